@@ -1,0 +1,54 @@
+# Build helpers: one static library per source folder, one GoogleTest executable per test folder.
+
+# mirn_add_library(<name> DIRS <folder>... [DEPS <public libs>...] [PRIVATE_DEPS <libs>...])
+# Compiles every .cpp/.c directly inside the given folders (relative to the calling CMakeLists).
+function(mirn_add_library name)
+    cmake_parse_arguments(A "" "" "DIRS;DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+    set(srcs ${A_SOURCES})
+    foreach(dir IN LISTS A_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS
+            ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+        list(APPEND srcs ${found})
+    endforeach()
+    if(NOT srcs)
+        # A folder whose first sources have not landed yet still gives a linkable library.
+        set(empty ${CMAKE_BINARY_DIR}/generated/empty.cpp)
+        if(NOT EXISTS ${empty})
+            file(WRITE ${empty} "// Placeholder for libraries without sources yet.\n")
+        endif()
+        set(srcs ${empty})
+    endif()
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# mirn_add_test(<label> [DEPS <libs>...] [EXTRA_DIRS <folders under tests/>...])
+# Builds tests/<label>/*.cpp into mirn_<label>_tests and registers every test case with ctest,
+# labelled <label>.
+function(mirn_add_test label)
+    cmake_parse_arguments(A "" "TIMEOUT" "DEPS;EXTRA_DIRS" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${label}/*.cpp)
+    foreach(dir IN LISTS A_EXTRA_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
+        list(APPEND srcs ${found})
+    endforeach()
+    set(target mirn_${label}_tests)
+    string(REPLACE "/" "_" target ${target})
+    add_executable(${target} ${srcs})
+    target_link_libraries(${target} PRIVATE mirn_test_support ${A_DEPS})
+    if(NOT A_TIMEOUT)
+        set(A_TIMEOUT 120)
+    endif()
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${label} TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# mirn_add_bench(<name> SOURCES <files>... DEPS <libs>...)
+function(mirn_add_bench name)
+    cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_DEPS})
+endfunction()

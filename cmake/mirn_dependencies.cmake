@@ -1,0 +1,12 @@
+# Third-party libraries, all from Debian's packages (scripts/deps.sh installs them).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(fmt REQUIRED)
+if(MIRN_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+endif()
+if(MIRN_BUILD_BENCH)
+    find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,62 @@
+#pragma once
+// The small layer that stands in for the operating-system services the program was designed
+// around (Windows special folders, thread descriptions, shell execution, version queries).
+// Nothing outside src/platform calls OS-specific APIs directly.
+//
+// Folder functions return UTF-8 paths with forward slashes that end in '/'.
+// This layer does not log: it reports failures through its results and callers log them.
+
+#include <optional>
+#include <string>
+
+namespace Mirn::Platform {
+
+// The value of an environment variable; nullopt when unset.
+std::optional<std::string> env_var(const char* name);
+
+// Per-user local application data: $LOCALAPPDATA when set and not empty, else $XDG_DATA_HOME,
+// else $HOME/.local/share, else the temp folder. Never "/" and never empty.
+std::string local_app_data_dir();
+
+// Machine-wide program data ($ProgramData when set, else $XDG_DATA_HOME / ~/.local/share:
+// without root the program cannot write to /var/lib, so the user's data folder stands in).
+std::string program_data_dir();
+
+// The user's home folder ($HOME, else the password database).
+std::string home_dir();
+
+// $TEMP, $TMPDIR or /tmp/.
+std::string temp_dir();
+
+// $XDG_VIDEOS_DIR, else ~/Videos/.
+std::string videos_dir();
+
+// The folder under which system fonts live ("/usr/share/fonts/").
+std::string system_fonts_dir();
+
+// The process working directory, ending in '/'; empty on failure.
+std::string current_directory();
+bool set_current_directory(const std::string& path);
+
+// The full path of the running program (no trailing '/'); empty on failure.
+std::string executable_path();
+
+// Gives the calling thread its OS-visible name. Linux keeps 15 bytes: the name is cut there
+// (on a UTF-8 character boundary). Returns whether the OS took the name.
+bool set_os_thread_name(const char* utf8_name);
+
+// The system's text for an errno value, without a trailing line break.
+std::string system_error_message(int code);
+
+// Opens a http(s) URL or an existing folder with the desktop's handler (xdg-open), detached
+// from the program. Anything else is refused: this never runs a file. Returns false with the
+// reason in `error` when refused or when no handler could be started.
+bool open_with_desktop(const std::string& url_or_folder, std::string* error);
+
+// A one-line description of the operating system ("Linux 6.1.0 x86_64").
+std::string os_version();
+
+// Process id of this process.
+int process_id();
+
+}  // namespace Mirn::Platform

@@ -1,0 +1,166 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <thread>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Mirn::Platform {
+namespace {
+
+std::string with_slash(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    return path;
+}
+
+// Only absolute paths count: a relative or empty variable would make the folder depend on
+// the working directory (or resolve to "/mirn/").
+std::optional<std::string> absolute_env(const char* name) {
+    auto v = env_var(name);
+    if (!v || v->empty() || (*v)[0] != '/') return std::nullopt;
+    return v;
+}
+
+std::string xdg_data_home() {
+    if (auto v = absolute_env("XDG_DATA_HOME")) return with_slash(*v);
+    std::string home = home_dir();
+    if (home != "/") return home + ".local/share/";
+    return temp_dir();
+}
+
+}  // namespace
+
+std::optional<std::string> env_var(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+std::string local_app_data_dir() {
+    if (auto v = absolute_env("LOCALAPPDATA")) return with_slash(*v);
+    return xdg_data_home();
+}
+
+std::string program_data_dir() {
+    if (auto v = absolute_env("ProgramData")) return with_slash(*v);
+    return xdg_data_home();
+}
+
+std::string home_dir() {
+    if (auto v = absolute_env("HOME")) return with_slash(*v);
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result && result->pw_dir &&
+        result->pw_dir[0] == '/') {
+        return with_slash(result->pw_dir);
+    }
+    return "/";
+}
+
+std::string temp_dir() {
+    if (auto v = absolute_env("TEMP")) return with_slash(*v);
+    if (auto v = absolute_env("TMPDIR")) return with_slash(*v);
+    return "/tmp/";
+}
+
+std::string videos_dir() {
+    if (auto v = absolute_env("XDG_VIDEOS_DIR")) return with_slash(*v);
+    return home_dir() + "Videos/";
+}
+
+std::string system_fonts_dir() { return "/usr/share/fonts/"; }
+
+std::string current_directory() {
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof buffer)) return {};
+    return with_slash(buffer);
+}
+
+bool set_current_directory(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::string executable_path() {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+bool set_os_thread_name(const char* utf8_name) {
+    // pthread names hold 15 bytes plus the terminator; cut on a character boundary so tools
+    // never show half a UTF-8 sequence.
+    char name[16] = {};
+    size_t n = std::strlen(utf8_name);
+    if (n > 15) {
+        n = 15;
+        while (n > 0 && (static_cast<unsigned char>(utf8_name[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(name, utf8_name, n);
+    return pthread_setname_np(pthread_self(), name) == 0;
+}
+
+std::string system_error_message(int code) {
+    char buffer[256] = {};
+    // GNU strerror_r may return a static string instead of filling the buffer.
+    const char* text = strerror_r(code, buffer, sizeof buffer);
+    std::string s = text ? text : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+bool open_with_desktop(const std::string& target, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    const bool is_url = target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0;
+    if (!is_url) {
+        struct stat st {};
+        if (target.empty() || target[0] != '/' || stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return fail("only http(s) URLs and existing folders can be opened");
+        }
+    }
+    for (char c : target) {
+        if (static_cast<unsigned char>(c) < 0x20) return fail("control character in the target");
+    }
+    // Launched directly (no shell). The target starts with "http" or '/', so xdg-open never
+    // takes it for an option.
+    const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return fail("xdg-open could not be started: " + system_error_message(rc));
+    // Reap in the background so no zombie stays behind; xdg-open hands off to the handler.
+    std::thread([pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+}
+
+std::string os_version() {
+    struct utsname u {};
+    if (uname(&u) != 0) return "Linux";
+    return std::string(u.sysname) + " " + u.release + " " + u.machine;
+}
+
+int process_id() { return static_cast<int>(getpid()); }
+
+}  // namespace Mirn::Platform

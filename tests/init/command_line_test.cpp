@@ -1,0 +1,75 @@
+#include "init/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+TEST(CommandLine, PositionalArgumentsAndSwitches) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string project, settings, project_option;
+        size_t params;
+        bool windowless;
+    };
+    const std::string default_settings = app_data_dir() + "mirn.conf";
+    const Case cases[] = {
+        {{"a.tproj", "b.conf"}, "a.tproj", "b.conf", "", 0, false},
+        {{"--windowless", "a.tproj"}, "a.tproj", default_settings, "", 0, true},
+        {{"--plugin-param", "k", "v", "a.tproj", "x.conf"}, "a.tproj", "x.conf", "", 1, false},
+        {{"--project", "p.tproj", "q.tproj"}, "q.tproj", default_settings, "p.tproj", 0, false},
+        {{"a.tproj", "--windowless"}, "--windowless", default_settings, "", 0, true},
+        {{"--plugin-param", "k"}, "", default_settings, "", 0, false},
+        {{"--project"}, "", default_settings, "", 0, false},
+        {{}, "", default_settings, "", 0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"mirn_ui"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        CommandLineSwitches sw;
+        int code = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(parse_command_line(ApplicationType::Player, args, sw, code));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(positional_argument(args, 0), c.project);
+        EXPECT_EQ(settings_file_path(args), c.settings);
+        EXPECT_EQ(sw.project, c.project_option);
+        EXPECT_EQ(sw.plugin_params.size(), c.params);
+        EXPECT_EQ(sw.windowless, c.windowless);
+    }
+}
+
+TEST(CommandLine, MissingOptionArgumentsAreReported) {
+    CommandLineSwitches sw;
+    int code = 0;
+    testing::internal::CaptureStdout();
+    parse_command_line(ApplicationType::Player, {"x", "--plugin-param", "k"}, sw, code);
+    parse_command_line(ApplicationType::Player, {"x", "--project"}, sw, code);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "--plugin-param requires two arguments\n--project requires a path argument\n");
+}
+
+TEST(CommandLine, VersionAndHelpStop) {
+    CommandLineSwitches sw;
+    int code = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(parse_command_line(ApplicationType::Player, {"x", "--version"}, sw, code));
+    const std::string version = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(testing::internal::RE::FullMatch(version, "Version: 2\\.48\\.1\nGitHash: [0-9a-f]{40}\n")) << version;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(parse_command_line(ApplicationType::Player, {"x", "--help"}, sw, code));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n\t--windowless                   Runs in windowless mode\n"
+              "\t--version                      Prints version information\n"
+              "\t--plugin-param [key] [val]     Makes value accessible from plugin\n"
+              "\t--project [path]               Path to project file to load\n");
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace Mirn

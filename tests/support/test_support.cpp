@@ -1,0 +1,46 @@
+#include "support/test_support.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace Mirn::TestUtil {
+namespace {
+
+std::string create_root() {
+    std::string templ = (std::filesystem::temp_directory_path() / "mirn_test_XXXXXX").string();
+    char* made = mkdtemp(templ.data());
+    if (!made) std::abort();
+    return std::string(made) + "/";
+}
+
+}  // namespace
+
+const std::string& test_root() {
+    static const std::string root = create_root();
+    return root;
+}
+
+std::string make_temp_dir(const char* name) {
+    static std::atomic<int> counter{0};
+    std::string dir = test_root() + name + "_" + std::to_string(counter++) + "/";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+}  // namespace Mirn::TestUtil

@@ -1,0 +1,18 @@
+#pragma once
+// Helpers shared by the test executables.
+
+#include <string>
+
+namespace Mirn::TestUtil {
+
+// A fresh folder under the process's test root, removed when the process ends.
+std::string make_temp_dir(const char* name);
+
+// The per-process test root; LOCALAPPDATA points at <root>/localappdata/.
+const std::string& test_root();
+
+// Whole file as text; empty when missing.
+std::string read_text(const std::string& path);
+void write_text(const std::string& path, const std::string& text);
+
+}  // namespace Mirn::TestUtil

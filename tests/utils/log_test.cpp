@@ -1,0 +1,190 @@
+#include "utils/log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+struct FakeConsole : LogConsoleSink {
+    struct Entry {
+        std::string kind, line;
+        int32_t count = 1;
+    };
+    std::vector<Entry> entries;
+    void addInfo(const char* line, const char*) override { entries.push_back({"info", line}); }
+    void addWarning(const char* line, const char*) override { entries.push_back({"warn", line}); }
+    void addError(const char* line, const char*) override { entries.push_back({"error", line}); }
+    void setLastRepeatCount(int32_t count) override {
+        if (!entries.empty()) entries.back().count = count;
+    }
+};
+
+// Logging is process-wide and set up once; each test reconfigures level and filters.
+class Log : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        LogSetup setup;
+        setup.use_stderr = false;
+        init_logging(setup, "mirntest");
+    }
+    void SetUp() override { reconfigure_logging(LogSetup{}); }
+    void TearDown() override { detach_log_console(); }
+
+    static std::string file_text() {
+        flush_log();
+        return TestUtil::read_text(current_log_file());
+    }
+};
+
+TEST_F(Log, FileNameAndLinePattern) {
+    const std::string file = current_log_file();
+    EXPECT_TRUE(std::regex_search(file, std::regex("/mirn/log_mirntest_\\d{4}-\\d{2}-\\d{2}\\.txt$"))) << file;
+    EXPECT_EQ(file.rfind(app_data_dir(), 0), 0u);
+
+    log_error("src/utils/file", "read_entire_file", 135, "Failed to read from: %s", "a.bin");
+    mirn_log(2, "plugin", nullptr, -1, "plugin", "%s", "from a plug-in {braces}");
+    mirn_log(2, "dir\\b", nullptr, 12, "a::b", "%s", "bridge");
+    const std::string text = file_text();
+    EXPECT_TRUE(std::regex_search(text, std::regex("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z \\[error\\] "
+                                                   "src/utils/file:135 read_entire_file\\(\\) Failed to read from: "
+                                                   "a.bin\r\n")))
+        << text;
+    EXPECT_NE(text.find("[info] plugin from a plug-in {braces}\r\n"), std::string::npos);
+    EXPECT_NE(text.find("[info] a::b b:12 bridge\r\n"), std::string::npos);
+    EXPECT_NE(last_log_error().find("Failed to read from: a.bin"), std::string::npos);
+}
+
+TEST_F(Log, LevelAndModuleFilters) {
+    LogSetup setup;
+    setup.level = LogLevel::warn;
+    setup.filters = {{"net", LogLevel::error}, {"net::link", LogLevel::debug}, {"", LogLevel::trace},
+                     {"a-much-longer-module-name", LogLevel::trace}};
+    reconfigure_logging(setup);
+    struct Case {
+        const char* tag;
+        int32_t level;
+        bool written;
+    };
+    const Case cases[] = {
+        {"net::link", 1, true},       // exact match: debug
+        {"net::link::p2p", 1, true},  // last substring match wins: debug
+        {"net::tunnel", 3, false},    // net at error
+        {"net::tunnel", 4, true},
+        {"other", 2, false},  // global warn
+        {"other", 3, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string marker = "filter-case-" + std::to_string(n++);
+        mirn_log(c.level, "src/x", nullptr, 1, c.tag, "%s", marker.c_str());
+        EXPECT_EQ(file_text().find(marker) != std::string::npos, c.written) << c.tag << " " << c.level;
+    }
+    EXPECT_EQ(log_filter_hits("net::link"), 2);
+    EXPECT_EQ(log_filter_hits("net"), 2);
+    EXPECT_EQ(log_filter_hits(""), 0);
+
+    // A source folder as the module matches every file under it (tag = source path).
+    setup.filters = {{"src/gui/", LogLevel::none}};
+    reconfigure_logging(setup);
+    log_error("src/gui/panel", "f", 3, "hidden-gui-line");
+    EXPECT_EQ(file_text().find("hidden-gui-line"), std::string::npos);
+    EXPECT_EQ(log_filter_hits("src/gui/"), 1);
+}
+
+TEST_F(Log, ConsoleRepeatsAndClear) {
+    FakeConsole console;
+    attach_log_console(&console);
+    for (int i = 0; i < 3; ++i) log_warn("src/a", "f", 1, "same text");
+    ASSERT_EQ(console.entries.size(), 1u);
+    EXPECT_EQ(console.entries[0].kind, "warn");
+    EXPECT_EQ(console.entries[0].count, 3);
+    EXPECT_EQ(console.entries[0].line, "[WARN] src/a:1 f() same text");
+    log_info("src/a", "f", 1, "other text");
+    ASSERT_EQ(console.entries.size(), 2u);
+    log_mark_console_cleared();
+    log_info("src/a", "f", 1, "other text");
+    EXPECT_EQ(console.entries.size(), 3u);
+    log_error("src/a", nullptr, -1, "bad");
+    EXPECT_EQ(console.entries.back().kind, "error");
+    EXPECT_EQ(console.entries.back().line, "[ERROR] src/a bad");
+    // Below the minimum nothing changes, not even the repeat state.
+    LogSetup setup;
+    setup.level = LogLevel::error;
+    reconfigure_logging(setup);
+    log_info("src/a", nullptr, -1, "bad");
+    log_error("src/a", nullptr, -1, "bad");
+    EXPECT_EQ(console.entries.back().count, 2);
+}
+
+TEST_F(Log, LongMessagesAreCut) {
+    std::string huge(40000, 'x');
+    log_info("t", nullptr, -1, "%s", huge.c_str());
+    const std::string text = file_text();
+    const size_t start = text.find("t xxxx");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = text.find("\r\n", start);
+    EXPECT_EQ(end - start, 32767u);
+}
+
+TEST_F(Log, SecondInitChangesNothing) {
+    const std::string before = current_log_file();
+    LogSetup other;
+    other.filename = TestUtil::make_temp_dir("log") + "other.txt";
+    init_logging(other, "else");
+    EXPECT_EQ(current_log_file(), before);
+}
+
+TEST_F(Log, ErrnoTexts) {
+    errno = ENOENT;
+    log_errno_message("src/f", "g", 2, "Cannot open %s", "x");
+    EXPECT_NE(last_log_error().find("Cannot open x, errno(2): No such file or directory"), std::string::npos);
+}
+
+TEST(LogBeforeSetup, GoesToStderrOnly) {
+    EXPECT_EXIT(
+        {
+            log_warn("src/early", "f", 7, "early line %d", 1);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "src/early:7 f\\(\\) early line 1");
+}
+
+TEST(LogLevelNames, AllNames) {
+    const char* names[] = {"Trace", "Debug", "Info", "Warn", "Error", "Critical", "None"};
+    for (int i = 0; i < 7; ++i) EXPECT_STREQ(to_string(static_cast<LogLevel>(i)), names[i]);
+    EXPECT_DEATH(to_string(static_cast<LogLevel>(7)), "Bad Enum");
+}
+
+TEST(LogRetention, DeletesOnlyOwnOldDailyFiles) {
+    namespace fs = std::filesystem;
+    const std::string dir = TestUtil::make_temp_dir("retention");
+    struct Case {
+        const char* name;
+        int age_days;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"log_mirnvr_2020-01-01.txt", 40, true},  {"log_mirnvr_2026-12-10.txt", 5, false},
+        {"log_x_2020-01-01.txt", 40, true},       {"catalog.txt", 40, false},
+        {"my_log_notes.txt", 40, false},          {"log_mirnvr.txt", 40, false},
+        {"log_mirnvr_2020-01-01.txt.bak", 40, false}, {"log_mirnvr_2020-1-01.txt", 40, false},
+    };
+    for (const Case& c : cases) {
+        TestUtil::write_text(dir + c.name, "x");
+        fs::last_write_time(dir + c.name, fs::file_time_type::clock::now() - std::chrono::hours(24 * c.age_days));
+    }
+    remove_old_log_files(dir, 30);
+    for (const Case& c : cases) EXPECT_EQ(!fs::exists(dir + c.name), c.deleted) << c.name;
+}
+
+}  // namespace
+}  // namespace Mirn
