@@ -1,0 +1,45 @@
+#include "support/gl_test_context.h"
+
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+
+namespace Mirn::TestUtil {
+
+GlTestContext::GlTestContext(int width, int height) {
+    if (!glfwInit()) {
+        error_ = "glfwInit failed (no display?)";
+        return;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    window_ = glfwCreateWindow(width, height, "mirn test", nullptr, nullptr);
+    if (!window_) {
+        error_ = "no OpenGL 4.5 core context";
+        return;
+    }
+    glfwMakeContextCurrent(window_);
+    if (!gladLoadGL(glfwGetProcAddress)) {
+        error_ = "gladLoadGL failed";
+        glfwDestroyWindow(window_);
+        window_ = nullptr;
+    }
+}
+
+GlTestContext::~GlTestContext() {
+    if (window_) {
+        glfwMakeContextCurrent(nullptr);
+        glfwDestroyWindow(window_);
+    }
+}
+
+std::vector<uint8_t> GlTestContext::readPixels(int x, int y, int width, int height) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+}  // namespace Mirn::TestUtil
