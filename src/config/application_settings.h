@@ -1,0 +1,46 @@
+#pragma once
+// The life of the application settings file mirn.conf around its generated record
+// Mirn::Config::MirnSettings: opening it at start (written with defaults when missing, kept
+// aside and replaced by defaults when unreadable, upgraded), the upgrade of older layouts, the
+// recently-opened list and the hand-over of the log record to the logging.
+// Any thread; the functions touch only the records and the file they are given.
+
+#include <string>
+#include <vector>
+
+#include "generated_settings/mirn_settings.h"
+#include "utils/log.h"
+
+namespace Mirn::Config {
+
+inline constexpr int32_t kMirnSettingsVersion = 2;
+inline constexpr size_t kMaxRecentlyOpenedProjects = 10;
+
+// Layout versions 0 and 1 become 2, gaining the default WireGuard log filter (error level)
+// unless a filter names that module already. True when the record changed; a record of
+// version 2 or later is left alone.
+bool upgrade_mirn_settings(MirnSettings* settings);
+
+struct ApplicationSettingsFile {
+    MirnSettings settings;  // what the program starts with
+    bool reset = false;     // the file could not be loaded: defaults are in use (and written)
+    bool upgraded = false;  // an older layout was upgraded and written back
+    std::string kept_as;    // where an unreadable file was kept; empty otherwise
+};
+
+// Opens the settings file at `path`: a missing file is first written with every default field;
+// a file that does not load is renamed to "<path>.bad-<local time stamp>" (never silently
+// destroyed) before the defaults are written in its place; an older layout is upgraded and
+// written back. Every write lists every field. Failures to write are logged; the returned
+// settings are usable in every case.
+ApplicationSettingsFile open_application_settings(const std::string& path);
+
+// Puts `path` at the front of the list (removing an equal entry) with the local time of
+// opening ("%Y-%m-%dT%H:%M:%S") and keeps at most kMaxRecentlyOpenedProjects entries.
+void remember_opened_project(std::vector<RecentlyOpenedProject>* projects, const std::string& path,
+                             const std::string& local_time);
+
+// The logging's view of the log record.
+LogSetup to_log_setup(const MirnSettingsLog& log);
+
+}  // namespace Mirn::Config

@@ -1,0 +1,122 @@
+#include "config/reflection.h"
+
+#include <algorithm>
+
+#include "config/settings_engine.h"
+#include "utils/checked_cast.h"
+#include "utils/mirn_assert.h"
+
+namespace Mirn::reflection {
+
+const char* field_type_name(FieldType type) {
+    static const char* const kNames[] = {"Int",  "Long",     "Float",    "Bool", "String",   "Vec2i", "Vec4i",
+                                         "Vec2", "Vec3",     "Vec4",     "EulerDeg", "EulerRad", "Quat",
+                                         "Rotation", "Uuid", "Vector",   "Enum", "Struct",   "Option"};
+    const auto index = static_cast<uint32_t>(type);
+    if (index >= sizeof kNames / sizeof kNames[0]) dump_core_and_abort("Invalid enum value");
+    return kNames[index];
+}
+
+namespace {
+
+// The descriptor of a value inside a vector or an option: named "anonymous", at offset 0.
+FieldInfo synthetic_field(const TypeInfo& type) {
+    FieldInfo f{};
+    f.name = "anonymous";
+    f.type = type.type;
+    f.size = MIRN_CAST(uint64_t, type.size);
+    f.offset = 0;
+    f.members = type.members;
+    f.member_count = type.member_count;
+    f.element = type.element;
+    f.enum_info = type.enum_info;
+    f.option = type.option;
+    f.record = type.record;
+    return f;
+}
+
+// The common descent of every walk: records member by member, vector elements and held option
+// values through synthetic descriptors; `action` is called for every Uuid field.
+template <typename Base, typename Action>
+void walk_field(Base* base, const FieldInfo& field, Action&& action) {
+    using Byte = std::conditional_t<std::is_const_v<Base>, const char, char>;
+    Byte* p = static_cast<Byte*>(base) + field.offset;
+    switch (field.type) {
+    case FieldType::Struct:
+        for (int32_t i = 0; i < *field.member_count; ++i) walk_field(static_cast<Base*>(p), field.members[i], action);
+        return;
+    case FieldType::Vector: {
+        const TypeInfo& element = *field.element;
+        const int32_t count = element.count(p);
+        const uint64_t size = MIRN_CAST(uint64_t, element.size);
+        const FieldInfo anonymous = synthetic_field(element);
+        Byte* first = static_cast<Byte*>(element.data(p));
+        for (int32_t i = 0; i < count; ++i) walk_field(static_cast<Base*>(first + i * size), anonymous, action);
+        return;
+    }
+    case FieldType::Option: {
+        const TypeInfo& value = *field.option;
+        if (value.count(p)) walk_field(static_cast<Base*>(value.data(p)), synthetic_field(value), action);
+        return;
+    }
+    case FieldType::Uuid:
+        action(field, reinterpret_cast<std::conditional_t<std::is_const_v<Base>, const Uuid, Uuid>*>(p));
+        return;
+    default:
+        return;
+    }
+}
+
+bool is_identity_field(const FieldInfo& field) {
+    return std::strcmp(field.name, "uuid") == 0 || std::strcmp(field.name, "capture_uuid") == 0;
+}
+
+bool contains(const std::vector<Uuid>& list, const Uuid& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+void collect_uuid_field(const void* base, const FieldInfo* field, std::vector<Uuid>* out) {
+    walk_field(base, *field, [out](const FieldInfo& f, const Uuid* value) {
+        if (is_identity_field(f) && !value->isNil()) out->push_back(*value);
+    });
+}
+
+void collect_uuids(const void* object, const FieldInfo* fields, int32_t count, std::vector<Uuid>* out) {
+    for (int32_t i = 0; i < count; ++i) collect_uuid_field(object, &fields[i], out);
+}
+
+void regenerate_uuid_field(void* base, const FieldInfo* field, const std::vector<Uuid>& in_use,
+                           std::vector<UuidPair>* pairs) {
+    walk_field(base, *field, [&in_use, pairs](const FieldInfo& f, Uuid* value) {
+        if (!is_identity_field(f) || !contains(in_use, *value)) return;
+        const Uuid fresh = Uuid::generate();
+        pairs->push_back({*value, fresh});
+        *value = fresh;
+    });
+}
+
+void regenerate_uuids(void* object, const FieldInfo* fields, int32_t count, const std::vector<Uuid>& in_use,
+                      std::vector<UuidPair>* pairs) {
+    for (int32_t i = 0; i < count; ++i) regenerate_uuid_field(object, &fields[i], in_use, pairs);
+}
+
+void remap_uuid_field(void* base, const FieldInfo* field, const std::vector<UuidPair>& pairs) {
+    walk_field(base, *field, [&pairs](const FieldInfo& f, Uuid* value) {
+        // A copy's clone_model keeps naming the entity it was copied from.
+        if (value->isNil() || is_identity_field(f) || std::strcmp(f.name, "clone_model") == 0) return;
+        for (const UuidPair& pair : pairs) {
+            if (pair.old_value == *value) {
+                *value = pair.new_value;
+                return;
+            }
+        }
+    });
+}
+
+void remap_uuids(void* object, const FieldInfo* fields, int32_t count, const std::vector<UuidPair>& pairs) {
+    for (int32_t i = 0; i < count; ++i) remap_uuid_field(object, &fields[i], pairs);
+}
+
+}  // namespace Mirn::reflection

@@ -1,0 +1,126 @@
+// The five entry points of every settings record: a libconfig document per call, the root group
+// "config", the writer options and the file (or memory) the text goes to.
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+
+#include "config/settings_engine.h"
+#include "platform/platform.h"
+#include "utils/log.h"
+
+namespace Mirn::Config::detail {
+
+namespace {
+
+// Semicolon separators (2), colon assignment for groups (4) and for other settings (8); no
+// automatic number conversion (1) and the opening brace on the line of its key (16 off).
+// Another process searches the written text for "enable_crash_uploader:false;".
+constexpr int kWriteOptions = CONFIG_OPTION_SEMICOLON_SEPARATORS | CONFIG_OPTION_COLON_ASSIGNMENT_FOR_GROUPS |
+                              CONFIG_OPTION_COLON_ASSIGNMENT_FOR_NON_GROUPS;
+static_assert(kWriteOptions == 14);
+constexpr int kTabWidth = 4;
+
+struct ConfigDeleter {
+    void operator()(config_t* config) const {
+        config_destroy(config);
+        delete config;
+    }
+};
+using ConfigPtr = std::unique_ptr<config_t, ConfigDeleter>;
+
+ConfigPtr new_config() {
+    auto* config = new config_t;
+    config_init(config);
+    return ConfigPtr(config);
+}
+
+void log_parse_error(const config_t* config, const RecordInfo& info, const char* fn, const char* where) {
+    const char* file = config_error_file(config);
+    const char* text = config_error_text(config);
+    log_error(info.source, fn, -1, "%s:%s %s", file ? file : where, std::to_string(config_error_line(config)).c_str(),
+              text ? text : "");
+}
+
+// The document holding the record under "config", ready to write; null after "Unable to save!".
+ConfigPtr build_document(const void* value, bool all, const RecordInfo& info, const char* fn) {
+    ConfigPtr config = new_config();
+    std::unique_ptr<void, void (*)(void*)> defaults(info.create(), info.destroy);
+    // A record with required fields is written without the compare bit at this level.
+    const int flags = (all ? kAllFields : 0) | (info.strict ? kCompareDefaults : 0);
+    // The root group stays even when every field is at its default, so that every file the
+    // program writes loads back.
+    if (!save_record(config_root_setting(config.get()), "config", value, defaults.get(), flags, info, true)) {
+        log_error(info.source, fn, -1, "Unable to save!");
+        return nullptr;
+    }
+    config_set_options(config.get(), kWriteOptions);
+    config_set_tab_width(config.get(), kTabWidth);
+    return config;
+}
+
+// The document's text, exactly as libconfig's file writer produces it.
+bool write_text(const config_t* config, std::string* out) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* stream = open_memstream(&buffer, &size);
+    if (!stream) return false;
+    config_write(config, stream);
+    const bool ok = fflush(stream) == 0 && !ferror(stream);
+    fclose(stream);
+    if (ok) out->assign(buffer, size);
+    free(buffer);
+    return ok;
+}
+
+}  // namespace
+
+bool load_document_file(const char* path, void* out, const RecordInfo& info) {
+    ConfigPtr config = new_config();
+    if (!path || !config_read_file(config.get(), path)) {
+        log_error(info.source, "load", -1, "Failed to load config file: %s", path ? path : "");
+        log_parse_error(config.get(), info, "load", path ? path : "");
+        return false;
+    }
+    return lookup_record(config_root_setting(config.get()), "config", out, info.strict, info);
+}
+
+bool load_document_text(const char* text, void* out, const RecordInfo& info) {
+    ConfigPtr config = new_config();
+    if (!text || !config_read_string(config.get(), text)) {
+        log_error(info.source, "loadFromMemory", -1, "Failed to load config from memory");
+        log_parse_error(config.get(), info, "loadFromMemory", "<memory>");
+        return false;
+    }
+    return lookup_record(config_root_setting(config.get()), "config", out, info.strict, info);
+}
+
+bool save_record_file(const char* path, const void* value, bool all, const RecordInfo& info) {
+    ConfigPtr config = build_document(value, all, info, "save");
+    if (!config) return false;
+    // Replaced whole or not at all: a failed or interrupted save never loses the previous file.
+    std::string text;
+    Platform::ReplacingFile file;
+    if (!path || !write_text(config.get(), &text) || file.open(path) != 0 || file.write(text.data(), text.size()) != 0 ||
+        file.commit() != 0) {
+        log_error(info.source, "save", -1, "Failed to save config to file: %s", path ? path : "");
+        return false;
+    }
+    return true;
+}
+
+bool save_record_text(std::string* out, const void* value, bool all, const RecordInfo& info) {
+    if (!out) return false;
+    ConfigPtr config = build_document(value, all, info, "saveToMemory");
+    if (!config) return false;
+    // The same writer as for files, into memory: no temporary file in a shared folder.
+    if (!write_text(config.get(), out)) {
+        log_error(info.source, "saveToMemory", -1, "Failed to save config");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace Mirn::Config::detail
