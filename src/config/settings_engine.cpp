@@ -371,7 +371,7 @@ bool save_field(config_setting_t* group, const FieldInfo& f, const void* base, c
         if (f.flags & kFieldUnion) return save_union(group, load<int32_t>(at(base, f.aux)), p, d, flags, *f.record);
         return save_record(group, f.name, p, d, flags, *f.record);
     case FieldType::Vector:
-        return save_vector(group, f.name, p, flags, *f.element);
+        return save_vector(group, f.name, p, flags, *f.element, d);
     case FieldType::Option:
         return save_option(group, f.name, p, d, flags, *f.option);
     default:
@@ -462,8 +462,12 @@ bool save_record(config_setting_t* setting, const char* name, const void* value,
         group = add_container(setting, name, CONFIG_TYPE_GROUP);
     } else if (setting && config_setting_is_group(setting)) {
         group = setting;
-    } else if (setting && (config_setting_is_array(setting) || config_setting_is_list(setting))) {
+    } else if (setting && config_setting_is_list(setting)) {
         group = config_setting_add(setting, nullptr, CONFIG_TYPE_GROUP);
+    } else if (setting && config_setting_is_array(setting)) {
+        // libconfig would take the group, but arrays hold scalars only: the text would not
+        // parse again. Such a group cannot be added.
+        group = nullptr;
     } else {
         log_error(info.source, info.save_fn, -1, "Setting is not a group");
         return false;
@@ -520,7 +524,8 @@ bool lookup_vector(config_setting_t* setting, const char* name, void* vector, bo
     return true;
 }
 
-bool save_vector(config_setting_t* setting, const char* name, const void* vector, int flags, const TypeInfo& type) {
+bool save_vector(config_setting_t* setting, const char* name, const void* vector, int flags, const TypeInfo& type,
+                 const void* default_vector) {
     const bool records = type.type == FieldType::Struct;
     config_setting_t* list =
         add_container(setting, name, array_element(type.type) ? CONFIG_TYPE_ARRAY : CONFIG_TYPE_LIST);
@@ -546,7 +551,9 @@ bool save_vector(config_setting_t* setting, const char* name, const void* vector
             if (!save_value(list, "", type.type, data + i * size, zero, element_flags, type.enum_info)) return false;
         }
     }
-    if (count == 0 && skip_default_fields(flags)) remove_member(setting, name);
+    if (count == 0 && skip_default_fields(flags) && (!default_vector || type.count(default_vector) == 0)) {
+        remove_member(setting, name);
+    }
     return true;
 }
 

@@ -68,7 +68,10 @@ void diff_record(const void* current, const void* reference, const RecordInfo& i
                  std::vector<FieldChange>* changes);
 
 bool lookup_vector(config_setting_t* setting, const char* name, void* vector, bool required, const TypeInfo& type);
-bool save_vector(config_setting_t* setting, const char* name, const void* vector, int flags, const TypeInfo& type);
+// An empty vector is left out when defaults are skipped, unless `default_vector` (the field's
+// default, when known) is not empty: then leaving it out would bring the default back on load.
+bool save_vector(config_setting_t* setting, const char* name, const void* vector, int flags, const TypeInfo& type,
+                 const void* default_vector = nullptr);
 
 bool lookup_option(config_setting_t* setting, const char* name, void* option, bool required, const TypeInfo& type);
 bool save_option(config_setting_t* setting, const char* name, const void* option, const void* default_option,

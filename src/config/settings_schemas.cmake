@@ -8,7 +8,7 @@
 # generated elsewhere. Unchanged outputs keep their time stamps, so a schema edit recompiles
 # only the sources whose text changed.
 
-set(MIRN_SETTINGS_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generator/settings_gen.py)
+set(MIRN_SETTINGS_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/generator/settings_gen.py CACHE INTERNAL "")
 
 function(mirn_generate_settings out_var)
     cmake_parse_arguments(A "" "OUTPUT_DIR" "SCHEMAS;IMPORT_DIRS" ${ARGN})

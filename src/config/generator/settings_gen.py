@@ -1097,6 +1097,8 @@ class Emitter:
         out.append('using ::Mirn::reflection::kFieldUnion;')
         out.append('using ::Mirn::reflection::kFieldAcceptInt;')
         out.append('')
+        out.append('namespace engine = ::Mirn::Config::detail;  // the shared reader, writer and diff')
+        out.append('')
         out.append('namespace {')
         out.append('constexpr const char* kSource = "generated_settings/%s";' % s.name)
         out.append('}  // namespace')
@@ -1144,18 +1146,18 @@ class Emitter:
             if used:
                 holder = 'std::vector<%s>' % ecpp if kind == 'Vector' else '::Mirn::Option<%s>' % ecpp
                 out.append('constinit const TypeInfo detail::k%sOf_%s = {FieldType::Enum, sizeof(%s), '
-                           '&detail::%s_data<%s>, &detail::%s_count<%s>, nullptr, nullptr, nullptr, '
-                           '&detail::kEnumInfo_%s, nullptr, nullptr, &detail::k%sOps<%s>, "%s"};' % (
+                           '&engine::%s_data<%s>, &engine::%s_count<%s>, nullptr, nullptr, nullptr, '
+                           '&detail::kEnumInfo_%s, nullptr, nullptr, &engine::k%sOps<%s>, "%s"};' % (
                                kind, e.snake, ecpp, kind.lower(), holder, kind.lower(), holder, e.snake,
                                kind, holder, 'std::vector<%s>' % e.cpp_name if kind == 'Vector'
                                else 'Mirn::Option<%s>' % e.cpp_name))
         out.append('bool lookup_enum_%s(config_setting_t* setting, const char* name, %s* out, bool required) {'
                    % (e.snake, ecpp))
-        out.append('    return detail::lookup_enum_as(setting, name, out, required, detail::kEnumInfo_%s);' % e.snake)
+        out.append('    return engine::lookup_enum_as(setting, name, out, required, detail::kEnumInfo_%s);' % e.snake)
         out.append('}')
         out.append('bool save_enum_%s(config_setting_t* setting, const char* name, const %s* value, %s default_value, '
                    'int flags) {' % (e.snake, ecpp, ecpp))
-        out.append('    return detail::save_enum_as(setting, name, *value, default_value, flags, '
+        out.append('    return engine::save_enum_as(setting, name, *value, default_value, flags, '
                    'detail::kEnumInfo_%s);' % e.snake)
         out.append('}')
         return out
@@ -1171,51 +1173,51 @@ class Emitter:
         out.append('constinit const int32_t %s::kFieldCount = %d;' % (n, len(r.fields)))
         out.append('constinit const RecordInfo %s::kInfo = {"%s", kSource, "lookup_struct_%s", "save_struct_%s", '
                    '%s::kFields, &%s::kFieldCount, sizeof(%s), %s, nullptr, nullptr, '
-                   '&detail::record_create<%s>, &detail::record_destroy<%s>};' % (
+                   '&engine::record_create<%s>, &engine::record_destroy<%s>};' % (
                        n, r.cpp_name, r.snake, r.snake, n, n, n, 'true' if r.strict else 'false', n, n))
         out.append('constinit const TypeInfo %s::kVectorInfo = {FieldType::Struct, sizeof(%s), '
-                   '&detail::vector_data<std::vector<%s>>, &detail::vector_count<std::vector<%s>>, %s::kFields, '
+                   '&engine::vector_data<std::vector<%s>>, &engine::vector_count<std::vector<%s>>, %s::kFields, '
                    '&%s::kFieldCount, nullptr, nullptr, nullptr, &%s::kInfo, '
-                   '&detail::kVectorOps<std::vector<%s>>, "std::vector<%s>"};' % (
+                   '&engine::kVectorOps<std::vector<%s>>, "std::vector<%s>"};' % (
                        n, n, n, n, n, n, n, n, r.cpp_name))
         out.extend([
             'bool lookup_struct_%s(config_setting_t* setting, const char* name, %s* out, bool required) {'
             % (r.snake, n),
-            '    return detail::lookup_record(setting, name, out, required, %s::kInfo);' % n,
+            '    return engine::lookup_record(setting, name, out, required, %s::kInfo);' % n,
             '}',
             'bool save_struct_%s(config_setting_t* setting, const char* name, const %s* value, %s defaults, '
             'int flags) {' % (r.snake, n, n),
-            '    return detail::save_record(setting, name, value, &defaults, flags, %s::kInfo);' % n,
+            '    return engine::save_record(setting, name, value, &defaults, flags, %s::kInfo);' % n,
             '}',
             'void diff_struct_%s(const %s& current, const %s& reference, '
             'std::vector<::Mirn::reflection::FieldChange>* changes) {' % (r.snake, n, n),
-            '    detail::diff_record(&current, &reference, %s::kInfo, changes);' % n,
+            '    engine::diff_record(&current, &reference, %s::kInfo, changes);' % n,
             '}',
             'bool lookup_vector_struct_%s(config_setting_t* setting, const char* name, std::vector<%s>* out, '
             'bool required) {' % (r.snake, n),
-            '    return detail::lookup_vector(setting, name, out, required, %s::kVectorInfo);' % n,
+            '    return engine::lookup_vector(setting, name, out, required, %s::kVectorInfo);' % n,
             '}',
             'bool save_vector_struct_%s(config_setting_t* setting, const char* name, const std::vector<%s>* value, '
             'int flags) {' % (r.snake, n),
-            '    return detail::save_vector(setting, name, value, flags, %s::kVectorInfo);' % n,
+            '    return engine::save_vector(setting, name, value, flags, %s::kVectorInfo);' % n,
             '}',
-            '::Mirn::Option<%s> %s::New::load(const char* path) { return detail::load_record_file<%s>(path); }'
+            '::Mirn::Option<%s> %s::New::load(const char* path) { return engine::load_record_file<%s>(path); }'
             % (n, n, n),
             '::Mirn::Option<%s> %s::New::loadFromMemory(const char* text) {' % (n, n),
-            '    return detail::load_record_text<%s>(text);' % n,
+            '    return engine::load_record_text<%s>(text);' % n,
             '}',
-            'bool %s::save(const char* path, bool all) const { return detail::save_record_file(path, this, all, kInfo); }'
+            'bool %s::save(const char* path, bool all) const { return engine::save_record_file(path, this, all, kInfo); }'
             % n,
             'bool %s::saveToMemory(std::string* out, bool all) const {' % n,
-            '    return detail::save_record_text(out, this, all, kInfo);',
+            '    return engine::save_record_text(out, this, all, kInfo);',
             '}',
             'void %s::diff(const %s& reference, std::vector<::Mirn::reflection::FieldChange>* changes) const {'
             % (n, n),
-            '    detail::diff_record(this, &reference, kInfo, changes);',
+            '    engine::diff_record(this, &reference, kInfo, changes);',
             '}',
             'void %s::diff(const %s& current, const %s& reference, std::vector<::Mirn::reflection::FieldChange>* '
             'changes) {' % (n, n, n),
-            '    detail::diff_record(&current, &reference, kInfo, changes);',
+            '    engine::diff_record(&current, &reference, kInfo, changes);',
             '}',
         ])
         return out
@@ -1234,21 +1236,21 @@ class Emitter:
             n, ', '.join(str(u.tag.code_of(name)) for name, _, _, _ in u.members)))
         out.append('constinit const RecordInfo %s::kInfo = {"%s", kSource, "lookup_struct_%s", "save_struct_%s", '
                    '%s::kFields, &%s::kFieldCount, sizeof(%s), false, &%s, %s::kUnionCodes, '
-                   '&detail::record_create<%s>, &detail::record_destroy<%s>};' % (
+                   '&engine::record_create<%s>, &engine::record_destroy<%s>};' % (
                        n, u.cpp_name, u.snake, u.snake, n, n, n, self.enum_info_name(u.tag), n, n, n))
         tag = '::' + u.tag.cpp_name
         out.extend([
             'bool lookup_struct_%s(config_setting_t* setting, %s type, %s* out, bool required) {' % (u.snake, tag, n),
-            '    return detail::lookup_union(setting, static_cast<int32_t>(type), out, required, %s::kInfo);' % n,
+            '    return engine::lookup_union(setting, static_cast<int32_t>(type), out, required, %s::kInfo);' % n,
             '}',
             'bool save_struct_%s(config_setting_t* setting, %s type, const %s* value, %s defaults, int flags) {'
             % (u.snake, tag, n, n),
-            '    return detail::save_union(setting, static_cast<int32_t>(type), value, &defaults, flags, %s::kInfo);'
+            '    return engine::save_union(setting, static_cast<int32_t>(type), value, &defaults, flags, %s::kInfo);'
             % n,
             '}',
             'void diff_struct_%s(const %s& current, const %s& reference, %s type, '
             'std::vector<::Mirn::reflection::FieldChange>* changes) {' % (u.snake, n, n, tag),
-            '    detail::diff_union(&current, &reference, static_cast<int32_t>(type), %s::kInfo, changes);' % n,
+            '    engine::diff_union(&current, &reference, static_cast<int32_t>(type), %s::kInfo, changes);' % n,
             '}',
         ])
         return out

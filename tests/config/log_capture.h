@@ -1,0 +1,40 @@
+#pragma once
+// Collects the messages that the settings code logs while a test runs (through the log
+// console, so the program's own logging path is exercised). One capture at a time.
+
+#include <string>
+#include <vector>
+
+#include "utils/log.h"
+
+namespace Mirn::TestUtil {
+
+class LogCapture : public LogConsoleSink {
+public:
+    struct Entry {
+        std::string kind;  // "info", "warn", "error"
+        std::string line;
+        int32_t count = 1;
+    };
+
+    LogCapture();   // starts logging once per process and attaches
+    ~LogCapture() override;
+
+    // Entries whose line contains `text`, counting repeats; kind empty for any.
+    int32_t count(const std::string& text, const std::string& kind = "") const;
+    bool has(const std::string& text, const std::string& kind = "") const { return count(text, kind) > 0; }
+    const std::vector<Entry>& entries() const { return entries_; }
+    void clear() { entries_.clear(); }
+    std::string dump() const;
+
+    void addInfo(const char* line, const char*) override { add("info", line); }
+    void addWarning(const char* line, const char*) override { add("warn", line); }
+    void addError(const char* line, const char*) override { add("error", line); }
+    void setLastRepeatCount(int32_t count) override;
+
+private:
+    void add(const char* kind, const char* line);
+    std::vector<Entry> entries_;
+};
+
+}  // namespace Mirn::TestUtil
