@@ -2,7 +2,6 @@
 // "config", the writer options and the file (or memory) the text goes to.
 
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -61,18 +60,21 @@ ConfigPtr build_document(const void* value, bool all, const RecordInfo& info, co
     return config;
 }
 
-// The document's text, exactly as libconfig's file writer produces it.
+// The document's text, exactly as libconfig's file writer produces it. The stream appends its
+// buffered chunks to the string (glibc's memory streams grow and clear their buffer in small
+// steps, which made them the larger part of saving a big project).
 bool write_text(const config_t* config, std::string* out) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&buffer, &size);
+    out->clear();
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char* data, size_t size) -> ssize_t {
+        static_cast<std::string*>(cookie)->append(data, size);
+        return static_cast<ssize_t>(size);
+    };
+    FILE* stream = fopencookie(out, "w", io);
     if (!stream) return false;
     config_write(config, stream);
     const bool ok = fflush(stream) == 0 && !ferror(stream);
-    fclose(stream);
-    if (ok) out->assign(buffer, size);
-    free(buffer);
-    return ok;
+    return fclose(stream) == 0 && ok;
 }
 
 }  // namespace

@@ -456,7 +456,8 @@ class Parser:
                 break
             member = self.expect('ident')
             u.members.append((member.text, self.qualname(), member.line))
-            self.end_of_line()
+            if not (self.peek().kind == 'punct' and self.peek().text == '}'):
+                self.end_of_line()
         self.end_of_line()
         return u
 

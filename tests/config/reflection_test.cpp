@@ -1,0 +1,109 @@
+// The walks over settings records through their descriptors: identifiers of a copy are renewed
+// where they clash with a project's, and the copy's references follow.
+
+#include "config/reflection.h"
+
+#include <gtest/gtest.h>
+
+#include "generated_settings/project_settings.h"
+#include "generated_settings/test_records.h"
+
+namespace Mirn::reflection {
+namespace {
+
+using Config::Test::Refs;
+
+TEST(Reflection, FieldTypeNames) {
+    const char* names[] = {"Int",  "Long", "Float",    "Bool",     "String", "Vec2i",    "Vec4i",
+                           "Vec2", "Vec3", "Vec4",     "EulerDeg", "EulerRad", "Quat",   "Rotation",
+                           "Uuid", "Vector", "Enum",   "Struct",   "Option"};
+    for (uint32_t code = 0; code < 19; ++code) EXPECT_STREQ(field_type_name(static_cast<FieldType>(code)), names[code]);
+}
+
+TEST(ReflectionDeathTest, UnknownTypeCodeIsFatal) {
+    EXPECT_EXIT(field_type_name(static_cast<FieldType>(19)), testing::KilledBySignal(SIGTRAP), "Invalid enum value");
+}
+
+Refs sample(const Uuid& a, const Uuid& b, const Uuid& other) {
+    Refs r;
+    r.uuid = a;
+    r.capture_uuid = b;
+    r.clone_model = a;
+    r.target = b;
+    r.list = {a, other, Uuid()};
+    r.maybe = Option<Uuid>::some(a);
+    Refs child;
+    child.uuid = b;
+    child.target = a;
+    r.children = {child};
+    return r;
+}
+
+TEST(Reflection, CollectsOnlyIdentities) {
+    const Uuid a = Uuid::generate(), b = Uuid::generate(), other = Uuid::generate();
+    std::vector<Uuid> found;
+    collect_uuids(sample(a, b, other), &found);
+    // "uuid" and "capture_uuid" fields only, duplicates kept, nil skipped, in walk order.
+    EXPECT_EQ(found, (std::vector<Uuid>{a, b, b}));
+    Refs empty;
+    found.clear();
+    collect_uuids(empty, &found);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST(Reflection, PastingIntoTheSameProjectRenewsAndRemaps) {
+    const Uuid a = Uuid::generate(), b = Uuid::generate(), other = Uuid::generate();
+    Refs copy = sample(a, b, other);
+    std::vector<Uuid> in_use;
+    collect_uuids(sample(a, b, other), &in_use);
+    std::vector<UuidPair> pairs;
+    regenerate_uuids(&copy, in_use, &pairs);
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[0].old_value, a);
+    EXPECT_EQ(pairs[1].old_value, b);
+    EXPECT_EQ(pairs[2].old_value, b);
+    EXPECT_EQ(copy.uuid, pairs[0].new_value);
+    EXPECT_EQ(copy.capture_uuid, pairs[1].new_value);
+    EXPECT_EQ(copy.children[0].uuid, pairs[2].new_value);
+    EXPECT_NE(copy.uuid, a);
+
+    remap_uuids(&copy, pairs);
+    EXPECT_EQ(copy.clone_model, a);               // keeps naming the entity it was copied from
+    EXPECT_EQ(copy.target, pairs[1].new_value);   // first pair with that old value wins
+    EXPECT_EQ(copy.list, (std::vector<Uuid>{pairs[0].new_value, other, Uuid()}));
+    EXPECT_EQ(copy.maybe.value, pairs[0].new_value);
+    EXPECT_EQ(copy.children[0].target, pairs[0].new_value);
+}
+
+TEST(Reflection, PastingIntoAnotherProjectChangesNothing) {
+    const Uuid a = Uuid::generate(), b = Uuid::generate(), other = Uuid::generate();
+    Refs copy = sample(a, b, other);
+    const Refs before = copy;
+    std::vector<UuidPair> pairs;
+    regenerate_uuids(&copy, std::vector<Uuid>{other}, &pairs);
+    remap_uuids(&copy, pairs);
+    EXPECT_TRUE(pairs.empty());
+    EXPECT_EQ(copy, before);
+}
+
+TEST(Reflection, WalksTheProjectRecord) {
+    Config::ProjectSettings project;
+    project.scene_manager.scenes.resize(2);
+    project.scene_manager.scenes[1].root_entity.children.resize(1);
+    project.startup_scene = project.scene_manager.scenes[1].uuid;
+    std::vector<Uuid> in_use;
+    collect_uuids(project, &in_use);
+    // Two scenes, their root entities, one child; no network entries.
+    ASSERT_EQ(in_use.size(), 5u);
+    EXPECT_EQ(in_use[0], project.scene_manager.scenes[0].uuid);
+    EXPECT_EQ(in_use[4], project.scene_manager.scenes[1].root_entity.children[0].uuid);
+    std::vector<UuidPair> pairs;
+    Config::ProjectSettings copy = project;
+    regenerate_uuids(&copy, in_use, &pairs);
+    remap_uuids(&copy, pairs);
+    EXPECT_EQ(pairs.size(), 5u);
+    EXPECT_EQ(copy.startup_scene, copy.scene_manager.scenes[1].uuid);
+}
+
+}  // namespace
+}  // namespace Mirn::reflection

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""Tests of the settings schema generator (src/config/generator/settings_gen.py): the schema
+language, its checks and what the generated code holds. The generated code itself is compiled
+and exercised by the C++ tests of tests/config."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
+GENERATOR = os.path.join(ROOT, 'src', 'config', 'generator')
+sys.path.insert(0, GENERATOR)
+
+import settings_gen as gen  # noqa: E402
+
+
+def generate(*texts):
+    """Generates schemas given as (name, text) pairs; returns {file: text}."""
+    schemas = [gen.parse_schema(text, name + '.schema') for name, text in texts]
+    return gen.generate(schemas)
+
+
+class Names(unittest.TestCase):
+    def test_snake_case(self):
+        cases = [('MirnSettingsWindow', 'mirn_settings_window'), ('NvencProfileAV1', 'nvenc_profile_a_v1'),
+                 ('GigE', 'gig_e'), ('V4l2MenuConfig', 'v4l2_menu_config'), ('Key', 'key'),
+                 ('RawRecordingLoopSettings', 'raw_recording_loop_settings')]
+        for name, snake in cases:
+            with self.subTest(name=name):
+                self.assertEqual(gen.snake_case(name), snake)
+
+    def test_keywords_get_an_underscore(self):
+        files = generate(('a', 'enum Api { default native }\nrecord R { delete i32 }\n'))
+        self.assertIn('default_ = 0,', files['a.h'])
+        self.assertIn('int32_t delete_ = 0;', files['a.h'])
+        # The key in the file stays the schema's name.
+        self.assertIn('{"delete", FieldType::Int', files['a.cpp'])
+        self.assertIn('"default", "native"', files['a.cpp'])
+
+
+class Parsing(unittest.TestCase):
+    def test_enumerations(self):
+        s = gen.parse_schema('enum Mirn::Key last = key_last { key_unknown = -1  key_space = 32, key_a\n key_b }\n'
+                             'enum Plain { a b }\n')
+        key, plain = s.enums
+        self.assertEqual(key.cpp_name, 'Mirn::Key')
+        self.assertEqual(key.values, [('key_unknown', -1), ('key_space', 32), ('key_a', 33), ('key_b', 34)])
+        self.assertEqual(key.last_name, 'key_last')
+        self.assertEqual(plain.cpp_name, 'Mirn::Config::Plain')
+        self.assertIsNone(plain.last_name)
+
+    def test_fields_defaults_and_flags(self):
+        s = gen.parse_schema('record R {\n  a r32 = 1.5 merge skip_undo   # comment\n'
+                             '  b vector<string> = [ "x",\n "y" ]\n  c i32 required hook(h)\n}\n')
+        a, b, c = s.records[0].fields
+        self.assertEqual(a.flags, {'merge', 'skip_undo'})
+        self.assertEqual(b.type.name, 'vector')
+        self.assertEqual(b.type.elem.name, 'string')
+        self.assertEqual(c.flags, {'required'})
+        self.assertEqual(c.hook, 'h')
+
+    def test_errors_name_file_and_line(self):
+        cases = [
+            ('record R {\n  a i32 bogus\n}\n', 'x.schema:2: unknown field flag'),
+            ('enum E { a a }\n', 'x.schema:1: duplicate value'),
+            ('enum E { a = 1 b = 1 }\n', 'x.schema:1: duplicate code 1'),
+            ('enum E { }\n', 'has no values'),
+            ('record R {\n  a i32 = $\n}\n', "x.schema:2: unexpected character '$'"),
+            ('widget W {}\n', 'expected namespace, import'),
+            ('record R { a i32 }\nnamespace X\n', 'namespace must come once'),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(gen.SchemaError) as err:
+                    gen.parse_schema(text, 'x.schema')
+                self.assertIn(message, str(err.exception))
+
+
+class Checks(unittest.TestCase):
+    def check_error(self, texts, message):
+        with self.assertRaises(gen.SchemaError) as err:
+            generate(*texts)
+        self.assertIn(message, str(err.exception))
+
+    def test_type_and_default_errors(self):
+        cases = [
+            ('record R { a Missing }\n', "unknown type 'Missing'"),
+            ('record R { a i32 = 1.5 }\n', 'is not an integer'),
+            ('record R { a i32 = 3000000000 }\n', 'does not fit the field'),
+            ('record R { a r32 = 1e39 }\n', 'outside the range of a 32-bit float'),
+            ('record R { a bool = 1 }\n', 'expected true or false'),
+            ('record R { a Vec3 = (1, 2) }\n', 'expected (x, x, x) for Vec3'),
+            ('enum E { x y }\nrecord R { a E = z }\n', "'z' is not a value of Mirn::Config::E"),
+            ('record R { a Uuid = "1234" }\n', 'is not a UUID'),
+            ('record R { a Rotation = deg(1, 2) }\n', 'deg() takes 3 numbers'),
+            ('record R { a option<r32> = 2.0 }\n', 'expected none or some(value)'),
+            ('record I { x i32 }\nrecord R { a I = { y = 1 } }\n', "I has no field 'y'"),
+            ('record R nodefaults { a i32 = 1 }\n', 'declares no defaults'),
+            ('record R { a i32\n a r32 }\n', "duplicate field 'a'"),
+            ('record R { save i32 }\n', "field name 'save' is reserved"),
+            ('record R { a vector<bool> }\n', 'vector<bool> is not supported'),
+            ('record R { a vector<vector<i32>> }\n', 'vector<vector> is not supported'),
+            ('record I { x i32 }\nrecord R { a option<I> }\n', 'option of a record is not supported'),
+            ('record R { a r32 }\nrecord R { b i32 }\n', 'Mirn::Config::R is already declared'),
+            ('record A { b B }\nrecord B { a A }\n', 'records hold each other by value'),
+            ('record R { a i32 accept_int }\n', 'accept_int applies to r32 fields only'),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                self.check_error([('x', text)], message)
+
+    def test_union_checks(self):
+        base = 'enum K { a b }\nrecord A { x i32 }\n'
+        cases = [
+            (base + 'union U tag K { c A }\n', "'c' is not a value of Mirn::Config::K"),
+            (base + 'union U tag A { a A }\n', 'must be an enumeration'),
+            (base + 'union U tag K { a K }\n', 'union members must be records'),
+            (base + 'union U tag K { a A }\nrecord R { d U }\n', 'needs a field of Mirn::Config::K before it'),
+            (base + 'union U tag K { a A }\nrecord R { k K\n d U = {} }\n', 'takes the defaults of its members'),
+            (base + 'union U tag K { a A }\nrecord R { k K\n d U tag(z) }\n', "unknown tag field 'z'"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                self.check_error([('x', text)], message)
+
+    def test_imports(self):
+        other = ('other', 'record Shared { x i32 }\n')
+        # Without the import the type is not visible; with it, it is.
+        self.check_error([other, ('main', 'record R { s Shared }\n')], 'declared in schema other, which is not imported')
+        files = generate(other, ('main', 'import other\nrecord R { s Shared }\n'))
+        self.assertIn('#include "generated_settings/other.h"', files['main.h'])
+        self.assertIn('&::Mirn::Config::Shared::kInfo', files['main.cpp'])
+        self.check_error([('main', 'import nothing\n')], "unknown schema 'nothing'")
+        self.check_error([('a', 'import b\n'), ('b', 'import a\n')], 'import cycle')
+
+
+class Generated(unittest.TestCase):
+    def test_strictness_follows_required_fields(self):
+        files = generate(('x', 'record Plain { a i32 }\nrecord Req { a i32 required }\n'
+                               'record None nodefaults { a i32 }\n'))
+        cpp = files['x.cpp']
+        self.assertIn('"save_struct_plain", Plain::kFields, &Plain::kFieldCount, sizeof(Plain), true', cpp)
+        self.assertIn('"save_struct_req", Req::kFields, &Req::kFieldCount, sizeof(Req), false', cpp)
+        self.assertIn('"save_struct_none", None::kFields, &None::kFieldCount, sizeof(None), false', cpp)
+        self.assertIn('{"a", FieldType::Int, sizeof(::Mirn::Config::None::a), offsetof(::Mirn::Config::None, a), '
+                      'false, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kFieldRequired, 0, nullptr}',
+                      cpp)
+
+    def test_records_come_after_what_they_hold(self):
+        files = generate(('x', 'record Outer { i Inner\n list vector<Outer> }\nrecord Inner { a i32 }\n'))
+        header = files['x.h']
+        self.assertLess(header.index('struct Inner {'), header.index('struct Outer {'))
+
+    def test_defaults(self):
+        files = generate(('x', '''
+enum E { a b }
+record I { x i32 = 1
+  y E }
+record R {
+  f r32 = 2
+  v Vec3 = (1, -0.5, 3e2)
+  r Rotation = deg(0, 90, 0)
+  u Uuid = generate
+  n Uuid = "01234567-89ab-cdef-0123-456789abcdef"
+  o option<r32> = some(6)
+  e E = b
+  i I = { x = 4  y = b }
+  l vector<I> = [ {}, { x = 2 } ]
+  c r32 = `3.0f * 2.0f`
+  s string = "a\\"b"
+}
+'''))
+        h, cpp = files['x.h'], files['x.cpp']
+        for expected in ['float f = 2.0f;', '::Mirn::Vec3 v = ::Mirn::Vec3{1.0f, -0.5f, 3e2f};',
+                         '::Mirn::Rotation r = ::Mirn::Rotation::fromEulerDeg(::Mirn::Vec3{0.0f, 90.0f, 0.0f});',
+                         '::Mirn::Uuid u = ::Mirn::Uuid::generate();',
+                         '::Mirn::Uuid n = ::Mirn::Uuid{{0x01, 0x23, 0x45, 0x67, 0x89, 0xab',
+                         '::Mirn::Option<float> o = ::Mirn::Option<float>::some(6.0f);',
+                         '::Mirn::Config::E e = ::Mirn::Config::E::b;',
+                         '::Mirn::Config::I i = detail::default_r_i();',
+                         'std::vector<::Mirn::Config::I> l = detail::default_r_l();',
+                         'float c = 3.0f * 2.0f;', 'std::string s = "a\\"b";',
+                         # Fields without a default start at zero or the first enumeration value.
+                         '::Mirn::Config::E y = ::Mirn::Config::E::a;']:
+            self.assertIn(expected, h)
+        self.assertIn('::Mirn::Config::I default_r_i() { return [] { ::Mirn::Config::I r; r.x = 4; '
+                      'r.y = ::Mirn::Config::E::b; return r; }(); }', cpp)
+
+    def test_enumeration_tables(self):
+        files = generate(('x', 'enum Mirn::LogLevel extern "utils/log.h" last { trace debug }\n'
+                               'enum Mode { one two }\n'))
+        h, cpp = files['x.h'], files['x.cpp']
+        self.assertIn('#include "utils/log.h"', h)
+        self.assertNotIn('enum class LogLevel', h)  # defined elsewhere; only its tables here
+        self.assertIn('static_assert(static_cast<int32_t>(::Mirn::LogLevel::debug) == 1);', cpp)
+        self.assertIn('"Mirn::LogLevel", kNames_log_level, kCodes_log_level, 2, "last", "trace, debug, last"}', cpp)
+        self.assertIn('"Mirn::Config::Mode", kNames_mode, kCodes_mode, 2, nullptr, "one, two"}', cpp)
+        self.assertIn('bool lookup_enum_mode(config_setting_t* setting, const char* name, '
+                      '::Mirn::Config::Mode* out, bool required);', h)
+
+    def test_header_stays_free_of_libconfig(self):
+        files = generate(('x', 'record R { a i32 }\n'))
+        self.assertNotIn('libconfig', files['x.h'])
+        self.assertIn('#include "config/settings_engine.h"', files['x.cpp'])
+
+
+class CommandLine(unittest.TestCase):
+    def test_writes_only_changed_files(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            schema = os.path.join(tmp, 'one.schema')
+            with open(schema, 'w') as f:
+                f.write('record One { a i32 }\n')
+            out = os.path.join(tmp, 'out')
+            run = [sys.executable, os.path.join(GENERATOR, 'settings_gen.py'), '--out', out, schema]
+            self.assertEqual(subprocess.run(run).returncode, 0)
+            header = os.path.join(out, 'one.h')
+            os.utime(header, (1, 1))
+            self.assertEqual(subprocess.run(run).returncode, 0)
+            self.assertEqual(os.stat(header).st_mtime, 1)  # unchanged text: untouched
+            with open(schema, 'w') as f:
+                f.write('record One { a i32 = $ }\n')
+            failed = subprocess.run(run, capture_output=True, text=True)
+            self.assertEqual(failed.returncode, 1)
+            self.assertIn('one.schema:1: unexpected character', failed.stderr)
+
+    def test_program_schemas_generate(self):
+        folder = os.path.join(ROOT, 'src', 'config', 'schema')
+        paths = sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith('.schema'))
+        schemas, extra = gen.load_schemas(paths)
+        files = gen.generate(schemas, extra)
+        self.assertIn('struct MirnSettings {', files['mirn_settings.h'])
+        self.assertIn('constinit const int32_t ProjectSettings::kFieldCount = 50;', files['project_settings.cpp'])
+
+
+if __name__ == '__main__':
+    unittest.main()
