@@ -26,3 +26,6 @@ target_include_directories(mirn_glad SYSTEM PUBLIC ${MIRN_GLAD_DIR}/include)
 
 pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+
+# stb_image from Debian's libstb (headers under /usr/include/stb, the compiled libstb).
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
