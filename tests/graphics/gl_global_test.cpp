@@ -70,7 +70,7 @@ TEST(GpuCheck, RefusalAndWarningTexts) {
 class GlGlobal : public GlTest {};
 
 TEST_F(GlGlobal, StartUpOnMesaKeepsTextsAndOtherVendor) {
-    TestUtil::LogCapture log;
+    TestUtil::CountingLogCapture log;
     mirn_graphics_init();
     EXPECT_EQ(gpu_vendor, kGpuOther);
     EXPECT_STREQ(graphics_vendor, reinterpret_cast<const char*>(glGetString(GL_VENDOR)));
@@ -187,7 +187,7 @@ TEST(GlGlobalDeath, BadEnumsAndCountsAreFatal) {
 }
 
 TEST(GlDebugCallback, NamesSourceTypeAndSeverity) {
-    TestUtil::LogCapture log;
+    TestUtil::CountingLogCapture log;
     mirn_gl_debug_callback(GL_DEBUG_SOURCE_SHADER_COMPILER, GL_DEBUG_TYPE_PERFORMANCE, 42,
                            GL_DEBUG_SEVERITY_HIGH, -1, "slow thing", nullptr);
     EXPECT_EQ(log.count("[INFO]"), 1);

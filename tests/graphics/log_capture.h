@@ -1,6 +1,6 @@
 #pragma once
 // Captures the log lines written while it lives (through the in-program console hook), so tests
-// can check which messages were logged and how often.
+// can check which messages were logged and how often, also when worker threads log meanwhile.
 
 #include <mutex>
 #include <string>
@@ -10,9 +10,9 @@
 
 namespace Mirn::TestUtil {
 
-class LogCapture : public LogConsoleSink {
+class CountingLogCapture : public LogConsoleSink {
 public:
-    LogCapture() {
+    CountingLogCapture() {
         static const bool initialised = [] {
             LogSetup setup;
             setup.level = LogLevel::trace;
@@ -23,9 +23,9 @@ public:
         log_mark_console_cleared();
         attach_log_console(this);
     }
-    ~LogCapture() override { detach_log_console(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
+    ~CountingLogCapture() override { detach_log_console(); }
+    CountingLogCapture(const CountingLogCapture&) = delete;
+    CountingLogCapture& operator=(const CountingLogCapture&) = delete;
 
     // Lines (with their "[LEVEL] file:line function()" prefix) that contain `text`, repeats counted.
     int count(const std::string& text) const {

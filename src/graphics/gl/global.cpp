@@ -3,17 +3,16 @@
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "platform/graphics_platform.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/str.h"
+#include "utils/window_utils.h"
 
 namespace Mirn {
 
@@ -28,45 +27,14 @@ namespace {
 constexpr int32_t kMinDriverMajor = 445;
 constexpr int32_t kMinDriverMinor = 87;
 
-// Pieces between delimiters, empty pieces kept; an empty text gives no pieces.
-std::vector<std::string> split_keep_empty(const std::string& text, char delimiter) {
-    std::vector<std::string> pieces;
-    if (text.empty()) return pieces;
-    size_t start = 0;
-    for (;;) {
-        size_t at = text.find(delimiter, start);
-        if (at == std::string::npos) {
-            pieces.push_back(text.substr(start));
-            return pieces;
-        }
-        pieces.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-}
-
-// Strict decimal: optional blanks, optional sign, digits to the end, within the i32 range.
-bool parse_decimal_i32(const std::string& text, int32_t* out) {
-    const char* begin = text.c_str();
-    const char* p = begin;
-    while (*p == ' ' || *p == '\t') ++p;
-    const char* digits = (*p == '+' || *p == '-') ? p + 1 : p;
-    if (*digits < '0' || *digits > '9') return false;
-    errno = 0;
-    char* end = nullptr;
-    long long value = std::strtoll(p, &end, 10);
-    if (errno == ERANGE || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return false;
-    *out = static_cast<int32_t>(value);
-    return true;
-}
-
 bool driver_too_old(const char* version) {
     // "4.6.0 NVIDIA 537.58": exactly three space-separated pieces, the driver as major.minor.
-    const auto pieces = split_keep_empty(version, ' ');
+    const auto pieces = split(version, ' ');
     if (pieces.size() != 3) return false;
-    const auto numbers = split_keep_empty(pieces[2], '.');
+    const auto numbers = split(pieces[2].c_str(), '.');
     if (numbers.size() != 2) return false;
     int32_t major = 0, minor = 0;
-    if (!parse_decimal_i32(numbers[0], &major) || !parse_decimal_i32(numbers[1], &minor)) return false;
+    if (!parse_i32(numbers[0], &major) || !parse_i32(numbers[1], &minor)) return false;
     return major < kMinDriverMajor || (major == kMinDriverMajor && minor < kMinDriverMinor);
 }
 
@@ -130,20 +98,20 @@ void mirn_graphics_init() {
     const GpuCheck check = check_gpu(vendor, graphics_renderer, version);
     if (check.refused) {
         MIRN_LOG_ERROR("\n\n%s", check.refusalText.c_str());
-        Platform::warning_message_box(check.refusalCaption.c_str(), check.refusalText.c_str());
+        message_box(check.refusalCaption.c_str(), check.refusalText.c_str());
         std::exit(0);
     }
     gpu_vendor = check.vendor;
     if (check.driverOutdated) {
         MIRN_LOG_ERROR("%s", check.outdatedText.c_str());
-        Platform::warning_message_box("NVIDIA graphics drivers update required", check.outdatedText.c_str());
+        message_box("NVIDIA graphics drivers update required", check.outdatedText.c_str());
     }
 }
 
 void mirn_gl_debug_callback(uint32_t source, uint32_t type, uint32_t id, uint32_t severity, int32_t /*length*/,
                             const char* message, const void* /*user_data*/) {
-    if (std::strncmp(message, "Pixel-path performance warning", 30) == 0 ||
-        std::strncmp(message, "CPU mapping a busy", 18) == 0) {
+    if (Mirn::starts_with(message, "Pixel-path performance warning") ||
+        Mirn::starts_with(message, "CPU mapping a busy")) {
         return;
     }
     const char* severityName = "OTHER";
