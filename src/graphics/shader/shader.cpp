@@ -69,8 +69,18 @@ struct Shader::Impl {
     Table<std::vector<float>> mat3s;
     Table<std::vector<Mat4>> mat4s;
     std::vector<Ssbo*> storageBuffers;
+    uint64_t generation = 0;  // of the handle's program that the cached locations belong to
+
+    // A rebuilt program may have moved its uniforms: values set for the previous one are
+    // dropped, whether the rebuild is noticed by a setter or by bind.
+    void followReloads() {
+        if (handle->generation() == generation) return;
+        clearValues();
+        generation = handle->generation();
+    }
 
     const int32_t* cell(const char* name) {
+        followReloads();
         auto it = locations.find(name);
         if (it == locations.end())
             it = locations.emplace(name, std::make_shared<int32_t>(handle->getLocation(name))).first;
@@ -115,6 +125,7 @@ Shader Shader::fromHandle(std::shared_ptr<ShaderHandleBase> handle) {
     Shader shader;
     if (!handle) return shader;
     shader.impl_ = std::make_unique<Impl>();
+    shader.impl_->generation = handle->generation();
     shader.impl_->handle = std::move(handle);
     return shader;
 }
@@ -213,7 +224,8 @@ void Shader::bind() {
     MIRN_ASSERT(valid());
     Impl& s = *impl_;
     ShaderHandleBase& h = *s.handle;
-    if (h.consumeReloaded()) s.clearValues();
+    h.consumeReloaded();
+    s.followReloads();
     h.use();
 
     auto takeTexture = [](Unit<Texture>& e) {

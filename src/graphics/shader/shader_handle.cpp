@@ -75,6 +75,7 @@ bool ShaderHandleBase::reloadDue() const { return lastLoadTime_ + kMinReloadInte
 
 void ShaderHandleBase::markLoaded() {
     reloaded_ = true;
+    ++generation_;
     lastLoadTime_ = monotonic_seconds();
 }
 

@@ -32,6 +32,9 @@ public:
     int32_t getLocation(const char* name) const { return program_.getLocation(name); }
     // True once after each rebuild: uniform locations may have moved.
     bool consumeReloaded();
+    // Counts rebuilds. Every Mirn::Shader on this handle compares it with the count it last saw,
+    // so all of them (not only the first to bind) drop values set for the previous program.
+    uint64_t generation() const { return generation_; }
     // glValidateProgram; a program that does not validate ends the process.
     void validate();
     std::vector<std::string> includes() const { return includes_; }
@@ -68,6 +71,7 @@ protected:
 
     Prg program_;
     bool reloaded_ = false;
+    uint64_t generation_ = 0;
     std::vector<std::string> includes_;
     double lastLoadTime_ = 0.0;  // seconds of the monotonic clock
 };
