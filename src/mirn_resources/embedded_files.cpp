@@ -5,6 +5,16 @@
 #include "mirn_resources/tables.h"
 #include "mirn_rs_utils/check.h"
 
+namespace {
+
+// A name the program was not built with: our own callers ask only for built-in names.
+[[noreturn]] void missing(const char* kind, const char* name, int line) {
+    const std::string message = std::string("internal error: no embedded ") + kind + " named " + name;
+    mirn_rs_utils::panic(__FILE__, line, message.c_str());
+}
+
+}  // namespace
+
 namespace mirn_rs::shaders {
 
 void shader_source(const char* shader_name, const char** source_out, const char** full_path_out) {
@@ -12,10 +22,7 @@ void shader_source(const char* shader_name, const char** source_out, const char*
     MIRN_RS_NOT_NULL(source_out);
     MIRN_RS_NOT_NULL(full_path_out);
     const mirn_resources::ShaderEntry* entry = mirn_resources::get_shader(shader_name);
-    if (!entry) {
-        const std::string message = std::string("internal error: no embedded shader named ") + shader_name;
-        mirn_rs_utils::panic(__FILE__, __LINE__, message.c_str());
-    }
+    if (!entry) missing("shader", shader_name, __LINE__);
     *source_out = entry->source;
     *full_path_out = entry->full_path;
 }
@@ -28,10 +35,7 @@ const uint8_t* resource_data(const char* resource_name, int32_t* size) {
     MIRN_RS_NOT_NULL(resource_name);
     MIRN_RS_NOT_NULL(size);
     const mirn_resources::ResourceEntry* entry = mirn_resources::get_resource(resource_name);
-    if (!entry) {
-        const std::string message = std::string("internal error: no embedded resource named ") + resource_name;
-        mirn_rs_utils::panic(__FILE__, __LINE__, message.c_str());
-    }
+    if (!entry) missing("resource", resource_name, __LINE__);
     *size = entry->size;
     return entry->data;
 }
@@ -48,10 +52,7 @@ const float* model_data(const char* model_name, int32_t* size) {
     MIRN_RS_NOT_NULL(model_name);
     MIRN_RS_NOT_NULL(size);
     const mirn_resources::ModelEntry* entry = mirn_resources::get_model(model_name);
-    if (!entry) {
-        const std::string message = std::string("internal error: no embedded model named ") + model_name;
-        mirn_rs_utils::panic(__FILE__, __LINE__, message.c_str());
-    }
+    if (!entry) missing("model", model_name, __LINE__);
     *size = entry->size;
     return entry->data;
 }

@@ -37,6 +37,15 @@ bool compile_or_restore(Shd& stage, const std::string& fresh, const std::string&
     return false;
 }
 
+// A built-in source that does not compile ends the process after its numbered text and log.
+void compile_or_exit(Shd& stage, const std::string& source, const std::string& fileName, const char* message) {
+    stage.source(source.c_str());
+    if (stage.compile()) return;
+    print_shader_source(source);
+    stage.printError(fileName.c_str());
+    clean_exit(message, 1);
+}
+
 }  // namespace
 
 std::string shader_header(const std::vector<std::string>& defines) {
@@ -83,12 +92,7 @@ ShaderHandleCompute::ShaderHandleCompute(const std::string& fileName, std::vecto
     : stage_(ShaderType::Compute), defines_(std::move(defines)) {
     lastLoadTime_ = monotonic_seconds();
     load_shader(fileName, shader_header(defines_), sourcePath_, source_, includes_);
-    stage_.source(source_.c_str());
-    if (!stage_.compile()) {
-        print_shader_source(source_);
-        stage_.printError(fileName.c_str());
-        clean_exit("Shader compilation failed", 1);
-    }
+    compile_or_exit(stage_, source_, fileName, "Shader compilation failed");
     program_.attach(stage_);
     if (!program_.link()) {
         program_.printError();
@@ -131,19 +135,9 @@ ShaderHandleVertFrag::ShaderHandleVertFrag(const std::string& vertFileName, cons
       fragDefines_(std::move(fragDefines)) {
     lastLoadTime_ = monotonic_seconds();
     load_shader(vertFileName, shader_header(vertDefines_), vertPath_, vertSource_, includes_);
-    vert_.source(vertSource_.c_str());
-    if (!vert_.compile()) {
-        print_shader_source(vertSource_);
-        vert_.printError(vertFileName.c_str());
-        clean_exit("Vertex shader compilation failed", 1);
-    }
+    compile_or_exit(vert_, vertSource_, vertFileName, "Vertex shader compilation failed");
     load_shader(fragFileName, fragHeader(), fragPath_, fragSource_, includes_);
-    frag_.source(fragSource_.c_str());
-    if (!frag_.compile()) {
-        print_shader_source(fragSource_);
-        frag_.printError(fragFileName.c_str());
-        clean_exit("Fragment shader compilation failed", 1);
-    }
+    compile_or_exit(frag_, fragSource_, fragFileName, "Fragment shader compilation failed");
     program_.attach(vert_);
     program_.attach(frag_);
     if (!program_.link()) {
