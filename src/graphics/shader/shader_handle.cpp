@@ -1,10 +1,10 @@
 #include "graphics/shader/shader_handle.h"
 
-#include <chrono>
 #include <filesystem>
 
 #include "graphics/shader/shader_preprocessor.h"
 #include "mirn_resources/embedded_files.h"
+#include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/str.h"
@@ -14,11 +14,6 @@ namespace Mirn {
 namespace {
 
 constexpr double kMinReloadInterval = 0.1;  // seconds between two rebuilds
-
-double monotonic_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // "Reloaded: copy" for ".../src/shaders/copy.vert".
 void log_reloaded(const std::string& path) {
@@ -80,17 +75,17 @@ void ShaderHandleBase::validate() {
     clean_exit("Shader failed validation", 1);
 }
 
-bool ShaderHandleBase::reloadDue() const { return lastLoadTime_ + kMinReloadInterval <= monotonic_seconds(); }
+bool ShaderHandleBase::reloadDue() const { return lastLoadTime_ + kMinReloadInterval <= time_now_s(); }
 
 void ShaderHandleBase::markLoaded() {
     reloaded_ = true;
     ++generation_;
-    lastLoadTime_ = monotonic_seconds();
+    lastLoadTime_ = time_now_s();
 }
 
 ShaderHandleCompute::ShaderHandleCompute(const std::string& fileName, std::vector<std::string> defines)
     : stage_(ShaderType::Compute), defines_(std::move(defines)) {
-    lastLoadTime_ = monotonic_seconds();
+    lastLoadTime_ = time_now_s();
     load_shader(fileName, shader_header(defines_), sourcePath_, source_, includes_);
     compile_or_exit(stage_, source_, fileName, "Shader compilation failed");
     program_.attach(stage_);
@@ -133,7 +128,7 @@ ShaderHandleVertFrag::ShaderHandleVertFrag(const std::string& vertFileName, cons
       frag_(ShaderType::Fragment),
       vertDefines_(std::move(vertDefines)),
       fragDefines_(std::move(fragDefines)) {
-    lastLoadTime_ = monotonic_seconds();
+    lastLoadTime_ = time_now_s();
     load_shader(vertFileName, shader_header(vertDefines_), vertPath_, vertSource_, includes_);
     compile_or_exit(vert_, vertSource_, vertFileName, "Vertex shader compilation failed");
     load_shader(fragFileName, fragHeader(), fragPath_, fragSource_, includes_);
