@@ -163,6 +163,34 @@ TEST_F(ShaderObjects, EmptyTexturesTakeNoUnitAndNestedBindsStack) {
     EXPECT_EQ(next_texture_unit(), first);
 }
 
+TEST_F(ShaderObjects, ImagesAnd3dTexturesTakeTheirOwnUnits) {
+    Shader shader = factory.instanceVertFrag("copy");
+    const Texture t = texture();
+    const Mirn::TextureHandle3d volume = Mirn::TextureHandle3d::create(
+        2, 2, 2, Mirn::TextureFormat::RGBA, Mirn::TextureFilter::Linear, Mirn::TextureWrap::ClampToEdge,
+        Mirn::TextureWrap::ClampToEdge);
+    shader.setImage("image", t, 0);
+    shader.setImageArray("images", std::vector<Texture>{t, t}, 0);
+    shader.setTexture3d("volume", volume);
+    shader.setTexture3dArray("volumes", std::vector<Mirn::TextureHandle3d>{volume, Mirn::TextureHandle3d()});
+    const int32_t image = Mirn::Tex::allocateImageUnit();
+    release_image_unit();
+    const int32_t unit = next_texture_unit();
+    shader.bind();
+    EXPECT_EQ(next_texture_unit(), unit + 2);
+    EXPECT_EQ(Mirn::Tex::allocateImageUnit(), image + 3);
+    release_image_unit();
+    GLint bound = -1;
+    glGetIntegeri_v(GL_IMAGE_BINDING_NAME, image, &bound);
+    EXPECT_EQ(static_cast<uint32_t>(bound), t.id());
+    shader.unbind();
+    glGetIntegeri_v(GL_IMAGE_BINDING_NAME, image, &bound);
+    EXPECT_EQ(bound, 0);  // image units are unbound again, texture units only counted back
+    EXPECT_EQ(next_texture_unit(), unit);
+    EXPECT_EQ(Mirn::Tex::allocateImageUnit(), image);
+    release_image_unit();
+}
+
 TEST_F(ShaderObjects, SingleMatrixReplacesAList) {
     Shader shader = factory.instanceVertFrag("lines");
     Mirn::Mat4 a = Mirn::mat4_identity(), b = Mirn::mat4_identity(), c = Mirn::mat4_identity();
