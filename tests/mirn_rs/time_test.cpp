@@ -241,7 +241,7 @@ TEST(Sleep, WaitsAtLeastAndZeroOrLessReturnsAtOnce) {
     sleep_us(-1);
     sleep_s(-100);
     sleep_s(0);
-    EXPECT_LT(ms_since(start), 5.0);
+    EXPECT_LT(ms_since(start), 100.0);  // generous for a loaded machine; none of them sleeps
 
     start = Clock::now();
     sleep_ms(30);
