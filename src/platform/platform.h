@@ -6,6 +6,7 @@
 // Folder functions return UTF-8 paths with forward slashes that end in '/'.
 // This layer does not log: it reports failures through its results and callers log them.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,11 @@ std::string videos_dir();
 // The folder under which system fonts live ("/usr/share/fonts/").
 std::string system_fonts_dir();
 
+// The folder of machine-wide read-only data ($SYSTEMROOT when set, else "/usr/share/").
+// Fonts are under system_fonts_dir(): file names are case-sensitive here, so "Fonts/" below
+// this folder does not exist.
+std::string system_root_dir();
+
 // The process working directory, ending in '/'; empty on failure.
 std::string current_directory();
 bool set_current_directory(const std::string& path);
@@ -52,6 +58,36 @@ std::string system_error_message(int code);
 // from the program. Anything else is refused: this never runs a file. Returns false with the
 // reason in `error` when refused or when no handler could be started.
 bool open_with_desktop(const std::string& url_or_folder, std::string* error);
+
+// Removes one file (never a directory). Returns 0 or the errno value.
+int remove_file(const std::string& path);
+
+// Writes a file so that it is replaced whole or not at all: the bytes go to a new temporary
+// file beside the target, which is flushed to disk and then renamed over the target, and the
+// folder entry is flushed too. A crash or a full disk at any point leaves the previous file
+// as it was. An existing target keeps its permission bits; a symbolic link is written
+// through (the file it names is replaced, the link stays).
+// Methods return 0 or the errno value of the step that failed. One thread per object.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();  // an uncommitted temporary file is removed; the target stays untouched
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // `mode`: permission bits for the new file; -1 keeps those of the file being replaced, or
+    // gives a new file 0666 less the umask.
+    int open(const std::string& path, int mode = -1);
+    int write(const void* data, size_t size);
+    // Flushes, closes and renames over the target. The object is closed afterwards either way.
+    int commit();
+    void abandon();
+
+private:
+    int fd_ = -1;
+    std::string target_;
+    std::string temp_;
+};
 
 // A one-line description of the operating system ("Linux 6.1.0 x86_64").
 std::string os_version();

@@ -1,7 +1,9 @@
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -85,6 +87,11 @@ std::string videos_dir() {
 
 std::string system_fonts_dir() { return "/usr/share/fonts/"; }
 
+std::string system_root_dir() {
+    if (auto v = absolute_env("SYSTEMROOT")) return with_slash(*v);
+    return "/usr/share/";
+}
+
 std::string current_directory() {
     char buffer[PATH_MAX];
     if (!getcwd(buffer, sizeof buffer)) return {};
@@ -153,6 +160,100 @@ bool open_with_desktop(const std::string& target, std::string* error) {
         waitpid(pid, &status, 0);
     }).detach();
     return true;
+}
+
+int remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }
+
+ReplacingFile::~ReplacingFile() { abandon(); }
+
+int ReplacingFile::open(const std::string& path, int mode) {
+    abandon();
+    if (path.empty()) return ENOENT;
+    target_ = path;
+    struct stat link_st {};
+    if (lstat(path.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+        // Replace the file the link names, not the link itself.
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved)) target_ = resolved;
+    }
+    struct stat st {};
+    const bool exists = stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    const size_t slash = target_.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // Short and hidden: a long file name plus a suffix could pass the name limit.
+        temp_ = dir + ".mirn-write-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) break;
+        if (errno != EEXIST) {
+            const int error = errno;
+            temp_.clear();
+            return error;
+        }
+    }
+    if (fd_ < 0) {
+        temp_.clear();
+        return EEXIST;
+    }
+    if (mode < 0 && exists) mode = static_cast<int>(st.st_mode & 07777);
+    if (mode >= 0 && fchmod(fd_, static_cast<mode_t>(mode) & 07777) != 0) {
+        const int error = errno;
+        abandon();
+        return error;
+    }
+    return 0;
+}
+
+int ReplacingFile::write(const void* data, size_t size) {
+    if (fd_ < 0) return EBADF;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd_, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int ReplacingFile::commit() {
+    if (fd_ < 0) return EBADF;
+    int error = 0;
+    if (fsync(fd_) != 0) error = errno;
+    if (::close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error == 0 && std::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;
+    if (error != 0) {
+        unlink(temp_.c_str());
+        temp_.clear();
+        return error;
+    }
+    temp_.clear();
+    // The rename itself lives in the folder: flush it so the new entry survives a power loss.
+    const size_t slash = target_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        fsync(dir_fd);
+        ::close(dir_fd);
+    }
+    return 0;
+}
+
+void ReplacingFile::abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        unlink(temp_.c_str());
+        temp_.clear();
+    }
 }
 
 std::string os_version() {

@@ -1,0 +1,45 @@
+#pragma once
+// The plain C-style boundary of the path module: the functions that the boundary modules and
+// the engine's path functions call with NUL-terminated UTF-8 C strings. No error crosses the
+// boundary: failures give false or no effect. A null path pointer is a programming error of
+// the caller and ends the process ("assertion failed: !path.is_null()"); a path that is not
+// valid UTF-8 gives false, or no effect where there is no result. Any thread.
+
+#include <cstdint>
+#include <string>
+
+namespace mirn_rs::path {
+
+// The path's metadata can be read (file or directory alike; links followed).
+bool exists(const char* path);
+// A root this program can stand on: a drive and a separator ("C:/x", "C:\x"), a UNC share
+// ("\\host\share", "//host/share"), a verbatim or device prefix ("\\?\", "\\.\"), or, since
+// this platform has no drives, a leading '/' ("/home/x"). "C:x" and "x/y" are relative.
+bool is_absolute(const char* path);
+// Last modification time (links followed) since the Unix epoch. False, with both outputs
+// untouched, when any pointer is null, the path cannot be read or the time lies before 1970.
+bool modified_time(const char* path, uint64_t* seconds, uint32_t* nanoseconds);
+// The directory and all missing parents; an existing directory counts as success.
+bool create_directories(const char* path);
+// Removes the directory and everything under it (links are removed, never followed). Every
+// failure is ignored. The root folder and the empty path are refused.
+void remove_directory_recursively(const char* path);
+// Removes this program's daily log files in `folder` older than `days` days (Mirn::remove_old_log_files).
+void remove_old_log_files(const char* folder, uint32_t days);
+
+// Caller-buffer protocol: *length holds the buffer's capacity in bytes on entry and the bytes
+// needed, terminating NUL included, on return. The buffer is filled only when given and large
+// enough; call once without a buffer to learn the size. A null input or length pointer, or an
+// input that is not valid UTF-8, returns without effect.
+void expand_environment_variables(const char* input, char* buffer, int32_t* length);
+
+}  // namespace mirn_rs::path
+
+namespace mirn_rs_utils::path {
+
+// Every %NAME% reference (the pattern "%[a-zA-Z_][a-zA-Z0-9_]*%") whose variable is set to
+// valid UTF-8 becomes that value; other references stay. Scanning goes on after the inserted
+// value, so expansion always ends, even for a variable that refers to itself.
+std::string expand_environment_variables(const std::string& text);
+
+}  // namespace mirn_rs_utils::path
