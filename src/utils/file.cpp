@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/path.h"
 #include "utils/str.h"
@@ -74,6 +75,12 @@ int FileHandle::close() {
     return result;
 }
 
+bool FileHandle::read(PodVec<unsigned char>& bytes) {
+    if (!file || bytes.len == 0) return false;
+    const size_t size = MIRN_CAST(size_t, bytes.len);
+    return std::fread(bytes.data, 1, size, file) == size;
+}
+
 int FileHandle::seek(int64_t offset, int origin) {
     if (!file) return -1;
     return fseeko(file, static_cast<off_t>(offset), origin);
@@ -88,6 +95,21 @@ std::vector<unsigned char> read_entire_file(const std::string& path) {
     if (std::fread(bytes.data(), 1, bytes.size(), handle.file) != bytes.size()) {
         MIRN_LOG_ERROR("Failed to read from: %s", path.c_str());
         return {};
+    }
+    return bytes;
+}
+
+PodVec<unsigned char> read_entire_file_pod(const std::string& path) {
+    PodVec<unsigned char> bytes;
+    FileHandle handle(open_file(path, "rb"));
+    if (!handle.file) return bytes;
+    const int64_t size = whole_stream_size(handle.file, __func__);
+    if (size <= 0) return bytes;
+    bytes.ensure_capacity(static_cast<int32_t>(size));  // zero-filled
+    bytes.len = static_cast<int32_t>(size);
+    if (!handle.read(bytes)) {
+        MIRN_LOG_ERROR("Failed to read from: %s", path.c_str());
+        bytes.len = 0;
     }
     return bytes;
 }

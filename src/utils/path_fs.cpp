@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "utils/file.h"
 #include "utils/log.h"
-#include "utils/mirn_rs_path.h"
+#include "mirn_rs/path.h"
 #include "utils/path.h"
 
 namespace fs = std::filesystem;

@@ -45,6 +45,38 @@ TEST(FileRead, WholeFile) {
     EXPECT_FALSE(log.lines.empty());
 }
 
+TEST(FileRead, WholeFileIntoPodVec) {
+    const std::string dir = TestUtil::make_temp_dir("read_pod");
+    TestUtil::write_text(dir + "bin", std::string("\x00\x01\xFFxyz", 6));
+    TestUtil::write_text(dir + "empty", "");
+    TestUtil::LogCapture log;
+    PodVec<unsigned char> bytes = read_entire_file_pod(dir + "bin");
+    ASSERT_EQ(bytes.len, 6);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("\x00\x01\xFFxyz", 6));
+    bytes.free();
+    for (const char* name : {"missing", "empty"}) {
+        SCOPED_TRACE(name);
+        PodVec<unsigned char> none = read_entire_file_pod(dir + name);
+        EXPECT_EQ(none.len, 0);
+        none.free();
+    }
+    EXPECT_TRUE(log.lines.empty()) << log.all();
+}
+
+TEST(FileHandleTest, ReadsExactlyTheVectorLength) {
+    const std::string dir = TestUtil::make_temp_dir("handle_read");
+    TestUtil::write_text(dir + "f", "abcdef");
+    FileHandle handle(open_file(dir + "f", "rb"));
+    ASSERT_TRUE(handle.file);
+    PodVec<unsigned char> bytes;
+    EXPECT_FALSE(handle.read(bytes));  // length 0 reads nothing
+    bytes.resize(4);
+    ASSERT_TRUE(handle.read(bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcd");
+    EXPECT_FALSE(handle.read(bytes));  // only "ef" is left
+    bytes.free();
+}
+
 TEST(FileRead, TextFile) {
     const std::string dir = TestUtil::make_temp_dir("read_text");
     TestUtil::write_text(dir + "crlf", "one\r\ntwo\r\nthree\r\n");

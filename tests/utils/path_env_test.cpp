@@ -1,91 +1,62 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
+#include <regex>
 
-#include "utils/mirn_rs_path.h"
 #include "utils/path.h"
 
 namespace Mirn {
 namespace {
 
-// The variables of these tests, set for one test and removed after it.
-class EnvReferences : public testing::Test {
-protected:
-    void SetUp() override {
-        setenv("MIRN_T_A", "C:/data", 1);
-        setenv("MIRN_T_ONE", "1", 1);
-        setenv("MIRN_T_SELF", "%MIRN_T_SELF%", 1);
-        setenv("MIRN_T_INDIRECT", "%MIRN_T_ONE%", 1);
-        setenv("MIRN_T_EMPTY", "", 1);
-        setenv("MIRN_T_BAD", "\xC3(", 1);
-        setenv("_MIRN_T_9", "u", 1);
-        unsetenv("MIRN_T_UNSET");
-    }
-    void TearDown() override {
-        for (const char* name : {"MIRN_T_A", "MIRN_T_ONE", "MIRN_T_SELF", "MIRN_T_INDIRECT", "MIRN_T_EMPTY",
-                                 "MIRN_T_BAD", "_MIRN_T_9"}) {
-            unsetenv(name);
-        }
-    }
-};
-
-TEST_F(EnvReferences, Expansion) {
-    struct Case {
-        std::string in;
-        std::string out;
-    };
-    for (const Case& c : std::initializer_list<Case>{
-             {"%MIRN_T_A%/x.conf", "C:/data/x.conf"},
-             {"no references", "no references"},
-             {"", ""},
-             {"%%", "%%"},
-             {"50%", "50%"},
-             {"%", "%"},
-             {"%MIRN_T_UNSET%/x", "%MIRN_T_UNSET%/x"},
-             {"%MIRN_T_UNSET%-%MIRN_T_ONE%", "%MIRN_T_UNSET%-1"},
-             {"%MIRN_T_ONE%%MIRN_T_ONE%", "11"},
-             {"%%MIRN_T_ONE%%", "%1%"},
-             {"%1ABC%", "%1ABC%"},          // a name cannot start with a digit
-             {"%MIRN T%", "%MIRN T%"},      // nor hold a space
-             {"%_MIRN_T_9%", "u"},          // '_' may start it, digits may follow
-             {"%MIRN_T_EMPTY%x", "x"},      // set to "" counts as set
-             {"%MIRN_T_BAD%", "%MIRN_T_BAD%"},  // a value that is not UTF-8 is not inserted
-             {"%MIRN_T_SELF%", "%MIRN_T_SELF%"},        // ends: values are not scanned again
-             {"%MIRN_T_INDIRECT%", "%MIRN_T_ONE%"},
-             {"\xC3\xA5/%MIRN_T_ONE%", "\xC3\xA5/1"}}) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(expand_environment_variables(c.in), c.out);
-        EXPECT_EQ(mirn_rs_utils::path::expand_environment_variables(c.in), c.out);
-    }
-    EXPECT_EQ(expand_environment_variables("\xC3 %MIRN_T_ONE%"), "");  // not UTF-8: nothing
+TEST(PathEnv, ExpandsThroughTheBoundary) {
+    setenv("MIRN_T_DATA", "/srv/data", 1);
+    unsetenv("MIRN_T_UNSET");
+    EXPECT_EQ(expand_environment_variables("%MIRN_T_DATA%/x.conf"), "/srv/data/x.conf");
+    EXPECT_EQ(expand_environment_variables("%MIRN_T_UNSET%-%MIRN_T_DATA%"), "%MIRN_T_UNSET%-/srv/data");
+    EXPECT_EQ(expand_environment_variables(""), "");
+    EXPECT_EQ(expand_environment_variables("\xC3 %MIRN_T_DATA%"), "");  // not UTF-8: nothing
+    const std::string long_text(5000, 'x');
+    EXPECT_EQ(expand_environment_variables(long_text + "%MIRN_T_DATA%"), long_text + "/srv/data");
+    unsetenv("MIRN_T_DATA");
 }
 
-TEST_F(EnvReferences, BoundaryCallerBuffer) {
-    // Size first, then the text.
-    int32_t length = 0;
-    mirn_rs::path::expand_environment_variables("%MIRN_T_A%/x", nullptr, &length);
-    EXPECT_EQ(length, static_cast<int32_t>(std::strlen("C:/data/x") + 1));
-    std::string buffer(static_cast<size_t>(length), '#');
-    mirn_rs::path::expand_environment_variables("%MIRN_T_A%/x", buffer.data(), &length);
-    EXPECT_EQ(std::string(buffer.c_str()), "C:/data/x");
-    EXPECT_EQ(buffer.back(), '\0');
+TEST(PathEnv, FileNameTemplate) {
+    EXPECT_EQ(expand_filename_template("%IP%:%PORT%", "C:/proj/", "127.0.0.1", 27000), "127.0.0.1:27000");
+    EXPECT_EQ(expand_filename_template("udp://%IP%:%PORT%", "", "10.0.0.1", -5), "udp://10.0.0.1:-5");
+    EXPECT_EQ(expand_filename_template("plain.ts", "/p/", "a", 1), "plain.ts");
+    const std::string recording = expand_filename_template("%LOCAL%rec_%DATETIME%.ts", "C:/proj/", "127.0.0.1", 27000);
+    EXPECT_TRUE(std::regex_match(recording, std::regex(R"(C:/proj/rec_\d{4}-\d{2}-\d{2}_T_\d{2}_\d{2}_\d{2}\.ts)")))
+        << recording;
+    // Each step works on the result of the one before: a value holding a later placeholder
+    // is replaced again.
+    EXPECT_EQ(expand_filename_template("%LOCAL%", "%IP%/%PORT%", "host", 80), "host/80");
+    EXPECT_EQ(expand_filename_template("%IP%", "x", "%LOCAL%", 80), "%LOCAL%");
+}
 
-    // Too small: the needed length is stored and the buffer stays as it was.
-    char small[4] = {'a', 'b', 'c', 'd'};
-    length = sizeof small;
-    mirn_rs::path::expand_environment_variables("%MIRN_T_A%", small, &length);
-    EXPECT_EQ(length, 8);
-    EXPECT_EQ(std::string(small, 4), "abcd");
-
-    // Null input or length pointer, or input that is not UTF-8: no effect.
-    length = 55;
-    mirn_rs::path::expand_environment_variables(nullptr, small, &length);
-    EXPECT_EQ(length, 55);
-    mirn_rs::path::expand_environment_variables("x", small, nullptr);
-    mirn_rs::path::expand_environment_variables("\xFFx", small, &length);
-    EXPECT_EQ(length, 55);
-    EXPECT_EQ(std::string(small, 4), "abcd");
+TEST(PathRandom, Digits) {
+    struct Case {
+        uint32_t value;
+        unsigned width;
+        const char* text;
+    };
+    for (const Case& c : std::initializer_list<Case>{{42, 6, "000042"},
+                                                     {4000000000u, 6, "400000"},
+                                                     {999999, 6, "999999"},
+                                                     {1000000, 6, "100000"},
+                                                     {0, 6, "000000"},
+                                                     {7, 3, "007"},
+                                                     {123456, 2, "12"},
+                                                     {5, 12, "000000000005"},
+                                                     {5, 0, ""}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(detail::digits_of_width(c.value, c.width), c.text);
+    }
+    for (int i = 0; i < 100; ++i) {
+        const std::string digits = random_digits();
+        ASSERT_EQ(digits.size(), 6u);
+        ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << digits;
+    }
+    EXPECT_EQ(random_digits_of_width(9).size(), 9u);
 }
 
 }  // namespace

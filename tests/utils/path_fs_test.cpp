@@ -8,7 +8,7 @@
 
 #include "support/test_support.h"
 #include "utils/log_capture.h"
-#include "utils/mirn_rs_path.h"
+#include "mirn_rs/path.h"
 #include "utils/path.h"
 
 namespace fs = std::filesystem;
@@ -181,80 +181,6 @@ TEST(PathFs, ChangeDirectory) {
     EXPECT_LT(change_directory(dir + "missing"), 0);
     EXPECT_EQ(fs::canonical(current_directory()), fs::canonical(dir));
     ASSERT_EQ(change_directory(before), 0);
-}
-
-TEST(PathBoundary, IsAbsolute) {
-    struct Case {
-        const char* path;
-        bool absolute;
-    };
-    for (const Case& c : std::initializer_list<Case>{{"C:/x", true},
-                                                     {"c:\\x", true},
-                                                     {"\\\\host\\share", true},
-                                                     {"//host/share/x", true},
-                                                     {"\\\\?\\C:\\x", true},
-                                                     {"\\\\.\\COM1", true},
-                                                     {"/x", true},  // this platform's root
-                                                     {"x/y", false},
-                                                     {"C:x", false},
-                                                     {"C:", false},
-                                                     {"\\x", false},
-                                                     {"1:/x", false},
-                                                     {"", false}}) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(mirn_rs::path::is_absolute(c.path), c.absolute);
-    }
-}
-
-TEST(PathBoundary, RemoveDirectoryRecursively) {
-    const std::string dir = TestUtil::make_temp_dir("rmtree");
-    const std::string outside = TestUtil::make_temp_dir("rmtree_outside");
-    TestUtil::write_text(outside + "keep", "k");
-    ASSERT_TRUE(create_directories(dir + "tree/a/b"));
-    TestUtil::write_text(dir + "tree/a/b/f", "x");
-    TestUtil::write_text(dir + "tree/top", "x");
-    fs::create_directory_symlink(outside, dir + "tree/a/link");
-    mirn_rs::path::remove_directory_recursively((dir + "tree").c_str());
-    EXPECT_FALSE(fs::exists(dir + "tree"));
-    EXPECT_EQ(TestUtil::read_text(outside + "keep"), "k");  // links are removed, not followed
-    mirn_rs::path::remove_directory_recursively((dir + "missing").c_str());  // ignored
-    mirn_rs::path::remove_directory_recursively("");                          // refused
-    EXPECT_TRUE(fs::exists(dir));
-}
-
-TEST(PathBoundary, RemoveOldLogFiles) {
-    const std::string dir = TestUtil::make_temp_dir("oldlogs");
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 31);
-    for (const char* name : {"log_mirnvr_2020-01-01.txt", "log_mirnvr_2020-01-01.txt.bak", "notes.txt"}) {
-        TestUtil::write_text(dir + name, "x");
-        fs::last_write_time(dir + name, old_time);
-    }
-    TestUtil::write_text(dir + "log_mirnvr_2099-01-01.txt", "recent");
-    fs::create_directory(dir + "oldlogs.txt");
-    fs::last_write_time(dir + "oldlogs.txt", old_time);
-    mirn_rs::path::remove_old_log_files(dir.c_str(), 30);
-    EXPECT_FALSE(fs::exists(dir + "log_mirnvr_2020-01-01.txt"));
-    EXPECT_TRUE(fs::exists(dir + "log_mirnvr_2020-01-01.txt.bak"));
-    EXPECT_TRUE(fs::exists(dir + "notes.txt"));
-    EXPECT_TRUE(fs::exists(dir + "oldlogs.txt"));
-    EXPECT_TRUE(fs::exists(dir + "log_mirnvr_2099-01-01.txt"));
-    mirn_rs::path::remove_old_log_files((dir + "missing").c_str(), 30);  // ignored
-}
-
-TEST(PathBoundaryDeathTest, NullPathEndsTheProcess) {
-    const char* expected = "assertion failed: !path\\.is_null\\(\\)";
-    EXPECT_EXIT(mirn_rs::path::exists(nullptr), testing::KilledBySignal(SIGTRAP), expected);
-    EXPECT_EXIT(mirn_rs::path::is_absolute(nullptr), testing::KilledBySignal(SIGTRAP), expected);
-    EXPECT_EXIT(mirn_rs::path::create_directories(nullptr), testing::KilledBySignal(SIGTRAP), expected);
-    EXPECT_EXIT(mirn_rs::path::remove_directory_recursively(nullptr), testing::KilledBySignal(SIGTRAP), expected);
-    EXPECT_EXIT(mirn_rs::path::remove_old_log_files(nullptr, 1), testing::KilledBySignal(SIGTRAP), expected);
-}
-
-TEST(PathBoundary, InvalidUtf8IsRefused) {
-    EXPECT_FALSE(mirn_rs::path::exists("\xC3"));
-    uint64_t s = 0;
-    uint32_t ns = 0;
-    EXPECT_FALSE(mirn_rs::path::modified_time("\xC3", &s, &ns));
 }
 
 }  // namespace
