@@ -192,7 +192,8 @@ TEST(PathFolders, MissingWindowsVariablesFallBack) {
                  EXPECT_EQ(system_root_dir(), "/usr/share/");
                  EXPECT_EQ(home_dir(), "/home/tester/");
              });
-    with_env({{"LOCALAPPDATA", "/data\\la"}, {"ProgramData", "/pd"}, {"TEMP", "/t"}}, [] {
+    with_env({{"LOCALAPPDATA", "/data\\la"}, {"ProgramData", "/pd"}, {"TEMP", "/t"}, {"SYSTEMROOT", "/win"}}, [] {
+        EXPECT_EQ(system_root_dir(), "/win/");
         EXPECT_EQ(app_data_dir(), "/data/la/mirn/");
         EXPECT_EQ(program_data_dir(), "/pd/");
         EXPECT_EQ(temp_dir(), "/t/");
