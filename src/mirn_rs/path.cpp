@@ -8,32 +8,17 @@
 
 #include "mirn_rs_utils/check.h"
 #include "mirn_rs_utils/path.h"
-#include "mirn_rs_utils/utf8.h"
+#include "utils/log.h"
+#include "utils/str.h"
 
 namespace fs = std::filesystem;
 
 namespace mirn_rs::path {
 namespace {
 
-bool is_utf8(const char* text) {
-    const std::string_view bytes(text);
-    return mirn_rs_utils::utf8_lossy(bytes) == bytes;
-}
+bool is_utf8(const char* text) { return Mirn::is_valid_utf8(text); }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// "log_" + a name + "_YYYY-MM-DD.txt": the daily files of the program's log and nothing else
-// (a user's notes or a changelog in the same folder never match).
-bool is_daily_log_file_name(std::string_view name) {
-    constexpr std::string_view dated = "_0000-00-00.txt";
-    if (name.size() < 4 + dated.size() || !name.starts_with("log_")) return false;
-    const std::string_view tail = name.substr(name.size() - dated.size());
-    for (size_t i = 0; i < dated.size(); ++i) {
-        const bool digit = tail[i] >= '0' && tail[i] <= '9';
-        if (dated[i] == '0' ? !digit : tail[i] != dated[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -90,19 +75,7 @@ void remove_directory_recursively(const char* path) {
 void remove_old_log_files(const char* folder, uint32_t days) {
     MIRN_RS_NOT_NULL(folder);
     if (!is_utf8(folder)) return;
-    const auto limit = std::chrono::seconds(int64_t{days} * 86400);
-    const auto now = fs::file_time_type::clock::now();
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!is_utf8(name.c_str()) || !is_daily_log_file_name(name)) continue;
-        std::error_code e;
-        const fs::file_status status = it->symlink_status(e);
-        if (e || !fs::is_regular_file(status)) continue;  // no folders, no links
-        const fs::file_time_type written = it->last_write_time(e);
-        if (e || written > now || now - written <= limit) continue;
-        fs::remove(it->path(), e);
-    }
+    Mirn::remove_old_log_files(folder, days);
 }
 
 void expand_environment_variables(const char* input, char* buffer, int32_t* length) {

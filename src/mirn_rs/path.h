@@ -24,10 +24,8 @@ bool create_directories(const char* path);
 // Removes the directory and everything under it (links are removed, never followed). Every
 // failure is ignored. The root folder and the empty path are refused.
 void remove_directory_recursively(const char* path);
-// Removes the program's daily log files ("log_<name>_YYYY-MM-DD.txt") in `folder` (not its
-// sub-folders) last modified more than `days` days ago; a file exactly that old stays, and
-// so does one dated in the future. Nothing else is touched: no folder, no link, no other
-// file. Removal errors are ignored.
+// Removes the program's daily log files in `folder` last modified more than `days` days ago
+// (Mirn::remove_old_log_files: nothing but those files is ever touched). Errors are ignored.
 void remove_old_log_files(const char* folder, uint32_t days);
 
 // Caller-buffer protocol: *length holds the buffer's capacity in bytes on entry and the bytes

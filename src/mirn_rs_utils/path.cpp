@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "mirn_rs_utils/utf8.h"
+#include "utils/str.h"
 
 namespace mirn_rs_utils::path {
 namespace {
@@ -32,7 +32,7 @@ std::string expand_environment_variables(const std::string& text) {
         }
         const std::string name = out.substr(at + 1, length - 2);
         const char* value = std::getenv(name.c_str());
-        if (value && utf8_lossy(value) == value) {
+        if (value && Mirn::is_valid_utf8(value)) {
             const std::string inserted = value;
             out.replace(at, length, inserted);
             at += inserted.size();

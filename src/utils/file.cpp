@@ -52,6 +52,14 @@ int write_replacing(const std::string& path, const void* data, size_t size, bool
     return error;
 }
 
+bool write_logged(const std::string& path, const void* data, size_t size) {
+    const int error = write_replacing(path, data, size);
+    if (error != 0) {
+        MIRN_LOG_ERROR("Failed to write %s: %s", path.c_str(), Platform::system_error_message(error).c_str());
+    }
+    return error == 0;
+}
+
 }  // namespace
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
@@ -143,19 +151,15 @@ std::vector<unsigned char> read_entire_file_from_file_handle(std::FILE* stream) 
 }
 
 bool write_entire_file(const std::string& path, const std::vector<unsigned char>& bytes) {
-    const int error = write_replacing(path, bytes.data(), bytes.size());
-    if (error != 0) {
-        MIRN_LOG_ERROR("Failed to write %s: %s", path.c_str(), Platform::system_error_message(error).c_str());
-    }
-    return error == 0;
+    return write_logged(path, bytes.data(), bytes.size());
+}
+
+bool write_entire_file(const std::string& path, Slice<unsigned char> bytes) {
+    return write_logged(path, bytes.data, bytes.byteSize());
 }
 
 bool write_entire_file(const char* path, const std::string& text) {
-    const int error = path ? write_replacing(path, text.data(), text.size()) : ENOENT;
-    if (error != 0) {
-        MIRN_LOG_ERROR("Failed to write %s: %s", path ? path : "(null)", Platform::system_error_message(error).c_str());
-    }
-    return error == 0;
+    return write_logged(path ? path : "", text.data(), text.size());
 }
 
 bool write_text_file(const char* path, const std::string& text) {

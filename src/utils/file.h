@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "utils/pod_vec.h"
+#include "utils/slice.h"
 
 namespace Mirn {
 
@@ -55,6 +56,7 @@ std::vector<unsigned char> read_entire_file_from_file_handle(std::FILE* stream);
 
 // Replace the file with the bytes; false (logged) when it could not be written.
 bool write_entire_file(const std::string& path, const std::vector<unsigned char>& bytes);
+bool write_entire_file(const std::string& path, Slice<unsigned char> bytes);  // a negative length is fatal
 bool write_entire_file(const char* path, const std::string& text);
 
 // Copies a file over an existing destination (Mirn::copy_file). A leading long-path prefix

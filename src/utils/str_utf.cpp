@@ -3,8 +3,6 @@
 
 #include "utils/str.h"
 
-#include "mirn_rs_utils/utf8.h"
-
 namespace Mirn {
 namespace {
 
@@ -28,18 +26,31 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-// Calls f(code point) for every code point of the text after repair: every maximal invalid
-// part of the UTF-8 becomes one U+FFFD.
+// Calls f(code point) for every code point of the UTF-8 text; an invalid sequence gives one
+// U+FFFD for its lead byte and decoding resumes at the next byte.
 template <typename F>
 void for_each_code_point(std::string_view text, F f) {
-    const std::string valid = mirn_rs_utils::utf8_lossy(text);
-    const char* cursor = valid.data();
-    const char* end = valid.data() + valid.size();
-    int32_t cp = 0;
-    while (utf8_decode(&cursor, end, &cp)) f(static_cast<char32_t>(cp));
+    const char* cursor = text.data();
+    const char* end = text.data() + text.size();
+    while (cursor != end) {
+        int32_t cp = 0;
+        if (utf8_decode(&cursor, end, &cp)) {
+            f(static_cast<char32_t>(cp));
+        } else {
+            f(replacement_character);
+            ++cursor;
+        }
+    }
 }
 
 }  // namespace
+
+std::string repair_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for_each_code_point(text, [&](char32_t cp) { append_utf8(out, cp); });
+    return out;
+}
 
 bool utf8_decode(const char** cursor, const char* end, int32_t* code_point) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
@@ -124,9 +135,9 @@ std::string utf16_to_utf8(const std::u16string& text) {
 }
 
 std::string ansi_to_utf8(const std::string& text) {
-    return mirn_rs_utils::utf8_lossy(std::string_view(text.c_str()));  // ends at the first NUL
+    return repair_utf8(std::string_view(text.c_str()));  // ends at the first NUL
 }
 
-std::string utf8_to_ansi(const std::string& text) { return mirn_rs_utils::utf8_lossy(text); }
+std::string utf8_to_ansi(const std::string& text) { return repair_utf8(text); }
 
 }  // namespace Mirn

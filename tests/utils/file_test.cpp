@@ -152,8 +152,11 @@ TEST(FileWrite, ReplacesWholeFile) {
     EXPECT_TRUE(fs::exists(dir + "empty.bin"));
     EXPECT_EQ(fs::file_size(dir + "empty.bin"), 0u);
     ASSERT_TRUE(write_entire_file((dir + "t.txt").c_str(), std::string("text\n")));
+    unsigned char view_bytes[] = {'v', 'i', 'e', 'w'};
+    ASSERT_TRUE(write_entire_file(dir + "view.bin", Slice<unsigned char>(view_bytes, 3)));
+    EXPECT_EQ(TestUtil::read_text(dir + "view.bin"), "vie");
     EXPECT_EQ(TestUtil::read_text(dir + "t.txt"), "text\n");
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.bin", "empty.bin", "t.txt"}));  // no temp files left
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.bin", "empty.bin", "t.txt", "view.bin"}));  // no temp files left
 }
 
 TEST(FileWrite, KeepsModeAndWritesThroughLinks) {
@@ -204,6 +207,13 @@ TEST(FileWriteDeathTest, FailedWriteKeepsThePreviousFile) {
     TestUtil::write_text(target, "previous");
     EXPECT_EXIT(write_beyond_size_limit(dir, target), testing::ExitedWithCode(0),
                 "written=0 text_written=0 intact=1 clean=1");
+}
+
+TEST(FileWriteDeathTest, NegativeViewLengthIsFatal) {
+    const std::string path = TestUtil::make_temp_dir("write_neg") + "f";
+    unsigned char byte = 0;
+    EXPECT_EXIT(write_entire_file(path, Slice<unsigned char>(&byte, -1)), testing::KilledBySignal(SIGTRAP),
+                "Unable to cast -1");
 }
 
 TEST(FileText, WriteAndReadBack) {
