@@ -5,18 +5,15 @@
 #include <csignal>
 
 #include "math/mat4.h"
+#include "math_test_util.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
 
 namespace {
 
 using namespace Mirn;
-
-void expect_vec_near(Vec3 got, Vec3 want, float tol = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tol);
-    EXPECT_NEAR(got.y, want.y, tol);
-    EXPECT_NEAR(got.z, want.z, tol);
-}
+using TestUtil::expect_mat_near;
+using TestUtil::expect_vec_near;
 
 struct Expect {
     RayHitKind kind;
