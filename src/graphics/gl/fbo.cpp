@@ -131,6 +131,43 @@ void Fbo::clearStencil() {
     glClearNamedFramebufferiv(id_, GL_STENCIL, 0, &stencil);
 }
 
+std::vector<uint32_t> Fbo::drawBuffers() const {
+    // GL has no direct-state query of a framebuffer's draw buffers: bind it for the query.
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, id_);
+    GLint count = 0;
+    glGetIntegerv(GL_MAX_DRAW_BUFFERS, &count);
+    std::vector<uint32_t> buffers;
+    for (GLint i = 0; i < count; ++i) {
+        GLint buffer = GL_NONE;
+        glGetIntegerv(GL_DRAW_BUFFER0 + i, &buffer);
+        buffers.push_back(static_cast<uint32_t>(buffer));
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(bound));
+    while (!buffers.empty() && buffers.back() == GL_NONE) buffers.pop_back();
+    return buffers;
+}
+
+void Fbo::setDrawBuffers(const std::vector<uint32_t>& buffers) {
+    if (buffers.empty()) {
+        const GLenum none = GL_NONE;
+        glNamedFramebufferDrawBuffers(id_, 1, &none);
+        return;
+    }
+    glNamedFramebufferDrawBuffers(id_, MIRN_CAST(int32_t, buffers.size()), buffers.data());
+}
+
+void Fbo::selectColorAttachments(const std::vector<int32_t>& indices) {
+    std::vector<uint32_t> buffers;
+    for (int32_t index : indices) {
+        const auto slot = MIRN_CAST(size_t, index);
+        if (buffers.size() <= slot) buffers.resize(slot + 1, GL_NONE);
+        buffers[slot] = GL_COLOR_ATTACHMENT0 + static_cast<uint32_t>(index);
+    }
+    setDrawBuffers(buffers);
+}
+
 void Fbo::setReadBuffer(int32_t colorIndex) {
     glNamedFramebufferReadBuffer(id_, GL_COLOR_ATTACHMENT0 + MIRN_CAST(uint32_t, colorIndex));
 }

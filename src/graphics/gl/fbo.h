@@ -56,6 +56,12 @@ public:
     void clearDepth();
     void clearStencil();
 
+    // The framebuffer's draw-buffer list (GL enums, GL_NONE for unused slots up to the last used).
+    std::vector<uint32_t> drawBuffers() const;
+    void setDrawBuffers(const std::vector<uint32_t>& buffers);
+    // Draw buffer i writes colour attachment i for every listed i; the other slots write nothing.
+    void selectColorAttachments(const std::vector<int32_t>& indices);
+
     void setReadBuffer(int32_t colorIndex);
     // Colour only, nearest filtering; destinations start at (0, 0).
     void blitTo(const Fbo& destination, Vec2i sourceSize, Vec2i destinationSize) const;

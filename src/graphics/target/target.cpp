@@ -75,7 +75,13 @@ void Target::unbind() {
 }
 
 void Target::clear(Vec4 color) {
+    // A clear of draw buffer i reaches colour attachment i only while the framebuffer draws to
+    // it, and attaching selects nothing (passes choose their own draw buffers). Select every
+    // attached index for the clear and give the pass its selection back afterwards.
+    const std::vector<uint32_t> selected = fbo_->drawBuffers();
+    fbo_->selectColorAttachments(attached_);
     fbo_->clear(color, attached_);
+    fbo_->setDrawBuffers(selected);
     fbo_->clearStencil();
 }
 
