@@ -8,9 +8,9 @@
 namespace {
 
 // A name the program was not built with: our own callers ask only for built-in names.
-[[noreturn]] void missing(const char* kind, const char* name, int line) {
+[[noreturn]] void missing(const char* kind, const char* name) {
     const std::string message = std::string("internal error: no embedded ") + kind + " named " + name;
-    mirn_rs_utils::panic(__FILE__, line, message.c_str());
+    dump_core_and_abort(message.c_str());
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ void shader_source(const char* shader_name, const char** source_out, const char*
     MIRN_RS_NOT_NULL(source_out);
     MIRN_RS_NOT_NULL(full_path_out);
     const mirn_resources::ShaderEntry* entry = mirn_resources::get_shader(shader_name);
-    if (!entry) missing("shader", shader_name, __LINE__);
+    if (!entry) missing("shader", shader_name);
     *source_out = entry->source;
     *full_path_out = entry->full_path;
 }
@@ -35,7 +35,7 @@ const uint8_t* resource_data(const char* resource_name, int32_t* size) {
     MIRN_RS_NOT_NULL(resource_name);
     MIRN_RS_NOT_NULL(size);
     const mirn_resources::ResourceEntry* entry = mirn_resources::get_resource(resource_name);
-    if (!entry) missing("resource", resource_name, __LINE__);
+    if (!entry) missing("resource", resource_name);
     *size = entry->size;
     return entry->data;
 }
@@ -52,7 +52,7 @@ const float* model_data(const char* model_name, int32_t* size) {
     MIRN_RS_NOT_NULL(model_name);
     MIRN_RS_NOT_NULL(size);
     const mirn_resources::ModelEntry* entry = mirn_resources::get_model(model_name);
-    if (!entry) missing("model", model_name, __LINE__);
+    if (!entry) missing("model", model_name);
     *size = entry->size;
     return entry->data;
 }
