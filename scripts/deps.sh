@@ -12,6 +12,8 @@ PACKAGES=(
     libspdlog-dev libfmt-dev libconfig-dev
     # window, OpenGL (Mesa's llvmpipe under Xvfb when there is no display)
     libglfw3-dev libgl-dev libegl-dev libgl1-mesa-dri xvfb xauth mesa-utils python3-glad
+    # real keyboard and mouse input for the window tests under Xvfb
+    xdotool
     # images, fonts, compression
     libstb-dev liblz4-dev fonts-dejavu-core
 )

@@ -1,0 +1,75 @@
+#pragma once
+// Windows for the window tests: GLFW initialised once, the test thread named as the main thread
+// (the window asserts it), and helpers to feed events the way the GLFW callbacks do.
+
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <memory>
+#include <string>
+
+#include "init/command_line.h"
+#include "utils/thread.h"
+#include "window/window.h"
+#include "window/window_internal.h"
+
+namespace Mirn::TestUtil {
+
+inline void ensure_main_thread() {
+    if (get_thread_role() != kThreadMain) set_thread_info("test main", kThreadMain);
+}
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ensure_main_thread();
+        ASSERT_TRUE(glfwInit()) << "no display";
+    }
+    void TearDown() override {
+        if (window_.valid()) {
+            window_.releaseContext();
+            stopCallbacksFromHere();
+        }
+        window_.destroy();
+    }
+
+    // A hidden 800 x 600 window unless `visible`.
+    Window& open(bool visible = false, ConfiguratorServer* server = nullptr, WindowSettings settings = small()) {
+        CommandLineSwitches switches;
+        switches.windowless = !visible;
+        window_ = Window(ApplicationType::Player, "mirn window test", settings, switches, server);
+        EXPECT_TRUE(window_.valid());
+        return window_;
+    }
+    static WindowSettings small() {
+        WindowSettings s;
+        s.width = 800;
+        s.height = 600;
+        s.msaa = false;
+        return s;
+    }
+    // The path the GLFW callbacks take.
+    WindowInternalThreadedApi& api() {
+        return *static_cast<Window::Impl*>(glfwGetWindowUserPointer(window_.glfwWindow()));
+    }
+    void key(int32_t key, int32_t action) { api().pushEvent(WindowEvent::keyEvent(key, 0, action, 0)); }
+    // Removes the callbacks as the render thread would, serving its queued call here.
+    void stopCallbacksFromHere() {
+        std::atomic<bool> done{false};
+        std::thread render([&] {
+            window_.stopCallbacks();
+            done = true;
+        });
+        while (!done) window_.pumpEvents();
+        render.join();
+    }
+    static bool xdotool(const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; }
+
+    Window window_;
+};
+
+}  // namespace Mirn::TestUtil

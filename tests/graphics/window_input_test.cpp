@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "configurator/configurator_server.h"
+#include "utils/chrono.h"
+#include "window_fixture.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::WindowTest;
+
+constexpr int32_t kKeyA = GLFW_KEY_A;
+constexpr int32_t kPress = GLFW_PRESS, kRelease = GLFW_RELEASE, kRepeat = GLFW_REPEAT;
+
+bool listed(const std::vector<KeyStateEntry>& keys, int32_t key) {
+    return std::any_of(keys.begin(), keys.end(), [&](const KeyStateEntry& e) { return e.key == key; });
+}
+
+class WindowInput : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        input_suppressed_since = 0.0;
+        open();
+    }
+};
+
+TEST_F(WindowInput, KeyPressedAndReleasedWithinOneFrame) {
+    key(kKeyA, kPress);
+    key(kKeyA, kRelease);
+    window_.update();
+    EXPECT_EQ(window_.keyState(kKeyA), KeyState{});  // not down
+    EXPECT_FALSE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
+    EXPECT_TRUE(listed(window_.newlyPressedKeys(), kKeyA));  // a key never seen before
+    window_.update();
+    EXPECT_FALSE(listed(window_.newlyPressedKeys(), kKeyA));
+}
+
+TEST_F(WindowInput, HeldKeyIsPressedInTheFirstFrameOnly) {
+    key(kKeyA, kPress);
+    window_.update();
+    EXPECT_TRUE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
+    EXPECT_TRUE(window_.isKeyDown(kKeyA, 1, 1, 1, 1));
+    key(kKeyA, kRepeat);
+    window_.update();
+    EXPECT_FALSE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
+    EXPECT_TRUE(window_.isKeyDown(kKeyA, 1, 1, 1, 1));
+    EXPECT_TRUE(listed(window_.heldKeys(), kKeyA));
+    key(kKeyA, kRelease);
+    window_.update();
+    EXPECT_FALSE(window_.isKeyDown(kKeyA, 1, 1, 1, 1));
+    EXPECT_TRUE(window_.heldKeys().empty());
+}
+
+TEST_F(WindowInput, ModifierRequirements) {
+    key(GLFW_KEY_LEFT_SHIFT, kPress);
+    key(kKeyA, kPress);
+    window_.update();
+    EXPECT_FALSE(window_.isKeyPressed(kKeyA, 1, 3, 1, 1));
+    EXPECT_TRUE(window_.isKeyPressed(kKeyA, 1, 2, 1, 1));
+    EXPECT_TRUE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
+    EXPECT_FALSE(window_.isKeyPressed(kKeyA, 2, 2, 1, 1));
+    const KeyState state = window_.keyState(kKeyA);
+    EXPECT_TRUE(state.down);
+    EXPECT_TRUE(state.shift);
+    EXPECT_FALSE(state.ctrl);
+}
+
+TEST_F(WindowInput, ShortcutsNeedExactlyTheirModifiers) {
+    const KeyboardShortcut ctrlQ{GLFW_KEY_Q, true, false, false, false};
+    key(GLFW_KEY_LEFT_CONTROL, kPress);
+    key(GLFW_KEY_LEFT_SHIFT, kPress);
+    key(GLFW_KEY_Q, kPress);
+    window_.update();
+    EXPECT_FALSE(window_.isShortcutPressed(ctrlQ));  // shift is held too
+    key(GLFW_KEY_Q, kRelease);
+    key(GLFW_KEY_LEFT_SHIFT, kRelease);
+    window_.update();
+    key(GLFW_KEY_Q, kPress);
+    window_.update();
+    EXPECT_TRUE(window_.isShortcutPressed(ctrlQ));
+    EXPECT_FALSE(window_.isShortcutPressed(KeyboardShortcut{}));  // no key
+}
+
+TEST_F(WindowInput, PrintScreenCountsItsRelease) {
+    const int32_t ps = GLFW_KEY_PRINT_SCREEN;
+    // The very first press and release: no previous entry and not down any more.
+    key(ps, kPress);
+    key(ps, kRelease);
+    window_.update();
+    EXPECT_FALSE(window_.isKeyPressed(ps, 1, 1, 1, 1));
+    window_.update();
+    EXPECT_FALSE(window_.isKeyPressed(ps, 1, 1, 1, 1));
+    key(ps, kPress);
+    key(ps, kRelease);
+    window_.update();
+    EXPECT_TRUE(window_.isKeyPressed(ps, 1, 1, 1, 1));
+    window_.update();
+    EXPECT_FALSE(window_.isKeyPressed(ps, 1, 1, 1, 1));
+}
+
+TEST_F(WindowInput, SuppressionSilencesTheKeyboardOnly) {
+    // The clock starts with the process; let it pass 1 s so "0.4 s ago" is a positive stamp.
+    while (time_now_s() < 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    key(kKeyA, kPress);
+    window_.injectMouseClick(0);
+    input_suppressed_since = time_now_s() - 0.4;
+    window_.update();
+    EXPECT_FALSE(window_.isKeyDown(kKeyA, 1, 1, 1, 1));
+    EXPECT_FALSE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
+    EXPECT_EQ(window_.keyState(kKeyA), KeyState{});
+    EXPECT_TRUE(window_.heldKeys().empty());
+    EXPECT_TRUE(window_.newlyPressedKeys().empty());
+    EXPECT_TRUE(window_.isMouseButtonPressed(0));
+    input_suppressed_since = time_now_s() - 0.6;
+    EXPECT_TRUE(window_.isKeyDown(kKeyA, 1, 1, 1, 1));
+}
+
+TEST_F(WindowInput, InjectedClickIsPressedAndReleasedNextFrame) {
+    window_.injectMouseClick(0);
+    EXPECT_FALSE(window_.isMouseButtonPressed(0));
+    window_.update();
+    EXPECT_TRUE(window_.isMouseButtonPressed(0));
+    EXPECT_TRUE(window_.isMouseButtonReleased(0));
+    EXPECT_FALSE(window_.isMouseButtonPressed(1));
+    window_.update();
+    EXPECT_FALSE(window_.isMouseButtonPressed(0));
+    EXPECT_FALSE(window_.isMouseButtonDown(0));
+}
+
+TEST_F(WindowInput, ScrollModes) {
+    api().pushEvent(WindowEvent::scrollEvent(1, 2));
+    window_.update();
+    EXPECT_EQ(window_.scrollState().scroll, 2.0f);
+
+    window_.setScrollMode(ScrollMode::trackpad);
+    window_.setMouseInverted(true);
+    api().pushEvent(WindowEvent::scrollEvent(1, 2));
+    window_.update();
+    EXPECT_EQ(window_.scrollState().pan, (Vec2{-1, -2}));
+    EXPECT_EQ(window_.scrollState().scroll, 0.0f);
+
+    key(GLFW_KEY_RIGHT_CONTROL, kPress);
+    api().pushEvent(WindowEvent::scrollEvent(1, 2));
+    window_.update();
+    EXPECT_EQ(window_.scrollState().scroll, 7.5f);
+    EXPECT_EQ(window_.scrollState().pan, (Vec2{0, 0}));
+}
+
+TEST_F(WindowInput, ScrollValuesThatAreNoFloatAreDropped) {
+    for (double bad : {std::numeric_limits<double>::infinity(), std::nan(""), 1e300}) {
+        api().pushEvent(WindowEvent::scrollEvent(0, bad));
+    }
+    api().pushEvent(WindowEvent::scrollEvent(0, 1));
+    window_.update();
+    EXPECT_EQ(window_.scrollState().scroll, 1.0f);
+}
+
+TEST_F(WindowInput, SizesFocusAndShutdownFromEvents) {
+    api().pushEvent(WindowEvent::windowResizeEvent(0, 500));
+    api().pushEvent(WindowEvent::framebufferResizeEvent(640, 480));
+    api().pushEvent(WindowEvent::windowPosEvent(30, 40));
+    api().pushEvent(WindowEvent::windowFocusEvent(false));
+    api().pushEvent(WindowEvent::touchInputEvent(3, 1, 5.0f, 6.0f));
+    window_.update();
+    EXPECT_EQ(window_.framebufferSize(), (Vec2i{1900, 1000}));
+    EXPECT_EQ(window_.size(), (Vec2i{640, 480}));
+    EXPECT_EQ(window_.localSize(), (Vec2i{640, 480}));
+    EXPECT_EQ(window_.windowPosition(), (Vec2i{30, 40}));
+    EXPECT_FALSE(window_.isFocused());
+    ASSERT_EQ(window_.touchEvents().size(), 1u);
+    EXPECT_EQ(window_.touchEvents()[0].touch_id, 3);
+    EXPECT_FALSE(window_.isShutdownRequested());
+    api().pushEvent(WindowEvent(WindowEventKind::ShutdownEvent));
+    window_.update();
+    EXPECT_TRUE(window_.isShutdownRequested());
+    EXPECT_TRUE(window_.touchEvents().empty());
+}
+
+TEST_F(WindowInput, ClipboardGoesThroughThePump) {
+    window_.setClipboardText("first text");
+    std::string read;
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        read = window_.getClipboardText();
+        done = true;
+    });
+    while (!done) window_.pumpEvents();
+    render.join();
+    EXPECT_EQ(read, "first text");
+    EXPECT_EQ(std::string(glfwGetClipboardString(window_.glfwWindow())), "first text");
+}
+
+TEST_F(WindowInput, ClipboardWaitIsBoundedWhenNobodyPumps) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string text;
+    std::thread render([&] { text = window_.getClipboardText(); });
+    render.join();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(waited, std::chrono::seconds(2));
+}
+
+class WindowRemote : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        input_suppressed_since = 0.0;
+        server_ = ConfiguratorServer::New::create();
+        open(false, &server_);
+        server_.playerControl(true);
+        server_.playerConfig({1280, 720, 0});
+    }
+    ConfiguratorServer server_;
+};
+
+TEST_F(WindowRemote, PlayerInputReplacesLocalInput) {
+    key(kKeyA, kPress);  // local: ignored for state, kept in the last events
+    const WindowEvent remote[2] = {WindowEvent::keyEvent(GLFW_KEY_B, 0, kPress, 0),
+                                   WindowEvent::windowResizeEvent(1, 1)};
+    server_.playerEvents(remote, 2);
+    window_.update();
+    EXPECT_FALSE(window_.isKeyDown(kKeyA, 1, 1, 1, 1));
+    EXPECT_TRUE(window_.isKeyDown(GLFW_KEY_B, 1, 1, 1, 1));
+    ASSERT_EQ(window_.lastEvents().size(), 1u);
+    EXPECT_EQ(window_.lastEvents()[0].payload.key.key, kKeyA);
+    EXPECT_TRUE(window_.isFocused());
+    EXPECT_FALSE(window_.isLeftShiftDown());
+    EXPECT_EQ(window_.framebufferSize(), (Vec2i{1280, 720}));
+    EXPECT_EQ(window_.size(), (Vec2i{1280, 720}));
+    EXPECT_NE(window_.localSize(), (Vec2i{1280, 720}));
+
+    server_.playerMouse({10, 20, 0, 1, 0, 0});
+    window_.update();
+    EXPECT_EQ(window_.cursorPositionF(), (Vec2{10, 20}));
+    EXPECT_TRUE(window_.isMouseButtonDown(1));
+    EXPECT_FALSE(window_.isMouseButtonDown(0));
+}
+
+TEST_F(WindowRemote, AtMost4096PlayerEventsPerFrame) {
+    std::vector<WindowEvent> many(5000, WindowEvent::scrollEvent(0, 1));
+    server_.playerEvents(many.data(), static_cast<int32_t>(many.size()));
+    window_.update();
+    EXPECT_EQ(window_.scrollState().scroll, 4096.0f);
+    window_.update();
+    EXPECT_EQ(window_.scrollState().scroll, 904.0f);
+}
+
+TEST_F(WindowRemote, HugeRemoteScrollIsDroppedNotFatal) {
+    const WindowEvent hostile[2] = {WindowEvent::scrollEvent(1e300, -1e300), WindowEvent::scrollEvent(0, 3)};
+    server_.playerEvents(hostile, 2);
+    window_.update();
+    EXPECT_EQ(window_.scrollState().scroll, 3.0f);
+}
+
+TEST_F(WindowRemote, ClipboardIsExchangedWithThePlayer) {
+    window_.setClipboardText("same");
+    window_.setClipboardText("same");
+    char buffer[64] = {};
+    EXPECT_TRUE(server_.takeClipboardForPlayer(buffer, 64));
+    EXPECT_STREQ(buffer, "same");
+    EXPECT_FALSE(server_.takeClipboardForPlayer(buffer, 64));  // sent once
+    server_.playerClipboard("from player");
+    EXPECT_EQ(window_.getClipboardText(), "from player");
+    EXPECT_EQ(window_.getClipboardText(), "from player");  // kept until the player sends more
+}
+
+}  // namespace
+}  // namespace Mirn
