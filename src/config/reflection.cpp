@@ -71,38 +71,38 @@ bool is_identity_field(const FieldInfo& field) {
     return std::strcmp(field.name, "uuid") == 0 || std::strcmp(field.name, "capture_uuid") == 0;
 }
 
-bool contains(const std::vector<Uuid>& list, const Uuid& value) {
+bool contains(const PodVec<Uuid>& list, const Uuid& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 }  // namespace
 
-void collect_uuid_field(const void* base, const FieldInfo* field, std::vector<Uuid>* out) {
+void collect_uuid_field(const void* base, const FieldInfo* field, PodVec<Uuid>* out) {
     walk_field(base, *field, [out](const FieldInfo& f, const Uuid* value) {
-        if (is_identity_field(f) && !value->isNil()) out->push_back(*value);
+        if (is_identity_field(f) && !value->isNil()) out->push(*value);
     });
 }
 
-void collect_uuids(const void* object, const FieldInfo* fields, int32_t count, std::vector<Uuid>* out) {
+void collect_uuids(const void* object, const FieldInfo* fields, int32_t count, PodVec<Uuid>* out) {
     for (int32_t i = 0; i < count; ++i) collect_uuid_field(object, &fields[i], out);
 }
 
-void regenerate_uuid_field(void* base, const FieldInfo* field, const std::vector<Uuid>& in_use,
-                           std::vector<UuidPair>* pairs) {
+void regenerate_uuid_field(void* base, const FieldInfo* field, const PodVec<Uuid>& in_use,
+                           PodVec<UuidPair>* pairs) {
     walk_field(base, *field, [&in_use, pairs](const FieldInfo& f, Uuid* value) {
         if (!is_identity_field(f) || !contains(in_use, *value)) return;
         const Uuid fresh = Uuid::generate();
-        pairs->push_back({*value, fresh});
+        pairs->push(UuidPair{*value, fresh});
         *value = fresh;
     });
 }
 
-void regenerate_uuids(void* object, const FieldInfo* fields, int32_t count, const std::vector<Uuid>& in_use,
-                      std::vector<UuidPair>* pairs) {
+void regenerate_uuids(void* object, const FieldInfo* fields, int32_t count, const PodVec<Uuid>& in_use,
+                      PodVec<UuidPair>* pairs) {
     for (int32_t i = 0; i < count; ++i) regenerate_uuid_field(object, &fields[i], in_use, pairs);
 }
 
-void remap_uuid_field(void* base, const FieldInfo* field, const std::vector<UuidPair>& pairs) {
+void remap_uuid_field(void* base, const FieldInfo* field, const PodVec<UuidPair>& pairs) {
     walk_field(base, *field, [&pairs](const FieldInfo& f, Uuid* value) {
         // A copy's clone_model keeps naming the entity it was copied from.
         if (value->isNil() || is_identity_field(f) || std::strcmp(f.name, "clone_model") == 0) return;
@@ -115,7 +115,7 @@ void remap_uuid_field(void* base, const FieldInfo* field, const std::vector<Uuid
     });
 }
 
-void remap_uuids(void* object, const FieldInfo* fields, int32_t count, const std::vector<UuidPair>& pairs) {
+void remap_uuids(void* object, const FieldInfo* fields, int32_t count, const PodVec<UuidPair>& pairs) {
     for (int32_t i = 0; i < count; ++i) remap_uuid_field(object, &fields[i], pairs);
 }
 

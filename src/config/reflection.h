@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/pod_vec.h"
 #include "utils/uuid.h"
 
 namespace Mirn::reflection {
@@ -146,33 +147,36 @@ struct UuidPair {
     Uuid new_value;
 };
 
+// The lists of the walks are PodVecs owned (and freed) by the caller; the walks append to them
+// one element at a time.
+
 // Appends every non-nil Uuid field named "uuid" or "capture_uuid" (duplicates too, unsorted).
-void collect_uuids(const void* object, const FieldInfo* fields, int32_t count, std::vector<Uuid>* out);
-void collect_uuid_field(const void* base, const FieldInfo* field, std::vector<Uuid>* out);
+void collect_uuids(const void* object, const FieldInfo* fields, int32_t count, PodVec<Uuid>* out);
+void collect_uuid_field(const void* base, const FieldInfo* field, PodVec<Uuid>* out);
 
 // Gives every "uuid" / "capture_uuid" field whose value is in `in_use` a fresh random value and
 // appends the pair. `in_use` is not extended.
-void regenerate_uuids(void* object, const FieldInfo* fields, int32_t count, const std::vector<Uuid>& in_use,
-                      std::vector<UuidPair>* pairs);
-void regenerate_uuid_field(void* base, const FieldInfo* field, const std::vector<Uuid>& in_use,
-                           std::vector<UuidPair>* pairs);
+void regenerate_uuids(void* object, const FieldInfo* fields, int32_t count, const PodVec<Uuid>& in_use,
+                      PodVec<UuidPair>* pairs);
+void regenerate_uuid_field(void* base, const FieldInfo* field, const PodVec<Uuid>& in_use,
+                           PodVec<UuidPair>* pairs);
 
 // Rewrites every other non-nil Uuid (not "uuid", "capture_uuid" or "clone_model"; values inside
 // vectors and options included) by the first pair whose old value it holds.
-void remap_uuids(void* object, const FieldInfo* fields, int32_t count, const std::vector<UuidPair>& pairs);
-void remap_uuid_field(void* base, const FieldInfo* field, const std::vector<UuidPair>& pairs);
+void remap_uuids(void* object, const FieldInfo* fields, int32_t count, const PodVec<UuidPair>& pairs);
+void remap_uuid_field(void* base, const FieldInfo* field, const PodVec<UuidPair>& pairs);
 
 // The same walks over a generated record.
 template <typename T>
-void collect_uuids(const T& record, std::vector<Uuid>* out) {
+void collect_uuids(const T& record, PodVec<Uuid>* out) {
     collect_uuids(&record, T::kFields, T::kFieldCount, out);
 }
 template <typename T>
-void regenerate_uuids(T* record, const std::vector<Uuid>& in_use, std::vector<UuidPair>* pairs) {
+void regenerate_uuids(T* record, const PodVec<Uuid>& in_use, PodVec<UuidPair>* pairs) {
     regenerate_uuids(record, T::kFields, T::kFieldCount, in_use, pairs);
 }
 template <typename T>
-void remap_uuids(T* record, const std::vector<UuidPair>& pairs) {
+void remap_uuids(T* record, const PodVec<UuidPair>& pairs) {
     remap_uuids(record, T::kFields, T::kFieldCount, pairs);
 }
 

@@ -13,6 +13,14 @@ namespace {
 
 using Config::Test::Refs;
 
+// The walks' lists as plain vectors, freed on the way.
+template <typename T>
+std::vector<T> take(PodVec<T>* list) {
+    std::vector<T> out(list->begin(), list->end());
+    list->free();
+    return out;
+}
+
 TEST(Reflection, FieldTypeNames) {
     const char* names[] = {"Int",  "Long", "Float",    "Bool",     "String", "Vec2i",    "Vec4i",
                            "Vec2", "Vec3", "Vec4",     "EulerDeg", "EulerRad", "Quat",   "Rotation",
@@ -41,23 +49,24 @@ Refs sample(const Uuid& a, const Uuid& b, const Uuid& other) {
 
 TEST(Reflection, CollectsOnlyIdentities) {
     const Uuid a = Uuid::generate(), b = Uuid::generate(), other = Uuid::generate();
-    std::vector<Uuid> found;
+    PodVec<Uuid> found;
     collect_uuids(sample(a, b, other), &found);
     // "uuid" and "capture_uuid" fields only, duplicates kept, nil skipped, in walk order.
-    EXPECT_EQ(found, (std::vector<Uuid>{a, b, b}));
-    Refs empty;
-    found.clear();
-    collect_uuids(empty, &found);
+    EXPECT_EQ(take(&found), (std::vector<Uuid>{a, b, b}));
+    collect_uuids(Refs(), &found);
     EXPECT_TRUE(found.empty());
 }
 
 TEST(Reflection, PastingIntoTheSameProjectRenewsAndRemaps) {
     const Uuid a = Uuid::generate(), b = Uuid::generate(), other = Uuid::generate();
     Refs copy = sample(a, b, other);
-    std::vector<Uuid> in_use;
+    PodVec<Uuid> in_use;
     collect_uuids(sample(a, b, other), &in_use);
-    std::vector<UuidPair> pairs;
-    regenerate_uuids(&copy, in_use, &pairs);
+    PodVec<UuidPair> pair_list;
+    regenerate_uuids(&copy, in_use, &pair_list);
+    in_use.free();
+    remap_uuids(&copy, pair_list);
+    const std::vector<UuidPair> pairs = take(&pair_list);
     ASSERT_EQ(pairs.size(), 3u);
     EXPECT_EQ(pairs[0].old_value, a);
     EXPECT_EQ(pairs[1].old_value, b);
@@ -66,8 +75,6 @@ TEST(Reflection, PastingIntoTheSameProjectRenewsAndRemaps) {
     EXPECT_EQ(copy.capture_uuid, pairs[1].new_value);
     EXPECT_EQ(copy.children[0].uuid, pairs[2].new_value);
     EXPECT_NE(copy.uuid, a);
-
-    remap_uuids(&copy, pairs);
     EXPECT_EQ(copy.clone_model, a);               // keeps naming the entity it was copied from
     EXPECT_EQ(copy.target, pairs[1].new_value);   // first pair with that old value wins
     EXPECT_EQ(copy.list, (std::vector<Uuid>{pairs[0].new_value, other, Uuid()}));
@@ -79,11 +86,14 @@ TEST(Reflection, PastingIntoAnotherProjectChangesNothing) {
     const Uuid a = Uuid::generate(), b = Uuid::generate(), other = Uuid::generate();
     Refs copy = sample(a, b, other);
     const Refs before = copy;
-    std::vector<UuidPair> pairs;
-    regenerate_uuids(&copy, std::vector<Uuid>{other}, &pairs);
+    PodVec<Uuid> in_use;
+    in_use.push(other);
+    PodVec<UuidPair> pairs;
+    regenerate_uuids(&copy, in_use, &pairs);
     remap_uuids(&copy, pairs);
     EXPECT_TRUE(pairs.empty());
     EXPECT_EQ(copy, before);
+    in_use.free();
 }
 
 TEST(Reflection, WalksTheProjectRecord) {
@@ -91,17 +101,19 @@ TEST(Reflection, WalksTheProjectRecord) {
     project.scene_manager.scenes.resize(2);
     project.scene_manager.scenes[1].root_entity.children.resize(1);
     project.startup_scene = project.scene_manager.scenes[1].uuid;
-    std::vector<Uuid> in_use;
+    PodVec<Uuid> in_use;
     collect_uuids(project, &in_use);
     // Two scenes, their root entities, one child; no network entries.
-    ASSERT_EQ(in_use.size(), 5u);
+    ASSERT_EQ(in_use.len, 5);
     EXPECT_EQ(in_use[0], project.scene_manager.scenes[0].uuid);
     EXPECT_EQ(in_use[4], project.scene_manager.scenes[1].root_entity.children[0].uuid);
-    std::vector<UuidPair> pairs;
+    PodVec<UuidPair> pairs;
     Config::ProjectSettings copy = project;
     regenerate_uuids(&copy, in_use, &pairs);
     remap_uuids(&copy, pairs);
-    EXPECT_EQ(pairs.size(), 5u);
+    EXPECT_EQ(pairs.len, 5);
+    in_use.free();
+    pairs.free();
     EXPECT_EQ(copy.startup_scene, copy.scene_manager.scenes[1].uuid);
 }
 
