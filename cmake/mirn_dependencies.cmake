@@ -29,3 +29,6 @@ find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
 
 # stb_image from Debian's libstb (headers under /usr/include/stb, the compiled libstb).
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+
+# LZ4 block codec of the com-channel payloads.
+pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)

@@ -11,10 +11,6 @@ namespace {
 constexpr float kFloatEpsilon = 1.1920929e-7f;
 }
 
-int32_t floor_to_i32(float x) { return MIRN_CAST(i32, std::floor(x)); }
-
-int32_t ceil_to_i32(float x) { return MIRN_CAST(i32, std::ceil(x)); }
-
 bool nearly_equal(float a, float b, float epsilon) { return epsilon > std::fabs(a - b); }
 
 bool is_infinite(float x) {
@@ -31,6 +27,15 @@ float db_to_amplitude(float db) { return std::pow(10.0f, db / 20.0f); }
 float amplitude_to_meter_db(float amplitude) { return amplitude_to_db(amplitude) + 18.0f; }
 
 float meter_db_to_amplitude(float meterDb) { return db_to_amplitude(meterDb - 18.0f); }
+
+// Fatal cast reports name the lines of the two conversions below; keep them in place.
+// floor and ceil return floats; NaN and values beyond the i32 range stop at the cast.
+int32_t floor_to_i32(float x) {
+    return MIRN_CAST(i32, std::floor(x));
+}
+
+// ceil, like floor above, through the checked cast.
+int32_t ceil_to_i32(float x) { return MIRN_CAST(i32, std::ceil(x)); }
 
 float wrap_degrees(float a, float b) {
     float x = a + 180.0f - b;

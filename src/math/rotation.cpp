@@ -47,22 +47,31 @@ Rotation Rotation::fromEulerDeg(Vec3 degrees) {
 
 Rotation Rotation::fromQuat(const Quat& q) { return Rotation{RotationKind::Quat, {q.w, q.x, q.y, q.z}}; }
 
-Rotation Rotation::fromDoubleRadians(double x, double y, double z) {
-    return fromEulerRad(Vec3{MIRN_CAST(r32, x), MIRN_CAST(r32, y), MIRN_CAST(r32, z)});
-}
-
 Quat Rotation::toQuaternion(RotationOrder order) const {
     if (kind == RotationKind::Quat) return stored_quat(*this);
     if (kind != RotationKind::EulerRad && kind != RotationKind::EulerDeg) invalid_enum();
+    // Degrees first become radians (x * pi / 180).
     const Vec3 a = toEulerRad();
     const Quat qx = quat_from_angle_axis(a.x, Vec3{1, 0, 0});
     const Quat qy = quat_from_angle_axis(a.y, Vec3{0, 1, 0});
     const Quat qz = quat_from_angle_axis(a.z, Vec3{0, 0, 1});
+    // In a product the right factor acts first, so x_y_z (x first) is qz * qy * qx and z_y_x
+    // (z first) is qx * qy * qz. The product is not renormalised: the drift over three unit
+    // factors stays far below the comparison tolerance.
     switch (order) {
         case RotationOrder::x_y_z: return quat_mul(quat_mul(qz, qy), qx);
         case RotationOrder::z_y_x: return quat_mul(quat_mul(qx, qy), qz);
     }
     invalid_enum();
+}
+
+// Angles computed in double precision (calibration, plug-ins) become single precision here.
+// An angle beyond the float range, or NaN, can only come from a broken computation and is
+// fatal through the checked cast, whose report names the line below: keep it in place.
+// Values within range lose only the precision a float cannot hold.
+// (The kind is EulerRad: the angles are kept as given, not turned into a quaternion.)
+Rotation Rotation::fromDoubleRadians(double x, double y, double z) {
+    return fromEulerRad(Vec3{MIRN_CAST(r32, x), MIRN_CAST(r32, y), MIRN_CAST(r32, z)});
 }
 
 Vec3 Rotation::toEulerRad() const {

@@ -293,7 +293,6 @@ bool parse(std::string_view text, std::string_view format, DateTime* out) {
         DateTime t;
         int64_t nanosecond = p.nanosecond.value_or(0);
         if (!calendar::from_unix(*p.timestamp, static_cast<uint32_t>(nanosecond), &t)) return false;
-        if (p.second == 60) return false;
         if (!consistent(p, t, true)) return false;
         *out = t;
         return true;

@@ -49,7 +49,7 @@ void os_random_bytes(void* buffer, size_t size) {
         ssize_t n = getrandom(bytes, size, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            mirn_rs_utils::panic(__FILE__, __LINE__, "the operating system's random source failed");
+            dump_core_and_abort("the operating system's random source failed");
         }
         bytes += n;
         size -= static_cast<size_t>(n);

@@ -9,7 +9,7 @@
 #include "mirn_rs/date_text.h"
 #include "mirn_rs_utils/check.h"
 #include "mirn_rs_utils/time.h"
-#include "mirn_rs_utils/utf8.h"
+#include "utils/str.h"
 
 namespace mirn_rs::time {
 
@@ -50,7 +50,7 @@ bool format_time(int64_t seconds, uint32_t nanoseconds, const char* fmt_str, cha
     MIRN_RS_NOT_NULL(fmt_str);
     MIRN_RS_NOT_NULL(buf);
     MIRN_RS_CHECK(buf_len > 0);
-    std::string format = mirn_rs_utils::utf8_lossy(fmt_str);
+    std::string format = Mirn::repair_utf8(fmt_str);
     calendar::DateTime time;
     if (!calendar::from_unix(seconds, nanoseconds, &time)) return false;
     std::string text;
@@ -65,8 +65,8 @@ bool parse_time(const char* date_str, const char* fmt_str, uint64_t* secs, uint3
     MIRN_RS_NOT_NULL(fmt_str);
     MIRN_RS_NOT_NULL(secs);
     MIRN_RS_NOT_NULL(nsecs);
-    std::string text = mirn_rs_utils::utf8_lossy(date_str);
-    std::string format = mirn_rs_utils::utf8_lossy(fmt_str);
+    std::string text = Mirn::repair_utf8(date_str);
+    std::string format = Mirn::repair_utf8(fmt_str);
     calendar::DateTime time;
     if (!date_text::parse(text, format, &time)) return false;
     int64_t seconds = calendar::to_unix_seconds(time);

@@ -1,24 +1,18 @@
 #pragma once
 // Argument checks of the plain C-style boundary functions. A boundary function never returns
-// into its caller after a broken contract: it prints "assertion failed: <condition>" (a null
-// pointer reads "assertion failed: !<parameter>.is_null()") with the place, then aborts, which
-// the crash hook turns into a dump. These modules sit below logging, so the text goes to the
-// standard error stream.
+// into its caller after a broken contract: the process ends through the fatal report with
+// "assertion failed: <condition>", for a null pointer "assertion failed: !<parameter>.is_null()".
 
-namespace mirn_rs_utils {
+#include "utils/mirn_assert.h"
 
-[[noreturn]] void panic(const char* file, int line, const char* message);
-
-}  // namespace mirn_rs_utils
-
-#define MIRN_RS_NOT_NULL(pointer)                                                                 \
-    do {                                                                                          \
-        if ((pointer) == nullptr) [[unlikely]]                                                    \
-            ::mirn_rs_utils::panic(__FILE__, __LINE__, "assertion failed: !" #pointer ".is_null()"); \
+#define MIRN_RS_NOT_NULL(pointer)                                               \
+    do {                                                                        \
+        if ((pointer) == nullptr) [[unlikely]]                                  \
+            dump_core_and_abort("assertion failed: !" #pointer ".is_null()");   \
     } while (0)
 
-#define MIRN_RS_CHECK(condition)                                                    \
-    do {                                                                            \
-        if (!(condition)) [[unlikely]]                                              \
-            ::mirn_rs_utils::panic(__FILE__, __LINE__, "assertion failed: " #condition); \
+#define MIRN_RS_CHECK(condition)                                      \
+    do {                                                              \
+        if (!(condition)) [[unlikely]]                                \
+            dump_core_and_abort("assertion failed: " #condition);     \
     } while (0)

@@ -224,7 +224,7 @@ int ReplacingFile::write(const void* data, size_t size) {
 int ReplacingFile::commit() {
     if (fd_ < 0) return EBADF;
     int error = 0;
-    if (fsync(fd_) != 0) error = errno;
+    if (fdatasync(fd_) != 0) error = errno;  // data and size; the rename carries the rest
     if (::close(fd_) != 0 && error == 0) error = errno;
     fd_ = -1;
     if (error == 0 && std::rename(temp_.c_str(), target_.c_str()) != 0) error = errno;

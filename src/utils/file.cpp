@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/path.h"
 #include "utils/str.h"
@@ -51,6 +52,14 @@ int write_replacing(const std::string& path, const void* data, size_t size, bool
     return error;
 }
 
+bool write_logged(const std::string& path, const void* data, size_t size) {
+    const int error = write_replacing(path, data, size);
+    if (error != 0) {
+        MIRN_LOG_ERROR("Failed to write %s: %s", path.c_str(), Platform::system_error_message(error).c_str());
+    }
+    return error == 0;
+}
+
 }  // namespace
 
 std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
@@ -74,6 +83,12 @@ int FileHandle::close() {
     return result;
 }
 
+bool FileHandle::read(PodVec<unsigned char>& bytes) {
+    if (!file || bytes.len == 0) return false;
+    const size_t size = MIRN_CAST(size_t, bytes.len);
+    return std::fread(bytes.data, 1, size, file) == size;
+}
+
 int FileHandle::seek(int64_t offset, int origin) {
     if (!file) return -1;
     return fseeko(file, static_cast<off_t>(offset), origin);
@@ -88,6 +103,21 @@ std::vector<unsigned char> read_entire_file(const std::string& path) {
     if (std::fread(bytes.data(), 1, bytes.size(), handle.file) != bytes.size()) {
         MIRN_LOG_ERROR("Failed to read from: %s", path.c_str());
         return {};
+    }
+    return bytes;
+}
+
+PodVec<unsigned char> read_entire_file_pod(const std::string& path) {
+    PodVec<unsigned char> bytes;
+    FileHandle handle(open_file(path, "rb"));
+    if (!handle.file) return bytes;
+    const int64_t size = whole_stream_size(handle.file, __func__);
+    if (size <= 0) return bytes;
+    bytes.ensure_capacity(static_cast<int32_t>(size));  // zero-filled
+    bytes.len = static_cast<int32_t>(size);
+    if (!handle.read(bytes)) {
+        MIRN_LOG_ERROR("Failed to read from: %s", path.c_str());
+        bytes.len = 0;
     }
     return bytes;
 }
@@ -121,19 +151,15 @@ std::vector<unsigned char> read_entire_file_from_file_handle(std::FILE* stream) 
 }
 
 bool write_entire_file(const std::string& path, const std::vector<unsigned char>& bytes) {
-    const int error = write_replacing(path, bytes.data(), bytes.size());
-    if (error != 0) {
-        MIRN_LOG_ERROR("Failed to write %s: %s", path.c_str(), Platform::system_error_message(error).c_str());
-    }
-    return error == 0;
+    return write_logged(path, bytes.data(), bytes.size());
+}
+
+bool write_entire_file(const std::string& path, Slice<unsigned char> bytes) {
+    return write_logged(path, bytes.data, bytes.byteSize());
 }
 
 bool write_entire_file(const char* path, const std::string& text) {
-    const int error = path ? write_replacing(path, text.data(), text.size()) : ENOENT;
-    if (error != 0) {
-        MIRN_LOG_ERROR("Failed to write %s: %s", path ? path : "(null)", Platform::system_error_message(error).c_str());
-    }
-    return error == 0;
+    return write_logged(path ? path : "", text.data(), text.size());
 }
 
 bool write_text_file(const char* path, const std::string& text) {

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "utils/pod_vec.h"
+#include "utils/slice.h"
+
 namespace Mirn {
 
 // Opens a C stream (mode as for fopen, such as "rb"); null on failure, nothing logged.
@@ -33,12 +36,17 @@ public:
 
     // The close result (0 on success; 0 when there is no stream). Empty afterwards.
     int close();
+    // Fills the vector's current length with bytes from the stream, as one block. True only
+    // when all of them arrived; a vector of length 0 reads nothing and gives false.
+    bool read(PodVec<unsigned char>& bytes);
     // origin: SEEK_SET, SEEK_CUR or SEEK_END. 0 on success.
     int seek(int64_t offset, int origin);
 };
 
 // The whole file; empty when it cannot be opened (silently) or read (logged).
 std::vector<unsigned char> read_entire_file(const std::string& path);
+// The same into a PodVec (the caller frees it); length 0 on any failure.
+PodVec<unsigned char> read_entire_file_pod(const std::string& path);
 // The whole file in text form: CR LF line ends become LF. Empty when it cannot be opened;
 // an empty or unreadable file logs "Failed to read form: <path>".
 std::string read_entire_text_file(const std::string& path);
@@ -48,6 +56,7 @@ std::vector<unsigned char> read_entire_file_from_file_handle(std::FILE* stream);
 
 // Replace the file with the bytes; false (logged) when it could not be written.
 bool write_entire_file(const std::string& path, const std::vector<unsigned char>& bytes);
+bool write_entire_file(const std::string& path, Slice<unsigned char> bytes);  // a negative length is fatal
 bool write_entire_file(const char* path, const std::string& text);
 
 // Copies a file over an existing destination (Mirn::copy_file). A leading long-path prefix

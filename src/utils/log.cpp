@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +48,13 @@ std::recursive_mutex& log_lock() {
     return m;
 }
 LogState* g_state = nullptr;
+// Lines below this level are dropped before taking the lock. It is the global minimum while no
+// module filter exists (filters count their hits, so they need the walk under the lock), else 0.
+std::atomic<int32_t> g_fast_minimum{0};
+
+void publish_fast_minimum(const LogSetup& setup) {
+    g_fast_minimum.store(setup.filters.empty() ? static_cast<int32_t>(setup.level) : 0, std::memory_order_relaxed);
+}
 
 // Per-thread text buffers: a log call needs no large stack frame.
 struct Buffers {
@@ -140,6 +148,7 @@ const char* to_string(LogLevel level) {
 
 void log_message(int32_t level, const char* file, const char* function, int32_t line, const char* tag,
                  const char* format, va_list args) {
+    if (level < g_fast_minimum.load(std::memory_order_relaxed)) return;
     std::lock_guard lock(log_lock());
     if (!file) file = "";
     if (!tag) tag = "";
@@ -280,6 +289,7 @@ void init_logging(const LogSetup& setup, const char* app_name) {
     spdlog::set_level(spdlog::level::trace);
     spdlog::flush_every(std::chrono::seconds(3));
     g_state = state;
+    publish_fast_minimum(state->setup);
 
     if (!file_error.empty()) {
         MIRN_LOG_ERROR("Cannot open the log file %s: %s", file.c_str(), file_error.c_str());
@@ -293,6 +303,7 @@ void reconfigure_logging(const LogSetup& setup) {
     g_state->setup = setup;
     g_state->setup.retention_days = clamp_retention(setup.retention_days);
     g_state->filter_hits.clear();
+    publish_fast_minimum(g_state->setup);
 }
 
 void attach_log_console(LogConsoleSink* console) {

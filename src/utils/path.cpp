@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "utils/mirn_rs_path.h"
+#include "mirn_rs/path.h"
 #include "utils/str.h"
 
 namespace Mirn {

@@ -100,4 +100,24 @@ int change_directory(const std::string& path);
 // Inserted values are not scanned again. Text that is not valid UTF-8 gives "".
 std::string expand_environment_variables(const std::string& text);
 
+// Input names of capture sources: "%DATETIME%" becomes the local time stamp
+// ("%Y-%m-%d_T_%H_%M_%S"), then "%LOCAL%" the local text (the project folder), "%IP%" the
+// address and "%PORT%" the port in signed decimal, in this order; each step works on the
+// result of the one before.
+std::string expand_filename_template(const std::string& name_template, const std::string& local,
+                                     const std::string& address, int port);
+
+// ---- Random text for unique names
+
+// Six characters: the first six of a random u32 printed zero-padded to six digits.
+std::string random_digits();
+// The first `width` characters of a random u32 printed zero-padded to `width` digits.
+std::string random_digits_of_width(unsigned width);
+
+namespace detail {
+// The first `width` characters of value printed zero-padded to `width` digits (42, 6 ->
+// "000042"; 4000000000, 6 -> "400000").
+std::string digits_of_width(uint32_t value, unsigned width);
+}  // namespace detail
+
 }  // namespace Mirn

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "utils/file.h"
 #include "utils/log.h"
-#include "utils/mirn_rs_path.h"
+#include "mirn_rs/path.h"
 #include "utils/path.h"
 
 namespace fs = std::filesystem;
@@ -15,23 +15,28 @@ namespace fs = std::filesystem;
 namespace Mirn {
 namespace {
 
-// Creates the chain parents first; the error of the step that failed is left in `ec`.
-bool create_chain(const std::string& path, std::error_code& ec) {
+// Creates the chain parents first. On failure `failed` names the level that could not be
+// created and `ec` says why.
+bool create_chain(const std::string& path, std::string& failed, std::error_code& ec) {
     if (directory_exists(path)) return true;
     fs::create_directory(fs::path(path), ec);
     if (directory_exists(path)) return true;
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     const size_t slash = trimmed.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
-        if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-        return false;
+    if (slash != std::string::npos && slash != 0) {
+        if (!create_chain(trimmed.substr(0, slash), failed, ec)) return false;
+        ec.clear();
+        fs::create_directory(fs::path(path), ec);
+        if (directory_exists(path)) return true;
     }
-    if (!create_chain(trimmed.substr(0, slash), ec)) return false;
-    ec.clear();
-    fs::create_directory(fs::path(path), ec);
-    if (directory_exists(path)) return true;
-    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);  // a file holds the name
+    failed = path;
+    std::error_code exists_ec;
+    if (fs::exists(fs::path(path), exists_ec)) {
+        ec = std::make_error_code(std::errc::not_a_directory);  // a file holds the name
+    } else if (!ec) {
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    }
     return false;
 }
 
@@ -55,8 +60,13 @@ bool create_directory(const std::string& path) {
 
 bool create_directories(const std::string& path) {
     std::error_code ec;
-    if (create_chain(path, ec)) return true;
-    MIRN_LOG_ERROR("Could not create directory %s: %s", path.c_str(), ec.message().c_str());
+    std::string failed;
+    if (create_chain(path, failed, ec)) return true;
+    if (failed == path) {
+        MIRN_LOG_ERROR("Could not create directory %s: %s", path.c_str(), ec.message().c_str());
+    } else {
+        MIRN_LOG_ERROR("Could not create directory %s: %s: %s", path.c_str(), failed.c_str(), ec.message().c_str());
+    }
     return false;
 }
 

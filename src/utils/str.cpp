@@ -1,11 +1,13 @@
 #include "utils/str.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <locale>
 #include <sstream>
 
+#include "utils/chrono.h"
 #include "utils/mirn_assert.h"
 
 namespace Mirn {
@@ -212,6 +214,23 @@ bool parse_i32(const std::string& text, int32_t* out) {
     }
     *out = static_cast<int32_t>(negative ? -value : value);
     return true;
+}
+
+namespace {
+
+// 0 to 3 by the half second, cycling every two seconds.
+int dots_now() { return static_cast<int>(std::fmod(time_now_s(), 2.0) / 0.5) & 3; }
+
+}  // namespace
+
+const char* loading_dots() {
+    static const char* const texts[] = {"", ".", "..", "..."};
+    return texts[dots_now()];
+}
+
+const char* loading_dots_spaced() {
+    static const char* const texts[] = {"   ", ".  ", ".. ", "..."};
+    return texts[dots_now()];
 }
 
 bool parse_r32(const std::string& text, float* out) {

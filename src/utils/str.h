@@ -68,6 +68,8 @@ std::u16string utf8_to_utf16(const std::string& text);
 // ansi_to_utf8 ends at the first NUL of the text.
 std::string ansi_to_utf8(const std::string& text);
 std::string utf8_to_ansi(const std::string& text);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string repair_utf8(std::string_view text);
 
 // Decodes one code point at *cursor (strict: no overlong forms, no surrogates, nothing above
 // U+10FFFF) and moves the cursor past it. On false neither the cursor nor *code_point changes.

@@ -43,14 +43,14 @@ void for_each_code_point(std::string_view text, F f) {
     }
 }
 
+}  // namespace
+
 std::string repair_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for_each_code_point(text, [&](char32_t cp) { append_utf8(out, cp); });
     return out;
 }
-
-}  // namespace
 
 bool utf8_decode(const char** cursor, const char* end, int32_t* code_point) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);

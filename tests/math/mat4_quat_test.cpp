@@ -4,25 +4,15 @@
 #include <type_traits>
 
 #include "math/mat4.h"
+#include "math_test_util.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
 
 namespace {
 
 using namespace Mirn;
-
-void expect_vec_near(Vec3 got, Vec3 want, float tol = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tol);
-    EXPECT_NEAR(got.y, want.y, tol);
-    EXPECT_NEAR(got.z, want.z, tol);
-}
-
-void expect_mat_near(const Mat4& got, const Mat4& want, float tol = 1e-5f) {
-    for (int i = 0; i < 16; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(got[i], want[i], tol);
-    }
-}
+using TestUtil::expect_mat_near;
+using TestUtil::expect_vec_near;
 
 Mat4 translation(float x, float y, float z) {
     Mat4 m = mat4_identity();

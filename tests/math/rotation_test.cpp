@@ -187,7 +187,7 @@ TEST(RotationDeathTest, InvalidKindsAndOrdersAreFatal) {
     EXPECT_EXIT((void)(cleared == deg), trap, "Invalid enum value");
     const Rotation bogus{static_cast<RotationKind>(7), {}};
     EXPECT_EXIT((void)(bogus == bogus), trap, "Invalid enum value");
-    EXPECT_EXIT(Rotation::fromDoubleRadians(1e39, 0, 0), trap, "Unable to cast .* to r32");
+    EXPECT_EXIT(Rotation::fromDoubleRadians(1e39, 0, 0), trap, "\\[rotation.cpp:74\\] Unable to cast .* to r32");
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ TEST(Scalar, Rounding) {
 
 TEST(ScalarDeathTest, RoundingOutOfRangeIsFatal) {
     const auto trap = testing::KilledBySignal(SIGTRAP);
-    EXPECT_EXIT(floor_to_i32(kNan), trap, "\\[r32.cpp:[0-9]+\\] Unable to cast nan to i32");
-    EXPECT_EXIT(ceil_to_i32(3e9f), trap, "Unable to cast 3000000000.000000 to i32");
-    EXPECT_EXIT(floor_to_i64(1e30), trap, "\\[r64.cpp:[0-9]+\\] Unable to cast .* to i64");
+    EXPECT_EXIT(floor_to_i32(kNan), trap, "\\[r32.cpp:34\\] Unable to cast nan to i32");
+    EXPECT_EXIT(ceil_to_i32(3e9f), trap, "\\[r32.cpp:38\\] Unable to cast 3000000000.000000 to i32");
+    EXPECT_EXIT(floor_to_i64(1e30), trap, "\\[r64.cpp:32\\] Unable to cast .* to i64");
 }
 
 TEST(Scalar, ComparisonAndBits) {
@@ -134,7 +134,9 @@ TEST(SequenceNumbers, EightAndThirtyTwoBit) {
 
 TEST(SequenceNumbersDeathTest, SixteenBitRejectsHugeValues) {
     EXPECT_EXIT(sequence_newer(2147483648u, 0), testing::KilledBySignal(SIGTRAP),
-                "\\[modulo.cpp:[0-9]+\\] Unable to cast 2147483648 to i32");
+                "\\[modulo.cpp:28\\] Unable to cast 2147483648 to i32");
+    EXPECT_EXIT(sequence_newer(0, 4294967295u), testing::KilledBySignal(SIGTRAP),
+                "\\[modulo.cpp:29\\] Unable to cast 4294967295 to i32");
 }
 
 }  // namespace

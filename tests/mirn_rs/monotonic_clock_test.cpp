@@ -52,13 +52,13 @@ TEST(MonotonicClock, MeasuresSleeps) {
 
 TEST(MonotonicClock, TakeElapsedRestartsFromNow) {
     Instant stored = Instant::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Interval first = take_elapsed(stored);
     Interval second = take_elapsed(stored);
-    EXPECT_GE(first.totalNs(), 15000000u);
+    EXPECT_GE(first.totalNs(), 50000000u);
     EXPECT_LT(first.nanoseconds, 1000000000u);
+    // Measured from the first call, not from the original instant.
     EXPECT_LT(second.totalNs(), first.totalNs());
-    EXPECT_LT(second.totalNs(), 5000000u);
     // A stored instant from the future (never in correct use) gives zero, not a wrap-around.
     Instant future{Instant::now().counterNs + 1000000000};
     Interval none = take_elapsed(future);

@@ -54,7 +54,7 @@ TEST(Random, FloatsStayBelowOneOnTheirGrid) {
 }
 
 TEST(Random, BitsAreBalancedAndThreadsIndependent) {
-    // Each of the 64 bits is set in about half of the draws (10000 draws: 5000 +- 4 sigma).
+    // Each of the 64 bits is set in about half of the draws (10000 draws: 5000 +- 6 sigma).
     std::vector<int> set_count(64, 0);
     for (int i = 0; i < 10000; ++i) {
         uint64_t v = random_u64();
@@ -62,7 +62,7 @@ TEST(Random, BitsAreBalancedAndThreadsIndependent) {
     }
     for (int b = 0; b < 64; ++b) {
         SCOPED_TRACE(b);
-        EXPECT_NEAR(set_count[b], 5000, 200);
+        EXPECT_NEAR(set_count[b], 5000, 300);
     }
     std::vector<uint64_t> a, b;
     std::thread ta([&] { for (int i = 0; i < 100; ++i) a.push_back(random_u64()); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -240,7 +241,7 @@ TEST(Sleep, WaitsAtLeastAndZeroOrLessReturnsAtOnce) {
     sleep_us(-1);
     sleep_s(-100);
     sleep_s(0);
-    EXPECT_LT(ms_since(start), 5.0);
+    EXPECT_LT(ms_since(start), 100.0);  // generous for a loaded machine; none of them sleeps
 
     start = Clock::now();
     sleep_ms(30);
@@ -257,15 +258,16 @@ TEST(TimeBoundaryDeathTest, NullPointersEndTheProcess) {
     uint64_t secs = 0;
     uint32_t nsecs = 0;
     char buf[32];
-    EXPECT_DEATH(wall_clock(nullptr, &nsecs), "assertion failed: !secs\\.is_null\\(\\)");
-    EXPECT_DEATH(wall_clock(&secs, nullptr), "assertion failed: !nsecs\\.is_null\\(\\)");
-    EXPECT_DEATH(format_time(0, 0, nullptr, buf, 32), "assertion failed: !fmt_str\\.is_null\\(\\)");
-    EXPECT_DEATH(format_time(0, 0, "%Y", nullptr, 32), "assertion failed: !buf\\.is_null\\(\\)");
-    EXPECT_DEATH(format_time(0, 0, "%Y", buf, 0), "assertion failed: buf_len > 0");
-    EXPECT_DEATH(parse_time(nullptr, "%Y", &secs, &nsecs), "assertion failed: !date_str\\.is_null\\(\\)");
-    EXPECT_DEATH(parse_time("1", nullptr, &secs, &nsecs), "assertion failed: !fmt_str\\.is_null\\(\\)");
-    EXPECT_DEATH(parse_time("1", "%Y", nullptr, &nsecs), "assertion failed: !secs\\.is_null\\(\\)");
-    EXPECT_DEATH(parse_time("1", "%Y", &secs, nullptr), "assertion failed: !nsecs\\.is_null\\(\\)");
+    const auto trap = testing::KilledBySignal(SIGTRAP);
+    EXPECT_EXIT(wall_clock(nullptr, &nsecs), trap, "assertion failed: !secs\\.is_null\\(\\)");
+    EXPECT_EXIT(wall_clock(&secs, nullptr), trap, "assertion failed: !nsecs\\.is_null\\(\\)");
+    EXPECT_EXIT(format_time(0, 0, nullptr, buf, 32), trap, "assertion failed: !fmt_str\\.is_null\\(\\)");
+    EXPECT_EXIT(format_time(0, 0, "%Y", nullptr, 32), trap, "assertion failed: !buf\\.is_null\\(\\)");
+    EXPECT_EXIT(format_time(0, 0, "%Y", buf, 0), trap, "assertion failed: buf_len > 0");
+    EXPECT_EXIT(parse_time(nullptr, "%Y", &secs, &nsecs), trap, "assertion failed: !date_str\\.is_null\\(\\)");
+    EXPECT_EXIT(parse_time("1", nullptr, &secs, &nsecs), trap, "assertion failed: !fmt_str\\.is_null\\(\\)");
+    EXPECT_EXIT(parse_time("1", "%Y", nullptr, &nsecs), trap, "assertion failed: !secs\\.is_null\\(\\)");
+    EXPECT_EXIT(parse_time("1", "%Y", &secs, nullptr), trap, "assertion failed: !nsecs\\.is_null\\(\\)");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <optional>
@@ -314,6 +315,18 @@ TEST(StrParse, R32) {
         float out = 99.0f;
         EXPECT_EQ(parse_r32(c.text, &out), c.value.has_value());
         EXPECT_FLOAT_EQ(out, c.value.value_or(99.0f));
+    }
+}
+
+TEST(StrDots, CycleThroughFourTexts) {
+    const std::vector<std::string> plain = {"", ".", "..", "..."};
+    const std::vector<std::string> spaced = {"   ", ".  ", ".. ", "..."};
+    for (int i = 0; i < 5; ++i) {
+        const std::string a = loading_dots();
+        const std::string b = loading_dots_spaced();
+        EXPECT_NE(std::find(plain.begin(), plain.end(), a), plain.end()) << a;
+        EXPECT_NE(std::find(spaced.begin(), spaced.end(), b), spaced.end()) << b;
+        EXPECT_EQ(b.size(), 3u);
     }
 }
 

@@ -1,12 +1,12 @@
 #pragma once
-// The plain C-style boundary of the path module: the functions that the boundary modules and
-// the engine's path functions call with NUL-terminated UTF-8 C strings. No error crosses the
-// boundary: failures give false or no effect. A null path pointer is a programming error of
-// the caller and ends the process ("assertion failed: !path.is_null()"); a path that is not
+// The path module of the C-style boundary: file-system queries and changes that the boundary
+// modules and the engine's path functions call with NUL-terminated UTF-8 C strings.
+//
+// No error crosses the boundary: failures give false or no effect. A null path is a broken
+// contract and ends the process ("assertion failed: !path.is_null()"); a path that is not
 // valid UTF-8 gives false, or no effect where there is no result. Any thread.
 
 #include <cstdint>
-#include <string>
 
 namespace mirn_rs::path {
 
@@ -24,7 +24,8 @@ bool create_directories(const char* path);
 // Removes the directory and everything under it (links are removed, never followed). Every
 // failure is ignored. The root folder and the empty path are refused.
 void remove_directory_recursively(const char* path);
-// Removes this program's daily log files in `folder` older than `days` days (Mirn::remove_old_log_files).
+// Removes the program's daily log files in `folder` last modified more than `days` days ago
+// (Mirn::remove_old_log_files: nothing but those files is ever touched). Errors are ignored.
 void remove_old_log_files(const char* folder, uint32_t days);
 
 // Caller-buffer protocol: *length holds the buffer's capacity in bytes on entry and the bytes
@@ -34,12 +35,3 @@ void remove_old_log_files(const char* folder, uint32_t days);
 void expand_environment_variables(const char* input, char* buffer, int32_t* length);
 
 }  // namespace mirn_rs::path
-
-namespace mirn_rs_utils::path {
-
-// Every %NAME% reference (the pattern "%[a-zA-Z_][a-zA-Z0-9_]*%") whose variable is set to
-// valid UTF-8 becomes that value; other references stay. Scanning goes on after the inserted
-// value, so expansion always ends, even for a variable that refers to itself.
-std::string expand_environment_variables(const std::string& text);
-
-}  // namespace mirn_rs_utils::path
