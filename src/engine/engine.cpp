@@ -12,6 +12,8 @@ Engine& Engine::operator=(Engine&&) noexcept = default;
 
 ConfiguratorServer& Engine::configuratorServer() { return impl_->configuratorServer; }
 Window& Engine::window() { return impl_->window; }
+MeshFactory& Engine::meshFactory() { return impl_->meshFactory; }
+ShaderFactory& Engine::shaderFactory() { return impl_->shaderFactory; }
 TextureFactory& Engine::textureFactory() { return impl_->textureFactory; }
 GlAsyncWorker& Engine::glAsyncWorker() { return impl_->glAsyncWorker; }
 

@@ -13,6 +13,8 @@ namespace Mirn {
 
 class ConfiguratorServer;
 class Window;
+class MeshFactory;
+class ShaderFactory;
 class TextureFactory;
 class GlAsyncWorker;
 
@@ -29,6 +31,8 @@ public:
 
     ConfiguratorServer& configuratorServer();
     Window& window();
+    MeshFactory& meshFactory();
+    ShaderFactory& shaderFactory();
     TextureFactory& textureFactory();
     GlAsyncWorker& glAsyncWorker();
 

@@ -6,6 +6,8 @@
 #include "configurator/configurator_server.h"
 #include "engine/engine.h"
 #include "graphics/gl/gl_async_worker.h"
+#include "graphics/mesh/mesh_factory.h"
+#include "graphics/shader/shader_factory.h"
 #include "graphics/texture/texture_factory.h"
 #include "window/window.h"
 
@@ -14,6 +16,8 @@ namespace Mirn {
 struct Engine::Impl {
     ConfiguratorServer configuratorServer;
     Window window;
+    MeshFactory meshFactory;
+    ShaderFactory shaderFactory;
     TextureFactory textureFactory;
     GlAsyncWorker glAsyncWorker;
 };

@@ -121,7 +121,7 @@ class Window {
 public:
     struct Impl;
 
-    Window() = default;
+    Window();  // empty
     // Main thread. Creates the window and its context, current on the calling thread; an empty
     // (invalid) window when creation failed (logged). May change `settings` (per-monitor
     // projections become separate projections; the alternative-mode rule).
