@@ -42,6 +42,16 @@ TEST(WindowModeRects, SpanningCoversAllMonitors) {
     EXPECT_EQ(box.y1 - box.y0, 1440);
 }
 
+TEST(WindowModeRects, ZeroMonitorsFallBackToWindowed) {
+    TestUtil::CountingLogCapture log;
+    for (WindowMode mode : {WindowMode::windowed_fullscreen, WindowMode::fullscreen, WindowMode::spanning_fullscreen}) {
+        EXPECT_EQ(usable_window_mode(mode, {}), WindowMode::windowed);
+        EXPECT_EQ(usable_window_mode(mode, {{0, 0, 640, 480}}), mode);
+    }
+    EXPECT_EQ(usable_window_mode(WindowMode::windowed, {}), WindowMode::windowed);
+    EXPECT_EQ(log.count("No monitor connected"), 3);
+}
+
 TEST(WindowModeNames, DisplayNamesAndAlternativeRule) {
     EXPECT_STREQ(window_mode_name(WindowMode::windowed), "Windowed");
     EXPECT_STREQ(window_mode_name(WindowMode::windowed_fullscreen), "Windowed Fullscreen");
