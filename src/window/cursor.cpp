@@ -63,7 +63,9 @@ void cursor_pos_callback(GLFWwindow* window, double x, double y) {
             if (yi <= 1) dy = h - 3;
             if (yi + 1 >= h) dy = dy - h + 3;
             if (dx != 0 || dy != 0) {
-                api.setWarpPending(true);
+                // No warp-pending wait here: GLFW's X11 back-end swallows the motion event of
+                // its own warp, so nothing would ever end the wait, and the sample below already
+                // carries the wrapped position together with its offset.
                 px = x + dx;
                 py = y + dy;
                 glfwSetCursorPos(window, px, py);

@@ -66,6 +66,7 @@ Window::Window(ApplicationType type, const std::string& title, WindowSettings& s
     impl_ = std::move(impl);
 }
 
+Window::Window() = default;
 Window::~Window() { destroy(); }
 Window::Window(Window&&) noexcept = default;
 

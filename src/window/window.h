@@ -116,12 +116,15 @@ int32_t cursor_kind_from_gui(int32_t imguiCursor);
 WindowRect get_fullscreen_params(const WindowSettings& settings, const std::vector<MonitorRect>& monitors);
 // The bounding box of all monitors (an empty list gives an inverted, empty box).
 WindowRect get_spanning_fullscreen_params(const std::vector<MonitorRect>& monitors);
+// The mode a window can take with these monitors: without any monitor there is nothing to
+// cover, so every fullscreen mode falls back to windowed (with a warning).
+WindowMode usable_window_mode(WindowMode mode, const std::vector<MonitorRect>& monitors);
 
 class Window {
 public:
     struct Impl;
 
-    Window() = default;
+    Window();  // empty
     // Main thread. Creates the window and its context, current on the calling thread; an empty
     // (invalid) window when creation failed (logged). May change `settings` (per-monitor
     // projections become separate projections; the alternative-mode rule).

@@ -67,16 +67,16 @@ WindowRect mode_rect(WindowMode mode, const WindowSettings& settings, const std:
     return {0, 0, size.x, size.y};
 }
 
-// Without any monitor there is nothing to cover: every mode becomes a plain window.
-WindowMode usable_mode(WindowMode mode, const std::vector<MonitorRect>& monitors) {
+}  // namespace
+
+WindowMode usable_window_mode(WindowMode mode, const std::vector<MonitorRect>& monitors) {
     if (monitors.empty() && is_monitor_mode(mode)) {
-        MIRN_LOG_WARN("No monitor connected, opening a %s window instead", window_mode_name(WindowMode::windowed));
+        MIRN_LOG_WARN("No monitor connected: %s instead of %s", window_mode_name(WindowMode::windowed),
+                      window_mode_name(mode));
         return WindowMode::windowed;
     }
     return mode;
 }
-
-}  // namespace
 
 void refresh_monitors(Window::Impl& impl) {
     MIRN_ASSERT_THREAD(kThreadMain);
@@ -148,7 +148,7 @@ bool create_window(ApplicationType type, Vec2i& windowSize, Vec2i& framebufferSi
     }
 
     const std::vector<MonitorRect> monitors = *impl->connectedMonitors.lock();
-    const WindowMode mode = usable_mode(settings.window_mode, monitors);
+    const WindowMode mode = usable_window_mode(settings.window_mode, monitors);
     const WindowRect rect = mode_rect(mode, settings, monitors, windowSize);
     if (mode == WindowMode::spanning_fullscreen || mode == WindowMode::windowed_fullscreen) {
         glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
@@ -214,7 +214,7 @@ int32_t Window::windowModeItemCount() const { return monitorCount() >= 2 ? 4 : 3
 void Window::applyFullscreenAndMonitorSettings(WindowSettings settings, WindowMode previous) {
     Impl& impl = *impl_;
     const std::vector<MonitorRect> monitors = *impl.connectedMonitors.lock();
-    const WindowMode mode = usable_mode(settings.window_mode, monitors);
+    const WindowMode mode = usable_window_mode(settings.window_mode, monitors);
     apply_alternative_mode_rule(settings);
     const Vec2i position = impl.windowPosition;
     const Vec2i size = impl.windowSize;

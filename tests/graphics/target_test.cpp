@@ -6,6 +6,8 @@
 
 #include "gl_fixture.h"
 #include "graphics/gl/global.h"
+#include "graphics/mesh/mesh_factory.h"
+#include "graphics/shader/shader_factory.h"
 #include "image_files.h"
 #include "log_capture.h"
 
@@ -25,45 +27,6 @@ std::vector<uint8_t> pixels_of(Texture texture) {
     return out;
 }
 
-// A program that draws a full-screen quad sampling `tex`, for checking what lands in a target.
-class TexturedQuad {
-public:
-    TexturedQuad() {
-        const char* vs = R"(#version 450 core
-            const vec2 corners[4] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(1, 1));
-            out vec2 uv;
-            void main() { uv = corners[gl_VertexID] * 0.5 + 0.5; gl_Position = vec4(corners[gl_VertexID], 0.5, 1); })";
-        const char* fs = R"(#version 450 core
-            in vec2 uv; out vec4 color; uniform sampler2D tex;
-            void main() { color = texture(tex, uv); })";
-        program_ = glCreateProgram();
-        for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-            GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            glAttachShader(program_, shader);
-            glDeleteShader(shader);
-        }
-        glLinkProgram(program_);
-        glCreateVertexArrays(1, &vao_);
-    }
-    ~TexturedQuad() {
-        glDeleteProgram(program_);
-        glDeleteVertexArrays(1, &vao_);
-    }
-    void draw(const Texture& texture) const {
-        glUseProgram(program_);
-        texture.bindUnit(0);
-        glUniform1i(glGetUniformLocation(program_, "tex"), 0);
-        glBindVertexArray(vao_);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    }
-
-private:
-    GLuint program_ = 0;
-    GLuint vao_ = 0;
-};
-
 class TargetGl : public GlTest {};
 
 TEST_F(TargetGl, ClearedAndDrawnWithATexturedQuad) {
@@ -75,11 +38,15 @@ TEST_F(TargetGl, ClearedAndDrawnWithATexturedQuad) {
 
     Texture image = rgba({16, 8});
     image.upload(TestUtil::gradient_rgba(16, 8, 77));
-    TexturedQuad quad;
+    MeshFactory meshes = MeshFactory::create();
+    ShaderFactory shaders = ShaderFactory::create();
+    Mesh quad = meshes.instanceVertTex("full_render_quad");
+    Shader copy = shaders.instanceVertFrag("copy");
+    copy.setTexture("tex", image);
     target.bind();
     set_depth_test(true);
     set_depth_func(DepthFunc::Greater);  // depth cleared to 0.0; the quad at 0.5 passes
-    quad.draw(image);
+    quad.draw(copy);
     target.unbind();
     set_depth_test(false);
     // Texel centres sampled at the pixel centres: an exact copy.

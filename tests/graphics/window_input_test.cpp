@@ -25,6 +25,7 @@ bool listed(const std::vector<KeyStateEntry>& keys, int32_t key) {
 class WindowInput : public WindowTest {
 protected:
     void SetUp() override {
+        privateDisplay_ = true;  // the clipboard tests own the X selection
         WindowTest::SetUp();
         input_suppressed_since = 0.0;
         open();
