@@ -44,6 +44,7 @@ void Engine::update(const Ray& /*mouseRay*/, const Ray& /*pointerRay*/, PointerB
             m.savedSettings = m.settings;
             reconfigure_logging(Config::to_log_setup(m.settings.log));
             slot->pending = false;
+            MIRN_LOG_INFO("Settings reloaded from %s", m.settingsFilePath.c_str());
         }
     }
 
@@ -57,7 +58,7 @@ void Engine::update(const Ray& /*mouseRay*/, const Ray& /*pointerRay*/, PointerB
     // camera requests, audio, shortcuts, com channels, remote entities, inference, scenes,
     // entity register, plug-ins, playback, recording, force feedback).
     if (m.uuidStringMap) m.uuidStringMap.clear();
-    m.fileWatcher.update();
+    if (m.fileWatcher) m.fileWatcher.update();
     if (m.window.valid()) m.window.update();
     if (m.printScreen) m.printScreen.update(*this);
     // In a headless run the undo history waits for the configurator's activity.
@@ -65,7 +66,7 @@ void Engine::update(const Ray& /*mouseRay*/, const Ray& /*pointerRay*/, PointerB
     if (m.undoHistory && !headlessIdle) m.undoHistory.update(*this);
     if (m.uuidPriorityTable) m.uuidPriorityTable.update();
     if (m.textureFactory.valid()) m.textureFactory.update();
-    m.faultHandler.update();
+    if (m.faultHandler) m.faultHandler.update();
 }
 
 }  // namespace Mirn
