@@ -105,6 +105,7 @@ struct GuiOpenFile::Impl {
     bool placeRequested = false;
     bool showAll = false;
     std::string tag;
+    int drawnInFrame = -1;  // ImGui's frame count of the last draw
 
     // Opening a file or picking a folder takes only what exists; a save path is taken as typed.
     bool pathAcceptable() const {
@@ -215,6 +216,10 @@ GuiOpenFile GuiOpenFile::createPickFolder(Engine& engine, const std::string& tit
 int32_t GuiOpenFile::draw() {
     Impl& m = *impl_;
     if (m.result.status != kFileDialogOpen) return m.result.status;
+    // Pickers that share one dialog each poll it: it is drawn by the first call of a frame only
+    // (a second modal with the same name would double its list and its buttons' IDs).
+    if (m.drawnInFrame == ImGui::GetFrameCount()) return m.result.status;
+    m.drawnInFrame = ImGui::GetFrameCount();
     // The placement follows one frame after the popup opened (and after every reopen).
     if (m.placeRequested) {
         ImGui::SetNextWindowPos(kModalPosition, ImGuiCond_Always, ImVec2(0, 0));
@@ -259,6 +264,7 @@ GuiOpenFileResult GuiOpenFile::getResult() {
     return copy;
 }
 
+const std::string& GuiOpenFile::currentPath() const { return impl_->result.path; }
 void GuiOpenFile::reopen() { impl_->openRequested = true; }
 std::string GuiOpenFile::tag() const { return impl_->tag; }
 void GuiOpenFile::setTag(const std::string& tag) { impl_->tag = tag; }

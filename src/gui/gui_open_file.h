@@ -62,10 +62,13 @@ public:
     GuiOpenFile& operator=(GuiOpenFile&&) noexcept;
     explicit operator bool() const { return impl_ != nullptr; }
 
-    // Once per frame: draws the dialog while it is open and returns its status.
+    // Every frame: draws the dialog while it is open (once per frame, however many callers poll
+    // it) and returns its status.
     int32_t draw();
     // A copy of the result; a chosen result is taken once (the status becomes closed).
     GuiOpenFileResult getResult();
+    // The path chosen or selected so far (the start path until the user moves).
+    const std::string& currentPath() const;
     // Opens the modal again on the next draw (a dialog whose popup was closed by other means).
     void reopen();
     std::string tag() const;

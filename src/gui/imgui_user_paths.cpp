@@ -42,9 +42,13 @@ bool picker(Mirn::Engine& engine, PickerKind kind, const char* label, const char
     // replaced the one whose status was read.
     if (opened || status != Mirn::kFileDialogChosen || slot.tag() != label) return false;
     const Mirn::GuiOpenFileResult result = slot.getResult();
-    const char* end = kind == PickerKind::Folder ? "/" : "";
-    out.path = result.path + end;
-    out.relativePath = result.relativePath + end;
+    out.path = result.path;
+    out.relativePath = result.relativePath;
+    if (kind == PickerKind::Folder) {  // folders end with one '/'
+        for (std::string* folder : {&out.path, &out.relativePath}) {
+            if (folder->empty() || folder->back() != '/') *folder += '/';
+        }
+    }
     return true;
 }
 
