@@ -25,10 +25,12 @@
 #include "gui/gui_scale.h"
 #include "math/rotation.h"
 #include "math/vec.h"
+#include "utils/pod_ringbuf.h"
 
 namespace Mirn {
 
 class Engine;
+class Texture;
 
 // ImGui's colour vector of one of the palette's colours (math/color.h).
 inline ImVec4 im_color(const Vec4& c) { return ImVec4(c.x, c.y, c.z, c.w); }
@@ -41,6 +43,14 @@ const char* gui_label_visible_end(const char* label);
 std::string documentation_url(Engine& engine, const char* page);
 // Opens documentation_url in the default browser.
 void open_documentation_page(Engine& engine, const char* page);
+
+// The vertical range of a line graph: the given one, or (when min and max are equal within
+// kNearlyEqualEpsilon, or min > max) the samples' own range with the top at 1.2 x their largest;
+// zeroBase puts the bottom at 0. Non-finite samples are left out.
+struct GraphRange {
+    float min = 0, max = 0;
+};
+GraphRange graph_range(const PodRingbuf<float>& values, float min, float max, bool zeroBase);
 
 // Text of combo item `index` for the caller's data; null shows no text.
 using ComboItemGetter = const char* (*)(void* userData, int index);
@@ -215,9 +225,26 @@ bool MirnInputIpAddress(const char* label, std::string& text, ImGuiInputTextFlag
 // Square icon buttons, gui_icon_size() on each side.
 bool MirnSquareButton(const char* label);
 bool MirnInactiveSquareButton(const char* label);
+// "Save Texture": a save dialog in the caller's slot (nothing without a slot); the chosen path
+// (with ".png" appended unless it ends so) receives the texture as PNG. RGB and RGBA textures
+// only; the texture is read back with the render thread's GL context current.
+void MirnSaveTextureButton(Mirn::Engine& engine, Mirn::GuiOpenFile* slot, Mirn::Texture& texture);
 // A documentation link button on the line of the item before it.
 void MirnDocumentationButton(Mirn::Engine& engine, const char* page);
 // An optional float: a checkbox switches it on (at the default value) or off, a drag beside it
 // edits the value while it is on.
 bool MirnDragFloatOption(const char* label, Mirn::Option<float>& option, float defaultValue, float speed = 1.0f,
                          float min = 0.0f, float max = 0.0f, const char* format = "%.3f", ImGuiSliderFlags flags = 0);
+
+// ---- Graphs and curves ----------------------------------------------------------------------
+
+// A labelled line graph of a history, oldest sample first (range by graph_range). An empty
+// history plots one 0 under a top of 1.
+void MirnGraph(const char* label, const PodRingbuf<float>& values, float min = 0.0f, float max = 0.0f,
+               bool zeroBase = false);
+// A caption "label: newest, avr: average, max: maximum unit" over a graph as wide as the row,
+// from 0 to scaleMax (or 1.2 x the maximum when scaleMax <= 0). Nothing for an empty history.
+void MirnStatGraph(const char* label, const char* unit, const PodRingbuf<float>& values, float scaleMax = 0.0f);
+// A cubic Bézier tone curve on the unit square (y up), through points[0..3]; dragging moves the
+// inner point (1 or 2) within 0.125 of the mouse. True while the left button is held over it.
+bool MirnCurveEdit(const char* label, Mirn::Vec2 points[4]);

@@ -48,13 +48,30 @@ using Mirn::im_color;
 // The visible part of a label or format as its own text (formats need their terminating zero).
 std::string visible_part(const char* text) { return std::string(text, Mirn::gui_label_visible_end(text)); }
 
+// Tooltip texts: the colour with all four components at 80 %.
+ImVec4 dimmed(const Mirn::Vec4& c) { return ImVec4(c.x * 0.8f, c.y * 0.8f, c.z * 0.8f, c.w * 0.8f); }
+
 // The tooltip look: padding, border, popup background and a dimmed white text.
 void push_tooltip_style() {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(gui_scaled(7), gui_scaled(4)));
     ImGui::PushStyleColor(ImGuiCol_Border, im_color(Mirn::color_mid_grey()));
-    const Mirn::Vec4 white = Mirn::color_white();
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(white.x * 0.8f, white.y * 0.8f, white.z * 0.8f, white.w * 0.8f));
+    ImGui::PushStyleColor(ImGuiCol_Text, dimmed(Mirn::color_white()));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(0.16f, 0.16f, 0.16f, 0.9f));
+}
+
+// Texts are formatted here rather than by ImGui, whose format buffer cuts them at 3071 bytes
+// (possibly inside a UTF-8 sequence).
+void show_text(const std::string& text) { ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size()); }
+
+void show_white_text(const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(Mirn::color_white()));
+    show_text(text);
+    ImGui::PopStyleColor();
+}
+
+// The format's visible part, formatted.
+std::string format_visible(const char* format, va_list args) {
+    return Mirn::vformat_string(visible_part(format).c_str(), args);
 }
 
 void pop_tooltip_style() {
@@ -136,26 +153,20 @@ bool MirnSameLineRightAligned(float width) {
     return true;
 }
 
-// Formatted texts are formatted here rather than by ImGui, whose format buffer cuts them at
-// 3071 bytes (possibly inside a UTF-8 sequence).
 void label(const char* format, ...) {
-    const std::string visible = visible_part(format);
     va_list args;
     va_start(args, format);
-    const std::string text = Mirn::vformat_string(visible.c_str(), args);
+    const std::string text = format_visible(format, args);
     va_end(args);
-    ImGui::PushStyleColor(ImGuiCol_Text, im_color(Mirn::color_white()));
-    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
-    ImGui::PopStyleColor();
+    show_white_text(text);
 }
 
 void MirnTextWithTooltip(const char* format, ...) {
-    const std::string visible = visible_part(format);
     va_list args;
     va_start(args, format);
-    const std::string text = Mirn::vformat_string(visible.c_str(), args);
+    const std::string text = format_visible(format, args);
     va_end(args);
-    label("%s", text.c_str());
+    show_white_text(text);
     tooltip_if_last_item_hovered("%s", text.c_str());
 }
 
@@ -167,7 +178,7 @@ void tooltip_if_last_item_hovered(const char* format, ...) {
     va_end(args);
     push_tooltip_style();
     ImGui::BeginTooltipEx(ImGuiTooltipFlags_OverridePreviousTooltip, ImGuiWindowFlags_None);  // as SetTooltip does
-    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    show_text(text);
     ImGui::EndTooltip();
     pop_tooltip_style();
 }
@@ -180,10 +191,9 @@ void MirnHelpMarker(Mirn::Engine& engine, const char* doc_page, const char* form
     va_start(args, format);
     const std::string text = Mirn::vformat_string(format, args);
     va_end(args);
-    ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
+    show_text(text);
     if (doc_page) {
-        const Mirn::Vec4 accent = Mirn::color_accent();
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(accent.x * 0.8f, accent.y * 0.8f, accent.z * 0.8f, accent.w * 0.8f));
+        ImGui::PushStyleColor(ImGuiCol_Text, dimmed(Mirn::color_accent()));
         ImGui::TextUnformatted("(Alt + Left click for documentation)");
         ImGui::PopStyleColor();
         constexpr int32_t kKeyLeftAlt = 342;  // GLFW_KEY_LEFT_ALT

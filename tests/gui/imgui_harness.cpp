@@ -91,7 +91,7 @@ void ImGuiHarness::drag(ImVec2 from, float dx, int steps, const std::function<vo
     frame(body);
 }
 
-void ImGuiHarness::typeIntoField(ImVec2 at, const char* text, const std::function<void()>& body) {
+void ImGuiHarness::ctrlClick(ImVec2 at, const std::function<void()>& body) {
     forgetClicks();
     mouseMove(at);
     frame(body);
@@ -101,21 +101,17 @@ void ImGuiHarness::typeIntoField(ImVec2 at, const char* text, const std::functio
     mouseButton(false);
     frame(body);
     ctrl(false);
+}
+
+void ImGuiHarness::typeIntoField(ImVec2 at, const char* text, const std::function<void()>& body) {
+    ctrlClick(at, body);
     typeText(text);  // the field's text is selected: typing replaces it
     frame(body);
     pressKey(GLFW_KEY_ENTER, body);
 }
 
 std::string ImGuiHarness::fieldText(ImVec2 at, const std::function<void()>& body) {
-    forgetClicks();
-    mouseMove(at);
-    frame(body);
-    ctrl(true);
-    mouseButton(true);
-    frame(body);
-    mouseButton(false);
-    frame(body);
-    ctrl(false);
+    ctrlClick(at, body);
     const ImGuiInputTextState& state = GImGui->InputTextState;
     std::string text = state.ID == ImGui::GetActiveID() && state.InitialTextA.Size > 0 ? state.InitialTextA.Data : "";
     pressKey(GLFW_KEY_ESCAPE, body);

@@ -52,6 +52,8 @@ public:
     // Presses at `from`, moves in steps of `step` pixels along x for `steps` frames, releases.
     // Returns how many of the frames reported true through `changed` (set by the body).
     void drag(ImVec2 from, float dx, int steps, const std::function<void()>& body);
+    // Ctrl + click: a drag or slider field turns into its text input, its text selected.
+    void ctrlClick(ImVec2 at, const std::function<void()>& body);
     // Ctrl + click on a drag or slider field (its text input), replaces its text with `text`
     // and presses Enter.
     void typeIntoField(ImVec2 at, const char* text, const std::function<void()>& body);
