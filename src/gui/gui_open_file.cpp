@@ -11,6 +11,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "gui/imgui_user.h"
 #include "math/color.h"
+#include "utils/chrono.h"
 #include "utils/path.h"
 #include "utils/str.h"
 
@@ -106,6 +107,24 @@ struct GuiOpenFile::Impl {
     bool showAll = false;
     std::string tag;
     int drawnInFrame = -1;  // ImGui's frame count of the last draw
+    // The listed folder's rows, read again when the folder or "Show all" changes and at least
+    // once a second (reading a large folder in every frame would cost milliseconds each).
+    std::string listedFolder;
+    bool listedShowAll = false;
+    double listedAt = -1e9;
+    std::vector<FileDialogEntry> rows;
+
+    const std::vector<FileDialogEntry>& rowsOf(const std::string& folder) {
+        constexpr double kRelistSeconds = 1.0;
+        const double now = time_now_s();
+        if (folder != listedFolder || showAll != listedShowAll || now - listedAt > kRelistSeconds) {
+            rows = file_dialog_entries(folder, filter, showAll);
+            listedFolder = folder;
+            listedShowAll = showAll;
+            listedAt = now;
+        }
+        return rows;
+    }
 
     // Opening a file or picking a folder takes only what exists; a save path is taken as typed.
     bool pathAcceptable() const {
@@ -157,17 +176,22 @@ struct GuiOpenFile::Impl {
         bool acceptRequested = false;
         const ImVec2 room = ImGui::GetContentRegionAvail();
         if (ImGui::BeginChild("##FileDialog_FileList", ImVec2(room.x, room.y - kBelowListHeight))) {
-            int index = 0;
-            for (const FileDialogEntry& row : file_dialog_entries(folder, filter, showAll)) {
-                ImGui::PushID(index++);
-                ImGui::PushStyleColor(ImGuiCol_Text, entry_colour(row.kind));
-                if (ImGui::Selectable(row.label.c_str(), row.path == result.path)) result.path = row.path;
-                ImGui::PopStyleColor();
-                if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-                    result.path = row.path;
-                    acceptRequested = true;
+            const std::vector<FileDialogEntry>& all = rowsOf(folder);
+            ImGuiListClipper clipper;  // only the visible rows are drawn
+            clipper.Begin(static_cast<int>(all.size()));
+            while (clipper.Step()) {
+                for (int index = clipper.DisplayStart; index < clipper.DisplayEnd; ++index) {
+                    const FileDialogEntry& row = all[static_cast<size_t>(index)];
+                    ImGui::PushID(index);
+                    ImGui::PushStyleColor(ImGuiCol_Text, entry_colour(row.kind));
+                    if (ImGui::Selectable(row.label.c_str(), row.path == result.path)) result.path = row.path;
+                    ImGui::PopStyleColor();
+                    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+                        result.path = row.path;
+                        acceptRequested = true;
+                    }
+                    ImGui::PopID();
                 }
-                ImGui::PopID();
             }
         }
         ImGui::EndChild();

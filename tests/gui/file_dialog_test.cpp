@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -223,6 +225,17 @@ TEST_F(FileDialog, ShowAllRevealsHiddenFoldersAndOtherFiles) {
     gui.activate(modalItem("Open", "##SHOW_ALL"), body);
     gui.activate(row("Open", 0, ".hidden/"), body);
     EXPECT_EQ(dialog.currentPath(), root + "/.hidden");
+}
+
+TEST_F(FileDialog, AFileMadeWhileTheDialogIsOpenAppearsWithinASecond) {
+    GuiOpenFile dialog = GuiOpenFile::createOpen(engine, "png", "Open", root + "/");
+    auto body = drawing(dialog);
+    gui.frames(2, body);
+    TestUtil::write_text(root + "/new.png", "x");  // rows: alpha/, zeta/, .dot.png, b.png, new.png
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    gui.frame(body);
+    gui.activate(row("Open", 4, "new.png"), body);
+    EXPECT_EQ(dialog.currentPath(), root + "/new.png");
 }
 
 }  // namespace
