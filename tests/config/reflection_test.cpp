@@ -103,15 +103,16 @@ TEST(Reflection, WalksTheProjectRecord) {
     project.startup_scene = project.scene_manager.scenes[1].uuid;
     PodVec<Uuid> in_use;
     collect_uuids(project, &in_use);
-    // Two scenes, their root entities, one child; no network entries.
-    ASSERT_EQ(in_use.len, 5);
+    // Two scenes, their root entities, one child, then the default link of the stream settings.
+    ASSERT_EQ(in_use.len, 6);
     EXPECT_EQ(in_use[0], project.scene_manager.scenes[0].uuid);
     EXPECT_EQ(in_use[4], project.scene_manager.scenes[1].root_entity.children[0].uuid);
+    EXPECT_EQ(in_use[5], project.stream_settings.typeData.realtime_nvenc_gstreamer.net_settings.links[0].uuid);
     PodVec<UuidPair> pairs;
     Config::ProjectSettings copy = project;
     regenerate_uuids(&copy, in_use, &pairs);
     remap_uuids(&copy, pairs);
-    EXPECT_EQ(pairs.len, 5);
+    EXPECT_EQ(pairs.len, 6);
     in_use.free();
     pairs.free();
     EXPECT_EQ(copy.startup_scene, copy.scene_manager.scenes[1].uuid);
