@@ -114,9 +114,10 @@ TEST(LinkSettingsRules, Comparison) {
     EXPECT_EQ(changed_fields(b, a), (Names{"bind_ip"}));
     b.links.pop_back();
     EXPECT_EQ(changed_fields(b, a), (Names{"links"}));
-    LinkSettings nan = default_link_settings();
+    LinkSettings nan = a.links[0];
     nan.bonding_packet_end_range = NAN;
-    EXPECT_EQ(changed_fields(nan, nan), (Names{"bonding_packet_end_range"}));
+    EXPECT_EQ(changed_fields(nan, a.links[0]), (Names{"bonding_packet_end_range"}));
+    EXPECT_TRUE(changed_fields(nan, nan).empty());
     // The soft-update fields of the network services are told apart by name.
     LinkSettings moved = a.links[0];
     moved.destination_port = 48000;

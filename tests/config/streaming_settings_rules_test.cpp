@@ -91,9 +91,11 @@ TEST(PidSettingsRules, ReadingAndWriting) {
         // An integer is no float: the set point keeps its default.
         {"target = 7;", [](const PidSettings& p) { return p.target == 100.0f; }, ""},
     });
+    // A NaN differs from a number but not from its own copy (a record must equal its copy).
     PidSettings nan;
     nan.pid_d = NAN;
-    EXPECT_EQ(changed_fields(nan, nan), (Names{"pid_d"}));
+    EXPECT_EQ(changed_fields(nan, PidSettings()), (Names{"pid_d"}));
+    EXPECT_TRUE(changed_fields(nan, nan).empty());
 }
 
 TEST(BandwidthControlRules, ReadingAndWriting) {
@@ -119,12 +121,12 @@ TEST(BandwidthControlRules, ReadingAndWriting) {
          [](const B& b) { return b.round_trip_derivative_penelty == 0.5f; }, "round_trip_derivative_penelty = 0.5;"},
     });
 
-    // A non-finite amount is written as its default and always counts as a change.
+    // A non-finite amount is written as its default; it differs from every number.
     B nan;
     nan.fec_amount = NAN;
     TestUtil::expect_same_settings("config = { };", to_text(nan, false));
     EXPECT_EQ(from_text<B>(to_text(nan, true)).fec_amount, 0.0f);
-    EXPECT_EQ(changed_fields(nan, nan), (Names{"fec_amount"}));
+    EXPECT_EQ(changed_fields(nan, B()), (Names{"fec_amount"}));
 
     // The default high level written as a level of its own, against the level's own defaults.
     TestUtil::expect_same_settings(
