@@ -140,6 +140,14 @@ class Checks(unittest.TestCase):
         self.check_error([('main', 'import nothing\n')], "unknown schema 'nothing'")
         self.check_error([('a', 'import b\n'), ('b', 'import a\n')], 'import cycle')
 
+    def test_record_literal_reaches_into_a_later_schema(self):
+        # The importing schema comes first: its literal names fields of a record resolved later.
+        files = generate(('main', 'import other\nrecord R { s Shared = {x = 2, y = {z = 1.5}} }\n'),
+                         ('other', 'record Inner { z r32 }\nrecord Shared { x i32\n y Inner }\n'))
+        self.assertIn('r.x = 2; r.y = [] { ::Mirn::Config::Inner r; r.z = 1.5f; return r; }();', files['main.cpp'])
+        self.check_error([('main', 'import other\nrecord R { s Shared = {x = 1.5} }\n'),
+                          ('other', 'record Shared { x i32 }\n')], "'1.5' is not an integer")
+
 
 class Generated(unittest.TestCase):
     def test_strictness_follows_required_fields(self):

@@ -547,6 +547,12 @@ class Model:
         self.check_import_cycles()
         for s in schemas:
             self.resolve_schema(s)
+        # Defaults are checked once every type is known: a record literal may reach into the
+        # records of a schema resolved later.
+        for s in schemas:
+            for r in s.records:
+                for i, f in enumerate(r.fields):
+                    self.check_field(r, i, f)
 
     def check_import_cycles(self):
         state = {}
@@ -661,8 +667,6 @@ class Model:
                     raise SchemaError(s.where(f.line), 'field name %r is reserved' % f.name)
                 names.add(f.name)
                 self.resolve_type(s, f.type)
-            for i, f in enumerate(r.fields):
-                self.check_field(r, i, f)
 
     def check_field(self, r, index, f):
         s = r.schema
