@@ -105,9 +105,9 @@ TEST(Reflection, WalksTheProjectRecord) {
     project.startup_scene = project.scene_manager.scenes[1].uuid;
     PodVec<Uuid> in_use;
     collect_uuids(project, &in_use);
-    // Two scenes and three entities (two roots, one child); an entity carries its own uuid and
-    // the identifiers of its kind records (capture uuids); then the default link of the stream
-    // settings.
+    // Two scenes and three entities (two roots, one child; an entity carries its own uuid and the
+    // identifiers of its kind records, such as capture uuids), then the default link of the
+    // stream settings.
     PodVec<Uuid> one_entity;
     collect_uuids(Config::EntitySettings(), &one_entity);
     ASSERT_GE(one_entity.len, 1);
