@@ -115,9 +115,13 @@ void nv12(const Frame& f, int32_t colorFormat, uint8_t* out, int32_t outStride) 
             ycbcr_pair_fixed(k, luma[2 * p], luma[2 * p + 1], chroma[2 * p], chroma[2 * p + 1], o + 8 * p);
         }
         if (f.width % 2 != 0) {
-            uint8_t pair[8];
+            // The last column has no pair of its own: it shares the one before (a one-pixel-wide
+            // picture has only its Cb byte).
             const int32_t x = f.width - 1;
-            ycbcr_pair_fixed(k, luma[x], luma[x], chroma[x - 1 > 0 ? x - 1 : 0], chroma[x], pair);
+            const int32_t cb = 2 * std::max(pairs - 1, 0);
+            const int32_t cr = std::min(cb + 1, x);
+            uint8_t pair[8];
+            ycbcr_pair_fixed(k, luma[x], luma[x], chroma[cb], chroma[cr], pair);
             std::memcpy(o + 4 * x, pair, 4);
         }
     }
@@ -138,9 +142,13 @@ void yuv420(const Frame& f, int32_t colorFormat, uint8_t* out, int32_t outStride
 }
 
 void uyvy_deinterlaced(const Frame& f, int32_t colorFormat, uint8_t* out, int32_t outStride) {
+    const int32_t texels = f.width / 2;
     const auto pixel = [&](int32_t x, int32_t y) {
-        const uint8_t* g = row_of(f, 0, y) + 4 * (x / 2);
-        return ycbcr_to_rgb(g[x % 2 == 0 ? 1 : 3] / 255.0f, g[0] / 255.0f, g[2] / 255.0f, colorFormat);
+        int32_t t = x / 2;
+        bool second = x % 2 == 1;
+        if (t >= texels) t = texels - 1, second = true;
+        const uint8_t* g = row_of(f, 0, y) + 4 * t;
+        return ycbcr_to_rgb(g[second ? 3 : 1] / 255.0f, g[0] / 255.0f, g[2] / 255.0f, colorFormat);
     };
     for (int32_t y = 0; y < f.height; ++y) {
         uint8_t* o = out + static_cast<ptrdiff_t>(y) * outStride;
@@ -150,7 +158,7 @@ void uyvy_deinterlaced(const Frame& f, int32_t colorFormat, uint8_t* out, int32_
         if (y >= f.height - 1) below = above;
         above = std::clamp(above, 0, f.height - 1);
         below = std::clamp(below, 0, f.height - 1);
-        for (int32_t x = 0; x < (f.width / 2) * 2; ++x) {
+        for (int32_t x = 0; x < f.width && texels > 0; ++x) {
             const Rgb row = pixel(x, y);
             const Rgb a = pixel(x, above);
             const Rgb b = pixel(x, below);
