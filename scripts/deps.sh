@@ -16,6 +16,8 @@ PACKAGES=(
     xdotool
     # images, fonts, compression
     libstb-dev liblz4-dev fonts-dejavu-core
+    # FFmpeg: ffmpeg capture, frame scaling for plug-ins
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
 )
 
 missing=()
