@@ -29,7 +29,7 @@ Engine& Engine::operator=(Engine&&) noexcept = default;
 
 const std::string& Engine::programDirectory() const { return impl_->programDirectory; }
 std::string Engine::docsDirectory() const { return impl_->programDirectory + "docs/"; }
-ApplicationType Engine::appKind() const { return impl_->applicationType; }
+ApplicationType Engine::appKind() const { return impl_->appKind; }
 Config::MirnSettings& Engine::settings() { return impl_->settings; }
 Config::ProjectSettings& Engine::projectSettings() { return impl_->projectSettings; }
 Config::ProjectSettings& Engine::savedProjectSettings() { return impl_->savedProjectSettings; }
@@ -92,5 +92,6 @@ UndoHistory& Engine::undoHistory() { return impl_->undoHistory; }
 PrintScreen& Engine::printScreen() { return impl_->printScreen; }
 UuidStringMap& Engine::uuidStringMap() { return impl_->uuidStringMap; }
 UuidPriorityTable& Engine::uuidPriorityTable() { return impl_->uuidPriorityTable; }
+EntityRegister& Engine::entityRegister() { return impl_->entityRegister; }
 
 }  // namespace Mirn

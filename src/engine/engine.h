@@ -48,6 +48,7 @@ class UuidPriorityTable;
 class VideoPackingState;
 class BandwidthMode;
 class Texture;
+class EntityRegister;
 
 // Scene events that the core raises or reads on the active scene's event set.
 enum SceneEventId : int32_t {
@@ -154,6 +155,7 @@ public:
     PrintScreen& printScreen();
     UuidStringMap& uuidStringMap();
     UuidPriorityTable& uuidPriorityTable();
+    EntityRegister& entityRegister();
 
 private:
     std::unique_ptr<Impl> impl_;

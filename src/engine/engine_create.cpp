@@ -112,7 +112,7 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     m.applicationName = appName;
     m.windowTitle = appName;
     m.programDirectory = programDir;
-    m.applicationType = type;
+    m.appKind = type;
     m.switches = switches;
     m.settingsFilePath = settingsPath;
 

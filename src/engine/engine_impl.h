@@ -9,6 +9,7 @@
 
 #include "configurator/configurator_server.h"
 #include "engine/engine.h"
+#include "engine/entity_register.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/gl_async_worker.h"
@@ -43,7 +44,7 @@ struct Engine::Impl {
     std::string windowTitle;
     std::optional<std::string> titleOverride;
     std::string programDirectory;
-    ApplicationType applicationType = ApplicationType::Player;
+    ApplicationType appKind = ApplicationType::Player;
     CommandLineSwitches switches;
     Config::MirnSettings settings;       // live: what the program uses and edits
     Config::MirnSettings savedSettings;  // as last written to or read from the file
@@ -83,7 +84,8 @@ struct Engine::Impl {
     UndoHistory undoHistory;
     // plug-in manager
     InputSync inputSync;
-    // remote-entity server, 3D mouse, device lists, CUDA device, inference, entity register,
+    // remote-entity server, 3D mouse, device lists, CUDA device, inference
+    EntityRegister entityRegister;  // never empty
     // output renderers
     PrintScreen printScreen;
     UuidStringMap uuidStringMap;
