@@ -138,7 +138,8 @@ bool Engine::loadProject(const std::string& path) {
 void Engine::resetProject() {
     Impl& m = *impl_;
     m.projectSettings = Config::ProjectSettings();
-    m.savedProjectSettings = Config::ProjectSettings();
+    // A copy, not a second default record: defaults draw fresh identifiers.
+    m.savedProjectSettings = m.projectSettings;
     m.projectPath.clear();
 }
 

@@ -95,6 +95,7 @@ TEST_F(EngineProjects, CloseThenOpenInOneFrame) {
     engine_.requestCloseProject();
     frame();
     EXPECT_EQ(engine_.projectPath(), "");
+    EXPECT_FALSE(engine_.hasUnsavedChanges());
     EXPECT_EQ(engine_.projectSettings().fog_start, Config::ProjectSettings().fog_start);  // the defaults again
 }
 
