@@ -1,8 +1,25 @@
 #include "engine/engine.h"
 
+#include "common/color_format.h"
 #include "engine/engine_impl.h"
+#include "init/libraries.h"
+#include "utils/chrono.h"
+#include "utils/path.h"
 
 namespace Mirn {
+
+Engine::Impl::Impl() : startTime(time_now_s()) {}
+
+Engine::Impl::~Impl() {
+    if (librariesInitialised) {
+        // Normally the render thread emptied the slots already; after a failed creation the
+        // GL objects made so far go while the window's context still exists, and the window
+        // (a GLFW window) before GLFW ends.
+        releaseServices();
+        window = Window();
+        deinit_libraries(switches.headless);
+    }
+}
 
 Engine::Engine() = default;
 Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -10,13 +27,71 @@ Engine::~Engine() = default;
 Engine::Engine(Engine&&) noexcept = default;
 Engine& Engine::operator=(Engine&&) noexcept = default;
 
+const std::string& Engine::programDirectory() const { return impl_->programDirectory; }
+std::string Engine::docsDirectory() const { return impl_->programDirectory + "docs/"; }
+ApplicationType Engine::appKind() const { return impl_->appKind; }
+Config::MirnSettings& Engine::settings() { return impl_->settings; }
+Config::ProjectSettings& Engine::projectSettings() { return impl_->projectSettings; }
+Config::ProjectSettings& Engine::savedProjectSettings() { return impl_->savedProjectSettings; }
+const std::string& Engine::projectPath() const { return impl_->projectPath; }
+std::string Engine::projectDirectory() const { return path_directory(impl_->projectPath); }
+const std::string& Engine::settingsFilePath() const { return impl_->settingsFilePath; }
+const std::string& Engine::windowTitle() const { return impl_->windowTitle; }
+bool Engine::isHotReloadEnabled() const { return impl_->hotReload; }
+int32_t Engine::frameCount() const { return impl_->frameCounter; }
+
+double Engine::secondsSinceStart() const {
+    const double s = time_now_s() - impl_->startTime;
+    return static_cast<double>(static_cast<int64_t>(s * 1e9)) / 1e9;
+}
+
+void Engine::setWindowTitle(const char* title) {
+    if (title == nullptr) {
+        impl_->titleOverride.reset();
+    } else {
+        impl_->titleOverride = std::string(title);
+    }
+}
+
+TextureFormat Engine::renderPixelFormat() {
+    return static_cast<TextureFormat>(
+        render_pixel_format_texture_code(impl_->projectSettings.stream_settings.render_pixel_format));
+}
+
+void Engine::endComChannelFrame() {
+    // The com channels' end-of-frame step joins here with the network services.
+}
+
+bool Engine::isKeyboardFreeForShortcuts() {
+    // No user interface in this build: no text field can claim the keyboard.
+    return true;
+}
+
+bool Engine::sceneEventRaised(int32_t /*id*/) {
+    // No scene manager in this build: no scene raises events.
+    return false;
+}
+
+Texture Engine::defaultTexture() { return impl_->defaultTexture; }
+Texture Engine::defaultIdTexture() { return impl_->defaultIdTexture; }
+
 ConfiguratorServer& Engine::configuratorServer() { return impl_->configuratorServer; }
 Window& Engine::window() { return impl_->window; }
+FileWatcher& Engine::fileWatcher() { return impl_->fileWatcher; }
 MeshFactory& Engine::meshFactory() { return impl_->meshFactory; }
 ShaderFactory& Engine::shaderFactory() { return impl_->shaderFactory; }
 TextureFactory& Engine::textureFactory() { return impl_->textureFactory; }
+CubemapBackground& Engine::cubemapBackground() { return impl_->cubemapBackground; }
+VideoPackingState& Engine::videoPackingState() { return impl_->videoPackingState; }
+BandwidthMode& Engine::bandwidthMode() { return impl_->bandwidthMode; }
+InputSync& Engine::inputSync() { return impl_->inputSync; }
 GlAsyncWorker& Engine::glAsyncWorker() { return impl_->glAsyncWorker; }
+FaultHandler& Engine::faultHandler() { return impl_->faultHandler; }
+Statistics& Engine::statistics() { return impl_->statistics; }
+UndoHistory& Engine::undoHistory() { return impl_->undoHistory; }
+PrintScreen& Engine::printScreen() { return impl_->printScreen; }
+UuidStringMap& Engine::uuidStringMap() { return impl_->uuidStringMap; }
+UuidPriorityTable& Engine::uuidPriorityTable() { return impl_->uuidPriorityTable; }
 EntityRegister& Engine::entityRegister() { return impl_->entityRegister; }
-ApplicationType Engine::appKind() const { return impl_->appKind; }
 
 }  // namespace Mirn

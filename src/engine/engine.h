@@ -1,29 +1,78 @@
 #pragma once
-// Mirn::Engine: the root object of the main program. It owns one slot per long-lived service;
-// other code reaches a service only through the engine's accessor of the same name, which
-// returns the slot itself (assigning a new handle destroys the old service first).
-// Render thread unless a service says otherwise.
+// Mirn::Engine: the root object of the main program. It owns the application settings (live,
+// saved, reloaded from disk), the project settings (live, saved, requested), the project path
+// and the pending project requests, a frame counter, and one slot per long-lived service; other
+// code reaches a service only through the engine's accessor of the same name, which returns the
+// slot itself (assigning a new handle destroys the old service first).
 //
-// This is the engine's service table as far as the graphics foundation fills it; creation,
-// start-up, the frame update and the settings join it with the application core.
+// Life: created on the main thread (New::create), brought up on the render thread
+// (initRenderThread), updated there once per frame (update), emptied there (shutdown) and
+// destroyed on the main thread after the render thread ended. Render thread unless an
+// operation says otherwise.
+//
+// Services of subsystems that are not part of this build yet keep empty slots; creation,
+// update and shutdown pass over them.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "common/application_type.h"
+#include "graphics/gl/tex.h"
+#include "math/ray.h"
 
 namespace Mirn {
+
+struct CommandLineSwitches;
+namespace Config {
+struct MirnSettings;
+struct ProjectSettings;
+}  // namespace Config
 
 class ConfiguratorServer;
 class Window;
 class MeshFactory;
 class ShaderFactory;
 class TextureFactory;
+class CubemapBackground;
 class GlAsyncWorker;
+class FileWatcher;
+class FaultHandler;
+class Statistics;
+class UndoHistory;
+class InputSync;
+class PrintScreen;
+class UuidStringMap;
+class UuidPriorityTable;
+class VideoPackingState;
+class BandwidthMode;
+class Texture;
 class EntityRegister;
+
+// Scene events that the core raises or reads on the active scene's event set.
+enum SceneEventId : int32_t {
+    kSceneEventProjectLoaded = 0,
+    kSceneEventUndo = 3,  // the Edit menu's "Undo"
+    kSceneEventRedo = 4,  // the Edit menu's "Redo"
+    kSceneEventProjectSaved = 11,
+};
+
+// The state of the pointer's two buttons, as the cameras report it.
+struct PointerButtons {
+    uint8_t b[2] = {0, 0};
+};
 
 class Engine {
 public:
     struct Impl;
+
+    struct New {
+        // Main thread, before any render thread exists. Empty on failure (logged); services
+        // created so far are destroyed again.
+        static Engine create(const std::string& settingsPath, const std::string& appName, ApplicationType type,
+                             CommandLineSwitches& switches);
+    };
 
     Engine();
     explicit Engine(std::unique_ptr<Impl> impl);
@@ -32,18 +81,96 @@ public:
     Engine& operator=(Engine&&) noexcept;
     explicit operator bool() const { return impl_ != nullptr; }
 
+    // -- Render-thread life -------------------------------------------------------------------
+    // First call of the render thread, with the window's context current: GL state, GL worker,
+    // render-thread parts of the services, default textures. False: the thread must end.
+    bool initRenderThread();
+    // Last call of the render thread: empties every slot but the window and the configurator
+    // server, in a fixed order, and releases the GL context.
+    void shutdown();
+    // Once per frame after the project requests: saves changed settings, takes over a reloaded
+    // settings file, keeps the title in step, updates the services in a fixed order.
+    void update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons buttons);
+    // The render loop's condition: false once a quit was signalled or the window was closed.
+    bool isRunning();
+
+    // -- Projects ---------------------------------------------------------------------------
+    void requestProjectChange(const char* path);
+    void requestCloseProject();
+    void requestProjectSettingsChange(const Config::ProjectSettings& settings);
+    // Applies the queued requests (close, then open; a settings replacement first). Any callback
+    // may be empty; `flag` is handed to afterLoad when project settings are replaced.
+    void processProjectChangeRequest(const std::function<void()>& beforeClear,
+                                     const std::function<void(bool)>& afterLoad,
+                                     const std::function<void()>& projectReplaced, bool flag);
+    bool loadProject(const std::string& path);
+    void resetProject();
+    void saveProject(const std::string& path);
+    bool hasUnsavedChanges();
+    void exportTemplate(const char* path);
+    void importTemplate(const char* path);
+
+    // -- State --------------------------------------------------------------------------------
+    const std::string& programDirectory() const;
+    std::string docsDirectory() const;
+    ApplicationType appKind() const;
+    Config::MirnSettings& settings();
+    Config::ProjectSettings& projectSettings();
+    Config::ProjectSettings& savedProjectSettings();
+    const std::string& projectPath() const;
+    std::string projectDirectory() const;
+    const std::string& settingsFilePath() const;
+    const std::string& windowTitle() const;
+    bool isHotReloadEnabled() const;
+    double secondsSinceStart() const;
+    int32_t frameCount() const;
+    // Null clears the title override; text replaces the whole title until cleared.
+    void setWindowTitle(const char* title);
+    // Texture format of rendered video, from the project's render pixel format.
+    TextureFormat renderPixelFormat();
+    // Once per frame after the GUI: the com channels' end-of-frame step.
+    void endComChannelFrame();
+    // Whether the keyboard is free for the program's own shortcuts (no text field claims it).
+    bool isKeyboardFreeForShortcuts();
+    // Whether the active scene's event was raised in the previous frame.
+    bool sceneEventRaised(int32_t id);
+    Texture defaultTexture();
+    Texture defaultIdTexture();
+
+    // -- Service slots -----------------------------------------------------------------------
     ConfiguratorServer& configuratorServer();
     Window& window();
+    FileWatcher& fileWatcher();
     MeshFactory& meshFactory();
     ShaderFactory& shaderFactory();
     TextureFactory& textureFactory();
+    CubemapBackground& cubemapBackground();
+    VideoPackingState& videoPackingState();
+    BandwidthMode& bandwidthMode();
+    InputSync& inputSync();
     GlAsyncWorker& glAsyncWorker();
+    FaultHandler& faultHandler();
+    Statistics& statistics();
+    UndoHistory& undoHistory();
+    PrintScreen& printScreen();
+    UuidStringMap& uuidStringMap();
+    UuidPriorityTable& uuidPriorityTable();
     EntityRegister& entityRegister();
-    // Which program this engine runs (the operator station unless created otherwise).
-    ApplicationType appKind() const;
 
 private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The process-wide quit flag: set by SIGINT/SIGTERM, never cleared. Any thread.
+bool engine_quit_requested();
+// What the signal handler does (async-signal-safe: one atomic store and a semaphore post).
+void request_engine_quit();
+
+}  // namespace Mirn
+
+namespace Mirn {
+// Whether a native plug-in library may be loaded: only from the program's plug-in folder or the
+// configured additional plug-in folder, never from a folder that a project file names.
+bool plugin_folder_allowed(const std::string& pluginPath, const std::string& programPluginDir,
+                           const std::string& additionalPluginDir);
 }  // namespace Mirn

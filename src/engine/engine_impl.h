@@ -1,28 +1,105 @@
 #pragma once
-// The engine's implementation object: its service slots, in the order the engine makes them
-// (destroyed in reverse, so the GL worker goes before the texture factory whose lists its jobs
-// fill, and the window goes last but for the configurator server it reads).
+// The engine's implementation object. Members are destroyed in reverse declaration order: the
+// service slots from the last to the first, so the GL worker goes before the texture factory
+// whose lists its jobs fill, and the window goes last but for the configurator server it reads.
+// Most slots are already empty by then: the render thread's shutdown emptied them.
+
+#include <optional>
+#include <string>
 
 #include "configurator/configurator_server.h"
 #include "engine/engine.h"
 #include "engine/entity_register.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
 #include "graphics/gl/gl_async_worker.h"
+#include "graphics/mesh/cubemap_background.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
+#include "graphics/texture/texture.h"
 #include "graphics/texture/texture_factory.h"
+#include "init/command_line.h"
+#include "services/fault_handler.h"
+#include "services/file_watcher.h"
+#include "services/input_sync.h"
+#include "services/statistics.h"
+#include "services/undo_history.h"
+#include "services/uuid_priority_table.h"
+#include "services/uuid_string_map.h"
+#include "services/video_packing_state.h"
+#include "utils/mutex.h"
+#include "utils/print_screen.h"
 #include "window/window.h"
 
 namespace Mirn {
 
+// The settings file as the watcher last read it, waiting for the next update to take it over.
+struct ReloadedSettings {
+    Config::MirnSettings settings;
+    bool pending = false;
+};
+
 struct Engine::Impl {
+    std::string applicationName;
+    std::string windowTitle;
+    std::optional<std::string> titleOverride;
+    std::string programDirectory;
+    ApplicationType appKind = ApplicationType::Player;
+    CommandLineSwitches switches;
+    Config::MirnSettings settings;       // live: what the program uses and edits
+    Config::MirnSettings savedSettings;  // as last written to or read from the file
+    Mutex<ReloadedSettings> reloaded{"configWatcher"};
+    std::string settingsFilePath;
+    bool settingsReset = false;  // reported on the first frame, once logging is up
+    Config::ProjectSettings projectSettings;
+    Config::ProjectSettings savedProjectSettings;
+    std::string projectPath;
+    bool openRequest = false;
+    bool closeRequest = false;
+    std::string requestedPath;
+    bool settingsChangeRequest = false;
+    Config::ProjectSettings requestedProjectSettings;
+    bool hotReload = false;
+    double startTime = 0;
+    int32_t frameCounter = 0;
+    bool librariesInitialised = false;  // the destructor ends them only when creation started them
+
+    // Service slots, in the order creation fills them (subsystems not in this build yet keep
+    // their place in the order by a comment and get their slot with their issue).
     ConfiguratorServer configuratorServer;
     Window window;
+    FileWatcher fileWatcher;
     MeshFactory meshFactory;
     ShaderFactory shaderFactory;
     TextureFactory textureFactory;
+    CubemapBackground cubemapBackground;
+    // audio system, camera requests
+    VideoPackingState videoPackingState;
+    BandwidthMode bandwidthMode;
+    // library manager, GUI manager, scene manager
     GlAsyncWorker glAsyncWorker;
-    EntityRegister entityRegister;
-    ApplicationType appKind = ApplicationType::Player;
+    // com channels, playback controls, recording manager
+    FaultHandler faultHandler;
+    Statistics statistics;
+    UndoHistory undoHistory;
+    // plug-in manager
+    InputSync inputSync;
+    // remote-entity server, 3D mouse, device lists, CUDA device, inference
+    EntityRegister entityRegister;  // never empty
+    // output renderers
+    PrintScreen printScreen;
+    UuidStringMap uuidStringMap;
+    UuidPriorityTable uuidPriorityTable;
+    // gamepads, force feedback
+
+    Texture defaultTexture;
+    Texture defaultIdTexture;
+
+    Impl();
+    ~Impl();
+    // Empties every slot but the window and the configurator server, in the order of shutdown
+    // (scenes before the services they use, the GL worker before the factories it fills).
+    void releaseServices();
 };
 
 }  // namespace Mirn

@@ -1,28 +1,23 @@
-// Process entry of the operator station.
+// Process entry of the operator station: the arguments with forward slashes, then the core.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "init/command_line.h"
+#include "mirn_ui/mirn_ui.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args;
-    args.reserve(static_cast<size_t>(argc));
+    std::vector<std::string> words;
+    words.reserve(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i) {
         std::string word = argv[i];
         for (char& c : word) {
             if (c == '\\') c = '/';
         }
-        args.push_back(std::move(word));
+        words.push_back(std::move(word));
     }
-    Mirn::CommandLineSwitches switches;
-    int exit_code = 0;
-    if (!Mirn::parse_command_line(Mirn::ApplicationType::Player, args, switches, exit_code)) {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        return exit_code;
-    }
-    std::printf("mirn_ui: the engine is not part of this build yet\n");
+    std::vector<const char*> pointers;
+    pointers.reserve(words.size());
+    for (const std::string& w : words) pointers.push_back(w.c_str());
+    mirn_main(argc, pointers.data());
     return 0;
 }

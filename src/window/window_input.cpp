@@ -219,9 +219,9 @@ bool Window::isKeyPressed(int32_t key, int32_t ctrl, int32_t shift, int32_t alt,
 }
 
 bool Window::isShortcutPressed(KeyboardShortcut shortcut) const {
-    if (shortcut.key == -1) return false;
+    if (shortcut.key == Key::key_unknown) return false;
     auto need = [](bool flag) { return flag ? kModifierHeld : kModifierNotHeld; };
-    return isKeyPressed(shortcut.key, need(shortcut.ctrl_down), need(shortcut.shift_down), need(shortcut.alt_down),
+    return isKeyPressed(static_cast<int32_t>(shortcut.key), need(shortcut.ctrl_down), need(shortcut.shift_down), need(shortcut.alt_down),
                         need(shortcut.super_down));
 }
 

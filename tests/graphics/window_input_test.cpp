@@ -74,7 +74,9 @@ TEST_F(WindowInput, ModifierRequirements) {
 }
 
 TEST_F(WindowInput, ShortcutsNeedExactlyTheirModifiers) {
-    const KeyboardShortcut ctrlQ{GLFW_KEY_Q, true, false, false, false};
+    KeyboardShortcut ctrlQ;
+    ctrlQ.key = static_cast<Key>(GLFW_KEY_Q);
+    ctrlQ.ctrl_down = true;
     key(GLFW_KEY_LEFT_CONTROL, kPress);
     key(GLFW_KEY_LEFT_SHIFT, kPress);
     key(GLFW_KEY_Q, kPress);

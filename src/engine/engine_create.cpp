@@ -1,0 +1,183 @@
+// Engine creation on the main thread, the termination signals and the settings-file reload.
+
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <thread>
+
+#include "config/application_settings.h"
+#include "engine/engine_impl.h"
+#include "graphics/gl/global.h"
+#include "init/libraries.h"
+#include "mirn_rs/crash_handling.h"
+#include "utils/log.h"
+#include "utils/path.h"
+#include "utils/thread.h"
+#include "utils/version.h"
+
+namespace Mirn {
+
+namespace {
+constexpr unsigned kGracePeriodS = 5;
+
+std::atomic<bool> g_quit{false};
+sem_t g_graceStart;
+
+// The handler may only do async-signal-safe things: the flag and a semaphore post. The thread
+// that waits on the semaphore is made before any signal can arrive.
+void on_signal(int /*signal*/) {
+    g_quit.store(true);
+    sem_post(&g_graceStart);
+}
+
+// Ends the process when the orderly shutdown that the signal started takes too long.
+void exit_after_grace_period() {
+    while (sem_wait(&g_graceStart) != 0) {
+    }
+    sleep(kGracePeriodS);
+    _exit(0);
+}
+
+bool install_signal_handlers() {
+    static bool installed = false;
+    if (installed) return true;
+    if (sem_init(&g_graceStart, 0, 0) != 0) return false;
+    std::thread(exit_after_grace_period).detach();
+    struct sigaction action {};
+    action.sa_handler = &on_signal;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGINT, &action, nullptr) != 0) return false;
+    if (sigaction(SIGTERM, &action, nullptr) != 0) return false;
+    installed = true;
+    return true;
+}
+
+// "MirnVR" -> "mirnvr", "Mirn Streamer" -> "mirn_streamer".
+std::string log_name(ApplicationType type) {
+    std::string name = app_kind_name(type);
+    for (char& c : name) c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Run by the file watcher once the settings file has been quiet for 300 ms. A file that does
+// not parse (half written, or a broken edit) never replaces the settings in use.
+void reload_settings(Engine::Impl* impl, const std::string& path) {
+    Option<Config::MirnSettings> loaded = Config::MirnSettings::New::load(path.c_str());
+    if (!loaded) return;
+    auto slot = impl->reloaded.lock();
+    slot->settings = std::move(loaded.value);
+    slot->pending = true;
+}
+
+void prune_recent_projects(Config::MirnSettings& settings) {
+    std::erase_if(settings.recently_opened_projects,
+                  [](const Config::RecentlyOpenedProject& p) { return !file_exists(p.project_path); });
+}
+}  // namespace
+
+bool engine_quit_requested() { return g_quit.load(); }
+void request_engine_quit() { on_signal(SIGTERM); }
+
+Engine Engine::New::create(const std::string& settingsPath, const std::string& appName, ApplicationType type,
+                           CommandLineSwitches& switches) {
+    setenv("CUDA_MODULE_LOADING", "LAZY", 1);
+    if (!install_signal_handlers()) {
+        MIRN_LOG_ERROR("Failed to set signal handler");
+        return Engine();
+    }
+    const std::string exePath = executable_path();
+    start_crash_handling(type);
+
+    if (!file_exists(settingsPath)) {
+        const std::string dir = path_directory(settingsPath);
+        if (!dir.empty() && dir != settingsPath && !create_directories(dir)) {
+            MIRN_LOG_ERROR("Failed to create dir: %s", dir.c_str());
+            return Engine();
+        }
+        Config::MirnSettings().save(settingsPath.c_str(), true);
+    }
+    const std::string programDir = path_directory(exePath);
+    if (change_directory(programDir) != 0) {
+        MIRN_LOG_ERROR("Failed to change working directory to: %s", programDir.c_str());
+        return Engine();
+    }
+
+    auto impl = std::make_unique<Impl>();
+    Impl& m = *impl;
+    m.applicationName = appName;
+    m.windowTitle = appName;
+    m.programDirectory = programDir;
+    m.appKind = type;
+    m.switches = switches;
+    m.settingsFilePath = settingsPath;
+
+    Config::ApplicationSettingsFile opened = Config::open_application_settings(settingsPath);
+    m.settings = std::move(opened.settings);
+    m.savedSettings = m.settings;
+    m.settingsReset = opened.reset;
+    m.reloaded.lock()->settings = m.settings;
+
+    init_logging(Config::to_log_setup(m.settings.log), log_name(type).c_str());
+    if (!opened.kept_as.empty()) MIRN_LOG_WARN("Unreadable settings file kept as %s", opened.kept_as.c_str());
+
+    m.fileWatcher = FileWatcher::New::create();
+    if (!m.fileWatcher) return Engine();
+    Impl* raw = impl.get();
+    m.fileWatcher.watch(settingsPath, [raw, settingsPath] { reload_settings(raw, settingsPath); });
+
+    MIRN_LOG_INFO("%s %s", app_kind_name(type), kVersion);
+    MIRN_LOG_INFO("GitHash: %s", kGitHash);
+
+    if (!init_libraries(m.settings, m.switches.headless)) return Engine();
+    m.librariesInitialised = true;
+    m.hotReload = m.settings.hot_reloading_enabled;
+    prune_recent_projects(m.settings);
+
+    m.configuratorServer = ConfiguratorServer::New::create();
+    if (!m.configuratorServer) return Engine();
+    m.window = Window(type, appName, m.settings.window, m.switches, &m.configuratorServer);
+    if (!m.window.valid()) return Engine();
+    mirn_graphics_init();
+    if (type == ApplicationType::Streamer && gpu_vendor != kGpuNvidia) {
+        MIRN_LOG_ERROR("Mirn Streamer requires an NVIDIA GPU");
+        flush_log();
+        std::exit(0);
+    }
+    if (gpu_vendor == kGpuNvidia) ensure_nvidia_driver_profile(exePath, appName);
+
+    m.meshFactory = MeshFactory::New::create();
+    if (!m.meshFactory) return Engine();
+    m.shaderFactory = ShaderFactory::New::create();
+    if (!m.shaderFactory) return Engine();
+    m.textureFactory = TextureFactory::create();
+    if (!m.textureFactory.valid()) return Engine();
+    m.cubemapBackground = CubemapBackground::New::create();
+    if (!m.cubemapBackground.valid()) return Engine();
+    m.videoPackingState = VideoPackingState::New::create();
+    m.bandwidthMode = BandwidthMode::New::create();
+    m.inputSync = InputSync::New::create();
+    m.glAsyncWorker = GlAsyncWorker::create();
+    if (!m.glAsyncWorker.valid()) return Engine();
+    m.faultHandler = FaultHandler::New::create();
+    m.statistics = Statistics::New::create(type);
+    m.undoHistory = UndoHistory::New::create();
+    if (!m.videoPackingState || !m.bandwidthMode || !m.inputSync || !m.faultHandler || !m.statistics ||
+        !m.undoHistory) {
+        return Engine();
+    }
+
+    // Tolerated when empty.
+    m.printScreen = PrintScreen::New::create();
+    m.uuidStringMap = UuidStringMap::New::create();
+    m.uuidPriorityTable = UuidPriorityTable::New::create();
+
+    update_crash_info(type);
+    return Engine(std::move(impl));
+}
+
+}  // namespace Mirn

@@ -1,0 +1,189 @@
+// Projects: requests queued by any render-thread code and applied once per frame by the render
+// loop, loading, saving, the recently-opened list and templates.
+
+#include <string_view>
+
+#include "config/application_settings.h"
+#include "engine/engine_impl.h"
+#include "generated_settings/template_settings.h"
+#include "utils/chrono.h"
+#include "utils/log.h"
+#include "utils/path.h"
+
+namespace Mirn {
+
+namespace {
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void remember(Engine::Impl& m, const std::string& path) {
+    if (path.empty()) return;
+    Config::remember_opened_project(&m.settings.recently_opened_projects, path, local_time_iso());
+}
+
+void export_entity(const Config::EntitySettings& e, Config::TemplateSceneSettings* scene) {
+    if (e.is_template) {
+        Config::TemplateEntitySettings t;
+        t.name = e.id.empty() ? e.uuid.toString() : e.id;
+        t.position = e.position;
+        t.rotation = e.rotation;
+        t.rotation_order = e.rotation_order;
+        t.pre_rotation = e.pre_rotation;
+        t.pre_rotation_order = e.pre_rotation_order;
+        t.scale = e.scale;
+        t.lock_scale = e.lock_scale;
+        t.disabled = e.disabled;
+        scene->entities.push_back(std::move(t));
+    }
+    for (const Config::EntitySettings& child : e.children) export_entity(child, scene);
+}
+}  // namespace
+
+bool plugin_folder_allowed(const std::string& pluginPath, const std::string& programPluginDir,
+                           const std::string& additionalPluginDir) {
+    const std::string path = path_normalize(pluginPath.c_str());
+    auto inside = [&path](const std::string& dir) {
+        if (dir.empty()) return false;
+        std::string d = path_normalize(dir.c_str());
+        if (!d.empty() && d.back() != '/') d += '/';
+        return path.compare(0, d.size(), d) == 0;
+    };
+    return inside(programPluginDir) || inside(additionalPluginDir);
+}
+
+void Engine::requestProjectChange(const char* path) {
+    impl_->openRequest = true;
+    impl_->requestedPath = path ? path : "";
+}
+
+void Engine::requestCloseProject() { impl_->closeRequest = true; }
+
+void Engine::requestProjectSettingsChange(const Config::ProjectSettings& settings) {
+    impl_->settingsChangeRequest = true;
+    impl_->requestedProjectSettings = settings;
+}
+
+void Engine::processProjectChangeRequest(const std::function<void()>& beforeClear,
+                                         const std::function<void(bool)>& afterLoad,
+                                         const std::function<void()>& projectReplaced, bool flag) {
+    Impl& m = *impl_;
+    // The scene manager rebuilds what differs once it exists; until then the settings are the
+    // project.
+    if (m.settingsChangeRequest) {
+        m.settingsChangeRequest = false;
+        if (beforeClear) beforeClear();
+        m.projectSettings = m.requestedProjectSettings;
+        if (afterLoad) afterLoad(flag);
+    }
+    if (m.closeRequest) {
+        m.closeRequest = false;
+        if (beforeClear) beforeClear();
+        resetProject();
+        if (projectReplaced) projectReplaced();
+        if (afterLoad) afterLoad(false);
+        m.savedProjectSettings = m.projectSettings;
+        m.undoHistory = UndoHistory::New::create();
+    }
+    if (m.openRequest) {
+        m.openRequest = false;
+        const std::string path = m.requestedPath;
+        bool known = true;
+        if (ends_with(path, ".tproj")) {
+            if (beforeClear) beforeClear();
+            const bool loaded = loadProject(path);
+            if (afterLoad) afterLoad(loaded);
+        } else if (ends_with(path, ".tscene") || ends_with(path, ".tolage")) {
+            if (beforeClear) beforeClear();
+            resetProject();
+            if (projectReplaced) projectReplaced();
+            if (afterLoad) afterLoad(false);
+            // Named after the scene file; not written until the project is saved. The scene
+            // file's content joins the project with the scene subsystem.
+            m.projectPath = path_directory(path) + path_stem(path) + "_converted_" + local_time_file_stamp() + ".tproj";
+        } else {
+            MIRN_LOG_WARN("Attempt to load unrecognized file type: %s", path.c_str());
+            known = false;
+        }
+        if (known) {
+            m.savedProjectSettings = m.projectSettings;
+            m.undoHistory = UndoHistory::New::create();
+        }
+        if (!m.settings.auto_apply_template_path.empty()) importTemplate(m.settings.auto_apply_template_path.c_str());
+    }
+}
+
+bool Engine::loadProject(const std::string& path) {
+    Impl& m = *impl_;
+    Option<Config::ProjectSettings> loaded = Config::ProjectSettings::New::load(path.c_str());
+    if (!loaded) {
+        MIRN_LOG_WARN("Failed to load project \"%s\"", path.c_str());
+        return false;
+    }
+    m.projectSettings = std::move(loaded.value);
+    m.savedProjectSettings = m.projectSettings;
+    m.projectPath = path_normalize(path.c_str());
+    // Older projects name one plug-in library; newer ones a list.
+    if (!m.projectSettings.plugin_dll_path.empty()) {
+        m.projectSettings.plugin_dll_paths.push_back(m.projectSettings.plugin_dll_path);
+        m.projectSettings.plugin_dll_path.clear();
+    }
+    // A project file comes from anywhere: its plug-in libraries are loaded only from the
+    // program's plug-in folder and the configured additional plug-in folder, never from a
+    // folder the project names (plugin_folder_allowed; the plug-in host enforces it).
+    remember(m, m.projectPath);
+    return true;
+}
+
+void Engine::resetProject() {
+    Impl& m = *impl_;
+    m.projectSettings = Config::ProjectSettings();
+    // A copy, not a second default record: defaults draw fresh identifiers.
+    m.savedProjectSettings = m.projectSettings;
+    m.projectPath.clear();
+}
+
+void Engine::saveProject(const std::string& path) {
+    Impl& m = *impl_;
+    std::string target = path.empty() ? m.projectPath : path;
+    if (!ends_with(target, ".tproj")) target += ".tproj";
+    if (!m.projectSettings.save(target.c_str(), m.settings.create_full_project_files)) {
+        MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
+        return;
+    }
+    m.projectPath = target;
+    m.savedProjectSettings = m.projectSettings;
+    remember(m, target);
+}
+
+bool Engine::hasUnsavedChanges() {
+    std::vector<reflection::FieldChange> changes;
+    impl_->projectSettings.diff(impl_->savedProjectSettings, &changes);
+    return !changes.empty();
+}
+
+void Engine::exportTemplate(const char* path) {
+    std::string target = path ? path : "";
+    if (!ends_with(target, ".ttemplate")) target += ".ttemplate";
+    Config::TemplateProjectSettings templ;
+    for (const Config::SceneSettings& scene : impl_->projectSettings.scene_manager.scenes) {
+        Config::TemplateSceneSettings entry;
+        entry.name = scene.root_entity.id.empty() ? scene.uuid.toString() : scene.root_entity.id;
+        export_entity(scene.root_entity, &entry);
+        if (!entry.entities.empty()) templ.scenes.push_back(std::move(entry));
+    }
+    templ.save(target.c_str(), true);
+}
+
+void Engine::importTemplate(const char* path) {
+    const std::string given = path ? path : "";
+    const std::string resolved = path_resolve(given, projectDirectory());
+    Option<Config::TemplateProjectSettings> templ = Config::TemplateProjectSettings::New::load(resolved.c_str());
+    if (!templ) {
+        MIRN_LOG_ERROR("Failed to load template from: %s", given.c_str());
+        return;
+    }
+    // Placing the template's entities is the scenes' work and joins with the scene manager.
+}
+
+}  // namespace Mirn

@@ -1,0 +1,75 @@
+// The engine's life on the render thread: start-up with the window's context current, the loop
+// condition, and the orderly emptying of the service slots at the end.
+
+#include "engine/engine_impl.h"
+#include "graphics/gl/global.h"
+#include "utils/log.h"
+
+namespace Mirn {
+
+bool Engine::initRenderThread() {
+    Impl& m = *impl_;
+    // The state the whole program assumes: reversed depth (clear to 0, greater wins).
+    set_depth_test(true);
+    set_face_culling(false);
+    set_blending(false, BlendFactor::One, BlendFactor::Zero);
+    set_seamless_cubemap(true);
+    set_clip_control(ClipOrigin::LowerLeft, ClipDepth::ZeroToOne);
+    set_clear_depth(0.0f);
+    set_depth_func(DepthFunc::Greater);
+    if (m.window.isMsaaEnabled()) enable_multisample();
+
+    if (!m.glAsyncWorker.start(&m.window)) return false;
+
+    m.textureFactory.setEngine(this);
+    m.inputSync.setEngine(this);
+    m.cubemapBackground.initRenderThread(m.shaderFactory, m.meshFactory);
+    if (m.uuidStringMap) m.uuidStringMap.setEngine(this);
+
+    // Fallback output of hardware decoders: opaque black.
+    m.defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
+                                       TextureWrap::ClampToEdge);
+    const uint8_t black[4] = {0, 0, 0, 1};
+    m.defaultTexture.upload(Slice<const uint8_t>(black, 4));
+    m.defaultIdTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA16UI, TextureFilter::Linear,
+                                         TextureWrap::ClampToEdge);
+    return true;
+}
+
+bool Engine::isRunning() {
+    if (engine_quit_requested()) return false;
+    Window& window = impl_->window;
+    // Without a user interface there is no quit confirmation: a close request ends the loop.
+    if (window.valid() && window.shouldClose()) return false;
+    return true;
+}
+
+void Engine::Impl::releaseServices() {
+    defaultIdTexture = Texture();
+    defaultTexture = Texture();
+    statistics = Statistics();
+    glAsyncWorker = GlAsyncWorker();
+    undoHistory = UndoHistory();
+    cubemapBackground = CubemapBackground();
+    shaderFactory = ShaderFactory();
+    meshFactory = MeshFactory();
+    textureFactory = TextureFactory();
+    faultHandler = FaultHandler();
+    fileWatcher = FileWatcher();
+    videoPackingState = VideoPackingState();
+    bandwidthMode = BandwidthMode();
+    inputSync = InputSync();
+    printScreen = PrintScreen();
+    uuidStringMap = UuidStringMap();
+    uuidPriorityTable = UuidPriorityTable();
+}
+
+void Engine::shutdown() {
+    Impl& m = *impl_;
+    if (m.window.valid()) m.window.stopCallbacks();
+    m.releaseServices();
+    if (m.window.valid()) m.window.releaseContext();
+    MIRN_LOG_INFO("Engine services shut down");
+}
+
+}  // namespace Mirn

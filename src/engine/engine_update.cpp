@@ -1,0 +1,72 @@
+// The engine's per-frame update on the render thread.
+
+#include <vector>
+
+#include "config/application_settings.h"
+#include "engine/engine_impl.h"
+#include "utils/log.h"
+
+namespace Mirn {
+
+namespace {
+// "MirnVR", "MirnVR - <project path>", or the override alone.
+std::string title_for(const Engine::Impl& m) {
+    if (m.titleOverride && !m.titleOverride->empty()) return *m.titleOverride;
+    std::string title = m.applicationName;
+    if (!m.projectPath.empty()) title += " - " + m.projectPath;
+    return title;
+}
+}  // namespace
+
+void Engine::update(const Ray& /*mouseRay*/, const Ray& /*pointerRay*/, PointerButtons /*buttons*/) {
+    Impl& m = *impl_;
+    if (m.settingsReset) {
+        MIRN_LOG_ERROR("Unable to load mirn settings, resetting to default");
+        m.settingsReset = false;
+    }
+    m.frameCounter += 1;
+
+    // Auto-save: a change made in the program is written once, with every field. A failed save
+    // is logged by the writer and not retried every frame.
+    std::vector<reflection::FieldChange> changes;
+    m.settings.diff(m.savedSettings, &changes);
+    if (!changes.empty()) {
+        m.settings.save(m.settingsFilePath.c_str(), true);
+        m.savedSettings = m.settings;
+    }
+
+    // A file reloaded from disk becomes the live and the saved settings, so it is not written
+    // back.
+    {
+        auto slot = m.reloaded.lock();
+        if (slot->pending) {
+            m.settings = slot->settings;
+            m.savedSettings = m.settings;
+            reconfigure_logging(Config::to_log_setup(m.settings.log));
+            slot->pending = false;
+            MIRN_LOG_INFO("Settings reloaded from %s", m.settingsFilePath.c_str());
+        }
+    }
+
+    const std::string title = title_for(m);
+    if (title != m.windowTitle) {
+        m.windowTitle = title;
+        if (m.window.valid()) m.window.setApplicationTitle(title);
+    }
+
+    // Services, in their fixed order (the slots of services not in this build are passed over:
+    // camera requests, audio, shortcuts, com channels, remote entities, inference, scenes,
+    // entity register, plug-ins, playback, recording, force feedback).
+    if (m.uuidStringMap) m.uuidStringMap.clear();
+    if (m.fileWatcher) m.fileWatcher.update();
+    if (m.window.valid()) m.window.update();
+    if (m.printScreen) m.printScreen.update(*this);
+    // In a headless run the undo history waits for the configurator's activity.
+    const bool headlessIdle = m.window.valid() && m.window.isHeadless() && !m.configuratorServer.query();
+    if (m.undoHistory && !headlessIdle) m.undoHistory.update(*this);
+    if (m.uuidPriorityTable) m.uuidPriorityTable.update();
+    if (m.textureFactory.valid()) m.textureFactory.update();
+    if (m.faultHandler) m.faultHandler.update();
+}
+
+}  // namespace Mirn

@@ -1,0 +1,65 @@
+#include "init/libraries.h"
+
+#include <GLFW/glfw3.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "utils/checked_cast.h"
+#include "utils/chrono.h"
+#include "utils/file.h"
+#include "utils/log.h"
+#include "utils/path.h"
+
+namespace Mirn {
+
+namespace {
+constexpr int32_t kGlfwCursorUnavailable = 0x1000B;
+constexpr int32_t kGlfwPlatformError = 0x10008;
+
+constexpr const char* kCameraSdkLogSettings =
+    "log4j.rootCategory=ERROR, Console\n"
+    "log4cpp.appender.Console=org.apache.log4j.ConsoleAppender\n"
+    "log4cpp.appender.Console.layout=org.apache.log4j.PatternLayout\n"
+    "log4cpp.appender.Console.layout.ConversionPattern==>LOG %x: %c : %m%n\n";
+}  // namespace
+
+bool glfw_error_is_logged(int32_t code, const char* text) {
+    if (code == kGlfwCursorUnavailable || code == kGlfwPlatformError) return false;
+    return text == nullptr || std::strstr(text, "Failed to convert") == nullptr;
+}
+
+void glfw_error_callback(int code, const char* text) {
+    if (glfw_error_is_logged(code, text)) MIRN_LOG_ERROR("GLFWERROR(%d): %s", code, text ? text : "");
+}
+
+std::string ensure_camera_sdk_log_settings() {
+    const std::string path = app_data_dir() + "spinnaker_log_settings.txt";
+    if (!file_exists(path)) write_entire_file(path.c_str(), std::string(kCameraSdkLogSettings));
+    setenv("GENICAM_LOG_CONFIG_V3_0", path.c_str(), 1);
+    return path;
+}
+
+bool init_libraries(const Config::MirnSettings& /*settings*/, bool headless) {
+    std::srand(MIRN_CAST(uint32_t, time_now_ns() % 4294967295ull));
+    ensure_camera_sdk_log_settings();
+    if (!headless) {
+        glfwSetErrorCallback(&glfw_error_callback);
+        if (glfwInit() == GLFW_FALSE) {
+            MIRN_LOG_ERROR("Failed to initialize GLFW");
+            return false;
+        }
+    }
+    return true;
+}
+
+void deinit_libraries(bool headless) {
+    if (!headless) {
+        glfwSetErrorCallback(nullptr);
+        glfwTerminate();
+    }
+}
+
+void ensure_nvidia_driver_profile(const std::string& /*executablePath*/, const std::string& /*applicationName*/) {}
+
+}  // namespace Mirn

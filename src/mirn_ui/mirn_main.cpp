@@ -1,0 +1,55 @@
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <locale>
+#include <thread>
+
+#include "engine/engine.h"
+#include "init/command_line.h"
+#include "mirn_ui/mirn_ui.h"
+#include "utils/path.h"
+#include "utils/thread.h"
+#include "window/window.h"
+
+namespace Mirn {
+
+std::string absolute_from_start_directory(const std::string& path) {
+    if (path.empty()) return path;
+    return path_normalize(path_resolve(path, current_directory()).c_str());
+}
+
+}  // namespace Mirn
+
+void mirn_main(int argc, const char* const* argv) {
+    using namespace Mirn;
+    const std::vector<std::string> args(argv, argv + argc);
+    std::setlocale(LC_ALL, "C");
+    std::locale::global(std::locale::classic());
+    set_thread_info("MirnVR", 0);
+
+    CommandLineSwitches switches;
+    int exitCode = 0;
+    if (!parse_command_line(ApplicationType::Player, args, switches, exitCode)) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::exit(exitCode);
+    }
+    const std::string settingsPath = absolute_from_start_directory(settings_file_path(args));
+    RenderThreadStart start;
+    start.startupProject = absolute_from_start_directory(
+        !switches.project.empty() ? switches.project : positional_argument(args, 0));
+
+    Engine engine = Engine::New::create(settingsPath, "MirnVR", ApplicationType::Player, switches);
+    if (!engine) return;
+    engine.window().releaseContext();
+
+    std::atomic<bool> running{true};
+    start.engine = &engine;
+    start.switches = &switches;
+    start.args = &args;
+    start.running = &running;
+    std::thread renderThread([&start] { render_thread(start); });
+    while (running.load()) engine.window().pumpEvents();
+    renderThread.join();
+    engine = Engine();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Mirn::InputSync: paces the render thread at the top of every frame. With VSync off it can
+// tie the frame rhythm to one chosen video capture ("Video Sync"): the frame starts when that
+// capture delivered a new frame, plus an optional extra delay, so each frame shows the newest
+// camera image. Without a source, or while the source is quiet, an optional idle frame-rate cap
+// keeps the loop from spinning. Render thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "sync/image_transfer_api.h"
+#include "utils/uuid.h"
+
+namespace Mirn {
+
+class Engine;
+class Timer;
+namespace Config {
+struct ProjectSettings;
+}
+
+// What pacing needs of the sync source's image transfer.
+struct SyncSource {
+    NewFrameNotifier* signal = nullptr;  // the transfer's new-frame signal
+    bool delivered = false;           // the transfer has delivered a frame
+    double newest_stamp = -1;         // arrival of its newest frame (time_now_s); < 0: none
+    std::function<bool()> takeNewFrame;  // true once per frame that arrived since the last take
+};
+
+class InputSync {
+public:
+    static constexpr double kStalledAfterS = 0.5;
+    static constexpr float kMaxExtraDelayMs = 2000.0f;
+    // Finds the transfer of the capture registered under the id; false when there is none.
+    using SourceLookup = std::function<bool(const Uuid& captureId, SyncSource* out)>;
+
+    struct New {
+        static InputSync create();
+    };
+    InputSync();
+    ~InputSync();
+    InputSync(InputSync&&) noexcept;
+    InputSync& operator=(InputSync&&) noexcept;
+    explicit operator bool() const { return impl_ != nullptr; }
+
+    void setEngine(Engine* engine);
+    // The entity register's capture lookup; without one every source counts as missing.
+    void setSourceLookup(SourceLookup lookup);
+    // Blocks the render thread until the frame may start (returns at once with VSync on).
+    void waitForFrame(Timer& frameTimer);
+    // The same with given settings; `extra_delay_after_sync_ms` is clamped and written back.
+    void waitForFrame(Timer& frameTimer, bool vsync, Config::ProjectSettings& project);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Waits until the signal's counter is at least 1 or the time-out (1 / min_fps s, 10 s for
+// min_fps of 0.1 or less) passed, resets the counter, then spends the extra delay (clamped to
+// 0..2000 ms and written back): whole milliseconds asleep but the last 2, then yielding.
+// The delay is spent without the signal's lock, so the capture thread can go on signalling
+// meanwhile. True when a frame arrived.
+bool wait_for_new_frame(NewFrameNotifier& signal, float min_fps, float* extra_delay_ms);
+
+// Sleeps in 1 ms steps while more than 1.05 ms remain of the frame period 1 / cap_hz, measured
+// from the timer's start.
+void wait_idle_cap(const Timer& frameTimer, float cap_hz);
+
+}  // namespace Mirn

@@ -1,0 +1,144 @@
+#include "services/undo_history.h"
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "config/reflection.h"
+#include "engine/engine.h"
+#include "generated_settings/project_settings.h"
+#include "utils/chrono.h"
+#include "utils/murmur_hash.h"
+#include "window/window.h"
+
+namespace Mirn {
+
+namespace {
+struct UndoEntry {
+    uint32_t kind = UndoHistory::kInPlace;
+    Config::ProjectSettings snapshot;
+};
+
+// Identity of the set of changed fields: the descriptors' addresses, each once and in a fixed
+// order, hashed. (An exclusive-or of the addresses would take a field changed twice — the same
+// leaf in two list elements — for no field at all, and two different sets for one.)
+uint64_t signature_of(const std::vector<const reflection::FieldInfo*>& fields) {
+    if (fields.empty()) return 0;
+    std::vector<uintptr_t> keys;
+    keys.reserve(fields.size());
+    for (const reflection::FieldInfo* f : fields) keys.push_back(reinterpret_cast<uintptr_t>(f));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    uint64_t h = murmur_hash64a(keys.data(), static_cast<uint32_t>(keys.size() * sizeof(uintptr_t)), 0x6d69726e);
+    return h == 0 ? 1 : h;  // 0 means "nothing changed"
+}
+}  // namespace
+
+struct UndoHistory::Impl {
+    bool initialised = false;
+    Config::ProjectSettings lastSnapshot;
+    bool stepPending = false;
+    uint32_t pendingKind = kInPlace;
+    Config::ProjectSettings pendingSnapshot;
+    std::deque<UndoEntry> undo;  // newest last
+    std::deque<UndoEntry> redo;
+    double mergeStart = time_now_s();
+    uint64_t lastSignature = 0;
+    std::vector<reflection::FieldChange> changes;  // reused every frame
+
+    void restore(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, Config::ProjectSettings& live,
+                 const ReplaceRequest& replace) {
+        UndoEntry entry = std::move(from.back());
+        from.pop_back();
+        to.push_back({entry.kind, live});
+        lastSnapshot = entry.snapshot;
+        if (entry.kind == kInPlace) {
+            live = std::move(entry.snapshot);
+        } else if (replace) {
+            replace(entry.snapshot);
+        }
+        mergeStart = 0;
+    }
+};
+
+UndoHistory UndoHistory::New::create() {
+    UndoHistory history;
+    history.impl_ = std::make_unique<Impl>();
+    return history;
+}
+
+UndoHistory::UndoHistory() = default;
+UndoHistory::~UndoHistory() = default;
+UndoHistory::UndoHistory(UndoHistory&&) noexcept = default;
+UndoHistory& UndoHistory::operator=(UndoHistory&&) noexcept = default;
+
+void UndoHistory::update(Engine& engine) {
+    Input input;
+    input.now_s = time_now_s();
+    Window& window = engine.window();
+    // Without a user interface nothing claims the keyboard; with one, a text field keeps
+    // Ctrl+Z for itself (the GUI manager answers that once it exists).
+    if (window.valid() && engine.isKeyboardFreeForShortcuts()) {
+        input.undo = window.isKeyPressed('Z', kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld);
+        input.redo = window.isKeyPressed('Z', kModifierHeld, kModifierHeld, kModifierNotHeld, kModifierNotHeld);
+    }
+    input.undo = input.undo || engine.sceneEventRaised(kSceneEventUndo);
+    input.redo = input.redo || engine.sceneEventRaised(kSceneEventRedo);
+    update(engine.projectSettings(), input,
+           [&engine](const Config::ProjectSettings& settings) { engine.requestProjectSettingsChange(settings); });
+}
+
+void UndoHistory::update(Config::ProjectSettings& live, const Input& input, const ReplaceRequest& replace) {
+    Impl& m = *impl_;
+    if (!m.initialised) {
+        m.lastSnapshot = live;
+        m.initialised = true;
+        return;
+    }
+    m.changes.clear();
+    live.diff(m.lastSnapshot, &m.changes);
+    const bool anyChange = !m.changes.empty();
+    std::vector<const reflection::FieldInfo*> kept;
+    bool structural = false;
+    for (const reflection::FieldChange& c : m.changes) {
+        if (c.field->skip_undo) continue;
+        kept.push_back(c.field);
+        if (c.new_value.type == reflection::FieldType::Vector || !c.field->merge_changes) structural = true;
+    }
+    const uint64_t signature = signature_of(kept);
+
+    const bool newFieldSet = signature != 0 && signature != m.lastSignature;
+    const bool longEdit = !kept.empty() && input.now_s - m.mergeStart > kMergeWindowS;
+    if (structural || newFieldSet || longEdit) {
+        m.pendingKind = structural ? kStructural : kInPlace;
+        m.pendingSnapshot = m.lastSnapshot;
+        m.stepPending = true;
+        // A structural step is never merged with what follows.
+        m.mergeStart = structural ? 0 : input.now_s;
+    }
+    if (signature != 0) m.lastSignature = signature;
+
+    if (m.stepPending && !anyChange) {
+        // The first frame in which the settings stand still closes the step.
+        m.undo.push_back({m.pendingKind, std::move(m.pendingSnapshot)});
+        m.pendingSnapshot = Config::ProjectSettings();
+        m.stepPending = false;
+        m.redo.clear();
+    }
+    if (anyChange) m.lastSnapshot = live;
+
+    if (input.undo && !m.undo.empty()) {
+        m.restore(m.undo, m.redo, live, replace);
+    } else if (input.redo && !m.redo.empty()) {
+        m.restore(m.redo, m.undo, live, replace);
+    }
+    while (m.undo.size() > static_cast<size_t>(kMaxSteps)) m.undo.pop_front();
+    while (m.redo.size() > static_cast<size_t>(kMaxSteps)) m.redo.pop_front();
+}
+
+bool UndoHistory::canUndo() const { return !impl_->undo.empty(); }
+bool UndoHistory::canRedo() const { return !impl_->redo.empty(); }
+int32_t UndoHistory::undoCount() const { return static_cast<int32_t>(impl_->undo.size()); }
+int32_t UndoHistory::redoCount() const { return static_cast<int32_t>(impl_->redo.size()); }
+
+}  // namespace Mirn

@@ -1,0 +1,63 @@
+#pragma once
+// Mirn::UndoHistory: undo and redo over the whole project. Once per frame it compares the live
+// project settings with its own copy (the generated field-by-field diff) and, when something
+// changed, keeps the state from before the change as a step. Undo and redo swap whole copies.
+// Edits of the same fields in quick succession (a dragged slider) become one step.
+// Render thread only; not guarded.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace Mirn {
+
+class Engine;
+namespace Config {
+struct ProjectSettings;
+}
+
+class UndoHistory {
+public:
+    static constexpr int32_t kMaxSteps = 64;
+    static constexpr double kMergeWindowS = 4.0;  // uninterrupted change longer than this splits
+
+    // Kind 0 (in place): only values that entities pick up by themselves changed; restoring
+    // copies the snapshot. Kind 1 (structural): a list or a field that cannot change in place;
+    // restoring hands the snapshot to the engine as a replacement request.
+    enum Kind : uint32_t { kInPlace = 0, kStructural = 1 };
+
+    // What one frame asks of the history besides watching the settings.
+    struct Input {
+        bool undo = false;
+        bool redo = false;
+        double now_s = 0;  // monotonic clock
+    };
+    using ReplaceRequest = std::function<void(const Config::ProjectSettings&)>;
+
+    struct New {
+        static UndoHistory create();
+    };
+    UndoHistory();
+    ~UndoHistory();
+    UndoHistory(UndoHistory&&) noexcept;
+    UndoHistory& operator=(UndoHistory&&) noexcept;
+    explicit operator bool() const { return impl_ != nullptr; }
+
+    // Per frame: watches the engine's live project settings; undo on Ctrl+Z (redo on
+    // Ctrl+Shift+Z) when the keyboard is not claimed by a text field, or on the scene events
+    // of the Edit menu.
+    void update(Engine& engine);
+    // The same work on given settings; structural restores go to `replace`.
+    void update(Config::ProjectSettings& live, const Input& input, const ReplaceRequest& replace);
+
+    bool canUndo() const;
+    bool canRedo() const;
+    int32_t undoCount() const;
+    int32_t redoCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Mirn

@@ -1,0 +1,118 @@
+// Undo and redo over project settings, driven frame by frame with a controlled clock.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "generated_settings/project_settings.h"
+#include "services/undo_history.h"
+
+namespace Mirn {
+namespace {
+
+class Undo : public ::testing::Test {
+protected:
+    // One engine update at time t (seconds).
+    void frame(double t, bool undo = false, bool redo = false) {
+        history_.update(live_, UndoHistory::Input{undo, redo, t},
+                        [this](const Config::ProjectSettings& s) { replaced_.push_back(s); });
+    }
+    UndoHistory history_ = UndoHistory::New::create();
+    Config::ProjectSettings live_;
+    std::vector<Config::ProjectSettings> replaced_;
+};
+
+TEST_F(Undo, ADragBecomesOneStepThatRestoresTheValueBeforeIt) {
+    frame(0.0);  // first update: snapshot only
+    EXPECT_FALSE(history_.canUndo());
+    const float before = live_.fog_start;  // an in-place field
+    for (int i = 1; i <= 20; ++i) {
+        live_.fog_start = before + static_cast<float>(i);
+        frame(10.0 + i * 0.1);  // 2 s of dragging
+    }
+    EXPECT_FALSE(history_.canUndo());  // still moving
+    frame(12.2);                       // released
+    EXPECT_EQ(history_.undoCount(), 1);
+    frame(12.3, true);
+    EXPECT_EQ(live_.fog_start, before);
+    EXPECT_TRUE(replaced_.empty());  // in place: copied, not replaced
+    EXPECT_TRUE(history_.canRedo());
+    frame(12.4);
+    frame(12.5, false, true);
+    EXPECT_EQ(live_.fog_start, before + 20.0f);
+}
+
+TEST_F(Undo, ALongDragSplitsEveryFourSeconds) {
+    frame(0.0);
+    for (int i = 1; i <= 100; ++i) {  // 10 s without pause
+        live_.fog_start = static_cast<float>(i);
+        frame(100.0 + i * 0.1);
+    }
+    frame(111.0);
+    ASSERT_EQ(history_.undoCount(), 1);
+    frame(111.1, true);
+    // The pending step was renewed at about 4 s and 8 s into the drag: it holds the value
+    // from just before the last renewal.
+    EXPECT_GT(live_.fog_start, 75.0f);
+    EXPECT_LT(live_.fog_start, 85.0f);
+}
+
+TEST_F(Undo, AnotherFieldInTheNextFrameReplacesThePendingStep) {
+    frame(0.0);
+    live_.fog_start = 5.0f;  // field A
+    frame(1.0);
+    live_.fog_end = 500.0f;  // field B, no pause
+    frame(1.1);
+    frame(1.2);
+    ASSERT_EQ(history_.undoCount(), 1);
+    frame(1.3, true);
+    EXPECT_EQ(live_.fog_start, 5.0f);  // B's snapshot holds A's new value
+    EXPECT_EQ(live_.fog_end, Config::ProjectSettings().fog_end);
+}
+
+TEST_F(Undo, ListChangesAreStructuralAndRestoredThroughTheEngine) {
+    frame(0.0);
+    live_.plugin_dll_paths.push_back("plugin.so");
+    frame(1.0);
+    frame(1.1);
+    ASSERT_EQ(history_.undoCount(), 1);
+    frame(1.2, true);
+    ASSERT_EQ(replaced_.size(), 1u);
+    EXPECT_TRUE(replaced_[0].plugin_dll_paths.empty());
+    EXPECT_EQ(live_.plugin_dll_paths.size(), 1u);  // the engine applies it next frame
+    live_ = replaced_[0];
+    frame(1.3);
+    EXPECT_EQ(history_.undoCount(), 0);  // applying the undo is not a new step
+}
+
+TEST_F(Undo, OnlyTheNewest64StepsAndNewEditsClearRedo) {
+    frame(0.0);
+    double t = 1.0;
+    for (int i = 1; i <= 70; ++i) {
+        live_.background_color.x = static_cast<float>(i) / 100.0f;
+        frame(t += 0.1);
+        frame(t += 0.1);
+    }
+    EXPECT_EQ(history_.undoCount(), 64);
+    frame(t += 0.1, true);
+    EXPECT_EQ(history_.redoCount(), 1);
+    live_.background_color.y = 0.5f;  // a new edit
+    frame(t += 0.1);
+    frame(t += 0.1);
+    EXPECT_EQ(history_.redoCount(), 0);
+}
+
+TEST_F(Undo, ChangingTheSameFieldTwiceInAListElementStillMakesASignature) {
+    // Two list elements whose same leaf changes: the set of changed fields is one field, not
+    // "no field" as an exclusive-or of the two equal descriptor addresses would say.
+    live_.scene_manager.scenes.resize(2);
+    frame(0.0);
+    live_.scene_manager.scenes[0].scene_id = 7;
+    live_.scene_manager.scenes[1].scene_id = 8;
+    frame(1.0);
+    frame(1.1);
+    EXPECT_EQ(history_.undoCount(), 1);
+}
+
+}  // namespace
+}  // namespace Mirn
