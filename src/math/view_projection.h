@@ -63,5 +63,6 @@ struct PoseFrame {
     // The origin as a point, the axes as directions through m.
     static PoseFrame transformed(const PoseFrame& pose, const Mat4& m);
 };
+static_assert(sizeof(PoseFrame) == 12 * sizeof(float));
 
 }  // namespace Mirn

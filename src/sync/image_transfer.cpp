@@ -286,7 +286,8 @@ bool ImageTransfer::update(const ImageTransferSettings& settings, double now) {
 }
 
 void ImageTransfer::updateDetector(bool newFrame, const ImageTransferSettings& settings) {
-    if (detector_.valid()) detector_.update(outputTexture(), settings.black_frame_timeout_ms, newFrame);
+    // The picture the renderers draw (the filter's output when the stream filters).
+    if (detector_.valid()) detector_.update(texture(settings, 0), settings.black_frame_timeout_ms, newFrame);
 }
 
 void ImageTransfer::applyFilter(const ImageTransferSettings& settings, const Texture& output) {

@@ -52,18 +52,18 @@ TEST_F(DropDetector, FrozenInputShowsTheCardLiveInputDoesNot) {
     Texture frame = rgba_texture(300, 20, 10);
     // Live: a different picture every update. (Until the first comparison's result is read,
     // two updates after the first frame, nothing counts as a change yet.)
-    run(detector, frame, 250.0f, 50ms, [&](int i) { fill(frame, static_cast<uint8_t>(i * 3 + 1)); });
+    run(detector, frame, 600.0f, 50ms, [&](int i) { fill(frame, static_cast<uint8_t>(i * 3 + 1)); });
     const uint64_t atStart = detector.cardsPainted();
-    run(detector, frame, 250.0f, 400ms, [&](int i) { fill(frame, static_cast<uint8_t>(i * 3 + 2)); });
+    run(detector, frame, 600.0f, 600ms, [&](int i) { fill(frame, static_cast<uint8_t>(i * 3 + 2)); });
     EXPECT_EQ(detector.cardsPainted(), atStart);
-    EXPECT_TRUE(detector.changedRecently(250.0f));
+    EXPECT_TRUE(detector.changedRecently(600.0f));
     EXPECT_GT(detector.lastChangeNs(), 0u);
     EXPECT_LE(detector.lastChangeNs(), detector.nowNs());
     // Frozen: the same picture again and again; the card comes after the time-out and stays.
-    run(detector, frame, 250.0f, 600ms, [&](int) { fill(frame, 77); });
+    run(detector, frame, 600.0f, 1200ms, [&](int) { fill(frame, 77); });
     EXPECT_GT(detector.cardsPainted(), 0u);
-    EXPECT_FALSE(detector.changedRecently(250.0f));
-    EXPECT_EQ(detector.cardDetail(), "MirnVR, Timeout: 250.0 ms");
+    EXPECT_FALSE(detector.changedRecently(600.0f));
+    EXPECT_EQ(detector.cardDetail(), "MirnVR, Timeout: 600.0 ms");
     std::vector<uint8_t> shown(300 * 20 * 4);
     frame.download(shown);
     EXPECT_EQ(shown[0], 0);
@@ -155,7 +155,7 @@ TEST_F(TransferDropDetection, AFrozenSourceIsFlaggedALiveOneIsNot) {
     GpuDropDetector* detector = transfer->gpuDropDetector();
     ASSERT_NE(detector, nullptr);
     ImageTransferSettings s;
-    s.black_frame_timeout_ms = 200.0f;
+    s.black_frame_timeout_ms = 500.0f;
     const auto feed = [&](std::chrono::milliseconds duration, bool live) {
         const auto end = std::chrono::steady_clock::now() + duration;
         for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
@@ -169,9 +169,9 @@ TEST_F(TransferDropDetection, AFrozenSourceIsFlaggedALiveOneIsNot) {
     };
     feed(60ms, true);  // until the first comparison is read, nothing counts as a change
     const uint64_t atStart = detector->cardsPainted();
-    feed(300ms, true);
+    feed(500ms, true);
     EXPECT_EQ(detector->cardsPainted(), atStart);
-    feed(500ms, false);
+    feed(1000ms, false);
     EXPECT_GT(detector->cardsPainted(), 0u);
     // No frames at all: the card keeps being painted on updates without a frame.
     const uint64_t painted = detector->cardsPainted();

@@ -169,6 +169,28 @@ TEST_F(FormatTransfer, SizesTexturesAndDisplayNames) {
     EXPECT_EQ(instance_image_transfer(&engine_, static_cast<F>(16), pack_frame_size(4, 4)), nullptr);
 }
 
+TEST_F(FormatTransfer, FilteredStreamsShowTheImageFiltersOutput) {
+    // One bright pixel in the middle of a dark picture; a box blur spreads it to its neighbours.
+    std::unique_ptr<ImageTransfer> transfer = make(F::rgba, 8, 8);
+    const TestUtil::TestPicture picture(F::rgba, 8, 8, [](size_t i) {
+        return static_cast<uint8_t>(i / 4 == 4 * 8 + 4 ? 255 : (i % 4 == 3 ? 255 : 0));
+    });
+    ImageTransferSettings s;
+    s.black_frame_timeout_ms = -1;
+    s.apply_filter = true;
+    s.filter.filter_type = FilterType::blur;
+    ASSERT_TRUE(push(*transfer, picture.frame));
+    ASSERT_TRUE(transfer->update(s, 1e9));
+    const Texture filtered = transfer->texture(s, 0);
+    ASSERT_TRUE(filtered.valid());
+    EXPECT_NE(filtered.id(), transfer->outputTexture().id());
+    const std::vector<uint8_t> blurred = read_rgba(filtered);
+    EXPECT_GT(blurred[(4 * 8 + 5) * 4], 0);     // the neighbour got some light
+    EXPECT_LT(blurred[(4 * 8 + 4) * 4], 255);   // the pixel gave some away
+    s.apply_filter = false;
+    EXPECT_EQ(transfer->texture(s, 0).id(), transfer->outputTexture().id());
+}
+
 TEST_F(FormatTransfer, V210SizeChangeKeepsTheWidthOn48PixelGroups) {
     std::unique_ptr<ImageTransfer> transfer = make(F::v210, 1920, 2);
     transfer->requestFrameSize(pack_frame_size(1280, 4));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,47 @@ TEST(FrameToRgba, RefusesFramesThatDoNotHoldTheirRows) {
     EXPECT_FALSE(frame_to_rgba(f, {}, out.data(), 8));
     Frame invalid;
     EXPECT_FALSE(frame_to_rgba(invalid, {}, out.data(), 8));
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+TEST(FrameToRgba, PackedFormatsStayWithinOneStepOfTheExactConversion) {
+    // Rows of 8-pixel groups take the vector path; every Y with a grid of Cb, Cr in every colour
+    // format lands within one 8-bit step of the float conversion rounded.
+    std::vector<uint8_t> bytes;
+    for (int cb = 0; cb < 256; cb += 15)
+        for (int cr = 0; cr < 256; cr += 15)
+            for (int y = 0; y < 256; y += 2) {
+                bytes.insert(bytes.end(), {static_cast<uint8_t>(y), static_cast<uint8_t>(cb), static_cast<uint8_t>(y + 1),
+                                           static_cast<uint8_t>(cr)});
+            }
+    const int32_t width = static_cast<int32_t>(bytes.size() / 2);
+    Frame f;
+    f.format = VideoCaptureFormat::yuyv;
+    f.width = width;
+    f.height = 1;
+    f.planes[0] = bytes.data();
+    f.strides[0] = width * 2;
+    f.planeSizes[0] = width * 2;
+    std::vector<uint8_t> out(static_cast<size_t>(width) * 4);
+    for (int32_t colour = 0; colour < 4; ++colour) {
+        SCOPED_TRACE(colour);
+        FrameConversion k;
+        k.colorFormat = colour;
+        ASSERT_TRUE(frame_to_rgba(f, k, out.data(), width * 4));
+        int worst = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* g = &bytes[4 * (x / 2)];
+            const Rgb exact = ycbcr_to_rgb(g[x % 2 == 0 ? 0 : 2] / 255.0f, g[1] / 255.0f, g[3] / 255.0f, colour);
+            const float e[3] = {exact.r * 255.0f, exact.g * 255.0f, exact.b * 255.0f};
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, static_cast<int>(std::abs(out[4 * x + c] - std::lround(e[c]))));
+        }
+        EXPECT_LE(worst, 1);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Mirn {
 
 namespace {
@@ -85,6 +89,49 @@ const uint8_t* row_of(const Frame& f, int plane, int32_t y) {
     return f.planes[plane] + static_cast<ptrdiff_t>(y) * f.strides[plane];
 }
 
+#if defined(__SSE2__)
+// Eight pixels at a time in 16-bit lanes: inputs scaled by 64, coefficients in Q13, so each
+// product's high half is in eighths of a step; three truncations stay below half a step, and
+// the saturating pack clamps to 0..255.
+struct SimdYcbcr {
+    __m128i offset, c128, y, crR, cbG, crG, cbB, round, alpha, low16;
+};
+
+SimdYcbcr simd_coefficients(int32_t colorFormat) {
+    const YcbcrCoefficients& c = kYcbcr[colorFormat];
+    const auto q13 = [](float v) { return _mm_set1_epi16(static_cast<int16_t>(std::lround(v * 8192.0f))); };
+    return {_mm_set1_epi16(static_cast<int16_t>(std::lround(c.offset * 255.0f))),
+            _mm_set1_epi16(128),
+            q13(c.y),
+            q13(c.crR),
+            q13(c.cbG),
+            q13(c.crG),
+            q13(c.cbB),
+            _mm_set1_epi16(4),
+            _mm_set1_epi8(static_cast<char>(0xFF)),
+            _mm_set1_epi32(0xFFFF)};
+}
+
+// y16: eight luma values; uv16: U0 V0 U1 V1 U2 V2 U3 V3, each pair shared by two pixels.
+inline void ycbcr8(const SimdYcbcr& k, __m128i y16, __m128i uv16, uint8_t* out) {
+    const __m128i u32 = _mm_and_si128(uv16, k.low16);
+    const __m128i v32 = _mm_srli_epi32(uv16, 16);
+    const __m128i u = _mm_slli_epi16(_mm_sub_epi16(_mm_or_si128(u32, _mm_slli_epi32(u32, 16)), k.c128), 6);
+    const __m128i v = _mm_slli_epi16(_mm_sub_epi16(_mm_or_si128(v32, _mm_slli_epi32(v32, 16)), k.c128), 6);
+    const __m128i l = _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(y16, k.offset), 6), k.y);
+    __m128i r = _mm_add_epi16(l, _mm_mulhi_epi16(v, k.crR));
+    __m128i g = _mm_sub_epi16(_mm_sub_epi16(l, _mm_mulhi_epi16(u, k.cbG)), _mm_mulhi_epi16(v, k.crG));
+    __m128i b = _mm_add_epi16(l, _mm_mulhi_epi16(u, k.cbB));
+    r = _mm_srai_epi16(_mm_add_epi16(r, k.round), 3);
+    g = _mm_srai_epi16(_mm_add_epi16(g, k.round), 3);
+    b = _mm_srai_epi16(_mm_add_epi16(b, k.round), 3);
+    const __m128i rg = _mm_unpacklo_epi8(_mm_packus_epi16(r, r), _mm_packus_epi16(g, g));
+    const __m128i ba = _mm_unpacklo_epi8(_mm_packus_epi16(b, b), k.alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(rg, ba));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(rg, ba));
+}
+#endif
+
 // Packed 4:2:2 with the byte positions of Y0, Cb, Y1, Cr in each four-byte group. An odd last
 // pixel takes Y0 of a group that the row does not complete; the packing gives it none, so it
 // repeats the previous pixel's colour.
@@ -92,26 +139,60 @@ void packed_422(const Frame& f, int32_t colorFormat, int iy0, int icb, int iy1, 
                 int32_t outStride) {
     const FixedYcbcr k = fixed_coefficients(colorFormat);
     const int32_t pairs = f.width / 2;
+#if defined(__SSE2__)
+    const SimdYcbcr simd = simd_coefficients(colorFormat);
+    const bool lumaFirst = iy0 == 0;  // YUYV; UYVY has the chroma bytes first
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+#endif
     for (int32_t y = 0; y < f.height; ++y) {
         const uint8_t* s = row_of(f, 0, y);
         uint8_t* o = out + static_cast<ptrdiff_t>(y) * outStride;
-        for (int32_t p = 0; p < pairs; ++p) {
+        int32_t p = 0;
+#if defined(__SSE2__)
+        for (; p + 4 <= pairs; p += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * p));
+            const __m128i even = _mm_and_si128(v, lowBytes);
+            const __m128i odd = _mm_srli_epi16(v, 8);
+            ycbcr8(simd, lumaFirst ? even : odd, lumaFirst ? odd : even, o + 8 * p);
+        }
+#endif
+        for (; p < pairs; ++p) {
             const uint8_t* g = s + 4 * p;
             ycbcr_pair_fixed(k, g[iy0], g[iy1], g[icb], g[icr], o + 8 * p);
         }
-        if (f.width % 2 != 0) std::memcpy(o + 8 * pairs, o + 8 * pairs - 4, f.width > 1 ? 4 : 0);
+        if (f.width % 2 != 0) {
+            uint8_t* last = o + 8 * pairs;
+            if (pairs > 0) {
+                std::memcpy(last, last - 4, 4);
+            } else {
+                last[0] = last[1] = last[2] = 0;  // one pixel of half a group: nothing to show
+                last[3] = 255;
+            }
+        }
     }
 }
 
 void nv12(const Frame& f, int32_t colorFormat, uint8_t* out, int32_t outStride) {
     const FixedYcbcr k = fixed_coefficients(colorFormat);
     const int32_t pairs = f.width / 2;
+#if defined(__SSE2__)
+    const SimdYcbcr simd = simd_coefficients(colorFormat);
+    const __m128i zero = _mm_setzero_si128();
+#endif
     for (int32_t y = 0; y < f.height; ++y) {
         const uint8_t* luma = row_of(f, 0, y);
         // An odd last row has no chroma row of its own; it shares the one above.
         const uint8_t* chroma = row_of(f, 1, std::min(y / 2, std::max(f.height / 2 - 1, 0)));
         uint8_t* o = out + static_cast<ptrdiff_t>(y) * outStride;
-        for (int32_t p = 0; p < pairs; ++p) {
+        int32_t p = 0;
+#if defined(__SSE2__)
+        for (; p + 4 <= pairs; p += 4) {
+            const __m128i y16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + 2 * p)), zero);
+            const __m128i uv16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + 2 * p)), zero);
+            ycbcr8(simd, y16, uv16, o + 8 * p);
+        }
+#endif
+        for (; p < pairs; ++p) {
             ycbcr_pair_fixed(k, luma[2 * p], luma[2 * p + 1], chroma[2 * p], chroma[2 * p + 1], o + 8 * p);
         }
         if (f.width % 2 != 0) {
