@@ -5,6 +5,9 @@
 #include <libconfig.h>
 
 #include <string>
+#include <vector>
+
+#include "config/reflection.h"
 
 namespace Mirn::TestUtil {
 
@@ -56,6 +59,25 @@ T from_text(const std::string& text) {
     auto loaded = T::New::loadFromMemory(text.c_str());
     EXPECT_TRUE(loaded.hasValue()) << text;
     return loaded.value;
+}
+
+// The change entries of `current` against `reference`, and the names of their fields.
+template <typename T>
+std::vector<reflection::FieldChange> changes_of(const T& current, const T& reference) {
+    std::vector<reflection::FieldChange> changes;
+    current.diff(reference, &changes);
+    return changes;
+}
+
+inline std::vector<std::string> changed_names(const std::vector<reflection::FieldChange>& changes) {
+    std::vector<std::string> names;
+    for (const reflection::FieldChange& c : changes) names.push_back(c.field->name);
+    return names;
+}
+
+template <typename T>
+std::vector<std::string> changed_names(const T& current, const T& reference) {
+    return changed_names(changes_of(current, reference));
 }
 
 }  // namespace Mirn::TestUtil
