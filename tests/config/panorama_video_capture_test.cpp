@@ -20,7 +20,7 @@ namespace {
 
 using reflection::FieldChange;
 using TestUtil::ConfigDoc;
-using TestUtil::changed_names;
+using TestUtil::changed_fields;
 using TestUtil::expect_same_settings;
 using TestUtil::from_text;
 using TestUtil::LogCapture;
@@ -126,7 +126,7 @@ TEST(PanoramaVideoCapture, SwitchingKindsKeepsEveryKindsSettingsInMemory) {
     // Members that are not selected are not compared.
     Capture a, b;
     a.implData.gstreamer.latency = 5;
-    EXPECT_TRUE(changed_names(a, b).empty());
+    EXPECT_TRUE(changed_fields(a, b).empty());
 }
 
 TEST(PanoramaVideoCapture, RequiredReadsReportTheKind) {
@@ -229,7 +229,7 @@ TEST(PanoramaVideoGstreamer, WrittenSourceKinds) {
     a.typeData.rtp.port = 1;
     b.type = GstreamerType::rtsp;
     b.typeData.rtsp.url = "elsewhere";
-    EXPECT_EQ(changed_names(a, b), (std::vector<std::string>{"type", "port"}));
+    EXPECT_EQ(changed_fields(a, b), (std::vector<std::string>{"type", "port"}));
 }
 
 TEST(PanoramaVideoGstreamer, CameraControlAndCaptureRecord) {
@@ -272,7 +272,7 @@ TEST(PanoramaVideoGstreamer, CameraControlAndCaptureRecord) {
     two.type = three.type = GstreamerCameraControlType::the_imaging_source;
     two.typeData.the_imaging_source.double_props.resize(2);
     three.typeData.the_imaging_source.double_props.resize(3);
-    EXPECT_EQ(changed_names(two, three), (std::vector<std::string>{"double_props"}));
+    EXPECT_EQ(changed_fields(two, three), (std::vector<std::string>{"double_props"}));
 }
 
 // ---- capture kinds ----------------------------------------------------------------------
@@ -367,7 +367,7 @@ TEST(PanoramaVideoCaptureKinds, DevicesAndClones) {
     });
     Clone a, b;
     a.focus_region.size.x = 200;
-    EXPECT_EQ(changed_names(a, b), (std::vector<std::string>{"size"}));
+    EXPECT_EQ(changed_fields(a, b), (std::vector<std::string>{"size"}));
 
     using Ndi = PanoramaVideoStreamCaptureVideoNdi;
     check_reads<Ndi>({
@@ -410,10 +410,10 @@ TEST(PanoramaVideoCaptureKinds, CameraSdks) {
     nan.gain = std::numeric_limits<float>::infinity();
     expect_same_settings("config = { };", to_text(nan, false));
     EXPECT_NE(to_text(nan, true).find("gain : 1.0;"), std::string::npos);
-    EXPECT_EQ(changed_names(nan, Argus()), (std::vector<std::string>{"gain"}));
+    EXPECT_EQ(changed_fields(nan, Argus()), (std::vector<std::string>{"gain"}));
     nan.gain = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_EQ(changed_names(nan, Argus()), (std::vector<std::string>{"gain"}));
-    EXPECT_TRUE(changed_names(nan, nan).empty());
+    EXPECT_EQ(changed_fields(nan, Argus()), (std::vector<std::string>{"gain"}));
+    EXPECT_TRUE(changed_fields(nan, nan).empty());
 }
 
 TEST(PanoramaVideoCaptureKinds, GenicamAndGigE) {
@@ -468,9 +468,9 @@ TEST(PanoramaVideoCaptureKinds, GenicamAndGigE) {
     // Entries compare by position; a longer list is one change.
     GenicamSettings swapped = s;
     std::swap(swapped.integer_configs[0], swapped.integer_configs[1]);
-    EXPECT_EQ(changed_names(swapped, s), (std::vector<std::string>{"name", "name"}));
+    EXPECT_EQ(changed_fields(swapped, s), (std::vector<std::string>{"name", "name"}));
     swapped.integer_configs.resize(3);
-    EXPECT_EQ(changed_names(swapped, s), (std::vector<std::string>{"integer_configs"}));
+    EXPECT_EQ(changed_fields(swapped, s), (std::vector<std::string>{"integer_configs"}));
     // The 64-bit value of an integer feature is value_b:value_a.
     GenicamIntegerConfig big;
     big.value_a = 0;
@@ -514,7 +514,7 @@ TEST(PanoramaVideoCaptureKinds, V4l2) {
     V4l2 a = menu, b = menu;
     a.ctrls.menu_configs[0].entries = {{"50 Hz", 1}};
     b.ctrls.menu_configs[0].entries = {{"60 Hz", 1}};
-    EXPECT_EQ(changed_names(a, b), (std::vector<std::string>{"name"}));
+    EXPECT_EQ(changed_fields(a, b), (std::vector<std::string>{"name"}));
 }
 
 }  // namespace

@@ -465,14 +465,6 @@ TEST(PanoramaVideoRecords, ChangedValuesSurviveSaveAndLoad) {
     }
 }
 
-std::vector<std::string> member_names(config_setting_t* group) {
-    std::vector<std::string> names;
-    for (int i = 0; i < config_setting_length(group); ++i) {
-        names.push_back(config_setting_name(config_setting_get_elem(group, static_cast<unsigned>(i))));
-    }
-    return names;
-}
-
 TEST(PanoramaVideoRecords, UnionsReadWriteAndCompareOnlyTheSelectedMember) {
     int32_t members = 0;
     for (const RecordCase& c : all_records()) {
@@ -507,7 +499,7 @@ TEST(PanoramaVideoRecords, UnionsReadWriteAndCompareOnlyTheSelectedMember) {
                         expected.push_back(c.info->fields[f].name);
                     }
                 }
-                EXPECT_EQ(member_names(written.at("config")), expected);
+                EXPECT_EQ(TestUtil::member_names(written.at("config")), expected);
                 // The other member changes nothing that is compared or written.
                 std::vector<FieldChange> changes;
                 c.diff(record.p, unchanged_other.p, &changes);

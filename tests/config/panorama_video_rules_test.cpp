@@ -22,12 +22,18 @@ namespace {
 using reflection::FieldChange;
 using reflection::FieldType;
 using TestUtil::ConfigDoc;
-using TestUtil::changed_names;
-using TestUtil::changes_of;
+using TestUtil::changed_fields;
 using TestUtil::expect_same_settings;
 using TestUtil::from_text;
 using TestUtil::LogCapture;
 using TestUtil::to_text;
+
+template <typename T>
+std::vector<FieldChange> changes_of(const T& current, const T& reference) {
+    std::vector<FieldChange> changes;
+    current.diff(reference, &changes);
+    return changes;
+}
 
 // ---- root record and entry points ----------------------------------------------------------
 
@@ -115,8 +121,8 @@ TEST(PanoramaVideoRoot, OnlyTheSelectedViewIsWritten) {
     EXPECT_EQ(switched.typeData.panorama_video_config.stitch_distance, 3.0f);
     switched.typeData.flat_video_config.curvature = 0.25f;
     // Compared: the type, then the view that the first record names.
-    EXPECT_EQ(changed_names(changes_of(switched, back)), (std::vector<std::string>{"type", "stitch_distance"}));
-    EXPECT_EQ(changed_names(changes_of(back, switched)), (std::vector<std::string>{"type", "curvature"}));
+    EXPECT_EQ(changed_fields(switched, back), (std::vector<std::string>{"type", "stitch_distance"}));
+    EXPECT_EQ(changed_fields(back, switched), (std::vector<std::string>{"type", "curvature"}));
 }
 
 TEST(PanoramaVideoRoot, RequiredReadsReportTheirFields) {
@@ -242,10 +248,10 @@ TEST(PanoramaVideoStitching, AdjustmentsAndSeams) {
     ManualAdjustmentSettings a, b;
     a.regions.resize(2);
     b.regions.resize(1);
-    EXPECT_EQ(changed_names(changes_of(a, b)), (std::vector<std::string>{"regions"}));
+    EXPECT_EQ(changed_fields(a, b), (std::vector<std::string>{"regions"}));
     b.regions.resize(2);
     b.regions[1].radius = 0.3f;
-    EXPECT_EQ(changed_names(changes_of(a, b)), (std::vector<std::string>{"radius"}));
+    EXPECT_EQ(changed_fields(a, b), (std::vector<std::string>{"radius"}));
     // A seam's ids are required only when the seam itself is.
     ConfigDoc doc("s : { cam_id_1 : 4; adjustment : 0.25; };");
     LogCapture log;
@@ -265,7 +271,7 @@ TEST(PanoramaVideoStitching, AdjustmentsAndSeams) {
     expect_same_settings("config = { };", to_text(slice, false));
     EXPECT_NE(to_text(slice, true).find("distance : 3.5;"), std::string::npos);
     EXPECT_TRUE(changes_of(slice, slice).empty());
-    EXPECT_EQ(changed_names(changes_of(slice, AdjustmentSliceConfig())), (std::vector<std::string>{"distance"}));
+    EXPECT_EQ(changed_fields(slice, AdjustmentSliceConfig()), (std::vector<std::string>{"distance"}));
 }
 
 TEST(PanoramaVideoStitching, Geometries) {
@@ -301,7 +307,7 @@ TEST(PanoramaVideoStitching, Geometries) {
     euler.rotation = Rotation::fromEulerDeg({0.0f, 0.0f, 0.0f});
     EXPECT_TRUE(changes_of(euler, quat).empty());
     quat.rotation = Rotation::fromQuat(Quat{0.9998f, 0.0f, 0.0f, 0.0f});
-    EXPECT_EQ(changed_names(changes_of(euler, quat)), (std::vector<std::string>{"rotation"}));
+    EXPECT_EQ(changed_fields(euler, quat), (std::vector<std::string>{"rotation"}));
     // A default model in its list is an empty group; an empty list is no group.
     ModelGeometrySettings one;
     one.models.resize(1);
@@ -321,7 +327,7 @@ TEST(PanoramaVideoKeys, MatteAndChromaKeys) {
     // Two mattes that differ only in the second half of their source.
     MatteKeySettings a, b;
     ASSERT_TRUE(Uuid::parse("00000000-0000-0000-0000-000000000001", &a.matte_video_uuid));
-    EXPECT_EQ(changed_names(changes_of(a, b)), (std::vector<std::string>{"matte_video_uuid"}));
+    EXPECT_EQ(changed_fields(a, b), (std::vector<std::string>{"matte_video_uuid"}));
     EXPECT_EQ(changes_of(a, b)[0].new_value.as<Uuid>(), a.matte_video_uuid);
     // A default chroma key inside the root leaves no group.
     EXPECT_EQ(to_text(PanoramaVideoSettings(), false).find("chroma_key"), std::string::npos);
@@ -414,7 +420,7 @@ TEST(PanoramaVideoStreams, ChangesComeInFieldOrder) {
     b.name = "front";
     b.output_alignment_id = 3;
     const std::vector<FieldChange> changes = changes_of(b, a);
-    EXPECT_EQ(changed_names(changes), (std::vector<std::string>{"output_alignment_id", "name", "fps", "up",
+    EXPECT_EQ(changed_fields(b, a), (std::vector<std::string>{"output_alignment_id", "name", "fps", "up",
                                                                 "vignetting_linearity", "visible_in_eye"}));
     EXPECT_TRUE(changes[0].field->skip_undo);
     EXPECT_TRUE(changes[1].field->merge_changes);
@@ -467,7 +473,7 @@ TEST(PanoramaVideoImagePipeline, TransferKeysAndEnumerations) {
     ImageTransferSettings filtered = t;
     filtered.apply_filter = true;
     filtered.filter.passes = 3;
-    EXPECT_EQ(changed_names(changes_of(filtered, t)), (std::vector<std::string>{"apply_filter", "passes"}));
+    EXPECT_EQ(changed_fields(filtered, t), (std::vector<std::string>{"apply_filter", "passes"}));
 }
 
 TEST(PanoramaVideoImagePipeline, ExposureRegionsAndController) {
@@ -518,7 +524,7 @@ TEST(PanoramaVideoImagePipeline, ExposureRegionsAndController) {
     // One region against two: one change for the list.
     ExposureAlgoSettings two;
     two.regions.resize(2);
-    EXPECT_EQ(changed_names(changes_of(two, ExposureAlgoSettings())), (std::vector<std::string>{"regions"}));
+    EXPECT_EQ(changed_fields(two, ExposureAlgoSettings()), (std::vector<std::string>{"regions"}));
 }
 
 // ---- change detection ------------------------------------------------------------------
@@ -590,7 +596,7 @@ TEST(PanoramaVideoChanges, ListsNaNsAndAppending) {
     a.contrast = std::numeric_limits<float>::quiet_NaN();
     a.gain.y = std::numeric_limits<float>::quiet_NaN();
     EXPECT_TRUE(changes_of(a, a).empty());
-    EXPECT_EQ(changed_names(changes_of(a, PanoramaVideoSettings())), (std::vector<std::string>{"contrast", "gain"}));
+    EXPECT_EQ(changed_fields(a, PanoramaVideoSettings()), (std::vector<std::string>{"contrast", "gain"}));
     // A list with one more element gives one change without values, even when others differ too.
     PanoramaVideoStreamCaptureVideoFfmpeg x, y;
     x.options = {{"rtsp_transport", "tcp"}, {"timeout", "5"}};
@@ -635,7 +641,7 @@ TEST(PanoramaVideoSecrets, CredentialsNeverReachTheLog) {
     EXPECT_EQ(v.streams[0].typeData.video.capture_src.implData.gstreamer.gui_settings.typeData.srt.key, secret);
     PanoramaVideoSettings other = v;
     other.streams[0].typeData.video.capture.implData.rtsp.password = "other";
-    EXPECT_EQ(changed_names(changes_of(other, v)), (std::vector<std::string>{"password"}));
+    EXPECT_EQ(changed_fields(other, v), (std::vector<std::string>{"password"}));
     EXPECT_FALSE(to_text(v, true).empty());
     for (const TestUtil::LogCapture::Entry& e : log.entries()) {
         EXPECT_EQ(e.line.find(secret), std::string::npos) << e.line;

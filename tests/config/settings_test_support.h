@@ -61,23 +61,23 @@ T from_text(const std::string& text) {
     return loaded.value;
 }
 
-// The change entries of `current` against `reference`, and the names of their fields.
+// The names of the fields that a comparison lists, in its order.
 template <typename T>
-std::vector<reflection::FieldChange> changes_of(const T& current, const T& reference) {
+std::vector<std::string> changed_fields(const T& current, const T& reference) {
     std::vector<reflection::FieldChange> changes;
-    current.diff(reference, &changes);
-    return changes;
-}
-
-inline std::vector<std::string> changed_names(const std::vector<reflection::FieldChange>& changes) {
+    T::diff(current, reference, &changes);
     std::vector<std::string> names;
     for (const reflection::FieldChange& c : changes) names.push_back(c.field->name);
     return names;
 }
 
-template <typename T>
-std::vector<std::string> changed_names(const T& current, const T& reference) {
-    return changed_names(changes_of(current, reference));
+// The names of a group's members, in order.
+inline std::vector<std::string> member_names(config_setting_t* group) {
+    std::vector<std::string> names;
+    for (int i = 0; i < config_setting_length(group); ++i) {
+        names.emplace_back(config_setting_name(config_setting_get_elem(group, static_cast<unsigned>(i))));
+    }
+    return names;
 }
 
 }  // namespace Mirn::TestUtil
