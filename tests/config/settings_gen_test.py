@@ -125,6 +125,9 @@ class Checks(unittest.TestCase):
             (base + 'union U tag K { a A }\nrecord R { d U }\n', 'needs a field of Mirn::Config::K before it'),
             (base + 'union U tag K { a A }\nrecord R { k K\n d U = {} }\n', 'takes the defaults of its members'),
             (base + 'union U tag K { a A }\nrecord R { k K\n d U tag(z) }\n', "unknown tag field 'z'"),
+            (base + 'record R { a i32 optional }\n', 'optional applies to union fields'),
+            (base + 'union U tag K { a A }\nrecord R { k K\n d U optional required }\n',
+             'optional applies to union fields'),
         ]
         for text, message in cases:
             with self.subTest(text=text):
@@ -160,6 +163,15 @@ class Generated(unittest.TestCase):
         self.assertIn('{"a", FieldType::Int, sizeof(::Mirn::Config::None::a), offsetof(::Mirn::Config::None, a), '
                       'false, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kFieldRequired, 0, nullptr}',
                       cpp)
+
+    def test_optional_union_keeps_the_record_strict(self):
+        base = 'enum K { a b }\nrecord A { x i32 }\nunion U tag K { a A }\n'
+        cpp = generate(('x', base + 'record Opt { k K\n d U optional }\nrecord Req { k K\n d U }\n'))['x.cpp']
+        self.assertIn('"save_struct_opt", Opt::kFields, &Opt::kFieldCount, sizeof(Opt), true', cpp)
+        self.assertIn('"save_struct_req", Req::kFields, &Req::kFieldCount, sizeof(Req), false', cpp)
+        self.assertIn('offsetof(::Mirn::Config::Opt, d), false, false, ::Mirn::Config::U::kFields, '
+                      '&::Mirn::Config::U::kFieldCount, nullptr, nullptr, nullptr, &::Mirn::Config::U::kInfo, '
+                      'kFieldUnion, offsetof(::Mirn::Config::Opt, k), nullptr}', cpp)
 
     def test_records_come_after_what_they_hold(self):
         files = generate(('x', 'record Outer { i Inner\n list vector<Outer> }\nrecord Inner { a i32 }\n'))

@@ -39,14 +39,4 @@ void check_texts(const std::vector<TextCase<T>>& cases) {
     }
 }
 
-// The names of the fields that a comparison lists, in its order.
-template <typename T>
-std::vector<std::string> changed_fields(const T& current, const T& reference) {
-    std::vector<reflection::FieldChange> changes;
-    T::diff(current, reference, &changes);
-    std::vector<std::string> names;
-    for (const reflection::FieldChange& c : changes) names.push_back(c.field->name);
-    return names;
-}
-
 }  // namespace Mirn::TestUtil

@@ -33,9 +33,11 @@ Schema language (one declaration after the other, '#' starts a comment):
 Field: name type [= default] [flags]. Types: i32 i64 r32 bool string Vec2i Vec4i Vec2 Vec3 Vec4
 EulerDeg EulerRad Quat Rotation Uuid, an enumeration, a record, a union, vector<T>, option<T>.
 Flags: merge, skip_undo (undo history), required (read with the record's required flag and
-written without default skipping), accept_int (an r32, or option<r32>, that also reads integer
-literals), memory (a member of the record in memory only: no descriptor, never read, written or
-compared; copies carry it),
+written without default skipping; a union field is required unless marked optional),
+optional (a union field read and written like any optional field, so that its record keeps
+strictness), accept_int (an r32, or option<r32>, that also reads integer literals), memory (a
+member of the record in memory only: no descriptor, never read, written or compared; copies
+carry it),
 hook(name) (hand-written reader/writer/diff of the field), tag(field) (the tag field of a union
 field when it is not the nearest preceding field of the union's tag enumeration).
 Defaults: numbers, "strings", true/false, enumeration value names, (x, y, z) for vectors,
@@ -76,7 +78,7 @@ VECTOR_COMPONENTS = {'Vec2i': 2, 'Vec4i': 4, 'Vec2': 2, 'Vec3': 3, 'Vec4': 4, 'E
                      'EulerRad': 3, 'Quat': 4}
 INT_VECTORS = ('Vec2i', 'Vec4i')
 
-FIELD_FLAGS = ('merge', 'skip_undo', 'required', 'accept_int', 'memory')
+FIELD_FLAGS = ('merge', 'skip_undo', 'required', 'optional', 'accept_int', 'memory')
 RESERVED_MEMBERS = ('New', 'save', 'saveToMemory', 'diff', 'kFields', 'kFieldCount', 'kInfo',
                     'kVectorInfo', 'kUnionCodes')
 CPP_KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char
@@ -255,7 +257,9 @@ class FieldDef:
 
     @property
     def is_required(self):
-        return 'required' in self.flags or self.record.nodefaults or self.type.kind == 'union'
+        if 'required' in self.flags or self.record.nodefaults:
+            return True
+        return self.type.kind == 'union' and 'optional' not in self.flags
 
     @property
     def in_memory(self):
@@ -680,6 +684,8 @@ class Model:
             other = (f.flags - {'memory'}) | ({'hook'} if f.hook else set())
             if other or f.type.kind == 'union':
                 raise SchemaError(where, 'an in-memory field takes no other flag and is no union')
+        if 'optional' in f.flags and (f.type.kind != 'union' or 'required' in f.flags or r.nodefaults):
+            raise SchemaError(where, 'optional applies to union fields that are not required')
         if f.type.kind == 'union':
             if f.default is not None:
                 raise SchemaError(where, 'a union field takes the defaults of its members')
