@@ -314,14 +314,15 @@ void ImDraw::addRectangleBorderRounded(Vec3 center, Vec2 size, float width, floa
             return Vec3{corners[c].x + std::cos(theta) * rho * signs[c].x,
                         corners[c].y + std::sin(theta) * rho * signs[c].y, 0};
         };
+        // Each double step from angle B to D: two outer steps and one inner step, three
+        // triangles that close on the step's end, so the last step reaches the quarter turn.
         for (int32_t q = 0; q < n; q += 2) {
-            const float A = std::max(static_cast<float>(q - 1) * f, 0.0f);
             const float B = static_cast<float>(q) * f;
             const float C = std::min(static_cast<float>(q + 1) * f, kHalfPi);
             const float D = std::min(static_cast<float>(q + 2) * f, kHalfPi);
-            impl.addTriangleLocalUv(center, uvSize, at(B, r), at(A, g), at(B, g), color);
             impl.addTriangleLocalUv(center, uvSize, at(B, r), at(B, g), at(C, g), color);
             impl.addTriangleLocalUv(center, uvSize, at(B, r), at(C, g), at(D, r), color);
+            impl.addTriangleLocalUv(center, uvSize, at(D, r), at(C, g), at(D, g), color);
         }
     }
     impl.endTrianglesItem();
