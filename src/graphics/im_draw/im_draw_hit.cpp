@@ -5,6 +5,7 @@
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/im_draw/im_draw_environment.h"
 #include "math/mat4.h"
+#include "math/vec_ops.h"
 #include "utils/mirn_assert.h"
 
 namespace Mirn {
@@ -69,13 +70,18 @@ RayHit ImDraw::lastItemHit() const {
     const ImDrawItem& item = impl.items.back();
     if (item.kind == ImDrawItemKind::Parallelogram) return test_parallelogram(impl.mouseRay, item);
     if (item.vertexCount < 3) return RayHit{};
+    // The nearest triangle the ray meets: where it enters the item, whatever the order in which
+    // the builder laid out its faces. Without a hit, the record of the last triangle tested.
     const Ray ray = impl.mouseRay.transform(mat4_inverse(item.matrix));
-    RayHit hit;
+    RayHit nearest;
+    RayHit last;
     for (int32_t i = 0; i < item_triangle_count(impl, item); ++i) {
-        hit = intersect_ray_triangle(ray, item_triangle(impl, item, i));
-        if (hit.hit()) return hit;
+        last = intersect_ray_triangle(ray, item_triangle(impl, item, i));
+        if (last.hit() && (!nearest.hit() || length(last.segment.direction) < length(nearest.segment.direction))) {
+            nearest = last;
+        }
     }
-    return hit;
+    return nearest.hit() ? nearest : last;
 }
 
 void ImDraw::removeLastItem() {

@@ -1,8 +1,8 @@
 #pragma once
 // Shared set-up of the draw-list tests: a GL context, an engine with the mesh and shader
-// factories (for the latch's image filter), an environment the tests steer (pointer, buttons,
-// video packing) and a drawing context with a 32-pixel default font. Also an off-screen target
-// to draw into and read back.
+// factories where a test needs the latch's image filter, an environment the tests steer
+// (pointer, buttons, video packing) and a drawing context with a 32-pixel default font. Also an
+// off-screen target to draw into and read back.
 
 #include <gtest/gtest.h>
 
@@ -54,13 +54,17 @@ protected:
 
     void SetUp() override {
         GlTest::SetUp();
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        engine_ = Engine(std::move(impl));
-        context_ = ImDrawContext::createWithFontSize(&engine_, &env_, kFontSize);
+        // The engine's factories serve the latch's image filter only; the rest runs without.
+        if (withImageFilter()) {
+            auto impl = std::make_unique<Engine::Impl>();
+            impl->meshFactory = MeshFactory::create();
+            impl->shaderFactory = ShaderFactory::create();
+            engine_ = Engine(std::move(impl));
+        }
+        context_ = ImDrawContext::createWithFontSize(withImageFilter() ? &engine_ : nullptr, &env_, kFontSize);
         ASSERT_TRUE(context_.valid());
     }
+    virtual bool withImageFilter() const { return false; }
     void TearDown() override {
         target_.destroy();
         color_ = Texture();

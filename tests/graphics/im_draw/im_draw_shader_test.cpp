@@ -90,6 +90,8 @@ TEST_F(ImDrawCustomShader, WithoutALatchTheBackColourIsWhite) {
 
 class ImDrawLatch : public ImDrawCustomShader {
 protected:
+    bool withImageFilter() const override { return true; }
+
     // Left half red over black, latched with `passes`, then a full-screen quad that shows the
     // latched image with red and green swapped.
     Pixels drawLatched(int32_t passes) {
