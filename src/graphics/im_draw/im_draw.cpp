@@ -144,12 +144,24 @@ void ImDraw::Impl::endParallelogramItem(Vec3 origin, Vec3 edgeU, Vec3 edgeV) {
     items.push(item);
 }
 
+namespace {
+
+// Room for `more` elements past the length, without clearing them: the builders overwrite every
+// vertex they append, and a cleared copy would cost a second pass over fresh memory.
+template <typename T>
+void reserve_more(PodVec<T>& vec, int32_t more) {
+    const int32_t room = vec.capacity - vec.len;
+    if (room < more) pod_vec_grow(&vec, more - room, sizeof(T));
+}
+
+}  // namespace
+
 void ImDraw::Impl::ensureTriangleCapacity(int32_t triangles) {
     if (triangles <= 0) return;
-    const int32_t total = vertexCount() + MIRN_CAST(int32_t, int64_t{triangles} * 3);
-    positions.ensure_capacity(total);
-    uvs.ensure_capacity(total);
-    colors.ensure_capacity(total);
+    const int32_t more = MIRN_CAST(int32_t, int64_t{triangles} * 3);
+    reserve_more(positions, more);
+    reserve_more(uvs, more);
+    reserve_more(colors, more);
 }
 
 int32_t ImDraw::Impl::appendVertices(int32_t count) {
