@@ -16,5 +16,7 @@ MeshFactory& Engine::meshFactory() { return impl_->meshFactory; }
 ShaderFactory& Engine::shaderFactory() { return impl_->shaderFactory; }
 TextureFactory& Engine::textureFactory() { return impl_->textureFactory; }
 GlAsyncWorker& Engine::glAsyncWorker() { return impl_->glAsyncWorker; }
+EntityRegister& Engine::entityRegister() { return impl_->entityRegister; }
+ApplicationType Engine::appKind() const { return impl_->appKind; }
 
 }  // namespace Mirn

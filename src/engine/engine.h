@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "common/application_type.h"
+
 namespace Mirn {
 
 class ConfiguratorServer;
@@ -17,6 +19,7 @@ class MeshFactory;
 class ShaderFactory;
 class TextureFactory;
 class GlAsyncWorker;
+class EntityRegister;
 
 class Engine {
 public:
@@ -35,6 +38,9 @@ public:
     ShaderFactory& shaderFactory();
     TextureFactory& textureFactory();
     GlAsyncWorker& glAsyncWorker();
+    EntityRegister& entityRegister();
+    // Which program this engine runs (the operator station unless created otherwise).
+    ApplicationType appKind() const;
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -5,6 +5,7 @@
 
 #include "configurator/configurator_server.h"
 #include "engine/engine.h"
+#include "engine/entity_register.h"
 #include "graphics/gl/gl_async_worker.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
@@ -20,6 +21,8 @@ struct Engine::Impl {
     ShaderFactory shaderFactory;
     TextureFactory textureFactory;
     GlAsyncWorker glAsyncWorker;
+    EntityRegister entityRegister;
+    ApplicationType appKind = ApplicationType::Player;
 };
 
 }  // namespace Mirn
