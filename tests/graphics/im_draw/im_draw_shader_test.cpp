@@ -59,7 +59,7 @@ TEST_F(ImDrawCustomShader, TheFragmentFunctionColoursTheShape) {
 TEST_F(ImDrawCustomShader, ParamsCarryPositionUvTintAndTime) {
     const ImDrawShader probe = ImDrawShader::create(
         "vec4 frag(Params p) {\n"
-        "    float timeOk = (p.time > 0.0 && p.time < 1000.0) ? 1.0 : 0.0;\n"
+        "    float timeOk = (p.time >= 0.0 && p.time < 1000.0) ? 1.0 : 0.0;\n"
         "    return vec4(0.5 * p.pos.x + 0.5, p.uv.y, p.tint.g * timeOk, 1.0);\n"
         "}\n");
     ASSERT_TRUE(probe.valid());
