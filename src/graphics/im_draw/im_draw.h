@@ -129,7 +129,8 @@ public:
                         ImDrawTextAlign align, Vec4 color, const ImDrawFont* font = nullptr);
     void addTextAlignedFacing(const char* text, Vec3 position, Vec2 box, float height, Vec3 normal,
                               ImDrawTextAlign align, Vec4 color, const ImDrawFont* font = nullptr);
-    // Size of the text at that height, wrapped at wrapWidth (0: no wrapping), in the same units.
+    // Size of the text at that height. The wrap width is in pixels of the font's own size, as
+    // plug-ins pass it (0: no wrapping).
     Vec2 calcTextSize(const char* text, float height, float wrapWidth, const ImDrawFont* font = nullptr) const;
 
     // ---- The last item -----------------------------------------------------------------------
