@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl_fixture.h"
@@ -49,6 +50,21 @@ void expect_near(Vec3 a, Vec3 b, float eps = 1e-4f) {
     EXPECT_NEAR(a.x, b.x, eps);
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
+}
+
+// Parents under which the drags are checked: what the entity does must be what the mouse did
+// in the world, whatever frame its record is written in.
+struct Parent {
+    std::string name;
+    Mat4 matrix;
+};
+
+std::vector<Parent> parents() {
+    return {
+        {"identity", mat4_identity()},
+        {"turned, scaled and moved",
+         mat4_mul(mat4_mul(translation(Vec3{1, -2, 0.5f}), rotation(kPi / 2, Vec3{0, 0, 1})), scaling(Vec3{2, 2, 2}))},
+    };
 }
 
 class GizmoTest : public TestUtil::GlTest {
@@ -153,23 +169,12 @@ TEST_F(GizmoTest, HandlesKeepTheirSizeOnScreenAndFadeWhenNear) {
 }
 
 TEST_F(GizmoTest, TranslateAxisDragsMoveTheEntityByTheMouseInItsParentsFrame) {
-    struct Parent {
-        std::string name;
-        Mat4 matrix;
-        Vec3 position;
-    };
-    const Parent parents[] = {
-        {"identity", mat4_identity(), Vec3{}},
-        {"turned, scaled and moved",
-         mat4_mul(mat4_mul(translation(Vec3{1, -2, 0.5f}), rotation(kPi / 2, Vec3{0, 0, 1})), scaling(Vec3{2, 2, 2})),
-         Vec3{0.5f, 0.25f, 0}},
-    };
-    for (const Parent& parent : parents) {
+    for (const Parent& parent : parents()) {
         for (int axis = 0; axis < 3; ++axis) {
             SCOPED_TRACE(parent.name + " axis " + std::to_string(axis));
             parent_ = parent.matrix;
             settings_ = Config::EntitySettings{};
-            settings_.position = parent.position;
+            settings_.position = Vec3{0.5f, 0.25f, 0};
             gizmo_->setMode(GizmoMode::None);
             gizmo_->setMode(GizmoMode::Translate);
             const Mat4 w0 = world();
@@ -195,14 +200,24 @@ TEST_F(GizmoTest, TranslateAxisDragsMoveTheEntityByTheMouseInItsParentsFrame) {
 }
 
 TEST_F(GizmoTest, TheCentreBoxFollowsTheMouseAtItsGrabbedDistance) {
-    gizmo_->setMode(GizmoMode::Translate);
-    frame(Vec3{}, kPress);  // straight at the box: its front face at z = B / 2
-    ASSERT_EQ(gizmo_->activeHandle(), GizmoHandle::TranslateCenter);
-    const float l = 5 - 0.05f * sizeFactor() / 2;
-    const Vec3 aim{0.5f, 0.3f, 0};
-    frame(aim, kHeld);
-    const Vec3 expected = normalize(aim - viewer_) * l - Vec3{0, 0, -1} * l;
-    expect_near(settings_.position, expected);
+    for (const Parent& parent : parents()) {
+        SCOPED_TRACE(parent.name);
+        parent_ = parent.matrix;
+        settings_ = Config::EntitySettings{};
+        settings_.position = Vec3{0.5f, 0.25f, 0};
+        gizmo_->setMode(GizmoMode::None);
+        gizmo_->setMode(GizmoMode::Translate);
+        const Vec3 c = translation_of(world());
+        viewer_ = c + Vec3{0, 0, 5};
+        frame(c, kPress);  // straight at the box: its front face B / 2 nearer
+        ASSERT_EQ(gizmo_->activeHandle(), GizmoHandle::TranslateCenter);
+        const float l = 5 - 0.05f * sizeFactor() / 2;
+        const Vec3 aim = c + Vec3{0.5f, 0.3f, 0};
+        frame(aim, kHeld);
+        const Vec3 expected = c + normalize(aim - viewer_) * l - Vec3{0, 0, -1} * l;
+        expect_near(translation_of(world()), expected);
+        frame(aim, kReleased);
+    }
 }
 
 TEST_F(GizmoTest, TheCentreBoxWinsWhereItOverlapsAnArrow) {
@@ -259,30 +274,44 @@ TEST_F(GizmoTest, AModeChangeEndsTheDrag) {
 
 TEST_F(GizmoTest, RingDragsTurnTheEntityAboutTheRingsAxis) {
     const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (int axis = 0; axis < 3; ++axis) {
-        SCOPED_TRACE(axis);
-        settings_ = Config::EntitySettings{};
-        gizmo_->setMode(GizmoMode::None);
-        gizmo_->setMode(GizmoMode::Rotate);
-        // Look down the ring's axis; u, v span its plane with u x v along the axis.
-        const Vec3 a = axes[axis], u = axes[(axis + 1) % 3], v = axes[(axis + 2) % 3];
-        viewer_ = a * 5;
-        const float radius = 0.35f * sizeFactor() / std::sqrt(3.0f);
-        const auto on_ring = [&](float degrees) {
-            const float t = degrees * kPi / 180;
-            return (u * std::cos(t) + v * std::sin(t)) * radius;
-        };
-        frame(on_ring(45), kPress);
-        ASSERT_EQ(gizmo_->activeHandle(), static_cast<GizmoHandle>(5 + axis));
-        frame(on_ring(75), kHeld);
-        ASSERT_EQ(settings_.pre_rotation.kind, RotationKind::EulerDeg);
-        const Vec3 degrees = settings_.pre_rotation.toEulerDeg();
-        expect_near(degrees, a * 30, 1e-2f);
-        expect_near(settings_.position, Vec3{});
-        // Always measured from the drag start: back at the grab point, back at no turn.
-        frame(on_ring(45), kHeld);
-        expect_near(settings_.pre_rotation.toEulerDeg(), Vec3{}, 1e-2f);
-        frame(Vec3{}, kReleased);
+    for (const Parent& parent : parents()) {
+        for (int axis = 0; axis < 3; ++axis) {
+            SCOPED_TRACE(parent.name + " axis " + std::to_string(axis));
+            parent_ = parent.matrix;
+            settings_ = Config::EntitySettings{};
+            settings_.position = Vec3{0.5f, 0.25f, 0};
+            gizmo_->setMode(GizmoMode::None);
+            gizmo_->setMode(GizmoMode::Rotate);
+            const Mat4 w0 = world();
+            const Vec3 c = translation_of(w0);
+            // Look down the ring's axis (in the world); u, v span its plane, u x v along the axis.
+            const Vec3 a = normalize(mat4_transform_dir(w0, axes[axis]));
+            const Vec3 u = normalize(mat4_transform_dir(w0, axes[(axis + 1) % 3]));
+            const Vec3 v = normalize(mat4_transform_dir(w0, axes[(axis + 2) % 3]));
+            viewer_ = c + a * 5;
+            const float radius = 0.35f * sizeFactor() / std::sqrt(3.0f);
+            const auto on_ring = [&](float degrees) {
+                const float t = degrees * kPi / 180;
+                return c + (u * std::cos(t) + v * std::sin(t)) * radius;
+            };
+            frame(on_ring(45), kPress);
+            ASSERT_EQ(gizmo_->activeHandle(), static_cast<GizmoHandle>(5 + axis));
+            frame(on_ring(75), kHeld);
+            // Turned 30 degrees about the ring's axis, in place.
+            ASSERT_EQ(settings_.pre_rotation.kind, RotationKind::EulerDeg);
+            expect_near(settings_.pre_rotation.toEulerDeg(), axes[axis] * 30, 1e-2f);
+            const Mat4 w1 = world();
+            const Quat turn = quat_from_angle_axis(30 * kPi / 180, a);
+            for (int k = 0; k < 3; ++k) {
+                expect_near(normalize(mat4_transform_dir(w1, axes[k])),
+                            quat_rotate(turn, normalize(mat4_transform_dir(w0, axes[k]))), 1e-3f);
+            }
+            expect_near(translation_of(w1), c);
+            // Always measured from the drag start: back at the grab point, back at no turn.
+            frame(on_ring(45), kHeld);
+            expect_near(settings_.pre_rotation.toEulerDeg(), Vec3{}, 1e-2f);
+            frame(c, kReleased);
+        }
     }
 }
 
@@ -314,6 +343,7 @@ TEST_F(GizmoTest, ScaleDragsScaleByTheRatioOfDistances) {
         float startScale;
         float ratio;
         Vec3 expected;
+        Mat4 parent = mat4_identity();
     };
     const Case cases[] = {
         {"locked", true, 1, 1, 2, {2, 2, 2}},
@@ -321,15 +351,17 @@ TEST_F(GizmoTest, ScaleDragsScaleByTheRatioOfDistances) {
         {"free X", false, 0, 1, 3, {3, 1, 1}},
         {"clamped at 100", true, 1, 50, 4, {100, 100, 100}},
         {"above 100 from the start", true, 1, 150, 2, {300, 300, 300}},
+        {"free Y under a turned, scaled parent", false, 1, 1, 2, {1, 2, 1}, parents()[1].matrix},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        parent_ = c.parent;
         settings_ = Config::EntitySettings{};
         settings_.lock_scale = c.lock;
         settings_.scale = Vec3{c.startScale, c.startScale, c.startScale};
         gizmo_->setMode(GizmoMode::None);
         gizmo_->setMode(GizmoMode::Scale);
-        viewer_ = Vec3{0, 0, 5 * c.startScale};
+        viewer_ = translation_of(world()) + Vec3{0, 0, 5 * c.startScale};
         const Mat4 w0 = world();
         const float L = 0.25f * sizeFactor();
         const Vec3 dir = c.axis == 0 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
@@ -338,7 +370,7 @@ TEST_F(GizmoTest, ScaleDragsScaleByTheRatioOfDistances) {
         frame(mat4_transform_point(w0, dir * (0.5f * L * c.ratio)), kHeld);
         expect_near(settings_.scale, c.expected, 1e-3f * c.startScale);
         EXPECT_EQ(settings_.position, (Vec3{}));
-        frame(Vec3{}, kReleased);
+        frame(translation_of(w0), kReleased);
     }
 }
 
@@ -376,25 +408,31 @@ TEST_F(GizmoTest, SphericalHandlesMoveAroundTheViewer) {
     };
     // The viewer stands away from the world origin: the sphere is centred on the viewer.
     const Vec3 v{10, 0, 0};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        settings_ = Config::EntitySettings{};
-        settings_.position = v + Vec3{0, 0, -5};
-        gizmo_->setMode(GizmoMode::None);
-        gizmo_->setMode(GizmoMode::TranslateSpherical);
-        viewer_ = v;
-        frame(settings_.position + c.grab, kPress);
-        ASSERT_EQ(gizmo_->activeHandle(), c.handle);
-        const float az = c.azimuthDegrees * kPi / 180, el = c.elevationDegrees * kPi / 180;
-        const Vec3 target = v + Vec3{std::sin(az) * std::cos(el), std::sin(el), std::cos(az) * std::cos(el)} * 5;
-        frame(target, kHeld);
-        expect_near(settings_.position, target, 1e-3f);
-        const Vec3 degrees = settings_.pre_rotation.toEulerDeg();
-        if (c.handle != GizmoHandle::SphericalCenter) expect_near(degrees, c.preRotation, 1e-2f);
-        // The entity still faces the viewer: its +Z points back at it.
-        const Vec3 facing = normalize(mat4_transform_dir(world(), Vec3{0, 0, 1}));
-        expect_near(facing, normalize(v - settings_.position), 1e-3f);
-        frame(target, kReleased);
+    const Mat4 turned = mat4_mul(translation(Vec3{1, 2, 3}), rotation(kPi / 2, Vec3{0, 0, 1}));
+    for (const Mat4& parent : {mat4_identity(), turned}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (parent == mat4_identity() ? "" : " under a turned parent"));
+            parent_ = parent;
+            settings_ = Config::EntitySettings{};
+            settings_.position = mat4_transform_point(mat4_inverse(parent), v + Vec3{0, 0, -5});
+            gizmo_->setMode(GizmoMode::None);
+            gizmo_->setMode(GizmoMode::TranslateSpherical);
+            viewer_ = v;
+            frame(v + Vec3{0, 0, -5} + c.grab, kPress);
+            ASSERT_EQ(gizmo_->activeHandle(), c.handle);
+            const float az = c.azimuthDegrees * kPi / 180, el = c.elevationDegrees * kPi / 180;
+            const Vec3 target = v + Vec3{std::sin(az) * std::cos(el), std::sin(el), std::cos(az) * std::cos(el)} * 5;
+            frame(target, kHeld);
+            expect_near(translation_of(world()), target, 1e-3f);
+            const Vec3 degrees = settings_.pre_rotation.toEulerDeg();
+            if (c.handle != GizmoHandle::SphericalCenter && parent == mat4_identity()) {
+                expect_near(degrees, c.preRotation, 1e-2f);
+            }
+            // The entity still faces the viewer: its +Z points back at it.
+            const Vec3 facing = normalize(mat4_transform_dir(world(), Vec3{0, 0, 1}));
+            expect_near(facing, normalize(v - target), 1e-3f);
+            frame(target, kReleased);
+        }
     }
 }
 
