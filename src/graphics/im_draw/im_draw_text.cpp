@@ -99,6 +99,13 @@ void ImDraw::addTextAligned(const char* text, Vec3 position, Vec2 box, float hei
     const float F = f.pixelSize();
     // Line height in world units, and the box width as a wrap width in font pixels.
     const float s = std::max(0.0f, std::min(height, box.y));
+    const Vec3 u = normalize(up);
+    const Vec3 r = normalize(right);
+    if (!(s > 0)) {
+        // No line height, nothing to show: an empty item, no vertices.
+        end_text_item(impl, position, r, u, Extent{});
+        return;
+    }
     const float W = box.x * F / s;
     const Vec2 measured = measure_text(f, view, F, W);
     const float tw = measured.x, th = measured.y;
@@ -113,8 +120,6 @@ void ImDraw::addTextAligned(const char* text, Vec3 position, Vec2 box, float hei
     if (align == ImDrawTextAlign::Right) shift = -(W * th / F - gf * tw) / 2;
     const float k = s / th;
     const float D = f.descent();
-    const Vec3 u = normalize(up);
-    const Vec3 r = normalize(right);
     const Extent extent = emit_glyphs(impl, position, r, u, color, [&](float vx, float vy) {
         return Vec2{(vx - shift - gf * tw / 2) * k, ((th - D) * gf / 2 - vy) * k};
     });

@@ -307,6 +307,16 @@ TEST_F(ImDrawText, TextNeedingMoreLinesThanFitIsScaledDown) {
     }
 }
 
+TEST_F(ImDrawText, AlignedTextWithoutHeightAddsNothing) {
+    for (const Vec2 box : {Vec2{2, 0}, Vec2{2, -1}}) {
+        ImDraw list = makeList();
+        list.addTextAligned("abc", Vec3{}, box, 1, Vec3{0, 1, 0}, Vec3{1, 0, 0}, ImDrawTextAlign::Left, kWhite);
+        EXPECT_EQ(list.vertexCount(), 0);
+        ASSERT_NE(list.lastItem(), nullptr);
+        EXPECT_FALSE(list.isLastItemHovered());
+    }
+}
+
 TEST_F(ImDrawText, CalcTextSizeScalesToTheHeight) {
     const ImDrawFont& font = context_.defaultFont();
     ImDraw list = makeList();
