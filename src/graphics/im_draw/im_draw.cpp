@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "graphics/im_draw/detail/im_draw_impl.h"
-#include "graphics/im_draw/im_draw_context.h"
+#include "graphics/im_draw/detail/im_draw_context_impl.h"
 #include "graphics/im_draw/im_draw_font.h"
 #include "math/vec_ops.h"
 #include "utils/checked_cast.h"
@@ -68,22 +68,21 @@ ImDrawStateComparison compare_im_draw_states(const ImDrawState& a, const ImDrawS
 // ---- Impl ---------------------------------------------------------------------------------------
 
 ImDraw::Impl::~Impl() {
+    // PodVec records copy by moving ownership of their buffers.
+    context->recycleBuffers(ImDrawBuffers{positions, uvs, colors, std::move(states)});
     items.free();
     itemVertexCounts.free();
-    positions.free();
-    uvs.free();
-    colors.free();
     matrixStack.free();
     glyphScratch.free();
 }
 
 const ImDrawFont& ImDraw::Impl::fontOr(const ImDrawFont* font) const {
-    return font != nullptr && font->valid() ? *font : context->defaultFont();
+    return font != nullptr && font->valid() ? *font : context->defaultFont;
 }
 
 ImDrawState ImDraw::Impl::defaultState() const {
     ImDrawState state;
-    state.texture = context->defaultFont().texture();
+    state.texture = context->defaultFont.texture();
     return state;
 }
 
@@ -209,7 +208,12 @@ ImDraw ImDraw::create(ImDrawContext& context, const Ray& mouseRay) {
     ImDraw list;
     list.impl_ = std::make_unique<Impl>();
     Impl& impl = *list.impl_;
-    impl.context = &context;
+    impl.context = context.impl();
+    ImDrawBuffers buffers = impl.context->takeBuffers();
+    impl.positions = buffers.positions;
+    impl.uvs = buffers.uvs;
+    impl.colors = buffers.colors;
+    impl.states = std::move(buffers.states);
     impl.mouseRay = mouseRay;
     impl.matrixStack.push(mat4_identity());
     impl.dirty = true;

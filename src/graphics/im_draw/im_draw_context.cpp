@@ -70,6 +70,7 @@ ImDrawContext::Impl::Impl()
       videoPlacementProgram(false) {}
 
 ImDrawContext::Impl::~Impl() {
+    for (ImDrawBuffers& buffers : spareBuffers) buffers.free();
     imageFilter.destroy();
     latchTarget.destroy();
     latchTexture = Texture();
@@ -83,6 +84,32 @@ ImDrawContext::Impl::~Impl() {
     vertexShader.destroy();
     fragmentShader.destroy();
     videoPlacementFragmentShader.destroy();
+}
+
+namespace {
+
+// Lists alive at once per context are few (each scene's, the gizmo's, one in the making).
+constexpr size_t kMaxSpareBuffers = 4;
+
+}  // namespace
+
+ImDrawBuffers ImDrawContext::Impl::takeBuffers() {
+    if (spareBuffers.empty()) return ImDrawBuffers{};
+    ImDrawBuffers buffers = std::move(spareBuffers.back());
+    spareBuffers.pop_back();
+    return buffers;
+}
+
+void ImDrawContext::Impl::recycleBuffers(ImDrawBuffers&& buffers) {
+    if (spareBuffers.size() >= kMaxSpareBuffers) {
+        buffers.free();
+        return;
+    }
+    buffers.positions.clear();
+    buffers.uvs.clear();
+    buffers.colors.clear();
+    buffers.states.clear();
+    spareBuffers.push_back(std::move(buffers));
 }
 
 ImDrawContext::ImDrawContext() = default;

@@ -2,7 +2,7 @@
 
 #include "graphics/im_draw/detail/im_draw_impl.h"
 #include "graphics/im_draw/im_draw.h"
-#include "graphics/im_draw/im_draw_context.h"
+#include "graphics/im_draw/detail/im_draw_context_impl.h"
 #include "graphics/im_draw/im_draw_environment.h"
 #include "math/mat4.h"
 #include "math/vec_ops.h"
@@ -50,7 +50,7 @@ bool ImDraw::isLastItemHovered() {
     const ImDrawSpace space = impl.states.back().space;
     if (space == ImDrawSpace::View) return false;
     // A singular matrix gives a non-finite ray, which hits nothing.
-    const Ray ray = space == ImDrawSpace::Pixel ? pixel_space_ray(impl.context->environment())
+    const Ray ray = space == ImDrawSpace::Pixel ? pixel_space_ray(*impl.context->environment)
                                                 : impl.mouseRay.transform(mat4_inverse(item.matrix));
     for (int32_t i = 0; i < item_triangle_count(impl, item); ++i) {
         if (intersect_ray_triangle(ray, item_triangle(impl, item, i)).hit()) return true;
@@ -59,10 +59,10 @@ bool ImDraw::isLastItemHovered() {
 }
 
 bool ImDraw::isLastItemClicked() {
-    return isLastItemHovered() && impl_->context->environment().wasMouseButtonPressed(0);
+    return isLastItemHovered() && impl_->context->environment->wasMouseButtonPressed(0);
 }
 
-bool ImDraw::isLastItemHeld() { return isLastItemHovered() && impl_->context->environment().isMouseButtonDown(0); }
+bool ImDraw::isLastItemHeld() { return isLastItemHovered() && impl_->context->environment->isMouseButtonDown(0); }
 
 RayHit ImDraw::lastItemHit() const {
     const Impl& impl = *impl_;

@@ -46,6 +46,26 @@ TEST_F(ImDrawList, FreshListHasTheDefaultStateWithTheFontTexture) {
     EXPECT_EQ(list.lastItem(), nullptr);
 }
 
+TEST_F(ImDrawList, AListAfterADestroyedOneStartsEmpty) {
+    // The arrays of a destroyed list go to the next list of the context: nothing of it shows.
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        ImDraw list = makeList();
+        EXPECT_EQ(list.vertexCount(), 0);
+        EXPECT_EQ(list.uvs().len, 0);
+        EXPECT_EQ(list.colors().len, 0);
+        ASSERT_EQ(list.states().len, 1);
+        EXPECT_EQ(list.states().data[0].tint, kWhite);
+        EXPECT_EQ(list.states().data[0].endVertex, 0);
+        list.setTint(kRed);
+        list.latchBackbuffer(2);
+        list.addText("frame", Vec3{}, Vec3{0, 1, 0}, Vec3{1, 0, 0}, kRed);
+        ImDraw second = makeList();  // two alive at once
+        second.addRectangle(Vec3{}, Vec2{1, 1}, kRed);
+        EXPECT_EQ(second.vertexCount(), 6);
+    }
+}
+
 TEST_F(ImDrawList, OneRectangleLeavesExactlyOneState) {
     ImDraw list = makeList();
     list.addRectangle(Vec3{}, Vec2{1, 1}, kRed);

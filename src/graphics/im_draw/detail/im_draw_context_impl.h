@@ -9,8 +9,28 @@
 #include "graphics/im_draw/im_draw_types.h"
 #include "graphics/target/target.h"
 #include "graphics/texture/image_filter.h"
+#include "utils/pod_vec.h"
+
+#include <vector>
 
 namespace Mirn {
+
+// The growable arrays of a draw list, handed back to the context when the list goes and given to
+// the next list made from it: scenes make a fresh list every frame, and a list that starts with
+// last frame's capacity neither reallocates nor faults in fresh pages while it fills.
+struct ImDrawBuffers {
+    PodVec<Vec3> positions;
+    PodVec<Vec2> uvs;
+    PodVec<Vec4> colors;
+    std::vector<ImDrawState> states;
+
+    void free() {
+        positions.free();
+        uvs.free();
+        colors.free();
+        states = std::vector<ImDrawState>();
+    }
+};
 
 struct ImDrawContext::Impl {
     Impl();
@@ -39,6 +59,11 @@ struct ImDrawContext::Impl {
     Texture latchTexture;
     Target latchTarget;
     ImageFilter imageFilter;  // empty without an engine
+    // Arrays of destroyed lists, emptied, for the next lists (a scene's and a gizmo's per frame).
+    std::vector<ImDrawBuffers> spareBuffers;
+
+    ImDrawBuffers takeBuffers();
+    void recycleBuffers(ImDrawBuffers&& buffers);
 };
 
 }  // namespace Mirn

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "graphics/im_draw/im_draw.h"
+#include "graphics/im_draw/im_draw_context.h"
 #include "graphics/im_draw/im_draw_text_layout.h"
 #include "utils/pod_vec.h"
 
@@ -16,7 +17,7 @@ struct ImDraw::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    ImDrawContext* context = nullptr;  // not owned
+    ImDrawContext::Impl* context = nullptr;  // not owned; outlives the list
     Ray mouseRay;
     // Items added since the last state push (the builders leave one: the last item) and, one
     // entry each, how many vertices each added.
