@@ -5,6 +5,9 @@
 // which a list latches the back buffer for custom shaders. The scene manager owns one with a
 // 64-pixel font for scene and gizmo lists and one with a 128-pixel font for overlays.
 //
+// The context also keeps the arrays of destroyed lists for the next lists made from it, so a list
+// remade every frame fills memory it already has; lists must not outlive their context.
+//
 // An owning handle (empty = no context). Render thread only: its GL objects belong to the
 // render thread's context. Our own shaders that fail to build end the program.
 
