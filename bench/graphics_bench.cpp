@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_gl.h"
 #include "engine/engine_impl.h"
 #include "graphics/gl/global.h"
 #include "graphics/texture/image_filter.h"
@@ -19,23 +20,6 @@ namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-
-// One hidden window with a 4.5 core context for the whole run.
-bool gl_ready() {
-    static const bool ready = [] {
-        if (!glfwInit()) return false;
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 5);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        GLFWwindow* window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
-        if (!window) return false;
-        glfwMakeContextCurrent(window);
-        return gladLoadGL(glfwGetProcAddress) != 0;
-    }();
-    return ready;
-}
 
 std::vector<uint8_t> frame_pixels() {
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
@@ -49,7 +33,7 @@ Mirn::Texture frame_texture() {
 }
 
 void BM_TextureUploadRgba8_1080p(benchmark::State& state) {
-    if (!gl_ready()) return state.SkipWithError("no OpenGL 4.5 context");
+    if (!bench_gl_ready()) return state.SkipWithError("no OpenGL 4.5 context");
     const std::vector<uint8_t> pixels = frame_pixels();
     Mirn::Texture texture = frame_texture();
     for (auto _ : state) {
@@ -61,7 +45,7 @@ void BM_TextureUploadRgba8_1080p(benchmark::State& state) {
 BENCHMARK(BM_TextureUploadRgba8_1080p)->Unit(benchmark::kMillisecond);
 
 void BM_ImageFilter_1080p(benchmark::State& state) {
-    if (!gl_ready()) return state.SkipWithError("no OpenGL 4.5 context");
+    if (!bench_gl_ready()) return state.SkipWithError("no OpenGL 4.5 context");
     auto impl = std::make_unique<Mirn::Engine::Impl>();
     impl->meshFactory = Mirn::MeshFactory::create();
     impl->shaderFactory = Mirn::ShaderFactory::create();

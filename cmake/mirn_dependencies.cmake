@@ -37,5 +37,11 @@ pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 pkg_check_modules(LIBCONFIG REQUIRED IMPORTED_TARGET libconfig)
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
+# TrueType font of immediate drawing: Debian's fonts-dejavu-core, embedded at build time.
+find_file(MIRN_DEJAVU_SANS_BOLD DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
+
 # Dear ImGui 1.86 (Debian's static build, back-ends included).
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+# FFmpeg: the serialised open/lookup calls of the ffmpeg capture, libswscale for the plug-in
+# frame copy (and as the yardstick of the CPU frame conversions in bench/).
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)

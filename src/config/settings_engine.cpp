@@ -244,14 +244,31 @@ bool equal_for_save(FieldType type, const void* a, const void* b) {
 constexpr float kVecEpsilon = 5.9604644775390625e-7f;    // 5 x 2^-23
 constexpr float kQuatEpsilon = 1.1920928955078125e-4f;   // 1000 x 2^-23
 
+// The diff counts a NaN as equal to a NaN: a record holding one must not differ from its own
+// copy, or the project would stay "unsaved" and the undo history would record a step per frame.
+bool same_float(float a, float b, float epsilon) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return a == b || std::fabs(a - b) < epsilon;
+}
+
 bool floats_near(const void* a, const void* b, int32_t n, float epsilon) {
     float va[4], vb[4];
     std::memcpy(va, a, sizeof(float) * n);
     std::memcpy(vb, b, sizeof(float) * n);
     for (int32_t i = 0; i < n; ++i) {
-        if (!(std::fabs(va[i] - vb[i]) < epsilon)) return false;  // NaN always differs
+        if (!same_float(va[i], vb[i], epsilon)) return false;
     }
     return true;
+}
+
+bool rotations_equal_for_diff(const Rotation& a, const Rotation& b) {
+    // NaN components are compared component by component within the kind (the quaternion
+    // form of a NaN rotation is NaN throughout and equals nothing).
+    if (a.kind == b.kind && (!a.isFinite() || !b.isFinite())) {
+        const int32_t n = a.kind == RotationKind::Quat ? 4 : 3;
+        return floats_near(a.values, b.values, n, kQuatEpsilon);
+    }
+    return settings_equal_rotation(a, b);
 }
 
 // The equality of the diff.
@@ -263,7 +280,7 @@ bool equal_for_diff(FieldType type, const void* a, const void* b) {
     case FieldType::Long:
         return load<int64_t>(a) == load<int64_t>(b);
     case FieldType::Float:
-        return load<float>(a) == load<float>(b);
+        return same_float(load<float>(a), load<float>(b), 0.0f);
     case FieldType::Bool:
         return load<bool>(a) == load<bool>(b);
     case FieldType::String:
@@ -283,7 +300,7 @@ bool equal_for_diff(FieldType type, const void* a, const void* b) {
     case FieldType::Quat:
         return floats_near(a, b, 4, kQuatEpsilon);
     case FieldType::Rotation:
-        return settings_equal_rotation(*static_cast<const Rotation*>(a), *static_cast<const Rotation*>(b));
+        return rotations_equal_for_diff(*static_cast<const Rotation*>(a), *static_cast<const Rotation*>(b));
     case FieldType::Uuid:
         return *static_cast<const Uuid*>(a) == *static_cast<const Uuid*>(b);
     default:
@@ -356,7 +373,7 @@ bool lookup_field(config_setting_t* group, const FieldInfo& f, void* base, bool 
     case FieldType::Vector:
         return lookup_vector(group, f.name, p, required, *f.element);
     case FieldType::Option:
-        return lookup_option(group, f.name, p, required, *f.option);
+        return lookup_option(group, f.name, p, required, *f.option, f.flags);
     default:
         return lookup_value(group, f.name, f.type, p, required, f.flags, f.enum_info);
     }
@@ -503,7 +520,8 @@ bool lookup_vector(config_setting_t* setting, const char* name, void* vector, bo
         return false;
     }
     const bool records = type.type == FieldType::Struct;
-    if (!config_setting_is_list(list) && (records || !config_setting_is_array(list))) {
+    // What is written as a list is read from a list only; scalars are also read from a list.
+    if (!config_setting_is_list(list) && (!array_element(type.type) || !config_setting_is_array(list))) {
         MIRN_LOG_WARN("Setting %s is not a vector", text_of(name));
         return false;
     }
@@ -559,7 +577,8 @@ bool save_vector(config_setting_t* setting, const char* name, const void* vector
 
 // ---- options -------------------------------------------------------------------------------
 
-bool lookup_option(config_setting_t* setting, const char* name, void* option, bool required, const TypeInfo& type) {
+bool lookup_option(config_setting_t* setting, const char* name, void* option, bool required, const TypeInfo& type,
+                   uint32_t field_flags) {
     config_setting_t* array = member_or_self(setting, name);
     if (!array) {
         if (required) MIRN_LOG_ERROR("Failed to find field %s of type %s", text_of(name), type.type_name);
@@ -575,7 +594,8 @@ bool lookup_option(config_setting_t* setting, const char* name, void* option, bo
     }
     // An element of the wrong type leaves the held value at zero (its reader has warned).
     type.ops->resize(option, 1);
-    lookup_value(config_setting_get_elem(array, 0), "", type.type, type.data(option), false, 0, type.enum_info);
+    lookup_value(config_setting_get_elem(array, 0), "", type.type, type.data(option), false, field_flags & kFieldAcceptInt,
+                 type.enum_info);
     return true;
 }
 

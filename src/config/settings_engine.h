@@ -13,7 +13,11 @@
 //   optional fields with the flags plus bit 0, required fields with the flags as received. A
 //   named group that ends up empty is removed when defaults are skipped.
 // - Vectors of records are lists of unnamed groups, each element written in full against a
-//   fresh default element (bit 0 cleared) and read from a default element.
+//   fresh default element (bit 0 cleared) and read from a default element. Vectors of scalars
+//   are written as arrays and read from an array or a list; the other vectors (Uuids, compound
+//   values) are lists and read from lists only.
+// - The diff compares floats exactly (vectors and quaternions within their tolerance), and a
+//   NaN equals a NaN.
 // - A union field is stored flat in the record's own group: the tag field names the member that
 //   is read, written and compared; the others keep their values in memory.
 
@@ -73,7 +77,9 @@ bool lookup_vector(config_setting_t* setting, const char* name, void* vector, bo
 bool save_vector(config_setting_t* setting, const char* name, const void* vector, int flags, const TypeInfo& type,
                  const void* default_vector = nullptr);
 
-bool lookup_option(config_setting_t* setting, const char* name, void* option, bool required, const TypeInfo& type);
+// `field_flags`: kFieldAcceptInt lets a float value be read from an integer literal.
+bool lookup_option(config_setting_t* setting, const char* name, void* option, bool required, const TypeInfo& type,
+                   uint32_t field_flags = 0);
 bool save_option(config_setting_t* setting, const char* name, const void* option, const void* default_option,
                  int flags, const TypeInfo& type);
 

@@ -29,7 +29,7 @@ Engine& Engine::operator=(Engine&&) noexcept = default;
 
 const std::string& Engine::programDirectory() const { return impl_->programDirectory; }
 std::string Engine::docsDirectory() const { return impl_->programDirectory + "docs/"; }
-ApplicationType Engine::appKind() const { return impl_->applicationType; }
+ApplicationType Engine::appKind() const { return impl_->appKind; }
 Config::MirnSettings& Engine::settings() { return impl_->settings; }
 Config::ProjectSettings& Engine::projectSettings() { return impl_->projectSettings; }
 Config::ProjectSettings& Engine::savedProjectSettings() { return impl_->savedProjectSettings; }
@@ -59,7 +59,7 @@ TextureFormat Engine::renderPixelFormat() {
 }
 
 void Engine::endComChannelFrame() {
-    // The com channels' end-of-frame step joins here with the network services.
+    if (impl_->comChannelManager) impl_->comChannelManager.endFrame();
 }
 
 bool Engine::isKeyboardFreeForShortcuts() {
@@ -86,11 +86,13 @@ VideoPackingState& Engine::videoPackingState() { return impl_->videoPackingState
 BandwidthMode& Engine::bandwidthMode() { return impl_->bandwidthMode; }
 InputSync& Engine::inputSync() { return impl_->inputSync; }
 GlAsyncWorker& Engine::glAsyncWorker() { return impl_->glAsyncWorker; }
+ComChannelManager& Engine::comChannelManager() { return impl_->comChannelManager; }
 FaultHandler& Engine::faultHandler() { return impl_->faultHandler; }
 Statistics& Engine::statistics() { return impl_->statistics; }
 UndoHistory& Engine::undoHistory() { return impl_->undoHistory; }
 PrintScreen& Engine::printScreen() { return impl_->printScreen; }
 UuidStringMap& Engine::uuidStringMap() { return impl_->uuidStringMap; }
 UuidPriorityTable& Engine::uuidPriorityTable() { return impl_->uuidPriorityTable; }
+EntityRegister& Engine::entityRegister() { return impl_->entityRegister; }
 
 }  // namespace Mirn

@@ -37,6 +37,7 @@ class ShaderFactory;
 class TextureFactory;
 class CubemapBackground;
 class GlAsyncWorker;
+class ComChannelManager;
 class FileWatcher;
 class FaultHandler;
 class Statistics;
@@ -48,6 +49,7 @@ class UuidPriorityTable;
 class VideoPackingState;
 class BandwidthMode;
 class Texture;
+class EntityRegister;
 
 // Scene events that the core raises or reads on the active scene's event set.
 enum SceneEventId : int32_t {
@@ -148,12 +150,14 @@ public:
     BandwidthMode& bandwidthMode();
     InputSync& inputSync();
     GlAsyncWorker& glAsyncWorker();
+    ComChannelManager& comChannelManager();
     FaultHandler& faultHandler();
     Statistics& statistics();
     UndoHistory& undoHistory();
     PrintScreen& printScreen();
     UuidStringMap& uuidStringMap();
     UuidPriorityTable& uuidPriorityTable();
+    EntityRegister& entityRegister();
 
 private:
     std::unique_ptr<Impl> impl_;

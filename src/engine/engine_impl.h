@@ -9,6 +9,7 @@
 
 #include "configurator/configurator_server.h"
 #include "engine/engine.h"
+#include "engine/entity_register.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/gl_async_worker.h"
@@ -18,6 +19,7 @@
 #include "graphics/texture/texture.h"
 #include "graphics/texture/texture_factory.h"
 #include "init/command_line.h"
+#include "network/com_channel_manager.h"
 #include "services/fault_handler.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
@@ -43,7 +45,7 @@ struct Engine::Impl {
     std::string windowTitle;
     std::optional<std::string> titleOverride;
     std::string programDirectory;
-    ApplicationType applicationType = ApplicationType::Player;
+    ApplicationType appKind = ApplicationType::Player;
     CommandLineSwitches switches;
     Config::MirnSettings settings;       // live: what the program uses and edits
     Config::MirnSettings savedSettings;  // as last written to or read from the file
@@ -77,13 +79,15 @@ struct Engine::Impl {
     BandwidthMode bandwidthMode;
     // library manager, GUI manager, scene manager
     GlAsyncWorker glAsyncWorker;
-    // com channels, playback controls, recording manager
+    ComChannelManager comChannelManager;
+    // playback controls, recording manager
     FaultHandler faultHandler;
     Statistics statistics;
     UndoHistory undoHistory;
     // plug-in manager
     InputSync inputSync;
-    // remote-entity server, 3D mouse, device lists, CUDA device, inference, entity register,
+    // remote-entity server, 3D mouse, device lists, CUDA device, inference
+    EntityRegister entityRegister;  // never empty
     // output renderers
     PrintScreen printScreen;
     UuidStringMap uuidStringMap;

@@ -33,10 +33,11 @@ struct Folder {
 void split(const std::string& path, std::string* folder, std::string* name) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
-        *folder = ".";
+        // assign(count, char): g++ 12 warns wrongly (-Wrestrict) on assigning a literal here.
+        folder->assign(1, '.');
         *name = path;
     } else {
-        *folder = slash == 0 ? "/" : path.substr(0, slash);
+        *folder = slash == 0 ? std::string(1, '/') : path.substr(0, slash);
         *name = path.substr(slash + 1);
     }
 }

@@ -55,15 +55,12 @@ void InputSync::waitForFrame(Timer& frameTimer, bool vsync, Config::ProjectSetti
     if (project.use_idle_framerate_cap) wait_idle_cap(frameTimer, project.idle_framerate_cap);
 }
 
-bool wait_for_new_frame(FrameSignal& signal, float min_fps, float* extra_delay_ms) {
+bool wait_for_new_frame(NewFrameNotifier& signal, float min_fps, float* extra_delay_ms) {
     const double timeout_s = min_fps > 0.1f ? 1.0 / min_fps : 10.0;
     const auto timeout = std::chrono::milliseconds(MIRN_CAST(int64_t, timeout_s * 1000.0));
-    bool arrived = false;
-    {
-        std::unique_lock<std::mutex> lock(signal.mutex);
-        arrived = signal.cv.wait_for(lock, timeout, [&signal] { return signal.counter.load() >= 1; });
-        if (arrived) signal.counter.store(0);
-    }
+    // The counter only grows between resets: a change from 0 is at least one frame.
+    const bool arrived = signal.count() >= 1 || signal.waitForChange(0, timeout);
+    if (arrived) signal.exchange(0);
     const float delay = std::clamp(*extra_delay_ms, 0.0f, InputSync::kMaxExtraDelayMs);
     *extra_delay_ms = delay;
     const double t0 = time_now_s();

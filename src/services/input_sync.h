@@ -5,13 +5,11 @@
 // camera image. Without a source, or while the source is quiet, an optional idle frame-rate cap
 // keeps the loop from spinning. Render thread only.
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "sync/image_transfer_api.h"
 #include "utils/uuid.h"
 
 namespace Mirn {
@@ -22,17 +20,9 @@ namespace Config {
 struct ProjectSettings;
 }
 
-// The new-frame signal of an image transfer: the capture thread increments the counter under
-// the mutex, then notifies.
-struct FrameSignal {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::atomic<int32_t> counter{0};
-};
-
 // What pacing needs of the sync source's image transfer.
 struct SyncSource {
-    FrameSignal* signal = nullptr;
+    NewFrameNotifier* signal = nullptr;  // the transfer's new-frame signal
     bool delivered = false;           // the transfer has delivered a frame
     double newest_stamp = -1;         // arrival of its newest frame (time_now_s); < 0: none
     std::function<bool()> takeNewFrame;  // true once per frame that arrived since the last take
@@ -70,9 +60,9 @@ private:
 // Waits until the signal's counter is at least 1 or the time-out (1 / min_fps s, 10 s for
 // min_fps of 0.1 or less) passed, resets the counter, then spends the extra delay (clamped to
 // 0..2000 ms and written back): whole milliseconds asleep but the last 2, then yielding.
-// The delay is spent after the signal's mutex is released, so the capture thread can go on
-// signalling meanwhile. True when a frame arrived.
-bool wait_for_new_frame(FrameSignal& signal, float min_fps, float* extra_delay_ms);
+// The delay is spent without the signal's lock, so the capture thread can go on signalling
+// meanwhile. True when a frame arrived.
+bool wait_for_new_frame(NewFrameNotifier& signal, float min_fps, float* extra_delay_ms);
 
 // Sleeps in 1 ms steps while more than 1.05 ms remain of the frame period 1 / cap_hz, measured
 // from the timer's start.

@@ -287,6 +287,8 @@ void init_logging(const LogSetup& setup, const char* app_name) {
     // Error lines reach the disk at once: a fatal report right after must not lose them.
     state->logger->flush_on(spdlog::level::err);
     spdlog::set_level(spdlog::level::trace);
+    // The periodic flusher reaches registered loggers only.
+    spdlog::register_logger(state->logger);
     spdlog::flush_every(std::chrono::seconds(3));
     g_state = state;
     publish_fast_minimum(state->setup);

@@ -81,8 +81,18 @@ TEST(ProjectSettings, DefaultsMatchTheTables) {
     EXPECT_FALSE(p.stream_settings.bandwidth_control.enable_auto_mode_switch);
 }
 
+// The project text without its stream settings, which always carry their default link (a UUID
+// drawn per project; the stream settings tests cover them).
+std::string without_stream_settings(const std::string& text) {
+    TestUtil::ConfigDoc doc(text);
+    EXPECT_TRUE(doc.parsed()) << text;
+    EXPECT_NE(doc.at("config.stream_settings.net_settings.links.[0].uuid"), nullptr) << text;
+    config_setting_remove(doc.at("config"), "stream_settings");
+    return doc.text();
+}
+
 TEST(ProjectSettings, ChangedFieldsOnlyAndEnumerations) {
-    EXPECT_EQ(to_text(ProjectSettings(), false), "config : {\n};\n");
+    EXPECT_EQ(without_stream_settings(to_text(ProjectSettings(), false)), "config : {\n};\n");
     struct Case {
         const char* member;
         std::function<bool(const ProjectSettings&)> check;
@@ -163,7 +173,7 @@ TEST(ProjectSettings, ChangedFieldsOnlyAndEnumerations) {
         EXPECT_TRUE(c.check(p));
         const std::string text = to_text(p, false);
         if (c.written[0]) {
-            EXPECT_EQ(text, c.written);
+            EXPECT_EQ(without_stream_settings(text), c.written);
         }
         EXPECT_TRUE(c.check(from_text<ProjectSettings>(text))) << text;
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "generated_settings/project_settings.h"
 #include "generated_settings/test_records.h"
 
@@ -103,15 +105,24 @@ TEST(Reflection, WalksTheProjectRecord) {
     project.startup_scene = project.scene_manager.scenes[1].uuid;
     PodVec<Uuid> in_use;
     collect_uuids(project, &in_use);
-    // Two scenes, their root entities, one child; no network entries.
-    ASSERT_EQ(in_use.len, 5);
+    // Two scenes and three entities (two roots, one child; an entity carries its own uuid and the
+    // identifiers of its kind records, such as capture uuids), then the default link of the
+    // stream settings.
+    PodVec<Uuid> one_entity;
+    collect_uuids(Config::EntitySettings(), &one_entity);
+    ASSERT_GE(one_entity.len, 1);
+    const int32_t per_entity = one_entity.len;
+    one_entity.free();
+    ASSERT_EQ(in_use.len, 2 + 3 * per_entity + 1);
     EXPECT_EQ(in_use[0], project.scene_manager.scenes[0].uuid);
-    EXPECT_EQ(in_use[4], project.scene_manager.scenes[1].root_entity.children[0].uuid);
+    EXPECT_TRUE(std::find(in_use.begin(), in_use.end(), project.scene_manager.scenes[1].root_entity.children[0].uuid) !=
+                in_use.end());
+    EXPECT_EQ(in_use[in_use.len - 1], project.stream_settings.typeData.realtime_nvenc_gstreamer.net_settings.links[0].uuid);
     PodVec<UuidPair> pairs;
     Config::ProjectSettings copy = project;
     regenerate_uuids(&copy, in_use, &pairs);
     remap_uuids(&copy, pairs);
-    EXPECT_EQ(pairs.len, 5);
+    EXPECT_EQ(pairs.len, in_use.len);
     in_use.free();
     pairs.free();
     EXPECT_EQ(copy.startup_scene, copy.scene_manager.scenes[1].uuid);

@@ -300,6 +300,16 @@ TEST(SettingsLoad, MalformedMembersKeepTheirValues) {
          [](const AllTypes& r) { EXPECT_EQ(r.floats, (std::vector<float>{1, 0})); }},
         {"names = \"p\";", "Setting names is not a vector", "warn",
          [](const AllTypes& r) { EXPECT_EQ(r.names.size(), 2u); }},
+        // Uuids are written as a list and read from one only; strings from either form.
+        {"ids = [ \"01234567-89ab-cdef-0123-456789abcdef\" ];", "Setting ids is not a vector", "warn",
+         [](const AllTypes& r) { EXPECT_TRUE(r.ids.empty()); }},
+        {"ids = ( \"01234567-89ab-cdef-0123-456789abcdef\", \"bad\" );", "Failed to parse uuid", "error",
+         [](const AllTypes& r) {
+             ASSERT_EQ(r.ids.size(), 2u);
+             EXPECT_EQ(r.ids[0].toString(), "01234567-89ab-cdef-0123-456789abcdef");
+             EXPECT_TRUE(r.ids[1].isNil());
+         }},
+        {"names = ( \"a\" );", "", "", [](const AllTypes& r) { EXPECT_EQ(r.names, std::vector<std::string>{"a"}); }},
         {"maybe = [ ];", "", "", [](const AllTypes& r) { EXPECT_FALSE(r.maybe.hasValue()); }},
         {"maybe = [ 2 ];", "Field is not of type float", "warn",
          [](const AllTypes& r) { EXPECT_EQ(r.maybe, Option<float>::some(0)); }},
@@ -597,6 +607,101 @@ TEST(SettingsDiff, ListsExactlyTheDifferingLeafFieldsInOrder) {
     current.diff(base, &changes);
     ASSERT_EQ(changes.size(), 1u);
     for (unsigned char byte : changes[0].new_value.payload) EXPECT_EQ(byte, 0);
+}
+
+TEST(SettingsDiff, NanEqualsNanSoARecordEqualsItsCopy) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(AllTypes&)> set;  // applied to both records
+    };
+    const Case cases[] = {
+        {"float", [=](AllTypes& r) { r.f = nan; }},
+        {"infinite float", [=](AllTypes& r) { r.f = inf; }},
+        {"vec3 component", [=](AllTypes& r) { r.v3.y = nan; }},
+        {"vec4 every component", [=](AllTypes& r) { r.v4 = {nan, nan, nan, nan}; }},
+        {"quaternion", [=](AllTypes& r) { r.q.x = nan; }},
+        {"euler rotation", [=](AllTypes& r) { r.rot = Rotation::fromEulerDeg({nan, 1, 2}); }},
+        {"quaternion rotation", [=](AllTypes& r) { r.rot = Rotation::fromQuat({nan, 0, 0, 0}); }},
+        {"float vector element", [=](AllTypes& r) { r.floats = {1, nan}; }},
+        {"float option", [=](AllTypes& r) { r.maybe = Option<float>::some(nan); }},
+        {"nested record", [=](AllTypes& r) { r.inner.b = nan; }},
+        {"vector element record", [=](AllTypes& r) { r.elements[0].value = nan; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AllTypes a, b;
+        b.id = a.id;
+        c.set(a);
+        c.set(b);
+        std::vector<reflection::FieldChange> changes;
+        AllTypes::diff(a, b, &changes);
+        EXPECT_TRUE(changes.empty()) << changes[0].field->name;
+        // A NaN against a number is still a change, in both directions.
+        AllTypes plain;
+        plain.id = a.id;
+        changes.clear();
+        AllTypes::diff(a, plain, &changes);
+        EXPECT_EQ(changes.size(), 1u);
+        changes.clear();
+        AllTypes::diff(plain, a, &changes);
+        EXPECT_EQ(changes.size(), 1u);
+    }
+}
+
+TEST(SettingsOption, FloatOptionAcceptsIntegersWhereTheSchemaSaysSo) {
+    struct Case {
+        const char* member;
+        Option<float> expected;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bitrate = [ 3, 7.5 ];", Option<float>::some(3), ""},
+        {"bitrate = ( 3.5 );", Option<float>::some(3.5f), ""},
+        {"bitrate = [ ];", Option<float>::none(), ""},
+        {"bitrate = 4.5;", Option<float>::some(1), "Setting bitrate is not a option"},
+        {"bitrate = [ \"x\" ];", Option<float>::some(0), "Field is not of type float"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        LogCapture log;
+        Extras start;
+        start.bitrate = Option<float>::some(1);
+        ConfigDoc doc(std::string("g = { ") + c.member + " };");
+        ASSERT_TRUE(lookup_struct_extras(doc.root(), "g", &start, false));
+        EXPECT_EQ(start.bitrate, c.expected);
+        if (c.message[0]) {
+            EXPECT_TRUE(log.has(c.message, "warn")) << log.dump();
+        } else {
+            EXPECT_TRUE(log.entries().empty()) << log.dump();
+        }
+    }
+    // A set value is written as an array of one float, even at the default's level of detail.
+    Extras r;
+    r.bitrate = Option<float>::some(4.5f);
+    EXPECT_EQ(to_text(r, false), "config : {\n    bitrate : [ 4.5 ];\n};\n");
+    EXPECT_EQ(to_text(Extras(), true), "config : {\n    bitrate : [ ];\n    count : 0;\n};\n");
+}
+
+TEST(SettingsMemoryFields, AreNeitherStoredNorCompared) {
+    EXPECT_EQ(Extras::kFieldCount, 2);
+    Extras a;
+    EXPECT_EQ(a.label, "Mirn");
+    a.label = "changed";
+    a.count = 2;
+    // Copies carry the member; the text and the diff do not see it.
+    const Extras copy = a;
+    EXPECT_EQ(copy.label, "changed");
+    std::vector<reflection::FieldChange> changes;
+    Extras b;
+    b.count = 2;
+    Extras::diff(a, b, &changes);
+    EXPECT_TRUE(changes.empty());
+    const std::string text = to_text(a, true);
+    EXPECT_EQ(text.find("label"), std::string::npos) << text;
+    EXPECT_EQ(from_text<Extras>(text + "").label, "Mirn");
+    EXPECT_EQ(from_text<Extras>("config : { label : \"x\"; count : 2; };").label, "Mirn");
 }
 
 TEST(SettingsDescriptors, TablesFollowTheSchema) {

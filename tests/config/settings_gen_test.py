@@ -106,7 +106,11 @@ class Checks(unittest.TestCase):
             ('record I { x i32 }\nrecord R { a option<I> }\n', 'option of a record is not supported'),
             ('record R { a r32 }\nrecord R { b i32 }\n', 'Mirn::Config::R is already declared'),
             ('record A { b B }\nrecord B { a A }\n', 'records hold each other by value'),
-            ('record R { a i32 accept_int }\n', 'accept_int applies to r32 fields only'),
+            ('record R { a i32 accept_int }\n', 'accept_int applies to r32 and option<r32> fields only'),
+            ('record R { a option<i32> accept_int }\n', 'accept_int applies to r32 and option<r32> fields only'),
+            ('record R { a i32\n b i32 memory merge }\n', 'an in-memory field takes no other flag'),
+            ('record R { a i32\n b i32 memory hook(h) }\n', 'an in-memory field takes no other flag'),
+            ('record R { a i32 memory }\n', 'record R has no stored field'),
         ]
         for text, message in cases:
             with self.subTest(text=text):
@@ -121,6 +125,9 @@ class Checks(unittest.TestCase):
             (base + 'union U tag K { a A }\nrecord R { d U }\n', 'needs a field of Mirn::Config::K before it'),
             (base + 'union U tag K { a A }\nrecord R { k K\n d U = {} }\n', 'takes the defaults of its members'),
             (base + 'union U tag K { a A }\nrecord R { k K\n d U tag(z) }\n', "unknown tag field 'z'"),
+            (base + 'record R { a i32 optional }\n', 'optional applies to union fields'),
+            (base + 'union U tag K { a A }\nrecord R { k K\n d U optional required }\n',
+             'optional applies to union fields'),
         ]
         for text, message in cases:
             with self.subTest(text=text):
@@ -136,6 +143,14 @@ class Checks(unittest.TestCase):
         self.check_error([('main', 'import nothing\n')], "unknown schema 'nothing'")
         self.check_error([('a', 'import b\n'), ('b', 'import a\n')], 'import cycle')
 
+    def test_record_literal_reaches_into_a_later_schema(self):
+        # The importing schema comes first: its literal names fields of a record resolved later.
+        files = generate(('main', 'import other\nrecord R { s Shared = {x = 2, y = {z = 1.5}} }\n'),
+                         ('other', 'record Inner { z r32 }\nrecord Shared { x i32\n y Inner }\n'))
+        self.assertIn('r.x = 2; r.y = [] { ::Mirn::Config::Inner r; r.z = 1.5f; return r; }();', files['main.cpp'])
+        self.check_error([('main', 'import other\nrecord R { s Shared = {x = 1.5} }\n'),
+                          ('other', 'record Shared { x i32 }\n')], "'1.5' is not an integer")
+
 
 class Generated(unittest.TestCase):
     def test_strictness_follows_required_fields(self):
@@ -148,6 +163,15 @@ class Generated(unittest.TestCase):
         self.assertIn('{"a", FieldType::Int, sizeof(::Mirn::Config::None::a), offsetof(::Mirn::Config::None, a), '
                       'false, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kFieldRequired, 0, nullptr}',
                       cpp)
+
+    def test_optional_union_keeps_the_record_strict(self):
+        base = 'enum K { a b }\nrecord A { x i32 }\nunion U tag K { a A }\n'
+        cpp = generate(('x', base + 'record Opt { k K\n d U optional }\nrecord Req { k K\n d U }\n'))['x.cpp']
+        self.assertIn('"save_struct_opt", Opt::kFields, &Opt::kFieldCount, sizeof(Opt), true', cpp)
+        self.assertIn('"save_struct_req", Req::kFields, &Req::kFieldCount, sizeof(Req), false', cpp)
+        self.assertIn('offsetof(::Mirn::Config::Opt, d), false, false, ::Mirn::Config::U::kFields, '
+                      '&::Mirn::Config::U::kFieldCount, nullptr, nullptr, nullptr, &::Mirn::Config::U::kInfo, '
+                      'kFieldUnion, offsetof(::Mirn::Config::Opt, k), nullptr}', cpp)
 
     def test_records_come_after_what_they_hold(self):
         files = generate(('x', 'record Outer { i Inner\n list vector<Outer> }\nrecord Inner { a i32 }\n'))
@@ -200,6 +224,20 @@ record R {
         self.assertIn('"Mirn::Config::Mode", kNames_mode, kCodes_mode, 2, nullptr, "one, two"}', cpp)
         self.assertIn('bool lookup_enum_mode(config_setting_t* setting, const char* name, '
                       '::Mirn::Config::Mode* out, bool required);', h)
+
+    def test_in_memory_fields_have_no_descriptor(self):
+        files = generate(('x', 'record R {\n  a i32\n  m string = "Mirn" memory\n  b option<r32> accept_int\n}\n'))
+        h, cpp = files['x.h'], files['x.cpp']
+        # A member with its default, between the stored ones, but outside the table.
+        self.assertLess(h.index('int32_t a = 0;'), h.index('std::string m = "Mirn";'))
+        self.assertLess(h.index('std::string m = "Mirn";'), h.index('::Mirn::Option<float> b;'))
+        self.assertNotIn('{"m",', cpp)
+        self.assertIn('constinit const int32_t R::kFieldCount = 2;', cpp)
+        self.assertIn('offsetof(::Mirn::Config::R, b), false, false, nullptr, nullptr, nullptr, nullptr, '
+                      '&::Mirn::Config::detail::kOptionOf_r32, nullptr, kFieldAcceptInt, 0, nullptr}', cpp)
+        # A record whose only required field is in memory stays strict.
+        files = generate(('y', 'record S nodefaults {\n  a i32\n}\nrecord T {\n  a i32\n  m i32 memory\n}\n'))
+        self.assertIn('sizeof(T), true', files['y.cpp'])
 
     def test_header_stays_free_of_libconfig(self):
         files = generate(('x', 'record R { a i32 }\n'))

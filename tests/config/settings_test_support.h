@@ -5,6 +5,9 @@
 #include <libconfig.h>
 
 #include <string>
+#include <vector>
+
+#include "config/reflection.h"
 
 namespace Mirn::TestUtil {
 
@@ -56,6 +59,25 @@ T from_text(const std::string& text) {
     auto loaded = T::New::loadFromMemory(text.c_str());
     EXPECT_TRUE(loaded.hasValue()) << text;
     return loaded.value;
+}
+
+// The names of the fields that a comparison lists, in its order.
+template <typename T>
+std::vector<std::string> changed_fields(const T& current, const T& reference) {
+    std::vector<reflection::FieldChange> changes;
+    T::diff(current, reference, &changes);
+    std::vector<std::string> names;
+    for (const reflection::FieldChange& c : changes) names.push_back(c.field->name);
+    return names;
+}
+
+// The names of a group's members, in order.
+inline std::vector<std::string> member_names(config_setting_t* group) {
+    std::vector<std::string> names;
+    for (int i = 0; i < config_setting_length(group); ++i) {
+        names.emplace_back(config_setting_name(config_setting_get_elem(group, static_cast<unsigned>(i))));
+    }
+    return names;
 }
 
 }  // namespace Mirn::TestUtil

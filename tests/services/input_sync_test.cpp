@@ -15,14 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void signal_frame(FrameSignal& s) {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.counter.fetch_add(1);
-    s.cv.notify_all();
-}
+void signal_frame(NewFrameNotifier& s) { s.notify(); }
 
 TEST(InputSync, WaitsForTheNextFrameAndResetsTheCounter) {
-    FrameSignal signal;
+    NewFrameNotifier signal;
     float delay = 0;
     std::thread capture([&signal] {
         std::this_thread::sleep_for(50ms);
@@ -32,12 +28,12 @@ TEST(InputSync, WaitsForTheNextFrameAndResetsTheCounter) {
     EXPECT_TRUE(wait_for_new_frame(signal, 1.0f, &delay));  // time-out 1 s
     EXPECT_GE(t.elapsedMs(), 40.0);
     EXPECT_LT(t.elapsedMs(), 900.0);
-    EXPECT_EQ(signal.counter.load(), 0);
+    EXPECT_EQ(signal.count(), 0);
     capture.join();
 }
 
 TEST(InputSync, TimesOutAfterOneOverMinFps) {
-    FrameSignal signal;
+    NewFrameNotifier signal;
     float delay = 0;
     Timer t;
     EXPECT_FALSE(wait_for_new_frame(signal, 20.0f, &delay));  // 50 ms
@@ -46,15 +42,15 @@ TEST(InputSync, TimesOutAfterOneOverMinFps) {
 }
 
 TEST(InputSync, ExtraDelayIsClampedAndSpentWithoutHoldingTheCapturesLock) {
-    FrameSignal signal;
-    signal.counter = 1;  // a frame is already there
+    NewFrameNotifier signal;
+    signal.notify();  // a frame is already there
     float delay = 2500.0f;
     Timer clampTimer;
     wait_for_new_frame(signal, 1.0f, &delay);
     EXPECT_EQ(delay, 2000.0f);  // written back
     EXPECT_GE(clampTimer.elapsedMs(), 1995.0);
 
-    signal.counter = 1;
+    signal.notify();
     delay = 150.0f;
     std::atomic<double> signalledAfter{-1};
     Timer t;

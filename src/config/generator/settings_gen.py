@@ -33,7 +33,11 @@ Schema language (one declaration after the other, '#' starts a comment):
 Field: name type [= default] [flags]. Types: i32 i64 r32 bool string Vec2i Vec4i Vec2 Vec3 Vec4
 EulerDeg EulerRad Quat Rotation Uuid, an enumeration, a record, a union, vector<T>, option<T>.
 Flags: merge, skip_undo (undo history), required (read with the record's required flag and
-written without default skipping), accept_int (an r32 that also reads integer literals),
+written without default skipping; a union field is required unless marked optional),
+optional (a union field read and written like any optional field, so that its record keeps
+strictness), accept_int (an r32, or option<r32>, that also reads integer literals), memory (a
+member of the record in memory only: no descriptor, never read, written or compared; copies
+carry it),
 hook(name) (hand-written reader/writer/diff of the field), tag(field) (the tag field of a union
 field when it is not the nearest preceding field of the union's tag enumeration).
 Defaults: numbers, "strings", true/false, enumeration value names, (x, y, z) for vectors,
@@ -74,7 +78,7 @@ VECTOR_COMPONENTS = {'Vec2i': 2, 'Vec4i': 4, 'Vec2': 2, 'Vec3': 3, 'Vec4': 4, 'E
                      'EulerRad': 3, 'Quat': 4}
 INT_VECTORS = ('Vec2i', 'Vec4i')
 
-FIELD_FLAGS = ('merge', 'skip_undo', 'required', 'accept_int')
+FIELD_FLAGS = ('merge', 'skip_undo', 'required', 'optional', 'accept_int', 'memory')
 RESERVED_MEMBERS = ('New', 'save', 'saveToMemory', 'diff', 'kFields', 'kFieldCount', 'kInfo',
                     'kVectorInfo', 'kUnionCodes')
 CPP_KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char
@@ -196,7 +200,12 @@ class RecordDef:
     @property
     def strict(self):
         """True when no field is required: the root group is required and defaults are skipped."""
-        return not any(f.is_required for f in self.fields)
+        return not any(f.is_required for f in self.stored_fields)
+
+    @property
+    def stored_fields(self):
+        """The fields with a descriptor: every field but the in-memory ones."""
+        return [f for f in self.fields if not f.in_memory]
 
 
 class UnionDef:
@@ -248,7 +257,13 @@ class FieldDef:
 
     @property
     def is_required(self):
-        return 'required' in self.flags or self.record.nodefaults or self.type.kind == 'union'
+        if 'required' in self.flags or self.record.nodefaults:
+            return True
+        return self.type.kind == 'union' and 'optional' not in self.flags
+
+    @property
+    def in_memory(self):
+        return 'memory' in self.flags
 
 
 class Schema:
@@ -410,6 +425,8 @@ class Parser:
             if self.accept('punct', '}'):
                 break
             r.fields.append(self.parse_field(r))
+        if not r.stored_fields:
+            self.error('record %s has no stored field' % r.name, start)
         self.end_of_line()
         return r
 
@@ -534,6 +551,12 @@ class Model:
         self.check_import_cycles()
         for s in schemas:
             self.resolve_schema(s)
+        # Defaults are checked once every type is known: a record literal may reach into the
+        # records of a schema resolved later.
+        for s in schemas:
+            for r in s.records:
+                for i, f in enumerate(r.fields):
+                    self.check_field(r, i, f)
 
     def check_import_cycles(self):
         state = {}
@@ -648,16 +671,21 @@ class Model:
                     raise SchemaError(s.where(f.line), 'field name %r is reserved' % f.name)
                 names.add(f.name)
                 self.resolve_type(s, f.type)
-            for i, f in enumerate(r.fields):
-                self.check_field(r, i, f)
 
     def check_field(self, r, index, f):
         s = r.schema
         where = s.where(f.line)
         if r.nodefaults and f.default is not None:
             raise SchemaError(where, 'record %s declares no defaults; %s has one' % (r.name, f.name))
-        if 'accept_int' in f.flags and not (f.type.kind == 'value' and f.type.name == 'r32'):
-            raise SchemaError(where, 'accept_int applies to r32 fields only')
+        t = f.type.elem if f.type.kind == 'option' else f.type
+        if 'accept_int' in f.flags and not (t.kind == 'value' and t.name == 'r32'):
+            raise SchemaError(where, 'accept_int applies to r32 and option<r32> fields only')
+        if f.in_memory:
+            other = (f.flags - {'memory'}) | ({'hook'} if f.hook else set())
+            if other or f.type.kind == 'union':
+                raise SchemaError(where, 'an in-memory field takes no other flag and is no union')
+        if 'optional' in f.flags and (f.type.kind != 'union' or 'required' in f.flags or r.nodefaults):
+            raise SchemaError(where, 'optional applies to union fields that are not required')
         if f.type.kind == 'union':
             if f.default is not None:
                 raise SchemaError(where, 'a union field takes the defaults of its members')
@@ -676,6 +704,8 @@ class Model:
                 tag = tags[-1]
             if tag.type.kind != 'enum' or tag.type.target is not tag_enum:
                 raise SchemaError(where, 'tag field %s is not a %s' % (tag.name, tag_enum.cpp_name))
+            if tag.in_memory:
+                raise SchemaError(where, 'tag field %s is an in-memory field' % tag.name)
             f.tag_field = tag
         elif f.tag_field_name:
             raise SchemaError(where, 'tag() applies to union fields only')
@@ -1174,10 +1204,10 @@ class Emitter:
         cpp = '::' + r.cpp_name
         out = ['// %s' % r.cpp_name,
                'constinit const FieldInfo %s::kFields[] = {' % n]
-        for f in r.fields:
+        for f in r.stored_fields:
             out.append('    %s,' % self.field_entry(cpp, f))
         out.append('};')
-        out.append('constinit const int32_t %s::kFieldCount = %d;' % (n, len(r.fields)))
+        out.append('constinit const int32_t %s::kFieldCount = %d;' % (n, len(r.stored_fields)))
         out.append('constinit const RecordInfo %s::kInfo = {"%s", kSource, "lookup_struct_%s", "save_struct_%s", '
                    '%s::kFields, &%s::kFieldCount, sizeof(%s), %s, nullptr, nullptr, '
                    '&engine::record_create<%s>, &engine::record_destroy<%s>};' % (

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,13 @@ struct Image {
 template <typename V>
 using Table = std::unordered_map<const int32_t*, V>;
 
+// Uniform names are looked up by the callers' C strings on every frame: the transparent hash
+// finds a name without building a std::string (names past the small-string size would allocate).
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+
 template <typename T>
 std::vector<T> to_vector(Slice<const T> values) {
     return std::vector<T>(values.begin(), values.end());
@@ -43,7 +51,7 @@ std::vector<T> to_vector(Slice<const T> values) {
 
 struct Shader::Impl {
     std::shared_ptr<ShaderHandleBase> handle;
-    std::unordered_map<std::string, std::shared_ptr<int32_t>> locations;
+    std::unordered_map<std::string, std::shared_ptr<int32_t>, NameHash, std::equal_to<>> locations;
 
     Table<Unit<Texture>> textures;
     Table<std::vector<Unit<Texture>>> textureArrays;
@@ -81,7 +89,7 @@ struct Shader::Impl {
 
     const int32_t* cell(const char* name) {
         followReloads();
-        auto it = locations.find(name);
+        auto it = locations.find(std::string_view(name));
         if (it == locations.end())
             it = locations.emplace(name, std::make_shared<int32_t>(handle->getLocation(name))).first;
         return it->second.get();

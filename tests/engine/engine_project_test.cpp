@@ -1,0 +1,174 @@
+// The engine's settings auto-save, hot reload hand-over, window title and project requests,
+// on an engine without window (the slots of this build that the operations touch).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/engine_impl.h"
+#include "support/test_support.h"
+#include "utils/file.h"
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+class EngineProjects : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = TestUtil::make_temp_dir("engine");
+        if (dir_.back() != '/') dir_ += '/';
+        auto impl = std::make_unique<Engine::Impl>();
+        impl->applicationName = "MirnVR";
+        impl->windowTitle = "MirnVR";
+        impl->settingsFilePath = dir_ + "mirn.conf";
+        impl->undoHistory = UndoHistory::New::create();
+        impl->faultHandler = FaultHandler::New::create();
+        engine_ = Engine(std::move(impl));
+    }
+    std::string project(const std::string& name, float fogStart) {
+        Config::ProjectSettings p;
+        p.fog_start = fogStart;
+        const std::string path = dir_ + name;
+        EXPECT_TRUE(p.save(path.c_str(), false));
+        return path;
+    }
+    void frame() {
+        engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
+        engine_.update(Ray(), Ray(), PointerButtons());
+    }
+    std::string dir_;
+    Engine engine_;
+};
+
+TEST_F(EngineProjects, ASettingsChangeIsWrittenOnceWithEveryField) {
+    const std::string conf = engine_.settingsFilePath();
+    frame();
+    EXPECT_FALSE(file_exists(conf));  // nothing changed: nothing written
+    engine_.settings().statistics.frame_time_monitor = true;
+    frame();
+    ASSERT_TRUE(file_exists(conf));
+    std::string full;
+    engine_.settings().saveToMemory(&full, true);
+    EXPECT_EQ(read_entire_text_file(conf), full);
+    delete_file(conf);
+    frame();
+    EXPECT_FALSE(file_exists(conf));  // the saved copy took the change: no second write
+}
+
+TEST_F(EngineProjects, WindowTitleFollowsTheProjectAndTheOverride) {
+    frame();
+    EXPECT_EQ(engine_.windowTitle(), "MirnVR");
+    const std::string a = project("a.tproj", 30.0f);
+    engine_.requestProjectChange(a.c_str());
+    frame();
+    EXPECT_EQ(engine_.windowTitle(), "MirnVR - " + a);
+    engine_.setWindowTitle("Plug-in title");
+    frame();
+    EXPECT_EQ(engine_.windowTitle(), "Plug-in title");
+    engine_.setWindowTitle(nullptr);
+    frame();
+    EXPECT_EQ(engine_.windowTitle(), "MirnVR - " + a);
+}
+
+TEST_F(EngineProjects, TheLastOpenRequestOfAFrameWins) {
+    const std::string a = project("a.tproj", 30.0f), b = project("b.tproj", 40.0f);
+    engine_.requestProjectChange(a.c_str());
+    engine_.requestProjectChange(b.c_str());
+    frame();
+    EXPECT_EQ(engine_.projectPath(), b);
+    EXPECT_EQ(engine_.projectSettings().fog_start, 40.0f);
+    ASSERT_EQ(engine_.settings().recently_opened_projects.size(), 1u);
+    EXPECT_FALSE(engine_.hasUnsavedChanges());
+}
+
+TEST_F(EngineProjects, CloseThenOpenInOneFrame) {
+    const std::string a = project("a.tproj", 30.0f), b = project("b.tproj", 40.0f);
+    engine_.requestProjectChange(a.c_str());
+    frame();
+    engine_.requestCloseProject();
+    engine_.requestProjectChange(b.c_str());
+    frame();
+    EXPECT_EQ(engine_.projectPath(), b);
+    engine_.requestCloseProject();
+    frame();
+    EXPECT_EQ(engine_.projectPath(), "");
+    EXPECT_FALSE(engine_.hasUnsavedChanges());
+    EXPECT_EQ(engine_.projectSettings().fog_start, Config::ProjectSettings().fog_start);  // the defaults again
+}
+
+TEST_F(EngineProjects, RefusedAndMissingFilesLeaveTheProject) {
+    const std::string a = project("a.tproj", 30.0f);
+    engine_.requestProjectChange(a.c_str());
+    frame();
+    const std::string upper = dir_ + "A.TPROJ";
+    std::rename(a.c_str(), upper.c_str());
+    engine_.requestProjectChange(upper.c_str());  // extensions compare case-sensitively
+    frame();
+    EXPECT_EQ(engine_.projectPath(), a);
+    engine_.requestProjectChange((dir_ + "missing.tproj").c_str());
+    frame();
+    EXPECT_EQ(engine_.projectPath(), a);
+    EXPECT_EQ(engine_.projectSettings().fog_start, 30.0f);
+}
+
+TEST_F(EngineProjects, SavingAppendsTheExtensionAndTracksUnsavedChanges) {
+    frame();
+    engine_.projectSettings().fog_start = 12.0f;
+    EXPECT_TRUE(engine_.hasUnsavedChanges());
+    engine_.saveProject(dir_ + "x");
+    EXPECT_EQ(engine_.projectPath(), dir_ + "x.tproj");
+    EXPECT_TRUE(file_exists(dir_ + "x.tproj"));
+    EXPECT_FALSE(engine_.hasUnsavedChanges());
+    engine_.projectSettings().fog_start = 13.0f;
+    engine_.saveProject("");  // the current file again
+    Option<Config::ProjectSettings> back = Config::ProjectSettings::New::load((dir_ + "x.tproj").c_str());
+    ASSERT_TRUE(back.hasValue());
+    EXPECT_EQ(back.value.fog_start, 13.0f);
+    engine_.saveProject(dir_ + "no_such_dir/y.tproj");  // fails: nothing changes
+    EXPECT_EQ(engine_.projectPath(), dir_ + "x.tproj");
+}
+
+TEST_F(EngineProjects, RecentListKeepsTheTenNewestOnce) {
+    for (int i = 0; i < 11; ++i) {
+        engine_.requestProjectChange(project("p" + std::to_string(i) + ".tproj", 1.0f).c_str());
+        frame();
+    }
+    engine_.requestProjectChange((dir_ + "p5.tproj").c_str());
+    frame();
+    const auto& recent = engine_.settings().recently_opened_projects;
+    ASSERT_EQ(recent.size(), 10u);
+    EXPECT_EQ(recent[0].project_path, dir_ + "p5.tproj");
+    EXPECT_EQ(recent[1].project_path, dir_ + "p10.tproj");
+    EXPECT_EQ(recent[9].project_path, dir_ + "p1.tproj");  // p0 fell off
+    for (size_t i = 2; i < recent.size(); ++i) EXPECT_NE(recent[i].project_path, dir_ + "p5.tproj");
+}
+
+TEST_F(EngineProjects, SceneFilesBecomeAConvertedProjectThatIsNotWritten) {
+    const std::string scene = dir_ + "scene.tscene";
+    TestUtil::write_text(scene, "config : {};\n");
+    engine_.requestProjectChange(scene.c_str());
+    frame();
+    const std::string path = engine_.projectPath();
+    EXPECT_EQ(path.rfind(dir_ + "scene_converted_", 0), 0u) << path;
+    EXPECT_EQ(path.substr(path.size() - 6), ".tproj");
+    EXPECT_FALSE(file_exists(path));
+}
+
+TEST(PluginFolders, OnlyTheProgramsAndTheConfiguredFolder) {
+    struct Case {
+        const char* path;
+        bool allowed;
+    };
+    for (const Case& c : {Case{"/opt/mirn/plugins/a.so", true}, Case{"/opt/mirn/plugins/sub/b.so", true},
+                          Case{"/home/u/extra/c.so", true}, Case{"/tmp/project/evil.so", false},
+                          Case{"/opt/mirn/plugins/../../evil.so", false}, Case{"/opt/mirn/pluginsX/d.so", false}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(plugin_folder_allowed(c.path, "/opt/mirn/plugins/", "/home/u/extra"), c.allowed);
+    }
+}
+
+}  // namespace
+}  // namespace Mirn

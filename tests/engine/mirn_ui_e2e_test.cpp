@@ -1,0 +1,188 @@
+// The real mirn_ui process under the test command's X display: options, the settings file and
+// the log it writes, frames, a project from the command line, a settings edit on disk, and the
+// orderly end on SIGTERM within the grace period. Generous waits: CI may have 2 loaded cores.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "support/test_support.h"
+#include "utils/file.h"
+#include "utils/path.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Process {
+    pid_t pid = -1;
+    std::string output;  // file with stdout and stderr
+};
+
+Process spawn(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd) {
+    Process p;
+    p.output = dataDir + "/../mirn_ui_output.txt";
+    p.pid = fork();
+    if (p.pid == 0) {
+        setenv("LOCALAPPDATA", dataDir.c_str(), 1);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        int fd = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> argv;
+        std::string bin = MIRN_UI_BINARY;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    return p;
+}
+
+// The exit status, or -1 when the process still ran after `seconds`.
+int wait_exit(pid_t pid, double seconds) {
+    Timer t;
+    while (t.elapsed() < seconds) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+bool wait_for(const std::function<bool()>& condition, double seconds) {
+    Timer t;
+    while (t.elapsed() < seconds) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+std::string log_text(const std::string& dataDir) {
+    for (const std::string& path : list_directory((dataDir + "/mirn/").c_str(), false)) {
+        if (path_file_name(path).rfind("log_mirnvr_", 0) == 0) return read_entire_text_file(path);
+    }
+    return {};
+}
+
+class MirnUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        root_ = TestUtil::make_temp_dir("mirn_ui");
+        if (root_.back() == '/') root_.pop_back();
+        data_ = root_ + "/data";
+        ASSERT_TRUE(create_directories(data_));
+    }
+    void TearDown() override {
+        if (proc_.pid > 0 && wait_exit(proc_.pid, 0) < 0) {
+            kill(proc_.pid, SIGKILL);
+            wait_exit(proc_.pid, 10);
+        }
+    }
+    std::string conf() const { return data_ + "/mirn/mirn.conf"; }
+    // Starts the program and waits until it has run frames (the log says so at the end, so
+    // the first frames are seen as the settings file and log existing plus time).
+    void start(const std::vector<std::string>& args, const std::string& cwd = "") {
+        proc_ = spawn(args, data_, cwd);
+        ASSERT_GT(proc_.pid, 0);
+        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("GitHash:") != std::string::npos; }, 60))
+            << read_entire_text_file(proc_.output);
+    }
+    // SIGTERM, then the exit code; the process must end within the 5 s grace period.
+    int terminate() {
+        kill(proc_.pid, SIGTERM);
+        Timer t;
+        const int rc = wait_exit(proc_.pid, 30);
+        EXPECT_LT(t.elapsed(), 5.5) << "the grace period is 5 s";
+        proc_.pid = -1;
+        return rc;
+    }
+
+    std::string root_, data_;
+    Process proc_;
+};
+
+TEST_F(MirnUi, HelpAndVersionPrintAndExitWithoutStarting) {
+    Process help = spawn({"--help"}, data_, "");
+    EXPECT_EQ(wait_exit(help.pid, 30), 0);
+    EXPECT_NE(read_entire_text_file(help.output).find("--windowless"), std::string::npos);
+    Process version = spawn({"--version"}, data_, "");
+    EXPECT_EQ(wait_exit(version.pid, 30), 0);
+    const std::string text = read_entire_text_file(version.output);
+    EXPECT_TRUE(std::regex_match(text, std::regex("Version: [0-9.]+\nGitHash: [0-9a-f]{40}\n"))) << text;
+    EXPECT_FALSE(file_exists(conf()));  // no engine, no settings file
+}
+
+TEST_F(MirnUi, RunsFramesWritesSettingsAndLogAndEndsOnSigterm) {
+    start({"--unknown-option"});  // unknown words are positional, never fatal
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(terminate(), 0);
+
+    std::string full;
+    ASSERT_TRUE(Config::MirnSettings().saveToMemory(&full, true));
+    EXPECT_EQ(read_entire_text_file(conf()), full);  // every field, defaults
+
+    const std::string log = log_text(data_);
+    std::istringstream lines(log);
+    std::string line;
+    const std::regex pattern(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z \[(trace|debug|info|warning|error|critical)\] .*)");
+    int count = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        EXPECT_TRUE(std::regex_match(line, pattern)) << line;
+        ++count;
+    }
+    EXPECT_GT(count, 3);
+    std::smatch frames;
+    ASSERT_TRUE(std::regex_search(log, frames, std::regex("Render loop ended after (\\d+) frames"))) << log;
+    EXPECT_GT(std::stoi(frames[1]), 0);
+    EXPECT_NE(log.find("Engine services shut down"), std::string::npos);
+}
+
+TEST_F(MirnUi, OpensARelativeProjectAndTakesOverAnEditedSettingsFile) {
+    const std::string projectDir = root_ + "/projects";
+    ASSERT_TRUE(create_directories(projectDir));
+    Config::ProjectSettings project;
+    project.fog_start = 42.0f;
+    ASSERT_TRUE(project.save((projectDir + "/site.tproj").c_str(), false));
+
+    start({"site.tproj"}, projectDir);  // relative to the folder the program started in
+    // Opening records the project in the recent list, which the next auto-save writes.
+    ASSERT_TRUE(wait_for([this, &projectDir] {
+        return read_entire_text_file(conf()).find(projectDir + "/site.tproj") != std::string::npos;
+    }, 30));
+
+    Option<Config::MirnSettings> current = Config::MirnSettings::New::load(conf().c_str());
+    ASSERT_TRUE(current.hasValue());
+    current.value.statistics.frame_time_monitor_threshold_ms = 123.5f;
+    const std::string edited = root_ + "/edited.conf";
+    ASSERT_TRUE(current.value.save(edited.c_str(), true));
+    const std::string text = read_entire_text_file(edited);
+    // Saved as an editor does: a new file renamed over the old one.
+    ASSERT_EQ(std::rename(edited.c_str(), conf().c_str()), 0);
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Settings reloaded from") != std::string::npos; }, 30))
+        << log_text(data_);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(read_entire_text_file(conf()), text);  // taken over, not written back
+    ASSERT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn

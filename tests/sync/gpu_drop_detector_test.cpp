@@ -1,0 +1,183 @@
+// The GPU drop detector on its own and inside an image transfer: frozen input is flagged (the
+// card is painted), live input is not.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "graphics/detector/gpu_drop_detector.h"
+#include "transfer_fixture.h"
+
+namespace Mirn {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DropDetector : public TestUtil::TransferTest {
+protected:
+    static Texture rgba_texture(int32_t w, int32_t h, uint8_t value, uint8_t alpha = 255) {
+        Texture t = Texture::create({w, h}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
+                                    TextureWrap::ClampToEdge);
+        std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4, value);
+        for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = alpha;
+        t.upload(bytes);
+        return t;
+    }
+    static void fill(Texture& t, uint8_t value, uint8_t alpha = 255, int32_t onlyPixel = -1) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(t.width()) * t.height() * 4);
+        t.download(bytes);
+        for (size_t p = 0; p < bytes.size() / 4; ++p) {
+            if (onlyPixel >= 0 && static_cast<int32_t>(p) != onlyPixel) continue;
+            bytes[4 * p] = bytes[4 * p + 1] = bytes[4 * p + 2] = value;
+            bytes[4 * p + 3] = alpha;
+        }
+        t.upload(bytes);
+    }
+    // Runs updates for `duration`, one every 5 ms; `each(i)` prepares frame i.
+    template <typename Each>
+    void run(GpuDropDetector& d, Texture& t, float timeoutMs, std::chrono::milliseconds duration, Each each) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+            each(i);
+            d.update(t, timeoutMs, true);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+};
+
+TEST_F(DropDetector, FrozenInputShowsTheCardLiveInputDoesNot) {
+    GpuDropDetector detector = GpuDropDetector::create(&engine_);
+    Texture frame = rgba_texture(300, 20, 10);
+    // Live: a different picture every update. (Until the first comparison's result is read,
+    // two updates after the first frame, nothing counts as a change yet.)
+    run(detector, frame, 600.0f, 50ms, [&](int i) { fill(frame, static_cast<uint8_t>(i * 3 + 1)); });
+    const uint64_t atStart = detector.cardsPainted();
+    run(detector, frame, 600.0f, 600ms, [&](int i) { fill(frame, static_cast<uint8_t>(i * 3 + 2)); });
+    EXPECT_EQ(detector.cardsPainted(), atStart);
+    EXPECT_TRUE(detector.changedRecently(600.0f));
+    EXPECT_GT(detector.lastChangeNs(), 0u);
+    EXPECT_LE(detector.lastChangeNs(), detector.nowNs());
+    // Frozen: the same picture again and again; the card comes after the time-out and stays.
+    run(detector, frame, 600.0f, 1200ms, [&](int) { fill(frame, 77); });
+    EXPECT_GT(detector.cardsPainted(), 0u);
+    EXPECT_FALSE(detector.changedRecently(600.0f));
+    EXPECT_EQ(detector.cardDetail(), "MirnVR, Timeout: 600.0 ms");
+    std::vector<uint8_t> shown(300 * 20 * 4);
+    frame.download(shown);
+    EXPECT_EQ(shown[0], 0);
+    EXPECT_EQ(shown[3], 255);  // opaque black under the text
+}
+
+TEST_F(DropDetector, OnePixelChangeIsFoundWithinEightComparisons) {
+    // Each comparison samples one pixel in eight; the eight tables cover every pixel once.
+    for (int32_t pixel : {0, 255, 256 * 3 + 17, 300 * 20 - 1}) {
+        SCOPED_TRACE(pixel);
+        GpuDropDetector detector = GpuDropDetector::create(&engine_);
+        Texture frame = rgba_texture(300, 20, 10);
+        detector.update(frame, 1e6f, true);  // the first copy
+        int comparisons = 0;
+        for (int i = 0; i < 8 && detector.lastChangeNs() == 0; ++i) {
+            fill(frame, static_cast<uint8_t>(11 + i), 255, pixel);
+            detector.update(frame, 1e6f, true);
+            detector.update(frame, 1e6f, false);  // reads the result
+            ++comparisons;
+        }
+        EXPECT_GT(detector.lastChangeNs(), 0u);
+        EXPECT_LE(comparisons, 8);
+    }
+}
+
+TEST_F(DropDetector, AlphaOnlyChangesCountAsUnchanged) {
+    GpuDropDetector detector = GpuDropDetector::create(&engine_);
+    Texture frame = rgba_texture(64, 16, 40);
+    run(detector, frame, 60.0f, 250ms, [&](int i) { fill(frame, 40, static_cast<uint8_t>(i * 9)); });
+    EXPECT_GT(detector.cardsPainted(), 0u);
+    EXPECT_EQ(detector.lastChangeNs(), 0u);
+}
+
+TEST_F(DropDetector, EdgeCases) {
+    GpuDropDetector detector = GpuDropDetector::create(&engine_);
+    EXPECT_EQ(detector.lastChangeNs(), 0u);
+    // A time-out of 0: the card on every update.
+    Texture frame = rgba_texture(16, 16, 3);
+    detector.update(frame, 0.0f, true);
+    detector.update(frame, 0.0f, false);
+    EXPECT_EQ(detector.cardsPainted(), 2u);
+    EXPECT_EQ(detector.cardDetail(), "MirnVR, Timeout: 0.0 ms");
+    // A 1 x N texture is not watched.
+    Texture line = rgba_texture(1, 16, 3);
+    detector.update(line, 0.0f, true);
+    EXPECT_EQ(detector.cardsPainted(), 2u);
+    // Switched off: nothing happens, and nothing counts as a recent change.
+    detector.update(frame, -1.0f, true);
+    EXPECT_EQ(detector.cardsPainted(), 2u);
+    EXPECT_FALSE(detector.changedRecently(-1.0f));
+    // drawNoSignal paints any texture.
+    Texture other = rgba_texture(8, 8, 200);
+    detector.drawNoSignal(other);
+    std::vector<uint8_t> bytes(8 * 8 * 4);
+    other.download(bytes);
+    EXPECT_EQ(bytes[0], 0);
+    // A new time-out rebuilds the card's text.
+    detector.update(frame, 12.5f, false);
+    EXPECT_EQ(detector.cardDetail(), "MirnVR, Timeout: 12.5 ms");
+}
+
+TEST(DropDetectorTables, EveryColumnOfEveryRowOnceAcrossTheTables) {
+    const auto lcg = +[]() {
+        static uint32_t s = 12345;
+        s = s * 1664525u + 1013904223u;
+        return static_cast<float>(s >> 8) / 16777216.0f;
+    };
+    const DropDetectorIndexTables t = make_drop_detector_index_tables(lcg);
+    for (int row = 0; row < GpuDropDetector::kTileRows; ++row) {
+        std::set<uint32_t> columns;
+        for (int table = 0; table < GpuDropDetector::kTableCount; ++table) {
+            std::set<uint32_t> inTable;
+            for (int i = 0; i < 32; ++i) {
+                const uint32_t c = t.tables[table][32 * row + i];
+                ASSERT_LT(c, 256u);
+                inTable.insert(c);
+                columns.insert(c);
+            }
+            EXPECT_EQ(inTable.size(), 32u);
+        }
+        EXPECT_EQ(columns.size(), 256u) << row;
+    }
+}
+
+class TransferDropDetection : public TestUtil::TransferTest {};
+
+TEST_F(TransferDropDetection, AFrozenSourceIsFlaggedALiveOneIsNot) {
+    std::unique_ptr<ImageTransfer> transfer = make(VideoCaptureFormat::rgb, 32, 8);
+    GpuDropDetector* detector = transfer->gpuDropDetector();
+    ASSERT_NE(detector, nullptr);
+    ImageTransferSettings s;
+    s.black_frame_timeout_ms = 500.0f;
+    const auto feed = [&](std::chrono::milliseconds duration, bool live) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+            const uint8_t v = live ? static_cast<uint8_t>(i * 7) : 100;
+            const TestUtil::TestPicture picture(VideoCaptureFormat::rgb, 32, 8, [&](size_t) { return v; });
+            std::thread capture([&] { push(*transfer, picture.frame); });
+            capture.join();
+            transfer->update(s, 1e9);
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    feed(60ms, true);  // until the first comparison is read, nothing counts as a change
+    const uint64_t atStart = detector->cardsPainted();
+    feed(500ms, true);
+    EXPECT_EQ(detector->cardsPainted(), atStart);
+    feed(1000ms, false);
+    EXPECT_GT(detector->cardsPainted(), 0u);
+    // No frames at all: the card keeps being painted on updates without a frame.
+    const uint64_t painted = detector->cardsPainted();
+    transfer->update(s, 1e9);
+    EXPECT_EQ(detector->cardsPainted(), painted + 1);
+}
+
+}  // namespace
+}  // namespace Mirn

@@ -1,0 +1,238 @@
+#include "types/frame/frame_to_rgba.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace Mirn {
+namespace {
+
+using F = VideoCaptureFormat;
+using Bytes = std::vector<uint8_t>;
+
+// A tightly packed frame of the format over `bytes` (nv12/yuv planes follow each other).
+Frame frame_over(F format, int32_t w, int32_t h, Bytes& bytes) {
+    const PlaneLayout layout = frame_plane_layout(format, w, h);
+    Frame f;
+    f.format = format;
+    f.width = w;
+    f.height = h;
+    uint8_t* at = bytes.data();
+    for (int p = 0; p < 3; ++p) {
+        if (layout.rows[p] == 0) continue;
+        f.planes[p] = at;
+        f.strides[p] = layout.rowBytes[p];
+        f.planeSizes[p] = layout.rowBytes[p] * layout.rows[p];
+        at += f.planeSizes[p];
+    }
+    return f;
+}
+
+TEST(FrameToRgba, HandWorkedPixels) {
+    // BT.601 reduced: Y 81, Cb 90, Cr 240 is (254, 0, 0); Y 235 with the same chroma is
+    // 1.164 x 219 + 1.596 x 112 -> 255, 254.916 + 14.896 - 91.056 -> 179, 254.916 - 76.646 -> 178.
+    struct Case {
+        const char* what;
+        F format;
+        int32_t w, h;
+        Bytes bytes;
+        FrameConversion conversion;
+        Bytes rgba;
+    };
+    FrameConversion sdReduced;
+    FrameConversion hdFull;
+    hdFull.colorFormat = 3;
+    FrameConversion heat;
+    heat.mono8ColorMode = 1;
+    FrameConversion window;
+    window.lowCut = 0.25f;
+    window.highCut = 0.75f;
+    FrameConversion badColour;
+    badColour.colorFormat = 7;
+    const Case cases[] = {
+        {"yuyv", F::yuyv, 2, 1, {81, 90, 235, 240}, sdReduced, {254, 0, 0, 255, 255, 179, 178, 255}},
+        {"uyvy", F::uyvy, 2, 1, {90, 81, 240, 235}, sdReduced, {254, 0, 0, 255, 255, 179, 178, 255}},
+        {"nv12", F::nv12, 2, 2, {81, 235, 81, 235, 90, 240}, sdReduced,
+         {254, 0, 0, 255, 255, 179, 178, 255, 254, 0, 0, 255, 255, 179, 178, 255}},
+        {"nv12 mid grey, HD full", F::nv12, 2, 2, {128, 128, 128, 128, 128, 128}, hdFull,
+         Bytes{128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255, 128, 128, 128, 255}},
+        {"yuv", F::yuv, 2, 2, {81, 235, 81, 235, 90, 240}, sdReduced,
+         {254, 0, 0, 255, 255, 179, 178, 255, 254, 0, 0, 255, 255, 179, 178, 255}},
+        {"colour format outside 0-3 is black", F::yuyv, 2, 1, {81, 90, 235, 240}, badColour,
+         {0, 0, 0, 255, 0, 0, 0, 255}},
+        {"uyyvyy", F::uyyvyy, 4, 1, {90, 81, 235, 240, 81, 235}, sdReduced,
+         {254, 0, 0, 255, 255, 179, 178, 255, 254, 0, 0, 255, 255, 179, 178, 255}},
+        {"bgr", F::bgr, 1, 1, {1, 2, 3}, sdReduced, {3, 2, 1, 255}},
+        {"bgra", F::bgra, 1, 1, {10, 20, 30, 40}, sdReduced, {30, 20, 10, 40}},
+        {"argb", F::argb, 1, 1, {10, 20, 30, 40}, sdReduced, {20, 30, 40, 10}},
+        // Heat: 64/255 lies 1/255 past the purple stop towards orange.
+        {"mono8 heat", F::mono8, 3, 1, {0, 64, 255}, heat, {0, 0, 0, 255, 141, 1, 158, 255, 255, 255, 255, 255}},
+        {"mono16 window", F::mono16, 3, 1, {0x00, 0x40, 0x00, 0x80, 0xFF, 0xFF}, window,
+         {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = c.bytes;
+        const Frame f = frame_over(c.format, c.w, c.h, bytes);
+        Bytes out(static_cast<size_t>(c.w) * c.h * 4, 7);
+        ASSERT_TRUE(frame_to_rgba(f, c.conversion, out.data(), c.w * 4));
+        EXPECT_EQ(out, c.rgba);
+    }
+}
+
+TEST(FrameToRgba, BayerInteriorOfAUniformMosaicIsItsColour) {
+    // Every red site 200, green 100, blue 20: away from the edges every kernel returns the three
+    // values, whatever the pattern.
+    struct Case {
+        int32_t pattern;
+        bool hq;
+    };
+    for (const Case& c : {Case{0, false}, Case{0, true}, Case{1, false}, Case{1, true}, Case{2, false}, Case{2, true}}) {
+        SCOPED_TRACE(std::to_string(c.pattern) + (c.hq ? " hq" : ""));
+        // Site colours by (x mod 2, y mod 2) for RGGB, BGGR, GBRG.
+        const char kSites[3][4] = {{'R', 'G', 'G', 'B'}, {'B', 'G', 'G', 'R'}, {'G', 'B', 'R', 'G'}};
+        const auto value = [&](int x, int y) {
+            const char s = kSites[c.pattern][(y % 2) * 2 + (x % 2)];
+            return s == 'R' ? 200 : s == 'G' ? 100 : 20;
+        };
+        for (F format : {F::raw, F::raw16, F::raw10}) {
+            SCOPED_TRACE(video_capture_format_name(format));
+            const int32_t w = 8, h = 8;
+            Bytes bytes(static_cast<size_t>(frame_byte_size(format, w, h)), 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int v = value(x, y);
+                    if (format == F::raw) bytes[y * w + x] = static_cast<uint8_t>(v);
+                    if (format == F::raw16) {
+                        bytes[(y * w + x) * 2] = static_cast<uint8_t>(v * 257);
+                        bytes[(y * w + x) * 2 + 1] = static_cast<uint8_t>(v * 257 >> 8);
+                    }
+                    if (format == F::raw10) {
+                        // Sample k of a group sits at bits 10k..10k+9 of its five bytes.
+                        const int bit = 10 * (x % 4);
+                        uint8_t* g = &bytes[y * 10 + 5 * (x / 4)];
+                        const int s = v * 4;
+                        g[bit / 8] |= static_cast<uint8_t>(s << (bit % 8));
+                        g[bit / 8 + 1] |= static_cast<uint8_t>(s >> (8 - bit % 8));
+                    }
+                }
+            if (format == F::raw10) {
+                ASSERT_EQ(raw10_sample(&bytes[10], 5), value(5, 1) * 4);
+            }
+            const Frame f = frame_over(format, w, h, bytes);
+            FrameConversion k;
+            k.bayerPattern = c.pattern;
+            k.hqDebayering = c.hq;
+            // RAW10 through a look-up table that maps the 14-bit value back to 8 bits.
+            std::vector<uint8_t> lut(16384);
+            for (int i = 0; i < 16384; ++i) lut[i] = static_cast<uint8_t>(i / 64);
+            k.raw10Lut = lut.data();
+            Bytes out(static_cast<size_t>(w) * h * 4);
+            ASSERT_TRUE(frame_to_rgba(f, k, out.data(), w * 4));
+            for (int y = 2; y < 6; ++y)
+                for (int x = 2; x < 6; ++x) {
+                    const uint8_t* p = &out[(y * w + x) * 4];
+                    EXPECT_EQ(p[0], 200) << x << "," << y;
+                    EXPECT_EQ(p[1], 100) << x << "," << y;
+                    EXPECT_EQ(p[2], 20) << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(FrameToRgba, Raw10ToneMappings) {
+    // A grey picture: every sample 512, so every channel demosaics to 16 x 512 = 8192.
+    Bytes bytes(10 * 4);
+    for (int i = 0; i < 40; i += 5) {
+        bytes[i] = 0x00, bytes[i + 1] = 0x02, bytes[i + 2] = 0x08, bytes[i + 3] = 0x20, bytes[i + 4] = 0x80;
+    }
+    const Frame f = frame_over(F::raw10, 8, 4, bytes);
+    ASSERT_EQ(raw10_sample(bytes.data(), 3), 512);
+    struct Case {
+        const char* what;
+        int32_t mode, range;
+        float maxWhite;
+        uint8_t grey;
+    };
+    // Range 3000: 8192 = 2 x 3000 + 2192, an even period: 2192 / 3000 -> 186. Range 0 does
+    // not divide (taken as 1: 8192 is an even multiple, 0). Reinhard with a max white of 2:
+    // L = 0.5 gives (1 + 0.5 / 4) / 1.5 = 0.75, so 0.375 -> 96.
+    const Case cases[] = {{"range", 2, 3000, 1, 186}, {"zero range", 2, 0, 1, 0}, {"reinhard", 1, 1, 2.0f, 96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameConversion k;
+        k.raw10ToneMode = c.mode;
+        k.raw10Range = c.range;
+        k.raw10MaxWhiteLuminance = c.maxWhite;
+        Bytes out(8 * 4 * 4);
+        ASSERT_TRUE(frame_to_rgba(f, k, out.data(), 32));
+        EXPECT_EQ(out[(1 * 8 + 2) * 4], c.grey);
+    }
+    // Black through Reinhard is black, not NaN.
+    Bytes black(40, 0);
+    const Frame dark = frame_over(F::raw10, 8, 4, black);
+    FrameConversion k;
+    k.raw10ToneMode = 1;
+    Bytes out(8 * 4 * 4, 9);
+    ASSERT_TRUE(frame_to_rgba(dark, k, out.data(), 32));
+    EXPECT_EQ(out[0], 0);
+    // Curve mode needs its table.
+    k.raw10ToneMode = 0;
+    EXPECT_FALSE(frame_to_rgba(dark, k, out.data(), 32));
+}
+
+TEST(FrameToRgba, RefusesFramesThatDoNotHoldTheirRows) {
+    Bytes bytes(11);
+    Frame f = frame_over(F::rgb, 2, 2, bytes);
+    f.planeSizes[0] = 11;
+    Bytes out(16);
+    EXPECT_FALSE(frame_to_rgba(f, {}, out.data(), 8));
+    Frame invalid;
+    EXPECT_FALSE(frame_to_rgba(invalid, {}, out.data(), 8));
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+TEST(FrameToRgba, PackedFormatsStayWithinOneStepOfTheExactConversion) {
+    // Rows of 8-pixel groups take the vector path; every Y with a grid of Cb, Cr in every colour
+    // format lands within one 8-bit step of the float conversion rounded.
+    std::vector<uint8_t> bytes;
+    for (int cb = 0; cb < 256; cb += 15)
+        for (int cr = 0; cr < 256; cr += 15)
+            for (int y = 0; y < 256; y += 2) {
+                bytes.insert(bytes.end(), {static_cast<uint8_t>(y), static_cast<uint8_t>(cb), static_cast<uint8_t>(y + 1),
+                                           static_cast<uint8_t>(cr)});
+            }
+    const int32_t width = static_cast<int32_t>(bytes.size() / 2);
+    Frame f;
+    f.format = VideoCaptureFormat::yuyv;
+    f.width = width;
+    f.height = 1;
+    f.planes[0] = bytes.data();
+    f.strides[0] = width * 2;
+    f.planeSizes[0] = width * 2;
+    std::vector<uint8_t> out(static_cast<size_t>(width) * 4);
+    for (int32_t colour = 0; colour < 4; ++colour) {
+        SCOPED_TRACE(colour);
+        FrameConversion k;
+        k.colorFormat = colour;
+        ASSERT_TRUE(frame_to_rgba(f, k, out.data(), width * 4));
+        int worst = 0;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* g = &bytes[4 * (x / 2)];
+            const Rgb exact = ycbcr_to_rgb(g[x % 2 == 0 ? 0 : 2] / 255.0f, g[1] / 255.0f, g[3] / 255.0f, colour);
+            const float e[3] = {exact.r * 255.0f, exact.g * 255.0f, exact.b * 255.0f};
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, static_cast<int>(std::abs(out[4 * x + c] - std::lround(e[c]))));
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
