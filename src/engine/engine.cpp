@@ -3,6 +3,7 @@
 #include "common/color_format.h"
 #include "engine/engine_impl.h"
 #include "init/libraries.h"
+#include "scene/scene_events.h"
 #include "utils/chrono.h"
 #include "utils/path.h"
 
@@ -67,9 +68,12 @@ bool Engine::isKeyboardFreeForShortcuts() {
     return true;
 }
 
-bool Engine::sceneEventRaised(int32_t /*id*/) {
-    // No scene manager in this build: no scene raises events.
-    return false;
+bool Engine::sceneEventRaised(int32_t id) {
+    return impl_->sceneManager && impl_->sceneManager.getActiveSceneEvents().has(id);
+}
+
+void Engine::raiseSceneEvent(int32_t id) {
+    if (impl_->sceneManager) impl_->sceneManager.getActiveSceneEvents().raise(id);
 }
 
 Texture Engine::defaultTexture() { return impl_->defaultTexture; }
@@ -82,6 +86,8 @@ MeshFactory& Engine::meshFactory() { return impl_->meshFactory; }
 ShaderFactory& Engine::shaderFactory() { return impl_->shaderFactory; }
 TextureFactory& Engine::textureFactory() { return impl_->textureFactory; }
 CubemapBackground& Engine::cubemapBackground() { return impl_->cubemapBackground; }
+CameraRequests& Engine::cameraRequests() { return impl_->cameraRequests; }
+SceneManager& Engine::sceneManager() { return impl_->sceneManager; }
 VideoPackingState& Engine::videoPackingState() { return impl_->videoPackingState; }
 BandwidthMode& Engine::bandwidthMode() { return impl_->bandwidthMode; }
 InputSync& Engine::inputSync() { return impl_->inputSync; }

@@ -19,6 +19,8 @@
 #include "graphics/texture/texture.h"
 #include "graphics/texture/texture_factory.h"
 #include "init/command_line.h"
+#include "scene/camera_requests.h"
+#include "scene/scene_manager.h"
 #include "services/fault_handler.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
@@ -73,10 +75,12 @@ struct Engine::Impl {
     ShaderFactory shaderFactory;
     TextureFactory textureFactory;
     CubemapBackground cubemapBackground;
-    // audio system, camera requests
+    // audio system
+    CameraRequests cameraRequests;
     VideoPackingState videoPackingState;
     BandwidthMode bandwidthMode;
-    // library manager, GUI manager, scene manager
+    // library manager, GUI manager
+    SceneManager sceneManager;
     GlAsyncWorker glAsyncWorker;
     // com channels, playback controls, recording manager
     FaultHandler faultHandler;
