@@ -24,9 +24,20 @@ Engine::Impl::~Impl() {
 
 Engine::Engine() = default;
 Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Engine::~Engine() = default;
+
+// Scenes and entities reach the engine's services through this handle while they are destroyed,
+// so they go while the handle still holds the implementation.
+Engine::~Engine() {
+    if (impl_) impl_->sceneManager = SceneManager();
+}
 Engine::Engine(Engine&&) noexcept = default;
-Engine& Engine::operator=(Engine&&) noexcept = default;
+Engine& Engine::operator=(Engine&& other) noexcept {
+    if (this != &other) {
+        if (impl_) impl_->sceneManager = SceneManager();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
 
 const std::string& Engine::programDirectory() const { return impl_->programDirectory; }
 std::string Engine::docsDirectory() const { return impl_->programDirectory + "docs/"; }

@@ -8,6 +8,7 @@
 #include "engine/engine_impl.h"
 #include "entity/entity.h"
 #include "scene/scene.h"
+#include "scene/scene_events.h"
 #include "generated_settings/template_settings.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
@@ -142,7 +143,11 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
             m.savedProjectSettings = m.projectSettings;
             m.undoHistory = UndoHistory::New::create();
         }
-        if (scenes && !m.projectSettings.startup_scene.isNil()) scenes.selectSceneByUuid(m.projectSettings.startup_scene);
+        if (scenes && scenes.selectSceneByUuid(m.projectSettings.startup_scene)) {
+            // The load raised "restore the camera" on the scene active then (the last); the
+            // scene that becomes active at the next update needs it as well.
+            scenes.findSceneByUuid(m.projectSettings.startup_scene)->getEvents().raise(kSceneEventProjectLoaded);
+        }
         if (!m.settings.auto_apply_template_path.empty()) importTemplate(m.settings.auto_apply_template_path.c_str());
     }
 }

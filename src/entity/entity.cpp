@@ -260,7 +260,11 @@ bool Entity::relocateEntity(Entity* target, RelocateMode mode) {
         MIRN_LOG_ERROR("Can't move an entity whose record its parent does not hold");
         return false;
     }
-    if (target == nullptr || target == this || isDescendant(target)) {
+    if (target == nullptr) {
+        MIRN_LOG_ERROR("No target to move the entity to");
+        return false;
+    }
+    if (target == this || isDescendant(target)) {
         MIRN_LOG_ERROR("Can't move an entity into its own subtree");
         return false;
     }

@@ -111,18 +111,6 @@ void draw_pass(Engine& engine, Target& target, bool useTarget) {
     if (useTarget) target.unbind();
 }
 
-// The scenes of the project that is open now (start-up and every later project load).
-void open_startup_project(Engine& engine, const std::string& path) {
-    SceneManager& scenes = engine.sceneManager();
-    scenes.clear();
-    engine.loadProject(path);  // a failure is logged and the program runs on
-    scenes.loadFromProject();
-    engine.savedProjectSettings() = engine.projectSettings();
-    if (!engine.projectSettings().startup_scene.isNil()) scenes.selectSceneByUuid(engine.projectSettings().startup_scene);
-    if (!engine.settings().auto_apply_template_path.empty()) {
-        engine.importTemplate(engine.settings().auto_apply_template_path.c_str());
-    }
-}
 }  // namespace
 
 void render_thread(RenderThreadStart& start) {
@@ -141,7 +129,12 @@ void render_thread(RenderThreadStart& start) {
 
     reset_stream_output(engine.projectSettings());
     engine.savedProjectSettings() = engine.projectSettings();
-    if (!start.startupProject.empty()) open_startup_project(engine, start.startupProject);
+    // The start-up project opens as a requested one does (a failure is logged and the program
+    // runs on with the empty project).
+    if (!start.startupProject.empty()) {
+        engine.requestProjectChange(start.startupProject.c_str());
+        engine.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
+    }
 
     Target target;
     Statistics& stats = engine.statistics();
