@@ -20,6 +20,8 @@
 #include "graphics/texture/texture_factory.h"
 #include "init/command_line.h"
 #include "network/com_channel_manager.h"
+#include "scene/camera_requests.h"
+#include "scene/scene_manager.h"
 #include "services/fault_handler.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
@@ -74,10 +76,12 @@ struct Engine::Impl {
     ShaderFactory shaderFactory;
     TextureFactory textureFactory;
     CubemapBackground cubemapBackground;
-    // audio system, camera requests
+    // audio system
+    CameraRequests cameraRequests;
     VideoPackingState videoPackingState;
     BandwidthMode bandwidthMode;
-    // library manager, GUI manager, scene manager
+    // library manager, GUI manager
+    SceneManager sceneManager;
     GlAsyncWorker glAsyncWorker;
     ComChannelManager comChannelManager;
     // playback controls, recording manager

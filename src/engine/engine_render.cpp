@@ -22,8 +22,10 @@ bool Engine::initRenderThread() {
     if (!m.glAsyncWorker.start(&m.window)) return false;
 
     m.textureFactory.setEngine(this);
+    if (m.sceneManager) m.sceneManager.initRenderThread(*this);
     m.inputSync.setEngine(this);
     m.cubemapBackground.initRenderThread(m.shaderFactory, m.meshFactory);
+    if (m.cameraRequests) m.cameraRequests.setEngine(this);
     if (m.uuidStringMap) m.uuidStringMap.setEngine(this);
 
     // Fallback output of hardware decoders: opaque black.
@@ -47,6 +49,8 @@ bool Engine::isRunning() {
 void Engine::Impl::releaseServices() {
     defaultIdTexture = Texture();
     defaultTexture = Texture();
+    // Scenes and entities end before the services they use.
+    sceneManager = SceneManager();
     statistics = Statistics();
     glAsyncWorker = GlAsyncWorker();
     comChannelManager = ComChannelManager();
@@ -55,8 +59,10 @@ void Engine::Impl::releaseServices() {
     shaderFactory = ShaderFactory();
     meshFactory = MeshFactory();
     textureFactory = TextureFactory();
+    entityRegister.clear();
     faultHandler = FaultHandler();
     fileWatcher = FileWatcher();
+    cameraRequests = CameraRequests();
     videoPackingState = VideoPackingState();
     bandwidthMode = BandwidthMode();
     inputSync = InputSync();
@@ -67,6 +73,9 @@ void Engine::Impl::releaseServices() {
 
 void Engine::shutdown() {
     Impl& m = *impl_;
+    m.defaultIdTexture = Texture();
+    m.defaultTexture = Texture();
+    m.sceneManager = SceneManager();
     if (m.window.valid()) m.window.stopCallbacks();
     m.releaseServices();
     if (m.window.valid()) m.window.releaseContext();

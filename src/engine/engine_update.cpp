@@ -18,7 +18,7 @@ std::string title_for(const Engine::Impl& m) {
 }
 }  // namespace
 
-void Engine::update(const Ray& /*mouseRay*/, const Ray& /*pointerRay*/, PointerButtons /*buttons*/) {
+void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons buttons) {
     Impl& m = *impl_;
     if (m.settingsReset) {
         MIRN_LOG_ERROR("Unable to load mirn settings, resetting to default");
@@ -55,12 +55,19 @@ void Engine::update(const Ray& /*mouseRay*/, const Ray& /*pointerRay*/, PointerB
     }
 
     // Services, in their fixed order (the slots of services not in this build are passed over:
-    // camera requests, audio, shortcuts, com channels, remote entities, inference, scenes,
-    // entity register, plug-ins, playback, recording, force feedback).
+    // audio, shortcuts, com channels, remote entities, inference, plug-ins, playback, recording,
+    // force feedback).
     if (m.uuidStringMap) m.uuidStringMap.clear();
+    if (m.cameraRequests) m.cameraRequests.beginFrame();
     if (m.fileWatcher) m.fileWatcher.update();
     if (m.window.valid()) m.window.update();
     if (m.printScreen) m.printScreen.update(*this);
+    if (m.sceneManager) {
+        m.sceneManager.update(&mouseRay, &pointerRay, buttons.packed());
+        // Queued entities join in the frame they were queued; the register sees them at once.
+        m.sceneManager.applyPendingEntityAdditions();
+    }
+    m.entityRegister.rebuild(m.sceneManager);
     // In a headless run the undo history waits for the configurator's activity.
     const bool headlessIdle = m.window.valid() && m.window.isHeadless() && !m.configuratorServer.query();
     if (m.undoHistory && !headlessIdle) m.undoHistory.update(*this);
