@@ -14,7 +14,7 @@ extern "C" {
 #include "graphics/gl/global.h"
 #include "modules/video_decoder/avcodec/avcodec_decoder.h"
 #include "modules/video_decoder/decoder_factory.h"
-#include "modules/video_decoder/stream_maker.h"
+#include "modules/video_decoder/support/stream_maker.h"
 #include "support/gl_test_context.h"
 #include "utils/thread.h"
 #include "utils/timer.h"

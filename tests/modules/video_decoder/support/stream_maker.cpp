@@ -1,4 +1,4 @@
-#include "modules/video_decoder/stream_maker.h"
+#include "modules/video_decoder/support/stream_maker.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
