@@ -85,12 +85,14 @@ void BM_Decode1080pH264(benchmark::State& state) {
                 decoder->decode(std::move(frame), 10000);
             }
         });
-        while (avcodec->decodedPictures() + avcodec->rejectedFrames() < static_cast<int64_t>(stream.packets.size()) &&
-               timer.elapsed() < 120.0) {
+        const auto total = static_cast<int64_t>(stream.packets.size());
+        while (avcodec->decodedPictures() + avcodec->rejectedFrames() < total && timer.elapsed() < 300.0) {
             decoder->uploadDecodedImageToGl();
         }
+        const double elapsed = timer.elapsed();
         feeder.join();
-        fps = static_cast<double>(avcodec->decodedPictures()) / timer.elapsed();
+        fps = static_cast<double>(avcodec->decodedPictures()) / elapsed;
+        state.counters["shown"] = static_cast<double>(avcodec->publishedPictures());
     }
     const double tool = ffmpeg_fps(file, spec.frames, "0");
     const double tool1 = ffmpeg_fps(file, spec.frames, "1");

@@ -49,6 +49,8 @@ class VideoPackingState;
 class BandwidthMode;
 class Texture;
 class EntityRegister;
+class CudaDevice;
+class TensorRt;
 
 // Scene events that the core raises or reads on the active scene's event set.
 enum SceneEventId : int32_t {
@@ -156,6 +158,11 @@ public:
     UuidStringMap& uuidStringMap();
     UuidPriorityTable& uuidPriorityTable();
     EntityRegister& entityRegister();
+    // The render thread's CUDA context (empty without an NVIDIA GPU and driver).
+    CudaDevice& cudaDevice();
+    bool hasCudaDevice();
+    // The inference service (empty without CUDA and TensorRT).
+    TensorRt& tensorRt();
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -80,6 +80,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
         m.closeRequest = false;
         if (beforeClear) beforeClear();
         resetProject();
+        m.recreateInference();
         if (projectReplaced) projectReplaced();
         if (afterLoad) afterLoad(false);
         m.savedProjectSettings = m.projectSettings;
@@ -92,6 +93,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
         if (ends_with(path, ".tproj")) {
             if (beforeClear) beforeClear();
             const bool loaded = loadProject(path);
+            m.recreateInference();
             if (afterLoad) afterLoad(loaded);
         } else if (ends_with(path, ".tscene") || ends_with(path, ".tolage")) {
             if (beforeClear) beforeClear();

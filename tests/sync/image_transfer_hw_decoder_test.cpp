@@ -203,6 +203,12 @@ TEST_F(HwDecoderTransferTest, CodedVideoReachesTheTextureThroughTheFactorysDecod
     transfer.init(engine_, settings_);
     ASSERT_STREQ(transfer.displayName(), "libavcodec");
     EXPECT_EQ(transfer.texture(settings_, 0).id(), picture_.id()) << "black texture before the first picture";
+    // A frame handed over while the decoder still sets up is replaced by the next one: wait, so
+    // the key frame is not lost on a loaded machine.
+    const Timer setUp;
+    while (!transfer.decoder()->isReady() && setUp.elapsedMs() < 5000.0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::thread capture([&] {
         for (const auto& packet : stream.packets) {
             transfer.pushCodedFrame(packet.data(), static_cast<int32_t>(packet.size()), {});

@@ -46,8 +46,14 @@ protected:
         gl_.reset();
     }
 
+    // Ready to take frames: one handed over during the set-up could be replaced by the next.
     std::unique_ptr<Decoder> make(Config::NvdecCodec codec) {
-        return instance_decoder(engine_, 20, codec, TextureFilter::Nearest, nullptr, nullptr);
+        auto decoder = instance_decoder(engine_, 20, codec, TextureFilter::Nearest, nullptr, nullptr);
+        const Timer timer;
+        while (!decoder->isReady() && timer.elapsedMs() < 5000.0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return decoder;
     }
 
     // Uploads until a new picture arrives (the first picture also waits for its transfer).
@@ -196,7 +202,7 @@ TEST_F(DecoderTest, BadInputIsDroppedAndTheStreamRecovers) {
     ASSERT_TRUE(wait_for_picture(*decoder));
     // The newest picture wins: the last one of the stream (earlier ones may have been shown).
     const Timer timer;
-    while (avcodec->decodedPictures() < static_cast<int64_t>(stream.packets.size()) && timer.elapsedMs() < 5000.0) {
+    while (avcodec->publishedPictures() < static_cast<int64_t>(stream.packets.size()) && timer.elapsedMs() < 5000.0) {
         decoder->uploadDecodedImageToGl();
     }
     decoder->uploadDecodedImageToGl();

@@ -99,6 +99,7 @@ struct AvcodecDecoder::Impl {
     std::atomic<bool> vaapi{false};
     std::atomic<int32_t> colorFormat{static_cast<int32_t>(ColorFormat::y_cb_cr_hd_reduced)};
     std::atomic<int64_t> published{0};
+    std::atomic<int64_t> decoded{0};
     std::atomic<int64_t> rejected{0};
 
     std::unique_ptr<DecodedPictureTransfer> output;
@@ -260,6 +261,7 @@ void AvcodecDecoder::Impl::receivePictures() {
             return;
         }
         received = true;
+        decoded.fetch_add(1);
         AVFrame* source = picture;
         if (picture->format == AV_PIX_FMT_VAAPI) {
             av_frame_unref(downloaded);
@@ -412,7 +414,8 @@ FrameMetadataOption AvcodecDecoder::lastFrameMetadata() {
 bool AvcodecDecoder::lastPictureFlag() const { return impl_->received.load(); }
 bool AvcodecDecoder::running() const { return impl_->running.load(); }
 bool AvcodecDecoder::usesVaapi() const { return impl_->vaapi.load(); }
-int64_t AvcodecDecoder::decodedPictures() const { return impl_->published.load(); }
+int64_t AvcodecDecoder::decodedPictures() const { return impl_->decoded.load(); }
+int64_t AvcodecDecoder::publishedPictures() const { return impl_->published.load(); }
 int64_t AvcodecDecoder::rejectedFrames() const { return impl_->rejected.load(); }
 
 }  // namespace Mirn

@@ -54,8 +54,10 @@ public:
     bool running() const;
     // Whether the pictures come from a VA-API device (known once isReady()).
     bool usesVaapi() const;
-    // Pictures the decode thread published and coded frames it dropped as bad (any thread).
+    // Pictures libavcodec decoded, pictures handed to the render thread's transfer (fewer when
+    // the render thread did not take them in time) and coded frames dropped as bad (any thread).
     int64_t decodedPictures() const;
+    int64_t publishedPictures() const;
     int64_t rejectedFrames() const;
 
 private:
