@@ -20,17 +20,22 @@ bool DecodedPictureTransfer::upload(bool& replaced) {
     replaced = false;
     const Shape shape = *wanted_.lock();
     if (shape.width == 0) return false;
-    auto guard = transfer_.lock();
-    if (!matches(guard->get(), shape)) {
-        *guard = std::make_unique<ImageTransferFormatMember>(engine_, shape.format,
-                                                             pack_frame_size(shape.width, shape.height), filter_, false);
-        replaced = true;
+    {
+        auto guard = transfer_.lock();
+        if (!matches(guard->get(), shape)) {
+            if (*guard) retired_.push_back(std::move(*guard));
+            *guard = std::make_shared<ImageTransferFormatMember>(
+                engine_, shape.format, pack_frame_size(shape.width, shape.height), filter_, false);
+            replaced = true;
+        }
+        current_ = *guard;
     }
+    std::erase_if(retired_, [](const auto& old) { return old.use_count() == 1; });
     const auto color = static_cast<ColorFormat>(colorFormat_.load());
     settings_.color_format = color;
-    const bool uploaded = (*guard)->update(settings_, time_now_s());
+    const bool uploaded = current_->update(settings_, time_now_s());
     if (uploaded) {
-        lastUploaded_ = (*guard)->lastUploadedMetadata();
+        lastUploaded_ = current_->lastUploadedMetadata();
         uploadedColor_ = color;
         uploadedOnce_ = true;
     }
@@ -38,10 +43,7 @@ bool DecodedPictureTransfer::upload(bool& replaced) {
 }
 
 Texture DecodedPictureTransfer::texture() {
-    if (uploadedOnce_) {
-        auto guard = transfer_.lock();
-        if (*guard) return (*guard)->outputTexture();
-    }
+    if (uploadedOnce_ && current_) return current_->outputTexture();
     return engine_->defaultTexture();
 }
 

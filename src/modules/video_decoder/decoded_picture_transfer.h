@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "modules/video_decoder/decoder.h"
 #include "sync/image_transfer_formats.h"
@@ -39,9 +40,10 @@ public:
     template <typename Fill>
     Result publish(const Shape& shape, ColorFormat color, const FrameMetadataOption& metadata, Fill&& fill) {
         *wanted_.lock() = shape;
-        auto guard = transfer_.lock();
-        ImageTransferFormatMember* target = guard->get();
-        if (!matches(target, shape)) return Result::NoTransfer;
+        // The transfer's own hand-over lets this thread fill a buffer while the render thread
+        // converts the previous picture: the mutex guards only the pointer.
+        const std::shared_ptr<ImageTransferFormatMember> target = *transfer_.lock();
+        if (!matches(target.get(), shape)) return Result::NoTransfer;
         Frame* buffer = target->nextBuffer();
         if (buffer == nullptr) return Result::Dropped;
         const bool filled = fill(*buffer);
@@ -67,10 +69,13 @@ private:
     Engine* engine_;
     TextureFilter filter_;
     Mutex<Shape> wanted_{"DecodeThreadShared::frameInfo"};
-    Mutex<std::unique_ptr<ImageTransferFormatMember>> transfer_{"DecodeThreadShared::nv12Convert"};
+    Mutex<std::shared_ptr<ImageTransferFormatMember>> transfer_{"DecodeThreadShared::nv12Convert"};
     std::atomic<int32_t> colorFormat_{static_cast<int32_t>(ColorFormat::y_cb_cr_hd_reduced)};
 
-    // Render thread.
+    // Render thread. Replaced transfers wait here until the decode thread lets go of them, so
+    // their GL objects are always released on the render thread.
+    std::shared_ptr<ImageTransferFormatMember> current_;
+    std::vector<std::shared_ptr<ImageTransferFormatMember>> retired_;
     ImageTransferSettings settings_;
     FrameMetadataOption lastUploaded_;
     ColorFormat uploadedColor_ = ColorFormat::y_cb_cr_hd_reduced;
