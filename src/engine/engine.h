@@ -37,6 +37,7 @@ class ShaderFactory;
 class TextureFactory;
 class CubemapBackground;
 class GlAsyncWorker;
+class ComChannelManager;
 class FileWatcher;
 class FaultHandler;
 class Statistics;
@@ -151,6 +152,7 @@ public:
     BandwidthMode& bandwidthMode();
     InputSync& inputSync();
     GlAsyncWorker& glAsyncWorker();
+    ComChannelManager& comChannelManager();
     FaultHandler& faultHandler();
     Statistics& statistics();
     UndoHistory& undoHistory();

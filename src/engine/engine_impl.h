@@ -21,6 +21,7 @@
 #include "graphics/texture/texture_factory.h"
 #include "init/command_line.h"
 #include "modules/inference/tensorrt/tensorrt.h"
+#include "network/com_channel_manager.h"
 #include "services/fault_handler.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
@@ -80,7 +81,8 @@ struct Engine::Impl {
     BandwidthMode bandwidthMode;
     // library manager, GUI manager, scene manager
     GlAsyncWorker glAsyncWorker;
-    // com channels, playback controls, recording manager
+    ComChannelManager comChannelManager;
+    // playback controls, recording manager
     FaultHandler faultHandler;
     Statistics statistics;
     UndoHistory undoHistory;
