@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "engine/entity_register.h"
+#include "gui/gui_open_file.h"
 #include "generated_settings/project_settings.h"
 #include "modules/inference/tensorrt/network_threads.h"
 #include "modules/inference/tensorrt/nvinfer_backend.h"
@@ -13,6 +14,7 @@
 #include "sync/image_transfer_settings.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
+#include "utils/mirn_assert.h"
 #include "utils/path.h"
 
 namespace Mirn {
@@ -52,12 +54,14 @@ struct TensorRt::Impl {
     std::vector<NetworkRecord> networks;
     std::unique_ptr<NetworkLoadThreadSharedData> loader;
     std::unique_ptr<NetworkRunThreadSharedData> runner;
+    std::vector<GuiOpenFile> fileDialogs;
 
     ~Impl() {
         // Threads first (a run in progress finishes), then the records and their instances.
         loader.reset();
         runner.reset();
         networks.clear();
+        fileDialogs.clear();
     }
 
     NetworkRecord* find(const Uuid& uuid) {
@@ -277,6 +281,11 @@ TensorRt::NetworkView TensorRt::network(const Uuid& uuid) const {
     NetworkRecord* record = impl_->find(uuid);
     if (record == nullptr) return view;
     return {true, record->loading, record->running, record->instance.get(), record->runtime};
+}
+
+std::vector<GuiOpenFile>& TensorRt::fileDialogs() {
+    MIRN_ASSERT(impl_ != nullptr);
+    return impl_->fileDialogs;
 }
 
 bool TensorRt::onnxParserLoaded() const { return impl_ && impl_->backend->onnxParserLoaded(); }

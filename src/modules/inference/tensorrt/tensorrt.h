@@ -26,6 +26,7 @@ namespace Mirn {
 
 class Engine;
 class EntityRegister;
+class GuiOpenFile;
 namespace Config {
 struct NeuralNetworkSettings;
 }
@@ -102,9 +103,21 @@ public:
     NetworkView network(const Uuid& uuid) const;
     bool onnxParserLoaded() const;
 
+    // The sidebar section "Inference" (also for an empty handle: then it says TensorRT is
+    // missing). Render thread, inside the GUI frame.
+    static void drawGui(TensorRt& service, Engine& engine, std::vector<Config::NeuralNetworkSettings>& networks);
+    // One file-dialog slot per network entry (the panel's).
+    std::vector<GuiOpenFile>& fileDialogs();
+
 private:
     explicit TensorRt(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Display names of TensorRT's tensor modes, data types and formats ("INPUT", "Float 32",
+// "Linear", ...); another value is fatal ("Invalid enum value").
+const char* tensor_io_mode_name(int32_t mode);
+const char* tensor_data_type_name(int32_t type);
+const char* tensor_format_name(int32_t format);
 
 }  // namespace Mirn
