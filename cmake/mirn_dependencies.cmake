@@ -45,3 +45,9 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # FFmpeg: the serialised open/lookup calls of the ffmpeg capture, libswscale for the plug-in
 # frame copy (and as the yardstick of the CPU frame conversions in bench/).
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
+# Decoders: the oneVPL dispatcher (Intel GPUs); VA-API through libavcodec's hardware decoding
+# where the machine has a VA-API device.
+pkg_check_modules(VPL REQUIRED IMPORTED_TARGET vpl)
+pkg_check_modules(LIBVA REQUIRED IMPORTED_TARGET libva)
+# The CUDA kernels built into the program are compiled to PTX by clang (no NVIDIA toolkit).
+find_program(MIRN_CLANG_CUDA NAMES clang++ clang++-14 REQUIRED)

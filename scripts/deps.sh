@@ -20,6 +20,9 @@ PACKAGES=(
     libimgui-dev
     # FFmpeg: ffmpeg capture, frame scaling for plug-ins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    # decoders: oneVPL dispatcher, VA-API, the ffmpeg tool for test streams and the decode
+    # benchmark; clang compiles the built-in CUDA kernels to PTX
+    libvpl-dev libva-dev ffmpeg clang
 )
 
 missing=()

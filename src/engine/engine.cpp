@@ -88,6 +88,9 @@ void Engine::raiseSceneEvent(int32_t id) {
 }
 
 Texture Engine::defaultTexture() { return impl_->defaultTexture; }
+CudaDevice& Engine::cudaDevice() { return impl_->cudaDevice; }
+bool Engine::hasCudaDevice() { return impl_->cudaDevice.isValid(); }
+TensorRt& Engine::tensorRt() { return impl_->tensorRt; }
 Texture Engine::defaultIdTexture() { return impl_->defaultIdTexture; }
 
 ConfiguratorServer& Engine::configuratorServer() { return impl_->configuratorServer; }

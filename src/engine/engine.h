@@ -52,6 +52,8 @@ class Texture;
 class EntityRegister;
 class SceneManager;
 class CameraRequests;
+class CudaDevice;
+class TensorRt;
 
 // Scene events that the core raises or reads on the active scene's event set.
 enum SceneEventId : int32_t {
@@ -166,6 +168,11 @@ public:
     UuidStringMap& uuidStringMap();
     UuidPriorityTable& uuidPriorityTable();
     EntityRegister& entityRegister();
+    // The render thread's CUDA context (empty without an NVIDIA GPU and driver).
+    CudaDevice& cudaDevice();
+    bool hasCudaDevice();
+    // The inference service (empty without CUDA and TensorRT).
+    TensorRt& tensorRt();
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -113,6 +113,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
         if (beforeClear) beforeClear();
         if (m.comChannelManager) m.comChannelManager.reset();
         resetProject();
+        m.recreateInference();
         if (projectReplaced) projectReplaced();
         if (scenes) scenes.loadFromProject();
         if (afterLoad) afterLoad(false);
@@ -129,6 +130,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
             if (beforeClear) beforeClear();
             if (m.comChannelManager) m.comChannelManager.reset();
             const bool loaded = loadProject(path);
+            m.recreateInference();
             if (scenes) scenes.loadFromProject();
             if (afterLoad) afterLoad(loaded);
         } else if (ends_with(path, ".tscene") || ends_with(path, ".tolage")) {

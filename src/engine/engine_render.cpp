@@ -35,7 +35,16 @@ bool Engine::initRenderThread() {
     m.defaultTexture.upload(Slice<const uint8_t>(black, 4));
     m.defaultIdTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA16UI, TextureFilter::Linear,
                                          TextureWrap::ClampToEdge);
+
+    // CUDA only on NVIDIA GPUs: elsewhere the driver cannot be there and nothing is tried.
+    if (gpu_vendor == kGpuNvidia) m.cudaDevice = CudaDevice::create(0);
+    m.recreateInference();
     return true;
+}
+
+void Engine::Impl::recreateInference() {
+    tensorRt = TensorRt();
+    if (cudaDevice.isValid()) tensorRt = TensorRt::New::create();
 }
 
 bool Engine::isRunning() {
@@ -47,6 +56,9 @@ bool Engine::isRunning() {
 }
 
 void Engine::Impl::releaseServices() {
+    // Inference before the CUDA context its networks were made beside.
+    tensorRt = TensorRt();
+    cudaDevice = CudaDevice();
     defaultIdTexture = Texture();
     defaultTexture = Texture();
     // Scenes and entities end before the services they use.

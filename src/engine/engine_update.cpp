@@ -72,6 +72,12 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     const bool headlessIdle = m.window.valid() && m.window.isHeadless() && !m.configuratorServer.query();
     if (m.undoHistory && !headlessIdle) m.undoHistory.update(*this);
     if (m.uuidPriorityTable) m.uuidPriorityTable.update();
+    // Inference: finished runs before the scene (plug-ins see them this frame), then this
+    // frame's inputs (the scene update comes before once scenes are here).
+    if (m.tensorRt) {
+        m.tensorRt.update();
+        m.tensorRt.runNetworks(*this, m.projectSettings.inference_settings.neural_network_settings);
+    }
     if (m.textureFactory.valid()) m.textureFactory.update();
     if (m.faultHandler) m.faultHandler.update();
 }

@@ -79,6 +79,9 @@ void EntityRegister::refreshLists() const {
     captureList_.clear();
     captureList_.reserve(captureMap_.size());
     for (const auto& [id, entry] : captureMap_) captureList_.push_back(entry.capture);
+    for (const auto& [id, capture] : handCaptures_) {
+        if (captureMap_.count(id) == 0) captureList_.push_back(capture);
+    }
     listsStale_ = false;
 }
 
@@ -99,6 +102,7 @@ void EntityRegister::clear() {
     captureMap_.clear();
     listsStale_ = true;
     handRegistered_.clear();
+    handCaptures_.clear();
 }
 
 Scene* EntityRegister::sceneOfEntity(const Entity* entity) const {
@@ -135,7 +139,9 @@ Entity* EntityRegister::findEntityByName(const std::string& name) const {
 
 VideoCaptureBase* EntityRegister::findVideoCapture(const Uuid& captureId) const {
     const auto found = captureMap_.find(captureId);
-    return found != captureMap_.end() ? found->second.capture : nullptr;
+    if (found != captureMap_.end()) return found->second.capture;
+    const auto hand = handCaptures_.find(captureId);
+    return hand != handCaptures_.end() ? hand->second : nullptr;
 }
 
 HasVideoCaptures* EntityRegister::findStream(const Uuid& captureId) const {
@@ -193,6 +199,8 @@ void EntityRegister::unregisterEntity(const Uuid& id) {
     std::erase_if(sceneList_, [&id](Scene* s) { return s != nullptr && s->isValid() && s->getUuid() == id; });
     if (entityMap_.erase(id) != 0) listsStale_ = true;
     if (captureMap_.erase(id) != 0) listsStale_ = true;
+    if (handCaptures_.erase(id) != 0) listsStale_ = true;
+    handRegistered_.erase(id);
 }
 
 std::vector<EntityRegister::PickerItem> EntityRegister::scenePickerItems(
@@ -241,5 +249,11 @@ void EntityRegister::registerCapture(const Uuid& captureId, ImageTransferApi* tr
 }
 
 void EntityRegister::unregisterCapture(const Uuid& captureId) { handRegistered_.erase(captureId); }
+
+void EntityRegister::registerVideoCapture(const Uuid& captureId, VideoCaptureBase* capture) {
+    if (captureId.isNil()) return;
+    handCaptures_[captureId] = capture;
+    listsStale_ = true;
+}
 
 }  // namespace Mirn

@@ -48,6 +48,7 @@ public:
     Entity* findEntityByName(const std::string& name) const;
     // In no particular order, each registered entity once.
     const std::vector<Entity*>& getEntities() const;
+    // A capture of the trees; else a hand-registered one; else null.
     VideoCaptureBase* findVideoCapture(const Uuid& captureId) const;
     // The owner face of the capture with that id, or null.
     HasVideoCaptures* findStream(const Uuid& captureId) const;
@@ -76,9 +77,11 @@ public:
     // The index of the last item whose id is `selected`; -1 when none.
     static int32_t pickerIndex(const std::vector<PickerItem>& items, const Uuid& selected);
 
-    // A capture outside every scene tree (or a test's stand-in), by its transfer.
+    // A capture outside every scene tree (or a test's stand-in), by its transfer and by itself.
+    // Both survive rebuilds; unregisterEntity (a capture's destructor) removes them too.
     void registerCapture(const Uuid& captureId, ImageTransferApi* transfer);
     void unregisterCapture(const Uuid& captureId);
+    void registerVideoCapture(const Uuid& captureId, VideoCaptureBase* capture);
 
 private:
     struct CaptureEntry {
@@ -101,6 +104,7 @@ private:
     mutable std::vector<VideoCaptureBase*> captureList_;
     mutable bool listsStale_ = false;
     std::unordered_map<Uuid, ImageTransferApi*> handRegistered_;
+    std::unordered_map<Uuid, VideoCaptureBase*> handCaptures_;
 };
 
 }  // namespace Mirn
