@@ -45,3 +45,7 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # FFmpeg: the serialised open/lookup calls of the ffmpeg capture, libswscale for the plug-in
 # frame copy (and as the yardstick of the CPU frame conversions in bench/).
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
+# GStreamer (core, base, video): capture pipelines from parse-launch texts, SRT through srtsrc,
+# and the program's own video sink element; the tests feed it through appsrc.
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-base-1.0 gstreamer-video-1.0
+    gstreamer-app-1.0)

@@ -20,6 +20,12 @@ PACKAGES=(
     libimgui-dev
     # FFmpeg: ffmpeg capture, frame scaling for plug-ins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    # GStreamer: parse-launch capture pipelines, SRT reception, the program's own video sink;
+    # the plug-in sets hold the elements of the presets (srtsrc in bad, x264enc for the tests'
+    # senders in ugly, avdec_* in libav) and gst-launch-1.0 runs the tests' SRT senders
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
+    gstreamer1.0-libav gstreamer1.0-tools
 )
 
 missing=()
