@@ -45,3 +45,5 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # FFmpeg: the serialised open/lookup calls of the ffmpeg capture, libswscale for the plug-in
 # frame copy (and as the yardstick of the CPU frame conversions in bench/).
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
+# FFmpeg's device inputs (v4l2, lavfi, x11grab, ...) for the ffmpeg capture's input formats.
+pkg_check_modules(AVDEVICE REQUIRED IMPORTED_TARGET libavdevice)

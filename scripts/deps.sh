@@ -20,6 +20,9 @@ PACKAGES=(
     libimgui-dev
     # FFmpeg: ffmpeg capture, frame scaling for plug-ins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    # FFmpeg device inputs for the ffmpeg capture; the ffmpeg program makes the capture tests'
+    # clips and serves their network streams; V4L2 device tools
+    libavdevice-dev ffmpeg v4l-utils
 )
 
 missing=()
