@@ -49,3 +49,5 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 # and the program's own video sink element; the tests feed it through appsrc.
 pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-base-1.0 gstreamer-video-1.0
     gstreamer-app-1.0)
+# FFmpeg's device inputs (v4l2, lavfi, x11grab, ...) for the ffmpeg capture's input formats.
+pkg_check_modules(AVDEVICE REQUIRED IMPORTED_TARGET libavdevice)

@@ -59,7 +59,7 @@ TextureFormat Engine::renderPixelFormat() {
 }
 
 void Engine::endComChannelFrame() {
-    // The com channels' end-of-frame step joins here with the network services.
+    if (impl_->comChannelManager) impl_->comChannelManager.endFrame();
 }
 
 bool Engine::isKeyboardFreeForShortcuts() {
@@ -86,6 +86,7 @@ VideoPackingState& Engine::videoPackingState() { return impl_->videoPackingState
 BandwidthMode& Engine::bandwidthMode() { return impl_->bandwidthMode; }
 InputSync& Engine::inputSync() { return impl_->inputSync; }
 GlAsyncWorker& Engine::glAsyncWorker() { return impl_->glAsyncWorker; }
+ComChannelManager& Engine::comChannelManager() { return impl_->comChannelManager; }
 FaultHandler& Engine::faultHandler() { return impl_->faultHandler; }
 Statistics& Engine::statistics() { return impl_->statistics; }
 UndoHistory& Engine::undoHistory() { return impl_->undoHistory; }

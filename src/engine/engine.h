@@ -37,6 +37,7 @@ class ShaderFactory;
 class TextureFactory;
 class CubemapBackground;
 class GlAsyncWorker;
+class ComChannelManager;
 class FileWatcher;
 class FaultHandler;
 class Statistics;
@@ -149,6 +150,7 @@ public:
     BandwidthMode& bandwidthMode();
     InputSync& inputSync();
     GlAsyncWorker& glAsyncWorker();
+    ComChannelManager& comChannelManager();
     FaultHandler& faultHandler();
     Statistics& statistics();
     UndoHistory& undoHistory();

@@ -163,6 +163,7 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     m.inputSync = InputSync::New::create();
     m.glAsyncWorker = GlAsyncWorker::create();
     if (!m.glAsyncWorker.valid()) return Engine();
+    m.comChannelManager = ComChannelManager::New::create();
     m.faultHandler = FaultHandler::New::create();
     m.statistics = Statistics::New::create(type);
     m.undoHistory = UndoHistory::New::create();

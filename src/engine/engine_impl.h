@@ -19,6 +19,7 @@
 #include "graphics/texture/texture.h"
 #include "graphics/texture/texture_factory.h"
 #include "init/command_line.h"
+#include "network/com_channel_manager.h"
 #include "services/fault_handler.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
@@ -78,7 +79,8 @@ struct Engine::Impl {
     BandwidthMode bandwidthMode;
     // library manager, GUI manager, scene manager
     GlAsyncWorker glAsyncWorker;
-    // com channels, playback controls, recording manager
+    ComChannelManager comChannelManager;
+    // playback controls, recording manager
     FaultHandler faultHandler;
     Statistics statistics;
     UndoHistory undoHistory;

@@ -73,12 +73,14 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
     if (m.settingsChangeRequest) {
         m.settingsChangeRequest = false;
         if (beforeClear) beforeClear();
+        if (m.comChannelManager) m.comChannelManager.reset();
         m.projectSettings = m.requestedProjectSettings;
         if (afterLoad) afterLoad(flag);
     }
     if (m.closeRequest) {
         m.closeRequest = false;
         if (beforeClear) beforeClear();
+        if (m.comChannelManager) m.comChannelManager.reset();
         resetProject();
         if (projectReplaced) projectReplaced();
         if (afterLoad) afterLoad(false);
@@ -91,10 +93,14 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
         bool known = true;
         if (ends_with(path, ".tproj")) {
             if (beforeClear) beforeClear();
+            if (m.comChannelManager) m.comChannelManager.reset();
+        if (m.comChannelManager) m.comChannelManager.reset();
             const bool loaded = loadProject(path);
             if (afterLoad) afterLoad(loaded);
         } else if (ends_with(path, ".tscene") || ends_with(path, ".tolage")) {
             if (beforeClear) beforeClear();
+            if (m.comChannelManager) m.comChannelManager.reset();
+        if (m.comChannelManager) m.comChannelManager.reset();
             resetProject();
             if (projectReplaced) projectReplaced();
             if (afterLoad) afterLoad(false);

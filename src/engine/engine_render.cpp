@@ -49,6 +49,7 @@ void Engine::Impl::releaseServices() {
     defaultTexture = Texture();
     statistics = Statistics();
     glAsyncWorker = GlAsyncWorker();
+    comChannelManager = ComChannelManager();
     undoHistory = UndoHistory();
     cubemapBackground = CubemapBackground();
     shaderFactory = ShaderFactory();

@@ -1,0 +1,152 @@
+#include "gui/gui_context.h"
+
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+
+#include "gui/gui_scale.h"
+#include "utils/chrono.h"
+
+namespace Mirn {
+
+namespace {
+
+constexpr int kGlfwRelease = 0;
+constexpr int kGlfwPress = 1;
+// GLFW key codes of the modifier keys.
+constexpr int kKeyLeftShift = 340, kKeyLeftControl = 341, kKeyLeftAlt = 342, kKeyLeftSuper = 343;
+constexpr int kKeyRightShift = 344, kKeyRightControl = 345, kKeyRightAlt = 346, kKeyRightSuper = 347;
+
+// The library calls the clipboard hooks without a way to reach the context, hence these.
+Window* g_clipboardWindow = nullptr;
+std::string g_clipboardText;  // the last text handed to the library; grows with the text
+
+}  // namespace
+
+const char* imgui_get_clipboard_text(void* /*userData*/) {
+    if (g_clipboardWindow) g_clipboardText = g_clipboardWindow->getClipboardText();
+    return g_clipboardText.c_str();
+}
+
+void imgui_set_clipboard_text(void* /*userData*/, const char* text) {
+    if (g_clipboardWindow) g_clipboardWindow->setClipboardText(text);
+}
+
+GuiContext::GuiContext(Window& window) : window_(window) {}
+
+std::unique_ptr<GuiContext> GuiContext::create(Window& window) {
+    std::unique_ptr<GuiContext> gui(new GuiContext(window));
+    g_clipboardWindow = &window;
+    IMGUI_CHECKVERSION();
+    gui->context_ = ImGui::CreateContext(nullptr);
+    if (GLFWwindow* glfw = window.glfwWindow()) {
+        // The window service owns the GLFW callbacks and feeds the input itself.
+        ImGui_ImplGlfw_InitForOpenGL(glfw, false);
+        gui->platformBackend_ = true;
+    }
+    ImGui_ImplOpenGL3_Init("#version 450");
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;  // the window applies the cursor the GUI asks for
+    io.GetClipboardTextFn = imgui_get_clipboard_text;
+    io.SetClipboardTextFn = imgui_set_clipboard_text;
+    set_gui_scale(window.contentScale());
+    window.setGuiBackend(gui.get());
+    return gui;
+}
+
+GuiContext::~GuiContext() {
+    window_.setGuiBackend(nullptr);
+    ImGui::SetCurrentContext(context_);
+    ImGui_ImplOpenGL3_Shutdown();
+    if (platformBackend_) ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(context_);
+    if (g_clipboardWindow == &window_) g_clipboardWindow = nullptr;
+}
+
+void GuiContext::newFrame(Vec2i windowSize, Vec2i framebufferSize) {
+    ImGui_ImplOpenGL3_NewFrame();  // the first frame makes the shader, buffers and font texture
+    // The platform step of the frame. Dear ImGui 1.86's GLFW back-end would poll the window size,
+    // focus, cursor and buttons from GLFW here, which GLFW allows only on the main thread and
+    // which would bypass a remote configurator player: they come from the window service.
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(windowSize.x), static_cast<float>(windowSize.y));
+    if (windowSize.x > 0 && windowSize.y > 0) {
+        io.DisplayFramebufferScale = ImVec2(static_cast<float>(framebufferSize.x) / static_cast<float>(windowSize.x),
+                                            static_cast<float>(framebufferSize.y) / static_cast<float>(windowSize.y));
+    }
+    const double now = time_now_s();
+    // The library needs a positive step; two frames within one clock tick still get one.
+    io.DeltaTime = lastFrameTime_ > 0 ? static_cast<float>(std::max(now - lastFrameTime_, 1e-6)) : 1.0f / 60.0f;
+    lastFrameTime_ = now;
+    io.MousePos = mouseKnown_ && mouseInside_ ? ImVec2(mousePosition_.x, mousePosition_.y) : ImVec2(-FLT_MAX, -FLT_MAX);
+    for (int i = 0; i < kMouseButtons; ++i) {
+        io.MouseDown[i] = buttonPressed_[i] || buttonDown_[i];
+        buttonPressed_[i] = false;
+    }
+    ImGui::NewFrame();
+}
+
+void GuiContext::render() { ImGui::Render(); }
+
+void GuiContext::renderDrawData() {
+    if (ImDrawData* data = ImGui::GetDrawData()) ImGui_ImplOpenGL3_RenderDrawData(data);
+}
+
+void GuiContext::keyCallback(int32_t key, int32_t /*scancode*/, int32_t action, int32_t /*mods*/) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (key >= 0 && key < static_cast<int32_t>(IM_ARRAYSIZE(io.KeysDown))) {
+        if (action == kGlfwPress) io.KeysDown[key] = true;
+        if (action == kGlfwRelease) io.KeysDown[key] = false;
+    }
+    io.KeyCtrl = io.KeysDown[kKeyLeftControl] || io.KeysDown[kKeyRightControl];
+    io.KeyShift = io.KeysDown[kKeyLeftShift] || io.KeysDown[kKeyRightShift];
+    io.KeyAlt = io.KeysDown[kKeyLeftAlt] || io.KeysDown[kKeyRightAlt];
+    io.KeySuper = io.KeysDown[kKeyLeftSuper] || io.KeysDown[kKeyRightSuper];
+}
+
+void GuiContext::modifierKeys(bool shift, bool ctrl, bool alt, bool super) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyShift = shift;
+    io.KeyCtrl = ctrl;
+    io.KeyAlt = alt;
+    io.KeySuper = super;
+}
+
+void GuiContext::mouseButtonCallback(int32_t button, int32_t action, int32_t /*mods*/) {
+    if (button < 0 || button >= kMouseButtons) return;
+    if (action == kGlfwPress) {
+        buttonDown_[button] = true;
+        buttonPressed_[button] = true;
+    } else if (action == kGlfwRelease) {
+        buttonDown_[button] = false;
+    }
+}
+
+void GuiContext::scrollCallback(double x, double y) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseWheelH += static_cast<float>(x);
+    io.MouseWheel += static_cast<float>(y);
+}
+
+void GuiContext::charCallback(uint32_t c) { ImGui::GetIO().AddInputCharacter(c); }
+
+void GuiContext::windowFocusCallback(bool focused) { ImGui::GetIO().AddFocusEvent(focused); }
+
+void GuiContext::cursorEnterCallback(bool entered) { mouseInside_ = entered; }
+
+void GuiContext::cursorPosCallback(double x, double y) {
+    mousePosition_ = {static_cast<float>(x), static_cast<float>(y)};
+    mouseKnown_ = true;
+}
+
+void GuiContext::monitorCallback() {}
+
+bool GuiContext::wantsMouse() { return ImGui::GetIO().WantCaptureMouse; }
+
+int32_t GuiContext::mouseCursor() { return ImGui::GetMouseCursor(); }
+
+}  // namespace Mirn

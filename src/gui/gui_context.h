@@ -1,0 +1,78 @@
+#pragma once
+// Mirn::GuiContext: owns the program's Dear ImGui context with the library's GLFW platform
+// back-end and OpenGL 3 renderer back-end, and gives the GUI manager the steps of a GUI frame:
+// newFrame, (everybody builds the interface), render, renderDrawData.
+//
+// It is also the window's GUI input side: created, it registers itself with the window
+// (Window::setGuiBackend), which hands it every input event on the render thread; the library's
+// own GLFW callbacks are not installed, so input reaches the GUI only through the window
+// service (local or from a remote configurator player alike).
+//
+// One instance, made by the GUI manager. Render thread only, with the window's OpenGL context
+// current (the monitor notice is the one call the window makes on the main thread; it does
+// nothing).
+
+#include <memory>
+
+#include "math/vec.h"
+#include "window/window.h"
+
+struct ImGuiContext;
+
+namespace Mirn {
+
+class GuiContext final : public WindowGuiBackend {
+public:
+    // Never fails: a library version or layout mismatch ends the program in the library's own
+    // check. Sets the GUI scale factor to the window's content scale.
+    static std::unique_ptr<GuiContext> create(Window& window);
+    ~GuiContext() override;
+    GuiContext(const GuiContext&) = delete;
+    GuiContext& operator=(const GuiContext&) = delete;
+
+    // Begins a GUI frame with the sizes the GUI manager worked out (window size in screen
+    // coordinates, framebuffer size in pixels). A zero window size keeps the previous
+    // framebuffer scale.
+    void newFrame(Vec2i windowSize, Vec2i framebufferSize);
+    // Ends the frame (the draw data is complete).
+    void render();
+    // Draws the frame's draw data into the current framebuffer.
+    void renderDrawData();
+
+    // -- WindowGuiBackend: input from the window service --
+    void keyCallback(int32_t key, int32_t scancode, int32_t action, int32_t mods) override;
+    void modifierKeys(bool shift, bool ctrl, bool alt, bool super) override;
+    void mouseButtonCallback(int32_t button, int32_t action, int32_t mods) override;
+    void scrollCallback(double x, double y) override;
+    void charCallback(uint32_t c) override;
+    void windowFocusCallback(bool focused) override;
+    void cursorEnterCallback(bool entered) override;
+    void cursorPosCallback(double x, double y) override;
+    void monitorCallback() override;
+    bool wantsMouse() override;
+    int32_t mouseCursor() override;
+
+private:
+    explicit GuiContext(Window& window);
+
+    static constexpr int kMouseButtons = 5;
+
+    Window& window_;
+    ImGuiContext* context_ = nullptr;
+    bool platformBackend_ = false;  // a window without a GLFW window (headless) has none
+    double lastFrameTime_ = 0;
+    Vec2 mousePosition_;
+    bool mouseKnown_ = false;
+    bool mouseInside_ = true;
+    bool buttonDown_[kMouseButtons] = {};
+    // A press seen since the last frame: the button counts as down for one frame even when the
+    // release came before the frame, so short clicks are not lost.
+    bool buttonPressed_[kMouseButtons] = {};
+};
+
+// The library's clipboard hooks: the text goes through the window service (which serves the
+// system clipboard on the main thread, or the remote player's clipboard).
+const char* imgui_get_clipboard_text(void* userData);
+void imgui_set_clipboard_text(void* userData, const char* text);
+
+}  // namespace Mirn

@@ -1,0 +1,138 @@
+// The GUI context on a real window under Xvfb: a frame drawn through the OpenGL 3 back-end and
+// read back, input and clipboard through the window service.
+
+#include <glad/gl.h>
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configurator/configurator_server.h"
+#include "graphics/window_fixture.h"
+#include "gui/gui_context.h"
+#include "gui/gui_scale.h"
+#include "support/gl_test_context.h"
+
+namespace Mirn {
+namespace {
+
+class GuiContextTest : public TestUtil::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        server_ = ConfiguratorServer::New::create();
+    }
+    void TearDown() override {
+        gui_.reset();
+        WindowTest::TearDown();
+        set_gui_scale(1.0f);
+    }
+    // A hidden 800 x 600 window with its GL context current here, and the GUI context on it.
+    void start() {
+        open(false, &server_);
+        ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
+        gui_ = GuiContext::create(window_);
+        ImGui::GetIO().IniFilename = nullptr;  // tests leave no layout file behind
+    }
+    // One GUI frame with a window of `colour` at (100, 100), 200 x 100, holding one button.
+    bool frame(ImVec4 colour = ImVec4(1, 0, 0, 1)) {
+        gui_->newFrame({800, 600}, {800, 600});
+        ImGui::SetNextWindowPos(ImVec2(100, 100));
+        ImGui::SetNextWindowSize(ImVec2(200, 100));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, colour);
+        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+        const bool pressed = ImGui::Button("Press", ImVec2(180, 60));
+        ImGui::End();
+        ImGui::PopStyleColor();
+        gui_->render();
+        return pressed;
+    }
+
+    ConfiguratorServer server_;
+    std::unique_ptr<GuiContext> gui_;
+};
+
+TEST_F(GuiContextTest, DrawsAFrameThroughTheOpenGl3Backend) {
+    start();
+    glViewport(0, 0, 800, 600);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    frame(ImVec4(1, 0, 0, 1));
+    gui_->renderDrawData();
+    glFinish();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    // Rows come bottom-up: window y 104 is GL row 600 - 1 - 104.
+    const std::vector<uint8_t> panel = TestUtil::GlTestContext::readPixels(104, 600 - 1 - 104, 1, 1);
+    EXPECT_EQ(panel, (std::vector<uint8_t>{255, 0, 0, 255}));  // the window's own background, inside its border
+    const std::vector<uint8_t> outside = TestUtil::GlTestContext::readPixels(50, 50, 1, 1);
+    EXPECT_EQ(outside, (std::vector<uint8_t>{0, 0, 0, 255}));
+    const std::vector<uint8_t> button = TestUtil::GlTestContext::readPixels(200, 600 - 1 - 140, 1, 1);
+    EXPECT_NE(button, panel);  // the button is drawn over it
+}
+
+TEST_F(GuiContextTest, SizesComeFromTheCallerAndAZeroSizeKeepsTheScale) {
+    start();
+    EXPECT_EQ(gui_scale(), window_.contentScale());
+    gui_->newFrame({800, 600}, {1600, 1200});
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 800);
+    EXPECT_EQ(ImGui::GetIO().DisplayFramebufferScale.x, 2);
+    ImGui::Render();
+    gui_->newFrame({0, 0}, {0, 0});  // minimised
+    EXPECT_EQ(ImGui::GetIO().DisplaySize.x, 0);
+    EXPECT_EQ(ImGui::GetIO().DisplayFramebufferScale.y, 2);
+    ImGui::Render();
+}
+
+TEST_F(GuiContextTest, InputReachesTheGuiThroughTheWindowService) {
+    start();
+    server_.playerControl(true);  // a remote player drives the interface: its input is the window's
+    frame();
+    RemoteMouseState mouse;
+    mouse.x = 150;
+    mouse.y = 130;
+    server_.playerMouse(mouse);
+    // A click shorter than a frame: pressed and released before the next frame.
+    const WindowEvent click[] = {WindowEvent::mouseButtonEvent(0, GLFW_PRESS, 0),
+                                 WindowEvent::mouseButtonEvent(0, GLFW_RELEASE, 0),
+                                 WindowEvent::keyEvent(GLFW_KEY_A, 0, GLFW_PRESS, 0), WindowEvent::charEvent('q')};
+    server_.playerEvents(click, 4);
+    window_.update();
+    EXPECT_FALSE(frame());  // held in this frame
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
+    EXPECT_EQ(ImGui::GetIO().MousePos.x, 150);
+    window_.update();
+    EXPECT_TRUE(frame());  // released: the button was clicked
+    EXPECT_TRUE(gui_->wantsMouse());
+}
+
+TEST_F(GuiContextTest, ClipboardGoesThroughTheWindowWhole) {
+    start();
+    server_.playerControl(true);
+    const std::string text(5000, 'c');  // longer than any fixed buffer of 4096 bytes
+    server_.playerClipboard(text.c_str());
+    gui_->newFrame({800, 600}, {800, 600});
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), text);
+    ImGui::SetClipboardText("copied");
+    ImGui::Render();
+    char sent[64] = {};
+    ASSERT_TRUE(server_.takeClipboardForPlayer(sent, sizeof sent));
+    EXPECT_STREQ(sent, "copied");
+}
+
+TEST_F(GuiContextTest, RegistersAsTheWindowsGuiInputAndLeavesCleanly) {
+    start();
+    frame();
+    gui_.reset();  // unregisters: later input finds no GUI
+    server_.playerControl(true);
+    const WindowEvent key = WindowEvent::keyEvent(GLFW_KEY_A, 0, GLFW_PRESS, 0);
+    server_.playerEvents(&key, 1);
+    window_.update();
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+}
+
+}  // namespace
+}  // namespace Mirn

@@ -1,0 +1,329 @@
+// Row layout, labels, tooltips, the scale factor, inactive widgets and section headers.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "engine/engine.h"
+#include "gui/gui_scale.h"
+#include "gui/imgui_harness.h"
+#include "gui/imgui_user.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::ImGuiHarness;
+
+class WidgetLayout : public testing::Test {
+protected:
+    void TearDown() override { set_gui_scale(1.0f); }
+    ImGuiHarness gui;
+};
+
+TEST(GuiScale, ScaledSizesAreFloored) {
+    struct Case {
+        float factor, k, expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{{1.0f, 140, 140}, {1.5f, 140, 210}, {1.5f, 235, 352},
+                                                     {1.25f, 4, 5}, {1.25f, 7, 8}, {2.0f, 24, 48}, {0.5f, 27, 13}}) {
+        SCOPED_TRACE(testing::Message() << c.factor << " x " << c.k);
+        set_gui_scale(c.factor);
+        EXPECT_EQ(gui_scale(), c.factor);
+        EXPECT_EQ(gui_scaled(c.k), c.expected);
+    }
+    set_gui_scale(1.5f);
+    EXPECT_EQ(gui_sidebar_width(), 600);
+    EXPECT_EQ(gui_icon_size(), 36);
+    set_gui_scale(1.0f);
+}
+
+TEST(GuiLabel, VisiblePart) {
+    struct Case {
+        const char* label;
+        const char* visible;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"Gain", "Gain"},
+                                                     {"Gain##left", "Gain"},
+                                                     {"##hidden", ""},
+                                                     {"##", ""},
+                                                     {"a##b###c", "a##b"},
+                                                     {"Name###id", "Name"},
+                                                     {"#", "#"},
+                                                     {"", ""},
+                                                     {"50%", "50%"}}) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(std::string(c.label, gui_label_visible_end(c.label)), c.visible);
+    }
+}
+
+TEST_F(WidgetLayout, ValueColumnStaysAtScaledColumnAtAnyIndentation) {
+    for (float factor : {1.0f, 1.25f, 1.5f}) {
+        set_gui_scale(factor);
+        for (float indent : {0.0f, 30.0f, 100.0f}) {
+            SCOPED_TRACE(testing::Message() << "scale " << factor << ", indent " << indent);
+            float value = 1.0f;
+            ImVec2 groupMin, groupMax;
+            gui.frame([&] {
+                if (indent > 0) ImGui::Indent(indent);
+                MirnDragFloat("Exposure", &value);
+                groupMin = ImGui::GetItemRectMin();
+                groupMax = ImGui::GetItemRectMax();
+                if (indent > 0) ImGui::Unindent(indent);
+            });
+            EXPECT_EQ(groupMin.x, 8 + indent);  // the label starts at the indentation
+            // The drag ends where the value column ends: sc(140) + sc(235) from the window's edge.
+            EXPECT_EQ(groupMax.x, gui_scaled(140) + gui_scaled(235));
+        }
+    }
+}
+
+TEST_F(WidgetLayout, ValueColumnIgnoresGroupOffset) {
+    float value = 0;
+    ImVec2 max;
+    gui.frame([&] {
+        ImGui::Button("before");
+        ImGui::SameLine();
+        ImGui::BeginGroup();  // a group that starts further right
+        MirnDragFloat("Inside", &value);
+        max = ImGui::GetItemRectMax();
+        ImGui::EndGroup();
+    });
+    EXPECT_EQ(max.x, 140 + 235);
+}
+
+// ProggyClean glyphs are 7 pixels wide: 18 letters are 126 pixels. With the window padding of
+// 8, an extra indent of 6 makes the label end exactly at the value column, 7 one pixel beyond.
+TEST_F(WidgetLayout, LabelWiderThanItsColumnIsCutAndShownAsTooltip) {
+    const std::string text(18, 'A');
+    for (float extraIndent : {6.0f, 7.0f}) {
+        SCOPED_TRACE(extraIndent);
+        const bool cut = extraIndent == 7.0f;
+        float value = 0;
+        auto body = [&] {
+            ImGui::Indent(extraIndent);
+            MirnDragFloat(text.c_str(), &value);
+            ImGui::Unindent(extraIndent);
+        };
+        gui.mouseMove(ImVec2(8 + extraIndent + 20, 16));  // over the label
+        gui.frames(2, body);
+        EXPECT_EQ(ImGuiHarness::tooltipShown(), cut);
+        bool clipped = false;
+        for (const ImDrawCmd& cmd : ImGuiHarness::window()->DrawList->CmdBuffer) {
+            clipped = clipped || (cmd.ClipRect.z == 140 - 2 && cmd.ElemCount > 0);
+        }
+        EXPECT_EQ(clipped, cut);  // cut 2 pixels before the value column
+    }
+}
+
+TEST_F(WidgetLayout, RowsThatDifferOnlyAfterHashesKeepSeparateStates) {
+    float left = 1.0f, right = 1.0f;
+    ImVec2 leftRow;
+    auto body = [&] {
+        MirnDragFloat("Gain##left", &left, 0.1f);
+        leftRow = ImGui::GetItemRectMin();
+        MirnDragFloat("Gain##right", &right, 0.1f);
+    };
+    gui.frame(body);
+    gui.drag(ImVec2(200, leftRow.y + 9), 10, 5, body);
+    EXPECT_GT(left, 1.0f);
+    EXPECT_EQ(right, 1.0f);
+}
+
+TEST_F(WidgetLayout, LabelFormatHidesWhatFollowsHashes) {
+    ImVec2 size;
+    gui.frame([&] {
+        label("Value %d##%s", 5, "never formatted");
+        size = ImGui::GetItemRectSize();
+    });
+    EXPECT_EQ(size.x, 7 * 7);  // "Value 5"
+}
+
+TEST_F(WidgetLayout, TextWithTooltipShowsLongTextWhole) {
+    const std::string text(5000, 'x');
+    ImVec2 size;
+    auto body = [&] {
+        MirnTextWithTooltip("%s", text.c_str());
+        size = ImGui::GetItemRectSize();
+    };
+    gui.mouseMove(ImVec2(20, 14));
+    gui.frames(2, body);
+    EXPECT_NEAR(size.x, 5000 * 7, 1);  // (summed glyph advances round up once)
+    EXPECT_TRUE(ImGuiHarness::tooltipShown());
+}
+
+TEST_F(WidgetLayout, SameLineRightAlignedNeedsRoomOnThePreviousLine) {
+    // The previous line's button "abc" ends at 8 + 29; with spacing 8 and width 105 the item
+    // needs a window wider than 150.
+    for (float width : {150.0f, 151.0f, 400.0f}) {
+        SCOPED_TRACE(width);
+        bool placed = false;
+        ImVec2 cursor, previous;
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width, 100));
+            ImGui::Begin("narrow", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::Button("abc");
+            previous = ImGui::GetItemRectMin();
+            placed = MirnSameLineRightAligned(105);
+            cursor = ImGui::GetCursorScreenPos();
+            ImGui::End();
+        });
+        EXPECT_EQ(placed, width > 150.0f);
+        if (placed) {
+            EXPECT_EQ(cursor.x, width - 105);
+            EXPECT_EQ(cursor.y, previous.y);
+        } else {
+            EXPECT_EQ(cursor.x, 8);  // left alone on the next line
+        }
+    }
+}
+
+TEST_F(WidgetLayout, SameLineColumnAndSetCursorX) {
+    ImVec2 column, cursor;
+    gui.frame([&] {
+        ImGui::Text("a");
+        MirnSameLineColumn(200);
+        column = ImGui::GetCursorScreenPos();
+        ImGui::NewLine();
+        MirnSetCursorX(50);
+        cursor = ImGui::GetCursorScreenPos();
+    });
+    EXPECT_EQ(column.x, 200);
+    EXPECT_EQ(cursor.x, 50 + 8);  // plus the item spacing
+    float indent = 0;
+    gui.frame([&] {
+        ImGui::Indent(20);
+        indent = MirnCurrentIndent();
+        ImGui::Unindent(20);
+    });
+    EXPECT_EQ(indent, 28);
+}
+
+TEST_F(WidgetLayout, InactiveButtonStillReportsClicks) {
+    int clicks = 0;
+    auto body = [&] { clicks += MirnInactiveButton("Later") ? 1 : 0; };
+    gui.click(ImVec2(20, 15), body);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(WidgetLayout, InactiveCheckboxesChangeNothingAndShareOneId) {
+    ImGuiID active = 0;
+    auto body = [&] {
+        MirnInactiveCheckbox("First", true);
+        MirnInactiveCheckbox("Second", false);
+        if (ImGui::GetActiveID() != 0) active = ImGui::GetActiveID();
+    };
+    gui.frame(body);
+    gui.click(ImVec2(150, 17), body);
+    EXPECT_EQ(active, ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"##MirnInactiveCheckbox"}));
+}
+
+TEST_F(WidgetLayout, TooltipShowsOnlyWhileTheItemIsHovered) {
+    auto body = [&] {
+        ImGui::Button("item");
+        tooltip_if_last_item_hovered("%d%%", 50);
+    };
+    gui.mouseMove(ImVec2(500, 500));
+    gui.frames(2, body);
+    EXPECT_FALSE(ImGuiHarness::tooltipShown());
+    gui.mouseMove(ImVec2(15, 15));
+    gui.frames(2, body);
+    EXPECT_TRUE(ImGuiHarness::tooltipShown());
+}
+
+TEST_F(WidgetLayout, HelpMarkerAddsTheDocumentationLineOnlyWithAPage) {
+    Engine engine = TestUtil::make_widget_test_engine();
+    float heights[2] = {};
+    for (int withPage = 0; withPage < 2; ++withPage) {
+        auto body = [&] {
+            ImGui::Button("item");
+            MirnHelpMarker(engine, withPage ? "mirn-docs/reference/hmd.html#settings" : nullptr, "Help %s", "text");
+        };
+        gui.mouseMove(ImVec2(15, 15));
+        gui.frames(2, body);
+        ASSERT_TRUE(ImGuiHarness::tooltipShown());
+        heights[withPage] = ImGui::FindWindowByName("##Tooltip_00")->ContentSize.y;
+    }
+    EXPECT_GT(heights[1], heights[0]);  // one more line
+}
+
+TEST(GuiDocumentation, UrlEscapesSpacesAndKeepsTheAnchor) {
+    struct Case {
+        const char* programDirectory;
+        const char* page;
+        const char* url;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"/opt/mirn/", "mirn-docs/reference/hmd.html#settings", "file:///opt/mirn/docs/mirn-docs/reference/hmd.html#settings"},
+             {"/opt/my mirn/", "a page.html", "file:///opt/my%20mirn/docs/a%20page.html"},
+             {"C:/Program Files/Mirn/", "x.html#a b", "file:///C:/Program%20Files/Mirn/docs/x.html#a%20b"}}) {
+        SCOPED_TRACE(c.page);
+        Engine engine = TestUtil::make_widget_test_engine(c.programDirectory);
+        EXPECT_EQ(documentation_url(engine, c.page), c.url);
+    }
+}
+
+class SectionHeader : public WidgetLayout {};
+
+TEST_F(SectionHeader, ContentMovesIntoItsSettingsWindowAndBack) {
+    bool poppedOut = true;
+    bool shown = false;
+    std::string drawnIn;
+    auto body = [&] {
+        shown = MirnCollapsingHeader("Colour", &poppedOut);
+        if (shown) {
+            drawnIn = ImGui::GetCurrentWindow()->Name;
+            MirnEndCollapsingHeader();
+        }
+    };
+    gui.frame(body);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(drawnIn, "Colour");  // the settings window has the label as its name
+
+    // The grey header does not open on a click while the content is popped out.
+    gui.click(ImVec2(60, 15), body);
+    drawnIn.clear();
+    poppedOut = false;  // as the settings window's close button does
+    gui.frame(body);
+    EXPECT_FALSE(shown);  // back under the header, which is closed
+    gui.click(ImVec2(60, 15), body);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(drawnIn, ImGuiHarness::kWindowName);
+}
+
+TEST_F(SectionHeader, ItsButtonTogglesTheSettingsWindow) {
+    bool poppedOut = false;
+    auto body = [&] {
+        if (MirnCollapsingHeader("Colour", &poppedOut)) MirnEndCollapsingHeader();
+    };
+    gui.frame(body);
+    const ImGuiID button = ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Colour", "\xEE\xA1\xA9"});
+    gui.activate(button, body);
+    EXPECT_TRUE(poppedOut);
+}
+
+TEST_F(SectionHeader, ToggleHeaderSwitchesItsFlag) {
+    bool enabled = false;
+    bool open = true;
+    auto body = [&] { open = MirnToggleHeader("Audio", &enabled); };
+    gui.frame(body);
+    EXPECT_FALSE(open);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Audio", "\xEE\xA3\x8B"}), body);
+    EXPECT_TRUE(enabled);
+    gui.click(ImVec2(60, 15), body);  // now a real header: a click opens it
+    EXPECT_TRUE(open);
+}
+
+TEST_F(SectionHeader, NestingOrUnmatchedEndIsAProgrammingError) {
+    bool poppedOut = true;
+    EXPECT_EXIT(gui.frame([&] {
+        MirnCollapsingHeader("A", &poppedOut);
+        MirnCollapsingHeader("B", &poppedOut);
+    }),
+                testing::KilledBySignal(SIGTRAP), "Assertion failed");
+    EXPECT_EXIT(gui.frame([] { MirnEndCollapsingHeader(); }), testing::KilledBySignal(SIGTRAP), "Assertion failed");
+}
+
+}  // namespace
+}  // namespace Mirn
