@@ -38,7 +38,8 @@ public:
                                                          ImageTransferMaker makeTransfer);
     ~VideoCaptureGstreamer() override;
 
-    // With HW decode the decoder's transfer (none in this build), else the per-format one.
+    // With HW decode the decoder's transfer while it holds a decoder (else null); without, the
+    // CUDA-memory transfer once the sink negotiated CUDA memory, else the per-format one.
     ImageTransferApi* imageTransfer(const Config::PanoramaVideoStream& stream) override;
     void update(const UpdateContext& context, Config::PanoramaVideoStream& stream) override;
     void drawStreamGui(Config::PanoramaVideoStream& stream) override { drawPipelineGui(stream); }

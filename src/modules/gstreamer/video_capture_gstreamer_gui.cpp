@@ -143,7 +143,6 @@ private:
             ImGui::Indent();
             for (const std::string& address : s_.adapters) label("%s:%d", address.c_str(), rtp.port);
             ImGui::Unindent();
-            status();
             return;
         }
         startButton();
@@ -189,7 +188,6 @@ private:
             screencapText();
             restart();
         }
-        status();
         advanced([&] { convertButton(); });
     }
 
@@ -197,7 +195,6 @@ private:
         if (running()) {
             if (stopButton()) return;
             draw_srt_statistics(s_.pipeline->srtStatistics());
-            status();
             return;
         }
         startButton();
@@ -228,7 +225,6 @@ private:
             videoTestSrcText();
             restart();
         }
-        status();
         advanced([&] { convertButton(); });
     }
 

@@ -158,8 +158,6 @@ TEST_F(GstreamerPanel, DesktopCaptureWritesItsTextAndRestartsOnEveryChange) {
     // No desktop-capture element on this system: the parse error is shown, the object stays.
     ASSERT_NE(p.pipeline(), nullptr);
     EXPECT_NE(p.pipeline()->lastError().find("gdiscreencapsrc"), std::string::npos);
-    gui.frame(body(p));
-    EXPECT_TRUE(drawn("gdiscreencapsrc")) << TestUtil::all_drawn();
     const int32_t made = p.transfersMade.load();
     gui.frame(body(p));
     EXPECT_EQ(p.transfersMade.load(), made);  // nothing changed: no restart

@@ -150,6 +150,14 @@ TEST_F(GstreamerSource, FailureToPlayIsReportedWithExpandedPlaceholdersAndRetrie
     const double restartedAfter = time_now_s() - started;
     EXPECT_GE(restartedAfter, 5.0);
     EXPECT_LT(restartedAfter, 6.5);
+
+    // With its text emptied the ended pipeline stays ended.
+    ASSERT_TRUE(p.runUntil([&] { return !p.pipeline()->alive(); }, 10.0));
+    p.settings().pipeline.clear();
+    const int32_t madeBefore = p.transfersMade.load();
+    p.runUntil([] { return false; }, 6.0);
+    EXPECT_EQ(p.transfersMade.load(), madeBefore);
+    EXPECT_EQ(p.capture->captureState(), CaptureState::running);  // the ended object stays in place
 }
 
 TEST_F(GstreamerSource, StartsAreSpacedFiveSecondsUnlessAStopCameBetween) {
@@ -283,8 +291,9 @@ TEST_F(GstreamerSource, SrtSenderIsReceivedThroughThePreset) {
     EXPECT_FALSE(log.contains("side secret")) << log.all();
 }
 
-// Coded input through the decoder transfer: libavcodec decodes on this machine (GL under Xvfb).
-class GstreamerSourceHwDecode : public TestUtil::GstreamerSourceTest {
+// Sources whose transfers need GL (under Xvfb): the decoder transfer (libavcodec decodes on this
+// machine) and the CUDA-memory transfer (without a CUDA device it takes nothing).
+class GstreamerSourceGl : public TestUtil::GstreamerSourceTest {
 protected:
     void SetUp() override {
         TestUtil::ensure_render_thread();
@@ -304,7 +313,7 @@ protected:
     std::unique_ptr<TestUtil::GlTestContext> gl_;
 };
 
-TEST_F(GstreamerSourceHwDecode, H264GoesToTheDecoderAndTheStreamTakesItsSize) {
+TEST_F(GstreamerSourceGl, H264GoesToTheDecoderAndTheStreamTakesItsSize) {
     auto stream = gstreamer_stream(
         "videotestsrc is-live=true ! video/x-raw,format=I420,width=96,height=64,framerate=30/1 ! x264enc "
         "tune=zerolatency speed-preset=ultrafast key-int-max=10 ! h264parse config-interval=-1 ! "
@@ -327,6 +336,25 @@ TEST_F(GstreamerSourceHwDecode, H264GoesToTheDecoderAndTheStreamTakesItsSize) {
         },
         60.0));
     EXPECT_EQ(p.transfersMade.load(), 0);
+}
+
+TEST_F(GstreamerSourceGl, CudaMemoryRequestSwitchesTransfersAndBack) {
+    GstreamerPlayer& p = player(gstreamer_stream(
+        "videotestsrc is-live=true ! video/x-raw,format=RGBA,width=16,height=16,framerate=60/1",
+        VideoCaptureFormat::rgba, 16, 16));
+    p.update();
+    ASSERT_NE(p.pipeline(), nullptr);
+    const int32_t made = p.transfersMade.load();
+    // As a sink that negotiated CUDA memory asks it.
+    p.impl().requestFormatChange(16, 16, VideoCaptureFormat::rgba, kSinkMemoryCuda);
+    p.update();
+    ASSERT_TRUE(p.impl().cudaTransfer.isInitialized());
+    EXPECT_STREQ(p.capture->imageTransfer(p.stream)->displayName(), "CUDAMemory");
+    EXPECT_EQ(p.transfersMade.load(), made + 1);  // the restart's per-format transfer only
+    // This pipeline's caps are in system memory: its sink asks for that, and the source goes back.
+    ASSERT_TRUE(p.runUntil([&] { return !p.impl().cudaTransfer.isInitialized(); }, 30.0));
+    ASSERT_TRUE(p.runUntil([&] { return p.log->frameCount() >= 2; }, 30.0));
+    EXPECT_STRNE(p.capture->imageTransfer(p.stream)->displayName(), "CUDAMemory");
 }
 
 }  // namespace
