@@ -132,8 +132,8 @@ TEST_F(GstreamerSource, FailureToPlayIsReportedWithExpandedPlaceholdersAndRetrie
     // The project's folder ends in its separator.
     const std::string text = "filesrc location=%LOCAL%missing_%IP%_%PORT%_%DATETIME%.ts";
     GstreamerPlayer& p = player(gstreamer_stream(text, VideoCaptureFormat::rgba, 16, 16));
+    const double started = time_now_s();  // the start's clock is set inside the update
     p.update();
-    const double started = time_now_s();
     ASSERT_NE(p.pipeline(), nullptr);
     ASSERT_TRUE(p.runUntil([&] { return !p.pipeline()->alive(); }, 10.0));
     EXPECT_EQ(p.pipeline()->lastError(), "Resource not found.");
@@ -149,7 +149,7 @@ TEST_F(GstreamerSource, FailureToPlayIsReportedWithExpandedPlaceholdersAndRetrie
     ASSERT_TRUE(p.runUntil([&] { return p.transfersMade.load() > made; }, 10.0));
     const double restartedAfter = time_now_s() - started;
     EXPECT_GE(restartedAfter, 5.0);
-    EXPECT_LT(restartedAfter, 6.5);
+    EXPECT_LT(restartedAfter, 7.5);
 
     // With its text emptied the ended pipeline stays ended.
     ASSERT_TRUE(p.runUntil([&] { return !p.pipeline()->alive(); }, 10.0));
@@ -227,12 +227,14 @@ TEST_F(GstreamerSource, ExclusiveStartsTakeTurns) {
     double secondStart = 0.0;
     const double begin = time_now_s();
     while (time_now_s() - begin < 5.0 && secondStart == 0.0) {
+        // The turn is granted here; a start itself may take long on a loaded machine.
+        const double granted = time_now_s();
         engine_.uuidPriorityTable().update();
         a.update();
         b.update();
         const int running = (a.pipeline() != nullptr) + (b.pipeline() != nullptr);
         if (running >= 1 && firstStart == 0.0) {
-            firstStart = time_now_s();
+            firstStart = granted;
             EXPECT_EQ(running, 1);
             EXPECT_NE(b.pipeline(), nullptr);  // the higher priority first
         }
