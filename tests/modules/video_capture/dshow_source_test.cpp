@@ -396,14 +396,14 @@ TEST_F(DshowSource, RebuildsComeAtMostOncePerSecond) {
     DshowPlayer player(&engine_, TestUtil::dshow_stream("Cam", "/dev/video0"));
     player.rebuildNow();
     ASSERT_EQ(cam->opens, 1);
-    const double start = time_now_s();
+    const double first = player.impl().rebuildTimer.startSeconds();
     // A request on every frame for 1.5 s: one more rebuild, a second after the first.
     run_until(player, [&] {
         player.impl().rebuildRequested = true;
         return false;
     }, 1.5);
     EXPECT_EQ(cam->opens, 2);
-    EXPECT_GE(player.impl().rebuildTimer.startSeconds() - start, 0.9);
+    EXPECT_GE(player.impl().rebuildTimer.startSeconds() - first, 1.0);
 }
 
 TEST_F(DshowSource, FrameRateEditsRebuildOnceAfterTheyRested) {

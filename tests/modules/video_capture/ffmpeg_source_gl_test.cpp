@@ -17,8 +17,9 @@ class FfmpegSourceGl : public TestUtil::TransferTest {};
 
 TEST_F(FfmpegSourceGl, PicturesReachTheTexture) {
     const std::string path = TestUtil::make_temp_dir("gl") + "red.nut";
-    // A solid colour that survives any conversion: RGB (200, 40, 10).
-    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "color=c=0xC8280A:size=32x16:rate=25:duration=0.4", "-c:v",
+    // A solid colour that survives any conversion: RGB (200, 40, 10). Ten frames 100 ms apart, so
+    // a slow render loop (a loaded machine, software GL) still uploads most of them.
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "color=c=0xC8280A:size=32x16:rate=10:duration=1.0", "-c:v",
                                        "rawvideo", "-pix_fmt", "rgb24"},
                                       path));
     Config::PanoramaVideoStream stream;
