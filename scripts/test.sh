@@ -4,9 +4,10 @@
 # Extra arguments go to ctest (for example -L utils).
 #
 # The entity and scene tests then run once more under AddressSanitizer, in a second build dir
-# ($MIRN_ASAN_BUILD_DIR, default build-asan) that builds only their executables at -O1: the
-# entity tree is edited in place beside the settings tree it points into, so a pointer left
-# dangling by an edit shows there first. MIRN_SKIP_ASAN=1 leaves that pass out.
+# ($MIRN_ASAN_BUILD_DIR, default build-asan) that builds only their executables, unoptimised to
+# keep the CI build short: the entity tree is edited in place beside the settings tree it points
+# into, so a pointer left dangling by an edit shows there first. MIRN_SKIP_ASAN=1 leaves that
+# pass out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -28,8 +29,8 @@ run_ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
 if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
     ASAN_DIR=${MIRN_ASAN_BUILD_DIR:-build-asan}
     cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRN_SANITIZE=address \
-        -DMIRN_BUILD_BENCH=OFF -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG"
+        -DMIRN_BUILD_BENCH=OFF -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG"
     cmake --build "$ASAN_DIR" --target mirn_entity_tests mirn_scene_tests
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
         run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene)$'
