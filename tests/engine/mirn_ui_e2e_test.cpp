@@ -132,7 +132,10 @@ TEST_F(MirnUi, HelpAndVersionPrintAndExitWithoutStarting) {
 
 TEST_F(MirnUi, RunsFramesWritesSettingsAndLogAndEndsOnSigterm) {
     start({"--unknown-option"});  // unknown words are positional, never fatal
-    std::this_thread::sleep_for(2s);
+    // Frames run; on a loaded machine the first one can take a while.
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+    std::this_thread::sleep_for(500ms);
     ASSERT_EQ(terminate(), 0);
 
     std::string full;

@@ -18,7 +18,7 @@ class FfmpegSourceGl : public TestUtil::TransferTest {};
 TEST_F(FfmpegSourceGl, PicturesReachTheTexture) {
     const std::string path = TestUtil::make_temp_dir("gl") + "red.nut";
     // A solid colour that survives any conversion: RGB (200, 40, 10).
-    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "color=c=0xC8280A:size=32x16:rate=25:duration=0.4", "-c:v",
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "color=c=0xC8280A:size=32x16:rate=25:duration=2", "-c:v",
                                        "rawvideo", "-pix_fmt", "rgb24"},
                                       path));
     Config::PanoramaVideoStream stream;
