@@ -10,6 +10,7 @@
 #include "entity/panorama/panorama_video_impl.h"
 #include "entity/panorama/panorama_video_utils.h"
 #include "entity/panorama/video_color.h"
+#include "entity/panorama/video_cube.h"
 #include "entity/panorama/virtual_screen.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
@@ -177,6 +178,8 @@ void PanoramaVideo::doDrawGuiProperties(GuiParameters* parameters) {
     if (!impl_ || pv == nullptr) return;
     if (impl_->renderer) {
         impl_->renderer->drawRendererGui(parameters, pv, impl_->captureList());
+    } else if (pv->type == Config::PanoramaVideoType::panorama_video_config) {
+        VideoCube::drawInactiveGui();
     } else {
         draw_inactive_video_gui();
     }

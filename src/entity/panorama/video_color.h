@@ -81,6 +81,9 @@ void select_draw_buffers(bool withPlacementIds);
 // The "Color" section of the renderer editors; `extraControls` (may be empty) draws at the end
 // of the open section.
 void draw_color_gui(Config::PanoramaVideoSettings* settings, Engine* engine, std::function<void()> extraControls);
+// The "Chroma Key" and "Matte Key" sections of the renderer editors.
+void draw_chroma_key_gui(Config::PanoramaVideoSettings& settings);
+void draw_matte_key_gui(Config::PanoramaVideoSettings& settings);
 // Greyed "Stereo Mode" combo and closed "Color", "Chroma Key", "Matte Key" headers.
 void draw_inactive_video_gui();
 

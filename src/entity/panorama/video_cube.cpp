@@ -12,6 +12,8 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "graphics/im_draw/im_draw.h"
+#include "math/color.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture.h"
@@ -188,6 +190,36 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
         }
     }
 
+    // 4. Camera labels 5 cm from the viewer, in the direction each camera looks. The viewer sits
+    // where the mouse ray starts.
+    if (settings->typeData.panorama_video_config.show_camera_ids && context != nullptr && context->imDraw != nullptr &&
+        context->imDraw->isValid()) {
+        Mat4 transform = mat4_identity();
+        for (int row = 0; row < 3; ++row) {
+            const float len = std::sqrt(world.at(row, 0) * world.at(row, 0) + world.at(row, 1) * world.at(row, 1) +
+                                        world.at(row, 2) * world.at(row, 2));
+            for (int col = 0; col < 3; ++col) transform.at(row, col) = len > 0 ? world.at(row, col) / len : 0.0f;
+        }
+        const Vec3 viewer = context->mouseRay.origin;
+        transform.at(0, 3) = viewer.x;
+        transform.at(1, 3) = viewer.y;
+        transform.at(2, 3) = viewer.z;
+        context->imDraw->pushMatrix(transform);
+        const Mat4 rig = rotation_matrix(settings->typeData.panorama_video_config.camera_rig.global_rotation);
+        for (int32_t id : m.streamIds) {
+            Vec3 position{0, 0, -0.05f};
+            if (const Config::CameraRigSettingsView* view = find_stream_entry(settings, id)) {
+                position = mat4_transform_dir(rig, mat4_transform_dir(rotation_matrix(view->rotation), position));
+            }
+            const Config::PanoramaVideoStream* stream = find_stream(settings->streams, id);
+            const Vec4 colour = stream != nullptr ? stream->color : color_accent();
+            const std::string text = std::to_string(id);
+            context->imDraw->addTextFacing(text.c_str(), position, Vec3{-position.x, -position.y, -position.z}, 0.01f,
+                                           colour);
+        }
+        context->imDraw->popMatrix();
+    }
+
     // 5. The name plug-ins see with the frames.
     if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
 
@@ -234,6 +266,18 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
     if (provider != nullptr) {
         provider->update(context, settings, world, collectStreamTextures(m.engine, m.streamIds, captures, settings),
                          m.owner);
+    }
+
+    // 12. The plane of the seam whose controls the pointer is over.
+    if (context != nullptr && context->imDraw != nullptr && context->imDraw->isValid()) {
+        for (const Config::StitchAdjustment& seam : settings->typeData.panorama_video_config.stitch_adjustments) {
+            if (!seam.use_plane_adjustment || seam.cam_id_1 != m.highlighted1 || seam.cam_id_2 != m.highlighted2) continue;
+            const Vec3 a = seam.plane_adjustment;
+            context->imDraw->pushMatrix(mat4_mul(rotation_matrix(Rotation::fromEulerDeg(Vec3{0, a.y, 0})),
+                                                 rotation_matrix(Rotation::fromEulerDeg(Vec3{a.x - 90.0f, 0, 0}))));
+            context->imDraw->addRectangle(Vec3{0, 0, a.z}, Vec2{100, 100}, Vec4{0.4f, 0.1f, 0.1f, 0.4f});
+            context->imDraw->popMatrix();
+        }
     }
 }
 

@@ -24,8 +24,26 @@ class Engine;
 class Entity;
 class RawRecorderThreadedApi;
 namespace Config {
+struct CameraRigSettingsView;
 struct StitchAdjustment;
-}
+}  // namespace Config
+
+// The plane of a seam adjustment: its normal from the angles (x, y) in degrees,
+// R_y(y) R_x(x) (0, 1, 0) = (sin y sin x, cos x, cos y sin x); x = 0 is a horizontal plane.
+Vec3 stitch_plane_normal(Vec3 planeAdjustment);
+// The starting plane between two cameras: through the rig origin and the midpoint M of the points
+// 5 m ahead of each, separating them; the angles invert the normal exactly (x = acos(n.y),
+// y = atan2(n.x, n.z), degrees), the offset 0. Zero when the cameras give no plane.
+Vec3 stitch_plane_start(const Config::CameraRigSettingsView& first, const Config::CameraRigSettingsView& second);
+// Appends a seam between two stream ids (the smaller first) unless one exists: false for the same
+// id twice ("Can't add stitch zone position control between same camera") or an existing pair.
+bool add_stitch_adjustment(Config::PanoramaVideoSettings& settings, int32_t idA, int32_t idB);
+// Moves every listed view so that the view of `streamId` sits at the rig origin.
+void center_rig_position_on(Config::PanoramaVideoSettings& settings, const std::vector<int32_t>& ids, int32_t streamId);
+// Turns the listed views rigidly about the rig origin so that the view of `streamId` looks along
+// `newForward`.
+void center_rig_rotation_on(Config::PanoramaVideoSettings& settings, const std::vector<int32_t>& ids, int32_t streamId,
+                            Quat newForward);
 
 class VideoCube final : public VideoRenderer {
 public:
@@ -89,6 +107,8 @@ public:
                                                    bool lutActive, bool matteActive);
     // Sets every uniform and draws every valid mesh; nothing without ids.
     static void setUniforms(Shader& program, const DrawInputs& inputs);
+    // The greyed editor shown while the entity has no cube.
+    static void drawInactiveGui();
     static int32_t stitchAdjustmentCount(const Config::PanoramaVideoSettings& settings);
     // One picture per id: the first capture of that stream with a transfer; else the engine's
     // placeholder.
@@ -110,6 +130,10 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    // Editor state: the camera pair combos and the calibration's "New Forward".
+    int pairCam1_ = 0;
+    int pairCam2_ = 1;
+    Quat newForward_ = quat_identity();
 };
 
 }  // namespace Mirn

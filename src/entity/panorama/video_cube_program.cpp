@@ -33,6 +33,11 @@ Mat4 rotation_about(Vec3 axis, float degrees) {
 
 }  // namespace
 
+Vec3 stitch_plane_normal(Vec3 planeAdjustment) {
+    const Mat4 r = mat4_mul(rotation_about(Vec3{0, 1, 0}, planeAdjustment.y), rotation_about(Vec3{1, 0, 0}, planeAdjustment.x));
+    return mat4_transform_dir(r, Vec3{0, 1, 0});
+}
+
 int32_t VideoCube::stitchAdjustmentCount(const Config::PanoramaVideoSettings& settings) {
     return MIRN_CAST(int32_t, settings.typeData.panorama_video_config.stitch_adjustments.size());
 }
@@ -98,9 +103,7 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
             const float amount = a.use_stereo_adjustment && rightEye ? a.right_eye_adjustment : a.adjustment;
             amounts.push_back(amount);
             if (a.use_plane_adjustment) {
-                const Mat4 r = mat4_mul(rotation_about(Vec3{0, 1, 0}, a.plane_adjustment.y),
-                                        rotation_about(Vec3{1, 0, 0}, a.plane_adjustment.x));
-                const Vec3 normal = mat4_transform_dir(r, Vec3{0, 1, 0});
+                const Vec3 normal = stitch_plane_normal(a.plane_adjustment);
                 planes.push_back(Vec4{normal.x, normal.y, normal.z, a.plane_adjustment.z});
                 asymmetric.push_back(Vec3{});
             } else {

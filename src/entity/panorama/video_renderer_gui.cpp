@@ -10,7 +10,6 @@
 #include "entity/panorama/equirectangular_video.h"
 #include "entity/panorama/panorama_video_utils.h"
 #include "entity/panorama/video_color.h"
-#include "entity/panorama/video_cube.h"
 #include "entity/panorama/virtual_screen.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
@@ -52,7 +51,9 @@ void stereo_gui(Engine* engine, Config_& config) {
     }
 }
 
-void chroma_key_gui(Config::PanoramaVideoSettings& settings) {
+}  // namespace
+
+void draw_chroma_key_gui(Config::PanoramaVideoSettings& settings) {
     if (!ImGui::CollapsingHeader("Chroma Key")) return;
     checkbox("Use Chroma Key", &settings.use_chroma_key);
     if (!settings.use_chroma_key) return;
@@ -65,15 +66,13 @@ void chroma_key_gui(Config::PanoramaVideoSettings& settings) {
     MirnDragFloat("Color Subtraction", &key.color_subtraction, 0.0005f, 0.0f, 1.0f, "%.4f");
 }
 
-void matte_key_gui(Config::PanoramaVideoSettings& settings) {
+void draw_matte_key_gui(Config::PanoramaVideoSettings& settings) {
     if (!ImGui::CollapsingHeader("Matte Key")) return;
     const char* const names[] = {matte_key_type_display_name(Config::MatteKeyType::none),
                                  matte_key_type_display_name(Config::MatteKeyType::video),
                                  matte_key_type_display_name(Config::MatteKeyType::image)};
     combo_enum("Matte Type", &settings.matte_key.matte_type, names, 3);
 }
-
-}  // namespace
 
 void draw_color_gui(Config::PanoramaVideoSettings* settings, Engine* /*engine*/, std::function<void()> extraControls) {
     if (settings == nullptr || !ImGui::CollapsingHeader("Color")) return;
@@ -129,8 +128,8 @@ void EquirectangularVideo::drawRendererGui(GuiParameters* /*parameters*/, Config
         MirnDragFloat("Cubemap Face Extra Angle", &config.cubemap_face_extra_angle, 0.01f, 0.0f, 45.0f, "%.1f°");
     }
     draw_color_gui(settings, nullptr, {});
-    chroma_key_gui(*settings);
-    matte_key_gui(*settings);
+    draw_chroma_key_gui(*settings);
+    draw_matte_key_gui(*settings);
 }
 
 void VirtualScreen::drawRendererGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSettings* settings,
@@ -211,48 +210,8 @@ void VirtualScreen::drawRendererGui(GuiParameters* /*parameters*/, Config::Panor
         checkbox("Mirror##_view_fixed", &data.flip);
     }
     draw_color_gui(settings, nullptr, {});
-    chroma_key_gui(*settings);
-    matte_key_gui(*settings);
-}
-
-void VideoCube::drawRendererGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSettings* settings,
-                                const VideoCaptureList& /*captures*/) {
-    if (!impl_ || settings == nullptr) return;
-    Config::PanoramaVideoPanoramaVideoConfig& stitched = settings->typeData.panorama_video_config;
-    // A new editor frame: no seam is under the pointer until its controls say so.
-    setHighlighted(-1, -1);
-    if (ImGui::CollapsingHeader("Stitching")) {
-        checkbox("Gamma Correction", &stitched.use_gamma_correction);
-        checkbox("Show Camera Ids", &stitched.show_camera_ids);
-        checkbox("Show Stitch Zones", &stitched.show_stitch_zones);
-        if (GeometryProvider* provider = getGeometryProvider(static_cast<int32_t>(stitched.geometry))) {
-            provider->drawGui(settings);
-        }
-        MirnDragFloat("Blend Distance", &stitched.blend_distance, 0.001f, 0.0f, 1.0f, "%.3f");
-        MirnDragFloat("Blend Curve", &stitched.blend_curve, 0.001f, 0.0f, 1.0f, "%.3f");
-        checkbox("Space Sharing", &stitched.use_space_sharing);
-        const std::vector<int32_t>& ids = streamIds();
-        int32_t index = 0;
-        for (Config::StitchAdjustment& seam : stitched.stitch_adjustments) {
-            ImGui::PushID(index++);
-            const std::string label = "Seam " + std::to_string(seam.cam_id_1) + " / " + std::to_string(seam.cam_id_2);
-            ImGui::TextUnformatted(label.c_str());
-            const bool hovered0 = MirnDragFloat("Adjustment", &seam.adjustment, 0.001f, 0.0f, 1.0f, "%.3f") ||
-                                  ImGui::IsItemHovered();
-            if (hovered0) setHighlighted(seam.cam_id_1, seam.cam_id_2);
-            ImGui::PopID();
-        }
-        if (ids.size() >= 2 && ImGui::Button("Add Seam")) {
-            Config::StitchAdjustment seam;
-            seam.cam_id_1 = std::min(ids[0], ids[1]);
-            seam.cam_id_2 = std::max(ids[0], ids[1]);
-            stitched.stitch_adjustments.push_back(seam);
-            rebuildPrograms(settings);
-        }
-    }
-    draw_color_gui(settings, nullptr, {});
-    chroma_key_gui(*settings);
-    matte_key_gui(*settings);
+    draw_chroma_key_gui(*settings);
+    draw_matte_key_gui(*settings);
 }
 
 }  // namespace Mirn
