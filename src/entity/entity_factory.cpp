@@ -1,6 +1,7 @@
 #include "entity/entity_factory.h"
 
 #include "entity/entity.h"
+#include "entity/panorama/panorama_video.h"
 #include "entity/placeholder_entity.h"
 #include "generated_settings/entity_settings.h"
 #include "utils/log.h"
@@ -19,7 +20,7 @@ std::unique_ptr<Entity> create_for_kind(Engine* engine, Config::EntitySettings* 
         case EntityType::output_alignment:
             if (appKind != ApplicationType::Streamer) MIRN_LOG_WARN("The Output Alignment entity is for Streamer only");
             return std::make_unique<PlaceholderEntity>(engine, settings, kind);
-        case EntityType::panorama_video:
+        case EntityType::panorama_video: return PanoramaVideo::create(engine, settings);
         case EntityType::model:
         case EntityType::gltf_model:
         case EntityType::model_light_source:

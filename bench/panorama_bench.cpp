@@ -1,0 +1,179 @@
+// The video cube's update and draw for 1, 4, 8 and 16 cameras of 1920 x 1080 into a 1920 x 1080
+// target (the camera ring filling the view), against one plain textured full-screen pass of the
+// same size: the physical floor of a renderer that reads every output pixel's video. Drawing
+// iterations end with glFinish, so the times hold the GPU work. The counter "rebuilds_per_1000"
+// is the number of program builds over 1000 frames (0 expected).
+// Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_panorama
+
+#include <benchmark/benchmark.h>
+
+#include <glad/gl.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "config/panorama_video_settings_helpers.h"
+#include "engine/engine.h"
+#include "engine/engine_impl.h"
+#include "entity/entity_context.h"
+#include "entity/panorama/video_cube.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "graphics/target/target.h"
+#include "math/mat4.h"
+#include "modules/video_capture/video_capture.h"
+#include "support/gl_test_context.h"
+#include "sync/image_transfer_api.h"
+#include "utils/thread.h"
+
+namespace {
+
+using namespace Mirn;
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+class StillTransfer final : public ImageTransferApi {
+public:
+    explicit StillTransfer(Texture texture) : texture_(std::move(texture)) {}
+    bool update(const ImageTransferSettings&, double) override { return true; }
+    Texture texture(const ImageTransferSettings&, int32_t kind) override { return kind == 0 ? texture_ : Texture(); }
+    int32_t width() const override { return texture_.width(); }
+    int32_t height() const override { return texture_.height(); }
+    uint64_t packedSize() const override { return pack_frame_size(width(), height()); }
+    ImageTransferStatus status() override { return {}; }
+    float frameInterval(double) const override { return 0; }
+    double lastFrameTime() const override { return 0; }
+    double lastUploadTime() const override { return 0; }
+    FrameMetadataOption lastUploadedMetadata() override { return {}; }
+    NewFrameNotifier* newFrameNotifier() override { return &notifier_; }
+    int32_t takeNewFrameFlag() override { return 0; }
+    GpuDropDetector* gpuDropDetector() override { return nullptr; }
+    const char* displayName() const override { return "Still"; }
+
+private:
+    Texture texture_;
+    NewFrameNotifier notifier_;
+};
+
+class StillCapture final : public VideoCaptureBase {
+public:
+    StillCapture(Engine& engine, int32_t id, Texture texture)
+        : VideoCaptureBase(id, Uuid::generate(), &engine.entityRegister(), nullptr), transfer_(std::move(texture)) {}
+    ImageTransferApi* imageTransfer(const Config::PanoramaVideoStream&) override { return &transfer_; }
+    const char* name() const override { return "Still"; }
+
+private:
+    StillTransfer transfer_;
+};
+
+struct Setup {
+    TestUtil::GlTestContext gl{64, 64};
+    Engine engine;
+    Texture color;
+    Target target;
+    std::vector<Texture> pictures;  // one 1080p picture per camera
+
+    Setup() {
+        if (!gl.ok()) return;
+        set_thread_info("bench render", kThreadRender);
+        auto impl = std::make_unique<Engine::Impl>();
+        impl->meshFactory = MeshFactory::create();
+        impl->shaderFactory = ShaderFactory::create();
+        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
+                                               TextureWrap::ClampToEdge);
+        impl->defaultIdTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA16UI,
+                                                 TextureFilter::Nearest, TextureWrap::ClampToEdge);
+        engine = Engine(std::move(impl));
+        color = Texture::create({kWidth, kHeight}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
+                                TextureWrap::ClampToEdge);
+        target = Target::fromTexture(color, CubeFace::None, TextureFormat::DepthStencil);
+        std::vector<uint8_t> bytes(size_t{kWidth} * kHeight * 4);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+        for (int i = 0; i < 16; ++i) {
+            Texture t = Texture::create({kWidth, kHeight}, TextureType::Tex2d, TextureFormat::RGBA,
+                                        TextureFilter::Linear, TextureWrap::ClampToEdge);
+            t.upload(bytes);
+            pictures.push_back(t);
+        }
+    }
+};
+
+Setup* setup() {
+    static Setup* instance = new Setup();
+    return instance->gl.ok() ? instance : nullptr;
+}
+
+Mat4 view_projection() {
+    // 90 degrees across, 16:9, looking ahead from the rig centre.
+    const float f = 1.0f / std::tan(0.5f * 1.0f);
+    Mat4 p;
+    p[0] = f / (16.0f / 9.0f);
+    p[5] = f;
+    p[10] = -1.0f;
+    p[11] = -1.0f;
+    p[14] = -0.1f;
+    return p;
+}
+
+void BM_VideoCube(benchmark::State& state) {
+    Setup* s = setup();
+    if (s == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const int32_t cameras = static_cast<int32_t>(state.range(0));
+    Config::PanoramaVideoSettings settings;
+    std::vector<std::unique_ptr<StillCapture>> owned;
+    VideoCaptureList captures;
+    for (int32_t i = 1; i <= cameras; ++i) {
+        Config::PanoramaVideoStream stream;
+        stream.id = i;
+        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
+        settings.streams.push_back(stream);
+        owned.push_back(std::make_unique<StillCapture>(s->engine, i, s->pictures[i - 1]));
+        captures.push_back(owned.back().get());
+    }
+    VideoCube cube = VideoCube::create(&s->engine, &settings, nullptr, nullptr, true);
+    s->target.bind();
+    glViewport(0, 0, kWidth, kHeight);
+    UpdateContext update;
+    DrawContext context;
+    context.stereoMode = 1;
+    const Mat4 vp = view_projection();
+    const int32_t builds = cube.programBuilds();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        cube.update(&update, mat4_identity(), nullptr, &settings, captures);
+        cube.draw(&context, mat4_identity(), vp, &settings, captures);
+        glFinish();
+        ++frames;
+    }
+    state.counters["rebuilds_per_1000"] =
+        frames > 0 ? 1000.0 * static_cast<double>(cube.programBuilds() - builds) / static_cast<double>(frames) : 0.0;
+}
+BENCHMARK(BM_VideoCube)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_PlainFullScreenPass(benchmark::State& state) {
+    Setup* s = setup();
+    if (s == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    Shader copy = s->engine.shaderFactory().instanceVertFrag("copy");
+    Mesh quad = s->engine.meshFactory().instanceVertTex("full_render_quad");
+    s->target.bind();
+    glViewport(0, 0, kWidth, kHeight);
+    copy.setTexture("tex", s->pictures[0]);
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        quad.draw(copy);
+        glFinish();
+    }
+}
+BENCHMARK(BM_PlainFullScreenPass)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

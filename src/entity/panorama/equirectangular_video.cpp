@@ -1,0 +1,181 @@
+#include "entity/panorama/equirectangular_video.h"
+
+#include "config/panorama_video_settings_helpers.h"
+#include "engine/engine.h"
+#include "entity/entity_context.h"
+#include "entity/panorama/lut_file.h"
+#include "entity/panorama/matte_key.h"
+#include "entity/panorama/panorama_video_utils.h"
+#include "entity/panorama/video_color.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
+#include "graphics/mesh/mesh_factory.h"
+#include "graphics/shader/shader_factory.h"
+#include "math/mat4.h"
+#include "modules/video_capture/frame_cache_manager.h"
+#include "sync/image_transfer_api.h"
+
+namespace Mirn {
+
+struct EquirectangularVideo::Impl {
+    Engine* engine = nullptr;
+    Entity* owner = nullptr;
+    std::shared_ptr<FrameCacheManager> frameCache;
+    Mesh sphere;
+    Shader sphereProgram;
+    Mesh cube;
+    Shader cubeProgram;
+    int32_t streamId = 0;
+    CurveTexture curve;
+    VideoShaderFlags flags;
+    std::unique_ptr<Lut> lut;  // the colour table slot, loaded at construction
+    std::unique_ptr<MatteKey> matte;
+    int32_t programBuilds = 0;
+
+    std::vector<std::string> switches() const {
+        return {shader_define("USE_LUT", flags.lut ? 1 : 0),
+                shader_define("USE_BASIC_COLOR_ADJUSTMETS", flags.basicAdjustments ? 1 : 0),
+                shader_define("USE_CHROMA_KEY", flags.chromaKey ? 1 : 0),
+                shader_define("USE_CURVE", flags.curve ? 1 : 0),
+                shader_define("USE_MATTE", flags.matte ? 1 : 0),
+                shader_define("GRAYSCALE", flags.grayscale ? 1 : 0)};
+    }
+
+    void buildPrograms() {
+        if (engine == nullptr) return;
+        std::vector<std::string> sphereDefines = {shader_define("VIDEO_NO", 1)};
+        const std::vector<std::string> common = switches();
+        sphereDefines.insert(sphereDefines.end(), common.begin(), common.end());
+        sphereProgram = engine->shaderFactory().instanceVertFrag("equirectangular_video_rgb", sphereDefines);
+        cubeProgram = engine->shaderFactory().instanceVertFrag("cubemap_cube_full", common);
+        programBuilds += 2;
+    }
+};
+
+Vec4 equirectangular_stereo_crop(const Config::PanoramaVideoEquirectangularVideoConfig& config, StereoEye eye) {
+    // (left, right, up, down)
+    Vec4 crop;
+    const bool left = eye == StereoEye::left || (eye != StereoEye::right && config.mono_use_eye == VideoMonoUseEye::left);
+    switch (config.video_stereo_mode) {
+        case VideoStereoMode::mono: break;
+        case VideoStereoMode::up_down: (left ? crop.w : crop.z) = 0.5f; break;
+        case VideoStereoMode::down_up: (left ? crop.z : crop.w) = 0.5f; break;
+        case VideoStereoMode::left_right: (left ? crop.y : crop.x) = 0.5f; break;
+        case VideoStereoMode::right_left: (left ? crop.x : crop.y) = 0.5f; break;
+    }
+    return crop;
+}
+
+EquirectangularVideo::EquirectangularVideo() = default;
+EquirectangularVideo::~EquirectangularVideo() = default;
+EquirectangularVideo::EquirectangularVideo(EquirectangularVideo&&) noexcept = default;
+EquirectangularVideo& EquirectangularVideo::operator=(EquirectangularVideo&&) noexcept = default;
+
+EquirectangularVideo EquirectangularVideo::create(Engine* engine, const Config::PanoramaVideoStream& stream,
+                                                  Config::PanoramaVideoSettings* settings, Entity* owner,
+                                                  RawRecorderThreadedApi* recorder) {
+    EquirectangularVideo video;
+    if (engine == nullptr || settings == nullptr) return video;
+    auto impl = std::make_unique<Impl>();
+    impl->engine = engine;
+    impl->owner = owner;
+    impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder));
+    impl->sphere = engine->meshFactory().instanceGenerated(MeshGeneratorDesc::equirectangularSphere(20, 40));
+    impl->cube = engine->meshFactory().instanceVert("cube");
+    impl->streamId = stream.id;
+    impl->lut = load_video_lut(*settings, engine);
+    impl->matte = MatteKey::create(engine);
+    impl->flags = video_shader_flags(*settings, impl->lut != nullptr, MatteKey::isActive(settings->matte_key));
+    impl->buildPrograms();
+    video.impl_ = std::move(impl);
+    return video;
+}
+
+std::shared_ptr<FrameCacheManager> EquirectangularVideo::getFrameCacheManager() {
+    if (!impl_ || !impl_->frameCache || !impl_->frameCache->isValid()) return nullptr;
+    return impl_->frameCache;
+}
+
+Engine* EquirectangularVideo::engine() const { return impl_ ? impl_->engine : nullptr; }
+
+int32_t EquirectangularVideo::programBuilds() const { return impl_ ? impl_->programBuilds : 0; }
+
+void EquirectangularVideo::update(UpdateContext* context, const Mat4& /*world*/, Config::EntitySettings* entitySettings,
+                                  Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+    if (!impl_ || settings == nullptr) return;
+    Impl& m = *impl_;
+    if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
+    const VideoShaderFlags wanted = video_shader_flags(*settings, m.lut != nullptr, MatteKey::isActive(settings->matte_key));
+    if (!(wanted == m.flags)) {
+        m.flags = wanted;
+        m.buildPrograms();
+    }
+    if (settings->use_curve) m.curve.refresh(settings->curve);
+    m.matte->update(settings->matte_key);
+    Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
+    if (stream != nullptr && stream_updates_transfer(*stream)) {
+        if (ImageTransferApi* transfer = first_capture_image_transfer(captures, settings)) {
+            transfer->update(image_transfer_settings_of(*stream), context != nullptr ? context->time : 0.0);
+        }
+    }
+}
+
+void EquirectangularVideo::draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
+                                Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+    if (!impl_ || settings == nullptr || context == nullptr) return;
+    Impl& m = *impl_;
+    Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
+    if (stream == nullptr) return;
+    Texture texture = first_capture_texture(m.engine, captures, settings, m.streamId);
+    if (!texture.valid()) return;
+    const Config::PanoramaVideoEquirectangularVideoConfig& config = settings->typeData.equirectangular_video_config;
+    const StereoEye eye = context->stereoMode == 1 ? StereoEye::both : context->eye;
+    const Vec4 stereo = equirectangular_stereo_crop(config, eye);
+    const Config::CropData& crop = stream->typeData.video.crop;
+    const bool packing = m.engine->projectSettings().automatic_video_packing;
+    texture.setFilterLinear();
+
+    const bool sphere = config.projection != Config::EquirectangularVideoProjection::cubemap3x2;
+    Shader& program = sphere ? m.sphereProgram : m.cubeProgram;
+    if (!program.valid()) return;
+    Mat4 model = world;
+    if (sphere) {
+        Mat4 scale = mat4_identity();
+        scale[0] = scale[5] = scale[10] = 20.0f;
+        model = mat4_mul(world, scale);
+    }
+    program.setMat4("mvp", mat4_mul(viewProjection, model));
+    program.setTexture("tex", texture);
+    program.setFloat("crop_left", stereo.x + crop.left);
+    program.setFloat("crop_right", stereo.y + crop.right);
+    program.setFloat("crop_up", stereo.z + crop.up);
+    program.setFloat("crop_down", stereo.w + crop.down);
+    program.setFloat("alpha", config.alpha);
+    set_video_color_uniforms(program, *settings, m.flags, m.curve.texture());
+    set_lut_uniforms(program, *settings, m.flags.lut, m.lut.get());
+    set_matte_uniforms(program, settings->matte_key, m.flags.matte, m.matte.get());
+    if (sphere) {
+        program.setInt("is_180", config.projection == Config::EquirectangularVideoProjection::equirect180 ? 1 : 0);
+        const std::vector<int32_t> indices = clone_remote_streamer_indices(m.engine, settings, m.owner);
+        const std::vector<Texture> pixels = capture_textures(captures, settings);
+        const Texture defaultId = m.engine->defaultIdTexture();
+        const bool allocated = !pixels.empty() && pixels.front().valid();
+        const int32_t vp = indices.empty() ? 0 : sanitize_placement_id(indices.front());
+        program.setIntArray("remote_streamer_vp_id", std::vector<int32_t>{vp});
+        program.setInt("remote_streamer_id", remote_streamer_id(settings, m.engine, m.owner));
+        const Texture pixel = allocated ? pixels.front() : defaultId;
+        program.setTextureArray("pixel_tex", Slice<const Texture>(&pixel, 1));
+        program.setIntArray("pixel_tex_allocated", std::vector<int32_t>{allocated ? 1 : 0});
+    } else {
+        program.setFloat("cubemap_face_extra_angle", config.cubemap_face_extra_angle);
+    }
+
+    enable_premultiplied_blending();
+    if (sphere && packing) select_draw_buffers(true);
+    (sphere ? m.sphere : m.cube).draw(program);
+    if (sphere && packing) select_draw_buffers(false);
+    disable_blending();
+}
+
+}  // namespace Mirn

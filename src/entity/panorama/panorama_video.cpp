@@ -1,0 +1,292 @@
+#include "entity/panorama/panorama_video.h"
+#include "entity/panorama/panorama_video_impl.h"
+
+#include <algorithm>
+
+#include "common/display_names.h"
+#include "config/panorama_video_settings_helpers.h"
+#include "engine/engine.h"
+#include "engine/entity_register.h"
+#include "entity/entity_context.h"
+#include "entity/panorama/equirectangular_video.h"
+#include "entity/panorama/video_cube.h"
+#include "entity/panorama/virtual_screen.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "graphics/texture_downloader/texture_downloader.h"
+#include "math/color.h"
+#include "modules/video_capture/frame_cache_manager.h"
+#include "modules/video_capture/video_capture.h"
+#include "sync/image_transfer_api.h"
+#include "utils/log.h"
+
+namespace Mirn {
+
+namespace {
+
+VideoCaptureCreator& creator_slot() {
+    static VideoCaptureCreator creator;
+    return creator;
+}
+
+using CaptureType = Config::PanoramaVideoStreamCaptureVideoType;
+
+}  // namespace
+
+void set_panorama_video_capture_creator(VideoCaptureCreator creator) { creator_slot() = std::move(creator); }
+
+const VideoCaptureCreator& panorama_video_capture_creator() { return creator_slot(); }
+
+std::unique_ptr<Entity> PanoramaVideo::create(Engine* engine, Config::EntitySettings* settings) {
+    auto video = std::make_unique<PanoramaVideo>(engine, settings);
+    return video;
+}
+
+PanoramaVideo::PanoramaVideo(Engine* engine, Config::EntitySettings* settings) : Entity(engine, settings) { build(); }
+
+PanoramaVideo::~PanoramaVideo() { impl_.reset(); }
+
+void PanoramaVideo::reload() {
+    impl_.reset();
+    build();
+}
+
+int32_t PanoramaVideo::captureCreationRequests() const { return creationRequests_; }
+
+void PanoramaVideo::build() {
+    impl_ = std::make_unique<Impl>();
+    impl_->engine = getEngine();
+    impl_->owner = this;
+    Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
+    if (pv == nullptr) return;
+
+    // Standalone LLTP inputs are gone: remote streamer entities receive LLTP now.
+    auto lltp = [](const Config::PanoramaVideoStream& s) {
+        return s.type == Config::PanoramaVideoStreamType::video && s.typeData.video.capture.impl == CaptureType::lltp;
+    };
+    const auto removed = std::count_if(pv->streams.begin(), pv->streams.end(), lltp);
+    for (int64_t i = 0; i < removed; ++i) {
+        MIRN_LOG_ERROR("Standalone LLTP inputs are no longer supported. Please use the Remote Streamer entity instead.");
+    }
+    pv->streams.erase(std::remove_if(pv->streams.begin(), pv->streams.end(), lltp), pv->streams.end());
+
+    if (pv->type != Config::PanoramaVideoType::panorama_video_config && pv->streams.empty()) {
+        Config::PanoramaVideoStream stream;
+        stream.id = 1;
+        stream.uuid = Uuid::generate();
+        stream.color = color_accent();
+        stream.type = Config::PanoramaVideoStreamType::video;
+        Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
+        capture.impl = CaptureType::clone;
+        capture.implData.clone.sync_calibration = true;
+        capture.implData.clone.sync_crop_and_vignetting = true;
+        capture.implData.clone.sync_stream_name_from_streamer = true;
+        pv->streams.push_back(std::move(stream));
+    }
+
+    recreateVideoRenderer(1);
+    createVideoCaptures(pv);
+    attachFrameCacheManagers();
+}
+
+void PanoramaVideo::createVideoCaptureFor(Config::PanoramaVideoSettings* settings,
+                                          const Config::PanoramaVideoStream& stream) {
+    ++creationRequests_;
+    std::unique_ptr<VideoCaptureBase> capture;
+    if (const VideoCaptureCreator& creator = panorama_video_capture_creator()) {
+        capture = creator(getEngine(), stream.id, this, settings);
+    }
+    if (!capture) {
+        MIRN_LOG_WARN("Failed to instantiate stream: %d", stream.id);
+        return;
+    }
+    impl_->captures.push_back(std::move(capture));
+}
+
+void PanoramaVideo::createVideoCaptures(Config::PanoramaVideoSettings* settings) {
+    for (Config::PanoramaVideoStream* stream : get_enabled_streams(settings)) createVideoCaptureFor(settings, *stream);
+}
+
+void PanoramaVideo::recreateVideoRenderer(int32_t flag) {
+    if (!impl_) return;
+    Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
+    if (pv == nullptr) return;
+    const std::vector<Config::PanoramaVideoStream*> enabled = get_enabled_streams(pv);
+    impl_->renderer.reset();
+    // The entity's raw recorder is not part of this build: renderers get no recorder interface.
+    RawRecorderThreadedApi* recorder = nullptr;
+    std::unique_ptr<VideoRenderer> renderer;
+    switch (pv->type) {
+        case Config::PanoramaVideoType::panorama_video_config:
+            if (!enabled.empty()) {
+                renderer = std::make_unique<VideoCube>(VideoCube::create(getEngine(), pv, this, recorder, flag != 0));
+            }
+            break;
+        case Config::PanoramaVideoType::equirectangular_video_config:
+            if (enabled.size() == 1) {
+                renderer = std::make_unique<EquirectangularVideo>(
+                    EquirectangularVideo::create(getEngine(), *enabled.front(), pv, this, recorder));
+            }
+            break;
+        case Config::PanoramaVideoType::flat_video_config:
+            if (enabled.size() == 1) {
+                renderer = std::make_unique<VirtualScreen>(
+                    VirtualScreen::create(getEngine(), *enabled.front(), pv, this, recorder));
+            }
+            break;
+    }
+    if (renderer && renderer->isValid()) impl_->renderer = std::move(renderer);
+}
+
+void PanoramaVideo::attachFrameCacheManagers() {
+    if (!impl_ || !impl_->renderer) return;
+    for (const auto& capture : impl_->captures) capture->setFrameCacheManager(impl_->renderer->getFrameCacheManager());
+}
+
+// ---- Entity ---------------------------------------------------------------------------------
+
+const char* PanoramaVideo::getTypeName() const {
+    static const char* const kNames[] = {"Stitched Video", "Equirectangular Video", "2D Video"};
+    const Config::EntitySettings* s = getSettings();
+    return enum_display_name(s != nullptr ? s->typeData.panorama_video.pv.type : Config::PanoramaVideoType{}, kNames);
+}
+
+const char* PanoramaVideo::getIcon() const {
+    // The icon font's code points U+E40E, U+E877 and U+F152 in UTF-8.
+    static const char* const kIcons[] = {"\xEE\x90\x8E", "\xEE\xA1\xB7", "\xEF\x85\x92"};
+    const Config::EntitySettings* s = getSettings();
+    return enum_display_name(s != nullptr ? s->typeData.panorama_video.pv.type : Config::PanoramaVideoType{}, kIcons);
+}
+
+void PanoramaVideo::doUpdate(UpdateContext* context, Mat4* world) {
+    if (!impl_) return;
+    Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
+    if (pv == nullptr) return;
+    const VideoCaptureList captures = impl_->captureList();
+    if (impl_->renderer) impl_->renderer->update(context, *world, getSettings(), pv, captures);
+
+    for (VideoCaptureBase* capture : captures) {
+        Config::PanoramaVideoStream* stream = find_stream(pv->streams, capture->streamId());
+        if (stream == nullptr) continue;  // deleted from the settings; removed with the next rebuild
+        if (context != nullptr) capture->update(*context, *stream);
+
+        // Read-back for other entities and plug-ins (2D videos only).
+        if (pv->type == Config::PanoramaVideoType::flat_video_config && impl_->downloadRequests > 0) {
+            if (ImageTransferApi* transfer = capture->imageTransfer(*stream)) {
+                Texture texture = transfer->texture(image_transfer_settings_of(*stream), 0);
+                if (impl_->downloadTexture.valid() && texture.valid() &&
+                    (impl_->downloadTexture.width() != texture.width() ||
+                     impl_->downloadTexture.height() != texture.height())) {
+                    impl_->downloadRequests = 0;
+                    impl_->downloader.reset();
+                    impl_->downloadTexture = Texture();
+                }
+                impl_->downloadTexture = texture;
+            }
+            if (!impl_->downloader) {
+                impl_->downloader = std::make_unique<TextureDownloader>(TextureDownloader::create(getEngine()));
+            }
+            if (impl_->downloadTexture.valid()) {
+                impl_->downloader->update(impl_->downloadTexture, DownloadFormat::rgb, ColorFormat::y_cb_cr_hd_reduced);
+            }
+            impl_->downloadRequests = std::max(0, impl_->downloadRequests - 1);
+        }
+    }
+
+    if (impl_->previewFramesLeft > 0 && --impl_->previewFramesLeft == 0) impl_->previewTexture = Texture();
+
+    // The chroma key of a master video.
+    if (!pv->chroma_key_master.isNil() && getEngine() != nullptr) {
+        if (auto* master = dynamic_cast<PanoramaVideoApi*>(getEngine()->entityRegister().findEntity(pv->chroma_key_master))) {
+            if (Config::PanoramaVideoSettings* source = master->getPanoramaVideoSettings()) pv->chroma_key = source->chroma_key;
+        }
+    }
+}
+
+void PanoramaVideo::doDraw(DrawContext* context, const Mat4& model, const Mat4& viewProjection) {
+    if (!impl_ || !impl_->renderer) return;
+    Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
+    const VideoCaptureList captures = impl_->captureList();
+    impl_->renderer->draw(context, model, viewProjection, pv, captures);
+    if (context != nullptr && context->offscreenView) return;
+    if (auto* screen = dynamic_cast<VirtualScreen*>(impl_->renderer.get())) {
+        if (!isDisabled()) screen->drawViewFixed(pv, captures);
+    }
+}
+
+bool PanoramaVideo::usesPostRotation() const {
+    return impl_ && impl_->renderer ? impl_->renderer->usesPostRotation() : false;
+}
+
+// ---- HasVideoCaptures -------------------------------------------------------------------------
+
+std::vector<VideoCaptureBase*> PanoramaVideo::getVideoCaptures() { return impl_ ? impl_->captureList() : VideoCaptureList{}; }
+
+VideoCaptureBase* PanoramaVideo::getVideoCaptureByStreamId(int32_t streamId) {
+    if (!impl_) return nullptr;
+    for (const auto& capture : impl_->captures) {
+        if (capture->streamId() == streamId) return capture.get();
+    }
+    return nullptr;
+}
+
+std::string PanoramaVideo::getEntityName() { return getName(); }
+
+Uuid PanoramaVideo::getEntityUuid() { return getUuid(); }
+
+std::vector<Config::PanoramaVideoStream*> PanoramaVideo::getStreams() {
+    Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
+    return pv != nullptr ? collect_stream_pointers(pv->streams) : std::vector<Config::PanoramaVideoStream*>{};
+}
+
+bool PanoramaVideo::hasVideoCaptures() { return impl_ != nullptr; }
+
+std::vector<VideoCaptureInfo> PanoramaVideo::describeVideoCaptures() {
+    std::vector<VideoCaptureInfo> out;
+    Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
+    if (!impl_ || pv == nullptr) return out;
+    for (const auto& capture : impl_->captures) {
+        VideoCaptureInfo info;
+        info.capture = capture.get();
+        info.captureId = capture->captureId();
+        info.streamId = capture->streamId();
+        Config::PanoramaVideoStream* stream = find_stream(pv->streams, capture->streamId());
+        info.imageTransfer = stream != nullptr ? capture->imageTransfer(*stream) : nullptr;
+        info.backendName = capture->name();
+        out.push_back(info);
+    }
+    return out;
+}
+
+// ---- PanoramaVideoApi -------------------------------------------------------------------------
+
+Config::PanoramaVideoSettings* PanoramaVideo::getPanoramaVideoSettings() {
+    Config::EntitySettings* s = getSettings();
+    return s != nullptr ? &s->typeData.panorama_video.pv : nullptr;
+}
+
+VideoRenderer* PanoramaVideo::getVideoRenderer() { return impl_ ? impl_->renderer.get() : nullptr; }
+
+RawRecorder* PanoramaVideo::getRawRecorder() { return nullptr; }
+
+// ---- HasDownloader ----------------------------------------------------------------------------
+
+Texture PanoramaVideo::getDownloadTexture(int32_t flag) {
+    if (flag != 0 || !impl_) return Texture();
+    return impl_->downloadTexture;
+}
+
+DownloadedPicture PanoramaVideo::getDownloadedImage() {
+    if (!impl_) return {};
+    if (impl_->downloadRequests == 0 && impl_->downloader) impl_->downloader->releaseImage();
+    impl_->downloadRequests = std::max(impl_->downloadRequests, 4);
+    if (!impl_->downloader || !impl_->downloadTexture.valid()) return {};
+    const DownloadedImage image = impl_->downloader->latestImage();
+    const int32_t width = impl_->downloadTexture.width(), height = impl_->downloadTexture.height();
+    if (image.data == nullptr || static_cast<int64_t>(image.size) != int64_t{width} * height * 3) return {};
+    return DownloadedPicture{image.data, width, height};
+}
+
+DownloadedImageRay PanoramaVideo::getRayForDownloadedImageCoord(Vec2 /*coord*/) { return DownloadedImageRay{}; }
+
+}  // namespace Mirn

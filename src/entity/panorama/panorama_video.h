@@ -1,0 +1,108 @@
+#pragma once
+// Mirn::PanoramaVideo: the entity kind that shows live video in a scene (entity type 1). Its
+// settings list the video inputs (streams) and choose the presentation: a stitched panorama
+// (VideoCube), an equirectangular video or a flat "2D Video" (VirtualScreen). The entity owns one
+// capture per enabled stream and the renderer; every frame it finds each capture's stream
+// again by id (editing may reallocate the settings), updates renderer and captures, and draws
+// through the renderer.
+//
+// Captures come from a creation seam (panorama_video_capture_creator) so that the capture
+// factory plugs in where the sources are built; a stream whose capture cannot be made stays in
+// the settings without one, and is asked for once, not every frame.
+//
+// Render thread only. Capture threads reach only their capture, its transfer and the frame
+// cache handed to them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entity/entity.h"
+#include "entity/panorama/panorama_video_api.h"
+
+namespace Mirn {
+
+class VideoCaptureBase;
+namespace Config {
+struct PanoramaVideoSettings;
+struct PanoramaVideoStream;
+}  // namespace Config
+
+// Makes the capture of one stream (looked up among the enabled streams by id); null when it
+// cannot. The owner is the entity the capture belongs to.
+using VideoCaptureCreator = std::function<std::unique_ptr<VideoCaptureBase>(
+    Engine* engine, int32_t streamId, Entity* owner, Config::PanoramaVideoSettings* settings)>;
+
+// The creator new and rebuilt panorama videos use. Without one set, no capture is made (each
+// stream is then reported once with "Failed to instantiate stream: %d").
+void set_panorama_video_capture_creator(VideoCaptureCreator creator);
+const VideoCaptureCreator& panorama_video_capture_creator();
+
+class PanoramaVideo final : public Entity, public PanoramaVideoApi, public HasRawRecorder, public HasDownloader {
+public:
+    // The entity factory's function for entity type 1; never fails (a missing renderer or
+    // capture only leaves that part empty).
+    static std::unique_ptr<Entity> create(Engine* engine, Config::EntitySettings* settings);
+
+    PanoramaVideo(Engine* engine, Config::EntitySettings* settings);
+    ~PanoramaVideo() override;
+
+    // Throws the captures and renderer away and builds them again from the current settings.
+    void reload();
+
+    // ---- Entity ----
+    const char* getTypeName() const override;
+    const char* getIcon() const override;
+    void doUpdate(UpdateContext* context, Mat4* world) override;
+    void doDraw(DrawContext* context, const Mat4& model, const Mat4& viewProjection) override;
+    void doDrawGuiProperties(GuiParameters* parameters) override;
+    bool usesPostRotation() const override;
+
+    // ---- HasVideoCaptures ----
+    std::vector<VideoCaptureBase*> getVideoCaptures() override;
+    VideoCaptureBase* getVideoCaptureByStreamId(int32_t streamId) override;
+    std::string getEntityName() override;
+    Uuid getEntityUuid() override;
+    std::vector<Config::PanoramaVideoStream*> getStreams() override;
+    bool hasVideoCaptures() override;
+    std::vector<VideoCaptureInfo> describeVideoCaptures() override;
+
+    // ---- PanoramaVideoApi ----
+    Config::PanoramaVideoSettings* getPanoramaVideoSettings() override;
+    VideoRenderer* getVideoRenderer() override;
+    void recreateVideoRenderer(int32_t flag) override;
+    void attachFrameCacheManagers() override;
+
+    // ---- HasRawRecorder ----
+    RawRecorder* getRawRecorder() override;
+
+    // ---- HasDownloader ----
+    Texture getDownloadTexture(int32_t flag) override;
+    DownloadedPicture getDownloadedImage() override;
+    DownloadedImageRay getRayForDownloadedImageCoord(Vec2 coord) override;
+
+    // ---- Inputs (the property editor's operations) ----
+    // Appends a clone input with the next free stream id and a random colour, rebuilds the
+    // renderer and makes the input's capture.
+    void addInput();
+    // Removes the stream and its capture; rebuilds the renderer.
+    void deleteInput(int32_t streamId);
+    // Resets the stream's capture record to the defaults of `type` and makes its capture anew.
+    void changeInputType(int32_t streamId, int32_t captureType);
+
+    // Number of capture creations asked of the creator since the entity was made.
+    int32_t captureCreationRequests() const;
+
+private:
+    struct Impl;
+    void build();
+    void createVideoCaptureFor(Config::PanoramaVideoSettings* settings, const Config::PanoramaVideoStream& stream);
+    void createVideoCaptures(Config::PanoramaVideoSettings* settings);
+
+    std::unique_ptr<Impl> impl_;
+    int32_t creationRequests_ = 0;
+};
+
+}  // namespace Mirn

@@ -1,0 +1,41 @@
+#pragma once
+// The state of a panorama video entity, shared by its update (panorama_video.cpp) and its
+// property editor (panorama_video_gui.cpp). Render thread only.
+
+#include <memory>
+#include <vector>
+
+#include "entity/panorama/panorama_video.h"
+#include "entity/panorama/video_renderer.h"
+#include "graphics/texture/texture.h"
+#include "graphics/texture_downloader/texture_downloader.h"
+#include "modules/video_capture/video_capture.h"
+
+namespace Mirn {
+
+// Declaration order is the reverse of the release order: captures first, then the read-back,
+// the preview, and the renderer last.
+struct PanoramaVideo::Impl {
+    Engine* engine = nullptr;
+    PanoramaVideo* owner = nullptr;
+    std::unique_ptr<VideoRenderer> renderer;
+    Texture previewTexture;
+    int32_t previewFramesLeft = 0;
+    int32_t savingStreamId = -1;
+    Texture downloadTexture;
+    std::unique_ptr<TextureDownloader> downloader;
+    int32_t downloadRequests = 0;
+    // The single-input editor of an equirectangular or 2D video adds its input once: a stream
+    // whose capture could not be made must not make the list grow every frame.
+    bool singleInputAdded = false;
+    std::vector<std::unique_ptr<VideoCaptureBase>> captures;
+
+    VideoCaptureList captureList() const {
+        VideoCaptureList out;
+        out.reserve(captures.size());
+        for (const auto& c : captures) out.push_back(c.get());
+        return out;
+    }
+};
+
+}  // namespace Mirn

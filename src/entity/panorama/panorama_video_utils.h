@@ -1,0 +1,57 @@
+#pragma once
+// What the three video renderers look up about a panorama video's captures: the picture of the
+// first capture (the engine's 1 x 1 placeholder when there is none), its image transfer, the
+// video-placement id textures of the captures, and the video-placement numbers of clone streams
+// of remote streamer videos. Also the conversion of a stream's image-transfer record into the
+// settings the transfers take. Render thread.
+
+#include <cstdint>
+#include <vector>
+
+#include "entity/panorama/video_renderer.h"
+#include "graphics/texture/texture.h"
+#include "sync/image_transfer_settings.h"
+
+namespace Mirn {
+
+class Engine;
+class Entity;
+class ImageTransferApi;
+namespace Config {
+struct PanoramaVideoStream;
+}
+
+// The stream's `image_transfer` record in the form the image transfers read.
+ImageTransferSettings image_transfer_settings_of(const Config::PanoramaVideoStream& stream);
+// False for a stream without a source (`unspecified`) and for a clone that shows its source's
+// texture instead of its own (`use_texture` off): those get no image-transfer update.
+bool stream_updates_transfer(const Config::PanoramaVideoStream& stream);
+
+// The picture of the first capture's transfer for the stream with that id; the engine's
+// placeholder when there is no capture, no transfer or no such stream.
+Texture first_capture_texture(Engine* engine, const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings,
+                              int32_t streamId);
+// The first capture's transfer, or null.
+ImageTransferApi* first_capture_image_transfer(const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings);
+// Per capture with a transfer, in order: its pixel-id texture (empty for camera frames).
+std::vector<Texture> capture_textures(const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings);
+// One entry per stream of the settings: the capture index of the remote streamer video a clone
+// stream shows, 0 for every other stream. Empty without engine, settings or owner.
+std::vector<int32_t> clone_remote_streamer_indices(Engine* engine, Config::PanoramaVideoSettings* settings,
+                                                   Entity* owner);
+// Index (0..31) of the remote streamer whose video the entity clones; 0 when none.
+int32_t remote_streamer_id(Config::PanoramaVideoSettings* settings, Engine* engine, Entity* owner);
+
+// Placement ids are 1..16 per streamer (4 bits); anything else from a peer counts as none.
+int32_t sanitize_placement_id(int32_t id);
+
+// The video-placement inputs of a program of `count` videos: one id and one id texture per
+// video (the engine's default id texture marks "none"), and the streamer index.
+struct VideoPlacementInputs {
+    std::vector<int32_t> vpIds;
+    int32_t remoteStreamerId = 0;
+    std::vector<Texture> pixelTextures;
+    std::vector<int32_t> pixelTexturesAllocated;
+};
+
+}  // namespace Mirn

@@ -1,0 +1,90 @@
+#pragma once
+// The colour pipeline the video renderers share: the tone curve (a cubic Bezier over four
+// points, looked up per pixel in a 256 x 1 float texture), the compile-time switches of the
+// optional stages with the define lines they become, and the uniforms of the colour stages.
+// The GLSL side is src/shaders/video_color.glsl. Render thread (the curve maths: any thread).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "graphics/texture/texture.h"
+#include "math/vec.h"
+
+namespace Mirn {
+
+class Engine;
+class GuiOpenFile;
+class Shader;
+namespace Config {
+struct CurveData;
+struct PanoramaVideoSettings;
+}  // namespace Config
+
+namespace ColorCurve {
+// The output level at input x: bisection over the Bezier parameter, `steps` halvings, then the
+// curve's y there. x at or below 0 gives p1.y, at or above 1 p4.y.
+float evaluate(float x, const Config::CurveData& curve, int32_t steps);
+// Any of the eight coordinates differs by 0.00011920929 or more (NaN counts as different).
+bool differs(const Config::CurveData& a, const Config::CurveData& b);
+}  // namespace ColorCurve
+
+// The curve texture of one renderer, made on first need and filled again only when the curve
+// changed since the last upload.
+class CurveTexture {
+public:
+    CurveTexture();
+    // Uploads 256 samples of the curve when it differs from the last one uploaded; true then.
+    bool refresh(const Config::CurveData& curve);
+    const Texture& texture() const { return texture_; }
+    int32_t uploads() const { return uploads_; }
+
+private:
+    Texture texture_;
+    float last_[8] = {};  // the four points last uploaded; all zero before the first
+    int32_t uploads_ = 0;
+};
+
+// The switches a program was built with. A renderer compares them with the settings every
+// frame and rebuilds its programs when any differs.
+struct VideoShaderFlags {
+    bool curve = false;
+    bool basicAdjustments = false;
+    bool lut = false;  // use_lut with a loaded table
+    bool matte = false;
+    bool chromaKey = false;
+    bool grayscale = false;
+    bool operator==(const VideoShaderFlags&) const = default;
+};
+
+// The flags the settings ask for now.
+VideoShaderFlags video_shader_flags(const Config::PanoramaVideoSettings& settings, bool lutLoaded, bool matteActive);
+
+// "#define NAME value".
+std::string shader_define(const char* name, int32_t value);
+
+// Sets the colour-stage uniforms of a program: each stage only when the setting is on and the
+// program has the stage (its flag). Basic adjustments: contrast, brightness, master_color_gains,
+// hsv_adjustment; chroma key (key colour in 8-bit steps); the curve texture.
+void set_video_color_uniforms(Shader& shader, const Config::PanoramaVideoSettings& settings,
+                              const VideoShaderFlags& flags, const Texture& curveTexture);
+// The key colour as uploaded: each channel to 8-bit steps (truncated, clamped).
+Vec3 quantize_key_color(Vec3 color);
+
+// Blending of premultiplied colour: source one, destination one minus source alpha.
+void enable_premultiplied_blending();
+void disable_blending();
+// Draw into colour attachments 0 and 1 (the video-placement ids) or attachment 0 alone.
+void select_draw_buffers(bool withPlacementIds);
+
+// The "Color" section of the renderer editors; `extraControls` (may be empty) draws at the end
+// of the open section.
+void draw_color_gui(Config::PanoramaVideoSettings* settings, Engine* engine, std::function<void()> extraControls);
+// The "Chroma Key" and "Matte Key" sections of the renderer editors.
+void draw_chroma_key_gui(Config::PanoramaVideoSettings& settings);
+void draw_matte_key_gui(Config::PanoramaVideoSettings& settings);
+// Greyed "Stereo Mode" combo and closed "Color", "Chroma Key", "Matte Key" headers.
+void draw_inactive_video_gui();
+
+}  // namespace Mirn

@@ -1,0 +1,374 @@
+#include "entity/panorama/video_cube.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "config/panorama_video_settings_helpers.h"
+#include "engine/engine.h"
+#include "entity/entity.h"
+#include "entity/entity_context.h"
+#include "entity/panorama/panorama_video_api.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
+#include "graphics/im_draw/im_draw.h"
+#include "math/color.h"
+#include "math/mat4.h"
+#include "modules/video_capture/frame_cache_manager.h"
+#include "modules/video_capture/video_capture.h"
+#include "sync/image_transfer_api.h"
+#include "utils/log.h"
+#include "utils/mirn_assert.h"
+
+namespace Mirn {
+
+namespace {
+
+enum ProgramSlot { kAll = 0, kLeft = 1, kRight = 2 };
+
+Vec3 translation_of(const Mat4& m) { return Vec3{m[12], m[13], m[14]}; }
+
+float distance(Vec3 a, Vec3 b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void collect_panorama_videos(Entity* entity, std::vector<PanoramaVideoApi*>& out) {
+    if (entity == nullptr) return;
+    if (auto* video = dynamic_cast<PanoramaVideoApi*>(entity)) out.push_back(video);
+    for (const std::unique_ptr<Entity>& child : entity->getChildren()) collect_panorama_videos(child.get(), out);
+}
+
+}  // namespace
+
+struct VideoCube::Impl {
+    Engine* engine = nullptr;
+    Shader programs[3];
+    std::shared_ptr<FrameCacheManager> frameCache;
+    std::vector<int32_t> streamIds, leftIds, rightIds;
+    Entity* owner = nullptr;
+    std::vector<std::unique_ptr<GeometryProvider>> providers;
+    int32_t selectedProvider = 0;
+    int32_t highlighted1 = -1, highlighted2 = -1;
+    CurveTexture curve;
+    VideoShaderFlags flags;
+    int32_t sharingCount = 0;
+    std::vector<SpaceSharingEntry> sharing;
+    int32_t programBuilds = 0;
+    // Colour tables and mattes are not loaded by this build: their stages stay compiled out.
+    bool lutLoaded = false;
+    bool matteActive = false;
+
+    void buildPrograms(const Config::PanoramaVideoSettings& settings) {
+        const bool lutActive = settings.use_lut && lutLoaded;
+        programs[kAll] = buildProgram(engine, settings, streamIds, sharingCount, lutActive);
+        programs[kLeft] = buildProgram(engine, settings, leftIds, sharingCount, lutActive);
+        programs[kRight] = buildProgram(engine, settings, rightIds, sharingCount, lutActive);
+        programBuilds += 3;
+    }
+};
+
+VideoCube::VideoCube() = default;
+VideoCube::~VideoCube() = default;
+VideoCube::VideoCube(VideoCube&&) noexcept = default;
+VideoCube& VideoCube::operator=(VideoCube&&) noexcept = default;
+
+VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* settings, Entity* owner,
+                            RawRecorderThreadedApi* recorder, bool layout) {
+    VideoCube cube;
+    if (settings == nullptr) return cube;
+    const std::vector<Config::PanoramaVideoStream*> enabled = get_enabled_streams(settings);
+    if (enabled.empty()) {
+        MIRN_LOG_ERROR("Can't have a video cube when there are no streams");
+        return cube;
+    }
+    Config::CameraRigSettings& rig = settings->typeData.panorama_video_config.camera_rig;
+    bool appended = false;
+    for (Config::PanoramaVideoStream* stream : enabled) {
+        if (find_stream_entry(settings, stream->id) != nullptr) continue;
+        rig.views.push_back(default_stream_entry(stream->id));
+        appended = true;
+    }
+    if (appended && layout) arrange_stream_entries_in_ring(&rig, -1);
+
+    auto impl = std::make_unique<Impl>();
+    impl->engine = engine;
+    impl->owner = owner;
+    impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder));
+    impl->flags = video_shader_flags(*settings, impl->lutLoaded, impl->matteActive);
+
+    std::set<int32_t> seen;
+    for (Config::PanoramaVideoStream* stream : enabled) {
+        const int32_t id = stream->id;
+        if (!seen.insert(id).second) {
+            MIRN_LOG_ERROR("Got duplicate stream ids: %d", id);
+            continue;
+        }
+        impl->streamIds.push_back(id);
+        const StereoEye eye = stream->typeData.video.visible_in_eye;
+        if (eye == StereoEye::both || eye == StereoEye::left) impl->leftIds.push_back(id);
+        if (eye == StereoEye::both || eye == StereoEye::right) impl->rightIds.push_back(id);
+        if (find_stream_entry(settings, id) == nullptr) {
+            MIRN_LOG_WARN("Failed to find view for panorama video in camera file: %d, using defaults", id);
+            rig.views.push_back(default_stream_entry(id));
+        }
+    }
+
+    impl->providers.push_back(std::make_unique<Sphere>(Sphere::New::create(engine, *settings)));
+
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = settings->typeData.panorama_video_config;
+    int32_t selected = -1;
+    for (size_t i = 0; i < impl->providers.size(); ++i) {
+        if (impl->providers[i]->getName().type == static_cast<int32_t>(stitched.geometry)) {
+            selected = MIRN_CAST(int32_t, i);
+        }
+    }
+    if (selected < 0) {
+        if (impl->providers.empty()) dump_core_and_abort("Must have at least one GeometryProvider");
+        selected = 0;
+        const GeometryProviderName name = impl->providers[0]->getName();
+        stitched.geometry = static_cast<GeometryType>(name.type);
+        MIRN_LOG_WARN("Specified geometry not found, setting to %s", name.name);
+    }
+    impl->selectedProvider = selected;
+    impl->buildPrograms(*settings);
+    cube.impl_ = std::move(impl);
+    return cube;
+}
+
+std::shared_ptr<FrameCacheManager> VideoCube::getFrameCacheManager() {
+    if (!impl_ || !impl_->frameCache || !impl_->frameCache->isValid()) return nullptr;
+    return impl_->frameCache;
+}
+
+GeometryProvider* VideoCube::getGeometryProvider(int32_t geometryType) {
+    if (impl_) {
+        for (const std::unique_ptr<GeometryProvider>& provider : impl_->providers) {
+            if (provider->getName().type == geometryType) return provider.get();
+        }
+    }
+    MIRN_LOG_ERROR("Unable to find specified geometry");
+    return nullptr;
+}
+
+std::vector<Texture> VideoCube::collectStreamTextures(Engine* engine, const std::vector<int32_t>& ids,
+                                                      const VideoCaptureList& captures,
+                                                      Config::PanoramaVideoSettings* settings) {
+    std::vector<Texture> out;
+    out.reserve(ids.size());
+    for (int32_t id : ids) {
+        Texture texture;
+        Config::PanoramaVideoStream* stream = settings != nullptr ? find_stream(settings->streams, id) : nullptr;
+        for (VideoCaptureBase* capture : captures) {
+            if (stream == nullptr || capture == nullptr || capture->streamId() != id) continue;
+            ImageTransferApi* transfer = capture->imageTransfer(*stream);
+            if (transfer == nullptr) continue;
+            texture = transfer->texture(image_transfer_settings_of(*stream), 0);
+            break;
+        }
+        // One shared placeholder for every missing picture: nothing is made per frame.
+        if (!texture.valid() && engine != nullptr) texture = engine->defaultTexture();
+        out.push_back(texture);
+    }
+    return out;
+}
+
+void VideoCube::update(UpdateContext* context, const Mat4& world, Config::EntitySettings* entitySettings,
+                       Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+    if (!impl_ || settings == nullptr) return;
+    Impl& m = *impl_;
+    const double now = context != nullptr ? context->time : 0.0;
+
+    // 1. Uploads of the new frames.
+    for (VideoCaptureBase* capture : captures) {
+        if (capture == nullptr) continue;
+        Config::PanoramaVideoStream* stream = find_stream(settings->streams, capture->streamId());
+        if (stream == nullptr || !stream_updates_transfer(*stream)) continue;
+        if (ImageTransferApi* transfer = capture->imageTransfer(*stream)) {
+            transfer->update(image_transfer_settings_of(*stream), now);
+        }
+    }
+
+    // 4. Camera labels 5 cm from the viewer, in the direction each camera looks. The viewer sits
+    // where the mouse ray starts.
+    if (settings->typeData.panorama_video_config.show_camera_ids && context != nullptr && context->imDraw != nullptr &&
+        context->imDraw->isValid()) {
+        Mat4 transform = mat4_identity();
+        for (int row = 0; row < 3; ++row) {
+            const float len = std::sqrt(world.at(row, 0) * world.at(row, 0) + world.at(row, 1) * world.at(row, 1) +
+                                        world.at(row, 2) * world.at(row, 2));
+            for (int col = 0; col < 3; ++col) transform.at(row, col) = len > 0 ? world.at(row, col) / len : 0.0f;
+        }
+        const Vec3 viewer = context->mouseRay.origin;
+        transform.at(0, 3) = viewer.x;
+        transform.at(1, 3) = viewer.y;
+        transform.at(2, 3) = viewer.z;
+        context->imDraw->pushMatrix(transform);
+        const Mat4 rig = rotation_matrix(settings->typeData.panorama_video_config.camera_rig.global_rotation);
+        for (int32_t id : m.streamIds) {
+            Vec3 position{0, 0, -0.05f};
+            if (const Config::CameraRigSettingsView* view = find_stream_entry(settings, id)) {
+                position = mat4_transform_dir(rig, mat4_transform_dir(rotation_matrix(view->rotation), position));
+            }
+            const Config::PanoramaVideoStream* stream = find_stream(settings->streams, id);
+            const Vec4 colour = stream != nullptr ? stream->color : color_accent();
+            const std::string text = std::to_string(id);
+            context->imDraw->addTextFacing(text.c_str(), position, Vec3{-position.x, -position.y, -position.z}, 0.01f,
+                                           colour);
+        }
+        context->imDraw->popMatrix();
+    }
+
+    // 5. The name plug-ins see with the frames.
+    if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
+
+    // 6. Compile-time switches.
+    const VideoShaderFlags wanted = video_shader_flags(*settings, m.lutLoaded, m.matteActive);
+    const bool flagsChanged = !(wanted == m.flags);
+    m.flags = wanted;
+
+    // 7. Space sharing: the other cubes of this tree, nearest first.
+    m.sharing.clear();
+    if (settings->typeData.panorama_video_config.use_space_sharing) {
+        std::vector<PanoramaVideoApi*> videos;
+        collect_panorama_videos(get_root_entity(m.owner), videos);
+        const Vec3 own = translation_of(world);
+        for (PanoramaVideoApi* video : videos) {
+            auto* cube = dynamic_cast<VideoCube*>(video->getVideoRenderer());
+            auto* entity = dynamic_cast<Entity*>(video);
+            if (cube == nullptr || cube == this || entity == nullptr) continue;
+            const Vec3 position = translation_of(entity->getWorldMatrix());
+            m.sharing.push_back(SpaceSharingEntry{position, distance(position, own)});
+        }
+        std::stable_sort(m.sharing.begin(), m.sharing.end(),
+                         [](const SpaceSharingEntry& a, const SpaceSharingEntry& b) { return a.distance < b.distance; });
+    }
+
+    // 8. Rebuild only on a switch or sharing-count change.
+    const int32_t count = MIRN_CAST(int32_t, m.sharing.size());
+    const bool countChanged = count != m.sharingCount;
+    m.sharingCount = count;
+    if (countChanged || flagsChanged) m.buildPrograms(*settings);
+
+    // 9. Tone curve.
+    if (settings->use_curve) m.curve.refresh(settings->curve);
+
+    // 10. Geometry.
+    const int32_t geometry = static_cast<int32_t>(settings->typeData.panorama_video_config.geometry);
+    GeometryProvider* provider = nullptr;
+    for (const std::unique_ptr<GeometryProvider>& p : m.providers) {
+        if (p->getName().type == geometry) {
+            provider = p.get();
+            break;
+        }
+    }
+    if (provider != nullptr) {
+        provider->update(context, settings, world, collectStreamTextures(m.engine, m.streamIds, captures, settings),
+                         m.owner);
+    }
+
+    // 12. The plane of the seam whose controls the pointer is over.
+    if (context != nullptr && context->imDraw != nullptr && context->imDraw->isValid()) {
+        for (const Config::StitchAdjustment& seam : settings->typeData.panorama_video_config.stitch_adjustments) {
+            if (!seam.use_plane_adjustment || seam.cam_id_1 != m.highlighted1 || seam.cam_id_2 != m.highlighted2) continue;
+            const Vec3 a = seam.plane_adjustment;
+            context->imDraw->pushMatrix(mat4_mul(rotation_matrix(Rotation::fromEulerDeg(Vec3{0, a.y, 0})),
+                                                 rotation_matrix(Rotation::fromEulerDeg(Vec3{a.x - 90.0f, 0, 0}))));
+            context->imDraw->addRectangle(Vec3{0, 0, a.z}, Vec2{100, 100}, Vec4{0.4f, 0.1f, 0.1f, 0.4f});
+            context->imDraw->popMatrix();
+        }
+    }
+}
+
+void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
+                     Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+    if (!impl_ || settings == nullptr || context == nullptr) return;
+    Impl& m = *impl_;
+    const int32_t geometry = static_cast<int32_t>(settings->typeData.panorama_video_config.geometry);
+    GeometryProvider* provider = nullptr;
+    for (const std::unique_ptr<GeometryProvider>& p : m.providers) {
+        if (p->getName().type == geometry) {
+            provider = p.get();
+            break;
+        }
+    }
+    // A geometry without provider (changed outside the editor): nothing to project onto.
+    if (provider == nullptr) return;
+
+    ProgramSlot slot = kAll;
+    const std::vector<int32_t>* ids = &m.streamIds;
+    if (context->stereoMode != 1) {
+        if (context->eye == StereoEye::left) {
+            slot = kLeft;
+            ids = &m.leftIds;
+        } else if (context->eye == StereoEye::right) {
+            slot = kRight;
+            ids = &m.rightIds;
+        }
+    }
+
+    DrawInputs in;
+    in.context = context;
+    in.world = world;
+    in.viewProjection = viewProjection;
+    in.ids = ids;
+    in.textures = collectStreamTextures(m.engine, *ids, captures, settings);
+    in.settings = settings;
+    in.depthTexture = provider->getDepthTexture();
+    in.meshes = provider->getMeshWithTransforms(settings);
+    in.highlighted1 = m.highlighted1;
+    in.highlighted2 = m.highlighted2;
+    in.curveTexture = m.curve.texture();
+    in.sharing = m.sharing;
+    in.flags = m.flags;
+    in.sharingCount = m.sharingCount;
+    in.automaticVideoPacking = m.engine != nullptr && m.engine->projectSettings().automatic_video_packing;
+
+    // Placement inputs aligned with the program's list: the clone index of each id's stream and
+    // the id texture of each id's capture (the engine's default id texture where none).
+    const std::vector<int32_t> indices = clone_remote_streamer_indices(m.engine, settings, m.owner);
+    in.placement.remoteStreamerId = remote_streamer_id(settings, m.engine, m.owner);
+    const Texture defaultId = m.engine != nullptr ? m.engine->defaultIdTexture() : Texture();
+    for (int32_t id : *ids) {
+        int32_t vp = 0;
+        for (size_t s = 0; s < settings->streams.size() && s < indices.size(); ++s) {
+            if (settings->streams[s].id == id) {
+                vp = indices[s];
+                break;
+            }
+        }
+        in.placement.vpIds.push_back(sanitize_placement_id(vp));
+        Texture pixel;
+        Config::PanoramaVideoStream* stream = find_stream(settings->streams, id);
+        for (VideoCaptureBase* capture : captures) {
+            if (stream == nullptr || capture == nullptr || capture->streamId() != id) continue;
+            if (ImageTransferApi* transfer = capture->imageTransfer(*stream)) {
+                pixel = transfer->texture(image_transfer_settings_of(*stream), 1);
+                break;
+            }
+        }
+        in.placement.pixelTexturesAllocated.push_back(pixel.valid() ? 1 : 0);
+        in.placement.pixelTextures.push_back(pixel.valid() ? pixel : defaultId);
+    }
+    setUniforms(m.programs[slot], in);
+    provider->drawDebugOverlay(mat4_mul(viewProjection, world), world);
+}
+
+const std::vector<int32_t>& VideoCube::streamIds() const { return impl_->streamIds; }
+const std::vector<int32_t>& VideoCube::leftIds() const { return impl_->leftIds; }
+const std::vector<int32_t>& VideoCube::rightIds() const { return impl_->rightIds; }
+const std::vector<VideoCube::SpaceSharingEntry>& VideoCube::sharing() const { return impl_->sharing; }
+int32_t VideoCube::programBuilds() const { return impl_ ? impl_->programBuilds : 0; }
+
+void VideoCube::setHighlighted(int32_t camId1, int32_t camId2) {
+    if (!impl_) return;
+    impl_->highlighted1 = camId1;
+    impl_->highlighted2 = camId2;
+}
+
+void VideoCube::rebuildPrograms(Config::PanoramaVideoSettings* settings) {
+    if (impl_ && settings != nullptr) impl_->buildPrograms(*settings);
+}
+
+}  // namespace Mirn

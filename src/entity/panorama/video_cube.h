@@ -1,0 +1,139 @@
+#pragma once
+// Mirn::VideoCube: the renderer of a stitched panorama video. Each enabled stream is a calibrated
+// camera of the rig (fisheye lens polynomial, image offset, pose); every frame the cube
+// projects all cameras onto the selected geometry around the viewer (a sphere at the stitch
+// distance, ...) and blends them where their images overlap, in one GPU program per stream list
+// ("video_cube_rgb": all streams, the left eye's, the right eye's), rebuilt only when one of its
+// compile-time switches changes.
+//
+// Render thread only; the frame cache is the one member shared with capture threads.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "entity/panorama/geometry_provider.h"
+#include "entity/panorama/panorama_video_utils.h"
+#include "entity/panorama/video_color.h"
+#include "entity/panorama/video_renderer.h"
+#include "graphics/shader/shader.h"
+
+namespace Mirn {
+
+class Engine;
+class Entity;
+class RawRecorderThreadedApi;
+namespace Config {
+struct CameraRigSettingsView;
+struct StitchAdjustment;
+}  // namespace Config
+
+// The plane of a seam adjustment: its normal from the angles (x, y) in degrees,
+// R_y(y) R_x(x) (0, 1, 0) = (sin y sin x, cos x, cos y sin x); x = 0 is a horizontal plane.
+Vec3 stitch_plane_normal(Vec3 planeAdjustment);
+// The starting plane between two cameras: through the rig origin and the midpoint M of the points
+// 5 m ahead of each, separating them; the angles invert the normal exactly (x = acos(n.y),
+// y = atan2(n.x, n.z), degrees), the offset 0. Zero when the cameras give no plane.
+Vec3 stitch_plane_start(const Config::CameraRigSettingsView& first, const Config::CameraRigSettingsView& second);
+// Appends a seam between two stream ids (the smaller first) unless one exists: false for the same
+// id twice ("Can't add stitch zone position control between same camera") or an existing pair.
+bool add_stitch_adjustment(Config::PanoramaVideoSettings& settings, int32_t idA, int32_t idB);
+// Moves every listed view so that the view of `streamId` sits at the rig origin.
+void center_rig_position_on(Config::PanoramaVideoSettings& settings, const std::vector<int32_t>& ids, int32_t streamId);
+// Turns the listed views rigidly about the rig origin so that the view of `streamId` looks along
+// `newForward`.
+void center_rig_rotation_on(Config::PanoramaVideoSettings& settings, const std::vector<int32_t>& ids, int32_t streamId,
+                            Quat newForward);
+
+class VideoCube final : public VideoRenderer {
+public:
+    struct SpaceSharingEntry {
+        Vec3 position;  // world position of another cube's entity
+        float distance = 0;
+    };
+
+    // Everything one draw of the program needs (the values of one view).
+    struct DrawInputs {
+        const DrawContext* context = nullptr;
+        Mat4 world = mat4_identity();
+        Mat4 viewProjection = mat4_identity();
+        const std::vector<int32_t>* ids = nullptr;  // the program's stream list
+        std::vector<Texture> textures;               // one per id
+        Config::PanoramaVideoSettings* settings = nullptr;
+        Texture depthTexture;
+        bool manualAdjustment = false;
+        Texture manualAdjustmentTexture;
+        std::vector<MeshWithTransform> meshes;
+        int32_t highlighted1 = -1, highlighted2 = -1;  // camera ids of the seam under the pointer
+        Texture curveTexture;
+        Texture matteTexture;
+        std::vector<SpaceSharingEntry> sharing;
+        VideoShaderFlags flags;
+        int32_t sharingCount = 0;
+        VideoPlacementInputs placement;  // aligned with `ids`
+        bool automaticVideoPacking = false;
+    };
+
+    // Null without enabled streams ("Can't have a video cube when there are no streams"). Adds a
+    // default view for every stream without one; with `layout` a rig that got views is laid out
+    // in a ring. `recorder` may be null.
+    static VideoCube create(Engine* engine, Config::PanoramaVideoSettings* settings, Entity* owner,
+                            RawRecorderThreadedApi* recorder, bool layout);
+
+    VideoCube();
+    ~VideoCube() override;
+    VideoCube(VideoCube&&) noexcept;
+    VideoCube& operator=(VideoCube&&) noexcept;
+
+    std::shared_ptr<FrameCacheManager> getFrameCacheManager() override;
+    void drawRendererGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings,
+                         const VideoCaptureList& captures) override;
+    void update(UpdateContext* context, const Mat4& world, Config::EntitySettings* entitySettings,
+                Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
+    void draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
+              Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
+    int32_t getRendererType() const override { return 0; }
+    bool isValid() const override { return impl_ != nullptr; }
+
+    // The first provider reporting that geometry type; null with "Unable to find specified geometry".
+    GeometryProvider* getGeometryProvider(int32_t geometryType);
+
+    // The program for a stream list: the twelve switch lines, from the engine's shader factory
+    // (which shares identical switch sets).
+    static Shader buildProgram(Engine* engine, const Config::PanoramaVideoSettings& settings,
+                               const std::vector<int32_t>& ids, int32_t sharingCount, bool lutActive);
+    static std::vector<std::string> programDefines(const Config::PanoramaVideoSettings& settings,
+                                                   const std::vector<int32_t>& ids, int32_t sharingCount,
+                                                   bool lutActive, bool matteActive);
+    // Sets every uniform and draws every valid mesh; nothing without ids.
+    static void setUniforms(Shader& program, const DrawInputs& inputs);
+    // The greyed editor shown while the entity has no cube.
+    static void drawInactiveGui();
+    static int32_t stitchAdjustmentCount(const Config::PanoramaVideoSettings& settings);
+    // One picture per id: the first capture of that stream with a transfer; else the engine's
+    // placeholder.
+    static std::vector<Texture> collectStreamTextures(Engine* engine, const std::vector<int32_t>& ids,
+                                                      const VideoCaptureList& captures,
+                                                      Config::PanoramaVideoSettings* settings);
+
+    // The state a test or the editor reads.
+    const std::vector<int32_t>& streamIds() const;
+    const std::vector<int32_t>& leftIds() const;
+    const std::vector<int32_t>& rightIds() const;
+    const std::vector<SpaceSharingEntry>& sharing() const;
+    int32_t programBuilds() const;  // builds of the three programs since creation (3 at creation)
+    // The seam whose controls the pointer is over (camera ids; -1 for none).
+    void setHighlighted(int32_t camId1, int32_t camId2);
+    // Builds the three programs again (the editor after adding or deleting a seam).
+    void rebuildPrograms(Config::PanoramaVideoSettings* settings);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    // Editor state: the camera pair combos and the calibration's "New Forward".
+    int pairCam1_ = 0;
+    int pairCam2_ = 1;
+    Quat newForward_ = quat_identity();
+};
+
+}  // namespace Mirn

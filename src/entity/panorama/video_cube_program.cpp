@@ -1,0 +1,212 @@
+// The video cube's GPU program: its switch lines and every value it receives per draw.
+
+#include <algorithm>
+#include <cmath>
+
+#include "config/panorama_video_settings_helpers.h"
+#include "engine/engine.h"
+#include "entity/entity_context.h"
+#include "entity/panorama/video_cube.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "graphics/gl/global.h"
+#include "graphics/shader/shader_factory.h"
+#include "math/mat4.h"
+#include "utils/checked_cast.h"
+
+namespace Mirn {
+
+namespace {
+
+// Seams without a plane carry this marker in the plane's x.
+constexpr float kNoPlane = -9999.0f;
+
+int32_t index_of(const std::vector<int32_t>& ids, int32_t id) {
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    return it == ids.end() ? -1 : MIRN_CAST(int32_t, it - ids.begin());
+}
+
+float clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
+
+Mat4 rotation_about(Vec3 axis, float degrees) {
+    return rotation_matrix(Rotation::fromEulerDeg(Vec3{axis.x * degrees, axis.y * degrees, axis.z * degrees}));
+}
+
+}  // namespace
+
+Vec3 stitch_plane_normal(Vec3 planeAdjustment) {
+    const Mat4 r = mat4_mul(rotation_about(Vec3{0, 1, 0}, planeAdjustment.y), rotation_about(Vec3{1, 0, 0}, planeAdjustment.x));
+    return mat4_transform_dir(r, Vec3{0, 1, 0});
+}
+
+int32_t VideoCube::stitchAdjustmentCount(const Config::PanoramaVideoSettings& settings) {
+    return MIRN_CAST(int32_t, settings.typeData.panorama_video_config.stitch_adjustments.size());
+}
+
+std::vector<std::string> VideoCube::programDefines(const Config::PanoramaVideoSettings& settings,
+                                                   const std::vector<int32_t>& ids, int32_t sharingCount,
+                                                   bool lutActive, bool matteActive) {
+    const Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+    return {
+        shader_define("VIDEO_NO", std::max<int32_t>(1, MIRN_CAST(int32_t, ids.size()))),
+        shader_define("DEPTH_DEBUG", 0),
+        shader_define("STITCH_ZONE_ADJUSTMENTS", stitchAdjustmentCount(settings)),
+        shader_define("USE_LUT", lutActive ? 1 : 0),
+        shader_define("USE_BASIC_COLOR_ADJUSTMETS", settings.basic_color_adjustments ? 1 : 0),
+        shader_define("USE_GAMMA_CORRECTION", stitched.use_gamma_correction ? 1 : 0),
+        shader_define("USE_CHROMA_KEY", settings.use_chroma_key ? 1 : 0),
+        shader_define("USE_CURVE", settings.use_curve ? 1 : 0),
+        shader_define("USE_MATTE", matteActive ? 1 : 0),
+        shader_define("GRAYSCALE", settings.grayscale ? 1 : 0),
+        shader_define("USE_SPACE_SHARING", stitched.use_space_sharing ? 1 : 0),
+        shader_define("SPACE_SHARING_COUNT", std::max<int32_t>(1, sharingCount)),
+    };
+}
+
+Shader VideoCube::buildProgram(Engine* engine, const Config::PanoramaVideoSettings& settings,
+                               const std::vector<int32_t>& ids, int32_t sharingCount, bool lutActive) {
+    if (engine == nullptr) return Shader();
+    // Mattes are not built in this program yet: their switch is always off.
+    return engine->shaderFactory().instanceVertFrag("video_cube_rgb",
+                                                    programDefines(settings, ids, sharingCount, lutActive, false));
+}
+
+void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
+    if (in.ids == nullptr || in.ids->empty() || in.settings == nullptr || !program.valid()) return;
+    const std::vector<int32_t>& ids = *in.ids;
+    Config::PanoramaVideoSettings& settings = *in.settings;
+    const Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+    const size_t n = ids.size();
+
+    // 1. Matrices, switches and pictures.
+    program.setMat4("mvp", mat4_mul(in.viewProjection, in.world));
+    program.setInt("show_stitch", stitched.show_stitch_zones ? 1 : 0);
+    const bool depth = in.depthTexture.valid();
+    program.setInt("enable_depth", depth ? 1 : 0);
+    if (depth) program.setTexture("depth_texture", in.depthTexture);
+    program.setInt("enable_manual_adjustment", in.manualAdjustment && in.manualAdjustmentTexture.valid() ? 1 : 0);
+    if (in.manualAdjustment && in.manualAdjustmentTexture.valid()) {
+        program.setTexture("manual_adjustment_texture", in.manualAdjustmentTexture);
+    }
+    program.setTextureArray("textures", Slice<const Texture>(in.textures.data(), MIRN_CAST(int32_t, in.textures.size())));
+    if (in.sharingCount > 0 || !stitched.stitch_adjustments.empty()) program.setMat4("world_matrix", in.world);
+
+    // 2. Seams.
+    if (!stitched.stitch_adjustments.empty()) {
+        std::vector<int32_t> id1, id2, highlight;
+        std::vector<float> amounts;
+        std::vector<Vec3> asymmetric;
+        std::vector<Vec4> planes;
+        const bool rightEye = in.context != nullptr && in.context->eye == StereoEye::right;
+        for (const Config::StitchAdjustment& a : stitched.stitch_adjustments) {
+            id1.push_back(index_of(ids, a.cam_id_1));
+            id2.push_back(index_of(ids, a.cam_id_2));
+            const float amount = a.use_stereo_adjustment && rightEye ? a.right_eye_adjustment : a.adjustment;
+            amounts.push_back(amount);
+            if (a.use_plane_adjustment) {
+                const Vec3 normal = stitch_plane_normal(a.plane_adjustment);
+                planes.push_back(Vec4{normal.x, normal.y, normal.z, a.plane_adjustment.z});
+                asymmetric.push_back(Vec3{});
+            } else {
+                planes.push_back(Vec4{kNoPlane, kNoPlane, kNoPlane, kNoPlane});
+                asymmetric.push_back(a.use_asymmetric_adjustment
+                                         ? Vec3{a.asymmetric_adjustment, a.asymmetric_adjustment_up_down.x,
+                                                a.asymmetric_adjustment_up_down.y}
+                                         : Vec3{amount, amount, amount});
+            }
+            highlight.push_back(a.cam_id_1 == in.highlighted1 && a.cam_id_2 == in.highlighted2 ? 1 : 0);
+        }
+        program.setIntArray("adjust_stitch_cam_id_1", id1);
+        program.setIntArray("adjust_stitch_cam_id_2", id2);
+        program.setFloatArray("adjust_stitch_amount", amounts);
+        program.setVec3Array("adjust_stitch_amount_asymmetric", asymmetric);
+        program.setVec4Array("adjust_stitch_plane", planes);
+        program.setIntArray("adjust_stitch_highlight", highlight);
+    }
+
+    // 3. and 5. Per camera, one entry per listed stream: a stream whose view went missing uses
+    // the default view, so every array stays aligned with the list.
+    std::vector<Mat4> views;
+    std::vector<Vec2> offsets;
+    std::vector<float> maxTheta, aspects, k, gains3;
+    std::vector<float> cropLeft, cropRight, cropUp, cropDown, cropCircular, vignetting, linearity;
+    std::vector<Vec3> gains;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t id = ids[i];
+        const Config::CameraRigSettingsView* found = find_stream_entry(&settings, id);
+        const Config::CameraRigSettingsView view = found != nullptr ? *found : default_stream_entry(id);
+        views.push_back(camera_view_matrix(&settings, &view));
+        offsets.push_back(view.offset);
+        maxTheta.push_back(view.max_theta);
+        float coefficients[5];
+        lens_coefficients(view, coefficients);
+        k.insert(k.end(), coefficients, coefficients + 5);
+        gains.push_back(view.color_gain);
+        const Texture& texture = i < in.textures.size() ? in.textures[i] : Texture();
+        const bool sized = texture.valid() && texture.height() != 0;
+        aspects.push_back(sized ? static_cast<float>(texture.width()) / static_cast<float>(texture.height())
+                                : 1.7777778f);
+        Config::PanoramaVideoStream* stream = find_stream(settings.streams, id);
+        const Config::CropData crop = stream != nullptr ? stream->typeData.video.crop : Config::CropData{};
+        cropLeft.push_back(crop.left);
+        cropRight.push_back(crop.right);
+        cropUp.push_back(crop.up);
+        cropDown.push_back(crop.down);
+        cropCircular.push_back(crop.circular);
+        vignetting.push_back(crop.vignetting_compensation);
+        linearity.push_back(crop.vignetting_linearity);
+    }
+    program.setMat4Array("video_view_projection_matrices", views);
+    program.setVec2Array("offsets", offsets);
+    program.setFloatArray("max_theta", maxTheta);
+    program.setFloatArray("aspects", aspects);
+    program.setFloatArray("video_crop_left", cropLeft);
+    program.setFloatArray("video_crop_right", cropRight);
+    program.setFloatArray("video_crop_up", cropUp);
+    program.setFloatArray("video_crop_down", cropDown);
+    program.setFloatArray("video_crop_circular", cropCircular);
+    program.setFloatArray("vignetting_compensation", vignetting);
+    program.setFloatArray("vignetting_linearity", linearity);
+    program.setFloatArray("k", k);
+
+    // 4. Blending of the cameras.
+    program.setFloat("blend_distance", clamp01(stitched.blend_distance));
+    program.setFloat("blend_curve", clamp01(stitched.blend_curve));
+
+    // 6. to 9. Colour stages.
+    if (settings.basic_color_adjustments && in.flags.basicAdjustments) program.setVec3Array("color_gain", gains);
+    set_video_color_uniforms(program, settings, in.flags, in.curveTexture);
+    program.setFloat("alpha", stitched.alpha);
+
+    // 10. Space sharing.
+    if (in.sharingCount >= 1) {
+        std::vector<Vec3> positions;
+        for (const SpaceSharingEntry& e : in.sharing) positions.push_back(e.position);
+        program.setVec3Array("space_sharing_pos", positions);
+    }
+    if (stitched.use_space_sharing) program.setInt("space_sharing_entries", MIRN_CAST(int32_t, in.sharing.size()));
+
+    // 11. Video placement.
+    program.setIntArray("remote_streamer_vp_id", in.placement.vpIds);
+    program.setInt("remote_streamer_id", in.placement.remoteStreamerId);
+    program.setTextureArray("pixel_tex", Slice<const Texture>(in.placement.pixelTextures.data(),
+                                                              MIRN_CAST(int32_t, in.placement.pixelTextures.size())));
+    program.setIntArray("pixel_tex_allocated", in.placement.pixelTexturesAllocated);
+
+    // 12. Blending only when the picture can be translucent.
+    const bool translucent = !(stitched.alpha == 1.0f) || settings.use_chroma_key || in.flags.matte;
+    if (translucent) enable_premultiplied_blending();
+    if (in.automaticVideoPacking) select_draw_buffers(true);
+
+    // 13. The meshes.
+    for (const MeshWithTransform& mesh : in.meshes) {
+        if (!mesh.mesh.valid()) continue;
+        program.setMat4("mesh_transform", mesh.transform);
+        mesh.mesh.draw(program);
+    }
+
+    // 14. Restore.
+    if (in.automaticVideoPacking) select_draw_buffers(false);
+    if (translucent) disable_blending();
+}
+
+}  // namespace Mirn

@@ -1,0 +1,51 @@
+#pragma once
+// Mirn::VideoRenderer: how a panorama video entity shows its streams. One implementation per
+// panorama type: VideoCube (0, stitched cameras), EquirectangularVideo (1) and VirtualScreen (2,
+// the flat or curved "2D Video"); the entity keeps exactly one and discards it when isValid is
+// false. Every implementation keeps its state in one implementation object behind a unique
+// pointer: a moved-from renderer is invalid.
+//
+// Render thread only. The frame cache manager is the one member shared with capture threads,
+// through its shared handle (it guards its own state).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "math/vec.h"
+
+namespace Mirn {
+
+class FrameCacheManager;
+class VideoCaptureBase;
+struct DrawContext;
+struct GuiParameters;
+struct UpdateContext;
+namespace Config {
+struct EntitySettings;
+struct PanoramaVideoSettings;
+}  // namespace Config
+
+using VideoCaptureList = std::vector<VideoCaptureBase*>;
+
+class VideoRenderer {
+public:
+    virtual ~VideoRenderer() = default;
+    // The renderer's frame sink, handed to the captures by the entity; empty when none.
+    virtual std::shared_ptr<FrameCacheManager> getFrameCacheManager() { return nullptr; }
+    // The renderer's part of the entity's property panel (inside a Dear ImGui frame).
+    virtual void drawRendererGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSettings* /*settings*/,
+                                 const VideoCaptureList& /*captures*/) {}
+    // Once per frame, at the start of the entity's update.
+    virtual void update(UpdateContext* context, const Mat4& world, Config::EntitySettings* entitySettings,
+                        Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) = 0;
+    // Once per view (eye, output, off-screen pass).
+    virtual void draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
+                      Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) = 0;
+    // The panorama type drawn: 0 stitched, 1 equirectangular, 2 flat.
+    virtual int32_t getRendererType() const = 0;
+    virtual bool usesPostRotation() const { return false; }
+    virtual bool isValid() const = 0;
+};
+
+}  // namespace Mirn

@@ -1,0 +1,198 @@
+// Stitched video: every surface point is projected into every camera through its fisheye lens
+// polynomial, weighted by its distance from the image edges (and the seam adjustments), blended
+// and coloured. Per-camera code is unrolled (sampler arrays take constant indices only).
+#define K_NO 5
+#define M_PI 3.1415927
+
+#include "video_color.glsl"
+#include "video_placement_output.glsl"
+
+in vec3 camera_position[VIDEO_NO];
+in vec2 equirect_uv;
+#if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
+in vec3 world_position;
+uniform mat4 world_matrix;
+#endif
+
+uniform vec2 offsets[VIDEO_NO];
+uniform float max_theta[VIDEO_NO];
+uniform float k[VIDEO_NO * K_NO];
+uniform float aspects[VIDEO_NO];
+uniform float video_crop_left[VIDEO_NO];
+uniform float video_crop_right[VIDEO_NO];
+uniform float video_crop_up[VIDEO_NO];
+uniform float video_crop_down[VIDEO_NO];
+uniform float video_crop_circular[VIDEO_NO];
+uniform float vignetting_compensation[VIDEO_NO];
+uniform float vignetting_linearity[VIDEO_NO];
+uniform sampler2D textures[VIDEO_NO];
+uniform float blend_distance;
+uniform float blend_curve;
+uniform int show_stitch;
+uniform float alpha;
+#if USE_BASIC_COLOR_ADJUSTMETS
+uniform vec3 color_gain[VIDEO_NO];
+#endif
+#if STITCH_ZONE_ADJUSTMENTS > 0
+uniform int adjust_stitch_cam_id_1[STITCH_ZONE_ADJUSTMENTS];
+uniform int adjust_stitch_cam_id_2[STITCH_ZONE_ADJUSTMENTS];
+uniform float adjust_stitch_amount[STITCH_ZONE_ADJUSTMENTS];
+uniform vec3 adjust_stitch_amount_asymmetric[STITCH_ZONE_ADJUSTMENTS];
+uniform vec4 adjust_stitch_plane[STITCH_ZONE_ADJUSTMENTS];
+uniform int adjust_stitch_highlight[STITCH_ZONE_ADJUSTMENTS];
+#endif
+#if USE_SPACE_SHARING
+uniform vec3 space_sharing_pos[SPACE_SHARING_COUNT];
+uniform int space_sharing_entries;  // the entries set; the array holds at least one
+#endif
+
+layout(location = 0) out vec4 color;
+
+struct CameraHit {
+    vec2 coord;     // texture coordinate, (0, 0) when the camera does not see the point
+    float edge;     // distance from the nearest image edge, 0 when not seen
+    float margin;   // angle and circular margin left, 0 when not seen
+};
+
+CameraHit project_camera(int i, vec3 p) {
+    CameraHit hit = CameraHit(vec2(0.0), 0.0, 0.0);
+    float len = max(length(p), 0.0000001);
+    float theta = acos(clamp(-p.z / len, -1.0, 1.0));
+    int b = i * K_NO;
+    float r = theta * (k[b] + theta * (k[b + 1] + theta * (k[b + 2] + theta * (k[b + 3] + theta * k[b + 4]))));
+    vec2 dir = length(p.xy) > 0.0 ? normalize(p.xy) : vec2(0.0);
+    vec2 pos = r * dir + offsets[i];
+    float a = aspects[i];
+    float left = video_crop_left[i];
+    float right = video_crop_right[i];
+    float up = video_crop_up[i];
+    float down = video_crop_down[i];
+    vec2 corner = vec2(2.0 * a * left - a, 2.0 * down - 1.0);
+    vec2 half_size = vec2(a * (1.0 - left - right), 1.0 - down - up);
+    float full = length(half_size);
+    vec2 centre = corner + half_size;
+    float circular = (full - length(pos - centre)) / full - video_crop_circular[i];
+    pos.x /= a;
+    vec2 st = pos * 0.5 + 0.5;
+    float theta_diff = max_theta[i] - theta;
+    if (theta_diff < 0.0 || st.x < left || st.x > 1.0 - right || st.y < down || st.y > 1.0 - up || circular < 0.0) {
+        return hit;
+    }
+    hit.coord = vec2(st.x, 1.0 - st.y);
+    hit.margin = min(theta_diff, circular);
+    float edge = min(min(st.x - left, 1.0 - st.x - right), min((st.y - down) / (a * a), (1.0 - st.y - up) / (a * a)));
+    hit.edge = max(0.0, min(edge, 0.1 * min(circular, theta_diff)));
+    return hit;
+}
+
+void main() {
+    pixelcoord = uvec4(0u);
+    CameraHit hits[VIDEO_NO];
+    float weight[VIDEO_NO];
+#for($i, 0, VIDEO_NO)
+    hits[$i] = project_camera($i, camera_position[$i]);
+    if (hits[$i].coord.x != 0.0 && hits[$i].coord.y != 0.0) video_placement_write($i, hits[$i].coord);
+    weight[$i] = max(0.0, hits[$i].edge);
+#endfor
+
+    int stitch_display = show_stitch;
+#if STITCH_ZONE_ADJUSTMENTS > 0
+    float total = 0.0;
+    for (int i = 0; i < VIDEO_NO; ++i) total += weight[i];
+    if (total > 0.0) {
+        for (int i = 0; i < VIDEO_NO; ++i) weight[i] /= total;
+    }
+    for (int j = 0; j < STITCH_ZONE_ADJUSTMENTS; ++j) {
+        int i1 = adjust_stitch_cam_id_1[j];
+        int i2 = adjust_stitch_cam_id_2[j];
+        // A seam naming a camera this program does not draw takes no part.
+        if (i1 < 0 || i2 < 0 || i1 >= VIDEO_NO || i2 >= VIDEO_NO) continue;
+        if (!(weight[i2] > 0.0 && weight[i1] > 0.0)) continue;
+        stitch_display += adjust_stitch_highlight[j];
+        vec4 plane = adjust_stitch_plane[j];
+        if (plane.x > -9990.0) {
+            float d = dot(world_position, normalize(plane.xyz)) - plane.w;
+            float w = blend_distance * length(world_position);
+            weight[i1] = smoothstep(-w, w, -d);
+            weight[i2] = smoothstep(-w, w, d);
+        } else {
+            vec3 asym = adjust_stitch_amount_asymmetric[j];
+            float amount = adjust_stitch_amount[j];
+            vec2 st1 = hits[i1].coord;
+            float ax = mix(asym.x * 0.8 + 0.1, amount * 0.8 + 0.1, smoothstep(0.3, 0.7, st1.x));
+            float ay = mix(asym.y * 0.8 + 0.1, asym.z * 0.8 + 0.1, smoothstep(0.3, 0.7, st1.y));
+            float adjustment = (ax + ay) / 2.0;
+            float others = min(1.0, 3.0 * (1.0 - (weight[i1] + weight[i2])));
+            adjustment = mix(adjustment, 0.5, others);
+            weight[i1] = weight[i1] * 2.0 * adjustment;
+            weight[i2] = weight[i2] * 2.0 * (1.0 - adjustment);
+        }
+    }
+#endif
+
+    // Blending: only the cameras within blend_distance of the best one take part; a lower curve
+    // sharpens the transition.
+    float c = 1.0 + 4.0 * pow(1.0 - blend_curve, 3.0);
+    float m = 0.0;
+    for (int i = 0; i < VIDEO_NO; ++i) m = max(m, weight[i]);
+    float cut = (0.9999999 - blend_distance) * m;
+    float sum = 0.0;
+    for (int i = 0; i < VIDEO_NO; ++i) {
+        weight[i] = pow(max(weight[i] - cut, 0.0), c);
+        sum += weight[i];
+    }
+    if (sum > 0.0) {
+        for (int i = 0; i < VIDEO_NO; ++i) weight[i] /= sum;
+    }
+
+    vec3 rgb = vec3(0.0);
+    int counted = 0;
+    float best = 0.0;
+#for($i, 0, VIDEO_NO)
+    if (weight[$i] > 0.0019) {
+        vec3 s = texture(textures[$i], hits[$i].coord).rgb;
+#if USE_GAMMA_CORRECTION
+        s = pow(max(s, vec3(0.0)), vec3(2.2));
+#endif
+        float lin = vignetting_linearity[$i];
+        s *= 1.0 + vignetting_compensation[$i] * (1.0 + 5.0 * lin) * pow(1.0 - min(1.0, hits[$i].margin), 5.0 + 10.0 * lin);
+#if USE_BASIC_COLOR_ADJUSTMETS
+        s = video_color_adjust(s, color_gain[$i]);
+#else
+        s = video_color_adjust(s, vec3(1.0));
+#endif
+        rgb += s * weight[$i];
+        counted += 1;
+        best = max(best, weight[$i]);
+    }
+#endfor
+    if (counted == 0) discard;
+
+    float a = alpha;
+#if USE_CHROMA_KEY
+    float coverage = video_chroma_key(rgb);
+    if (coverage >= 0.0) a *= coverage;
+#endif
+#if USE_MATTE
+    // The stitched sphere's map runs bottom-up, so its flip is the other way round.
+    a *= video_matte(vec2(equirect_uv.x, 1.0 - equirect_uv.y));
+#endif
+    if (stitch_display > 0 && counted > 1) {
+        rgb = clamp(rgb + (1.0 - best) * vec3(0.2, 0.4, 0.6), 0.0, 1.0);
+    }
+#if USE_GAMMA_CORRECTION
+    rgb = pow(max(rgb, vec3(0.0)), vec3(1.0 / 2.2));
+#endif
+#if USE_LUT
+    rgb = clamp(video_lut(rgb), 0.0, 1.0);
+#endif
+    color = video_output(rgb, a);
+
+#if USE_SPACE_SHARING
+    vec3 own = (world_matrix * vec4(0.0, 0.0, 0.0, 1.0)).xyz;
+    float own_distance = distance(world_position, own);
+    for (int i = 0; i < min(SPACE_SHARING_COUNT, space_sharing_entries); ++i) {
+        if (distance(world_position, space_sharing_pos[i]) < own_distance) discard;
+    }
+#endif
+}

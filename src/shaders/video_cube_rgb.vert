@@ -1,0 +1,45 @@
+// Stitched video: the geometry's vertex, pushed out by the depth map and the manual adjustment,
+// and its position in the frame of every camera (which looks along -Z).
+#define K_NO 5
+#define M_PI 3.1415927
+
+layout(location = 0) in vec3 vertex_pos;  // a unit direction for the sphere and depth meshes
+
+uniform mat4 mvp;
+uniform mat4 mesh_transform;
+uniform mat4 video_view_projection_matrices[VIDEO_NO];
+uniform int enable_depth;
+uniform sampler2D depth_texture;
+uniform int enable_manual_adjustment;
+uniform sampler2D manual_adjustment_texture;
+#if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
+uniform mat4 world_matrix;
+out vec3 world_position;
+#endif
+
+out vec3 camera_position[VIDEO_NO];
+out vec2 equirect_uv;
+
+void main() {
+    // u = 0.5 straight ahead (-z), 0.75 towards +x; v = 0 straight down.
+    vec3 p = vertex_pos;
+    float u = -atan(-p.x, -p.z) / (2.0 * M_PI) + 0.5;
+    float v = 1.0 - acos(clamp(p.y, -1.0, 1.0)) / M_PI;
+    equirect_uv = vec2(u, v);
+
+    float depth = 1.0;
+    if (enable_depth == 1) depth = textureLod(depth_texture, equirect_uv, 0.0).r;
+    vec4 model = mesh_transform * vec4(vertex_pos * depth, 1.0);
+    if (enable_manual_adjustment == 1) {
+        // Red: a radius; green: how much of it replaces the computed position.
+        vec4 a = textureLod(manual_adjustment_texture, equirect_uv, 0.0);
+        model = mix(model, vec4(vertex_pos * a.r, 1.0), a.g);
+    }
+#for($i, 0, VIDEO_NO)
+    camera_position[$i] = (video_view_projection_matrices[$i] * model).xyz;
+#endfor
+    gl_Position = mvp * model;
+#if USE_SPACE_SHARING || STITCH_ZONE_ADJUSTMENTS > 0
+    world_position = (world_matrix * model).xyz;
+#endif
+}

@@ -1,0 +1,101 @@
+// The panorama video's property editor in real Dear ImGui frames: every renderer's editor draws,
+// inputs are added up to sixteen, and a 2D video whose capture cannot be made does not add an
+// input every frame.
+
+#include "../../gui/imgui_harness.h"
+#include "entity/panorama/panorama_video.h"
+#include "entity/panorama/video_cube.h"
+#include "gui/gui_parameters.h"
+#include "panorama_fixture.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::ImGuiHarness;
+using TestUtil::solid_texture;
+using TestUtil::StillCapture;
+using TestUtil::test_stream;
+
+class PanoramaEditorTest : public TestUtil::PanoramaRenderTest {
+protected:
+    void SetUp() override {
+        TestUtil::PanoramaRenderTest::SetUp();
+        set_panorama_video_capture_creator([this](Engine* engine, int32_t streamId, Entity*,
+                                                  Config::PanoramaVideoSettings*) -> std::unique_ptr<VideoCaptureBase> {
+            ++created;
+            if (failAll) return nullptr;
+            return std::make_unique<StillCapture>(*engine, streamId, solid_texture(1, 2, 3));
+        });
+    }
+    void TearDown() override {
+        set_panorama_video_capture_creator(nullptr);
+        TestUtil::PanoramaRenderTest::TearDown();
+    }
+    Config::EntitySettings record(Config::PanoramaVideoType type, std::vector<Config::PanoramaVideoStream> streams) {
+        Config::EntitySettings e;
+        e.id = "Video";
+        e.type = Config::EntityType::panorama_video;
+        e.typeData.panorama_video.pv.type = type;
+        e.typeData.panorama_video.pv.streams = std::move(streams);
+        return e;
+    }
+
+    bool failAll = false;
+    int32_t created = 0;
+};
+
+TEST_F(PanoramaEditorTest, EveryRendererEditorDraws) {
+    for (auto type : {Config::PanoramaVideoType::panorama_video_config,
+                      Config::PanoramaVideoType::equirectangular_video_config,
+                      Config::PanoramaVideoType::flat_video_config}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        ImGuiHarness gui;
+        Config::EntitySettings e = record(type, {test_stream(1), test_stream(2)});
+        if (type != Config::PanoramaVideoType::panorama_video_config) e.typeData.panorama_video.pv.streams.pop_back();
+        PanoramaVideo video(&engine_, &e);
+        GuiParameters parameters;
+        gui.frames(3, [&] { video.doDrawGuiProperties(&parameters); });
+        // Without renderer: the greyed editor.
+        Config::EntitySettings none = record(type, {test_stream(1), test_stream(2), test_stream(3)});
+        if (type == Config::PanoramaVideoType::panorama_video_config) none.typeData.panorama_video.pv.streams.clear();
+        PanoramaVideo empty(&engine_, &none);
+        EXPECT_EQ(empty.getVideoRenderer(), nullptr);
+        gui.frames(2, [&] { empty.doDrawGuiProperties(&parameters); });
+    }
+}
+
+TEST_F(PanoramaEditorTest, InputsAreAddedUpToSixteen) {
+    ImGuiHarness gui;
+    Config::EntitySettings e = record(Config::PanoramaVideoType::panorama_video_config, {test_stream(1)});
+    PanoramaVideo video(&engine_, &e);
+    GuiParameters parameters;
+    auto body = [&] { video.doDrawGuiProperties(&parameters); };
+    gui.frame(body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"###_input_header"}), body);
+    gui.frame(body);
+    const ImGuiID add = ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Add"});
+    gui.activate(add, body);
+    gui.frame(body);
+    EXPECT_EQ(e.typeData.panorama_video.pv.streams.size(), 2u);
+    EXPECT_EQ(video.getVideoCaptures().size(), 2u);
+    while (video.getVideoCaptures().size() < 16) video.addInput();
+    gui.activate(add, body);
+    gui.frames(2, body);
+    EXPECT_EQ(video.getVideoCaptures().size(), 16u);
+    EXPECT_EQ(dynamic_cast<VideoCube*>(video.getVideoRenderer())->streamIds().size(), 16u);
+}
+
+TEST_F(PanoramaEditorTest, AFailedSingleInputIsNotAddedEveryFrame) {
+    ImGuiHarness gui;
+    failAll = true;
+    Config::EntitySettings e = record(Config::PanoramaVideoType::flat_video_config, {});
+    PanoramaVideo video(&engine_, &e);
+    EXPECT_EQ(created, 1);
+    GuiParameters parameters;
+    gui.frames(10, [&] { video.doDrawGuiProperties(&parameters); });
+    EXPECT_EQ(e.typeData.panorama_video.pv.streams.size(), 1u);
+    EXPECT_LE(created, 2);
+}
+
+}  // namespace
+}  // namespace Mirn
