@@ -23,6 +23,8 @@
 #include "services/fault_handler.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
+#include "services/playback_controls.h"
+#include "services/recording_manager.h"
 #include "services/statistics.h"
 #include "services/undo_history.h"
 #include "services/uuid_priority_table.h"
@@ -80,7 +82,8 @@ struct Engine::Impl {
     // library manager, GUI manager, scene manager
     GlAsyncWorker glAsyncWorker;
     ComChannelManager comChannelManager;
-    // playback controls, recording manager
+    PlaybackControls playbackControls;
+    RecordingManager recordingManager;
     FaultHandler faultHandler;
     Statistics statistics;
     UndoHistory undoHistory;

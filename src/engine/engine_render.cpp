@@ -25,6 +25,7 @@ bool Engine::initRenderThread() {
     m.inputSync.setEngine(this);
     m.cubemapBackground.initRenderThread(m.shaderFactory, m.meshFactory);
     if (m.uuidStringMap) m.uuidStringMap.setEngine(this);
+    if (m.recordingManager) m.recordingManager.setEngine(this);
 
     // Fallback output of hardware decoders: opaque black.
     m.defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
@@ -49,6 +50,9 @@ void Engine::Impl::releaseServices() {
     defaultTexture = Texture();
     statistics = Statistics();
     glAsyncWorker = GlAsyncWorker();
+    // Recorders and playbacks belong to the entities, which are gone by now.
+    recordingManager = RecordingManager();
+    playbackControls = PlaybackControls();
     comChannelManager = ComChannelManager();
     undoHistory = UndoHistory();
     cubemapBackground = CubemapBackground();

@@ -56,7 +56,7 @@ void Engine::update(const Ray& /*mouseRay*/, const Ray& /*pointerRay*/, PointerB
 
     // Services, in their fixed order (the slots of services not in this build are passed over:
     // camera requests, audio, shortcuts, com channels, remote entities, inference, scenes,
-    // entity register, plug-ins, playback, recording, force feedback).
+    // entity register, plug-ins, force feedback).
     if (m.uuidStringMap) m.uuidStringMap.clear();
     if (m.fileWatcher) m.fileWatcher.update();
     if (m.window.valid()) m.window.update();
@@ -67,6 +67,10 @@ void Engine::update(const Ray& /*mouseRay*/, const Ray& /*pointerRay*/, PointerB
     if (m.uuidPriorityTable) m.uuidPriorityTable.update();
     if (m.textureFactory.valid()) m.textureFactory.update();
     if (m.faultHandler) m.faultHandler.update();
+    // Playback and recording come after the scenes and plug-ins (the active scene's events join
+    // the playback's frame extraction with the scene manager).
+    if (m.playbackControls) m.playbackControls.update(m.projectSettings, nullptr);
+    if (m.recordingManager) m.recordingManager.update();
 }
 
 }  // namespace Mirn

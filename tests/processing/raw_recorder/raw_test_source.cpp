@@ -1,0 +1,80 @@
+#include "processing/raw_recorder/raw_test_source.h"
+
+#include "types/frame/video_capture_format.h"
+
+namespace Mirn::TestUtil {
+
+TestPicture::TestPicture(VideoCaptureFormat format, int32_t width, int32_t height, int64_t number, int32_t padding) {
+    const PlaneLayout layout = frame_plane_layout(format, width, height);
+    int32_t sizes[3] = {};
+    int32_t strides[3] = {};
+    int64_t total = 0;
+    for (int p = 0; p < 3; ++p) {
+        if (layout.rowBytes[p] == 0) continue;
+        strides[p] = layout.rowBytes[p] + padding;
+        sizes[p] = strides[p] * layout.rows[p];
+        total += sizes[p];
+    }
+    memory.resize(static_cast<size_t>(total));
+    uint8_t* planes[3] = {};
+    int64_t start = 0;
+    int64_t tight = 0;  // offset of the byte in the tight payload
+    for (int p = 0; p < 3; ++p) {
+        if (layout.rowBytes[p] == 0) continue;
+        planes[p] = memory.data() + start;
+        for (int32_t row = 0; row < layout.rows[p]; ++row) {
+            for (int32_t x = 0; x < strides[p]; ++x) {
+                const bool inRow = x < layout.rowBytes[p];
+                memory[static_cast<size_t>(start + int64_t{row} * strides[p] + x)] =
+                    inRow ? picture_byte(number, tight++) : 0xEE;  // padding must never be recorded
+            }
+        }
+        start += sizes[p];
+    }
+    frame = frame_new_from_external_data(format, width, height, sizes, strides, planes);
+    frame.timestamp = number;
+}
+
+std::vector<uint8_t> expected_payload(VideoCaptureFormat format, int32_t width, int32_t height, int64_t number) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(frame_byte_size(format, width, height)));
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = picture_byte(number, static_cast<int64_t>(i));
+    return bytes;
+}
+
+std::vector<uint8_t> test_metadata(int64_t number) {
+    if (number % 3 == 0) return {};
+    return {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8), 0x5A, static_cast<uint8_t>(number * 3)};
+}
+
+Config::EntitySettings panorama_entity(const std::vector<int32_t>& streamIds) {
+    Config::EntitySettings entity;
+    entity.type = Config::EntityType::panorama_video;
+    for (int32_t id : streamIds) {
+        Config::PanoramaVideoStream stream;
+        stream.id = id;
+        stream.type = Config::PanoramaVideoStreamType::video;
+        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
+        stream.typeData.video.capture.implData.ffmpeg.file = "/media/camera_" + std::to_string(id) + ".mp4";
+        entity.typeData.panorama_video.pv.streams.push_back(stream);
+    }
+    return entity;
+}
+
+std::vector<ReadRecord> read_records(const std::string& path, RawIndex* index) {
+    RawFileSource source;
+    std::vector<ReadRecord> records;
+    if (!source.open(path)) return records;
+    RawIndex built = raw_build_index(source);
+    for (const RawIndexEntry& entry : built.entries) {
+        ReadRecord record;
+        if (raw_read_record(source, entry.offset, &record.header, &record.payload, &record.metadata).status !=
+            RawReadStatus::ok) {
+            break;
+        }
+        records.push_back(std::move(record));
+    }
+    if (index) *index = std::move(built);
+    return records;
+}
+
+}  // namespace Mirn::TestUtil
