@@ -62,3 +62,15 @@ if(MIRN_BUILD_TESTS)
     endif()
     message(STATUS "libFuzzer targets: ${MIRN_LIBFUZZER}")
 endif()
+# Decoders: the oneVPL dispatcher (Intel GPUs); VA-API through libavcodec's hardware decoding
+# where the machine has a VA-API device.
+pkg_check_modules(VPL REQUIRED IMPORTED_TARGET vpl)
+pkg_check_modules(LIBVA REQUIRED IMPORTED_TARGET libva)
+# The CUDA kernels built into the program are compiled to PTX by clang (no NVIDIA toolkit).
+find_program(MIRN_CLANG_CUDA NAMES clang++ clang++-14 REQUIRED)
+# GStreamer (core, base, video): capture pipelines from parse-launch texts, SRT through srtsrc,
+# and the program's own video sink element; the tests feed it through appsrc.
+pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-base-1.0 gstreamer-video-1.0
+    gstreamer-app-1.0)
+# FFmpeg's device inputs (v4l2, lavfi, x11grab, ...) for the ffmpeg capture's input formats.
+pkg_check_modules(AVDEVICE REQUIRED IMPORTED_TARGET libavdevice)

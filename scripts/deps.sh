@@ -22,6 +22,18 @@ PACKAGES=(
     clang-14 libclang-rt-14-dev
     # FFmpeg: ffmpeg capture, frame scaling for plug-ins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    # decoders: oneVPL dispatcher, VA-API, the ffmpeg tool for test streams and the decode
+    # benchmark; clang compiles the built-in CUDA kernels to PTX
+    libvpl-dev libva-dev ffmpeg clang
+    # GStreamer: parse-launch capture pipelines, SRT reception, the program's own video sink;
+    # the plug-in sets hold the elements of the presets (srtsrc in bad, x264enc for the tests'
+    # senders in ugly, avdec_* in libav) and gst-launch-1.0 runs the tests' SRT senders
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
+    gstreamer1.0-libav gstreamer1.0-tools
+    # FFmpeg device inputs for the ffmpeg capture; the ffmpeg program makes the capture tests'
+    # clips and serves their network streams; V4L2 device tools
+    libavdevice-dev ffmpeg v4l-utils
 )
 
 missing=()

@@ -4,10 +4,24 @@
 // program with "Invalid enum value". (The application's own name, app_kind_name, is in
 // common/application_type.h.) Any thread.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "common/hmd_kind.h"
 #include "common/settings_enums.h"
+#include "utils/mirn_assert.h"
 
 namespace Mirn {
+
+// The text of `value` in a table of display names indexed by the enumeration's values; a value
+// outside the table is fatal ("Invalid enum value"). The one look-up of every display-name
+// function.
+template <typename E, std::size_t N>
+const char* enum_display_name(E value, const char* const (&names)[N]) {
+    const auto i = static_cast<int32_t>(value);
+    if (i < 0 || static_cast<std::size_t>(i) >= N) dump_core_and_abort("Invalid enum value");
+    return names[i];
+}
 
 // "YCbCr SD Reduced (BT.601)", "YCbCr SD Full (BT.601)", "YCbCr HD Reduced (BT.709)",
 // "YCbCr HD Full (BT.709)".

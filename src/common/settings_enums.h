@@ -27,6 +27,10 @@ namespace Config {
 // Sample format of rendered frames (render targets and streamed output).
 enum class RenderPixelFormat : int32_t { int8 = 0, float16 = 1, float32 = 2 };
 
+// Codec of coded video wherever it travels (decoders, their transfer, coded frames in the
+// frame cache and raw recordings).
+enum class NvdecCodec : int32_t { h264 = 0, h265 = 1, m_j_p_e_g = 2 };
+
 // Wait states of the hardware encoder's pipeline.
 enum class NvencPipeliningType : int32_t { minimal = 0, one_wait_state = 1, two_wait_states = 2 };
 

@@ -3,6 +3,7 @@
 #include "common/color_format.h"
 #include "engine/engine_impl.h"
 #include "init/libraries.h"
+#include "scene/scene_events.h"
 #include "utils/chrono.h"
 #include "utils/path.h"
 
@@ -23,9 +24,20 @@ Engine::Impl::~Impl() {
 
 Engine::Engine() = default;
 Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Engine::~Engine() = default;
+
+// Scenes and entities reach the engine's services through this handle while they are destroyed,
+// so they go while the handle still holds the implementation.
+Engine::~Engine() {
+    if (impl_) impl_->sceneManager = SceneManager();
+}
 Engine::Engine(Engine&&) noexcept = default;
-Engine& Engine::operator=(Engine&&) noexcept = default;
+Engine& Engine::operator=(Engine&& other) noexcept {
+    if (this != &other) {
+        if (impl_) impl_->sceneManager = SceneManager();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
 
 const std::string& Engine::programDirectory() const { return impl_->programDirectory; }
 std::string Engine::docsDirectory() const { return impl_->programDirectory + "docs/"; }
@@ -67,12 +79,18 @@ bool Engine::isKeyboardFreeForShortcuts() {
     return true;
 }
 
-bool Engine::sceneEventRaised(int32_t /*id*/) {
-    // No scene manager in this build: no scene raises events.
-    return false;
+bool Engine::sceneEventRaised(int32_t id) {
+    return impl_->sceneManager && impl_->sceneManager.getActiveSceneEvents().has(id);
+}
+
+void Engine::raiseSceneEvent(int32_t id) {
+    if (impl_->sceneManager) impl_->sceneManager.getActiveSceneEvents().raise(id);
 }
 
 Texture Engine::defaultTexture() { return impl_->defaultTexture; }
+CudaDevice& Engine::cudaDevice() { return impl_->cudaDevice; }
+bool Engine::hasCudaDevice() { return impl_->cudaDevice.isValid(); }
+TensorRt& Engine::tensorRt() { return impl_->tensorRt; }
 Texture Engine::defaultIdTexture() { return impl_->defaultIdTexture; }
 
 ConfiguratorServer& Engine::configuratorServer() { return impl_->configuratorServer; }
@@ -82,6 +100,8 @@ MeshFactory& Engine::meshFactory() { return impl_->meshFactory; }
 ShaderFactory& Engine::shaderFactory() { return impl_->shaderFactory; }
 TextureFactory& Engine::textureFactory() { return impl_->textureFactory; }
 CubemapBackground& Engine::cubemapBackground() { return impl_->cubemapBackground; }
+CameraRequests& Engine::cameraRequests() { return impl_->cameraRequests; }
+SceneManager& Engine::sceneManager() { return impl_->sceneManager; }
 VideoPackingState& Engine::videoPackingState() { return impl_->videoPackingState; }
 BandwidthMode& Engine::bandwidthMode() { return impl_->bandwidthMode; }
 InputSync& Engine::inputSync() { return impl_->inputSync; }

@@ -52,6 +52,10 @@ class VideoPackingState;
 class BandwidthMode;
 class Texture;
 class EntityRegister;
+class SceneManager;
+class CameraRequests;
+class CudaDevice;
+class TensorRt;
 
 // Scene events that the core raises or reads on the active scene's event set.
 enum SceneEventId : int32_t {
@@ -64,6 +68,8 @@ enum SceneEventId : int32_t {
 // The state of the pointer's two buttons, as the cameras report it.
 struct PointerButtons {
     uint8_t b[2] = {0, 0};
+    // As the scene layer carries them: the press in the low byte, the hold in the high byte.
+    uint16_t packed() const { return static_cast<uint16_t>(b[0] | (b[1] << 8)); }
 };
 
 class Engine {
@@ -135,8 +141,10 @@ public:
     void endComChannelFrame();
     // Whether the keyboard is free for the program's own shortcuts (no text field claims it).
     bool isKeyboardFreeForShortcuts();
-    // Whether the active scene's event was raised in the previous frame.
+    // Whether the active scene's event was raised in the previous frame (visible this frame).
     bool sceneEventRaised(int32_t id);
+    // Raises the event on the active scene's events (or the scene manager's own set).
+    void raiseSceneEvent(int32_t id);
     Texture defaultTexture();
     Texture defaultIdTexture();
 
@@ -148,8 +156,10 @@ public:
     ShaderFactory& shaderFactory();
     TextureFactory& textureFactory();
     CubemapBackground& cubemapBackground();
+    CameraRequests& cameraRequests();
     VideoPackingState& videoPackingState();
     BandwidthMode& bandwidthMode();
+    SceneManager& sceneManager();
     InputSync& inputSync();
     GlAsyncWorker& glAsyncWorker();
     ComChannelManager& comChannelManager();
@@ -162,6 +172,11 @@ public:
     UuidStringMap& uuidStringMap();
     UuidPriorityTable& uuidPriorityTable();
     EntityRegister& entityRegister();
+    // The render thread's CUDA context (empty without an NVIDIA GPU and driver).
+    CudaDevice& cudaDevice();
+    bool hasCudaDevice();
+    // The inference service (empty without CUDA and TensorRT).
+    TensorRt& tensorRt();
 
 private:
     std::unique_ptr<Impl> impl_;

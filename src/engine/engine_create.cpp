@@ -158,9 +158,11 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     if (!m.textureFactory.valid()) return Engine();
     m.cubemapBackground = CubemapBackground::New::create();
     if (!m.cubemapBackground.valid()) return Engine();
+    m.cameraRequests = CameraRequests::New::create();
     m.videoPackingState = VideoPackingState::New::create();
     m.bandwidthMode = BandwidthMode::New::create();
     m.inputSync = InputSync::New::create();
+    m.sceneManager = SceneManager::New::create();
     m.glAsyncWorker = GlAsyncWorker::create();
     if (!m.glAsyncWorker.valid()) return Engine();
     m.comChannelManager = ComChannelManager::New::create();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/cuda/cuda_device.h"
 #include "configurator/configurator_server.h"
 #include "engine/engine.h"
 #include "engine/entity_register.h"
@@ -19,7 +20,10 @@
 #include "graphics/texture/texture.h"
 #include "graphics/texture/texture_factory.h"
 #include "init/command_line.h"
+#include "modules/inference/tensorrt/tensorrt.h"
 #include "network/com_channel_manager.h"
+#include "scene/camera_requests.h"
+#include "scene/scene_manager.h"
 #include "services/fault_handler.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
@@ -76,10 +80,12 @@ struct Engine::Impl {
     ShaderFactory shaderFactory;
     TextureFactory textureFactory;
     CubemapBackground cubemapBackground;
-    // audio system, camera requests
+    // audio system
+    CameraRequests cameraRequests;
     VideoPackingState videoPackingState;
     BandwidthMode bandwidthMode;
-    // library manager, GUI manager, scene manager
+    // library manager, GUI manager
+    SceneManager sceneManager;
     GlAsyncWorker glAsyncWorker;
     ComChannelManager comChannelManager;
     PlaybackControls playbackControls;
@@ -89,7 +95,9 @@ struct Engine::Impl {
     UndoHistory undoHistory;
     // plug-in manager
     InputSync inputSync;
-    // remote-entity server, 3D mouse, device lists, CUDA device, inference
+    // remote-entity server, 3D mouse, device lists
+    CudaDevice cudaDevice;  // NVIDIA GPUs only; current on the render thread
+    TensorRt tensorRt;      // with a CUDA device and TensorRT; remade with every project
     EntityRegister entityRegister;  // never empty
     // output renderers
     PrintScreen printScreen;
@@ -105,6 +113,8 @@ struct Engine::Impl {
     // Empties every slot but the window and the configurator server, in the order of shutdown
     // (scenes before the services they use, the GL worker before the factories it fills).
     void releaseServices();
+    // The inference service anew (a project was opened or closed), when the machine has it.
+    void recreateInference();
 };
 
 }  // namespace Mirn

@@ -4,7 +4,11 @@
 #include <string_view>
 
 #include "config/application_settings.h"
+#include "config/entity_settings_helpers.h"
 #include "engine/engine_impl.h"
+#include "entity/entity.h"
+#include "scene/scene.h"
+#include "scene/scene_events.h"
 #include "generated_settings/template_settings.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
@@ -37,6 +41,23 @@ void export_entity(const Config::EntitySettings& e, Config::TemplateSceneSetting
         scene->entities.push_back(std::move(t));
     }
     for (const Config::EntitySettings& child : e.children) export_entity(child, scene);
+}
+// The first entity, depth first and pre-order, that a template entry names: by Uuid when the
+// name is one (nil names none), else by `id` (empty names none).
+Entity* find_template_entity(Entity* root, const std::string& name) {
+    Uuid id;
+    const bool byUuid = Uuid::parse(name.c_str(), &id);
+    if ((byUuid && id.isNil()) || name.empty()) return nullptr;
+    std::vector<Entity*> stack{root};
+    while (!stack.empty()) {
+        Entity* e = stack.back();
+        stack.pop_back();
+        if (e == nullptr) continue;
+        if (byUuid ? e->getUuid() == id : e->getName() == name) return e;
+        const auto& children = e->getChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->get());
+    }
+    return nullptr;
 }
 }  // namespace
 
@@ -73,45 +94,61 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
         m.recordingManager.stopRecording();
     }
     if ((m.closeRequest || m.openRequest) && m.playbackControls) m.playbackControls.reset();
-    // The scene manager rebuilds what differs once it exists; until then the settings are the
-    // project.
+    SceneManager& scenes = m.sceneManager;
     if (m.settingsChangeRequest) {
         m.settingsChangeRequest = false;
-        if (beforeClear) beforeClear();
-        if (m.comChannelManager) m.comChannelManager.reset();
-        m.projectSettings = m.requestedProjectSettings;
-        if (afterLoad) afterLoad(flag);
+        if (scenes) {
+            // (Recordings and inference, stopped and renewed first, join with their services.)
+            scenes.applyProjectChange(
+                m.requestedProjectSettings, nullptr, [&m, &beforeClear] {
+                    if (beforeClear) beforeClear();
+                    if (m.comChannelManager) m.comChannelManager.reset();
+                },
+                [&afterLoad, flag] { if (afterLoad) afterLoad(flag); });
+        } else {
+            if (beforeClear) beforeClear();
+            if (m.comChannelManager) m.comChannelManager.reset();
+            m.projectSettings = m.requestedProjectSettings;
+            if (afterLoad) afterLoad(flag);
+        }
     }
     if (m.closeRequest) {
         m.closeRequest = false;
+        if (scenes) scenes.clear();
         if (beforeClear) beforeClear();
         if (m.comChannelManager) m.comChannelManager.reset();
         resetProject();
+        m.recreateInference();
         if (projectReplaced) projectReplaced();
+        if (scenes) scenes.loadFromProject();
         if (afterLoad) afterLoad(false);
         m.savedProjectSettings = m.projectSettings;
         m.undoHistory = UndoHistory::New::create();
+        if (scenes) scenes.selectSceneByIndex(0);
     }
     if (m.openRequest) {
         m.openRequest = false;
         const std::string path = m.requestedPath;
         bool known = true;
         if (ends_with(path, ".tproj")) {
+            if (scenes) scenes.clear();
             if (beforeClear) beforeClear();
             if (m.comChannelManager) m.comChannelManager.reset();
-        if (m.comChannelManager) m.comChannelManager.reset();
             const bool loaded = loadProject(path);
+            m.recreateInference();
+            if (scenes) scenes.loadFromProject();
             if (afterLoad) afterLoad(loaded);
         } else if (ends_with(path, ".tscene") || ends_with(path, ".tolage")) {
+            if (scenes) scenes.clear();
             if (beforeClear) beforeClear();
             if (m.comChannelManager) m.comChannelManager.reset();
-        if (m.comChannelManager) m.comChannelManager.reset();
             resetProject();
             if (projectReplaced) projectReplaced();
+            if (scenes) scenes.loadFromProject();
             if (afterLoad) afterLoad(false);
-            // Named after the scene file; not written until the project is saved. The scene
-            // file's content joins the project with the scene subsystem.
+            // Named after the scene file; not written until the project is saved.
             m.projectPath = path_directory(path) + path_stem(path) + "_converted_" + local_time_file_stamp() + ".tproj";
+            if (scenes) Scene::importEntityFromFile(*this, path);
         } else {
             MIRN_LOG_WARN("Attempt to load unrecognized file type: %s", path.c_str());
             known = false;
@@ -119,6 +156,11 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
         if (known) {
             m.savedProjectSettings = m.projectSettings;
             m.undoHistory = UndoHistory::New::create();
+        }
+        if (scenes && scenes.selectSceneByUuid(m.projectSettings.startup_scene)) {
+            // The load raised "restore the camera" on the scene active then (the last); the
+            // scene that becomes active at the next update needs it as well.
+            scenes.findSceneByUuid(m.projectSettings.startup_scene)->getEvents().raise(kSceneEventProjectLoaded);
         }
         if (!m.settings.auto_apply_template_path.empty()) importTemplate(m.settings.auto_apply_template_path.c_str());
     }
@@ -131,14 +173,15 @@ bool Engine::loadProject(const std::string& path) {
         MIRN_LOG_WARN("Failed to load project \"%s\"", path.c_str());
         return false;
     }
+    // The scenes point into the settings being replaced: they go first (the caller builds the
+    // new ones).
+    if (m.sceneManager) m.sceneManager.clear();
     m.projectSettings = std::move(loaded.value);
     m.savedProjectSettings = m.projectSettings;
     m.projectPath = path_normalize(path.c_str());
+    raiseSceneEvent(kSceneEventProjectLoaded);
     // Older projects name one plug-in library; newer ones a list.
-    if (!m.projectSettings.plugin_dll_path.empty()) {
-        m.projectSettings.plugin_dll_paths.push_back(m.projectSettings.plugin_dll_path);
-        m.projectSettings.plugin_dll_path.clear();
-    }
+    Config::migrate_plugin_dll_path(&m.projectSettings);
     // A project file comes from anywhere: its plug-in libraries are loaded only from the
     // program's plug-in folder and the configured additional plug-in folder, never from a
     // folder the project names (plugin_folder_allowed; the plug-in host enforces it).
@@ -148,6 +191,7 @@ bool Engine::loadProject(const std::string& path) {
 
 void Engine::resetProject() {
     Impl& m = *impl_;
+    if (m.sceneManager) m.sceneManager.clear();  // the scenes point into the settings
     m.projectSettings = Config::ProjectSettings();
     // A copy, not a second default record: defaults draw fresh identifiers.
     m.savedProjectSettings = m.projectSettings;
@@ -156,6 +200,7 @@ void Engine::resetProject() {
 
 void Engine::saveProject(const std::string& path) {
     Impl& m = *impl_;
+    raiseSceneEvent(kSceneEventProjectSaved);
     std::string target = path.empty() ? m.projectPath : path;
     if (!ends_with(target, ".tproj")) target += ".tproj";
     if (!m.projectSettings.save(target.c_str(), m.settings.create_full_project_files)) {
@@ -194,7 +239,19 @@ void Engine::importTemplate(const char* path) {
         MIRN_LOG_ERROR("Failed to load template from: %s", given.c_str());
         return;
     }
-    // Placing the template's entities is the scenes' work and joins with the scene manager.
+    SceneManager& scenes = impl_->sceneManager;
+    if (!scenes) return;
+    for (const Config::TemplateSceneSettings& entry : templ.value.scenes) {
+        Uuid sceneId;
+        Scene* scene = Uuid::parse(entry.name.c_str(), &sceneId) ? scenes.findSceneByUuid(sceneId)
+                                                                : scenes.findSceneByName(entry.name);
+        if (scene == nullptr || scene->getRootEntity() == nullptr) continue;
+        for (const Config::TemplateEntitySettings& placement : entry.entities) {
+            if (Entity* e = find_template_entity(get_root_entity(scene->getRootEntity()), placement.name)) {
+                e->applyTemplate(placement);
+            }
+        }
+    }
 }
 
 }  // namespace Mirn

@@ -22,8 +22,10 @@ bool Engine::initRenderThread() {
     if (!m.glAsyncWorker.start(&m.window)) return false;
 
     m.textureFactory.setEngine(this);
+    if (m.sceneManager) m.sceneManager.initRenderThread(*this);
     m.inputSync.setEngine(this);
     m.cubemapBackground.initRenderThread(m.shaderFactory, m.meshFactory);
+    if (m.cameraRequests) m.cameraRequests.setEngine(this);
     if (m.uuidStringMap) m.uuidStringMap.setEngine(this);
     if (m.recordingManager) m.recordingManager.setEngine(this);
 
@@ -34,7 +36,16 @@ bool Engine::initRenderThread() {
     m.defaultTexture.upload(Slice<const uint8_t>(black, 4));
     m.defaultIdTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA16UI, TextureFilter::Linear,
                                          TextureWrap::ClampToEdge);
+
+    // CUDA only on NVIDIA GPUs: elsewhere the driver cannot be there and nothing is tried.
+    if (gpu_vendor == kGpuNvidia) m.cudaDevice = CudaDevice::create(0);
+    m.recreateInference();
     return true;
+}
+
+void Engine::Impl::recreateInference() {
+    tensorRt = TensorRt();
+    if (cudaDevice.isValid()) tensorRt = TensorRt::New::create();
 }
 
 bool Engine::isRunning() {
@@ -46,8 +57,13 @@ bool Engine::isRunning() {
 }
 
 void Engine::Impl::releaseServices() {
+    // Inference before the CUDA context its networks were made beside.
+    tensorRt = TensorRt();
+    cudaDevice = CudaDevice();
     defaultIdTexture = Texture();
     defaultTexture = Texture();
+    // Scenes and entities end before the services they use.
+    sceneManager = SceneManager();
     statistics = Statistics();
     glAsyncWorker = GlAsyncWorker();
     // Recorders and playbacks belong to the entities, which are gone by now.
@@ -59,8 +75,10 @@ void Engine::Impl::releaseServices() {
     shaderFactory = ShaderFactory();
     meshFactory = MeshFactory();
     textureFactory = TextureFactory();
+    entityRegister.clear();
     faultHandler = FaultHandler();
     fileWatcher = FileWatcher();
+    cameraRequests = CameraRequests();
     videoPackingState = VideoPackingState();
     bandwidthMode = BandwidthMode();
     inputSync = InputSync();
@@ -71,6 +89,9 @@ void Engine::Impl::releaseServices() {
 
 void Engine::shutdown() {
     Impl& m = *impl_;
+    m.defaultIdTexture = Texture();
+    m.defaultTexture = Texture();
+    m.sceneManager = SceneManager();
     if (m.window.valid()) m.window.stopCallbacks();
     m.releaseServices();
     if (m.window.valid()) m.window.releaseContext();

@@ -18,7 +18,7 @@ std::string title_for(const Engine::Impl& m) {
 }
 }  // namespace
 
-void Engine::update(const Ray& /*mouseRay*/, const Ray& /*pointerRay*/, PointerButtons /*buttons*/) {
+void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons buttons) {
     Impl& m = *impl_;
     if (m.settingsReset) {
         MIRN_LOG_ERROR("Unable to load mirn settings, resetting to default");
@@ -55,16 +55,29 @@ void Engine::update(const Ray& /*mouseRay*/, const Ray& /*pointerRay*/, PointerB
     }
 
     // Services, in their fixed order (the slots of services not in this build are passed over:
-    // camera requests, audio, shortcuts, com channels, remote entities, inference, scenes,
-    // entity register, plug-ins, force feedback).
+    // audio, shortcuts, com channels, remote entities, inference, plug-ins, playback, recording,
+    // force feedback).
     if (m.uuidStringMap) m.uuidStringMap.clear();
+    if (m.cameraRequests) m.cameraRequests.beginFrame();
     if (m.fileWatcher) m.fileWatcher.update();
     if (m.window.valid()) m.window.update();
     if (m.printScreen) m.printScreen.update(*this);
+    if (m.sceneManager) {
+        m.sceneManager.update(&mouseRay, &pointerRay, buttons.packed());
+        // Queued entities join in the frame they were queued; the register sees them at once.
+        m.sceneManager.applyPendingEntityAdditions();
+    }
+    m.entityRegister.rebuild(m.sceneManager);
     // In a headless run the undo history waits for the configurator's activity.
     const bool headlessIdle = m.window.valid() && m.window.isHeadless() && !m.configuratorServer.query();
     if (m.undoHistory && !headlessIdle) m.undoHistory.update(*this);
     if (m.uuidPriorityTable) m.uuidPriorityTable.update();
+    // Inference: finished runs before the scene (plug-ins see them this frame), then this
+    // frame's inputs (the scene update comes before once scenes are here).
+    if (m.tensorRt) {
+        m.tensorRt.update();
+        m.tensorRt.runNetworks(*this, m.projectSettings.inference_settings.neural_network_settings);
+    }
     if (m.textureFactory.valid()) m.textureFactory.update();
     if (m.faultHandler) m.faultHandler.update();
     // Playback and recording come after the scenes and plug-ins (the active scene's events join

@@ -6,18 +6,27 @@
 #include <locale>
 
 #include "engine/engine.h"
+#include "entity/entity.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/target/renderbuffer.h"
 #include "graphics/target/target.h"
+#include "graphics/im_draw/im_draw.h"
+#include "graphics/im_draw/im_draw_context.h"
 #include "graphics/texture/texture.h"
+#include "gui/gizmo/gizmo.h"
 #include "init/command_line.h"
+#include "math/mat4.h"
+#include "math/quat.h"
 #include "mirn_ui/mirn_ui.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
 #include "services/input_sync.h"
 #include "services/statistics.h"
 #include "utils/log.h"
 #include "utils/print_screen.h"
+#include "utils/projection.h"
 #include "utils/thread.h"
 #include "utils/timer.h"
 #include "window/window.h"
@@ -53,19 +62,55 @@ Target make_render_target(Vec2i size, bool msaa) {
     return target;
 }
 
-// One drawing of the frame: the scene through the cameras once scenes exist; for now the
-// project's background.
+// Until the cameras exist the active scene is seen from the project's default camera state: at
+// its position, turned by yaw about Y and pitch about X (radians), with its field of view
+// (degrees), reversed depth without a far plane.
+Mat4 standin_view_projection(const Config::CameraState& state, Vec2i size) {
+    Mat4 camera = mat4_identity();
+    camera.m[12] = state.position.x;
+    camera.m[13] = state.position.y;
+    camera.m[14] = state.position.z;
+    camera = mat4_mul(camera, mat4_from_quat(quat_from_angle_axis(state.yaw, Vec3{0, 1, 0})));
+    camera = mat4_mul(camera, mat4_from_quat(quat_from_angle_axis(state.pitch, Vec3{1, 0, 0})));
+    const Viewport viewport{0, 0, size.x, size.y};
+    const Mat4 projection = off_axis_projection(screen_from_fov(viewport, state.fov), Vec3{}, 0.1f);
+    return mat4_mul(projection, mat4_inverse(camera));
+}
+
+// The active scene's entity tree, its draw list and the gizmo's list.
+void draw_scene(Engine& engine, Scene& scene, Vec2i size) {
+    const Mat4 viewProjection = standin_view_projection(engine.projectSettings().default_camera_state.state, size);
+    DrawContext context;
+    context.targetSize = size;
+    context.viewport = Vec4i{0, 0, size.x, size.y};
+    if (Entity* root = scene.getRootEntity()) root->drawRecursive(&context, mat4_identity(), viewProjection);
+    ImDrawContext& drawContext = engine.sceneManager().getImDrawContext();
+    if (!drawContext.valid()) return;
+    const ImDrawViewport viewport{0, 0, 0, size.x, size.y};
+    if (scene.getImDraw().isValid()) scene.getImDraw().draw(drawContext, viewProjection, viewport);
+    if (Gizmo* gizmo = scene.getGizmo(); gizmo != nullptr && gizmo->getImDraw().isValid()) {
+        gizmo->getImDraw().draw(drawContext, viewProjection, viewport);
+        gizmo->clearImDraw();
+    }
+}
+
+// One drawing of the frame: the background, then the active scene.
 void draw_pass(Engine& engine, Target& target, bool useTarget) {
     Statistics& stats = engine.statistics();
     if (useTarget) target.bind();
     const Vec3 bg = engine.projectSettings().background_color;
-    set_viewport_size(engine.window().framebufferSize());
+    const Vec2i size = engine.window().framebufferSize();
+    set_viewport_size(size);
     set_clear_color(Vec4{bg.x, bg.y, bg.z, 1.0f});
     clear_buffers();
+    if (Scene* scene = engine.sceneManager() ? engine.sceneManager().getActiveScene() : nullptr) {
+        draw_scene(engine, *scene, size);
+    }
     stats.signalDrawDone();
     stats.signalGuiDone();
     if (useTarget) target.unbind();
 }
+
 }  // namespace
 
 void render_thread(RenderThreadStart& start) {
@@ -84,11 +129,11 @@ void render_thread(RenderThreadStart& start) {
 
     reset_stream_output(engine.projectSettings());
     engine.savedProjectSettings() = engine.projectSettings();
+    // The start-up project opens as a requested one does (a failure is logged and the program
+    // runs on with the empty project).
     if (!start.startupProject.empty()) {
-        engine.loadProject(start.startupProject);  // a failure is logged and the program runs on
-        if (!engine.settings().auto_apply_template_path.empty()) {
-            engine.importTemplate(engine.settings().auto_apply_template_path.c_str());
-        }
+        engine.requestProjectChange(start.startupProject.c_str());
+        engine.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
     }
 
     Target target;
@@ -109,6 +154,7 @@ void render_thread(RenderThreadStart& start) {
 
         engine.processProjectChangeRequest(nullptr, nullptr,
                                            [&engine] { reset_stream_output(engine.projectSettings()); }, false);
+        // No cameras yet: no mouse or pointer ray, no pointer buttons.
         engine.update(Ray(), Ray(), PointerButtons());
         stats.signalUpdateDone();
 

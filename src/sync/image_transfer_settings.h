@@ -38,6 +38,9 @@ struct ImageTransferSettings {
     float raw10_einhart_max_l = 1.0f;
     bool raw10_rgb_histogram = false;
     float scale = 1.0f;
+    int32_t nvdec_max_decode_surfaces = 25;
+    Config::NvdecCodec nvdec_codec = Config::NvdecCodec::h265;
+    int32_t skip_frames = 0;  // MJPEG only
     int32_t delay_frames = 0;
     bool apply_filter = false;
     FilterSettings filter;

@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <locale>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -71,12 +73,18 @@ NamedThread::~NamedThread() {
 
 void NamedThread::start(Callback callback, void* user_data, const char* name) {
     if (thread_.joinable()) thread_.join();
-    thread_ = std::thread([callback, user_data, owned_name = std::string(name)] {
+    // The body waits until this handle holds the thread, so a callback that reaches its own
+    // handle (to join it, or to ask whether it runs) never sees it empty.
+    auto started = std::make_shared<std::promise<void>>();
+    std::shared_future<void> handle_ready = started->get_future().share();
+    thread_ = std::thread([callback, user_data, handle_ready, owned_name = std::string(name)] {
+        handle_ready.wait();
         set_thread_info(owned_name.c_str(), kThreadWorker);
         std::setlocale(LC_ALL, "C");
         std::locale::global(std::locale::classic());
         callback(user_data);
     });
+    started->set_value();
 }
 
 void NamedThread::join() {

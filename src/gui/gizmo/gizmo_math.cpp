@@ -17,8 +17,8 @@ float column_length(const Mat4& m, int c) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
 }
 
-float row3_length(const Mat4& m, int r) {
-    return std::sqrt(m.at(r, 0) * m.at(r, 0) + m.at(r, 1) * m.at(r, 1) + m.at(r, 2) * m.at(r, 2));
+float column3_length(const Mat4& m, int c) {
+    return std::sqrt(m.at(0, c) * m.at(0, c) + m.at(1, c) * m.at(1, c) + m.at(2, c) * m.at(2, c));
 }
 
 }  // namespace
@@ -73,21 +73,22 @@ Vec3 mat4_signed_scale(const Mat4& m) {
 }
 
 Mat4 mat4_rotation_part(const Mat4& m) {
+    // A transform R * S scales along its own axes, so each column carries one scale factor:
+    // dividing the columns (not the rows) by their lengths gives back R for any scale.
     Mat4 r = mat4_identity();
-    for (int row = 0; row < 3; ++row) {
-        const float len = row3_length(m, row);
-        for (int col = 0; col < 3; ++col) r.at(row, col) = m.at(row, col) / len;
+    for (int col = 0; col < 3; ++col) {
+        const float len = column3_length(m, col);
+        for (int row = 0; row < 3; ++row) r.at(row, col) = m.at(row, col) / len;
     }
     return r;
 }
 
 Vec3 euler_x_y_z_from_mat4(const Mat4& m) {
-    const float l0 = row3_length(m, 0), l1 = row3_length(m, 1), l2 = row3_length(m, 2);
-    const float x = std::atan2(m.at(2, 1) / l2, m.at(2, 2) / l2);
-    const float y = std::atan2(-m.at(2, 0) / l2, std::sqrt((m.at(1, 0) / l1) * (m.at(1, 0) / l1) +
-                                                           (m.at(0, 0) / l0) * (m.at(0, 0) / l0)));
-    const float z = std::atan2(m.at(0, 2) / l0 * std::sin(x) - m.at(0, 1) / l0 * std::cos(x),
-                               m.at(1, 1) / l1 * std::cos(x) - m.at(1, 2) / l1 * std::sin(x));
+    const Mat4 r = mat4_rotation_part(m);
+    const float x = std::atan2(r.at(2, 1), r.at(2, 2));
+    const float y = std::atan2(-r.at(2, 0), std::sqrt(r.at(1, 0) * r.at(1, 0) + r.at(0, 0) * r.at(0, 0)));
+    const float z = std::atan2(r.at(0, 2) * std::sin(x) - r.at(0, 1) * std::cos(x),
+                               r.at(1, 1) * std::cos(x) - r.at(1, 2) * std::sin(x));
     return Vec3{x, y, z};
 }
 

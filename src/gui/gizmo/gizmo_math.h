@@ -31,10 +31,10 @@ RaySphereResult ray_sphere_intersection(Vec3 center, float radius, Vec3 origin, 
 Vec3 mat4_column_lengths(const Mat4& m);
 // The same, each negated when the sum of its column's x, y and z is negative.
 Vec3 mat4_signed_scale(const Mat4& m);
-// The upper-left 3 x 3 block with each ROW divided by its length, no translation. Not
-// orthonormal for a non-uniform scale.
+// The upper-left 3 x 3 block with each column divided by its length, no translation: the
+// rotation R of a matrix R * S (scale applied first), also for a non-uniform scale.
 Mat4 mat4_rotation_part(const Mat4& m);
-// Angles (x, y, z) with R = Rz * Ry * Rx, from the 3 x 3 block (rows normalised first).
+// Angles (x, y, z) with R = Rz * Ry * Rx, from mat4_rotation_part(m).
 Vec3 euler_x_y_z_from_mat4(const Mat4& m);
 // The quaternion of mat4_rotation_part(m).
 Quat quat_from_mat4(const Mat4& m);

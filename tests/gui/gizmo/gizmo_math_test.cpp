@@ -120,12 +120,44 @@ TEST(GizmoMath, ScalesAndRotationPartOfAMatrix) {
     EXPECT_EQ(r.m[15], 1);
     EXPECT_EQ(r.m[0], -1);
     EXPECT_EQ(r.m[5], 1);
-    // A rotated, scaled matrix: rows normalised give back the rotation.
+    // A rotated, scaled matrix: the rotation comes back.
     Mat4 rot = mat4_from_quat(quat_from_angle_axis(0.6f, Vec3{0, 0, 1}));
     Mat4 scaled = rot;
     for (int i = 0; i < 3; ++i) scaled.m[i] *= 4, scaled.m[4 + i] *= 4, scaled.m[8 + i] *= 4;
     const Mat4 back = mat4_rotation_part(scaled);
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(back.m[i], rot.m[i], 1e-6f) << i;
+}
+
+TEST(GizmoMath, RotationPartUnderNonUniformScale) {
+    // M = R * S with S = diag(2, 3, 0.5) and a translation: the rotation part is R exactly
+    // (orthonormal), and the angles and quaternion read from M are R's.
+    const Vec3 angles{0.3f, -0.5f, 0.7f};
+    const Quat q = quat_from_euler_x_y_z(angles);
+    const Mat4 r = mat4_from_quat(q);
+    Mat4 s = mat4_identity();
+    s.m[0] = 2;
+    s.m[5] = 3;
+    s.m[10] = 0.5f;
+    Mat4 m = mat4_mul(r, s);
+    m.m[12] = 4;
+    m.m[13] = -1;
+    const Mat4 back = mat4_rotation_part(m);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(back.m[i], r.m[i], 1e-6f) << i;
+    const Mat4 product = mat4_mul(back, mat4_inverse(back));  // R * R^-1 = I: R^T R = I
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], mat4_identity().m[i], 1e-5f) << i;
+    expect_near(euler_x_y_z_from_mat4(m), angles);
+    const Quat fromM = quat_from_mat4(m);
+    const float sign = fromM.w * q.w < 0 ? -1.0f : 1.0f;
+    EXPECT_NEAR(fromM.w * sign, q.w, 1e-5f);
+    EXPECT_NEAR(fromM.x * sign, q.x, 1e-5f);
+    EXPECT_NEAR(fromM.y * sign, q.y, 1e-5f);
+    EXPECT_NEAR(fromM.z * sign, q.z, 1e-5f);
+    // Each column of the result has unit length; rows would not under this scale.
+    for (int c = 0; c < 3; ++c) {
+        const float len = std::sqrt(back.at(0, c) * back.at(0, c) + back.at(1, c) * back.at(1, c) +
+                                    back.at(2, c) * back.at(2, c));
+        EXPECT_NEAR(len, 1.0f, 1e-6f) << c;
+    }
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(CaptureBase, DestructionLeavesTheRegisterAtOnce) {
     ASSERT_EQ(register_.findVideoCapture(id), capture.get());
     capture.reset();
     EXPECT_EQ(register_.findVideoCapture(id), nullptr);
-    EXPECT_EQ(register_.videoCaptures(), std::vector<VideoCaptureBase*>{&neighbour});
+    EXPECT_EQ(register_.getVideoCaptures(), std::vector<VideoCaptureBase*>{&neighbour});
 }
 
 TEST_F(CaptureBase, FrameCacheManagerCopiesOutliveReplacement) {

@@ -1,0 +1,15 @@
+# cmake -DOUT=<file.cpp> -DPTX="<name>=<file.ptx>;..." -P embed_ptx.cmake
+# Writes Mirn::cuda_kernel_image(name): the PTX text of each built-in CUDA module.
+set(body "// Generated from src/common/cuda/kernels by cmake/embed_ptx.cmake.\n#include <cstring>\n\nnamespace Mirn {\n\nnamespace {\n")
+set(lookup "")
+foreach(entry IN LISTS PTX)
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 file)
+    file(READ "${file}" text)
+    string(APPEND body "const char k_${name}[] = R\"mirnptx(${text})mirnptx\";\n")
+    string(APPEND lookup "    if (std::strcmp(name, \"${name}\") == 0) return k_${name};\n")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst char* cuda_kernel_image(const char* name) {\n    if (name == nullptr) return nullptr;\n${lookup}    return nullptr;\n}\n\n}  // namespace Mirn\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,60 @@
+#pragma once
+// The records that travel with the two walks over an entity tree: what a scene hands every
+// entity's update once per frame (UpdateContext), what a camera or an off-screen pass hands every
+// entity's drawing once per view and eye (DrawContext), and the calls an entity defers until every
+// scene of the frame was updated (DeferredCall). Render thread only.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/settings_enums.h"
+#include "math/ray.h"
+#include "math/vec.h"
+#include "window/window_event.h"
+
+namespace Mirn {
+
+class Camera;
+class Entity;
+class Gizmo;
+class ImDraw;
+class SceneEvents;
+
+// A call the scene manager makes after every scene was updated, in the order the calls were
+// added. The owner is the entity that added it: removing the owner (or an ancestor) from its
+// tree drops its calls before they can run on a destroyed entity.
+struct DeferredCall {
+    void (*function)(void* argument) = nullptr;
+    void* argument = nullptr;
+    Entity* owner = nullptr;
+};
+
+// Filled once per frame by the scene and passed to every doUpdate of its tree; every field is
+// zero or null until then.
+struct UpdateContext {
+    double deltaTime = 0;  // seconds since the scene manager's previous update
+    double time = 0;       // monotonic seconds at this update
+    SceneEvents* events = nullptr;
+    ImDraw* imDraw = nullptr;  // the scene's draw list of this frame (empty without a GL context)
+    Ray mouseRay;              // the desktop camera's ray through the mouse position
+    // Of the camera that gives pointerRay: low byte, a press of the primary button was reported
+    // this frame; high byte, the primary button is held.
+    uint16_t pointerButtons = 0;
+    Entity* selectedEntity = nullptr;
+    Ray pointerRay;
+    Gizmo* gizmo = nullptr;  // the scene's gizmo while the scene is the active one, else null
+    std::vector<WindowEvent> inputEvents;  // this frame's copy of the window's last input events
+    std::vector<DeferredCall>* deferredCalls = nullptr;
+};
+
+// Filled by whoever draws a view (cameras, output renderers, off-screen passes).
+struct DrawContext {
+    Vec2i targetSize;  // of the window or render target drawn into
+    Vec4i viewport;    // x, y, width, height
+    int32_t stereoMode = 1;            // 1: the pass shows every eye; 2: it shows one eye
+    StereoEye eye = StereoEye::both;   // the eye of a one-eye pass (left or right)
+    Camera* camera = nullptr;          // the camera drawing the view, or null
+    bool offscreenView = false;        // an off-screen pass of a virtual camera, persistence map or light probe
+};
+
+}  // namespace Mirn

@@ -1,0 +1,54 @@
+#pragma once
+// Interfaces that some entity kinds add beside Mirn::Entity (always their first base); code that
+// needs one finds it with a dynamic cast from an entity pointer. Render thread only.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "utils/uuid.h"
+
+namespace Mirn {
+
+class ImageTransferApi;
+class RawRecorder;
+class VideoCaptureBase;
+namespace Config {
+struct PanoramaVideoStream;
+}
+
+// What the entity register reads of one capture, told by the capture's owner (which knows the
+// capture's class): its id (the stream record's uuid), its stream id (the record's id), the image
+// transfer that serves that stream record and the back-end's display name ("RTSP", "Clone").
+struct VideoCaptureInfo {
+    VideoCaptureBase* capture = nullptr;
+    Uuid captureId;
+    int32_t streamId = 0;
+    ImageTransferApi* imageTransfer = nullptr;
+    const char* backendName = "";
+};
+
+// An entity that owns video captures (panorama video, remote streamer, cubemap, persistence
+// map, virtual camera, video composition).
+class HasVideoCaptures {
+public:
+    virtual ~HasVideoCaptures() = default;
+    virtual std::vector<VideoCaptureBase*> getVideoCaptures() = 0;
+    virtual VideoCaptureBase* getVideoCaptureByStreamId(int32_t streamId) = 0;  // null when none
+    virtual std::string getEntityName() = 0;
+    virtual Uuid getEntityUuid() = 0;
+    virtual std::vector<Config::PanoramaVideoStream*> getStreams() = 0;  // the stream records
+    virtual bool hasVideoCaptures() = 0;                                   // the capture set exists
+    // One entry per capture, in the order of getVideoCaptures.
+    virtual std::vector<VideoCaptureInfo> describeVideoCaptures() = 0;
+};
+
+// An entity with a raw recorder (panorama video, remote streamer, plug-in entity, remote
+// stitched video).
+class HasRawRecorder {
+public:
+    virtual ~HasRawRecorder() = default;
+    virtual RawRecorder* getRawRecorder() = 0;
+};
+
+}  // namespace Mirn

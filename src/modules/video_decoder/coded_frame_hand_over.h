@@ -1,0 +1,55 @@
+#pragma once
+// The hand-over of coded frames from capture threads to a decoder's thread, shared by every
+// decoder: one waiting frame under one mutex, an atomic pending flag that the giving side polls
+// without the lock, and a condition variable the decode thread waits on. The pending flag stays
+// set from the moment a frame is handed over until the decode thread has finished with it, so
+// `put` waits for the decoder, not just for the slot.
+//
+// Threads: put/tryPut from any capture thread; take/finish/wake from the decode thread (wake
+// also from the owner when it stops the thread). Every wait is bounded.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "modules/video_decoder/decoder.h"
+
+namespace Mirn {
+
+class CodedFrameHandOver {
+public:
+    // Waits up to timeoutMs (negative: 0) in 1 ms steps for the pending flag to clear, then
+    // stores the frame, replacing one still waiting. True when a pending frame was replaced
+    // (the decoder did not keep up).
+    bool put(CodedFrame&& frame, int32_t timeoutMs);
+
+    enum class TryResult { Stored, Replaced, Busy };
+    // One try-lock: Busy when the decode thread holds the lock (the frame is dropped).
+    TryResult tryPut(CodedFrame&& frame);
+
+    // Decode thread: waits up to `wait` for a pending frame and moves it out (true). The pending
+    // flag stays set until finish(). A pending flag without a frame (an empty frame) is cleared
+    // and gives false.
+    bool take(CodedFrame& out, std::chrono::milliseconds wait);
+    // Decode thread: the taken frame is done with; `put` may go on (the flag stays set when a
+    // newer frame arrived meanwhile).
+    void finish();
+    // Wakes a waiting decode thread at once (on shutdown, or when something else it waits for
+    // changed); its take() then returns false.
+    void wake();
+
+    bool pending() const { return pending_.load(); }
+
+private:
+    void store(CodedFrame&& frame);  // with the mutex held
+
+    std::mutex mutex_;  // "DecodeThreadShared::frameAndMetadata"
+    std::condition_variable wakeUp_;
+    CodedFrame frame_;
+    bool hasFrame_ = false;
+    bool woken_ = false;
+    std::atomic<bool> pending_{false};
+};
+
+}  // namespace Mirn

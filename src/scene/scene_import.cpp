@@ -1,0 +1,77 @@
+// Scene files and scene text imported as scenes of the open project.
+
+#include "config/reflection.h"
+#include "engine/engine.h"
+#include "entity/entity.h"
+#include "generated_settings/project_settings.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
+#include "utils/checked_cast.h"
+#include "utils/mirn_assert.h"
+
+namespace Mirn {
+
+namespace {
+
+// Every uuid or capture_uuid of the copy that the project uses already gets a fresh value, and
+// every reference inside the copy follows it; a file imported twice thus never brings an id
+// in twice.
+void make_ids_unique(Engine& engine, Config::EntitySettings* record) {
+    PodVec<Uuid> inUse;
+    reflection::collect_uuids(engine.projectSettings(), &inUse);
+    PodVec<reflection::UuidPair> pairs;
+    reflection::regenerate_uuids(record, inUse, &pairs);
+    reflection::remap_uuids(record, pairs);
+    pairs.free();
+    inUse.free();
+}
+
+SceneId add_record_as_scene(Engine& engine, const Config::EntitySettings& record) {
+    SceneManager& manager = engine.sceneManager();
+    std::vector<Config::SceneSettings>& records = engine.projectSettings().scene_manager.scenes;
+    const auto& scenes = manager.getScenes();
+    const bool singleEmptyScene = scenes.size() == 1 && scenes.front()->getRootEntity() != nullptr &&
+                                  scenes.front()->getRootEntity()->getChildren().empty();
+    if (singleEmptyScene) MIRN_ASSERT(records.size() == 1);
+    // (Children of kinds without entities would be lost by reusing the record: not empty then.)
+    if (singleEmptyScene && records.front().root_entity.children.empty()) {
+        // A fresh project's single empty scene takes the record: no second scene for one file.
+        Scene& scene = *scenes.front();
+        scene.setRootEntity(std::make_unique<Entity>(&engine, nullptr));
+        records.front().root_entity = record;
+        scene.loadEntities(&records.front().root_entity);
+        return scene.getIndex();
+    }
+    const int32_t index = manager.addScene();
+    records.back().root_entity = record;
+    Scene& scene = *manager.getScenes().back();
+    scene.loadEntities(&records.back().root_entity);
+    return SceneId(index);
+}
+
+}  // namespace
+
+void Scene::importEntityFromFile(Engine& engine, const std::string& path) {
+    Option<Config::EntitySettings> loaded = Config::EntitySettings::New::load(path.c_str());
+    if (!loaded) return;  // the loader said why
+    make_ids_unique(engine, &loaded.value);
+    addImportedScene(engine, std::move(loaded));
+}
+
+void Scene::importEntityFromMemory(Engine& engine, const std::string& text) {
+    Option<Config::EntitySettings> loaded = Config::EntitySettings::New::loadFromMemory(text.c_str());
+    if (!loaded) return;
+    make_ids_unique(engine, &loaded.value);
+    addImportedScene(engine, std::move(loaded));
+}
+
+int32_t Scene::addSceneFromSettings(Engine& engine, const Config::EntitySettings& settings) {
+    return add_record_as_scene(engine, settings).value;
+}
+
+SceneId Scene::addImportedScene(Engine& engine, Option<Config::EntitySettings> loaded) {
+    if (!loaded) return SceneId::invalid();
+    return add_record_as_scene(engine, loaded.value);
+}
+
+}  // namespace Mirn

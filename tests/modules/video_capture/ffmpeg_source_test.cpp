@@ -1,0 +1,548 @@
+// The ffmpeg source on clips the tests make with Debian's ffmpeg: every frame in order with its
+// size, pixel format, content and timing, loops and ends, pause, seek and stop, the playtime
+// master, the errors of bad inputs, and the format rules.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "ffmpeg_source_fixture.h"
+#include "graphics/log_capture.h"
+#include "media_tools.h"
+#include "modules/video_capture/frame_cache_manager.h"
+#include "utils/path.h"
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace Mirn {
+namespace {
+
+using TestUtil::FfmpegPlayer;
+using TestUtil::SubmittedFrame;
+using F = VideoCaptureFormat;
+
+constexpr int32_t kW = 64;
+constexpr int32_t kH = 48;
+constexpr size_t kSettled = 4;  // frames after which playback keeps the clip's pace
+
+std::vector<std::string> test_video(int frames, int rate, int w = kW, int h = kH) {
+    return {"-f", "lavfi", "-i",
+            "testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) + ":rate=" + std::to_string(rate) +
+                ":duration=" + std::to_string(static_cast<double>(frames) / rate)};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::string& clip_dir() {
+    static const std::string dir = TestUtil::make_temp_dir("clips");
+    return dir;
+}
+
+// A raw RGB clip of `frames` test pictures at 25 per second, in the container the name's
+// extension gives; empty when ffmpeg failed.
+std::string rgb_clip(const char* name, int frames) {
+    const std::string path = clip_dir() + name;
+    const bool made = TestUtil::ffmpeg_make(test_video(frames, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, path);
+    return made ? path : std::string();
+}
+
+class FfmpegSource : public TestUtil::FfmpegSourceTest {};
+
+// ---- Every frame, in order, with the right size, format, content and timing ---------------------
+
+TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::vector<std::string> args;
+        const char* pixelFormat;  // of the clip, for the reference decode
+        F format;
+        size_t frameBytes;
+    };
+    const std::vector<std::string> sine = {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"};
+    const Case cases[] = {
+        {"H.264 yuv420p with AAC audio in MP4", "h264_aac.mp4",
+         test_video(25, 25) + sine + std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-c:a", "aac", "-shortest"},
+         "yuv420p", F::yuv, kW * kH * 3 / 2},
+        {"raw rgb24 in NUT", "rgb24.nut", test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24"},
+         "rgb24", F::rgb, kW * kH * 3},
+        {"raw bgr24 in AVI (stored bottom-up)", "bgr24.avi", test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "bgr24"},
+         "bgr24", F::bgr, kW * kH * 3},
+        {"raw yuyv422 in AVI with PCM audio", "yuyv.avi",
+         test_video(25, 25) + sine + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "yuyv422", "-c:a", "pcm_s16le", "-shortest"},
+         "yuyv422", F::yuyv, kW * kH * 2},
+        {"raw uyvy422 in Matroska", "uyvy.mkv", test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "uyvy422"},
+         "uyvy422", F::uyvy, kW * kH * 2},
+        {"raw nv12 in NUT", "nv12.nut", test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "nv12"},
+         "nv12", F::nv12, kW * kH * 3 / 2},
+        {"raw bgra in NUT", "bgra.nut", test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "bgra"},
+         "bgra", F::bgra, kW * kH * 4},
+        {"Motion JPEG yuvj420p at 30 fps", "mjpeg.avi",
+         test_video(30, 30) + std::vector<std::string>{"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "3"}, "yuvj420p",
+         F::yuv, kW * kH * 3 / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = clip_dir() + c.file;
+        ASSERT_TRUE(TestUtil::ffmpeg_make(c.args, path));
+        const auto reference = TestUtil::ffmpeg_reference_frames(path, c.pixelFormat, c.frameBytes);
+        ASSERT_GE(reference.size(), 25u);
+        const double rate = std::string(c.file) == "mjpeg.avi" ? 30.0 : 25.0;
+
+        FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream(path));
+        const bool ended = TestUtil::run_until(
+            {&player}, [&] { return player.log->frameCount() >= reference.size() && !player.impl().running; }, 15.0);
+        ASSERT_TRUE(ended) << player.log->frameCount() << " of " << reference.size();
+        EXPECT_EQ(player.capture->captureState(), CaptureState::stopped);
+
+        // What the source found is now the stream's record.
+        EXPECT_EQ(player.video().width, kW);
+        EXPECT_EQ(player.video().height, kH);
+        EXPECT_FLOAT_EQ(player.video().fps, static_cast<float>(rate));
+        EXPECT_EQ(player.settings().pixel_format, c.format);
+        EXPECT_GE(player.transferChanges, 1);
+
+        const std::vector<SubmittedFrame> frames = player.log->frames();
+        ASSERT_EQ(frames.size(), reference.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(frames[i].format, c.format);
+            EXPECT_EQ(frames[i].width, kW);
+            EXPECT_EQ(frames[i].height, kH);
+            EXPECT_TRUE(TestUtil::packed_bytes(frames[i]) == reference[i]);
+            if (i > 0) {
+                EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp);
+            }
+            // Paced by the clock: never before its time, late only a little. (The first frames
+            // may come at once: the clock runs from the start while the decoder opens.)
+            if (i > kSettled) {
+                const double due = static_cast<double>(i - kSettled) / rate;
+                const double shown = frames[i].submitTime - frames[kSettled].submitTime;
+                EXPECT_GT(shown, due - 0.015);
+                EXPECT_LT(shown, due + 0.25);
+            }
+        }
+        const double span = frames.back().submitTime - frames[kSettled].submitTime;
+        EXPECT_NEAR(span, static_cast<double>(frames.size() - 1 - kSettled) / rate, 0.2);
+        EXPECT_EQ(player.log->emptySubmissions(), 0);
+    }
+}
+
+TEST_F(FfmpegSource, LoopsWithoutRestartingAndEndsWithoutLoop) {
+    const std::string path = rgb_clip("ten.nut", 10);
+    ASSERT_FALSE(path.empty());
+    const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kW * kH * 3);
+    ASSERT_EQ(reference.size(), 10u);
+
+    auto stream = TestUtil::ffmpeg_stream(path);
+    stream.typeData.video.capture.implData.ffmpeg.loop = true;
+    FfmpegPlayer looping(&engine_, stream);
+    ASSERT_TRUE(TestUtil::run_until({&looping}, [&] { return looping.log->frameCount() >= 32; }, 15.0));
+    EXPECT_EQ(looping.capture->captureState(), CaptureState::running);
+    const int32_t transfers = looping.transfersMade;
+    const auto frames = looping.log->frames();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(TestUtil::packed_bytes(frames[i]) == reference[i % 10]);
+    }
+    // The loop goes on in the same thread run: no new transfer, no restart.
+    TestUtil::run_for({&looping}, 0.3);
+    EXPECT_EQ(looping.transfersMade, transfers);
+    double playtime = -1.0;
+    ASSERT_TRUE(looping.capture->playbackPosition(&playtime, nullptr, nullptr));
+    EXPECT_LT(playtime, 0.5);  // the clip is 0.4 s long
+
+    // Turning the loop off in the record takes effect in the running source.
+    looping.settings().loop = false;
+    ASSERT_TRUE(TestUtil::run_until({&looping}, [&] { return !looping.impl().running; }, 5.0));
+    EXPECT_EQ(looping.capture->captureState(), CaptureState::stopped);
+    EXPECT_FALSE(looping.capture->playbackPosition(nullptr, nullptr, nullptr));
+}
+
+// ---- Pause, seek and the stop command ----------------------------------------------------------------
+
+TEST_F(FfmpegSource, PauseSeekAndStopCommand) {
+    const std::string path = rgb_clip("fifty.nut", 50);
+    ASSERT_FALSE(path.empty());
+    const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kW * kH * 3);
+    ASSERT_EQ(reference.size(), 50u);
+    FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream_known(path, kW, kH, 25.0f, F::rgb));
+    auto index_of = [&](const SubmittedFrame& f) { return TestUtil::reference_index(f, reference); };
+
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() >= 5; }, 5.0));
+    EXPECT_EQ(player.transfersMade, 1);  // the record matched the clip: no format change
+    double duration = 0.0;
+    ASSERT_TRUE(player.capture->playbackDuration(&duration));
+    EXPECT_NEAR(duration, 2.0, 0.05);
+
+    EXPECT_TRUE(player.capture->applyCaptureCommand(CaptureCommand::pause));
+    EXPECT_EQ(player.capture->captureState(), CaptureState::paused);
+    TestUtil::run_for({&player}, 0.15);  // a frame already waiting may still be shown
+    size_t count = player.log->frameCount();
+    TestUtil::run_for({&player}, 0.4);
+    EXPECT_EQ(player.log->frameCount(), count);
+
+    // A seek while paused shows the frame at the new position and stays paused.
+    player.impl().postSeek(1.2);
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() > count; }, 3.0));
+    TestUtil::run_for({&player}, 0.3);
+    auto frames = player.log->frames();
+    ASSERT_EQ(frames.size(), count + 1);
+    EXPECT_EQ(index_of(frames.back()), 30);
+    EXPECT_EQ(player.capture->captureState(), CaptureState::paused);
+    double playtime = 0.0;
+    ASSERT_TRUE(player.capture->playbackPosition(&playtime, nullptr, nullptr));
+    EXPECT_NEAR(playtime, 1.2, 0.001);
+
+    // Play on from there, in order.
+    EXPECT_TRUE(player.capture->applyCaptureCommand(CaptureCommand::start));
+    EXPECT_EQ(player.capture->captureState(), CaptureState::running);
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() >= count + 6; }, 3.0));
+    frames = player.log->frames();
+    for (size_t i = count + 1; i < count + 6; ++i) EXPECT_EQ(index_of(frames[i]), 30 + static_cast<int>(i - count));
+
+    // The stop command of a player: paused at the start, the thread still running.
+    EXPECT_TRUE(player.capture->applyCaptureCommand(CaptureCommand::stop));
+    EXPECT_EQ(player.capture->captureState(), CaptureState::paused);
+    TestUtil::run_for({&player}, 0.5);
+    EXPECT_EQ(index_of(player.log->frames().back()), 0);
+    EXPECT_EQ(player.capture->captureState(), CaptureState::paused);
+    EXPECT_FALSE(player.capture->applyCaptureCommand(CaptureCommand::none));
+}
+
+TEST_F(FfmpegSource, FailedSeekBeyondTheEndRewindsAndPauses) {
+    const std::string path = rgb_clip("seekend.mov", 25);
+    ASSERT_FALSE(path.empty());
+    auto stream = TestUtil::ffmpeg_stream(path);
+    stream.typeData.video.capture.implData.ffmpeg.loop = true;
+    FfmpegPlayer player(&engine_, stream);
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() >= 3; }, 5.0));
+    // Far past the end and beyond what a time stamp can hold: both fail and rewind.
+    for (double position : {1.0e6, 1.0e300}) {
+        SCOPED_TRACE(position);
+        player.impl().params.paused = false;
+        player.impl().postSeek(position);
+        ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return !player.impl().pendingSeek(nullptr); }, 2.0));
+        TestUtil::run_for({&player}, 0.3);
+        EXPECT_EQ(player.capture->captureState(), CaptureState::paused);
+        double playtime = -1.0;
+        ASSERT_TRUE(player.capture->playbackPosition(&playtime, nullptr, nullptr));
+        EXPECT_LT(playtime, 0.1);
+    }
+}
+
+// ---- Playtime master ------------------------------------------------------------------------------
+
+TEST_F(FfmpegSource, FollowsARunningPlaytimeMaster) {
+    const std::string path = rgb_clip("master.nut", 50);
+    ASSERT_FALSE(path.empty());
+    auto masterStream = TestUtil::ffmpeg_stream(path);
+    masterStream.typeData.video.capture.implData.ffmpeg.loop = true;
+    FfmpegPlayer master(&engine_, masterStream);
+    auto followerStream = TestUtil::ffmpeg_stream(path);
+    followerStream.typeData.video.capture.implData.ffmpeg.playtime_master = master.stream.uuid;
+    FfmpegPlayer follower(&engine_, followerStream);
+    engine_.entityRegister().registerVideoCapture(master.stream.uuid, master.capture.get());
+    engine_.entityRegister().registerVideoCapture(follower.stream.uuid, follower.capture.get());
+
+    ASSERT_TRUE(TestUtil::run_until({&master, &follower}, [&] { return follower.log->frameCount() >= 10; }, 10.0));
+    for (int i = 0; i < 20; ++i) {
+        master.update();
+        follower.update();
+        double a[3], b[3];
+        ASSERT_TRUE(master.capture->playbackPosition(&a[0], &a[1], &a[2]));
+        ASSERT_TRUE(follower.capture->playbackPosition(&b[0], &b[1], &b[2]));
+        EXPECT_EQ(a[0], b[0]);
+        EXPECT_EQ(a[1], b[1]);
+        EXPECT_EQ(a[2], b[2]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // A paused master is still running: the follower stands with it.
+    master.capture->applyCaptureCommand(CaptureCommand::pause);
+    TestUtil::run_for({&master, &follower}, 0.2);
+    double before = 0.0, after = 0.0;
+    follower.capture->playbackPosition(&before, nullptr, nullptr);
+    TestUtil::run_for({&master, &follower}, 0.3);
+    follower.capture->playbackPosition(&after, nullptr, nullptr);
+    EXPECT_EQ(before, after);
+
+    // Without a running master the follower keeps its own clock.
+    master.impl().stop();
+    follower.capture->playbackPosition(&before, nullptr, nullptr);
+    TestUtil::run_for({&master, &follower}, 0.4);
+    follower.capture->playbackPosition(&after, nullptr, nullptr);
+    EXPECT_GT(after, before + 0.1);
+}
+
+// ---- Frames reach the entity's frame cache -------------------------------------------------------------
+
+TEST_F(FfmpegSource, FramesReachTheFrameCache) {
+    const std::string path = rgb_clip("cache.nut", 10);
+    ASSERT_FALSE(path.empty());
+    TestUtil::CountingRecorder recorder;
+    FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream(path));
+    player.capture->setFrameCacheManager(std::make_shared<FrameCacheManager>(FrameCacheManager::create(&recorder)));
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return !player.impl().running && player.log->frameCount() == 10; }, 10.0));
+    const auto raw = recorder.rawFrames();
+    ASSERT_EQ(raw.size(), 10u);
+    for (const auto& r : raw) {
+        EXPECT_EQ(r.width, kW);
+        EXPECT_EQ(r.streamId, 4);
+        EXPECT_FALSE(r.hasMetadata);
+    }
+}
+
+// ---- Decoders: hardware first, software always ----------------------------------------------------
+
+TEST_F(FfmpegSource, FallsBackToSoftwareDecodingWithoutTheHardwareDecoder) {
+    const std::string path = clip_dir() + "hw.mp4";
+    ASSERT_TRUE(TestUtil::ffmpeg_make(test_video(10, 25) + std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv420p"}, path));
+    TestUtil::CountingLogCapture log;
+    auto stream = TestUtil::ffmpeg_stream(path);
+    stream.typeData.video.capture.implData.ffmpeg.decode_hw_acceleration = true;
+    FfmpegPlayer player(&engine_, stream);
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return !player.impl().running && player.log->frameCount() == 10; }, 10.0));
+    EXPECT_EQ(log.count("No video in"), 0);
+    EXPECT_EQ(player.impl().codecInfo.lock()->videoCodec, "h264");
+}
+
+// ---- Bad inputs ---------------------------------------------------------------------------------------
+
+TEST_F(FfmpegSource, ReportsBadInputsClearlyAndKeepsTheSettings) {
+    const std::string dir = clip_dir();
+    ASSERT_TRUE(TestUtil::ffmpeg_make({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "pcm_s16le"}, dir + "audio_only.wav"));
+    ASSERT_TRUE(TestUtil::ffmpeg_make(test_video(25, 25) + std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv444p"}, dir + "yuv444.mp4"));
+    // MP4 with its index at the end: cut, the index is gone. With the index first (faststart): cut,
+    // the samples it names are missing.
+    ASSERT_TRUE(TestUtil::ffmpeg_make(test_video(50, 25) + std::vector<std::string>{"-c:v", "libx264"}, dir + "whole.mp4"));
+    ASSERT_TRUE(TestUtil::ffmpeg_make(test_video(50, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24", "-movflags", "+faststart"},
+                                      dir + "whole_fast.mov"));
+    auto cut = [](const std::string& from, const std::string& to) {
+        std::ifstream in(from, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(to, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    };
+    cut(dir + "whole.mp4", dir + "truncated.mp4");
+    cut(dir + "whole_fast.mov", dir + "truncated_fast.mov");
+
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> messages;
+        bool playsSome;
+    };
+    const Case cases[] = {
+        {"missing file", dir + "nothing_here.mp4",
+         {"Failed to open ffmpeg input: " + dir + "nothing_here.mp4, No such file or directory"}, false},
+        {"no video", dir + "audio_only.wav", {"No video in " + dir + "audio_only.wav"}, false},
+        {"pixel format the source does not take", dir + "yuv444.mp4",
+         {"No acceptable pixel format found for playng back video in: " + dir + "yuv444.mp4 (yuv444p)"}, false},
+        {"truncated, index lost", dir + "truncated.mp4",
+         {"Failed to open ffmpeg input: " + dir + "truncated.mp4, Invalid data found when processing input"}, false},
+        {"truncated, samples lost", dir + "truncated_fast.mov",
+         {"Corrupt video data in " + dir + "truncated_fast.mov (the input is damaged or cut short)"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestUtil::CountingLogCapture log;
+        auto stream = TestUtil::ffmpeg_stream(c.file);
+        auto& video = stream.typeData.video;
+        video.width = 320;
+        video.height = 200;
+        video.fps = 30.0f;
+        FfmpegPlayer player(&engine_, stream);
+        const int32_t transfers = player.transfersMade;
+        ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return !player.impl().running; }, 10.0));
+        TestUtil::run_for({&player}, 0.1);
+        EXPECT_EQ(player.capture->captureState(), CaptureState::stopped);
+        for (const std::string& m : c.messages) EXPECT_EQ(log.countErrors(m), 1) << m << "\n" << log.all();
+        if (!c.playsSome) {
+            EXPECT_EQ(player.log->frameCount(), 0u);
+            // A failure never writes into the record.
+            EXPECT_EQ(video.width, 320);
+            EXPECT_EQ(player.video().width, 320);
+            EXPECT_EQ(player.video().height, 200);
+            EXPECT_EQ(player.video().fps, 30.0f);
+            EXPECT_EQ(player.transfersMade, transfers);
+        } else {
+            EXPECT_GT(player.log->frameCount(), 0u);
+            EXPECT_LT(player.log->frameCount(), 50u);
+        }
+    }
+}
+
+TEST_F(FfmpegSource, UnspecifiedFileEndsAtOnceWithoutMessages) {
+    for (const char* file : {"", "_unspecified_"}) {
+        SCOPED_TRACE(file);
+        TestUtil::CountingLogCapture log;
+        FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream(file));
+        ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return !player.impl().running; }, 2.0));
+        EXPECT_EQ(player.capture->captureState(), CaptureState::stopped);
+        EXPECT_EQ(log.countErrors(""), 0) << log.all();
+    }
+}
+
+TEST_F(FfmpegSource, OpenTimeOutAndUnusedOptions) {
+    // A listening socket that never answers: the open blocks until the time-out.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    // Probing without a format blocks in the open; with one it blocks in reading the stream
+    // information. Both are bounded by the time-out.
+    struct Case {
+        const char* format;
+        std::string error;
+    };
+    for (const Case& c : {Case{"", "Failed to open ffmpeg input: " + url + ", Immediate exit requested"},
+                          Case{"mpegts", "Unable to get media info"}}) {
+        SCOPED_TRACE(c.format);
+        TestUtil::CountingLogCapture log;
+        auto stream = TestUtil::ffmpeg_stream(url);
+        auto& settings = stream.typeData.video.capture.implData.ffmpeg;
+        settings.input_format = c.format;
+        settings.src_open_timeout_s = 0.3f;
+        FfmpegPlayer player(&engine_, stream);
+        const double start = time_now_s();
+        ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return !player.impl().running; }, 5.0));
+        EXPECT_LT(time_now_s() - start, 2.0);
+        EXPECT_EQ(log.countErrors(c.error), 1) << log.all();
+        EXPECT_EQ(log.count("FFmpeg start was cancelled because of the src open timeout. (It can be increased.)"), 1);
+    }
+    close(listener);
+
+    // An option the input does not know is reported, the input still plays.
+    const std::string path = rgb_clip("options.nut", 5);
+    ASSERT_FALSE(path.empty());
+    auto withOptions = TestUtil::ffmpeg_stream(path);
+    withOptions.typeData.video.capture.implData.ffmpeg.options = {{"no_such_option", "1"}, {"probesize", "100000"}};
+    TestUtil::CountingLogCapture log;
+    FfmpegPlayer options(&engine_, withOptions);
+    ASSERT_TRUE(TestUtil::run_until({&options}, [&] { return options.log->frameCount() == 5 && !options.impl().running; }, 10.0));
+    EXPECT_GE(log.countErrors("Unused ffmpeg parameter: [\"no_such_option\", \"1\"]"), 1);
+    EXPECT_EQ(log.count("probesize"), 0);
+}
+
+TEST_F(FfmpegSource, DestroyedWhileRunningStopsPromptly) {
+    const std::string path = rgb_clip("destroy.nut", 50);
+    ASSERT_FALSE(path.empty());
+    FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream(path));
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() >= 2; }, 10.0));
+    const double start = time_now_s();
+    player.capture.reset();
+    EXPECT_LT(time_now_s() - start, 0.3);
+}
+
+// ---- Format rules -----------------------------------------------------------------------------------
+
+TEST(FfmpegFormatRules, PixelFormatsAndChoice) {
+    struct Case {
+        AVPixelFormat ffmpeg;
+        F format;
+    };
+    for (const Case& c : {Case{AV_PIX_FMT_YUV420P, F::yuv}, Case{AV_PIX_FMT_YUVJ420P, F::yuv}, Case{AV_PIX_FMT_YUYV422, F::yuyv},
+                          Case{AV_PIX_FMT_RGB24, F::rgb}, Case{AV_PIX_FMT_BGR24, F::bgr}, Case{AV_PIX_FMT_UYVY422, F::uyvy},
+                          Case{AV_PIX_FMT_UYYVYY411, F::uyyvyy}, Case{AV_PIX_FMT_NV12, F::nv12}, Case{AV_PIX_FMT_ARGB, F::argb},
+                          Case{AV_PIX_FMT_RGBA, F::rgba}, Case{AV_PIX_FMT_BGRA, F::bgra}, Case{AV_PIX_FMT_YUV444P, F::invalid},
+                          Case{AV_PIX_FMT_YUV420P10LE, F::invalid}, Case{AV_PIX_FMT_GRAY8, F::invalid}, Case{AV_PIX_FMT_NONE, F::invalid}}) {
+        SCOPED_TRACE(c.ffmpeg);
+        EXPECT_EQ(ffmpeg_pixel_format_to_capture_format(c.ffmpeg), c.format);
+    }
+    const int32_t a[] = {AV_PIX_FMT_CUDA, AV_PIX_FMT_YUV444P, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE};
+    EXPECT_EQ(ffmpeg_choose_pixel_format(a), AV_PIX_FMT_NV12);  // the first offered that is taken
+    const int32_t b[] = {AV_PIX_FMT_YUV444P, AV_PIX_FMT_GRAY8, AV_PIX_FMT_NONE};
+    EXPECT_EQ(ffmpeg_choose_pixel_format(b), AV_PIX_FMT_YUV444P);  // none taken: the first
+}
+
+TEST(FfmpegFormatRules, FrameRatesAndPictureChecks) {
+    EXPECT_FLOAT_EQ(ffmpeg_frame_rate(30000, 1001), 29.97003f);
+    EXPECT_EQ(ffmpeg_frame_rate(0, 0), -1.0f);  // 0/0: unknown
+    EXPECT_EQ(ffmpeg_frame_rate(1, 0), -1.0f);
+    EXPECT_EQ(ffmpeg_frame_rate(0, 1), -1.0f);  // never a zero rate in the record
+
+    Config::PanoramaVideoStreamVideo video;
+    video.width = 64;
+    video.height = 48;
+    video.fps = 25.0f;
+    Config::PanoramaVideoStreamCaptureVideoFfmpeg settings;
+    settings.pixel_format = F::rgb;
+    struct Case {
+        const char* what;
+        int32_t w, h;
+        float rate;
+        F format;
+        float storedFps;
+        bool differs;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Case& c : {Case{"same", 64, 48, 25.0f, F::rgb, 25.0f, false},
+                          Case{"rate within 1.19e-4", 64, 48, 25.0001f, F::rgb, 25.0f, false},
+                          Case{"rate further", 64, 48, 25.001f, F::rgb, 25.0f, true},
+                          Case{"width", 66, 48, 25.0f, F::rgb, 25.0f, true},
+                          Case{"height", 64, 50, 25.0f, F::rgb, 25.0f, true},
+                          Case{"format", 64, 48, 25.0f, F::bgr, 25.0f, true},
+                          Case{"unknown rate stored as -1", 64, 48, -1.0f, F::rgb, -1.0f, false},
+                          Case{"stored NaN", 64, 48, 25.0f, F::rgb, nan, true},
+                          Case{"stored infinity", 64, 48, 25.0f, F::rgb, inf, true}}) {
+        SCOPED_TRACE(c.what);
+        video.fps = c.storedFps;
+        EXPECT_EQ(ffmpeg_picture_differs(c.w, c.h, c.rate, c.format, video, settings), c.differs);
+    }
+}
+
+TEST(FfmpegFormatRules, RestartRequestsNeverWriteZeros) {
+    Config::PanoramaVideoStreamVideo video;
+    video.width = 1280;
+    video.height = 720;
+    video.fps = 50.0f;
+    Config::PanoramaVideoStreamCaptureVideoFfmpeg settings;
+    settings.pixel_format = F::nv12;
+
+    // Before any request the restart carries the record's own values.
+    FfmpegFormatChangeRequest restart = ffmpeg_restart_request(FfmpegFormatChangeRequest{}, video, settings);
+    EXPECT_TRUE(restart.pending);
+    EXPECT_EQ(restart.width, 1280);
+    EXPECT_EQ(restart.height, 720);
+    EXPECT_EQ(restart.frameRate, 50.0f);
+    EXPECT_EQ(restart.format, F::nv12);
+    Config::PanoramaVideoStreamVideo applied = video;
+    Config::PanoramaVideoStreamCaptureVideoFfmpeg appliedSettings = settings;
+    ffmpeg_apply_format_change(restart, applied, appliedSettings);
+    EXPECT_EQ(applied, video);
+    EXPECT_EQ(appliedSettings, settings);
+
+    // After a real request the restart repeats it.
+    const FfmpegFormatChangeRequest last{false, 640, 480, F::yuv, AV_PIX_FMT_YUV420P, 25.0f};
+    restart = ffmpeg_restart_request(last, video, settings);
+    EXPECT_TRUE(restart.pending);
+    EXPECT_EQ(restart.width, 640);
+    EXPECT_EQ(restart.format, F::yuv);
+
+    // An applied request with a zero size or rate keeps the stored ones.
+    ffmpeg_apply_format_change(FfmpegFormatChangeRequest{true, 0, 0, F::rgb, AV_PIX_FMT_RGB24, 0.0f}, applied, appliedSettings);
+    EXPECT_EQ(applied.width, 1280);
+    EXPECT_EQ(applied.height, 720);
+    EXPECT_EQ(applied.fps, 50.0f);
+    EXPECT_EQ(appliedSettings.pixel_format, F::rgb);
+}
+
+}  // namespace
+}  // namespace Mirn

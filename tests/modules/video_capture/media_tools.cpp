@@ -1,0 +1,118 @@
+#include "media_tools.h"
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace Mirn::TestUtil {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+    return pid;
+}
+
+}  // namespace
+
+bool run_program(const std::vector<std::string>& argv) {
+    const pid_t pid = spawn(argv);
+    if (pid <= 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) : pid_(spawn(argv)) {}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+bool ChildProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool ffmpeg_make(const std::vector<std::string>& args, const std::string& path) {
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(path);
+    return run_program(argv);
+}
+
+std::vector<std::vector<uint8_t>> ffmpeg_reference_frames(const std::string& path, const char* pixelFormat,
+                                                          size_t frameBytes) {
+    const std::string out = make_temp_dir("reference") + "frames.raw";
+    if (!ffmpeg_make({"-i", path, "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", pixelFormat}, out)) return {};
+    std::ifstream file(out, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<uint8_t>> frames;
+    if (frameBytes == 0 || bytes.size() % frameBytes != 0) return frames;
+    for (size_t at = 0; at < bytes.size(); at += frameBytes) {
+        frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + frameBytes));
+    }
+    return frames;
+}
+
+bool tcp_port_listening(uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char local[64];
+    char wanted[16];
+    std::snprintf(wanted, sizeof(wanted), ":%04X", port);
+    std::getline(table, line);  // header
+    while (std::getline(table, line)) {
+        unsigned state = 0;
+        if (std::sscanf(line.c_str(), "%*d: %63s %*s %x", local, &state) != 2) continue;
+        if (state == 0x0A && std::string(local).find(wanted) != std::string::npos) return true;
+    }
+    return false;
+}
+
+uint16_t free_port(bool udp) {
+    const int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+}  // namespace Mirn::TestUtil

@@ -1,0 +1,271 @@
+// The factory's decoder on this machine (libavcodec, in software) against a reference decode of
+// the same streams, in a real GL context (Xvfb + llvmpipe in CI).
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+#include <cstdlib>
+#include <memory>
+
+#include "engine/engine_impl.h"
+#include "graphics/gl/global.h"
+#include "modules/video_decoder/avcodec/avcodec_decoder.h"
+#include "modules/video_decoder/decoder_factory.h"
+#include "modules/video_decoder/support/stream_maker.h"
+#include "support/gl_test_context.h"
+#include "utils/thread.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::CodedStream;
+using TestUtil::StreamSpec;
+
+class DecoderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
+        gl_ = std::make_unique<TestUtil::GlTestContext>(64, 64);
+        ASSERT_TRUE(gl_->ok()) << gl_->error();
+        auto impl = std::make_unique<Engine::Impl>();
+        impl->meshFactory = MeshFactory::create();
+        impl->shaderFactory = ShaderFactory::create();
+        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
+                                               TextureWrap::ClampToEdge);
+        engine_ = Engine(std::move(impl));
+        savedVendor_ = gpu_vendor;
+        gpu_vendor = kGpuOther;
+    }
+    void TearDown() override {
+        gpu_vendor = savedVendor_;
+        engine_ = Engine();
+        gl_.reset();
+    }
+
+    // Ready to take frames: one handed over during the set-up could be replaced by the next.
+    std::unique_ptr<Decoder> make(Config::NvdecCodec codec) {
+        auto decoder = instance_decoder(engine_, 20, codec, TextureFilter::Nearest, nullptr, nullptr);
+        const Timer timer;
+        while (!decoder->isReady() && timer.elapsedMs() < 5000.0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return decoder;
+    }
+
+    // Uploads until a new picture arrives (the first picture also waits for its transfer).
+    static bool wait_for_picture(Decoder& decoder) {
+        const Timer timer;
+        while (timer.elapsedMs() < 5000.0) {
+            if (decoder.uploadDecodedImageToGl()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    static void push(Decoder& decoder, const std::vector<uint8_t>& bytes, FrameMetadataOption metadata = {}) {
+        CodedFrame frame;
+        frame.data = bytes;
+        frame.metadata = std::move(metadata);
+        decoder.decode(std::move(frame), 1000);
+    }
+
+    static std::vector<uint8_t> rgba_of(Texture texture) {
+        std::vector<uint8_t> raw(static_cast<size_t>(texture.width()) * texture.height() *
+                                 bytes_per_pixel(texture.format()));
+        texture.download(raw);
+        if (texture.format() == TextureFormat::RGBA) return raw;
+        std::vector<uint8_t> rgba(raw.size() / 3 * 4);
+        for (size_t i = 0; i < raw.size() / 3; ++i) {
+            for (int c = 0; c < 3; ++c) rgba[4 * i + c] = raw[3 * i + c];
+            rgba[4 * i + 3] = 255;
+        }
+        return rgba;
+    }
+
+    static int max_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        if (a.size() != b.size()) return 1000;
+        int worst = 0;
+        for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(int{a[i]} - int{b[i]}));
+        return worst;
+    }
+
+    std::unique_ptr<TestUtil::GlTestContext> gl_;
+    Engine engine_;
+    int32_t savedVendor_ = kGpuOther;
+};
+
+TEST_F(DecoderTest, FactoryFallsBackToLibavcodecWithoutTheVendorsDecoder) {
+    struct Case {
+        int32_t vendor;
+        Config::PreferredHardwareDecoderApi api;
+    };
+    using Api = Config::PreferredHardwareDecoderApi;
+    for (const Case& c : {Case{kGpuNvidia, Api::native}, Case{kGpuNvidia, Api::d3d11}, Case{kGpuIntel, Api::vaapi},
+                          Case{kGpuIntel, Api::default_}, Case{kGpuAmd, Api::native}, Case{kGpuOther, Api::default_}}) {
+        SCOPED_TRACE(testing::Message() << "vendor " << c.vendor << " api " << static_cast<int>(c.api));
+        gpu_vendor = c.vendor;
+        engine_.settings().window.preferred_hwdec_api = c.api;
+        auto decoder = make(Config::NvdecCodec::h264);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_TRUE(decoder->isValid());
+        EXPECT_STREQ(decoder->name(), "libavcodec");
+    }
+}
+
+TEST_F(DecoderTest, BeforeTheFirstPictureTheTextureIsTheBlackDefault) {
+    auto decoder = make(Config::NvdecCodec::h264);
+    EXPECT_EQ(decoder->texture().id(), engine_.defaultTexture().id());
+    EXPECT_FALSE(decoder->lastFrameMetadata().hasValue());
+    EXPECT_FALSE(decoder->uploadDecodedImageToGl());
+}
+
+TEST_F(DecoderTest, StreamsDecodeLikeTheReferenceDecoder) {
+    struct Case {
+        const char* encoder;
+        const char* reference;
+        Config::NvdecCodec codec;
+        AVColorSpace colorspace;
+        AVColorRange range;
+        int32_t expectedFormat;  // the colour format the stream must be converted with
+        const char* formatName;
+    };
+    const Case cases[] = {
+        {"libx264", "h264", Config::NvdecCodec::h264, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, 2,
+         "YCbCr HD Reduced (BT.709)"},
+        {"libx264", "h264", Config::NvdecCodec::h264, AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, 3, "YCbCr HD Full (BT.709)"},
+        {"libx264", "h264", Config::NvdecCodec::h264, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, 0,
+         "YCbCr SD Reduced (BT.601)"},
+        {"libx265", "hevc", Config::NvdecCodec::h265, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, 2,
+         "YCbCr HD Reduced (BT.709)"},
+        {"libx265", "hevc", Config::NvdecCodec::h265, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 2,
+         "YCbCr HD Reduced (BT.709)"},
+        {"mjpeg", "mjpeg", Config::NvdecCodec::m_j_p_e_g, AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, 1,
+         "YCbCr SD Full (BT.601)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.encoder << " colorspace " << c.colorspace << " range " << c.range);
+        StreamSpec spec;
+        spec.encoder = c.encoder;
+        spec.colorspace = c.colorspace;
+        spec.range = c.range;
+        spec.width = 64;
+        spec.height = 48;
+        spec.frames = 6;
+        const CodedStream stream = TestUtil::make_stream(spec);
+        ASSERT_TRUE(stream.ok) << stream.error;
+        const auto reference = TestUtil::reference_decode(c.reference, stream);
+        ASSERT_EQ(reference.size(), stream.packets.size());
+
+        auto decoder = make(c.codec);
+        for (size_t i = 0; i < stream.packets.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "picture " << i);
+            FrameMetadata metadata;
+            metadata.frameNumber = static_cast<uint16_t>(100 + i);
+            push(*decoder, stream.packets[i], FrameMetadataOption::some(metadata));
+            ASSERT_TRUE(wait_for_picture(*decoder));
+            Texture texture = decoder->texture();
+            ASSERT_EQ(texture.width(), spec.width);
+            ASSERT_EQ(texture.height(), spec.height);
+            EXPECT_LE(max_difference(rgba_of(texture), TestUtil::yuv_to_rgba(reference[i], c.expectedFormat)), 3);
+            ASSERT_TRUE(decoder->lastFrameMetadata().hasValue());
+            EXPECT_EQ(decoder->lastFrameMetadata().value.frameNumber, 100 + i);
+        }
+        EXPECT_EQ(decoder->colorFormatName(), c.formatName);
+        EXPECT_TRUE(decoder->isReady());
+        EXPECT_TRUE(decoder->lastPictureFlag());
+    }
+}
+
+TEST_F(DecoderTest, BadInputIsDroppedAndTheStreamRecovers) {
+    StreamSpec spec;
+    spec.frames = 4;
+    const CodedStream stream = TestUtil::make_stream(spec);
+    ASSERT_TRUE(stream.ok) << stream.error;
+    const auto reference = TestUtil::reference_decode("h264", stream);
+    auto decoder = make(Config::NvdecCodec::h264);
+    auto* avcodec = dynamic_cast<AvcodecDecoder*>(decoder.get());
+    ASSERT_NE(avcodec, nullptr);
+
+    std::vector<uint8_t> garbage(4000);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>((i * 7919u) >> 3);
+    // Start codes followed by nonsense NAL units, a truncated key frame, one byte.
+    std::vector<uint8_t> startCodes = {0, 0, 0, 1, 0x65, 0xFF, 0xFF, 0, 0, 1, 0x67, 0x00, 0x00, 0x00};
+    std::vector<uint8_t> truncated(stream.packets[0].begin(), stream.packets[0].begin() + stream.packets[0].size() / 3);
+    for (const auto& bad : {garbage, startCodes, truncated, std::vector<uint8_t>{0x00}}) {
+        push(*decoder, bad);
+    }
+    for (const auto& packet : stream.packets) push(*decoder, packet);
+    ASSERT_TRUE(wait_for_picture(*decoder));
+    // The newest picture wins: the last one of the stream (earlier ones may have been shown).
+    const Timer timer;
+    while (avcodec->publishedPictures() < static_cast<int64_t>(stream.packets.size()) && timer.elapsedMs() < 5000.0) {
+        decoder->uploadDecodedImageToGl();
+    }
+    decoder->uploadDecodedImageToGl();
+    EXPECT_LE(max_difference(rgba_of(decoder->texture()), TestUtil::yuv_to_rgba(reference.back(), 2)), 3);
+    EXPECT_TRUE(avcodec->running());
+}
+
+TEST_F(DecoderTest, AResolutionChangeMidStreamMakesANewTexture) {
+    StreamSpec small;
+    small.frames = 2;
+    StreamSpec large = small;
+    large.width = 96;
+    large.height = 64;
+    const CodedStream a = TestUtil::make_stream(small);
+    const CodedStream b = TestUtil::make_stream(large);
+    ASSERT_TRUE(a.ok && b.ok);
+    const auto reference = TestUtil::reference_decode("h264", b);
+    auto decoder = make(Config::NvdecCodec::h264);
+    for (const auto& packet : a.packets) {
+        push(*decoder, packet);
+        ASSERT_TRUE(wait_for_picture(*decoder));
+    }
+    EXPECT_EQ(decoder->texture().width(), 64);
+    for (const auto& packet : b.packets) {
+        push(*decoder, packet);
+        ASSERT_TRUE(wait_for_picture(*decoder));
+    }
+    Texture texture = decoder->texture();
+    EXPECT_EQ(texture.width(), 96);
+    EXPECT_EQ(texture.height(), 64);
+    EXPECT_LE(max_difference(rgba_of(texture), TestUtil::yuv_to_rgba(reference.back(), 2)), 3);
+}
+
+TEST_F(DecoderTest, AStreamOfAnotherCodecShowsNothing) {
+    StreamSpec spec;
+    spec.frames = 3;
+    const CodedStream stream = TestUtil::make_stream(spec);
+    auto decoder = make(Config::NvdecCodec::h265);
+    for (const auto& packet : stream.packets) push(*decoder, packet);
+    const Timer timer;
+    bool uploaded = false;
+    while (timer.elapsedMs() < 300.0) uploaded = uploaded || decoder->uploadDecodedImageToGl();
+    EXPECT_FALSE(uploaded);
+    EXPECT_EQ(decoder->texture().id(), engine_.defaultTexture().id());
+}
+
+TEST(AvcodecColorFormat, FollowsTheSignalledMatrixAndRange) {
+    struct Case {
+        AVColorSpace colorspace;
+        AVColorRange range;
+        ColorFormat expected;
+    };
+    for (const Case& c : {Case{AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, ColorFormat::y_cb_cr_hd_reduced},
+                          Case{AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, ColorFormat::y_cb_cr_hd_full},
+                          Case{AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, ColorFormat::y_cb_cr_sd_reduced},
+                          Case{AVCOL_SPC_SMPTE170M, AVCOL_RANGE_JPEG, ColorFormat::y_cb_cr_sd_full},
+                          Case{AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, ColorFormat::y_cb_cr_sd_full},
+                          Case{AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_UNSPECIFIED, ColorFormat::y_cb_cr_hd_reduced},
+                          Case{AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_JPEG, ColorFormat::y_cb_cr_hd_reduced}}) {
+        SCOPED_TRACE(testing::Message() << c.colorspace << " " << c.range);
+        EXPECT_EQ(avcodec_color_format(c.colorspace, c.range), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
