@@ -300,4 +300,10 @@ bool RawRecorder::openFailed() const { return impl_ && impl_->openFailed.load();
 std::string RawRecorder::lastError() const { return impl_ ? *impl_->lastError.lock() : std::string(); }
 int64_t RawRecorder::recordedBytes() const { return impl_ ? impl_->bytesTotal.load() : 0; }
 
+int32_t RawRecorder::queuedItems() const {
+    if (!impl_) return 0;
+    std::lock_guard lock(impl_->queueMutex);
+    return static_cast<int32_t>(impl_->queue.size());
+}
+
 }  // namespace Mirn

@@ -11,15 +11,18 @@
 // and closed with a footer where the disk still takes one.
 //
 // Threads: the handle on the render thread (create, start, stop, update, panel, destroy); the
-// threaded interface from any producer thread.
+// producer face (RawRecorderThreadedApi, modules/video_capture/raw_recorder_api.h) from any
+// producer thread. The recorder records rgb, bgr, yuv, yuyv, uyvy, raw, mono16, raw16, mono8
+// and uyyvyy pictures (others log a warning); frameskip applies to pictures, counted over all
+// streams; a time-stamped record of another recording is ignored; a codec outside 0 ... 2 is a
+// programming error.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "types/frame/frame.h"
-#include "types/frame/frame_metadata.h"
+#include "modules/video_capture/raw_recorder_api.h"
 #include "utils/chrono.h"
 #include "utils/uuid.h"
 
@@ -61,36 +64,6 @@ struct RawRecordingStart {
     std::optional<RawRecorderRingOverride> ring;
 };
 
-// A coded frame as a receiver has it: the bytes stay the caller's.
-struct RawCodedFrame {
-    const uint8_t* data = nullptr;
-    int32_t length = 0;
-};
-
-// A record of another kind (statistics, audio, plug-in data).
-struct RawRecorderRecord {
-    int64_t timestamp = 0;           // ns on the recording's axis; 0: stamped on arrival
-    double recordingStartSeconds = 0;  // the recording it belongs to (checked when timestamp is set)
-    int32_t kind = 0;
-    const uint8_t* data = nullptr;
-    int32_t length = 0;
-};
-
-// Producer face of a recorder. Any thread; pushes copy their data and never block on the disk.
-class RawRecorderThreadedApi {
-public:
-    virtual ~RawRecorderThreadedApi() = default;
-    virtual bool isRecording() const = 0;
-    // A raw picture. Only rgb, bgr, yuv, yuyv, uyvy, raw, mono16, raw16, mono8 and uyyvyy are
-    // recorded (others log a warning); frameskip applies, counted over all streams. The
-    // metadata's payload bytes, when present, are moved into the record.
-    virtual void pushFrame(const Frame& frame, int32_t streamId, FrameMetadataOption&& metadata) = 0;
-    // codec: 0 H.264, 1 H.265, 2 MJPEG (any other value is a programming error).
-    virtual void pushCodedFrame(RawCodedFrame coded, int32_t codec, int32_t streamId) = 0;
-    // Ignored when its timestamp is set and it belongs to another recording.
-    virtual void pushRecord(const RawRecorderRecord& record, int32_t streamId) = 0;
-};
-
 class RawRecorder {
 public:
     struct Impl;
@@ -130,6 +103,9 @@ public:
     bool openFailed() const;       // a folder, file or write failed since the last start
     std::string lastError() const;  // why the last recording ended early; empty when it did not
     int64_t recordedBytes() const;  // bytes written since the last start
+    // Items waiting for the record thread. A stop writes at most one of them (the others are
+    // counted as dropped), so a caller that wants them all waits for this to reach 0 first.
+    int32_t queuedItems() const;
 
     // -- Settings helpers (no recorder needed) --------------------------------------------
     // The recorder settings of a recordable entity kind; any other kind is a programming error.

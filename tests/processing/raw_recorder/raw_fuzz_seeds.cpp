@@ -46,8 +46,9 @@ public:
 private:
     template <typename T>
     void put(const T& value) {
-        const auto* p = reinterpret_cast<const uint8_t*>(&value);
-        bytes_.insert(bytes_.end(), p, p + sizeof(T));
+        const size_t at = bytes_.size();
+        bytes_.resize(at + sizeof(T));
+        std::memcpy(bytes_.data() + at, &value, sizeof(T));
     }
     std::vector<uint8_t> bytes_;
     std::vector<RawIndexEntry> index_;

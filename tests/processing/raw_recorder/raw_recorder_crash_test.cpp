@@ -24,7 +24,7 @@ namespace Mirn {
 namespace {
 
 using TestUtil::expected_payload;
-using TestUtil::TestPicture;
+using TestUtil::PatternPicture;
 
 constexpr VideoCaptureFormat kFormat = VideoCaptureFormat::yuyv;
 
@@ -48,7 +48,7 @@ int64_t record_in_child(RawRecorder& recorder, const std::string& folder, int32_
     recorder.startRecording(project, entity, start);
     int64_t pushes = 0;
     for (int64_t n = 1; n <= maxFrames && recorder.state(); ++n) {
-        TestPicture picture(kFormat, w, h, n);
+        PatternPicture picture(kFormat, w, h, n);
         FrameMetadataOption metadata;
         metadata.flag = 0;
         metadata.value.payload = TestUtil::test_metadata(n);

@@ -26,13 +26,13 @@ using Config::EntityType;
 using TestUtil::expected_payload;
 using TestUtil::panorama_entity;
 using TestUtil::read_records;
-using TestUtil::TestPicture;
+using TestUtil::PatternPicture;
 
 constexpr VideoCaptureFormat kUyvy = VideoCaptureFormat::uyvy;
 
 class RawRecorderTest : public testing::Test {
 protected:
-    std::string dir = TestUtil::make_temp_dir("rawrec");
+    std::string dir = TestUtil::recording_dir("rawrec");
     Config::ProjectSettings project;
     RawRecorder recorder = RawRecorder::create(nullptr, {});
 
@@ -47,7 +47,7 @@ protected:
     }
     void push(int32_t streamId, int64_t number, VideoCaptureFormat format = kUyvy, int32_t w = 8, int32_t h = 4,
               int32_t padding = 0) {
-        TestPicture picture(format, w, h, number, padding);
+        PatternPicture picture(format, w, h, number, padding);
         FrameMetadataOption metadata;
         const std::vector<uint8_t> bytes = TestUtil::test_metadata(number);
         if (!bytes.empty()) {
@@ -55,12 +55,6 @@ protected:
             metadata.value.payload = bytes;
         }
         recorder.threadedApi()->pushFrame(picture.frame, streamId, std::move(metadata));
-    }
-    // The record thread drains its queue between pushes when given a moment.
-    void settle() {
-        for (int i = 0; i < 200; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
     }
 };
 
@@ -73,7 +67,7 @@ TEST_F(RawRecorderTest, SoloRecordingOfTwoStreamsRoundTrips) {
         push(n % 2 ? 3 : 7, n, kUyvy, 8, 4, n % 4 == 0 ? 6 : 0);  // some padded rows
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    recorder.stopRecording();
+    TestUtil::drain_and_stop(recorder);
     EXPECT_FALSE(recorder.state());
     EXPECT_EQ(recorder.droppedFrames(), 0);
 
@@ -124,7 +118,10 @@ TEST_F(RawRecorderTest, SoloRecordingOfTwoStreamsRoundTrips) {
     EXPECT_EQ(saved.value.scene_manager.next_scene_id, 1);
     EXPECT_EQ(saved.value.scene_manager.scenes[0].scene_id, 0);
     ASSERT_EQ(saved.value.scene_manager.scenes[0].root_entity.children.size(), 1u);
-    EXPECT_EQ(saved.value.scene_manager.scenes[0].root_entity.children[0], playback);
+    std::string savedText, playbackText;
+    saved.value.scene_manager.scenes[0].root_entity.children[0].saveToMemory(&savedText, true);
+    playback.saveToMemory(&playbackText, true);
+    EXPECT_EQ(savedText, playbackText);
     const auto& streams = playback.typeData.panorama_video.pv.streams;
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0].typeData.video.capture.impl, Config::PanoramaVideoStreamCaptureVideoType::raw_recording);
@@ -140,7 +137,7 @@ TEST_F(RawRecorderTest, FrameskipTakesOneOfEveryNPlusOneOverAllStreams) {
         EntitySettings entity = panorama_entity({1, 2});
         recorder.startRecording(project, entity, start("skip" + std::to_string(skip), skip));
         for (int64_t n = 1; n <= 9; ++n) push(n % 2 ? 1 : 2, n);
-        recorder.stopRecording();
+        TestUtil::drain_and_stop(recorder);
         std::vector<int64_t> got;
         for (int32_t id : {1, 2}) {
             for (const auto& r : read_records(raw_camera_file(dir, "skip" + std::to_string(skip), id, 0))) {
@@ -189,7 +186,7 @@ TEST_F(RawRecorderTest, SizeLimitStartsTheNextFileSet) {
         push(5, n, kUyvy, 300, 500);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    recorder.stopRecording();
+    TestUtil::drain_and_stop(recorder);
     const auto set0 = read_records(raw_camera_file(dir, "sets", 5, 0));
     const auto set1 = read_records(raw_camera_file(dir, "sets", 5, 1));
     ASSERT_EQ(set0.size(), 7u);
@@ -217,7 +214,7 @@ TEST_F(RawRecorderTest, SizeBasedRingBufferKeepsTheLastTwoLaps) {
         push(2, n, kUyvy, 200, 500);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    recorder.stopRecording();
+    TestUtil::drain_and_stop(recorder);
     const std::string path = raw_camera_file(dir, "ring", 2, 0);
     RawIndex index;
     const auto records = read_records(path, &index);
@@ -248,7 +245,7 @@ TEST_F(RawRecorderTest, RecordsOfAnotherRecordingAreIgnored) {
     recorder.threadedApi()->pushRecord({0, 0.0, 77, data, 3}, 0);                       // stamped on arrival
     recorder.threadedApi()->pushRecord({5000, s.startSeconds + 1.0, 78, data, 3}, 0);  // another recording
     recorder.threadedApi()->pushRecord({9000, s.startSeconds, 79, data, 2}, 0);        // this one
-    recorder.stopRecording();
+    TestUtil::drain_and_stop(recorder);
     const auto records = read_records(raw_plugin_file(dir, "plug", 0));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].header.kind, 77);
@@ -269,7 +266,7 @@ TEST_F(RawRecorderTest, RemoteStreamerFilesAndCodedFrames) {
     recorder.threadedApi()->pushRecord({0, 0.0, -4701, coded, 2}, 1);
     recorder.threadedApi()->pushRecord({0, 0.0, -4702, audio, 2}, 2);
     recorder.threadedApi()->pushRecord({0, 0.0, -4703, audio, 1}, 3);
-    recorder.stopRecording();
+    TestUtil::drain_and_stop(recorder);
     const std::string video = raw_remote_streamer_file(dir, "rs", 0, 0);
     EXPECT_EQ(video, dir + "/raw_recording_rs_remote_streamer_0.traw");
     RawIndex index;
@@ -294,7 +291,7 @@ TEST_F(RawRecorderTest, AGlobalInstanceWritesOneFileNamedByItsId) {
     recorder.startRecording(project, entity, start(""));
     const uint8_t data[1] = {9};
     recorder.threadedApi()->pushRecord({0, 0.0, 1234, data, 1}, 0);
-    recorder.stopRecording();
+    TestUtil::drain_and_stop(recorder);
     EXPECT_EQ(read_records(dir + "/raw_recording_" + id.toString() + ".traw").size(), 1u);
     EXPECT_EQ(list_directory(dir.c_str(), false).size(), 1u);  // no project file
 }
@@ -304,7 +301,7 @@ TEST_F(RawRecorderTest, UnrecordableFramesAndStartFailuresAreReported) {
     EntitySettings entity = panorama_entity({1});
     recorder.startRecording(project, entity, start("fmt"));
     push(1, 1, VideoCaptureFormat::nv12, 8, 4);
-    recorder.stopRecording();
+    TestUtil::drain_and_stop(recorder);
     EXPECT_EQ(log.count("Record only works with raw, uyvy, uyyvyy, yuyv, yuv420p, mono16, raw16, mono8, rgb and bgr "
                         "color formats"),
               1);

@@ -1,10 +1,14 @@
 #include "processing/raw_recorder/raw_test_source.h"
 
+#include <chrono>
+#include <thread>
+
+#include "support/test_support.h"
 #include "types/frame/video_capture_format.h"
 
 namespace Mirn::TestUtil {
 
-TestPicture::TestPicture(VideoCaptureFormat format, int32_t width, int32_t height, int64_t number, int32_t padding) {
+PatternPicture::PatternPicture(VideoCaptureFormat format, int32_t width, int32_t height, int64_t number, int32_t padding) {
     const PlaneLayout layout = frame_plane_layout(format, width, height);
     int32_t sizes[3] = {};
     int32_t strides[3] = {};
@@ -44,6 +48,19 @@ std::vector<uint8_t> expected_payload(VideoCaptureFormat format, int32_t width, 
 std::vector<uint8_t> test_metadata(int64_t number) {
     if (number % 3 == 0) return {};
     return {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8), 0x5A, static_cast<uint8_t>(number * 3)};
+}
+
+void drain_and_stop(RawRecorder& recorder) {
+    for (int i = 0; i < 5000 && recorder.queuedItems() > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    recorder.stopRecording();
+}
+
+std::string recording_dir(const char* name) {
+    std::string dir = make_temp_dir(name);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
 }
 
 Config::EntitySettings panorama_entity(const std::vector<int32_t>& streamIds) {

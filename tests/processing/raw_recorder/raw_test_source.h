@@ -9,6 +9,7 @@
 
 #include "generated_settings/entity_settings.h"
 #include "processing/raw_recorder/raw_file_reader.h"
+#include "processing/raw_recorder/raw_recorder.h"
 #include "types/frame/frame.h"
 
 namespace Mirn::TestUtil {
@@ -20,13 +21,13 @@ inline uint8_t picture_byte(int64_t number, int64_t offset) {
 
 // A picture of picture_byte bytes, rows at the tight stride (or `padding` bytes longer), with the
 // frame number as its time stamp.
-struct TestPicture {
+struct PatternPicture {
     std::vector<uint8_t> memory;
     Frame frame;
 
-    TestPicture(VideoCaptureFormat format, int32_t width, int32_t height, int64_t number, int32_t padding = 0);
-    TestPicture(const TestPicture&) = delete;
-    TestPicture& operator=(const TestPicture&) = delete;
+    PatternPicture(VideoCaptureFormat format, int32_t width, int32_t height, int64_t number, int32_t padding = 0);
+    PatternPicture(const PatternPicture&) = delete;
+    PatternPicture& operator=(const PatternPicture&) = delete;
 };
 
 // The tight payload that picture `number` must have in a recording.
@@ -34,6 +35,13 @@ std::vector<uint8_t> expected_payload(VideoCaptureFormat format, int32_t width, 
 
 // Metadata bytes of picture `number` (empty for every third one).
 std::vector<uint8_t> test_metadata(int64_t number);
+
+// Waits (up to 10 s) until the record thread has taken every queued item, then stops: every
+// pushed item is written (a stop alone writes at most one queued item).
+void drain_and_stop(RawRecorder& recorder);
+
+// A folder for a test's recordings, without a trailing '/'.
+std::string recording_dir(const char* name);
 
 // A panorama video entity with one video stream per id (an ffmpeg capture each).
 Config::EntitySettings panorama_entity(const std::vector<int32_t>& streamIds);
