@@ -3,9 +3,7 @@
 // recorder's "Raw Recording (solo)". What a panel shows is read from ImGui's text log.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -164,19 +162,8 @@ TEST_F(Panels, SoloRecorderPanelShowsDroppedFrames) {
     EXPECT_NE(text.find("Dropped frames: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("Recording"), std::string::npos);
 
-    // The record thread may be waiting for a reader of the pipe, or (on a busy machine) may not
-    // have opened it yet and then never will: a reader that never blocks serves both.
     std::future<void> stopping = std::async(std::launch::async, [&] { recorder.stopRecording(); });
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    char buffer[65536];
-    bool stopped = false;
-    while (!stopped) {
-        stopped = stopping.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
-        while (::read(fd, buffer, sizeof(buffer)) > 0) {
-        }
-    }
-    ::close(fd);
+    TestUtil::drain_pipe_until(fifo, stopping);
     stopping.get();
 }
 

@@ -162,11 +162,7 @@ TEST_F(RawRecorderTest, AFullQueueDropsAndCountsAndStopWritesOneQueuedItem) {
 
     std::future<void> stopping = std::async(std::launch::async, [&] { recorder.stopRecording(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop flag is set by now
-    std::vector<uint8_t> drained;
-    {
-        std::ifstream in(fifo, std::ios::binary);  // lets the thread's open return
-        drained.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::vector<uint8_t> drained = TestUtil::drain_pipe_until(fifo, stopping);
     stopping.get();
     RawMemorySource source(drained.data(), static_cast<int64_t>(drained.size()));
     const RawIndex index = raw_build_index(source);

@@ -1,5 +1,8 @@
 #include "processing/raw_recorder/raw_test_source.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -55,6 +58,22 @@ void drain_and_stop(RawRecorder& recorder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     recorder.stopRecording();
+}
+
+std::vector<uint8_t> drain_pipe_until(const std::string& fifo, std::future<void>& stopping) {
+    std::vector<uint8_t> bytes;
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return bytes;
+    uint8_t buffer[65536];
+    bool stopped = false;
+    while (!stopped) {
+        stopped = stopping.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+        for (ssize_t n = ::read(fd, buffer, sizeof(buffer)); n > 0; n = ::read(fd, buffer, sizeof(buffer))) {
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::string recording_dir(const char* name) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <future>
+
 #include "generated_settings/entity_settings.h"
 #include "processing/raw_recorder/raw_file_reader.h"
 #include "processing/raw_recorder/raw_recorder.h"
@@ -39,6 +41,11 @@ std::vector<uint8_t> test_metadata(int64_t number);
 // Waits (up to 10 s) until the record thread has taken every queued item, then stops: every
 // pushed item is written (a stop alone writes at most one queued item).
 void drain_and_stop(RawRecorder& recorder);
+
+// Reads the named pipe without ever blocking until `stopping` is ready, and returns its bytes.
+// The record thread may wait for a reader of the pipe or, on a busy machine, may not have opened
+// it yet and then never will: a blocking reader would hang in that case.
+std::vector<uint8_t> drain_pipe_until(const std::string& fifo, std::future<void>& stopping);
 
 // A folder for a test's recordings, without a trailing '/'.
 std::string recording_dir(const char* name);
