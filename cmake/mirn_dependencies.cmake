@@ -45,6 +45,23 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # FFmpeg: the serialised open/lookup calls of the ffmpeg capture, libswscale for the plug-in
 # frame copy (and as the yardstick of the CPU frame conversions in bench/).
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
+
+# clang with libFuzzer (Debian's clang-14 and libclang-rt-14-dev) builds the fuzz targets of
+# fuzz/; without it they are left out and their tests not registered.
+if(MIRN_BUILD_TESTS)
+    find_program(MIRN_CLANGXX NAMES clang++-14 clang++)
+    set(MIRN_LIBFUZZER FALSE)
+    if(MIRN_CLANGXX)
+        set(probe ${CMAKE_BINARY_DIR}/generated/libfuzzer_probe.cpp)
+        file(WRITE ${probe} "#include <cstdint>\n#include <cstddef>\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }\n")
+        execute_process(COMMAND ${MIRN_CLANGXX} -fsanitize=fuzzer,address ${probe} -o ${CMAKE_BINARY_DIR}/generated/libfuzzer_probe
+                        RESULT_VARIABLE probe_result OUTPUT_QUIET ERROR_QUIET)
+        if(probe_result EQUAL 0)
+            set(MIRN_LIBFUZZER TRUE)
+        endif()
+    endif()
+    message(STATUS "libFuzzer targets: ${MIRN_LIBFUZZER}")
+endif()
 # Decoders: the oneVPL dispatcher (Intel GPUs); VA-API through libavcodec's hardware decoding
 # where the machine has a VA-API device.
 pkg_check_modules(VPL REQUIRED IMPORTED_TARGET vpl)

@@ -18,6 +18,8 @@ PACKAGES=(
     libstb-dev liblz4-dev fonts-dejavu-core
     # the editing interface (Dear ImGui 1.86 with its GLFW and OpenGL 3 back-ends)
     libimgui-dev
+    # clang's libFuzzer: the bounded fuzz runs of the file readers (fuzz/)
+    clang-14 libclang-rt-14-dev
     # FFmpeg: ffmpeg capture, frame scaling for plug-ins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
     # decoders: oneVPL dispatcher, VA-API, the ffmpeg tool for test streams and the decode

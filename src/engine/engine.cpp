@@ -107,6 +107,8 @@ BandwidthMode& Engine::bandwidthMode() { return impl_->bandwidthMode; }
 InputSync& Engine::inputSync() { return impl_->inputSync; }
 GlAsyncWorker& Engine::glAsyncWorker() { return impl_->glAsyncWorker; }
 ComChannelManager& Engine::comChannelManager() { return impl_->comChannelManager; }
+PlaybackControls& Engine::playbackControls() { return impl_->playbackControls; }
+RecordingManager& Engine::recordingManager() { return impl_->recordingManager; }
 FaultHandler& Engine::faultHandler() { return impl_->faultHandler; }
 Statistics& Engine::statistics() { return impl_->statistics; }
 UndoHistory& Engine::undoHistory() { return impl_->undoHistory; }

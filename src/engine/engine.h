@@ -38,6 +38,8 @@ class TextureFactory;
 class CubemapBackground;
 class GlAsyncWorker;
 class ComChannelManager;
+class PlaybackControls;
+class RecordingManager;
 class FileWatcher;
 class FaultHandler;
 class Statistics;
@@ -164,6 +166,8 @@ public:
     InputSync& inputSync();
     GlAsyncWorker& glAsyncWorker();
     ComChannelManager& comChannelManager();
+    PlaybackControls& playbackControls();
+    RecordingManager& recordingManager();
     FaultHandler& faultHandler();
     Statistics& statistics();
     UndoHistory& undoHistory();

@@ -166,11 +166,13 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     m.glAsyncWorker = GlAsyncWorker::create();
     if (!m.glAsyncWorker.valid()) return Engine();
     m.comChannelManager = ComChannelManager::New::create();
+    m.playbackControls = PlaybackControls::New::create();
+    m.recordingManager = RecordingManager::New::create();
     m.faultHandler = FaultHandler::New::create();
     m.statistics = Statistics::New::create(type);
     m.undoHistory = UndoHistory::New::create();
     if (!m.videoPackingState || !m.bandwidthMode || !m.inputSync || !m.faultHandler || !m.statistics ||
-        !m.undoHistory) {
+        !m.undoHistory || !m.playbackControls || !m.recordingManager) {
         return Engine();
     }
     // Capture devices, NDI sources and IDS cameras (no IDS library is loaded in this build).

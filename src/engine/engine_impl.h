@@ -30,6 +30,8 @@
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
 #include "services/ndi_device_list.h"
+#include "services/playback_controls.h"
+#include "services/recording_manager.h"
 #include "services/statistics.h"
 #include "services/undo_history.h"
 #include "services/uuid_priority_table.h"
@@ -89,7 +91,8 @@ struct Engine::Impl {
     SceneManager sceneManager;
     GlAsyncWorker glAsyncWorker;
     ComChannelManager comChannelManager;
-    // playback controls, recording manager
+    PlaybackControls playbackControls;
+    RecordingManager recordingManager;
     FaultHandler faultHandler;
     Statistics statistics;
     UndoHistory undoHistory;

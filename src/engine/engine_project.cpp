@@ -89,6 +89,11 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
                                          const std::function<void(bool)>& afterLoad,
                                          const std::function<void()>& projectReplaced, bool flag) {
     Impl& m = *impl_;
+    // A recording never runs on into another project (its recorders belong to the old scenes).
+    if ((m.settingsChangeRequest || m.closeRequest || m.openRequest) && m.recordingManager) {
+        m.recordingManager.stopRecording();
+    }
+    if ((m.closeRequest || m.openRequest) && m.playbackControls) m.playbackControls.reset();
     SceneManager& scenes = m.sceneManager;
     if (m.settingsChangeRequest) {
         m.settingsChangeRequest = false;

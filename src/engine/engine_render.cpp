@@ -27,6 +27,7 @@ bool Engine::initRenderThread() {
     m.cubemapBackground.initRenderThread(m.shaderFactory, m.meshFactory);
     if (m.cameraRequests) m.cameraRequests.setEngine(this);
     if (m.uuidStringMap) m.uuidStringMap.setEngine(this);
+    if (m.recordingManager) m.recordingManager.setEngine(this);
 
     // Fallback output of hardware decoders: opaque black.
     m.defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
@@ -65,6 +66,9 @@ void Engine::Impl::releaseServices() {
     sceneManager = SceneManager();
     statistics = Statistics();
     glAsyncWorker = GlAsyncWorker();
+    // Recorders and playbacks belong to the entities, which are gone by now.
+    recordingManager = RecordingManager();
+    playbackControls = PlaybackControls();
     comChannelManager = ComChannelManager();
     undoHistory = UndoHistory();
     cubemapBackground = CubemapBackground();

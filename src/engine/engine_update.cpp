@@ -4,6 +4,7 @@
 
 #include "config/application_settings.h"
 #include "engine/engine_impl.h"
+#include "scene/scene_events.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -80,6 +81,15 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     }
     if (m.textureFactory.valid()) m.textureFactory.update();
     if (m.faultHandler) m.faultHandler.update();
+    // Playback and recording come after the scenes and plug-ins (the active scene's events join
+    // the playback's frame extraction with the scene manager).
+    if (m.playbackControls) {
+        SceneEventsApi* events = m.sceneManager && m.sceneManager.getActiveScene() != nullptr
+                                     ? &m.sceneManager.getActiveSceneEvents()
+                                     : nullptr;
+        m.playbackControls.update(m.projectSettings, events);
+    }
+    if (m.recordingManager) m.recordingManager.update();
 }
 
 }  // namespace Mirn

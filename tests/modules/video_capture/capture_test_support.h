@@ -26,6 +26,7 @@ struct SubmittedFrame {
     VideoCaptureFormat format = VideoCaptureFormat::invalid;
     std::vector<uint8_t> planes[3];
     double submitTime = 0.0;  // time_now_s at submission
+    FrameMetadataOption metadata;
 };
 
 // The pictures submitted to one or more transfers, in order (a source replaces its transfer when
@@ -109,7 +110,7 @@ public:
         return &buffer_;
     }
     bool analyzeFrame(const Frame&) override { return false; }
-    void submitFrame(FrameMetadataOption&&) override {
+    void submitFrame(FrameMetadataOption&& metadata) override {
         if (!handedOut_) {
             log_->addEmpty();
         } else {
@@ -120,6 +121,7 @@ public:
             f.format = buffer_.format;
             for (int p = 0; p < 3; ++p) f.planes[p] = bytes_[p];
             f.submitTime = time_now_s();
+            f.metadata = std::move(metadata);
             log_->add(std::move(f));
         }
         handedOut_ = false;

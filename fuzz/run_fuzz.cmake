@@ -1,0 +1,16 @@
+# Runs a libFuzzer target for a bounded time from a fresh corpus of seed files:
+#   cmake -DSEEDS=<seed writer> -DFUZZER=<fuzz target> -DCORPUS=<folder> -DSECONDS=<n> -P run_fuzz.cmake
+# Fails when the fuzzer finds an input that crashes, trips a sanitizer or breaks a check; the
+# input is then kept beside the corpus (crash-*, oom-*, timeout-*).
+file(REMOVE_RECURSE ${CORPUS})
+file(MAKE_DIRECTORY ${CORPUS})
+execute_process(COMMAND ${SEEDS} ${CORPUS} RESULT_VARIABLE seeded)
+if(NOT seeded EQUAL 0)
+    message(FATAL_ERROR "Writing the seed files failed: ${seeded}")
+endif()
+execute_process(COMMAND ${FUZZER} -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+                        -artifact_prefix=${CORPUS}/../ ${CORPUS}
+                RESULT_VARIABLE fuzzed)
+if(NOT fuzzed EQUAL 0)
+    message(FATAL_ERROR "The fuzz target failed (${fuzzed}); see the artifact beside ${CORPUS}")
+endif()

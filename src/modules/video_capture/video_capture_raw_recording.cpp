@@ -1,0 +1,418 @@
+#include "modules/video_capture/video_capture_raw_recording.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "gui/imgui_user.h"
+#include "modules/video_capture/frame_cache_manager.h"
+#include "processing/raw_recorder/raw_file_reader.h"
+#include "modules/video_capture/video_capture_hw_decode.h"
+#include "services/playback_controls.h"
+#include "sync/image_transfer_api.h"
+#include "sync/image_transfer_hw_decoder.h"
+#include "utils/log.h"
+#include "utils/mirn_assert.h"
+#include "utils/mutex.h"
+#include "utils/path.h"
+#include "utils/thread.h"
+
+namespace Mirn {
+
+namespace {
+
+using Config::PanoramaVideoStream;
+
+// A clock jump of this much or more (a seek, a loop, a pause's end) makes the thread look the
+// next record up in the index instead of stepping to the following one.
+constexpr int64_t kJumpNs = 50000000;
+// Records further ahead than this are looked at again after kFarSleep, not waited for.
+constexpr double kFarSeconds = 0.201;
+constexpr auto kFarSleep = std::chrono::milliseconds(100);
+// The sleep ends this much before a record's time; the rest is spent yielding.
+constexpr double kSpinSeconds = 0.002;
+
+void sleep_seconds(double seconds) {
+    if (seconds > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+struct VideoCaptureRawRecording::State {
+    std::atomic<bool> running{false};
+    std::atomic<bool> changePending{false};
+    std::atomic<int32_t> width{0};
+    std::atomic<int32_t> height{0};
+    std::atomic<int32_t> format{static_cast<int32_t>(VideoCaptureFormat::raw)};
+    std::atomic<int32_t> codec{-1};
+    std::atomic<bool> coded{false};
+    // The owned transfer is a per-format one of width x height in format (not after a switch to
+    // decoding, which removes it).
+    std::atomic<bool> rawTransfer{true};
+    NamedThread thread;
+    std::atomic<std::thread::id> threadId{};
+
+    // The decoder transfer and its capture face; the playback thread pushes holding the mutex.
+    struct Decoding {
+        std::unique_ptr<ImageTransferApi> transfer;
+        ImageTransferHwDecThreadedApi* sink = nullptr;
+    };
+    Mutex<Decoding> decoding{"VideoCaptureRawRecording::nvdecThreadedApi"};
+    std::atomic<ImageTransferApi*> decoderTransfer{nullptr};  // render thread's quick look
+
+    Mutex<std::string> endReason{"VideoCaptureRawRecording::endReason"};
+
+    // What the thread works from, copied at the start.
+    VideoCaptureRawRecording* capture = nullptr;
+    std::string path;
+    PlaybackControlsThreadedApi* controls = nullptr;
+    int32_t streamId = 0;
+};
+
+namespace {
+
+// The playback thread's work over one file.
+class PlaybackThread {
+public:
+    PlaybackThread(VideoCaptureRawRecording::State& state, VideoCaptureBase& capture)
+        : s_(state), capture_(capture) {}
+    void run();
+
+private:
+    bool openIndex();
+    void deliverRaw();
+    void deliverCoded();
+    void end(const std::string& reason) {
+        *s_.endReason.lock() = reason;
+    }
+    void logProblem(RawReadStatus status, int64_t offset, const std::string& detail);
+
+    VideoCaptureRawRecording::State& s_;
+    VideoCaptureBase& capture_;
+    RawFileSource source_;
+    RawIndex index_;
+    RawRecordHeader header_;
+    std::vector<uint8_t> payload_;
+    std::vector<uint8_t> metadata_;
+    int64_t cached_ = -1;  // index position whose record is in header_/payload_
+    bool sorted_ = true;   // index times ascend (a ring buffer's need not)
+    std::set<int32_t> unsupportedLogged_;
+};
+
+void PlaybackThread::logProblem(RawReadStatus status, int64_t offset, const std::string& detail) {
+    const std::string text = raw_read_text(status, s_.path);
+    if (raw_read_is_warning(status)) {
+        MIRN_LOG_WARN("%s", text.c_str());
+    } else {
+        MIRN_LOG_ERROR("%s", text.c_str());
+    }
+    if (!detail.empty()) MIRN_LOG_INFO("%s: %s (byte offset %lld)", s_.path.c_str(), detail.c_str(),
+                                       static_cast<long long>(offset));
+}
+
+bool PlaybackThread::openIndex() {
+    if (!source_.open(s_.path)) {
+        MIRN_LOG_ERROR("Failed to open file: %s", s_.path.c_str());
+        end("Failed to open file: " + s_.path);
+        return false;
+    }
+    index_ = raw_build_index(source_);
+    for (const RawReadProblem& p : index_.problems) logProblem(p.status, p.offset, p.detail);
+    if (!index_.usable()) {
+        end(index_.problems.empty() ? "No records in " + s_.path
+                                    : raw_read_text(index_.problems.back().status, s_.path));
+        return false;
+    }
+    if (!index_.fromFooter) {
+        MIRN_LOG_INFO("%s: no footer; playing the %zu whole records up to byte %lld of %lld", s_.path.c_str(),
+                      index_.entries.size(), static_cast<long long>(index_.walkEnd),
+                      static_cast<long long>(source_.size()));
+    }
+    return true;
+}
+
+void PlaybackThread::run() {
+    s_.threadId.store(std::this_thread::get_id());
+    if (!openIndex()) return;
+    RawRecordingReaderHandle registration = s_.controls->registerPlayback(index_.firstTime, index_.lastTime);
+    const std::vector<RawIndexEntry>& entries = index_.entries;
+    sorted_ = std::is_sorted(entries.begin(), entries.end(),
+                             [](const RawIndexEntry& a, const RawIndexEntry& b) { return a.time < b.time; });
+    const int64_t count = static_cast<int64_t>(entries.size());
+    // Nothing delivered yet: normal progress starts at the first record, which a clock standing
+    // at the start of the range has already reached.
+    int64_t last = -1;
+    int64_t lastTime = 0;
+    while (s_.running.load()) {
+        PlaybackClock clock = s_.controls->currentTime();
+        const int64_t now = clock.elapsedNs();
+        int64_t next = 0;
+        if (lastTime < now && now - lastTime < kJumpNs) {
+            next = std::min(last + 1, count - 1);
+        } else {
+            // A start, seek, loop or pause: the first record after the clock.
+            auto later = [now](const RawIndexEntry& e) { return e.time > now; };
+            auto it = sorted_ ? std::partition_point(entries.begin(), entries.end(), std::not_fn(later))
+                              : std::find_if(entries.begin(), entries.end(), later);
+            next = it == entries.end() ? count - 1 : it - entries.begin();
+        }
+        // The clock ran past the end: wait for a loop or seek, once the last record has been
+        // shown (a thread that woke late still shows it rather than leave it out).
+        if (now > entries.back().time && lastTime >= entries.back().time) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const int64_t time = entries[static_cast<size_t>(next)].time;
+        if (cached_ != next) {
+            const RawRecordRead read = raw_read_record(source_, entries[static_cast<size_t>(next)].offset, &header_,
+                                                       &payload_, &metadata_);
+            if (read.status != RawReadStatus::ok) {
+                logProblem(read.status, entries[static_cast<size_t>(next)].offset, read.detail);
+                end(raw_read_text(read.status, s_.path));
+                return;
+            }
+            cached_ = next;
+        }
+        clock = s_.controls->currentTime();
+        const double wait = clock.secondsUntil(time);
+        if (wait >= kFarSeconds) {
+            std::this_thread::sleep_for(kFarSleep);
+            continue;
+        }
+        sleep_seconds(wait - kSpinSeconds);
+        while (clock.elapsedNs() < time && s_.running.load()) std::this_thread::yield();
+        if (!s_.running.load()) break;
+        if (!s_.changePending.load()) {
+            if (raw_kind_is_coded(header_.kind)) {
+                deliverCoded();
+            } else {
+                deliverRaw();
+            }
+        }
+        last = next;
+        lastTime = time;
+    }
+}
+
+void PlaybackThread::deliverCoded() {
+    auto decoding = s_.decoding.lock();
+    const int32_t codec = raw_kind_codec(header_.kind);
+    if (codec == s_.codec.load() && decoding->sink && decoding->sink->isInitialized()) {
+        const int64_t size = static_cast<int64_t>(payload_.size());
+        FrameMetadataOption metadata =
+            parse_frame_metadata_from_sei(payload_.data(), size, static_cast<uint64_t>(header_.recordTime));
+        // A remote streamer appends its packing records to each coded frame; the decoder gets
+        // the frame without them.
+        const int64_t trailer = parse_packing_trailer(payload_.data(), size, metadata);
+        decoding->sink->pushCodedFrame(payload_.data(), static_cast<int32_t>(size - trailer), std::move(metadata));
+        return;
+    }
+    s_.coded.store(true);
+    s_.codec.store(codec);
+    s_.changePending.store(true);
+}
+
+void PlaybackThread::deliverRaw() {
+    const int32_t kind = header_.kind;
+    if (!raw_kind_is_recorded_format(kind)) {
+        // Logged once per kind: the file goes on playing its other records.
+        if (kind != int32_t(RawRecordKind::streamer_statistics) && unsupportedLogged_.insert(kind).second) {
+            MIRN_LOG_ERROR("%s is not a supported pixel format for raw recording",
+                           video_capture_format_name(static_cast<VideoCaptureFormat>(kind)));
+        }
+        return;
+    }
+    const bool matches = s_.rawTransfer.load() && header_.width == s_.width.load() &&
+                         header_.height == s_.height.load() && kind == s_.format.load();
+    if (!matches) {
+        if (!s_.changePending.load()) {
+            s_.width.store(header_.width);
+            s_.height.store(header_.height);
+            s_.format.store(kind);
+            s_.changePending.store(true);
+        }
+        return;
+    }
+    FrameMetadataOption metadata;
+    if (!metadata_.empty()) {
+        metadata.flag = 0;
+        metadata.value.payload = metadata_;
+    }
+    ImageTransferThreadedApi* api = capture_.imageTransferThreadedApi();
+    if (api == nullptr) return;
+    // The payload holds the planes back to back at the format's tight strides.
+    const VideoCaptureFormat format = static_cast<VideoCaptureFormat>(kind);
+    const PlaneLayout layout = frame_plane_layout(format, header_.width, header_.height);
+    uint8_t* planes[3] = {};
+    int32_t sizes[3] = {};
+    int32_t strides[3] = {};
+    int64_t offset = 0;
+    for (int p = 0; p < 3; ++p) {
+        if (layout.rowBytes[p] == 0) continue;
+        planes[p] = payload_.data() + offset;
+        strides[p] = layout.rowBytes[p];
+        sizes[p] = layout.rowBytes[p] * layout.rows[p];
+        offset += sizes[p];
+    }
+    Frame frame = frame_new_from_external_data(format, header_.width, header_.height, sizes, strides, planes);
+    frame.timestamp = header_.sourceTimestamp > 0 ? header_.sourceTimestamp : header_.recordTime;
+    if (Frame* buffer = api->nextBuffer()) {
+        if (std::shared_ptr<FrameCacheManager> cache = capture_.frameCacheManager(); cache && cache->isValid()) {
+            FrameMetadataOption copy = metadata;
+            cache->pushFrame(frame, capture_.streamId(), copy);
+        }
+        frame_copy(frame, *buffer);
+    }
+    api->submitFrame(std::move(metadata));
+}
+
+void playback_thread_entry(void* state) {
+    auto* s = static_cast<VideoCaptureRawRecording::State*>(state);
+    PlaybackThread(*s, *s->capture).run();
+    s->threadId.store(std::thread::id());
+    s->running.store(false);
+}
+
+}  // namespace
+
+// ---- capture ------------------------------------------------------------------------------
+
+std::unique_ptr<VideoCaptureRawRecording> VideoCaptureRawRecording::create(Engine& engine,
+                                                                           const PanoramaVideoStream& stream,
+                                                                           std::function<void()> transferReplaced) {
+    Setup setup;
+    setup.controls = engine.playbackControls() ? engine.playbackControls().threadedApi() : nullptr;
+    setup.projectDirectory = engine.projectDirectory();
+    setup.makeTransfer = engine_image_transfer_maker(&engine);
+    setup.makeDecoderTransfer = [&engine](const PanoramaVideoStream& stream) {
+        auto transfer = std::make_unique<ImageTransferHwDecoder>();
+        transfer->init(engine, hw_decoder_transfer_settings(stream));
+        DecoderTransfer made;
+        made.sink = transfer.get();
+        made.transfer = std::move(transfer);
+        return made;
+    };
+    setup.transferReplaced = std::move(transferReplaced);
+    setup.entityRegister = &engine.entityRegister();
+    return create(stream, std::move(setup));
+}
+
+std::unique_ptr<VideoCaptureRawRecording> VideoCaptureRawRecording::create(const PanoramaVideoStream& stream,
+                                                                           Setup setup) {
+    auto state = std::make_unique<State>();
+    state->width.store(stream.typeData.video.width);
+    state->height.store(stream.typeData.video.height);
+    std::unique_ptr<VideoCaptureRawRecording> capture(
+        new VideoCaptureRawRecording(stream, std::move(setup), std::move(state)));
+    capture->startPlayback(stream);
+    return capture;
+}
+
+VideoCaptureRawRecording::VideoCaptureRawRecording(const PanoramaVideoStream& stream, Setup setup,
+                                                   std::unique_ptr<State> state)
+    : VideoCaptureBase(stream.id, stream.uuid, setup.entityRegister,
+                       setup.makeTransfer ? setup.makeTransfer(VideoCaptureFormat::raw, stream.typeData.video.width,
+                                                               stream.typeData.video.height)
+                                          : nullptr),
+      setup_(std::move(setup)),
+      state_(std::move(state)) {
+    state_->capture = this;
+    state_->streamId = stream.id;
+}
+
+VideoCaptureRawRecording::~VideoCaptureRawRecording() {
+    stopPlayback();
+    auto decoding = state_->decoding.lock();
+    decoding->sink = nullptr;
+    decoding->transfer.reset();
+}
+
+void VideoCaptureRawRecording::stopPlayback() {
+    state_->running.store(false);
+    if (state_->thread.running()) {
+        MIRN_ASSERT(std::this_thread::get_id() != state_->threadId.load());
+        state_->thread.join();
+    }
+}
+
+void VideoCaptureRawRecording::startPlayback(const PanoramaVideoStream& stream) {
+    stopPlayback();
+    *state_->endReason.lock() = std::string();
+    const std::string& recorded = stream.typeData.video.capture.implData.raw_recording.recoring_path;
+    state_->path = setup_.projectDirectory.empty() ? recorded : path_resolve(recorded, setup_.projectDirectory);
+    state_->controls = setup_.controls;
+    if (!state_->controls) {
+        MIRN_LOG_ERROR("Raw recording playback of %s: no playback controls", state_->path.c_str());
+        *state_->endReason.lock() = "No playback controls";
+        return;
+    }
+    state_->running.store(true);
+    state_->thread.start(playback_thread_entry, state_.get(), "Raw Recording Playback");
+}
+
+bool VideoCaptureRawRecording::playing() const { return state_->running.load(); }
+
+std::string VideoCaptureRawRecording::endReason() const { return *state_->endReason.lock(); }
+
+ImageTransferApi* VideoCaptureRawRecording::imageTransfer(const PanoramaVideoStream& stream) {
+    if (ImageTransferApi* decoder = state_->decoderTransfer.load()) return decoder;
+    return VideoCaptureBase::imageTransfer(stream);
+}
+
+void VideoCaptureRawRecording::update(const UpdateContext&, PanoramaVideoStream& stream) {
+    State& s = *state_;
+    if (!s.changePending.load()) return;
+    bool replaced = false;
+    {
+        auto decoding = s.decoding.lock();
+        s.decoderTransfer.store(nullptr);
+        decoding->sink = nullptr;
+        decoding->transfer.reset();
+        if (s.coded.load()) {
+            s.coded.store(false);
+            const int32_t codec = s.codec.load();
+            stream.typeData.video.image_transfer.nvdec_codec = static_cast<Config::NvdecCodec>(codec);
+            if (setup_.makeDecoderTransfer) {
+                DecoderTransfer made = setup_.makeDecoderTransfer(stream);
+                decoding->transfer = std::move(made.transfer);
+                decoding->sink = made.sink;
+            }
+            if (!decoding->sink || !decoding->sink->isInitialized()) {
+                // The next coded record asks again, and the switch is retried then.
+                MIRN_LOG_WARN("Raw recording playback of %s: no decoder for codec %d", s.path.c_str(), codec);
+            } else {
+                s.decoderTransfer.store(decoding->transfer.get());
+            }
+            setImageTransfer(nullptr);
+            s.rawTransfer.store(false);
+            replaced = true;
+        }
+    }
+    const VideoCaptureFormat format = static_cast<VideoCaptureFormat>(s.format.load());
+    if (!replaced && raw_kind_is_recorded_format(static_cast<int32_t>(format)) && setup_.makeTransfer) {
+        const int32_t width = s.width.load();
+        const int32_t height = s.height.load();
+        stream.typeData.video.width = width;
+        stream.typeData.video.height = height;
+        setImageTransfer(setup_.makeTransfer(format, width, height));
+        s.rawTransfer.store(true);
+        replaced = true;
+    }
+    s.changePending.store(false);
+    if (replaced && setup_.transferReplaced) setup_.transferReplaced();
+}
+
+void VideoCaptureRawRecording::drawStreamGui(PanoramaVideoStream& stream) {
+    label("Path: %s", stream.typeData.video.capture.implData.raw_recording.recoring_path.c_str());
+    const std::string reason = endReason();
+    if (!reason.empty()) ImGui::TextColored(im_color(color_red()), "%s", reason.c_str());
+}
+
+}  // namespace Mirn

@@ -1,0 +1,88 @@
+#pragma once
+// Mirn::VideoCaptureRawRecording: the source of a stream whose capture kind is raw_recording. It
+// plays one stream file (.traw) as if the recorded source were live: a playback thread ("Raw
+// Recording Playback") reads the records in time order and hands each over when the shared
+// playback clock (PlaybackControls) reaches its record time, raw pictures with their recorded
+// time stamp and metadata into a per-format transfer, coded frames into a decoder transfer. All
+// playback sources of a project follow the one clock, so the streams of a recording stay in
+// step. A record of another size, format or codec asks the render thread to switch the transfer
+// (update); records are skipped until it has.
+//
+// Nothing in the file is trusted: a record whose payload exceeds the file or is smaller than its
+// picture ends playback of that file with "File is corrupt" and the byte offset in the log; a
+// file without a (whole) footer plays up to its last complete record.
+//
+// Threads: construction, destruction, update, imageTransfer and drawStreamGui on the render
+// thread; the playback thread reads the file and hands frames over.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "modules/video_capture/video_capture.h"
+#include "types/frame/frame_metadata.h"
+
+namespace Mirn {
+
+class Engine;
+class ImageTransferHwDecThreadedApi;
+class PlaybackControlsThreadedApi;
+namespace Config {
+struct PanoramaVideoStream;
+}  // namespace Config
+
+// A decoder transfer for the stream's transfer settings (their nvdec_codec already names the
+// recording's codec): its render face and its capture face (both null when there is none).
+struct DecoderTransfer {
+    std::unique_ptr<ImageTransferApi> transfer;
+    ImageTransferHwDecThreadedApi* sink = nullptr;
+};
+using DecoderTransferMaker = std::function<DecoderTransfer(const Config::PanoramaVideoStream& stream)>;
+
+class VideoCaptureRawRecording final : public VideoCaptureBase {
+public:
+    struct Setup {
+        PlaybackControlsThreadedApi* controls = nullptr;  // the shared clock (required)
+        std::string projectDirectory;                     // base of a relative recording path
+        ImageTransferMaker makeTransfer;                  // per-format transfers (required)
+        DecoderTransferMaker makeDecoderTransfer;         // empty: coded records show nothing
+        // Called on the render thread after the transfer was replaced (the entity attaches its
+        // frame caches to the new one); may be empty.
+        std::function<void()> transferReplaced;
+        EntityRegister* entityRegister = nullptr;
+    };
+
+    // The engine's setup: its playback controls, project folder, per-format transfers and
+    // hardware-decoder transfers.
+    static std::unique_ptr<VideoCaptureRawRecording> create(Engine& engine, const Config::PanoramaVideoStream& stream,
+                                                            std::function<void()> transferReplaced);
+    // Starts with a raw transfer of the stream's video.width x video.height and starts playing.
+    static std::unique_ptr<VideoCaptureRawRecording> create(const Config::PanoramaVideoStream& stream, Setup setup);
+
+    ~VideoCaptureRawRecording() override;
+
+    // The decoder transfer while it decodes, else the owned per-format transfer.
+    ImageTransferApi* imageTransfer(const Config::PanoramaVideoStream& stream) override;
+    // Applies a switch of transfer that the playback thread asked for.
+    void update(const UpdateContext& context, Config::PanoramaVideoStream& stream) override;
+    void drawStreamGui(Config::PanoramaVideoStream& stream) override;
+    const char* name() const override { return "TRAW"; }
+
+    // Whether the playback thread still runs (false after an unreadable or corrupt file).
+    bool playing() const;
+    // Why playback ended ("File is corrupt: <path>"); empty while it runs or after a stop.
+    std::string endReason() const;
+    // Restarts the playback thread with the stream's current path.
+    void startPlayback(const Config::PanoramaVideoStream& stream);
+
+    struct State;
+
+private:
+    VideoCaptureRawRecording(const Config::PanoramaVideoStream& stream, Setup setup, std::unique_ptr<State> state);
+    void stopPlayback();
+
+    Setup setup_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace Mirn

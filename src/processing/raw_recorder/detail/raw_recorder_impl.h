@@ -1,0 +1,140 @@
+#pragma once
+// The raw recorder's implementation object, shared by its source files (handle and producers,
+// record thread, file names and settings, panel). Not for use outside the recorder.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/gui_open_file.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/project_settings.h"
+#include "processing/raw_recorder/raw_file_writer.h"
+#include "processing/raw_recorder/raw_recorder.h"
+#include "utils/mutex.h"
+#include "utils/pod_vec.h"
+#include "utils/thread.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+
+// One queued item: an owned copy of what a producer pushed. Moves, never copies.
+struct RawRecordItem {
+    int32_t streamId = 0;
+    int64_t sourceTimestamp = 0;
+    int64_t recordTime = 0;  // ns since the recording's start
+    int32_t width = 0;
+    int32_t height = 0;
+    int64_t payloadSize = 0;
+    int32_t kind = 0;
+    PodVec<uint8_t> payload;
+    std::vector<uint8_t> metadata;
+
+    RawRecordItem() = default;
+    ~RawRecordItem() { payload.free(); }
+    RawRecordItem(RawRecordItem&& other) noexcept;
+    RawRecordItem& operator=(RawRecordItem&& other) noexcept;
+    RawRecordItem(const RawRecordItem&) = delete;
+    RawRecordItem& operator=(const RawRecordItem&) = delete;
+};
+
+// What the record thread works from: copies taken at the start.
+struct RawRecordJob {
+    Config::EntitySettings entity;
+    Config::ProjectSettings project;
+    std::string folder;
+    std::string name;
+    TimeSpec wallStart;
+    bool relativePaths = false;
+    RawRecorderTarget target;
+};
+
+struct RawRecorder::Impl final : RawRecorderThreadedApi {
+    // The queue never holds more items than this; a push beyond it is dropped and counted.
+    static constexpr size_t kQueueLimit = 101;
+
+    Engine* engine = nullptr;
+
+    std::mutex queueMutex;  // "RawRecorder::queue": the queue and the wake-up
+    std::condition_variable queueCondition;
+    std::deque<RawRecordItem> queue;
+
+    Timer startClock;  // start: the recording's start in monotonic seconds
+    std::atomic<int32_t> droppedItems{0};
+    std::atomic<int64_t> bytesSinceRate{0};
+    std::atomic<int64_t> bytesTotal{0};
+    Timer rateClock;
+    double rate = 0.0;  // MB/s (render thread)
+
+    std::atomic<bool> keepRunning{true};
+    std::atomic<bool> recording{false};
+    std::atomic<bool> openFailed{false};
+    Mutex<std::string> lastError{"RawRecorder::lastError"};
+
+    NamedThread recordThread;
+    std::atomic<std::thread::id> recordThreadId{};
+
+    GuiOpenFile folderPicker;
+    std::string name;
+    std::atomic<int32_t> frameskip{0};
+    std::atomic<int32_t> skipCounter{0};
+    RawRecorderTarget target;
+
+    RawRecordJob job;  // read by the record thread only while it runs
+
+    ~Impl() override;
+
+    // Producer face.
+    bool isRecording() const override { return recording.load(); }
+    void pushFrame(const Frame& frame, int32_t streamId, FrameMetadataOption&& metadata) override;
+    void pushCodedFrame(RawCodedFrame coded, int32_t codec, int32_t streamId) override;
+    void pushRecord(const RawRecorderRecord& record, int32_t streamId) override;
+
+    // Render thread.
+    void startRecord(const Config::ProjectSettings& project, Config::EntitySettings& entity,
+                     const RawRecordingStart& start);
+    void stop();
+
+    // Whether a frame passes frameskip (shared by all streams).
+    bool takeFrameskipTurn();
+    void enqueue(RawRecordItem&& item);
+    int64_t nanosecondsSinceStart() const { return startClock.elapsedNs(); }
+    // Queued items that will never be written: counted as dropped, with a log line.
+    void discardQueue(const char* when);
+    void setLastError(std::string text);
+
+    // The record thread's body (raw_recorder_thread.cpp).
+    void recordThreadMain();
+};
+
+// One stream file of the current file set (record thread only).
+struct RawStreamFile {
+    struct Written {
+        RawIndexEntry entry;
+        int64_t size = 0;  // bytes of the record (64 + payload + metadata)
+    };
+
+    int32_t streamId = 0;
+    RawStreamWriter writer;
+    std::deque<Written> index;  // footer entries so far, oldest first
+    int64_t writePos = 0;
+    int64_t dataEnd = 0;  // furthest end of data (a ring buffer's footer goes there)
+    bool wrapped = false;
+    int64_t lapBytes = 0;
+    Timer lapClock;
+    bool overwroteAll = false;
+};
+
+// Opens the set's stream files into `files` and saves the set's project file
+// (raw_recorder_files.cpp). False when a file cannot be opened (logged).
+bool raw_open_stream_files(const RawRecordJob& job, int32_t set, std::vector<RawStreamFile>& files);
+
+// The number of stream files per set for an entity: its streams for a panorama video or a
+// remote stitched video, 3 for a remote streamer, otherwise 1.
+int32_t raw_stream_file_count(const Config::EntitySettings& entity);
+
+}  // namespace Mirn

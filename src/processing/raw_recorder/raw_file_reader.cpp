@@ -1,0 +1,320 @@
+#include "processing/raw_recorder/raw_file_reader.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <limits>
+
+#include "types/frame/video_capture_format.h"
+
+namespace Mirn {
+
+namespace {
+
+// Texts as the playback source has always logged them; %s is the file's path.
+const char* message_format(RawReadStatus status) {
+    switch (status) {
+        case RawReadStatus::ok: return "";
+        case RawReadStatus::headerUnreadable: return "Failed to read metadata from file: %s";
+        case RawReadStatus::notRawRecording: return "File is not a tivrek raw recording: %s";
+        case RawReadStatus::footerUnreadable: return "Failed to read footer from file: %s";
+        case RawReadStatus::footerCorrupt: return "File is corrupt: %s";
+        case RawReadStatus::footerEmpty: return "Recording contains no frames";
+        case RawReadStatus::indexEntryUnreadable: return "Failed to read index entry: %s";
+        case RawReadStatus::indexedRecordUnreadable: return "Failed to read frame metadata from file: %s";
+        case RawReadStatus::walkHeaderUnreadable: return "Failed to read RecordingMetadata from file: %s";
+        case RawReadStatus::walkHeaderCorrupt: return "File is corrupt: %s";
+        case RawReadStatus::unusable: return "Failed to parse from beginning - file is unusable: %s";
+        case RawReadStatus::recordUnreadable: return "Failed to read frame metadata from file: %s";
+        case RawReadStatus::recordCorrupt: return "File is corrupt: %s";
+        case RawReadStatus::payloadUnreadable: return "Failed to frame read metadata from file: %s";
+    }
+    return "";
+}
+
+std::string printf_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_text(const char* format, ...) {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    return n > 0 ? std::string(buffer) : std::string();
+}
+
+void note(RawIndex& index, RawReadStatus status, int64_t offset, std::string detail) {
+    index.problems.push_back({status, offset, std::move(detail)});
+}
+
+// Bytes from `offset` to the end of a source of `size` bytes; 0 for an offset outside it.
+int64_t bytes_left(int64_t size, int64_t offset) { return offset < 0 || offset > size ? 0 : size - offset; }
+
+void add_entry(RawIndex& index, const RawRecordHeader& header, int64_t offset) {
+    // Statistics records sit between the frames of a remote streamer's video file; playback
+    // steps over them, so they are neither indexed nor part of the time range.
+    if (header.kind == int32_t(RawRecordKind::streamer_statistics)) return;
+    index.entries.push_back({offset, header.recordTime});
+    if (header.recordTime < index.firstTime) index.firstTime = header.recordTime;
+    if (header.recordTime > index.lastTime) index.lastTime = header.recordTime;
+}
+
+void clear_entries(RawIndex& index) {
+    index.entries.clear();
+    index.firstTime = INT64_MAX;
+    index.lastTime = INT64_MIN;
+}
+
+bool read_file_header(RawByteSource& source, RawIndex& index, RawReadStatus unreadable, RawReadStatus wrongMagic) {
+    if (!source.readAt(0, &index.header, sizeof(RawFileHeader))) {
+        note(index, unreadable, 0, printf_text("file of %lld bytes", static_cast<long long>(source.size())));
+        return false;
+    }
+    if (index.header.magic != kRawFileMagic) {
+        note(index, wrongMagic, 0, printf_text("file magic 0x%08X", index.header.magic));
+        return false;
+    }
+    return true;
+}
+
+// The footer path: trailer, then every entry from the first to the last, each checked against
+// the record it names. False (entries cleared) at the first step that fails.
+bool read_footer(RawByteSource& source, RawIndex& index) {
+    const int64_t size = source.size();
+    RawFooterMarker trailer;
+    const int64_t trailerOffset = size - int64_t{sizeof(RawFooterMarker)};
+    if (trailerOffset < kRawFileHeaderSize || !source.readAt(trailerOffset, &trailer, sizeof(trailer))) {
+        note(index, RawReadStatus::footerUnreadable, trailerOffset,
+             printf_text("no footer trailer after the header in a file of %lld bytes", static_cast<long long>(size)));
+        return false;
+    }
+    if (trailer.magic != kRawFooterEndMagic || trailer.count < 0) {
+        note(index, RawReadStatus::footerCorrupt, trailerOffset,
+             printf_text("footer trailer 0x%08X with count %d", trailer.magic, trailer.count));
+        return false;
+    }
+    if (trailer.count == 0) {
+        note(index, RawReadStatus::footerEmpty, trailerOffset, "footer with no index entries");
+        return false;
+    }
+    // The entries lie directly before the trailer; a count that would put them into the header
+    // cannot be right (and would make the loop below read far outside the file).
+    const int64_t entryBytes = int64_t{trailer.count} * int64_t{sizeof(RawIndexEntry)};
+    const int64_t entriesOffset = trailerOffset - entryBytes;
+    if (entriesOffset < kRawFileHeaderSize) {
+        note(index, RawReadStatus::indexEntryUnreadable, trailerOffset,
+             printf_text("footer count %d needs %lld bytes of entries, the file has %lld", trailer.count,
+                         static_cast<long long>(entryBytes), static_cast<long long>(size)));
+        return false;
+    }
+    index.entries.reserve(static_cast<size_t>(trailer.count));
+    for (int32_t i = 0; i < trailer.count; ++i) {
+        const int64_t entryOffset = entriesOffset + int64_t{i} * int64_t{sizeof(RawIndexEntry)};
+        RawIndexEntry entry;
+        if (!source.readAt(entryOffset, &entry, sizeof(entry))) {
+            note(index, RawReadStatus::indexEntryUnreadable, entryOffset, "index entry cut off");
+            clear_entries(index);
+            return false;
+        }
+        RawRecordHeader header;
+        // Records end before the footer's opening marker.
+        const int64_t recordsEnd = entriesOffset - int64_t{sizeof(RawFooterMarker)};
+        if (entry.offset < kRawFileHeaderSize || entry.offset > recordsEnd - kRawRecordHeaderSize ||
+            !source.readAt(entry.offset, &header, sizeof(header))) {
+            note(index, RawReadStatus::indexedRecordUnreadable, entryOffset,
+                 printf_text("index entry %d names offset %lld, outside the records", i,
+                             static_cast<long long>(entry.offset)));
+            clear_entries(index);
+            return false;
+        }
+        if (header.magic != kRawRecordMagic) {
+            note(index, RawReadStatus::footerCorrupt, entry.offset,
+                 printf_text("index entry %d names a record with magic 0x%08X", i, header.magic));
+            clear_entries(index);
+            return false;
+        }
+        add_entry(index, header, entry.offset);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- sources ------------------------------------------------------------------------------
+
+RawFileSource::~RawFileSource() {
+    if (file_) std::fclose(file_);
+}
+
+bool RawFileSource::open(const std::string& path) {
+    if (file_) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "rb");
+    size_ = 0;
+    position_ = -1;
+    if (!file_) return false;
+    if (fseeko(file_, 0, SEEK_END) != 0) {
+        std::fclose(file_);
+        file_ = nullptr;
+        return false;
+    }
+    const off_t end = ftello(file_);
+    if (end < 0) {
+        std::fclose(file_);
+        file_ = nullptr;
+        return false;
+    }
+    size_ = static_cast<int64_t>(end);
+    position_ = size_;
+    return true;
+}
+
+bool RawFileSource::readAt(int64_t offset, void* destination, int64_t count) {
+    if (!file_ || offset < 0 || count < 0 || offset > size_ || count > size_ - offset) return false;
+    if (count == 0) return true;
+    if (position_ != offset) {
+        if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+            position_ = -1;
+            return false;
+        }
+    }
+    const size_t got = std::fread(destination, 1, static_cast<size_t>(count), file_);
+    position_ = got == static_cast<size_t>(count) ? offset + count : -1;
+    return got == static_cast<size_t>(count);
+}
+
+bool RawMemorySource::readAt(int64_t offset, void* destination, int64_t count) {
+    if (offset < 0 || count < 0 || offset > size_ || count > size_ - offset) return false;
+    if (count > 0) std::memcpy(destination, data_ + offset, static_cast<size_t>(count));
+    return true;
+}
+
+// ---- messages -----------------------------------------------------------------------------
+
+std::string raw_read_text(RawReadStatus status, const std::string& path) {
+    const char* format = message_format(status);
+    if (std::strstr(format, "%s") == nullptr) return format;
+    std::string text = format;
+    text.replace(text.find("%s"), 2, path);
+    return text;
+}
+
+bool raw_read_is_warning(RawReadStatus status) { return status == RawReadStatus::footerEmpty; }
+
+// ---- index ------------------------------------------------------------------------------
+
+RawIndex raw_walk_records(RawByteSource& source) {
+    RawIndex index;
+    index.walkEnd = 0;
+    if (!read_file_header(source, index, RawReadStatus::walkHeaderUnreadable, RawReadStatus::walkHeaderCorrupt)) {
+        return index;
+    }
+    const int64_t size = source.size();
+    int64_t position = kRawFileHeaderSize;
+    index.walkEnd = position;
+    for (;;) {
+        RawRecordHeader header;
+        if (!source.readAt(position, &header, sizeof(header)) || header.magic != kRawRecordMagic) break;
+        // Each step checks a size before it is added, so no sum below can pass the file's size.
+        if (header.payloadSize < 0 || header.payloadSize > bytes_left(size, position + kRawRecordHeaderSize)) break;
+        const int64_t beginOffset = position + kRawRecordHeaderSize + header.payloadSize;
+        RawMetadataMarker begin;
+        if (!source.readAt(beginOffset, &begin, sizeof(begin)) || begin.magic != kRawMetadataBeginMagic) break;
+        const int64_t metadataOffset = beginOffset + int64_t{sizeof(begin)};
+        if (int64_t{begin.size} > bytes_left(size, metadataOffset)) break;
+        const int64_t endOffset = metadataOffset + int64_t{begin.size};
+        RawMetadataMarker end;
+        if (!source.readAt(endOffset, &end, sizeof(end)) || end.magic != kRawMetadataEndMagic ||
+            end.size != begin.size) {
+            break;
+        }
+        add_entry(index, header, position);
+        position = endOffset + int64_t{sizeof(end)};
+        index.walkEnd = position;
+    }
+    return index;
+}
+
+RawIndex raw_build_index(RawByteSource& source) {
+    RawIndex index;
+    if (!read_file_header(source, index, RawReadStatus::headerUnreadable, RawReadStatus::notRawRecording)) {
+        return index;
+    }
+    if (read_footer(source, index)) {
+        index.fromFooter = true;
+        return index;
+    }
+    RawIndex walked = raw_walk_records(source);
+    walked.problems.insert(walked.problems.begin(), index.problems.begin(), index.problems.end());
+    if (!walked.usable()) {
+        note(walked, RawReadStatus::unusable, walked.walkEnd, "no complete record after the header");
+    }
+    return walked;
+}
+
+// ---- records ----------------------------------------------------------------------------
+
+int64_t raw_picture_bytes(int32_t kind, int32_t width, int32_t height) {
+    if (!raw_kind_is_recorded_format(kind) || width <= 0 || height <= 0) return 0;
+    return frame_byte_size(static_cast<VideoCaptureFormat>(kind), width, height);
+}
+
+RawRecordRead raw_read_record(RawByteSource& source, int64_t offset, RawRecordHeader* header,
+                              std::vector<uint8_t>* payload, std::vector<uint8_t>* metadata) {
+    const int64_t size = source.size();
+    if (!source.readAt(offset, header, sizeof(RawRecordHeader))) {
+        return {RawReadStatus::recordUnreadable,
+                printf_text("record header at offset %lld lies beyond the %lld bytes of the file",
+                            static_cast<long long>(offset), static_cast<long long>(size))};
+    }
+    if (header->magic != kRawRecordMagic) {
+        return {RawReadStatus::recordCorrupt,
+                printf_text("record at offset %lld has magic 0x%08X", static_cast<long long>(offset), header->magic)};
+    }
+    const int64_t left = bytes_left(size, offset + kRawRecordHeaderSize);
+    if (header->payloadSize < 0 || header->payloadSize > left ||
+        header->payloadSize > std::numeric_limits<int32_t>::max()) {
+        return {RawReadStatus::recordCorrupt,
+                printf_text("record at offset %lld: payload of %lld bytes exceeds the %lld bytes left",
+                            static_cast<long long>(offset), static_cast<long long>(header->payloadSize),
+                            static_cast<long long>(left))};
+    }
+    if (raw_kind_is_recorded_format(header->kind)) {
+        const int64_t needed = raw_picture_bytes(header->kind, header->width, header->height);
+        if (needed <= 0 || header->payloadSize < needed) {
+            return {RawReadStatus::recordCorrupt,
+                    printf_text("record at offset %lld: %s picture of %d x %d needs %lld bytes, the payload has %lld",
+                                static_cast<long long>(offset),
+                                video_capture_format_name(static_cast<VideoCaptureFormat>(header->kind)),
+                                header->width, header->height, static_cast<long long>(needed),
+                                static_cast<long long>(header->payloadSize))};
+        }
+    }
+    payload->resize(static_cast<size_t>(header->payloadSize));
+    if (!source.readAt(offset + kRawRecordHeaderSize, payload->data(), header->payloadSize)) {
+        return {RawReadStatus::payloadUnreadable,
+                printf_text("payload of the record at offset %lld cannot be read", static_cast<long long>(offset))};
+    }
+    if (metadata) {
+        const int64_t beginOffset = offset + kRawRecordHeaderSize + header->payloadSize;
+        RawMetadataMarker begin;
+        RawMetadataMarker end;
+        const bool beginOk = source.readAt(beginOffset, &begin, sizeof(begin)) && begin.magic == kRawMetadataBeginMagic;
+        const int64_t metadataOffset = beginOffset + int64_t{sizeof(begin)};
+        if (!beginOk || int64_t{begin.size} > bytes_left(size, metadataOffset)) {
+            return {RawReadStatus::recordCorrupt,
+                    printf_text("record at offset %lld: no metadata block after the payload",
+                                static_cast<long long>(offset))};
+        }
+        metadata->resize(begin.size);
+        const int64_t endOffset = metadataOffset + int64_t{begin.size};
+        if (!source.readAt(metadataOffset, metadata->data(), begin.size) ||
+            !source.readAt(endOffset, &end, sizeof(end)) || end.magic != kRawMetadataEndMagic ||
+            end.size != begin.size) {
+            metadata->clear();
+            return {RawReadStatus::recordCorrupt,
+                    printf_text("record at offset %lld: metadata block of %u bytes is not closed",
+                                static_cast<long long>(offset), begin.size)};
+        }
+    }
+    return {};
+}
+
+}  // namespace Mirn

@@ -1,0 +1,74 @@
+#pragma once
+// Writing one stream file (.traw): the file header, records and the footer, through a buffer of
+// our own over an unbuffered stream. Owning the buffer means that after a failed write (a full
+// disk, a file size limit) the writer knows exactly which bytes the system took, so the raw
+// recorder can cut the file back to its last complete record and keep it readable. Small pieces
+// (headers, markers, small payloads) are gathered in the buffer; a large payload goes to the
+// system in one write without another copy. Nothing is flushed to the device.
+//
+// One thread at a time (the recorder's record thread).
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "processing/raw_recorder/raw_file_format.h"
+
+namespace Mirn {
+
+class RawStreamWriter {
+public:
+    static constexpr int64_t kBufferBytes = int64_t{256} << 10;
+
+    RawStreamWriter() = default;
+    ~RawStreamWriter();  // closes without a footer (what was written stays)
+    RawStreamWriter(RawStreamWriter&& other) noexcept;
+    RawStreamWriter& operator=(RawStreamWriter&& other) noexcept;
+    RawStreamWriter(const RawStreamWriter&) = delete;
+    RawStreamWriter& operator=(const RawStreamWriter&) = delete;
+
+    // Creates or empties the file ("wb"); false (errorCode set) when it cannot be opened.
+    bool open(const std::string& path);
+    bool isOpen() const { return file_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    bool writeHeader(const RawFileHeader& header) { return write(&header, sizeof(header)); }
+    // One whole record at the current position: header, payload, metadata markers and bytes.
+    // header.payloadSize is the payload's length.
+    bool writeRecord(const RawRecordHeader& header, const uint8_t* payload, const uint8_t* metadata,
+                     uint32_t metadataSize);
+    // {0xABCDFEED, 0}, the entries and {0xDCBAFEED, count} at the current position.
+    bool writeFooter(const RawIndexEntry* entries, int32_t count);
+
+    bool write(const void* data, int64_t count);
+    bool flush();
+    // Flushes, then moves the position.
+    bool seek(int64_t position);
+    // Sets the file's length (cutting or extending it) and moves the position there. Bytes still
+    // in the buffer are given up; after a failed write this cleans the file up to `size`, and a
+    // successful truncate clears the failure, so a footer can follow.
+    bool truncate(int64_t size);
+    // Flushes and closes; false when this or any earlier step failed.
+    bool close();
+
+    int64_t position() const { return position_; }  // where the next byte goes
+    // The system took every byte from the last seek up to here; after a failed write, the bytes
+    // at and beyond it are missing or partial.
+    int64_t acceptedEnd() const { return accepted_; }
+    bool failed() const { return errorCode_ != 0; }
+    int errorCode() const { return errorCode_; }  // errno of the first failure, 0 when none
+
+private:
+    bool writeThrough(const void* data, int64_t count);
+    void fail(int code);
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::vector<uint8_t> buffer_;  // bytes not yet handed to the system; they follow accepted_
+    int64_t position_ = 0;
+    int64_t accepted_ = 0;
+    int errorCode_ = 0;
+};
+
+}  // namespace Mirn

@@ -1,0 +1,73 @@
+#pragma once
+// The playback controls' implementation object, shared by the service and its panel.
+
+#include <cstdint>
+#include <vector>
+
+#include "gui/gui_open_file.h"
+#include "services/playback_controls.h"
+#include "utils/mutex.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+
+// Extraction of frames to disk: waiting for the picture to settle, capturing, advancing.
+enum class ExtractionState : int32_t { idle = 0, waiting = 1, capture = 2, advance = 3 };
+
+struct PlaybackData {
+    struct Registration {
+        int32_t id = 0;
+        int64_t start = 0;
+        int64_t end = 0;
+    };
+
+    // While playing the position is (now - clockStart) x speed; the start moves with every
+    // jump, so a change of speed keeps the position.
+    double clockStart = 0.0;
+    double speed = 1.0;
+    int32_t playState = 0;  // 0 playing, 1 paused
+    Timer extractionTimer;
+    ExtractionState extractionState = ExtractionState::idle;
+    int32_t extractionFramesLeft = 0;
+    bool loop = true;
+    int64_t pausedPosition = 0;
+    int32_t activeCount = 0;
+    std::vector<Registration> registrations;
+    int32_t nextId = 0;
+    int64_t rangeStart = INT64_MAX;  // empty range: start above end
+    int64_t rangeEnd = INT64_MIN;
+
+    bool rangeEmpty() const { return rangeStart > rangeEnd; }
+    bool playing() const;
+    int64_t position(double now) const;
+    // Sets the position (the clock while playing, the paused position while paused).
+    void setPosition(int64_t position, double now);
+    // Moves by delta ns; with clamp, the result stays within the range.
+    void move(int64_t delta, bool clamp, double now);
+    void recomputeRange();
+    void pause(double now);   // no change while paused
+    void resume(double now);  // no change while playing
+    // Keeps the position; the speed is kept within the service's limits.
+    void setSpeed(double speed, double now);
+    void startExtraction(int32_t frames);
+    void stopExtraction();
+    bool extracting() const { return extractionState != ExtractionState::idle && extractionFramesLeft > 0; }
+};
+
+struct PlaybackControls::Impl final : PlaybackControlsThreadedApi, PlaybackControlsInternalApi {
+    Mutex<PlaybackData> data{"PlaybackControls::data"};
+    GuiOpenFile folderPicker;  // render thread: the extraction folder's dialog
+
+    ~Impl() override;
+
+    RawRecordingReaderHandle registerPlayback(int64_t start, int64_t end) override;
+    PlaybackClock currentTime() override;
+    void holdClock() override;
+    void releaseClock() override;
+    void unregisterPlayback(int32_t id) override;
+};
+
+// Seconds as ns, saturated to the i64 range; false for a value that is not finite.
+bool playback_seconds_to_ns(double seconds, int64_t* out);
+
+}  // namespace Mirn

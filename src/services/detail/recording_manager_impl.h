@@ -1,0 +1,63 @@
+#pragma once
+// The recording manager's implementation object, shared by its local part, its remote control
+// and its panel.
+
+#include <string>
+#include <vector>
+
+#include "generated_settings/raw_recorder_settings.h"
+#include "gui/gui_open_file.h"
+#include "services/recording_manager.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+
+struct RecordingManager::Impl {
+    struct Made {
+        std::string folder;
+        std::string root;  // the recording root it was made in: deletion stays inside it
+    };
+
+    Engine* engine = nullptr;
+    RecordingScenesApi* scenes = nullptr;
+    RecordingPluginsApi* plugins = nullptr;
+    GuiOpenFile folderPicker;
+    bool recording = false;
+    Uuid soloEntity;
+    std::string lastRecordingFolder;
+    std::string lastRecordingRoot;
+    Timer recordingTimer;
+
+    // Remote control.
+    bool streamerRecording = false;
+    Uuid streamerLink;
+    Config::RawRecorderRemoteSettings remoteSettings;
+    bool requestRemoteSettings = true;
+    Timer statusTimer;
+    float streamerRateMBps = 0.0f;
+    float streamerFreeSpaceGB = 0.0f;
+    float streamerRecordingTime = 0.0f;
+    std::vector<std::string> streamerRecordings;
+
+    std::vector<std::string> recordings;
+    std::vector<Made> made;  // where each listed folder was recorded
+
+    ApplicationType appKind() const;
+    std::string recordingRoot() const;
+    bool deleteListed(const std::string& path);
+    void start();
+    void stop();
+    double rate() const;
+    double freeDiskSpace() const;
+
+    // Remote control (recording_manager_remote.cpp).
+    void updateOperator();
+    void updateStreamer();
+    void sendRequest(const Config::RawRecorderRequest& request);
+    void sendResponse(const Config::RawRecorderResponse& response);
+    void sendRecordingState(bool recording);
+    void sendRecordingData(bool zeros);
+    void drawStreamerControls();
+};
+
+}  // namespace Mirn

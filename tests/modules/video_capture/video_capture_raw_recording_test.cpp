@@ -1,0 +1,407 @@
+// Raw-recording playback: what a recorded stream file plays back as (sizes, time stamps,
+// metadata, bytes), the transfer switches, the playback controls (pause, seek, loop, speed),
+// and files that are cut short or corrupt.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "capture_test_support.h"
+#include "entity/update_context.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
+#include "graphics/log_capture.h"
+#include "modules/video_capture/video_capture_raw_recording.h"
+#include "processing/raw_recorder/raw_file_writer.h"
+#include "processing/raw_recorder/raw_recorder.h"
+#include "processing/raw_recorder/raw_test_source.h"
+#include "services/playback_controls.h"
+#include "sync/image_transfer_hw_decoder.h"
+#include "support/test_support.h"
+#include "utils/chrono.h"
+#include "utils/file.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::expected_payload;
+using TestUtil::RecordingTransfer;
+using TestUtil::SubmittedFrame;
+
+constexpr VideoCaptureFormat kUyvy = VideoCaptureFormat::uyvy;
+// A new source starts with a transfer of this format, so such files play from their first record.
+constexpr VideoCaptureFormat kRaw = VideoCaptureFormat::raw;
+constexpr int64_t kMs = 1000000;
+
+// A stream file written directly: `count` pictures of w x h every `stepMs` from `firstMs`, picture
+// n (from 1) with source time stamp n and the test metadata; optional footer.
+struct FileSpec {
+    VideoCaptureFormat format = kRaw;
+    int32_t width = 8, height = 4;
+    int64_t count = 10;
+    int64_t firstMs = 0, stepMs = 10;
+    bool footer = true;
+};
+
+std::string write_file(const std::string& path, const FileSpec& spec) {
+    RawStreamWriter writer;
+    EXPECT_TRUE(writer.open(path));
+    EXPECT_TRUE(writer.writeHeader(RawFileHeader{}));
+    std::vector<RawIndexEntry> index;
+    for (int64_t n = 1; n <= spec.count; ++n) {
+        const std::vector<uint8_t> payload = expected_payload(spec.format, spec.width, spec.height, n);
+        const std::vector<uint8_t> metadata = TestUtil::test_metadata(n);
+        RawRecordHeader h;
+        h.streamId = 1;
+        h.width = spec.width;
+        h.height = spec.height;
+        h.kind = static_cast<int32_t>(spec.format);
+        h.sourceTimestamp = n;
+        h.recordTime = (spec.firstMs + (n - 1) * spec.stepMs) * kMs;
+        h.payloadSize = static_cast<int64_t>(payload.size());
+        index.push_back({writer.position(), h.recordTime});
+        EXPECT_TRUE(writer.writeRecord(h, payload.data(), metadata.data(), static_cast<uint32_t>(metadata.size())));
+    }
+    if (spec.footer) {
+        EXPECT_TRUE(writer.writeFooter(index.data(), static_cast<int32_t>(index.size())));
+    }
+    EXPECT_TRUE(writer.close());
+    return path;
+}
+
+class RawPlayback : public testing::Test {
+protected:
+    void SetUp() override { TestUtil::ensure_render_thread(); }
+
+    Config::PanoramaVideoStream stream(const std::string& path, int32_t width, int32_t height) {
+        Config::PanoramaVideoStream s;
+        s.id = 1;
+        s.typeData.video.width = width;
+        s.typeData.video.height = height;
+        s.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::raw_recording;
+        s.typeData.video.capture.implData.raw_recording.recoring_path = path;
+        return s;
+    }
+    std::unique_ptr<VideoCaptureRawRecording> play(const Config::PanoramaVideoStream& s,
+                                                   DecoderTransferMaker decoders = {}) {
+        VideoCaptureRawRecording::Setup setup;
+        setup.controls = controls.threadedApi();
+        setup.makeTransfer = [this](VideoCaptureFormat format, int32_t w, int32_t h) {
+            made.push_back({format, w, h});
+            return std::make_unique<RecordingTransfer>(format, w, h, log);
+        };
+        setup.makeDecoderTransfer = std::move(decoders);
+        setup.transferReplaced = [this] { ++replaced; };
+        return VideoCaptureRawRecording::create(s, std::move(setup));
+    }
+    // Runs the render thread's part (transfer switches, loop handling) until the condition holds.
+    bool runUntil(VideoCaptureRawRecording& capture, Config::PanoramaVideoStream& s, const std::function<bool()>& done,
+                  double seconds = 10.0) {
+        const double end = time_now_s() + seconds;
+        while (time_now_s() < end) {
+            capture.update(UpdateContext{}, s);
+            controls.update(project, nullptr);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    std::vector<int64_t> timestamps() const {
+        std::vector<int64_t> out;
+        for (const SubmittedFrame& f : log->frames()) out.push_back(f.timestamp);
+        return out;
+    }
+
+    struct Made {
+        VideoCaptureFormat format;
+        int32_t width, height;
+    };
+    std::string dir = TestUtil::recording_dir("playback");
+    PlaybackControls controls = PlaybackControls::New::create();
+    Config::ProjectSettings project;
+    std::shared_ptr<TestUtil::FrameLog> log = std::make_shared<TestUtil::FrameLog>();
+    std::vector<Made> made;
+    int replaced = 0;
+};
+
+void expect_picture(const SubmittedFrame& f, VideoCaptureFormat format, int32_t w, int32_t h) {
+    SCOPED_TRACE(f.timestamp);
+    EXPECT_EQ(f.width, w);
+    EXPECT_EQ(f.height, h);
+    EXPECT_EQ(f.format, format);
+    std::vector<uint8_t> bytes;
+    for (const auto& plane : f.planes) bytes.insert(bytes.end(), plane.begin(), plane.end());
+    EXPECT_EQ(bytes, expected_payload(format, w, h, f.timestamp));
+    const std::vector<uint8_t> metadata = TestUtil::test_metadata(f.timestamp);
+    EXPECT_EQ(f.metadata.hasValue(), !metadata.empty());
+    if (f.metadata.hasValue()) {
+        EXPECT_EQ(f.metadata.value.payload, metadata);
+    }
+}
+
+// Frames pushed to a recorder come back from playback as they went in.
+TEST_F(RawPlayback, RecordedFramesPlayBackAsTheyWereRecorded) {
+    RawRecorder recorder = RawRecorder::create(nullptr, {});
+    Config::EntitySettings entity = TestUtil::panorama_entity({1});
+    RawRecordingStart start;
+    start.startSeconds = time_now_s();
+    start.wallStart = wall_clock_now();
+    start.folder = dir;
+    start.name = "rt";
+    recorder.startRecording(project, entity, start);
+    for (int64_t n = 1; n <= 25; ++n) {
+        TestUtil::PatternPicture picture(kRaw, 32, 16, n, n % 5 == 0 ? 3 : 0);
+        FrameMetadataOption metadata;
+        metadata.flag = 0;
+        metadata.value.payload = TestUtil::test_metadata(n);
+        recorder.threadedApi()->pushFrame(picture.frame, 1, std::move(metadata));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    TestUtil::drain_and_stop(recorder);
+    ASSERT_EQ(recorder.droppedFrames(), 0);
+
+    // The stream is set up as recorded, so the first record already fits the transfer. A quarter
+    // of the speed keeps a busy machine's scheduling stalls under the clock jump that skips
+    // records.
+    Config::PanoramaVideoStream s = stream(raw_camera_file(dir, "rt", 1, 0), 32, 16);
+    controls.setSpeed(0.25);
+    auto capture = play(s);
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 25; }));
+    const std::vector<SubmittedFrame> frames = log->frames();
+    ASSERT_GE(frames.size(), 25u);
+    for (int64_t n = 1; n <= 25; ++n) {
+        EXPECT_EQ(frames[static_cast<size_t>(n - 1)].timestamp, n);
+        expect_picture(frames[static_cast<size_t>(n - 1)], kRaw, 32, 16);
+    }
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(capture->name(), std::string("TRAW"));
+}
+
+TEST_F(RawPlayback, AnotherSizeOrFormatSwitchesTheTransfer) {
+    const std::string path = write_file(dir + "/u.traw", {kUyvy});
+    Config::PanoramaVideoStream s = stream(path, 16, 8);  // configured as something else
+    auto capture = play(s);
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 5; }));
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0].format, VideoCaptureFormat::raw);
+    EXPECT_EQ(made[1].format, kUyvy);
+    EXPECT_EQ(made[1].width, 8);
+    EXPECT_EQ(made[1].height, 4);
+    EXPECT_EQ(s.typeData.video.width, 8);  // the stream reports the size it delivers
+    EXPECT_EQ(s.typeData.video.height, 4);
+    EXPECT_EQ(replaced, 1);
+    for (const SubmittedFrame& f : log->frames()) expect_picture(f, kUyvy, 8, 4);
+    EXPECT_GT(log->frames().front().timestamp, 1);  // the record that asked for the switch is skipped
+}
+
+TEST_F(RawPlayback, PauseHoldsThePictureAndResumeGoesOn) {
+    const std::string path = write_file(dir + "/p.traw", {kRaw, 8, 4, 200, 0, 10});
+    Config::PanoramaVideoStream s = stream(path, 8, 4);
+    auto capture = play(s);
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 20; }));
+    controls.pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // frames in flight arrive
+    log->clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::vector<int64_t> during = timestamps();
+    ASSERT_FALSE(during.empty());  // the picture after the paused position is shown again and again
+    EXPECT_TRUE(std::all_of(during.begin(), during.end(), [&](int64_t t) { return t == during.front(); }));
+    log->clear();
+    controls.resume();
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 5; }));
+    const std::vector<int64_t> after = timestamps();
+    EXPECT_GE(after.front(), during.front());
+    EXPECT_GT(after.back(), during.front());
+}
+
+TEST_F(RawPlayback, SeekingJumpsToTheRecordAfterTheTarget) {
+    const std::string path = write_file(dir + "/s.traw", {kRaw, 8, 4, 300, 0, 10});  // 0 ... 2.99 s
+    Config::PanoramaVideoStream s = stream(path, 8, 4);
+    auto capture = play(s);
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 3; }));
+    controls.seek(2.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    log->clear();
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= 3; }));
+    // Record n lies at (n - 1) x 10 ms: the first after 2.0 s (and a few ms) is about n = 202.
+    const int64_t first = timestamps().front();
+    EXPECT_GE(first, 201);
+    EXPECT_LE(first, 215);
+    // Seeking beyond the end stops at the end.
+    controls.seek(100.0);
+    double start = 0, end = 0, position = 0;
+    controls.getTimes(&start, &end, &position);
+    EXPECT_DOUBLE_EQ(end, 2.99);
+    EXPECT_NEAR(position, 2.99, 0.05);
+}
+
+TEST_F(RawPlayback, TheEndLoopsToTheStart) {
+    const std::string path = write_file(dir + "/l.traw", {kRaw, 8, 4, 20, 100, 10});  // 0.10 ... 0.29 s
+    Config::PanoramaVideoStream s = stream(path, 8, 4);
+    auto capture = play(s);
+    ASSERT_TRUE(runUntil(*capture, s, [&] {
+        const std::vector<int64_t> t = timestamps();
+        return std::adjacent_find(t.begin(), t.end(), std::greater<>()) != t.end();  // went back
+    }));
+    const std::vector<int64_t> t = timestamps();
+    const auto back = std::adjacent_find(t.begin(), t.end(), std::greater<>());
+    // The last records (the loop and the last record fall due together, so a late thread may
+    // miss it), then the first records again.
+    EXPECT_GE(*back, 17);
+    EXPECT_LE(*(back + 1), 3);
+
+    // Without loop the end pauses at the start of the range.
+    controls.setLoop(false);
+    log->clear();
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return !controls.isPlaying(); }, 5.0));
+    double start = 0, end = 0, position = 0;
+    controls.getTimes(&start, &end, &position);
+    EXPECT_DOUBLE_EQ(position, 0.1);
+}
+
+TEST_F(RawPlayback, SpeedScalesTheDeliveryTimes) {
+    const std::string path = write_file(dir + "/v.traw", {kRaw, 8, 4, 300, 0, 10});  // 2.99 s recorded
+    Config::PanoramaVideoStream s = stream(path, 8, 4);
+    controls.setSpeed(4.0);
+    auto capture = play(s);
+    ASSERT_TRUE(runUntil(*capture, s, [&] {
+        const std::vector<int64_t> t = timestamps();
+        return !t.empty() && t.back() >= 250;
+    }));
+    const std::vector<SubmittedFrame> frames = log->frames();
+    // Real time over recorded time between the first and the last picture: a quarter, and far
+    // from one even when a busy machine delays some deliveries.
+    const double recorded = static_cast<double>(frames.back().timestamp - frames.front().timestamp) * 0.010;
+    ASSERT_GT(recorded, 2.0);
+    const double ratio = (frames.back().submitTime - frames.front().submitTime) / recorded;
+    EXPECT_GT(ratio, 0.15);
+    EXPECT_LT(ratio, 0.6);
+    EXPECT_DOUBLE_EQ(controls.speed(), 4.0);
+    controls.setSpeed(1000.0);
+    EXPECT_DOUBLE_EQ(controls.speed(), PlaybackControls::kMaxSpeed);
+}
+
+TEST_F(RawPlayback, AFileCutShortPlaysUpToItsLastWholeRecord) {
+    const std::string full = write_file(dir + "/full.traw", {kRaw, 8, 4, 12, 0, 10, false});
+    std::vector<uint8_t> bytes = read_entire_file(full);
+    RawMemorySource source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const RawIndex fullIndex = raw_build_index(source);
+    bytes.resize(static_cast<size_t>(fullIndex.entries[7].offset) + 30);  // in the middle of record 8
+    const std::string cut = dir + "/cut.traw";
+    write_entire_file(cut, bytes);
+    const size_t whole = TestUtil::read_records(cut).size();
+    EXPECT_EQ(whole, 7u);
+    Config::PanoramaVideoStream s = stream(cut, 8, 4);
+    auto capture = play(s);
+    runUntil(*capture, s, [&] { return log->frameCount() >= whole + 3; }, 1.5);
+    std::vector<int64_t> t = timestamps();
+    std::sort(t.begin(), t.end());
+    t.erase(std::unique(t.begin(), t.end()), t.end());
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(t.back(), static_cast<int64_t>(whole));  // nothing beyond the last whole record
+    for (const SubmittedFrame& f : log->frames()) expect_picture(f, kRaw, 8, 4);
+}
+
+TEST_F(RawPlayback, ACorruptRecordEndsPlaybackOfTheFile) {
+    struct Case {
+        const char* name;
+        size_t field;   // offset in record 4's header
+        int64_t value;  // written as 8 bytes (payloadSize) or 4 (width)
+        int bytes;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"payload beyond the file", 40, int64_t{1} << 36, 8},
+             {"picture larger than its payload", 12, 640, 4},
+         }) {
+        SCOPED_TRACE(c.name);
+        TestUtil::CountingLogCapture capture_log;
+        log->clear();
+        const std::string path = write_file(dir + "/c.traw", {kRaw, 8, 4, 8, 0, 10});
+        std::vector<uint8_t> bytes = read_entire_file(path);
+        RawMemorySource source(bytes.data(), static_cast<int64_t>(bytes.size()));
+        const RawIndex index = raw_build_index(source);
+        const size_t at = static_cast<size_t>(index.entries[3].offset) + c.field;
+        std::memcpy(bytes.data() + at, &c.value, static_cast<size_t>(c.bytes));
+        write_entire_file(path, bytes);
+
+        Config::PanoramaVideoStream s = stream(path, 8, 4);
+        auto capture = play(s);
+        ASSERT_TRUE(runUntil(*capture, s, [&] { return !capture->playing(); }, 5.0));
+        EXPECT_EQ(capture->endReason(), "File is corrupt: " + path);
+        EXPECT_EQ(capture_log.countErrors("File is corrupt: " + path), 1);
+        EXPECT_EQ(capture_log.count("byte offset " + std::to_string(index.entries[3].offset)), 1);
+        EXPECT_EQ(timestamps(), (std::vector<int64_t>{1, 2, 3}));
+    }
+}
+
+TEST_F(RawPlayback, AMissingFileEndsPlaybackWithItsMessage) {
+    TestUtil::CountingLogCapture capture_log;
+    Config::PanoramaVideoStream s = stream(dir + "/none.traw", 8, 4);
+    auto capture = play(s);
+    ASSERT_TRUE(runUntil(*capture, s, [&] { return !capture->playing(); }, 5.0));
+    EXPECT_EQ(capture_log.countErrors("Failed to open file: " + dir + "/none.traw"), 1);
+    EXPECT_FALSE(controls.hasPlayback());
+}
+
+// A decoder transfer that keeps what it is given.
+class CodedLog final : public ImageTransferHwDecThreadedApi {
+public:
+    bool isInitialized() const override { return true; }
+    void pushCodedFrame(const uint8_t* data, int32_t length, FrameMetadataOption&&) override {
+        std::lock_guard lock(mutex);
+        frames.emplace_back(data, data + length);
+    }
+    void tryPushCodedFrame(const uint8_t*, int32_t, FrameMetadataOption&&) override { ADD_FAILURE(); }
+    Config::NvdecCodec codec() const override { return Config::NvdecCodec::h265; }
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+TEST_F(RawPlayback, CodedRecordsGoToTheDecoderTransfer) {
+    RawRecorder recorder = RawRecorder::create(nullptr, {});
+    Config::EntitySettings entity;
+    entity.type = Config::EntityType::remote_streamer;
+    RawRecordingStart start;
+    start.startSeconds = time_now_s();
+    start.folder = dir;
+    start.name = "coded";
+    recorder.startRecording(project, entity, start);
+    for (uint8_t n = 1; n <= 20; ++n) {
+        const uint8_t frame[6] = {0, 0, 0, 1, 0x26, n};
+        recorder.threadedApi()->pushCodedFrame({frame, 6}, 1, 1);
+        recorder.threadedApi()->pushRecord({0, 0.0, -4701, frame, 2}, 1);  // statistics between frames
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    TestUtil::drain_and_stop(recorder);
+
+    auto sink = std::make_shared<CodedLog>();
+    int codecAsked = -1;
+    DecoderTransferMaker decoders = [&](const Config::PanoramaVideoStream& asked) {
+        codecAsked = static_cast<int>(asked.typeData.video.image_transfer.nvdec_codec);
+        DecoderTransfer made;
+        made.transfer = std::make_unique<RecordingTransfer>(VideoCaptureFormat::rgba, 4, 4);
+        made.sink = sink.get();
+        return made;
+    };
+    Config::PanoramaVideoStream s = stream(raw_remote_streamer_file(dir, "coded", 0, 0), 0, 0);
+    auto capture = play(s, decoders);
+    ASSERT_TRUE(runUntil(*capture, s, [&] {
+        std::lock_guard lock(sink->mutex);
+        return sink->frames.size() >= 5;
+    }));
+    EXPECT_EQ(codecAsked, 1);
+    EXPECT_EQ(s.typeData.video.image_transfer.nvdec_codec, Config::NvdecCodec::h265);
+    EXPECT_NE(capture->imageTransfer(s), nullptr);
+    EXPECT_EQ(capture->imageTransferThreadedApi(), nullptr);  // the per-format transfer is gone
+    std::lock_guard lock(sink->mutex);
+    for (const std::vector<uint8_t>& f : sink->frames) {
+        ASSERT_EQ(f.size(), 6u);
+        EXPECT_EQ(f[4], 0x26);
+    }
+}
+
+}  // namespace
+}  // namespace Mirn

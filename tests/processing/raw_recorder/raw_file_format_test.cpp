@@ -1,0 +1,340 @@
+// The stream file format: the bytes a writer produces, the index from the footer and from
+// walking the records, every way a file can be cut off or damaged, and record reads that check
+// sizes against the file.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "processing/raw_recorder/raw_file_reader.h"
+#include "processing/raw_recorder/raw_file_writer.h"
+#include "support/test_support.h"
+#include "utils/file.h"
+
+namespace Mirn {
+namespace {
+
+// Little-endian byte building, independent of the structs under test.
+struct Bytes {
+    std::vector<uint8_t> b;
+    Bytes& u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    Bytes& i32(int32_t v) { return u32(static_cast<uint32_t>(v)); }
+    Bytes& i64(int64_t v) {
+        for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+        return *this;
+    }
+    Bytes& raw(const std::vector<uint8_t>& v) {
+        b.insert(b.end(), v.begin(), v.end());
+        return *this;
+    }
+};
+
+struct TestRecord {
+    int32_t streamId;
+    int32_t width, height, kind;
+    int64_t sourceTimestamp, recordTime;
+    std::vector<uint8_t> payload;
+    std::vector<uint8_t> metadata;
+};
+
+// A record as the format describes it, byte by byte.
+void expected_record(Bytes& out, const TestRecord& r) {
+    out.u32(0xAAAAFEED).i32(r.streamId).u32(0).i32(r.width).i32(r.height).i32(r.kind);
+    out.i64(r.sourceTimestamp).i64(r.recordTime).i64(static_cast<int64_t>(r.payload.size()));
+    out.raw(r.payload);
+    out.u32(0xBACCDEEF).u32(static_cast<uint32_t>(r.metadata.size())).raw(r.metadata);
+    out.u32(0xBACCBEEF).u32(static_cast<uint32_t>(r.metadata.size()));
+}
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
+    return v;
+}
+
+// Three records of different kinds: a 4 x 2 mono8 picture with metadata, an H.264 frame and a
+// statistics record (which indexes leave out).
+std::vector<TestRecord> sample_records() {
+    return {
+        {3, 4, 2, 9, 1111, 20000000, pattern(8, 1), {0xAB, 0xCD}},
+        {3, 0, 0, -4601, 0, 53000000, pattern(37, 9), {}},
+        {1, 0, 0, -4701, 0, 60000000, pattern(5, 4), {}},
+        {3, 2, 2, 0, 3333, 86000000, pattern(12, 200), {}},
+    };
+}
+
+std::string write_with_writer(const std::string& path, const std::vector<TestRecord>& records, bool footer) {
+    RawStreamWriter writer;
+    EXPECT_TRUE(writer.open(path));
+    RawFileHeader header;
+    header.anchorSeconds = 1714558830;
+    header.anchorNanoseconds = 123456789;
+    EXPECT_TRUE(writer.writeHeader(header));
+    std::vector<RawIndexEntry> index;
+    for (const TestRecord& r : records) {
+        RawRecordHeader h;
+        h.streamId = r.streamId;
+        h.width = r.width;
+        h.height = r.height;
+        h.kind = r.kind;
+        h.sourceTimestamp = r.sourceTimestamp;
+        h.recordTime = r.recordTime;
+        h.payloadSize = static_cast<int64_t>(r.payload.size());
+        index.push_back({writer.position(), r.recordTime});
+        EXPECT_TRUE(writer.writeRecord(h, r.payload.data(), r.metadata.data(),
+                                       static_cast<uint32_t>(r.metadata.size())));
+    }
+    if (footer) {
+        EXPECT_TRUE(writer.writeFooter(index.data(), static_cast<int32_t>(index.size())));
+    }
+    EXPECT_TRUE(writer.close());
+    return path;
+}
+
+std::vector<uint8_t> expected_file(const std::vector<TestRecord>& records, bool footer) {
+    Bytes out;
+    out.u32(0xFEEDFEED).u32(123456789).i64(1714558830);
+    std::vector<std::pair<int64_t, int64_t>> index;
+    for (const TestRecord& r : records) {
+        index.emplace_back(static_cast<int64_t>(out.b.size()), r.recordTime);
+        expected_record(out, r);
+    }
+    if (footer) {
+        out.u32(0xABCDFEED).u32(0);
+        for (auto [offset, time] : index) out.i64(offset).i64(time);
+        out.u32(0xDCBAFEED).i32(static_cast<int32_t>(index.size()));
+    }
+    return out.b;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) { return read_entire_file(path); }
+
+RawIndex index_of(const std::vector<uint8_t>& bytes) {
+    RawMemorySource source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    return raw_build_index(source);
+}
+
+std::vector<RawReadStatus> statuses(const RawIndex& index) {
+    std::vector<RawReadStatus> out;
+    for (const RawReadProblem& p : index.problems) out.push_back(p.status);
+    return out;
+}
+
+class RawFileFormat : public testing::Test {
+protected:
+    std::string dir = TestUtil::make_temp_dir("traw");
+};
+
+TEST_F(RawFileFormat, WriterProducesTheFormatsBytesExactly) {
+    for (bool footer : {true, false}) {
+        SCOPED_TRACE(footer);
+        const std::string path = write_with_writer(dir + "/a.traw", sample_records(), footer);
+        EXPECT_EQ(read_file(path), expected_file(sample_records(), footer));
+    }
+}
+
+TEST_F(RawFileFormat, FooterIndexesEveryRecordButStatistics) {
+    const std::vector<uint8_t> bytes = expected_file(sample_records(), true);
+    const RawIndex index = index_of(bytes);
+    EXPECT_TRUE(index.fromFooter);
+    EXPECT_TRUE(index.problems.empty());
+    const std::vector<RawIndexEntry> wanted = {{16, 20000000}, {16 + 64 + 8 + 2, 53000000}, {16 + 74 + 101 + 69, 86000000}};
+    EXPECT_EQ(index.entries, wanted);
+    EXPECT_EQ(index.firstTime, 20000000);
+    EXPECT_EQ(index.lastTime, 86000000);
+    EXPECT_EQ(index.header.anchorSeconds, 1714558830);
+    EXPECT_EQ(index.header.anchorNanoseconds, 123456789u);
+    // The trailer is the last 8 bytes and counts every written record.
+    uint32_t magic = 0;
+    int32_t count = 0;
+    std::memcpy(&magic, bytes.data() + bytes.size() - 8, 4);
+    std::memcpy(&count, bytes.data() + bytes.size() - 4, 4);
+    EXPECT_EQ(magic, 0xDCBAFEEDu);
+    EXPECT_EQ(count, 4);
+}
+
+TEST_F(RawFileFormat, WalkFindsTheSameRecordsWithoutFooter) {
+    const RawIndex footer = index_of(expected_file(sample_records(), true));
+    const RawIndex walked = index_of(expected_file(sample_records(), false));
+    EXPECT_FALSE(walked.fromFooter);
+    EXPECT_EQ(walked.entries, footer.entries);
+    EXPECT_EQ(walked.firstTime, footer.firstTime);
+    EXPECT_EQ(walked.lastTime, footer.lastTime);
+    EXPECT_EQ(statuses(walked), std::vector<RawReadStatus>{RawReadStatus::footerCorrupt});
+}
+
+// Every cut of a finished file: the index holds exactly the records that end before the cut.
+TEST_F(RawFileFormat, EveryCutKeepsTheCompleteRecordsBeforeIt) {
+    const std::vector<TestRecord> records = sample_records();
+    const std::vector<uint8_t> full = expected_file(records, true);
+    std::vector<int64_t> ends;  // end of each indexed record, worked out from the sizes
+    std::vector<int64_t> starts;
+    int64_t offset = 16;
+    for (const TestRecord& r : records) {
+        const int64_t size = 64 + static_cast<int64_t>(r.payload.size() + r.metadata.size());
+        if (r.kind != -4701) {
+            starts.push_back(offset);
+            ends.push_back(offset + size);
+        }
+        offset += size;
+    }
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::vector<uint8_t> bytes(full.begin(), full.begin() + static_cast<long>(cut));
+        const RawIndex index = index_of(bytes);
+        std::vector<int64_t> wanted;
+        for (size_t i = 0; i < ends.size(); ++i) {
+            if (ends[i] <= static_cast<int64_t>(cut)) wanted.push_back(starts[i]);
+        }
+        std::vector<int64_t> got;
+        for (const RawIndexEntry& e : index.entries) got.push_back(e.offset);
+        EXPECT_EQ(got, wanted);
+        EXPECT_FALSE(index.fromFooter);
+        EXPECT_EQ(index.usable(), !wanted.empty());
+        if (cut < 16) {
+            EXPECT_EQ(statuses(index).front(), RawReadStatus::headerUnreadable);
+        } else if (wanted.empty()) {
+            EXPECT_EQ(statuses(index).back(), RawReadStatus::unusable);
+        }
+    }
+}
+
+TEST_F(RawFileFormat, AHeaderOnlyFileIsUnusable) {
+    Bytes header;
+    header.u32(0xFEEDFEED).u32(0).i64(0);
+    const RawIndex index = index_of(header.b);
+    EXPECT_FALSE(index.usable());
+    EXPECT_EQ(statuses(index), (std::vector<RawReadStatus>{RawReadStatus::footerUnreadable, RawReadStatus::unusable}));
+    EXPECT_EQ(raw_read_text(RawReadStatus::unusable, "/r/a.traw"),
+              "Failed to parse from beginning - file is unusable: /r/a.traw");
+}
+
+TEST_F(RawFileFormat, AWrongHeaderMagicIsNoRecording) {
+    std::vector<uint8_t> bytes = expected_file(sample_records(), true);
+    bytes[0] ^= 0x01;
+    const RawIndex index = index_of(bytes);
+    EXPECT_FALSE(index.usable());
+    EXPECT_EQ(statuses(index), std::vector<RawReadStatus>{RawReadStatus::notRawRecording});
+    EXPECT_EQ(raw_read_text(RawReadStatus::notRawRecording, "x"), "File is not a tivrek raw recording: x");
+}
+
+// Damaged footers: each falls back to walking the records, which still finds all three.
+TEST_F(RawFileFormat, DamagedFootersFallBackToTheWalk) {
+    const std::vector<uint8_t> good = expected_file(sample_records(), true);
+    const size_t trailer = good.size() - 8;
+    const size_t entries = trailer - 4 * 16;
+    struct Case {
+        const char* name;
+        size_t at;
+        std::vector<uint8_t> bytes;  // written at `at`
+        RawReadStatus first;
+    };
+    auto le32 = [](uint32_t v) { return Bytes().u32(v).b; };
+    auto le64 = [](int64_t v) { return Bytes().i64(v).b; };
+    for (const Case& c : std::initializer_list<Case>{
+             {"trailer magic", trailer, le32(0xDCBAFEEE), RawReadStatus::footerCorrupt},
+             {"count zero", trailer + 4, le32(0), RawReadStatus::footerEmpty},
+             {"count negative", trailer + 4, le32(0x80000000u), RawReadStatus::footerCorrupt},
+             {"count beyond the file", trailer + 4, le32(0x7FFFFFFF), RawReadStatus::indexEntryUnreadable},
+             {"entry offset beyond the file", entries, le64(1 << 30), RawReadStatus::indexedRecordUnreadable},
+             {"entry offset negative", entries, le64(-64), RawReadStatus::indexedRecordUnreadable},
+             {"entry offset into a payload", entries, le64(20), RawReadStatus::footerCorrupt},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(bytes.data() + c.at, c.bytes.data(), c.bytes.size());
+        const RawIndex index = index_of(bytes);
+        ASSERT_FALSE(index.problems.empty());
+        EXPECT_EQ(index.problems.front().status, c.first);
+        EXPECT_FALSE(index.fromFooter);
+        EXPECT_EQ(index.entries.size(), 3u);
+    }
+    EXPECT_TRUE(raw_read_is_warning(RawReadStatus::footerEmpty));
+    EXPECT_EQ(raw_read_text(RawReadStatus::footerEmpty, "x"), "Recording contains no frames");
+}
+
+TEST_F(RawFileFormat, RecordReadsCheckSizesAgainstTheFile) {
+    const std::vector<uint8_t> good = expected_file(sample_records(), true);
+    {
+        RawMemorySource source(good.data(), static_cast<int64_t>(good.size()));
+        RawRecordHeader header;
+        std::vector<uint8_t> payload, metadata;
+        const RawRecordRead read = raw_read_record(source, 16, &header, &payload, &metadata);
+        EXPECT_EQ(read.status, RawReadStatus::ok);
+        EXPECT_EQ(payload, pattern(8, 1));
+        EXPECT_EQ(metadata, (std::vector<uint8_t>{0xAB, 0xCD}));
+        EXPECT_EQ(header.sourceTimestamp, 1111);
+    }
+    struct Case {
+        const char* name;
+        size_t at;
+        std::vector<uint8_t> bytes;
+        int64_t readAt;
+        RawReadStatus status;
+    };
+    auto le32 = [](uint32_t v) { return Bytes().u32(v).b; };
+    auto le64 = [](int64_t v) { return Bytes().i64(v).b; };
+    const size_t second = 16 + 74;
+    for (const Case& c : std::initializer_list<Case>{
+             {"payload beyond the file", 16 + 40, le64(int64_t{1} << 40), 16, RawReadStatus::recordCorrupt},
+             {"payload negative", 16 + 40, le64(-1), 16, RawReadStatus::recordCorrupt},
+             {"picture larger than its payload", 16 + 12, le32(5), 16, RawReadStatus::recordCorrupt},
+             {"picture without size", 16 + 16, le32(0), 16, RawReadStatus::recordCorrupt},
+             {"record magic", second, le32(0), static_cast<int64_t>(second), RawReadStatus::recordCorrupt},
+             {"metadata end marker", 16 + 48 + 8 + 8 + 2, le32(0), 16, RawReadStatus::recordCorrupt},
+             {"header beyond the file", 0, {}, static_cast<int64_t>(good.size()) - 10,
+              RawReadStatus::recordUnreadable},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        if (!c.bytes.empty()) std::memcpy(bytes.data() + c.at, c.bytes.data(), c.bytes.size());
+        RawMemorySource source(bytes.data(), static_cast<int64_t>(bytes.size()));
+        RawRecordHeader header;
+        std::vector<uint8_t> payload, metadata;
+        const RawRecordRead read = raw_read_record(source, c.readAt, &header, &payload, &metadata);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_FALSE(read.detail.empty());
+        EXPECT_LE(payload.size(), bytes.size());
+    }
+    EXPECT_EQ(raw_read_text(RawReadStatus::recordCorrupt, "f"), "File is corrupt: f");
+    EXPECT_EQ(raw_read_text(RawReadStatus::payloadUnreadable, "f"), "Failed to frame read metadata from file: f");
+}
+
+TEST_F(RawFileFormat, PictureSizesOfTheRecordedFormats) {
+    struct Case {
+        int32_t kind, w, h;
+        int64_t bytes;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {2, 1920, 1080, 3110400},    // yuv: Y 2,073,600 + U and V 518,400 each
+             {0, 4, 2, 24}, {1, 4, 2, 24}, {4, 4, 2, 16}, {5, 4, 2, 16}, {6, 4, 2, 8}, {7, 4, 2, 16},
+             {8, 4, 2, 16}, {9, 4, 2, 8}, {15, 4, 2, 12},
+             {3, 4, 2, 0},                // nv12 is not recorded
+             {11, 4, 2, 0}, {-4601, 4, 2, 0}, {9, 0, 2, 0}, {9, 4, -2, 0},
+         }) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(raw_picture_bytes(c.kind, c.w, c.h), c.bytes);
+    }
+}
+
+TEST_F(RawFileFormat, FileSourceReadsWhatIsThere) {
+    const std::string path = write_with_writer(dir + "/b.traw", sample_records(), true);
+    RawFileSource source;
+    ASSERT_TRUE(source.open(path));
+    const RawIndex index = raw_build_index(source);
+    EXPECT_EQ(index.entries, index_of(expected_file(sample_records(), true)).entries);
+    uint8_t byte = 0;
+    EXPECT_FALSE(source.readAt(source.size(), &byte, 1));
+    EXPECT_FALSE(source.readAt(-1, &byte, 1));
+    EXPECT_TRUE(source.readAt(source.size() - 1, &byte, 1));
+    RawFileSource missing;
+    EXPECT_FALSE(missing.open(dir + "/none.traw"));
+}
+
+}  // namespace
+}  // namespace Mirn

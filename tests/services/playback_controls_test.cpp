@@ -1,0 +1,240 @@
+// The playback controls: registrations and the shared range, pause and resume, seek and step,
+// looping over the range or the project's loop window, speed, frame extraction, and misuse.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "generated_settings/project_settings.h"
+#include "scene/scene_events.h"
+#include "services/playback_controls.h"
+
+namespace Mirn {
+namespace {
+
+constexpr int64_t kS = 1000000000;
+
+class Playback : public testing::Test {
+protected:
+    PlaybackControls controls = PlaybackControls::New::create();
+    Config::ProjectSettings project;
+    PlaybackControlsThreadedApi& api() { return *controls.threadedApi(); }
+    double position() {
+        double p = 0;
+        controls.getTimes(nullptr, nullptr, &p);
+        return p;
+    }
+    static void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+TEST_F(Playback, WithoutRegistrationNothingPlaysOrLoops) {
+    EXPECT_FALSE(controls.hasPlayback());
+    EXPECT_FALSE(controls.isPlaying());
+    controls.seek(3.0);  // an empty range does not clamp
+    controls.update(project, nullptr);
+    EXPECT_NEAR(position(), 3.0, 0.05);
+    EXPECT_EQ(controls.timeText().substr(0, 4), "3.00");
+}
+
+TEST_F(Playback, RegisteringMovesToTheStartOfAllRanges) {
+    RawRecordingReaderHandle a = api().registerPlayback(5 * kS, 10 * kS);
+    EXPECT_NEAR(position(), 5.0, 0.02);
+    EXPECT_TRUE(controls.isPlaying());
+    RawRecordingReaderHandle b = api().registerPlayback(2 * kS, 20 * kS);
+    EXPECT_NEAR(position(), 2.0, 0.02);
+    double start = 0, end = 0;
+    controls.getTimes(&start, &end, nullptr);
+    EXPECT_EQ(start, 2.0);
+    EXPECT_EQ(end, 20.0);
+    b.reset();
+    controls.getTimes(&start, &end, nullptr);
+    EXPECT_EQ(start, 5.0);
+    EXPECT_EQ(end, 10.0);
+    a.reset();
+    EXPECT_FALSE(controls.hasPlayback());
+    controls.getTimes(&start, &end, nullptr);
+    EXPECT_GT(start, end);  // empty
+}
+
+TEST_F(Playback, PauseHoldsThePositionAndTheClockCopyRunsOn) {
+    RawRecordingReaderHandle r = api().registerPlayback(0, 100 * kS);
+    controls.seek(10.0);
+    controls.pause();
+    EXPECT_FALSE(controls.isPlaying());
+    const double held = position();
+    sleepMs(30);
+    EXPECT_EQ(position(), held);
+    // A playback thread's copy starts at the paused position and keeps running.
+    const PlaybackClock clock = api().currentTime();
+    EXPECT_NEAR(static_cast<double>(clock.elapsedNs()) / 1e9, held, 0.005);
+    sleepMs(30);
+    EXPECT_GT(static_cast<double>(clock.elapsedNs()) / 1e9, held + 0.02);
+    controls.resume();
+    sleepMs(30);
+    EXPECT_GT(position(), held + 0.02);
+}
+
+TEST_F(Playback, SeekAndStepStayInTheRange) {
+    RawRecordingReaderHandle r = api().registerPlayback(1 * kS, 4 * kS);
+    struct Case {
+        bool paused;
+        bool step;
+        double value;
+        double expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {true, false, 2.5, 2.5},
+             {true, false, 9.0, 4.0},
+             {true, false, -3.0, 1.0},
+             {false, false, 100.0, 4.0},
+             {true, true, -10.0, 1.0},
+             {true, true, 1.5, 2.5},
+             {true, false, std::numeric_limits<double>::quiet_NaN(), 2.5},  // not a time: no move
+             {true, true, 1e300, 4.0},
+         }) {
+        SCOPED_TRACE(c.value);
+        if (c.paused) {
+            controls.pause();
+        } else {
+            controls.resume();
+        }
+        if (c.step) {
+            controls.step(c.value);
+        } else {
+            controls.seek(c.value);
+        }
+        EXPECT_NEAR(position(), c.expected, c.paused ? 1e-9 : 0.02);
+    }
+    r.reset();
+    controls.pause();
+    controls.seek(-1.0);  // no range: a paused position below 1 ns becomes 0
+    EXPECT_EQ(position(), 0.0);
+}
+
+TEST_F(Playback, TheEndLoopsToTheLoopStartOrTheRangeStart) {
+    RawRecordingReaderHandle r = api().registerPlayback(1 * kS, 10 * kS);
+    struct Case {
+        float loopStart, loopStop;
+        double seekTo;
+        double expected;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {0.0f, 0.0f, 10.0, 1.0},  // past the range end: the range start
+             {5.0f, 0.0f, 10.0, 5.0},  // past the end: the loop start
+             {5.0f, 0.0f, 2.0, 5.0},   // before the loop start: forward to it
+             {5.0f, 7.0f, 8.0, 5.0},   // past the loop stop
+             {0.0f, 7.0f, 8.0, 0.0},   // a loop stop with loop start 0 goes to 0
+             {0.0f, 0.0f, 8.0, 8.0},   // no loop stop: only the end loops
+         }) {
+        SCOPED_TRACE(testing::Message() << c.loopStart << " " << c.loopStop << " " << c.seekTo);
+        project.raw_rec_loop_settings.start_time_s = c.loopStart;
+        project.raw_rec_loop_settings.stop_time_s = c.loopStop;
+        controls.seek(c.seekTo);
+        sleepMs(5);  // at the range end the clock has to run past it
+        controls.update(project, nullptr);
+        EXPECT_NEAR(position(), c.expected, 0.05);
+    }
+}
+
+TEST_F(Playback, WithoutLoopTheEndPausesAtTheRangeStart) {
+    RawRecordingReaderHandle r = api().registerPlayback(2 * kS, 3 * kS);
+    controls.setLoop(false);
+    controls.seek(3.0);
+    sleepMs(5);
+    controls.update(project, nullptr);
+    EXPECT_FALSE(controls.isPlaying());
+    EXPECT_EQ(position(), 2.0);
+    controls.resume();
+    EXPECT_TRUE(controls.isPlaying());
+    EXPECT_NEAR(position(), 2.0, 0.01);
+}
+
+TEST_F(Playback, ResetEmptiesTheRangeUntilTheNextChange) {
+    RawRecordingReaderHandle a = api().registerPlayback(2 * kS, 3 * kS);
+    controls.setLoop(false);
+    controls.setSpeed(2.0);
+    controls.reset();
+    EXPECT_TRUE(controls.loop());
+    EXPECT_EQ(controls.speed(), 1.0);
+    double start = 0, end = 0;
+    controls.getTimes(&start, &end, nullptr);
+    EXPECT_GT(start, end);
+    EXPECT_TRUE(controls.hasPlayback());  // the registration stays
+    RawRecordingReaderHandle b = api().registerPlayback(5 * kS, 6 * kS);
+    controls.getTimes(&start, &end, nullptr);
+    EXPECT_EQ(start, 5.0);  // the reset range is not brought back
+    EXPECT_EQ(end, 6.0);
+}
+
+TEST_F(Playback, SpeedKeepsThePositionAndScalesTheClock) {
+    RawRecordingReaderHandle r = api().registerPlayback(0, 100 * kS);
+    controls.seek(10.0);
+    controls.setSpeed(4.0);
+    EXPECT_NEAR(position(), 10.0, 0.02);
+    const PlaybackClock clock = api().currentTime();
+    const int64_t before = clock.elapsedNs();
+    sleepMs(100);
+    const double advanced = static_cast<double>(clock.elapsedNs() - before) / 1e9;
+    EXPECT_GT(advanced, 0.35);
+    EXPECT_LT(advanced, 0.8);
+    EXPECT_NEAR(clock.secondsUntil(clock.elapsedNs() + 4 * kS), 1.0, 0.01);
+    controls.setSpeed(0.0);
+    EXPECT_EQ(controls.speed(), PlaybackControls::kMinSpeed);
+    controls.setSpeed(std::nan(""));
+    EXPECT_EQ(controls.speed(), PlaybackControls::kMinSpeed);
+}
+
+TEST_F(Playback, ExtractionPausesCapturesResumesAndAdvances) {
+    RawRecordingReaderHandle r = api().registerPlayback(0, 100 * kS);
+    controls.seek(1.0);
+    project.raw_rec_extraction_settings.extraction_interval = 1.0f;
+    project.raw_rec_extraction_settings.extraction_wait_time = 0.02f;
+    SceneEvents events;
+    controls.startExtraction(3);
+    int captures = 0;
+    std::vector<double> capturedAt;
+    for (int frame = 0; frame < 400 && controls.extracting(); ++frame) {
+        controls.update(project, &events);
+        events.endFrame();
+        if (events.has(10)) {
+            ++captures;
+            capturedAt.push_back(position());
+            EXPECT_FALSE(controls.isPlaying());  // paused while the frame is taken
+        }
+        sleepMs(1);
+    }
+    controls.update(project, &events);
+    events.endFrame();
+    if (events.has(10)) ++captures;
+    EXPECT_EQ(captures, 3);
+    EXPECT_TRUE(controls.isPlaying());  // it resumes after the last capture
+    ASSERT_EQ(capturedAt.size(), 3u);
+    EXPECT_NEAR(capturedAt[1] - capturedAt[0], 1.0, 0.1);
+    EXPECT_NEAR(capturedAt[2] - capturedAt[1], 1.0, 0.1);
+}
+
+TEST(PlaybackDeathTest, ReleasingMoreThanHeldIsAProgrammingError) {
+    EXPECT_EXIT(
+        {
+            PlaybackControls controls = PlaybackControls::New::create();
+            dynamic_cast<PlaybackControlsInternalApi*>(controls.threadedApi())->releaseClock();
+        },
+        testing::KilledBySignal(SIGTRAP), "Assertion failed");
+}
+
+TEST(PlaybackDeathTest, DestroyingTheControlsBeforeTheirPlaybacksIsAProgrammingError) {
+    EXPECT_EXIT(
+        {
+            PlaybackControls controls = PlaybackControls::New::create();
+            RawRecordingReaderHandle r = controls.threadedApi()->registerPlayback(0, 1);
+            r.release();  // leaked on purpose: the registration outlives the controls
+            controls = PlaybackControls();
+        },
+        testing::KilledBySignal(SIGTRAP), "Assertion failed");
+}
+
+}  // namespace
+}  // namespace Mirn

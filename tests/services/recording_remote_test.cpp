@@ -1,0 +1,228 @@
+// Remote control of a streamer's recording between two recording managers (an operator station
+// and a streamer edition) over their com channels, joined in memory: requests, responses, the
+// status reports while recording, and requests that try to leave the recording root.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "config/settings_messages.h"
+#include "generated_settings/project_settings.h"
+#include "generated_settings/raw_recorder_settings.h"
+#include "graphics/log_capture.h"
+#include "network/com_channel_manager.h"
+#include "processing/raw_recorder/raw_test_source.h"
+#include "recording_test_scenes.h"
+#include "support/test_support.h"
+#include "utils/chrono.h"
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+using Config::RawRecorderRequest;
+using Config::RawRecorderRequestType;
+using Config::RawRecorderResponse;
+using Config::RawRecorderResponseType;
+
+class Remote : public testing::Test {
+protected:
+    void SetUp() override {
+        root = TestUtil::make_temp_dir("streamer_rec");
+        if (root.back() != '/') root += '/';
+        operatorEngine.recordingManager().setEngine(&operatorEngine);
+        streamerEngine.recordingManager().setEngine(&streamerEngine);
+        operatorScenes.streamers.push_back({streamerLink, "Scene / Streamer", nullptr});
+        operatorEngine.recordingManager().setScenes(&operatorScenes);
+        streamerScenes.addScene().add(TestUtil::panorama_entity({2}), true);
+        streamerEngine.recordingManager().setScenes(&streamerScenes);
+        streamerEngine.projectSettings().default_recording_path = root;
+    }
+
+    // One frame of both programs: updates, then the links carry what each sent.
+    void frame() {
+        operatorEngine.recordingManager().update();
+        streamerEngine.recordingManager().update();
+        ComChannelManager& op = operatorEngine.comChannelManager();
+        ComChannelManager& st = streamerEngine.comChannelManager();
+        op.endFrame();
+        st.endFrame();
+        for (ComChannelMessage& m : op.takeOutgoing()) {
+            EXPECT_EQ(m.link, streamerLink);  // sent on the streamer entity's link
+            m.link = operatorLink;            // arrives from the operator's link
+            st.deliver(std::move(m));
+        }
+        for (ComChannelMessage& m : st.takeOutgoing()) {
+            m.link = streamerLink;
+            responses.push_back(m);
+            op.deliver(std::move(m));
+        }
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+    // Enough frames for a request to reach the streamer and its answer to reach the operator:
+    // each side reads what arrived by the end of its previous frame.
+    void exchange() { frames(6); }
+    void request(const RawRecorderRequest& r) {
+        std::string text;
+        ASSERT_TRUE(Config::encode_settings_message(r, &text));
+        operatorEngine.comChannelManager().sendMessage(
+            streamerLink, Config::SettingsMessage<RawRecorderRequest>::kId,
+            Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size())));
+    }
+    void request(RawRecorderRequestType type) {
+        RawRecorderRequest r;
+        r.type = type;
+        request(r);
+    }
+    std::vector<RawRecorderResponse> decoded() const {
+        std::vector<RawRecorderResponse> out;
+        for (const ComChannelMessage& m : responses) {
+            Option<RawRecorderResponse> r = Config::decode_settings_message<RawRecorderResponse>(
+                std::string_view(reinterpret_cast<const char*>(m.body.data()), m.body.size()));
+            if (r) out.push_back(r.value);
+        }
+        return out;
+    }
+
+    std::string root;
+    Uuid streamerLink = Uuid::generate();
+    Uuid operatorLink = Uuid::generate();
+    Engine operatorEngine = TestUtil::make_recording_engine(ApplicationType::Player);
+    Engine streamerEngine = TestUtil::make_recording_engine(ApplicationType::Streamer);
+    TestUtil::TestScenes operatorScenes;
+    TestUtil::TestScenes streamerScenes;
+    std::vector<ComChannelMessage> responses;
+};
+
+TEST_F(Remote, StartReportsStatusAndStopSendsTheList) {
+    RecordingManager& op = operatorEngine.recordingManager();
+    frame();
+    EXPECT_EQ(op.streamerLink(), streamerLink);  // the first remote streamer entity
+    request(RawRecorderRequestType::start_recording);
+    exchange();
+    EXPECT_TRUE(streamerEngine.recordingManager().isRecording());
+    EXPECT_TRUE(op.streamerRecording());
+    // Status about ten times a second while it records.
+    const double until = time_now_s() + 0.35;
+    while (time_now_s() < until) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int status = 0;
+    for (const RawRecorderResponse& r : decoded()) {
+        if (r.type == RawRecorderResponseType::streamer_recording_data) ++status;
+    }
+    EXPECT_GE(status, 2);
+    EXPECT_LE(status, 5);
+    responses.clear();
+
+    request(RawRecorderRequestType::stop_recording);
+    exchange();
+    EXPECT_FALSE(streamerEngine.recordingManager().isRecording());
+    EXPECT_FALSE(op.streamerRecording());
+    const std::vector<RawRecorderResponse> after = decoded();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].type, RawRecorderResponseType::streamer_recording);
+    EXPECT_FALSE(after[0].typeData.streamer_recording.recording);
+    EXPECT_EQ(after[1].type, RawRecorderResponseType::streamer_recording_data);
+    EXPECT_EQ(after[1].typeData.streamer_recording_data.streamerRecordingRateMBps, 0.0f);
+    const std::string folder = streamerEngine.recordingManager().lastRecordingFolder();
+    EXPECT_EQ(after[1].typeData.streamer_recording_data.streamerRecordings, std::vector<std::string>{folder});
+    EXPECT_EQ(op.streamerRecordings(), std::vector<std::string>{folder});
+}
+
+TEST_F(Remote, SettingsTravelBothWaysWithinTheRoot) {
+    TestUtil::CountingLogCapture log;
+    Config::ProjectSettings& project = streamerEngine.projectSettings();
+    const std::string inside = root + "vehicle_a";
+    for (const std::string& path : {inside, root, std::string("/etc/mirn"), root + "vehicle_a/../../x",
+                                    std::string("relative/folder")}) {
+        SCOPED_TRACE(path);
+        project.default_recording_path = root;
+        const bool allowed = path == inside || path == root;
+        RawRecorderRequest r;
+        r.type = RawRecorderRequestType::set_recorder_settings;
+        Config::RawRecorderRemoteSettings& wanted = r.typeData.set_recorder_settings.remote_settings;
+        wanted.default_recording_path = path;
+        wanted.raw_rec_use_ring_buffer = true;
+        wanted.raw_rec_size_based = true;
+        wanted.raw_rec_ring_buffer_size_mb = 256;
+        wanted.raw_rec_frameskip = 2;
+        const int refusedBefore = log.count("refused");
+        request(r);
+        exchange();
+        EXPECT_EQ(project.default_recording_path, allowed ? path : root);
+        EXPECT_EQ(log.count("refused"), refusedBefore + (allowed ? 0 : 1));
+        EXPECT_TRUE(project.raw_rec_use_ring_buffer);  // the other fields are taken either way
+        EXPECT_EQ(project.raw_rec_ring_buffer_size_mb, 256);
+        EXPECT_EQ(project.raw_rec_frameskip, 2);
+    }
+    // A get request answers with the folder actually used and the project's setup.
+    request(RawRecorderRequestType::get_recorder_settings);
+    exchange();
+    const std::vector<RawRecorderResponse> all = decoded();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().type, RawRecorderResponseType::remote_settings);
+    EXPECT_EQ(all.back().typeData.remote_settings.default_recording_path, project.default_recording_path);
+    EXPECT_TRUE(all.back().typeData.remote_settings.raw_rec_use_ring_buffer);
+    EXPECT_EQ(all.back().typeData.remote_settings.raw_rec_ring_buffer_size_mb, 256);
+}
+
+TEST_F(Remote, DeleteRequestsTouchOnlyTheStreamersOwnRecordings) {
+    TestUtil::CountingLogCapture log;
+    request(RawRecorderRequestType::start_recording);
+    exchange();
+    request(RawRecorderRequestType::stop_recording);
+    exchange();
+    const std::string folder = streamerEngine.recordingManager().lastRecordingFolder();
+    ASSERT_TRUE(directory_exists(folder));
+    const std::string victim = TestUtil::make_temp_dir("not_a_recording");
+    TestUtil::write_text(victim + "/keep.txt", "keep");
+
+    for (const std::string& path : {victim, root, std::string(), folder + "/..", folder + "/../" + path_file_name(folder)}) {
+        SCOPED_TRACE(path);
+        responses.clear();
+        RawRecorderRequest r;
+        r.type = RawRecorderRequestType::delete_recording;
+        r.typeData.delete_recording.recording_path = path;
+        request(r);
+        exchange();
+        const std::vector<RawRecorderResponse> answer = decoded();
+        ASSERT_EQ(answer.size(), 1u);  // answered all the same, with the list
+        EXPECT_EQ(answer[0].typeData.streamer_recording_data.streamerRecordings, std::vector<std::string>{folder});
+    }
+    EXPECT_EQ(TestUtil::read_text(victim + "/keep.txt"), "keep");
+    EXPECT_TRUE(directory_exists(folder));
+    EXPECT_GE(log.count("refused"), 4);
+
+    responses.clear();
+    RawRecorderRequest r;
+    r.type = RawRecorderRequestType::delete_recording;
+    r.typeData.delete_recording.recording_path = folder;
+    request(r);
+    exchange();
+    EXPECT_FALSE(directory_exists(folder));
+    EXPECT_TRUE(decoded().at(0).typeData.streamer_recording_data.streamerRecordings.empty());
+    EXPECT_TRUE(operatorEngine.recordingManager().streamerRecordings().empty());
+}
+
+TEST_F(Remote, ARepeatedStateIsReportedAsAFailedStart) {
+    TestUtil::CountingLogCapture log;
+    frame();
+    RawRecorderResponse r;
+    r.type = RawRecorderResponseType::streamer_recording;
+    r.typeData.streamer_recording.recording = false;  // already known as not recording
+    std::string text;
+    ASSERT_TRUE(Config::encode_settings_message(r, &text));
+    streamerEngine.comChannelManager().sendMessage(
+        Uuid(), Config::SettingsMessage<RawRecorderResponse>::kId,
+        Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size())));
+    exchange();
+    EXPECT_EQ(log.countErrors("Failed to start Streamer raw recording. Please check error message on Streamer"), 1);
+}
+
+}  // namespace
+}  // namespace Mirn
