@@ -14,6 +14,7 @@
 #include "bench_gl.h"
 #include "engine/engine_impl.h"
 #include "graphics/gl/global.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "graphics/texture/image_filter.h"
 
 namespace {
@@ -53,9 +54,9 @@ void BM_ImageFilter_1080p(benchmark::State& state) {
     Mirn::ImageFilter filter = Mirn::ImageFilter::create(&engine);
     Mirn::Texture input = frame_texture();
     input.upload(frame_pixels());
-    Mirn::FilterSettings settings;
-    settings.filter_type = static_cast<Mirn::FilterType>(state.range(0));
-    settings.blur_kernel = static_cast<Mirn::BlurKernel>(state.range(1));
+    Mirn::Config::FilterSettings settings;
+    settings.filter_type = static_cast<Mirn::Config::FilterType>(state.range(0));
+    settings.blur_kernel = static_cast<Mirn::Config::BlurKernel>(state.range(1));
     settings.passes = 1;
     set_blending(false, Mirn::BlendFactor::One, Mirn::BlendFactor::Zero);
     filter.apply(settings, input);  // textures and shaders made outside the timing

@@ -111,6 +111,18 @@ bool MirnToggleHeader(const char* label, bool* enabled);
 // min < max; ImGuiSliderFlags_AlwaysClamp (16) clamps typed values too.
 
 bool MirnCombo(const char* label, int* current, Mirn::ComboItemGetter getter, void* userData, int count);
+// A combo over the values 0 .. count - 1 of an enumeration, each shown by `name`. A stored value
+// outside that range shows no text (and never reaches `name`) until the user picks one.
+template <class Enum>
+bool MirnComboEnum(const char* label, Enum* value, const char* (*name)(Enum), int count) {
+    int current = static_cast<int>(*value);
+    const Mirn::ComboItemGetter getter = [](void* data, int i) -> const char* {
+        return (*static_cast<const char* (**)(Enum)>(data))(static_cast<Enum>(i));
+    };
+    if (!MirnCombo(label, &current, getter, &name, count)) return false;
+    *value = static_cast<Enum>(current);
+    return true;
+}
 bool MirnSliderInt(const char* label, int* v, int min, int max, const char* format = "%d", ImGuiSliderFlags flags = 0);
 bool MirnSliderFloat(const char* label, float* v, float min, float max, const char* format = "%.3f",
                      ImGuiSliderFlags flags = 0);

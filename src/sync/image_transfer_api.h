@@ -19,7 +19,10 @@
 namespace Mirn {
 
 class GpuDropDetector;
+namespace Config {
 struct ImageTransferSettings;
+}
+using Config::ImageTransferSettings;
 
 // Width in the low 32 bits, height in the high 32 bits.
 constexpr uint64_t pack_frame_size(int32_t width, int32_t height) {
@@ -96,6 +99,9 @@ public:
     virtual int32_t takeNewFrameFlag() = 0;
     virtual GpuDropDetector* gpuDropDetector() = 0;
     virtual const char* displayName() const = 0;
+    // The transfer's part of the stream's settings panel (edits the settings in place); nothing
+    // for a transfer without one. Inside a Dear ImGui window.
+    virtual void drawGui(ImageTransferSettings& settings) { (void)settings; }
 };
 
 // Capture face: the producing thread of the source, one call at a time.

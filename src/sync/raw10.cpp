@@ -107,7 +107,7 @@ float bezier(float p0, float p1, float p2, float p3, float t) {
 }  // namespace
 
 float color_curve_evaluate(float x, const CurveData& curve, int32_t steps) {
-    const Vec2* p = curve.points;
+    const Vec2 p[4] = {curve.p1, curve.p2, curve.p3, curve.p4};
     if (x <= 0.0f) return p[0].y;
     if (x >= 1.0f) return p[3].y;
     float lo = 0.0f, hi = 1.0f;
@@ -120,9 +120,11 @@ float color_curve_evaluate(float x, const CurveData& curve, int32_t steps) {
 }
 
 bool color_curve_differs(const CurveData& a, const CurveData& b) {
+    const Vec2 pa[4] = {a.p1, a.p2, a.p3, a.p4};
+    const Vec2 pb[4] = {b.p1, b.p2, b.p3, b.p4};
     for (int i = 0; i < 4; ++i) {
-        if (std::abs(a.points[i].x - b.points[i].x) >= 1.1920929e-4f) return true;
-        if (std::abs(a.points[i].y - b.points[i].y) >= 1.1920929e-4f) return true;
+        if (std::abs(pa[i].x - pb[i].x) >= 1.1920929e-4f) return true;
+        if (std::abs(pa[i].y - pb[i].y) >= 1.1920929e-4f) return true;
     }
     return false;
 }

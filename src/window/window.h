@@ -24,6 +24,7 @@ struct GLFWwindow;
 namespace Mirn {
 
 class ConfiguratorServer;
+class Engine;
 struct CommandLineSwitches;
 
 struct KeyState {
@@ -169,14 +170,18 @@ public:
     void applyFullscreenAndMonitorSettings(WindowSettings settings, WindowMode previous);
     // Render: switches between window_mode and window_mode_alternative.
     void toggleFullscreen(WindowSettings& settings, WindowMode* applied);
-    // Render: what the settings panel's "Window Mode" combo does when the user picks `chosen`
-    // (the combo itself is drawn by the GUI). `restartNeeded` and `lastApplied` are the
-    // caller's; the hint "Restart application to enter or exit fullscreen" is the caller's too.
+    // Render: what the settings panel's "Window Mode" combo does when the user picks `chosen`.
+    // `restartNeeded` and `lastApplied` are the caller's; the hint "Restart application to
+    // enter or exit fullscreen" is the caller's too.
     void chooseWindowMode(WindowSettings& settings, WindowMode chosen, bool* restartNeeded, WindowMode* lastApplied);
     // Render: the "Monitor" combo of windowed fullscreen picked monitor `index`.
     void chooseFullscreenMonitor(WindowSettings& settings, int32_t index);
     // Items of the "Window Mode" combo: 3, or 4 (with "Spanning Fullscreen") with 2+ monitors.
     int32_t windowModeItemCount() const;
+    // Render, inside the application settings panel: the "Window Mode" combo and, for windowed
+    // fullscreen when no restart is pending, the "Monitor" combo ("1", "2", ... over the
+    // engine window's monitors); a choice goes through chooseWindowMode/chooseFullscreenMonitor.
+    void drawWindowModeGui(Engine& engine, WindowSettings& settings, bool* restartNeeded, WindowMode* lastApplied);
     void setVsync(bool enabled);  // render
     bool isMsaaEnabled() const;
     bool isExclusiveFullscreen() const;

@@ -21,6 +21,7 @@
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/timer.h"
+#include "x11_close.h"
 
 namespace Mirn {
 namespace {
@@ -157,6 +158,20 @@ TEST_F(MirnUi, RunsFramesWritesSettingsAndLogAndEndsOnSigterm) {
     ASSERT_TRUE(std::regex_search(log, frames, std::regex("Render loop ended after (\\d+) frames"))) << log;
     EXPECT_GT(std::stoi(frames[1]), 0);
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos);
+}
+
+TEST_F(MirnUi, AWindowCloseEndsTheProgramCleanly) {
+    start({});
+    // The window manager's close: WM_DELETE_WINDOW to the program's window (no signal).
+    ASSERT_TRUE(wait_for([this] { return TestUtil::request_close_of_process_windows(proc_.pid) > 0; }, 30))
+        << "no window of the process lists WM_DELETE_WINDOW";
+    // No grace period applies here: the program ends when its shutdown is done.
+    const int rc = wait_exit(proc_.pid, 60);
+    proc_.pid = -1;
+    ASSERT_EQ(rc, 0) << read_entire_text_file(proc_.output);
+    const std::string log = log_text(data_);
+    EXPECT_TRUE(std::regex_search(log, std::regex("Render loop ended after \\d+ frames"))) << log;
+    EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
 }
 
 TEST_F(MirnUi, OpensARelativeProjectAndTakesOverAnEditedSettingsFile) {

@@ -9,11 +9,16 @@
 #include <numeric>
 
 #include "engine/engine_impl.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "gl_fixture.h"
 #include "graphics/gl/global.h"
 
 namespace Mirn {
 namespace {
+
+using Config::BlurKernel;
+using Config::FilterSettings;
+using Config::FilterType;
 
 // An RGB image on the CPU, values 0..255, rows bottom-up like GL's.
 struct Image {

@@ -39,7 +39,7 @@ ImGuiHarness::~ImGuiHarness() { ImGui::DestroyContext(); }
 void ImGuiHarness::frame(const std::function<void()>& body) {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(kWindowWidth, kWindowHeight));
+    ImGui::SetNextWindowSize(windowSize_);
     ImGui::Begin(kWindowName, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     body();
     ImGui::End();

@@ -35,6 +35,8 @@ public:
     void frame(const std::function<void()>& body);
     // The same frame `count` times.
     void frames(int count, const std::function<void()>& body);
+    // The test window's size from the next frame on (panels taller than 600 pixels).
+    void setWindowSize(ImVec2 size) { windowSize_ = size; }
 
     // -- Input (for the next frame) --
     void mouseMove(ImVec2 position) { ImGui::GetIO().MousePos = position; }
@@ -71,6 +73,9 @@ public:
     static ImGuiID idInWindow(const char* windowName, std::initializer_list<const char*> scopes);
     // Whether a tooltip is showing after the last frame.
     static bool tooltipShown();
+
+private:
+    ImVec2 windowSize_{kWindowWidth, kWindowHeight};
 };
 
 // An engine as the widgets use it: data only (no window, no services). `projectPath` sets the

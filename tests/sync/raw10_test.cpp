@@ -99,9 +99,9 @@ TEST(Raw10Curve, EvaluatesTheBezierAndBuildsTheTable) {
     EXPECT_EQ(color_curve_evaluate(2.0f, identity, 8), 1.0f);
     CurveData other = identity;
     EXPECT_FALSE(color_curve_differs(identity, other));
-    other.points[2].y += 1e-4f;
+    other.p3.y += 1e-4f;
     EXPECT_FALSE(color_curve_differs(identity, other));
-    other.points[2].y += 1e-4f;
+    other.p3.y += 1e-4f;
     EXPECT_TRUE(color_curve_differs(identity, other));
     std::vector<uint8_t> lut(kRaw10LutLength);
     raw10_curve_lut(1.0f, identity, lut.data());

@@ -8,9 +8,13 @@
 #include "graphics/gl/global.h"
 #include "graphics/gl/ssbo.h"
 #include "graphics/gl/sync_fence.h"
+#include "graphics/im_draw/im_draw.h"
+#include "graphics/im_draw/im_draw_context.h"
 #include "graphics/shader/shader.h"
 #include "graphics/shader/shader_factory.h"
+#include "math/color.h"
 #include "mirn_rs/random.h"
+#include "scene/scene_manager.h"
 #include "utils/checked_cast.h"
 #include "utils/str.h"
 #include "utils/timer.h"
@@ -72,6 +76,9 @@ struct GpuDropDetector::Impl {
     Texture previous;
     Timer changeTimer;
     Fbo fbo;
+    ImDraw overlay;  // the card's texts; empty without a draw context
+    ImDrawContext* overlayContext = nullptr;  // what the overlay was built on
+    ImDrawContext* chosenContext = nullptr;   // set by setOverlayContext; else the scene manager's
     float overlayTimeout = -1.0f;
     std::string cardDetail;
     uint64_t cardsPainted = 0;
@@ -80,11 +87,31 @@ struct GpuDropDetector::Impl {
     std::unique_ptr<DropDetectorIndexTables> tables;
     uint32_t tableCursor = 0;
 
+    ~Impl() { overlay.destroy(); }
+
+    ImDrawContext* drawContext() const {
+        if (chosenContext != nullptr) return chosenContext;
+        if (engine == nullptr || !engine->sceneManager()) return nullptr;
+        ImDrawContext& context = engine->sceneManager().getOverlayImDrawContext();
+        return context.valid() ? &context : nullptr;
+    }
+
     void buildCard(float timeoutMs) {
-        // The card: "No Signal" with this detail line above and below, red on opaque black.
-        // The text joins the card through the overlay draw list of the immediate drawing layer.
+        // The card: "No Signal" with this detail line above and below, red on opaque black, in
+        // the texture's -1..1 square. Without a draw context (no window) the card stays black.
         cardDetail = format_string("%s, Timeout: %.01f ms", app_kind_name(engine->appKind()), timeoutMs);
         overlayTimeout = timeoutMs;
+        overlay.destroy();
+        overlayContext = drawContext();
+        if (overlayContext == nullptr) return;
+        overlay = ImDraw::create(*overlayContext, Ray{});
+        const Vec3 up{0, 1, 0}, right{1, 0, 0};
+        const Vec4 red = color_red();
+        overlay.addTextAligned("No Signal", Vec3{0, 0, 0}, Vec2{2, 2}, 0.45f, up, right, ImDrawTextAlign::Center, red);
+        for (float y : {0.7f, -0.7f}) {
+            overlay.addTextAligned(cardDetail.c_str(), Vec3{0, y, 0}, Vec2{2, 0.5f}, 0.11f, up, right,
+                                   ImDrawTextAlign::Center, red);
+        }
     }
 
     void renderOverlay(const Texture& texture) {
@@ -93,6 +120,12 @@ struct GpuDropDetector::Impl {
         fbo.attachTexture(TargetAttachment::Color, texture, CubeFace::None, 0);
         fbo.bind(true);
         fbo.clear(Vec4{0.0f, 0.0f, 0.0f, 1.0f});
+        if (overlay.isValid()) {
+            // The texture's rows run top-down as the pictures arrive: mirror the vertical axis.
+            Mat4 mirrored = mat4_identity();
+            mirrored.at(1, 1) = -1.0f;
+            overlay.draw(*overlayContext, mirrored, ImDrawViewport{1, 0, 0, 0, 0});
+        }
         fbo.unbind();
         texture.tex()->generateMipmaps();
         set_viewport_rect(viewport);
@@ -190,5 +223,11 @@ double GpuDropDetector::clockStartSeconds() const { return impl_->clock.startSec
 std::string GpuDropDetector::cardDetail() const { return impl_->cardDetail; }
 
 uint64_t GpuDropDetector::cardsPainted() const { return impl_->cardsPainted; }
+
+void GpuDropDetector::setOverlayContext(ImDrawContext* context) {
+    impl_->chosenContext = context;
+    impl_->overlayTimeout = -1.0f;  // rebuilt on that context at the next update
+    impl_->cardDetail.clear();
+}
 
 }  // namespace Mirn

@@ -20,6 +20,10 @@
 namespace Mirn {
 
 class Engine;
+class ImDrawContext;
+namespace Config {
+struct ImageTransferSettings;
+}
 
 class GpuDropDetector {
 public:
@@ -54,6 +58,14 @@ public:
     std::string cardDetail() const;
     // How many cards have been painted (by update and drawNoSignal).
     uint64_t cardsPainted() const;
+    // The draw context the card's texts are built on (it must outlive the detector); by default
+    // the scene manager's overlay context, and none (a plain black card) without one.
+    void setOverlayContext(ImDrawContext* context);
+
+    // The "Drop Detector" section of the transfer's settings panel: "Enable" switches the
+    // time-out between 200 ms and -1 (off), "Timeout" drags it within 0..1000 ms. Needs no
+    // detector. Render thread, inside a Dear ImGui window.
+    static void drawGui(Config::ImageTransferSettings& settings);
 
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/gl/tex.h"
 #include "graphics/im_draw/detail/im_draw_context_impl.h"
@@ -90,9 +91,9 @@ void apply_latch(ImDrawContext::Impl& ctx, const ImDrawState& state, const ImDra
         return;
     }
     set_blending(false, BlendFactor::One, BlendFactor::Zero);
-    FilterSettings blur;
-    blur.filter_type = FilterType::blur;
-    blur.blur_kernel = BlurKernel::box15;
+    Config::FilterSettings blur;
+    blur.filter_type = Config::FilterType::blur;
+    blur.blur_kernel = Config::BlurKernel::box15;
     blur.passes = state.latchPasses;
     blur.sharpen_amount = 2.0f;
     blur.edge_cutoff = 0.05f;

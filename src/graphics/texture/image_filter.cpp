@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/engine.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/fbo.h"
 #include "graphics/gl/global.h"
 #include "graphics/mesh/mesh_factory.h"
@@ -10,6 +11,10 @@
 #include "graphics/shader/shader_factory.h"
 
 namespace Mirn {
+
+using Config::BlurKernel;
+using Config::FilterSettings;
+using Config::FilterType;
 
 std::vector<std::string> blur_kernel_defines(BlurKernel kernel) {
     // weights[0] is the centre tap, weights[i] each of the two taps at distance i. Box kernels

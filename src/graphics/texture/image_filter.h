@@ -14,19 +14,31 @@
 #include <string>
 #include <vector>
 
-#include "graphics/texture/filter_settings.h"
 #include "graphics/texture/texture.h"
 
 namespace Mirn {
 
 class Engine;
+// The stream's filter settings, `filter` of its image transfer settings (generated records).
+namespace Config {
+struct FilterSettings;
+struct ImageTransferSettings;
+enum class FilterType : int32_t;
+enum class BlurKernel : int32_t;
+}  // namespace Config
 
 // Two-direction passes run per call at most; the editor offers 1 to 10.
 inline constexpr int32_t kMaxFilterPasses = 10;
 
 // The two source lines put before "filter_blur" for a kernel: "#define M <taps per side + 1>"
 // and the weights array (centre first). No lines for a value outside the enumeration.
-std::vector<std::string> blur_kernel_defines(BlurKernel kernel);
+std::vector<std::string> blur_kernel_defines(Config::BlurKernel kernel);
+
+// "Sharpen", "Blur with edges", "Blur", "Bilateral", "Mean", "Motion Blur"; any other value is
+// fatal ("Invalid enum value").
+const char* filter_type_display_name(Config::FilterType type);
+// "Box 3x3" ... "Box 15x15", "Gaussian 3x3" ... "Gaussian 15x15"; any other value is fatal.
+const char* blur_kernel_display_name(Config::BlurKernel kernel);
 
 class ImageFilter {
 public:
@@ -40,9 +52,14 @@ public:
     bool valid() const { return impl_ != nullptr; }
     // Runs the passes for `input`; the result stays in the output texture until the next call.
     // `passes` is clamped into 1..kMaxFilterPasses.
-    void apply(const FilterSettings& settings, Texture input);
+    void apply(const Config::FilterSettings& settings, Texture input);
     Texture outputTexture() const;
     void destroy();
+
+    // The filter's section of the stream's settings panel: the tree node "Filter" with
+    // `apply_filter` and the fields of `filter`. Needs no filter object. Render thread, inside
+    // a Dear ImGui window.
+    static void drawGui(Config::ImageTransferSettings& settings);
 
 private:
     struct Impl;

@@ -1,0 +1,68 @@
+// The image filter's section of a stream's settings panel, and the display names of its
+// settings' enumerations.
+
+#include "generated_settings/panorama_video_settings.h"
+#include "graphics/texture/image_filter.h"
+#include "gui/imgui_user.h"
+#include "utils/mirn_assert.h"
+
+namespace Mirn {
+
+namespace {
+
+using Config::BlurKernel;
+using Config::FilterType;
+
+constexpr int kFilterTypes = 6;
+constexpr int kBlurKernels = 10;
+constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
+
+template <int N, class Enum>
+const char* name_of(Enum value, const char* const (&names)[N]) {
+    const int i = static_cast<int>(value);
+    if (i < 0 || i >= N) dump_core_and_abort("Invalid enum value");
+    return names[i];
+}
+
+}  // namespace
+
+const char* filter_type_display_name(FilterType type) {
+    static const char* const names[kFilterTypes] = {"Sharpen", "Blur with edges", "Blur",
+                                                    "Bilateral", "Mean", "Motion Blur"};
+    return name_of(type, names);
+}
+
+const char* blur_kernel_display_name(BlurKernel kernel) {
+    static const char* const names[kBlurKernels] = {"Box 3x3",      "Box 5x5",      "Box 7x7",      "Box 9x9",
+                                                    "Box 15x15",    "Gaussian 3x3", "Gaussian 5x5", "Gaussian 7x7",
+                                                    "Gaussian 9x9", "Gaussian 15x15"};
+    return name_of(kernel, names);
+}
+
+void ImageFilter::drawGui(Config::ImageTransferSettings& settings) {
+    // The part after "###" is the node's identity, so it stays open when the label changes.
+    if (!ImGui::TreeNode(settings.apply_filter ? "Filter (ACTIVE)###_filter" : "Filter###_filter")) return;
+    Config::FilterSettings& filter = settings.filter;
+    checkbox("Apply Filter", &settings.apply_filter);
+    MirnComboEnum("Type", &filter.filter_type, filter_type_display_name, kFilterTypes);
+    // The bilateral and median passes have fixed taps.
+    if (filter.filter_type != FilterType::bilateral && filter.filter_type != FilterType::mean) {
+        MirnComboEnum("Blur Kernel", &filter.blur_kernel, blur_kernel_display_name, kBlurKernels);
+    }
+    const char* passesLabel = filter.filter_type == FilterType::motion_blur ? "Blur Passes" : "Passes";
+    MirnDragInt(passesLabel, &filter.passes, 0.01f, 1, kMaxFilterPasses, "%d", kClamp);
+    switch (filter.filter_type) {
+        case FilterType::sharpen:
+        case FilterType::motion_blur:
+            MirnDragFloat("Sharpening", &filter.sharpen_amount, 0.01f, 0.0f, 10.0f, "%.3f", kClamp);
+            break;
+        case FilterType::blur_with_edges:
+            MirnDragFloat("Edge Strength", &filter.sharpen_amount, 0.01f, 0.0f, 10.0f, "%.3f", kClamp);
+            MirnDragFloat("Cutoff", &filter.edge_cutoff, 0.001f, 0.0f, 0.5f, "%.3f", kClamp);
+            break;
+        default: break;
+    }
+    ImGui::TreePop();
+}
+
+}  // namespace Mirn
