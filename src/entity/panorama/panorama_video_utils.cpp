@@ -9,40 +9,8 @@
 namespace Mirn {
 
 ImageTransferSettings image_transfer_settings_of(const Config::PanoramaVideoStream& stream) {
-    const Config::ImageTransferSettings& s = stream.typeData.video.image_transfer;
-    ImageTransferSettings out;
-    out.color_format = s.color_format;
-    out.deinterlace = s.deinterlace;
-    out.gamma = s.gamma;
-    out.bayer_pattern = static_cast<BayerPattern>(s.bayer_pattern);
-    out.high_quality_debayering = s.high_quality_debayering;
-    out.low_cut = s.low_cut;
-    out.high_cut = s.high_cut;
-    out.mono8_color_mode = static_cast<Mono8ColorMode>(s.mono8_color_mode);
-    out.raw10_color_mode = static_cast<Raw10ColorMode>(s.raw10_color_mode);
-    out.raw10_curve.points[0] = s.raw10_curve.p1;
-    out.raw10_curve.points[1] = s.raw10_curve.p2;
-    out.raw10_curve.points[2] = s.raw10_curve.p3;
-    out.raw10_curve.points[3] = s.raw10_curve.p4;
-    out.raw10_range_repeat = s.raw10_range_repeat;
-    out.raw10_einhart_max_l = s.raw10_einhart_max_l;
-    out.raw10_rgb_histogram = s.raw10_rgb_histogram;
-    out.scale = s.scale;
-    out.nvdec_max_decode_surfaces = s.nvdec_max_decode_surfaces;
-    out.nvdec_codec = s.nvdec_codec;
-    out.skip_frames = s.skip_frames;
-    out.delay_frames = s.delay_frames;
-    out.apply_filter = s.apply_filter;
-    out.filter.filter_type = static_cast<FilterType>(s.filter.filter_type);
-    out.filter.blur_kernel = static_cast<BlurKernel>(s.filter.blur_kernel);
-    out.filter.passes = s.filter.passes;
-    out.filter.sharpen_amount = s.filter.sharpen_amount;
-    out.filter.edge_cutoff = s.filter.edge_cutoff;
-    out.black_frame_timeout_ms = s.black_frame_timeout_ms;
-    out.frame_group_coherence_active = s.frame_group_coherence_active;
-    out.frame_group_coherence_master_uuid = s.frame_group_coherence_master_uuid;
-    out.frame_group_coherence_margin_s = s.frame_group_coherence_margin_s;
-    return out;
+    // The transfers read the stream's own record.
+    return stream.typeData.video.image_transfer;
 }
 
 bool stream_updates_transfer(const Config::PanoramaVideoStream& stream) {

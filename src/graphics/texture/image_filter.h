@@ -34,11 +34,8 @@ inline constexpr int32_t kMaxFilterPasses = 10;
 // and the weights array (centre first). No lines for a value outside the enumeration.
 std::vector<std::string> blur_kernel_defines(Config::BlurKernel kernel);
 
-// "Sharpen", "Blur with edges", "Blur", "Bilateral", "Mean", "Motion Blur"; any other value is
-// fatal ("Invalid enum value").
-const char* filter_type_display_name(Config::FilterType type);
-// "Box 3x3" ... "Box 15x15", "Gaussian 3x3" ... "Gaussian 15x15"; any other value is fatal.
-const char* blur_kernel_display_name(Config::BlurKernel kernel);
+// The display names of the filter's enumerations (filter_type_display_name,
+// blur_kernel_display_name) are the settings helpers' ones.
 
 class ImageFilter {
 public:

@@ -1,10 +1,9 @@
-// The image filter's section of a stream's settings panel, and the display names of its
-// settings' enumerations.
+// The image filter's section of a stream's settings panel.
 
+#include "config/panorama_video_settings_helpers.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/texture/image_filter.h"
 #include "gui/imgui_user.h"
-#include "utils/mirn_assert.h"
 
 namespace Mirn {
 
@@ -17,27 +16,7 @@ constexpr int kFilterTypes = 6;
 constexpr int kBlurKernels = 10;
 constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
-template <int N, class Enum>
-const char* name_of(Enum value, const char* const (&names)[N]) {
-    const int i = static_cast<int>(value);
-    if (i < 0 || i >= N) dump_core_and_abort("Invalid enum value");
-    return names[i];
-}
-
 }  // namespace
-
-const char* filter_type_display_name(FilterType type) {
-    static const char* const names[kFilterTypes] = {"Sharpen", "Blur with edges", "Blur",
-                                                    "Bilateral", "Mean", "Motion Blur"};
-    return name_of(type, names);
-}
-
-const char* blur_kernel_display_name(BlurKernel kernel) {
-    static const char* const names[kBlurKernels] = {"Box 3x3",      "Box 5x5",      "Box 7x7",      "Box 9x9",
-                                                    "Box 15x15",    "Gaussian 3x3", "Gaussian 5x5", "Gaussian 7x7",
-                                                    "Gaussian 9x9", "Gaussian 15x15"};
-    return name_of(kernel, names);
-}
 
 void ImageFilter::drawGui(Config::ImageTransferSettings& settings) {
     // The part after "###" is the node's identity, so it stays open when the label changes.
