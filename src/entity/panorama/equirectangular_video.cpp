@@ -3,6 +3,8 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/entity_context.h"
+#include "entity/panorama/lut_file.h"
+#include "entity/panorama/matte_key.h"
 #include "entity/panorama/panorama_video_utils.h"
 #include "entity/panorama/video_color.h"
 #include "generated_settings/entity_settings.h"
@@ -27,8 +29,8 @@ struct EquirectangularVideo::Impl {
     int32_t streamId = 0;
     CurveTexture curve;
     VideoShaderFlags flags;
-    bool lutLoaded = false;  // colour tables are not loaded by this build
-    bool matteActive = false;
+    std::unique_ptr<Lut> lut;  // the colour table slot, loaded at construction
+    std::unique_ptr<MatteKey> matte;
     int32_t programBuilds = 0;
 
     std::vector<std::string> switches() const {
@@ -82,7 +84,9 @@ EquirectangularVideo EquirectangularVideo::create(Engine* engine, const Config::
     impl->sphere = engine->meshFactory().instanceGenerated(MeshGeneratorDesc::equirectangularSphere(20, 40));
     impl->cube = engine->meshFactory().instanceVert("cube");
     impl->streamId = stream.id;
-    impl->flags = video_shader_flags(*settings, impl->lutLoaded, impl->matteActive);
+    impl->lut = load_video_lut(*settings, engine);
+    impl->matte = MatteKey::create(engine);
+    impl->flags = video_shader_flags(*settings, impl->lut != nullptr, MatteKey::isActive(settings->matte_key));
     impl->buildPrograms();
     video.impl_ = std::move(impl);
     return video;
@@ -102,12 +106,13 @@ void EquirectangularVideo::update(UpdateContext* context, const Mat4& /*world*/,
     if (!impl_ || settings == nullptr) return;
     Impl& m = *impl_;
     if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
-    const VideoShaderFlags wanted = video_shader_flags(*settings, m.lutLoaded, m.matteActive);
+    const VideoShaderFlags wanted = video_shader_flags(*settings, m.lut != nullptr, MatteKey::isActive(settings->matte_key));
     if (!(wanted == m.flags)) {
         m.flags = wanted;
         m.buildPrograms();
     }
     if (settings->use_curve) m.curve.refresh(settings->curve);
+    m.matte->update(settings->matte_key);
     Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
     if (stream != nullptr && stream_updates_transfer(*stream)) {
         if (ImageTransferApi* transfer = first_capture_image_transfer(captures, settings)) {
@@ -148,6 +153,8 @@ void EquirectangularVideo::draw(DrawContext* context, const Mat4& world, const M
     program.setFloat("crop_down", stereo.w + crop.down);
     program.setFloat("alpha", config.alpha);
     set_video_color_uniforms(program, *settings, m.flags, m.curve.texture());
+    set_lut_uniforms(program, *settings, m.flags.lut, m.lut.get());
+    set_matte_uniforms(program, settings->matte_key, m.flags.matte, m.matte.get());
     if (sphere) {
         program.setInt("is_180", config.projection == Config::EquirectangularVideoProjection::equirect180 ? 1 : 0);
         const std::vector<int32_t> indices = clone_remote_streamer_indices(m.engine, settings, m.owner);
