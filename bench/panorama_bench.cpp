@@ -141,6 +141,10 @@ void BM_VideoCube(benchmark::State& state) {
     DrawContext context;
     context.stereoMode = 1;
     const Mat4 vp = view_projection();
+    // One frame first: llvmpipe compiles a program's code at its first draw.
+    cube.update(&update, mat4_identity(), nullptr, &settings, captures);
+    cube.draw(&context, mat4_identity(), vp, &settings, captures);
+    glFinish();
     const int32_t builds = cube.programBuilds();
     int64_t frames = 0;
     for (auto _ : state) {
@@ -166,6 +170,8 @@ void BM_PlainFullScreenPass(benchmark::State& state) {
     s->target.bind();
     glViewport(0, 0, kWidth, kHeight);
     copy.setTexture("tex", s->pictures[0]);
+    quad.draw(copy);
+    glFinish();
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         quad.draw(copy);

@@ -176,21 +176,6 @@ const char* blur_kernel_display_name(Config::BlurKernel value) {
     return enum_display_name(value, kNames);
 }
 
-const char* video_codec_display_name(Config::NvdecCodec value) {
-    static const char* const kNames[] = {"H.264", "HEVC (H.265)", "MJPEG"};
-    return enum_display_name(value, kNames);
-}
-
-const char* test_pattern_display_name(Config::VideoTestSrcPattern value) {
-    static const char* const kNames[] = {
-        "SMPTE 100% color bars", "Random",        "100% Black",       "100% White",       "Red",
-        "Green",                 "Blue",          "Checkers 1px",     "Checkers 2px",     "Checkers 4px",
-        "Checkers 8px",          "Circular",      "Blink",            "SMPTE 75% color bars", "Zone plate",
-        "Gamut checkers",        "Chroma zone plate", "Solid color",  "Moving ball",      "SMPTE 100% color bars",
-        "Bar",                   "Pinwheel",      "Spokes",           "Gradient",         "Colors"};
-    return enum_display_name(value, kNames);
-}
-
 const char* exposure_algo_mode_display_name(Config::ExposureAlgoMode value) {
     static const char* const kNames[] = {"Exposure Algo Disabled", "Manual", "Average"};
     return enum_display_name(value, kNames);
@@ -203,11 +188,6 @@ const char* gige_access_mode_display_name(Config::GigEAccessMode value) {
 
 const char* packet_capture_display_name(Config::GigECaptureType value) {
     static const char* const kNames[] = {"Socket", "Pcap", "Mirn Filter Driver"};
-    return enum_display_name(value, kNames);
-}
-
-const char* rtp_mux_display_name(Config::RtpMux value) {
-    static const char* const kNames[] = {"None", "MPEGTS"};
     return enum_display_name(value, kNames);
 }
 

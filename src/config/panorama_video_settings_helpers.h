@@ -55,18 +55,16 @@ Mat4 rotation_matrix(const Rotation& rotation);
 Mat4 camera_view_matrix(const Config::PanoramaVideoSettings* settings, const Config::CameraRigSettingsView* view);
 
 // Display names of the panorama-video enumerations; a value outside the enumeration is fatal
-// ("Invalid enum value").
+// ("Invalid enum value"). The codec, RTP mux and test pattern names are the GStreamer sources'
+// (modules/gstreamer/gstreamer_display_names.h).
 const char* mono8_color_mode_display_name(Config::Mono8ColorMode value);
 const char* raw10_color_mode_display_name(Config::Raw10ColorMode value);
 const char* bayer_pattern_display_name(Config::BayerPattern value);
 const char* filter_type_display_name(Config::FilterType value);
 const char* blur_kernel_display_name(Config::BlurKernel value);
-const char* video_codec_display_name(Config::NvdecCodec value);
-const char* test_pattern_display_name(Config::VideoTestSrcPattern value);
 const char* exposure_algo_mode_display_name(Config::ExposureAlgoMode value);
 const char* gige_access_mode_display_name(Config::GigEAccessMode value);
 const char* packet_capture_display_name(Config::GigECaptureType value);
-const char* rtp_mux_display_name(Config::RtpMux value);
 const char* ndi_quality_display_name(Config::NdiQuality value);
 const char* matte_key_type_display_name(Config::MatteKeyType value);
 const char* equirect_projection_display_name(Config::EquirectangularVideoProjection value);

@@ -6,6 +6,7 @@
 
 #include "config/log_capture.h"
 #include "entity/entity_factory.h"
+#include "entity/panorama/panorama_video.h"
 #include "entity/placeholder_entity.h"
 #include "scene/scene_fixture.h"
 
@@ -35,6 +36,9 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         if (value == 0) {
             EXPECT_EQ(placeholder, nullptr);
             EXPECT_STREQ(e->getTypeName(), "Root Entity");  // no parent yet
+        } else if (kind == EntityType::panorama_video) {
+            EXPECT_NE(dynamic_cast<PanoramaVideo*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Stitched Video");
         } else {
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->kind(), kind);

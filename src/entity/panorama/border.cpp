@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "entity/panorama/video_color.h"
+#include "entity/panorama/video_renderer.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
@@ -25,7 +26,7 @@ Border& Border::operator=(Border&&) noexcept = default;
 
 Border Border::create(Engine* engine) {
     Border border;
-    if (engine == nullptr) return border;
+    if (!engine_has_graphics(engine)) return border;
     border.impl_ = std::make_unique<Impl>();
     border.impl_->engine = engine;
     border.impl_->mesh = engine->meshFactory().instanceVertTex("full_render_quad");

@@ -76,7 +76,7 @@ EquirectangularVideo EquirectangularVideo::create(Engine* engine, const Config::
                                                   Config::PanoramaVideoSettings* settings, Entity* owner,
                                                   RawRecorderThreadedApi* recorder) {
     EquirectangularVideo video;
-    if (engine == nullptr || settings == nullptr) return video;
+    if (settings == nullptr || !engine_has_graphics(engine)) return video;
     auto impl = std::make_unique<Impl>();
     impl->engine = engine;
     impl->owner = owner;

@@ -4,7 +4,11 @@
 #include <cmath>
 
 #include "generated_settings/panorama_video_settings.h"
+#include "engine/engine.h"
+#include "entity/panorama/video_renderer.h"
 #include "graphics/gl/global.h"
+#include "graphics/mesh/mesh_factory.h"
+#include "graphics/shader/shader_factory.h"
 #include "graphics/shader/shader.h"
 
 namespace Mirn {
@@ -125,6 +129,10 @@ void set_video_color_uniforms(Shader& shader, const Config::PanoramaVideoSetting
         shader.setFloat("chroma_key_color_subtraction", key.color_subtraction);
     }
     if (settings.use_curve && flags.curve && curveTexture.valid()) shader.setTexture("curve_tex", curveTexture);
+}
+
+bool engine_has_graphics(Engine* engine) {
+    return engine != nullptr && engine->meshFactory().valid() && engine->shaderFactory().valid();
 }
 
 void enable_premultiplied_blending() { set_blending(true, BlendFactor::One, BlendFactor::OneMinusSrcAlpha); }

@@ -77,7 +77,7 @@ VideoCube& VideoCube::operator=(VideoCube&&) noexcept = default;
 VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* settings, Entity* owner,
                             RawRecorderThreadedApi* recorder, bool layout) {
     VideoCube cube;
-    if (settings == nullptr) return cube;
+    if (settings == nullptr || !engine_has_graphics(engine)) return cube;
     const std::vector<Config::PanoramaVideoStream*> enabled = get_enabled_streams(settings);
     if (enabled.empty()) {
         MIRN_LOG_ERROR("Can't have a video cube when there are no streams");

@@ -26,7 +26,13 @@ struct EntitySettings;
 struct PanoramaVideoSettings;
 }  // namespace Config
 
+class Engine;
+
 using VideoCaptureList = std::vector<VideoCaptureBase*>;
+
+// Renderers draw with the engine's mesh and shader factories: without them (an engine without
+// graphics) no renderer is made.
+bool engine_has_graphics(Engine* engine);
 
 class VideoRenderer {
 public:

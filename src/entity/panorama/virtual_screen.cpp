@@ -237,7 +237,7 @@ VirtualScreen VirtualScreen::create(Engine* engine, const Config::PanoramaVideoS
                                     Config::PanoramaVideoSettings* settings, Entity* owner,
                                     RawRecorderThreadedApi* recorder) {
     VirtualScreen screen;
-    if (engine == nullptr || settings == nullptr) return screen;
+    if (settings == nullptr || !engine_has_graphics(engine)) return screen;
     auto impl = std::make_unique<Impl>();
     impl->engine = engine;
     impl->owner = owner;

@@ -126,10 +126,6 @@ TEST(PanoramaSettingsHelpers, CameraViewMatrixMapsTheRigIntoTheCamera) {
 }
 
 TEST(PanoramaSettingsHelpers, DisplayNames) {
-    EXPECT_STREQ(test_pattern_display_name(Config::VideoTestSrcPattern::smpte), "SMPTE 100% color bars");
-    EXPECT_STREQ(test_pattern_display_name(Config::VideoTestSrcPattern::smpte100), "SMPTE 100% color bars");
-    EXPECT_STREQ(test_pattern_display_name(Config::VideoTestSrcPattern::colors), "Colors");
-    EXPECT_STREQ(video_codec_display_name(Config::NvdecCodec::h265), "HEVC (H.265)");
     EXPECT_STREQ(blur_kernel_display_name(Config::BlurKernel::gaussian15), "Gaussian 15x15");
     EXPECT_STREQ(view_fixed_size_mode_display_name(Config::ViewFixedPercentSizeMode::height), "Height");
     EXPECT_STREQ(packet_capture_display_name(Config::GigECaptureType::mirn_filter_driver), "Mirn Filter Driver");
