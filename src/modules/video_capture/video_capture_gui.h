@@ -26,7 +26,7 @@ bool draw_video_capture_combo(const char* label, Uuid& field, const std::vector<
 template <class Accept>
 std::vector<VideoCaptureChoice> video_capture_choices(const EntityRegister& entityRegister, Accept&& accept) {
     std::vector<VideoCaptureChoice> choices;
-    for (VideoCaptureBase* capture : entityRegister.videoCaptures()) {
+    for (VideoCaptureBase* capture : entityRegister.getVideoCaptures()) {
         if (capture == nullptr || !accept(*capture)) continue;
         // The register has no display names of its own yet: the capture's kind and id.
         choices.push_back({capture->captureId(), std::string(capture->name()) + " " + capture->captureId().toString()});
