@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <memory>
 
 #include "common/cuda/cuda_common.h"
 #include "common/cuda/cuda_device.h"
 #include "common/cuda/cuda_loader.h"
+#include "common/cuda/gl_to_cuda.h"
 #include "common/cuda/kernels/color_math.h"
 #include "graphics/gl/global.h"
 #include "utils/log.h"
@@ -84,6 +87,33 @@ TEST(CudaKernels, LoadingWithoutCudaFailsCleanly) {
     CudaKernel kernel;
     EXPECT_FALSE(cu_load_kernel(cuda_kernel_image("rgb_to_gray"), kernel, "rgb_to_gray"));
     EXPECT_FALSE(kernel.valid());
+}
+
+TEST(GlToCuda, WithoutCudaNothingIsRegisteredAndConversionsDoNothing) {
+    auto handle = std::make_shared<TextureHandle>();
+    handle->width = 4;
+    handle->height = 4;
+    testing::internal::CaptureStderr();
+    GlToCuda registration = GlToCuda::create(Texture(handle));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(registration);
+    EXPECT_NE(printed.find("Failed to register image (CUDA_ERROR_UNKNOWN)"), std::string::npos) << printed;
+    EXPECT_FALSE(GlToCuda::create(Texture()));
+    EXPECT_FALSE(GlToCuda::loadRgbToGrayKernel().valid());
+    EXPECT_FALSE(GlToCuda::loadRgbToNchwFloatKernel().valid());
+    // Conversions and transitions of an empty registration touch nothing (CUDA is not loaded).
+    GlToCuda::rgb_to_nchw_float(CudaKernel(), registration, 0, 224, 224, 3, nullptr);
+    GlToCuda::rgb_to_gray(CudaKernel(), registration, CudaGrayImage{2, 2, 2, 0}, nullptr);
+    registration.transitionTextureToCuda(nullptr);
+    registration.transitionTextureToGl(nullptr);
+    GlToCuda moved = std::move(registration);
+    EXPECT_FALSE(moved);
+}
+
+TEST(GlToCuda, AskingAnEmptyRegistrationForItsResourceOrTextureIsFatal) {
+    GlToCuda registration;
+    EXPECT_EXIT(registration.resource(), testing::KilledBySignal(SIGTRAP), "");
+    EXPECT_EXIT(registration.texture(), testing::KilledBySignal(SIGTRAP), "");
 }
 
 TEST(CudaColorMath, YCbCrToRgbaInTheFourFormats) {

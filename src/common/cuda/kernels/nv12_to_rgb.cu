@@ -3,8 +3,8 @@
 #include "common/cuda/kernels/color_math.h"
 
 template <int Format>
-__attribute__((device)) static void convert(const unsigned char* luma, const unsigned char* chroma, unsigned int pitch,
-                                             unsigned int* destination, int width, int height) {
+MIRN_DEVICE static void convert(const unsigned char* luma, const unsigned char* chroma, unsigned int pitch,
+                                 unsigned int* destination, int width, int height) {
     const int x = MIRN_THREAD_X;
     const int y = MIRN_THREAD_Y;
     if (x >= width || y >= height) return;

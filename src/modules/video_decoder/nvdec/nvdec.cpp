@@ -1,6 +1,9 @@
 #include "modules/video_decoder/nvdec/nvdec.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstring>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -10,8 +13,10 @@
 #include "common/cuda/cuda_loader.h"
 #include "common/display_names.h"
 #include "engine/engine.h"
+#include "mirn_rs/sps_parser.h"
 #include "graphics/gl/pbo.h"
 #include "modules/video_decoder/coded_frame_hand_over.h"
+#include "utils/checked_cast.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -282,6 +287,10 @@ void Nvdec::Impl::threadMain() {
     while (running.load() && ok.load()) {
         CodedFrame frame;
         if (!handOver.take(frame, kTakeWait)) continue;
+        if (codec == Config::NvdecCodec::h264) {
+            CUVIDEOFORMAT announced{};
+            if (nvdec_format_from_sps(frame.data.data(), frame.data.size(), announced)) sequence(&announced);
+        }
         uint8_t packet = 0;
         {
             auto s = state.lock();
@@ -464,5 +473,31 @@ std::string Nvdec::colorFormatName() {
 
 FrameMetadataOption Nvdec::lastFrameMetadata() { return impl_->lastUploaded; }
 bool Nvdec::lastPictureFlag() const { return impl_->lastPicture; }
+
+bool nvdec_format_from_sps(const uint8_t* data, size_t size, CUVIDEOFORMAT& format) {
+    static constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+    static constexpr uint8_t kDelimiter[6] = {0x09, 0xF0, 0, 0, 0, 1};
+    if (size < 5 || std::memcmp(data, kStartCode, 4) != 0) return false;
+    size_t at = 0;  // the current start code
+    while (size - at >= 11 && std::memcmp(data + at + 4, kDelimiter, 6) == 0) at += 6;
+    if (size - at < 5 || (data[at + 4] & 0x1F) != 7) return false;
+    mirn_rs::sps_parser::SpsInfo sps;
+    if (!mirn_rs::sps_parser::parse_sps(data + at + 5, MIRN_CAST(int32_t, std::min<size_t>(size - at - 5, INT32_MAX)), &sps)) {
+        return false;
+    }
+    format = CUVIDEOFORMAT{};
+    format.codec = cudaVideoCodec_H264;
+    format.progressive_sequence = 1;
+    format.coded_width = static_cast<uint32_t>((sps.width + 15) / 16 * 16);
+    format.coded_height = static_cast<uint32_t>((sps.height + 15) / 16 * 16);
+    format.display_area = {0, 0, sps.width, sps.height};
+    format.chroma_format = cudaVideoChromaFormat_420;
+    format.video_signal_description.video_format = 5;
+    format.video_signal_description.video_full_range_flag = sps.fullRange & 1u;
+    format.video_signal_description.color_primaries = sps.colourPrimaries;
+    format.video_signal_description.transfer_characteristics = sps.transferCharacteristics;
+    format.video_signal_description.matrix_coefficients = sps.matrixCoefficients;
+    return true;
+}
 
 }  // namespace Mirn

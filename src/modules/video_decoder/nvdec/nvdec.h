@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "common/cuda/nvcuvid_api.h"
 #include "graphics/gl/tex.h"
 #include "modules/video_decoder/decoder.h"
 
@@ -52,5 +53,12 @@ private:
 // Colour format of an NVDEC sequence from its signalled colour primaries (1 BT.709, 6 SMPTE
 // 170M) and range; other primaries give HD full and set `fallback`.
 ColorFormat nvdec_color_format(int32_t colorPrimaries, bool fullRange, bool& fallback);
+
+// The sequence that an H.264 access unit announces in its leading sequence parameter set (after
+// any access-unit delimiters), so the decoder is prepared before the parser reports it; false
+// when the unit does not start with a parameter set that parses. The coded size is the picture
+// size rounded up to whole macroblocks and the display area is the picture itself, as the
+// parser's own report has them (a report that differed would re-create the decoder at once).
+bool nvdec_format_from_sps(const uint8_t* data, size_t size, cuda::CUVIDEOFORMAT& format);
 
 }  // namespace Mirn

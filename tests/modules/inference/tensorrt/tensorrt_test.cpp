@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "generated_settings/project_settings.h"
@@ -237,6 +238,27 @@ TEST_F(TensorRtTest, AnInstanceIsNeverDestroyedUnderARun) {
     counters_.holdRuns = false;
     ASSERT_TRUE(frames_until([&] { return counters_.liveInstances.load() == 0; }));
     EXPECT_FALSE(counters_.destroyedWhileRunning.load());
+}
+
+TEST_F(TensorRtTest, ANewModificationTimeReloadsAnUnreadableOneDoesNot) {
+    const std::string path = model("net.onnx");
+    networks_.push_back(network(path));
+    const Uuid uuid = networks_[0].uuid;
+    ASSERT_TRUE(loaded(uuid));
+    const NetworkInstance* first = service_.network(uuid).instance;
+    frame();
+    EXPECT_FALSE(service_.network(uuid).loading) << "an unchanged file is not loaded again";
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+    // A cached engine may be installed within the same frame that asked for it.
+    ASSERT_TRUE(frames_until([&] { return service_.network(uuid).instance != first && !service_.network(uuid).loading; }))
+        << "a touched model is loaded again";
+    EXPECT_EQ(counters_.builds.load(), 1) << "same content: the cached engine serves";
+
+    const NetworkInstance* second = service_.network(uuid).instance;
+    std::filesystem::remove(path);
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_FALSE(service_.network(uuid).loading) << "a time that can't be read asks for nothing";
+    EXPECT_EQ(service_.network(uuid).instance, second);
 }
 
 TEST_F(TensorRtTest, ChangingTheDlaCoreReloadsWhileTheOldEngineServes) {
