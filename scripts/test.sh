@@ -2,6 +2,11 @@
 # Installs what is missing, builds everything and runs every test. OpenGL tests need an X
 # display: without one, the tests run under Xvfb with Mesa's llvmpipe (OpenGL 4.5 core).
 # Extra arguments go to ctest (for example -L utils).
+#
+# The entity and scene tests then run once more under AddressSanitizer, in a second build dir
+# ($MIRN_ASAN_BUILD_DIR, default build-asan) that builds only their executables at -O1: the
+# entity tree is edited in place beside the settings tree it points into, so a pointer left
+# dangling by an edit shows there first. MIRN_SKIP_ASAN=1 leaves that pass out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
@@ -9,8 +14,23 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
 JOBS=$(nproc)
 export GALLIUM_DRIVER=llvmpipe
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" \
-        ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+
+run_ctest() {
+    if [ -z "${DISPLAY:-}" ]; then
+        xvfb-run -a -s "-screen 0 1920x1080x24" ctest "$@"
+    else
+        ctest "$@"
+    fi
+}
+
+run_ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+
+if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
+    ASAN_DIR=${MIRN_ASAN_BUILD_DIR:-build-asan}
+    cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRN_SANITIZE=address \
+        -DMIRN_BUILD_BENCH=OFF -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG"
+    cmake --build "$ASAN_DIR" --target mirn_entity_tests mirn_scene_tests
+    ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+        run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene)$'
 fi
-exec ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"

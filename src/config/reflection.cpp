@@ -17,10 +17,7 @@ const char* field_type_name(FieldType type) {
     return kNames[index];
 }
 
-namespace {
-
-// The descriptor of a value inside a vector or an option: named "anonymous", at offset 0.
-FieldInfo synthetic_field(const TypeInfo& type) {
+FieldInfo anonymous_field(const TypeInfo& type) {
     FieldInfo f{};
     f.name = "anonymous";
     f.type = type.type;
@@ -34,6 +31,8 @@ FieldInfo synthetic_field(const TypeInfo& type) {
     f.record = type.record;
     return f;
 }
+
+namespace {
 
 // The common descent of every walk: records member by member, vector elements and held option
 // values through synthetic descriptors; `action` is called for every Uuid field.
@@ -49,14 +48,14 @@ void walk_field(Base* base, const FieldInfo& field, Action&& action) {
         const TypeInfo& element = *field.element;
         const int32_t count = element.count(p);
         const uint64_t size = MIRN_CAST(uint64_t, element.size);
-        const FieldInfo anonymous = synthetic_field(element);
+        const FieldInfo anonymous = anonymous_field(element);
         Byte* first = static_cast<Byte*>(element.data(p));
         for (int32_t i = 0; i < count; ++i) walk_field(static_cast<Base*>(first + i * size), anonymous, action);
         return;
     }
     case FieldType::Option: {
         const TypeInfo& value = *field.option;
-        if (value.count(p)) walk_field(static_cast<Base*>(value.data(p)), synthetic_field(value), action);
+        if (value.count(p)) walk_field(static_cast<Base*>(value.data(p)), anonymous_field(value), action);
         return;
     }
     case FieldType::Uuid:

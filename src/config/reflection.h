@@ -147,6 +147,10 @@ struct UuidPair {
     Uuid new_value;
 };
 
+// The descriptor of a value inside a vector or an option, as the walks see it: named
+// "anonymous", at offset 0, so no such value is ever taken for a named field ("uuid", ...).
+FieldInfo anonymous_field(const TypeInfo& type);
+
 // The lists of the walks are PodVecs owned (and freed) by the caller; the walks append to them
 // one element at a time.
 

@@ -114,5 +114,8 @@ PrintScreen& Engine::printScreen() { return impl_->printScreen; }
 UuidStringMap& Engine::uuidStringMap() { return impl_->uuidStringMap; }
 UuidPriorityTable& Engine::uuidPriorityTable() { return impl_->uuidPriorityTable; }
 EntityRegister& Engine::entityRegister() { return impl_->entityRegister; }
+DshowDeviceList& Engine::dshowDeviceList() { return impl_->dshowDeviceList; }
+NdiDeviceList& Engine::ndiDeviceList() { return impl_->ndiDeviceList; }
+IdsDeviceList& Engine::idsDeviceList() { return impl_->idsDeviceList; }
 
 }  // namespace Mirn

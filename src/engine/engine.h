@@ -54,6 +54,9 @@ class SceneManager;
 class CameraRequests;
 class CudaDevice;
 class TensorRt;
+class DshowDeviceList;
+class NdiDeviceList;
+class IdsDeviceList;
 
 // Scene events that the core raises or reads on the active scene's event set.
 enum SceneEventId : int32_t {
@@ -173,6 +176,10 @@ public:
     bool hasCudaDevice();
     // The inference service (empty without CUDA and TensorRT).
     TensorRt& tensorRt();
+    // Local capture devices, NDI sources and IDS cameras; never empty.
+    DshowDeviceList& dshowDeviceList();
+    NdiDeviceList& ndiDeviceList();
+    IdsDeviceList& idsDeviceList();
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -173,6 +173,11 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
         !m.undoHistory) {
         return Engine();
     }
+    // Capture devices, NDI sources and IDS cameras (no IDS library is loaded in this build).
+    m.dshowDeviceList = DshowDeviceList::New::create();
+    m.ndiDeviceList = NdiDeviceList::New::create();
+    m.idsDeviceList = IdsDeviceList::New::create(nullptr);
+    if (!m.dshowDeviceList || !m.ndiDeviceList || !m.idsDeviceList) return Engine();
 
     // Tolerated when empty.
     m.printScreen = PrintScreen::New::create();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/cuda/cuda_device.h"
+#include "common/dshow_common.h"
 #include "configurator/configurator_server.h"
 #include "engine/engine.h"
 #include "engine/entity_register.h"
@@ -25,8 +26,10 @@
 #include "scene/camera_requests.h"
 #include "scene/scene_manager.h"
 #include "services/fault_handler.h"
+#include "services/ids_device_list.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
+#include "services/ndi_device_list.h"
 #include "services/statistics.h"
 #include "services/undo_history.h"
 #include "services/uuid_priority_table.h"
@@ -92,7 +95,10 @@ struct Engine::Impl {
     UndoHistory undoHistory;
     // plug-in manager
     InputSync inputSync;
-    // remote-entity server, 3D mouse, device lists
+    // remote-entity server, 3D mouse
+    DshowDeviceList dshowDeviceList;
+    NdiDeviceList ndiDeviceList;
+    IdsDeviceList idsDeviceList;
     CudaDevice cudaDevice;  // NVIDIA GPUs only; current on the render thread
     TensorRt tensorRt;      // with a CUDA device and TensorRT; remade with every project
     EntityRegister entityRegister;  // never empty

@@ -81,6 +81,9 @@ void Engine::Impl::releaseServices() {
     printScreen = PrintScreen();
     uuidStringMap = UuidStringMap();
     uuidPriorityTable = UuidPriorityTable();
+    idsDeviceList = IdsDeviceList();
+    ndiDeviceList = NdiDeviceList();
+    dshowDeviceList = DshowDeviceList();
 }
 
 void Engine::shutdown() {

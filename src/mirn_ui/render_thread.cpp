@@ -169,6 +169,8 @@ void render_thread(RenderThreadStart& start) {
         if (target.valid()) target.blitTo(0, target.size(), 0);
         window.swapBuffers();
         stats.signalEndOfFrame(engine);
+        // Start-up time is what operators wait through: say when the first picture is out.
+        if (engine.frameCount() == 1) MIRN_LOG_INFO("First frame presented");
     }
     target = Target();
     MIRN_LOG_INFO("Render loop ended after %d frames", engine.frameCount());

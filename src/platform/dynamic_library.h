@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace Mirn {
+namespace Mirn::Platform {
 
 // The handle of the first name that loads, with that name in `opened`; null when none loads,
 // with the loader's reason for the last name in `error`.
@@ -14,4 +14,4 @@ void* load_first_library(const std::vector<std::string>& names, std::string* ope
 // The address of an exported symbol; null when the library lacks it.
 void* library_symbol(void* library, const char* name);
 
-}  // namespace Mirn
+}  // namespace Mirn::Platform

@@ -2,7 +2,7 @@
 
 #include "platform/dynamic_library.h"
 
-namespace Mirn {
+namespace Mirn::Platform {
 
 void* load_first_library(const std::vector<std::string>& names, std::string* opened, std::string* error) {
     for (const std::string& name : names) {
@@ -20,4 +20,4 @@ void* load_first_library(const std::vector<std::string>& names, std::string* ope
 
 void* library_symbol(void* library, const char* name) { return library != nullptr ? dlsym(library, name) : nullptr; }
 
-}  // namespace Mirn
+}  // namespace Mirn::Platform

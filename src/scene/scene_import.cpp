@@ -1,30 +1,17 @@
 // Scene files and scene text imported as scenes of the open project.
 
-#include "config/reflection.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "generated_settings/project_settings.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
+#include "scene/stream_walks.h"
 #include "utils/checked_cast.h"
 #include "utils/mirn_assert.h"
 
 namespace Mirn {
 
 namespace {
-
-// Every uuid or capture_uuid of the copy that the project uses already gets a fresh value, and
-// every reference inside the copy follows it; a file imported twice thus never brings an id
-// in twice.
-void make_ids_unique(Engine& engine, Config::EntitySettings* record) {
-    PodVec<Uuid> inUse;
-    reflection::collect_uuids(engine.projectSettings(), &inUse);
-    PodVec<reflection::UuidPair> pairs;
-    reflection::regenerate_uuids(record, inUse, &pairs);
-    reflection::remap_uuids(record, pairs);
-    pairs.free();
-    inUse.free();
-}
 
 SceneId add_record_as_scene(Engine& engine, const Config::EntitySettings& record) {
     SceneManager& manager = engine.sceneManager();
@@ -54,14 +41,14 @@ SceneId add_record_as_scene(Engine& engine, const Config::EntitySettings& record
 void Scene::importEntityFromFile(Engine& engine, const std::string& path) {
     Option<Config::EntitySettings> loaded = Config::EntitySettings::New::load(path.c_str());
     if (!loaded) return;  // the loader said why
-    make_ids_unique(engine, &loaded.value);
+    prepare_entity_copy(engine, &loaded.value, EntityCopyOptions());
     addImportedScene(engine, std::move(loaded));
 }
 
 void Scene::importEntityFromMemory(Engine& engine, const std::string& text) {
     Option<Config::EntitySettings> loaded = Config::EntitySettings::New::loadFromMemory(text.c_str());
     if (!loaded) return;
-    make_ids_unique(engine, &loaded.value);
+    prepare_entity_copy(engine, &loaded.value, EntityCopyOptions());
     addImportedScene(engine, std::move(loaded));
 }
 

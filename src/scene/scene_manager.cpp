@@ -219,6 +219,7 @@ void SceneManager::loadFromProject() {
     }
     m.makeSceneIdsUnique();
     m.buildScenes();
+    MIRN_LOG_INFO("Loaded %zu scenes from the project", m.scenes.size());
     m.activeScene = m.scenes.back()->getIndex();
     getActiveSceneEvents().raise(0);
     m.inhibitChange = false;

@@ -10,19 +10,19 @@ namespace Mirn {
 const NdiFinderApi* ndi_runtime_finder() {
     static const NdiFinderApi* finder = []() -> const NdiFinderApi* {
         std::string opened, error;
-        void* library = load_first_library({"libndi.so.6", "libndi.so.5", "libndi.so"}, &opened, &error);
+        void* library = Platform::load_first_library({"libndi.so.6", "libndi.so.5", "libndi.so"}, &opened, &error);
         if (library == nullptr) {
             MIRN_LOG_INFO("NDI runtime not installed (%s): no NDI sources are listed", error.c_str());
             return nullptr;
         }
         static NdiFinderApi api;
-        auto initialize = reinterpret_cast<bool (*)()>(library_symbol(library, "NDIlib_initialize"));
-        api.findCreateV2 = reinterpret_cast<decltype(api.findCreateV2)>(library_symbol(library, "NDIlib_find_create_v2"));
+        auto initialize = reinterpret_cast<bool (*)()>(Platform::library_symbol(library, "NDIlib_initialize"));
+        api.findCreateV2 = reinterpret_cast<decltype(api.findCreateV2)>(Platform::library_symbol(library, "NDIlib_find_create_v2"));
         api.findWaitForSources =
-            reinterpret_cast<decltype(api.findWaitForSources)>(library_symbol(library, "NDIlib_find_wait_for_sources"));
+            reinterpret_cast<decltype(api.findWaitForSources)>(Platform::library_symbol(library, "NDIlib_find_wait_for_sources"));
         api.findGetCurrentSources = reinterpret_cast<decltype(api.findGetCurrentSources)>(
-            library_symbol(library, "NDIlib_find_get_current_sources"));
-        api.findDestroy = reinterpret_cast<decltype(api.findDestroy)>(library_symbol(library, "NDIlib_find_destroy"));
+            Platform::library_symbol(library, "NDIlib_find_get_current_sources"));
+        api.findDestroy = reinterpret_cast<decltype(api.findDestroy)>(Platform::library_symbol(library, "NDIlib_find_destroy"));
         if (initialize == nullptr || api.findCreateV2 == nullptr || api.findWaitForSources == nullptr ||
             api.findGetCurrentSources == nullptr || api.findDestroy == nullptr) {
             MIRN_LOG_ERROR("NDI runtime %s lacks the finder functions: no NDI sources are listed", opened.c_str());

@@ -132,7 +132,10 @@ TEST_F(MirnUi, HelpAndVersionPrintAndExitWithoutStarting) {
 
 TEST_F(MirnUi, RunsFramesWritesSettingsAndLogAndEndsOnSigterm) {
     start({"--unknown-option"});  // unknown words are positional, never fatal
-    std::this_thread::sleep_for(2s);
+    // Frames run; on a loaded machine the first one can take a while.
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+    std::this_thread::sleep_for(500ms);
     ASSERT_EQ(terminate(), 0);
 
     std::string full;
@@ -161,6 +164,16 @@ TEST_F(MirnUi, OpensARelativeProjectAndTakesOverAnEditedSettingsFile) {
     ASSERT_TRUE(create_directories(projectDir));
     Config::ProjectSettings project;
     project.fog_start = 42.0f;
+    for (int32_t id : {0, 1, 2}) {  // three scenes, each with an entity (a kind not built yet)
+        Config::SceneSettings scene;
+        scene.scene_id = id;
+        scene.root_entity.id = "Scene root " + std::to_string(id);
+        Config::EntitySettings text;
+        text.type = Config::EntityType::text;
+        scene.root_entity.children.push_back(text);
+        project.scene_manager.scenes.push_back(scene);
+    }
+    project.startup_scene = project.scene_manager.scenes[1].uuid;
     ASSERT_TRUE(project.save((projectDir + "/site.tproj").c_str(), false));
 
     start({"site.tproj"}, projectDir);  // relative to the folder the program started in
@@ -168,6 +181,8 @@ TEST_F(MirnUi, OpensARelativeProjectAndTakesOverAnEditedSettingsFile) {
     ASSERT_TRUE(wait_for([this, &projectDir] {
         return read_entire_text_file(conf()).find(projectDir + "/site.tproj") != std::string::npos;
     }, 30));
+    EXPECT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 3 scenes from the project") != std::string::npos; }, 30))
+        << log_text(data_);
 
     Option<Config::MirnSettings> current = Config::MirnSettings::New::load(conf().c_str());
     ASSERT_TRUE(current.hasValue());

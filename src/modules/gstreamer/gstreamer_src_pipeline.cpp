@@ -27,10 +27,14 @@ struct GstreamerSrcPipeline::Impl {
     Mutex<SrtStatistics> srtStatistics{"GstreamerSrcPipeline::srtStatistics"};
     Mutex<std::string> lastError{"GstreamerSrcPipeline::lastError"};
 
-    void setError(const std::string& text) { *lastError.lock() = text; }
+    // GStreamer's texts may quote the launch text: its secrets never reach the GUI.
+    void setError(const std::string& text) { *lastError.lock() = gst_mask_launch_secrets(text); }
 };
 
 namespace {
+
+// GStreamer's message and debug texts may quote properties (an SRT URI with its passphrase).
+std::string masked(const char* text) { return text != nullptr ? gst_mask_launch_secrets(text) : std::string(); }
 
 // Calls `visit` for each element of the iterator until it returns true (a resync starts over
 // after `restart`); frees the iterator.
@@ -119,7 +123,8 @@ void capture_thread(void* user) {
             GError* error = nullptr;
             gchar* debug = nullptr;
             gst_message_parse_error(message, &error, &debug);
-            MIRN_LOG_ERROR("Failed to set pipeline state to playing: %s\n%s", error->message, debug ? debug : "");
+            MIRN_LOG_ERROR("Failed to set pipeline state to playing: %s\n%s", masked(error->message).c_str(),
+                           masked(debug).c_str());
             impl->setError(error->message);
             g_clear_error(&error);
             g_free(debug);
@@ -153,7 +158,7 @@ void capture_thread(void* user) {
                 gchar* debug = nullptr;
                 gst_message_parse_error(message, &error, &debug);
                 MIRN_LOG_ERROR("GStreamer error from element %s: %s\n%s", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-                               error->message, debug ? debug : "");
+                               masked(error->message).c_str(), masked(debug).c_str());
                 impl->setError(error->message);
                 g_clear_error(&error);
                 g_free(debug);
@@ -166,7 +171,8 @@ void capture_thread(void* user) {
                 gst_message_parse_warning(message, &warning, &debug);
                 if (!contains(warning->message, "A lot of buffers are being dropped.")) {
                     MIRN_LOG_WARN("GStreamer warning from element %s: %s\n%s",
-                                  GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), warning->message, debug ? debug : "");
+                                  GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), masked(warning->message).c_str(),
+                                  masked(debug).c_str());
                 }
                 g_clear_error(&warning);
                 g_free(debug);

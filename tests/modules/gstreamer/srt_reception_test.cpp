@@ -7,11 +7,11 @@
 #include <chrono>
 #include <thread>
 
-#include "child_process.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/gstreamer/gstreamer_presets.h"
 #include "modules/gstreamer/gstreamer_src_pipeline.h"
 #include "sink_test_support.h"
+#include "srt_sender.h"
 #include "support/test_support.h"
 #include "thread_safe_log_capture.h"
 
@@ -23,32 +23,9 @@ using TestUtil::wait_for;
 using Config::SrtConnectionMode;
 using Config::SrtKeyLength;
 
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 240;
-
-// gst-launch-1.0 sending 30 s of live H.264 in MPEG-TS to or from `port`: parameter sets with
-// every key frame (the receiver joins mid-stream) and seven transport packets per SRT message
-// (larger messages do not pass SRT's live mode).
-std::unique_ptr<TestUtil::ChildProcess> start_sender(const std::string& mode, int port, const std::string& passphrase,
-                                                     const std::string& logName) {
-    std::vector<std::string> argv = {
-        "gst-launch-1.0", "-q", "videotestsrc", "is-live=true", "num-buffers=900", "!",
-        "video/x-raw,format=I420,width=320,height=240,framerate=30/1", "!", "x264enc", "tune=zerolatency", "speed-preset=ultrafast",
-        "key-int-max=10", "!", "h264parse", "config-interval=-1", "!", "mpegtsmux", "alignment=7", "!", "srtsink",
-        "uri=srt://127.0.0.1:" + std::to_string(port), "mode=" + mode, "latency=50"};
-    if (mode == "listener") {
-        // A listener binds its local address and port, not the URI's.
-        argv.push_back("localaddress=127.0.0.1");
-        argv.push_back("localport=" + std::to_string(port));
-    }
-    if (!passphrase.empty()) {
-        argv.push_back("pbkeylen=16");
-        argv.push_back("passphrase=" + passphrase);  // one argument: blanks stay in the value
-    }
-    auto child = std::make_unique<TestUtil::ChildProcess>(argv, TestUtil::make_temp_dir("srt") + "/" + logName);
-    EXPECT_TRUE(child->started());
-    return child;
-}
+constexpr int32_t kWidth = TestUtil::kSrtSenderWidth;
+constexpr int32_t kHeight = TestUtil::kSrtSenderHeight;
+using TestUtil::start_srt_sender;
 
 // The SRT preset of a stream with software decoding into I420.
 std::string srt_preset(SrtConnectionMode mode, int port, SrtKeyLength keyLength, const std::string& key) {
@@ -81,7 +58,7 @@ TEST(SrtReception, CallerReceivesDecodesAndReadsStatistics) {
     const int port = TestUtil::free_udp_port();
     ASSERT_GT(port, 0);
     const std::string passphrase = "correct horse battery";  // blanks: one value all the same
-    auto sender = start_sender("listener", port, passphrase, "sender.log");
+    auto sender = start_srt_sender("listener", port, passphrase, "sender.log");
     std::this_thread::sleep_for(500ms);  // the listener binds
 
     TestUtil::CpuTransfer transfer(VideoCaptureFormat::yuv, kWidth, kHeight);
@@ -114,7 +91,7 @@ TEST(SrtReception, ListenerReportsTheCallersStatistics) {
         setup_for(srt_preset(SrtConnectionMode::listener, port, SrtKeyLength::no_key, ""), &target));
     // A listener waits in PAUSED for its caller.
     ASSERT_TRUE(wait_for([&] { return pipeline.state() != "NULL"; }, 30s));
-    auto sender = start_sender("caller", port, "", "sender.log");
+    auto sender = start_srt_sender("caller", port, "", "sender.log");
     EXPECT_TRUE(wait_for([&] { return transfer.submitted() >= 5; }, 90s));
     EXPECT_TRUE(wait_for([&] { return pipeline.srtStatistics().packetsReceived > 0; }, 30s));
     EXPECT_EQ(pipeline.srtStatistics().receiverAbsent, 0);
@@ -124,7 +101,7 @@ TEST(SrtReception, WrongPassphraseDeliversNothingAndIsReported) {
     TestUtil::ThreadSafeLogCapture log;
     const int port = TestUtil::free_udp_port();
     ASSERT_GT(port, 0);
-    auto sender = start_sender("listener", port, "the right passphrase", "sender.log");
+    auto sender = start_srt_sender("listener", port, "the right passphrase", "sender.log");
     std::this_thread::sleep_for(500ms);
 
     TestUtil::CpuTransfer transfer(VideoCaptureFormat::yuv, kWidth, kHeight);

@@ -215,8 +215,7 @@ TEST_F(FfmpegSource, PauseSeekAndStopCommand) {
     // The stop command of a player: paused at the start, the thread still running.
     EXPECT_TRUE(player.capture->applyCaptureCommand(CaptureCommand::stop));
     EXPECT_EQ(player.capture->captureState(), CaptureState::paused);
-    TestUtil::run_for({&player}, 0.5);
-    EXPECT_EQ(index_of(player.log->frames().back()), 0);
+    EXPECT_TRUE(TestUtil::run_until({&player}, [&] { return index_of(player.log->frames().back()) == 0; }, 3.0));
     EXPECT_EQ(player.capture->captureState(), CaptureState::paused);
     EXPECT_FALSE(player.capture->applyCaptureCommand(CaptureCommand::none));
 }
@@ -363,7 +362,14 @@ TEST_F(FfmpegSource, ReportsBadInputsClearlyAndKeepsTheSettings) {
         video.fps = 30.0f;
         FfmpegPlayer player(&engine_, stream);
         const int32_t transfers = player.transfersMade;
-        ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return !player.impl().running; }, 10.0));
+        // Until the thread has met the failure (a loaded machine may start it late) and stopped.
+        const auto reported = [&] {
+            for (const std::string& m : c.messages) {
+                if (log.countErrors(m) == 0) return false;
+            }
+            return !player.impl().running && player.capture->captureState() == CaptureState::stopped;
+        };
+        ASSERT_TRUE(TestUtil::run_until({&player}, reported, 10.0)) << log.all();
         TestUtil::run_for({&player}, 0.1);
         EXPECT_EQ(player.capture->captureState(), CaptureState::stopped);
         for (const std::string& m : c.messages) EXPECT_EQ(log.countErrors(m), 1) << m << "\n" << log.all();

@@ -1,0 +1,264 @@
+#include "modules/gstreamer/video_capture_gstreamer.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include "engine/engine.h"
+#include "graphics/texture/texture.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "modules/gstreamer/gstreamer_presets.h"
+#include "modules/gstreamer/video_capture_gstreamer_impl.h"
+#include "modules/video_capture/video_capture_hw_decode.h"
+#include "modules/video_capture/frame_cache_manager.h"
+#include "services/uuid_priority_table.h"
+#include "sync/image_transfer_api.h"
+#include "utils/chrono.h"
+#include "utils/log.h"
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+Config::PanoramaVideoStreamCaptureVideoGstreamer& settings_of(Config::PanoramaVideoStream& stream) {
+    return stream.typeData.video.capture.implData.gstreamer;
+}
+const Config::PanoramaVideoStreamCaptureVideoGstreamer& settings_of_const(const Config::PanoramaVideoStream& stream) {
+    return stream.typeData.video.capture.implData.gstreamer;
+}
+
+// The IPv4 addresses of the local adapters, loopback included.
+std::vector<std::string> local_ipv4_addresses() {
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto* address = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr) out.emplace_back(text);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+Timer timer_set_back() { return Timer::fromSeconds(time_now_s() - kGstreamerStopSetsBackS); }
+
+}  // namespace
+
+// ---- Sink target (streaming thread) ------------------------------------------------------------
+
+ImageTransferThreadedApi* VideoCaptureGstreamer::Impl::rawTransfer() { return owner->imageTransferThreadedApi(); }
+
+bool VideoCaptureGstreamer::Impl::requestFormatChange(int32_t width, int32_t height, VideoCaptureFormat format,
+                                                      int32_t memoryKind) {
+    auto request = formatChangeRequest.lock();
+    *request = {true, width, height, format, memoryKind};
+    return true;
+}
+
+void VideoCaptureGstreamer::Impl::recordFrame(const Frame& frame) {
+    const std::shared_ptr<FrameCacheManager> cache = owner->frameCacheManager();
+    if (cache == nullptr || !cache->isValid()) return;
+    FrameMetadataOption metadata;
+    cache->pushFrame(frame, owner->streamId(), metadata);
+}
+
+void VideoCaptureGstreamer::Impl::recordCodedFrame(const uint8_t* data, int32_t size, int32_t codec) {
+    const std::shared_ptr<FrameCacheManager> cache = owner->frameCacheManager();
+    if (cache == nullptr || !cache->isValid()) return;
+    cache->pushCodedFrame(RawCodedFrame{data, size}, codec, owner->streamId());
+}
+
+void VideoCaptureGstreamer::Impl::pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata) {
+    hwDecoder.pushCodedFrame(data, size, std::move(metadata));
+}
+
+bool VideoCaptureGstreamer::Impl::pushCudaFrame(CudaMemoryFrame&& frame) {
+    return cudaTransfer.submitFrame(frame.devicePointer, frame.width, frame.height, frame.pitch,
+                                    std::move(frame.release));
+}
+
+void VideoCaptureGstreamer::Impl::releaseCudaBuffers() {
+    if (cudaTransfer.isInitialized()) cudaTransfer.releaseHeldBuffers();
+}
+
+bool VideoCaptureGstreamer::Impl::buildPreset(Config::PanoramaVideoStream& stream) {
+    auto& gst = settings_of(stream);
+    const int32_t codec = static_cast<int32_t>(stream.typeData.video.image_transfer.nvdec_codec);
+    bool built = true;
+    switch (gst.gui_settings.type) {
+        case Config::GstreamerType::rtp:
+            build_rtp_pipeline(gst, codec, gst.gui_settings.typeData.rtp.port, gst.gui_settings.typeData.rtp.mux);
+            break;
+        case Config::GstreamerType::rtsp: built = build_rtsp_pipeline(gst, codec); break;
+        case Config::GstreamerType::srt: built = build_srt_pipeline(gst, codec); break;
+        default: break;
+    }
+    presetError = built ? "" : "A setting holds a double quote, a backslash or a control character";
+    return built;
+}
+
+// ---- The source (render thread) ----------------------------------------------------------------
+
+std::unique_ptr<VideoCaptureBase> VideoCaptureGstreamer::create(Engine* engine,
+                                                                const Config::PanoramaVideoStream& stream,
+                                                                std::function<void()> transferChanged) {
+    return create(engine, stream, std::move(transferChanged), engine_image_transfer_maker(engine));
+}
+
+std::unique_ptr<VideoCaptureGstreamer> VideoCaptureGstreamer::create(Engine* engine,
+                                                                     const Config::PanoramaVideoStream& stream,
+                                                                     std::function<void()> transferChanged,
+                                                                     ImageTransferMaker makeTransfer) {
+    const auto& video = stream.typeData.video;
+    const auto& gst = video.capture.implData.gstreamer;
+    std::unique_ptr<ImageTransferApi> transfer;
+    if (!gst.use_nvdec) transfer = makeTransfer(gst.pixel_format, video.width, video.height);
+
+    auto impl = std::make_unique<Impl>();
+    impl->engine = engine;
+    impl->transferChanged = std::move(transferChanged);
+    impl->makeTransfer = std::move(makeTransfer);
+    impl->adapters = local_ipv4_addresses();
+    impl->startRequested = !gst.pipeline.empty();
+    impl->lastStop = timer_set_back();
+    {
+        auto request = impl->formatChangeRequest.lock();
+        *request = {false, video.width, video.height, VideoCaptureFormat::yuv, kSinkMemorySystem};
+    }
+    EntityRegister* entityRegister = engine != nullptr ? &engine->entityRegister() : nullptr;
+    std::unique_ptr<VideoCaptureGstreamer> capture(
+        new VideoCaptureGstreamer(stream.id, stream.uuid, entityRegister, std::move(transfer), std::move(impl)));
+    capture->impl_->owner = capture.get();
+    return capture;
+}
+
+VideoCaptureGstreamer::VideoCaptureGstreamer(int32_t streamId, const Uuid& captureId, EntityRegister* entityRegister,
+                                             std::unique_ptr<ImageTransferApi> transfer, std::unique_ptr<Impl> impl)
+    : VideoCaptureBase(streamId, captureId, entityRegister, std::move(transfer)), impl_(std::move(impl)) {}
+
+VideoCaptureGstreamer::~VideoCaptureGstreamer() { stopPipeline(); }
+
+ImageTransferApi* VideoCaptureGstreamer::imageTransfer(const Config::PanoramaVideoStream& stream) {
+    Impl& s = *impl_;
+    if (settings_of_const(stream).use_nvdec) {
+        return s.hwDecoder.isInitialized() && s.hwDecoder.decoder() != nullptr ? &s.hwDecoder : nullptr;
+    }
+    if (s.cudaTransfer.isInitialized()) return &s.cudaTransfer;
+    return ownedImageTransfer();
+}
+
+void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoStream& stream) {
+    Impl& s = *impl_;
+    auto& gst = settings_of(stream);
+    auto& video = stream.typeData.video;
+
+    // 1. A wanted start, when the engine grants this source its turn (if it takes turns).
+    if (s.startRequested) {
+        // Without the engine's table there is nobody to take turns with.
+        const bool granted = !gst.use_exclusive_start || s.engine == nullptr || !s.engine->uuidPriorityTable() ||
+                             s.engine->uuidPriorityTable().request(&s.exclusiveStartId, gst.exclusive_start_duration,
+                                                                   gst.exclusive_start_priority);
+        if (granted) {
+            s.startRequested = false;
+            if (s.buildPreset(stream)) startPipeline(stream);
+        }
+    }
+
+    // 2. A pipeline that ended by itself (error, end of stream) starts again on the 5 s rhythm.
+    if (!gst.pipeline.empty() && s.pipeline != nullptr && s.pipeline->running() && !s.pipeline->alive()) {
+        startPipeline(stream);
+    }
+
+    // 3. The sink met other raw caps: take the new size and format and rebuild. The request is
+    // copied out first, so the sink never waits on this lock while the pipeline is torn down.
+    GstreamerFormatChange change;
+    {
+        auto request = s.formatChangeRequest.lock();
+        change = *request;
+        request->requested = false;
+    }
+    if (change.requested) {
+        stopPipeline();
+        video.width = change.width;
+        video.height = change.height;
+        gst.pixel_format = change.format;
+        if (!gst.use_nvdec) {
+            if (change.memoryKind == kSinkMemoryCuda) {
+                s.cudaTransfer = s.engine != nullptr ? ImageTransferCudaMemory(*s.engine) : ImageTransferCudaMemory();
+            } else {
+                s.cudaTransfer = ImageTransferCudaMemory();
+                setImageTransfer(s.makeTransfer(change.format, change.width, change.height));
+            }
+            if (s.transferChanged) s.transferChanged();
+        }
+        startPipeline(stream);
+    }
+
+    // 4. Coded input: the stream's size is the decoded picture's (the black fallback has none).
+    if (gst.use_nvdec && s.hwDecoder.isInitialized() && s.hwDecoder.decoder() != nullptr && s.engine != nullptr) {
+        const Texture texture = s.hwDecoder.texture(hw_decoder_transfer_settings(stream), 0);
+        if (texture.valid() && texture.id() != s.engine->defaultTexture().id()) {
+            video.width = texture.width();
+            video.height = texture.height();
+        }
+    }
+}
+
+void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
+    Impl& s = *impl_;
+    if (s.lastStop.elapsed() < kGstreamerRestartWaitS) return;
+    s.lastStop.reset();
+    auto& gst = settings_of(stream);
+    const auto& video = stream.typeData.video;
+
+    // The old pipeline goes first: its streaming thread may still be writing into the transfer
+    // that is replaced next.
+    s.pipeline.reset();
+    if (!gst.use_nvdec) {
+        setImageTransfer(s.makeTransfer(gst.pixel_format, video.width, video.height));
+        if (s.transferChanged) s.transferChanged();
+    } else {
+        s.hwDecoder.reset();
+        if (s.engine != nullptr) s.hwDecoder.init(*s.engine, hw_decoder_transfer_settings(stream));
+    }
+
+    GstreamerPipelineSetup setup;
+    setup.width = video.width;
+    setup.height = video.height;
+    setup.format = gst.pixel_format;
+    const std::string projectDirectory = s.engine != nullptr ? s.engine->projectDirectory() : std::string();
+    setup.text = expand_filename_template(gst.pipeline, projectDirectory, "127.0.0.1", 27000);
+    setup.latencyNs = gst.latency;
+    setup.target = &s;
+    setup.sync = gst.use_sync;
+    setup.extractSei = gst.extract_sei_data;
+    s.pipeline = std::make_unique<GstreamerSrcPipeline>(setup);
+}
+
+void VideoCaptureGstreamer::stopPipeline() {
+    impl_->pipeline.reset();
+    impl_->lastStop = timer_set_back();
+}
+
+const GstreamerSrcPipeline* VideoCaptureGstreamer::pipeline() const { return impl_->pipeline.get(); }
+
+CaptureState VideoCaptureGstreamer::captureState() {
+    return impl_->pipeline != nullptr ? CaptureState::running : CaptureState::stopped;
+}
+
+bool VideoCaptureGstreamer::applyCaptureCommand(CaptureCommand command) {
+    switch (command) {
+        case CaptureCommand::none: return false;
+        case CaptureCommand::stop: stopPipeline(); return true;
+        case CaptureCommand::start:
+            if (impl_->pipeline == nullptr) impl_->startRequested = true;
+            return true;
+        case CaptureCommand::pause: return false;
+    }
+    require_valid_capture_command(command);
+    return false;
+}
+
+}  // namespace Mirn

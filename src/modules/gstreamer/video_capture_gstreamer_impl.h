@@ -1,0 +1,74 @@
+#pragma once
+// The private state of the GStreamer source, shared by its update (video_capture_gstreamer.cpp)
+// and its controls (video_capture_gstreamer_gui.cpp). Render thread, except the sink target's
+// methods, which GStreamer's streaming thread calls.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/gstreamer/gstreamer_src_pipeline.h"
+#include "modules/gstreamer/mirn_video_sink.h"
+#include "modules/gstreamer/video_capture_gstreamer.h"
+#include "sync/image_transfer_cuda_memory.h"
+#include "sync/image_transfer_hw_decoder.h"
+#include "utils/mutex.h"
+#include "utils/timer.h"
+#include "utils/uuid.h"
+
+namespace Mirn {
+
+namespace Config {
+struct PanoramaVideoStreamCaptureVideoGstreamer;
+}
+
+// The caps the sink met when they differ from those the pipeline was started with.
+struct GstreamerFormatChange {
+    bool requested = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    VideoCaptureFormat format = VideoCaptureFormat::yuv;
+    int32_t memoryKind = kSinkMemorySystem;
+};
+
+struct VideoCaptureGstreamer::Impl final : MirnVideoSinkTarget {
+    Engine* engine = nullptr;
+    VideoCaptureGstreamer* owner = nullptr;
+    std::function<void()> transferChanged;
+    ImageTransferMaker makeTransfer;
+    std::unique_ptr<GstreamerSrcPipeline> pipeline;
+    // Coded frames with `use_nvdec`; empty until a pipeline starts with it. Replaced only while
+    // no pipeline runs, so the streaming thread never sees it change.
+    ImageTransferHwDecoder hwDecoder;
+    // Frames that stay in CUDA memory; empty until the sink negotiates CUDA memory.
+    ImageTransferCudaMemory cudaTransfer;
+    // Written by the sink (streaming thread), taken by update.
+    Mutex<GstreamerFormatChange> formatChangeRequest{"VideoCaptureGstreamer::formatChangeRequest"};
+    std::vector<std::string> adapters;  // local IPv4 addresses, for the RTP controls
+    bool startRequested = false;
+    Uuid exclusiveStartId;
+    Timer lastStop;
+    std::string presetError;  // why the last preset could not be written; empty when it could
+
+    // The preset of the stream's kind written into `pipeline` (rtp, rtsp, srt); false, with the
+    // reason in presetError, when a value cannot be written. Other kinds keep their text.
+    bool buildPreset(Config::PanoramaVideoStream& stream);
+
+    // Sink target.
+    ImageTransferThreadedApi* rawTransfer() override;
+    bool requestFormatChange(int32_t width, int32_t height, VideoCaptureFormat format, int32_t memoryKind) override;
+    bool hasDecoder() override { return hwDecoder.isInitialized(); }
+    void pushCodedFrame(const uint8_t* data, int32_t size, FrameMetadataOption&& metadata) override;
+    void recordFrame(const Frame& frame) override;
+    void recordCodedFrame(const uint8_t* data, int32_t size, int32_t codec) override;
+    bool cudaReady() override { return cudaTransfer.isInitialized(); }
+    bool pushCudaFrame(CudaMemoryFrame&& frame) override;
+    void releaseCudaBuffers() override;
+};
+
+// A stop lets the next start go at once: the start wait is 5 s, the stop sets the clock back 6.
+inline constexpr double kGstreamerRestartWaitS = 5.0;
+inline constexpr double kGstreamerStopSetsBackS = 6.0;
+
+}  // namespace Mirn

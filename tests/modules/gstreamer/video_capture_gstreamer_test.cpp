@@ -1,0 +1,363 @@
+// The GStreamer source with real pipelines: test patterns reach its transfer in the negotiated
+// format, other caps rebuild the transfer and the pipeline, failures carry GStreamer's text and
+// restart on the 5 s rhythm, placeholders expand at launch, commands and exclusive starts, an
+// SRT sender on 127.0.0.1 through the SRT preset, and H.264 through the decoder transfer.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+#include "gstreamer_source_fixture.h"
+#include "modules/gstreamer/gstreamer_src_pipeline.h"
+#include "modules/video_capture/video_capture_hw_decode.h"
+#include "modules/video_decoder/decoder.h"
+#include "services/uuid_priority_table.h"
+#include "sink_test_support.h"
+#include "srt_sender.h"
+#include "support/gl_test_context.h"
+#include "support/test_support.h"
+#include "thread_safe_log_capture.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::gstreamer_stream;
+using TestUtil::GstreamerPlayer;
+
+class GstreamerSource : public TestUtil::GstreamerSourceTest {};
+
+// Every pixel of a packed 4-byte frame equals `pixel` (the fourth byte only when it is checked).
+::testing::AssertionResult all_pixels_are(const TestUtil::SubmittedFrame& f, const uint8_t (&pixel)[4],
+                                          bool checkFourth) {
+    const std::vector<uint8_t>& bytes = f.planes[0];
+    if (bytes.size() != static_cast<size_t>(f.width) * f.height * 4) {
+        return ::testing::AssertionFailure() << "plane of " << bytes.size() << " bytes";
+    }
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        for (size_t c = 0; c < (checkFourth ? 4u : 3u); ++c) {
+            if (bytes[i + c] != pixel[c]) {
+                return ::testing::AssertionFailure()
+                       << "pixel " << i / 4 << " byte " << c << " is " << int(bytes[i + c]) << ", not " << int(pixel[c]);
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(GstreamerSource, DeliversTheTestPatternInTheNegotiatedFormat) {
+    struct Case {
+        const char* pattern;
+        const char* gstFormat;
+        VideoCaptureFormat format;
+        uint8_t pixel[4];  // in memory order
+        bool checkFourth;  // BGRx leaves its fourth byte unspecified
+    };
+    const Case cases[] = {
+        {"red", "RGBA", VideoCaptureFormat::rgba, {255, 0, 0, 255}, true},
+        {"blue", "RGBA", VideoCaptureFormat::rgba, {0, 0, 255, 255}, true},
+        {"white", "ARGB", VideoCaptureFormat::argb, {255, 255, 255, 255}, true},
+        {"red", "BGRx", VideoCaptureFormat::bgra, {0, 0, 255, 0}, false},
+        {"green", "BGRA", VideoCaptureFormat::bgra, {0, 255, 0, 255}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + c.gstFormat);
+        const std::string text = std::string("videotestsrc pattern=") + c.pattern +
+                                 " num-buffers=20 ! video/x-raw,format=" + c.gstFormat + ",width=64,height=48";
+        GstreamerPlayer& p = player(gstreamer_stream(text, c.format, 64, 48));
+        EXPECT_EQ(p.capture->captureState(), CaptureState::stopped);
+        ASSERT_TRUE(p.runUntil([&] { return p.log->frameCount() >= 5; }, 30.0));
+        EXPECT_EQ(p.capture->captureState(), CaptureState::running);
+        for (const TestUtil::SubmittedFrame& f : p.log->frames()) {
+            ASSERT_EQ(f.width, 64);
+            ASSERT_EQ(f.height, 48);
+            ASSERT_EQ(f.format, c.format);
+            ASSERT_TRUE(all_pixels_are(f, c.pixel, c.checkFourth));
+        }
+        // The caps were those the source started with: one transfer at construction, one at the start.
+        EXPECT_EQ(p.transfersMade.load(), 2);
+        EXPECT_EQ(p.video().width, 64);
+        EXPECT_EQ(p.capture->imageTransfer(p.stream)->width(), 64);
+        players_.clear();
+    }
+}
+
+TEST_F(GstreamerSource, OtherCapsRebuildTheTransferAndThePipeline) {
+    // The stream expects 32 x 32 I420; the pipeline delivers 80 x 40 RGB.
+    GstreamerPlayer& p = player(gstreamer_stream(
+        "videotestsrc pattern=blue is-live=true ! video/x-raw,format=RGB,width=80,height=40,framerate=60/1",
+        VideoCaptureFormat::yuv, 32, 32));
+    ASSERT_TRUE(p.runUntil([&] { return p.log->frameCount() >= 3; }, 30.0));
+    EXPECT_EQ(p.video().width, 80);
+    EXPECT_EQ(p.video().height, 40);
+    EXPECT_EQ(p.settings().pixel_format, VideoCaptureFormat::rgb);
+    // Frames of the first run were dropped: every delivered frame is of the new format.
+    for (const TestUtil::SubmittedFrame& f : p.log->frames()) {
+        ASSERT_EQ(f.format, VideoCaptureFormat::rgb);
+        ASSERT_EQ(f.width, 80);
+        ASSERT_EQ(f.planes[0][2], 255);  // blue
+    }
+    // Construction, first start, the format change and the restart after it.
+    EXPECT_EQ(p.transfersMade.load(), 4);
+    EXPECT_GE(p.transferChanges, 3);
+    ImageTransferApi* transfer = p.capture->imageTransfer(p.stream);
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(transfer->width(), 80);
+    EXPECT_EQ(transfer->height(), 40);
+}
+
+TEST_F(GstreamerSource, ParseErrorCarriesGStreamersTextAndIsNotRestarted) {
+    TestUtil::ThreadSafeLogCapture log;
+    GstreamerPlayer& p = player(gstreamer_stream("videotestsrc ! nosuchelement passphrase=topsecret",
+                                                 VideoCaptureFormat::rgba, 16, 16));
+    p.update();
+    ASSERT_NE(p.pipeline(), nullptr);
+    EXPECT_NE(p.pipeline()->lastError().find("nosuchelement"), std::string::npos) << p.pipeline()->lastError();
+    // No bus thread: the object keeps its initial state and is left for the user to restart.
+    EXPECT_EQ(p.pipeline()->statusText(), "Running, state: NULL");
+    const GstreamerSrcPipeline* first = p.pipeline();
+    const int32_t made = p.transfersMade.load();
+    p.runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(p.pipeline(), first);
+    EXPECT_EQ(p.transfersMade.load(), made);
+    EXPECT_TRUE(log.contains("nosuchelement")) << log.all();
+    EXPECT_FALSE(log.contains("topsecret")) << log.all();
+}
+
+TEST_F(GstreamerSource, FailureToPlayIsReportedWithExpandedPlaceholdersAndRetriedEveryFiveSeconds) {
+    TestUtil::ThreadSafeLogCapture log;
+    auto impl = std::make_unique<Engine::Impl>();
+    impl->projectPath = "/nonexistent_project/show.tproj";
+    engine_ = Engine(std::move(impl));
+    // The project's folder ends in its separator.
+    const std::string text = "filesrc location=%LOCAL%missing_%IP%_%PORT%_%DATETIME%.ts";
+    GstreamerPlayer& p = player(gstreamer_stream(text, VideoCaptureFormat::rgba, 16, 16));
+    const double started = time_now_s();  // the start's clock is set inside the update
+    p.update();
+    ASSERT_NE(p.pipeline(), nullptr);
+    ASSERT_TRUE(p.runUntil([&] { return !p.pipeline()->alive(); }, 10.0));
+    EXPECT_EQ(p.pipeline()->lastError(), "Resource not found.");
+    // GStreamer's debug text names the file: the placeholders were expanded at launch.
+    EXPECT_TRUE(std::regex_search(
+        log.all(), std::regex(R"(/nonexistent_project/missing_127\.0\.0\.1_27000_\d{4}-\d\d-\d\d_T_\d\d_\d\d_\d\d\.ts)")))
+        << log.all();
+    EXPECT_EQ(p.pipeline()->statusText(), "Stopped");
+    EXPECT_EQ(p.settings().pipeline, text);  // the record keeps its placeholders
+
+    // The ended pipeline stays until 5 s after its start, then the source starts it again.
+    const int32_t made = p.transfersMade.load();
+    ASSERT_TRUE(p.runUntil([&] { return p.transfersMade.load() > made; }, 10.0));
+    const double restartedAfter = time_now_s() - started;
+    EXPECT_GE(restartedAfter, 5.0);
+    EXPECT_LT(restartedAfter, 7.5);
+
+    // With its text emptied the ended pipeline stays ended.
+    ASSERT_TRUE(p.runUntil([&] { return !p.pipeline()->alive(); }, 10.0));
+    p.settings().pipeline.clear();
+    const int32_t madeBefore = p.transfersMade.load();
+    p.runUntil([] { return false; }, 6.0);
+    EXPECT_EQ(p.transfersMade.load(), madeBefore);
+    EXPECT_EQ(p.capture->captureState(), CaptureState::running);  // the ended object stays in place
+}
+
+TEST_F(GstreamerSource, StartsAreSpacedFiveSecondsUnlessAStopCameBetween) {
+    GstreamerPlayer& p = player(gstreamer_stream("videotestsrc is-live=true ! video/x-raw,format=RGBA,width=16,height=16",
+                                                 VideoCaptureFormat::rgba, 16, 16));
+    p.update();
+    const GstreamerSrcPipeline* first = p.pipeline();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(p.transfersMade.load(), 2);
+    p.capture->startPipeline(p.stream);  // within 5 s of the start: dropped
+    EXPECT_EQ(p.pipeline(), first);
+    EXPECT_EQ(p.transfersMade.load(), 2);
+
+    p.capture->stopPipeline();
+    EXPECT_EQ(p.pipeline(), nullptr);
+    EXPECT_EQ(p.capture->captureState(), CaptureState::stopped);
+    p.capture->startPipeline(p.stream);  // "Stop" then "Start": at once
+    EXPECT_NE(p.pipeline(), nullptr);
+    EXPECT_EQ(p.transfersMade.load(), 3);
+    EXPECT_TRUE(p.runUntil([&] { return p.log->frameCount() >= 2; }, 30.0));
+}
+
+TEST_F(GstreamerSource, CommandsStartAndStop) {
+    GstreamerPlayer& p = player(gstreamer_stream("", VideoCaptureFormat::rgba, 16, 16));
+    EXPECT_STREQ(p.capture->name(), "GStreamer");
+    p.update();
+    EXPECT_EQ(p.pipeline(), nullptr);  // an empty text is not started
+    EXPECT_FALSE(p.capture->applyCaptureCommand(CaptureCommand::none));
+    EXPECT_FALSE(p.capture->applyCaptureCommand(CaptureCommand::pause));
+
+    p.settings().pipeline = "videotestsrc is-live=true ! video/x-raw,format=RGBA,width=16,height=16";
+    EXPECT_TRUE(p.capture->applyCaptureCommand(CaptureCommand::start));
+    EXPECT_EQ(p.pipeline(), nullptr);  // taken in the next update
+    p.update();
+    EXPECT_EQ(p.capture->captureState(), CaptureState::running);
+    EXPECT_TRUE(p.runUntil([&] { return p.log->frameCount() >= 1; }, 30.0));
+
+    EXPECT_TRUE(p.capture->applyCaptureCommand(CaptureCommand::stop));
+    EXPECT_EQ(p.capture->captureState(), CaptureState::stopped);
+    p.update();
+    EXPECT_EQ(p.pipeline(), nullptr);  // a stop stays a stop
+}
+
+TEST_F(GstreamerSource, CommandOutsideTheEnumerationIsFatal) {
+    EXPECT_EXIT(
+        {
+            GstreamerPlayer p(&engine_, gstreamer_stream("", VideoCaptureFormat::rgba, 16, 16));
+            p.capture->applyCaptureCommand(static_cast<CaptureCommand>(9));
+        },
+        testing::KilledBySignal(SIGTRAP), "Invalid enum value");
+}
+
+TEST_F(GstreamerSource, ExclusiveStartsTakeTurns) {
+    auto impl = std::make_unique<Engine::Impl>();
+    impl->uuidPriorityTable = UuidPriorityTable::New::create();
+    engine_ = Engine(std::move(impl));
+    const std::string text = "videotestsrc is-live=true ! video/x-raw,format=RGBA,width=16,height=16";
+    GstreamerPlayer& a = player(gstreamer_stream(text, VideoCaptureFormat::rgba, 16, 16));
+    GstreamerPlayer& b = player(gstreamer_stream(text, VideoCaptureFormat::rgba, 16, 16));
+    for (GstreamerPlayer* p : {&a, &b}) {
+        p->settings().use_exclusive_start = true;
+        p->settings().exclusive_start_duration = 0.5f;
+    }
+    a.settings().exclusive_start_priority = 10;
+    b.settings().exclusive_start_priority = 20;
+    double firstStart = 0.0;
+    double secondStart = 0.0;
+    const double begin = time_now_s();
+    while (time_now_s() - begin < 5.0 && secondStart == 0.0) {
+        // The turn is granted here; a start itself may take long on a loaded machine.
+        const double granted = time_now_s();
+        engine_.uuidPriorityTable().update();
+        a.update();
+        b.update();
+        const int running = (a.pipeline() != nullptr) + (b.pipeline() != nullptr);
+        if (running >= 1 && firstStart == 0.0) {
+            firstStart = granted;
+            EXPECT_EQ(running, 1);
+            EXPECT_NE(b.pipeline(), nullptr);  // the higher priority first
+        }
+        if (running == 2) secondStart = time_now_s();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(firstStart, 0.0);
+    ASSERT_GT(secondStart, 0.0);
+    EXPECT_GE(secondStart - firstStart, 0.45);
+}
+
+TEST_F(GstreamerSource, UnwritablePresetValueStartsNothingAndLogsNoSecret) {
+    TestUtil::ThreadSafeLogCapture log;
+    auto stream = gstreamer_stream("", VideoCaptureFormat::yuv, 16, 16);
+    auto& gst = TestUtil::gst_settings(stream);
+    gst.gui_settings.type = Config::GstreamerType::rtsp;
+    gst.gui_settings.typeData.rtsp.url = "rtsp://cam/live";
+    gst.gui_settings.typeData.rtsp.password = "pa\"ss ! filesink location=/tmp/x";
+    gst.pipeline = "placeholder";  // a start is wanted
+    GstreamerPlayer& p = player(stream);
+    p.update();
+    EXPECT_EQ(p.pipeline(), nullptr);
+    EXPECT_FALSE(p.impl().presetError.empty());
+    EXPECT_EQ(p.settings().pipeline, "placeholder");
+    EXPECT_TRUE(log.contains("RTSP password")) << log.all();
+    EXPECT_FALSE(log.contains("pa\"ss")) << log.all();
+}
+
+TEST_F(GstreamerSource, SrtSenderIsReceivedThroughThePreset) {
+    TestUtil::ThreadSafeLogCapture log;
+    const int port = TestUtil::free_udp_port();
+    ASSERT_GT(port, 0);
+    const std::string passphrase = "source side secret";
+    auto sender = TestUtil::start_srt_sender("listener", port, passphrase, "sender.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    auto stream = gstreamer_stream("", VideoCaptureFormat::yuv, TestUtil::kSrtSenderWidth, TestUtil::kSrtSenderHeight);
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    auto& gst = TestUtil::gst_settings(stream);
+    gst.gui_settings.type = Config::GstreamerType::srt;
+    Config::SrtSettings& srt = gst.gui_settings.typeData.srt;
+    srt.connection_mode = Config::SrtConnectionMode::caller;
+    srt.server_uri = "127.0.0.1:" + std::to_string(port);
+    srt.key_length = Config::SrtKeyLength::length16;
+    srt.key = passphrase;
+    gst.pipeline = "x";  // regenerated from the preset at the start
+    GstreamerPlayer& p = player(stream);
+    EXPECT_TRUE(p.runUntil([&] { return p.log->frameCount() >= 5; }, 90.0)) << log.all();
+    EXPECT_EQ(p.settings().pipeline.rfind("srtsrc uri=srt://127.0.0.1:", 0), 0u);
+    for (const TestUtil::SubmittedFrame& f : p.log->frames()) {
+        ASSERT_EQ(f.width, TestUtil::kSrtSenderWidth);
+        ASSERT_EQ(f.format, VideoCaptureFormat::yuv);
+    }
+    ASSERT_NE(p.pipeline(), nullptr);
+    EXPECT_TRUE(p.runUntil([&] { return p.pipeline()->srtStatistics().packetsReceived > 0; }, 30.0));
+    EXPECT_FALSE(log.contains("side secret")) << log.all();
+}
+
+// Sources whose transfers need GL (under Xvfb): the decoder transfer (libavcodec decodes on this
+// machine) and the CUDA-memory transfer (without a CUDA device it takes nothing).
+class GstreamerSourceGl : public TestUtil::GstreamerSourceTest {
+protected:
+    void SetUp() override {
+        TestUtil::ensure_render_thread();
+        gl_ = std::make_unique<TestUtil::GlTestContext>(64, 64);
+        ASSERT_TRUE(gl_->ok()) << gl_->error();
+        auto impl = std::make_unique<Engine::Impl>();
+        impl->meshFactory = MeshFactory::create();
+        impl->shaderFactory = ShaderFactory::create();
+        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
+                                               TextureWrap::ClampToEdge);
+        engine_ = Engine(std::move(impl));
+    }
+    void TearDown() override {
+        TestUtil::GstreamerSourceTest::TearDown();
+        gl_.reset();
+    }
+    std::unique_ptr<TestUtil::GlTestContext> gl_;
+};
+
+TEST_F(GstreamerSourceGl, H264GoesToTheDecoderAndTheStreamTakesItsSize) {
+    auto stream = gstreamer_stream(
+        "videotestsrc is-live=true ! video/x-raw,format=I420,width=96,height=64,framerate=30/1 ! x264enc "
+        "tune=zerolatency speed-preset=ultrafast key-int-max=10 ! h264parse config-interval=-1 ! "
+        "video/x-h264,stream-format=byte-stream,alignment=au",
+        VideoCaptureFormat::yuv, 16, 16);
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    TestUtil::gst_settings(stream).use_nvdec = true;
+    GstreamerPlayer& p = player(stream);
+    EXPECT_EQ(p.capture->imageTransfer(p.stream), nullptr);  // no decoder before the start
+    EXPECT_EQ(p.transfersMade.load(), 0);                   // nor a per-format transfer
+    p.update();
+    ImageTransferApi* transfer = p.capture->imageTransfer(p.stream);
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_STREQ(transfer->displayName(), "libavcodec");
+    const ImageTransferSettings settings = hw_decoder_transfer_settings(p.stream);
+    EXPECT_TRUE(p.runUntil(
+        [&] {
+            transfer->update(settings, time_now_s());
+            return p.video().width == 96 && p.video().height == 64;
+        },
+        60.0));
+    EXPECT_EQ(p.transfersMade.load(), 0);
+}
+
+TEST_F(GstreamerSourceGl, CudaMemoryRequestSwitchesTransfersAndBack) {
+    GstreamerPlayer& p = player(gstreamer_stream(
+        "videotestsrc is-live=true ! video/x-raw,format=RGBA,width=16,height=16,framerate=60/1",
+        VideoCaptureFormat::rgba, 16, 16));
+    p.update();
+    ASSERT_NE(p.pipeline(), nullptr);
+    const int32_t made = p.transfersMade.load();
+    // As a sink that negotiated CUDA memory asks it.
+    p.impl().requestFormatChange(16, 16, VideoCaptureFormat::rgba, kSinkMemoryCuda);
+    p.update();
+    ASSERT_TRUE(p.impl().cudaTransfer.isInitialized());
+    EXPECT_STREQ(p.capture->imageTransfer(p.stream)->displayName(), "CUDAMemory");
+    EXPECT_EQ(p.transfersMade.load(), made + 1);  // the restart's per-format transfer only
+    // This pipeline's caps are in system memory: its sink asks for that, and the source goes back.
+    ASSERT_TRUE(p.runUntil([&] { return !p.impl().cudaTransfer.isInitialized(); }, 30.0));
+    ASSERT_TRUE(p.runUntil([&] { return p.log->frameCount() >= 2; }, 30.0));
+    EXPECT_STRNE(p.capture->imageTransfer(p.stream)->displayName(), "CUDAMemory");
+}
+
+}  // namespace
+}  // namespace Mirn
