@@ -10,13 +10,13 @@
 namespace Mirn {
 
 // Records as the runtime defines them (C layout, 64-bit).
-struct NdiSource {
+struct NdiSourceName {
     const char* name = nullptr;
     const char* urlAddress = nullptr;
 };
 
 struct NdiRecvCreate {
-    NdiSource source;
+    NdiSourceName source;
     int32_t colorFormat = 3;  // UYVY without alpha, RGBA with alpha
     int32_t bandwidth = 100;  // 0 lowest, 100 highest
     bool allowVideoFields = false;

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/video_capture_clone.h"
+#include "modules/video_capture/video_capture_dshow.h"
 #include "modules/video_capture/video_capture_encoder_test.h"
 #include "modules/video_capture/video_capture_ffmpeg.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
@@ -43,6 +44,13 @@ void report_not_available(const Config::PanoramaVideoStream& stream, const char*
     MIRN_LOG_WARN("%s input not available in this build: stream %d shows nothing", what, stream.id);
 }
 
+// The owner's re-attach call; sources that replace their transfer need a callable, so an owner
+// without frame caches gets one that does nothing.
+std::function<void()> reattach(const CaptureOwner& owner) {
+    if (owner.attachFrameCacheManagers) return owner.attachFrameCacheManagers;
+    return [] {};
+}
+
 std::unique_ptr<VideoCaptureBase> make_backend(Engine& engine, const CaptureOwner& owner,
                                                Config::PanoramaVideoStream& stream) {
     switch (stream.typeData.video.capture.impl) {
@@ -56,11 +64,7 @@ std::unique_ptr<VideoCaptureBase> make_backend(Engine& engine, const CaptureOwne
         case Kind::video_composition:
             MIRN_LOG_ERROR("Unexpected input type - should not come here");
             return nullptr;
-        case Kind::ffmpeg: {
-            std::function<void()> attach = owner.attachFrameCacheManagers;
-            if (!attach) attach = [] {};
-            return VideoCaptureFfmpeg::create(&engine, stream, std::move(attach));
-        }
+        case Kind::ffmpeg: return VideoCaptureFfmpeg::create(&engine, stream, reattach(owner));
         case Kind::clone: return VideoCaptureClone::create(&engine, stream, owner.entity);
         case Kind::nvdec: return std::make_unique<VideoCaptureHwDecode>(engine, stream);
         case Kind::image: return VideoCaptureImage::create(&engine, stream);
@@ -69,7 +73,8 @@ std::unique_ptr<VideoCaptureBase> make_backend(Engine& engine, const CaptureOwne
         case Kind::spout: return VideoCaptureSpout::create(&engine, stream);
         case Kind::open_vr: return VideoCaptureOpenVr::create(&engine, stream);
         case Kind::gstreamer: report_not_available(stream, "GStreamer"); return nullptr;
-        case Kind::dshow: report_not_available(stream, "DirectShow"); return nullptr;
+        // Local capture devices (Video4Linux2 here) under the kind's settings name.
+        case Kind::dshow: return std::make_unique<VideoCaptureDshow>(&engine, stream, reattach(owner));
         case Kind::raw_recording: report_not_available(stream, "Raw recording"); return nullptr;
         case Kind::ids: report_not_available(stream, "IDS"); return nullptr;
         case Kind::spinnaker: report_not_available(stream, "Spinnaker"); return nullptr;

@@ -36,7 +36,7 @@ TEST_F(CaptureFactory, EveryKindGivesACaptureAndNoneCrashes) {
     const Case cases[] = {
         {Kind::unspecified, "Unspecified"},   {Kind::gstreamer, "Unspecified"},
         {Kind::ids, "Unspecified"},           {Kind::ffmpeg, "FFmpeg"},
-        {Kind::clone, "Clone"},               {Kind::dshow, "Unspecified"},
+        {Kind::clone, "Clone"},               {Kind::dshow, "DirectShow"},
         {Kind::ndi, "NDI"},                   {Kind::v4l2, "Unspecified"},
         {Kind::raw_recording, "Unspecified"}, {Kind::nvdec, "HW Decode"},
         {Kind::spinnaker, "Unspecified"},     {Kind::virtual_camera, "Unspecified"},
