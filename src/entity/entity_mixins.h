@@ -12,6 +12,7 @@ namespace Mirn {
 
 class ImageTransferApi;
 class RawRecorder;
+class Texture;
 class VideoCaptureBase;
 namespace Config {
 struct PanoramaVideoStream;
@@ -49,6 +50,16 @@ class HasRawRecorder {
 public:
     virtual ~HasRawRecorder() = default;
     virtual RawRecorder* getRawRecorder() = 0;
+};
+
+// An entity that renders a picture for read-back (virtual camera, cubemap, persistence map); its
+// virtual camera capture hands that texture out as a stream.
+class HasDownloader {
+public:
+    virtual ~HasDownloader() = default;
+    // The texture rendered for read-back; `kind` 0 is the picture, other kinds what the entity
+    // offers beside it. Empty when there is none.
+    virtual Texture getDownloadTexture(int32_t kind) = 0;
 };
 
 }  // namespace Mirn

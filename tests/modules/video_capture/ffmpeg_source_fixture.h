@@ -85,7 +85,7 @@ struct FfmpegPlayer {
     VideoCaptureFfmpeg::Impl& impl() { return capture->impl(); }
 
     // One render-thread frame.
-    void update(SceneEventsApi* events = nullptr) {
+    void update(SceneEvents* events = nullptr) {
         const double now = time_now_s();
         UpdateContext context;
         context.deltaTime = now - lastUpdate;
