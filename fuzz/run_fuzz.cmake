@@ -8,7 +8,10 @@ execute_process(COMMAND ${SEEDS} ${CORPUS} RESULT_VARIABLE seeded)
 if(NOT seeded EQUAL 0)
     message(FATAL_ERROR "Writing the seed files failed: ${seeded}")
 endif()
-execute_process(COMMAND ${FUZZER} -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+# A fixed seed: the test explores the same inputs in the same order on every machine (a slower
+# one stops earlier in the sequence), so it passes or fails the same way everywhere. Longer runs
+# with other seeds are fuzz/README.md's command.
+execute_process(COMMAND ${FUZZER} -seed=1 -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
                         -artifact_prefix=${CORPUS}/../ ${CORPUS}
                 RESULT_VARIABLE fuzzed)
 if(NOT fuzzed EQUAL 0)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "math/ray.h"
+#include "math/vec.h"
 #include "utils/uuid.h"
 
 namespace Mirn {
@@ -52,14 +54,29 @@ public:
     virtual RawRecorder* getRawRecorder() = 0;
 };
 
-// An entity that renders a picture for read-back (virtual camera, cubemap, persistence map); its
-// virtual camera capture hands that texture out as a stream.
+// A picture read back from the GPU: RGB, 3 bytes per pixel, owned by the entity.
+struct DownloadedPicture {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct DownloadedImageRay {
+    int32_t status = 1;  // 0: the ray is valid; 1: not supported
+    Ray ray;
+};
+
+// An entity that renders a picture for read-back (virtual camera, cubemap, persistence map,
+// panorama video); its virtual camera capture hands that texture out as a stream.
 class HasDownloader {
 public:
     virtual ~HasDownloader() = default;
     // The texture rendered for read-back; `kind` 0 is the picture, other kinds what the entity
     // offers beside it. Empty when there is none.
     virtual Texture getDownloadTexture(int32_t kind) = 0;
+    // Asks for read-back over the next frames; the latest complete image, or empty.
+    virtual DownloadedPicture getDownloadedImage() = 0;
+    virtual DownloadedImageRay getRayForDownloadedImageCoord(Vec2 coord) = 0;
 };
 
 }  // namespace Mirn

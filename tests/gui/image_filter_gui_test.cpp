@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "generated_settings/panorama_video_settings.h"
+#include "config/panorama_video_settings_helpers.h"
 #include "graphics/texture/image_filter.h"
 #include "gui/imgui_harness.h"
 #include "modules/video_capture/drawn_text.h"

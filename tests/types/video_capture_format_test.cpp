@@ -72,6 +72,12 @@ TEST(VideoCaptureFormat, HugeSizesGiveNoLayoutInsteadOfWrapping) {
     const PlaneLayout layout = frame_plane_layout(F::rgba, 40000, 40000);
     EXPECT_EQ(layout.rowBytes[0], 0);
     EXPECT_EQ(frame_byte_size(F::rgba, 40000, 40000), 0);
+    // Sizes near the 32-bit limit, as a corrupt file can give them: no 64-bit overflow either.
+    for (const F format : {F::rgba, F::yuv, F::v210, F::raw10}) {
+        SCOPED_TRACE(video_capture_format_name(format));
+        EXPECT_EQ(frame_plane_layout(format, 2000000000, 2000000000).rowBytes[0], 0);
+        EXPECT_EQ(frame_byte_size(format, 2147483647, 1986617953), 0);
+    }
 }
 
 }  // namespace

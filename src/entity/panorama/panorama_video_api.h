@@ -27,26 +27,4 @@ public:
     virtual void attachFrameCacheManagers() = 0;
 };
 
-// A picture read back from the GPU: RGB, 3 bytes per pixel, owned by the entity.
-struct DownloadedPicture {
-    const uint8_t* pixels = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-};
-
-struct DownloadedImageRay {
-    int32_t status = 1;  // 0: the ray is valid; 1: not supported
-    Ray ray;
-};
-
-class HasDownloader {
-public:
-    virtual ~HasDownloader() = default;
-    // Empty when `flag` is non-zero.
-    virtual Texture getDownloadTexture(int32_t flag) = 0;
-    // Asks for read-back over the next frames; the latest complete image, or empty.
-    virtual DownloadedPicture getDownloadedImage() = 0;
-    virtual DownloadedImageRay getRayForDownloadedImageCoord(Vec2 coord) = 0;
-};
-
 }  // namespace Mirn

@@ -3,14 +3,14 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "sync/image_transfer_api.h"
 
 namespace Mirn {
 
 ImageTransferSettings image_transfer_settings_of(const Config::PanoramaVideoStream& stream) {
-    // The transfers read the stream's own record.
-    return stream.typeData.video.image_transfer;
+    return stream_transfer_settings(stream);
 }
 
 bool stream_updates_transfer(const Config::PanoramaVideoStream& stream) {

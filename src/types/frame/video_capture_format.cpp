@@ -63,7 +63,8 @@ PlaneLayout frame_plane_layout(VideoCaptureFormat format, int32_t width, int32_t
     }
     for (int p = 0; p < 3; ++p) {
         if (rowBytes[p] == 0) rows[p] = 0;
-        if (rowBytes[p] * rows[p] > std::numeric_limits<int32_t>::max()) return PlaneLayout{};
+        // Compared by division: the product of two sizes near the 32-bit limit overflows 64 bits.
+        if (rows[p] != 0 && rowBytes[p] > std::numeric_limits<int32_t>::max() / rows[p]) return PlaneLayout{};
     }
     for (int p = 0; p < 3; ++p) {
         layout.rowBytes[p] = static_cast<int32_t>(rowBytes[p]);

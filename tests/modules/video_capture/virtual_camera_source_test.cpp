@@ -19,6 +19,8 @@ public:
         lastKind = kind;
         return kind == 0 ? picture : Texture();
     }
+    DownloadedPicture getDownloadedImage() override { return {}; }
+    DownloadedImageRay getRayForDownloadedImageCoord(Vec2) override { return {}; }
     Texture picture;
     int calls = 0;
     int32_t lastKind = -1;
