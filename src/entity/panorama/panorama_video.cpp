@@ -173,7 +173,7 @@ void PanoramaVideo::doUpdate(UpdateContext* context, Mat4* world) {
         // Read-back for other entities and plug-ins (2D videos only).
         if (pv->type == Config::PanoramaVideoType::flat_video_config && impl_->downloadRequests > 0) {
             if (ImageTransferApi* transfer = capture->imageTransfer(*stream)) {
-                Texture texture = transfer->texture(image_transfer_settings_of(*stream), 0);
+                Texture texture = transfer->texture(stream_transfer_settings(*stream), 0);
                 if (impl_->downloadTexture.valid() && texture.valid() &&
                     (impl_->downloadTexture.width() != texture.width() ||
                      impl_->downloadTexture.height() != texture.height())) {

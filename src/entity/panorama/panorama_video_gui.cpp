@@ -62,7 +62,7 @@ std::string input_status_text(VideoCaptureBase* capture, Config::PanoramaVideoSt
     const char* name = input_type_name(stream.typeData.video.capture.impl);
     ImageTransferApi* transfer = capture != nullptr ? capture->imageTransfer(stream) : nullptr;
     if (transfer != nullptr && transfer->status().hasUploaded) {
-        const Texture texture = transfer->texture(image_transfer_settings_of(stream), 0);
+        const Texture texture = transfer->texture(stream_transfer_settings(stream), 0);
         if (texture.valid()) {
             const float interval = transfer->frameInterval(ImGui::GetTime());
             if (interval > 0) return format_string("%s, %dx%d, %.1f fps", name, texture.width(), texture.height(), 1.0f / interval);

@@ -3,15 +3,10 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
-#include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "sync/image_transfer_api.h"
 
 namespace Mirn {
-
-ImageTransferSettings image_transfer_settings_of(const Config::PanoramaVideoStream& stream) {
-    return stream_transfer_settings(stream);
-}
 
 bool stream_updates_transfer(const Config::PanoramaVideoStream& stream) {
     const Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
@@ -29,7 +24,7 @@ Texture first_capture_texture(Engine* engine, const VideoCaptureList& captures, 
     if (stream == nullptr) return placeholder;
     ImageTransferApi* transfer = captures.front()->imageTransfer(*stream);
     if (transfer == nullptr) return placeholder;
-    return transfer->texture(image_transfer_settings_of(*stream), 0);
+    return transfer->texture(stream_transfer_settings(*stream), 0);
 }
 
 ImageTransferApi* first_capture_image_transfer(const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings) {
@@ -48,7 +43,7 @@ std::vector<Texture> capture_textures(const VideoCaptureList& captures, Config::
         if (stream == nullptr) continue;
         ImageTransferApi* transfer = capture->imageTransfer(*stream);
         if (transfer == nullptr) continue;
-        out.push_back(transfer->texture(image_transfer_settings_of(*stream), 1));
+        out.push_back(transfer->texture(stream_transfer_settings(*stream), 1));
     }
     return out;
 }

@@ -10,6 +10,7 @@
 
 #include "entity/panorama/video_renderer.h"
 #include "graphics/texture/texture.h"
+#include "modules/video_capture/stream_transfer_settings.h"
 #include "sync/image_transfer_settings.h"
 
 namespace Mirn {
@@ -21,8 +22,6 @@ namespace Config {
 struct PanoramaVideoStream;
 }
 
-// The stream's `image_transfer` record in the form the image transfers read.
-ImageTransferSettings image_transfer_settings_of(const Config::PanoramaVideoStream& stream);
 // False for a stream without a source (`unspecified`) and for a clone that shows its source's
 // texture instead of its own (`use_texture` off): those get no image-transfer update.
 bool stream_updates_transfer(const Config::PanoramaVideoStream& stream);

@@ -141,7 +141,7 @@ bool project_ray_into_streams(Entity* entity, const Ray& ray, int32_t n, std::ve
         VideoCaptureBase* capture = stream != nullptr ? video->getVideoCaptureByStreamId(k) : nullptr;
         ImageTransferApi* transfer = capture != nullptr ? capture->imageTransfer(*stream) : nullptr;
         if (transfer == nullptr) continue;
-        const Texture texture = transfer->texture(image_transfer_settings_of(*stream), 0);
+        const Texture texture = transfer->texture(stream_transfer_settings(*stream), 0);
         if (!texture.valid()) continue;
         const Config::CameraRigSettingsView* view = find_stream_entry(settings, k);
         if (view == nullptr || view->k.size() != 5) continue;

@@ -164,7 +164,7 @@ std::vector<Texture> VideoCube::collectStreamTextures(Engine* engine, const std:
             if (stream == nullptr || capture == nullptr || capture->streamId() != id) continue;
             ImageTransferApi* transfer = capture->imageTransfer(*stream);
             if (transfer == nullptr) continue;
-            texture = transfer->texture(image_transfer_settings_of(*stream), 0);
+            texture = transfer->texture(stream_transfer_settings(*stream), 0);
             break;
         }
         // One shared placeholder for every missing picture: nothing is made per frame.
@@ -186,7 +186,7 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
         Config::PanoramaVideoStream* stream = find_stream(settings->streams, capture->streamId());
         if (stream == nullptr || !stream_updates_transfer(*stream)) continue;
         if (ImageTransferApi* transfer = capture->imageTransfer(*stream)) {
-            transfer->update(image_transfer_settings_of(*stream), now);
+            transfer->update(stream_transfer_settings(*stream), now);
         }
     }
 
@@ -344,7 +344,7 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
         for (VideoCaptureBase* capture : captures) {
             if (stream == nullptr || capture == nullptr || capture->streamId() != id) continue;
             if (ImageTransferApi* transfer = capture->imageTransfer(*stream)) {
-                pixel = transfer->texture(image_transfer_settings_of(*stream), 1);
+                pixel = transfer->texture(stream_transfer_settings(*stream), 1);
                 break;
             }
         }

@@ -279,7 +279,7 @@ void VirtualScreen::update(UpdateContext* context, const Mat4& /*world*/, Config
     Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
     if (stream != nullptr && stream_updates_transfer(*stream)) {
         if (ImageTransferApi* transfer = first_capture_image_transfer(captures, settings)) {
-            transfer->update(image_transfer_settings_of(*stream), context != nullptr ? context->time : 0.0);
+            transfer->update(stream_transfer_settings(*stream), context != nullptr ? context->time : 0.0);
         }
     }
 }

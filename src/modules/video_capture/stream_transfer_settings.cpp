@@ -4,8 +4,7 @@
 
 namespace Mirn {
 
-ImageTransferSettings stream_transfer_settings(const Config::PanoramaVideoStream& stream) {
-    // The transfers read the stream's own record.
+const ImageTransferSettings& stream_transfer_settings(const Config::PanoramaVideoStream& stream) {
     return stream.typeData.video.image_transfer;
 }
 

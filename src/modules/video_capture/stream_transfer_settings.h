@@ -1,5 +1,6 @@
 #pragma once
-// The image-transfer settings of a stream record in the form the transfers read. Any thread.
+// The image-transfer settings of a stream record, which the transfers read as they are. Any
+// thread.
 
 #include "sync/image_transfer_settings.h"
 
@@ -9,7 +10,7 @@ namespace Config {
 struct PanoramaVideoStream;
 }
 
-// Every field of the stream's `video.image_transfer`.
-ImageTransferSettings stream_transfer_settings(const Config::PanoramaVideoStream& stream);
+// The stream's own `video.image_transfer` (no copy: per-frame paths ask for it).
+const ImageTransferSettings& stream_transfer_settings(const Config::PanoramaVideoStream& stream);
 
 }  // namespace Mirn

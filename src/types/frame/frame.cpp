@@ -91,7 +91,7 @@ Frame frame_new_from_external_data(VideoCaptureFormat format, int32_t width, int
         frame.planeSizes[1] = height / 2 * abs32(strides[1]);
     }
     if (format == VideoCaptureFormat::v210 && strides[0] % 128 != 0) {
-        MIRN_LOG_ERROR("v210 frame stride not an even 128 bytes - this is against the spec and may cause unexpected behavior");
+        MIRN_LOG_ERROR("v210 frame stride not an even 128 bytes - v210 rows are whole 128-byte blocks, other strides may cause unexpected behavior");
     }
     return frame;
 }
