@@ -17,6 +17,7 @@
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture.h"
+#include "processing/geometry/gpu_auto.h"
 #include "sync/image_transfer_api.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -116,6 +117,10 @@ VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* setti
     }
 
     impl->providers.push_back(std::make_unique<Sphere>(Sphere::New::create(engine, *settings)));
+    // One camera per listed id (duplicates were dropped above), so the estimate's camera count
+    // always matches the pictures it is handed.
+    impl->providers.push_back(std::make_unique<GpuAuto>(GpuAuto::New::create(
+        engine, MIRN_CAST(int32_t, impl->streamIds.size()), settings, &impl->streamIds, "GPU Auto")));
 
     Config::PanoramaVideoPanoramaVideoConfig& stitched = settings->typeData.panorama_video_config;
     int32_t selected = -1;
