@@ -352,6 +352,27 @@ TEST_F(GpuAutoRenderTest, PassesLeaveTheSurroundingStateAsItWas) {
     EXPECT_EQ(read_depth(provider).values.size(), 64u * 32u);
 }
 
+TEST_F(GpuAutoRenderTest, EqualNearAndFarDistancesGiveAFiniteMap) {
+    // A project file may hold min = max: every candidate is the same distance, and the temporal
+    // pass's distance range has zero width. The map must stay that distance, never NaN.
+    Config::PanoramaVideoSettings settings = rig_settings(side_by_side(), 10.0f);
+    Config::GpuAutoSettings& gpu = settings.typeData.panorama_video_config.gpu_auto_settings;
+    gpu.min_distance = 3.0f;
+    gpu.max_distance = 3.0f;
+    GpuAuto provider = create(settings);
+    for (float d : provider.depthDistances()) EXPECT_NEAR(d, 3.0f, 1e-4);
+    run(provider, settings, pictures(settings, 3.0f), 4);
+    const DepthMap map = read_depth(provider);
+    ASSERT_EQ(map.values.size(), 64u * 32u);
+    for (size_t i = 0; i < map.values.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(std::isfinite(map.values[i]));
+        EXPECT_GE(map.values[i], 0.1f);
+        EXPECT_LE(map.values[i], 3.0f + 1e-3f);
+    }
+    EXPECT_NEAR(map.toward(direction(0, 0)), 3.0f, 1e-3);
+}
+
 TEST_F(GpuAutoRenderTest, CamerasWithoutAPictureTakeNoPart) {
     // Three cameras but only two pictures: the third camera is left out instead of reading an
     // unbound picture, so the map equals that of a provider listing only the first two.
