@@ -426,7 +426,7 @@ float GpuAuto::temporalMaxMove() const { return impl_ ? impl_->temporalMaxMove :
 void GpuAuto::drawGui(Config::PanoramaVideoSettings* /*settings*/) {
     if (!impl_) return;
     bool locked = !impl_->running;
-    if (ImGui::Checkbox("Lock Auto-Stitch", &locked)) impl_->running = !locked;
+    if (checkbox("Lock Auto-Stitch", &locked)) impl_->running = !locked;
     if (ImGui::Button("Reset")) impl_->resetRequested = true;
 }
 

@@ -94,11 +94,50 @@ TEST_F(GpuAutoCubeTest, LockCheckBoxFreezesAndReleases) {
     TestUtil::ImGuiHarness gui;
     auto body = [&] { provider->drawGui(&settings); };
     gui.frames(2, body);
-    const ImGuiID lock = TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Lock Auto-Stitch"});
+    const ImGuiID lock =
+        TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Lock Auto-Stitch", "##checkbox"});
     gui.activate(lock, body);
     EXPECT_FALSE(provider->running());
     gui.activate(lock, body);
     EXPECT_TRUE(provider->running());
+}
+
+TEST_F(GpuAutoCubeTest, SettingsControlsChangeDistancesSpeedAndResolution) {
+    Config::PanoramaVideoSettings settings = two_streams(GeometryType::gpu_auto);
+    VideoCube cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, false);
+    auto* provider = dynamic_cast<GpuAuto*>(cube.getGeometryProvider(1));
+    ASSERT_NE(provider, nullptr);
+    Config::GpuAutoSettings& gpu = settings.typeData.panorama_video_config.gpu_auto_settings;
+    TestUtil::ImGuiHarness gui;
+    auto body = [&] { provider->drawExtraGui(&settings); };
+    gui.frames(2, body);
+    // One row each, 23 pixels apart from the window padding of 8; fields from x = 140.
+    auto row = [](int i) { return ImVec2(140 + 117, 8 + 23.0f * float(i) + 9.5f); };
+
+    gui.typeIntoField(row(1), "2", body);
+    EXPECT_FLOAT_EQ(gpu.min_distance, 2.0f);
+    EXPECT_NEAR(provider->depthDistances().front(), 2.0f, 1e-4);
+    gui.typeIntoField(row(2), "40", body);
+    EXPECT_FLOAT_EQ(gpu.max_distance, 40.0f);
+    EXPECT_NEAR(provider->depthDistances().back(), 40.0f, 1e-3);
+    gui.typeIntoField(row(3), "10", body);
+    EXPECT_FLOAT_EQ(gpu.speed, 10.0f);
+    EXPECT_NEAR(provider->temporalWeight(), 0.909f, 1e-6);
+    EXPECT_NEAR(provider->temporalMaxMove(), 0.0955f, 1e-6);
+
+    // "Medium" from the resolution combo: stored, rebuilt, and the lock is gone.
+    provider->setRunning(false);
+    gui.click(row(0), body);
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(popup, nullptr);
+    const int itemScope = 1;  // ImGui 1.86 scopes combo item i by the int i
+    gui.activate(ImHashStr("Medium", 0, ImHashData(&itemScope, sizeof itemScope, popup->ID)), body);
+    EXPECT_EQ(gpu.quality, Config::GpuAutoQuality::medium);
+    EXPECT_EQ(provider->quality().width, 128);
+    EXPECT_EQ(provider->depthDistances().size(), 24u);
+    EXPECT_TRUE(provider->running());
+    // The rebuilt provider took the distances of the settings as they are now.
+    EXPECT_NEAR(provider->depthDistances().front(), 2.0f, 1e-4);
 }
 
 }  // namespace

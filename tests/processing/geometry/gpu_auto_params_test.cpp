@@ -73,7 +73,8 @@ TEST(GpuAutoDistances, SpacingFromConsecutiveViews) {
     const std::vector<Case> cases{
         {"no view: 0.1 halved", {}, 0.05},
         {"a single view: 0.1 halved", {view_at(1, {3, 0, 0})}, 0.05},
-        {"three views 0.3 and 0.5 apart", {view_at(1, {0, 0, 0}), view_at(2, {0, 0.3f, 0}), view_at(3, {0, 0.3f, 0.5f})},
+        {"three views 0.3 and 0.5 apart",
+         {view_at(1, {0, 0, 0}), view_at(2, {0, 0.3f, 0}), view_at(3, {0, 0.3f, 0.5f})},
          0.2},
         {"views on one spot: at least 0.01", {view_at(1, {1, 1, 1}), view_at(2, {1, 1, 1})}, 0.005},
     };
