@@ -14,6 +14,7 @@
 #include "math/vec_ops.h"
 #include "processing/detail/manual_adjustment_impl.h"
 #include "utils/checked_cast.h"
+#include "utils/thread.h"
 #include "window/window.h"
 
 namespace Mirn {
@@ -66,6 +67,7 @@ ManualAdjustment::ManualAdjustment() = default;
 ManualAdjustment::~ManualAdjustment() = default;
 
 std::unique_ptr<ManualAdjustment> ManualAdjustment::create(Engine* engine) {
+    MIRN_ASSERT_THREAD(kThreadRender);
     std::unique_ptr<ManualAdjustment> adjustment(new ManualAdjustment());
     auto impl = std::make_unique<Impl>();
     impl->engine = engine;
@@ -102,6 +104,7 @@ void ManualAdjustment::update(UpdateContext* context, const Mat4& world, Config:
 
 void ManualAdjustment::update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings* settings,
                               const AdjustmentInput& input) {
+    MIRN_ASSERT_THREAD(kThreadRender);
     if (settings == nullptr) return;
     Impl& m = *impl_;
     Config::ManualAdjustmentSettings& adjustment = settings->typeData.panorama_video_config.manual_adjustment;
