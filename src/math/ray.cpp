@@ -92,9 +92,11 @@ RayHit intersect_ray_triangle(const Ray& ray, const Triangle& tri) {
     const Vec3 e1 = tri.p1 - tri.p0, e2 = tri.p2 - tri.p0;
     const Vec3 n = cross(e1, e2);
     if (n.x == 0 && n.y == 0 && n.z == 0) return RayHit{RayHitKind::Degenerate, Ray{}};
-    // The direction stays unnormalised here, so t counts in direction lengths.
+    // The direction stays unnormalised here, so t counts in direction lengths. The parallel test
+    // is on the angle, not on the lengths: a triangle a millimetre across (a thin outline drawn
+    // for picking) has a normal far shorter than the tolerance.
     const float c = dot(n, ray.direction);
-    if (nearly_equal(c, 0, kNearlyEqualEpsilon)) return RayHit{};
+    if (nearly_equal(c, 0, kNearlyEqualEpsilon * length(n) * length(ray.direction))) return RayHit{};
     const float t = -dot(ray.origin - tri.p0, n) / c;
     if (t < 0) return RayHit{};
     const Vec3 w = ray.origin + ray.direction * t - tri.p0;

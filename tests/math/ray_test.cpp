@@ -100,6 +100,10 @@ TEST(Ray, Triangle) {
         check(c.name, intersect_ray_triangle(c.ray, tri), c.ray, c.want);
     }
     const Ray down{{0, 0, 5}, {0, 0, -1}};
+    // Parallel is a matter of angle: a millimetre triangle is hit like a large one.
+    check("a millimetre triangle",
+          intersect_ray_triangle(down, Triangle{{-0.001f, -0.001f, 0}, {0.001f, -0.001f, 0}, {-0.001f, 0.001f, 0}}),
+          down, hit({0, 0, -5}));
     check("equal corners", intersect_ray_triangle(down, Triangle{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}), down,
           {RayHitKind::Degenerate, {}});
     check("collinear corners", intersect_ray_triangle(down, Triangle{{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}), down,

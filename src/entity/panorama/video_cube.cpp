@@ -18,6 +18,7 @@
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture.h"
 #include "processing/geometry/gpu_auto.h"
+#include "processing/manual_adjustment.h"
 #include "sync/image_transfer_api.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -50,6 +51,7 @@ struct VideoCube::Impl {
     std::vector<int32_t> streamIds, leftIds, rightIds;
     Entity* owner = nullptr;
     std::vector<std::unique_ptr<GeometryProvider>> providers;
+    std::unique_ptr<ManualAdjustment> manualAdjustment;
     int32_t selectedProvider = 0;
     int32_t highlighted1 = -1, highlighted2 = -1;
     CurveTexture curve;
@@ -97,6 +99,7 @@ VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* setti
     impl->engine = engine;
     impl->owner = owner;
     impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder));
+    impl->manualAdjustment = ManualAdjustment::create(engine);
     impl->flags = video_shader_flags(*settings, impl->lutLoaded, impl->matteActive);
 
     std::set<int32_t> seen;
@@ -273,6 +276,9 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
                          m.owner);
     }
 
+    // 11. Hand-set distances.
+    if (m.manualAdjustment) m.manualAdjustment->update(context, world, settings);
+
     // 12. The plane of the seam whose controls the pointer is over.
     if (context != nullptr && context->imDraw != nullptr && context->imDraw->isValid()) {
         for (const Config::StitchAdjustment& seam : settings->typeData.panorama_video_config.stitch_adjustments) {
@@ -322,6 +328,8 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     in.settings = settings;
     in.depthTexture = provider->getDepthTexture();
     in.meshes = provider->getMeshWithTransforms(settings);
+    in.manualAdjustment = m.manualAdjustment && ManualAdjustment::isActive(*settings);
+    if (in.manualAdjustment) in.manualAdjustmentTexture = m.manualAdjustment->getTexture();
     in.highlighted1 = m.highlighted1;
     in.highlighted2 = m.highlighted2;
     in.curveTexture = m.curve.texture();
@@ -358,6 +366,7 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     }
     setUniforms(m.programs[slot], in);
     provider->drawDebugOverlay(mat4_mul(viewProjection, world), world);
+    if (m.manualAdjustment) m.manualAdjustment->draw();
 }
 
 const std::vector<int32_t>& VideoCube::streamIds() const { return impl_->streamIds; }
@@ -365,6 +374,7 @@ const std::vector<int32_t>& VideoCube::leftIds() const { return impl_->leftIds; 
 const std::vector<int32_t>& VideoCube::rightIds() const { return impl_->rightIds; }
 const std::vector<VideoCube::SpaceSharingEntry>& VideoCube::sharing() const { return impl_->sharing; }
 int32_t VideoCube::programBuilds() const { return impl_ ? impl_->programBuilds : 0; }
+ManualAdjustment* VideoCube::manualAdjustment() { return impl_ ? impl_->manualAdjustment.get() : nullptr; }
 
 void VideoCube::setHighlighted(int32_t camId1, int32_t camId2) {
     if (!impl_) return;

@@ -22,6 +22,7 @@ namespace Mirn {
 
 class Engine;
 class Entity;
+class ManualAdjustment;
 class RawRecorderThreadedApi;
 namespace Config {
 struct CameraRigSettingsView;
@@ -122,6 +123,8 @@ public:
     const std::vector<int32_t>& rightIds() const;
     const std::vector<SpaceSharingEntry>& sharing() const;
     int32_t programBuilds() const;  // builds of the three programs since creation (3 at creation)
+    // The hand-set distances of this cube (null while the cube is empty).
+    ManualAdjustment* manualAdjustment();
     // The seam whose controls the pointer is over (camera ids; -1 for none).
     void setHighlighted(int32_t camId1, int32_t camId2);
     // Builds the three programs again (the editor after adding or deleting a seam).

@@ -10,6 +10,7 @@
 #include "entity/panorama/video_cube.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
+#include "processing/manual_adjustment.h"
 #include "utils/str.h"
 
 namespace Mirn {
@@ -47,7 +48,7 @@ void VideoCube::drawInactiveGui() {
     }
 }
 
-void VideoCube::drawRendererGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSettings* settings,
+void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings,
                                 const VideoCaptureList& /*captures*/) {
     if (!impl_ || settings == nullptr) return;
     setHighlighted(-1, -1);
@@ -72,6 +73,7 @@ void VideoCube::drawRendererGui(GuiParameters* /*parameters*/, Config::PanoramaV
         MirnSliderFloat("Blend Curve", &stitched.blend_curve, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
         checkbox("Show Stitch Zones", &stitched.show_stitch_zones);
         if (provider != nullptr) provider->drawGui(settings);
+        if (ManualAdjustment* adjustment = manualAdjustment()) adjustment->drawGui(parameters, settings);
         if (ids.size() >= 2 && ImGui::TreeNode("Stitch Zone Position Control")) {
             std::vector<std::string> names;
             for (int32_t id : ids) names.push_back(format_string("%d", id));
