@@ -267,6 +267,31 @@ TEST_F(StatsPanels, PerformanceMetricsShowThePhasesAndTheGraph) {
     EXPECT_TRUE(stats_.namedTimings().empty());
 }
 
+TEST_F(StatsPanels, HoveringTheGraphShowsItsLegend) {
+    // GUI, (Encode,) Draw and Update rows: a one-pixel bright swatch, a dark swatch and the label.
+    for (auto [type, rows] : {std::pair{ApplicationType::Player, 3}, std::pair{ApplicationType::Streamer, 4}}) {
+        SCOPED_TRACE(rows);
+        stats_ = Statistics::New::create(type, 8);
+        run_frames(3, 0);
+        auto draw = [&] { stats_.drawGui(engine_); };
+        gui_.mouseMove(ImVec2(-100, -100));
+        gui_.frame(draw);
+        if (!has(shown(gui_, draw), "GPU Draw")) gui_.activate(id_of({"Performance Metrics"}), draw);
+        bool shownOnGraph = false;
+        for (float y = 2; y < 600 && !shownOnGraph; y += 4) {
+            // The graph is 8 pixels wide at the left edge of the tree's content.
+            gui_.mouseMove(ImVec2(ImGui::GetStyle().WindowPadding.x + ImGui::GetStyle().IndentSpacing + 4, y));
+            gui_.frame(draw);
+            shownOnGraph = ImGuiHarness::tooltipShown();
+        }
+        ASSERT_TRUE(shownOnGraph);
+        gui_.frame(draw);  // the tooltip's size settles with its second frame
+        const ImGuiWindow* legend = ImGui::FindWindowByName("##Tooltip_00");
+        const float row = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+        EXPECT_NEAR((legend->ContentSize.y + ImGui::GetStyle().ItemSpacing.y) / row, rows, 0.01f);
+    }
+}
+
 TEST_F(StatsPanels, StreamerShowsEncode) {
     stats_ = Statistics::New::create(ApplicationType::Streamer, 8);
     run_frames(2, 0);
@@ -414,7 +439,7 @@ TEST_F(StatsPanels, PacingFindsItsSourceInTheEntityRegister) {
     frame();
     project.player_sync_source = cams->captureId(0);
     project.use_idle_framerate_cap = true;
-    project.idle_framerate_cap = 20.0f;  // 50 ms
+    project.idle_framerate_cap = 1.0f;  // a second: far from anything else that could take time
 
     SyncSource found;
     ASSERT_TRUE(find_sync_source(engine_.entityRegister(), cams->captureId(0), &found));
@@ -427,12 +452,13 @@ TEST_F(StatsPanels, PacingFindsItsSourceInTheEntityRegister) {
     Timer frameTimer;
     Timer waited;
     sync.waitForFrame(frameTimer);
-    EXPECT_LT(waited.elapsedMs(), 30.0);
+    EXPECT_LT(waited.elapsedMs(), 500.0);
 
     // No frame for 0.6 s: the source has stalled and the idle cap paces.
     master.takeNewFrameFlag();
     master.arrive(time_now_s() - 0.6);
     master.takeNewFrameFlag();
+    project.idle_framerate_cap = 20.0f;  // 50 ms
     frameTimer.reset();
     waited.reset();
     sync.waitForFrame(frameTimer);
@@ -447,6 +473,7 @@ TEST_F(StatsPanels, PacingFindsItsSourceInTheEntityRegister) {
     master.arrive(time_now_s());
     master.takeNewFrameFlag();
     master.newFrameNotifier()->exchange(0);
+    project.idle_framerate_cap = 0.5f;  // two seconds, were the idle cap wrongly applied
     waited.reset();
     sync.waitForFrame(frameTimer);
     capture.join();
