@@ -5,6 +5,9 @@
 #include <thread>
 
 #include "engine/engine.h"
+#include "engine/entity_register.h"
+#include "services/capture_stream.h"
+#include "services/detail/input_sync_impl.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_rs/time.h"
@@ -13,11 +16,6 @@
 #include "utils/timer.h"
 
 namespace Mirn {
-
-struct InputSync::Impl {
-    Engine* engine = nullptr;
-    SourceLookup lookup;
-};
 
 InputSync InputSync::New::create() {
     InputSync sync;
@@ -35,7 +33,27 @@ void InputSync::setSourceLookup(SourceLookup lookup) { impl_->lookup = std::move
 
 void InputSync::waitForFrame(Timer& frameTimer) {
     Engine& engine = *impl_->engine;
+    if (!impl_->lookup) {
+        impl_->lookup = [&engine](const Uuid& id, SyncSource* out) {
+            return find_sync_source(engine.entityRegister(), id, out);
+        };
+    }
     waitForFrame(frameTimer, engine.settings().window.vsync, engine.projectSettings());
+}
+
+bool find_sync_source(const EntityRegister& entities, const Uuid& captureId, SyncSource* out) {
+    ImageTransferApi* transfer = find_capture_stream(entities, captureId).transfer;
+    if (transfer == nullptr) return false;
+    const ImageTransferStatus status = transfer->status();
+    out->signal = transfer->newFrameNotifier();
+    out->delivered = status.hasUploaded;
+    out->newest_stamp = -1;
+    if (status.history != nullptr) {
+        auto history = status.history->lock();
+        if (!history->empty()) out->newest_stamp = history->last();
+    }
+    out->takeNewFrame = [transfer] { return transfer->takeNewFrameFlag() > 0; };
+    return true;
 }
 
 void InputSync::waitForFrame(Timer& frameTimer, bool vsync, Config::ProjectSettings& project) {

@@ -15,6 +15,7 @@
 namespace Mirn {
 
 class Engine;
+class EntityRegister;
 class Timer;
 namespace Config {
 struct ProjectSettings;
@@ -45,17 +46,26 @@ public:
     explicit operator bool() const { return impl_ != nullptr; }
 
     void setEngine(Engine* engine);
-    // The entity register's capture lookup; without one every source counts as missing.
+    // How sources are found; without one, waitForFrame(frameTimer) finds them in the engine's
+    // entity register (find_sync_source) and the other form counts every source as missing.
     void setSourceLookup(SourceLookup lookup);
     // Blocks the render thread until the frame may start (returns at once with VSync on).
     void waitForFrame(Timer& frameTimer);
     // The same with given settings; `extra_delay_after_sync_ms` is clamped and written back.
     void waitForFrame(Timer& frameTimer, bool vsync, Config::ProjectSettings& project);
+    // The pacing options in the project settings panel: the sync source, its minimum rate and
+    // extra delay with the live "Sync Stats", and the idle frame-rate cap. Edits the engine's
+    // project settings in place. Inside a Dear ImGui window.
+    void drawGui();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The transfer of the capture registered under the id, as pacing reads it: false when the
+// capture, its owner, its stream record or its transfer is missing.
+bool find_sync_source(const EntityRegister& entities, const Uuid& captureId, SyncSource* out);
 
 // Waits until the signal's counter is at least 1 or the time-out (1 / min_fps s, 10 s for
 // min_fps of 0.1 or less) passed, resets the counter, then spends the extra delay (clamped to

@@ -1,43 +1,25 @@
 #include "services/statistics.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
-#include "graphics/gl/query.h"
+#include "gui/gui_scale.h"
+#include "services/detail/statistics_impl.h"
 #include "utils/chrono.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
-#include "utils/pod_ringbuf.h"
 
 namespace Mirn {
-
-struct Statistics::Impl {
-    ApplicationType type = ApplicationType::Player;
-    double frameStart = 0, syncDone = 0, updateDone = 0, drawDone = 0, encodeDone = 0, guiDone = 0;
-    double gpuDraw = 0;
-    GlQuery queries[2];
-    uint32_t readIndex = 1;
-    uint32_t writeIndex = 0;
-    bool queryRunning = false;
-    double load = 0;
-    PodRingbuf<FrameTimings> history;
-    std::vector<NamedTiming> named;
-    float smoothedMs = -1.0f;
-    int32_t overruns = 0;
-    bool skipNextFrame = true;  // the first frame's start is not from a complete frame
-
-    ~Impl() {
-        GlQuery::destroy(queries, 2);
-        history.free();
-    }
-};
 
 Statistics Statistics::New::create(ApplicationType type, int32_t historyCapacity) {
     Statistics stats;
     stats.impl_ = std::make_unique<Impl>();
     Impl& m = *stats.impl_;
     m.type = type;
+    // One graph column per frame: a larger interface keeps more frames.
+    if (historyCapacity < 0) historyCapacity = MIRN_CAST(int32_t, std::lround(gui_scaled(340.0f)));
     m.history = PodRingbuf<FrameTimings>(historyCapacity);
     GlQuery::create(m.queries, 2);
     // The first frame reads query[1]: give it a finished (empty) measurement.

@@ -16,7 +16,9 @@
 
 namespace Mirn {
 
+class Bitmap;
 class Engine;
+class Texture;
 namespace Config {
 struct StatisticsSettings;
 }
@@ -40,11 +42,11 @@ struct NamedTiming {
 
 class Statistics {
 public:
-    static constexpr int32_t kDefaultHistory = 340;  // one graph column per frame at GUI scale 1
-
     struct New {
-        // On the thread that holds the GL context (GPU queries are made and primed here).
-        static Statistics create(ApplicationType type, int32_t historyCapacity = kDefaultHistory);
+        // On the thread that holds the GL context (GPU queries are made and primed here). A
+        // negative capacity takes gui_scaled(340) frames: the frame graph has one pixel column
+        // per frame.
+        static Statistics create(ApplicationType type, int32_t historyCapacity = -1);
     };
     Statistics();
     ~Statistics();
@@ -76,6 +78,14 @@ public:
     double renderThreadLoad() const;  // percent, rolling average
     int32_t overrunCount() const;
     void resetOverrunCount();
+
+    // The capture frame-rate lines and the "Performance Metrics" tree, inside a Dear ImGui
+    // window; the monitor's settings are edited in the engine's application settings.
+    void drawGui(Engine& engine);
+    // The frame graph as the panel last painted it, and its texture (both empty before the
+    // panel was first open).
+    const Bitmap& graphBitmap() const;
+    const Texture& graphTexture() const;
 
 private:
     struct Impl;
