@@ -17,6 +17,9 @@
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture.h"
+#include "processing/geometry/external_geometry.h"
+#include "processing/geometry/model_geometry.h"
+#include "processing/geometry/sphere_geometry.h"
 #include "sync/image_transfer_api.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -50,6 +53,7 @@ struct VideoCube::Impl {
     Entity* owner = nullptr;
     std::vector<std::unique_ptr<GeometryProvider>> providers;
     int32_t selectedProvider = 0;
+    ModelGeometry* modelGeometry = nullptr;  // owned by `providers`
     int32_t highlighted1 = -1, highlighted2 = -1;
     CurveTexture curve;
     VideoShaderFlags flags;
@@ -115,7 +119,12 @@ VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* setti
         }
     }
 
+    // One provider of each kind, in this order: sphere, GPU auto depth, model, external.
     impl->providers.push_back(std::make_unique<Sphere>(Sphere::New::create(engine, *settings)));
+    auto model = std::make_unique<ModelGeometry>(ModelGeometry::New::create(engine, *settings));
+    impl->modelGeometry = model.get();
+    impl->providers.push_back(std::move(model));
+    impl->providers.push_back(std::make_unique<ExternalGeometry>(ExternalGeometry::New::create(engine)));
 
     Config::PanoramaVideoPanoramaVideoConfig& stitched = settings->typeData.panorama_video_config;
     int32_t selected = -1;
@@ -150,6 +159,18 @@ GeometryProvider* VideoCube::getGeometryProvider(int32_t geometryType) {
     }
     MIRN_LOG_ERROR("Unable to find specified geometry");
     return nullptr;
+}
+
+const std::vector<Triangle>* VideoCube::getModelTriangles(const std::string& path) const {
+    return impl_ && impl_->modelGeometry != nullptr ? impl_->modelGeometry->getTriangles(path) : nullptr;
+}
+
+bool set_external_geometry(PanoramaVideoApi* video, const float* floats, int64_t count) {
+    if (video == nullptr || floats == nullptr) return false;
+    auto* cube = dynamic_cast<VideoCube*>(video->getVideoRenderer());
+    if (cube == nullptr) return false;
+    auto* external = dynamic_cast<ExternalGeometry*>(cube->getGeometryProvider(4));
+    return external != nullptr && external->setMesh(floats, count);
 }
 
 std::vector<Texture> VideoCube::collectStreamTextures(Engine* engine, const std::vector<int32_t>& ids,
