@@ -119,8 +119,10 @@ VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* setti
         }
     }
 
-    // One provider of each kind, in this order: sphere, GPU auto depth, model, external.
+    // One provider of each kind, in this order: sphere, GPU auto depth, model, external. The
+    // selection takes the first of a type, so the order decides nothing else.
     impl->providers.push_back(std::make_unique<Sphere>(Sphere::New::create(engine, *settings)));
+    // (The GPU auto depth provider, type 1, takes its place here.)
     auto model = std::make_unique<ModelGeometry>(ModelGeometry::New::create(engine, *settings));
     impl->modelGeometry = model.get();
     impl->providers.push_back(std::move(model));
