@@ -1,8 +1,5 @@
 #include "processing/geometry/model_geometry.h"
 
-#include <set>
-#include <unordered_map>
-
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
