@@ -6,11 +6,13 @@
 #include "entity/entity.h"
 #include "entity/panorama/panorama_video_api.h"
 #include "entity/panorama/panorama_video_utils.h"
+#include "entity/panorama/video_cube.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "math/mat4.h"
 #include "math/vec_ops.h"
 #include "math/view_projection.h"
 #include "modules/video_capture/video_capture.h"
+#include "processing/geometry/model_geometry.h"
 #include "sync/image_transfer_api.h"
 #include "sync/image_transfer_settings.h"
 #include "utils/log.h"
@@ -25,18 +27,25 @@ Vec3 column(const Mat4& m, int c) { return {m[c * 4], m[c * 4 + 1], m[c * 4 + 2]
 
 // W * T(position) * R(rotation) * S(scale): the entry's shape space to world space.
 Mat4 entry_matrix(const Mat4& world, const Config::ModelGeometryModelSettings& entry) {
-    Mat4 m = rotation_matrix(entry.rotation);
-    const float scale[3] = {entry.scale.x, entry.scale.y, entry.scale.z};
-    for (int c = 0; c < 3; ++c) {
-        for (int r = 0; r < 3; ++r) m[c * 4 + r] *= scale[c];
-    }
-    m[12] = entry.position.x;
-    m[13] = entry.position.y;
-    m[14] = entry.position.z;
-    return mat4_mul(world, m);
+    return mat4_mul(world, model_entry_matrix(entry));
 }
 
-RayHit intersect_entry(const Config::ModelGeometryModelSettings& entry, const Mat4& world, const Ray& ray) {
+// The nearest of the loaded model's triangles, each under the entry's matrix.
+RayHit intersect_model_entry(const Config::ModelGeometryModelSettings& entry, const Mat4& world, const Ray& ray,
+                             const ModelTriangleLookup& lookup) {
+    const std::vector<Triangle>* triangles = lookup ? lookup(entry.model_path) : nullptr;
+    RayHit best;
+    if (triangles == nullptr) return best;
+    const Mat4 m = entry_matrix(world, entry);
+    for (const Triangle& t : *triangles) {
+        const Triangle placed{mat4_transform_point(m, t.p0), mat4_transform_point(m, t.p1), mat4_transform_point(m, t.p2)};
+        keep_nearest_hit(best, ray.origin, intersect_ray_triangle(ray, placed));
+    }
+    return best;
+}
+
+RayHit intersect_entry(const Config::ModelGeometryModelSettings& entry, const Mat4& world, const Ray& ray,
+                       const ModelTriangleLookup& lookup) {
     switch (entry.type) {
         case Config::ModelGeometryType::quad: {
             const Mat4 r = rotation_matrix(entry.rotation);
@@ -71,7 +80,7 @@ RayHit intersect_entry(const Config::ModelGeometryModelSettings& entry, const Ma
         }
         case Config::ModelGeometryType::model:
             // A mesh entry needs the triangles its renderer loaded; without them it is skipped.
-            return RayHit{};
+            return intersect_model_entry(entry, world, ray, lookup);
     }
     return RayHit{};
 }
@@ -86,7 +95,7 @@ void keep_nearest_hit(RayHit& best, Vec3 rayOrigin, const RayHit& candidate) {
 }
 
 bool intersect_stitching_geometry(const Config::PanoramaVideoPanoramaVideoConfig& config, const Mat4& world,
-                                  const Ray& ray, RayHit* hit) {
+                                  const Ray& ray, RayHit* hit, const ModelTriangleLookup& modelTriangles) {
     *hit = RayHit{};
     switch (config.geometry) {
         case GeometryType::sphere: {
@@ -101,7 +110,7 @@ bool intersect_stitching_geometry(const Config::PanoramaVideoPanoramaVideoConfig
         }
         case GeometryType::model:
             for (const Config::ModelGeometryModelSettings& entry : config.model_geometry_settings.models) {
-                keep_nearest_hit(*hit, ray.origin, intersect_entry(entry, world, ray));
+                keep_nearest_hit(*hit, ray.origin, intersect_entry(entry, world, ray, modelTriangles));
             }
             return true;
         default: return false;
@@ -126,8 +135,12 @@ bool project_ray_into_streams(Entity* entity, const Ray& ray, int32_t n, std::ve
     out->assign(static_cast<size_t>(n), StreamRayProjection{});
     const Config::PanoramaVideoPanoramaVideoConfig config = settings->typeData.panorama_video_config;
     const Mat4 world = entity->getWorldMatrix();
+    ModelTriangleLookup modelTriangles;
+    if (const auto* cube = dynamic_cast<const VideoCube*>(video->getVideoRenderer())) {
+        modelTriangles = [cube](const std::string& path) { return cube->getModelTriangles(path); };
+    }
     RayHit hit;
-    if (!intersect_stitching_geometry(config, world, ray, &hit)) return false;
+    if (!intersect_stitching_geometry(config, world, ray, &hit, modelTriangles)) return false;
     if (!hit.hit()) return true;
 
     const Vec3 p = hit.point();

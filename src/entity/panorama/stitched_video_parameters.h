@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "math/ray.h"
@@ -39,11 +41,15 @@ inline constexpr int32_t kMaxProjectedStreams = 4096;
 // to the ray's origin.
 void keep_nearest_hit(RayHit& best, Vec3 rayOrigin, const RayHit& candidate);
 
+// The triangles (model space) loaded for a model entry's `model_path`; null when not loaded.
+using ModelTriangleLookup = std::function<const std::vector<Triangle>*(const std::string& path)>;
+
 // The ray against the geometry the video is stitched on, under the entity's world matrix.
 // False for geometries without shapes to test here (automatic, external); `hit` is then a miss.
-// Entries of kind `model` need their loaded mesh and are not tested here.
+// Entries of kind `model` are tested with the triangles `modelTriangles` gives (the video cube's
+// model geometry) and skipped without them.
 bool intersect_stitching_geometry(const Config::PanoramaVideoPanoramaVideoConfig& config, const Mat4& world,
-                                  const Ray& ray, RayHit* hit);
+                                  const Ray& ray, RayHit* hit, const ModelTriangleLookup& modelTriangles = {});
 
 // Fills `out` with n records. False when the entity is no stitched video on a sphere or model
 // geometry, and (with a warning) for a negative or too large n or a ray with non-finite values.

@@ -17,7 +17,10 @@
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture.h"
+#include "processing/geometry/external_geometry.h"
 #include "processing/geometry/gpu_auto.h"
+#include "processing/geometry/model_geometry.h"
+#include "processing/geometry/sphere_geometry.h"
 #include "processing/manual_adjustment.h"
 #include "sync/image_transfer_api.h"
 #include "utils/log.h"
@@ -53,6 +56,7 @@ struct VideoCube::Impl {
     std::vector<std::unique_ptr<GeometryProvider>> providers;
     std::unique_ptr<ManualAdjustment> manualAdjustment;
     int32_t selectedProvider = 0;
+    ModelGeometry* modelGeometry = nullptr;  // owned by `providers`
     int32_t highlighted1 = -1, highlighted2 = -1;
     CurveTexture curve;
     VideoShaderFlags flags;
@@ -119,11 +123,17 @@ VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* setti
         }
     }
 
+    // One provider of each kind, in this order: sphere, GPU auto depth, model, external. The
+    // selection takes the first of a type, so the order decides nothing else.
     impl->providers.push_back(std::make_unique<Sphere>(Sphere::New::create(engine, *settings)));
     // One camera per listed id (duplicates were dropped above), so the estimate's camera count
     // always matches the pictures it is handed.
     impl->providers.push_back(std::make_unique<GpuAuto>(GpuAuto::New::create(
         engine, MIRN_CAST(int32_t, impl->streamIds.size()), settings, &impl->streamIds, "GPU Auto")));
+    auto model = std::make_unique<ModelGeometry>(ModelGeometry::New::create(engine, *settings));
+    impl->modelGeometry = model.get();
+    impl->providers.push_back(std::move(model));
+    impl->providers.push_back(std::make_unique<ExternalGeometry>(ExternalGeometry::New::create(engine)));
 
     Config::PanoramaVideoPanoramaVideoConfig& stitched = settings->typeData.panorama_video_config;
     int32_t selected = -1;
@@ -158,6 +168,18 @@ GeometryProvider* VideoCube::getGeometryProvider(int32_t geometryType) {
     }
     MIRN_LOG_ERROR("Unable to find specified geometry");
     return nullptr;
+}
+
+const std::vector<Triangle>* VideoCube::getModelTriangles(const std::string& path) const {
+    return impl_ && impl_->modelGeometry != nullptr ? impl_->modelGeometry->getTriangles(path) : nullptr;
+}
+
+bool set_external_geometry(PanoramaVideoApi* video, const float* floats, int64_t count) {
+    if (video == nullptr || floats == nullptr) return false;
+    auto* cube = dynamic_cast<VideoCube*>(video->getVideoRenderer());
+    if (cube == nullptr) return false;
+    auto* external = dynamic_cast<ExternalGeometry*>(cube->getGeometryProvider(4));
+    return external != nullptr && external->setMesh(floats, count);
 }
 
 std::vector<Texture> VideoCube::collectStreamTextures(Engine* engine, const std::vector<int32_t>& ids,

@@ -10,19 +10,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "entity/panorama/geometry_provider.h"
 #include "entity/panorama/panorama_video_utils.h"
 #include "entity/panorama/video_color.h"
 #include "entity/panorama/video_renderer.h"
 #include "graphics/shader/shader.h"
+#include "math/ray.h"
+#include "processing/geometry/geometry_provider.h"
 
 namespace Mirn {
 
 class Engine;
 class Entity;
 class ManualAdjustment;
+class PanoramaVideoApi;
 class RawRecorderThreadedApi;
 namespace Config {
 struct CameraRigSettingsView;
@@ -98,6 +101,8 @@ public:
 
     // The first provider reporting that geometry type; null with "Unable to find specified geometry".
     GeometryProvider* getGeometryProvider(int32_t geometryType);
+    // The triangles (model space) the model geometry loaded for a `model_path`; null when none.
+    const std::vector<Triangle>* getModelTriangles(const std::string& path) const;
 
     // The program for a stream list: the twelve switch lines, from the engine's shader factory
     // (which shares identical switch sets).
@@ -138,5 +143,11 @@ private:
     int pairCam2_ = 1;
     Quat newForward_ = quat_identity();
 };
+
+// The plug-in function `set_external_geometry` once the host has resolved its entity reference:
+// hands the triangle list (9 floats per triangle) to the external geometry of the video's cube.
+// False without change for a null video or pointer, a renderer that is no video cube, or floats
+// the geometry refuses (ExternalGeometry::setMesh).
+bool set_external_geometry(PanoramaVideoApi* video, const float* floats, int64_t count);
 
 }  // namespace Mirn

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "entity/panorama/geometry_provider.h"
+#include "processing/geometry/geometry_provider.h"
 
 namespace Mirn {
 

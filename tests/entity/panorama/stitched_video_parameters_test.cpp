@@ -1,5 +1,6 @@
-// The ray against the stitching geometry (sphere, and quad, sphere and box entries of a model
-// geometry, nearest hit first) and the refusals of the plug-in projection query.
+// The ray against the stitching geometry (sphere, and quad, sphere, box and loaded-model entries
+// of a model geometry, nearest hit first), the refusals of the plug-in projection query, and the
+// plug-in's external geometry handed to a stitched video.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,11 @@
 #include "entity/panorama/stitched_video_parameters.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "entity/panorama/video_cube.h"
 #include "math/mat4.h"
 #include "panorama_fixture.h"
+#include "processing/geometry/external_geometry.h"
+#include "support/test_support.h"
 
 namespace Mirn {
 namespace {
@@ -86,6 +90,60 @@ TEST(StitchingGeometry, RayHitsOnTheSphereAndTheModelShapes) {
         EXPECT_NEAR(p.y, c.point.y, 1e-4f);
         EXPECT_NEAR(p.z, c.point.z, 1e-4f);
     }
+}
+
+TEST(StitchingGeometry, LoadedModelTrianglesUnderTheEntryMatrix) {
+    // Model space: a triangle in the plane z = 0 covering x, y in [0, 1] below the diagonal, and
+    // the same 1 unit farther back.
+    const std::vector<Triangle> triangles = {Triangle{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                                             Triangle{{0, 0, -1}, {1, 0, -1}, {0, 1, -1}}};
+    const ModelTriangleLookup lookup = [&](const std::string& path) -> const std::vector<Triangle>* {
+        return path == "rock.obj" ? &triangles : nullptr;
+    };
+    Config::ModelGeometryModelSettings rock = entry(ModelGeometryType::model, {0, 0, -3}, {2, 2, 2});
+    rock.model_path = "rock.obj";
+    struct Case {
+        const char* name;
+        Config::ModelGeometryModelSettings model;
+        Mat4 world;
+        Ray ray;
+        bool withLookup;
+        bool hit;
+        Vec3 point;
+    } cases[] = {
+        // Scaled 2 and moved to z -3: the front triangle at z -3, the back one at z -5.
+        {"the nearer of two triangles", rock, mat4_identity(), Ray{{0.5f, 0.5f, 0}, {0, 0, -1}}, true, true,
+         {0.5f, 0.5f, -3}},
+        {"scaled: inside only because of the scale", rock, mat4_identity(), Ray{{1.5f, 0.2f, 0}, {0, 0, -1}}, true, true,
+         {1.5f, 0.2f, -3}},
+        {"beyond the diagonal", rock, mat4_identity(), Ray{{1.5f, 1.5f, 0}, {0, 0, -1}}, true, false, {}},
+        {"under the entity's matrix", rock, moved({10, 0, 0}), Ray{{10.5f, 0.5f, 0}, {0, 0, -1}}, true, true,
+         {10.5f, 0.5f, -3}},
+        {"a model not loaded is skipped", entry(ModelGeometryType::model, {0, 0, -3}, {2, 2, 2}), mat4_identity(),
+         Ray{{0.5f, 0.5f, 0}, {0, 0, -1}}, true, false, {}},
+        {"without the cube's triangles it is skipped", rock, mat4_identity(), Ray{{0.5f, 0.5f, 0}, {0, 0, -1}}, false,
+         false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config::PanoramaVideoPanoramaVideoConfig config;
+        config.geometry = GeometryType::model;
+        config.model_geometry_settings.models = {c.model};
+        RayHit hit;
+        ASSERT_TRUE(intersect_stitching_geometry(config, c.world, c.ray, &hit, c.withLookup ? lookup : nullptr));
+        ASSERT_EQ(hit.hit(), c.hit);
+        if (!c.hit) continue;
+        EXPECT_NEAR(hit.point().x, c.point.x, 1e-4f);
+        EXPECT_NEAR(hit.point().y, c.point.y, 1e-4f);
+        EXPECT_NEAR(hit.point().z, c.point.z, 1e-4f);
+    }
+    // A quad in front of the model wins, whatever the order.
+    Config::PanoramaVideoPanoramaVideoConfig config;
+    config.geometry = GeometryType::model;
+    config.model_geometry_settings.models = {rock, entry(ModelGeometryType::quad, {0, 0, -2}, {1, 1, 1})};
+    RayHit hit;
+    ASSERT_TRUE(intersect_stitching_geometry(config, mat4_identity(), Ray{{0.5f, 0.5f, 0}, {0, 0, -1}}, &hit, lookup));
+    EXPECT_NEAR(hit.point().z, -2.0f, 1e-4f);
 }
 
 TEST(StitchingGeometry, GeometriesWithoutShapesAreNotTested) {
@@ -195,6 +253,62 @@ TEST_F(StitchedVideoProjectionTest, TheHitLandsOnEachCamerasPrincipalPoint) {
     // Only stitched videos answer.
     settings->type = Config::PanoramaVideoType::equirectangular_video_config;
     EXPECT_FALSE(project_ray_into_streams(&video, Ray{{0, 0, 0}, {0, 0, -1}}, 2, &out));
+}
+
+TEST_F(StitchedVideoProjectionTest, AModelLoadedByTheCubeIsHit) {
+    // A wall of two triangles 4 m ahead, from an OBJ file the video's model geometry loads.
+    const std::string dir = TestUtil::make_temp_dir("model_projection");
+    const std::string path = dir + "/wall.obj";
+    TestUtil::write_text(path, "v -5 -5 -4\nv 5 -5 -4\nv 5 5 -4\nv -5 5 -4\nf 1 2 3 4\n");
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = record_.typeData.panorama_video.pv.typeData.panorama_video_config;
+    stitched.geometry = GeometryType::model;
+    Config::ModelGeometryModelSettings wall;
+    wall.type = ModelGeometryType::model;
+    wall.model_path = path;
+    stitched.model_geometry_settings.models = {wall};
+    PanoramaVideo video(&engine_, &record_);
+    Config::PanoramaVideoSettings* settings = video.getPanoramaVideoSettings();
+    ASSERT_NE(settings, nullptr);
+    *find_stream_entry(settings, 1) = default_stream_entry(1);
+    auto* cube = dynamic_cast<VideoCube*>(video.getVideoRenderer());
+    ASSERT_NE(cube, nullptr);
+    ASSERT_NE(cube->getModelTriangles(path), nullptr);
+    EXPECT_EQ(cube->getModelTriangles(path)->size(), 2u);  // one quadrilateral face
+
+    std::vector<StreamRayProjection> out;
+    ASSERT_TRUE(project_ray_into_streams(&video, Ray{{0, 0, 0}, {0, 0, -1}}, 1, &out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].visible, 1);
+    EXPECT_NEAR(out[0].point[2], -4.0f, 1e-4f);
+    // Past the wall's edge: no hit, the record stays zero.
+    ASSERT_TRUE(project_ray_into_streams(&video, Ray{{0, 0, 0}, {2, 0, -1}}, 1, &out));
+    EXPECT_EQ(out[0].visible, 0);
+}
+
+TEST_F(StitchedVideoProjectionTest, PluginGeometryReachesTheCubesExternalGeometry) {
+    PanoramaVideo video(&engine_, &record_);
+    auto* cube = dynamic_cast<VideoCube*>(video.getVideoRenderer());
+    ASSERT_NE(cube, nullptr);
+    auto* external = dynamic_cast<ExternalGeometry*>(cube->getGeometryProvider(4));
+    ASSERT_NE(external, nullptr);
+    Config::PanoramaVideoSettings* settings = video.getPanoramaVideoSettings();
+    const std::vector<float> triangle = {0, 0, -1, 1, 0, -1, 0, 1, -1};
+    EXPECT_TRUE(set_external_geometry(&video, triangle.data(), 9));
+    const Mesh mesh = external->getMeshWithTransforms(settings)[0].mesh;
+    ASSERT_TRUE(mesh.valid());
+    EXPECT_EQ(mesh.handle()->vertexCount(), 3);
+    // Refused without change: no video, no floats, a count the geometry refuses.
+    EXPECT_FALSE(set_external_geometry(nullptr, triangle.data(), 9));
+    EXPECT_FALSE(set_external_geometry(&video, nullptr, 9));
+    EXPECT_FALSE(set_external_geometry(&video, triangle.data(), 8));
+    EXPECT_EQ(external->getMeshWithTransforms(settings)[0].mesh.handle().get(), mesh.handle().get());
+    // A video drawn by another renderer has no external geometry.
+    Config::EntitySettings flat = record_;
+    flat.typeData.panorama_video.pv.type = Config::PanoramaVideoType::equirectangular_video_config;
+    flat.typeData.panorama_video.pv.streams.pop_back();
+    PanoramaVideo other(&engine_, &flat);
+    ASSERT_NE(other.getVideoRenderer(), nullptr);
+    EXPECT_FALSE(set_external_geometry(&other, triangle.data(), 9));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "entity/entity_context.h"
 #include "entity/panorama/video_cube.h"
 #include "panorama_fixture.h"
+#include "processing/geometry/external_geometry.h"
+#include "processing/geometry/sphere_geometry.h"
 
 namespace Mirn {
 namespace {
@@ -268,6 +270,64 @@ TEST_F(VideoCubeRenderTest, PlacementIdsDecodeToVideoStreamerAndCoordinates) {
     clear();
     VideoCube::setUniforms(program, in);
     EXPECT_EQ(idPixel(x, x)[0], 0);
+}
+
+TEST_F(VideoCubeRenderTest, TheSelectedGeometryDecidesWhereACameraSeesThePoint) {
+    // A camera 1 m to the right of the viewer, looking along -z like the viewer: the point the
+    // viewer sees straight ahead lies at the geometry's distance d, which the camera sees at
+    // theta = atan(1 / d) to its left, u = 0.5 - theta / 2.
+    Config::PanoramaVideoSettings settings = stitched_settings({1});
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+    stitched.camera_rig.views[0].position = Vec3{1, 0, 0};
+    stitched.stitch_distance = 10.0f;
+    Config::ModelGeometryModelSettings wall;
+    wall.type = Config::ModelGeometryType::quad;
+    wall.position = Vec3{0, 0, -2};
+    wall.scale = Vec3{10, 10, 1};
+    stitched.model_geometry_settings.models.push_back(wall);
+    StillCapture capture(engine_, 1, coordinate_texture(64, 64));
+    VideoCube cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, false);
+    ASSERT_TRUE(cube.isValid());
+    auto* external = dynamic_cast<ExternalGeometry*>(cube.getGeometryProvider(4));
+    ASSERT_NE(external, nullptr);
+    const VideoCaptureList captures{&capture};
+    auto u_at = [](float d) { return 0.5 - std::atan(1.0 / d) / 2.0; };
+
+    struct Case {
+        const char* name;
+        GeometryType geometry;
+        bool drawn;
+        double u;
+    };
+    const Case before[] = {
+        {"sphere of 10 m", GeometryType::sphere, true, u_at(10)},
+        {"model: a wall 2 m ahead", GeometryType::model, true, u_at(2)},
+        {"external before a plug-in gave triangles: nothing", GeometryType::external, false, 0},
+    };
+    for (const Case& c : before) {
+        SCOPED_TRACE(c.name);
+        stitched.geometry = c.geometry;
+        draw(cube, settings, captures, direction_at(0, 0));
+        const std::vector<uint8_t> p = centre();
+        ASSERT_EQ(!isBackground(p), c.drawn);
+        if (c.drawn) {
+            EXPECT_NEAR(p[0], 256.0 * c.u, 2.5);
+        }
+    }
+
+    // A plug-in's square 4 m ahead (two triangles).
+    const float s = 20.0f, z = -4.0f;
+    const std::vector<float> square = {-s, -s, z, s, -s, z, s, s, z, -s, -s, z, s, s, z, -s, s, z};
+    ASSERT_TRUE(external->setMesh(square.data(), static_cast<int64_t>(square.size())));
+    stitched.geometry = GeometryType::external;
+    draw(cube, settings, captures, direction_at(0, 0));
+    EXPECT_NEAR(centre()[0], 256.0 * u_at(4), 2.5);
+
+    // The radius slider's change shows at the next frame.
+    stitched.geometry = GeometryType::sphere;
+    stitched.stitch_distance = 3.0f;
+    draw(cube, settings, captures, direction_at(0, 0));
+    EXPECT_NEAR(centre()[0], 256.0 * u_at(3), 2.5);
 }
 
 }  // namespace

@@ -67,11 +67,16 @@ TEST_F(VideoCubeTest, AutoGeometryFallsBackToTheSphere) {
     VideoCube cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, false);
     EXPECT_EQ(settings.typeData.panorama_video_config.geometry, GeometryType::sphere);
     EXPECT_EQ(log.count("Specified geometry not found, setting to Sphere", "warn"), 1);
-    EXPECT_NE(cube.getGeometryProvider(0), nullptr);
-    EXPECT_EQ(cube.getGeometryProvider(4), nullptr);
+    // One provider of each kind; none reports `auto`.
+    for (int32_t type : {0, 3, 4}) {
+        SCOPED_TRACE(type);
+        ASSERT_NE(cube.getGeometryProvider(type), nullptr);
+        EXPECT_EQ(cube.getGeometryProvider(type)->getName().type, type);
+    }
+    EXPECT_EQ(cube.getGeometryProvider(2), nullptr);
     EXPECT_TRUE(log.has("Unable to find specified geometry", "error"));
     // A geometry changed to one without provider after construction: nothing is drawn.
-    settings.typeData.panorama_video_config.geometry = GeometryType::model;
+    settings.typeData.panorama_video_config.geometry = GeometryType::auto_;
     StillCapture capture(engine_, 1, solid_texture(255, 0, 0));
     DrawContext context;
     cube.draw(&context, mat4_identity(), TestUtil::view_projection_towards(Vec3{0, 0, -1}), &settings, {&capture});

@@ -1,5 +1,6 @@
+#include "processing/geometry/sphere_geometry.h"
+
 #include "engine/engine.h"
-#include "entity/panorama/geometry_provider.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
 
@@ -27,7 +28,8 @@ Mat4 stitch_sphere_transform(float radius) {
 Sphere Sphere::New::create(Engine* engine, const Config::PanoramaVideoSettings& settings) {
     Sphere sphere;
     sphere.impl_ = std::make_unique<Impl>();
-    if (engine != nullptr) {
+    // 20 rings by 40 segments: the same (height, width) order as the GPU depth map's sphere.
+    if (engine != nullptr && engine->meshFactory()) {
         sphere.impl_->mesh = engine->meshFactory().instanceGenerated(MeshGeneratorDesc::equirectangularSphere(20, 40));
     }
     sphere.impl_->transform = stitch_sphere_transform(settings.typeData.panorama_video_config.stitch_distance);
@@ -35,7 +37,8 @@ Sphere Sphere::New::create(Engine* engine, const Config::PanoramaVideoSettings& 
 }
 
 void Sphere::update(UpdateContext* /*context*/, Config::PanoramaVideoSettings* settings, const Mat4& /*world*/,
-                    std::vector<Texture> /*textures*/, Entity* /*owner*/) {
+                    std::vector<Texture> textures, Entity* /*owner*/) {
+    textures.clear();
     if (impl_ && settings != nullptr) {
         impl_->transform = stitch_sphere_transform(settings->typeData.panorama_video_config.stitch_distance);
     }
