@@ -12,6 +12,7 @@
 #include "math/mat4.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
@@ -106,6 +107,7 @@ int32_t EnvironmentCube::size() const { return impl_->size; }
 
 void EnvironmentCube::renderFaces(Slice<Entity* const> entities, const Mat4& transform, StereoEye drawMode,
                                   int32_t face) {
+    MIRN_ASSERT_THREAD(kThreadRender);
     if (entities.empty()) return;
     impl_->camera->setTransform(transform);
     const Mat4 world = mat4_inverse(transform);

@@ -8,6 +8,8 @@
 #include "graphics/shader/shader_factory.h"
 #include "graphics/target/target.h"
 #include "utils/log.h"
+#include "utils/mirn_assert.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
@@ -55,6 +57,7 @@ std::unique_ptr<LightProbe> LightProbe::create(Engine* engine) {
 uint64_t LightProbe::faceCounter() const { return impl_->faceCounter; }
 
 void LightProbe::update(Entity* entity, const Mat4& transform) {
+    MIRN_ASSERT_THREAD(kThreadRender);
     if (entity == nullptr) return;
     Impl& m = *impl_;
     m.faceCounter = (m.faceCounter + 1) % EnvironmentCube::kFaces;

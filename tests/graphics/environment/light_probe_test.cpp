@@ -2,6 +2,8 @@
 // uniform environment and of one bright side, and its state while it draws.
 
 #include <cmath>
+#include <csignal>
+#include <thread>
 
 #include "environment_fixture.h"
 #include "graphics/environment/light_probe.h"
@@ -152,6 +154,21 @@ TEST_F(LightProbeTest, IsUpdatingOnlyWhileItDraws) {
     EXPECT_FALSE(LightProbe::isUpdating(p));
     EXPECT_TRUE(box->lastContext.offscreenView);
     EXPECT_EQ(box->lastContext.targetSize, (Vec2i{LightProbe::kSize, LightProbe::kSize}));
+}
+
+TEST_F(LightProbeTest, DrawingOffTheRenderThreadIsAProgrammingError) {
+    std::unique_ptr<LightProbe> probe = LightProbe::create(&engine_);
+    ASSERT_NE(probe, nullptr);
+    auto box = paint(box_triangles(10.0f), {1, 1, 1});
+    EXPECT_EXIT(
+        {
+            std::thread worker([&] {
+                set_thread_info("test worker", kThreadWorker);
+                probe->update(box.get(), mat4_identity());
+            });
+            worker.join();
+        },
+        testing::KilledBySignal(SIGTRAP), "Assertion failed");
 }
 
 TEST_F(LightProbeTest, ANullProbeAnswersEmpty) {
