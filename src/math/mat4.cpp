@@ -109,6 +109,14 @@ Vec3 mat4_transform_point(const Mat4& m, Vec3 p) {
             m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
 }
 
+Mat4 mat4_translation(Vec3 t) {
+    Mat4 m = mat4_identity();
+    m[12] = t.x;
+    m[13] = t.y;
+    m[14] = t.z;
+    return m;
+}
+
 Vec3 mat4_transform_dir(const Mat4& m, Vec3 d) {
     return {m[0] * d.x + m[4] * d.y + m[8] * d.z, m[1] * d.x + m[5] * d.y + m[9] * d.z,
             m[2] * d.x + m[6] * d.y + m[10] * d.z};

@@ -21,6 +21,9 @@ Mat4 mat4_from_quat(const Quat& q);
 // vector, or eye == center, gives NaN elements.
 Mat4 mat4_look_at(Vec3 eye, Vec3 center, Vec3 up);
 
+// The translation by t (identity 3 x 3 part, t in the fourth column).
+Mat4 mat4_translation(Vec3 t);
+
 // m * (p, 1) without the projective divide.
 Vec3 mat4_transform_point(const Mat4& m, Vec3 p);
 // The upper-left 3 x 3 block times d (no translation).
