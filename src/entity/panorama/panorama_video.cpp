@@ -15,6 +15,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/texture_downloader/texture_downloader.h"
 #include "math/color.h"
+#include "modules/video_capture/clone_calibration.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture.h"
 #include "sync/image_transfer_api.h"
@@ -169,6 +170,8 @@ void PanoramaVideo::doUpdate(UpdateContext* context, Mat4* world) {
         Config::PanoramaVideoStream* stream = find_stream(pv->streams, capture->streamId());
         if (stream == nullptr) continue;  // deleted from the settings; removed with the next rebuild
         if (context != nullptr) capture->update(*context, *stream);
+        // A clone's stream follows its source's name, calibration and crop as its flags ask.
+        if (getEngine() != nullptr) clone_follow_source(*getEngine(), this, *pv, *capture, *stream);
 
         // Read-back for other entities and plug-ins (2D videos only).
         if (pv->type == Config::PanoramaVideoType::flat_video_config && impl_->downloadRequests > 0) {

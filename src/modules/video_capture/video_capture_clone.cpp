@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "engine/engine.h"
+#include "config/panorama_video_settings_helpers.h"
 #include "entity/entity.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -13,6 +14,7 @@
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
 #include "graphics/texture/image_filter.h"
+#include "modules/video_capture/clone_calibration.h"
 #include "modules/video_capture/stream_reference.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture_clone_impl.h"
@@ -208,13 +210,17 @@ void VideoCaptureClone::Impl::render(Config::PanoramaVideoStream& stream) {
                                                     s.auto_video_crop_id, size);
         if (found.found) {
             s.hard_crop = found.hardCrop;
+            const Vec4i margins = clone_calibration_margins(found);
             if (migrateRequested) {
-                Vec4i k{std::max(found.margins.x, found.outside.x), std::max(found.margins.y, found.outside.y),
-                        std::max(found.margins.z, found.outside.z), std::max(found.margins.w, found.outside.w)};
-                if (k.x + k.y > found.areaSize.y) k.x = k.y = 0;
-                if (k.z + k.w > found.areaSize.x) k.z = k.w = 0;
                 s.calibration_size = found.areaSize;
-                s.calibration_crop = k;
+                s.calibration_crop = margins;
+            }
+            // A stitched owner keeps the stream's camera view right for the followed video's
+            // current size and margins.
+            Config::PanoramaVideoSettings* owner = panorama_settings_of(entity);
+            if (is_stitched_video(owner)) {
+                clone_sync_calibration(calibration, find_stream_entry(owner, stream.id), s.calibration_size,
+                                       s.calibration_crop, found.areaSize, margins);
             }
         }
     }

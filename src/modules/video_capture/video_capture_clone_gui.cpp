@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "config/panorama_video_settings_helpers.h"
 #include "engine/entity_register.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
+#include "modules/video_capture/clone_calibration.h"
 #include "modules/video_capture/video_capture_clone_impl.h"
 
 namespace Mirn {
@@ -45,6 +47,7 @@ void VideoCaptureClone::drawStreamGui(Config::PanoramaVideoStream& stream) {
 
     // Source: any other capture of the register, stored as its id text; a reference typed in
     // ("scene@entity:index") is kept as written.
+    const std::string before = s.clone_stream;
     const std::vector<EntityRegister::PickerItem> items = impl.engine->entityRegister().capturePickerItems(
         [this](VideoCaptureBase* capture) { return capture != this; });
     Uuid selected;
@@ -59,9 +62,26 @@ void VideoCaptureClone::drawStreamGui(Config::PanoramaVideoStream& stream) {
     MirnInputText("Stream Reference", s.clone_stream);
 
     const StreamReference ref = impl.findSource(stream);
-    const bool sourceKnown = impl.sourceSize.x > 0 && impl.sourceSize.y > 0;
+    if (s.clone_stream != before) clone_source_picked(impl.entity, stream, ref);
 
-    if (!s.auto_video_crop && checkbox("Focus Region", &s.focus_region.enable)) {
+    // The rest concerns stitched and flat videos only.
+    Config::PanoramaVideoSettings* owner = panorama_settings_of(impl.entity);
+    const bool stitched = is_stitched_video(owner);
+    const bool flat = is_flat_video(owner);
+    if (!stitched && !flat) return;
+    const bool sourceStitched = is_stitched_video(panorama_settings_of(ref.entity));
+    const bool sourceKnown = impl.sourceSize.x > 0 && impl.sourceSize.y > 0;
+    const bool streamerSource = ref.capture != nullptr && std::string(ref.capture->name()) == "LLTP";
+
+    // The focus window belongs to the streamer edition's flat videos.
+    const bool focusOffered = flat && !s.auto_video_crop && impl.engine->appKind() == ApplicationType::Streamer;
+    bool focusToggled = false;
+    if (focusOffered) {
+        focusToggled = checkbox("Focus Region", &s.focus_region.enable);
+        MirnHelpMarker(*impl.engine, "mirn-docs/reference/entity-2d-video.html#focus-region",
+                       "Focus Region gives the ability to have higher resolution in certain areas.");
+    }
+    if (focusToggled) {
         s.use_texture = s.focus_region.enable;
         if (!s.focus_region.enable) {
             Config::CropData& c = stream.typeData.video.crop;
@@ -71,7 +91,7 @@ void VideoCaptureClone::drawStreamGui(Config::PanoramaVideoStream& stream) {
             c.vignetting_linearity = 0.5f;
         }
     }
-    if (!s.auto_video_crop && s.focus_region.enable && sourceKnown) {
+    if (focusOffered && s.focus_region.enable && sourceKnown) {
         const int larger = std::max(impl.sourceSize.x, impl.sourceSize.y);
         MirnDragInt2("Focus Center", &s.focus_region.center.x, 0.1f, 0, larger, "%d px", kClamp);
         MirnDragInt2("Focus Size", &s.focus_region.size.x, 0.1f, 1, larger, "%d px", kClamp);
@@ -82,7 +102,7 @@ void VideoCaptureClone::drawStreamGui(Config::PanoramaVideoStream& stream) {
         tooltip_if_last_item_hovered("When automatic packing is enabled, this is the amount the main image will be scaled down.");
     }
 
-    if (ref.capture != nullptr && std::string(ref.capture->name()) == "LLTP" && !s.focus_region.enable) {
+    if (streamerSource && !s.focus_region.enable) {
         checkbox("Auto Video Crop", &s.auto_video_crop);
         if (s.auto_video_crop) {
             const FrameMetadataOption& m = impl.metadata;
@@ -97,7 +117,9 @@ void VideoCaptureClone::drawStreamGui(Config::PanoramaVideoStream& stream) {
                     s.auto_video_crop_id = m.value.packing[static_cast<size_t>(current)].videoId;
                 }
                 s.sync_calibration = false;
-                if (s.calibration_size.x == 0 && s.calibration_size.y == 0) {
+                const Config::CameraRigSettingsView* view = find_stream_entry(owner, stream.id);
+                if (s.calibration_size.x == 0 && s.calibration_size.y == 0 && view != nullptr &&
+                    view_holds_calibration(*view)) {
                     ImGui::TextUnformatted("Old project version.");
                     tooltip_if_last_item_hovered(
                         "The project was saved with an earlier version of Mirn.\nCropping a calibrated stream may not "
@@ -116,8 +138,36 @@ void VideoCaptureClone::drawStreamGui(Config::PanoramaVideoStream& stream) {
         s.auto_video_crop = false;
     }
 
-    checkbox("Sync Name", &s.sync_stream_name_from_streamer);
-    tooltip_if_last_item_hovered("Sync the entity name to the source name");
+    if (s.use_texture && s.auto_video_crop && sourceKnown && ImGui::BeginTable("Hard Crop", 3)) {
+        const Vec4i px = clone_pixel_crop(s.hard_crop, impl.sourceSize);
+        const struct {
+            const char* label;
+            int32_t pixels;
+            float fraction;
+        } rows[] = {{"Up:", px.x, s.hard_crop.x},
+                    {"Down:", px.y, s.hard_crop.y},
+                    {"Left:", px.z, s.hard_crop.z},
+                    {"Right:", px.w, s.hard_crop.w}};
+        for (const auto& row : rows) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(row.label);
+            ImGui::TableNextColumn();
+            ImGui::Text("%d px", row.pixels);
+            ImGui::TableNextColumn();
+            ImGui::Text("%.2f %%", static_cast<double>(row.fraction) * 100.0);
+        }
+        ImGui::EndTable();
+    }
+
+    if (stitched && sourceStitched) {
+        checkbox("Sync Calibration", &s.sync_calibration);
+        checkbox("Sync Crop and Vignetting", &s.sync_crop_and_vignetting);
+    }
+    if (streamerSource || stitched) {
+        checkbox("Sync Name", &s.sync_stream_name_from_streamer);
+        tooltip_if_last_item_hovered("Sync the entity name to the source name");
+    }
     if (!s.focus_region.enable) checkbox("Copy To Texture", &s.use_texture);
 
     if (s.use_texture && sourceKnown && ImGui::TreeNode("Hard Crop")) {

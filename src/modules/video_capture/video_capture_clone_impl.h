@@ -5,6 +5,7 @@
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader.h"
 #include "graphics/texture/image_filter.h"
+#include "modules/video_capture/clone_calibration.h"
 #include "modules/video_capture/stream_reference.h"
 #include "modules/video_capture/video_capture_clone.h"
 #include "sync/image_transfer_api.h"
@@ -61,6 +62,7 @@ struct VideoCaptureClone::Impl final : ImageTransferApi {
     bool migrateRequested = false;
     bool gaveResult = false;
     ImageFilter filter;
+    CloneCalibrationMemory calibration;  // synchronised while a stitched owner follows a packed video
     Config::PanoramaVideoStream* jobStream = nullptr;  // the record of the queued render job
 };
 

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "modules/gstreamer/video_capture_gstreamer.h"
 #include "modules/video_capture/video_capture_clone.h"
 #include "modules/video_capture/video_capture_dshow.h"
 #include "modules/video_capture/video_capture_encoder_test.h"
@@ -10,6 +11,7 @@
 #include "modules/video_capture/video_capture_image.h"
 #include "modules/video_capture/video_capture_ndi.h"
 #include "modules/video_capture/video_capture_open_vr.h"
+#include "modules/video_capture/video_capture_raw_recording.h"
 #include "modules/video_capture/video_capture_spout.h"
 #include "modules/video_capture/video_capture_unspecified.h"
 #include "utils/log.h"
@@ -38,8 +40,7 @@ std::vector<Config::PanoramaVideoStream*> get_enabled_streams(Config::PanoramaVi
 namespace {
 
 // Kinds whose back-end belongs to work not in this build (machine-vision SDKs, plug-in host,
-// RTSP/RTP reception, GStreamer and device capture, raw recording playback): one clear line,
-// then the inert source.
+// RTSP/RTP reception): one clear line, then the inert source.
 void report_not_available(const Config::PanoramaVideoStream& stream, const char* what) {
     MIRN_LOG_WARN("%s input not available in this build: stream %d shows nothing", what, stream.id);
 }
@@ -72,10 +73,10 @@ std::unique_ptr<VideoCaptureBase> make_backend(Engine& engine, const CaptureOwne
         case Kind::ndi: return VideoCaptureNdi::create(&engine, stream, owner.attachFrameCacheManagers);
         case Kind::spout: return VideoCaptureSpout::create(&engine, stream);
         case Kind::open_vr: return VideoCaptureOpenVr::create(&engine, stream);
-        case Kind::gstreamer: report_not_available(stream, "GStreamer"); return nullptr;
+        case Kind::gstreamer: return VideoCaptureGstreamer::create(&engine, stream, reattach(owner));
         // Local capture devices (Video4Linux2 here) under the kind's settings name.
         case Kind::dshow: return std::make_unique<VideoCaptureDshow>(&engine, stream, reattach(owner));
-        case Kind::raw_recording: report_not_available(stream, "Raw recording"); return nullptr;
+        case Kind::raw_recording: return VideoCaptureRawRecording::create(engine, stream, reattach(owner));
         case Kind::ids: report_not_available(stream, "IDS"); return nullptr;
         case Kind::spinnaker: report_not_available(stream, "Spinnaker"); return nullptr;
         case Kind::gig_e: report_not_available(stream, "GigE"); return nullptr;

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/ndi_runtime.h"
+#include "services/ndi_device_list.h"
 #include "sync/image_transfer_api.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -35,6 +38,7 @@ struct NdiFormatChange {
 };
 
 struct NdiReceiverState {
+    Engine* engine = nullptr;  // its NDI device list feeds the panel
     const NdiRuntime* runtime = nullptr;
     ImageTransferMaker makeTransfer;
     std::function<void()> attachFrameCacheManagers;
@@ -172,6 +176,7 @@ std::unique_ptr<VideoCaptureNdi> VideoCaptureNdi::create(Engine* engine, const C
                                                          const NdiRuntime* runtime, ImageTransferMaker makeTransfer) {
     MIRN_ASSERT(engine != nullptr && makeTransfer);
     auto state = std::make_unique<NdiReceiverState>();
+    state->engine = engine;
     state->runtime = runtime;
     state->makeTransfer = std::move(makeTransfer);
     state->attachFrameCacheManagers = std::move(attachFrameCacheManagers);
@@ -237,10 +242,35 @@ void VideoCaptureNdi::drawStreamGui(Config::PanoramaVideoStream& stream) {
     auto& s = stream.typeData.video.capture.implData.ndi;
     const ImVec4 orange(1.0f, 0.6f, 0.0f, 1.0f);
     if (state_->runtime == nullptr) ImGui::TextColored(orange, "%s", kNdiUnavailable);
-    // Source discovery is a service of its own that this build does not run yet: the name can be
-    // typed in.
-    ImGui::TextColored(orange, "No NDI sources found");
-    MirnInputText("Source name", s.name);
+
+    // The shared discovery: a fresh scan is asked for and the list is shown as the last scan
+    // left it, so the panel never waits on the network.
+    std::vector<NdiDevice> devices;
+    if (NdiDeviceList& list = state_->engine->ndiDeviceList()) {
+        list.start();
+        devices = list.devices();
+    }
+    std::vector<std::string> names;
+    names.reserve(devices.size() + 1);
+    int current = -1;
+    for (const NdiDevice& device : devices) {
+        if (device.name == s.name) current = static_cast<int>(names.size());
+        names.push_back(device.name);
+    }
+    if (current < 0) {
+        current = static_cast<int>(names.size());
+        names.push_back("No Input Selected");
+        if (!s.name.empty()) ImGui::TextColored(orange, "Source not found: \"%s\"", s.name.c_str());
+    }
+    if (!devices.empty()) {
+        if (MirnComboStrings("Device", &current, names) && current >= 0) {
+            // The extra entry stands for no source.
+            s.name = current < static_cast<int>(devices.size()) ? devices[static_cast<size_t>(current)].name
+                                                                 : std::string();
+        }
+    } else {
+        ImGui::TextColored(orange, "No NDI sources found");
+    }
     static const char* const kQualities[] = {"Lowest", "Highest"};
     int quality = static_cast<int>(s.quality);
     if (MirnComboCStrings("Quality", &quality, kQualities, 2)) {

@@ -4,6 +4,7 @@
 
 #include "engine/entity_register.h"
 #include "entity/entity.h"
+#include "fake_panorama.h"
 #include "modules/video_capture/rendered_transfer.h"
 #include "rendered_source_fixture.h"
 #include "sync/image_transfer_settings.h"
@@ -271,6 +272,47 @@ TEST(CloneAutoCrop, RepairsAnEmptyOrOutsideContentRectangle) {
     EXPECT_FLOAT_EQ(b.hardCrop.y, 0.49f);
     EXPECT_FLOAT_EQ(b.hardCrop.z, 0.25f);
     EXPECT_FLOAT_EQ(b.hardCrop.w, 149.0f / 200.0f);
+}
+
+// A stitched owner's clone that follows a packed video keeps the stream's camera view right for
+// the video's current crop; a flat owner's clone only crops.
+TEST_F(CloneSource, AStitchedOwnerKeepsTheCalibrationRightForThePackedVideosCrop) {
+    using Type = Config::PanoramaVideoType;
+    source_->transfer.picture = TestUtil::pattern_texture(200, 100);
+    for (const Type type : {Type::panorama_video_config, Type::flat_video_config}) {
+        const bool stitched = type == Type::panorama_video_config;
+        SCOPED_TRACE(stitched ? "stitched" : "flat");
+        Config::EntitySettings record;
+        TestUtil::FakePanorama owner(&engine_, &record, type);
+        Config::PanoramaVideoStream& stream = owner.addStream(2);
+        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
+        auto& s = stream.typeData.video.capture.implData.clone;
+        s.clone_stream = sourceId_.toString();
+        s.use_texture = true;
+        s.auto_video_crop = true;
+        s.auto_video_crop_id = 1;
+        s.calibration_size = {200, 100};  // calibrated on the whole 200 x 100 frame
+        owner.view(2).k = {0.5f, 0.1f};
+        auto clone = VideoCaptureClone::create(&engine_, stream, &owner);
+        const auto renderPacked = [&](Vec4i content) {
+            source_->transfer.metadata.flag = 0;
+            source_->transfer.metadata.value.packing = {packed(1, {0, 0, 200, 100}, content)};
+            clone->render(stream);
+        };
+        renderPacked({0, 0, 200, 100});
+        EXPECT_EQ(owner.view(2).offset, (Vec2{0, 0}));
+        renderPacked({0, 0, 100, 100});  // the streamer now sends the left half only
+        EXPECT_FLOAT_EQ(s.hard_crop.w, 0.5f);
+        EXPECT_EQ(stream.typeData.video.width, 100);
+        EXPECT_EQ(stream.typeData.video.height, 100);
+        // The lens centre, the frame's middle, is on the right border of the half.
+        EXPECT_NEAR(owner.view(2).offset.x, stitched ? 1.0f : 0.0f, 1e-6);
+        EXPECT_NEAR(owner.view(2).k[0], 0.5f, 1e-6);
+        renderPacked({0, 0, 200, 100});
+        EXPECT_EQ(owner.view(2).offset, (Vec2{0, 0}));
+        EXPECT_EQ(s.calibration_size, (Vec2i{200, 100}));
+        EXPECT_EQ(s.calibration_crop, (Vec4i{0, 0, 0, 0}));
+    }
 }
 
 }  // namespace

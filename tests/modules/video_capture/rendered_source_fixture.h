@@ -62,6 +62,7 @@ protected:
         impl->cameraRequests = CameraRequests::New::create();
         impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
                                                TextureWrap::ClampToEdge);
+        engineImpl_ = impl.get();
         engine_ = Engine(std::move(impl));
     }
 
@@ -71,6 +72,8 @@ protected:
         context.time = time_now_s();
         return context;
     }
+
+    Engine::Impl* engineImpl_ = nullptr;  // the engine's own parts, for settings a test changes
 };
 
 }  // namespace Mirn::TestUtil

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "drawn_text.h"
+#include "fake_panorama.h"
 #include "gui/imgui_harness.h"
 #include "modules/video_capture/video_capture_clone.h"
 #include "modules/video_capture/video_capture_encoder_test.h"
@@ -12,7 +16,9 @@
 #include "modules/video_capture/video_capture_ndi.h"
 #include "modules/video_capture/video_capture_open_vr.h"
 #include "modules/video_capture/video_capture_spout.h"
+#include "modules/video_capture/video_capture_unspecified.h"
 #include "rendered_source_fixture.h"
+#include "services/ndi_device_list.h"
 
 namespace Mirn {
 namespace {
@@ -25,6 +31,21 @@ Config::PanoramaVideoStream stream_of(Kind kind) {
     stream.id = 1;
     stream.typeData.video.capture.impl = kind;
     return stream;
+}
+
+// Two senders on the network, as the NDI runtime's finder reports them.
+const NdiSource kNdiSenders[] = {{"CAM (Front)", "ndi://10.0.0.5:5961"}, {"CAM (Rear)", "ndi://10.0.0.6:5961"}};
+const NdiFinderApi* two_ndi_senders() {
+    static int finder = 0;
+    static NdiFinderApi api;
+    api.findCreateV2 = [](const NdiFindCreate*) -> void* { return &finder; };
+    api.findWaitForSources = [](void*, uint32_t) { return true; };
+    api.findGetCurrentSources = [](void*, uint32_t* count) -> const NdiSource* {
+        *count = 2;
+        return kNdiSenders;
+    };
+    api.findDestroy = [](void*) {};
+    return &api;
 }
 
 class SourcePanels : public TestUtil::RenderedSourceTest {
@@ -89,16 +110,97 @@ TEST_F(SourcePanels, SourcesWithoutTheirLibrarySaySo) {
 }
 
 TEST_F(SourcePanels, TheCloneShowsItsCropOnceTheSourceSizeIsKnown) {
+    Config::EntitySettings record;
+    TestUtil::FakePanorama owner(&engine_, &record, Config::PanoramaVideoType::panorama_video_config);
     Config::PanoramaVideoStream stream = stream_of(Kind::clone);
     auto& s = stream.typeData.video.capture.implData.clone;
     s.use_texture = true;
-    auto clone = VideoCaptureClone::create(&engine_, stream, nullptr);
+    auto clone = VideoCaptureClone::create(&engine_, stream, &owner);
     draw(*clone, stream);
     EXPECT_TRUE(drawn("Source"));
     EXPECT_TRUE(drawn("Copy To Texture"));
-    EXPECT_TRUE(drawn("Focus Region"));
     EXPECT_FALSE(drawn("Hard Crop"));  // no source: no size to crop
     EXPECT_FALSE(drawn("Auto Video Crop"));
+}
+
+// Which of the clone's controls its owner's and its source's kinds bring.
+TEST_F(SourcePanels, TheClonesControlsFollowTheOwnerAndTheSource) {
+    using Type = Config::PanoramaVideoType;
+    struct Case {
+        const char* what;
+        bool owned;
+        Type type;
+        ApplicationType app;
+        std::vector<std::string> shown, hidden;
+    };
+    // The label column cuts "Sync Crop and Vignetting" short.
+    const std::vector<std::string> all = {"Copy To Texture", "Sync Calibration", "Sync Crop and",
+                                          "Sync Name", "Focus Region"};
+    const Case cases[] = {
+        {"no owner", false, Type::panorama_video_config, ApplicationType::Player, {"Source"}, all},
+        {"equirectangular owner", true, Type::equirectangular_video_config, ApplicationType::Player, {"Source"}, all},
+        {"stitched owner and source", true, Type::panorama_video_config, ApplicationType::Player,
+         {"Copy To Texture", "Sync Calibration", "Sync Crop and", "Sync Name"}, {"Focus Region"}},
+        {"flat owner in the player", true, Type::flat_video_config, ApplicationType::Player, {"Copy To Texture"},
+         {"Sync Calibration", "Sync Name", "Focus Region"}},
+        {"flat owner in the streamer", true, Type::flat_video_config, ApplicationType::Streamer,
+         {"Copy To Texture", "Focus Region"}, {"Sync Calibration", "Sync Name"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engineImpl_->appKind = c.app;
+        Config::EntitySettings record;
+        TestUtil::FakePanorama owner(&engine_, &record, c.type);
+        owner.addStream(1);
+        Config::PanoramaVideoStream& stream = owner.addStream(2);
+        stream.typeData.video.capture.impl = Kind::clone;
+        stream.typeData.video.capture.implData.clone.clone_stream = "self:0";  // the owner's first capture
+        auto source = std::make_unique<VideoCaptureUnspecified>(engine_, owner.settings.streams[0]);
+        owner.captures = {source.get()};
+        auto clone = VideoCaptureClone::create(&engine_, stream, c.owned ? &owner : nullptr);
+        draw(*clone, stream);
+        for (const auto& text : c.shown) EXPECT_TRUE(drawn(text)) << text << "\n" << TestUtil::all_drawn();
+        for (const auto& text : c.hidden) EXPECT_FALSE(drawn(text)) << text;
+    }
+    engineImpl_->appKind = ApplicationType::Player;
+}
+
+TEST_F(SourcePanels, TheNdiSourceIsPickedAmongTheDiscoveredSenders) {
+    engine_.ndiDeviceList() = NdiDeviceList::New::create(two_ndi_senders());
+    Config::PanoramaVideoStream stream = stream_of(Kind::ndi);
+    auto& s = stream.typeData.video.capture.implData.ndi;
+    s.name = "CAM (Lost)";
+    auto ndi = VideoCaptureNdi::create(&engine_, stream, {}, nullptr,
+                                       [](VideoCaptureFormat, int32_t, int32_t) -> std::unique_ptr<ImageTransferApi> {
+                                           return nullptr;
+                                       });
+    // The first panel asks for a scan; a later one shows what it found.
+    for (int i = 0; i < 200 && !drawn("Device"); ++i) {
+        draw(*ndi, stream);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(drawn("Device")) << TestUtil::all_drawn();
+    EXPECT_TRUE(drawn("No Input Selected"));
+    EXPECT_TRUE(drawn("Source not found: \"CAM (Lost)\"")) << TestUtil::all_drawn();
+    EXPECT_FALSE(drawn("No NDI sources found"));
+    EXPECT_FALSE(drawn("Source name"));  // picked, not typed
+
+    const auto body = [&] { ndi->drawStreamGui(stream); };
+    const auto at = TestUtil::drawn_at("Device");
+    ASSERT_TRUE(at.has_value());
+    gui.click(ImVec2(150.0f, at->y + 6), body);
+    gui.frame(body);
+    const auto entry = TestUtil::drawn_alone_at("CAM (Rear)");
+    ASSERT_TRUE(entry.has_value()) << TestUtil::all_drawn();
+    gui.click(ImVec2(entry->x + 3, entry->y + 6), body);
+    EXPECT_EQ(s.name, "CAM (Rear)");
+    draw(*ndi, stream);
+    EXPECT_TRUE(drawn("CAM (Rear)"));
+    EXPECT_FALSE(drawn("No Input Selected"));
+    EXPECT_FALSE(drawn("Source not found"));
+
+    ndi.reset();
+    engine_.ndiDeviceList() = NdiDeviceList();
 }
 
 TEST_F(SourcePanels, TheImageShowsItsPath) {

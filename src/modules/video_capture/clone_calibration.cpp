@@ -1,0 +1,201 @@
+#include "modules/video_capture/clone_calibration.h"
+
+#include <algorithm>
+#include <string>
+
+#include "config/panorama_video_settings_helpers.h"
+#include "entity/entity.h"
+#include "entity/panorama/panorama_video_api.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "modules/video_capture/stream_reference.h"
+#include "modules/video_capture/video_capture.h"
+#include "modules/video_capture/video_capture_clone.h"
+
+namespace Mirn {
+
+namespace {
+
+// Width and height of the picture left after the margins (up, down, left, right).
+Vec2i picture_size(Vec2i frame, Vec4i crop) { return {frame.x - crop.z - crop.w, frame.y - crop.x - crop.y}; }
+
+bool positive(Vec2i v) { return v.x > 0 && v.y > 0; }
+
+// The source's camera view into the clone's, which keeps its stream number.
+void copy_view(const Config::CameraRigSettingsView* from, Config::CameraRigSettingsView* to) {
+    if (from == nullptr || to == nullptr || from == to) return;
+    const int32_t no = to->no;
+    *to = *from;
+    to->no = no;
+}
+
+// U+E157 of the icon font: the mark of a flat video showing a copy.
+constexpr const char* kCloneMark = "\xEE\x85\x97";
+
+}  // namespace
+
+Config::PanoramaVideoSettings* panorama_settings_of(Entity* entity) {
+    auto* panorama = dynamic_cast<PanoramaVideoApi*>(entity);
+    return panorama != nullptr ? panorama->getPanoramaVideoSettings() : nullptr;
+}
+
+bool is_stitched_video(const Config::PanoramaVideoSettings* settings) {
+    return settings != nullptr && settings->type == Config::PanoramaVideoType::panorama_video_config;
+}
+
+bool is_flat_video(const Config::PanoramaVideoSettings* settings) {
+    return settings != nullptr && settings->type == Config::PanoramaVideoType::flat_video_config;
+}
+
+void adjust_calibration_for_crop(Config::CameraRigSettingsView& result, const Config::CameraRigSettingsView& base,
+                                 Vec2i oldSize, Vec4i oldCrop, Vec2i newSize, Vec4i newCrop) {
+    result = base;
+    const Vec2i oldPicture = picture_size(oldSize, oldCrop);
+    const Vec2i newPicture = picture_size(newSize, newCrop);
+    if (!positive(oldSize) || !positive(newSize) || !positive(oldPicture) || !positive(newPicture)) return;
+
+    // The lens centre in the old picture's pixels (x from the left, y from the top; offset y
+    // points up), then as a fraction of the camera frame, then in the new picture's pixels.
+    const double h0 = oldPicture.y, w0 = oldPicture.x;
+    const double h1 = newPicture.y, w1 = newPicture.x;
+    const double px = base.offset.x * h0 / 2.0 + w0 / 2.0;
+    const double py = h0 / 2.0 - base.offset.y * h0 / 2.0;
+    const double u = (oldCrop.z + px) / oldSize.x;
+    const double v = (oldCrop.x + py) / oldSize.y;
+    const double nx = u * newSize.x - newCrop.z;
+    const double ny = v * newSize.y - newCrop.x;
+    result.offset.x = static_cast<float>((nx - w1 / 2.0) * 2.0 / h1);
+    result.offset.y = static_cast<float>((h1 / 2.0 - ny) * 2.0 / h1);
+
+    // A radius of r half old picture heights is r * h0 / 2 frame pixels of the old frame, which
+    // the new frame scales by its height ratio; in half new picture heights that is r * scale.
+    const double scale = (h0 / h1) * (static_cast<double>(newSize.y) / oldSize.y);
+    for (float& k : result.k) k = static_cast<float>(k * scale);
+}
+
+bool calibration_views_equal(const Config::CameraRigSettingsView& a, const Config::CameraRigSettingsView& b) {
+    if (!(a.offset == b.offset) || !(a.position == b.position) || a.max_theta != b.max_theta) return false;
+    const Mat4 ra = rotation_matrix(a.rotation);
+    const Mat4 rb = rotation_matrix(b.rotation);
+    if (!std::equal(std::begin(ra.m), std::end(ra.m), std::begin(rb.m))) return false;
+    float ka[5], kb[5];
+    lens_coefficients(a, ka);
+    lens_coefficients(b, kb);
+    return std::equal(std::begin(ka), std::end(ka), std::begin(kb));
+}
+
+bool view_holds_calibration(const Config::CameraRigSettingsView& view) {
+    if (view.offset.x != 0.0f || view.offset.y != 0.0f) return true;
+    if (view.position.x != 0.0f || view.position.y != 0.0f || view.position.z != 0.0f) return true;
+    float k[5];
+    lens_coefficients(view, k);
+    return k[1] != 0.0f || k[2] != 0.0f || k[3] != 0.0f || k[4] != 0.0f;
+}
+
+Vec4i clone_calibration_margins(const CloneAutoCrop& found) {
+    Vec4i k{std::max(found.margins.x, found.outside.x), std::max(found.margins.y, found.outside.y),
+            std::max(found.margins.z, found.outside.z), std::max(found.margins.w, found.outside.w)};
+    if (k.x + k.y > found.areaSize.y) k.x = k.y = 0;
+    if (k.z + k.w > found.areaSize.x) k.z = k.w = 0;
+    return k;
+}
+
+CloneCalibrationMemory::CloneCalibrationMemory() { made.no = -1; }
+
+void clone_sync_calibration(CloneCalibrationMemory& memory, Config::CameraRigSettingsView* entry,
+                            Vec2i& calibrationSize, Vec4i& calibrationCrop, Vec2i areaSize, Vec4i margins) {
+    if (entry == nullptr) return;
+    const bool nothingMade = memory.made.no == -1;
+    const bool sizeUnknown = calibrationSize == Vec2i{0, 0};
+    // Take the view as it stands as the calibration for the current crop.
+    const auto takeCurrent = [&] {
+        memory.made = *entry;
+        memory.lastWritten = *entry;
+        calibrationSize = areaSize;
+        calibrationCrop = margins;
+    };
+
+    if (nothingMade && !sizeUnknown) {
+        memory.made = *entry;
+        memory.lastWritten = *entry;
+        return;
+    }
+    if (sizeUnknown && view_holds_calibration(*entry)) {
+        // A project of before the size was kept: the view is remembered, and only an edit
+        // makes it the calibration of the current crop.
+        if (nothingMade) {
+            memory.made = *entry;
+            memory.lastWritten = *entry;
+        } else if (!calibration_views_equal(*entry, memory.lastWritten)) {
+            takeCurrent();
+        }
+        return;
+    }
+    const Vec2i madePicture = picture_size(calibrationSize, calibrationCrop);
+    const bool madeRegion = madePicture.x > 0 || madePicture.y > 0;
+    if (memory.made.no == entry->no && madeRegion && calibration_views_equal(*entry, memory.lastWritten)) {
+        if (areaSize == calibrationSize && margins == calibrationCrop) {
+            memory.lastWritten = memory.made;
+        } else {
+            adjust_calibration_for_crop(memory.lastWritten, memory.made, calibrationSize, calibrationCrop, areaSize,
+                                        margins);
+        }
+        *entry = memory.lastWritten;
+        return;
+    }
+    takeCurrent();
+}
+
+void clone_source_picked(Entity* owner, Config::PanoramaVideoStream& stream, const StreamReference& source) {
+    auto& s = stream.typeData.video.capture.implData.clone;
+    Config::PanoramaVideoSettings* ownerSettings = panorama_settings_of(owner);
+    if (is_flat_video(ownerSettings) && owner->getSettings() != nullptr) {
+        // A remote streamer's video reaches a scene through its LLTP captures.
+        const bool streamerSource = source.capture != nullptr && std::string(source.capture->name()) == "LLTP";
+        if (s.sync_stream_name_from_streamer && streamerSource) {
+            stream.name.clear();
+            owner->getSettings()->id.clear();
+        } else if (source.entity != nullptr) {
+            std::string name = source.entity->getName();
+            if (name.empty()) name = source.entity->getTypeName();
+            owner->getSettings()->id = name + " " + kCloneMark;
+        }
+    }
+    if (source.capture == nullptr) return;
+    if (source.entity != nullptr && source.entity == owner) {
+        s.sync_calibration = false;
+        return;
+    }
+    copy_view(find_stream_entry(panorama_settings_of(source.entity), source.capture->streamId()),
+              find_stream_entry(ownerSettings, stream.id));
+}
+
+void clone_follow_source(Engine& engine, Entity* owner, Config::PanoramaVideoSettings& settings,
+                         const VideoCaptureBase& capture, Config::PanoramaVideoStream& stream) {
+    if (std::string(capture.name()) != "Clone") return;
+    const auto& s = stream.typeData.video.capture.implData.clone;
+    if (!s.sync_stream_name_from_streamer && !s.sync_calibration && !s.sync_crop_and_vignetting) return;
+    clone_follow_reference(settings, capture, stream, resolve_stream_reference(engine, s.clone_stream, owner));
+}
+
+void clone_follow_reference(Config::PanoramaVideoSettings& settings, const VideoCaptureBase& capture,
+                            Config::PanoramaVideoStream& stream, const StreamReference& source) {
+    if (std::string(capture.name()) != "Clone") return;
+    const auto& s = stream.typeData.video.capture.implData.clone;
+    const bool stitched = is_stitched_video(&settings);
+    // A remote streamer's stream names come with its entity; any other source lends its name.
+    if (s.sync_stream_name_from_streamer && stitched && source.entity != nullptr) stream.name = source.entity->getName();
+
+    if (!s.sync_calibration && !s.sync_crop_and_vignetting) return;
+    Config::PanoramaVideoSettings* sourceSettings = panorama_settings_of(source.entity);
+    if (source.capture == nullptr || !stitched || !is_stitched_video(sourceSettings)) return;
+    if (s.sync_calibration) {
+        copy_view(find_stream_entry(sourceSettings, source.capture->streamId()),
+                  find_stream_entry(&settings, capture.streamId()));
+    }
+    if (s.sync_crop_and_vignetting && source.stream != nullptr && source.stream != &stream) {
+        stream.typeData.video.crop = source.stream->typeData.video.crop;
+    }
+}
+
+}  // namespace Mirn
