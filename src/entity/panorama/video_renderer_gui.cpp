@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "common/display_names.h"
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/panorama/border.h"
