@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "support/test_support.h"
 #include "utils/file.h"
@@ -211,6 +214,133 @@ TEST_F(MirnUi, OpensARelativeProjectAndTakesOverAnEditedSettingsFile) {
         << log_text(data_);
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(read_entire_text_file(conf()), text);  // taken over, not written back
+    ASSERT_EQ(terminate(), 0);
+}
+
+// A stitched video of four encoder test patterns on a rig of four cameras 90 degrees apart
+// around the vertical, seen from the rig centre looking straight up. Each camera's picture is
+// tinted by its own colour gain (one camera red only, one green, one blue, one red and green),
+// so every screen pixel tells which camera it came from. Looking up, the screen's bottom is
+// ahead (-z), its top behind (+z), its left -x and its right +x; each camera owns the quarter
+// towards which it looks, the seams run along the diagonals.
+TEST_F(MirnUi, AStitchedVideoOfFourTestPatternsShowsEachCameraInItsQuarter) {
+    const std::string projectDir = root_ + "/projects";
+    ASSERT_TRUE(create_directories(projectDir));
+    struct Camera {
+        float yawDeg;        // about +y; 0 looks along -z, 90 along -x
+        Vec3 gain;           // which channels the camera's picture keeps
+        int32_t dx, dy;      // the screen direction of its quarter (y down)
+        const char* name;
+    };
+    const Camera cameras[] = {
+        {0.0f, Vec3{1, 0, 0}, 0, 1, "red camera ahead, bottom quarter"},
+        {90.0f, Vec3{0, 1, 0}, -1, 0, "green camera to -x, left quarter"},
+        {180.0f, Vec3{0, 0, 1}, 0, -1, "blue camera behind, top quarter"},
+        {270.0f, Vec3{1, 1, 0}, 1, 0, "yellow camera to +x, right quarter"},
+    };
+
+    Config::EntitySettings video;
+    video.id = "Rig";
+    video.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    pv.type = Config::PanoramaVideoType::panorama_video_config;
+    pv.basic_color_adjustments = true;  // contrast and brightness 1: the gains alone act
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = pv.typeData.panorama_video_config;
+    stitched.use_gamma_correction = false;
+    stitched.blend_distance = 0.1f;  // only the best camera away from the seams
+    int32_t id = 1;
+    for (const Camera& c : cameras) {
+        Config::PanoramaVideoStream stream;
+        stream.id = id;
+        stream.type = Config::PanoramaVideoStreamType::video;
+        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::encoder_test;
+        stream.typeData.video.capture.implData.encoder_test.size_px = Vec2i{256, 256};
+        pv.streams.push_back(stream);
+        Config::CameraRigSettingsView view;
+        view.no = id;
+        view.k = {0.5f, 0, 0, 0, 0};  // r = theta / 2: a square picture sees 2 rad along its axes
+        view.rotation = Rotation::fromEulerDeg(Vec3{0, c.yawDeg, 0});
+        view.max_theta = 3.0f;
+        view.color_gain = c.gain;
+        stitched.camera_rig.views.push_back(view);
+        ++id;
+    }
+    Config::ProjectSettings project;
+    project.background_color = Vec3{0, 0, 0};
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    scene.root_entity.children.push_back(video);
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    Config::CameraState& view = project.default_camera_state.state;
+    view.pitch = 1.5707964f;  // straight up
+    view.fov = 100.0f;
+    ASSERT_TRUE(project.save((projectDir + "/rig.tproj").c_str(), false));
+
+    start({projectDir + "/rig.tproj"});
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+
+    // Patches 26 to 44 degrees from the zenith along each quarter's axis and 5 degrees to either
+    // side of it (the vertical field of view is 100 degrees: half the height is tan 50 deg). Near
+    // the zenith all four cameras meet and blend, so that is left out. A camera's quarter must
+    // show nothing of the other cameras' channels; the moving pattern may be dark in places,
+    // so only the brightest patch must be clearly lit.
+    auto mean_of = [](const TestUtil::WindowPixels& image, int32_t cx, int32_t cy) {
+        double sum[3] = {0, 0, 0};
+        int32_t n = 0;
+        for (int32_t y = cy - 4; y <= cy + 4; ++y) {
+            for (int32_t x = cx - 4; x <= cx + 4; ++x) {
+                if (x < 0 || y < 0 || x >= image.width || y >= image.height) continue;
+                for (int ch = 0; ch < 3; ++ch) sum[ch] += image.at(x, y)[ch];
+                ++n;
+            }
+        }
+        return std::vector<double>{sum[0] / std::max(n, 1), sum[1] / std::max(n, 1), sum[2] / std::max(n, 1)};
+    };
+    std::string report;
+    auto stitched_as_expected = [&] {
+        TestUtil::WindowPixels image;
+        if (!TestUtil::grab_process_window(proc_.pid, image) || image.width < 64 || image.height < 64) {
+            report = "no window to read";
+            return false;
+        }
+        std::ostringstream out;
+        bool ok = true;
+        const double halfHeight = image.height / 2.0;
+        for (const Camera& c : cameras) {
+            double brightest = 0;
+            for (double degrees = 26.0; degrees <= 44.0; degrees += 6.0) {
+                for (double side : {-5.0, 0.0, 5.0}) {
+                    auto pixels = [&](double deg) {
+                        return std::tan(deg * M_PI / 180.0) / std::tan(50.0 * M_PI / 180.0) * halfHeight;
+                    };
+                    const double along = pixels(degrees), across = pixels(side);
+                    const int32_t x = static_cast<int32_t>(std::lround(image.width / 2.0 + c.dx * along - c.dy * across));
+                    const int32_t y = static_cast<int32_t>(std::lround(image.height / 2.0 + c.dy * along + c.dx * across));
+                    const std::vector<double> m = mean_of(image, x, y);
+                    const float gains[3] = {c.gain.x, c.gain.y, c.gain.z};
+                    for (int ch = 0; ch < 3; ++ch) {
+                        if (gains[ch] == 0.0f && m[ch] > 6.0) {
+                            ok = false;  // another camera's colour
+                            out << c.name << " at " << degrees << " deg, " << side << " deg aside (" << x << "," << y
+                                << "): " << m[0] << " " << m[1] << " " << m[2] << "\n";
+                        }
+                        if (gains[ch] != 0.0f) brightest = std::max(brightest, m[ch]);
+                    }
+                }
+            }
+            out << c.name << ": brightest " << brightest << "\n";
+            if (brightest < 40.0) ok = false;  // not drawn, or drawn black
+        }
+        out << "window " << image.width << "x" << image.height;
+        report = out.str();
+        return ok;
+    };
+    // The patterns need a few frames to appear.
+    EXPECT_TRUE(wait_for(stitched_as_expected, 30)) << report << "\n" << log_text(data_);
+    EXPECT_EQ(log_text(data_).find("Failed to instantiate stream"), std::string::npos) << log_text(data_);
     ASSERT_EQ(terminate(), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <vector>
 
@@ -32,6 +33,20 @@ bool lists_delete_protocol(Display* display, Window window, Atom deleteAtom) {
     XFree(protocols);
     return found;
 }
+
+// The position of the lowest set bit of a colour mask (the channel's shift).
+int mask_shift(unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1UL) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+// A window that went away between the listing and the read raises an X error; the default
+// handler would end the test process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
@@ -64,6 +79,61 @@ int request_close_of_process_windows(pid_t pid) {
     XFlush(display);
     XCloseDisplay(display);
     return sent;
+}
+
+bool grab_process_window(pid_t pid, WindowPixels& out) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    Window best = 0;
+    int64_t bestArea = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!window_pid_is(display, children[i], pidAtom, pid) ||
+                !XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) {
+                continue;
+            }
+            const int64_t area = int64_t{attributes.width} * attributes.height;
+            if (area > bestArea) {
+                bestArea = area;
+                best = children[i];
+            }
+        }
+        if (children != nullptr) XFree(children);
+    }
+    bool read = false;
+    XWindowAttributes attributes;
+    if (best != 0 && XGetWindowAttributes(display, best, &attributes)) {
+        XImage* image = XGetImage(display, best, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (image != nullptr) {
+            out.width = attributes.width;
+            out.height = attributes.height;
+            out.rgb.assign(static_cast<size_t>(out.width) * out.height * 3, 0);
+            const int rs = mask_shift(image->red_mask), gs = mask_shift(image->green_mask),
+                      bs = mask_shift(image->blue_mask);
+            for (int y = 0; y < out.height; ++y) {
+                for (int x = 0; x < out.width; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    uint8_t* o = &out.rgb[(static_cast<size_t>(y) * out.width + x) * 3];
+                    o[0] = static_cast<uint8_t>((p & image->red_mask) >> rs);
+                    o[1] = static_cast<uint8_t>((p & image->green_mask) >> gs);
+                    o[2] = static_cast<uint8_t>((p & image->blue_mask) >> bs);
+                }
+            }
+            XDestroyImage(image);
+            read = true;
+        }
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    XSetErrorHandler(previous);
+    return read;
 }
 
 }  // namespace Mirn::TestUtil

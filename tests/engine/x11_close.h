@@ -1,13 +1,29 @@
 #pragma once
-// Asks the top-level X windows of a process to close as a window manager's close button does:
-// a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW (the window must list that protocol).
+// The top-level X windows of a process, driven as a window manager or a screen grabber would:
+// asked to close with a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW (the window must
+// list that protocol), or read back pixel by pixel from the X server.
 
 #include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace Mirn::TestUtil {
 
 // Windows are found by their _NET_WM_PID property on the display of $DISPLAY. Returns how many
 // windows were sent the message (0: none found yet, or no display).
 int request_close_of_process_windows(pid_t pid);
+
+// What the X server shows of a window: rows top first, 3 bytes (r, g, b) per pixel.
+struct WindowPixels {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int32_t x, int32_t y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+// The largest viewable top-level window of the process (found as above); false when there is
+// none yet or it cannot be read.
+bool grab_process_window(pid_t pid, WindowPixels& out);
 
 }  // namespace Mirn::TestUtil

@@ -12,6 +12,7 @@
 #include "generated_settings/project_settings.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
+#include "gui/gui_open_file.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "sync/image_transfer_api.h"
@@ -29,7 +30,8 @@ struct EquirectangularVideo::Impl {
     int32_t streamId = 0;
     CurveTexture curve;
     VideoShaderFlags flags;
-    std::unique_ptr<Lut> lut;  // the colour table slot, loaded at construction
+    std::unique_ptr<Lut> lut;  // the colour table slot, loaded at construction or by the editor
+    GuiOpenFile lutDialog;     // the editor's pending "Open LUT" dialog
     std::unique_ptr<MatteKey> matte;
     int32_t programBuilds = 0;
 
@@ -100,6 +102,11 @@ std::shared_ptr<FrameCacheManager> EquirectangularVideo::getFrameCacheManager() 
 Engine* EquirectangularVideo::engine() const { return impl_ ? impl_->engine : nullptr; }
 
 int32_t EquirectangularVideo::programBuilds() const { return impl_ ? impl_->programBuilds : 0; }
+
+VideoColorSlots EquirectangularVideo::colorSlots() {
+    if (!impl_) return {};
+    return VideoColorSlots{impl_->engine, &impl_->lutDialog, &impl_->lut, impl_->matte.get()};
+}
 
 void EquirectangularVideo::update(UpdateContext* context, const Mat4& /*world*/, Config::EntitySettings* entitySettings,
                                   Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {

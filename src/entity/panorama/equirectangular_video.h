@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "entity/panorama/video_color.h"
 #include "entity/panorama/video_renderer.h"
 
 namespace Mirn {
@@ -47,6 +48,8 @@ public:
     bool isValid() const override { return impl_ != nullptr; }
 
     static void drawInactiveGui();
+    // The colour editor's state owned by this renderer (all null while invalid).
+    VideoColorSlots colorSlots();
     Engine* engine() const;
     int32_t programBuilds() const;
 

@@ -137,8 +137,12 @@ void MatteKey::drawGui(Config::MatteKeySettings& settings) {
 void set_matte_uniforms(Shader& shader, const Config::MatteKeySettings& settings, bool programHasMatte,
                         const MatteKey* matte) {
     if (!programHasMatte || matte == nullptr) return;
-    const Texture picture = matte->texture(settings);
-    if (!picture.valid()) return;
+    set_matte_texture_uniforms(shader, settings, programHasMatte, matte->texture(settings));
+}
+
+void set_matte_texture_uniforms(Shader& shader, const Config::MatteKeySettings& settings, bool programHasMatte,
+                                const Texture& picture) {
+    if (!programHasMatte || !picture.valid()) return;
     shader.setTexture("matte_tex", picture);
     shader.setInt("matte_flip", settings.matte_type == Config::MatteKeyType::image ? 1 : 0);
 }

@@ -48,5 +48,8 @@ private:
 // factory stored top row last) when the program has the stage and a picture is there.
 void set_matte_uniforms(Shader& shader, const Config::MatteKeySettings& settings, bool programHasMatte,
                         const MatteKey* matte);
+// The same for a matte picture already taken from the key (empty: nothing set).
+void set_matte_texture_uniforms(Shader& shader, const Config::MatteKeySettings& settings, bool programHasMatte,
+                                const Texture& picture);
 
 }  // namespace Mirn

@@ -10,6 +10,7 @@
 #include "entity/entity_context.h"
 #include "entity/panorama/equirectangular_video.h"
 #include "entity/panorama/video_cube.h"
+#include "entity/panorama/video_renderer.h"
 #include "entity/panorama/virtual_screen.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -18,6 +19,7 @@
 #include "modules/video_capture/clone_calibration.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture.h"
+#include "modules/video_capture/video_capture_factory.h"
 #include "sync/image_transfer_api.h"
 #include "utils/log.h"
 
@@ -25,8 +27,25 @@ namespace Mirn {
 
 namespace {
 
+// The capture factory, unless a test put its own creator in.
+std::unique_ptr<VideoCaptureBase> create_from_factory(Engine* engine, int32_t streamId, Entity* owner,
+                                                      Config::PanoramaVideoSettings* settings) {
+    if (settings == nullptr) return nullptr;
+    // Sources upload their frames through GL buffers made at once: an engine without graphics
+    // (no mesh or shader factory, so no GL context) gets no captures, as it gets no renderer.
+    if (!engine_has_graphics(engine)) return nullptr;
+    CaptureOwner captureOwner;
+    captureOwner.entity = owner;
+    // Sources that replace their transfer while running hand the renderer's frame cache to
+    // every capture of the entity again.
+    if (auto* video = dynamic_cast<PanoramaVideoApi*>(owner)) {
+        captureOwner.attachFrameCacheManagers = [video] { video->attachFrameCacheManagers(); };
+    }
+    return instance_video_capture(*engine, streamId, captureOwner, *settings);
+}
+
 VideoCaptureCreator& creator_slot() {
-    static VideoCaptureCreator creator;
+    static VideoCaptureCreator creator = create_from_factory;
     return creator;
 }
 
@@ -34,7 +53,9 @@ using CaptureType = Config::PanoramaVideoStreamCaptureVideoType;
 
 }  // namespace
 
-void set_panorama_video_capture_creator(VideoCaptureCreator creator) { creator_slot() = std::move(creator); }
+void set_panorama_video_capture_creator(VideoCaptureCreator creator) {
+    creator_slot() = creator ? std::move(creator) : VideoCaptureCreator(create_from_factory);
+}
 
 const VideoCaptureCreator& panorama_video_capture_creator() { return creator_slot(); }
 

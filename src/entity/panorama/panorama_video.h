@@ -6,8 +6,8 @@
 // again by id (editing may reallocate the settings), updates renderer and captures, and draws
 // through the renderer.
 //
-// Captures come from a creation seam (panorama_video_capture_creator) so that the capture
-// factory plugs in where the sources are built; a stream whose capture cannot be made stays in
+// Captures come from a creation seam (panorama_video_capture_creator), the capture factory
+// unless a test replaces it; a stream whose capture cannot be made stays in
 // the settings without one, and is asked for once, not every frame.
 //
 // Render thread only. Capture threads reach only their capture, its transfer and the frame
@@ -35,8 +35,9 @@ struct PanoramaVideoStream;
 using VideoCaptureCreator = std::function<std::unique_ptr<VideoCaptureBase>(
     Engine* engine, int32_t streamId, Entity* owner, Config::PanoramaVideoSettings* settings)>;
 
-// The creator new and rebuilt panorama videos use. Without one set, no capture is made (each
-// stream is then reported once with "Failed to instantiate stream: %d").
+// The creator new and rebuilt panorama videos use: the capture factory
+// (instance_video_capture) unless another was set; setting an empty one restores the factory.
+// A stream whose capture is not made is reported once with "Failed to instantiate stream: %d".
 void set_panorama_video_capture_creator(VideoCaptureCreator creator);
 const VideoCaptureCreator& panorama_video_capture_creator();
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace Mirn {
 
 class Engine;
 class GuiOpenFile;
+class Lut;
+class MatteKey;
 class Shader;
 namespace Config {
 struct CurveData;
@@ -78,12 +81,24 @@ void disable_blending();
 // Draw into colour attachments 0 and 1 (the video-placement ids) or attachment 0 alone.
 void select_draw_buffers(bool withPlacementIds);
 
+// What a renderer's colour editor works on besides the settings, all owned by the renderer:
+// the pending "Open LUT" dialog, the colour table slot and the matte key. Null members leave
+// their controls out (the file picker needs the engine and the dialog).
+struct VideoColorSlots {
+    Engine* engine = nullptr;
+    GuiOpenFile* lutDialog = nullptr;
+    std::unique_ptr<Lut>* lut = nullptr;
+    MatteKey* matte = nullptr;
+};
+
 // The "Color" section of the renderer editors; `extraControls` (may be empty) draws at the end
-// of the open section.
-void draw_color_gui(Config::PanoramaVideoSettings* settings, Engine* engine, std::function<void()> extraControls);
-// The "Chroma Key" and "Matte Key" sections of the renderer editors.
+// of the open section. A table chosen with "Open LUT" becomes `lut` (relative to the project
+// folder when it lies inside it) and is loaded into the slot; the renderer's next update
+// rebuilds its programs with the table stage.
+void draw_color_gui(Config::PanoramaVideoSettings* settings, const VideoColorSlots& slots,
+                    std::function<void()> extraControls);
+// The "Chroma Key" section of the renderer editors.
 void draw_chroma_key_gui(Config::PanoramaVideoSettings& settings);
-void draw_matte_key_gui(Config::PanoramaVideoSettings& settings);
 // Greyed "Stereo Mode" combo and closed "Color", "Chroma Key", "Matte Key" headers.
 void draw_inactive_video_gui();
 

@@ -8,11 +8,14 @@
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/entity_context.h"
+#include "entity/panorama/lut_file.h"
+#include "entity/panorama/matte_key.h"
 #include "entity/panorama/panorama_video_api.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/im_draw/im_draw.h"
+#include "gui/gui_open_file.h"
 #include "math/color.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
@@ -63,12 +66,12 @@ struct VideoCube::Impl {
     int32_t sharingCount = 0;
     std::vector<SpaceSharingEntry> sharing;
     int32_t programBuilds = 0;
-    // Colour tables and mattes are not loaded by this build: their stages stay compiled out.
-    bool lutLoaded = false;
-    bool matteActive = false;
+    std::unique_ptr<Lut> lut;  // the colour table slot, loaded at construction or by the editor
+    GuiOpenFile lutDialog;     // the editor's pending "Open LUT" dialog
+    std::unique_ptr<MatteKey> matte;
 
     void buildPrograms(const Config::PanoramaVideoSettings& settings) {
-        const bool lutActive = settings.use_lut && lutLoaded;
+        const bool lutActive = settings.use_lut && lut != nullptr;
         programs[kAll] = buildProgram(engine, settings, streamIds, sharingCount, lutActive);
         programs[kLeft] = buildProgram(engine, settings, leftIds, sharingCount, lutActive);
         programs[kRight] = buildProgram(engine, settings, rightIds, sharingCount, lutActive);
@@ -104,7 +107,9 @@ VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* setti
     impl->owner = owner;
     impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder));
     impl->manualAdjustment = ManualAdjustment::create(engine);
-    impl->flags = video_shader_flags(*settings, impl->lutLoaded, impl->matteActive);
+    impl->lut = load_video_lut(*settings, engine);
+    impl->matte = MatteKey::create(engine);
+    impl->flags = video_shader_flags(*settings, impl->lut != nullptr, MatteKey::isActive(settings->matte_key));
 
     std::set<int32_t> seen;
     for (Config::PanoramaVideoStream* stream : enabled) {
@@ -254,7 +259,8 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
     if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
 
     // 6. Compile-time switches.
-    const VideoShaderFlags wanted = video_shader_flags(*settings, m.lutLoaded, m.matteActive);
+    const VideoShaderFlags wanted =
+        video_shader_flags(*settings, m.lut != nullptr, MatteKey::isActive(settings->matte_key));
     const bool flagsChanged = !(wanted == m.flags);
     m.flags = wanted;
 
@@ -283,6 +289,9 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
 
     // 9. Tone curve.
     if (settings->use_curve) m.curve.refresh(settings->curve);
+
+    // 11. The matte image, when its path changed.
+    m.matte->update(settings->matte_key);
 
     // 10. Geometry.
     const int32_t geometry = static_cast<int32_t>(settings->typeData.panorama_video_config.geometry);
@@ -355,6 +364,8 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     in.highlighted1 = m.highlighted1;
     in.highlighted2 = m.highlighted2;
     in.curveTexture = m.curve.texture();
+    in.lut = m.lut.get();
+    if (m.flags.matte) in.matteTexture = m.matte->texture(settings->matte_key);
     in.sharing = m.sharing;
     in.flags = m.flags;
     in.sharingCount = m.sharingCount;
@@ -397,6 +408,11 @@ const std::vector<int32_t>& VideoCube::rightIds() const { return impl_->rightIds
 const std::vector<VideoCube::SpaceSharingEntry>& VideoCube::sharing() const { return impl_->sharing; }
 int32_t VideoCube::programBuilds() const { return impl_ ? impl_->programBuilds : 0; }
 ManualAdjustment* VideoCube::manualAdjustment() { return impl_ ? impl_->manualAdjustment.get() : nullptr; }
+
+VideoColorSlots VideoCube::colorSlots() {
+    if (!impl_) return {};
+    return VideoColorSlots{impl_->engine, &impl_->lutDialog, &impl_->lut, impl_->matte.get()};
+}
 
 void VideoCube::setHighlighted(int32_t camId1, int32_t camId2) {
     if (!impl_) return;

@@ -24,6 +24,7 @@ namespace Mirn {
 
 class Engine;
 class Entity;
+class Lut;
 class ManualAdjustment;
 class PanoramaVideoApi;
 class RawRecorderThreadedApi;
@@ -70,7 +71,8 @@ public:
         std::vector<MeshWithTransform> meshes;
         int32_t highlighted1 = -1, highlighted2 = -1;  // camera ids of the seam under the pointer
         Texture curveTexture;
-        Texture matteTexture;
+        const Lut* lut = nullptr;  // the loaded colour table, if any
+        Texture matteTexture;      // empty while the matte has no picture
         std::vector<SpaceSharingEntry> sharing;
         VideoShaderFlags flags;
         int32_t sharingCount = 0;
@@ -132,6 +134,8 @@ public:
     ManualAdjustment* manualAdjustment();
     // The seam whose controls the pointer is over (camera ids; -1 for none).
     void setHighlighted(int32_t camId1, int32_t camId2);
+    // The colour editor's state owned by this renderer (all null while invalid).
+    VideoColorSlots colorSlots();
     // Builds the three programs again (the editor after adding or deleting a seam).
     void rebuildPrograms(Config::PanoramaVideoSettings* settings);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "config/panorama_video_settings_helpers.h"
+#include "entity/panorama/matte_key.h"
 #include "entity/panorama/video_color.h"
 #include "entity/panorama/video_cube.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -149,7 +150,8 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
         }
     }
 
-    draw_color_gui(settings, nullptr, [&] {
+    const VideoColorSlots slots = colorSlots();
+    draw_color_gui(settings, slots, [&] {
         if (!settings->basic_color_adjustments) {
             MirnInactiveText("Individual Gain Adjustments");
             tooltip_if_last_item_hovered("Enable basic adjustments to set individual gain adjustments");
@@ -170,7 +172,7 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
         ImGui::TreePop();
     });
     draw_chroma_key_gui(*settings);
-    draw_matte_key_gui(*settings);
+    if (slots.matte != nullptr) slots.matte->drawGui(settings->matte_key);
 
     if (ImGui::CollapsingHeader("Horizon")) {
         euler_degrees_drag("Angles", stitched.camera_rig.global_rotation, 0.1f);

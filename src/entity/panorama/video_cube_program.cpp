@@ -6,6 +6,8 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/entity_context.h"
+#include "entity/panorama/lut_file.h"
+#include "entity/panorama/matte_key.h"
 #include "entity/panorama/video_cube.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/global.h"
@@ -65,9 +67,9 @@ std::vector<std::string> VideoCube::programDefines(const Config::PanoramaVideoSe
 Shader VideoCube::buildProgram(Engine* engine, const Config::PanoramaVideoSettings& settings,
                                const std::vector<int32_t>& ids, int32_t sharingCount, bool lutActive) {
     if (engine == nullptr) return Shader();
-    // Mattes are not built in this program yet: their switch is always off.
-    return engine->shaderFactory().instanceVertFrag("video_cube_rgb",
-                                                    programDefines(settings, ids, sharingCount, lutActive, false));
+    return engine->shaderFactory().instanceVertFrag(
+        "video_cube_rgb",
+        programDefines(settings, ids, sharingCount, lutActive, MatteKey::isActive(settings.matte_key)));
 }
 
 void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
@@ -175,6 +177,8 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     // 6. to 9. Colour stages.
     if (settings.basic_color_adjustments && in.flags.basicAdjustments) program.setVec3Array("color_gain", gains);
     set_video_color_uniforms(program, settings, in.flags, in.curveTexture);
+    set_lut_uniforms(program, settings, in.flags.lut, in.lut);
+    set_matte_texture_uniforms(program, settings.matte_key, in.flags.matte, in.matteTexture);
     program.setFloat("alpha", stitched.alpha);
 
     // 10. Space sharing.

@@ -3,17 +3,20 @@
 
 #include <cmath>
 
-#include "common/display_names.h"
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/panorama/border.h"
 #include "entity/panorama/equirectangular_video.h"
+#include "entity/panorama/lut_file.h"
+#include "entity/panorama/matte_key.h"
 #include "entity/panorama/panorama_video_utils.h"
 #include "entity/panorama/video_color.h"
 #include "entity/panorama/virtual_screen.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "gui/gui_open_file.h"
 #include "gui/imgui_user.h"
+#include "utils/path.h"
 
 namespace Mirn {
 
@@ -51,6 +54,19 @@ void stereo_gui(Engine* engine, Config_& config) {
     }
 }
 
+void lut_controls(Config::PanoramaVideoSettings& settings, const VideoColorSlots& slots) {
+    PickedPath picked;
+    if (slots.engine != nullptr && slots.lutDialog != nullptr &&
+        MirnSelectFile(*slots.engine, "Open LUT", "cube", *slots.lutDialog, picked)) {
+        settings.lut = picked.relativePath.empty() ? picked.path : picked.relativePath;
+        if (slots.lut != nullptr) *slots.lut = load_video_lut(settings, slots.engine);
+    }
+    if (slots.lut == nullptr || *slots.lut == nullptr || settings.lut.empty()) return;
+    ImGui::SameLine();
+    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", path_file_name(settings.lut).c_str());
+    MirnDragFloat("LUT Contribution", &settings.lut_contribution, 0.0005f, 0.0f, 1.0f, "%.03f");
+}
+
 }  // namespace
 
 void draw_chroma_key_gui(Config::PanoramaVideoSettings& settings) {
@@ -66,15 +82,8 @@ void draw_chroma_key_gui(Config::PanoramaVideoSettings& settings) {
     MirnDragFloat("Color Subtraction", &key.color_subtraction, 0.0005f, 0.0f, 1.0f, "%.4f");
 }
 
-void draw_matte_key_gui(Config::PanoramaVideoSettings& settings) {
-    if (!ImGui::CollapsingHeader("Matte Key")) return;
-    const char* const names[] = {matte_key_type_display_name(Config::MatteKeyType::none),
-                                 matte_key_type_display_name(Config::MatteKeyType::video),
-                                 matte_key_type_display_name(Config::MatteKeyType::image)};
-    combo_enum("Matte Type", &settings.matte_key.matte_type, names, 3);
-}
-
-void draw_color_gui(Config::PanoramaVideoSettings* settings, Engine* /*engine*/, std::function<void()> extraControls) {
+void draw_color_gui(Config::PanoramaVideoSettings* settings, const VideoColorSlots& slots,
+                    std::function<void()> extraControls) {
     if (settings == nullptr || !ImGui::CollapsingHeader("Color")) return;
     MirnDragFloat("Opacity", alpha_of_type(*settings), 0.001f, 0.0f, 1.0f, "%.3f");
     checkbox("Basic Adjustments", &settings->basic_color_adjustments);
@@ -86,8 +95,8 @@ void draw_color_gui(Config::PanoramaVideoSettings* settings, Engine* /*engine*/,
         MirnDragFloat("Saturation", &settings->hsv_adjustment.y, 0.0001f, -1.0f, 1.0f, "%.4f");
     }
     checkbox("Grayscale", &settings->grayscale);
-    // Colour tables are not loaded by this build: the switch is kept, the file picker is not shown.
     checkbox("Use LUT", &settings->use_lut);
+    if (settings->use_lut) lut_controls(*settings, slots);
     checkbox("Curve", &settings->use_curve);
     if (settings->use_curve) {
         Vec2 points[4] = {settings->curve.p1, settings->curve.p2, settings->curve.p3, settings->curve.p4};
@@ -127,9 +136,10 @@ void EquirectangularVideo::drawRendererGui(GuiParameters* /*parameters*/, Config
     if (config.projection == Config::EquirectangularVideoProjection::cubemap3x2) {
         MirnDragFloat("Cubemap Face Extra Angle", &config.cubemap_face_extra_angle, 0.01f, 0.0f, 45.0f, "%.1f°");
     }
-    draw_color_gui(settings, nullptr, {});
+    const VideoColorSlots slots = colorSlots();
+    draw_color_gui(settings, slots, {});
     draw_chroma_key_gui(*settings);
-    draw_matte_key_gui(*settings);
+    if (slots.matte != nullptr) slots.matte->drawGui(settings->matte_key);
 }
 
 void VirtualScreen::drawRendererGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSettings* settings,
@@ -209,9 +219,10 @@ void VirtualScreen::drawRendererGui(GuiParameters* /*parameters*/, Config::Panor
         MirnDragFloat("Rotation##_view_fixed", &data.rotation_deg, 0.1f, 0.0f, 360.0f, "%0.1f °");
         checkbox("Mirror##_view_fixed", &data.flip);
     }
-    draw_color_gui(settings, nullptr, {});
+    const VideoColorSlots slots = colorSlots();
+    draw_color_gui(settings, slots, {});
     draw_chroma_key_gui(*settings);
-    draw_matte_key_gui(*settings);
+    if (slots.matte != nullptr) slots.matte->drawGui(settings->matte_key);
 }
 
 }  // namespace Mirn

@@ -6,6 +6,8 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/entity_context.h"
+#include "entity/panorama/lut_file.h"
+#include "entity/panorama/matte_key.h"
 #include "entity/panorama/panorama_video_utils.h"
 #include "entity/panorama/video_color.h"
 #include "generated_settings/entity_settings.h"
@@ -15,6 +17,7 @@
 #include "graphics/gl/global.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
+#include "gui/gui_open_file.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "sync/image_transfer_api.h"
@@ -157,8 +160,9 @@ struct VirtualScreen::Impl {
     int32_t streamId = 0;
     CurveTexture curve;
     ScreenFlags flags;
-    bool lutLoaded = false;  // colour tables and mattes are not loaded by this build
-    bool matteActive = false;
+    std::unique_ptr<Lut> lut;  // the colour table slot, loaded at construction or by the editor
+    GuiOpenFile lutDialog;     // the editor's pending "Open LUT" dialog
+    std::unique_ptr<MatteKey> matte;
     int32_t programBuilds = 0;
     int32_t meshBuilds = 0;
 
@@ -245,7 +249,9 @@ VirtualScreen VirtualScreen::create(Engine* engine, const Config::PanoramaVideoS
     impl->streamId = stream.id;
     const Config::PanoramaVideoFlatVideoConfig& flat = settings->typeData.flat_video_config;
     impl->buildMesh(flat.curvature, flat.subdivisions);
-    impl->flags = screen_flags(*settings, impl->lutLoaded, impl->matteActive);
+    impl->lut = load_video_lut(*settings, engine);
+    impl->matte = MatteKey::create(engine);
+    impl->flags = screen_flags(*settings, impl->lut != nullptr, MatteKey::isActive(settings->matte_key));
     impl->buildPrograms();
     screen.impl_ = std::move(impl);
     return screen;
@@ -261,12 +267,17 @@ Engine* VirtualScreen::engine() const { return impl_ ? impl_->engine : nullptr; 
 int32_t VirtualScreen::programBuilds() const { return impl_ ? impl_->programBuilds : 0; }
 int32_t VirtualScreen::meshBuilds() const { return impl_ ? impl_->meshBuilds : 0; }
 
+VideoColorSlots VirtualScreen::colorSlots() {
+    if (!impl_) return {};
+    return VideoColorSlots{impl_->engine, &impl_->lutDialog, &impl_->lut, impl_->matte.get()};
+}
+
 void VirtualScreen::update(UpdateContext* context, const Mat4& /*world*/, Config::EntitySettings* entitySettings,
                            Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
     if (!impl_ || settings == nullptr) return;
     Impl& m = *impl_;
     if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
-    const ScreenFlags wanted = screen_flags(*settings, m.lutLoaded, m.matteActive);
+    const ScreenFlags wanted = screen_flags(*settings, m.lut != nullptr, MatteKey::isActive(settings->matte_key));
     if (!(wanted == m.flags)) {
         m.flags = wanted;
         m.buildPrograms();
@@ -276,6 +287,7 @@ void VirtualScreen::update(UpdateContext* context, const Mat4& /*world*/, Config
         m.buildMesh(flat.curvature, flat.subdivisions);
     }
     if (settings->use_curve) m.curve.refresh(settings->curve);
+    m.matte->update(settings->matte_key);
     Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
     if (stream != nullptr && stream_updates_transfer(*stream)) {
         if (ImageTransferApi* transfer = first_capture_image_transfer(captures, settings)) {
@@ -315,6 +327,8 @@ void VirtualScreen::draw(DrawContext* context, const Mat4& world, const Mat4& vi
         program.setMat4("dewarp_rotation", rotation_matrix(view.rotation));
     }
     set_video_color_uniforms(program, *settings, m.flags.color, m.curve.texture());
+    set_lut_uniforms(program, *settings, m.flags.color.lut, m.lut.get());
+    set_matte_uniforms(program, settings->matte_key, m.flags.color.matte, m.matte.get());
     program.setFloat("alpha", flat.alpha);
     program.setVec2("imageSize", Vec2{static_cast<float>(texture.width()), static_cast<float>(texture.height())});
     m.setPlacement(program, settings, captures);
@@ -358,6 +372,7 @@ void VirtualScreen::drawViewFixed(Config::PanoramaVideoSettings* settings, const
     program.setInt("flip", flat.view_fixed_data.flip ? 1 : 0);
     m.setCrop(program, stream->typeData.video.crop);
     set_video_color_uniforms(program, *settings, m.flags.color, m.curve.texture());
+    set_lut_uniforms(program, *settings, m.flags.color.lut, m.lut.get());
     program.setFloat("alpha", flat.alpha);
 
     const bool packing = m.engine->projectSettings().automatic_video_packing;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "entity/panorama/video_color.h"
 #include "entity/panorama/video_renderer.h"
 
 namespace Mirn {
@@ -71,6 +72,8 @@ public:
     // The view-fixed rectangle, into the current viewport.
     void drawViewFixed(Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures);
     static void drawInactiveGui();
+    // The colour editor's state owned by this renderer (all null while invalid).
+    VideoColorSlots colorSlots();
     Engine* engine() const;
     int32_t programBuilds() const;
     int32_t meshBuilds() const;

@@ -1,12 +1,15 @@
 // The panorama video's property editor in real Dear ImGui frames: every renderer's editor draws,
-// inputs are added up to sixteen, and a 2D video whose capture cannot be made does not add an
-// input every frame.
+// inputs are added up to sixteen, a 2D video whose capture cannot be made does not add an input
+// every frame, and the colour and matte sections draw open with a table loaded or missing.
+
+#include <imgui_internal.h>
 
 #include "../../gui/imgui_harness.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/panorama/video_cube.h"
 #include "gui/gui_parameters.h"
 #include "panorama_fixture.h"
+#include "support/test_support.h"
 
 namespace Mirn {
 namespace {
@@ -95,6 +98,50 @@ TEST_F(PanoramaEditorTest, AFailedSingleInputIsNotAddedEveryFrame) {
     gui.frames(10, [&] { video.doDrawGuiProperties(&parameters); });
     EXPECT_EQ(e.typeData.panorama_video.pv.streams.size(), 1u);
     EXPECT_LE(created, 2);
+}
+
+// The colour section with "Use LUT" on, a table loaded or not, and the matte key's own section,
+// both open, for the 2D and the stitched editors.
+TEST_F(PanoramaEditorTest, ColourAndMatteSectionsDrawOpenWithAndWithoutATable) {
+    const std::string dir = TestUtil::make_temp_dir("lut_editor");
+    std::string table = "LUT_3D_SIZE 2\n";
+    for (int i = 0; i < 8; ++i) table += "0.5 0.5 0.5\n";
+    TestUtil::write_text(dir + "grade.cube", table);
+    struct Case {
+        const char* name;
+        Config::PanoramaVideoType type;
+        std::string path;
+        bool loaded;
+    } cases[] = {
+        {"2D video, table loaded", Config::PanoramaVideoType::flat_video_config, dir + "grade.cube", true},
+        {"2D video, no table", Config::PanoramaVideoType::flat_video_config, dir + "missing.cube", false},
+        {"stitched video, table loaded", Config::PanoramaVideoType::panorama_video_config, dir + "grade.cube", true},
+        {"stitched video, no table", Config::PanoramaVideoType::panorama_video_config, dir + "missing.cube", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGuiHarness gui;
+        Config::EntitySettings e = record(c.type, {test_stream(1)});
+        Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+        pv.use_lut = true;
+        pv.lut = c.path;
+        pv.matte_key.matte_type = Config::MatteKeyType::image;
+        pv.matte_key.matte_image_path = "matte.png";
+        PanoramaVideo video(&engine_, &e);
+        ASSERT_NE(video.getVideoRenderer(), nullptr);
+        GuiParameters parameters;
+        auto body = [&] { video.doDrawGuiProperties(&parameters); };
+        gui.frame(body);
+        for (const char* header : {"Color", "###_matte_header"}) {
+            const ImGuiID id = ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {header});
+            gui.activate(id, body);
+            EXPECT_NE(ImGuiHarness::window()->StateStorage.GetInt(id, 0), 0) << header << " did not open";
+        }
+        gui.frames(2, body);
+        EXPECT_TRUE(pv.use_lut);
+        EXPECT_EQ(pv.lut, c.path);
+        EXPECT_EQ(pv.matte_key.matte_type, Config::MatteKeyType::image);
+    }
 }
 
 }  // namespace

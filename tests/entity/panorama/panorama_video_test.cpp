@@ -205,5 +205,53 @@ TEST_F(PanoramaVideoTest, DrawsThroughItsRenderer) {
     EXPECT_NEAR(p[2], 200, 2);
 }
 
+// Without a creator of its own the entity asks the capture factory: a test-pattern stream gets
+// its source, an engine without graphics gets none (reported once per stream, no GL touched).
+class PanoramaVideoFactoryCaptures : public TestUtil::PanoramaRenderTest {};
+
+TEST_F(PanoramaVideoFactoryCaptures, TheFactoryMakesTheStreamsSources) {
+    set_panorama_video_capture_creator(nullptr);
+    Config::EntitySettings e;
+    e.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+    pv.type = Config::PanoramaVideoType::panorama_video_config;
+    pv.streams = {test_stream(1, Type::encoder_test), test_stream(2, Type::encoder_test)};
+    pv.streams[0].typeData.video.capture.implData.encoder_test.size_px = Vec2i{64, 32};
+    pv.streams[1].typeData.video.capture.implData.encoder_test.size_px = Vec2i{64, 32};
+    PanoramaVideo video(&engine_, &e);
+    ASSERT_EQ(video.getVideoCaptures().size(), 2u);
+    const std::shared_ptr<FrameCacheManager> cache = video.getVideoRenderer()->getFrameCacheManager();
+    for (VideoCaptureBase* capture : video.getVideoCaptures()) {
+        EXPECT_STREQ(capture->name(), "Encoder Test");
+        EXPECT_EQ(capture->frameCacheManager(), cache);
+    }
+    // A frame draws the patterns: the first stream's picture has the size asked for.
+    UpdateContext update;
+    Mat4 world = mat4_identity();
+    video.doUpdate(&update, &world);
+    EXPECT_EQ(pv.streams[0].typeData.video.width, 64);
+    EXPECT_EQ(pv.streams[0].typeData.video.height, 32);
+}
+
+TEST(PanoramaVideoWithoutGraphics, GetsNoCapturesAndReportsEachStreamOnce) {
+    TestUtil::LogCapture log;
+    set_panorama_video_capture_creator(nullptr);
+    auto impl = std::make_unique<Engine::Impl>();
+    Engine engine(std::move(impl));
+    Config::EntitySettings e;
+    e.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+    pv.type = Config::PanoramaVideoType::flat_video_config;
+    pv.streams = {test_stream(4, Type::encoder_test)};
+    PanoramaVideo video(&engine, &e);
+    EXPECT_TRUE(video.getVideoCaptures().empty());
+    EXPECT_EQ(video.getVideoRenderer(), nullptr);
+    UpdateContext update;
+    Mat4 world = mat4_identity();
+    video.doUpdate(&update, &world);
+    video.doUpdate(&update, &world);
+    EXPECT_EQ(log.count("Failed to instantiate stream: 4", "warn"), 1);
+}
+
 }  // namespace
 }  // namespace Mirn
