@@ -2,7 +2,9 @@
 // bounded queue, file sets, ring buffers, stopping, and the settings it writes for playback.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <fstream>
@@ -153,20 +155,21 @@ TEST_F(RawRecorderTest, FrameskipTakesOneOfEveryNPlusOneOverAllStreams) {
 
 // The record thread blocks opening a FIFO in place of its stream file, so the queue fills.
 TEST_F(RawRecorderTest, AFullQueueDropsAndCountsAndStopWritesOneQueuedItem) {
-    // Known open fault: when the reader opens the FIFO before the stop reaches the record thread,
-    // that thread writes more than one queued item and the file may end without its footer (seen
-    // in about half of the runs on an idle machine). Skipped until the stop and the blocked open
-    // are ordered.
-    GTEST_SKIP() << "stop racing a blocked FIFO open: open fault, see the recorder's stop path";
     const std::string fifo = raw_camera_file(dir, "q", 1, 0);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EntitySettings entity = panorama_entity({1});
     recorder.startRecording(project, entity, start("q"));
     for (int64_t n = 1; n <= 150; ++n) push(1, n);
     EXPECT_EQ(recorder.droppedFrames(), 49);  // 101 queued, the rest dropped
+    // Not ASSERT: the drain below must still run, or the thread stays blocked on the pipe.
+    EXPECT_TRUE(TestUtil::wait_for_thread_in_syscall("Raw recording", SYS_openat));
 
-    std::future<void> stopping = std::async(std::launch::async, [&] { recorder.stopRecording(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stop flag is set by now
+    // The stop is under way once its thread waits in the join: only then may the pipe open.
+    std::future<void> stopping = std::async(std::launch::async, [&] {
+        pthread_setname_np(pthread_self(), "test stopper");
+        recorder.stopRecording();
+    });
+    EXPECT_TRUE(TestUtil::wait_for_thread_in_syscall("test stopper", SYS_futex));
     const std::vector<uint8_t> drained = TestUtil::drain_pipe_until(fifo, stopping);
     stopping.get();
     RawMemorySource source(drained.data(), static_cast<int64_t>(drained.size()));
