@@ -9,6 +9,8 @@
 #include "../../config/log_capture.h"
 #include "config/panorama_video_settings_helpers.h"
 #include "entity/update_context.h"
+#include "graphics/im_draw/im_draw.h"
+#include "graphics/im_draw/im_draw_context.h"
 #include "math/mat4.h"
 #include "math/quat.h"
 #include "math/rotation.h"
@@ -62,6 +64,48 @@ TEST_F(HorizonCalibrationRenderTest, StartsEmptyWithMarkersShownAndTheBoardMesh)
     std::unique_ptr<HorizonCalibration> other;
     HorizonCalibration::create(other, &engine_, settings);
     EXPECT_EQ(other->markerMesh().handle(), state->markerMesh().handle());
+}
+
+// Markers drawn into the scene's draw list where they were captured, through the rig rotation:
+// one in view ahead of the camera (-z) marks pixels; turned behind the camera by the rig, or with
+// "Show Markers" off, nothing is drawn.
+TEST_F(HorizonCalibrationRenderTest, MarkersAreDrawnWhereTheyWereCaptured) {
+    ImDrawContext drawContext = ImDrawContext::createWithFontSize(&engine_, nullptr, 32);
+    ASSERT_TRUE(drawContext.valid());
+    Config::PanoramaVideoSettings settings;
+    settings.typeData.panorama_video_config.horizon_marker.marker_side_m = 0.4f;
+    std::unique_ptr<HorizonCalibration> state;
+    HorizonCalibration::create(state, &engine_, settings);
+    state->addMarker(marker_at(Vec3{0, 0, -1}));
+    struct Case {
+        const char* name;
+        Rotation rig;
+        bool drawn;
+    };
+    const Case cases[] = {{"ahead", Rotation::fromEulerDeg(Vec3{0, 0, 0}), true},
+                          {"turned behind", Rotation::fromEulerDeg(Vec3{0, 180, 0}), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.typeData.panorama_video_config.camera_rig.global_rotation = c.rig;
+        ImDraw list = ImDraw::create(drawContext, Ray{Vec3{}, Vec3{0, 0, -1}});
+        UpdateContext context;
+        context.imDraw = &list;
+        state->update(&context, mat4_identity(), settings, {});
+        clear();
+        list.draw(drawContext, TestUtil::view_projection_towards(Vec3{0, 0, -1}, 1.2f),
+                  ImDrawViewport{0, 0, 0, kSize, kSize});
+        glFinish();
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        std::vector<uint8_t> pixels(static_cast<size_t>(kSize) * kSize * 4);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int32_t marked = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            marked += pixels[i] == 10 && pixels[i + 1] == 20 && pixels[i + 2] == 30 ? 0 : 1;
+        }
+        EXPECT_EQ(marked > 0, c.drawn) << marked;
+        list.destroy();
+    }
+    drawContext.destroy();
 }
 
 TEST(HorizonCalibration, WithoutGraphicsTheStateHasNoMesh) {
