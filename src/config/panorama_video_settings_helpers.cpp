@@ -129,12 +129,14 @@ void lens_coefficients(const Config::CameraRigSettingsView& view, float out[5]) 
     for (size_t i = 0; i < 5; ++i) out[i] = i < view.k.size() ? view.k[i] : 0.0f;
 }
 
-Mat4 rotation_matrix(const Rotation& rotation) {
+Mat4 rotation_matrix(const Rotation& rotation) { return mat4_from_quat(rotation_quat(rotation)); }
+
+Quat rotation_quat(const Rotation& rotation) {
     if (rotation.kind != RotationKind::EulerRad && rotation.kind != RotationKind::EulerDeg &&
         rotation.kind != RotationKind::Quat) {
-        return mat4_identity();
+        return quat_identity();
     }
-    return mat4_from_quat(rotation.toQuaternion(RotationOrder::x_y_z));
+    return rotation.toQuaternion(RotationOrder::x_y_z);
 }
 
 Mat4 camera_view_matrix(const Config::PanoramaVideoSettings* settings, const Config::CameraRigSettingsView* view) {

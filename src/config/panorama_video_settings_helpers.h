@@ -50,6 +50,8 @@ void lens_coefficients(const Config::CameraRigSettingsView& view, float out[5]);
 // The rotation matrix of a settings rotation (the x_y_z order the rig records use); a cleared
 // rotation record (no kind) counts as the identity.
 Mat4 rotation_matrix(const Rotation& rotation);
+// The same rotation as a quaternion.
+Quat rotation_quat(const Rotation& rotation);
 // World-to-camera matrix of a view: the inverse of T(global_position) R(global_rotation)
 // T(view position) R(view rotation). Null arguments are programming errors.
 Mat4 camera_view_matrix(const Config::PanoramaVideoSettings* settings, const Config::CameraRigSettingsView* view);

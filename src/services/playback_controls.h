@@ -25,6 +25,7 @@ class Engine;
 class SceneEventsApi;
 namespace Config {
 struct ProjectSettings;
+struct RawRecExtractionSettings;
 }
 
 // The playback position as a clock: a copy keeps running at the speed it was read with (also
@@ -74,6 +75,10 @@ public:
     virtual void releaseClock() = 0;
     virtual void unregisterPlayback(int32_t id) = 0;
 };
+
+// Where frame extraction writes: the extraction path; else the project's folder; else the user's
+// video folder.
+std::string frame_extraction_folder(Engine& engine, const Config::RawRecExtractionSettings& extraction);
 
 // An entity the frame extraction can be pointed at (one with video captures).
 struct PlaybackEntityChoice {

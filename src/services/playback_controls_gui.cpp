@@ -23,13 +23,13 @@ void value_row(const char* name, const char* text) {
     label("%s", text);
 }
 
-std::string extraction_folder(Engine& engine, const Config::RawRecExtractionSettings& extraction) {
+}  // namespace
+
+std::string frame_extraction_folder(Engine& engine, const Config::RawRecExtractionSettings& extraction) {
     if (!extraction.extraction_path.empty()) return extraction.extraction_path;
     std::string directory = engine.projectDirectory();
     return directory.empty() ? videos_dir() : directory;
 }
-
-}  // namespace
 
 void PlaybackControls::drawGui(Engine& engine, const std::vector<PlaybackEntityChoice>& entities) {
     Config::ProjectSettings& project = engine.projectSettings();
@@ -90,7 +90,7 @@ void PlaybackControls::drawGui(Engine& engine, const std::vector<PlaybackEntityC
         PickedPath picked;
         if (MirnSelectFolder(engine, "...", impl_->folderPicker, picked)) extraction.extraction_path = picked.path;
         ImGui::SameLine();
-        const std::string folder = extraction_folder(engine, extraction);
+        const std::string folder = frame_extraction_folder(engine, extraction);
         MirnTextWithTooltip("%s", folder.c_str());
         MirnDragFloat("Interval", &extraction.extraction_interval, 0.1f, 0.0001f, 10000000.0f, "%.3f s",
                       ImGuiSliderFlags_AlwaysClamp);

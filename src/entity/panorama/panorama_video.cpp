@@ -9,6 +9,7 @@
 #include "engine/entity_register.h"
 #include "entity/entity_context.h"
 #include "entity/panorama/equirectangular_video.h"
+#include "entity/panorama/frame_extraction.h"
 #include "entity/panorama/video_cube.h"
 #include "entity/panorama/video_renderer.h"
 #include "entity/panorama/virtual_screen.h"
@@ -216,6 +217,8 @@ void PanoramaVideo::doUpdate(UpdateContext* context, Mat4* world) {
             impl_->downloadRequests = std::max(0, impl_->downloadRequests - 1);
         }
     }
+
+    extract_frames_if_requested(getEngine(), context, getUuid(), pv, captures);
 
     if (impl_->previewFramesLeft > 0 && --impl_->previewFramesLeft == 0) impl_->previewTexture = Texture();
 

@@ -11,6 +11,7 @@
 #include "entity/panorama/lut_file.h"
 #include "entity/panorama/matte_key.h"
 #include "entity/panorama/panorama_video_api.h"
+#include "entity/panorama/video_cube_horizon.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
@@ -157,6 +158,7 @@ VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* setti
     impl->selectedProvider = selected;
     impl->buildPrograms(*settings);
     cube.impl_ = std::move(impl);
+    cube.horizon_ = VideoCubeHorizon::create(engine, *settings);
     return cube;
 }
 
@@ -224,6 +226,9 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
             transfer->update(stream_transfer_settings(*stream), now);
         }
     }
+
+    // 2, 3. Horizon drag and calibration.
+    updateHorizon(context, world, settings, captures);
 
     // 4. Camera labels 5 cm from the viewer, in the direction each camera looks. The viewer sits
     // where the mouse ray starts.

@@ -24,10 +24,13 @@ namespace Mirn {
 
 class Engine;
 class Entity;
+class HorizonCalibration;
+class HorizonDragTool;
 class Lut;
 class ManualAdjustment;
 class PanoramaVideoApi;
 class RawRecorderThreadedApi;
+struct VideoCubeHorizon;
 namespace Config {
 struct CameraRigSettingsView;
 struct StitchAdjustment;
@@ -139,6 +142,17 @@ public:
     // Builds the three programs again (the editor after adding or deleting a seam).
     void rebuildPrograms(Config::PanoramaVideoSettings* settings);
 
+    // Horizon (video_cube_horizon.cpp). The update's horizon step: with "Drag To Adjust" on, the
+    // ring around the viewer and the mouse drag of the rig angles; then the horizon calibration.
+    void updateHorizon(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings* settings,
+                       const VideoCaptureList& captures);
+    // The editor's "Horizon" section; closed, it switches "Drag To Adjust" off.
+    void drawHorizonGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings);
+    bool horizonDrag() const;
+    void setHorizonDrag(bool on);
+    HorizonDragTool* horizonDragTool();
+    HorizonCalibration* horizonCalibration();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -146,6 +160,7 @@ private:
     int pairCam1_ = 0;
     int pairCam2_ = 1;
     Quat newForward_ = quat_identity();
+    std::unique_ptr<VideoCubeHorizon> horizon_;
 };
 
 // The plug-in function `set_external_geometry` once the host has resolved its entity reference:

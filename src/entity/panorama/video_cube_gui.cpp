@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "config/panorama_video_settings_helpers.h"
+#include "entity/panorama/horizon_drag_tool.h"
 #include "entity/panorama/matte_key.h"
 #include "entity/panorama/video_color.h"
 #include "entity/panorama/video_cube.h"
+#include "entity/panorama/view_field_of_view.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
 #include "processing/manual_adjustment.h"
@@ -34,7 +36,7 @@ bool exclusive_checkbox(const char* label, bool* value, bool blocked) {
 }
 
 bool euler_degrees_drag(const char* label, Rotation& rotation, float speed) {
-    Vec3 angles = rotation.kind == RotationKind::Invalid ? Vec3{} : rotation.toEulerDeg();
+    Vec3 angles = rig_euler_degrees(rotation);
     if (!MirnDragVec3(label, &angles, speed, 0.0f, 0.0f, "%.1f°")) return false;
     rotation = Rotation::fromEulerDeg(angles);
     return true;
@@ -50,7 +52,7 @@ void VideoCube::drawInactiveGui() {
 }
 
 void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings,
-                                const VideoCaptureList& /*captures*/) {
+                                const VideoCaptureList& captures) {
     if (!impl_ || settings == nullptr) return;
     setHighlighted(-1, -1);
     const bool anySource = std::any_of(settings->streams.begin(), settings->streams.end(), [](const auto& s) {
@@ -174,12 +176,10 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
     draw_chroma_key_gui(*settings);
     if (slots.matte != nullptr) slots.matte->drawGui(settings->matte_key);
 
-    if (ImGui::CollapsingHeader("Horizon")) {
-        euler_degrees_drag("Angles", stitched.camera_rig.global_rotation, 0.1f);
-        if (ImGui::Button("Reset")) stitched.camera_rig.global_rotation = Rotation::fromEulerDeg(Vec3{});
-    }
+    drawHorizonGui(parameters, settings);
 
     if (ImGui::CollapsingHeader("Calibration")) {
+        const std::vector<Texture> textures = collectStreamTextures(nullptr, ids, captures, settings);
         euler_degrees_drag("Rig Rotation", stitched.camera_rig.global_rotation, 0.1f);
         tooltip_if_last_item_hovered("This is also used to control horizon");
         for (int32_t id : ids) {
@@ -201,6 +201,11 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
             }
             tooltip_if_last_item_hovered(
                 "Max-theta: the maximum, angle out from optical center axis, that the camera will project light.");
+            // Estimates for the picture this camera delivers (none before its first picture).
+            const Texture& picture = textures[static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin())];
+            if (picture.valid()) {
+                draw_field_of_view_estimates(*view, picture.width(), picture.height(), stitched.camera_rig);
+            }
             if (ImGui::TreeNode("Calibration Manipulation")) {
                 if (ImGui::Button(format_string("Center Position On Camera %d", id).c_str())) {
                     center_rig_position_on(*settings, ids, id);
