@@ -37,6 +37,11 @@ function(mirn_add_test label)
     string(REPLACE "/" "_" target ${target})
     add_executable(${target} ${srcs})
     target_link_libraries(${target} PRIVATE mirn_test_support ${A_DEPS})
+    # Test sources are mostly GoogleTest macro expansions: -O1 compiles them in about half the
+    # time of -O2, while the code under test keeps its libraries' optimisation.
+    if(NOT MIRN_SANITIZE)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    endif()
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()

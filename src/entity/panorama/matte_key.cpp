@@ -66,7 +66,7 @@ bool MatteKey::isActive(const Config::MatteKeySettings& settings) {
     dump_core_and_abort("Invalid enum value");
 }
 
-Texture MatteKey::texture(const Config::MatteKeySettings& settings) const {
+Texture MatteKey::picture(const Config::MatteKeySettings& settings) const {
     const Impl& m = *impl_;
     switch (settings.matte_type) {
         case Config::MatteKeyType::none: return Texture();
@@ -80,6 +80,16 @@ Texture MatteKey::texture(const Config::MatteKeySettings& settings) const {
             return m.slot != nullptr && m.slot->valid() && m.slot->type() != TextureType::Invalid ? *m.slot : Texture();
     }
     dump_core_and_abort("Invalid enum value");
+}
+
+Texture MatteKey::texture(const Config::MatteKeySettings& settings) const {
+    Texture found = picture(settings);
+    // A matte whose picture has not arrived keys out everything, the same for every frame: the
+    // engine's black placeholder, never whatever an earlier draw left on the texture unit.
+    if (!found.valid() && settings.matte_type != Config::MatteKeyType::none && impl_->engine != nullptr) {
+        return impl_->engine->defaultTexture();
+    }
+    return found;
 }
 
 namespace {

@@ -27,8 +27,9 @@ public:
     void update(const Config::MatteKeySettings& settings);
     // `video` with a capture chosen, or `image` with a path.
     static bool isActive(const Config::MatteKeySettings& settings);
-    // The matte picture; empty when there is none to show. An image still loading shows the
-    // factory's transparent placeholder, which keys out everything until the pixels arrive.
+    // The matte picture. An image still loading shows the factory's transparent placeholder, and
+    // an active matte without its picture the engine's black one: both key out everything until
+    // the picture arrives. Empty for type none, or without an engine.
     Texture texture(const Config::MatteKeySettings& settings) const;
     // The editor: type, source capture or image file. Changes the settings in place.
     void drawGui(Config::MatteKeySettings& settings);
@@ -40,6 +41,7 @@ public:
 
 private:
     MatteKey();
+    Texture picture(const Config::MatteKeySettings& settings) const;  // empty when missing
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

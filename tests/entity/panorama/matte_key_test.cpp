@@ -99,19 +99,22 @@ TEST_F(MatteRenderTest, ACapturesPictureKeysOutTheVideo) {
     struct Case {
         const char* name;
         MatteKeyType type;
-        bool known;        // the matte names the registered capture
+        int source;        // 0: no capture named, 1: the registered capture, 2: one not registered
         float longitude;   // radians to the right of straight ahead (u = 0.5)
         bool drawn;
     } cases[] = {
-        {"no matte, left", MatteKeyType::none, true, -0.8f, true},
-        {"no matte, right", MatteKeyType::none, true, 0.8f, true},
-        {"matte, left half black: keyed out", MatteKeyType::video, true, -0.8f, false},
-        {"matte, right half red: drawn", MatteKeyType::video, true, 0.8f, true},
+        {"no matte, left", MatteKeyType::none, 1, -0.8f, true},
+        {"no matte, right", MatteKeyType::none, 1, 0.8f, true},
+        {"matte, left half black: keyed out", MatteKeyType::video, 1, -0.8f, false},
+        {"matte, right half red: drawn", MatteKeyType::video, 1, 0.8f, true},
+        // Right after the red half was drawn: the missing picture must not be the stale one.
+        {"matte without its picture yet: keyed out", MatteKeyType::video, 2, 0.8f, false},
     };
+    const Uuid unknown = Uuid::generate();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings.matte_key.matte_type = c.type;
-        settings.matte_key.matte_video_uuid = c.known ? matte.captureId() : Uuid();
+        settings.matte_key.matte_video_uuid = c.source == 1 ? matte.captureId() : c.source == 2 ? unknown : Uuid();
         clear();
         UpdateContext update;
         renderer.update(&update, mat4_identity(), nullptr, &settings, captures);

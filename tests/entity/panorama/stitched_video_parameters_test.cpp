@@ -9,6 +9,7 @@
 
 #include "config/panorama_video_settings_helpers.h"
 #include "entity/panorama/panorama_video.h"
+#include "entity/panorama/stitched_params_cache.h"
 #include "entity/panorama/stitched_video_parameters.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -309,6 +310,30 @@ TEST_F(StitchedVideoProjectionTest, PluginGeometryReachesTheCubesExternalGeometr
     PanoramaVideo other(&engine_, &flat);
     ASSERT_NE(other.getVideoRenderer(), nullptr);
     EXPECT_FALSE(set_external_geometry(&other, triangle.data(), 9));
+}
+
+// The fetch state a remote calibration keeps: it starts wanting the configuration with nothing on
+// offer and fresh timers, and an owner may drop or swap it whether or not it holds one.
+TEST(StitchedParamsCache, StartsWantingTheConfigurationAndIsSwappedOrDroppedSafely) {
+    std::unique_ptr<StitchedParamsCache> cache = StitchedParamsCache::create(nullptr);
+    ASSERT_TRUE(cache);
+    EXPECT_TRUE(cache->requestPending);
+    EXPECT_TRUE(cache->availableEntities.empty());
+    EXPECT_LT(cache->configRequestTimer.elapsedMs(), 100.0);  // the first request waits its 100 ms
+    EXPECT_LT(cache->listRequestTimer.elapsedMs(), 100.0);
+
+    cache->requestPending = false;
+    cache->availableEntities.resize(2);
+    StitchedParamsCache::replace(cache, StitchedParamsCache::create(nullptr));
+    ASSERT_TRUE(cache);
+    EXPECT_TRUE(cache->requestPending);
+    EXPECT_TRUE(cache->availableEntities.empty());
+
+    StitchedParamsCache::destroy(cache);
+    EXPECT_FALSE(cache);
+    StitchedParamsCache::destroy(cache);
+    StitchedParamsCache::replace(cache, nullptr);
+    EXPECT_FALSE(cache);
 }
 
 }  // namespace
