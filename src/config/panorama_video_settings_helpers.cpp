@@ -14,14 +14,6 @@ namespace {
 
 using CaptureType = Config::PanoramaVideoStreamCaptureVideoType;
 
-Mat4 translation(Vec3 t) {
-    Mat4 m = mat4_identity();
-    m[12] = t.x;
-    m[13] = t.y;
-    m[14] = t.z;
-    return m;
-}
-
 }  // namespace
 
 bool is_stream_type_activated_in_build(Config::PanoramaVideoStream& stream) {
@@ -143,8 +135,8 @@ Mat4 camera_view_matrix(const Config::PanoramaVideoSettings* settings, const Con
     MIRN_ASSERT(settings != nullptr);
     MIRN_ASSERT(view != nullptr);
     const Config::CameraRigSettings& rig = settings->typeData.panorama_video_config.camera_rig;
-    Mat4 pose = mat4_mul(translation(rig.global_position), rotation_matrix(rig.global_rotation));
-    pose = mat4_mul(pose, translation(view->position));
+    Mat4 pose = mat4_mul(mat4_translation(rig.global_position), rotation_matrix(rig.global_rotation));
+    pose = mat4_mul(pose, mat4_translation(view->position));
     pose = mat4_mul(pose, rotation_matrix(view->rotation));
     return mat4_inverse(pose);
 }

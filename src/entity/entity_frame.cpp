@@ -13,14 +13,6 @@ namespace {
 
 Mat4 rotation_matrix(const Rotation& r, RotationOrder order) { return mat4_from_quat(r.toQuaternion(order)); }
 
-Mat4 translation_matrix(Vec3 p) {
-    Mat4 m = mat4_identity();
-    m.m[12] = p.x;
-    m.m[13] = p.y;
-    m.m[14] = p.z;
-    return m;
-}
-
 Mat4 scale_matrix(Vec3 s) {
     Mat4 m = mat4_identity();
     m.m[0] = s.x;
@@ -38,7 +30,7 @@ Mat4 Entity::getLocalMatrix() const {
     if (settings_ == nullptr) return extraTransform_;
     const Config::EntitySettings& s = *settings_;
     Mat4 m = rotation_matrix(s.rotation, s.rotation_order);
-    m = mat4_mul(m, translation_matrix(s.position));
+    m = mat4_mul(m, mat4_translation(s.position));
     m = mat4_mul(m, rotation_matrix(s.pre_rotation, s.pre_rotation_order));
     m = mat4_mul(m, scale_matrix(s.scale));
     return mat4_mul(m, extraTransform_);

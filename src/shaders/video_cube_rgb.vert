@@ -31,8 +31,12 @@ void main() {
     if (enable_depth == 1) depth = textureLod(depth_texture, equirect_uv, 0.0).r;
     vec4 model = mesh_transform * vec4(vertex_pos * depth, 1.0);
     if (enable_manual_adjustment == 1) {
-        // Red: a radius; green: how much of it replaces the computed position.
-        vec4 a = textureLod(manual_adjustment_texture, equirect_uv, 0.0);
+        // Red: a radius; green: how much of it replaces the computed position. Cell i of the map
+        // holds the value of u = i / width, so the lookup moves half a cell to land on texel
+        // centres; the map goes round horizontally.
+        vec2 cell = equirect_uv + vec2(0.5) / vec2(textureSize(manual_adjustment_texture, 0));
+        cell.x = fract(cell.x);
+        vec4 a = textureLod(manual_adjustment_texture, cell, 0.0);
         model = mix(model, vec4(vertex_pos * a.r, 1.0), a.g);
     }
 #for($i, 0, VIDEO_NO)

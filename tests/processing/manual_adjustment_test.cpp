@@ -41,14 +41,6 @@ Vec3 direction(double azimuth, double elevation) {
                 static_cast<float>(-std::cos(elevation * kDeg) * std::cos(azimuth * kDeg))};
 }
 
-Mat4 translation(Vec3 t) {
-    Mat4 m = mat4_identity();
-    m.m[12] = t.x;
-    m.m[13] = t.y;
-    m.m[14] = t.z;
-    return m;
-}
-
 Mat4 uniform_scale(float s) {
     Mat4 m = mat4_identity();
     m.m[0] = m.m[5] = m.m[10] = s;
@@ -202,7 +194,7 @@ TEST_F(ManualAdjustmentTest, TwoClicksPlaceARegionOfHalfTheirAngle) {
     } cases[] = {
         {"identity", mat4_identity(), mat4_identity()},
         {"moved, turned and scaled",
-         mat4_mul(mat4_mul(translation(Vec3{1, 2, -3}), mat4_from_quat(quat_from_angle_axis(0.7f, Vec3{0, 1, 0}))),
+         mat4_mul(mat4_mul(mat4_translation(Vec3{1, 2, -3}), mat4_from_quat(quat_from_angle_axis(0.7f, Vec3{0, 1, 0}))),
                   uniform_scale(2.5f)),
          mat4_from_quat(quat_from_angle_axis(0.7f, Vec3{0, 1, 0}))},
     };
@@ -342,7 +334,7 @@ TEST_F(ManualAdjustmentTest, RegionCirclesAndTheirHoverHighlight) {
         region.highlight = c.highlighted;
         manual().regions = {region};
         adjustment_->setShowRegions(c.show);
-        world_ = translation(c.panorama);
+        world_ = mat4_translation(c.panorama);
         const Vec3 origin = std::string(c.name).find("from the origin") != std::string::npos ? Vec3{} : c.panorama;
         const Ray mouse{origin, c.aim};
         ImDraw list = ImDraw::create(drawContext, mouse);

@@ -30,12 +30,12 @@ Mat4 scaling(Vec3 s) {
 }
 
 // View space: x and y are clip coordinates, z maps to depth 0.5 - 0.5 z.
-Mat4 view_space_matrix() { return mat4_mul(im_draw_translation(Vec3{0, 0, 0.5f}), scaling(Vec3{1, 1, -0.5f})); }
+Mat4 view_space_matrix() { return mat4_mul(mat4_translation(Vec3{0, 0, 0.5f}), scaling(Vec3{1, 1, -0.5f})); }
 
 // Pixel space: pixel (0, 0) at the viewport's bottom-left corner, z negated.
 Mat4 pixel_space_matrix(const ImDrawViewport& viewport) {
     if (viewport.kind != 0) return view_space_matrix();
-    return mat4_mul(mat4_mul(scaling(Vec3{1, 1, -1}), im_draw_translation(Vec3{-1, -1, 0})),
+    return mat4_mul(mat4_mul(scaling(Vec3{1, 1, -1}), mat4_translation(Vec3{-1, -1, 0})),
                     scaling(Vec3{2.0f / static_cast<float>(viewport.width), 2.0f / static_cast<float>(viewport.height), 1}));
 }
 

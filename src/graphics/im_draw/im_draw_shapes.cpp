@@ -344,7 +344,7 @@ void build_oriented(ImDraw::Impl& impl, Vec3 center, Vec3 up, Vec3 right, Build&
         rotation.at(i, 2) = (&z.x)[i];
     }
     const Mat4 before = impl.lastState().matrix;
-    const Mat4 oriented = mat4_mul(mat4_mul(mat4_mul(before, im_draw_translation(center)), rotation), im_draw_translation(-center));
+    const Mat4 oriented = mat4_mul(mat4_mul(mat4_mul(before, mat4_translation(center)), rotation), mat4_translation(-center));
     impl.pushChanged([&](ImDrawState& s) { s.matrix = oriented; });
     build();
     impl.pushChanged([&](ImDrawState& s) { s.matrix = before; });

@@ -31,14 +31,6 @@ float component(Vec3 v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 Vec3 translation_of(const Mat4& m) { return Vec3{m.m[12], m.m[13], m.m[14]}; }
 Vec3 column(const Mat4& m, int c) { return Vec3{m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]}; }
 
-Mat4 translation(Vec3 t) {
-    Mat4 m = mat4_identity();
-    m.m[12] = t.x;
-    m.m[13] = t.y;
-    m.m[14] = t.z;
-    return m;
-}
-
 Mat4 diagonal(Vec3 d) {
     Mat4 m = mat4_identity();
     m.m[0] = d.x;
@@ -285,8 +277,8 @@ void Gizmo::applyMove(Vec3 d, const Quat& delta, const Mat4& extra, Config::Enti
     const Mat4 rs = mat4_rotation_part(s0);
     const Mat4 dScale = diagonal(mat4_signed_scale(mul(s0, extra, mat4_inverse(mul(rs, re)))));
     const Mat4 m = mul(s0, extra, mat4_inverse(dScale));
-    const Mat4 moved = mul(mul(translation(dragStartPosition_), rq0, m),
-                           mul(translation(d), mat4_from_quat(delta), mat4_inverse(m)),
+    const Mat4 moved = mul(mul(mat4_translation(dragStartPosition_), rq0, m),
+                           mul(mat4_translation(d), mat4_from_quat(delta), mat4_inverse(m)),
                            mat4_inverse(mat4_from_quat(stored.quat)));
     const Vec3 position = translation_of(moved);
     if (!is_finite(stored.degrees) || !is_finite(position)) return;

@@ -32,14 +32,6 @@ Config::ModelGeometryModelSettings entry(ModelGeometryType type, Vec3 position, 
     return e;
 }
 
-Mat4 moved(Vec3 t) {
-    Mat4 m = mat4_identity();
-    m[12] = t.x;
-    m[13] = t.y;
-    m[14] = t.z;
-    return m;
-}
-
 TEST(StitchingGeometry, RayHitsOnTheSphereAndTheModelShapes) {
     struct Case {
         const char* name;
@@ -54,7 +46,7 @@ TEST(StitchingGeometry, RayHitsOnTheSphereAndTheModelShapes) {
          Ray{{0, 0, 0}, {0, 0, -1}}, true, {0, 0, -7.5f}},
         {"sphere, upwards from off-centre", GeometryType::sphere, {}, mat4_identity(), Ray{{0, 0, 4.5f}, {0, 1, 0}},
          true, {0, 6, 4.5f}},
-        {"sphere follows the entity", GeometryType::sphere, {}, moved({10, 0, 0}), Ray{{10, 0, 0}, {1, 0, 0}}, true,
+        {"sphere follows the entity", GeometryType::sphere, {}, mat4_translation({10, 0, 0}), Ray{{10, 0, 0}, {1, 0, 0}}, true,
          {17.5f, 0, 0}},
         {"quad at z -2 spans x, y in -1..1: inside", GeometryType::model,
          {entry(ModelGeometryType::quad, {0, 0, -2}, {1, 1, 1})}, mat4_identity(), Ray{{0, 0, 0}, {0.45f, -0.45f, -1}},
@@ -70,7 +62,7 @@ TEST(StitchingGeometry, RayHitsOnTheSphereAndTheModelShapes) {
          {entry(ModelGeometryType::box, {0, 0, -5}, {1, 1, 1}), entry(ModelGeometryType::quad, {0, 0, -2}, {1, 1, 1})},
          mat4_identity(), Ray{{0, 0, 0}, {0, 0, -1}}, true, {0, 0, -2}},
         {"entries under the entity's matrix", GeometryType::model,
-         {entry(ModelGeometryType::quad, {0, 0, -2}, {1, 1, 1})}, moved({0, 0, -3}), Ray{{0, 0, 0}, {0, 0, -1}}, true,
+         {entry(ModelGeometryType::quad, {0, 0, -2}, {1, 1, 1})}, mat4_translation({0, 0, -3}), Ray{{0, 0, 0}, {0, 0, -1}}, true,
          {0, 0, -5}},
         {"a mesh entry without its mesh is skipped", GeometryType::model,
          {entry(ModelGeometryType::model, {0, 0, -2}, {1, 1, 1})}, mat4_identity(), Ray{{0, 0, 0}, {0, 0, -1}}, false,
@@ -118,7 +110,7 @@ TEST(StitchingGeometry, LoadedModelTrianglesUnderTheEntryMatrix) {
         {"scaled: inside only because of the scale", rock, mat4_identity(), Ray{{1.5f, 0.2f, 0}, {0, 0, -1}}, true, true,
          {1.5f, 0.2f, -3}},
         {"beyond the diagonal", rock, mat4_identity(), Ray{{1.5f, 1.5f, 0}, {0, 0, -1}}, true, false, {}},
-        {"under the entity's matrix", rock, moved({10, 0, 0}), Ray{{10.5f, 0.5f, 0}, {0, 0, -1}}, true, true,
+        {"under the entity's matrix", rock, mat4_translation({10, 0, 0}), Ray{{10.5f, 0.5f, 0}, {0, 0, -1}}, true, true,
          {10.5f, 0.5f, -3}},
         {"a model not loaded is skipped", entry(ModelGeometryType::model, {0, 0, -3}, {2, 2, 2}), mat4_identity(),
          Ray{{0.5f, 0.5f, 0}, {0, 0, -1}}, true, false, {}},

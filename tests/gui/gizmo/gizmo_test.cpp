@@ -26,14 +26,6 @@ constexpr uint16_t kHeld = 0x0100;
 constexpr uint16_t kReleased = 0;
 constexpr float kPi = 3.14159265f;
 
-Mat4 translation(Vec3 t) {
-    Mat4 m = mat4_identity();
-    m.m[12] = t.x;
-    m.m[13] = t.y;
-    m.m[14] = t.z;
-    return m;
-}
-
 Mat4 scaling(Vec3 s) {
     Mat4 m = mat4_identity();
     m.m[0] = s.x;
@@ -63,7 +55,7 @@ std::vector<Parent> parents() {
     return {
         {"identity", mat4_identity()},
         {"turned, scaled and moved",
-         mat4_mul(mat4_mul(translation(Vec3{1, -2, 0.5f}), rotation(kPi / 2, Vec3{0, 0, 1})), scaling(Vec3{2, 2, 2}))},
+         mat4_mul(mat4_mul(mat4_translation(Vec3{1, -2, 0.5f}), rotation(kPi / 2, Vec3{0, 0, 1})), scaling(Vec3{2, 2, 2}))},
     };
 }
 
@@ -86,7 +78,7 @@ protected:
     Mat4 world() const {
         const Mat4 local = mat4_mul(
             mat4_mul(mat4_mul(mat4_from_quat(settings_.rotation.toQuaternion(settings_.rotation_order)),
-                              translation(settings_.position)),
+                              mat4_translation(settings_.position)),
                      mat4_mul(mat4_from_quat(settings_.pre_rotation.toQuaternion(settings_.pre_rotation_order)),
                               scaling(settings_.scale))),
             extra_);
@@ -408,7 +400,7 @@ TEST_F(GizmoTest, SphericalHandlesMoveAroundTheViewer) {
     };
     // The viewer stands away from the world origin: the sphere is centred on the viewer.
     const Vec3 v{10, 0, 0};
-    const Mat4 turned = mat4_mul(translation(Vec3{1, 2, 3}), rotation(kPi / 2, Vec3{0, 0, 1}));
+    const Mat4 turned = mat4_mul(mat4_translation(Vec3{1, 2, 3}), rotation(kPi / 2, Vec3{0, 0, 1}));
     for (const Mat4& parent : {mat4_identity(), turned}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name + (parent == mat4_identity() ? "" : " under a turned parent"));

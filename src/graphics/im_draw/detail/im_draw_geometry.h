@@ -25,12 +25,4 @@ inline ImDrawPlaneBasis im_draw_plane_basis(Vec3 normal, Vec3 upB = Vec3{0, 0, -
     return ImDrawPlaneBasis{tn, normalize(cross(n, tn))};
 }
 
-inline Mat4 im_draw_translation(Vec3 t) {
-    Mat4 m = mat4_identity();
-    m.m[12] = t.x;
-    m.m[13] = t.y;
-    m.m[14] = t.z;
-    return m;
-}
-
 }  // namespace Mirn
