@@ -39,21 +39,6 @@ std::string write_inverting_table(const std::string& dir) {
     return path;
 }
 
-// Left half black, right half pure red (rgb length 1): the matte keeps only the right half.
-Texture half_red(int32_t w, int32_t h) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4, 0);
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = w / 2; x < w; ++x) {
-            uint8_t* p = &bytes[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = p[3] = 255;
-        }
-    }
-    Texture t = Texture::create({w, h}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
-                                TextureWrap::ClampToEdge);
-    t.upload(bytes);
-    return t;
-}
-
 // One camera at the rig centre looking along -Z, k = (1, 0, ...), no blending across cameras.
 Config::PanoramaVideoSettings one_camera_cube() {
     Config::PanoramaVideoSettings settings;
@@ -196,7 +181,7 @@ TEST_F(ColorStagesTest, AChosenTableIsUsedFromTheNextFrame) {
 TEST_F(ColorStagesTest, MatteKeysOutPartOfTheStitchedVideo) {
     Config::PanoramaVideoSettings settings = one_camera_cube();
     StillCapture video(engine_, 1, solid_texture(200, 100, 50));
-    StillCapture matte(engine_, 7, half_red(64, 32));
+    StillCapture matte(engine_, 7, TestUtil::half_red_texture(64, 32));
     engine_.entityRegister().registerCapture(matte.captureId(), &matte.transfer());
     VideoCube cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, false);
     ASSERT_TRUE(cube.isValid());
@@ -235,7 +220,7 @@ TEST_F(ColorStagesTest, MatteKeysOutPartOfTheStitchedVideo) {
 TEST_F(ColorStagesTest, MatteKeysOutPartOfTheScreen) {
     Config::PanoramaVideoSettings settings = one_screen();
     StillCapture video(engine_, 1, solid_texture(200, 100, 50, 64, 64));
-    StillCapture matte(engine_, 7, half_red(64, 32));
+    StillCapture matte(engine_, 7, TestUtil::half_red_texture(64, 32));
     engine_.entityRegister().registerCapture(matte.captureId(), &matte.transfer());
     VirtualScreen screen = VirtualScreen::create(&engine_, settings.streams[0], &settings, nullptr, nullptr);
     ASSERT_TRUE(screen.isValid());

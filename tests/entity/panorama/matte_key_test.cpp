@@ -70,27 +70,12 @@ TEST(MatteKey, AnImageIsLoadedOncePerPath) {
 
 class MatteRenderTest : public TestUtil::PanoramaRenderTest {};
 
-// A picture whose left half is black and right half pure red (an rgb length of exactly 1).
-Texture half_red(int32_t w, int32_t h) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4, 0);
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = w / 2; x < w; ++x) {
-            uint8_t* p = &bytes[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = p[3] = 255;
-        }
-    }
-    Texture t = Texture::create({w, h}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
-                                TextureWrap::ClampToEdge);
-    t.upload(bytes);
-    return t;
-}
-
 TEST_F(MatteRenderTest, ACapturesPictureKeysOutTheVideo) {
     Config::PanoramaVideoSettings settings;
     settings.type = Config::PanoramaVideoType::equirectangular_video_config;
     settings.streams.push_back(TestUtil::test_stream(1));
     TestUtil::StillCapture video(engine_, 1, TestUtil::solid_texture(200, 100, 50));
-    TestUtil::StillCapture matte(engine_, 7, half_red(64, 32));
+    TestUtil::StillCapture matte(engine_, 7, TestUtil::half_red_texture(64, 32));
     engine_.entityRegister().registerCapture(matte.captureId(), &matte.transfer());
     EquirectangularVideo renderer = EquirectangularVideo::create(&engine_, settings.streams[0], &settings, nullptr, nullptr);
     ASSERT_TRUE(renderer.isValid());

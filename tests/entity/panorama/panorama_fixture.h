@@ -106,6 +106,22 @@ inline Texture solid_texture(uint8_t r, uint8_t g, uint8_t b, int32_t w = 16, in
     return t;
 }
 
+// Left half black, right half pure red (an rgb length of exactly 1): as a matte it keeps only the
+// right half.
+inline Texture half_red_texture(int32_t w, int32_t h) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4, 0);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = w / 2; x < w; ++x) {
+            uint8_t* p = &bytes[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = p[3] = 255;
+        }
+    }
+    Texture t = Texture::create({w, h}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
+                                TextureWrap::ClampToEdge);
+    t.upload(bytes);
+    return t;
+}
+
 // Right-handed perspective into GL clip space (depth -1..1).
 inline Mat4 perspective(float fovYRadians, float aspect, float nearZ, float farZ) {
     const float f = 1.0f / std::tan(fovYRadians / 2.0f);
