@@ -204,13 +204,7 @@ TEST_F(ColorStagesTest, MatteKeysOutPartOfTheStitchedVideo) {
         settings.matte_key.matte_type = c.type;
         settings.matte_key.matte_video_uuid = matte.captureId();
         const std::vector<uint8_t> p = drawn(cube, settings, captures, ahead_turned(c.longitude));
-        if (c.drawn) {
-            EXPECT_NEAR(p[0], 200, 2);
-            EXPECT_NEAR(p[1], 100, 2);
-            EXPECT_NEAR(p[2], 50, 2);
-        } else {
-            EXPECT_TRUE(isBackground(p)) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
-        }
+        expectColourOrBackground(p, c.drawn, 200, 100, 50);
     }
     // Switched on once: the three programs were built once more.
     EXPECT_EQ(cube.programBuilds(), builds + 3);
@@ -247,13 +241,7 @@ TEST_F(ColorStagesTest, MatteKeysOutPartOfTheScreen) {
         const bool known = std::string(c.name).find("no capture") == std::string::npos;
         settings.matte_key.matte_video_uuid = known ? matte.captureId() : Uuid();
         const std::vector<uint8_t> p = drawn(screen, settings, captures, Vec3{}, c.column);
-        if (c.drawn) {
-            EXPECT_NEAR(p[0], 200, 2);
-            EXPECT_NEAR(p[1], 100, 2);
-            EXPECT_NEAR(p[2], 50, 2);
-        } else {
-            EXPECT_TRUE(isBackground(p)) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
-        }
+        expectColourOrBackground(p, c.drawn, 200, 100, 50);
     }
     // On once and off once (the nil uuid): two rebuilds of the two programs.
     EXPECT_EQ(screen.programBuilds(), builds + 4);

@@ -108,13 +108,7 @@ TEST_F(MatteRenderTest, ACapturesPictureKeysOutTheVideo) {
         const Vec3 direction{std::sin(c.longitude), 0.0f, -std::cos(c.longitude)};
         renderer.draw(&context, mat4_identity(), TestUtil::view_projection_towards(direction), &settings, captures);
         const std::vector<uint8_t> p = centre();
-        if (c.drawn) {
-            EXPECT_NEAR(p[0], 200, 2);
-            EXPECT_NEAR(p[1], 100, 2);
-            EXPECT_NEAR(p[2], 50, 2);
-        } else {
-            EXPECT_TRUE(isBackground(p)) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
-        }
+        expectColourOrBackground(p, c.drawn, 200, 100, 50);
     }
     engine_.entityRegister().unregisterCapture(matte.captureId());
 }

@@ -212,6 +212,16 @@ protected:
     }
     std::vector<uint8_t> centre() { return pixel(kSize / 2, kSize / 2); }
     bool isBackground(const std::vector<uint8_t>& p) { return p[0] == 10 && p[1] == 20 && p[2] == 30; }
+    // A pixel that shows the colour (r, g, b) within 2 when `shown`, else the clear colour.
+    void expectColourOrBackground(const std::vector<uint8_t>& p, bool shown, int r, int g, int b) {
+        if (shown) {
+            EXPECT_NEAR(p[0], r, 2);
+            EXPECT_NEAR(p[1], g, 2);
+            EXPECT_NEAR(p[2], b, 2);
+        } else {
+            EXPECT_TRUE(isBackground(p)) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
+        }
+    }
 
     // The engine's state, for the settings only creation sets.
     Engine::Impl* engineImpl() { return engineImpl_; }
