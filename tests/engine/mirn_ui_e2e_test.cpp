@@ -24,6 +24,7 @@
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/timer.h"
+#include "mirn_ui_process.h"
 #include "x11_close.h"
 
 namespace Mirn {
@@ -31,103 +32,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Process {
-    pid_t pid = -1;
-    std::string output;  // file with stdout and stderr
-};
-
-Process spawn(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd) {
-    Process p;
-    p.output = dataDir + "/../mirn_ui_output.txt";
-    p.pid = fork();
-    if (p.pid == 0) {
-        setenv("LOCALAPPDATA", dataDir.c_str(), 1);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        int fd = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 1);
-        dup2(fd, 2);
-        std::vector<char*> argv;
-        std::string bin = MIRN_UI_BINARY;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    return p;
-}
-
-// The exit status, or -1 when the process still ran after `seconds`.
-int wait_exit(pid_t pid, double seconds) {
-    Timer t;
-    while (t.elapsed() < seconds) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-}
-
-bool wait_for(const std::function<bool()>& condition, double seconds) {
-    Timer t;
-    while (t.elapsed() < seconds) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
-
-std::string log_text(const std::string& dataDir) {
-    for (const std::string& path : list_directory((dataDir + "/mirn/").c_str(), false)) {
-        if (path_file_name(path).rfind("log_mirnvr_", 0) == 0) return read_entire_text_file(path);
-    }
-    return {};
-}
-
-class MirnUi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-        root_ = TestUtil::make_temp_dir("mirn_ui");
-        if (root_.back() == '/') root_.pop_back();
-        data_ = root_ + "/data";
-        ASSERT_TRUE(create_directories(data_));
-    }
-    void TearDown() override {
-        if (proc_.pid > 0 && wait_exit(proc_.pid, 0) < 0) {
-            kill(proc_.pid, SIGKILL);
-            wait_exit(proc_.pid, 10);
-        }
-    }
-    std::string conf() const { return data_ + "/mirn/mirn.conf"; }
-    // Starts the program and waits until it has run frames (the log says so at the end, so
-    // the first frames are seen as the settings file and log existing plus time).
-    void start(const std::vector<std::string>& args, const std::string& cwd = "") {
-        proc_ = spawn(args, data_, cwd);
-        ASSERT_GT(proc_.pid, 0);
-        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("GitHash:") != std::string::npos; }, 60))
-            << read_entire_text_file(proc_.output);
-    }
-    // SIGTERM, then the exit code; the process must end within the 5 s grace period.
-    int terminate() {
-        kill(proc_.pid, SIGTERM);
-        Timer t;
-        const int rc = wait_exit(proc_.pid, 30);
-        EXPECT_LT(t.elapsed(), 5.5) << "the grace period is 5 s";
-        proc_.pid = -1;
-        return rc;
-    }
-
-    std::string root_, data_;
-    Process proc_;
-};
+using TestUtil::log_text;
+using TestUtil::MirnUi;
+using TestUtil::wait_exit;
+using TestUtil::wait_for;
 
 TEST_F(MirnUi, HelpAndVersionPrintAndExitWithoutStarting) {
-    Process help = spawn({"--help"}, data_, "");
+    TestUtil::Process help = TestUtil::spawn_mirn_ui({"--help"}, data_, "");
     EXPECT_EQ(wait_exit(help.pid, 30), 0);
     EXPECT_NE(read_entire_text_file(help.output).find("--windowless"), std::string::npos);
-    Process version = spawn({"--version"}, data_, "");
+    TestUtil::Process version = TestUtil::spawn_mirn_ui({"--version"}, data_, "");
     EXPECT_EQ(wait_exit(version.pid, 30), 0);
     const std::string text = read_entire_text_file(version.output);
     EXPECT_TRUE(std::regex_match(text, std::regex("Version: [0-9.]+\nGitHash: [0-9a-f]{40}\n"))) << text;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ffmpeg_source_fixture.h"
-#include "media_tools.h"
+#include "support/media_tools.h"
 
 namespace Mirn {
 namespace {

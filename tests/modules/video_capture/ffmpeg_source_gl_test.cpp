@@ -4,7 +4,7 @@
 
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
-#include "media_tools.h"
+#include "support/media_tools.h"
 #include "modules/video_capture/video_capture_ffmpeg.h"
 #include "support/test_support.h"
 #include "sync/transfer_fixture.h"

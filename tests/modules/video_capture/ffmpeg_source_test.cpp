@@ -14,7 +14,7 @@
 
 #include "ffmpeg_source_fixture.h"
 #include "graphics/log_capture.h"
-#include "media_tools.h"
+#include "support/media_tools.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "utils/path.h"
 

@@ -1,4 +1,4 @@
-#include "media_tools.h"
+#include "support/media_tools.h"
 
 #include <netinet/in.h>
 #include <signal.h>

@@ -1,0 +1,100 @@
+#include "mirn_ui_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/test_support.h"
+#include "utils/file.h"
+#include "utils/path.h"
+#include "utils/timer.h"
+
+namespace Mirn::TestUtil {
+
+using namespace std::chrono_literals;
+
+Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd) {
+    Process p;
+    p.output = dataDir + "/../mirn_ui_output.txt";
+    p.pid = fork();
+    if (p.pid == 0) {
+        setenv("LOCALAPPDATA", dataDir.c_str(), 1);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        int fd = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> argv;
+        std::string bin = MIRN_UI_BINARY;
+        argv.push_back(bin.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    return p;
+}
+
+int wait_exit(pid_t pid, double seconds) {
+    Timer t;
+    while (t.elapsed() < seconds) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+}
+
+bool wait_for(const std::function<bool()>& condition, double seconds) {
+    Timer t;
+    while (t.elapsed() < seconds) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+}
+
+std::string log_text(const std::string& dataDir) {
+    for (const std::string& path : list_directory((dataDir + "/mirn/").c_str(), false)) {
+        if (path_file_name(path).rfind("log_mirnvr_", 0) == 0) return read_entire_text_file(path);
+    }
+    return {};
+}
+
+void MirnUi::SetUp() {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    root_ = make_temp_dir("mirn_ui");
+    if (root_.back() == '/') root_.pop_back();
+    data_ = root_ + "/data";
+    ASSERT_TRUE(create_directories(data_));
+}
+
+void MirnUi::TearDown() {
+    if (proc_.pid > 0 && wait_exit(proc_.pid, 0) < 0) {
+        kill(proc_.pid, SIGKILL);
+        wait_exit(proc_.pid, 10);
+    }
+}
+
+void MirnUi::start(const std::vector<std::string>& args, const std::string& cwd) {
+    proc_ = spawn_mirn_ui(args, data_, cwd);
+    ASSERT_GT(proc_.pid, 0);
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("GitHash:") != std::string::npos; }, 60))
+        << read_entire_text_file(proc_.output);
+}
+
+int MirnUi::terminate() {
+    kill(proc_.pid, SIGTERM);
+    Timer t;
+    const int rc = wait_exit(proc_.pid, 30);
+    EXPECT_LT(t.elapsed(), 5.5) << "the grace period is 5 s";
+    proc_.pid = -1;
+    return rc;
+}
+
+}  // namespace Mirn::TestUtil

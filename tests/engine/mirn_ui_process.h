@@ -1,0 +1,45 @@
+#pragma once
+// The real mirn_ui process under the test command's X display, for the end-to-end tests: started
+// with its own per-user data folder, its log read back, waited for and ended as an operator or a
+// service manager would (SIGTERM within the 5 s grace period). Generous waits: CI may have two
+// loaded cores.
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Mirn::TestUtil {
+
+struct Process {
+    pid_t pid = -1;
+    std::string output;  // file with stdout and stderr
+};
+
+// Starts mirn_ui with `args`, LOCALAPPDATA=dataDir and, when given, the working folder cwd.
+Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd);
+// The exit status, or -1 when the process still ran after `seconds`.
+int wait_exit(pid_t pid, double seconds);
+// Polls `condition` every 50 ms for up to `seconds`; its last answer.
+bool wait_for(const std::function<bool()>& condition, double seconds);
+// The text of the program's daily log in dataDir, empty before it exists.
+std::string log_text(const std::string& dataDir);
+
+class MirnUi : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string conf() const { return data_ + "/mirn/mirn.conf"; }
+    // Starts the program and waits until it has run frames (the log says so at the end, so
+    // the first frames are seen as the settings file and log existing plus time).
+    void start(const std::vector<std::string>& args, const std::string& cwd = "");
+    // SIGTERM, then the exit code; the process must end within the 5 s grace period.
+    int terminate();
+
+    std::string root_, data_;
+    Process proc_;
+};
+
+}  // namespace Mirn::TestUtil

@@ -1,0 +1,325 @@
+// Every source kind that runs on this machine, shown by the real mirn_ui under the test
+// command's X display and read back from the X server: a clip of four coloured quadrants that
+// swap places after a second, played by each source, drawn by a 2D video, a video cube and a
+// virtual screen. The quadrants must appear where the geometry puts them, in the clip's colours,
+// and the picture must move on as the source plays.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "processing/raw_recorder/raw_file_writer.h"
+#include "types/frame/video_capture_format.h"
+#include "support/media_tools.h"
+#include "support/test_support.h"
+#include "utils/file.h"
+#include "x11_close.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::log_text;
+using TestUtil::wait_for;
+using Kind = Config::PanoramaVideoStreamCaptureVideoType;
+
+constexpr int32_t kW = 320, kH = 240;
+using Rgb = std::array<int, 3>;
+constexpr Rgb kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
+// Quadrants top-left, top-right, bottom-left, bottom-right: the first phase for a second, then
+// the second for a second, and so on.
+constexpr std::array<Rgb, 4> kFirst{kRed, kGreen, kBlue, kWhite};
+constexpr std::array<Rgb, 4> kSecond{kWhite, kBlue, kGreen, kRed};
+constexpr float kBackground = 0.25f;  // grey: a black picture is told apart from no picture
+
+// The drawbox filters that paint one phase's quadrants while `when` holds.
+std::string quadrant_boxes(const std::array<Rgb, 4>& colors, const char* when) {
+    std::ostringstream out;
+    for (int q = 0; q < 4; ++q) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%02X%02X%02X", colors[q][0], colors[q][1], colors[q][2]);
+        out << (q == 0 ? "" : ",") << "drawbox=x=" << (q % 2) * kW / 2 << ":y=" << (q / 2) * kH / 2
+            << ":w=" << kW / 2 << ":h=" << kH / 2 << ":color=" << hex << ":t=fill:enable='" << when << "'";
+    }
+    return out.str();
+}
+
+// `seconds` at 10 fps of the alternating phases; `codec` are the encoder's arguments.
+bool make_clip(const std::string& path, const std::vector<std::string>& codec, int seconds = 2) {
+    std::vector<std::string> args{"-f", "lavfi", "-i",
+                                  "color=c=black:s=" + std::to_string(kW) + "x" + std::to_string(kH) +
+                                      ":r=10:d=" + std::to_string(seconds),
+                                  "-vf",
+                                  quadrant_boxes(kFirst, "lt(mod(t,2),1)") + "," + quadrant_boxes(kSecond, "gte(mod(t,2),1)")};
+    args.insert(args.end(), codec.begin(), codec.end());
+    return TestUtil::ffmpeg_make(args, path);
+}
+
+// The clip as a raw recording's stream file: every picture of the clip as ffmpeg converts it to
+// `pixelFormat` (ffmpeg's name of `format`), one record each, 40 ms apart, with the footer.
+bool make_recording(const std::string& path, VideoCaptureFormat format, const char* pixelFormat) {
+    const std::string rawPath = path + ".raw";
+    if (!make_clip(rawPath, {"-f", "rawvideo", "-pix_fmt", pixelFormat})) return false;
+    const std::vector<unsigned char> bytes = read_entire_file(rawPath);
+    const int64_t frameBytes = frame_byte_size(format, kW, kH);
+    if (frameBytes <= 0 || bytes.empty() || bytes.size() % frameBytes != 0) return false;
+    RawStreamWriter writer;
+    if (!writer.open(path) || !writer.writeHeader(RawFileHeader{})) return false;
+    std::vector<RawIndexEntry> index;
+    for (int64_t n = 0; n < static_cast<int64_t>(bytes.size()) / frameBytes; ++n) {
+        RawRecordHeader h;
+        h.streamId = 1;
+        h.width = kW;
+        h.height = kH;
+        h.kind = static_cast<int32_t>(format);
+        h.sourceTimestamp = n + 1;
+        h.recordTime = n * 100'000'000;
+        h.payloadSize = frameBytes;
+        index.push_back({writer.position(), h.recordTime});
+        if (!writer.writeRecord(h, bytes.data() + n * frameBytes, nullptr, 0)) return false;
+    }
+    return writer.writeFooter(index.data(), static_cast<int32_t>(index.size())) && writer.close();
+}
+
+Config::PanoramaVideoStream stream_of(Kind kind) {
+    Config::PanoramaVideoStream stream;
+    stream.id = 1;
+    stream.type = Config::PanoramaVideoStreamType::video;
+    stream.typeData.video.capture.impl = kind;
+    return stream;
+}
+
+Config::PanoramaVideoStream recording_stream(const std::string& file) {
+    Config::PanoramaVideoStream stream = stream_of(Kind::raw_recording);
+    stream.typeData.video.capture.implData.raw_recording.recoring_path = file;
+    return stream;
+}
+
+Config::PanoramaVideoStream ffmpeg_stream(const std::string& file) {
+    Config::PanoramaVideoStream stream = stream_of(Kind::ffmpeg);
+    stream.typeData.video.capture.implData.ffmpeg.file = file;
+    return stream;
+}
+
+// A project of one 2D video of `stream`, seen straight on by the default camera.
+Config::ProjectSettings flat_video_project(const Config::PanoramaVideoStream& stream) {
+    Config::EntitySettings video;
+    video.id = "Video";
+    video.type = Config::EntityType::panorama_video;
+    video.position = Vec3{0, 0, -8};  // ahead of the default camera, which looks along -z
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    pv.type = Config::PanoramaVideoType::flat_video_config;
+    pv.streams.push_back(stream);
+    Config::ProjectSettings project;
+    project.background_color = Vec3{kBackground, kBackground, kBackground};
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    scene.root_entity.children.push_back(video);
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    return project;
+}
+
+// The 2D video fixed to the view: a 640 x 480 pixel rectangle at the window's top-left corner.
+Config::ProjectSettings view_fixed_project(const Config::PanoramaVideoStream& stream) {
+    Config::ProjectSettings project = flat_video_project(stream);
+    Config::PanoramaVideoSettings& pv = project.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video.pv;
+    pv.typeData.flat_video_config.view_fixed = true;
+    return project;
+}
+
+// A project of one stitched video (a video cube) of `stream`: one camera looking ahead along -z,
+// whose lens images a disc of 0.6 rad around its axis, seen from the rig's centre.
+Config::ProjectSettings stitched_project(const Config::PanoramaVideoStream& stream) {
+    Config::ProjectSettings project = flat_video_project(stream);
+    Config::EntitySettings& video = project.scene_manager.scenes[0].root_entity.children[0];
+    video.position = Vec3{0, 0, 0};
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    pv.type = Config::PanoramaVideoType::panorama_video_config;
+    pv.basic_color_adjustments = true;
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = pv.typeData.panorama_video_config;
+    stitched.use_gamma_correction = false;
+    Config::CameraRigSettingsView view;
+    view.no = stream.id;
+    view.k = {0.5f, 0, 0, 0, 0};
+    view.max_theta = 0.6f;
+    stitched.camera_rig.views.push_back(view);
+    project.default_camera_state.state.fov = 100.0f;
+    return project;
+}
+
+bool near(const uint8_t* p, const Rgb& c, int tolerance) {
+    for (int ch = 0; ch < 3; ++ch) {
+        if (std::abs(p[ch] - c[ch]) > tolerance) return false;
+    }
+    return true;
+}
+
+// A colour as a grey picture shows it (BT.601 luma, what ffmpeg's gray conversion keeps).
+Rgb grey_of(const Rgb& c) {
+    const int y = static_cast<int>(std::lround(0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]));
+    return {y, y, y};
+}
+
+// Which phase the window shows: 1 or 2 when the four quadrants of the picture (the bounding box
+// of everything that is not background) have that phase's colours (as greys for a grey source),
+// 0 otherwise; `report` says why.
+int shown_phase(const TestUtil::WindowPixels& image, bool grey, std::string& report) {
+    const int bg = static_cast<int>(std::lround(kBackground * 255));
+    int32_t x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            if (near(image.at(x, y), Rgb{bg, bg, bg}, 12)) continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    }
+    std::ostringstream out;
+    if (x1 - x0 < 32 || y1 - y0 < 32) {
+        out << "no picture in a " << image.width << "x" << image.height << " window";
+        report = out.str();
+        return 0;
+    }
+    out << "picture at " << x0 << "," << y0 << " to " << x1 << "," << y1 << ":";
+    std::array<const uint8_t*, 4> centres{};
+    for (int q = 0; q < 4; ++q) {
+        const int32_t x = x0 + (x1 - x0) * (1 + 2 * (q % 2)) / 4;
+        const int32_t y = y0 + (y1 - y0) * (1 + 2 * (q / 2)) / 4;
+        centres[q] = image.at(x, y);
+        out << " (" << int{centres[q][0]} << "," << int{centres[q][1]} << "," << int{centres[q][2]} << ")";
+    }
+    report = out.str();
+    for (int phase = 1; phase <= 2; ++phase) {
+        const std::array<Rgb, 4>& colors = phase == 1 ? kFirst : kSecond;
+        bool all = true;
+        for (int q = 0; q < 4; ++q) all = all && near(centres[q], grey ? grey_of(colors[q]) : colors[q], 48);
+        if (all) return phase;
+    }
+    return 0;
+}
+
+// The window as a binary PPM, for a look at a failure.
+void save_ppm(const TestUtil::WindowPixels& image, const std::string& path) {
+    const std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    std::vector<unsigned char> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), image.rgb.begin(), image.rgb.end());
+    write_entire_file(path, bytes);
+}
+
+class MirnUiSources : public TestUtil::MirnUi {
+protected:
+    // Opens `project` in mirn_ui and waits until the window has shown both phases of the clip.
+    void expectBothPhases(const Config::ProjectSettings& project, bool grey = false) {
+        const std::string path = root_ + "/video.tproj";
+        ASSERT_TRUE(project.save(path.c_str(), false));
+        start({path});
+        bool seen[3] = {false, false, false};
+        std::string report;
+        TestUtil::WindowPixels image;
+        const bool both = wait_for(
+            [&] {
+                if (!TestUtil::grab_process_window(proc_.pid, image)) return false;
+                seen[shown_phase(image, grey, report)] = true;
+                return seen[1] && seen[2];
+            },
+            40);
+        const std::string shot = root_ + "/window.ppm";
+        if (!both) save_ppm(image, shot);
+        EXPECT_TRUE(both) << "window in " << shot << "; first phase seen: " << seen[1] << ", second: " << seen[2] << "; last: " << report
+                          << "\n"
+                          << log_text(data_);
+        EXPECT_EQ(terminate(), 0);
+    }
+};
+
+TEST_F(MirnUiSources, FfmpegFilesOfSeveralCodecsPlay) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> codec;
+    };
+    const Case cases[] = {
+        {"mpeg4.mp4", {"-c:v", "mpeg4", "-q:v", "2"}},
+        {"h264.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}},
+        {"rgb24.nut", {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = root_ + "/" + c.name;
+        ASSERT_TRUE(make_clip(clip, c.codec));
+        expectBothPhases(flat_video_project(ffmpeg_stream(clip)));
+        expectBothPhases(stitched_project(ffmpeg_stream(clip)));
+        expectBothPhases(view_fixed_project(ffmpeg_stream(clip)));
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+TEST_F(MirnUiSources, RawRecordingsOfEachRecordableFormatPlay) {
+    struct Case {
+        VideoCaptureFormat format;
+        const char* ffmpegName;
+    };
+    const Case cases[] = {
+        {VideoCaptureFormat::rgb, "rgb24"},   {VideoCaptureFormat::bgr, "bgr24"},
+        {VideoCaptureFormat::uyvy, "uyvy422"}, {VideoCaptureFormat::yuv, "yuv420p"},
+        {VideoCaptureFormat::mono8, "gray"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ffmpegName);
+        const std::string file = root_ + "/" + c.ffmpegName + ".traw";
+        ASSERT_TRUE(make_recording(file, c.format, c.ffmpegName));
+        const bool grey = c.format == VideoCaptureFormat::mono8;
+        expectBothPhases(flat_video_project(recording_stream(file)), grey);
+        expectBothPhases(stitched_project(recording_stream(file)), grey);
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+TEST_F(MirnUiSources, AGstreamerPipelinePlays) {
+    // Long enough to show both phases at the clip's own pace after the program has started.
+    const std::string clip = root_ + "/long.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
+    Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
+    stream.typeData.video.capture.implData.gstreamer.pipeline =
+        "filesrc location=\"" + clip + "\" ! decodebin ! videoconvert ! video/x-raw,format=I420 ! mirnvideosink sync=true";
+    stream.typeData.video.capture.implData.gstreamer.use_nvdec = false;
+    expectBothPhases(flat_video_project(stream));
+    expectBothPhases(stitched_project(stream));
+}
+
+TEST_F(MirnUiSources, AClonePlaysItsSourcesPicture) {
+    // The source plays behind the camera, out of sight; the clone shows its picture ahead.
+    const std::string clip = root_ + "/source.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}));
+    for (bool stitched : {false, true}) {
+        SCOPED_TRACE(stitched ? "video cube" : "2D video");
+        Config::PanoramaVideoStream clone = stream_of(Kind::clone);
+        clone.typeData.video.capture.implData.clone.clone_stream = "Source:0";
+        clone.typeData.video.capture.implData.clone.use_texture = true;
+        Config::ProjectSettings project = stitched ? stitched_project(clone) : flat_video_project(clone);
+        Config::EntitySettings source = flat_video_project(ffmpeg_stream(clip)).scene_manager.scenes[0].root_entity.children[0];
+        source.id = "Source";
+        source.position = Vec3{0, 0, 8};
+        project.scene_manager.scenes[0].root_entity.children.push_back(source);
+        expectBothPhases(project);
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
