@@ -52,7 +52,7 @@ void BM_Mat4Inverse(benchmark::State& state) {
 BENCHMARK(BM_Mat4Inverse);
 
 void BM_RotationToQuaternion(benchmark::State& state) {
-    Rotation r = Rotation::fromEulerDeg(Vec3{10, 20, 30});
+    Rotation r = Rotation::fromEulerDegrees(Vec3{10, 20, 30});
     for (auto _ : state) {
         benchmark::DoNotOptimize(r.toQuaternion(RotationOrder::x_y_z));
         r.values[0] += 1e-4f;

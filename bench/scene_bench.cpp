@@ -25,7 +25,7 @@ EntitySettings tree(int fanout, int depth, int* counter) {
     EntitySettings e;
     e.id = "e" + std::to_string((*counter)++);
     e.position = Mirn::Vec3{0.1f, 0.2f, -0.3f};
-    e.pre_rotation = Mirn::Rotation::fromEulerDeg(Mirn::Vec3{0, 10, 0});
+    e.pre_rotation = Mirn::Rotation::fromEulerDegrees(Mirn::Vec3{0, 10, 0});
     if (depth > 0) {
         e.children.reserve(static_cast<size_t>(fanout));
         for (int i = 0; i < fanout; ++i) e.children.push_back(tree(fanout, depth - 1, counter));

@@ -23,7 +23,7 @@ EntitySettings entity(int n) {
     EntitySettings e;
     e.id = "entity " + std::to_string(n);
     e.position = {static_cast<float>(n), 1.5f, -2.25f};
-    e.rotation = Rotation::fromEulerDeg({0, static_cast<float>(n % 360), 0});
+    e.rotation = Rotation::fromEulerDegrees({0, static_cast<float>(n % 360), 0});
     e.scale = {2, 2, 2};
     e.disabled = n % 3 == 0;
     return e;

@@ -112,7 +112,7 @@ void arrange_stream_entries_in_ring(Config::CameraRigSettings* rig, int32_t star
         Config::CameraRigSettingsView& view = rig->views[(start + i) % n];
         view = default_stream_entry(view.no);
         view.k = {k0, 0.0f, 0.0f, 0.0f, 0.0f};
-        view.rotation = Rotation::fromEulerDeg(Vec3{0.0f, static_cast<float>(i) * step, 0.0f});
+        view.rotation = Rotation::fromEulerDegrees(Vec3{0.0f, static_cast<float>(i) * step, 0.0f});
         view.max_theta = (-step / 2.0f) * static_cast<float>(M_PI) / 180.0f;
     }
 }

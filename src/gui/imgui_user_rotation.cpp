@@ -21,8 +21,8 @@ void make_degrees(Rotation& rotation) {
     switch (rotation.kind) {
         case RotationKind::EulerDeg: return;
         case RotationKind::EulerRad:
-        case RotationKind::Quat: rotation = Rotation::fromEulerDeg(rotation.toEulerDeg()); return;
-        default: rotation = Rotation::fromEulerDeg(Mirn::Vec3{}); return;
+        case RotationKind::Quat: rotation = Rotation::fromEulerDegrees(rotation.toEulerDeg()); return;
+        default: rotation = Rotation::fromEulerDegrees(Mirn::Vec3{}); return;
     }
 }
 
@@ -64,10 +64,10 @@ bool MirnEulerRotationEdit(const char* label, Rotation& rotation, Mirn::Rotation
 }
 
 bool MirnRotationEdit(const char* label, Mirn::Quat& q) {
-    const Mirn::Vec3 radians = Mirn::quat_to_euler(q);
+    const Mirn::Vec3 radians = Mirn::euler_z_y_x_from_quat(q);
     float degrees[3] = {Mirn::rad_to_deg(radians.x), Mirn::rad_to_deg(radians.y), Mirn::rad_to_deg(radians.z)};
     if (!MirnDragFloat3(label, degrees, 0.1f, 0.0f, 0.0f, "%.01f°", ImGuiSliderFlags_AlwaysClamp)) return false;
     // qX * qY * qZ: exactly the composition the angles above were taken from.
-    q = Rotation::fromEulerDeg({degrees[0], degrees[1], degrees[2]}).toQuaternion(Mirn::RotationOrder::z_y_x);
+    q = Rotation::fromEulerDegrees({degrees[0], degrees[1], degrees[2]}).toQuaternion(Mirn::RotationOrder::z_y_x);
     return true;
 }

@@ -21,11 +21,11 @@ Vec3 quat_rotate(const Quat& q, Vec3 v) {
     const float tw = -dot(qv, v);
     const Vec3 tv = v * q.w + cross(qv, v);
     // vector part of t * conj(q)
-    const Quat r = quat_mul(Quat{tw, tv.x, tv.y, tv.z}, quat_conj(q));
+    const Quat r = quat_multiply(Quat{tw, tv.x, tv.y, tv.z}, quat_conj(q));
     return {r.x, r.y, r.z};
 }
 
-Vec3 quat_to_euler(const Quat& q) {
+Vec3 euler_z_y_x_from_quat(const Quat& q) {
     constexpr float pi = 3.1415927f;
     const float w = q.w, x = q.x, y = q.y, z = q.z;
     const float n = w * w + x * x + y * y + z * z;

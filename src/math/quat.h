@@ -6,7 +6,7 @@
 namespace Mirn {
 
 // Hamilton product a * b (b acts first when the product rotates a vector).
-constexpr Quat quat_mul(const Quat& a, const Quat& b) {
+constexpr Quat quat_multiply(const Quat& a, const Quat& b) {
     return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z,
             a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
             a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
@@ -22,6 +22,6 @@ Vec3 quat_rotate(const Quat& q, Vec3 v);
 
 // Euler angles (x, y, z) in radians such that q = qx * qy * qz (z acts first). Near the poles
 // (|y| close to 90 degrees) x is 0 and the whole turn about the pole goes to z.
-Vec3 quat_to_euler(const Quat& q);
+Vec3 euler_z_y_x_from_quat(const Quat& q);
 
 }  // namespace Mirn

@@ -35,17 +35,17 @@ const char* rotation_kind_name(RotationKind kind) {
     return nullptr;
 }
 
-Rotation Rotation::identity() { return fromQuat(quat_identity()); }
+Rotation Rotation::identity() { return fromQuaternion(quat_identity()); }
 
-Rotation Rotation::fromEulerRad(Vec3 radians) {
+Rotation Rotation::fromEulerRadians(Vec3 radians) {
     return Rotation{RotationKind::EulerRad, {radians.x, radians.y, radians.z, 0}};
 }
 
-Rotation Rotation::fromEulerDeg(Vec3 degrees) {
+Rotation Rotation::fromEulerDegrees(Vec3 degrees) {
     return Rotation{RotationKind::EulerDeg, {degrees.x, degrees.y, degrees.z, 0}};
 }
 
-Rotation Rotation::fromQuat(const Quat& q) { return Rotation{RotationKind::Quat, {q.w, q.x, q.y, q.z}}; }
+Rotation Rotation::fromQuaternion(const Quat& q) { return Rotation{RotationKind::Quat, {q.w, q.x, q.y, q.z}}; }
 
 Quat Rotation::toQuaternion(RotationOrder order) const {
     if (kind == RotationKind::Quat) return stored_quat(*this);
@@ -59,8 +59,8 @@ Quat Rotation::toQuaternion(RotationOrder order) const {
     // (z first) is qx * qy * qz. The product is not renormalised: the drift over three unit
     // factors stays far below the comparison tolerance.
     switch (order) {
-        case RotationOrder::x_y_z: return quat_mul(quat_mul(qz, qy), qx);
-        case RotationOrder::z_y_x: return quat_mul(quat_mul(qx, qy), qz);
+        case RotationOrder::x_y_z: return quat_multiply(quat_multiply(qz, qy), qx);
+        case RotationOrder::z_y_x: return quat_multiply(quat_multiply(qx, qy), qz);
     }
     invalid_enum();
 }
@@ -71,14 +71,14 @@ Quat Rotation::toQuaternion(RotationOrder order) const {
 // Values within range lose only the precision a float cannot hold.
 // (The kind is EulerRad: the angles are kept as given, not turned into a quaternion.)
 Rotation Rotation::fromDoubleRadians(double x, double y, double z) {
-    return fromEulerRad(Vec3{MIRN_CAST(r32, x), MIRN_CAST(r32, y), MIRN_CAST(r32, z)});
+    return fromEulerRadians(Vec3{MIRN_CAST(r32, x), MIRN_CAST(r32, y), MIRN_CAST(r32, z)});
 }
 
 Vec3 Rotation::toEulerRad() const {
     switch (kind) {
         case RotationKind::EulerRad: return stored_angles(*this);
         case RotationKind::EulerDeg: return degrees_to_radians(stored_angles(*this));
-        case RotationKind::Quat: return quat_to_euler(stored_quat(*this));
+        case RotationKind::Quat: return euler_z_y_x_from_quat(stored_quat(*this));
         case RotationKind::Invalid: break;
     }
     invalid_enum();

@@ -29,9 +29,9 @@ struct Rotation {
 
     // Quat (1, 0, 0, 0).
     static Rotation identity();
-    static Rotation fromEulerRad(Vec3 radians);
-    static Rotation fromEulerDeg(Vec3 degrees);
-    static Rotation fromQuat(const Quat& q);
+    static Rotation fromEulerRadians(Vec3 radians);
+    static Rotation fromEulerDegrees(Vec3 degrees);
+    static Rotation fromQuaternion(const Quat& q);
     // Each angle through the checked cast to r32: a value beyond the float range is fatal.
     static Rotation fromDoubleRadians(double x, double y, double z);
 

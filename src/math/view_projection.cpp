@@ -35,7 +35,7 @@ ViewProjection transform_between_views(Vec3 cameraOffset, Quat cameraOrientation
                                        const CropWindow& crop, float edgeThreshold, int32_t width, int32_t height,
                                        Vec3& point, Vec3 rigPosition, Quat rigOrientation) {
     point = point - quat_rotate(rigOrientation, cameraOffset) + rigPosition;
-    const Quat q = quat_mul(rigOrientation, cameraOrientation);
+    const Quat q = quat_multiply(rigOrientation, cameraOrientation);
     point = quat_rotate(quat_inverse(q), point);
 
     const float aspect = static_cast<float>(width) / static_cast<float>(height);

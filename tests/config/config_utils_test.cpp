@@ -163,7 +163,7 @@ TEST(ConfigUtils, RotationReader) {
         SCOPED_TRACE(c.text);
         ConfigDoc doc(c.text);
         LogCapture log;
-        Rotation r = Rotation::fromEulerRad({0.5f, 0, 0});
+        Rotation r = Rotation::fromEulerRadians({0.5f, 0, 0});
         EXPECT_EQ(lookup_rotation(doc.root(), "v", &r, false), c.ok);
         EXPECT_EQ(r.kind, c.kind);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(r.values[i], c.values[i]);
@@ -211,18 +211,18 @@ TEST(ConfigUtils, WritersSkipDefaultsOnlyUnderFlagsOne) {
          "v : [ 1.0, 0.000199999994947575, 0.0, 0.0 ];\n", false},
         {"rotation radians as degrees",
          [](config_setting_t* g, int f) {
-             return save_rotation(g, "v", Rotation::fromEulerRad({0, std::numbers::pi_v<float> / 2, 0}),
+             return save_rotation(g, "v", Rotation::fromEulerRadians({0, std::numbers::pi_v<float> / 2, 0}),
                                   Rotation::identity(), f);
          },
          "v : [ 0.0, 90.0, 0.0 ];\n", false},
         {"rotation degrees",
          [](config_setting_t* g, int f) {
-             return save_rotation(g, "v", Rotation::fromEulerDeg({10, 0, 0}), Rotation::identity(), f);
+             return save_rotation(g, "v", Rotation::fromEulerDegrees({10, 0, 0}), Rotation::identity(), f);
          },
          "v : [ 10.0, 0.0, 0.0 ];\n", false},
         {"rotation identity",
          [](config_setting_t* g, int f) {
-             return save_rotation(g, "v", Rotation::fromEulerDeg({0, 0, 0}), Rotation::identity(), f);
+             return save_rotation(g, "v", Rotation::fromEulerDegrees({0, 0, 0}), Rotation::identity(), f);
          },
          "v : [ 0.0, 0.0, 0.0 ];\n", true},
     };

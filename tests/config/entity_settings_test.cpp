@@ -424,9 +424,9 @@ TEST(EntitySettings, DiffReportsFieldsInOrder) {
         {"position within tolerance", [](EntitySettings& e) { e.position.x = 1e-7f; }, {}},
         {"position", [](EntitySettings& e) { e.position.x = 1e-6f; }, {"position"}},
         {"rotation by another form of the same turn",
-         [](EntitySettings& e) { e.rotation = Rotation::fromEulerDeg({0, 0, 0}); },
+         [](EntitySettings& e) { e.rotation = Rotation::fromEulerDegrees({0, 0, 0}); },
          {}},
-        {"rotation", [](EntitySettings& e) { e.rotation = Rotation::fromEulerDeg({0, 10, 0}); }, {"rotation"}},
+        {"rotation", [](EntitySettings& e) { e.rotation = Rotation::fromEulerDegrees({0, 10, 0}); }, {"rotation"}},
         {"orders and eye",
          [](EntitySettings& e) {
              e.pre_rotation_order = RotationOrder::z_y_x;

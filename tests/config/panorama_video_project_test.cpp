@@ -73,7 +73,7 @@ EntitySettings stitched_video() {
     view.camera_rig.views.resize(4);
     for (int32_t i = 0; i < 4; ++i) {
         view.camera_rig.views[i].no = i;
-        view.camera_rig.views[i].rotation = Rotation::fromEulerDeg({0.0f, 90.0f * static_cast<float>(i), 0.0f});
+        view.camera_rig.views[i].rotation = Rotation::fromEulerDegrees({0.0f, 90.0f * static_cast<float>(i), 0.0f});
     }
     view.geometry = GeometryType::gpu_auto;
     view.gpu_auto_settings.quality = GpuAutoQuality::high;

@@ -298,15 +298,15 @@ TEST(PanoramaVideoStitching, Geometries) {
     EXPECT_TRUE(models.models[0].lock_scale);
     EXPECT_EQ(models.models[0].rotation, Rotation::identity());
     EXPECT_EQ(models.models[1].type, ModelGeometryType::box);
-    EXPECT_EQ(models.models[1].rotation, Rotation::fromEulerDeg({0.0f, 90.0f, 0.0f}));
+    EXPECT_EQ(models.models[1].rotation, Rotation::fromEulerDegrees({0.0f, 90.0f, 0.0f}));
     EXPECT_EQ(models.models[2].rotation, Rotation::identity());
     EXPECT_EQ(models.models[3].rotation, Rotation::identity());
     EXPECT_EQ(log.count("A rotation must contain either 3 or 4 elements", "warn"), 1) << log.dump();
     // Rotations compare by turn, not by form.
     ModelGeometryModelSettings euler, quat;
-    euler.rotation = Rotation::fromEulerDeg({0.0f, 0.0f, 0.0f});
+    euler.rotation = Rotation::fromEulerDegrees({0.0f, 0.0f, 0.0f});
     EXPECT_TRUE(changes_of(euler, quat).empty());
-    quat.rotation = Rotation::fromQuat(Quat{0.9998f, 0.0f, 0.0f, 0.0f});
+    quat.rotation = Rotation::fromQuaternion(Quat{0.9998f, 0.0f, 0.0f, 0.0f});
     EXPECT_EQ(changed_fields(euler, quat), (std::vector<std::string>{"rotation"}));
     // A default model in its list is an empty group; an empty list is no group.
     ModelGeometrySettings one;

@@ -298,7 +298,7 @@ TEST(ProjectSettings, RootEntityFollowsTheEntitySchema) {
     EXPECT_EQ(text, "config : {\n    uuid : \"" + e.uuid.toString() + "\";\n    type : \"entity\";\n};\n");
     EntitySettings child;
     child.id = "child";
-    child.rotation = Rotation::fromEulerDeg({0, 45, 0});
+    child.rotation = Rotation::fromEulerDegrees({0, 45, 0});
     e.children = {child};
     const EntitySettings back = from_text<EntitySettings>(to_text(e, false));
     ASSERT_EQ(back.children.size(), 1u);
@@ -388,7 +388,7 @@ TEST(TemplateSettings, Writing) {
                                  "            entities : ( {\n                }, {\n                } );\n"
                                  "        } );\n};\n");
     t.scenes[0].entities[0].rotation_order = RotationOrder::z_y_x;
-    t.scenes[0].entities[0].rotation = Rotation::fromEulerDeg({0, 90, 0});
+    t.scenes[0].entities[0].rotation = Rotation::fromEulerDegrees({0, 90, 0});
     const std::string all = to_text(t, true);
     for (const char* line : {"rotation : [ 0.0, 90.0, 0.0 ];", "rotation_order : \"z_y_x\";",
                              "pre_rotation : [ 1.0, 0.0, 0.0, 0.0 ];", "pre_rotation_order : \"x_y_z\";",

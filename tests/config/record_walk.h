@@ -79,7 +79,7 @@ inline void change_value(FieldType type, void* p, const reflection::EnumInfo* en
         add_floats(4);
         return;
     case FieldType::Rotation:
-        *static_cast<Rotation*>(p) = Rotation::fromEulerDeg(Vec3{45.0f + static_cast<float>(salt), 30.0f, 0.0f});
+        *static_cast<Rotation*>(p) = Rotation::fromEulerDegrees(Vec3{45.0f + static_cast<float>(salt), 30.0f, 0.0f});
         return;
     case FieldType::Uuid:
         *static_cast<Uuid*>(p) = Uuid::generate();

@@ -112,7 +112,7 @@ AllTypes changed_record() {
     r.ed = {1, 2, 3};
     r.er = {0.25f, 0.5f, 1};
     r.q = {0, 1, 0, 0};
-    r.rot = Rotation::fromEulerDeg({0, 90, 0});
+    r.rot = Rotation::fromEulerDegrees({0, 90, 0});
     r.id = Uuid::generate();
     r.shade = Shade::red;
     r.order = RotationOrder::x_y_z;
@@ -487,7 +487,7 @@ TEST(SettingsSave, NonFiniteFloatsAreWrittenAsTheirDefaults) {
     r.f = std::numeric_limits<float>::quiet_NaN();
     r.whole = std::numeric_limits<float>::infinity();
     r.v3.y = -std::numeric_limits<float>::infinity();
-    r.rot = Rotation::fromEulerDeg({std::numeric_limits<float>::quiet_NaN(), 0, 0});
+    r.rot = Rotation::fromEulerDegrees({std::numeric_limits<float>::quiet_NaN(), 0, 0});
     r.floats = {std::numeric_limits<float>::quiet_NaN()};
     EXPECT_EQ(to_text(r, false), std::string(kAllTypesChanged).replace(std::string(kAllTypesChanged).find("    names"), 0,
                                                                        "    floats : [ 0.0 ];\n"));
@@ -564,9 +564,9 @@ TEST(SettingsDiff, ListsExactlyTheDifferingLeafFieldsInOrder) {
         {"option to nothing", [](AllTypes& r) { r.maybe = Option<float>::none(); }, {"maybe"},
          reflection::FieldType::Option},
         {"option value", [](AllTypes& r) { r.maybe.value = 7; }, {"maybe"}, reflection::FieldType::Option},
-        {"rotation kind", [](AllTypes& r) { r.rot = Rotation::fromEulerDeg({0, 0, 0}); }, {},
+        {"rotation kind", [](AllTypes& r) { r.rot = Rotation::fromEulerDegrees({0, 0, 0}); }, {},
          reflection::FieldType::Rotation},
-        {"rotation angle", [](AllTypes& r) { r.rot = Rotation::fromEulerDeg({0, 1, 0}); }, {"rot"},
+        {"rotation angle", [](AllTypes& r) { r.rot = Rotation::fromEulerDegrees({0, 1, 0}); }, {"rot"},
          reflection::FieldType::Rotation},
         {"uuid", [](AllTypes& r) { r.id = Uuid(); }, {"id"}, reflection::FieldType::Uuid},
         {"union member of another kind", [](AllTypes& r) { r.data.b.beta = "x"; }, {},
@@ -622,8 +622,8 @@ TEST(SettingsDiff, NanEqualsNanSoARecordEqualsItsCopy) {
         {"vec3 component", [=](AllTypes& r) { r.v3.y = nan; }},
         {"vec4 every component", [=](AllTypes& r) { r.v4 = {nan, nan, nan, nan}; }},
         {"quaternion", [=](AllTypes& r) { r.q.x = nan; }},
-        {"euler rotation", [=](AllTypes& r) { r.rot = Rotation::fromEulerDeg({nan, 1, 2}); }},
-        {"quaternion rotation", [=](AllTypes& r) { r.rot = Rotation::fromQuat({nan, 0, 0, 0}); }},
+        {"euler rotation", [=](AllTypes& r) { r.rot = Rotation::fromEulerDegrees({nan, 1, 2}); }},
+        {"quaternion rotation", [=](AllTypes& r) { r.rot = Rotation::fromQuaternion({nan, 0, 0, 0}); }},
         {"float vector element", [=](AllTypes& r) { r.floats = {1, nan}; }},
         {"float option", [=](AllTypes& r) { r.maybe = Option<float>::some(nan); }},
         {"nested record", [=](AllTypes& r) { r.inner.b = nan; }},

@@ -199,7 +199,7 @@ record R {
 '''))
         h, cpp = files['x.h'], files['x.cpp']
         for expected in ['float f = 2.0f;', '::Mirn::Vec3 v = ::Mirn::Vec3{1.0f, -0.5f, 3e2f};',
-                         '::Mirn::Rotation r = ::Mirn::Rotation::fromEulerDeg(::Mirn::Vec3{0.0f, 90.0f, 0.0f});',
+                         '::Mirn::Rotation r = ::Mirn::Rotation::fromEulerDegrees(::Mirn::Vec3{0.0f, 90.0f, 0.0f});',
                          '::Mirn::Uuid u = ::Mirn::Uuid::generate();',
                          '::Mirn::Uuid n = ::Mirn::Uuid{{0x01, 0x23, 0x45, 0x67, 0x89, 0xab',
                          '::Mirn::Option<float> o = ::Mirn::Option<float>::some(6.0f);',

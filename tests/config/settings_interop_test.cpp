@@ -99,7 +99,7 @@ AllTypes expected_record() {
     r.ed = {90, 0, 0};
     r.er = {0.5f, 0, 0};
     r.q = {0, 0, 1, 0};
-    r.rot = Rotation::fromQuat({0.5f, 0.5f, 0.5f, 0.5f});
+    r.rot = Rotation::fromQuaternion({0.5f, 0.5f, 0.5f, 0.5f});
     Uuid::parse(kId, &r.id);
     r.shade = Shade::red;
     r.order = RotationOrder::x_y_z;

@@ -85,7 +85,7 @@ void change_value(void* p, FieldType type, const EnumInfo* enum_info) {
         at<Quat>(p) = Quat{0.5f, 0.5f, -0.5f, 0.5f};
         return;
     case FieldType::Rotation:
-        at<Rotation>(p) = Rotation::fromEulerDeg(Vec3{10.0f, 20.0f, 30.0f});
+        at<Rotation>(p) = Rotation::fromEulerDegrees(Vec3{10.0f, 20.0f, 30.0f});
         return;
     case FieldType::Uuid:
         at<Uuid>(p) = Uuid::generate();

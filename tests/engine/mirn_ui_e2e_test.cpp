@@ -173,7 +173,7 @@ TEST_F(MirnUi, AStitchedVideoOfFourTestPatternsShowsEachCameraInItsQuarter) {
         Config::CameraRigSettingsView view;
         view.no = id;
         view.k = {0.5f, 0, 0, 0, 0};  // r = theta / 2: a square picture sees 2 rad along its axes
-        view.rotation = Rotation::fromEulerDeg(Vec3{0, c.yawDeg, 0});
+        view.rotation = Rotation::fromEulerDegrees(Vec3{0, c.yawDeg, 0});
         view.max_theta = 3.0f;
         view.color_gain = c.gain;
         stitched.camera_rig.views.push_back(view);

@@ -94,8 +94,8 @@ TEST_F(EntityFrame, LocalTransformScalesTurnsMovesThenTurnsAboutTheParent) {
         SCOPED_TRACE(c.name);
         EntitySettings record;
         record.position = c.position;
-        record.pre_rotation = Rotation::fromEulerDeg(c.preRotationDeg);
-        record.rotation = Rotation::fromEulerDeg(c.rotationDeg);
+        record.pre_rotation = Rotation::fromEulerDegrees(c.preRotationDeg);
+        record.rotation = Rotation::fromEulerDegrees(c.rotationDeg);
         record.scale = c.scale;
         Entity e(&engine_, &record);
         expect_near(apply(e.getLocalMatrix(), Vec3{1, 0, 0}), c.expected);
@@ -223,7 +223,7 @@ TEST_F(EntityFrame, TemplatesToggleBetweenSavedAndAppliedPlacements) {
     Config::TemplateEntitySettings placement;
     placement.name = "ignored";
     placement.position = Vec3{9, 8, 7};
-    placement.rotation = Rotation::fromEulerDeg(Vec3{0, 45, 0});
+    placement.rotation = Rotation::fromEulerDegrees(Vec3{0, 45, 0});
     placement.disabled = true;
     e->applyTemplate(placement);
     EXPECT_TRUE(e->isTemplateApplied());
@@ -255,8 +255,8 @@ TEST_F(EntityFrame, ResetTransformKeepsTheRotationOrders) {
     s.position = Vec3{1, 1, 1};
     s.scale = Vec3{3, 3, 3};
     s.lock_scale = false;
-    s.rotation = Rotation::fromEulerDeg(Vec3{10, 20, 30});
-    s.pre_rotation = Rotation::fromEulerDeg(Vec3{1, 2, 3});
+    s.rotation = Rotation::fromEulerDegrees(Vec3{10, 20, 30});
+    s.pre_rotation = Rotation::fromEulerDegrees(Vec3{1, 2, 3});
     s.rotation_order = RotationOrder::z_y_x;
     e->resetTransform();
     EXPECT_EQ(s.position, Vec3{});

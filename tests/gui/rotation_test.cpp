@@ -53,9 +53,9 @@ TEST_F(RotationWidgets, EulerEditorTurnsEveryKindIntoDegreesWhenShown) {
     };
     const float h = static_cast<float>(std::sqrt(0.5));
     for (const Case& c : std::initializer_list<Case>{
-             {"radians", Rotation::fromEulerRad({static_cast<float>(kPi / 2), 0, static_cast<float>(-kPi / 4)}), {90, 0, -45}},
-             {"quaternion about z", Rotation::fromQuat({h, 0, 0, h}), {0, 0, 90}},
-             {"degrees stay", Rotation::fromEulerDeg({10, 20, 30}), {10, 20, 30}},
+             {"radians", Rotation::fromEulerRadians({static_cast<float>(kPi / 2), 0, static_cast<float>(-kPi / 4)}), {90, 0, -45}},
+             {"quaternion about z", Rotation::fromQuaternion({h, 0, 0, h}), {0, 0, 90}},
+             {"degrees stay", Rotation::fromEulerDegrees({10, 20, 30}), {10, 20, 30}},
              {"cleared record", Rotation{}, {0, 0, 0}}}) {
         SCOPED_TRACE(c.name);
         Rotation rotation = c.rotation;
@@ -70,7 +70,7 @@ TEST_F(RotationWidgets, EulerEditorTurnsEveryKindIntoDegreesWhenShown) {
 }
 
 TEST_F(RotationWidgets, EulerEditorShowsAndEditsDegrees) {
-    Rotation rotation = Rotation::fromEulerRad({static_cast<float>(kPi / 6), 0, 0});
+    Rotation rotation = Rotation::fromEulerRadians({static_cast<float>(kPi / 6), 0, 0});
     int reported = 0;
     auto body = [&] { reported += MirnEulerRotationEdit("Rotation", rotation); };
     gui.frame(body);
@@ -81,7 +81,7 @@ TEST_F(RotationWidgets, EulerEditorShowsAndEditsDegrees) {
 }
 
 TEST_F(RotationWidgets, OrderButtonSwitchesBetweenTheTwoOrders) {
-    Rotation rotation = Rotation::fromEulerDeg({0, 0, 0});
+    Rotation rotation = Rotation::fromEulerDegrees({0, 0, 0});
     int order = 0;
     auto body = [&] { MirnEulerRotationEdit("Rotation", rotation, &order); };
     gui.frame(body);
@@ -106,7 +106,7 @@ TEST_F(RotationWidgets, OrderButtonSwitchesBetweenTheTwoOrders) {
 }
 
 TEST_F(RotationWidgets, OrderEnumFormFollowsTheIntForm) {
-    Rotation rotation = Rotation::fromEulerDeg({0, 0, 0});
+    Rotation rotation = Rotation::fromEulerDegrees({0, 0, 0});
     RotationOrder order = RotationOrder::x_y_z;
     auto body = [&] { MirnEulerRotationEdit("Rotation", rotation, &order); };
     gui.frame(body);

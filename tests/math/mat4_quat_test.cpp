@@ -118,9 +118,9 @@ TEST(Quat, MatrixAgreesWithRotation) {
 
 TEST(Quat, ToEulerRebuildsTheRotation) {
     for (Vec3 e : {Vec3{0.2f, 0.3f, 0.4f}, Vec3{-2.0f, 1.0f, 0.5f}, Vec3{1.0f, -0.2f, -3.0f}}) {
-        const Quat q = quat_mul(quat_mul(quat_from_angle_axis(e.x, {1, 0, 0}), quat_from_angle_axis(e.y, {0, 1, 0})),
+        const Quat q = quat_multiply(quat_multiply(quat_from_angle_axis(e.x, {1, 0, 0}), quat_from_angle_axis(e.y, {0, 1, 0})),
                                 quat_from_angle_axis(e.z, {0, 0, 1}));
-        expect_vec_near(quat_to_euler(q), e);
+        expect_vec_near(euler_z_y_x_from_quat(q), e);
     }
 }
 

@@ -52,12 +52,12 @@ TEST(Rotation, EulerToQuaternionAndBackInEveryOrder) {
         for (const D3& c : cases) {
             SCOPED_TRACE(testing::Message() << order_name(order) << " (" << c.x << ", " << c.y << ", " << c.z << ")");
             const Vec3 rad{float(c.x), float(c.y), float(c.z)};
-            const Quat q = Rotation::fromEulerRad(rad).toQuaternion(order);
+            const Quat q = Rotation::fromEulerRadians(rad).toQuaternion(order);
             EXPECT_NEAR(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z, 1.0, 1e-6);
             expect_rotates_like(q, c, order);
 
             // The same angles in degrees give the same quaternion.
-            const Quat qd = Rotation::fromEulerDeg(Mirn::radians_to_degrees(rad)).toQuaternion(order);
+            const Quat qd = Rotation::fromEulerDegrees(Mirn::radians_to_degrees(rad)).toQuaternion(order);
             EXPECT_NEAR(qd.w, q.w, 1e-6);
             EXPECT_NEAR(qd.x, q.x, 1e-6);
             EXPECT_NEAR(qd.y, q.y, 1e-6);
@@ -65,9 +65,9 @@ TEST(Rotation, EulerToQuaternionAndBackInEveryOrder) {
 
             // Back to Euler: the quaternion form reports z_y_x angles, which rebuild the same
             // rotation in z_y_x order whatever order made it.
-            const Rotation asQuat = Rotation::fromQuat(q);
+            const Rotation asQuat = Rotation::fromQuaternion(q);
             const Vec3 back = asQuat.toEulerRad();
-            const Quat rebuilt = Rotation::fromEulerRad(back).toQuaternion(RotationOrder::z_y_x);
+            const Quat rebuilt = Rotation::fromEulerRadians(back).toQuaternion(RotationOrder::z_y_x);
             expect_rotates_like(rebuilt, c, order);
             if (order == RotationOrder::z_y_x && std::fabs(c.y) < 1.4 && std::fabs(c.x) < 3 && std::fabs(c.z) < 3) {
                 // Away from the poles and the wrap, the z_y_x angles come back as given.
@@ -86,12 +86,12 @@ TEST(Rotation, EulerToQuaternionAndBackInEveryOrder) {
 TEST(Rotation, QuaternionKindIgnoresOrder) {
     const Quat q{0.5f, 0.5f, -0.5f, 0.5f};
     for (RotationOrder order : {RotationOrder::x_y_z, RotationOrder::z_y_x}) {
-        EXPECT_EQ(Rotation::fromQuat(q).toQuaternion(order), q);
+        EXPECT_EQ(Rotation::fromQuaternion(q).toQuaternion(order), q);
     }
 }
 
 TEST(Rotation, OrdersDiffer) {
-    const Rotation r = Rotation::fromEulerDeg(Vec3{90, 90, 0});
+    const Rotation r = Rotation::fromEulerDegrees(Vec3{90, 90, 0});
     const Quat a = r.toQuaternion(RotationOrder::x_y_z);
     const Quat b = r.toQuaternion(RotationOrder::z_y_x);
     EXPECT_FALSE(std::fabs(a.w - b.w) < 1e-3 && std::fabs(a.x - b.x) < 1e-3 && std::fabs(a.y - b.y) < 1e-3 &&
@@ -99,23 +99,23 @@ TEST(Rotation, OrdersDiffer) {
 }
 
 TEST(Rotation, EulerKindsConvertUnits) {
-    const Vec3 deg = Rotation::fromEulerRad(Vec3{float(kPi / 2), 0, float(-kPi)}).toEulerDeg();
+    const Vec3 deg = Rotation::fromEulerRadians(Vec3{float(kPi / 2), 0, float(-kPi)}).toEulerDeg();
     EXPECT_NEAR(deg.x, 90, 1e-4);
     EXPECT_NEAR(deg.z, -180, 1e-4);
-    const Vec3 rad = Rotation::fromEulerDeg(Vec3{45, -90, 0}).toEulerRad();
+    const Vec3 rad = Rotation::fromEulerDegrees(Vec3{45, -90, 0}).toEulerRad();
     EXPECT_NEAR(rad.x, kPi / 4, 1e-6);
     EXPECT_NEAR(rad.y, -kPi / 2, 1e-6);
-    EXPECT_EQ(Rotation::fromEulerDeg(Vec3{1, 2, 3}).toEulerDeg(), (Vec3{1, 2, 3}));
-    EXPECT_EQ(Rotation::fromEulerRad(Vec3{1, 2, 3}).toEulerRad(), (Vec3{1, 2, 3}));
+    EXPECT_EQ(Rotation::fromEulerDegrees(Vec3{1, 2, 3}).toEulerDeg(), (Vec3{1, 2, 3}));
+    EXPECT_EQ(Rotation::fromEulerRadians(Vec3{1, 2, 3}).toEulerRad(), (Vec3{1, 2, 3}));
 }
 
 TEST(Rotation, PoleTakesNearSingularBranch) {
     const float h = float(kPi / 4);
-    const Vec3 deg = Rotation::fromQuat(Quat{std::cos(h), 0, std::sin(h), 0}).toEulerDeg();
+    const Vec3 deg = Rotation::fromQuaternion(Quat{std::cos(h), 0, std::sin(h), 0}).toEulerDeg();
     EXPECT_NEAR(deg.x, 0, 1e-4);
     EXPECT_NEAR(deg.y, 90, 1e-4);
     EXPECT_NEAR(deg.z, 0, 1e-4);
-    const Vec3 down = Rotation::fromQuat(Quat{std::cos(h), 0, -std::sin(h), 0}).toEulerDeg();
+    const Vec3 down = Rotation::fromQuaternion(Quat{std::cos(h), 0, -std::sin(h), 0}).toEulerDeg();
     EXPECT_NEAR(down.y, -90, 1e-4);
 }
 
@@ -127,12 +127,12 @@ TEST(Rotation, Identity) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const Case& c : {Case{"identity record", Rotation::identity(), true},
-                          Case{"deg zero", Rotation::fromEulerDeg(Vec3{0, 0, 0}), true},
-                          Case{"rad negative zero", Rotation::fromEulerRad(Vec3{-0.0f, 0, -0.0f}), true},
-                          Case{"deg tiny", Rotation::fromEulerDeg(Vec3{0, 0, 0.0001f}), false},
-                          Case{"rad nan", Rotation::fromEulerRad(Vec3{nan, 0, 0}), false},
-                          Case{"quat minus one", Rotation::fromQuat(Quat{-1, 0, 0, 0}), false},
-                          Case{"quat nearly", Rotation::fromQuat(Quat{1, 1e-7f, 0, 0}), false}}) {
+                          Case{"deg zero", Rotation::fromEulerDegrees(Vec3{0, 0, 0}), true},
+                          Case{"rad negative zero", Rotation::fromEulerRadians(Vec3{-0.0f, 0, -0.0f}), true},
+                          Case{"deg tiny", Rotation::fromEulerDegrees(Vec3{0, 0, 0.0001f}), false},
+                          Case{"rad nan", Rotation::fromEulerRadians(Vec3{nan, 0, 0}), false},
+                          Case{"quat minus one", Rotation::fromQuaternion(Quat{-1, 0, 0, 0}), false},
+                          Case{"quat nearly", Rotation::fromQuaternion(Quat{1, 1e-7f, 0, 0}), false}}) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.r.isIdentity(), c.identity);
     }
@@ -147,13 +147,13 @@ TEST(Rotation, Equality) {
         bool equal;
     };
     for (const Case& c : {
-             Case{"deg vs rad", Rotation::fromEulerDeg(Vec3{90, 0, 0}), Rotation::fromEulerRad(Vec3{float(kPi / 2), 0, 0}), true},
-             Case{"deg vs quat", Rotation::fromEulerDeg(Vec3{90, 0, 0}), Rotation::fromQuat(Quat{co, s, 0, 0}), true},
-             Case{"quat vs -quat", Rotation::identity(), Rotation::fromQuat(Quat{-1, 0, 0, 0}), false},
+             Case{"deg vs rad", Rotation::fromEulerDegrees(Vec3{90, 0, 0}), Rotation::fromEulerRadians(Vec3{float(kPi / 2), 0, 0}), true},
+             Case{"deg vs quat", Rotation::fromEulerDegrees(Vec3{90, 0, 0}), Rotation::fromQuaternion(Quat{co, s, 0, 0}), true},
+             Case{"quat vs -quat", Rotation::identity(), Rotation::fromQuaternion(Quat{-1, 0, 0, 0}), false},
              Case{"two cleared", Rotation{}, Rotation{}, false},
-             Case{"within tolerance", Rotation::fromEulerDeg(Vec3{10, 20, 30}), Rotation::fromEulerDeg(Vec3{10.0001f, 20, 30}), true},
-             Case{"beyond tolerance", Rotation::fromEulerDeg(Vec3{10, 20, 30}), Rotation::fromEulerDeg(Vec3{10.001f, 20, 30}), false},
-             Case{"same kind compares angles", Rotation::fromEulerDeg(Vec3{360, 0, 0}), Rotation::fromEulerDeg(Vec3{0, 0, 0}), false},
+             Case{"within tolerance", Rotation::fromEulerDegrees(Vec3{10, 20, 30}), Rotation::fromEulerDegrees(Vec3{10.0001f, 20, 30}), true},
+             Case{"beyond tolerance", Rotation::fromEulerDegrees(Vec3{10, 20, 30}), Rotation::fromEulerDegrees(Vec3{10.001f, 20, 30}), false},
+             Case{"same kind compares angles", Rotation::fromEulerDegrees(Vec3{360, 0, 0}), Rotation::fromEulerDegrees(Vec3{0, 0, 0}), false},
              Case{"fourth value ignored", Rotation{RotationKind::EulerRad, {1, 2, 3, 4}}, Rotation{RotationKind::EulerRad, {1, 2, 3, 0}}, true},
          }) {
         SCOPED_TRACE(c.name);
@@ -168,8 +168,8 @@ TEST(Rotation, FromDoubleRadiansAndFiniteness) {
     EXPECT_EQ(r.kind, RotationKind::EulerRad);
     EXPECT_EQ(r.toEulerRad(), (Vec3{1, -2, 0.5f}));
     EXPECT_TRUE(r.isFinite());
-    EXPECT_FALSE(Rotation::fromEulerDeg(Vec3{0, std::numeric_limits<float>::infinity(), 0}).isFinite());
-    EXPECT_FALSE(Rotation::fromQuat(Quat{1, 0, 0, std::numeric_limits<float>::quiet_NaN()}).isFinite());
+    EXPECT_FALSE(Rotation::fromEulerDegrees(Vec3{0, std::numeric_limits<float>::infinity(), 0}).isFinite());
+    EXPECT_FALSE(Rotation::fromQuaternion(Quat{1, 0, 0, std::numeric_limits<float>::quiet_NaN()}).isFinite());
     EXPECT_STREQ(Mirn::rotation_kind_name(RotationKind::EulerDeg), "EulerDeg");
     EXPECT_STREQ(Mirn::rotation_kind_name(RotationKind::EulerRad), "EulerRad");
     EXPECT_STREQ(Mirn::rotation_kind_name(RotationKind::Quat), "Quat");
@@ -179,7 +179,7 @@ TEST(Rotation, FromDoubleRadiansAndFiniteness) {
 TEST(RotationDeathTest, InvalidKindsAndOrdersAreFatal) {
     const auto trap = testing::KilledBySignal(SIGTRAP);
     const Rotation cleared{};
-    const Rotation deg = Rotation::fromEulerDeg(Vec3{1, 2, 3});
+    const Rotation deg = Rotation::fromEulerDegrees(Vec3{1, 2, 3});
     EXPECT_EXIT(cleared.toQuaternion(RotationOrder::x_y_z), trap, "Invalid enum value");
     EXPECT_EXIT(deg.toQuaternion(static_cast<RotationOrder>(2)), trap, "Invalid enum value");
     EXPECT_EXIT(cleared.toEulerDeg(), trap, "Invalid enum value");

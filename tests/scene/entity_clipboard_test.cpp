@@ -24,7 +24,7 @@ Config::EntitySettings sample_entity() {
     Config::EntitySettings e;
     e.id = "Camera rig";
     e.position = {1, 2, 3};
-    e.pre_rotation = Rotation::fromEulerDeg({0, 90, 0});
+    e.pre_rotation = Rotation::fromEulerDegrees({0, 90, 0});
     e.rotation_order = RotationOrder::z_y_x;
     e.scale = {2, 2, 2};
     e.lock_scale = false;

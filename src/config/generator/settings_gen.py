@@ -852,8 +852,8 @@ class Emitter:
         if word == 'Rotation':
             if kind == 'name' and v[1] == 'identity' and v[2] is None:
                 return '::Mirn::Rotation::identity()'
-            forms = {'deg': ('fromEulerDeg', 'Vec3', 3), 'rad': ('fromEulerRad', 'Vec3', 3),
-                     'quat': ('fromQuat', 'Quat', 4)}
+            forms = {'deg': ('fromEulerDegrees', 'Vec3', 3), 'rad': ('fromEulerRadians', 'Vec3', 3),
+                     'quat': ('fromQuaternion', 'Quat', 4)}
             if kind == 'name' and v[1] in forms and v[2] is not None:
                 fn, typ, n = forms[v[1]]
                 if len(v[2]) != n:

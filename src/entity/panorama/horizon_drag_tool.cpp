@@ -87,7 +87,7 @@ void HorizonDragTool::update(UpdateContext* context, const Mat4& world, Vec3& an
                 if (is_finite(axis)) {
                     // The turn that carries the start direction onto the current one, after the
                     // orientation the rig had when the drag started.
-                    angles = degrees_of(quat_mul(quat_from_angle_axis(angle, axis), startOrientation_));
+                    angles = degrees_of(quat_multiply(quat_from_angle_axis(angle, axis), startOrientation_));
                 }
             }
         } else {

@@ -320,8 +320,8 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
         for (const Config::StitchAdjustment& seam : settings->typeData.panorama_video_config.stitch_adjustments) {
             if (!seam.use_plane_adjustment || seam.cam_id_1 != m.highlighted1 || seam.cam_id_2 != m.highlighted2) continue;
             const Vec3 a = seam.plane_adjustment;
-            context->imDraw->pushMatrix(mat4_mul(rotation_matrix(Rotation::fromEulerDeg(Vec3{0, a.y, 0})),
-                                                 rotation_matrix(Rotation::fromEulerDeg(Vec3{a.x - 90.0f, 0, 0}))));
+            context->imDraw->pushMatrix(mat4_mul(rotation_matrix(Rotation::fromEulerDegrees(Vec3{0, a.y, 0})),
+                                                 rotation_matrix(Rotation::fromEulerDegrees(Vec3{a.x - 90.0f, 0, 0}))));
             context->imDraw->addRectangle(Vec3{0, 0, a.z}, Vec2{100, 100}, Vec4{0.4f, 0.1f, 0.1f, 0.4f});
             context->imDraw->popMatrix();
         }

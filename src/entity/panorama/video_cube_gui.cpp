@@ -38,7 +38,7 @@ bool exclusive_checkbox(const char* label, bool* value, bool blocked) {
 bool euler_degrees_drag(const char* label, Rotation& rotation, float speed) {
     Vec3 angles = rig_euler_degrees(rotation);
     if (!MirnDragVec3(label, &angles, speed, 0.0f, 0.0f, "%.1f°")) return false;
-    rotation = Rotation::fromEulerDeg(angles);
+    rotation = Rotation::fromEulerDegrees(angles);
     return true;
 }
 

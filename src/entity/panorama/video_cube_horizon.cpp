@@ -34,7 +34,7 @@ void VideoCube::updateHorizon(UpdateContext* context, const Mat4& world, Config:
         }
         Vec3 angles = rig_euler_degrees(rig.global_rotation);
         horizon_->tool->update(context, world, angles);
-        rig.global_rotation = Rotation::fromEulerDeg(angles);
+        rig.global_rotation = Rotation::fromEulerDegrees(angles);
     }
     horizon_->calibration->update(context, world, *settings, captures);
 }
@@ -48,13 +48,13 @@ void VideoCube::drawHorizonGui(GuiParameters* parameters, Config::PanoramaVideoS
     }
     Rotation& rotation = settings->typeData.panorama_video_config.camera_rig.global_rotation;
     Vec3 angles = rig_euler_degrees(rotation);
-    if (MirnDragVec3("Angles", &angles, 0.1f, 0.0f, 0.0f, "%.1f°")) rotation = Rotation::fromEulerDeg(angles);
+    if (MirnDragVec3("Angles", &angles, 0.1f, 0.0f, 0.0f, "%.1f°")) rotation = Rotation::fromEulerDegrees(angles);
     if (horizon_->drag) label("Click and drag in the Edit View to adjust horizon");
     if (ImGui::Button("Bake Angles")) horizon_->calibration->bake(*settings);
     tooltip_if_last_item_hovered(
         "Set horizon as the new camera forward. This make so the horizon angles are baked into the real view.");
     MirnSameLineColumn(gui_scaled(329));
-    if (ImGui::Button("Reset")) rotation = Rotation::fromEulerDeg(Vec3{0, 0, 0});
+    if (ImGui::Button("Reset")) rotation = Rotation::fromEulerDegrees(Vec3{0, 0, 0});
     checkbox("Drag To Adjust", &horizon_->drag);
     if (horizon_->drag && parameters != nullptr) horizon_->tool->setSceneInput(*parameters);
     horizon_->calibration->Calibrate(parameters, *settings);

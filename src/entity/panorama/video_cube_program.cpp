@@ -30,7 +30,7 @@ int32_t index_of(const std::vector<int32_t>& ids, int32_t id) {
 float clamp01(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 Mat4 rotation_about(Vec3 axis, float degrees) {
-    return rotation_matrix(Rotation::fromEulerDeg(Vec3{axis.x * degrees, axis.y * degrees, axis.z * degrees}));
+    return rotation_matrix(Rotation::fromEulerDegrees(Vec3{axis.x * degrees, axis.y * degrees, axis.z * degrees}));
 }
 
 }  // namespace

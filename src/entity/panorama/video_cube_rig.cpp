@@ -72,13 +72,13 @@ void center_rig_rotation_on(Config::PanoramaVideoSettings& settings, const std::
     if (!(norm > 0.0f)) return;
     const Quat c = quat_conj(q);
     const Quat inverse{c.w / norm, c.x / norm, c.y / norm, c.z / norm};
-    const Quat d = quat_mul(newForward, inverse);
+    const Quat d = quat_multiply(newForward, inverse);
     for (int32_t id : ids) {
         Config::CameraRigSettingsView* view = find_stream_entry(&settings, id);
         if (view == nullptr) continue;
         const Quat own = view->rotation.kind == RotationKind::Invalid ? quat_identity()
                                                                       : view->rotation.toQuaternion(RotationOrder::x_y_z);
-        view->rotation = Rotation::fromQuat(quat_mul(d, own));
+        view->rotation = Rotation::fromQuaternion(quat_multiply(d, own));
         view->position = quat_rotate(d, view->position);
     }
 }

@@ -21,7 +21,7 @@ Vec3 view_field_of_view_degrees(const Config::CameraRigSettingsView& view, int32
     // The camera's pose in the panorama (the angles between its rays do not depend on it).
     const Quat rigRotation = rotation_quat(rig.global_rotation);
     const Vec3 position = rig.global_position + quat_rotate(rigRotation, view.position);
-    const Quat orientation = quat_mul(rigRotation, rotation_quat(view.rotation));
+    const Quat orientation = quat_multiply(rigRotation, rotation_quat(view.rotation));
     return radians_to_degrees(estimate_field_of_view(lens, width, height, position, orientation));
 }
 

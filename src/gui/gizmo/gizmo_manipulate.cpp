@@ -68,7 +68,7 @@ struct StoredRotation {
 
 StoredRotation stored_rotation(const Mat4& rotation, RotationOrder order) {
     const Vec3 radians = order == RotationOrder::x_y_z ? euler_x_y_z_from_mat4(rotation)
-                                                       : quat_to_euler(quat_from_mat4(rotation));
+                                                       : euler_z_y_x_from_quat(quat_from_mat4(rotation));
     const Vec3 degrees = radians_to_degrees(radians);
     const Vec3 back = degrees_to_radians(degrees);
     return StoredRotation{degrees, order == RotationOrder::x_y_z ? quat_from_euler_x_y_z(back)
@@ -205,8 +205,8 @@ void Gizmo::manipulateSphericalTranslate(const GizmoFrame& frame, Config::Entity
     const Vec3 upLocal{dot(c0, up), dot(c1, up), dot(c2, up)};
     const Vec3 rightLocal{dot(c0, right), dot(c1, right), dot(c2, right)};
     Quat delta = quat_identity();
-    if (yaw != 0) delta = quat_mul(delta, quat_from_angle_axis(yaw, upLocal));
-    if (pitch != 0) delta = quat_mul(delta, quat_from_angle_axis(pitch, rightLocal));
+    if (yaw != 0) delta = quat_multiply(delta, quat_from_angle_axis(yaw, upLocal));
+    if (pitch != 0) delta = quat_multiply(delta, quat_from_angle_axis(pitch, rightLocal));
     if (!is_finite(d) || !is_finite(delta)) return;
     applyMove(d, delta, frame.extra, settings);
 }
@@ -262,7 +262,7 @@ void Gizmo::applyRotation(const Quat& delta, const GizmoFrame& frame, Config::En
                          dragStartScale_.z * frame.extra.m[14]};
     const Vec3 position = dragStartPosition_ + quat_rotate(dragStartPreRotation_, e0) - quat_rotate(stored.quat, e0);
     if (!is_finite(stored.degrees) || !is_finite(position)) return;
-    settings.pre_rotation = Rotation::fromEulerDeg(stored.degrees);
+    settings.pre_rotation = Rotation::fromEulerDegrees(stored.degrees);
     settings.position = position;
 }
 
@@ -282,7 +282,7 @@ void Gizmo::applyMove(Vec3 d, const Quat& delta, const Mat4& extra, Config::Enti
                            mat4_inverse(mat4_from_quat(stored.quat)));
     const Vec3 position = translation_of(moved);
     if (!is_finite(stored.degrees) || !is_finite(position)) return;
-    settings.pre_rotation = Rotation::fromEulerDeg(stored.degrees);
+    settings.pre_rotation = Rotation::fromEulerDegrees(stored.degrees);
     settings.position = position;
 }
 
@@ -371,9 +371,9 @@ void Gizmo::manipulateCadPuck(const GizmoFrame& frame, Config::EntitySettings& s
     // A turn about an axis the view leaves undefined (straight down: no horizontal right) is
     // skipped when the device does not ask for it.
     Quat delta = quat_identity();
-    if (ry != 0) delta = quat_mul(delta, quat_from_angle_axis(ry * kCadPuckRotationStep, upLocal));
-    if (rx != 0) delta = quat_mul(delta, quat_from_angle_axis(rx * kCadPuckRotationStep, rightLocal));
-    if (rz != 0) delta = quat_mul(delta, quat_from_angle_axis(rz * kCadPuckRotationStep, forwardLocal));
+    if (ry != 0) delta = quat_multiply(delta, quat_from_angle_axis(ry * kCadPuckRotationStep, upLocal));
+    if (rx != 0) delta = quat_multiply(delta, quat_from_angle_axis(rx * kCadPuckRotationStep, rightLocal));
+    if (rz != 0) delta = quat_multiply(delta, quat_from_angle_axis(rz * kCadPuckRotationStep, forwardLocal));
     const double dt = std::isfinite(frame.dt) ? std::clamp(frame.dt, 0.0, kCadPuckMaxFrameTime) : 0.0;
     const Vec3 d = (rightLocal * tx + upLocal * ty + forwardLocal * tz) * (0.01f * static_cast<float>(dt));
     if (!is_finite(d) || !is_finite(delta)) return;

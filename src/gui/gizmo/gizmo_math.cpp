@@ -114,11 +114,11 @@ Quat quat_from_mat4(const Mat4& input) {
 }
 
 Quat quat_from_euler_x_y_z(Vec3 angles) {
-    return Rotation::fromEulerRad(angles).toQuaternion(RotationOrder::x_y_z);
+    return Rotation::fromEulerRadians(angles).toQuaternion(RotationOrder::x_y_z);
 }
 
 Quat quat_from_euler_z_y_x(Vec3 angles) {
-    return Rotation::fromEulerRad(angles).toQuaternion(RotationOrder::z_y_x);
+    return Rotation::fromEulerRadians(angles).toQuaternion(RotationOrder::z_y_x);
 }
 
 }  // namespace Mirn

@@ -3,7 +3,7 @@
 // cube-map and virtual-camera rays: rays against planes and spheres, taking a matrix apart into
 // scale and rotation, and Euler angles from matrices. Conventions of math/vec.h (column-major,
 // column vectors, quaternions w first, radians). The other conversions the gizmo needs are in
-// math/quat.h (quat_mul, quat_from_angle_axis, quat_to_euler: the z_y_x angles of a quaternion)
+// math/quat.h (quat_multiply, quat_from_angle_axis, euler_z_y_x_from_quat: the z_y_x angles of a quaternion)
 // and math/rotation.h (Euler angles to a quaternion in either order).
 // Pure functions; any thread.
 

@@ -92,7 +92,7 @@ void HorizonCalibration::update(UpdateContext* context, const Mat4& world, Confi
         // Where the marker was captured: its stored pose with the later horizon turns undone.
         const Quat undo = quat_inverse(marker.correction);
         const Vec3 p = quat_rotate(undo, marker.position);
-        const Quat o = quat_mul(undo, marker.orientation);
+        const Quat o = quat_multiply(undo, marker.orientation);
         Mat4 pose = mat4_from_quat(o);  // translation(p) x rotation(o)
         pose[12] = p.x;
         pose[13] = p.y;
@@ -151,11 +151,11 @@ void HorizonCalibration::bake(Config::PanoramaVideoSettings& settings) {
     for (Config::PanoramaVideoStream* stream : get_enabled_streams(&settings)) {
         Config::CameraRigSettingsView* view = find_stream_entry(&settings, stream->id);
         if (view == nullptr) continue;
-        view->rotation = Rotation::fromQuat(quat_mul(g, rotation_quat(view->rotation)));
+        view->rotation = Rotation::fromQuaternion(quat_multiply(g, rotation_quat(view->rotation)));
         view->position = quat_rotate(g, view->position);
     }
     for (Marker& marker : markers_) marker.correction = quat_identity();
-    rig.global_rotation = Rotation::fromEulerDeg(Vec3{0, 0, 0});
+    rig.global_rotation = Rotation::fromEulerDegrees(Vec3{0, 0, 0});
 }
 
 bool HorizonCalibration::fit(Config::PanoramaVideoSettings& settings) {
@@ -164,7 +164,7 @@ bool HorizonCalibration::fit(Config::PanoramaVideoSettings& settings) {
     const Quat undo = quat_inverse(horizon_);
     for (Marker& m : markers) {
         m.position = quat_rotate(undo, m.position);
-        m.orientation = quat_mul(undo, m.orientation);
+        m.orientation = quat_multiply(undo, m.orientation);
     }
     double a = 0, b = 0, c = 0;
     if (!fit_plane(markers, a, b, c)) {
@@ -190,15 +190,15 @@ bool HorizonCalibration::fit(Config::PanoramaVideoSettings& settings) {
     float heights = 0;
     for (Marker& m : markers) {
         m.position = quat_rotate(w, m.position);
-        m.orientation = quat_mul(w, m.orientation);
+        m.orientation = quat_multiply(w, m.orientation);
         heights += m.position.y;
     }
-    const Quat change = quat_mul(w, undo);
-    for (Marker& m : markers) m.correction = quat_mul(change, m.correction);
+    const Quat change = quat_multiply(w, undo);
+    for (Marker& m : markers) m.correction = quat_multiply(change, m.correction);
     markers_ = std::move(markers);
     horizon_ = w;
     Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
-    rig.global_rotation = Rotation::fromQuat(w);
+    rig.global_rotation = Rotation::fromQuaternion(w);
     rig.distance_to_floor = heights / static_cast<float>(markers_.size());
     return true;
 }

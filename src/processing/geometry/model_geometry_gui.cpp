@@ -40,7 +40,7 @@ std::string record_label(const ModelGeometryModelSettings& record) {
 
 void place_quad_as_floor(Config::ModelGeometryModelSettings& record, float distanceToFloor) {
     record.position.y = distanceToFloor;
-    record.rotation = Rotation::fromEulerDeg(Vec3{90.0f, 0.0f, 0.0f});
+    record.rotation = Rotation::fromEulerDegrees(Vec3{90.0f, 0.0f, 0.0f});
     record.scale = Vec3{100.0f, 100.0f, 100.0f};
 }
 

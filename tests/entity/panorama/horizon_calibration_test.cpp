@@ -82,8 +82,8 @@ TEST_F(HorizonCalibrationRenderTest, MarkersAreDrawnWhereTheyWereCaptured) {
         Rotation rig;
         bool drawn;
     };
-    const Case cases[] = {{"ahead", Rotation::fromEulerDeg(Vec3{0, 0, 0}), true},
-                          {"turned behind", Rotation::fromEulerDeg(Vec3{0, 180, 0}), false}};
+    const Case cases[] = {{"ahead", Rotation::fromEulerDegrees(Vec3{0, 0, 0}), true},
+                          {"turned behind", Rotation::fromEulerDegrees(Vec3{0, 180, 0}), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings.typeData.panorama_video_config.camera_rig.global_rotation = c.rig;
@@ -115,9 +115,9 @@ TEST(HorizonCalibration, WithoutGraphicsTheStateHasNoMesh) {
 }
 
 TEST(HorizonCalibration, BakeMovesTheRigRotationIntoTheViewsAndKeepsEveryPose) {
-    const Rotation rigRotations[] = {Rotation::fromEulerDeg(Vec3{10, 20, 30}),
-                                     Rotation::fromQuat(quat_from_angle_axis(0.4f, normalize(Vec3{1, 0, 1}))),
-                                     Rotation::fromEulerDeg(Vec3{0, 0, 0})};
+    const Rotation rigRotations[] = {Rotation::fromEulerDegrees(Vec3{10, 20, 30}),
+                                     Rotation::fromQuaternion(quat_from_angle_axis(0.4f, normalize(Vec3{1, 0, 1}))),
+                                     Rotation::fromEulerDegrees(Vec3{0, 0, 0})};
     for (const Rotation& rigRotation : rigRotations) {
         SCOPED_TRACE(static_cast<int>(rigRotation.kind));
         Config::PanoramaVideoSettings settings;
@@ -125,9 +125,9 @@ TEST(HorizonCalibration, BakeMovesTheRigRotationIntoTheViewsAndKeepsEveryPose) {
         Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
         rig.global_position = Vec3{0.5f, 1.5f, -2};
         rig.global_rotation = rigRotation;
-        rig.views = {view(1, Vec3{0.1f, 0, 0}, Rotation::fromEulerDeg(Vec3{0, -90, 0})),
-                     view(2, Vec3{-0.1f, 0.05f, 0.02f}, Rotation::fromEulerDeg(Vec3{5, 90, -3})),
-                     view(7, Vec3{0, 0.3f, 0}, Rotation::fromEulerDeg(Vec3{0, 45, 0}))};  // no stream
+        rig.views = {view(1, Vec3{0.1f, 0, 0}, Rotation::fromEulerDegrees(Vec3{0, -90, 0})),
+                     view(2, Vec3{-0.1f, 0.05f, 0.02f}, Rotation::fromEulerDegrees(Vec3{5, 90, -3})),
+                     view(7, Vec3{0, 0.3f, 0}, Rotation::fromEulerDegrees(Vec3{0, 45, 0}))};  // no stream
         const Mat4 before1 = camera_view_matrix(&settings, &rig.views[0]);
         const Mat4 before2 = camera_view_matrix(&settings, &rig.views[1]);
         const Config::CameraRigSettingsView orphan = rig.views[2];
@@ -150,8 +150,8 @@ TEST(HorizonCalibration, BakeOfAQuarterTurnWorkedByHand) {
     Config::PanoramaVideoSettings settings;
     settings.streams = {test_stream(1)};
     Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
-    rig.global_rotation = Rotation::fromEulerDeg(Vec3{0, 90, 0});
-    rig.views = {view(1, Vec3{0, 0, -1}, Rotation::fromEulerDeg(Vec3{0, 0, 0}))};
+    rig.global_rotation = Rotation::fromEulerDegrees(Vec3{0, 90, 0});
+    rig.views = {view(1, Vec3{0, 0, -1}, Rotation::fromEulerDegrees(Vec3{0, 0, 0}))};
     make_state()->bake(settings);
     // A quarter turn about +y carries -z to -x; the view takes the rig's turn as its own.
     EXPECT_NEAR(rig.views[0].position.x, -1, 1e-6f);
@@ -199,7 +199,7 @@ TEST(HorizonCalibration, MarkersOnOneLineOrTooFewChangeNothing) {
     TestUtil::LogCapture log;
     Config::PanoramaVideoSettings settings;
     Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
-    rig.global_rotation = Rotation::fromEulerDeg(Vec3{1, 2, 3});
+    rig.global_rotation = Rotation::fromEulerDegrees(Vec3{1, 2, 3});
     std::unique_ptr<HorizonCalibration> state = make_state();
     state->addMarker(marker_at(Vec3{0, -1, 0}));
     state->addMarker(marker_at(Vec3{1, -1, 0}));
@@ -207,7 +207,7 @@ TEST(HorizonCalibration, MarkersOnOneLineOrTooFewChangeNothing) {
     state->addMarker(marker_at(Vec3{2, -1, 0}));
     EXPECT_FALSE(state->fit(settings));
     EXPECT_EQ(log.count("not on one line", "warn"), 2);
-    EXPECT_EQ(rig.global_rotation, Rotation::fromEulerDeg(Vec3{1, 2, 3}));
+    EXPECT_EQ(rig.global_rotation, Rotation::fromEulerDegrees(Vec3{1, 2, 3}));
     EXPECT_EQ(state->markers()[1].position, (Vec3{1, -1, 0}));
 }
 

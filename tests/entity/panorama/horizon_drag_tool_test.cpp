@@ -89,8 +89,8 @@ TEST(HorizonDragTool, TheClickedPointFollowsTheMouse) {
         frame.aim(to);
         tool.update(&frame.context, c.world, angles, kHold);
         // The rig as rendered before and after: the point seen along `from` is now seen along `to`.
-        const Mat4 before = rotation_matrix(Rotation::fromEulerDeg(c.start));
-        const Mat4 after = rotation_matrix(Rotation::fromEulerDeg(angles));
+        const Mat4 before = rotation_matrix(Rotation::fromEulerDegrees(c.start));
+        const Mat4 after = rotation_matrix(Rotation::fromEulerDegrees(angles));
         const Vec3 moved = mat4_transform_dir(after, mat4_transform_dir(mat4_inverse(before), local_direction(c.world, from)));
         expect_near(moved, local_direction(c.world, to), 2e-4f);
     }
@@ -204,18 +204,18 @@ TEST(HorizonDragTool, WithoutAWindowTheEngineMouseIsIdle) {
 
 TEST(RigEulerDegrees, RoundTripKeepsTheRenderedRotation) {
     const Quat q = quat_from_angle_axis(1.1f, normalize(Vec3{0.3f, -1, 0.4f}));
-    const Rotation stored[] = {Rotation::fromQuat(q), Rotation::fromEulerDeg(Vec3{12, -40, 100}),
-                               Rotation::fromEulerRad(Vec3{0.1f, 0.2f, -0.3f}),
-                               Rotation::fromQuat(quat_from_angle_axis(1.5707964f, Vec3{0, 1, 0}))};
+    const Rotation stored[] = {Rotation::fromQuaternion(q), Rotation::fromEulerDegrees(Vec3{12, -40, 100}),
+                               Rotation::fromEulerRadians(Vec3{0.1f, 0.2f, -0.3f}),
+                               Rotation::fromQuaternion(quat_from_angle_axis(1.5707964f, Vec3{0, 1, 0}))};
     for (const Rotation& r : stored) {
         SCOPED_TRACE(static_cast<int>(r.kind));
         const Mat4 a = rotation_matrix(r);
-        const Mat4 b = rotation_matrix(Rotation::fromEulerDeg(rig_euler_degrees(r)));
+        const Mat4 b = rotation_matrix(Rotation::fromEulerDegrees(rig_euler_degrees(r)));
         for (int i = 0; i < 16; ++i) EXPECT_NEAR(a[i], b[i], 1e-4f) << i;
     }
     EXPECT_EQ(rig_euler_degrees(Rotation{}), (Vec3{0, 0, 0}));
     // Stored degrees come back as they were.
-    EXPECT_EQ(rig_euler_degrees(Rotation::fromEulerDeg(Vec3{12, -40, 100})), (Vec3{12, -40, 100}));
+    EXPECT_EQ(rig_euler_degrees(Rotation::fromEulerDegrees(Vec3{12, -40, 100})), (Vec3{12, -40, 100}));
 }
 
 }  // namespace

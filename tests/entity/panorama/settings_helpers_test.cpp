@@ -112,7 +112,7 @@ TEST(PanoramaSettingsHelpers, CameraViewMatrixMapsTheRigIntoTheCamera) {
     rig.global_position = Vec3{0, 1, 0};
     Config::CameraRigSettingsView view = default_stream_entry(1);
     view.position = Vec3{0.5f, 0, 0};
-    view.rotation = Rotation::fromEulerDeg(Vec3{0, -90, 0});  // turned to look along +x
+    view.rotation = Rotation::fromEulerDegrees(Vec3{0, -90, 0});  // turned to look along +x
     const Mat4 m = camera_view_matrix(&settings, &view);
     // The camera sits at (0.5, 1, 0); a point 2 m further along +x lies 2 m ahead (-z).
     const Vec3 p = mat4_transform_point(m, Vec3{2.5f, 1, 0});

@@ -67,13 +67,13 @@ TEST_F(VideoCubeHorizonTest, HorizonSectionControls) {
     EXPECT_TRUE(cube.horizonDrag());
     EXPECT_TRUE(cube.horizonDragTool()->sceneInput());
 
-    rigRotation() = Rotation::fromEulerDeg(Vec3{5, 6, 7});
+    rigRotation() = Rotation::fromEulerDegrees(Vec3{5, 6, 7});
     gui.activate(id("Reset"), body);
     EXPECT_EQ(rigRotation().kind, RotationKind::EulerDeg);
     EXPECT_TRUE(rigRotation().isIdentity());
 
     // "Bake Angles": the rig's quarter turn moves into the views.
-    rigRotation() = Rotation::fromEulerDeg(Vec3{0, 90, 0});
+    rigRotation() = Rotation::fromEulerDegrees(Vec3{0, 90, 0});
     Config::CameraRigSettingsView* view = find_stream_entry(&settings, 1);
     ASSERT_NE(view, nullptr);
     const Mat4 before = camera_view_matrix(&settings, view);
@@ -94,7 +94,7 @@ TEST_F(VideoCubeHorizonTest, UpdateKeepsTheRigRotationWhileDragIsOn) {
     context.events = &events;
     context.mouseRay = Ray{Vec3{0, 0, 0}, Vec3{0, 0, -1}};
     const Quat q = quat_from_angle_axis(0.8f, normalize(Vec3{0.2f, 1, -0.5f}));
-    rigRotation() = Rotation::fromQuat(q);
+    rigRotation() = Rotation::fromQuaternion(q);
     const Mat4 expected = rotation_matrix(rigRotation());
     // Off: the rotation is left as it is stored.
     cube.update(&context, mat4_identity(), nullptr, &settings, {capture1.get(), capture2.get()});

@@ -194,7 +194,7 @@ TEST_F(VideoCubeRenderTest, BlendDistanceZeroKeepsTheCameraFarthestFromItsEdges)
     // right of ahead is deeper inside camera 1's image.
     Config::PanoramaVideoSettings settings = stitched_settings({1, 2});
     settings.typeData.panorama_video_config.camera_rig.views[1].rotation =
-        Rotation::fromEulerRad(Vec3{0.0f, -0.4f, 0.0f});
+        Rotation::fromEulerRadians(Vec3{0.0f, -0.4f, 0.0f});
     settings.typeData.panorama_video_config.blend_distance = 0.0f;
     StillCapture red(engine_, 1, solid_texture(255, 0, 0));
     StillCapture green(engine_, 2, solid_texture(0, 255, 0));

@@ -18,7 +18,7 @@ namespace {
 Config::CameraRigSettingsView view_at(int32_t id, Vec3 position, float yawDegrees) {
     Config::CameraRigSettingsView view = default_stream_entry(id);
     view.position = position;
-    view.rotation = Rotation::fromEulerDeg(Vec3{0, yawDegrees, 0});
+    view.rotation = Rotation::fromEulerDegrees(Vec3{0, yawDegrees, 0});
     return view;
 }
 

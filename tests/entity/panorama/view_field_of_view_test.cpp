@@ -47,15 +47,15 @@ TEST(ViewFieldOfView, QuadraticLensShortListAndAnyPose) {
     // and the rig and view poses do not change the angles.
     const double edge = std::sqrt(5.0) - 1.0;
     const double corner = std::sqrt(1.0 + 4.0 * std::sqrt(2.0)) - 1.0;
-    const Rotation rigs[] = {Rotation::fromEulerDeg(Vec3{0, 0, 0}), Rotation::fromEulerDeg(Vec3{20, -70, 5}),
-                             Rotation::fromQuat(quat_from_angle_axis(2.0f, normalize(Vec3{1, 1, 0})))};
+    const Rotation rigs[] = {Rotation::fromEulerDegrees(Vec3{0, 0, 0}), Rotation::fromEulerDegrees(Vec3{20, -70, 5}),
+                             Rotation::fromQuaternion(quat_from_angle_axis(2.0f, normalize(Vec3{1, 1, 0})))};
     for (const Rotation& r : rigs) {
         SCOPED_TRACE(static_cast<int>(r.kind));
         Config::CameraRigSettings rig;
         rig.global_rotation = r;
         rig.global_position = Vec3{3, 1, 2};
         Config::CameraRigSettingsView v = lens({0.5f, 0.25f});
-        v.rotation = Rotation::fromEulerDeg(Vec3{0, 90, 10});
+        v.rotation = Rotation::fromEulerDegrees(Vec3{0, 90, 10});
         v.position = Vec3{0.1f, 0, 0};
         const Vec3 fov = view_field_of_view_degrees(v, 640, 640, rig);
         EXPECT_NEAR(fov.x, 2.0 * edge * kDeg, 0.01);

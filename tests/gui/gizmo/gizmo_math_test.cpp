@@ -39,9 +39,9 @@ TEST(GizmoMath, EulerXyzRoundTripsThroughAMatrix) {
 
 TEST(GizmoMath, EulerZyxRoundTripsThroughAQuaternion) {
     const Vec3 angles{0.3f, -0.5f, 0.7f};
-    expect_near(quat_to_euler(quat_from_euler_z_y_x(angles)), angles);
+    expect_near(euler_z_y_x_from_quat(quat_from_euler_z_y_x(angles)), angles);
     // 90 degrees about Y sits on the pole: (0, pi / 2, 0).
-    expect_near(quat_to_euler(quat_from_angle_axis(kPi / 2, Vec3{0, 1, 0})), Vec3{0, kPi / 2, 0});
+    expect_near(euler_z_y_x_from_quat(quat_from_angle_axis(kPi / 2, Vec3{0, 1, 0})), Vec3{0, kPi / 2, 0});
 }
 
 TEST(GizmoMath, QuaternionOfARotationMatrix) {

@@ -62,7 +62,7 @@ TEST(AdjustCalibrationForCrop, KeepsTheLensOnTheSameFramePoint) {
         Config::CameraRigSettingsView base = view_of(c.offset, {0.5f, 0.1f, -0.02f, 0.003f, 0.0f});
         base.position = {1, 2, 3};
         base.max_theta = 1.5f;
-        base.rotation = Rotation::fromEulerDeg({10, 20, 30});
+        base.rotation = Rotation::fromEulerDegrees({10, 20, 30});
         Config::CameraRigSettingsView result;
         adjust_calibration_for_crop(result, base, c.oldSize, c.oldCrop, c.newSize, c.newCrop);
         EXPECT_NEAR(result.offset.x, c.expectedOffset.x, 1e-5);
@@ -104,7 +104,7 @@ TEST(CalibrationViews, CompareTheCalibrationFieldsOnly) {
         {"cleared rotation is the identity", [](auto& v) { v.rotation = Rotation{}; }, true},
         {"offset", [](auto& v) { v.offset.y = 0.2000001f; }, false},
         {"position", [](auto& v) { v.position.z = 1.0f; }, false},
-        {"rotation", [](auto& v) { v.rotation = Rotation::fromEulerDeg({0, 1, 0}); }, false},
+        {"rotation", [](auto& v) { v.rotation = Rotation::fromEulerDegrees({0, 1, 0}); }, false},
         {"max theta", [](auto& v) { v.max_theta = 2.0f; }, false},
         {"lens coefficient", [](auto& v) { v.k[1] = 0.25f; }, false},
     };

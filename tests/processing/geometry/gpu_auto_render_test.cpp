@@ -76,7 +76,7 @@ Config::PanoramaVideoSettings rig_settings(const std::vector<TestCamera>& camera
         Config::CameraRigSettingsView view;
         view.no = c.id;
         view.position = c.position;
-        view.rotation = Rotation::fromEulerDeg(Vec3{0, c.yawDegrees, 0});
+        view.rotation = Rotation::fromEulerDegrees(Vec3{0, c.yawDegrees, 0});
         view.k = {kLensK0, 0, 0, 0, 0};
         view.max_theta = c.maxTheta;
         stitched.camera_rig.views.push_back(view);

@@ -59,7 +59,7 @@ TEST_F(ModelGeometryGuiTest, AddPlaceOnTheFloorAndDelete) {
     EXPECT_TRUE(models()[1].lock_scale);
 
     // A quaternion is shown, and from then on stored, as Euler degrees.
-    models()[1].rotation = Rotation::fromQuat(Quat{1, 0, 0, 0});
+    models()[1].rotation = Rotation::fromQuaternion(Quat{1, 0, 0, 0});
     gui.frame(body);
     gui.activate(quadNode, body);
     gui.frame(body);

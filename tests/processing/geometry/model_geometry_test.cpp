@@ -96,7 +96,7 @@ TEST_F(ModelGeometryTest, TransformIsTranslationRotationScale) {
     ModelGeometryModelSettings r = record(ModelGeometryType::box);
     r.position = Vec3{1, 2, 3};
     r.scale = Vec3{2, 3, 4};
-    r.rotation = Rotation::fromEulerDeg(Vec3{0, 90, 0});  // +x turns to -z, +z to +x
+    r.rotation = Rotation::fromEulerDegrees(Vec3{0, 90, 0});  // +x turns to -z, +z to +x
     Config::PanoramaVideoSettings settings = with_models({r});
     ModelGeometry geometry = ModelGeometry::New::create(&engine_, settings);
     const Mat4 m = geometry.getMeshWithTransforms(&settings)[0].transform;
@@ -161,7 +161,7 @@ TEST_F(ModelGeometryTest, EntityTransformUsesTheEntitysOwnPlacement) {
     parent.position = Vec3{100, 0, 0};
     anchor.id = "Anchor";
     anchor.position = Vec3{0, 5, 0};
-    anchor.rotation = Rotation::fromEulerDeg(Vec3{0, 0, 90});
+    anchor.rotation = Rotation::fromEulerDegrees(Vec3{0, 0, 90});
     parent.children.push_back(anchor);
     root.children.push_back(parent);
     scene->loadEntities(&root);
