@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
 #include "entity/entity.h"
 #include "entity/panorama/panorama_video_api.h"
 #include "generated_settings/entity_settings.h"
@@ -31,6 +30,7 @@
 #include "processing/raw_recorder/raw_recorder.h"
 #include "scene/scene.h"
 #include "support/gl_test_context.h"
+#include "support/station_engine.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -57,33 +57,6 @@ std::string bench_dir() {
     if (path.back() != '/') path += '/';
     create_directories(path);
     return path;
-}
-
-Engine make_engine(const std::string& dir) {
-    auto impl = std::make_unique<Engine::Impl>();
-    impl->applicationName = "MirnVR";
-    impl->settingsFilePath = dir + "mirn.conf";
-    impl->meshFactory = MeshFactory::New::create();
-    impl->shaderFactory = ShaderFactory::New::create();
-    impl->textureFactory = TextureFactory::create();
-    impl->cameraRequests = CameraRequests::New::create();
-    impl->videoPackingState = VideoPackingState::New::create();
-    impl->sceneManager = SceneManager::New::create();
-    impl->comChannelManager = ComChannelManager::New::create();
-    impl->playbackControls = PlaybackControls::New::create();
-    impl->recordingManager = RecordingManager::New::create();
-    impl->faultHandler = FaultHandler::New::create();
-    impl->undoHistory = UndoHistory::New::create();
-    impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                           TextureWrap::ClampToEdge);
-    impl->defaultIdTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA16UI,
-                                             TextureFilter::Nearest, TextureWrap::ClampToEdge);
-    Engine engine(std::move(impl));
-    engine.textureFactory().setEngine(&engine);
-    engine.sceneManager().initRenderThread(engine);
-    engine.cameraRequests().setEngine(&engine);
-    engine.recordingManager().setEngine(&engine);
-    return engine;
 }
 
 std::string write_project(const std::string& dir) {
@@ -155,7 +128,7 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     TestUtil::GlTestContext gl(64, 64);
     if (!gl.ok()) return state.SkipWithError("no OpenGL 4.5 context");
     const std::string dir = bench_dir();
-    Engine engine = make_engine(dir);
+    Engine engine = TestUtil::make_station_engine(dir, ApplicationType::Player);
     engine.requestProjectChange(write_project(dir).c_str());
     run_frames(engine, 3.0);  // the pipeline starts and settles
     RawRecorder* recorder = video_recorder(engine);

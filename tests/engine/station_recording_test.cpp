@@ -34,6 +34,7 @@
 #include "processing/raw_recorder/raw_recorder.h"
 #include "scene/scene.h"
 #include "support/gl_test_context.h"
+#include "support/station_engine.h"
 #include "support/test_support.h"
 #include "sync/image_transfer_api.h"
 #include "types/frame/frame_to_rgba.h"
@@ -142,36 +143,7 @@ protected:
         gl_.reset();
     }
 
-    // The services the engine's creation makes that recording and playback reach, on this
-    // thread's context; the recording manager walks the engine's own scenes.
-    void makeEngine(ApplicationType kind) {
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->applicationName = "MirnVR";
-        impl->appKind = kind;
-        impl->settingsFilePath = dir_ + "mirn.conf";
-        impl->meshFactory = MeshFactory::New::create();
-        impl->shaderFactory = ShaderFactory::New::create();
-        impl->textureFactory = TextureFactory::create();
-        impl->cameraRequests = CameraRequests::New::create();
-        impl->videoPackingState = VideoPackingState::New::create();
-        impl->sceneManager = SceneManager::New::create();
-        impl->comChannelManager = ComChannelManager::New::create();
-        impl->playbackControls = PlaybackControls::New::create();
-        impl->recordingManager = RecordingManager::New::create();
-        impl->faultHandler = FaultHandler::New::create();
-        impl->undoHistory = UndoHistory::New::create();
-        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                               TextureWrap::ClampToEdge);
-        const uint8_t black[4] = {0, 0, 0, 255};
-        impl->defaultTexture.upload(Slice<const uint8_t>(black, 4));
-        impl->defaultIdTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA16UI,
-                                                 TextureFilter::Nearest, TextureWrap::ClampToEdge);
-        engine_ = Engine(std::move(impl));
-        engine_.textureFactory().setEngine(&engine_);
-        engine_.sceneManager().initRenderThread(engine_);
-        engine_.cameraRequests().setEngine(&engine_);
-        engine_.recordingManager().setEngine(&engine_);
-    }
+    void makeEngine(ApplicationType kind) { engine_ = TestUtil::make_station_engine(dir_, kind); }
 
     std::string liveProject() {
         Config::ProjectSettings project;
