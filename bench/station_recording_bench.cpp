@@ -128,7 +128,8 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     TestUtil::GlTestContext gl(64, 64);
     if (!gl.ok()) return state.SkipWithError("no OpenGL 4.5 context");
     const std::string dir = bench_dir();
-    Engine engine = TestUtil::make_station_engine(dir, ApplicationType::Player);
+    Engine engine;
+    TestUtil::make_station_engine(engine, dir, ApplicationType::Player);
     engine.requestProjectChange(write_project(dir).c_str());
     run_frames(engine, 3.0);  // the pipeline starts and settles
     RawRecorder* recorder = video_recorder(engine);

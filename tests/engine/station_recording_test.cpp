@@ -143,7 +143,7 @@ protected:
         gl_.reset();
     }
 
-    void makeEngine(ApplicationType kind) { engine_ = TestUtil::make_station_engine(dir_, kind); }
+    void makeEngine(ApplicationType kind) { TestUtil::make_station_engine(engine_, dir_, kind); }
 
     std::string liveProject() {
         Config::ProjectSettings project;

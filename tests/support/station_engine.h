@@ -2,7 +2,8 @@
 // An engine with the services of its creation that recording and playback reach (factories,
 // scenes, com channels, playback controls, recording manager, undo, faults and the placeholder
 // textures), on the GL context current on the calling thread, which plays the render thread.
-// The recording manager walks the engine's own scenes.
+// The recording manager walks the engine's own scenes. The services keep the engine's address,
+// so the engine is built in place.
 
 #include <memory>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace Mirn::TestUtil {
 
-inline Engine make_station_engine(const std::string& dir, ApplicationType kind) {
+inline void make_station_engine(Engine& engine, const std::string& dir, ApplicationType kind) {
     auto impl = std::make_unique<Engine::Impl>();
     impl->applicationName = "MirnVR";
     impl->appKind = kind;
@@ -34,12 +35,11 @@ inline Engine make_station_engine(const std::string& dir, ApplicationType kind) 
     impl->defaultTexture.upload(Slice<const uint8_t>(black, 4));
     impl->defaultIdTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA16UI,
                                              TextureFilter::Nearest, TextureWrap::ClampToEdge);
-    Engine engine(std::move(impl));
+    engine = Engine(std::move(impl));
     engine.textureFactory().setEngine(&engine);
     engine.sceneManager().initRenderThread(engine);
     engine.cameraRequests().setEngine(&engine);
     engine.recordingManager().setEngine(&engine);
-    return engine;
 }
 
 }  // namespace Mirn::TestUtil
