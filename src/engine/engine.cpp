@@ -109,6 +109,7 @@ GlAsyncWorker& Engine::glAsyncWorker() { return impl_->glAsyncWorker; }
 ComChannelManager& Engine::comChannelManager() { return impl_->comChannelManager; }
 PlaybackControls& Engine::playbackControls() { return impl_->playbackControls; }
 RecordingManager& Engine::recordingManager() { return impl_->recordingManager; }
+RecordingScenesApi& Engine::recordingScenes() { return impl_->recordingScenes; }
 FaultHandler& Engine::faultHandler() { return impl_->faultHandler; }
 Statistics& Engine::statistics() { return impl_->statistics; }
 UndoHistory& Engine::undoHistory() { return impl_->undoHistory; }

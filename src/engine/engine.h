@@ -40,6 +40,7 @@ class GlAsyncWorker;
 class ComChannelManager;
 class PlaybackControls;
 class RecordingManager;
+class RecordingScenesApi;
 class FileWatcher;
 class FaultHandler;
 class Statistics;
@@ -59,6 +60,9 @@ class TensorRt;
 class DshowDeviceList;
 class NdiDeviceList;
 class IdsDeviceList;
+
+// The menu entry of Engine::convertRecordingToLive.
+inline constexpr const char* kConvertRecordingToLiveMenuText = "Convert Recording to Live...";
 
 // Scene events that the core raises or reads on the active scene's event set.
 enum SceneEventId : int32_t {
@@ -119,6 +123,11 @@ public:
     void resetProject();
     void saveProject(const std::string& path);
     bool hasUnsavedChanges();
+    // Writes a live copy of the open recording project to `path` (".tproj" appended when
+    // missing): every input that plays a recorded stream file gets its original input back and
+    // the copy is no longer marked recorded. The open project, its path and the recent list stay.
+    // An empty path is a programming error.
+    void convertRecordingToLive(const std::string& path);
     void exportTemplate(const char* path);
     void importTemplate(const char* path);
 
@@ -168,6 +177,8 @@ public:
     ComChannelManager& comChannelManager();
     PlaybackControls& playbackControls();
     RecordingManager& recordingManager();
+    // The scenes' entities and their raw recorders as the recording manager walks them.
+    RecordingScenesApi& recordingScenes();
     FaultHandler& faultHandler();
     Statistics& statistics();
     UndoHistory& undoHistory();

@@ -11,6 +11,7 @@
 #include "common/dshow_common.h"
 #include "configurator/configurator_server.h"
 #include "engine/engine.h"
+#include "engine/engine_recording_scenes.h"
 #include "engine/entity_register.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
@@ -105,6 +106,8 @@ struct Engine::Impl {
     CudaDevice cudaDevice;  // NVIDIA GPUs only; current on the render thread
     TensorRt tensorRt;      // with a CUDA device and TensorRT; remade with every project
     EntityRegister entityRegister;  // never empty
+    // The scenes as the recording manager walks them (it asks the engine unless given others).
+    EngineRecordingScenes recordingScenes{sceneManager, entityRegister};
     // output renderers
     PrintScreen printScreen;
     UuidStringMap uuidStringMap;

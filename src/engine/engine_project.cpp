@@ -9,9 +9,11 @@
 #include "entity/entity.h"
 #include "scene/scene.h"
 #include "scene/scene_events.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/template_settings.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
+#include "utils/mirn_assert.h"
 #include "utils/path.h"
 
 namespace Mirn {
@@ -59,6 +61,22 @@ Entity* find_template_entity(Entity* root, const std::string& name) {
     }
     return nullptr;
 }
+
+// Puts back the inputs that a raw recording replaced by its stream files, in the entity and its
+// children. Only streams that play a recording are touched: the recorder leaves clones, images
+// and test patterns live (their capture_src stays empty), and those must keep their input.
+void restore_live_inputs(Config::EntitySettings& entity) {
+    if (entity.type == Config::EntityType::panorama_video) {
+        for (Config::PanoramaVideoStream& stream : entity.typeData.panorama_video.pv.streams) {
+            if (stream.type != Config::PanoramaVideoStreamType::video) continue;
+            Config::PanoramaVideoStreamVideo& video = stream.typeData.video;
+            if (video.capture.impl != Config::PanoramaVideoStreamCaptureVideoType::raw_recording) continue;
+            video.capture = video.capture_src;
+            video.capture_src = Config::PanoramaVideoStreamCaptureVideo();
+        }
+    }
+    for (Config::EntitySettings& child : entity.children) restore_live_inputs(child);
+}
 }  // namespace
 
 bool plugin_folder_allowed(const std::string& pluginPath, const std::string& programPluginDir,
@@ -93,7 +111,6 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
     if ((m.settingsChangeRequest || m.closeRequest || m.openRequest) && m.recordingManager) {
         m.recordingManager.stopRecording();
     }
-    if ((m.closeRequest || m.openRequest) && m.playbackControls) m.playbackControls.reset();
     SceneManager& scenes = m.sceneManager;
     if (m.settingsChangeRequest) {
         m.settingsChangeRequest = false;
@@ -180,6 +197,8 @@ bool Engine::loadProject(const std::string& path) {
     m.savedProjectSettings = m.projectSettings;
     m.projectPath = path_normalize(path.c_str());
     raiseSceneEvent(kSceneEventProjectLoaded);
+    // A recording's playbacks start from the beginning of the new project's range.
+    if (m.playbackControls) m.playbackControls.reset();
     // Older projects name one plug-in library; newer ones a list.
     Config::migrate_plugin_dll_path(&m.projectSettings);
     // A project file comes from anywhere: its plug-in libraries are loaded only from the
@@ -196,6 +215,7 @@ void Engine::resetProject() {
     // A copy, not a second default record: defaults draw fresh identifiers.
     m.savedProjectSettings = m.projectSettings;
     m.projectPath.clear();
+    if (m.playbackControls) m.playbackControls.reset();
 }
 
 void Engine::saveProject(const std::string& path) {
@@ -210,6 +230,15 @@ void Engine::saveProject(const std::string& path) {
     m.projectPath = target;
     m.savedProjectSettings = m.projectSettings;
     remember(m, target);
+}
+
+void Engine::convertRecordingToLive(const std::string& path) {
+    MIRN_ASSERT(!path.empty());
+    const std::string target = ends_with(path, ".tproj") ? path : path + ".tproj";
+    Config::ProjectSettings live = impl_->projectSettings;
+    for (Config::SceneSettings& scene : live.scene_manager.scenes) restore_live_inputs(scene.root_entity);
+    live.is_recorded = false;
+    if (!live.save(target.c_str(), true)) MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
 }
 
 bool Engine::hasUnsavedChanges() {

@@ -114,6 +114,11 @@ bool RecordingManager::Impl::deleteListed(const std::string& path) {
 
 // ---- service ------------------------------------------------------------------------------
 
+RecordingScenesApi* RecordingManager::Impl::sceneSource() const {
+    if (scenes) return scenes;
+    return engine ? &engine->recordingScenes() : nullptr;
+}
+
 ApplicationType RecordingManager::Impl::appKind() const { return engine ? engine->appKind() : ApplicationType::Player; }
 
 std::string RecordingManager::Impl::recordingRoot() const {
@@ -167,10 +172,12 @@ double RecordingManager::freeDiskSpace() const { return impl_->freeDiskSpace(); 
 double RecordingManager::recordedSeconds() const { return impl_->recording ? impl_->recordingTimer.elapsed() : 0.0; }
 
 std::vector<RecordingScenesApi::Entity> RecordingManager::recordableEntities() const {
-    return impl_->scenes ? impl_->scenes->recordableEntities() : std::vector<RecordingScenesApi::Entity>{};
+    RecordingScenesApi* scenes = impl_->sceneSource();
+    return scenes ? scenes->recordableEntities() : std::vector<RecordingScenesApi::Entity>{};
 }
 
 double RecordingManager::Impl::rate() const {
+    RecordingScenesApi* scenes = sceneSource();
     if (!recording || !scenes) return 0.0;
     double sum = 0.0;
     for (const RecordingScenesApi::Entity& entity : scenes->recordableEntities()) {
@@ -187,7 +194,8 @@ void RecordingManager::Impl::start() {
     Impl& m = *this;
     MIRN_ASSERT(m.engine);
     Engine& engine = *m.engine;
-    if (!m.scenes || m.scenes->sceneCount() == 0) {
+    RecordingScenesApi* sceneSource = m.sceneSource();
+    if (!sceneSource || sceneSource->sceneCount() == 0) {
         MIRN_LOG_WARN("No scenes, cannot start recording");
         return;
     }
@@ -244,8 +252,8 @@ void RecordingManager::Impl::start() {
     const std::string prefix = project.raw_rec_create_new_folder ? std::string() : stamp + "_";
     Config::ProjectSettings recordingProject = project;
     std::vector<Config::SceneSettings> scenes;
-    for (int32_t i = 0; i < m.scenes->sceneCount(); ++i) {
-        RecordingEntityNode* root_node = m.scenes->sceneRoot(i);
+    for (int32_t i = 0; i < sceneSource->sceneCount(); ++i) {
+        RecordingEntityNode* root_node = sceneSource->sceneRoot(i);
         if (!root_node) continue;
         Config::SceneSettings scene;
         if (static_cast<size_t>(i) < project.scene_manager.scenes.size()) {
@@ -284,9 +292,9 @@ void RecordingManager::Impl::stop() {
     Impl& m = *this;
     m.recordings.push_back(m.lastRecordingFolder);
     if (!m.lastRecordingFolder.empty()) m.made.push_back({m.lastRecordingFolder, m.lastRecordingRoot});
-    if (m.scenes) {
-        for (int32_t i = 0; i < m.scenes->sceneCount(); ++i) {
-            if (RecordingEntityNode* root = m.scenes->sceneRoot(i)) stop_tree(*root);
+    if (RecordingScenesApi* scenes = m.sceneSource()) {
+        for (int32_t i = 0; i < scenes->sceneCount(); ++i) {
+            if (RecordingEntityNode* root = scenes->sceneRoot(i)) stop_tree(*root);
         }
     }
     if (m.plugins) m.plugins->stopGlobalRawRecordings();

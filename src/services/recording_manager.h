@@ -89,7 +89,8 @@ public:
     explicit operator bool() const { return impl_ != nullptr; }
 
     void setEngine(Engine* engine);
-    // Either may be null (no scenes: nothing to record; no plug-in host: no plug-ins).
+    // Scenes other than the engine's (null: the engine's own, Engine::recordingScenes); a
+    // null plug-in host records no plug-ins.
     void setScenes(RecordingScenesApi* scenes);
     void setPlugins(RecordingPluginsApi* plugins);
 

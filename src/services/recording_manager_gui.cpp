@@ -146,7 +146,7 @@ void RecordingManager::Impl::drawStreamerControls() {
         return;
     }
     const std::vector<RecordingScenesApi::Entity> streamers =
-        scenes ? scenes->remoteStreamers() : std::vector<RecordingScenesApi::Entity>{};
+        sceneSource() ? sceneSource()->remoteStreamers() : std::vector<RecordingScenesApi::Entity>{};
     std::vector<std::string> names{"None"};
     int selected = 0;
     for (size_t i = 0; i < streamers.size(); ++i) {

@@ -111,6 +111,7 @@ void RecordingManager::update() {
 }
 
 void RecordingManager::Impl::updateOperator() {
+    RecordingScenesApi* scenes = sceneSource();
     if (streamerLink.isNil() && scenes) {
         const std::vector<RecordingScenesApi::Entity> streamers = scenes->remoteStreamers();
         if (!streamers.empty()) streamerLink = streamers.front().id;

@@ -80,6 +80,7 @@ void PanoramaVideo::build() {
     impl_ = std::make_unique<Impl>();
     impl_->engine = getEngine();
     impl_->owner = this;
+    impl_->rawRecorder = RawRecorder::create(getEngine(), RawRecorderTarget{});
     Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
     if (pv == nullptr) return;
 
@@ -136,8 +137,7 @@ void PanoramaVideo::recreateVideoRenderer(int32_t flag) {
     if (pv == nullptr) return;
     const std::vector<Config::PanoramaVideoStream*> enabled = get_enabled_streams(pv);
     impl_->renderer.reset();
-    // The entity's raw recorder is not part of this build: renderers get no recorder interface.
-    RawRecorderThreadedApi* recorder = nullptr;
+    RawRecorderThreadedApi* recorder = impl_->rawRecorder.threadedApi();
     std::unique_ptr<VideoRenderer> renderer;
     switch (pv->type) {
         case Config::PanoramaVideoType::panorama_video_config:
@@ -218,6 +218,8 @@ void PanoramaVideo::doUpdate(UpdateContext* context, Mat4* world) {
         }
     }
 
+    impl_->rawRecorder.update();
+
     extract_frames_if_requested(getEngine(), context, getUuid(), pv, captures);
 
     if (impl_->previewFramesLeft > 0 && --impl_->previewFramesLeft == 0) impl_->previewTexture = Texture();
@@ -294,7 +296,7 @@ Config::PanoramaVideoSettings* PanoramaVideo::getPanoramaVideoSettings() {
 
 VideoRenderer* PanoramaVideo::getVideoRenderer() { return impl_ ? impl_->renderer.get() : nullptr; }
 
-RawRecorder* PanoramaVideo::getRawRecorder() { return nullptr; }
+RawRecorder* PanoramaVideo::getRawRecorder() { return impl_ ? &impl_->rawRecorder : nullptr; }
 
 // ---- HasDownloader ----------------------------------------------------------------------------
 

@@ -10,15 +10,20 @@
 #include "graphics/texture/texture.h"
 #include "graphics/texture_downloader/texture_downloader.h"
 #include "modules/video_capture/video_capture.h"
+#include "processing/raw_recorder/raw_recorder.h"
 
 namespace Mirn {
 
-// Declaration order is the reverse of the release order: captures first, then the read-back,
-// the preview, and the renderer last.
+// Declaration order is the reverse of the release order: captures first (their threads push
+// into the renderer's frame cache, which forwards to the recorder), then the read-back, the
+// preview, the recorder, and the renderer last.
 struct PanoramaVideo::Impl {
     Engine* engine = nullptr;
     PanoramaVideo* owner = nullptr;
     std::unique_ptr<VideoRenderer> renderer;
+    // Idle until the recording manager or the entity's own panel starts it; the renderers' frame
+    // caches hold its threaded face.
+    RawRecorder rawRecorder;
     Texture previewTexture;
     int32_t previewFramesLeft = 0;
     int32_t savingStreamId = -1;

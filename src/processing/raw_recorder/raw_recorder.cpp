@@ -104,6 +104,7 @@ void RawRecorder::Impl::pushFrame(const Frame& frame, int32_t streamId, FrameMet
     item.height = frame.height;
     item.kind = kind;
     item.payloadSize = payloadSize;
+    item.payload = takeSparePayload();
     item.payload.resize(static_cast<int32_t>(payloadSize));
 
     const PlaneLayout layout = frame_plane_layout(frame.format, frame.width, frame.height);
@@ -251,7 +252,27 @@ void RawRecorder::Impl::startRecord(const Config::ProjectSettings& project, Conf
     recordThread.start(record_thread_entry, this, "Raw recording");
 }
 
-RawRecorder::Impl::~Impl() { stop(); }
+RawRecorder::Impl::~Impl() {
+    stop();
+    for (PodVec<uint8_t>& spare : sparePayloads) spare.free();
+}
+
+PodVec<uint8_t> RawRecorder::Impl::takeSparePayload() {
+    std::lock_guard lock(queueMutex);
+    if (sparePayloads.empty()) return {};
+    PodVec<uint8_t> spare = sparePayloads.back();
+    sparePayloads.pop_back();
+    return spare;
+}
+
+void RawRecorder::Impl::recyclePayload(PodVec<uint8_t>& payload) {
+    if (payload.data == nullptr) return;
+    if (sparePayloads.size() < kSparePayloads) {
+        sparePayloads.push_back(std::exchange(payload, PodVec<uint8_t>{}));
+    } else {
+        payload.free();
+    }
+}
 
 // ---- handle -------------------------------------------------------------------------------
 

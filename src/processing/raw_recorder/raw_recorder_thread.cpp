@@ -142,6 +142,7 @@ RawRecordItem* RecordThread::takeItem(RawRecordItem& slot) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kQueueWaitNs);
     r_.queueCondition.wait_until(lock, deadline, [&] { return !r_.queue.empty() || !r_.keepRunning.load(); });
     if (r_.queue.empty()) return nullptr;
+    r_.recyclePayload(slot.payload);  // the slot's previous item is written
     slot = std::move(r_.queue.front());
     r_.queue.pop_front();
     return &slot;

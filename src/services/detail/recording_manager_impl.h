@@ -43,6 +43,8 @@ struct RecordingManager::Impl {
     std::vector<Made> made;  // where each listed folder was recorded
 
     ApplicationType appKind() const;
+    // The scenes given by setScenes, else the engine's own; null without either.
+    RecordingScenesApi* sceneSource() const;
     std::string recordingRoot() const;
     bool deleteListed(const std::string& path);
     void start();

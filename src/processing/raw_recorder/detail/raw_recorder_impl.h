@@ -59,9 +59,14 @@ struct RawRecorder::Impl final : RawRecorderThreadedApi {
 
     Engine* engine = nullptr;
 
-    std::mutex queueMutex;  // "RawRecorder::queue": the queue and the wake-up
+    // Payload buffers already written, kept for the next pictures: a fresh 4 MB buffer per 1080p
+    // frame costs a page fault per 4 kB page, which is more than the copy into it.
+    static constexpr size_t kSparePayloads = 4;
+
+    std::mutex queueMutex;  // "RawRecorder::queue": the queue, the spare payloads and the wake-up
     std::condition_variable queueCondition;
     std::deque<RawRecordItem> queue;
+    std::vector<PodVec<uint8_t>> sparePayloads;
 
     Timer startClock;  // start: the recording's start in monotonic seconds
     std::atomic<int32_t> droppedItems{0};
@@ -87,6 +92,10 @@ struct RawRecorder::Impl final : RawRecorderThreadedApi {
     RawRecordJob job;  // read by the record thread only while it runs
 
     ~Impl() override;
+    // Producer side: a spare buffer (empty when there is none). Record thread: hands a written
+    // buffer back, or frees it when enough are kept. Both under queueMutex.
+    PodVec<uint8_t> takeSparePayload();
+    void recyclePayload(PodVec<uint8_t>& payload);
 
     // Producer face.
     bool isRecording() const override { return recording.load(); }
