@@ -170,7 +170,7 @@ TEST_F(PanoramaVideoTest, InputsAreAddedRetypedAndDeleted) {
 
     streams[1].name = "Front";
     streams[1].typeData.video.crop.left = 0.1f;
-    video.changeInputType(4, static_cast<int32_t>(Type::rtsp));
+    video.changeInputType(4, PanoramaVideo::InputTypeEntry{static_cast<int32_t>(Type::rtsp), 0, "RTSP", ""});
     EXPECT_EQ(streams[1].typeData.video.capture.impl, Type::rtsp);
     EXPECT_EQ(streams[1].name, "Front");
     EXPECT_FLOAT_EQ(streams[1].typeData.video.crop.left, 0.1f);
