@@ -366,6 +366,15 @@ TEST_F(PanoramaInputEditorTest, InputsAreAddedAndDeletedWithTheEditorsButtons) {
     EXPECT_EQ(dynamic_cast<VideoCube*>(video.getVideoRenderer())->streamIds(), (std::vector<int32_t>{1, 3}));
     expectCachesAttached(video);
 
+    // An input seen by the left eye only: the cube is rebuilt with it in the left list alone,
+    // and every capture feeds the new cube's frame cache.
+    gui.activate(id({"###_input_3"}), body);
+    gui.chooseComboItem(id({"###_input_3", "Visible In Eye", "##combo"}), 1, "Left", body);
+    EXPECT_EQ(streams[1].typeData.video.visible_in_eye, StereoEye::left);
+    EXPECT_EQ(dynamic_cast<VideoCube*>(video.getVideoRenderer())->leftIds(), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(dynamic_cast<VideoCube*>(video.getVideoRenderer())->rightIds(), (std::vector<int32_t>{1}));
+    expectCachesAttached(video);
+
     gui.activate(id({"Add"}), body);
     ASSERT_EQ(streams.size(), 3u);
     EXPECT_EQ(streams[2].id, 4);
@@ -379,7 +388,7 @@ TEST_F(PanoramaInputEditorTest, InputsAreAddedAndDeletedWithTheEditorsButtons) {
     // Deleting every input leaves the header without inputs and no renderer.
     for (int32_t streamId : {1, 3, 4}) {
         const std::string node = "###_input_" + std::to_string(streamId);
-        gui.activate(id({node.c_str()}), body);
+        if (ImGuiHarness::window()->StateStorage.GetInt(id({node.c_str()}), 0) == 0) gui.activate(id({node.c_str()}), body);
         gui.activate(id({node.c_str(), "Delete"}), body);
     }
     EXPECT_TRUE(streams.empty());
@@ -387,6 +396,20 @@ TEST_F(PanoramaInputEditorTest, InputsAreAddedAndDeletedWithTheEditorsButtons) {
     EXPECT_EQ(video.getVideoRenderer(), nullptr);
     gui.frame(body);
     EXPECT_TRUE(TestUtil::drawn("Inputs (-)")) << TestUtil::all_drawn();
+}
+
+// The colour of the glyphs drawn in the text line that starts at `start` (draw data of the last
+// frame).
+ImColor text_colour_at(ImVec2 start) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
+        for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+            if (v.pos.x >= start.x && v.pos.x < start.x + 7 && v.pos.y >= start.y && v.pos.y < start.y + 13) {
+                return ImColor(v.col);
+            }
+        }
+    }
+    return ImColor(0, 0, 0, 0);
 }
 
 TEST_F(PanoramaInputEditorTest, TheDelayEditorWritesTheSettingAndShowsTheBuffer) {
@@ -425,6 +448,24 @@ TEST_F(PanoramaInputEditorTest, TheDelayEditorWritesTheSettingAndShowsTheBuffer)
         {16, 16, nullptr, true},
         {120, 60, "Buffering: 50 % (60/120)", true},
     };
+    // The warning's colour grows louder with the delay.
+    struct Colour {
+        int32_t target;
+        int red, green;  // 0..255
+    } colours[] = {{16, 128, 128}, {60, 128, 128}, {61, 250, 250}, {180, 250, 250},
+                   {181, 255, 150}, {720, 255, 150}, {721, 255, 50}};
+    for (const Colour& c : colours) {
+        SCOPED_TRACE(c.target);
+        capture.transfer().reported.bufferCount = c.target;
+        capture.transfer().reported.bufferedFrames = c.target;
+        gui.frame(body);
+        const auto line = TestUtil::drawn_at("A long delay");
+        ASSERT_TRUE(line.has_value());
+        const ImColor colour = text_colour_at(*line);
+        EXPECT_NEAR(colour.Value.x * 255, c.red, 2);
+        EXPECT_NEAR(colour.Value.y * 255, c.green, 2);
+    }
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         capture.transfer().reported.bufferCount = c.target;
