@@ -127,6 +127,13 @@ void draw_input_edge(const ImVec2& top, const Vec4& colour) {
                                               ImGui::GetColorU32(im_color(colour)));
 }
 
+// Destroys the captures of a stream (their threads stop).
+void destroy_captures_of(std::vector<std::unique_ptr<VideoCaptureBase>>& captures, int32_t streamId) {
+    captures.erase(std::remove_if(captures.begin(), captures.end(),
+                                  [&](const std::unique_ptr<VideoCaptureBase>& c) { return c->streamId() == streamId; }),
+                   captures.end());
+}
+
 ImTextureID texture_id(const Texture& texture) {
     return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture.id()));
 }
@@ -338,10 +345,7 @@ void PanoramaVideo::deleteInput(int32_t streamId) {
                                      [&](const Config::PanoramaVideoStream& s) { return s.id == streamId; }),
                       pv->streams.end());
     recreateVideoRenderer(1);
-    auto& captures = impl_->captures;
-    captures.erase(std::remove_if(captures.begin(), captures.end(),
-                                  [&](const std::unique_ptr<VideoCaptureBase>& c) { return c->streamId() == streamId; }),
-                   captures.end());
+    destroy_captures_of(impl_->captures, streamId);
     attachFrameCacheManagers();
 }
 
@@ -424,10 +428,7 @@ void PanoramaVideo::changeInputType(int32_t streamId, const InputTypeEntry& entr
         default: break;
     }
     recreateVideoRenderer(1);
-    auto& captures = impl_->captures;
-    captures.erase(std::remove_if(captures.begin(), captures.end(),
-                                  [&](const std::unique_ptr<VideoCaptureBase>& c) { return c->streamId() == streamId; }),
-                   captures.end());
+    destroy_captures_of(impl_->captures, streamId);
     createVideoCaptureFor(pv, *stream);
     attachFrameCacheManagers();
 }

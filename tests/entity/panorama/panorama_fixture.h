@@ -247,4 +247,14 @@ inline Config::PanoramaVideoStream test_stream(int32_t id,
     return stream;
 }
 
+// The entity record of a panorama video named "Video" of that type and those streams.
+inline Config::EntitySettings video_record(Config::PanoramaVideoType type, std::vector<Config::PanoramaVideoStream> streams) {
+    Config::EntitySettings e;
+    e.id = "Video";
+    e.type = Config::EntityType::panorama_video;
+    e.typeData.panorama_video.pv.type = type;
+    e.typeData.panorama_video.pv.streams = std::move(streams);
+    return e;
+}
+
 }  // namespace Mirn::TestUtil

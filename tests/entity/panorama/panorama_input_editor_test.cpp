@@ -38,12 +38,7 @@ protected:
         });
     }
     Config::EntitySettings record(std::vector<Config::PanoramaVideoStream> streams) {
-        Config::EntitySettings e;
-        e.id = "Video";
-        e.type = Config::EntityType::panorama_video;
-        e.typeData.panorama_video.pv.type = Config::PanoramaVideoType::panorama_video_config;
-        e.typeData.panorama_video.pv.streams = std::move(streams);
-        return e;
+        return TestUtil::video_record(Config::PanoramaVideoType::panorama_video_config, std::move(streams));
     }
     static void expectCachesAttached(PanoramaVideo& video) {
         ASSERT_NE(video.getVideoRenderer(), nullptr);

@@ -40,13 +40,8 @@ protected:
 
     // A stitched video of one camera, r = theta, at `position` looking along -z.
     Config::EntitySettings record(Vec3 position) {
-        Config::EntitySettings e;
-        e.id = "Stitched";
-        e.type = Config::EntityType::panorama_video;
-        Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
-        pv.type = Config::PanoramaVideoType::panorama_video_config;
-        pv.streams = {test_stream(1)};
-        Config::PanoramaVideoPanoramaVideoConfig& stitched = pv.typeData.panorama_video_config;
+        Config::EntitySettings e = TestUtil::video_record(Config::PanoramaVideoType::panorama_video_config, {test_stream(1)});
+        Config::PanoramaVideoPanoramaVideoConfig& stitched = e.typeData.panorama_video.pv.typeData.panorama_video_config;
         stitched.use_gamma_correction = false;
         stitched.blend_distance = 1.0f;
         stitched.blend_curve = 1.0f;
