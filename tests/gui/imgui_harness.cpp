@@ -131,6 +131,18 @@ void ImGuiHarness::activate(ImGuiID id, const std::function<void()>& body) {
     frame(body);
 }
 
+void ImGuiHarness::chooseComboItem(ImGuiID combo, int index, const char* item, const std::function<void()>& body) {
+    activate(combo, body);
+    ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
+    if (popup == nullptr || !popup->Active) return;
+    // An item scrolled out of the popup cannot be activated: scroll it into view first (items
+    // are one text line with spacing apart).
+    ImGui::SetScrollY(popup, static_cast<float>(index) * ImGui::GetTextLineHeightWithSpacing());
+    frame(body);
+    // ImGui 1.86 scopes combo item i by the int i.
+    activate(ImHashStr(item, 0, ImHashData(&index, sizeof index, popup->ID)), body);
+}
+
 ImGuiWindow* ImGuiHarness::window() { return ImGui::FindWindowByName(kWindowName); }
 
 ImGuiID ImGuiHarness::idInWindow(const char* windowName, std::initializer_list<const char*> scopes) {

@@ -67,6 +67,8 @@ public:
     // Activates the item with this ID as a click would (ImGui's remote activation), over two
     // frames.
     void activate(ImGuiID id, const std::function<void()>& body);
+    // Opens the combo with this ID and chooses its item `index`, whose text is `item`.
+    void chooseComboItem(ImGuiID combo, int index, const char* item, const std::function<void()>& body);
 
     // The test window, and an ID as the widgets inside it compute it under the given ID scopes.
     static ImGuiWindow* window();

@@ -84,14 +84,48 @@ public:
     DownloadedPicture getDownloadedImage() override;
     DownloadedImageRay getRayForDownloadedImageCoord(Vec2 coord) override;
 
-    // ---- Inputs (the property editor's operations) ----
+    // ---- Inputs (the property editor's operations, panorama_video_gui.cpp) ----
+    // One choice of an input's "Type" combo.
+    struct InputTypeEntry {
+        int32_t captureType = 0;  // a Config::PanoramaVideoStreamCaptureVideoType value
+        int32_t subKind = 0;      // the GStreamer or FFmpeg source kind; 0 for other types
+        std::string name;
+        std::string id;  // a plug-in video source's type id; empty for the built-in kinds
+    };
+    // A video source kind registered by a plug-in.
+    struct PluginVideoCaptureType {
+        std::string name;
+        std::string id;
+    };
+    struct InputTypeList {
+        std::vector<InputTypeEntry> entries;
+        int32_t index = 0;  // the stream's entry
+    };
+    // The built-in kinds, then one entry per plug-in kind; a stream matching none gets an
+    // appended fallback entry ("GStreamer", "FFmpeg", "TRAW" or "Custom").
+    static InputTypeList inputTypeList(const std::vector<PluginVideoCaptureType>& pluginTypes,
+                                       const Config::PanoramaVideoStream& stream);
+    // The entry's name (a negative index is a programming error).
+    static const char* inputTypeName(const std::vector<InputTypeEntry>& entries, int32_t index);
+    // "<type>, <w>x<h>, <rate> fps" once the input shows a picture, else the type's name.
+    static std::string inputStatusText(VideoCaptureBase* capture, const Config::PanoramaVideoStream& stream,
+                                       int32_t index, const std::vector<InputTypeEntry>& entries);
+    // The header of a stitched video's input list: active inputs, captures and frame rates.
+    static std::string inputsHeaderText(const std::vector<VideoCaptureBase*>& captures,
+                                        Config::PanoramaVideoSettings& settings);
+    // The editor of one input; false when its type was changed (the caller then stops drawing
+    // inputs for this frame: the capture is gone).
+    bool drawInputGui(Config::PanoramaVideoSettings* settings, VideoCaptureBase* capture,
+                      Config::PanoramaVideoStream& stream, int32_t index, const std::vector<InputTypeEntry>& entries);
+
     // Appends a clone input with the next free stream id and a random colour, rebuilds the
     // renderer and makes the input's capture.
     void addInput();
     // Removes the stream and its capture; rebuilds the renderer.
     void deleteInput(int32_t streamId);
-    // Resets the stream's capture record to the defaults of `type` and makes its capture anew.
-    void changeInputType(int32_t streamId, int32_t captureType);
+    // Resets the stream's capture record to the defaults of the entry's kind and makes its
+    // capture anew; the stream keeps its id, name, colour and crop.
+    void changeInputType(int32_t streamId, const InputTypeEntry& entry);
 
     // Number of capture creations asked of the creator since the entity was made.
     int32_t captureCreationRequests() const;

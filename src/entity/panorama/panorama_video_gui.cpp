@@ -1,11 +1,15 @@
-// The panorama video's property editor: the renderer's section, then the inputs. Render
-// thread, inside a Dear ImGui frame.
+// The panorama video's property editor: the renderer's section, then the inputs (type, the
+// source's own settings, preview, delay, eye) and the operations that add, retype and delete
+// them. Render thread, inside a Dear ImGui frame.
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/display_names.h"
 #include "config/panorama_video_settings_helpers.h"
+#include "engine/engine.h"
 #include "entity/panorama/equirectangular_video.h"
+#include "entity/panorama/input_delay_gui.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/panorama/panorama_video_impl.h"
 #include "entity/panorama/panorama_video_utils.h"
@@ -13,9 +17,12 @@
 #include "entity/panorama/video_cube.h"
 #include "entity/panorama/virtual_screen.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
 #include "math/color.h"
 #include "sync/image_transfer_api.h"
+#include "utils/checked_cast.h"
+#include "utils/chrono.h"
 #include "utils/str.h"
 
 namespace Mirn {
@@ -23,83 +30,297 @@ namespace Mirn {
 namespace {
 
 using CaptureType = Config::PanoramaVideoStreamCaptureVideoType;
+using InputTypeEntry = PanoramaVideo::InputTypeEntry;
 
 constexpr int32_t kMaxInputs = 16;
 
-struct InputType {
+// Sub-kinds of the GStreamer input: GstreamerType + 4 for the source kinds after `pipeline`.
+constexpr int32_t kGstreamerSubKindOffset = 4;
+constexpr int32_t kGstreamerSrt = 8;
+constexpr int32_t kGstreamerTestSource = 9;
+// Sub-kinds of the FFmpeg input.
+constexpr int32_t kFfmpegFile = 1;
+constexpr int32_t kFfmpegHls = 2;
+constexpr int32_t kFfmpegRtmp = 4;
+
+// An example HTTP live stream for a new "HLS" input (Apple's public test stream).
+constexpr const char* kExampleHlsUrl = "https://devstreaming-cdn.apple.com/videos/streaming/examples/img_bipbop_adv_example_fmp4/master.m3u8";
+
+struct BuiltInInputType {
     CaptureType type;
+    int32_t subKind;
     const char* name;
 };
 
-// The input kinds the editor offers (sub-kinds of GStreamer and FFmpeg are chosen in their own
-// editors).
-const InputType kInputTypes[] = {
-    {CaptureType::unspecified, "No Input"}, {CaptureType::clone, "Clone Stream"},
-    {CaptureType::dshow, "Direct Show"},    {CaptureType::encoder_test, "Encoder Test"},
-    {CaptureType::ffmpeg, "FFmpeg"},        {CaptureType::spinnaker, "FLIR (Spinnaker)"},
-    {CaptureType::gig_e, "GigE"},           {CaptureType::gstreamer, "GStreamer Pipeline"},
-    {CaptureType::ids, "IDS"},              {CaptureType::image, "Image"},
-    {CaptureType::lucid, "Lucid (Arena)"},  {CaptureType::ndi, "NDI"},
-    {CaptureType::rtp, "RTP"},              {CaptureType::rtsp, "RTSP"},
-    {CaptureType::spout, "Spout"},          {CaptureType::open_vr, "OpenVR"},
+// The kinds the "Type" combo offers, in the order shown.
+const BuiltInInputType kInputTypes[] = {
+    {CaptureType::unspecified, 0, "No Input"},
+    {CaptureType::clone, 0, "Clone Stream"},
+    {CaptureType::dshow, 0, "Direct Show"},
+    {CaptureType::gstreamer, 7, "Display Capture"},
+    {CaptureType::encoder_test, 0, "Encoder Test"},
+    {CaptureType::ffmpeg, 0, "FFmpeg"},
+    {CaptureType::ffmpeg, kFfmpegFile, "File"},
+    {CaptureType::spinnaker, 0, "FLIR (Spinnaker)"},
+    {CaptureType::gig_e, 0, "GigE"},
+    {CaptureType::gstreamer, 0, "GStreamer Pipeline"},
+    {CaptureType::ffmpeg, kFfmpegHls, "HLS"},
+    {CaptureType::ids, 0, "IDS"},
+    {CaptureType::image, 0, "Image"},
+    {CaptureType::lucid, 0, "Lucid (Arena)"},
+    {CaptureType::ndi, 0, "NDI"},
+    {CaptureType::ffmpeg, kFfmpegRtmp, "RTMP"},
+    {CaptureType::rtp, 0, "RTP"},
+    {CaptureType::rtsp, 0, "RTSP"},
+    {CaptureType::gstreamer, 5, "RTP (GStreamer)"},
+    {CaptureType::gstreamer, 6, "RTSP (GStreamer)"},
+    {CaptureType::spout, 0, "Spout"},
+    {CaptureType::gstreamer, kGstreamerSrt, "SRT"},
+    {CaptureType::gstreamer, kGstreamerTestSource, "Test Source"},
+    {CaptureType::open_vr, 0, "OpenVR"},
 };
-constexpr int32_t kInputTypeCount = static_cast<int32_t>(sizeof(kInputTypes) / sizeof(kInputTypes[0]));
 
-int32_t input_type_index(CaptureType type) {
-    for (int32_t i = 0; i < kInputTypeCount; ++i) {
-        if (kInputTypes[i].type == type) return i;
-    }
-    return -1;
-}
-
-const char* input_type_name(CaptureType type) {
-    const int32_t i = input_type_index(type);
-    if (i >= 0) return kInputTypes[i].name;
-    return type == CaptureType::raw_recording ? "TRAW" : "Custom";
-}
-
-std::string input_status_text(VideoCaptureBase* capture, Config::PanoramaVideoStream& stream) {
-    const char* name = input_type_name(stream.typeData.video.capture.impl);
-    ImageTransferApi* transfer = capture != nullptr ? capture->imageTransfer(stream) : nullptr;
-    if (transfer != nullptr && transfer->status().hasUploaded) {
-        const Texture texture = transfer->texture(stream_transfer_settings(stream), 0);
-        if (texture.valid()) {
-            const float interval = transfer->frameInterval(ImGui::GetTime());
-            if (interval > 0) return format_string("%s, %dx%d, %.1f fps", name, texture.width(), texture.height(), 1.0f / interval);
-            return format_string("%s, %dx%d, - fps", name, texture.width(), texture.height());
+// The source kind a stream's settings select within its capture type.
+int32_t stream_sub_kind(const Config::PanoramaVideoStreamCaptureVideo& capture) {
+    switch (capture.impl) {
+        case CaptureType::gstreamer: {
+            const int32_t type = static_cast<int32_t>(capture.implData.gstreamer.gui_settings.type);
+            return type >= 1 && type <= 5 ? type + kGstreamerSubKindOffset : 0;
         }
+        case CaptureType::ffmpeg: {
+            const Config::PanoramaVideoStreamCaptureVideoFfmpeg& ffmpeg = capture.implData.ffmpeg;
+            if (ffmpeg.force_custom_gui) return 0;
+            if (ffmpeg.input_format == "rtmp") return kFfmpegRtmp;
+            if (ffmpeg.input_format == "file") return kFfmpegFile;
+            if (ffmpeg.input_format == "hls") return kFfmpegHls;
+            return 0;
+        }
+        default: return 0;
     }
-    return name;
 }
 
-void delay_gui(int32_t* delayFrames, ImageTransferApi* transfer) {
-    if (transfer == nullptr) {
-        MirnInactiveText("Delay");
-        return;
+const char* fallback_type_name(CaptureType type) {
+    switch (type) {
+        case CaptureType::gstreamer: return "GStreamer";
+        case CaptureType::ffmpeg: return "FFmpeg";
+        case CaptureType::raw_recording: return "TRAW";
+        default: return "Custom";
     }
-    if (!ImGui::TreeNode("Delay")) return;
-    MirnDragInt("Delay", delayFrames, 0.1f, 0, 20000, "%d frames", ImGuiSliderFlags_AlwaysClamp);
-    const ImageTransferStatus status = transfer->status();
-    if (status.bufferCount != 0 && status.bufferedFrames != status.bufferCount) {
-        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.0f, 1.0f), "Buffering: %.0f %% (%d/%d)",
-                           status.bufferedFrames * 100.0 / status.bufferCount, status.bufferedFrames, status.bufferCount);
+}
+
+// The measured frame interval (seconds per frame) of a capture that delivers; 0 otherwise.
+float active_interval(VideoCaptureBase* capture, Config::PanoramaVideoSettings& settings, double now) {
+    if (capture == nullptr) return 0.0f;
+    const Config::PanoramaVideoStream* stream = find_stream(settings.streams, capture->streamId());
+    if (stream == nullptr) return 0.0f;
+    ImageTransferApi* transfer = capture->imageTransfer(*stream);
+    if (transfer == nullptr) return 0.0f;
+    const float interval = transfer->frameInterval(now);
+    return interval > 0.0f ? interval : 0.0f;
+}
+
+// A one-pixel line in the stream's colour along the left edge of an open input, from its
+// header down to where the editor stopped.
+void draw_input_edge(const ImVec2& top, const Vec4& colour) {
+    const ImVec2 bottom = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(top.x, top.y), ImVec2(top.x + 1.0f, bottom.y),
+                                              ImGui::GetColorU32(im_color(colour)));
+}
+
+// Destroys the captures of a stream (their threads stop).
+void destroy_captures_of(std::vector<std::unique_ptr<VideoCaptureBase>>& captures, int32_t streamId) {
+    captures.erase(std::remove_if(captures.begin(), captures.end(),
+                                  [&](const std::unique_ptr<VideoCaptureBase>& c) { return c->streamId() == streamId; }),
+                   captures.end());
+}
+
+ImTextureID texture_id(const Texture& texture) {
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture.id()));
+}
+
+// The thumbnail of an input's picture, with a larger view while hovered.
+void draw_texture_thumbnail(const Texture& texture) {
+    const float aspect = static_cast<float>(texture.width()) / static_cast<float>(texture.height());
+    MirnWidgetLabel("Texture", im_color(color_white()));
+    MirnSameLineColumn(gui_scaled(140));
+    const float height = gui_scaled(40);
+    ImGui::Image(texture_id(texture), ImVec2(height * aspect, height));
+    if (!ImGui::IsItemHovered()) return;
+    const ImVec2 cursor = ImGui::GetMousePos();
+    const ImVec2 windowPos = ImGui::GetWindowPos();
+    const ImVec2 windowSize = ImGui::GetWindowSize();
+    float width = std::min({static_cast<float>(texture.width()), 4096.0f,
+                            windowSize.x - (cursor.x - windowPos.x) - gui_scaled(48)});
+    width = std::max(width, 1.0f);
+    float shown = width / aspect;
+    const float room = windowSize.y - std::min(cursor.y - windowPos.y, windowPos.y + windowSize.y - cursor.y);
+    if (shown > room && room > 0) {
+        shown = room;
+        width = shown * aspect;
     }
-    if (status.bufferCount > 15) {
-        const int32_t n = status.bufferCount;
-        const ImVec4 colour = n < 61 ? ImVec4(0.6f, 0.6f, 0.6f, 1) : n <= 180 ? ImVec4(1, 1, 1, 1)
-                              : n <= 720 ? ImVec4(1.0f, 0.6f, 0.0f, 1) : ImVec4(1, 0.2f, 0.2f, 1);
-        ImGui::TextColored(colour, "A long delay will use a lot of memory");
-    }
-    ImGui::TreePop();
+    ImGui::BeginTooltip();
+    ImGui::Image(texture_id(texture), ImVec2(width, shown));
+    ImGui::EndTooltip();
+}
+
+// The detached window that shows an input's picture at the sidebar's width.
+void draw_texture_window(const Texture& texture, bool* open) {
+    const float width = gui_sidebar_width();
+    const float imageHeight = width * static_cast<float>(texture.height()) / static_cast<float>(texture.width());
+    ImGui::SetNextWindowPos(ImVec2(gui_scaled(450), gui_scaled(75)), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(width + gui_icon_size(), imageHeight + gui_scaled(50)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, gui_scaled(4));
+    if (ImGui::Begin("Texture", open, ImGuiWindowFlags_NoResize)) ImGui::Image(texture_id(texture), ImVec2(width, imageHeight));
+    ImGui::End();
+    ImGui::PopStyleVar(2);
 }
 
 }  // namespace
+
+PanoramaVideo::InputTypeList PanoramaVideo::inputTypeList(const std::vector<PluginVideoCaptureType>& pluginTypes,
+                                                          const Config::PanoramaVideoStream& stream) {
+    InputTypeList list;
+    for (const BuiltInInputType& t : kInputTypes) {
+        list.entries.push_back(InputTypeEntry{static_cast<int32_t>(t.type), t.subKind, t.name, std::string()});
+    }
+    for (const PluginVideoCaptureType& plugin : pluginTypes) {
+        list.entries.push_back(InputTypeEntry{static_cast<int32_t>(CaptureType::plugin), 0, plugin.name, plugin.id});
+    }
+    const Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
+    const int32_t type = static_cast<int32_t>(capture.impl);
+    const int32_t subKind = stream_sub_kind(capture);
+    for (size_t i = 0; i < list.entries.size(); ++i) {
+        const InputTypeEntry& entry = list.entries[i];
+        if (entry.captureType != type || entry.subKind != subKind) continue;
+        if (capture.impl == CaptureType::plugin && entry.id != capture.implData.plugin.type_id) continue;
+        list.index = MIRN_CAST(int32_t, i);
+        return list;
+    }
+    list.entries.push_back(InputTypeEntry{type, subKind, fallback_type_name(capture.impl), std::string()});
+    list.index = MIRN_CAST(int32_t, list.entries.size() - 1);
+    return list;
+}
+
+const char* PanoramaVideo::inputTypeName(const std::vector<InputTypeEntry>& entries, int32_t index) {
+    return entries.at(MIRN_CAST(size_t, index)).name.c_str();
+}
+
+std::string PanoramaVideo::inputStatusText(VideoCaptureBase* capture, const Config::PanoramaVideoStream& stream,
+                                           int32_t index, const std::vector<InputTypeEntry>& entries) {
+    constexpr size_t kMaxLength = 63;
+    const char* name = inputTypeName(entries, index);
+    ImageTransferApi* transfer = capture != nullptr ? capture->imageTransfer(stream) : nullptr;
+    std::string text = name;
+    if (transfer != nullptr && transfer->status().hasUploaded) {
+        const Texture texture = transfer->texture(stream_transfer_settings(stream), 0);
+        if (texture.valid()) {
+            const float interval = transfer->frameInterval(time_now_s());
+            text = interval > 0.0f
+                       ? format_string("%s, %dx%d, %.1f fps", name, texture.width(), texture.height(), 1.0f / interval)
+                       : format_string("%s, %dx%d, - fps", name, texture.width(), texture.height());
+        }
+    }
+    if (text.size() > kMaxLength) text.resize(kMaxLength);
+    return text;
+}
+
+std::string PanoramaVideo::inputsHeaderText(const std::vector<VideoCaptureBase*>& captures,
+                                            Config::PanoramaVideoSettings& settings) {
+    if (captures.empty()) return "Inputs (-)###_input_header";
+    const double now = time_now_s();
+    std::vector<float> intervals;
+    for (VideoCaptureBase* capture : captures) {
+        const float interval = active_interval(capture, settings, now);
+        if (interval > 0.0f) intervals.push_back(interval);
+    }
+    std::string rate;
+    if (!intervals.empty()) {
+        double sum = 0;
+        for (float t : intervals) sum += t;
+        const double mean = sum / static_cast<double>(intervals.size());
+        const auto [smallest, largest] = std::minmax_element(intervals.begin(), intervals.end());
+        if (intervals.size() == 1) {
+            rate = format_string(", %.1f fps", 1.0 / mean);
+        } else if ((*largest - *smallest) / mean > 0.3) {
+            rate = format_string(", [%.1f - %.1f] fps", 1.0 / *largest, 1.0 / *smallest);
+        } else {
+            rate = format_string(", ~%.1f fps", 1.0 / mean);
+        }
+        if (rate.size() > 31) rate.resize(31);
+    }
+    return format_string("Inputs (%d/%d%s)###_input_header", static_cast<int>(intervals.size()),
+                         static_cast<int>(captures.size()), rate.c_str());
+}
+
+bool PanoramaVideo::drawInputGui(Config::PanoramaVideoSettings* settings, VideoCaptureBase* capture,
+                                 Config::PanoramaVideoStream& stream, int32_t index,
+                                 const std::vector<InputTypeEntry>& entries) {
+    if (!impl_ || settings == nullptr || capture == nullptr) return true;
+    const ComboItemGetter entryName = [](void* data, int i) -> const char* {
+        return inputTypeName(*static_cast<const std::vector<InputTypeEntry>*>(data), i);
+    };
+    int chosen = index;
+    if (MirnCombo("Type", &chosen, entryName, const_cast<std::vector<InputTypeEntry>*>(&entries),
+                  MIRN_CAST(int, entries.size())) &&
+        chosen != index) {
+        changeInputType(stream.id, entries.at(MIRN_CAST(size_t, chosen)));
+        return false;
+    }
+
+    capture->drawStreamGui(stream);
+    MirnTextAndColorEdit("Id##_input", stream.name, stream.color);
+
+    Config::PanoramaVideoStreamVideo& video = stream.typeData.video;
+    ImageTransferApi* transfer = capture->imageTransfer(stream);
+    if (transfer != nullptr) {
+        impl_->previewFramesLeft = 30;
+        impl_->previewTexture = transfer->texture(stream_transfer_settings(stream), 0);
+        const Texture& preview = impl_->previewTexture;
+        if (preview.valid() && preview.width() > 1 && preview.height() > 1) {
+            draw_texture_thumbnail(preview);
+            ImGui::SameLine();
+            // U+E8CB closes the detached window, U+E869 opens it.
+            if (MirnSquareButton(impl_->textureWindowOpen ? "\xEE\xA3\x8B" : "\xEE\xA1\xA9")) {
+                impl_->textureWindowOpen = !impl_->textureWindowOpen;
+            }
+            if (impl_->textureWindowOpen) draw_texture_window(preview, &impl_->textureWindowOpen);
+        }
+        // One save dialog at a time: while one input's is pending, the others offer no button.
+        if (getEngine() != nullptr && (impl_->savingStreamId < 0 || impl_->savingStreamId == stream.id)) {
+            MirnSaveTextureButton(*getEngine(), &impl_->saveDialog, impl_->previewTexture);
+            const bool pending = impl_->saveDialog && impl_->saveDialog.draw() == kFileDialogOpen;
+            impl_->savingStreamId = pending ? stream.id : -1;
+        }
+    }
+    if (transfer != nullptr &&
+        !(std::string(capture->name()) == "Clone" && !video.capture.implData.clone.use_texture)) {
+        transfer->drawGui(video.image_transfer);
+    }
+
+    const InputTypeEntry& entry = entries.at(MIRN_CAST(size_t, index));
+    const auto type = static_cast<CaptureType>(entry.captureType);
+    if (type == CaptureType::unspecified) return true;
+    if (type != CaptureType::clone && type != CaptureType::argus) draw_input_delay_gui(video.image_transfer.delay_frames, transfer);
+    if (settings->type == Config::PanoramaVideoType::panorama_video_config) {
+        const char* const eyes[] = {"Both", "Left", "Right", "None"};
+        int eye = static_cast<int>(video.visible_in_eye);
+        if (MirnComboCStrings("Visible In Eye", &eye, eyes, 4)) {
+            video.visible_in_eye = static_cast<StereoEye>(eye);
+            recreateVideoRenderer(1);
+            // The new renderer's frame cache is the one recorders and plug-ins read from now.
+            attachFrameCacheManagers();
+        }
+    }
+    return true;
+}
 
 void PanoramaVideo::addInput() {
     Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
     if (!impl_ || pv == nullptr) return;
     int32_t id = 0;
     for (const auto& capture : impl_->captures) id = std::max(id, capture->streamId());
+    // A stream left without a capture keeps its id too: two streams never share one.
     for (const Config::PanoramaVideoStream& stream : pv->streams) id = std::max(id, stream.id);
     Config::PanoramaVideoStream stream;
     stream.id = std::max(1, id + 1);
@@ -124,51 +345,90 @@ void PanoramaVideo::deleteInput(int32_t streamId) {
                                      [&](const Config::PanoramaVideoStream& s) { return s.id == streamId; }),
                       pv->streams.end());
     recreateVideoRenderer(1);
-    auto& captures = impl_->captures;
-    captures.erase(std::remove_if(captures.begin(), captures.end(),
-                                  [&](const std::unique_ptr<VideoCaptureBase>& c) { return c->streamId() == streamId; }),
-                   captures.end());
+    destroy_captures_of(impl_->captures, streamId);
     attachFrameCacheManagers();
 }
 
-void PanoramaVideo::changeInputType(int32_t streamId, int32_t captureType) {
+void PanoramaVideo::changeInputType(int32_t streamId, const InputTypeEntry& entry) {
     Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
     if (!impl_ || pv == nullptr) return;
     Config::PanoramaVideoStream* stream = find_stream(pv->streams, streamId);
     if (stream == nullptr) return;
-    Config::PanoramaVideoStreamCaptureVideo& capture = stream->typeData.video.capture;
-    capture = Config::PanoramaVideoStreamCaptureVideo{};
-    capture.impl = static_cast<CaptureType>(captureType);
     Config::PanoramaVideoStreamVideo& video = stream->typeData.video;
+    Config::PanoramaVideoStreamCaptureVideo& capture = video.capture;
+    capture = Config::PanoramaVideoStreamCaptureVideo{};
+    capture.impl = static_cast<CaptureType>(entry.captureType);
+    auto size = [&](int32_t width, int32_t height) {
+        video.width = width;
+        video.height = height;
+    };
     switch (capture.impl) {
+        case CaptureType::gstreamer: {
+            Config::PanoramaVideoStreamCaptureVideoGstreamer& gst = capture.implData.gstreamer;
+            if (entry.subKind >= 5 && entry.subKind <= 9) {
+                gst.gui_settings.type = static_cast<Config::GstreamerType>(entry.subKind - kGstreamerSubKindOffset);
+            }
+            if (entry.subKind == kGstreamerTestSource) {
+                size(1280, 720);
+            } else {
+                size(1920, 1080);
+            }
+            if (entry.subKind == kGstreamerSrt) {
+                gst.use_sync = true;
+                gst.gui_settings.typeData.srt.connection_mode = Config::SrtConnectionMode::listener;
+            }
+            break;
+        }
+        case CaptureType::ids: size(3840, 2160); break;
+        case CaptureType::ffmpeg: {
+            Config::PanoramaVideoStreamCaptureVideoFfmpeg& ffmpeg = capture.implData.ffmpeg;
+            switch (entry.subKind) {
+                case kFfmpegFile:
+                    size(1920, 1080);
+                    ffmpeg.file.clear();
+                    ffmpeg.input_format = "file";
+                    ffmpeg.live = false;
+                    break;
+                case kFfmpegRtmp:
+                    size(1920, 1080);
+                    ffmpeg.file = "rtmp://127.0.0.1:1935/live/a";
+                    ffmpeg.input_format = "rtmp";
+                    ffmpeg.loop = false;
+                    ffmpeg.auto_start = false;
+                    ffmpeg.src_open_timeout_s = 15;
+                    break;
+                case kFfmpegHls:
+                    size(3840, 1920);
+                    ffmpeg.file = kExampleHlsUrl;
+                    ffmpeg.input_format = "hls";
+                    ffmpeg.loop = false;
+                    ffmpeg.auto_start = false;
+                    ffmpeg.src_open_timeout_s = 30;
+                    ffmpeg.decode_buffer_s = 5;
+                    break;
+                default: ffmpeg.force_custom_gui = true; break;
+            }
+            break;
+        }
         case CaptureType::clone:
             capture.implData.clone.sync_calibration = true;
             capture.implData.clone.sync_crop_and_vignetting = true;
             capture.implData.clone.sync_stream_name_from_streamer = true;
             break;
-        case CaptureType::gstreamer:
-        case CaptureType::ndi:
-            video.width = 1920;
-            video.height = 1080;
-            break;
-        case CaptureType::ids:
-            video.width = 3840;
-            video.height = 2160;
+        case CaptureType::plugin:
+            capture.implData.plugin.type_id = entry.id;
+            capture.implData.plugin.type_name = entry.name;
             break;
         case CaptureType::rtsp:
         case CaptureType::rtp:
-            video.width = 1920;
-            video.height = 1080;
+            size(1920, 1080);
             video.image_transfer.nvdec_codec = Config::NvdecCodec::m_j_p_e_g;
             break;
-        case CaptureType::ffmpeg: capture.implData.ffmpeg.force_custom_gui = true; break;
+        case CaptureType::ndi: size(1920, 1080); break;
         default: break;
     }
     recreateVideoRenderer(1);
-    auto& captures = impl_->captures;
-    captures.erase(std::remove_if(captures.begin(), captures.end(),
-                                  [&](const std::unique_ptr<VideoCaptureBase>& c) { return c->streamId() == streamId; }),
-                   captures.end());
+    destroy_captures_of(impl_->captures, streamId);
     createVideoCaptureFor(pv, *stream);
     attachFrameCacheManagers();
 }
@@ -183,78 +443,71 @@ void PanoramaVideo::doDrawGuiProperties(GuiParameters* parameters) {
     } else {
         draw_inactive_video_gui();
     }
+    // No plug-in host in this build registers video source kinds.
+    const std::vector<PluginVideoCaptureType> pluginTypes;
 
-    const bool stitched = pv->type == Config::PanoramaVideoType::panorama_video_config;
-    if (!stitched) {
+    if (pv->type != Config::PanoramaVideoType::panorama_video_config) {
         // One input: made once when missing (never again when its capture cannot be made).
         if (impl_->captures.empty() && !impl_->singleInputAdded && get_enabled_streams(pv).empty()) {
             impl_->singleInputAdded = true;
             addInput();
         }
-        if (impl_->captures.size() != 1) {
+        VideoCaptureBase* capture = impl_->captures.size() == 1 ? impl_->captures.front().get() : nullptr;
+        Config::PanoramaVideoStream* stream = capture != nullptr ? find_stream(pv->streams, capture->streamId()) : nullptr;
+        if (stream == nullptr) {
             MirnInactiveHeader("Input###_input_header");
             return;
         }
+        const InputTypeList types = inputTypeList(pluginTypes, *stream);
+        const std::string header =
+            "Input (" + inputStatusText(capture, *stream, types.index, types.entries) + ")###_input_header";
+        if (!ImGui::CollapsingHeader(header.c_str())) return;
+        ImGui::Indent();
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        const Vec4 colour = stream->color;  // the stream may be gone after a retype
+        drawInputGui(pv, capture, *stream, types.index, types.entries);
+        draw_input_edge(top, colour);
+        ImGui::Unindent();
+        return;
     }
 
-    VideoCaptureList sorted = impl_->captureList();
+    const VideoCaptureList captures = impl_->captureList();
+    if (!ImGui::CollapsingHeader(inputsHeaderText(captures, *pv).c_str())) return;
+    VideoCaptureList sorted = captures;
     std::sort(sorted.begin(), sorted.end(),
               [](VideoCaptureBase* a, VideoCaptureBase* b) { return a->streamId() < b->streamId(); });
-    const std::string header = stitched ? format_string("Inputs (%d)###_input_header", static_cast<int>(sorted.size()))
-                                        : std::string("Input###_input_header");
-    if (!ImGui::CollapsingHeader(header.c_str())) return;
-    if (stitched) {
-        if (sorted.size() >= static_cast<size_t>(kMaxInputs)) {
-            MirnInactiveButton("Add");
-        } else if (ImGui::Button("Add")) {
-            addInput();
-            return;
-        }
+    if (sorted.size() >= static_cast<size_t>(kMaxInputs)) {
+        MirnInactiveButton("Add");
+    } else if (ImGui::Button("Add")) {
+        addInput();
+        return;
     }
     for (VideoCaptureBase* capture : sorted) {
         Config::PanoramaVideoStream* stream = find_stream(pv->streams, capture->streamId());
         if (stream == nullptr) continue;  // gone from the settings; the capture goes at the next rebuild
+        const InputTypeList types = inputTypeList(pluginTypes, *stream);
         const std::string name = stream->name.empty() ? format_string("Input %d", stream->id)
                                                       : format_string("%s (%d)", stream->name.c_str(), stream->id);
         const std::string label =
-            format_string("%s: %s###_input_%d", name.c_str(), input_status_text(capture, *stream).c_str(), stream->id);
+            format_string("%s: %s###_input_%d", name.c_str(),
+                          inputStatusText(capture, *stream, types.index, types.entries).c_str(), stream->id);
         const bool open = ImGui::TreeNode(label.c_str());
         ImGui::SameLine();
         MirnStatusDot(im_color(stream->color));
         if (!open) continue;
+        const ImVec2 top = ImGui::GetItemRectMin();
         const int32_t streamId = stream->id;
-        int32_t index = input_type_index(stream->typeData.video.capture.impl);
-        std::vector<const char*> names;
-        for (const InputType& t : kInputTypes) names.push_back(t.name);
-        if (index < 0) {
-            names.push_back(input_type_name(stream->typeData.video.capture.impl));
-            index = static_cast<int32_t>(names.size()) - 1;
-        }
-        if (MirnComboCStrings("Type", &index, names.data(), static_cast<int>(names.size())) && index < kInputTypeCount) {
-            changeInputType(streamId, static_cast<int32_t>(kInputTypes[index].type));
+        const Vec4 colour = stream->color;
+        if (!drawInputGui(pv, capture, *stream, types.index, types.entries)) {
             ImGui::TreePop();
             return;
         }
-        capture->drawStreamGui(*stream);
-        MirnTextAndColorEdit("Id##_input", stream->name, stream->color);
-        ImageTransferApi* transfer = capture->imageTransfer(*stream);
-        if (stream->typeData.video.capture.impl != CaptureType::unspecified &&
-            stream->typeData.video.capture.impl != CaptureType::clone) {
-            delay_gui(&stream->typeData.video.image_transfer.delay_frames, transfer);
+        if (ImGui::Button("Delete")) {
+            ImGui::TreePop();
+            deleteInput(streamId);
+            return;
         }
-        if (stitched) {
-            const char* const eyes[] = {"Both", "Left", "Right", "None"};
-            int eye = static_cast<int>(stream->typeData.video.visible_in_eye);
-            if (MirnComboCStrings("Visible In Eye", &eye, eyes, 4)) {
-                stream->typeData.video.visible_in_eye = static_cast<StereoEye>(eye);
-                recreateVideoRenderer(1);
-            }
-            if (ImGui::Button("Delete")) {
-                ImGui::TreePop();
-                deleteInput(streamId);
-                return;
-            }
-        }
+        draw_input_edge(top, colour);
         ImGui::TreePop();
     }
 }

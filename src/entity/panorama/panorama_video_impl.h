@@ -8,6 +8,7 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/panorama/video_renderer.h"
 #include "graphics/texture/texture.h"
+#include "gui/gui_open_file.h"
 #include "graphics/texture_downloader/texture_downloader.h"
 #include "modules/video_capture/video_capture.h"
 #include "processing/raw_recorder/raw_recorder.h"
@@ -26,6 +27,8 @@ struct PanoramaVideo::Impl {
     RawRecorder rawRecorder;
     Texture previewTexture;
     int32_t previewFramesLeft = 0;
+    bool textureWindowOpen = false;
+    GuiOpenFile saveDialog;  // the input editor's pending "Save Texture" dialog
     int32_t savingStreamId = -1;
     Texture downloadTexture;
     std::unique_ptr<TextureDownloader> downloader;

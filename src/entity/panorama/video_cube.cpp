@@ -177,6 +177,20 @@ GeometryProvider* VideoCube::getGeometryProvider(int32_t geometryType) {
     return nullptr;
 }
 
+std::vector<GeometryProvider*> VideoCube::geometryProviders() {
+    std::vector<GeometryProvider*> out;
+    if (impl_) {
+        for (const std::unique_ptr<GeometryProvider>& provider : impl_->providers) out.push_back(provider.get());
+    }
+    return out;
+}
+
+int32_t VideoCube::selectedProvider() const { return impl_ ? impl_->selectedProvider : 0; }
+
+void VideoCube::setSelectedProvider(int32_t index) {
+    if (impl_ && index >= 0 && index < MIRN_CAST(int32_t, impl_->providers.size())) impl_->selectedProvider = index;
+}
+
 const std::vector<Triangle>* VideoCube::getModelTriangles(const std::string& path) const {
     return impl_ && impl_->modelGeometry != nullptr ? impl_->modelGeometry->getTriangles(path) : nullptr;
 }

@@ -106,6 +106,11 @@ public:
 
     // The first provider reporting that geometry type; null with "Unable to find specified geometry".
     GeometryProvider* getGeometryProvider(int32_t geometryType);
+    // Every provider, in the order of the editor's "Type" combo (sphere, GPU auto, model, external).
+    std::vector<GeometryProvider*> geometryProviders();
+    // The editor's choice among geometryProviders() (starts at the settings' `geometry`).
+    int32_t selectedProvider() const;
+    void setSelectedProvider(int32_t index);
     // The triangles (model space) the model geometry loaded for a `model_path`; null when none.
     const std::vector<Triangle>* getModelTriangles(const std::string& path) const;
 
@@ -120,6 +125,9 @@ public:
     static void setUniforms(Shader& program, const DrawInputs& inputs);
     // The greyed editor shown while the entity has no cube.
     static void drawInactiveGui();
+    // The colour section's "Individual Gain Adjustments": one gain per camera of `sortedIds` that
+    // has a view, editable only while the basic colour adjustments are on.
+    static void drawGainGui(const std::vector<int32_t>& sortedIds, Config::PanoramaVideoSettings* settings);
     static int32_t stitchAdjustmentCount(const Config::PanoramaVideoSettings& settings);
     // One picture per id: the first capture of that stream with a transfer; else the engine's
     // placeholder.

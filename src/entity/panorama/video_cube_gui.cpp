@@ -14,6 +14,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
 #include "processing/manual_adjustment.h"
+#include "utils/checked_cast.h"
 #include "utils/str.h"
 
 namespace Mirn {
@@ -42,6 +43,24 @@ bool euler_degrees_drag(const char* label, Rotation& rotation, float speed) {
     return true;
 }
 
+// "Stitching (<provider>[, detail])###_stitching_header": the text after "###" keeps the header's
+// open state while the label changes.
+std::string stitching_header(GeometryProvider* provider, const Config::PanoramaVideoPanoramaVideoConfig& stitched) {
+    std::string header = std::string("Stitching (") + (provider != nullptr ? provider->getName().name : "");
+    const int32_t type = provider != nullptr ? provider->getName().type : -1;
+    if (type == static_cast<int32_t>(GeometryType::sphere)) {
+        header += format_string(", %.01f m", stitched.stitch_distance);
+    } else if (type == static_cast<int32_t>(GeometryType::gpu_auto)) {
+        switch (stitched.gpu_auto_settings.quality) {
+            case Config::GpuAutoQuality::low: break;
+            case Config::GpuAutoQuality::medium: header += ", Medium"; break;
+            case Config::GpuAutoQuality::high: header += ", High"; break;
+            case Config::GpuAutoQuality::ultra_high: header += ", Ultra High"; break;
+        }
+    }
+    return header + ")###_stitching_header";
+}
+
 }  // namespace
 
 void VideoCube::drawInactiveGui() {
@@ -49,6 +68,28 @@ void VideoCube::drawInactiveGui() {
     for (const char* header : {"Stitching", "Color", "Chroma Key", "Matte Key", "Horizon", "Calibration"}) {
         MirnInactiveHeader(header);
     }
+}
+
+void VideoCube::drawGainGui(const std::vector<int32_t>& sortedIds, Config::PanoramaVideoSettings* settings) {
+    if (settings == nullptr) return;
+    if (!settings->basic_color_adjustments) {
+        MirnInactiveText("Individual Gain Adjustments");
+        tooltip_if_last_item_hovered("Enable basic adjustments to set individual gain adjustments");
+        return;
+    }
+    if (!ImGui::TreeNode("Individual Gain Adjustments")) return;
+    if (ImGui::Button("Reset Gains")) {
+        for (int32_t id : sortedIds) {
+            if (auto* view = find_stream_entry(settings, id)) view->color_gain = Vec3{1, 1, 1};
+        }
+    }
+    for (int32_t id : sortedIds) {
+        Config::CameraRigSettingsView* view = find_stream_entry(settings, id);
+        if (view == nullptr) continue;
+        MirnDragFloat3Uniform(format_string("Cam %d Gains", id).c_str(), &view->color_gain, &view->color_gain_drag_lock,
+                              0.0001f, 0.0f, 0.0f, "%.4f");
+    }
+    ImGui::TreePop();
 }
 
 void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings,
@@ -67,14 +108,23 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
     std::sort(ids.begin(), ids.end());
     checkbox("Show Camera IDs", &stitched.show_camera_ids);
 
-    GeometryProvider* provider = getGeometryProvider(static_cast<int32_t>(stitched.geometry));
-    std::string header = std::string("Stitching (") + (provider != nullptr ? provider->getName().name : "");
-    if (stitched.geometry == GeometryType::sphere) header += format_string(", %.01f m", stitched.stitch_distance);
-    header += ")###_stitching_header";
+    std::vector<GeometryProvider*> providers = geometryProviders();
+    int selected = selectedProvider();
+    GeometryProvider* shown = providers.empty() ? nullptr : providers[MIRN_CAST(size_t, selected)];
+    const std::string header = stitching_header(shown, stitched);
     if (ImGui::CollapsingHeader(header.c_str())) {
         MirnSliderFloat("Blend Distance", &stitched.blend_distance, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
         MirnSliderFloat("Blend Curve", &stitched.blend_curve, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+        const ComboItemGetter providerName = [](void* data, int i) -> const char* {
+            return (*static_cast<std::vector<GeometryProvider*>*>(data))[MIRN_CAST(size_t, i)]->getName().name;
+        };
+        if (MirnCombo("Type", &selected, providerName, &providers, MIRN_CAST(int, providers.size()))) {
+            setSelectedProvider(selected);
+            stitched.geometry = static_cast<GeometryType>(providers[MIRN_CAST(size_t, selected)]->getName().type);
+        }
         checkbox("Show Stitch Zones", &stitched.show_stitch_zones);
+        // The settings' geometry decides what is drawn and edited; it may name no provider.
+        GeometryProvider* provider = getGeometryProvider(static_cast<int32_t>(stitched.geometry));
         if (provider != nullptr) provider->drawGui(settings);
         if (ManualAdjustment* adjustment = manualAdjustment()) adjustment->drawGui(parameters, settings);
         if (ids.size() >= 2 && ImGui::TreeNode("Stitch Zone Position Control")) {
@@ -153,26 +203,7 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
     }
 
     const VideoColorSlots slots = colorSlots();
-    draw_color_gui(settings, slots, [&] {
-        if (!settings->basic_color_adjustments) {
-            MirnInactiveText("Individual Gain Adjustments");
-            tooltip_if_last_item_hovered("Enable basic adjustments to set individual gain adjustments");
-            return;
-        }
-        if (!ImGui::TreeNode("Individual Gain Adjustments")) return;
-        if (ImGui::Button("Reset Gains")) {
-            for (int32_t id : ids) {
-                if (auto* view = find_stream_entry(settings, id)) view->color_gain = Vec3{1, 1, 1};
-            }
-        }
-        for (int32_t id : ids) {
-            auto* view = find_stream_entry(settings, id);
-            if (view == nullptr) continue;
-            MirnDragFloat3Uniform(format_string("Cam %d Gains", id).c_str(), &view->color_gain,
-                                  &view->color_gain_drag_lock, 0.0001f, 0.0f, 0.0f, "%.4f");
-        }
-        ImGui::TreePop();
-    });
+    draw_color_gui(settings, slots, [&] { drawGainGui(ids, settings); });
     draw_chroma_key_gui(*settings);
     if (slots.matte != nullptr) slots.matte->drawGui(settings->matte_key);
 

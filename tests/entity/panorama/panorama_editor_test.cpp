@@ -35,12 +35,7 @@ protected:
         TestUtil::PanoramaRenderTest::TearDown();
     }
     Config::EntitySettings record(Config::PanoramaVideoType type, std::vector<Config::PanoramaVideoStream> streams) {
-        Config::EntitySettings e;
-        e.id = "Video";
-        e.type = Config::EntityType::panorama_video;
-        e.typeData.panorama_video.pv.type = type;
-        e.typeData.panorama_video.pv.streams = std::move(streams);
-        return e;
+        return TestUtil::video_record(type, std::move(streams));
     }
 
     bool failAll = false;

@@ -40,8 +40,8 @@ public:
     int32_t width() const override { return texture_.valid() ? texture_.width() : 0; }
     int32_t height() const override { return texture_.valid() ? texture_.height() : 0; }
     uint64_t packedSize() const override { return pack_frame_size(width(), height()); }
-    ImageTransferStatus status() override { return ImageTransferStatus{0, 0, nullptr, true}; }
-    float frameInterval(double) const override { return 1.0f / 30.0f; }
+    ImageTransferStatus status() override { return reported; }
+    float frameInterval(double) const override { return interval; }
     double lastFrameTime() const override { return 0; }
     double lastUploadTime() const override { return 0; }
     FrameMetadataOption lastUploadedMetadata() override { return {}; }
@@ -51,6 +51,8 @@ public:
     const char* displayName() const override { return "Still"; }
 
     int32_t updates = 0;
+    ImageTransferStatus reported{0, 0, nullptr, true};  // what status() reports
+    float interval = 1.0f / 30.0f;                       // seconds per frame; -1 stalled
 
 private:
     Texture texture_;
@@ -243,6 +245,16 @@ inline Config::PanoramaVideoStream test_stream(int32_t id,
     stream.type = Config::PanoramaVideoStreamType::video;
     stream.typeData.video.capture.impl = type;
     return stream;
+}
+
+// The entity record of a panorama video named "Video" of that type and those streams.
+inline Config::EntitySettings video_record(Config::PanoramaVideoType type, std::vector<Config::PanoramaVideoStream> streams) {
+    Config::EntitySettings e;
+    e.id = "Video";
+    e.type = Config::EntityType::panorama_video;
+    e.typeData.panorama_video.pv.type = type;
+    e.typeData.panorama_video.pv.streams = std::move(streams);
+    return e;
 }
 
 }  // namespace Mirn::TestUtil

@@ -39,12 +39,7 @@ protected:
     }
 
     Config::EntitySettings record(Config::PanoramaVideoType type, std::vector<Config::PanoramaVideoStream> streams) {
-        Config::EntitySettings e;
-        e.id = "Video";
-        e.type = Config::EntityType::panorama_video;
-        e.typeData.panorama_video.pv.type = type;
-        e.typeData.panorama_video.pv.streams = std::move(streams);
-        return e;
+        return TestUtil::video_record(type, std::move(streams));
     }
 
     std::vector<int32_t> failing;
@@ -170,7 +165,7 @@ TEST_F(PanoramaVideoTest, InputsAreAddedRetypedAndDeleted) {
 
     streams[1].name = "Front";
     streams[1].typeData.video.crop.left = 0.1f;
-    video.changeInputType(4, static_cast<int32_t>(Type::rtsp));
+    video.changeInputType(4, PanoramaVideo::InputTypeEntry{static_cast<int32_t>(Type::rtsp), 0, "RTSP", ""});
     EXPECT_EQ(streams[1].typeData.video.capture.impl, Type::rtsp);
     EXPECT_EQ(streams[1].name, "Front");
     EXPECT_FLOAT_EQ(streams[1].typeData.video.crop.left, 0.1f);
