@@ -20,7 +20,9 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "support/private_x_server.h"
 #include "support/test_support.h"
+#include "support/x_screen_saver.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/timer.h"
@@ -36,12 +38,15 @@ struct Process {
     std::string output;  // file with stdout and stderr
 };
 
-Process spawn(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd) {
+// `display`: the X display to run on; empty keeps the test command's.
+Process spawn(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd,
+              const std::string& display = "") {
     Process p;
     p.output = dataDir + "/../mirn_ui_output.txt";
     p.pid = fork();
     if (p.pid == 0) {
         setenv("LOCALAPPDATA", dataDir.c_str(), 1);
+        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         int fd = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
@@ -103,8 +108,8 @@ protected:
     std::string conf() const { return data_ + "/mirn/mirn.conf"; }
     // Starts the program and waits until it has run frames (the log says so at the end, so
     // the first frames are seen as the settings file and log existing plus time).
-    void start(const std::vector<std::string>& args, const std::string& cwd = "") {
-        proc_ = spawn(args, data_, cwd);
+    void start(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& display = "") {
+        proc_ = spawn(args, data_, cwd, display);
         ASSERT_GT(proc_.pid, 0);
         ASSERT_TRUE(wait_for([this] { return log_text(data_).find("GitHash:") != std::string::npos; }, 60))
             << read_entire_text_file(proc_.output);
@@ -175,6 +180,23 @@ TEST_F(MirnUi, AWindowCloseEndsTheProgramCleanly) {
     const std::string log = log_text(data_);
     EXPECT_TRUE(std::regex_search(log, std::regex("Render loop ended after \\d+ frames"))) << log;
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
+}
+
+// On an X server of the test's own: its screen-saver timeout is cut to a second, which would
+// blank the screen of every other test sharing the test command's display.
+TEST_F(MirnUi, KeepsTheDisplayAwakeWhileItRunsAndGivesItBackAtTheEnd) {
+    TestUtil::PrivateXServer server("1280x720x24");
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    start({}, "", server.display());
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+    ASSERT_TRUE(TestUtil::set_screen_saver_timeout(server.display(), 1));
+    std::this_thread::sleep_for(2500ms);  // no input all the while: an unheld saver is on by now
+    EXPECT_EQ(TestUtil::screen_saver_state(server.display()), TestUtil::ScreenSaverState::off);
+    ASSERT_EQ(terminate(), 0);
+    EXPECT_EQ(TestUtil::wait_for_screen_saver(server.display(), TestUtil::ScreenSaverState::on, 20),
+              TestUtil::ScreenSaverState::on)
+        << "the display goes back to the screen saver when the program ends";
 }
 
 TEST_F(MirnUi, OpensARelativeProjectAndTakesOverAnEditedSettingsFile) {
