@@ -74,5 +74,10 @@ pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0 gstreamer-bas
     gstreamer-app-1.0)
 # FFmpeg's device inputs (v4l2, lavfi, x11grab, ...) for the ffmpeg capture's input formats.
 pkg_check_modules(AVDEVICE REQUIRED IMPORTED_TARGET libavdevice)
-# Xlib: the end-to-end test closes the program's window as a window manager does.
+# Xlib: the end-to-end test closes the program's window as a window manager does; the screen-saver
+# extension (libXss) keeps the display awake while the window exists; RandR (libXrandr) lists the
+# monitors that desktop capture picks from.
 find_package(X11 REQUIRED)
+if(NOT TARGET X11::Xss OR NOT TARGET X11::Xrandr)
+    message(FATAL_ERROR "X extension libraries are missing (libxss-dev, libxrandr-dev)")
+endif()

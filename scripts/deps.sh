@@ -13,8 +13,10 @@ PACKAGES=(
     # window, OpenGL (Mesa's llvmpipe under Xvfb when there is no display)
     libglfw3-dev libgl-dev libegl-dev libgl1-mesa-dri xvfb xauth mesa-utils python3-glad
     # real keyboard and mouse input for the window tests under Xvfb; Xlib for the end-to-end
-    # test's window close (WM_DELETE_WINDOW as a window manager sends it)
-    xdotool libx11-dev
+    # test's window close (WM_DELETE_WINDOW as a window manager sends it); the screen-saver
+    # extension that keeps the display awake while the program's window exists; RandR's monitor
+    # list for desktop capture
+    xdotool libx11-dev libxss-dev libxrandr-dev
     # images, fonts, compression
     libstb-dev liblz4-dev fonts-dejavu-core
     # the editing interface (Dear ImGui 1.86 with its GLFW and OpenGL 3 back-ends)

@@ -56,8 +56,10 @@ Window::Window(ApplicationType type, const std::string& title, WindowSettings& s
                            impl->windowless, impl.get())) {
             return;  // logged; an empty window makes engine creation fail
         }
-        // No keep-awake guard: the execution-state call that keeps the display on has no
-        // counterpart on this platform.
+        impl->keepAwake = std::make_unique<KeepDisplayAwake>();
+        if (!impl->keepAwake->active()) {
+            MIRN_LOG_WARN("The display cannot be kept awake: no X screen-saver extension");
+        }
     }
     if (impl->glfwWindow) {
         MIRN_ASSERT_THREAD(kThreadMain);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "init/command_line.h"
+#include "platform/keep_display_awake.h"
 #include "utils/mutex.h"
 #include "window/window.h"
 
@@ -164,6 +165,7 @@ struct Window::Impl final : WindowInternalThreadedApi {
     std::atomic<bool> leftCtrlDown{false};
     std::atomic<bool> callbacksActive{false};
     std::atomic<WindowGuiBackend*> gui{nullptr};
+    std::unique_ptr<KeepDisplayAwake> keepAwake;  // released before the window goes
     std::string title;
 };
 

@@ -20,7 +20,9 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "support/private_x_server.h"
 #include "support/test_support.h"
+#include "support/x_screen_saver.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/timer.h"
@@ -89,6 +91,23 @@ TEST_F(MirnUi, AWindowCloseEndsTheProgramCleanly) {
     const std::string log = log_text(data_);
     EXPECT_TRUE(std::regex_search(log, std::regex("Render loop ended after \\d+ frames"))) << log;
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
+}
+
+// On an X server of the test's own: its screen-saver timeout is cut to a second, which would
+// blank the screen of every other test sharing the test command's display.
+TEST_F(MirnUi, KeepsTheDisplayAwakeWhileItRunsAndGivesItBackAtTheEnd) {
+    TestUtil::PrivateXServer server("1280x720x24");
+    if (server.display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    start({}, "", server.display());
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+    ASSERT_TRUE(TestUtil::set_screen_saver_timeout(server.display(), 1));
+    std::this_thread::sleep_for(2500ms);  // no input all the while: an unheld saver is on by now
+    EXPECT_EQ(TestUtil::screen_saver_state(server.display()), TestUtil::ScreenSaverState::off);
+    ASSERT_EQ(terminate(), 0);
+    EXPECT_EQ(TestUtil::wait_for_screen_saver(server.display(), TestUtil::ScreenSaverState::on, 20),
+              TestUtil::ScreenSaverState::on)
+        << "the display goes back to the screen saver when the program ends";
 }
 
 TEST_F(MirnUi, OpensARelativeProjectAndTakesOverAnEditedSettingsFile) {

@@ -18,12 +18,14 @@ namespace Mirn::TestUtil {
 
 using namespace std::chrono_literals;
 
-Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd) {
+Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd,
+                      const std::string& display) {
     Process p;
     p.output = dataDir + "/../mirn_ui_output.txt";
     p.pid = fork();
     if (p.pid == 0) {
         setenv("LOCALAPPDATA", dataDir.c_str(), 1);
+        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         int fd = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
@@ -81,8 +83,8 @@ void MirnUi::TearDown() {
     }
 }
 
-void MirnUi::start(const std::vector<std::string>& args, const std::string& cwd) {
-    proc_ = spawn_mirn_ui(args, data_, cwd);
+void MirnUi::start(const std::vector<std::string>& args, const std::string& cwd, const std::string& display) {
+    proc_ = spawn_mirn_ui(args, data_, cwd, display);
     ASSERT_GT(proc_.pid, 0);
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("GitHash:") != std::string::npos; }, 60))
         << read_entire_text_file(proc_.output);

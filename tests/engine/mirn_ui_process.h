@@ -18,8 +18,10 @@ struct Process {
     std::string output;  // file with stdout and stderr
 };
 
-// Starts mirn_ui with `args`, LOCALAPPDATA=dataDir and, when given, the working folder cwd.
-Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd);
+// Starts mirn_ui with `args`, LOCALAPPDATA=dataDir and, when given, the working folder cwd and the
+// X display (empty keeps the test command's).
+Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd,
+                      const std::string& display = "");
 // The exit status, or -1 when the process still ran after `seconds`.
 int wait_exit(pid_t pid, double seconds);
 // Polls `condition` every 50 ms for up to `seconds`; its last answer.
@@ -34,7 +36,7 @@ protected:
     std::string conf() const { return data_ + "/mirn/mirn.conf"; }
     // Starts the program and waits until it has run frames (the log says so at the end, so
     // the first frames are seen as the settings file and log existing plus time).
-    void start(const std::vector<std::string>& args, const std::string& cwd = "");
+    void start(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& display = "");
     // SIGTERM, then the exit code; the process must end within the 5 s grace period.
     int terminate();
 

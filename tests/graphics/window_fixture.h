@@ -7,20 +7,16 @@
 #include <GLFW/glfw3.h>
 
 #include <atomic>
-#include <csignal>
-#include <spawn.h>
-#include <unistd.h>
 #include <cstdlib>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "init/command_line.h"
+#include "support/private_x_server.h"
 #include "utils/thread.h"
 #include "window/window.h"
 #include "window/window_internal.h"
-
-extern char** environ;
 
 namespace Mirn::TestUtil {
 
@@ -39,24 +35,16 @@ inline bool glfw_initialised() {
 }
 
 inline void start_private_display() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                          nullptr};
-    static pid_t server = 0;
-    if (posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return;
-    }
-    close(fds[1]);
-    char number[32] = {};
-    const ssize_t n = read(fds[0], number, sizeof number - 1);  // written once the server is ready
-    close(fds[0]);
-    if (n <= 0) return;
-    setenv("DISPLAY", (":" + std::to_string(std::atoi(number))).c_str(), 1);
-    std::atexit([] { kill(server, SIGTERM); });
+    static PrivateXServer server("1920x1080x24");  // ends with the process
+    if (!server.display().empty()) setenv("DISPLAY", server.display().c_str(), 1);
+}
+
+// The size of the monitor the tests run on (the X server's one screen, whatever size the test
+// command gave it). GLFW must be initialised.
+inline Vec2i primary_monitor_size() {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+    return mode != nullptr ? Vec2i{mode->width, mode->height} : Vec2i{};
 }
 
 class WindowTest : public testing::Test {

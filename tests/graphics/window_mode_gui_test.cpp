@@ -1,5 +1,6 @@
 // The "Window Mode" and "Monitor" controls in real ImGui frames over a real window on Xvfb (one
-// monitor of 1920 x 1080): what the combos offer, and what picking an item changes.
+// monitor, of the size the test command gave it): what the combos offer, and what picking an item
+// changes.
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ TEST_F(WindowModeGui, WindowedFullscreenAppliesAtOnceAndOffersTheMonitor) {
     EXPECT_FALSE(restart);
     EXPECT_EQ(lastApplied, WindowMode::windowed_fullscreen);
     settle();
-    EXPECT_EQ(window().localSize(), (Vec2i{1920, 1080}));
+    EXPECT_EQ(window().localSize(), TestUtil::primary_monitor_size());
 
     gui.frame(body());
     ASSERT_TRUE(drawn_alone_at("Monitor").has_value()) << TestUtil::all_drawn();

@@ -88,7 +88,9 @@ TEST_F(WindowModes, CreationReadsTheSettingsAndTheMonitor) {
     EXPECT_EQ(settings.rendering_mode, RenderingMode::separate_projections);
     EXPECT_EQ(settings.window_mode_alternative, WindowMode::fullscreen);
     EXPECT_EQ(window_.monitorCount(), 1);  // Xvfb's one screen
-    EXPECT_EQ(window_.connectedMonitors()[0], (MonitorRect{0, 0, 1920, 1080}));
+    const Vec2i screen = TestUtil::primary_monitor_size();
+    ASSERT_GT(screen.x, 0);
+    EXPECT_EQ(window_.connectedMonitors()[0], (MonitorRect{0, 0, screen.x, screen.y}));
     EXPECT_EQ(window_.windowModeItemCount(), 3);
     EXPECT_EQ(window_.localSize(), (Vec2i{800, 600}));
     EXPECT_FALSE(window_.isExclusiveFullscreen());
@@ -130,7 +132,7 @@ TEST_F(WindowModes, WindowedFullscreenCoversTheMonitorAndTogglesBack) {
     EXPECT_EQ(applied, WindowMode::windowed_fullscreen);
     EXPECT_EQ(window_.savedWindowedRect(), (WindowRect{50, 60, 850, 660}));
     settle();
-    EXPECT_EQ(window_.localSize(), (Vec2i{1920, 1080}));
+    EXPECT_EQ(window_.localSize(), TestUtil::primary_monitor_size());
 
     window_.toggleFullscreen(settings, &applied);
     EXPECT_EQ(settings.window_mode, WindowMode::windowed);
@@ -190,7 +192,7 @@ TEST_F(WindowModes, ChoosingModesInTheSettingsPanel) {
     EXPECT_FALSE(restart);
     EXPECT_EQ(lastApplied, WindowMode::windowed_fullscreen);
     settle();
-    EXPECT_EQ(window_.localSize(), (Vec2i{1920, 1080}));
+    EXPECT_EQ(window_.localSize(), TestUtil::primary_monitor_size());
     window_.chooseFullscreenMonitor(settings, 0);  // unchanged: nothing applied
     EXPECT_EQ(settings.fullscreen_monitor, 0);
 }

@@ -98,11 +98,19 @@ bool build_srt_pipeline(Config::PanoramaVideoStreamCaptureVideoGstreamer& gst, i
     return true;
 }
 
-std::string screencap_pipeline_text(const Config::GstreamerScreencapSettings& settings) {
-    std::string text = "gdiscreencapsrc";
-    if (settings.cursor) text += " cursor=1";
-    if (settings.monitor != 0) text += format_string(" monitor=%d", settings.monitor);
-    return text;
+std::optional<std::string> screencap_pipeline_text(const Config::GstreamerScreencapSettings& settings,
+                                                   const Platform::DesktopLayout& layout) {
+    constexpr int kFramesPerSecond = 30;
+    std::string text = settings.cursor ? "ximagesrc show-pointer=true" : "ximagesrc show-pointer=false";
+    if (settings.monitor < 0) return std::nullopt;
+    const size_t monitor = static_cast<size_t>(settings.monitor);
+    if (monitor >= layout.monitors.size()) {
+        if (monitor != 0) return std::nullopt;
+    } else if (const Platform::DesktopArea& area = layout.monitors[monitor]; !(area == layout.screen)) {
+        text += format_string(" startx=%d starty=%d endx=%d endy=%d", area.x, area.y, area.x + area.width - 1,
+                              area.y + area.height - 1);
+    }
+    return text + format_string(" ! video/x-raw, framerate=%d/1", kFramesPerSecond);
 }
 
 std::string video_test_src_pipeline_text(int32_t pattern, int32_t width, int32_t height) {

@@ -8,7 +8,10 @@
 // settings).
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/desktop_monitors.h"
 
 namespace Mirn::Config {
 struct PanoramaVideoStreamCaptureVideoGstreamer;
@@ -28,8 +31,13 @@ bool build_rtsp_pipeline(Config::PanoramaVideoStreamCaptureVideoGstreamer& gst, 
 // software decoder unless `use_nvdec`, and the sink (without a processing deadline).
 bool build_srt_pipeline(Config::PanoramaVideoStreamCaptureVideoGstreamer& gst, int32_t codec);
 
-// "gdiscreencapsrc", " cursor=1" with the cursor, " monitor=N" for a monitor other than 0.
-std::string screencap_pipeline_text(const Config::GstreamerScreencapSettings& settings);
+// Desktop capture through X11's ximagesrc: "ximagesrc show-pointer=false" (or true with the cursor),
+// then the area of monitor `settings.monitor` of `layout` as "startx=X starty=Y endx=X1 endy=Y1"
+// (inclusive ends) unless that monitor is the whole screen, then " ! video/x-raw, framerate=30/1"
+// (the rate the desktop is captured at). Without a monitor list (no display, no RandR) monitor
+// 0 is the whole screen. nullopt when the layout has no such monitor.
+std::optional<std::string> screencap_pipeline_text(const Config::GstreamerScreencapSettings& settings,
+                                                   const Platform::DesktopLayout& layout);
 // "videotestsrc pattern=N ! video/x-raw, width=W, height=H".
 std::string video_test_src_pipeline_text(int32_t pattern, int32_t width, int32_t height);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
@@ -14,6 +15,9 @@
 #include "modules/gstreamer/gstreamer_gui.h"
 #include "modules/gstreamer/gstreamer_presets.h"
 #include "modules/gstreamer/video_capture_gstreamer_impl.h"
+#include "platform/desktop_monitors.h"
+#include "utils/log.h"
+#include "utils/str.h"
 
 namespace Mirn {
 namespace {
@@ -52,15 +56,24 @@ private:
     // The text of the kind: the builders of the network presets, the GUI's own for the rest.
     bool buildText() {
         switch (gst_.gui_settings.type) {
-            case Config::GstreamerType::screencap: screencapText(); return true;
+            case Config::GstreamerType::screencap: return screencapText();
             case Config::GstreamerType::video_test_src: videoTestSrcText(); return true;
             default: return s_.buildPreset(stream_);
         }
     }
-    void screencapText() {
-        gst_.pipeline = screencap_pipeline_text(gui_.screencap);
+    // False, with the reason in presetError, when the chosen monitor does not exist.
+    bool screencapText() {
+        const std::optional<std::string> text = screencap_pipeline_text(gui_.screencap, Platform::desktop_layout());
+        if (!text) {
+            s_.presetError = format_string("Desktop capture: there is no monitor %d", gui_.screencap.monitor);
+            MIRN_LOG_ERROR("%s", s_.presetError.c_str());
+            return false;
+        }
+        s_.presetError.clear();
+        gst_.pipeline = *text;
         gst_.use_nvdec = false;
         gst_.use_sync = false;
+        return true;
     }
     void videoTestSrcText() {
         gst_.pipeline = video_test_src_pipeline_text(static_cast<int32_t>(gui_.video_test_src.pattern), video_.width,
@@ -184,10 +197,15 @@ private:
         const bool reset = resetSmallSize();
         bool changed = checkbox("Cursor", &screen.cursor);
         changed |= MirnDragInt("Monitor", &screen.monitor, 0.001f, 0, 999, "%d", kClamp);
-        if (changed || reset || !running() || gst_.pipeline.empty()) {
-            screencapText();
-            restart();
+        // A missing monitor is retried when a setting changes, not on every frame.
+        if (changed || reset || (s_.presetError.empty() && (!running() || gst_.pipeline.empty()))) {
+            if (screencapText()) {
+                restart();
+            } else {
+                capture_.stopPipeline();
+            }
         }
+        if (!s_.presetError.empty()) ImGui::TextColored(im_color(color_red()), "%s", s_.presetError.c_str());
         advanced([&] { convertButton(); });
     }
 

@@ -145,29 +145,42 @@ TEST_F(GstreamerPanel, AdvancedSectionsPerKind) {
 }
 
 TEST_F(GstreamerPanel, DesktopCaptureWritesItsTextAndRestartsOnEveryChange) {
+    // The test command's display has one screen (or none): monitor 0 only.
+    const std::string rate = " ! video/x-raw, framerate=30/1";
     GstreamerPlayer& p = panelPlayer(GstreamerType::screencap);
     p.video().width = 8;  // below 16: reset
     p.settings().use_nvdec = true;
     p.settings().use_sync = true;
     gui.frame(body(p));
-    EXPECT_EQ(p.settings().pipeline, "gdiscreencapsrc");
+    EXPECT_EQ(p.settings().pipeline, "ximagesrc show-pointer=false" + rate);
     EXPECT_EQ(p.video().width, 1280);
     EXPECT_EQ(p.video().height, 720);
     EXPECT_FALSE(p.settings().use_nvdec);
     EXPECT_FALSE(p.settings().use_sync);
-    // No desktop-capture element on this system: the parse error is shown, the object stays.
     ASSERT_NE(p.pipeline(), nullptr);
-    EXPECT_NE(p.pipeline()->lastError().find("gdiscreencapsrc"), std::string::npos);
     const int32_t made = p.transfersMade.load();
     gui.frame(body(p));
     EXPECT_EQ(p.transfersMade.load(), made);  // nothing changed: no restart
 
     clickRow(p, "Cursor");
-    EXPECT_EQ(p.settings().pipeline, "gdiscreencapsrc cursor=1");
+    EXPECT_EQ(p.settings().pipeline, "ximagesrc show-pointer=true" + rate);
     EXPECT_EQ(p.transfersMade.load(), made + 1);  // stopped and started at once
+
+    // No monitor 2: the capture stops, says why, and is not retried every frame.
     typeIntoRow(p, "Monitor", "2");
-    EXPECT_EQ(p.settings().pipeline, "gdiscreencapsrc cursor=1 monitor=2");
+    EXPECT_EQ(p.settings().pipeline, "ximagesrc show-pointer=true" + rate);
+    EXPECT_EQ(p.pipeline(), nullptr);
+    gui.frame(body(p));
+    gui.frame(body(p));
+    EXPECT_TRUE(drawn("Desktop capture: there is no monitor 2")) << TestUtil::all_drawn();
+    EXPECT_EQ(p.pipeline(), nullptr);
+    EXPECT_EQ(p.transfersMade.load(), made + 1);
+
+    typeIntoRow(p, "Monitor", "0");
+    EXPECT_NE(p.pipeline(), nullptr);
     EXPECT_EQ(p.transfersMade.load(), made + 2);
+    gui.frame(body(p));
+    EXPECT_FALSE(drawn("there is no monitor"));
 }
 
 TEST_F(GstreamerPanel, TestPatternWritesItsTextStartsAndDelivers) {
@@ -336,14 +349,39 @@ TEST(GstreamerTexts, DisplayNamesAndGeneratedTexts) {
     };
     for (const auto& [pattern, name] : patterns) EXPECT_STREQ(video_test_src_pattern_display_name(pattern), name);
 
-    Config::GstreamerScreencapSettings screen;
-    EXPECT_EQ(screencap_pipeline_text(screen), "gdiscreencapsrc");
-    screen.cursor = true;
-    screen.monitor = 2;
-    EXPECT_EQ(screencap_pipeline_text(screen), "gdiscreencapsrc cursor=1 monitor=2");
-    screen.cursor = false;
-    EXPECT_EQ(screencap_pipeline_text(screen), "gdiscreencapsrc monitor=2");
     EXPECT_EQ(video_test_src_pipeline_text(24, 640, 480), "videotestsrc pattern=24 ! video/x-raw, width=640, height=480");
+}
+
+TEST(DesktopCaptureText, CursorAndMonitorAreaPerLayout) {
+    using Platform::DesktopLayout;
+    const DesktopLayout none;                                           // no display
+    const DesktopLayout one{{0, 0, 1920, 1080}, {{0, 0, 1920, 1080}}};  // the screen is the monitor
+    const DesktopLayout three{{0, 0, 5760, 1440}, {{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}, {4480, 100, 1280, 1024}}};
+    const std::string rate = " ! video/x-raw, framerate=30/1";
+    struct Case {
+        const char* what;
+        const DesktopLayout& layout;
+        bool cursor;
+        int32_t monitor;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"monitor 0, cursor off", one, false, 0, "ximagesrc show-pointer=false" + rate},
+        {"monitor 0, cursor on", one, true, 0, "ximagesrc show-pointer=true" + rate},
+        {"no monitor list: monitor 0 is the screen", none, false, 0, "ximagesrc show-pointer=false" + rate},
+        {"no monitor list: no monitor 2", none, true, 2, std::nullopt},
+        {"first of three", three, false, 0, "ximagesrc show-pointer=false startx=0 starty=0 endx=1919 endy=1079" + rate},
+        {"cursor on monitor 2", three, true, 2,
+         "ximagesrc show-pointer=true startx=4480 starty=100 endx=5759 endy=1123" + rate},
+        {"past the last", three, false, 3, std::nullopt},
+        {"negative", one, false, -1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Config::GstreamerScreencapSettings screen;
+        screen.cursor = c.cursor;
+        screen.monitor = c.monitor;
+        EXPECT_EQ(screencap_pipeline_text(screen, c.layout), c.text) << c.what;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -31,7 +32,6 @@ using F = VideoCaptureFormat;
 
 constexpr int32_t kW = 64;
 constexpr int32_t kH = 48;
-constexpr size_t kSettled = 4;  // frames after which playback keeps the clip's pace
 
 std::vector<std::string> test_video(int frames, int rate, int w = kW, int h = kH) {
     return {"-f", "lavfi", "-i",
@@ -60,6 +60,35 @@ std::string rgb_clip(const char* name, int frames) {
 class FfmpegSource : public TestUtil::FfmpegSourceTest {};
 
 // ---- Every frame, in order, with the right size, format, content and timing ---------------------
+
+// The playback clock as the source reads it, sampled after every render-thread update: the
+// playtime and the time of the update that set it. The source estimates the clock between
+// updates as playtime + the time since that update, at most 0.1 s.
+class PlaybackClockLog {
+public:
+    void sample(const VideoCaptureFfmpeg& capture) {
+        double playtime = 0.0, updated = 0.0;
+        if (!capture.playbackPosition(&playtime, &updated, nullptr)) return;
+        if (samples_.empty() || samples_.back().updated != updated || samples_.back().playtime != playtime) {
+            samples_.push_back({updated, playtime});
+        }
+    }
+    // The clock at wall time `t` (0 before the first update).
+    double at(double t) const {
+        double clock = 0.0;
+        for (const Sample& s : samples_) {
+            if (s.updated > t) break;
+            clock = s.playtime + std::min(t - s.updated, 0.1);
+        }
+        return clock;
+    }
+
+private:
+    struct Sample {
+        double updated, playtime;
+    };
+    std::vector<Sample> samples_;
+};
 
 TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
     struct Case {
@@ -100,9 +129,16 @@ TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
         ASSERT_GE(reference.size(), 25u);
         const double rate = std::string(c.file) == "mjpeg.avi" ? 30.0 : 25.0;
 
+        const double created = time_now_s();
         FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream(path));
+        PlaybackClockLog clock;
         const bool ended = TestUtil::run_until(
-            {&player}, [&] { return player.log->frameCount() >= reference.size() && !player.impl().running; }, 15.0);
+            {&player},
+            [&] {
+                clock.sample(*player.capture);
+                return player.log->frameCount() >= reference.size() && !player.impl().running;
+            },
+            15.0);
         ASSERT_TRUE(ended) << player.log->frameCount() << " of " << reference.size();
         EXPECT_EQ(player.capture->captureState(), CaptureState::stopped);
 
@@ -124,17 +160,18 @@ TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
             if (i > 0) {
                 EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp);
             }
-            // Paced by the clock: never before its time, late only a little. (The first frames
-            // may come at once: the clock runs from the start while the decoder opens.)
-            if (i > kSettled) {
-                const double due = static_cast<double>(i - kSettled) / rate;
-                const double shown = frames[i].submitTime - frames[kSettled].submitTime;
-                EXPECT_GT(shown, due - 0.015);
-                EXPECT_LT(shown, due + 0.25);
-            }
+            // Paced by the clock it is given (the render thread's updates), never by the wall
+            // clock: a frame is shown once that clock reaches it, or after the source waited
+            // 0.1 s for a clock that stood still (a stalled render thread must not stop the
+            // pictures). A busy machine only delays frames, so this holds under load.
+            const double due = static_cast<double>(i) / rate;
+            const double previous = i > 0 ? frames[i - 1].submitTime : created;
+            const bool clockReached = clock.at(frames[i].submitTime) >= due - 0.002;
+            const bool waitedOut = frames[i].submitTime - previous >= 0.1 - 0.002;
+            EXPECT_TRUE(clockReached || waitedOut)
+                << "shown at clock " << clock.at(frames[i].submitTime) << " s, due at " << due << " s, "
+                << frames[i].submitTime - previous << " s after the one before";
         }
-        const double span = frames.back().submitTime - frames[kSettled].submitTime;
-        EXPECT_NEAR(span, static_cast<double>(frames.size() - 1 - kSettled) / rate, 0.2);
         EXPECT_EQ(player.log->emptySubmissions(), 0);
     }
 }

@@ -1,0 +1,28 @@
+#pragma once
+// An X server of the test's own (Xvfb on a free display number), for tests that change
+// server-wide state (the screen-saver timeout) which would disturb other tests sharing the
+// display of the test command. Started in the constructor, ended (SIGTERM, then waited for) in
+// the destructor. display() is empty when Xvfb could not be started; tests skip then.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace Mirn::TestUtil {
+
+class PrivateXServer {
+public:
+    explicit PrivateXServer(const std::string& screen = "320x240x24");
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    // ":N", the value for DISPLAY or XOpenDisplay; empty when the server did not start.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace Mirn::TestUtil
