@@ -5,8 +5,11 @@
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "graphics/texture/texture.h"
+#include "gui/imgui_user.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
+#include "sync/image_transfer_api.h"
 #include "utils/checked_cast.h"
 
 namespace Mirn {
@@ -149,20 +152,35 @@ HasVideoCaptures* EntityRegister::findStream(const Uuid& captureId) const {
     return found != captureMap_.end() ? found->second.owner : nullptr;
 }
 
+const Config::PanoramaVideoStream* EntityRegister::liveStream(const CaptureEntry& entry) const {
+    // The owner must still be registered and still list the capture's stream.
+    auto* ownerEntity = dynamic_cast<Entity*>(entry.owner);
+    const auto owner = ownerEntity != nullptr ? entityMap_.find(ownerEntity->getUuid()) : entityMap_.end();
+    if (owner == entityMap_.end() || owner->second != ownerEntity) return nullptr;
+    return find_stream(entry.owner->getStreams(), entry.streamId);
+}
+
 ImageTransferApi* EntityRegister::findCaptureAndStream(const Uuid& captureId) const {
     if (captureId.isNil()) return nullptr;
     const auto found = captureMap_.find(captureId);
-    if (found != captureMap_.end()) {
-        const CaptureEntry& entry = found->second;
-        // The owner must still be registered and still list the capture's stream.
-        auto* ownerEntity = dynamic_cast<Entity*>(entry.owner);
-        const auto owner = ownerEntity != nullptr ? entityMap_.find(ownerEntity->getUuid()) : entityMap_.end();
-        if (owner == entityMap_.end() || owner->second != ownerEntity) return nullptr;
-        if (find_stream(entry.owner->getStreams(), entry.streamId) == nullptr) return nullptr;
-        return entry.imageTransfer;
-    }
+    if (found != captureMap_.end()) return liveStream(found->second) != nullptr ? found->second.imageTransfer : nullptr;
     const auto hand = handRegistered_.find(captureId);
     return hand != handRegistered_.end() ? hand->second : nullptr;
+}
+
+Texture EntityRegister::getVideoCaptureShared(const Uuid& captureId) const {
+    if (captureId.isNil()) return Texture();
+    const auto found = captureMap_.find(captureId);
+    if (found != captureMap_.end()) {
+        const Config::PanoramaVideoStream* stream = liveStream(found->second);
+        ImageTransferApi* transfer = found->second.imageTransfer;
+        if (stream == nullptr || transfer == nullptr) return Texture();
+        return transfer->texture(stream->typeData.video.image_transfer, 0);
+    }
+    // A hand-registered transfer has no stream record of its own.
+    const auto hand = handRegistered_.find(captureId);
+    if (hand == handRegistered_.end() || hand->second == nullptr) return Texture();
+    return hand->second->texture(ImageTransferSettings{}, 0);
 }
 
 std::string EntityRegister::getCaptureDisplayName(const Uuid& id) const {
@@ -242,6 +260,36 @@ int32_t EntityRegister::pickerIndex(const std::vector<PickerItem>& items, const 
         if (items[i].id == selected) index = MIRN_CAST(int32_t, i);
     }
     return index;
+}
+
+namespace {
+
+const char* picker_label(void* items, int index) {
+    // A negative index is a programming error of the combo, fatal like every failed cast.
+    const auto i = MIRN_CAST(size_t, index);
+    return (*static_cast<const std::vector<EntityRegister::PickerItem>*>(items))[i].label.c_str();
+}
+
+bool draw_picker(const char* label, Uuid& selected, std::vector<EntityRegister::PickerItem> items) {
+    int current = EntityRegister::pickerIndex(items, selected);
+    if (!MirnCombo(label, &current, picker_label, &items, MIRN_CAST(int32_t, items.size()))) return false;
+    selected = items[MIRN_CAST(size_t, current)].id;
+    return true;
+}
+
+}  // namespace
+
+bool EntityRegister::drawSceneCombo(const char* label, Uuid& selected, std::function<bool(const Uuid&)> filter) const {
+    return draw_picker(label, selected, scenePickerItems(filter));
+}
+
+bool EntityRegister::drawVideoCaptureCombo(const char* label, Uuid& selected,
+                                           std::function<bool(VideoCaptureBase*)> filter) const {
+    return draw_picker(label, selected, capturePickerItems(filter));
+}
+
+bool EntityRegister::drawEntityCombo(const char* label, Uuid& selected, std::function<bool(Entity*)> filter) const {
+    return draw_picker(label, selected, entityPickerItems(filter));
 }
 
 void EntityRegister::registerCapture(const Uuid& captureId, ImageTransferApi* transfer) {

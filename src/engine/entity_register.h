@@ -6,6 +6,9 @@
 // removes its own id when it is destroyed, so it never hands out a destroyed object. It owns
 // nothing. Additions are seen from the next rebuild on; removals at once.
 //
+// It also draws the three pickers (scene, capture, entity) with which panels let the user choose
+// one of them by its display name; they edit a Uuid field in place.
+//
 // Captures are registered through their owners' HasVideoCaptures face. A capture that lives
 // outside every scene tree can be registered by hand (registerCapture); such entries survive
 // rebuilds until unregistered.
@@ -22,11 +25,15 @@
 
 namespace Mirn {
 
+namespace Config {
+struct PanoramaVideoStream;
+}
 class Entity;
 class HasVideoCaptures;
 class ImageTransferApi;
 class Scene;
 class SceneManager;
+class Texture;
 class VideoCaptureBase;
 
 class EntityRegister {
@@ -56,6 +63,10 @@ public:
     // still lists a stream with the capture's stream id; a hand-registered transfer otherwise;
     // null for the nil id and unknown ids.
     ImageTransferApi* findCaptureAndStream(const Uuid& captureId) const;
+    // The capture's picture (texture kind 0) from its image transfer, given the image-transfer
+    // settings of the capture's stream, under the conditions of findCaptureAndStream; from a
+    // hand-registered transfer with default settings. Empty for the nil id and unknown ids.
+    Texture getVideoCaptureShared(const Uuid& captureId) const;
     const std::vector<VideoCaptureBase*>& getVideoCaptures() const;
     // A scene's name; else "[scene name] " (with more than one scene) and the entity's name (its
     // type name when unnamed), for a capture followed by ":" and the stream's name or id (when
@@ -77,6 +88,14 @@ public:
     // The index of the last item whose id is `selected`; -1 when none.
     static int32_t pickerIndex(const std::vector<PickerItem>& items, const Uuid& selected);
 
+    // The pickers: the program's labelled combo over the items above, showing the item of the
+    // selection (no item when it is not offered). True when the user chose an item, whose id
+    // (nil for "None") is then stored in `selected`.
+    bool drawSceneCombo(const char* label, Uuid& selected, std::function<bool(const Uuid&)> filter = {}) const;
+    bool drawVideoCaptureCombo(const char* label, Uuid& selected,
+                               std::function<bool(VideoCaptureBase*)> filter = {}) const;
+    bool drawEntityCombo(const char* label, Uuid& selected, std::function<bool(Entity*)> filter = {}) const;
+
     // A capture outside every scene tree (or a test's stand-in), by its transfer and by itself.
     // Both survive rebuilds; unregisterEntity (a capture's destructor) removes them too.
     void registerCapture(const Uuid& captureId, ImageTransferApi* transfer);
@@ -92,6 +111,9 @@ private:
         const char* backendName = "";
     };
     Scene* sceneOfEntity(const Entity* entity) const;
+    // The stream record of a capture of the trees while its owner is registered and still lists
+    // it; else null.
+    const Config::PanoramaVideoStream* liveStream(const CaptureEntry& entry) const;
     void refreshLists() const;
 
     std::unordered_map<Uuid, Scene*> sceneMap_;

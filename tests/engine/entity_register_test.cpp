@@ -3,70 +3,55 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/capture_owner.h"
 #include "engine/entity_register.h"
-#include "entity/entity_mixins.h"
-#include "generated_settings/panorama_video_settings.h"
+#include "graphics/texture/texture.h"
 #include "scene/scene_fixture.h"
+#include "sync/image_transfer_api.h"
+#include "sync/image_transfer_settings.h"
 
 namespace Mirn {
 namespace {
 
 using Config::EntitySettings;
+using TestUtil::CaptureOwner;
 using TestUtil::entity_record;
 
-// An entity owning captures, as the video kinds do. The captures are opaque handles here.
-class CaptureOwner final : public Entity, public HasVideoCaptures {
+// A transfer with two pictures, as a real one has: the raw picture, and the image filter's output
+// when the settings given with the query ask for the filter.
+class TwoPictureTransfer final : public ImageTransferApi {
 public:
-    CaptureOwner(Engine* engine, EntitySettings* settings) : Entity(engine, settings) {}
-    void addStream(int32_t id, const std::string& name, const char* backend) {
-        Config::PanoramaVideoStream stream;
-        stream.id = id;
-        stream.name = name;
-        streams_.push_back(stream);
-        backends_.push_back(backend);
+    bool update(const ImageTransferSettings&, double) override { return false; }
+    Texture texture(const ImageTransferSettings& settings, int32_t kind) override {
+        if (kind != 0) return Texture();
+        return settings.apply_filter ? filtered : raw;
     }
-    Uuid captureId(size_t i) const { return streams_[i].uuid; }
-    VideoCaptureBase* handle(size_t i) { return reinterpret_cast<VideoCaptureBase*>(&handles_[i]); }
-    ImageTransferApi* transfer(size_t i) { return reinterpret_cast<ImageTransferApi*>(&handles_[i + 8]); }
-    void dropStream(size_t i) { streams_.erase(streams_.begin() + static_cast<std::ptrdiff_t>(i)); }
+    int32_t width() const override { return 0; }
+    int32_t height() const override { return 0; }
+    uint64_t packedSize() const override { return 0; }
+    ImageTransferStatus status() override { return {}; }
+    float frameInterval(double) const override { return -1.0f; }
+    double lastFrameTime() const override { return 0; }
+    double lastUploadTime() const override { return 0; }
+    FrameMetadataOption lastUploadedMetadata() override { return {}; }
+    NewFrameNotifier* newFrameNotifier() override { return &notifier_; }
+    int32_t takeNewFrameFlag() override { return 0; }
+    GpuDropDetector* gpuDropDetector() override { return nullptr; }
+    const char* displayName() const override { return "Two pictures"; }
 
-    std::vector<VideoCaptureBase*> getVideoCaptures() override {
-        std::vector<VideoCaptureBase*> out;
-        for (size_t i = 0; i < backends_.size(); ++i) out.push_back(handle(i));
-        return out;
-    }
-    VideoCaptureBase* getVideoCaptureByStreamId(int32_t) override { return nullptr; }
-    std::string getEntityName() override { return getName(); }
-    Uuid getEntityUuid() override { return getUuid(); }
-    std::vector<Config::PanoramaVideoStream*> getStreams() override {
-        std::vector<Config::PanoramaVideoStream*> out;
-        for (auto& s : streams_) out.push_back(&s);
-        return out;
-    }
-    bool hasVideoCaptures() override { return true; }
-    std::vector<VideoCaptureInfo> describeVideoCaptures() override {
-        std::vector<VideoCaptureInfo> out;
-        for (size_t i = 0; i < backends_.size() && i < streams_.size(); ++i) {
-            out.push_back({handle(i), streams_[i].uuid, streams_[i].id, transfer(i), backends_[i]});
-        }
-        return out;
-    }
+    // Handles without GL names: only their identity matters here.
+    Texture raw{std::make_shared<TextureHandle>()};
+    Texture filtered{std::make_shared<TextureHandle>()};
 
 private:
-    std::vector<Config::PanoramaVideoStream> streams_;
-    std::vector<const char*> backends_;
-    long handles_[16] = {};
+    NewFrameNotifier notifier_;
 };
 
 class EntityRegisterTest : public TestUtil::EngineFixture {
 protected:
     EntityRegister& reg() { return engine_.entityRegister(); }
     CaptureOwner* owner(Entity& parent, const std::string& name) {
-        EntitySettings record = entity_record(name);
-        auto made = std::make_unique<CaptureOwner>(&engine_, &record);
-        CaptureOwner* raw = made.get();
-        parent.addChildWithSettings(std::move(made), std::move(record));
-        return raw;
+        return TestUtil::add_capture_owner(engine_, parent, name);
     }
 };
 
@@ -150,6 +135,43 @@ TEST_F(EntityRegisterTest, CapturesByIdWithTheirOwners) {
     reg().unregisterEntity(c0);
     EXPECT_EQ(reg().findVideoCapture(c0), nullptr);
     EXPECT_EQ(reg().getVideoCaptures().size(), 1u);
+}
+
+TEST_F(EntityRegisterTest, SharedTextureOfACaptureIsItsStreamsPicture) {
+    TwoPictureTransfer filteredStream, plainStream, handTransfer;
+    CaptureOwner* cam = owner(root(), "Cam");
+    Config::PanoramaVideoStream stream;
+    stream.id = 0;
+    stream.typeData.video.image_transfer.apply_filter = true;
+    cam->addStream(stream, "RTSP", nullptr, &filteredStream);
+    stream = Config::PanoramaVideoStream();
+    stream.id = 1;
+    cam->addStream(stream, "RTSP", nullptr, &plainStream);
+    const Uuid c0 = cam->captureId(0), c1 = cam->captureId(1);
+    EXPECT_FALSE(reg().getVideoCaptureShared(c0).valid());  // not registered before the rebuild
+    frame();
+    // Queried with the capture's own stream settings: the filtered picture where the stream
+    // filters, the raw one where it does not.
+    EXPECT_EQ(reg().getVideoCaptureShared(c0).handle(), filteredStream.filtered.handle());
+    EXPECT_EQ(reg().getVideoCaptureShared(c1).handle(), plainStream.raw.handle());
+    EXPECT_FALSE(reg().getVideoCaptureShared(Uuid()).valid());
+    EXPECT_FALSE(reg().getVideoCaptureShared(Uuid::generate()).valid());
+    EXPECT_FALSE(reg().getVideoCaptureShared(cam->getUuid()).valid());  // an entity, not a capture
+
+    // A transfer registered by hand has no stream: default settings, the raw picture.
+    const Uuid handId = Uuid::generate();
+    reg().registerCapture(handId, &handTransfer);
+    EXPECT_EQ(reg().getVideoCaptureShared(handId).handle(), handTransfer.raw.handle());
+    reg().unregisterCapture(handId);
+    EXPECT_FALSE(reg().getVideoCaptureShared(handId).valid());
+
+    // The owner no longer lists the stream: nothing, though the capture is still registered.
+    cam->dropStream(1);
+    EXPECT_FALSE(reg().getVideoCaptureShared(c1).valid());
+    EXPECT_NE(reg().findVideoCapture(c1), nullptr);
+    // A capture gone is gone at once.
+    reg().unregisterEntity(c0);
+    EXPECT_FALSE(reg().getVideoCaptureShared(c0).valid());
 }
 
 TEST_F(EntityRegisterTest, DisplayNames) {

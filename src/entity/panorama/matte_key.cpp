@@ -72,9 +72,7 @@ Texture MatteKey::picture(const Config::MatteKeySettings& settings) const {
         case Config::MatteKeyType::none: return Texture();
         case Config::MatteKeyType::video: {
             if (settings.matte_video_uuid.isNil() || m.engine == nullptr) return Texture();
-            ImageTransferApi* transfer = m.engine->entityRegister().findCaptureAndStream(settings.matte_video_uuid);
-            // The capture's unfiltered picture: its filters belong to its own stream record.
-            return transfer != nullptr ? transfer->texture(ImageTransferSettings{}, 0) : Texture();
+            return m.engine->entityRegister().getVideoCaptureShared(settings.matte_video_uuid);
         }
         case Config::MatteKeyType::image:
             return m.slot != nullptr && m.slot->valid() && m.slot->type() != TextureType::Invalid ? *m.slot : Texture();

@@ -55,10 +55,6 @@ bool offered(Entity* entity, const std::vector<Uuid>& list) {
     return std::find(list.begin(), list.end(), entity->getUuid()) == list.end();
 }
 
-const char* picker_label(void* items, int index) {
-    return (*static_cast<const std::vector<EntityRegister::PickerItem>*>(items))[static_cast<size_t>(index)].label.c_str();
-}
-
 }  // namespace
 
 void draw_only_render_gui(Engine& engine, Uuid& picked, std::vector<Uuid>& list) {
@@ -70,13 +66,7 @@ void draw_only_render_gui(Engine& engine, Uuid& picked, std::vector<Uuid>& list)
         }
         ImGui::SameLine();
         EntityRegister& reg = engine.entityRegister();
-        std::vector<EntityRegister::PickerItem> items =
-            reg.entityPickerItems([&list](Entity* e) { return offered(e, list); });
-        int current = std::max(0, EntityRegister::pickerIndex(items, picked));
-        if (!items.empty() &&
-            MirnCombo("###_select_entity", &current, picker_label, &items, static_cast<int>(items.size()))) {
-            picked = items[static_cast<size_t>(current)].id;
-        }
+        reg.drawEntityCombo("###_select_entity", picked, [&list](Entity* e) { return offered(e, list); });
 
         int32_t removed = -1;
         const float right = ImGui::GetWindowContentRegionMax().x;

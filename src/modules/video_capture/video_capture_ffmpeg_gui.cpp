@@ -8,9 +8,9 @@
 
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
+#include "engine/entity_register.h"
 #include "math/color.h"
 #include "modules/video_capture/video_capture_ffmpeg_impl.h"
-#include "modules/video_capture/video_capture_gui.h"
 #include "utils/chrono.h"
 
 namespace Mirn {
@@ -241,10 +241,10 @@ private:
     void playtimeMaster() {
         if (s_.owner == nullptr || s_.owner->entityRegister() == nullptr) return;
         const VideoCaptureFfmpeg* self = s_.owner;
-        const auto choices = video_capture_choices(*s_.owner->entityRegister(), [self](const VideoCaptureBase& c) {
-            return &c != self && dynamic_cast<const VideoCaptureFfmpeg*>(&c) != nullptr;
-        });
-        draw_video_capture_combo("Playtime Master", settings_.playtime_master, choices);
+        s_.owner->entityRegister()->drawVideoCaptureCombo(
+            "Playtime Master", settings_.playtime_master, [self](VideoCaptureBase* c) {
+                return c != self && dynamic_cast<const VideoCaptureFfmpeg*>(c) != nullptr;
+            });
         tooltip_if_last_item_hovered("Sync playtime and PTS start offset to this other ffmpeg input");
     }
 

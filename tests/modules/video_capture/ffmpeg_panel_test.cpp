@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "drawn_text.h"
+#include "engine/capture_owner.h"
 #include "ffmpeg_source_fixture.h"
 #include "gui/imgui_harness.h"
+#include "scene/scene_fixture.h"
 
 namespace Mirn {
 namespace {
@@ -180,33 +182,61 @@ TEST_F(FfmpegPanel, PlayerControls) {
     EXPECT_TRUE(drawn("Open"));
 }
 
-TEST_F(FfmpegPanel, PlaytimeMasterOffersOnlyOtherFfmpegCaptures) {
-    FfmpegPlayer& self = player("");
-    FfmpegPlayer& other = player("");
+// The panel as the program has it: the captures belong to entities of a scene, and the picker
+// is the entity register's, which names them by entity and back-end.
+class FfmpegPanelInScene : public TestUtil::EngineFixture {
+protected:
+    void SetUp() override {
+        TestUtil::ensure_render_thread();
+        EngineFixture::SetUp();
+    }
+    void TearDown() override {
+        players_.clear();
+        EngineFixture::TearDown();
+    }
+    // A player whose capture belongs to a new entity of that name.
+    FfmpegPlayer& playerOf(const std::string& entityName) {
+        players_.push_back(std::make_unique<FfmpegPlayer>(&engine_, TestUtil::ffmpeg_stream("movie.mp4")));
+        FfmpegPlayer& p = *players_.back();
+        TestUtil::add_capture_owner(engine_, root(), entityName)->addStream(p.stream, p.capture->name(), p.capture.get());
+        return p;
+    }
+
+    TestUtil::ImGuiHarness gui;
+    std::vector<std::unique_ptr<FfmpegPlayer>> players_;
+};
+
+TEST_F(FfmpegPanelInScene, PlaytimeMasterOffersOnlyOtherFfmpegCaptures) {
+    FfmpegPlayer& self = playerOf("Self");
+    FfmpegPlayer& other = playerOf("Other");
     class OtherKind final : public VideoCaptureBase {
     public:
         using VideoCaptureBase::VideoCaptureBase;
         const char* name() const override { return "Clone"; }
     };
-    const Uuid otherKindId = Uuid::generate();
-    OtherKind otherKind(7, otherKindId, &engine_.entityRegister(), nullptr);
-    EntityRegister& reg = engine_.entityRegister();
-    reg.registerVideoCapture(self.stream.uuid, self.capture.get());
-    reg.registerVideoCapture(other.stream.uuid, other.capture.get());
-    reg.registerVideoCapture(otherKindId, &otherKind);
+    Config::PanoramaVideoStream cloneStream;
+    OtherKind otherKind(7, cloneStream.uuid, &engine_.entityRegister(), nullptr);
+    TestUtil::add_capture_owner(engine_, root(), "Copy")->addStream(cloneStream, "Clone", &otherKind);
+    frame();  // the register takes the new entities and their captures
+    auto body = [&self] { self.capture->drawStreamGui(self.stream); };
 
-    clickRow(self, "Playtime Master", 250.0f);  // opens the combo
-    gui.frame(body(self));
+    gui.frame(body);
+    const auto row = TestUtil::drawn_at("Playtime Master");
+    ASSERT_TRUE(row.has_value()) << TestUtil::all_drawn();
+    gui.click(ImVec2(250.0f, row->y + 6), body);  // opens the combo
+    gui.frame(body);
     const std::string all = TestUtil::all_drawn();
-    EXPECT_TRUE(drawn("None"));
-    EXPECT_TRUE(drawn(other.stream.uuid.toString())) << all;
-    EXPECT_FALSE(drawn(self.stream.uuid.toString())) << all;
-    EXPECT_FALSE(drawn(otherKindId.toString())) << all;
+    EXPECT_TRUE(drawn("None")) << all;
+    EXPECT_TRUE(drawn("Other (FFmpeg)")) << all;
+    EXPECT_FALSE(drawn("Self (FFmpeg)")) << all;
+    EXPECT_FALSE(drawn("Copy (Clone)")) << all;
 
-    const auto item = TestUtil::drawn_at(other.stream.uuid.toString());
+    const auto item = TestUtil::drawn_at("Other (FFmpeg)");
     ASSERT_TRUE(item.has_value());
-    gui.click(ImVec2(item->x + 3, item->y + 6), body(self));
+    gui.click(ImVec2(item->x + 3, item->y + 6), body);
     EXPECT_EQ(self.settings().playtime_master, other.stream.uuid);
+    gui.frame(body);
+    EXPECT_TRUE(drawn("Other (FFmpeg)")) << TestUtil::all_drawn();  // what the closed combo shows
 }
 
 }  // namespace
