@@ -211,7 +211,7 @@ TEST_F(MirnUi, AStitchedVideoOfFourTestPatternsShowsEachCameraInItsQuarter) {
     view.fov = 100.0f;
     ASSERT_TRUE(project.save((projectDir + "/rig.tproj").c_str(), false));
 
-    start({projectDir + "/rig.tproj"});
+    ASSERT_TRUE(startOnOwnDisplay({projectDir + "/rig.tproj"})) << "Xvfb could not be started";
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
         << log_text(data_);
 
@@ -235,7 +235,7 @@ TEST_F(MirnUi, AStitchedVideoOfFourTestPatternsShowsEachCameraInItsQuarter) {
     std::string report;
     auto stitched_as_expected = [&] {
         TestUtil::WindowPixels image;
-        if (!TestUtil::grab_process_window(proc_.pid, image) || image.width < 64 || image.height < 64) {
+        if (!grabWindow(image) || image.width < 64 || image.height < 64) {
             report = "no window to read";
             return false;
         }

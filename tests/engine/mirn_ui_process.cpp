@@ -81,6 +81,7 @@ void MirnUi::TearDown() {
         kill(proc_.pid, SIGKILL);
         wait_exit(proc_.pid, 10);
     }
+    ownDisplay_.reset();  // after the program that used it
 }
 
 void MirnUi::start(const std::vector<std::string>& args, const std::string& cwd, const std::string& display) {
@@ -88,6 +89,17 @@ void MirnUi::start(const std::vector<std::string>& args, const std::string& cwd,
     ASSERT_GT(proc_.pid, 0);
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("GitHash:") != std::string::npos; }, 60))
         << read_entire_text_file(proc_.output);
+}
+
+bool MirnUi::startOnOwnDisplay(const std::vector<std::string>& args) {
+    ownDisplay_ = std::make_unique<PrivateXServer>("1920x1080x24");
+    if (ownDisplay_->display().empty()) return false;
+    start(args, "", ownDisplay_->display());
+    return !::testing::Test::HasFatalFailure();
+}
+
+bool MirnUi::grabWindow(WindowPixels& out) const {
+    return grab_process_window(proc_.pid, out, ownDisplay_ ? ownDisplay_->display() : std::string());
 }
 
 int MirnUi::terminate() {

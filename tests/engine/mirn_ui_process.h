@@ -8,8 +8,12 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/private_x_server.h"
+#include "x11_close.h"
 
 namespace Mirn::TestUtil {
 
@@ -37,11 +41,17 @@ protected:
     // Starts the program and waits until it has run frames (the log says so at the end, so
     // the first frames are seen as the settings file and log existing plus time).
     void start(const std::vector<std::string>& args, const std::string& cwd = "", const std::string& display = "");
+    // The same on an X server of the test's own (1920 x 1080), so that no other test's window
+    // lies over this one when its pixels are read back; false when Xvfb could not start.
+    bool startOnOwnDisplay(const std::vector<std::string>& args);
+    // The program's window as the X server shows it (on the test's own server after startOnOwnDisplay).
+    bool grabWindow(WindowPixels& out) const;
     // SIGTERM, then the exit code; the process must end within the 5 s grace period.
     int terminate();
 
     std::string root_, data_;
     Process proc_;
+    std::unique_ptr<PrivateXServer> ownDisplay_;
 };
 
 }  // namespace Mirn::TestUtil

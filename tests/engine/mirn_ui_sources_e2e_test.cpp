@@ -219,13 +219,13 @@ protected:
     void expectBothPhases(const Config::ProjectSettings& project, bool grey = false) {
         const std::string path = root_ + "/video.tproj";
         ASSERT_TRUE(project.save(path.c_str(), false));
-        start({path});
+        ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
         bool seen[3] = {false, false, false};
         std::string report;
         TestUtil::WindowPixels image;
         const bool both = wait_for(
             [&] {
-                if (!TestUtil::grab_process_window(proc_.pid, image)) return false;
+                if (!grabWindow(image)) return false;
                 seen[shown_phase(image, grey, report)] = true;
                 return seen[1] && seen[2];
             },
@@ -236,6 +236,7 @@ protected:
                           << "\n"
                           << log_text(data_);
         EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
     }
 };
 

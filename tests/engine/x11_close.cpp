@@ -81,8 +81,8 @@ int request_close_of_process_windows(pid_t pid) {
     return sent;
 }
 
-bool grab_process_window(pid_t pid, WindowPixels& out) {
-    Display* display = XOpenDisplay(nullptr);
+bool grab_process_window(pid_t pid, WindowPixels& out, const std::string& displayName) {
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (display == nullptr) return false;
     XErrorHandler previous = XSetErrorHandler(ignore_x_error);
     const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);

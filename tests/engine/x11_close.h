@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Mirn::TestUtil {
@@ -22,8 +23,8 @@ struct WindowPixels {
     const uint8_t* at(int32_t x, int32_t y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
-// The largest viewable top-level window of the process (found as above); false when there is
-// none yet or it cannot be read.
-bool grab_process_window(pid_t pid, WindowPixels& out);
+// The largest viewable top-level window of the process (found as above, on `displayName` when
+// given); false when there is none yet or it cannot be read.
+bool grab_process_window(pid_t pid, WindowPixels& out, const std::string& displayName = "");
 
 }  // namespace Mirn::TestUtil
