@@ -236,3 +236,58 @@ TEST(TextureDeath, SizeMismatchesAreProgrammingErrors) {
 
 }  // namespace
 }  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+TEST_F(TextureGl, SamplingProblemsAreNamed) {
+    // A mipmapped filter over a texture whose storage holds only level 0 samples as black.
+    GLuint onlyLevelZero = 0;
+    glGenTextures(1, &onlyLevelZero);
+    glBindTexture(GL_TEXTURE_2D, onlyLevelZero);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GLuint allLevels = 0;
+    glGenTextures(1, &allLevels);
+    glBindTexture(GL_TEXTURE_2D, allLevels);
+    for (int level = 0, size = 8; size >= 1; ++level, size /= 2) {
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    struct Case {
+        const char* name;
+        Texture texture;
+        const char* problem;  // a part of the reason; null: drawable
+    };
+    const auto made = [](TextureFilter filter) {
+        return Texture::create({8, 4}, TextureType::Tex2d, TextureFormat::RGBA, filter, TextureWrap::ClampToEdge);
+    };
+    const Case cases[] = {
+        {"linear", made(TextureFilter::Linear), nullptr},
+        {"mipmapped storage", made(TextureFilter::Mipmap), nullptr},
+        {"empty handle", Texture(), "no texture"},
+        {"level 0 only, mipmapped filter",
+         Texture::fromExisting({8, 8}, onlyLevelZero, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Mipmap),
+         "only 1 of 4"},
+        {"level 0 only, linear filter",
+         Texture::fromExisting({8, 8}, onlyLevelZero, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear),
+         nullptr},
+        {"every level defined one by one",
+         Texture::fromExisting({8, 8}, allLevels, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Mipmap),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = texture_sampling_problem(c.texture);
+        if (c.problem == nullptr) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+    }
+    glDeleteTextures(1, &onlyLevelZero);
+    glDeleteTextures(1, &allLevels);
+}
+
+}  // namespace
+}  // namespace Mirn

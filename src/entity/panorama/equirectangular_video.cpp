@@ -6,6 +6,7 @@
 #include "entity/panorama/lut_file.h"
 #include "entity/panorama/matte_key.h"
 #include "entity/panorama/panorama_video_utils.h"
+#include "entity/panorama/stream_picture_check.h"
 #include "entity/panorama/video_color.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -20,6 +21,7 @@
 namespace Mirn {
 
 struct EquirectangularVideo::Impl {
+    StreamPictureCheck pictureCheck;  // says once why the stream's picture would draw black
     Engine* engine = nullptr;
     Entity* owner = nullptr;
     std::shared_ptr<FrameCacheManager> frameCache;
@@ -134,7 +136,8 @@ void EquirectangularVideo::draw(DrawContext* context, const Mat4& world, const M
     Impl& m = *impl_;
     Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
     if (stream == nullptr) return;
-    Texture texture = first_capture_texture(m.engine, captures, settings, m.streamId);
+    Texture texture =
+        first_capture_texture(m.engine, captures, settings, m.streamId, &m.pictureCheck, "Equirectangular video");
     if (!texture.valid()) return;
     const Config::PanoramaVideoEquirectangularVideoConfig& config = settings->typeData.equirectangular_video_config;
     const StereoEye eye = context->stereoMode == 1 ? StereoEye::both : context->eye;

@@ -510,6 +510,11 @@ void PanoramaVideo::doDrawGuiProperties(GuiParameters* parameters) {
         draw_input_edge(top, colour);
         ImGui::TreePop();
     }
+    // The recorder's own section, once the list stood still this frame (no input added or deleted).
+    if (!sorted.empty() && impl_->captureList().size() == sorted.size() && getSettings() != nullptr &&
+        getEngine() != nullptr) {
+        impl_->rawRecorder.drawGui(*getEngine(), *getSettings());
+    }
 }
 
 }  // namespace Mirn

@@ -2,6 +2,7 @@
 
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
+#include "entity/panorama/stream_picture_check.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "sync/image_transfer_api.h"
@@ -17,14 +18,16 @@ bool stream_updates_transfer(const Config::PanoramaVideoStream& stream) {
 }
 
 Texture first_capture_texture(Engine* engine, const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings,
-                              int32_t streamId) {
+                              int32_t streamId, StreamPictureCheck* check, const char* rendererName) {
     const Texture placeholder = engine != nullptr ? engine->defaultTexture() : Texture();
     if (captures.empty() || captures.front() == nullptr || settings == nullptr) return placeholder;
     Config::PanoramaVideoStream* stream = find_stream(settings->streams, streamId);
     if (stream == nullptr) return placeholder;
     ImageTransferApi* transfer = captures.front()->imageTransfer(*stream);
     if (transfer == nullptr) return placeholder;
-    return transfer->texture(stream_transfer_settings(*stream), 0);
+    Texture texture = transfer->texture(stream_transfer_settings(*stream), 0);
+    if (check != nullptr) check->check(streamId, texture, rendererName);
+    return texture;
 }
 
 ImageTransferApi* first_capture_image_transfer(const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings) {

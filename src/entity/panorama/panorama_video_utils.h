@@ -15,6 +15,8 @@
 
 namespace Mirn {
 
+class StreamPictureCheck;
+
 class Engine;
 class Entity;
 class ImageTransferApi;
@@ -27,9 +29,10 @@ struct PanoramaVideoStream;
 bool stream_updates_transfer(const Config::PanoramaVideoStream& stream);
 
 // The picture of the first capture's transfer for the stream with that id; the engine's
-// placeholder when there is no capture, no transfer or no such stream.
+// placeholder when there is no capture, no transfer or no such stream. A transfer's picture goes
+// through `check` when one is given.
 Texture first_capture_texture(Engine* engine, const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings,
-                              int32_t streamId);
+                              int32_t streamId, StreamPictureCheck* check = nullptr, const char* rendererName = "");
 // The first capture's transfer, or null.
 ImageTransferApi* first_capture_image_transfer(const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings);
 // Per capture with a transfer, in order: its pixel-id texture (empty for camera frames).

@@ -11,6 +11,7 @@
 #include "entity/panorama/lut_file.h"
 #include "entity/panorama/matte_key.h"
 #include "entity/panorama/panorama_video_api.h"
+#include "entity/panorama/stream_picture_check.h"
 #include "entity/panorama/video_cube_horizon.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -52,6 +53,7 @@ void collect_panorama_videos(Entity* entity, std::vector<PanoramaVideoApi*>& out
 }  // namespace
 
 struct VideoCube::Impl {
+    StreamPictureCheck pictureCheck;  // says once why a stream's picture would draw black
     Engine* engine = nullptr;
     Shader programs[3];
     std::shared_ptr<FrameCacheManager> frameCache;
@@ -205,7 +207,8 @@ bool set_external_geometry(PanoramaVideoApi* video, const float* floats, int64_t
 
 std::vector<Texture> VideoCube::collectStreamTextures(Engine* engine, const std::vector<int32_t>& ids,
                                                       const VideoCaptureList& captures,
-                                                      Config::PanoramaVideoSettings* settings) {
+                                                      Config::PanoramaVideoSettings* settings,
+                                                      StreamPictureCheck* check) {
     std::vector<Texture> out;
     out.reserve(ids.size());
     for (int32_t id : ids) {
@@ -216,6 +219,7 @@ std::vector<Texture> VideoCube::collectStreamTextures(Engine* engine, const std:
             ImageTransferApi* transfer = capture->imageTransfer(*stream);
             if (transfer == nullptr) continue;
             texture = transfer->texture(stream_transfer_settings(*stream), 0);
+            if (check != nullptr) check->check(id, texture, "Video cube");
             break;
         }
         // One shared placeholder for every missing picture: nothing is made per frame.
@@ -374,7 +378,7 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     in.world = world;
     in.viewProjection = viewProjection;
     in.ids = ids;
-    in.textures = collectStreamTextures(m.engine, *ids, captures, settings);
+    in.textures = collectStreamTextures(m.engine, *ids, captures, settings, &m.pictureCheck);
     in.settings = settings;
     in.depthTexture = provider->getDepthTexture();
     in.meshes = provider->getMeshWithTransforms(settings);

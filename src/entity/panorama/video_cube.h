@@ -22,6 +22,8 @@
 
 namespace Mirn {
 
+class StreamPictureCheck;
+
 class Engine;
 class Entity;
 class HorizonCalibration;
@@ -130,10 +132,11 @@ public:
     static void drawGainGui(const std::vector<int32_t>& sortedIds, Config::PanoramaVideoSettings* settings);
     static int32_t stitchAdjustmentCount(const Config::PanoramaVideoSettings& settings);
     // One picture per id: the first capture of that stream with a transfer; else the engine's
-    // placeholder.
+    // placeholder. A transfer's picture goes through `check` when one is given.
     static std::vector<Texture> collectStreamTextures(Engine* engine, const std::vector<int32_t>& ids,
                                                       const VideoCaptureList& captures,
-                                                      Config::PanoramaVideoSettings* settings);
+                                                      Config::PanoramaVideoSettings* settings,
+                                                      StreamPictureCheck* check = nullptr);
 
     // The state a test or the editor reads.
     const std::vector<int32_t>& streamIds() const;

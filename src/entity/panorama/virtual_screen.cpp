@@ -9,6 +9,7 @@
 #include "entity/panorama/lut_file.h"
 #include "entity/panorama/matte_key.h"
 #include "entity/panorama/panorama_video_utils.h"
+#include "entity/panorama/stream_picture_check.h"
 #include "entity/panorama/video_color.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
@@ -149,6 +150,7 @@ ViewFixedRect view_fixed_rect(const Config::ViewFixedData& data, Vec2i textureSi
 }
 
 struct VirtualScreen::Impl {
+    StreamPictureCheck pictureCheck;  // says once why the stream's picture would draw black
     Engine* engine = nullptr;
     Entity* owner = nullptr;
     std::shared_ptr<FrameCacheManager> frameCache;
@@ -302,7 +304,7 @@ void VirtualScreen::draw(DrawContext* context, const Mat4& world, const Mat4& vi
     Impl& m = *impl_;
     const Config::PanoramaVideoFlatVideoConfig& flat = settings->typeData.flat_video_config;
     if (flat.view_fixed) return;
-    const Texture texture = first_capture_texture(m.engine, captures, settings, m.streamId);
+    const Texture texture = first_capture_texture(m.engine, captures, settings, m.streamId, &m.pictureCheck, "2D video");
     if (!texture.valid()) return;
     Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
     if (stream == nullptr || !m.screenProgram.valid() || !m.mesh.valid()) return;
@@ -357,7 +359,7 @@ void VirtualScreen::drawViewFixed(Config::PanoramaVideoSettings* settings, const
     const bool shrink = m.engine->settings().window.shrink_view_when_gui_visible;
     const Vec2 origin = shrink ? Vec2{0, 0} : Vec2{static_cast<float>(viewport.x), static_cast<float>(viewport.y)};
     const Vec2 viewSize{static_cast<float>(viewport.width), static_cast<float>(viewport.height)};
-    const Texture texture = first_capture_texture(m.engine, captures, settings, m.streamId);
+    const Texture texture = first_capture_texture(m.engine, captures, settings, m.streamId, &m.pictureCheck, "2D video");
     const Vec2i textureSize = texture.valid() ? texture.size() : Vec2i{};
     const ViewFixedRect rect = view_fixed_rect(flat.view_fixed_data, textureSize, Vec2i{viewport.width, viewport.height});
 

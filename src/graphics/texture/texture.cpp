@@ -163,6 +163,34 @@ void Texture::copyFrom(Texture source) {
 
 Vec2i texture_size(Texture texture) { return texture.valid() ? texture.size() : Vec2i{0, 0}; }
 
+std::string texture_sampling_problem(const Texture& texture) {
+    if (!texture.valid()) return "there is no texture";
+    const Vec2i size = texture.size();
+    if (size.x <= 0 || size.y <= 0 || texture.tex()->id() == 0) return "the texture has no pixels";
+    if (texture.type() != TextureType::Tex2d || texture.tex()->filter() != TextureFilter::Mipmap) return {};
+    const uint32_t id = texture.tex()->id();
+    const int32_t needed = mip_level_count(size.x, size.y, 0);
+    GLint immutable = GL_FALSE;
+    GLint levels = 0;
+    glGetTextureParameteriv(id, GL_TEXTURE_IMMUTABLE_FORMAT, &immutable);
+    if (immutable == GL_TRUE) {
+        glGetTextureParameteriv(id, GL_TEXTURE_IMMUTABLE_LEVELS, &levels);
+    } else {
+        // Storage defined level by level (a wrapped texture): count the levels that have pixels.
+        while (levels < needed) {
+            GLint width = 0;
+            glGetTextureLevelParameteriv(id, levels, GL_TEXTURE_WIDTH, &width);
+            if (width <= 0) break;
+            ++levels;
+        }
+    }
+    if (levels < needed) {
+        return "its filter reads mipmap levels but only " + std::to_string(levels) + " of " + std::to_string(needed) +
+               " exist";
+    }
+    return {};
+}
+
 TextureHandle3d TextureHandle3d::create(int32_t width, int32_t height, int32_t depth, TextureFormat format,
                                         TextureFilter filter, TextureWrap wrapS, TextureWrap wrapT) {
     TextureHandle3d handle;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "graphics/gl/tex.h"
 #include "math/vec.h"
@@ -95,6 +96,11 @@ private:
 
 // The size of a texture, (0, 0) when it is empty.
 Vec2i texture_size(Texture texture);
+
+// Why sampling `texture` would give black instead of its picture (no texture, no pixels, a
+// mipmapped filter over storage that lacks the levels it reads: GL then samples an incomplete
+// texture as (0, 0, 0)); empty when it can be drawn. Asks GL (render thread).
+std::string texture_sampling_problem(const Texture& texture);
 
 // A three-dimensional texture (look-up tables), shared like Texture.
 class TextureHandle3d {

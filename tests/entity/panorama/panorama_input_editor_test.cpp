@@ -189,6 +189,8 @@ TEST_F(PanoramaInputEditorTest, TheEditorShowsHeaderAndInputStatus) {
     gui.frame(body);
     EXPECT_TRUE(TestUtil::drawn("Input 1: Encoder Test, 16x8, 30.0 fps")) << TestUtil::all_drawn();
     EXPECT_TRUE(TestUtil::drawn("Back (2): Image, 16x8, 30.0 fps")) << TestUtil::all_drawn();
+    // Under the inputs, the video's own recorder.
+    EXPECT_TRUE(TestUtil::drawn("Raw Recording (solo)")) << TestUtil::all_drawn();
 }
 
 TEST_F(PanoramaInputEditorTest, ChoosingATypeRecreatesTheCaptureOfThatKind) {

@@ -2,10 +2,13 @@
 // image, which directions a camera does not see, how a seam adjustment shares a point between
 // two cameras, and the video-placement ids of the id attachment.
 
+#include <glad/gl.h>
+
 #include <cmath>
 
 #include "entity/entity_context.h"
 #include "entity/panorama/video_cube.h"
+#include "graphics/log_capture.h"
 #include "panorama_fixture.h"
 #include "processing/geometry/external_geometry.h"
 #include "processing/geometry/sphere_geometry.h"
@@ -219,6 +222,27 @@ TEST_F(VideoCubeRenderTest, MissingPictureUsesTheSharedPlaceholder) {
     EXPECT_EQ(textures[1].id(), engine_.defaultTexture().id());
     draw(cube, settings, {&red}, direction_at(0.1f, 0.0f));
     EXPECT_NEAR(centre()[0], 127.5, 2.0);
+}
+
+TEST_F(VideoCubeRenderTest, APictureThatWouldDrawBlackIsReportedOnceWithTheReason) {
+    Config::PanoramaVideoSettings settings = stitched_settings({1, 2});
+    // Stream 1: a mipmapped filter over storage with level 0 only (GL samples black); stream 2 fine.
+    GLuint onlyLevelZero = 0;
+    glGenTextures(1, &onlyLevelZero);
+    glBindTexture(GL_TEXTURE_2D, onlyLevelZero);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    StillCapture broken(engine_, 1,
+                        Texture::fromExisting({64, 64}, onlyLevelZero, TextureType::Tex2d, TextureFormat::RGBA,
+                                              TextureFilter::Mipmap));
+    StillCapture fine(engine_, 2, solid_texture(0, 255, 0));
+    VideoCube cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, false);
+    TestUtil::CountingLogCapture log;
+    for (int frame = 0; frame < 5; ++frame) draw(cube, settings, {&broken, &fine}, direction_at(0.1f, 0.0f));
+    EXPECT_EQ(log.countErrors("the picture of stream 1 cannot be drawn"), 1) << log.all();
+    EXPECT_EQ(log.count("only 1 of 7"), 1) << log.all();
+    EXPECT_EQ(log.count("stream 2"), 0) << log.all();
+    glDeleteTextures(1, &onlyLevelZero);
 }
 
 TEST_F(VideoCubeRenderTest, PlacementIdsDecodeToVideoStreamerAndCoordinates) {

@@ -65,11 +65,13 @@ public:
     int32_t libraryVersion() const override { return g_nvinfer.version; }
     bool onnxParserLoaded() const override { return load_and_initialize_libnvonnxparser(); }
     bool buildEngine(const std::string& onnxPath, int32_t /*dlaCore*/, std::vector<uint8_t>& /*engine*/) override {
-        MIRN_LOG_ERROR("Failed to create the infer builder (%s)", onnxPath.c_str());
+        MIRN_LOG_ERROR("Failed to create the infer builder (%s): TensorRT's C++ interface is not available on this "
+                       "platform, so no engine can be built",
+                       onnxPath.c_str());
         return false;
     }
     std::unique_ptr<NetworkInstance> loadEngine(const std::vector<uint8_t>& /*engine*/, int32_t /*dlaCore*/) override {
-        MIRN_LOG_ERROR("Failed to load TensorRT runtime");
+        MIRN_LOG_ERROR("Failed to load TensorRT runtime: TensorRT's C++ interface is not available on this platform");
         return nullptr;
     }
 };
