@@ -1,19 +1,27 @@
 // Recording from the running station: an engine with its real services on a hidden GL context
 // shows a 2D video of a live 1080p UYVY GStreamer test pattern at 30 fps, and the recording
-// manager records it. What recording costs is the process CPU time of stretches with the
-// recording on minus stretches of the same length with it off (taken in turns, so drift in the
-// rest of the program cancels), per recorded frame; the reference is plain fwrite of the same
-// bytes, one frame-sized block at a time, into the page cache as the recorder's writes go.
+// manager records it. What recording costs is measured two ways, per recorded frame:
+// - process: the process CPU time of stretches with the recording on minus stretches of the same
+//   length with it off (taken in turns); honest but noisy, since llvmpipe's rendering threads
+//   dominate the process;
+// - threads: the CPU time of the threads that exist only while recording (the record thread),
+//   plus what the capture's streaming threads spend more while recording (the hand-over copy
+//   into the recorder), from each thread's own CPU clock; the rendering does not enter it.
+// The reference is plain fwrite of the same bytes, one frame-sized block at a time, into the
+// page cache as the recorder's writes go.
 //
 //   xvfb-run -a build/bench/mirn_bench_station_recording
-//   counters: rec_cpu_ms_per_frame, fwrite_cpu_ms_per_frame, cpu_ratio (goal <= 1.25),
-//             written_MBps (MB = 10^6 bytes), dropped (goal 0), frames
+//   counters: rec_cpu_ms_per_frame, rec_thread_cpu_ms_per_frame, fwrite_cpu_ms_per_frame,
+//             cpu_ratio and thread_cpu_ratio (goal <= 1.25), written_MBps (MB = 10^6 bytes),
+//             dropped (goal 0), frames
 
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -49,6 +57,41 @@ double process_cpu_seconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct ThreadCpu {
+    std::string name;
+    double seconds = 0.0;
+};
+
+// Every thread of this process with its name and CPU seconds, from its own CPU clock (Linux
+// numbers a thread's clock from its id: the kernel's MAKE_THREAD_CPUCLOCK with the scheduler clock).
+std::map<int, ThreadCpu> thread_cpu() {
+    std::map<int, ThreadCpu> out;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const int tid = std::atoi(entry.path().filename().c_str());
+        const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 4u | 2u);
+        timespec t{};
+        if (clock_gettime(clock, &t) != 0) continue;
+        ThreadCpu cpu;
+        std::ifstream(entry.path() / "comm") >> cpu.name;
+        cpu.seconds = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+        out[tid] = cpu;
+    }
+    return out;
+}
+
+// GStreamer names a source's streaming thread after its pad ("videotestsrc0:src").
+bool is_streaming_thread(const std::string& name) { return name.find(":src") != std::string::npos; }
+
+double streaming_cpu(const std::map<int, ThreadCpu>& from, const std::map<int, ThreadCpu>& to) {
+    double sum = 0.0;
+    for (const auto& [tid, cpu] : to) {
+        if (!is_streaming_thread(cpu.name)) continue;
+        auto before = from.find(tid);
+        sum += cpu.seconds - (before != from.end() ? before->second.seconds : 0.0);
+    }
+    return sum;
 }
 
 std::string bench_dir() {
@@ -136,20 +179,29 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     if (recorder == nullptr || !*recorder) return state.SkipWithError("the 2D video has no recorder");
 
     double recordingCpu = 0.0, idleCpu = 0.0, recordingSeconds = 0.0;
+    double recordThreadsCpu = 0.0, streamingRecordingCpu = 0.0, streamingIdleCpu = 0.0;
     int64_t bytes = 0, frames = 0;
     int32_t dropped = 0;
     std::vector<std::string> folders;
     for (auto _ : state) {
         for (int pair = 0; pair < kStretchPairs; ++pair) {
             double cpu = process_cpu_seconds();
+            std::map<int, ThreadCpu> threads = thread_cpu();
             run_frames(engine, kStretchSeconds);
             idleCpu += process_cpu_seconds() - cpu;
+            streamingIdleCpu += streaming_cpu(threads, thread_cpu());
 
             cpu = process_cpu_seconds();
             const double start = time_now_s();
+            threads = thread_cpu();
             engine.recordingManager().startRecording();
             run_frames(engine, kStretchSeconds);
+            const std::map<int, ThreadCpu> end = thread_cpu();
             engine.recordingManager().stopRecording();
+            streamingRecordingCpu += streaming_cpu(threads, end);
+            for (const auto& [tid, used] : end) {
+                if (threads.count(tid) == 0) recordThreadsCpu += used.seconds;  // born with the recording
+            }
             recordingSeconds += time_now_s() - start;
             recordingCpu += process_cpu_seconds() - cpu;
             bytes += recorder->recordedBytes();
@@ -167,6 +219,10 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     state.counters["rec_cpu_ms_per_frame"] = perFrame * 1e3;
     state.counters["fwrite_cpu_ms_per_frame"] = fwritePerFrame * 1e3;
     state.counters["cpu_ratio"] = fwritePerFrame > 0 ? perFrame / fwritePerFrame : 0.0;
+    const double threadsPerFrame =
+        frames > 0 ? (recordThreadsCpu + streamingRecordingCpu - streamingIdleCpu) / static_cast<double>(frames) : 0.0;
+    state.counters["rec_thread_cpu_ms_per_frame"] = threadsPerFrame * 1e3;
+    state.counters["thread_cpu_ratio"] = fwritePerFrame > 0 ? threadsPerFrame / fwritePerFrame : 0.0;
     state.counters["written_MBps"] = recordingSeconds > 0 ? static_cast<double>(bytes) / 1e6 / recordingSeconds : 0.0;
     state.counters["dropped"] = dropped;
     state.counters["frames"] = static_cast<double>(frames);

@@ -62,12 +62,55 @@ bool make_clip(const std::string& path, const std::vector<std::string>& codec, i
     return TestUtil::ffmpeg_make(args, path);
 }
 
+// U Y Y V Y Y per four pixels of a row (4:1:1, the chroma of the four averaged), from planar
+// 4:4:4 pictures: ffmpeg only reads this packing, it does not write it.
+std::vector<unsigned char> pack_uyyvyy(const std::vector<unsigned char>& yuv444) {
+    const size_t plane = static_cast<size_t>(kW) * kH;
+    std::vector<unsigned char> out;
+    out.reserve(yuv444.size() / 2);
+    for (size_t frame = 0; frame + 3 * plane <= yuv444.size(); frame += 3 * plane) {
+        const unsigned char* y = &yuv444[frame];
+        const unsigned char* u = y + plane;
+        const unsigned char* v = u + plane;
+        for (size_t i = 0; i < plane; i += 4) {
+            out.push_back(static_cast<unsigned char>((u[i] + u[i + 1] + u[i + 2] + u[i + 3] + 2) / 4));
+            out.push_back(y[i]);
+            out.push_back(y[i + 1]);
+            out.push_back(static_cast<unsigned char>((v[i] + v[i + 1] + v[i + 2] + v[i + 3] + 2) / 4));
+            out.push_back(y[i + 2]);
+            out.push_back(y[i + 3]);
+        }
+    }
+    return out;
+}
+
+// An RGGB Bayer mosaic of rgb24 pictures, 8 or 16 bits (little-endian) a site: ffmpeg reads
+// Bayer pictures but does not write them.
+std::vector<unsigned char> bayer_rggb(const std::vector<unsigned char>& rgb, bool sixteenBits) {
+    std::vector<unsigned char> out;
+    out.reserve(rgb.size() / 3 * (sixteenBits ? 2 : 1));
+    const size_t pixels = rgb.size() / 3;
+    for (size_t i = 0; i < pixels; ++i) {
+        const size_t x = i % kW, y = (i / kW) % kH;
+        const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 0 : 1) : (x % 2 == 0 ? 1 : 2);
+        const unsigned char value = rgb[i * 3 + channel];
+        if (sixteenBits) out.push_back(value);  // low byte of value * 257
+        out.push_back(value);
+    }
+    return out;
+}
+
 // The clip as a raw recording's stream file: every picture of the clip as ffmpeg converts it to
-// `pixelFormat` (ffmpeg's name of `format`), one record each, 40 ms apart, with the footer.
+// `pixelFormat` (ffmpeg's name of `format`, or ours where ffmpeg cannot write it), one record each, 100 ms apart, with the footer.
 bool make_recording(const std::string& path, VideoCaptureFormat format, const char* pixelFormat) {
     const std::string rawPath = path + ".raw";
-    if (!make_clip(rawPath, {"-f", "rawvideo", "-pix_fmt", pixelFormat})) return false;
-    const std::vector<unsigned char> bytes = read_entire_file(rawPath);
+    const bool uyyvyy = format == VideoCaptureFormat::uyyvyy;
+    const bool bayer = format == VideoCaptureFormat::raw || format == VideoCaptureFormat::raw16;
+    const char* made = uyyvyy ? "yuv444p" : bayer ? "rgb24" : pixelFormat;
+    if (!make_clip(rawPath, {"-f", "rawvideo", "-pix_fmt", made})) return false;
+    std::vector<unsigned char> bytes = read_entire_file(rawPath);
+    if (uyyvyy) bytes = pack_uyyvyy(bytes);
+    if (bayer) bytes = bayer_rggb(bytes, format == VideoCaptureFormat::raw16);
     const int64_t frameBytes = frame_byte_size(format, kW, kH);
     if (frameBytes <= 0 || bytes.empty() || bytes.size() % frameBytes != 0) return false;
     RawStreamWriter writer;
@@ -266,25 +309,35 @@ TEST_F(MirnUiSources, FfmpegFilesOfSeveralCodecsPlay) {
 namespace Mirn {
 namespace {
 
-TEST_F(MirnUiSources, RawRecordingsOfEachRecordableFormatPlay) {
-    struct Case {
-        VideoCaptureFormat format;
-        const char* ffmpegName;
-    };
-    const Case cases[] = {
-        {VideoCaptureFormat::rgb, "rgb24"},   {VideoCaptureFormat::bgr, "bgr24"},
-        {VideoCaptureFormat::uyvy, "uyvy422"}, {VideoCaptureFormat::yuv, "yuv420p"},
-        {VideoCaptureFormat::mono8, "gray"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ffmpegName);
-        const std::string file = root_ + "/" + c.ffmpegName + ".traw";
-        ASSERT_TRUE(make_recording(file, c.format, c.ffmpegName));
-        const bool grey = c.format == VideoCaptureFormat::mono8;
-        expectBothPhases(flat_video_project(recording_stream(file)), grey);
-        expectBothPhases(stitched_project(recording_stream(file)), grey);
-    }
+// One recordable format of a raw recording, by its name as ffmpeg (or our own packing) knows it.
+struct RecordedFormat {
+    VideoCaptureFormat format;
+    const char* name;
+};
+
+class MirnUiRecordings : public MirnUiSources, public testing::WithParamInterface<RecordedFormat> {};
+
+TEST_P(MirnUiRecordings, PlayInA2dVideoAndAVideoCube) {
+    const RecordedFormat& c = GetParam();
+    const std::string file = root_ + "/" + c.name + ".traw";
+    ASSERT_TRUE(make_recording(file, c.format, c.name));
+    const bool grey = c.format == VideoCaptureFormat::mono8 || c.format == VideoCaptureFormat::mono16;
+    expectBothPhases(flat_video_project(recording_stream(file)), grey);
+    expectBothPhases(stitched_project(recording_stream(file)), grey);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachRecordableFormat, MirnUiRecordings,
+                         testing::Values(RecordedFormat{VideoCaptureFormat::rgb, "rgb24"},
+                                         RecordedFormat{VideoCaptureFormat::bgr, "bgr24"},
+                                         RecordedFormat{VideoCaptureFormat::uyvy, "uyvy422"},
+                                         RecordedFormat{VideoCaptureFormat::yuv, "yuv420p"},
+                                         RecordedFormat{VideoCaptureFormat::mono8, "gray"},
+                                         RecordedFormat{VideoCaptureFormat::yuyv, "yuyv422"},
+                                         RecordedFormat{VideoCaptureFormat::uyyvyy, "uyyvyy"},
+                                         RecordedFormat{VideoCaptureFormat::mono16, "gray16le"},
+                                         RecordedFormat{VideoCaptureFormat::raw, "bayer_rggb8"},
+                                         RecordedFormat{VideoCaptureFormat::raw16, "bayer_rggb16"}),
+                         [](const testing::TestParamInfo<RecordedFormat>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Mirn
