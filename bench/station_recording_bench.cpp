@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <cstdlib>
@@ -150,20 +151,28 @@ void run_frames(Engine& engine, double seconds) {
 }
 
 // CPU seconds of fwrite writing `frames` frame-sized blocks (page cache, no sync, as the
-// recorder writes), the file removed afterwards.
+// recorder writes) into `dir`, the file removed afterwards. As the recorder's pictures do, each
+// block arrives freshly written by another thread (four blocks in turn), so the copy into the
+// page cache reads memory, not this core's cache. Called right after each recording stretch,
+// so both write into the same state of the page cache.
 double fwrite_cpu_seconds(const std::string& dir, int64_t frames) {
-    std::vector<uint8_t> block(static_cast<size_t>(kFrameBytes));
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+    std::vector<std::vector<uint8_t>> blocks(4, std::vector<uint8_t>(static_cast<size_t>(kFrameBytes)));
     const std::string path = dir + "fwrite_reference.bin";
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0.0;
-    timespec a{}, b{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-    for (int64_t i = 0; i < frames; ++i) std::fwrite(block.data(), 1, block.size(), file);
+    double seconds = 0.0;
+    for (int64_t i = 0; i < frames; ++i) {
+        std::vector<uint8_t>& block = blocks[static_cast<size_t>(i % 4)];
+        std::thread([&] { std::memset(block.data(), static_cast<int>(i * 7), block.size()); }).join();
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        std::fwrite(block.data(), 1, block.size(), file);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        seconds += static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+    }
     std::fclose(file);
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
     std::remove(path.c_str());
-    return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+    return seconds;
 }
 
 void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
@@ -179,7 +188,7 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     if (recorder == nullptr || !*recorder) return state.SkipWithError("the 2D video has no recorder");
 
     double recordingCpu = 0.0, idleCpu = 0.0, recordingSeconds = 0.0;
-    double recordThreadsCpu = 0.0, streamingRecordingCpu = 0.0, streamingIdleCpu = 0.0;
+    double recordThreadsCpu = 0.0, streamingRecordingCpu = 0.0, streamingIdleCpu = 0.0, fwriteCpu = 0.0;
     int64_t bytes = 0, frames = 0;
     int32_t dropped = 0;
     std::vector<std::string> folders;
@@ -206,7 +215,9 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
             recordingCpu += process_cpu_seconds() - cpu;
             bytes += recorder->recordedBytes();
             dropped += recorder->droppedFrames();
-            frames += (recorder->recordedBytes() + kFrameBytes / 2) / (kFrameBytes + 64);
+            const int64_t stretchFrames = (recorder->recordedBytes() + kFrameBytes / 2) / (kFrameBytes + 64);
+            frames += stretchFrames;
+            fwriteCpu += fwrite_cpu_seconds(dir, stretchFrames);
             folders.push_back(engine.recordingManager().lastRecordingFolder());
         }
     }
@@ -215,13 +226,14 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     for (const std::string& folder : folders) std::filesystem::remove_all(folder, ignored);
 
     const double perFrame = frames > 0 ? (recordingCpu - idleCpu) / static_cast<double>(frames) : 0.0;
-    const double fwritePerFrame = frames > 0 ? fwrite_cpu_seconds(dir, frames) / static_cast<double>(frames) : 0.0;
+    const double fwritePerFrame = frames > 0 ? fwriteCpu / static_cast<double>(frames) : 0.0;
     state.counters["rec_cpu_ms_per_frame"] = perFrame * 1e3;
     state.counters["fwrite_cpu_ms_per_frame"] = fwritePerFrame * 1e3;
     state.counters["cpu_ratio"] = fwritePerFrame > 0 ? perFrame / fwritePerFrame : 0.0;
     const double threadsPerFrame =
         frames > 0 ? (recordThreadsCpu + streamingRecordingCpu - streamingIdleCpu) / static_cast<double>(frames) : 0.0;
     state.counters["rec_thread_cpu_ms_per_frame"] = threadsPerFrame * 1e3;
+    state.counters["of_which_record_thread_ms"] = frames > 0 ? recordThreadsCpu / static_cast<double>(frames) * 1e3 : 0.0;
     state.counters["thread_cpu_ratio"] = fwritePerFrame > 0 ? threadsPerFrame / fwritePerFrame : 0.0;
     state.counters["written_MBps"] = recordingSeconds > 0 ? static_cast<double>(bytes) / 1e6 / recordingSeconds : 0.0;
     state.counters["dropped"] = dropped;
