@@ -64,6 +64,12 @@ struct TextureFactory::Impl {
     Mutex<std::vector<LoadedPath>> incomingTextureAndPaths{"TextureFactory::Impl::incomingTextureAndPaths"};
     Mutex<std::vector<LoadedData>> incomingTextureAndHashes{"TextureFactory::Impl::incomingTextureAndHashes"};
 
+    // A load with no worker made for it is a programming error (a test engine without one).
+    GlAsyncWorker& loader() {
+        MIRN_ASSERT(worker->valid());
+        return *worker;
+    }
+
     // Drops the entries of released textures (and their bytes) once the cache has doubled.
     void sweepHashCache() {
         size_t entries = 0;
@@ -122,7 +128,7 @@ Texture TextureFactory::instanceFromPath(const std::string& path, TextureFilter 
     Texture placeholder = make_placeholder(filter, wrapS, wrapT);
     entry = placeholder.handle();
     auto* incoming = &impl_->incomingTextureAndPaths;
-    impl_->worker->push([incoming, path, placeholder, filter, wrapS, wrapT, flip] {
+    impl_->loader().push([incoming, path, placeholder, filter, wrapS, wrapT, flip] {
         load_path_job(incoming, path, placeholder, filter, wrapS, wrapT, flip);
     });
     return placeholder;
@@ -149,7 +155,7 @@ Texture TextureFactory::instanceFromData(Slice<const uint8_t> bytes, TextureData
         impl_->sweepHashCache();
     }
     auto* incoming = &impl_->incomingTextureAndHashes;
-    impl_->worker->push([copy, incoming, hash, type, placeholder, filter, wrapS, wrapT, flip] {
+    impl_->loader().push([copy, incoming, hash, type, placeholder, filter, wrapS, wrapT, flip] {
         load_data_job(copy, incoming, hash, type, placeholder, filter, wrapS, wrapT, flip);
     });
     return placeholder;
