@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "network/com_channel_manager.h"
 #include "services/video_packing/auto_packer.h"
 #include "services/video_packing_state.h"
@@ -43,10 +43,9 @@ AutoPacker::PackedVideos thirty_two_videos() {
 
 Engine bare_engine() {
     if (get_thread_role() != kThreadRender) set_thread_info("bench render", kThreadRender);
-    auto impl = std::make_unique<Engine::Impl>();
-    impl->comChannelManager = ComChannelManager::New::create();
-    impl->videoPackingState = VideoPackingState::New::create();
-    return Engine(std::move(impl));
+    EngineConfig config;
+    config.services.comChannelManager = config.services.videoPackingState = true;
+    return Engine::New::createWith(config);
 }
 
 void BM_RunPacker32WithClones(benchmark::State& state) {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "graphics/gl/global.h"
 #include "modules/video_decoder/avcodec/avcodec_decoder.h"
 #include "modules/video_decoder/decoder_factory.h"
@@ -67,12 +67,10 @@ void BM_Decode1080pH264(benchmark::State& state) {
         std::ofstream out(file, std::ios::binary);
         for (const auto& p : stream.packets) out.write(reinterpret_cast<const char*>(p.data()), p.size());
     }
-    auto impl = std::make_unique<Engine::Impl>();
-    impl->meshFactory = MeshFactory::create();
-    impl->shaderFactory = ShaderFactory::create();
-    impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                           TextureWrap::ClampToEdge);
-    Engine engine(std::move(impl));
+    EngineConfig config;
+    config.services.meshFactory = config.services.shaderFactory = true;
+    config.placeholderTextures = true;
+    Engine engine = Engine::New::createWith(config);
     double fps = 0.0;
     for (auto _ : state) {
         auto decoder = instance_decoder(engine, 20, Config::NvdecCodec::h264, TextureFilter::Mipmap, nullptr, nullptr);

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "graphics/gl/global.h"
 
 namespace {
@@ -31,14 +31,11 @@ GLFWwindow* make_window() {
 void BM_EmptyFrame(benchmark::State& state) {
     static GLFWwindow* window = make_window();
     if (window == nullptr) return state.SkipWithError("no OpenGL 4.5 context");
-    auto impl = std::make_unique<Mirn::Engine::Impl>();
-    impl->settingsFilePath = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/mirn_bench.conf";
-    impl->faultHandler = Mirn::FaultHandler::New::create();
-    impl->undoHistory = Mirn::UndoHistory::New::create();
-    impl->uuidStringMap = Mirn::UuidStringMap::New::create();
-    impl->uuidPriorityTable = Mirn::UuidPriorityTable::New::create();
-    impl->printScreen = Mirn::PrintScreen::New::create();
-    Mirn::Engine engine(std::move(impl));
+    Mirn::EngineConfig config;
+    config.settingsFilePath = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/mirn_bench.conf";
+    Mirn::EngineConfig::Services& s = config.services;
+    s.faultHandler = s.undoHistory = s.uuidStringMap = s.uuidPriorityTable = s.printScreen = true;
+    Mirn::Engine engine = Mirn::Engine::New::createWith(config);
     for (auto _ : state) {
         engine.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
         engine.update(Mirn::Ray(), Mirn::Ray(), Mirn::PointerButtons());

@@ -10,7 +10,7 @@
 
 #include "bench_gl.h"
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/entity.h"
 #include "graphics/environment/environment_cube.h"
 #include "graphics/environment/light_probe.h"
@@ -30,12 +30,11 @@ Engine& bench_engine() {
         set_clip_control(ClipOrigin::LowerLeft, ClipDepth::ZeroToOne);
         set_clear_depth(0.0f);
         set_depth_func(DepthFunc::Greater);
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        impl->cubemapBackground = CubemapBackground::create();
-        impl->cubemapBackground.initRenderThread(impl->shaderFactory, impl->meshFactory);
-        return Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = config.services.cubemapBackground = true;
+        Engine made = Engine::New::createWith(config);
+        made.cubemapBackground().initRenderThread(made.shaderFactory(), made.meshFactory());
+        return made;
     }();
     return engine;
 }

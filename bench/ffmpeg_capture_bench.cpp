@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/video_capture_ffmpeg.h"
@@ -131,7 +131,7 @@ std::atomic<int> CopyingTransfer::submitted{0};
 
 void BM_FfmpegSourceDelivery(benchmark::State& state) {
     if (Mirn::get_thread_role() != Mirn::kThreadRender) set_thread_info("bench render", Mirn::kThreadRender);
-    Mirn::Engine engine(std::make_unique<Mirn::Engine::Impl>());
+    Mirn::Engine engine = Mirn::Engine::New::createWith(Mirn::EngineConfig());
     double fps = 0.0;
     for (auto _ : state) {
         Mirn::Config::PanoramaVideoStream stream;

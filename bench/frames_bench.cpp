@@ -21,7 +21,7 @@ extern "C" {
 #include <new>
 #include <vector>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "sync/image_transfer.h"
 #include "sync/image_transfer_settings.h"
 #include "types/frame/frame.h"
@@ -158,10 +158,9 @@ Mirn::Engine* gl_engine() {
     static Mirn::Engine* engine = []() -> Mirn::Engine* {
         if (!bench_gl_ready()) return nullptr;
         set_thread_info("bench render", Mirn::kThreadRender);
-        auto impl = std::make_unique<Mirn::Engine::Impl>();
-        impl->meshFactory = Mirn::MeshFactory::create();
-        impl->shaderFactory = Mirn::ShaderFactory::create();
-        return new Mirn::Engine(std::move(impl));
+        Mirn::EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        return new Mirn::Engine(Mirn::Engine::New::createWith(config));
     }();
     return engine;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "math/mat4.h"
 #include "processing/geometry/gpu_auto.h"
@@ -37,10 +37,9 @@ Setup* setup() {
         auto made = std::make_unique<Setup>();
         if (!made->gl.ok()) return std::unique_ptr<Setup>();
         set_thread_info("bench render", kThreadRender);
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        made->engine = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        made->engine = Engine::New::createWith(config);
         std::mt19937 random(7);
         std::vector<uint8_t> bytes(size_t(kWidth) * kHeight * 4);
         for (int32_t i = 0; i < 4; ++i) {

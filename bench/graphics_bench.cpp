@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench_gl.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "graphics/gl/global.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/texture/image_filter.h"
@@ -47,11 +47,10 @@ BENCHMARK(BM_TextureUploadRgba8_1080p)->Unit(benchmark::kMillisecond);
 
 void BM_ImageFilter_1080p(benchmark::State& state) {
     if (!bench_gl_ready()) return state.SkipWithError("no OpenGL 4.5 context");
-    auto impl = std::make_unique<Mirn::Engine::Impl>();
-    impl->meshFactory = Mirn::MeshFactory::create();
-    impl->shaderFactory = Mirn::ShaderFactory::create();
-    Mirn::Engine engine(std::move(impl));
-    Mirn::ImageFilter filter = Mirn::ImageFilter::create(&engine);
+    Mirn::EngineConfig config;
+    config.services.meshFactory = config.services.shaderFactory = true;
+    Mirn::Engine engine = Mirn::Engine::New::createWith(config);
+    Mirn::ImageFilter filter = Mirn::ImageFilter::create(engine.meshFactory(), engine.shaderFactory());
     Mirn::Texture input = frame_texture();
     input.upload(frame_pixels());
     Mirn::Config::FilterSettings settings;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "gui/imgui_user.h"
 
 namespace {
@@ -68,7 +68,7 @@ void BM_FileDialogFrame(benchmark::State& state) {
     const std::string dir = std::filesystem::temp_directory_path().string() + "/mirn_gui_bench_" + std::to_string(state.range(0));
     std::filesystem::create_directories(dir);
     for (int64_t i = 0; i < state.range(0); ++i) std::ofstream(dir + "/file_" + std::to_string(i) + ".png") << "x";
-    Mirn::Engine engine(std::make_unique<Mirn::Engine::Impl>());
+    Mirn::Engine engine = Mirn::Engine::New::createWith(Mirn::EngineConfig());
     Frame frame;
     Mirn::GuiOpenFile dialog = Mirn::GuiOpenFile::createOpen(engine, "png", "Open", dir + "/");
     for (auto _ : state) frame.run([&] { dialog.draw(); });

@@ -15,11 +15,12 @@
 
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/entity_context.h"
 #include "entity/panorama/video_cube.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/target/target.h"
+#include "graphics/shader/shader_factory.h"
 #include "math/mat4.h"
 #include "modules/video_capture/video_capture.h"
 #include "support/gl_test_context.h"
@@ -77,14 +78,10 @@ struct Setup {
     Setup() {
         if (!gl.ok()) return;
         set_thread_info("bench render", kThreadRender);
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                               TextureWrap::ClampToEdge);
-        impl->defaultIdTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA16UI,
-                                                 TextureFilter::Nearest, TextureWrap::ClampToEdge);
-        engine = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.placeholderTextures = true;
+        engine = Engine::New::createWith(config);
         color = Texture::create({kWidth, kHeight}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
                                 TextureWrap::ClampToEdge);
         target = Target::fromTexture(color, CubeFace::None, TextureFormat::DepthStencil);

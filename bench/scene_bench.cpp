@@ -8,10 +8,12 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
+#include "engine/entity_register.h"
 #include "entity/entity.h"
 #include "entity/entity_factory.h"
 #include "generated_settings/entity_settings.h"
+#include "generated_settings/project_settings.h"
 #include "math/vec_ops.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
@@ -36,12 +38,12 @@ EntitySettings tree(int fanout, int depth, int* counter) {
 struct SceneEngine {
     Mirn::Engine engine;
     SceneEngine(int fanout, int depth) {
-        auto impl = std::make_unique<Mirn::Engine::Impl>();
-        impl->settingsFilePath = "/tmp/mirn_scene_bench.conf";
-        impl->sceneManager = Mirn::SceneManager::New::create();
-        engine = Mirn::Engine(std::move(impl));
+        Mirn::EngineConfig config;
+        config.settingsFilePath = "/tmp/mirn_scene_bench.conf";
+        config.services.sceneManager = true;
+        engine = Mirn::Engine::New::createWith(config);
+        engine.connectServices();
         Mirn::SceneManager& scenes = engine.sceneManager();
-        scenes.initRenderThread(engine);
         int counter = 0;
         EntitySettings& record = engine.projectSettings().scene_manager.scenes.back().root_entity;
         scenes.getActiveScene()->setRootEntity(std::make_unique<Mirn::Entity>(&engine, nullptr));

@@ -38,6 +38,8 @@
 #include "generated_settings/project_settings.h"
 #include "processing/raw_recorder/raw_recorder.h"
 #include "scene/scene.h"
+#include "scene/scene_manager.h"
+#include "services/recording_manager.h"
 #include "support/gl_test_context.h"
 #include "support/station_engine.h"
 #include "utils/chrono.h"

@@ -51,6 +51,8 @@ const std::string& Engine::settingsFilePath() const { return impl_->settingsFile
 const std::string& Engine::windowTitle() const { return impl_->windowTitle; }
 bool Engine::isHotReloadEnabled() const { return impl_->hotReload; }
 int32_t Engine::frameCount() const { return impl_->frameCounter; }
+void Engine::setAppKind(ApplicationType kind) { impl_->appKind = kind; }
+void Engine::setProjectPath(const std::string& path) { impl_->projectPath = path; }
 
 double Engine::secondsSinceStart() const {
     const double s = time_now_s() - impl_->startTime;

@@ -60,6 +60,7 @@ class TensorRt;
 class DshowDeviceList;
 class NdiDeviceList;
 class IdsDeviceList;
+struct EngineConfig;
 
 // The menu entry of Engine::convertRecordingToLive.
 inline constexpr const char* kConvertRecordingToLiveMenuText = "Convert Recording to Live...";
@@ -88,6 +89,11 @@ public:
         // created so far are destroyed again.
         static Engine create(const std::string& settingsPath, const std::string& appName, ApplicationType type,
                              CommandLineSwitches& switches);
+        // An engine with the identity and only the services the record asks for, made on the
+        // calling thread (with its GL context current for graphics services): no window, no
+        // settings file read, no libraries initialised. For tests, benchmarks and tools; call
+        // connectServices once the engine sits where it stays. Empty when a service failed.
+        static Engine createWith(const EngineConfig& config);
     };
 
     Engine();
@@ -101,6 +107,10 @@ public:
     // First call of the render thread, with the window's context current: GL state, GL worker,
     // render-thread parts of the services, default textures. False: the thread must end.
     bool initRenderThread();
+    // Hands the services that call back into the engine its address and brings up the scene
+    // manager's render-thread part (initRenderThread does this after starting the GL worker).
+    // The services keep this handle's address: the engine must not move afterwards.
+    void connectServices();
     // Last call of the render thread: empties every slot but the window and the configurator
     // server, in a fixed order, and releases the GL context.
     void shutdown();
@@ -145,6 +155,10 @@ public:
     bool isHotReloadEnabled() const;
     double secondsSinceStart() const;
     int32_t frameCount() const;
+    // What only creation and project changes set otherwise, for tools and tests that stand in
+    // for them: the application kind, and the project file path (empty: an unsaved project).
+    void setAppKind(ApplicationType kind);
+    void setProjectPath(const std::string& path);
     // Null clears the title override; text replaces the whole title until cleared.
     void setWindowTitle(const char* title);
     // Texture format of rendered video, from the project's render pixel format.

@@ -1,4 +1,5 @@
-// Engine creation on the main thread, the termination signals and the settings-file reload.
+// Engine creation (the program's on the main thread, and from a record of the services wanted),
+// the termination signals and the settings-file reload.
 
 #include <semaphore.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "config/application_settings.h"
+#include "engine/engine_config.h"
 #include "engine/engine_impl.h"
 #include "graphics/gl/global.h"
 #include "init/libraries.h"
@@ -78,7 +80,77 @@ void prune_recent_projects(Config::MirnSettings& settings) {
     std::erase_if(settings.recently_opened_projects,
                   [](const Config::RecentlyOpenedProject& p) { return !file_exists(p.project_path); });
 }
+
+// Fills the slots the record asks for, in the engine's creation order. False when a service
+// that the engine cannot run without failed; the print-screen service and the two uuid tables
+// are tolerated when empty.
+bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
+    if (want.meshFactory && !(m.meshFactory = MeshFactory::New::create())) return false;
+    if (want.shaderFactory && !(m.shaderFactory = ShaderFactory::New::create())) return false;
+    if (want.textureFactory && !(m.textureFactory = TextureFactory::create(m.glAsyncWorker)).valid()) return false;
+    if (want.cubemapBackground && !(m.cubemapBackground = CubemapBackground::New::create()).valid()) return false;
+    if (want.cameraRequests) m.cameraRequests = CameraRequests::New::create();
+    if (want.videoPackingState && !(m.videoPackingState = VideoPackingState::New::create())) return false;
+    if (want.bandwidthMode && !(m.bandwidthMode = BandwidthMode::New::create())) return false;
+    if (want.inputSync && !(m.inputSync = InputSync::New::create())) return false;
+    if (want.sceneManager) m.sceneManager = SceneManager::New::create();
+    if (want.glAsyncWorker && !(m.glAsyncWorker = GlAsyncWorker::create()).valid()) return false;
+    if (want.comChannelManager) m.comChannelManager = ComChannelManager::New::create();
+    if (want.playbackControls && !(m.playbackControls = PlaybackControls::New::create())) return false;
+    if (want.recordingManager && !(m.recordingManager = RecordingManager::New::create())) return false;
+    if (want.faultHandler && !(m.faultHandler = FaultHandler::New::create())) return false;
+    if (want.statistics && !(m.statistics = Statistics::New::create(m.appKind))) return false;
+    if (want.undoHistory && !(m.undoHistory = UndoHistory::New::create())) return false;
+    // Capture devices, NDI sources and IDS cameras (no IDS library is loaded in this build).
+    if (want.deviceLists) {
+        m.dshowDeviceList = DshowDeviceList::New::create();
+        m.ndiDeviceList = NdiDeviceList::New::create();
+        m.idsDeviceList = IdsDeviceList::New::create(nullptr);
+        if (!m.dshowDeviceList || !m.ndiDeviceList || !m.idsDeviceList) return false;
+    }
+    if (want.printScreen) m.printScreen = PrintScreen::New::create();
+    if (want.uuidStringMap) m.uuidStringMap = UuidStringMap::New::create();
+    if (want.uuidPriorityTable) m.uuidPriorityTable = UuidPriorityTable::New::create();
+    return true;
+}
 }  // namespace
+
+EngineConfig::Services EngineConfig::allServices() {
+    Services all;
+    for (bool* slot : {&all.meshFactory, &all.shaderFactory, &all.textureFactory, &all.cubemapBackground,
+                       &all.cameraRequests, &all.videoPackingState, &all.bandwidthMode, &all.inputSync,
+                       &all.sceneManager, &all.glAsyncWorker, &all.comChannelManager, &all.playbackControls,
+                       &all.recordingManager, &all.faultHandler, &all.statistics, &all.undoHistory,
+                       &all.deviceLists, &all.printScreen, &all.uuidStringMap, &all.uuidPriorityTable}) {
+        *slot = true;
+    }
+    return all;
+}
+
+Engine Engine::New::createWith(const EngineConfig& config) {
+    auto impl = std::make_unique<Impl>();
+    Impl& m = *impl;
+    m.applicationName = config.applicationName;
+    m.windowTitle = config.windowTitle;
+    m.appKind = config.appKind;
+    m.programDirectory = config.programDirectory;
+    m.settingsFilePath = config.settingsFilePath;
+    m.projectPath = config.projectPath;
+    if (!create_services(m, config.services)) {
+        MIRN_LOG_ERROR("Failed to create the engine's services");
+        return Engine();
+    }
+    if (config.placeholderTextures) {
+        m.defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
+                                           TextureWrap::ClampToEdge);
+        const uint8_t black[4] = {0, 0, 0, 255};
+        m.defaultTexture.upload(Slice<const uint8_t>(black, 4));
+        m.defaultIdTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA16UI,
+                                             TextureFilter::Nearest, TextureWrap::ClampToEdge);
+    }
+    if (config.defaultTexture.valid()) m.defaultTexture = config.defaultTexture;
+    return Engine(std::move(impl));
+}
 
 bool engine_quit_requested() { return g_quit.load(); }
 void request_engine_quit() { on_signal(SIGTERM); }
@@ -150,41 +222,7 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     }
     if (gpu_vendor == kGpuNvidia) ensure_nvidia_driver_profile(exePath, appName);
 
-    m.meshFactory = MeshFactory::New::create();
-    if (!m.meshFactory) return Engine();
-    m.shaderFactory = ShaderFactory::New::create();
-    if (!m.shaderFactory) return Engine();
-    m.textureFactory = TextureFactory::create();
-    if (!m.textureFactory.valid()) return Engine();
-    m.cubemapBackground = CubemapBackground::New::create();
-    if (!m.cubemapBackground.valid()) return Engine();
-    m.cameraRequests = CameraRequests::New::create();
-    m.videoPackingState = VideoPackingState::New::create();
-    m.bandwidthMode = BandwidthMode::New::create();
-    m.inputSync = InputSync::New::create();
-    m.sceneManager = SceneManager::New::create();
-    m.glAsyncWorker = GlAsyncWorker::create();
-    if (!m.glAsyncWorker.valid()) return Engine();
-    m.comChannelManager = ComChannelManager::New::create();
-    m.playbackControls = PlaybackControls::New::create();
-    m.recordingManager = RecordingManager::New::create();
-    m.faultHandler = FaultHandler::New::create();
-    m.statistics = Statistics::New::create(type);
-    m.undoHistory = UndoHistory::New::create();
-    if (!m.videoPackingState || !m.bandwidthMode || !m.inputSync || !m.faultHandler || !m.statistics ||
-        !m.undoHistory || !m.playbackControls || !m.recordingManager) {
-        return Engine();
-    }
-    // Capture devices, NDI sources and IDS cameras (no IDS library is loaded in this build).
-    m.dshowDeviceList = DshowDeviceList::New::create();
-    m.ndiDeviceList = NdiDeviceList::New::create();
-    m.idsDeviceList = IdsDeviceList::New::create(nullptr);
-    if (!m.dshowDeviceList || !m.ndiDeviceList || !m.idsDeviceList) return Engine();
-
-    // Tolerated when empty.
-    m.printScreen = PrintScreen::New::create();
-    m.uuidStringMap = UuidStringMap::New::create();
-    m.uuidPriorityTable = UuidPriorityTable::New::create();
+    if (!create_services(m, EngineConfig::allServices())) return Engine();
 
     update_crash_info(type);
     return Engine(std::move(impl));

@@ -21,13 +21,8 @@ bool Engine::initRenderThread() {
 
     if (!m.glAsyncWorker.start(&m.window)) return false;
 
-    m.textureFactory.setEngine(this);
-    if (m.sceneManager) m.sceneManager.initRenderThread(*this);
-    m.inputSync.setEngine(this);
+    connectServices();
     m.cubemapBackground.initRenderThread(m.shaderFactory, m.meshFactory);
-    if (m.cameraRequests) m.cameraRequests.setEngine(this);
-    if (m.uuidStringMap) m.uuidStringMap.setEngine(this);
-    if (m.recordingManager) m.recordingManager.setEngine(this);
 
     // Fallback output of hardware decoders: opaque black.
     m.defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
@@ -41,6 +36,15 @@ bool Engine::initRenderThread() {
     if (gpu_vendor == kGpuNvidia) m.cudaDevice = CudaDevice::create(0);
     m.recreateInference();
     return true;
+}
+
+void Engine::connectServices() {
+    Impl& m = *impl_;
+    if (m.sceneManager) m.sceneManager.initRenderThread(*this);
+    if (m.inputSync) m.inputSync.setEngine(this);
+    if (m.cameraRequests) m.cameraRequests.setEngine(this);
+    if (m.uuidStringMap) m.uuidStringMap.setEngine(this);
+    if (m.recordingManager) m.recordingManager.setEngine(this);
 }
 
 void Engine::Impl::recreateInference() {

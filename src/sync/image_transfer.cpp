@@ -51,7 +51,7 @@ ImageTransfer::ImageTransfer(Engine* engine, uint64_t packedSize, int64_t byteSi
     format_ = format;
     if (withDetectorAndFilter) {
         detector_ = GpuDropDetector::create(engine);
-        filter_ = ImageFilter::create(engine);
+        filter_ = ImageFilter::create(engine->meshFactory(), engine->shaderFactory());
     }
     for (int slot : {a_, b_}) slots_[slot].mapped = static_cast<uint8_t*>(slots_[slot].pbo->map(PboAccess::Write));
 }

@@ -45,7 +45,7 @@ struct ImageTransferCudaMemory::Impl {
         : engine(&e),
           lastSubmitTime(time_now_s()),
           history("ImageTransferCudaMemory::frameTimeHistory", lastSubmitTime.load()),
-          filter(ImageFilter::create(&e)),
+          filter(ImageFilter::create(e.meshFactory(), e.shaderFactory())),
           detector(GpuDropDetector::create(&e)) {}
 
     Engine* engine;

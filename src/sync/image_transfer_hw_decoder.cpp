@@ -29,7 +29,7 @@ struct ImageTransferHwDecoder::Impl {
           creationTime(time_now_s()),
           history("ImageTransferHwDecoder::frameTimeHistory", creationTime),
           detector(GpuDropDetector::create(&e)),
-          filter(ImageFilter::create(&e)) {
+          filter(ImageFilter::create(e.meshFactory(), e.shaderFactory())) {
         lastPushTime = creationTime;
     }
 

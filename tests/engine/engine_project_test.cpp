@@ -7,7 +7,9 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
 #include "support/test_support.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -20,13 +22,12 @@ protected:
     void SetUp() override {
         dir_ = TestUtil::make_temp_dir("engine");
         if (dir_.back() != '/') dir_ += '/';
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->applicationName = "MirnVR";
-        impl->windowTitle = "MirnVR";
-        impl->settingsFilePath = dir_ + "mirn.conf";
-        impl->undoHistory = UndoHistory::New::create();
-        impl->faultHandler = FaultHandler::New::create();
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.applicationName = "MirnVR";
+        config.windowTitle = "MirnVR";
+        config.settingsFilePath = dir_ + "mirn.conf";
+        config.services.undoHistory = config.services.faultHandler = true;
+        engine_ = Engine::New::createWith(config);
     }
     std::string project(const std::string& name, float fogStart) {
         Config::ProjectSettings p;

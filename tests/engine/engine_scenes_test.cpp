@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/entity_register.h"
 #include "generated_settings/template_settings.h"
 #include "scene/scene_events.h"
 #include "scene/scene_fixture.h"

@@ -8,10 +8,11 @@
 #include <cmath>
 #include <numeric>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gl_fixture.h"
 #include "graphics/gl/global.h"
+#include "graphics/shader/shader_factory.h"
 
 namespace Mirn {
 namespace {
@@ -104,12 +105,11 @@ class ImageFilterGl : public TestUtil::GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        engine_ = Engine::New::createWith(config);
         set_blending(false, BlendFactor::One, BlendFactor::Zero);
-        filter_ = ImageFilter::create(&engine_);
+        filter_ = ImageFilter::create(engine_.meshFactory(), engine_.shaderFactory());
         ASSERT_TRUE(filter_.valid());
     }
     void TearDown() override {

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
+#include "graphics/gl/gl_async_worker.h"
 #include "image_files.h"
 #include "log_capture.h"
 #include "support/test_support.h"
@@ -32,12 +33,11 @@ protected:
         WindowTest::SetUp();
         open();
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->glAsyncWorker = GlAsyncWorker::create();
-        impl->textureFactory = TextureFactory::create();
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.glAsyncWorker = config.services.textureFactory = true;
+        engine_ = Engine::New::createWith(config);
         ASSERT_TRUE(engine_.glAsyncWorker().start(&window_));
-        factory().setEngine(&engine_);
+        engine_.connectServices();
         dir_ = TestUtil::make_temp_dir("factory");
     }
     void TearDown() override {

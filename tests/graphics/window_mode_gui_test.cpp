@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "gui/imgui_harness.h"
 #include "modules/video_capture/drawn_text.h"
 #include "window_fixture.h"
@@ -23,9 +23,8 @@ protected:
         WindowTest::SetUp();
         open();
         // The panel reads the monitors through the engine's window: lend it ours.
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->window = std::move(window_);
-        engine_ = Engine(std::move(impl));
+        engine_ = Engine::New::createWith(EngineConfig());
+        engine_.window() = std::move(window_);
         settings = small();
     }
     void TearDown() override {

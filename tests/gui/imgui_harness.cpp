@@ -2,7 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 
 namespace Mirn::TestUtil {
 
@@ -158,10 +158,10 @@ bool ImGuiHarness::tooltipShown() {
 }
 
 Engine make_widget_test_engine(const std::string& programDirectory, const std::string& projectPath) {
-    auto impl = std::make_unique<Engine::Impl>();
-    impl->programDirectory = programDirectory;
-    impl->projectPath = projectPath;
-    return Engine(std::move(impl));
+    EngineConfig config;
+    config.programDirectory = programDirectory;
+    config.projectPath = projectPath;
+    return Engine::New::createWith(config);
 }
 
 }  // namespace Mirn::TestUtil

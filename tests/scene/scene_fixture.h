@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/entity.h"
 #include "entity/entity_factory.h"
 #include "generated_settings/entity_settings.h"
@@ -74,15 +74,12 @@ protected:
     void SetUp() override {
         dir_ = make_temp_dir("scenes");
         if (dir_.back() != '/') dir_ += '/';
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->applicationName = "MirnVR";
-        impl->settingsFilePath = dir_ + "mirn.conf";
-        impl->sceneManager = SceneManager::New::create();
-        impl->cameraRequests = CameraRequests::New::create();
-        impl_ = impl.get();
-        engine_ = Engine(std::move(impl));
-        engine_.sceneManager().initRenderThread(engine_);
-        engine_.cameraRequests().setEngine(&engine_);
+        EngineConfig config;
+        config.applicationName = "MirnVR";
+        config.settingsFilePath = dir_ + "mirn.conf";
+        config.services.sceneManager = config.services.cameraRequests = true;
+        engine_ = Engine::New::createWith(config);
+        engine_.connectServices();
     }
     void TearDown() override { engine_ = Engine(); }
 
@@ -104,7 +101,6 @@ protected:
 
     std::string dir_;
     Engine engine_;
-    Engine::Impl* impl_ = nullptr;  // the engine's, for what only creation sets (the application kind)
 };
 
 inline Entity* EngineFixture::add(Entity& parent, Config::EntitySettings record) {

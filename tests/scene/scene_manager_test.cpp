@@ -314,7 +314,7 @@ TEST_F(SceneManagerTest, TheStreamSceneOfTheStreamer) {
     loadProject({scene_record(0, "A"), scene_record(1, "B")}, 2);
     scenes().setStreamSceneEnabled(true);
     EXPECT_EQ(scenes().getStreamScene(), scenes().getActiveScene());  // the player: the active one
-    impl_->appKind = ApplicationType::Streamer;
+    engine_.setAppKind(ApplicationType::Streamer);
     scenes().setStreamScene(SceneId(0));
     scenes().setActiveScene(SceneId(1));
     EXPECT_EQ(scenes().getStreamScene(), scenes().getScenes()[0].get());

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "generated_settings/entity_settings.h"
 #include "processing/raw_recorder/raw_recorder.h"
+#include "services/playback_controls.h"
 #include "services/recording_manager.h"
 
 namespace Mirn::TestUtil {
@@ -67,13 +68,11 @@ private:
 // An engine with its project and settings, com channels, playback controls and recording manager.
 // The caller gives the manager the engine's final address (setEngine) once it holds it.
 inline Engine make_recording_engine(ApplicationType kind, const std::string& projectPath = "") {
-    auto impl = std::make_unique<Engine::Impl>();
-    impl->appKind = kind;
-    impl->projectPath = projectPath;
-    impl->comChannelManager = ComChannelManager::New::create();
-    impl->playbackControls = PlaybackControls::New::create();
-    impl->recordingManager = RecordingManager::New::create();
-    return Engine(std::move(impl));
+    EngineConfig config;
+    config.appKind = kind;
+    config.projectPath = projectPath;
+    config.services.comChannelManager = config.services.playbackControls = config.services.recordingManager = true;
+    return Engine::New::createWith(config);
 }
 
 }  // namespace Mirn::TestUtil

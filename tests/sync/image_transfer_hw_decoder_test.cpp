@@ -193,11 +193,10 @@ TEST_F(HwDecoderTransferTest, CodedVideoReachesTheTextureThroughTheFactorysDecod
     const auto stream = TestUtil::make_stream(spec);
     ASSERT_TRUE(stream.ok) << stream.error;
     engine_ = Engine();
-    auto impl = std::make_unique<Engine::Impl>();
-    impl->meshFactory = MeshFactory::create();
-    impl->shaderFactory = ShaderFactory::create();
-    impl->defaultTexture = picture_;
-    engine_ = Engine(std::move(impl));
+    EngineConfig config;
+    config.services.meshFactory = config.services.shaderFactory = true;
+    config.defaultTexture = picture_;
+    engine_ = Engine::New::createWith(config);
     settings_.nvdec_codec = Config::NvdecCodec::h264;
     ImageTransferHwDecoder transfer;
     transfer.init(engine_, settings_);

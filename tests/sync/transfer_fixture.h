@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "support/gl_test_context.h"
 #include "sync/image_transfer.h"
 #include "types/frame/frame_to_rgba.h"
@@ -25,10 +25,9 @@ protected:
         ensure_render_thread();
         gl_ = std::make_unique<GlTestContext>(64, 64);
         ASSERT_TRUE(gl_->ok()) << gl_->error();
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        engine_ = Engine::New::createWith(config);
     }
     void TearDown() override {
         engine_ = Engine();

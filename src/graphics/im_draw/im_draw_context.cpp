@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "graphics/im_draw/detail/im_draw_context_impl.h"
 #include "graphics/im_draw/im_draw_environment.h"
 #include "graphics/shader/shader_preprocessor.h"
@@ -124,7 +125,7 @@ ImDrawContext ImDrawContext::createWithFontSize(Engine* engine, const ImDrawEnvi
     Impl& impl = *context.impl_;
     impl.engine = engine;
     impl.environment = environment != nullptr ? environment : &kNoEnvironment;
-    if (engine != nullptr) impl.imageFilter = ImageFilter::create(engine);
+    if (engine != nullptr) impl.imageFilter = ImageFilter::create(engine->meshFactory(), engine->shaderFactory());
 
     compile_builtin(impl.vertexShader, "im_draw.vert");
     compile_builtin(impl.fragmentShader, "im_draw.frag");

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/fbo.h"
 #include "graphics/gl/global.h"
@@ -62,7 +61,7 @@ Texture work_texture(Vec2i size, TextureFilter filter) {
 }  // namespace
 
 struct ImageFilter::Impl {
-    Engine* engine = nullptr;
+    ShaderFactory* shaders = nullptr;  // remakes the blur when the stream picks another kernel
     Fbo fbo;
     Mesh quad;
     BlurKernel blurKernel = BlurKernel::box3;
@@ -101,13 +100,12 @@ ImageFilter::~ImageFilter() = default;
 ImageFilter::ImageFilter(ImageFilter&&) noexcept = default;
 ImageFilter& ImageFilter::operator=(ImageFilter&&) noexcept = default;
 
-ImageFilter ImageFilter::create(Engine* engine) {
+ImageFilter ImageFilter::create(MeshFactory& meshes, ShaderFactory& shaders) {
     ImageFilter filter;
     filter.impl_ = std::make_unique<Impl>();
     Impl& impl = *filter.impl_;
-    impl.engine = engine;
-    impl.quad = engine->meshFactory().instanceVertTex("full_render_quad");
-    ShaderFactory& shaders = engine->shaderFactory();
+    impl.shaders = &shaders;
+    impl.quad = meshes.instanceVertTex("full_render_quad");
     impl.blur = shaders.instanceVertFrag("filter_blur", {}, blur_kernel_defines(impl.blurKernel));
     impl.sharpen = shaders.instanceVertFrag("filter_sharpen");
     impl.edgeSharp = shaders.instanceVertFrag("filter_edge_sharp");
@@ -132,8 +130,7 @@ void ImageFilter::apply(const FilterSettings& settings, Texture input) {
     }
     if (settings.blur_kernel != impl.blurKernel) {
         impl.blurKernel = settings.blur_kernel;
-        impl.blur = impl.engine->shaderFactory().instanceVertFrag("filter_blur", {},
-                                                                  blur_kernel_defines(impl.blurKernel));
+        impl.blur = impl.shaders->instanceVertFrag("filter_blur", {}, blur_kernel_defines(impl.blurKernel));
     }
     // Out-of-range counts from a hand-edited settings file: zero passes would leave the output
     // (or the blur the later stages read) stale, thousands would stall the frame.

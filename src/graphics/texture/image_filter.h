@@ -18,7 +18,8 @@
 
 namespace Mirn {
 
-class Engine;
+class MeshFactory;
+class ShaderFactory;
 // The stream's filter settings, `filter` of its image transfer settings (generated records).
 namespace Config {
 struct FilterSettings;
@@ -44,8 +45,9 @@ public:
     ImageFilter(ImageFilter&&) noexcept;
     ImageFilter& operator=(ImageFilter&&) noexcept;
 
-    // Takes the quad and the shaders from the engine's mesh and shader factories.
-    static ImageFilter create(Engine* engine);
+    // Takes the quad and the shaders from the factories; the shader factory must outlive the
+    // filter (it makes the blur again when the kernel changes).
+    static ImageFilter create(MeshFactory& meshes, ShaderFactory& shaders);
     bool valid() const { return impl_ != nullptr; }
     // Runs the passes for `input`; the result stays in the output texture until the next call.
     // `passes` is clamped into 1..kMaxFilterPasses.

@@ -3,7 +3,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/engine.h"
 #include "graphics/gl/gl_async_worker.h"
 #include "graphics/gl/global.h"
 #include "utils/checked_cast.h"
@@ -58,16 +57,17 @@ void take_over(const std::shared_ptr<TextureHandle>& placeholder, const Texture&
 }  // namespace
 
 struct TextureFactory::Impl {
-    Engine* engine = nullptr;
+    GlAsyncWorker* worker = nullptr;
     std::unordered_map<std::string, std::weak_ptr<TextureHandle>> pathCache;
     std::unordered_map<uint64_t, std::vector<HashEntry>> hashCache;
     size_t hashEntriesAfterSweep = 0;
     Mutex<std::vector<LoadedPath>> incomingTextureAndPaths{"TextureFactory::Impl::incomingTextureAndPaths"};
     Mutex<std::vector<LoadedData>> incomingTextureAndHashes{"TextureFactory::Impl::incomingTextureAndHashes"};
 
-    GlAsyncWorker& worker() {
-        MIRN_ASSERT(engine != nullptr);
-        return engine->glAsyncWorker();
+    // A load with no worker made for it is a programming error (a test engine without one).
+    GlAsyncWorker& loader() {
+        MIRN_ASSERT(worker->valid());
+        return *worker;
     }
 
     // Drops the entries of released textures (and their bytes) once the cache has doubled.
@@ -113,13 +113,12 @@ TextureFactory::~TextureFactory() = default;
 TextureFactory::TextureFactory(TextureFactory&&) noexcept = default;
 TextureFactory& TextureFactory::operator=(TextureFactory&&) noexcept = default;
 
-TextureFactory TextureFactory::create() {
+TextureFactory TextureFactory::create(GlAsyncWorker& worker) {
     TextureFactory factory;
     factory.impl_ = std::make_unique<Impl>();
+    factory.impl_->worker = &worker;
     return factory;
 }
-
-void TextureFactory::setEngine(Engine* engine) { impl_->engine = engine; }
 
 Texture TextureFactory::instanceFromPath(const std::string& path, TextureFilter filter, TextureWrap wrapS,
                                          TextureWrap wrapT, bool flip) {
@@ -129,7 +128,7 @@ Texture TextureFactory::instanceFromPath(const std::string& path, TextureFilter 
     Texture placeholder = make_placeholder(filter, wrapS, wrapT);
     entry = placeholder.handle();
     auto* incoming = &impl_->incomingTextureAndPaths;
-    impl_->worker().push([incoming, path, placeholder, filter, wrapS, wrapT, flip] {
+    impl_->loader().push([incoming, path, placeholder, filter, wrapS, wrapT, flip] {
         load_path_job(incoming, path, placeholder, filter, wrapS, wrapT, flip);
     });
     return placeholder;
@@ -156,7 +155,7 @@ Texture TextureFactory::instanceFromData(Slice<const uint8_t> bytes, TextureData
         impl_->sweepHashCache();
     }
     auto* incoming = &impl_->incomingTextureAndHashes;
-    impl_->worker().push([copy, incoming, hash, type, placeholder, filter, wrapS, wrapT, flip] {
+    impl_->loader().push([copy, incoming, hash, type, placeholder, filter, wrapS, wrapT, flip] {
         load_data_job(copy, incoming, hash, type, placeholder, filter, wrapS, wrapT, flip);
     });
     return placeholder;

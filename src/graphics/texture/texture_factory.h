@@ -19,7 +19,7 @@
 
 namespace Mirn {
 
-class Engine;
+class GlAsyncWorker;
 
 enum class TextureDataType : int32_t {
     EncodedImage = 0,  // any format the image decoder reads; the only kind that is decoded
@@ -32,10 +32,10 @@ public:
     TextureFactory(TextureFactory&&) noexcept;
     TextureFactory& operator=(TextureFactory&&) noexcept;
 
-    static TextureFactory create();
+    // `worker` runs the decodes; it must outlive the factory and be started before the first
+    // load finishes (a handle whose service is made later may be given).
+    static TextureFactory create(GlAsyncWorker& worker);
     bool valid() const { return impl_ != nullptr; }
-    // The engine whose GL worker runs the decodes; set while the render thread starts.
-    void setEngine(Engine* engine);
 
     // The cached texture of this exact path text, or a placeholder with a queued load; an
     // empty path gives an empty texture. "%20" in the path opens a file with a space there.

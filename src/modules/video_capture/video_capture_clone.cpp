@@ -146,7 +146,7 @@ VideoCaptureClone::Impl::Impl(Engine* e, Entity* owner)
     quad = engine->meshFactory().instanceVertTex("full_render_quad");
     crop = engine->shaderFactory().instanceVertFrag("clone_crop");
     cropUint = engine->shaderFactory().createVertFrag("clone_crop", "clone_crop_uint");
-    filter = ImageFilter::create(engine);
+    filter = ImageFilter::create(engine->meshFactory(), engine->shaderFactory());
     live_clones().insert(this);
 }
 

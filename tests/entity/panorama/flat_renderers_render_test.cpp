@@ -9,6 +9,7 @@
 #include "entity/panorama/equirectangular_video.h"
 #include "entity/panorama/video_color.h"
 #include "entity/panorama/virtual_screen.h"
+#include "generated_settings/project_settings.h"
 #include "panorama_fixture.h"
 
 namespace Mirn {
@@ -185,7 +186,7 @@ TEST_F(FlatRenderersTest, ScreenShowsThePictureWithItsAspect) {
 
 TEST_F(FlatRenderersTest, ScreenPassesItsVideosOwnIdsOn) {
     Config::PanoramaVideoSettings settings = settingsOf(Config::PanoramaVideoType::flat_video_config);
-    engineImpl()->projectSettings.automatic_video_packing = true;
+    engine_.projectSettings().automatic_video_packing = true;
     // The capture is itself a rendering with placement ids: the screen passes them on.
     Texture ids = Texture::create({4, 4}, TextureType::Tex2d, TextureFormat::RGBA16UI, TextureFilter::Nearest,
                                   TextureWrap::ClampToEdge);
@@ -227,7 +228,7 @@ TEST_F(FlatRenderersTest, ViewFixedRectangleCoversItsPixels) {
     flat.view_fixed_data.mode = Config::ViewFixedMode::pixels;
     flat.view_fixed_data.top_left_corner = Vec2i{10, 20};
     flat.view_fixed_data.size = Vec2i{30, 15};
-    engineImpl()->settings.window.shrink_view_when_gui_visible = false;
+    engine_.settings().window.shrink_view_when_gui_visible = false;
     StillCapture capture(engine_, 1, solid_texture(200, 10, 10));
     VirtualScreen screen = VirtualScreen::create(&engine_, settings.streams[0], &settings, nullptr, nullptr);
     DrawContext context;

@@ -120,7 +120,7 @@ protected:
         TestUtil::PanoramaRenderTest::TearDown();
     }
     Config::RawRecExtractionSettings& extraction() {
-        return engineImpl()->projectSettings.raw_rec_extraction_settings;
+        return engine_.projectSettings().raw_rec_extraction_settings;
     }
     // One frame of the entity after the playback raised (or did not raise) the extraction event.
     void frame(bool extractionPoint) {
@@ -186,13 +186,13 @@ TEST_F(FrameExtractionEntityTest, FolderFallsBackToTheProjectFolderThenTheVideos
 
     // A saved project: next to the project file.
     const std::string project = TestUtil::make_temp_dir("frame_extraction_project");
-    engineImpl()->projectPath = project + "test.tproj";
+    engine_.setProjectPath(project + "test.tproj");
     frame(true);
     EXPECT_EQ(files_in(project + "1").size(), 1u);
     EXPECT_EQ(files_in(project + "2").size(), 1u);
 
     // An unsaved project: the user's video folder.
-    engineImpl()->projectPath.clear();
+    engine_.setProjectPath("");
     const std::string videos = TestUtil::make_temp_dir("frame_extraction_videos");
     const char* previous = std::getenv("XDG_VIDEOS_DIR");
     const std::string saved = previous != nullptr ? previous : "";

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include <glad/gl.h>
@@ -151,17 +151,10 @@ protected:
         if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
         gl_ = std::make_unique<GlTestContext>(kSize, kSize);
         ASSERT_TRUE(gl_->ok()) << gl_->error();
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                               TextureWrap::ClampToEdge);
-        const uint8_t black[4] = {0, 0, 0, 255};
-        impl->defaultTexture.upload(Slice<const uint8_t>(black, 4));
-        impl->defaultIdTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA16UI,
-                                                 TextureFilter::Nearest, TextureWrap::ClampToEdge);
-        engineImpl_ = impl.get();
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.placeholderTextures = true;
+        engine_ = Engine::New::createWith(config);
 
         color_ = Texture::create({kSize, kSize}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
                                  TextureWrap::ClampToEdge);
@@ -225,12 +218,8 @@ protected:
         }
     }
 
-    // The engine's state, for the settings only creation sets.
-    Engine::Impl* engineImpl() { return engineImpl_; }
-
     std::unique_ptr<GlTestContext> gl_;
     Engine engine_;
-    Engine::Impl* engineImpl_ = nullptr;
     Texture color_;
     Texture ids_;
     Target target_;

@@ -231,8 +231,7 @@ TEST_F(PanoramaVideoFactoryCaptures, TheFactoryMakesTheStreamsSources) {
 TEST(PanoramaVideoWithoutGraphics, GetsNoCapturesAndReportsEachStreamOnce) {
     TestUtil::LogCapture log;
     set_panorama_video_capture_creator(nullptr);
-    auto impl = std::make_unique<Engine::Impl>();
-    Engine engine(std::move(impl));
+    Engine engine = Engine::New::createWith(EngineConfig());
     Config::EntitySettings e;
     e.type = Config::EntityType::panorama_video;
     Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;

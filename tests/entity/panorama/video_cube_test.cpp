@@ -6,6 +6,7 @@
 #include "entity/entity_context.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/panorama/video_cube.h"
+#include "graphics/shader/shader_factory.h"
 #include "panorama_fixture.h"
 
 namespace Mirn {

@@ -18,7 +18,7 @@
 
 #include "camera/camera.h"
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/entity.h"
 #include "graphics/gl/global.h"
 #include "graphics/texture/texture.h"
@@ -224,12 +224,10 @@ protected:
         set_clip_control(ClipOrigin::LowerLeft, ClipDepth::ZeroToOne);
         set_clear_depth(0.0f);
         set_depth_func(DepthFunc::Greater);
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        impl->cubemapBackground = CubemapBackground::create();  // drawn only once initialised
-        engineImpl_ = impl.get();
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.services.cubemapBackground = true;  // drawn only once initialised
+        engine_ = Engine::New::createWith(config);
         program_ = std::make_unique<PaintProgram>();
     }
 
@@ -245,7 +243,6 @@ protected:
 
     std::unique_ptr<GlTestContext> gl_;
     Engine engine_;
-    Engine::Impl* engineImpl_ = nullptr;
     std::unique_ptr<PaintProgram> program_;
 };
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "graphics/gl/global.h"
 #include "graphics/gl_fixture.h"
 #include "graphics/im_draw/im_draw.h"
@@ -56,10 +56,9 @@ protected:
         GlTest::SetUp();
         // The engine's factories serve the latch's image filter only; the rest runs without.
         if (withImageFilter()) {
-            auto impl = std::make_unique<Engine::Impl>();
-            impl->meshFactory = MeshFactory::create();
-            impl->shaderFactory = ShaderFactory::create();
-            engine_ = Engine(std::move(impl));
+            EngineConfig config;
+            config.services.meshFactory = config.services.shaderFactory = true;
+            engine_ = Engine::New::createWith(config);
         }
         context_ = ImDrawContext::createWithFontSize(withImageFilter() ? &engine_ : nullptr, &env_, kFontSize);
         ASSERT_TRUE(context_.valid());

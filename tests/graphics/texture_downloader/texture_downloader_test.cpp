@@ -13,7 +13,9 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
+#include "graphics/mesh/mesh_factory.h"
+#include "graphics/shader/shader_factory.h"
 #include "graphics/window_fixture.h"
 #include "types/frame/frame_to_rgba.h"
 
@@ -33,13 +35,13 @@ protected:
         settings.width = 320;
         settings.height = 240;
         settings.msaa = false;
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->window = Window(ApplicationType::Player, "mirn downloader test", settings, switches, nullptr);
-        ASSERT_TRUE(impl->window.valid());
+        Window window(ApplicationType::Player, "mirn downloader test", settings, switches, nullptr);
+        ASSERT_TRUE(window.valid());
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        engine_ = Engine::New::createWith(config);
+        engine_.window() = std::move(window);
     }
     void TearDown() override {
         Window& window = engine_.window();

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/gstreamer/video_capture_gstreamer.h"
@@ -83,7 +83,7 @@ class GstreamerSourceTest : public testing::Test {
 protected:
     void SetUp() override {
         ensure_render_thread();
-        engine_ = Engine(std::make_unique<Engine::Impl>());
+        engine_ = Engine::New::createWith(EngineConfig());
     }
     void TearDown() override {
         players_.clear();

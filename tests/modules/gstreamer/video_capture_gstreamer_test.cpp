@@ -126,9 +126,9 @@ TEST_F(GstreamerSource, ParseErrorCarriesGStreamersTextAndIsNotRestarted) {
 
 TEST_F(GstreamerSource, FailureToPlayIsReportedWithExpandedPlaceholdersAndRetriedEveryFiveSeconds) {
     TestUtil::ThreadSafeLogCapture log;
-    auto impl = std::make_unique<Engine::Impl>();
-    impl->projectPath = "/nonexistent_project/show.tproj";
-    engine_ = Engine(std::move(impl));
+    EngineConfig config;
+    config.projectPath = "/nonexistent_project/show.tproj";
+    engine_ = Engine::New::createWith(config);
     // The project's folder ends in its separator.
     const std::string text = "filesrc location=%LOCAL%missing_%IP%_%PORT%_%DATETIME%.ts";
     GstreamerPlayer& p = player(gstreamer_stream(text, VideoCaptureFormat::rgba, 16, 16));
@@ -211,9 +211,9 @@ TEST_F(GstreamerSource, CommandOutsideTheEnumerationIsFatal) {
 }
 
 TEST_F(GstreamerSource, ExclusiveStartsTakeTurns) {
-    auto impl = std::make_unique<Engine::Impl>();
-    impl->uuidPriorityTable = UuidPriorityTable::New::create();
-    engine_ = Engine(std::move(impl));
+    EngineConfig config;
+    config.services.uuidPriorityTable = true;
+    engine_ = Engine::New::createWith(config);
     const std::string text = "videotestsrc is-live=true ! video/x-raw,format=RGBA,width=16,height=16";
     GstreamerPlayer& a = player(gstreamer_stream(text, VideoCaptureFormat::rgba, 16, 16));
     GstreamerPlayer& b = player(gstreamer_stream(text, VideoCaptureFormat::rgba, 16, 16));
@@ -301,12 +301,10 @@ protected:
         TestUtil::ensure_render_thread();
         gl_ = std::make_unique<TestUtil::GlTestContext>(64, 64);
         ASSERT_TRUE(gl_->ok()) << gl_->error();
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                               TextureWrap::ClampToEdge);
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.placeholderTextures = true;
+        engine_ = Engine::New::createWith(config);
     }
     void TearDown() override {
         TestUtil::GstreamerSourceTest::TearDown();

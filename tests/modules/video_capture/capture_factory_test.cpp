@@ -33,7 +33,7 @@ class CaptureFactory : public TestUtil::RenderedSourceTest {
 protected:
     void SetUp() override {
         RenderedSourceTest::SetUp();
-        engine_.textureFactory() = TextureFactory::create();
+        engine_.textureFactory() = TextureFactory::create(engine_.glAsyncWorker());
     }
 
     // Runs the render thread's part of a frame (the capture's update, the transfer's upload, the

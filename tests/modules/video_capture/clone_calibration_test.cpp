@@ -9,7 +9,6 @@
 #include <functional>
 #include <tuple>
 
-#include "engine/engine_impl.h"
 #include "fake_panorama.h"
 #include "modules/video_capture/stream_reference.h"
 #include "modules/video_capture/video_capture_unspecified.h"

@@ -12,7 +12,7 @@
 
 #include "capture_test_support.h"
 #include "common/dshow_common.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/video_capture_dshow.h"
@@ -36,9 +36,9 @@ inline Config::PanoramaVideoStream dshow_stream(const std::string& name, const s
 
 // An engine with nothing but the device list over `backend`.
 inline Engine dshow_test_engine(Platform::CaptureDeviceBackend& backend) {
-    auto impl = std::make_unique<Engine::Impl>();
-    impl->dshowDeviceList = DshowDeviceList::New::create(backend);
-    return Engine(std::move(impl));
+    Engine engine = Engine::New::createWith(EngineConfig());
+    engine.dshowDeviceList() = DshowDeviceList::New::create(backend);
+    return engine;
 }
 
 struct DshowPlayer {

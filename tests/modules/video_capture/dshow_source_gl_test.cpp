@@ -28,13 +28,11 @@ protected:
         TestUtil::ensure_render_thread();
         gl_ = std::make_unique<TestUtil::GlTestContext>(64, 64);
         ASSERT_TRUE(gl_->ok()) << gl_->error();
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                               TextureWrap::ClampToEdge);
-        impl->dshowDeviceList = DshowDeviceList::New::create(backend_);
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.placeholderTextures = true;
+        engine_ = Engine::New::createWith(config);
+        engine_.dshowDeviceList() = DshowDeviceList::New::create(backend_);
     }
     void TearDown() override {
         engine_ = Engine();

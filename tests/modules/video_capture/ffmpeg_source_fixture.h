@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "capture_test_support.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/video_capture_ffmpeg.h"
@@ -116,7 +116,7 @@ class FfmpegSourceTest : public testing::Test {
 protected:
     void SetUp() override {
         ensure_render_thread();
-        engine_ = Engine(std::make_unique<Engine::Impl>());
+        engine_ = Engine::New::createWith(EngineConfig());
     }
     void TearDown() override { engine_ = Engine(); }
 

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "ffmpeg_source_fixture.h"
+#include "engine/entity_register.h"
 #include "graphics/log_capture.h"
 #include "support/media_tools.h"
 #include "modules/video_capture/frame_cache_manager.h"

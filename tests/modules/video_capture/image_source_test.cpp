@@ -10,9 +10,11 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "graphics/gl/gl_async_worker.h"
+#include "graphics/texture/texture_factory.h"
 #include "graphics/window_fixture.h"
 #include "rendered_source_fixture.h"
 #include "support/test_support.h"
@@ -44,14 +46,13 @@ protected:
         WindowTest::SetUp();
         open();
         ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->glAsyncWorker = GlAsyncWorker::create();
-        impl->textureFactory = TextureFactory::create();
+        EngineConfig config;
+        config.services.glAsyncWorker = config.services.textureFactory = true;
         dir_ = TestUtil::make_temp_dir("image_source");
-        impl->projectPath = dir_ + "/project.tproj";
-        engine_ = Engine(std::move(impl));
+        config.projectPath = dir_ + "/project.tproj";
+        engine_ = Engine::New::createWith(config);
         ASSERT_TRUE(engine_.glAsyncWorker().start(&window_));
-        engine_.textureFactory().setEngine(&engine_);
+        engine_.connectServices();
     }
     void TearDown() override {
         engine_ = Engine();

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "capture_test_support.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/log_capture.h"
@@ -206,7 +206,7 @@ protected:
     void SetUp() override {
         TestUtil::ensure_render_thread();
         g_sender = &sender_;
-        engine_ = Engine(std::make_unique<Engine::Impl>());
+        engine_ = Engine::New::createWith(EngineConfig());
         runtime_ = fake_runtime();
         stream_.id = 6;
         stream_.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ndi;

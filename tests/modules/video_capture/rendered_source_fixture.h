@@ -11,10 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/fbo.h"
+#include "graphics/mesh/mesh_factory.h"
+#include "graphics/shader/shader_factory.h"
 #include "scene/camera_requests.h"
 #include "support/gl_test_context.h"
 #include "sync/transfer_fixture.h"
@@ -56,14 +58,14 @@ protected:
     void SetUp() override {
         TransferTest::SetUp();
         if (HasFatalFailure()) return;
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = std::move(engine_.meshFactory());
-        impl->shaderFactory = std::move(engine_.shaderFactory());
-        impl->cameraRequests = CameraRequests::New::create();
-        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                               TextureWrap::ClampToEdge);
-        engineImpl_ = impl.get();
-        engine_ = Engine(std::move(impl));
+        MeshFactory meshes = std::move(engine_.meshFactory());
+        ShaderFactory shaders = std::move(engine_.shaderFactory());
+        EngineConfig config;
+        config.services.cameraRequests = true;
+        config.placeholderTextures = true;
+        engine_ = Engine::New::createWith(config);
+        engine_.meshFactory() = std::move(meshes);
+        engine_.shaderFactory() = std::move(shaders);
     }
 
     UpdateContext frame(double dt) {
@@ -72,8 +74,6 @@ protected:
         context.time = time_now_s();
         return context;
     }
-
-    Engine::Impl* engineImpl_ = nullptr;  // the engine's own parts, for settings a test changes
 };
 
 }  // namespace Mirn::TestUtil

@@ -148,7 +148,7 @@ TEST_F(SourcePanels, TheClonesControlsFollowTheOwnerAndTheSource) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        engineImpl_->appKind = c.app;
+        engine_.setAppKind(c.app);
         Config::EntitySettings record;
         TestUtil::FakePanorama owner(&engine_, &record, c.type);
         owner.addStream(1);
@@ -162,7 +162,7 @@ TEST_F(SourcePanels, TheClonesControlsFollowTheOwnerAndTheSource) {
         for (const auto& text : c.shown) EXPECT_TRUE(drawn(text)) << text << "\n" << TestUtil::all_drawn();
         for (const auto& text : c.hidden) EXPECT_FALSE(drawn(text)) << text;
     }
-    engineImpl_->appKind = ApplicationType::Player;
+    engine_.setAppKind(ApplicationType::Player);
 }
 
 TEST_F(SourcePanels, TheNdiSourceIsPickedAmongTheDiscoveredSenders) {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_decoder/decoder.h"
@@ -22,12 +22,10 @@ protected:
         TestUtil::ensure_render_thread();
         gl_ = std::make_unique<TestUtil::GlTestContext>(64, 64);
         ASSERT_TRUE(gl_->ok()) << gl_->error();
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                               TextureWrap::ClampToEdge);
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.placeholderTextures = true;
+        engine_ = Engine::New::createWith(config);
         stream_.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
         stream_.typeData.video.width = 11;
         stream_.typeData.video.height = 7;

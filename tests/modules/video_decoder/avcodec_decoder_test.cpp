@@ -10,7 +10,8 @@ extern "C" {
 #include <cstdlib>
 #include <memory>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
+#include "generated_settings/mirn_settings.h"
 #include "graphics/gl/global.h"
 #include "modules/video_decoder/avcodec/avcodec_decoder.h"
 #include "modules/video_decoder/decoder_factory.h"
@@ -31,12 +32,10 @@ protected:
         if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
         gl_ = std::make_unique<TestUtil::GlTestContext>(64, 64);
         ASSERT_TRUE(gl_->ok()) << gl_->error();
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        impl->defaultTexture = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                               TextureWrap::ClampToEdge);
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.placeholderTextures = true;
+        engine_ = Engine::New::createWith(config);
         savedVendor_ = gpu_vendor;
         gpu_vendor = kGpuOther;
     }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "modules/video_decoder/msdk/msdk_decoder.h"
 #include "modules/video_decoder/nvdec/nvdec.h"
 #include "utils/thread.h"
@@ -15,7 +15,7 @@ class VendorDecoderTest : public testing::Test {
 protected:
     void SetUp() override {
         if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
-        engine_ = Engine(std::make_unique<Engine::Impl>());
+        engine_ = Engine::New::createWith(EngineConfig());
     }
     Engine engine_;
 };

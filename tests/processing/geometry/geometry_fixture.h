@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "scene/camera_requests.h"
 #include "scene/scene.h"
@@ -30,15 +30,12 @@ protected:
         ASSERT_TRUE(gl_->ok()) << gl_->error();
         dir_ = make_temp_dir("geometry");
         if (dir_.back() != '/') dir_ += '/';
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->settingsFilePath = dir_ + "mirn.conf";
-        impl->projectPath = dir_ + "project.mirn";
-        impl->meshFactory = MeshFactory::create();
-        impl->sceneManager = SceneManager::New::create();
-        impl->cameraRequests = CameraRequests::New::create();
-        engine_ = Engine(std::move(impl));
-        engine_.sceneManager().initRenderThread(engine_);
-        engine_.cameraRequests().setEngine(&engine_);
+        EngineConfig config;
+        config.settingsFilePath = dir_ + "mirn.conf";
+        config.projectPath = dir_ + "project.mirn";
+        config.services.meshFactory = config.services.sceneManager = config.services.cameraRequests = true;
+        engine_ = Engine::New::createWith(config);
+        engine_.connectServices();
     }
     void TearDown() override {
         engine_ = Engine();

@@ -13,7 +13,7 @@
 
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
-#include "engine/engine_impl.h"
+#include "engine/engine_config.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/fbo.h"
 #include "graphics/gl/global.h"
@@ -160,10 +160,9 @@ protected:
         if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
         gl_ = std::make_unique<TestUtil::GlTestContext>(16, 16);
         ASSERT_TRUE(gl_->ok()) << gl_->error();
-        auto impl = std::make_unique<Engine::Impl>();
-        impl->meshFactory = MeshFactory::create();
-        impl->shaderFactory = ShaderFactory::create();
-        engine_ = Engine(std::move(impl));
+        EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        engine_ = Engine::New::createWith(config);
     }
     void TearDown() override {
         engine_ = Engine();

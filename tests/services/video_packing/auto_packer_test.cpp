@@ -234,8 +234,8 @@ class AutoPackerUpdate : public TestUtil::EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        impl_->comChannelManager = ComChannelManager::New::create();
-        impl_->videoPackingState = VideoPackingState::New::create();
+        engine_.comChannelManager() = ComChannelManager::New::create();
+        engine_.videoPackingState() = VideoPackingState::New::create();
         frame();
     }
     // A flat video with one stream under the root, registered with the next frame.
