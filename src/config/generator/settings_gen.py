@@ -30,6 +30,9 @@ Schema language (one declaration after the other, '#' starts a comment):
         realtime_nvenc_gstreamer  RealtimeStreamerSettings
     }
 
+A field's trailing comment (often its unit) and the comment lines directly above a field, record,
+union or enumeration go with it into the generated header.
+
 Field: name type [= default] [flags]. Types: i32 i64 r32 bool string Vec2i Vec4i Vec2 Vec3 Vec4
 EulerDeg EulerRad Quat Rotation Uuid, an enumeration, a record, a union, vector<T>, option<T>.
 Flags: merge, skip_undo (undo history), required (read with the record's required flag and
