@@ -4,6 +4,7 @@ language, its checks and what the generated code holds. The generated code itsel
 and exercised by the C++ tests of tests/config."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -37,7 +38,7 @@ class Names(unittest.TestCase):
         self.assertIn('default_ = 0,', files['a.h'])
         self.assertIn('int32_t delete_ = 0;', files['a.h'])
         # The key in the file stays the schema's name.
-        self.assertIn('{"delete", FieldType::Int', files['a.cpp'])
+        self.assertIn('{.name = "delete", .type = FieldType::Int', files['a.cpp'])
         self.assertIn('"default", "native"', files['a.cpp'])
 
 
@@ -157,21 +158,30 @@ class Generated(unittest.TestCase):
         files = generate(('x', 'record Plain { a i32 }\nrecord Req { a i32 required }\n'
                                'record None nodefaults { a i32 }\n'))
         cpp = files['x.cpp']
-        self.assertIn('"save_struct_plain", Plain::kFields, &Plain::kFieldCount, sizeof(Plain), true', cpp)
-        self.assertIn('"save_struct_req", Req::kFields, &Req::kFieldCount, sizeof(Req), false', cpp)
-        self.assertIn('"save_struct_none", None::kFields, &None::kFieldCount, sizeof(None), false', cpp)
-        self.assertIn('{"a", FieldType::Int, sizeof(::Mirn::Config::None::a), offsetof(::Mirn::Config::None, a), '
-                      'false, false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kFieldRequired, 0, nullptr}',
+        self.assertIn('.fields = Plain::kFields, .field_count = &Plain::kFieldCount, .size = sizeof(Plain), '
+                      '.strict = true,', cpp)
+        self.assertIn('.fields = Req::kFields, .field_count = &Req::kFieldCount, .size = sizeof(Req), '
+                      '.strict = false,', cpp)
+        self.assertIn('.fields = None::kFields, .field_count = &None::kFieldCount, .size = sizeof(None), '
+                      '.strict = false,', cpp)
+        self.assertIn('{.name = "a", .type = FieldType::Int, .size = sizeof(::Mirn::Config::None::a), '
+                      '.offset = offsetof(::Mirn::Config::None, a), .merge_changes = false, .skip_undo = false, '
+                      '.members = nullptr, .member_count = nullptr, .element = nullptr, .enum_info = nullptr, '
+                      '.option = nullptr, .record = nullptr, .flags = kFieldRequired, .aux = 0, .hooks = nullptr}',
                       cpp)
 
     def test_optional_union_keeps_the_record_strict(self):
         base = 'enum K { a b }\nrecord A { x i32 }\nunion U tag K { a A }\n'
         cpp = generate(('x', base + 'record Opt { k K\n d U optional }\nrecord Req { k K\n d U }\n'))['x.cpp']
-        self.assertIn('"save_struct_opt", Opt::kFields, &Opt::kFieldCount, sizeof(Opt), true', cpp)
-        self.assertIn('"save_struct_req", Req::kFields, &Req::kFieldCount, sizeof(Req), false', cpp)
-        self.assertIn('offsetof(::Mirn::Config::Opt, d), false, false, ::Mirn::Config::U::kFields, '
-                      '&::Mirn::Config::U::kFieldCount, nullptr, nullptr, nullptr, &::Mirn::Config::U::kInfo, '
-                      'kFieldUnion, offsetof(::Mirn::Config::Opt, k), nullptr}', cpp)
+        self.assertIn('.fields = Opt::kFields, .field_count = &Opt::kFieldCount, .size = sizeof(Opt), '
+                      '.strict = true,', cpp)
+        self.assertIn('.fields = Req::kFields, .field_count = &Req::kFieldCount, .size = sizeof(Req), '
+                      '.strict = false,', cpp)
+        self.assertIn('.offset = offsetof(::Mirn::Config::Opt, d), .merge_changes = false, .skip_undo = false, '
+                      '.members = ::Mirn::Config::U::kFields, .member_count = &::Mirn::Config::U::kFieldCount, '
+                      '.element = nullptr, .enum_info = nullptr, .option = nullptr, '
+                      '.record = &::Mirn::Config::U::kInfo, .flags = kFieldUnion, '
+                      '.aux = offsetof(::Mirn::Config::Opt, k), .hooks = nullptr}', cpp)
 
     def test_records_come_after_what_they_hold(self):
         files = generate(('x', 'record Outer { i Inner\n list vector<Outer> }\nrecord Inner { a i32 }\n'))
@@ -220,8 +230,11 @@ record R {
         self.assertIn('#include "utils/log.h"', h)
         self.assertNotIn('enum class LogLevel', h)  # defined elsewhere; only its tables here
         self.assertIn('static_assert(static_cast<int32_t>(::Mirn::LogLevel::debug) == 1);', cpp)
-        self.assertIn('"Mirn::LogLevel", kNames_log_level, kCodes_log_level, 2, "last", "trace, debug, last"}', cpp)
-        self.assertIn('"Mirn::Config::Mode", kNames_mode, kCodes_mode, 2, nullptr, "one, two"}', cpp)
+        self.assertIn('{.size = 4, .full_name = "Mirn::LogLevel", .names = kNames_log_level, '
+                      '.codes = kCodes_log_level, .count = 2, .last_name = "last", '
+                      '.possible_values = "trace, debug, last"}', cpp)
+        self.assertIn('{.size = 4, .full_name = "Mirn::Config::Mode", .names = kNames_mode, .codes = kCodes_mode, '
+                      '.count = 2, .last_name = nullptr, .possible_values = "one, two"}', cpp)
         self.assertIn('bool lookup_enum_mode(config_setting_t* setting, const char* name, '
                       '::Mirn::Config::Mode* out, bool required);', h)
 
@@ -233,11 +246,75 @@ record R {
         self.assertLess(h.index('std::string m = "Mirn";'), h.index('::Mirn::Option<float> b;'))
         self.assertNotIn('{"m",', cpp)
         self.assertIn('constinit const int32_t R::kFieldCount = 2;', cpp)
-        self.assertIn('offsetof(::Mirn::Config::R, b), false, false, nullptr, nullptr, nullptr, nullptr, '
-                      '&::Mirn::Config::detail::kOptionOf_r32, nullptr, kFieldAcceptInt, 0, nullptr}', cpp)
+        self.assertIn('.offset = offsetof(::Mirn::Config::R, b), .merge_changes = false, .skip_undo = false, '
+                      '.members = nullptr, .member_count = nullptr, .element = nullptr, .enum_info = nullptr, '
+                      '.option = &::Mirn::Config::detail::kOptionOf_r32, .record = nullptr, '
+                      '.flags = kFieldAcceptInt, .aux = 0, .hooks = nullptr}', cpp)
         # A record whose only required field is in memory stays strict.
         files = generate(('y', 'record S nodefaults {\n  a i32\n}\nrecord T {\n  a i32\n  m i32 memory\n}\n'))
-        self.assertIn('sizeof(T), true', files['y.cpp'])
+        self.assertIn('.size = sizeof(T), .strict = true,', files['y.cpp'])
+
+    def test_schema_comments_reach_the_header(self):
+        h = generate(('x', '''
+# ---- section ----
+
+# How a frame is cut.
+# Two lines.
+enum Cut { none crop }
+enum Kind { a b }        # one-line enumeration
+# Placement of a flat video.
+record Flat {
+    size       Vec2i = (640, 480)     # pixels
+    # Not the controller's own default.
+    timeout    r32 = 2.5  merge       # seconds
+    list       vector<i32> = [ 1,     # first
+                               2 ]
+    plain      i32
+}
+record Pair { x i32 }            # one value
+'''))['x.h']
+        for expected in [
+                '    ::Mirn::Vec2i size = ::Mirn::Vec2i{640, 480};  // pixels\n',
+                '    // Not the controller\'s own default.\n    float timeout = 2.5f;  // seconds\n',
+                '    int32_t plain = 0;\n',
+                '// How a frame is cut.\n// Two lines.\nenum class Cut : int32_t {',
+                '// one-line enumeration\nenum class Kind : int32_t {',
+                '// Mirn::Config::Flat\n// Placement of a flat video.\nstruct Flat {',
+                '// one value\nstruct Pair {']:
+            self.assertIn(expected, h)
+        # A comment inside a default, or on the line of a one-line record, names no single field;
+        # a section heading apart from the declaration is not its comment.
+        self.assertNotIn('first', h)
+        self.assertIn('    int32_t x = 0;\n', h)
+        self.assertNotIn('section', h)
+
+    def test_comment_cannot_swallow_the_next_line(self):
+        h = generate(('x', 'record R {\n  a i32   # ends in a backslash \\\n  b i32\n}\n'))['x.h']
+        self.assertIn('int32_t a = 0;  // ends in a backslash\n    int32_t b = 0;', h)
+
+    def test_descriptors_name_every_member_in_declaration_order(self):
+        # The C++ structs of the descriptors, member names in order; a designated initialiser must
+        # follow that order, and every row names every member, so no value is taken for another.
+        with open(os.path.join(ROOT, 'src', 'config', 'reflection.h'), encoding='utf-8') as f:
+            text = f.read()
+        members = {}
+        for struct in ('FieldInfo', 'TypeInfo', 'EnumInfo', 'RecordInfo'):
+            body = re.search(r'\nstruct %s \{\n(.*?)\n\};' % struct, text, re.S).group(1)
+            members[struct] = re.findall(r'(\w+)(?:\)\(.*?\))?;', re.sub(r'//[^\n]*', '', body))
+        files = generate(('x', 'enum K { a b }\nenum M { m }\nrecord A { x i32 }\nunion U tag K { a A }\n'
+                               'record R {\n  k K\n  d U\n  l vector<K>\n  o option<K>\n}\n'))
+        cpp = files['x.cpp']
+        rows = {
+            'FieldInfo': re.findall(r'^    (\{\.name = .*\}),$', cpp, re.M),
+            'TypeInfo': re.findall(r'const TypeInfo \S+ = (\{.*\});', cpp),
+            'EnumInfo': re.findall(r'EnumInfo \S+ = (\{.*\});', cpp),
+            'RecordInfo': re.findall(r'const RecordInfo \S+ = (\{.*\});', cpp),
+        }
+        for struct, found in rows.items():
+            self.assertGreaterEqual(len(found), 2, struct)
+            for row in found:
+                with self.subTest(struct=struct, row=row):
+                    self.assertEqual(re.findall(r'(?:\{|, )\.(\w+) = ', row), members[struct])
 
     def test_header_stays_free_of_libconfig(self):
         files = generate(('x', 'record R { a i32 }\n'))

@@ -30,6 +30,9 @@ Schema language (one declaration after the other, '#' starts a comment):
         realtime_nvenc_gstreamer  RealtimeStreamerSettings
     }
 
+A field's trailing comment (often its unit) and the comment lines directly above a field, record,
+union or enumeration go with it into the generated header.
+
 Field: name type [= default] [flags]. Types: i32 i64 r32 bool string Vec2i Vec4i Vec2 Vec3 Vec4
 EulerDeg EulerRad Quat Rotation Uuid, an enumeration, a record, a union, vector<T>, option<T>.
 Flags: merge, skip_undo (undo history), required (read with the record's required flag and
@@ -142,9 +145,12 @@ class Token:
         return 'Token(%s, %r, %d)' % (self.kind, self.text, self.line)
 
 
-def tokenize(text, path):
+def tokenize(text, path, comments=None):
+    """The tokens of a schema text. Comments are no tokens; when `comments` is a dict, it receives
+    line -> (text after '#', True when the comment is alone on its line)."""
     tokens = []
     pos, line = 0, 1
+    line_has_code = False
     while pos < len(text):
         m = TOKEN_RE.match(text, pos)
         if not m:
@@ -154,8 +160,13 @@ def tokenize(text, path):
         if kind == 'nl':
             tokens.append(Token('nl', '\n', line))
             line += 1
-        elif kind not in ('ws', 'comment'):
+            line_has_code = False
+        elif kind == 'comment':
+            if comments is not None:
+                comments[line] = (value[1:].strip(), not line_has_code)
+        elif kind != 'ws':
             tokens.append(Token(kind, value, line))
+            line_has_code = True
         pos = m.end()
     tokens.append(Token('eof', '', line))
     return tokens
@@ -173,6 +184,7 @@ class EnumDef:
         self.cpp_name = '%s::%s' % (self.namespace, self.name)
         self.snake = snake_case(self.name)
         self.values = []  # (name, code)
+        self.doc = []  # comment lines of the schema above the declaration
         self.last_name = None
         self.extern_header = None
         self.vector_used = False
@@ -196,6 +208,7 @@ class RecordDef:
         self.snake = snake_case(name)
         self.nodefaults = False
         self.fields = []
+        self.doc = []
 
     @property
     def strict(self):
@@ -218,6 +231,7 @@ class UnionDef:
         self.tag_name = None
         self.tag = None  # EnumDef
         self.members = []  # (name, type name, record, line)
+        self.doc = []
 
 
 class TypeRef:
@@ -254,6 +268,9 @@ class FieldDef:
         self.hook = None
         self.tag_field_name = None
         self.tag_field = None
+        self.doc = []  # comment lines of the schema above the field
+        self.note = None  # the field's trailing comment (often its unit)
+        self.last_line = line  # of its last token (a default may span lines)
 
     @property
     def is_required(self):
@@ -289,7 +306,8 @@ class Schema:
 
 class Parser:
     def __init__(self, text, path):
-        self.toks = tokenize(text, path)
+        self.comments = {}
+        self.toks = tokenize(text, path, self.comments)
         self.i = 0
         self.schema = Schema(path)
 
@@ -361,18 +379,36 @@ class Parser:
             elif word == 'cpp_include':
                 s.cpp_includes.append(self.expect('string').text)
                 self.end_of_line()
-            elif word == 'enum':
+            elif word in ('enum', 'record', 'union'):
                 s.has_declarations = True
-                s.enums.append(self.parse_enum(tok))
-            elif word == 'record':
-                s.has_declarations = True
-                s.records.append(self.parse_record(tok))
-            elif word == 'union':
-                s.has_declarations = True
-                s.unions.append(self.parse_union(tok))
+                d = {'enum': self.parse_enum, 'record': self.parse_record, 'union': self.parse_union}[word](tok)
+                {'enum': s.enums, 'record': s.records, 'union': s.unions}[word].append(d)
+                d.doc = self.comments_above(tok.line)
+                end = self.toks[self.i - 1].line
+                if end == tok.line and end in self.comments:
+                    d.doc.append(self.comments[end][0])  # a one-line declaration's trailing comment
             else:
                 self.error('expected namespace, import, include, cpp_include, enum, record or '
                            'union, found %r' % word, tok)
+
+    def comments_above(self, line):
+        """The comment lines directly above `line`, up to a blank or code line."""
+        out = []
+        line -= 1
+        while line in self.comments and self.comments[line][1]:
+            out.insert(0, self.comments[line][0])
+            line -= 1
+        return out
+
+    def attach_field_comments(self, open_line, fields):
+        """Gives each field the comments above it and its trailing comment. A field spread over
+        several lines (a long default) keeps none: its comments describe the default's elements.
+        Neither does the field of a one-line record: that comment is the record's."""
+        for f in fields:
+            f.doc = self.comments_above(f.line)
+            comment = self.comments.get(f.line)
+            if f.line == f.last_line and f.line != open_line and comment and not comment[1]:
+                f.note = comment[0]
 
     def parse_enum(self, start):
         e = EnumDef(self.schema, self.qualname(), start.line)
@@ -419,12 +455,14 @@ class Parser:
         r = RecordDef(self.schema, name.text, start.line)
         if self.accept('ident', 'nodefaults'):
             r.nodefaults = True
-        self.expect('punct', '{')
+        open_line = self.expect('punct', '{').line
         while True:
             self.skip_newlines()
             if self.accept('punct', '}'):
                 break
             r.fields.append(self.parse_field(r))
+            r.fields[-1].last_line = self.toks[self.i - 1].line
+        self.attach_field_comments(open_line, r.fields)
         if not r.stored_fields:
             self.error('record %s has no stored field' % r.name, start)
         self.end_of_line()
@@ -717,6 +755,22 @@ class Model:
 # --------------------------------------------------------------------------------------------
 # Emitter
 
+def cpp_comment_lines(doc, indent=''):
+    """Schema comment lines as C++ line comments."""
+    return ['%s//%s' % (indent, (' ' + comment_text(d)) if d else '') for d in doc]
+
+
+def comment_text(text):
+    # A trailing backslash would continue the C++ comment onto the next line.
+    return text.rstrip('\\ ')
+
+
+def designated(members):
+    """A C++20 designated initialiser of (member, value) pairs, every member named in
+    declaration order so that each value says what it is."""
+    return '{%s}' % ', '.join('.%s = %s' % m for m in members)
+
+
 def c_string(text):
     return '"%s"' % text.replace('\\', '\\\\').replace('"', '\\"')
 
@@ -904,10 +958,12 @@ class Emitter:
         hooks = '&%s' % f.hook if getattr(f, 'hook', None) else 'nullptr'
         merge = 'true' if 'merge' in f.flags else 'false'
         skip = 'true' if 'skip_undo' in f.flags else 'false'
-        return ('{"%s", FieldType::%s, sizeof(%s::%s), offsetof(%s, %s), %s, %s, %s, %s, %s, %s, '
-                '%s, %s, %s, %s, %s}' % (
-                    f.name, ftype, owner_cpp, cname, owner_cpp, cname, merge, skip, members, count,
-                    element, enum_info, option, record, ' | '.join(flags) or '0', aux, hooks))
+        return designated([
+            ('name', '"%s"' % f.name), ('type', 'FieldType::%s' % ftype),
+            ('size', 'sizeof(%s::%s)' % (owner_cpp, cname)), ('offset', 'offsetof(%s, %s)' % (owner_cpp, cname)),
+            ('merge_changes', merge), ('skip_undo', skip), ('members', members), ('member_count', count),
+            ('element', element), ('enum_info', enum_info), ('option', option), ('record', record),
+            ('flags', ' | '.join(flags) or '0'), ('aux', aux), ('hooks', hooks)])
 
     def enum_info_name(self, enum):
         return '::%s::detail::kEnumInfo_%s' % (enum.schema.namespace, enum.snake)
@@ -950,6 +1006,7 @@ class Emitter:
             if e.extern_header:
                 continue
             out.append('namespace %s {' % e.namespace)
+            out.extend(cpp_comment_lines(e.doc))
             out.append('enum class %s : int32_t {' % e.name)
             for name, code in e.values:
                 out.append('    %s = %d,' % (cpp_ident(name), code))
@@ -1052,13 +1109,17 @@ class Emitter:
         elif t.kind == 'enum':
             # Without a declared default an enumeration starts at its first value.
             line += ' = %s' % self.enum_expr(t.target, t.target.values[0][0], self.s.where(f.line))
-        return line + ';'
+        line += ';'
+        if f.note:
+            line += '  // %s' % comment_text(f.note)
+        return cpp_comment_lines(f.doc, '    ') + [line]
 
     def record_struct(self, r):
-        out = ['// %s%s' % (r.cpp_name, ' (no defaults: every field is required)' if r.nodefaults else ''),
-               'struct %s {' % r.name]
+        out = ['// %s%s' % (r.cpp_name, ' (no defaults: every field is required)' if r.nodefaults else '')]
+        out.extend(cpp_comment_lines(r.doc))
+        out.append('struct %s {' % r.name)
         for f in r.fields:
-            out.append(self.member_decl(r, f))
+            out.extend(self.member_decl(r, f))
         out.append('')
         out.append('    struct New {')
         out.append('        static ::Mirn::Option<%s> load(const char* path);' % r.name)
@@ -1082,8 +1143,9 @@ class Emitter:
 
     def union_struct(self, u):
         out = ['// %s: one member per value of %s; only the member the tag selects is read, written '
-               'and compared.' % (u.cpp_name, u.tag.cpp_name),
-               'struct %s {' % u.name]
+               'and compared.' % (u.cpp_name, u.tag.cpp_name)]
+        out.extend(cpp_comment_lines(u.doc))
+        out.append('struct %s {' % u.name)
         for name, _, rec, _ in u.members:
             out.append('    ::%s %s;' % (rec.cpp_name, cpp_ident(name)))
         out.append('    bool operator==(const %s&) const = default;' % u.name)
@@ -1175,19 +1237,22 @@ class Emitter:
             e.snake, ', '.join('"%s"' % n for n in names)))
         out.append('constexpr int32_t kCodes_%s[] = {%s};' % (e.snake, ', '.join(str(c) for _, c in e.values)))
         out.append('}  // namespace')
-        out.append('constinit const ::Mirn::reflection::EnumInfo detail::kEnumInfo_%s = {4, "%s", kNames_%s, '
-                   'kCodes_%s, %d, %s, "%s"};' % (
-                       e.snake, e.cpp_name, e.snake, e.snake, len(e.values),
-                       '"%s"' % e.last_name if e.last_name else 'nullptr', possible))
+        out.append('constinit const ::Mirn::reflection::EnumInfo detail::kEnumInfo_%s = %s;' % (e.snake, designated([
+            ('size', '4'), ('full_name', '"%s"' % e.cpp_name), ('names', 'kNames_%s' % e.snake),
+            ('codes', 'kCodes_%s' % e.snake), ('count', str(len(e.values))),
+            ('last_name', '"%s"' % e.last_name if e.last_name else 'nullptr'),
+            ('possible_values', '"%s"' % possible)])))
         for kind, used in (('Vector', e.vector_used), ('Option', e.option_used)):
             if used:
                 holder = 'std::vector<%s>' % ecpp if kind == 'Vector' else '::Mirn::Option<%s>' % ecpp
-                out.append('constinit const TypeInfo detail::k%sOf_%s = {FieldType::Enum, sizeof(%s), '
-                           '&engine::%s_data<%s>, &engine::%s_count<%s>, nullptr, nullptr, nullptr, '
-                           '&detail::kEnumInfo_%s, nullptr, nullptr, &engine::k%sOps<%s>, "%s"};' % (
-                               kind, e.snake, ecpp, kind.lower(), holder, kind.lower(), holder, e.snake,
-                               kind, holder, 'std::vector<%s>' % e.cpp_name if kind == 'Vector'
-                               else 'Mirn::Option<%s>' % e.cpp_name))
+                text_name = ('std::vector<%s>' if kind == 'Vector' else 'Mirn::Option<%s>') % e.cpp_name
+                out.append('constinit const TypeInfo detail::k%sOf_%s = %s;' % (kind, e.snake, designated([
+                    ('type', 'FieldType::Enum'), ('size', 'sizeof(%s)' % ecpp),
+                    ('data', '&engine::%s_data<%s>' % (kind.lower(), holder)),
+                    ('count', '&engine::%s_count<%s>' % (kind.lower(), holder)),
+                    ('members', 'nullptr'), ('member_count', 'nullptr'), ('element', 'nullptr'),
+                    ('enum_info', '&detail::kEnumInfo_%s' % e.snake), ('option', 'nullptr'), ('record', 'nullptr'),
+                    ('ops', '&engine::k%sOps<%s>' % (kind, holder)), ('type_name', '"%s"' % text_name)])))
         out.append('bool lookup_enum_%s(config_setting_t* setting, const char* name, %s* out, bool required) {'
                    % (e.snake, ecpp))
         out.append('    return engine::lookup_enum_as(setting, name, out, required, detail::kEnumInfo_%s);' % e.snake)
@@ -1208,15 +1273,15 @@ class Emitter:
             out.append('    %s,' % self.field_entry(cpp, f))
         out.append('};')
         out.append('constinit const int32_t %s::kFieldCount = %d;' % (n, len(r.stored_fields)))
-        out.append('constinit const RecordInfo %s::kInfo = {"%s", kSource, "lookup_struct_%s", "save_struct_%s", '
-                   '%s::kFields, &%s::kFieldCount, sizeof(%s), %s, nullptr, nullptr, '
-                   '&engine::record_create<%s>, &engine::record_destroy<%s>};' % (
-                       n, r.cpp_name, r.snake, r.snake, n, n, n, 'true' if r.strict else 'false', n, n))
-        out.append('constinit const TypeInfo %s::kVectorInfo = {FieldType::Struct, sizeof(%s), '
-                   '&engine::vector_data<std::vector<%s>>, &engine::vector_count<std::vector<%s>>, %s::kFields, '
-                   '&%s::kFieldCount, nullptr, nullptr, nullptr, &%s::kInfo, '
-                   '&engine::kVectorOps<std::vector<%s>>, "std::vector<%s>"};' % (
-                       n, n, n, n, n, n, n, n, r.cpp_name))
+        out.append('constinit const RecordInfo %s::kInfo = %s;' % (n, self.record_info(
+            r.cpp_name, r.snake, n, 'true' if r.strict else 'false', 'nullptr', 'nullptr')))
+        out.append('constinit const TypeInfo %s::kVectorInfo = %s;' % (n, designated([
+            ('type', 'FieldType::Struct'), ('size', 'sizeof(%s)' % n),
+            ('data', '&engine::vector_data<std::vector<%s>>' % n),
+            ('count', '&engine::vector_count<std::vector<%s>>' % n),
+            ('members', '%s::kFields' % n), ('member_count', '&%s::kFieldCount' % n), ('element', 'nullptr'),
+            ('enum_info', 'nullptr'), ('option', 'nullptr'), ('record', '&%s::kInfo' % n),
+            ('ops', '&engine::kVectorOps<std::vector<%s>>' % n), ('type_name', '"std::vector<%s>"' % r.cpp_name)])))
         out.extend([
             'bool lookup_struct_%s(config_setting_t* setting, const char* name, %s* out, bool required) {'
             % (r.snake, n),
@@ -1259,6 +1324,16 @@ class Emitter:
         ])
         return out
 
+    @staticmethod
+    def record_info(cpp_name, snake, n, strict, union_tag, union_codes):
+        """The RecordInfo initialiser of a record or union n."""
+        return designated([
+            ('full_name', '"%s"' % cpp_name), ('source', 'kSource'), ('lookup_fn', '"lookup_struct_%s"' % snake),
+            ('save_fn', '"save_struct_%s"' % snake), ('fields', '%s::kFields' % n),
+            ('field_count', '&%s::kFieldCount' % n), ('size', 'sizeof(%s)' % n), ('strict', strict),
+            ('union_tag', union_tag), ('union_codes', union_codes), ('create', '&engine::record_create<%s>' % n),
+            ('destroy', '&engine::record_destroy<%s>' % n)])
+
     def union_tables(self, u):
         n = u.name
         cpp = '::' + u.cpp_name
@@ -1271,10 +1346,8 @@ class Emitter:
         out.append('constinit const int32_t %s::kFieldCount = %d;' % (n, len(u.members)))
         out.append('constinit const int32_t %s::kUnionCodes[] = {%s};' % (
             n, ', '.join(str(u.tag.code_of(name)) for name, _, _, _ in u.members)))
-        out.append('constinit const RecordInfo %s::kInfo = {"%s", kSource, "lookup_struct_%s", "save_struct_%s", '
-                   '%s::kFields, &%s::kFieldCount, sizeof(%s), false, &%s, %s::kUnionCodes, '
-                   '&engine::record_create<%s>, &engine::record_destroy<%s>};' % (
-                       n, u.cpp_name, u.snake, u.snake, n, n, n, self.enum_info_name(u.tag), n, n, n))
+        out.append('constinit const RecordInfo %s::kInfo = %s;' % (n, self.record_info(
+            u.cpp_name, u.snake, n, 'false', '&' + self.enum_info_name(u.tag), '%s::kUnionCodes' % n)))
         tag = '::' + u.tag.cpp_name
         out.extend([
             'bool lookup_struct_%s(config_setting_t* setting, %s type, %s* out, bool required) {' % (u.snake, tag, n),
