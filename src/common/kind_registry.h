@@ -82,6 +82,14 @@ public:
         for (const Entry& e : entries_) out.push_back(&e.info);
         return out;
     }
+    // The plug-in records in registration order.
+    std::vector<const Info*> plugins() const {
+        std::vector<const Info*> out;
+        for (const Entry& e : entries_) {
+            if (e.plugin) out.push_back(&e.info);
+        }
+        return out;
+    }
     size_t size() const { return entries_.size(); }
 
 private:
