@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "common/color_format.h"
+#include "engine/builtin_kinds.h"
 #include "engine/engine_impl.h"
 #include "init/libraries.h"
 #include "scene/scene_events.h"
@@ -9,7 +10,10 @@
 
 namespace Mirn {
 
-Engine::Impl::Impl() : startTime(time_now_s()) {}
+Engine::Impl::Impl() : startTime(time_now_s()) {
+    register_builtin_entity_kinds(entityKinds);
+    register_builtin_capture_kinds(captureKinds);
+}
 
 Engine::Impl::~Impl() {
     if (librariesInitialised) {
@@ -119,6 +123,8 @@ PrintScreen& Engine::printScreen() { return impl_->printScreen; }
 UuidStringMap& Engine::uuidStringMap() { return impl_->uuidStringMap; }
 UuidPriorityTable& Engine::uuidPriorityTable() { return impl_->uuidPriorityTable; }
 EntityRegister& Engine::entityRegister() { return impl_->entityRegister; }
+EntityKindRegistry& Engine::entityKinds() { return impl_->entityKinds; }
+CaptureKindRegistry& Engine::captureKinds() { return impl_->captureKinds; }
 DshowDeviceList& Engine::dshowDeviceList() { return impl_->dshowDeviceList; }
 NdiDeviceList& Engine::ndiDeviceList() { return impl_->ndiDeviceList; }
 IdsDeviceList& Engine::idsDeviceList() { return impl_->idsDeviceList; }

@@ -53,6 +53,8 @@ class VideoPackingState;
 class BandwidthMode;
 class Texture;
 class EntityRegister;
+class EntityKindRegistry;
+class CaptureKindRegistry;
 class SceneManager;
 class CameraRequests;
 class CudaDevice;
@@ -200,6 +202,10 @@ public:
     UuidStringMap& uuidStringMap();
     UuidPriorityTable& uuidPriorityTable();
     EntityRegister& entityRegister();
+    // The entity and capture kinds the factories make; the built-in kinds are registered when
+    // the engine is assembled, plug-in kinds when their library is loaded.
+    EntityKindRegistry& entityKinds();
+    CaptureKindRegistry& captureKinds();
     // The render thread's CUDA context (empty without an NVIDIA GPU and driver).
     CudaDevice& cudaDevice();
     bool hasCudaDevice();

@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "engine/engine_recording_scenes.h"
 #include "engine/entity_register.h"
+#include "entity/entity_kind_info.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/gl_async_worker.h"
@@ -23,6 +24,7 @@
 #include "graphics/texture/texture_factory.h"
 #include "init/command_line.h"
 #include "modules/inference/tensorrt/tensorrt.h"
+#include "modules/video_capture/capture_kind_info.h"
 #include "network/com_channel_manager.h"
 #include "scene/camera_requests.h"
 #include "scene/scene_manager.h"
@@ -74,6 +76,9 @@ struct Engine::Impl {
     double startTime = 0;
     int32_t frameCounter = 0;
     bool librariesInitialised = false;  // the destructor ends them only when creation started them
+    // The kind tables, filled with the built-in kinds by the constructor.
+    EntityKindRegistry entityKinds;
+    CaptureKindRegistry captureKinds;
 
     // Service slots, in the order creation fills them (subsystems not in this build yet keep
     // their place in the order by a comment and get their slot with their issue).

@@ -1,54 +1,48 @@
 #include "entity/entity_factory.h"
 
+#include "engine/engine.h"
 #include "entity/entity.h"
-#include "entity/panorama/panorama_video.h"
+#include "entity/entity_kind_info.h"
 #include "entity/placeholder_entity.h"
 #include "generated_settings/entity_settings.h"
-#include "utils/log.h"
 
 namespace Mirn {
 
 namespace {
 
-std::unique_ptr<Entity> create_for_kind(Engine* engine, Config::EntitySettings* settings, ApplicationType appKind) {
-    using Config::EntityType;
-    const EntityType kind = settings->type;
-    switch (kind) {
-        case EntityType::entity: return std::make_unique<Entity>(engine, settings);
-        case EntityType::realtime_audio_receiver:
-        case EntityType::texture_export: return nullptr;
-        case EntityType::output_alignment:
-            if (appKind != ApplicationType::Streamer) MIRN_LOG_WARN("The Output Alignment entity is for Streamer only");
-            return std::make_unique<PlaceholderEntity>(engine, settings, kind);
-        case EntityType::panorama_video: return PanoramaVideo::create(engine, settings);
-        case EntityType::model:
-        case EntityType::gltf_model:
-        case EntityType::model_light_source:
-        case EntityType::image:
-        case EntityType::text:
-        case EntityType::equirectangular_image:
-        case EntityType::im_draw_test:
-        case EntityType::encoder_test:
-        case EntityType::calibration_sphere:
-        case EntityType::scene_mirror:
-        case EntityType::virtual_camera:
-        case EntityType::video_composition:
-        case EntityType::plugin_entity:
-        case EntityType::remote_streamer:
-        case EntityType::streamer_configurator:
-        case EntityType::cubemap:
-        case EntityType::particle_system:
-        case EntityType::follow_hmd:
-        case EntityType::remote_stitched_video:
-        case EntityType::flexbox:
-        case EntityType::flexbox_group:
-        case EntityType::external_scene:
-        case EntityType::persistence_map: return std::make_unique<PlaceholderEntity>(engine, settings, kind);
+using Config::EntityType;
+
+bool is_enumerated(EntityType kind) {
+    const auto value = static_cast<int32_t>(kind);
+    return value >= static_cast<int32_t>(EntityType::entity) && value <= static_cast<int32_t>(EntityType::texture_export);
+}
+
+// The kind's record: a plug-in entity's own kind when a plug-in registered its type id, else the
+// built-in record of the kind value.
+const EntityKindInfo* find_kind(Engine* engine, const Config::EntitySettings& settings) {
+    if (engine == nullptr || !*engine) return nullptr;
+    const EntityKindRegistry& kinds = engine->entityKinds();
+    if (settings.type == EntityType::plugin_entity) {
+        if (const EntityKindInfo* plugin = kinds.findPlugin(settings.typeData.plugin_entity.type_id)) return plugin;
     }
-    return nullptr;  // a value outside the enumeration
+    return kinds.find(settings.type);
+}
+
+std::unique_ptr<Entity> create_for_kind(Engine* engine, Config::EntitySettings* settings, ApplicationType appKind) {
+    const EntityKindInfo* info = find_kind(engine, *settings);
+    if (info != nullptr) return info->create ? info->create(engine, settings, appKind) : nullptr;
+    // A kind nobody registered keeps its record in the tree; a value outside the enumeration
+    // (a hand-edited file) makes nothing.
+    if (!is_enumerated(settings->type)) return nullptr;
+    return std::make_unique<PlaceholderEntity>(engine, settings, settings->type);
 }
 
 }  // namespace
+
+bool register_plugin_entity_kind(EntityKindRegistry& registry, EntityKindInfo info) {
+    info.type = EntityType::plugin_entity;
+    return registry.addPlugin(std::move(info));
+}
 
 std::unique_ptr<Entity> instantiate_entity(Engine* engine, Config::EntitySettings* settings, ApplicationType appKind) {
     if (settings == nullptr) return nullptr;

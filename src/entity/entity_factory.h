@@ -1,12 +1,14 @@
 #pragma once
-// instantiate_entity: turns a settings tree into an entity tree. The record's `type` chooses the
-// entity class; its children are made below it in order. Scene loading, pasting and the queued
-// additions of plug-ins and external scenes make their entities here.
+// instantiate_entity: turns a settings tree into an entity tree. The record's `type` is looked up
+// in the engine's entity kinds (entity/entity_kind_info.h; a plug-in entity by its type_id first),
+// whose record makes the entity; its children are made below it in order. Scene loading, pasting
+// and the queued additions of plug-ins and external scenes make their entities here.
 //
-// Kinds whose classes this build does not have yet get a PlaceholderEntity that keeps their
-// record, so the entity tree keeps the settings tree's shape. The kinds without any entity class
-// (realtime_audio_receiver, texture_export, values outside the enumeration) make nothing: their
-// record, with its subtree, stays in the settings tree without entities.
+// Kinds whose classes this build does not have yet, and kinds nobody registered, get a
+// PlaceholderEntity that keeps their record, so the entity tree keeps the settings tree's shape.
+// The kinds without any entity class (realtime_audio_receiver, texture_export, values outside the
+// enumeration) make nothing: their record, with its subtree, stays in the settings tree without
+// entities.
 //
 // Render thread only (entity constructors may make GPU resources).
 

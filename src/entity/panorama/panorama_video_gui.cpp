@@ -17,6 +17,7 @@
 #include "entity/panorama/video_cube.h"
 #include "entity/panorama/virtual_screen.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "modules/video_capture/capture_kind_info.h"
 #include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
 #include "math/color.h"
@@ -443,8 +444,13 @@ void PanoramaVideo::doDrawGuiProperties(GuiParameters* parameters) {
     } else {
         draw_inactive_video_gui();
     }
-    // No plug-in host in this build registers video source kinds.
-    const std::vector<PluginVideoCaptureType> pluginTypes;
+    // The video source kinds plug-ins registered, after the built-in ones in the "Type" combo.
+    std::vector<PluginVideoCaptureType> pluginTypes;
+    if (getEngine() != nullptr) {
+        for (const CaptureKindInfo* kind : getEngine()->captureKinds().plugins()) {
+            pluginTypes.push_back(PluginVideoCaptureType{kind->displayName, kind->typeName});
+        }
+    }
 
     if (pv->type != Config::PanoramaVideoType::panorama_video_config) {
         // One input: made once when missing (never again when its capture cannot be made).

@@ -1,9 +1,11 @@
 #pragma once
 // The capture factory: the one place where the capture kind named in a stream's settings
 // (`video.capture.impl`) becomes a source object. The panorama video entity asks it once per
-// stream whenever it builds or rebuilds its captures. Every stream that is found gets a capture:
-// a kind this build cannot capture gets the inert Unspecified source (see the table in the
-// .cpp), so no settings file can leave a stream without one.
+// stream whenever it builds or rebuilds its captures. The kind is looked up in the engine's
+// capture kinds (modules/video_capture/capture_kind_info.h; a plug-in stream by its type_id
+// first), whose record makes the source. Every stream that is found gets a capture: a kind this
+// build cannot capture, or one nobody registered, gets the inert Unspecified source, so no
+// settings file can leave a stream without one.
 //
 // Captures of other entities are made by those entities: the remote streamer its LLTP captures,
 // the virtual camera, cubemap and persistence map their virtual camera captures, the video

@@ -11,7 +11,11 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/panorama/video_cube.h"
 #include "gui/gui_parameters.h"
+#include "engine/engine.h"
+#include "modules/video_capture/capture_kind_info.h"
 #include "modules/video_capture/frame_cache_manager.h"
+#include "modules/video_capture/video_capture_encoder_test.h"
+#include "modules/video_capture/video_capture_factory.h"
 #include "panorama_fixture.h"
 
 namespace Mirn {
@@ -245,6 +249,41 @@ TEST_F(PanoramaInputEditorTest, ChoosingATypeRecreatesTheCaptureOfThatKind) {
         EXPECT_TRUE(TestUtil::drawn(std::string("Test (2): ") + c.item)) << TestUtil::all_drawn();
         EXPECT_EQ(TestUtil::drawn_alone_at("Delay").has_value(), c.type != Type::clone);
     }
+}
+
+// A plug-in's capture kind registered with the engine is offered after the built-in kinds, and
+// choosing it makes the plug-in's capture through the real factory.
+TEST_F(PanoramaInputEditorTest, APluginCaptureKindIsOfferedAndMadeWhenChosen) {
+    int made = 0;
+    CaptureKindInfo info;
+    info.typeName = "com.example.pattern";
+    info.displayName = "Example Pattern";
+    info.create = [&made](Engine& engine, const CaptureOwner&, Config::PanoramaVideoStream& stream) {
+        ++made;
+        return std::unique_ptr<VideoCaptureBase>(VideoCaptureEncoderTest::create(&engine, stream));
+    };
+    ASSERT_TRUE(register_plugin_capture_kind(engine_.captureKinds(), info));
+    Config::EntitySettings e = record({test_stream(1, Type::image), test_stream(2, Type::image)});
+    Config::PanoramaVideoStream& stream = e.typeData.panorama_video.pv.streams[1];
+    stream.name = "Test";
+    PanoramaVideo video(&engine_, &e);
+    ImGuiHarness gui;
+    gui.setWindowSize(ImVec2(800, 1200));
+    GuiParameters parameters;
+    auto body = [&] { video.doDrawGuiProperties(&parameters); };
+    gui.frame(body);
+    gui.activate(id({"###_input_header"}), body);
+    gui.activate(id({"###_input_2"}), body);
+    gui.frame(body);
+    gui.chooseComboItem(id({"###_input_2", "Type", "##combo"}), 24, "Example Pattern", body);
+    EXPECT_EQ(stream.typeData.video.capture.impl, Type::plugin);
+    EXPECT_EQ(stream.typeData.video.capture.implData.plugin.type_id, "com.example.pattern");
+    VideoCaptureBase* after = video.getVideoCaptureByStreamId(2);
+    ASSERT_NE(after, nullptr);
+    EXPECT_STREQ(after->name(), "Encoder Test");
+    EXPECT_EQ(made, 1);
+    gui.frames(2, body);
+    EXPECT_TRUE(TestUtil::drawn("Test (2): Example Pattern")) << TestUtil::all_drawn();
 }
 
 TEST_F(PanoramaInputEditorTest, ARetypeWritesTheDefaultsOfTheChosenKind) {

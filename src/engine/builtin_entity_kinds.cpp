@@ -1,0 +1,77 @@
+#include "engine/builtin_kinds.h"
+
+#include "entity/entity.h"
+#include "entity/panorama/panorama_video.h"
+#include "entity/placeholder_entity.h"
+#include "generated_settings/entity_settings.h"
+#include "utils/log.h"
+
+namespace Mirn {
+
+namespace {
+
+using Config::EntityType;
+
+std::unique_ptr<Entity> make_entity(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return std::make_unique<Entity>(engine, settings);
+}
+
+std::unique_ptr<Entity> make_panorama_video(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return PanoramaVideo::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return std::make_unique<PlaceholderEntity>(engine, settings, settings->type);
+}
+
+std::unique_ptr<Entity> make_output_alignment(Engine* engine, Config::EntitySettings* settings,
+                                              ApplicationType appKind) {
+    if (appKind != ApplicationType::Streamer) MIRN_LOG_WARN("The Output Alignment entity is for Streamer only");
+    return make_placeholder(engine, settings, appKind);
+}
+
+struct BuiltInEntityKind {
+    EntityType type;
+    const char* typeName;
+    EntityKindInfo::Create create;
+};
+
+}  // namespace
+
+void register_builtin_entity_kinds(EntityKindRegistry& registry) {
+    const BuiltInEntityKind kinds[] = {
+        {EntityType::entity, "entity", make_entity},
+        {EntityType::panorama_video, "panorama_video", make_panorama_video},
+        {EntityType::model, "model", make_placeholder},
+        {EntityType::gltf_model, "gltf_model", make_placeholder},
+        {EntityType::model_light_source, "model_light_source", make_placeholder},
+        {EntityType::image, "image", make_placeholder},
+        {EntityType::text, "text", make_placeholder},
+        {EntityType::equirectangular_image, "equirectangular_image", make_placeholder},
+        {EntityType::im_draw_test, "im_draw_test", make_placeholder},
+        {EntityType::encoder_test, "encoder_test", make_placeholder},
+        {EntityType::calibration_sphere, "calibration_sphere", make_placeholder},
+        {EntityType::scene_mirror, "scene_mirror", make_placeholder},
+        {EntityType::virtual_camera, "virtual_camera", make_placeholder},
+        {EntityType::video_composition, "video_composition", make_placeholder},
+        {EntityType::output_alignment, "output_alignment", make_output_alignment},
+        {EntityType::plugin_entity, "plugin_entity", make_placeholder},
+        {EntityType::remote_streamer, "remote_streamer", make_placeholder},
+        {EntityType::streamer_configurator, "streamer_configurator", make_placeholder},
+        {EntityType::cubemap, "cubemap", make_placeholder},
+        {EntityType::realtime_audio_receiver, "realtime_audio_receiver", nullptr},
+        {EntityType::particle_system, "particle_system", make_placeholder},
+        {EntityType::follow_hmd, "follow_hmd", make_placeholder},
+        {EntityType::remote_stitched_video, "remote_stitched_video", make_placeholder},
+        {EntityType::flexbox, "flexbox", make_placeholder},
+        {EntityType::flexbox_group, "flexbox_group", make_placeholder},
+        {EntityType::external_scene, "external_scene", make_placeholder},
+        {EntityType::persistence_map, "persistence_map", make_placeholder},
+        {EntityType::texture_export, "texture_export", nullptr},
+    };
+    for (const BuiltInEntityKind& k : kinds) {
+        registry.add(EntityKindInfo{k.type, k.typeName, entity_kind_display_name(k.type), std::string(), k.create});
+    }
+}
+
+}  // namespace Mirn

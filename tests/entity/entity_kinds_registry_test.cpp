@@ -1,0 +1,160 @@
+// The entity kind table the engine is assembled with: each built-in kind's record and what the
+// factory makes of it, kinds nobody registered, a plug-in's kind made by the factory, and
+// duplicate registrations refused.
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+#include "config/log_capture.h"
+#include "entity/entity_factory.h"
+#include "entity/entity_kind_info.h"
+#include "entity/panorama/panorama_video.h"
+#include "entity/placeholder_entity.h"
+#include "scene/scene_fixture.h"
+
+namespace Mirn {
+namespace {
+
+using Config::EntitySettings;
+using Config::EntityType;
+using TestUtil::entity_record;
+
+enum class Made { entity, panoramaVideo, placeholder, nothing };
+
+class EntityKinds : public TestUtil::EngineFixture {
+protected:
+    static Made made_kind(const Entity* e) {
+        if (e == nullptr) return Made::nothing;
+        if (dynamic_cast<const PanoramaVideo*>(e) != nullptr) return Made::panoramaVideo;
+        if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
+        return Made::entity;
+    }
+    EntitySettings pluginRecord(const char* typeId) {
+        EntitySettings record = entity_record("P", EntityType::plugin_entity);
+        record.typeData.plugin_entity.type_id = typeId;
+        return record;
+    }
+};
+
+TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
+    struct Case {
+        EntityType type;
+        const char* typeName;
+        const char* displayName;
+        Made made;
+    };
+    const Case cases[] = {
+        {EntityType::entity, "entity", "Entity", Made::entity},
+        {EntityType::panorama_video, "panorama_video", "Panorama Video", Made::panoramaVideo},
+        {EntityType::model, "model", "OBJ Model", Made::placeholder},
+        {EntityType::gltf_model, "gltf_model", "Model", Made::placeholder},
+        {EntityType::model_light_source, "model_light_source", "Model Light Source", Made::placeholder},
+        {EntityType::image, "image", "2D Image", Made::placeholder},
+        {EntityType::text, "text", "Text", Made::placeholder},
+        {EntityType::equirectangular_image, "equirectangular_image", "Equirectangular Image", Made::placeholder},
+        {EntityType::im_draw_test, "im_draw_test", "ImDraw Test", Made::placeholder},
+        {EntityType::encoder_test, "encoder_test", "Encoder Test", Made::placeholder},
+        {EntityType::calibration_sphere, "calibration_sphere", "Calibration Sphere", Made::placeholder},
+        {EntityType::scene_mirror, "scene_mirror", "Scene Mirror", Made::placeholder},
+        {EntityType::virtual_camera, "virtual_camera", "Virtual Camera", Made::placeholder},
+        {EntityType::video_composition, "video_composition", "Video Composition", Made::placeholder},
+        {EntityType::output_alignment, "output_alignment", "Output Alignment", Made::placeholder},
+        {EntityType::plugin_entity, "plugin_entity", "Plug-in Entity", Made::placeholder},
+        {EntityType::remote_streamer, "remote_streamer", "Remote Streamer", Made::placeholder},
+        {EntityType::streamer_configurator, "streamer_configurator", "Streamer Configurator", Made::placeholder},
+        {EntityType::cubemap, "cubemap", "Virtual Cubemap Camera", Made::placeholder},
+        {EntityType::realtime_audio_receiver, "realtime_audio_receiver", "Realtime Audio Receiver", Made::nothing},
+        {EntityType::particle_system, "particle_system", "Particle System", Made::placeholder},
+        {EntityType::follow_hmd, "follow_hmd", "Follow HMD", Made::placeholder},
+        {EntityType::remote_stitched_video, "remote_stitched_video", "Remote Stitched Video", Made::placeholder},
+        {EntityType::flexbox, "flexbox", "Flexbox", Made::placeholder},
+        {EntityType::flexbox_group, "flexbox_group", "Flexbox Group", Made::placeholder},
+        {EntityType::external_scene, "external_scene", "External Scene", Made::placeholder},
+        {EntityType::persistence_map, "persistence_map", "Persistence Map", Made::placeholder},
+        {EntityType::texture_export, "texture_export", "Texture Export", Made::nothing},
+    };
+    const std::vector<const EntityKindInfo*> listed = engine_.entityKinds().list();
+    ASSERT_EQ(listed.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.typeName);
+        EXPECT_EQ(listed[i]->type, c.type);  // listed in the enumeration's order
+        const EntityKindInfo* info = engine_.entityKinds().find(c.type);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->typeName, c.typeName);
+        EXPECT_EQ(info->displayName, c.displayName);
+        EntitySettings record = entity_record("e", c.type);
+        EXPECT_EQ(made_kind(instantiate_entity(&engine_, &record, ApplicationType::Streamer).get()), c.made);
+    }
+    EXPECT_EQ(engine_.entityKinds().find(static_cast<EntityType>(28)), nullptr);
+}
+
+TEST_F(EntityKinds, AKindNobodyRegisteredGetsAPlaceholderAndAValueOutsideNothing) {
+    impl_->entityKinds = EntityKindRegistry();  // an engine assembled without built-ins
+    TestUtil::LogCapture log;
+    for (const EntityType type : {EntityType::entity, EntityType::panorama_video, EntityType::output_alignment,
+                                  EntityType::texture_export, EntityType::plugin_entity}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        EntitySettings record = entity_record("e", type);
+        std::unique_ptr<Entity> e = instantiate_entity(&engine_, &record, ApplicationType::Player);
+        ASSERT_EQ(made_kind(e.get()), Made::placeholder);
+        EXPECT_EQ(static_cast<PlaceholderEntity*>(e.get())->kind(), type);
+    }
+    EXPECT_FALSE(log.has("Output Alignment"));  // the warning belongs to the built-in record
+    EntitySettings outside = entity_record("e", static_cast<EntityType>(28));
+    EXPECT_EQ(instantiate_entity(&engine_, &outside, ApplicationType::Player), nullptr);
+}
+
+TEST_F(EntityKinds, APluginKindIsMadeForItsTypeIdWithItsChildren) {
+    std::vector<ApplicationType> calls;
+    EntityKindInfo info;
+    info.typeName = "com.example.marker";
+    info.displayName = "Marker";
+    info.create = [&](Engine* engine, EntitySettings* settings, ApplicationType appKind) {
+        calls.push_back(appKind);
+        return std::make_unique<Entity>(engine, settings);
+    };
+    ASSERT_TRUE(register_plugin_entity_kind(engine_.entityKinds(), info));
+    EXPECT_EQ(engine_.entityKinds().findPlugin("com.example.marker")->type, EntityType::plugin_entity);
+    EXPECT_EQ(engine_.entityKinds().find(EntityType::entity)->typeName, "entity");
+
+    EntitySettings record = pluginRecord("com.example.marker");
+    record.children.push_back(entity_record("child", EntityType::text));
+    std::unique_ptr<Entity> e = instantiate_entity(&engine_, &record, ApplicationType::Player);
+    EXPECT_EQ(made_kind(e.get()), Made::entity);
+    EXPECT_EQ(e->getSettings(), &record);
+    EXPECT_EQ(TestUtil::child_names(e.get()), (std::vector<std::string>{"child"}));
+    EXPECT_EQ(calls, (std::vector<ApplicationType>{ApplicationType::Player}));
+
+    // Another plug-in's entity, and this one once its library is gone: the built-in placeholder.
+    EntitySettings other = pluginRecord("com.example.other");
+    EXPECT_EQ(made_kind(instantiate_entity(&engine_, &other, ApplicationType::Player).get()), Made::placeholder);
+    ASSERT_TRUE(engine_.entityKinds().removePlugin("com.example.marker"));
+    EXPECT_EQ(made_kind(instantiate_entity(&engine_, &record, ApplicationType::Player).get()), Made::placeholder);
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(EntityKinds, ASecondRecordForAKindOrTypeIdIsRefusedWithAnError) {
+    TestUtil::LogCapture log;
+    EntityKindInfo again{EntityType::panorama_video, "video2", "Video again", "", nullptr};
+    EXPECT_FALSE(engine_.entityKinds().add(again));
+    EXPECT_EQ(log.count("Entity kind \"video2\" is already registered", "error"), 1);
+    EntitySettings video = entity_record("V", EntityType::panorama_video);
+    EXPECT_EQ(made_kind(instantiate_entity(&engine_, &video, engine_.appKind()).get()), Made::panoramaVideo);
+
+    EntityKindInfo first{EntityType::plugin_entity, "com.example.twice", "First", "",
+                         [](Engine* engine, EntitySettings* settings, ApplicationType) {
+                             return std::make_unique<Entity>(engine, settings);
+                         }};
+    EntityKindInfo second{EntityType::plugin_entity, "com.example.twice", "Second", "", nullptr};
+    EXPECT_TRUE(register_plugin_entity_kind(engine_.entityKinds(), first));
+    EXPECT_FALSE(register_plugin_entity_kind(engine_.entityKinds(), second));
+    EXPECT_EQ(log.count("Entity kind \"com.example.twice\" is already registered", "error"), 1);
+    EntitySettings record = pluginRecord("com.example.twice");
+    EXPECT_EQ(made_kind(instantiate_entity(&engine_, &record, engine_.appKind()).get()), Made::entity);
+    EXPECT_EQ(engine_.entityKinds().size(), 29u);
+}
+
+}  // namespace
+}  // namespace Mirn
