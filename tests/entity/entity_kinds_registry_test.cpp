@@ -91,7 +91,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
 }
 
 TEST_F(EntityKinds, AKindNobodyRegisteredGetsAPlaceholderAndAValueOutsideNothing) {
-    impl_->entityKinds = EntityKindRegistry();  // an engine assembled without built-ins
+    engine_.entityKinds() = EntityKindRegistry();  // an engine assembled without built-ins
     TestUtil::LogCapture log;
     for (const EntityType type : {EntityType::entity, EntityType::panorama_video, EntityType::output_alignment,
                                   EntityType::texture_export, EntityType::plugin_entity}) {

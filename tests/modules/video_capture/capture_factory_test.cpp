@@ -337,7 +337,7 @@ TEST_F(CaptureKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
 
 TEST_F(CaptureKinds, AKindNobodyRegisteredGivesTheInertCaptureWithoutALine) {
     EXPECT_EQ(engine_.captureKinds().find(static_cast<Kind>(99)), nullptr);
-    engineImpl_->captureKinds = CaptureKindRegistry();  // an engine assembled without built-ins
+    engine_.captureKinds() = CaptureKindRegistry();  // an engine assembled without built-ins
     for (const Kind kind : {Kind::ffmpeg, Kind::ids, Kind::encoder_test, static_cast<Kind>(99)}) {
         SCOPED_TRACE(static_cast<int>(kind));
         std::string log;
