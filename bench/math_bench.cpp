@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "math/mat4.h"
+#include "math/projection.h"
 #include "math/quat.h"
 #include "math/ray.h"
 #include "math/rotation.h"
 #include "utils/pod_vec.h"
-#include "utils/projection.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test. OpenGL tests need an X
 # display: without one, the tests run under Xvfb with Mesa's llvmpipe (OpenGL 4.5 core).
-# Extra arguments go to ctest (for example -L utils).
+# Extra arguments go to ctest (for example -L utils). The layer check of src/
+# (scripts/check_layers.py, src/LAYERS) runs before anything is built.
 #
 # The entity and scene tests then run once more under AddressSanitizer, in a second build dir
 # ($MIRN_ASAN_BUILD_DIR, default build-asan) that builds only their executables, unoptimised to
@@ -11,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
+python3 scripts/check_layers.py
 ./scripts/build.sh
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
 JOBS=$(nproc)

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "common/window_event.h"
 #include "utils/mirn_assert.h"
-#include "window/window_event.h"
 
 namespace Mirn {
 

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/crash_handling.h"
 #include "config/application_settings.h"
 #include "engine/engine_config.h"
 #include "engine/engine_impl.h"
 #include "graphics/gl/global.h"
 #include "init/libraries.h"
-#include "mirn_rs/crash_handling.h"
 #include "utils/log.h"
 #include "utils/path.h"
 #include "utils/thread.h"

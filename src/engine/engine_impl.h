@@ -34,6 +34,7 @@
 #include "services/input_sync.h"
 #include "services/ndi_device_list.h"
 #include "services/playback_controls.h"
+#include "services/print_screen.h"
 #include "services/recording_manager.h"
 #include "services/statistics.h"
 #include "services/undo_history.h"
@@ -41,7 +42,6 @@
 #include "services/uuid_string_map.h"
 #include "services/video_packing_state.h"
 #include "utils/mutex.h"
-#include "utils/print_screen.h"
 #include "window/window.h"
 
 namespace Mirn {

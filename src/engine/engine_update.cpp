@@ -62,7 +62,7 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     if (m.cameraRequests) m.cameraRequests.beginFrame();
     if (m.fileWatcher) m.fileWatcher.update();
     if (m.window.valid()) m.window.update();
-    if (m.printScreen) m.printScreen.update(*this);
+    if (m.printScreen) m.printScreen.update(window(), renderPixelFormat());
     if (m.sceneManager) {
         m.sceneManager.update(&mouseRay, &pointerRay, buttons.packed());
         // Queued entities join in the frame they were queued; the register sees them at once.

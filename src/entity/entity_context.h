@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/settings_enums.h"
+#include "common/window_event.h"
 #include "math/ray.h"
 #include "math/vec.h"
-#include "window/window_event.h"
 
 namespace Mirn {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/bitmap.h"
 #include "services/statistics.h"
-#include "utils/bitmap.h"
 #include "utils/pod_ringbuf.h"
 
 namespace Mirn {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/application_type.h"
+#include "common/window_event.h"
 #include "math/vec.h"
-#include "window/window_event.h"
 #include "window/window_settings.h"
 
 struct GLFWwindow;
@@ -24,7 +24,6 @@ struct GLFWwindow;
 namespace Mirn {
 
 class ConfiguratorServer;
-class Engine;
 struct CommandLineSwitches;
 
 struct KeyState {
@@ -179,9 +178,9 @@ public:
     // Items of the "Window Mode" combo: 3, or 4 (with "Spanning Fullscreen") with 2+ monitors.
     int32_t windowModeItemCount() const;
     // Render, inside the application settings panel: the "Window Mode" combo and, for windowed
-    // fullscreen when no restart is pending, the "Monitor" combo ("1", "2", ... over the
-    // engine window's monitors); a choice goes through chooseWindowMode/chooseFullscreenMonitor.
-    void drawWindowModeGui(Engine& engine, WindowSettings& settings, bool* restartNeeded, WindowMode* lastApplied);
+    // fullscreen when no restart is pending, the "Monitor" combo ("1", "2", ... over this
+    // window's monitors); a choice goes through chooseWindowMode/chooseFullscreenMonitor.
+    void drawWindowModeGui(WindowSettings& settings, bool* restartNeeded, WindowMode* lastApplied);
     void setVsync(bool enabled);  // render
     bool isMsaaEnabled() const;
     bool isExclusiveFullscreen() const;

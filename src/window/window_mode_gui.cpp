@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "engine/engine.h"
 #include "gui/imgui_user.h"
 #include "window/window.h"
 
@@ -23,10 +22,9 @@ const char* monitor_index_label(void* data, int index) {
 
 }  // namespace
 
-void Window::drawWindowModeGui(Engine& engine, WindowSettings& settings, bool* restartNeeded,
-                               WindowMode* lastApplied) {
+void Window::drawWindowModeGui(WindowSettings& settings, bool* restartNeeded, WindowMode* lastApplied) {
     apply_alternative_mode_rule(settings);
-    const Window& monitors = engine.window();
+    const Window& monitors = *this;
     WindowMode chosen = settings.window_mode;
     // "Spanning Fullscreen" is offered only when there is something to span.
     if (MirnComboEnum("Window Mode", &chosen, window_mode_name, monitors.windowModeItemCount())) {

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "engine/engine_config.h"
 #include "gui/imgui_harness.h"
 #include "modules/video_capture/drawn_text.h"
 #include "window_fixture.h"
@@ -22,19 +21,11 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         open();
-        // The panel reads the monitors through the engine's window: lend it ours.
-        engine_ = Engine::New::createWith(EngineConfig());
-        engine_.window() = std::move(window_);
         settings = small();
     }
-    void TearDown() override {
-        window_ = std::move(engine_.window());
-        engine_ = Engine();
-        WindowTest::TearDown();
-    }
-    Window& window() { return engine_.window(); }
+    Window& window() { return window_; }
     std::function<void()> body() {
-        return [this] { window().drawWindowModeGui(engine_, settings, &restart, &lastApplied); };
+        return [this] { window().drawWindowModeGui(settings, &restart, &lastApplied); };
     }
     // Opens the combo on the row labelled `label` and clicks the item `item`; false when either
     // is not drawn.
@@ -55,7 +46,6 @@ protected:
     }
 
     ImGuiHarness gui;
-    Engine engine_;
     WindowSettings settings;
     bool restart = false;
     WindowMode lastApplied = WindowMode::windowed;

@@ -1,5 +1,4 @@
-// utils/projection builds into mirn_math, so its tests live with the math tests.
-#include "utils/projection.h"
+#include "math/projection.h"
 
 #include <gtest/gtest.h>
 

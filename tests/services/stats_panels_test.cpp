@@ -11,6 +11,7 @@
 #include <cmath>
 #include <thread>
 
+#include "common/bitmap.h"
 #include "engine/engine.h"
 #include "entity/entity_mixins.h"
 #include "generated_settings/mirn_settings.h"
@@ -24,7 +25,6 @@
 #include "support/gl_test_context.h"
 #include "sync/image_transfer_api.h"
 #include "graphics/texture/texture.h"
-#include "utils/bitmap.h"
 #include "utils/chrono.h"
 #include "utils/thread.h"
 #include "utils/timer.h"

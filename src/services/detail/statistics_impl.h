@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/bitmap.h"
 #include "graphics/gl/query.h"
 #include "graphics/texture/texture.h"
 #include "services/statistics.h"
-#include "utils/bitmap.h"
 #include "utils/pod_ringbuf.h"
 
 namespace Mirn {

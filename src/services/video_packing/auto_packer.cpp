@@ -15,6 +15,7 @@
 #include "entity/entity_mixins.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
+#include "math/resolution_utils.h"
 #include "modules/video_capture/video_capture.h"
 #include "network/com_channel_manager.h"
 #include "scene/scene_manager.h"
@@ -22,7 +23,6 @@
 #include "sync/image_transfer_api.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
-#include "utils/resolution_utils.h"
 
 namespace Mirn {
 

@@ -16,7 +16,7 @@
 
 namespace Mirn {
 
-class Engine;
+class Window;
 
 class PrintScreen {
 public:
@@ -33,8 +33,9 @@ public:
 
     void request(uint8_t mode);
     // Per frame (engine update): releases the last capture, reads back the one drawn in the
-    // previous frame, and binds a new capture target when one was requested.
-    void update(Engine& engine);
+    // previous frame, and binds a new capture target when one was requested; a clipboard
+    // capture is offered to the window's clipboard.
+    void update(Window& window, TextureFormat renderFormat);
     // The same with the framebuffer size and the render format given.
     void update(Vec2i framebufferSize, TextureFormat renderFormat);
     // After the GUI: true when this frame went into the capture target (now unbound); the frame

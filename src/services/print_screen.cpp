@@ -1,11 +1,10 @@
-#include "utils/print_screen.h"
+#include "services/print_screen.h"
 
 #include <glad/gl.h>
 #include <stb_image_write.h>
 
 #include <vector>
 
-#include "engine/engine.h"
 #include "graphics/target/target.h"
 #include "graphics/texture/texture.h"
 #include "utils/checked_cast.h"
@@ -84,10 +83,9 @@ void PrintScreen::request(uint8_t mode) {
     impl_->mode = mode;
 }
 
-void PrintScreen::update(Engine& engine) {
-    Window& window = engine.window();
+void PrintScreen::update(Window& window, TextureFormat renderFormat) {
     const Vec2i size = window.valid() ? window.framebufferSize() : Vec2i();
-    update(size, engine.renderPixelFormat());
+    update(size, renderFormat);
     if (!impl_->lastSaved.empty() && impl_->captured && impl_->mode == kToClipboard && window.valid()) {
         window.setClipboardText(impl_->lastSaved.c_str());
     }

@@ -1,4 +1,4 @@
-#include "utils/bitmap.h"
+#include "common/bitmap.h"
 
 #include <cstring>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "utils/projection.h"
+#include "math/projection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "utils/bitmap.h"
+#include "common/bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -85,13 +85,13 @@ TEST(BitmapDeathTest, BrokenPreconditionsAreFatal) {
             Bitmap b = Bitmap::create(4, 2, Rgb8(0));
             b.setPixel(0, 2, Rgb8(1));
         },
-        trap, "Assertion failed: src/utils/bitmap, [0-9]+");
+        trap, "Assertion failed: src/common/bitmap, [0-9]+");
     EXPECT_EXIT(
         {
             Bitmap b = Bitmap::create(4, 2, Rgb8(0));
             b.setPixel(-1, 0, Rgb8(1));
         },
-        trap, "Assertion failed: src/utils/bitmap, [0-9]+");
+        trap, "Assertion failed: src/common/bitmap, [0-9]+");
     EXPECT_EXIT(Bitmap::create(65536, 65536, Rgb8(0)), trap, "Unable to cast 4294967296 to i32");
 }
 

@@ -1,4 +1,4 @@
-#include "mirn_rs/crash_handling.h"
+#include "common/crash_handling.h"
 
 #include "utils/log.h"
 

@@ -1,4 +1,4 @@
-#include "utils/resolution_utils.h"
+#include "math/resolution_utils.h"
 
 #include <gtest/gtest.h>
 
