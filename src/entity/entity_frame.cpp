@@ -67,7 +67,7 @@ void Entity::drawRecursive(DrawContext* context, const Mat4& base, const Mat4& v
     Timer timer;
     if (isDisabled()) return;
     const StereoEye eye = getEye();
-    if (eye != StereoEye::none && (context->stereoMode == 1 || eye == StereoEye::both || eye == context->eye)) {
+    if (eye != StereoEye::none && (context->stereoMode == StereoPass::everyEye || eye == StereoEye::both || eye == context->eye)) {
         doDraw(context, mat4_mul(base, worldMatrix_), viewProjection);
     }
     for (const std::unique_ptr<Entity>& child : children_) {
