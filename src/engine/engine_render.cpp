@@ -4,10 +4,12 @@
 #include "engine/engine_impl.h"
 #include "graphics/gl/global.h"
 #include "utils/log.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
 bool Engine::initRenderThread() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     // The state the whole program assumes: reversed depth (clear to 0, greater wins).
     set_depth_test(true);
@@ -91,6 +93,7 @@ void Engine::Impl::releaseServices() {
 }
 
 void Engine::shutdown() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     m.defaultIdTexture = Texture();
     m.defaultTexture = Texture();

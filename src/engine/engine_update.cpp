@@ -6,6 +6,7 @@
 #include "engine/engine_impl.h"
 #include "scene/scene_events.h"
 #include "utils/log.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
@@ -20,6 +21,7 @@ std::string title_for(const Engine::Impl& m) {
 }  // namespace
 
 void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons buttons) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     if (m.settingsReset) {
         MIRN_LOG_ERROR("Unable to load mirn settings, resetting to default");
