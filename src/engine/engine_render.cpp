@@ -2,6 +2,7 @@
 // condition, and the orderly emptying of the service slots at the end.
 
 #include "engine/engine_impl.h"
+#include "graphics/gl/gl_release_queue.h"
 #include "graphics/gl/global.h"
 #include "utils/log.h"
 #include "utils/thread.h"
@@ -100,6 +101,7 @@ void Engine::shutdown() {
     m.sceneManager = SceneManager();
     if (m.window.valid()) m.window.stopCallbacks();
     m.releaseServices();
+    run_queued_gl_releases();  // what the services' threads let go of while they stopped
     if (m.window.valid()) m.window.releaseContext();
     MIRN_LOG_INFO("Engine services shut down");
 }

@@ -4,6 +4,7 @@
 
 #include "config/application_settings.h"
 #include "engine/engine_impl.h"
+#include "graphics/gl/gl_release_queue.h"
 #include "scene/scene_events.h"
 #include "utils/log.h"
 #include "utils/thread.h"
@@ -28,6 +29,8 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
         m.settingsReset = false;
     }
     m.frameCounter += 1;
+    // GL names other threads let go of without a context of their own.
+    run_queued_gl_releases();
 
     // Auto-save: a change made in the program is written once, with every field. A failed save
     // is logged by the writer and not retried every frame.
