@@ -23,31 +23,35 @@ Queue& queue() {
     return *q;
 }
 
+using NameList = std::vector<uint32_t> Queue::*;
+
+void delete_names(NameList list, const std::vector<uint32_t>& names) {
+    if (names.empty()) return;
+    const auto count = MIRN_CAST(int32_t, names.size());
+    if (list == &Queue::textures) {
+        glDeleteTextures(count, names.data());
+    } else {
+        glDeleteBuffers(count, names.data());
+    }
+}
+
+void release(NameList list, uint32_t name) {
+    if (name == 0) return;
+    if (gl_context_current()) {
+        delete_names(list, {name});
+        return;
+    }
+    Queue& q = queue();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    (q.*list).push_back(name);
+}
+
 }  // namespace
 
 bool gl_context_current() { return glfwGetCurrentContext() != nullptr; }
 
-void release_gl_texture(uint32_t name) {
-    if (name == 0) return;
-    if (gl_context_current()) {
-        glDeleteTextures(1, &name);
-        return;
-    }
-    Queue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    q.textures.push_back(name);
-}
-
-void release_gl_buffer(uint32_t name) {
-    if (name == 0) return;
-    if (gl_context_current()) {
-        glDeleteBuffers(1, &name);
-        return;
-    }
-    Queue& q = queue();
-    std::lock_guard<std::mutex> lock(q.mutex);
-    q.buffers.push_back(name);
-}
+void release_gl_texture(uint32_t name) { release(&Queue::textures, name); }
+void release_gl_buffer(uint32_t name) { release(&Queue::buffers, name); }
 
 int32_t run_queued_gl_releases() {
     if (!gl_context_current()) return 0;  // an engine without graphics: nothing to delete in
@@ -58,8 +62,8 @@ int32_t run_queued_gl_releases() {
         textures.swap(q.textures);
         buffers.swap(q.buffers);
     }
-    if (!textures.empty()) glDeleteTextures(MIRN_CAST(int32_t, textures.size()), textures.data());
-    if (!buffers.empty()) glDeleteBuffers(MIRN_CAST(int32_t, buffers.size()), buffers.data());
+    delete_names(&Queue::textures, textures);
+    delete_names(&Queue::buffers, buffers);
     return MIRN_CAST(int32_t, textures.size() + buffers.size());
 }
 
