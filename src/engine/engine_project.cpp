@@ -15,6 +15,7 @@
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/path.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
@@ -106,6 +107,7 @@ void Engine::requestProjectSettingsChange(const Config::ProjectSettings& setting
 void Engine::processProjectChangeRequest(const std::function<void()>& beforeClear,
                                          const std::function<void(bool)>& afterLoad,
                                          const std::function<void()>& projectReplaced, bool flag) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     // A recording never runs on into another project (its recorders belong to the old scenes).
     if ((m.settingsChangeRequest || m.closeRequest || m.openRequest) && m.recordingManager) {
@@ -184,6 +186,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
 }
 
 bool Engine::loadProject(const std::string& path) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     Option<Config::ProjectSettings> loaded = Config::ProjectSettings::New::load(path.c_str());
     if (!loaded) {
@@ -209,6 +212,7 @@ bool Engine::loadProject(const std::string& path) {
 }
 
 void Engine::resetProject() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     if (m.sceneManager) m.sceneManager.clear();  // the scenes point into the settings
     m.projectSettings = Config::ProjectSettings();
@@ -219,6 +223,7 @@ void Engine::resetProject() {
 }
 
 void Engine::saveProject(const std::string& path) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     raiseSceneEvent(kSceneEventProjectSaved);
     std::string target = path.empty() ? m.projectPath : path;
@@ -233,6 +238,7 @@ void Engine::saveProject(const std::string& path) {
 }
 
 void Engine::convertRecordingToLive(const std::string& path) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     MIRN_ASSERT(!path.empty());
     const std::string target = ends_with(path, ".tproj") ? path : path + ".tproj";
     Config::ProjectSettings live = impl_->projectSettings;
@@ -248,6 +254,7 @@ bool Engine::hasUnsavedChanges() {
 }
 
 void Engine::exportTemplate(const char* path) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     std::string target = path ? path : "";
     if (!ends_with(target, ".ttemplate")) target += ".ttemplate";
     Config::TemplateProjectSettings templ;
@@ -261,6 +268,7 @@ void Engine::exportTemplate(const char* path) {
 }
 
 void Engine::importTemplate(const char* path) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     const std::string given = path ? path : "";
     const std::string resolved = path_resolve(given, projectDirectory());
     Option<Config::TemplateProjectSettings> templ = Config::TemplateProjectSettings::New::load(resolved.c_str());

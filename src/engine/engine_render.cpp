@@ -2,12 +2,15 @@
 // condition, and the orderly emptying of the service slots at the end.
 
 #include "engine/engine_impl.h"
+#include "graphics/gl/gl_release_queue.h"
 #include "graphics/gl/global.h"
 #include "utils/log.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
 bool Engine::initRenderThread() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     // The state the whole program assumes: reversed depth (clear to 0, greater wins).
     set_depth_test(true);
@@ -95,12 +98,14 @@ void Engine::Impl::releaseServices() {
 }
 
 void Engine::shutdown() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     m.defaultIdTexture = Texture();
     m.defaultTexture = Texture();
     m.sceneManager = SceneManager();
     if (m.window.valid()) m.window.stopCallbacks();
     m.releaseServices();
+    run_queued_gl_releases();  // what the services' threads let go of while they stopped
     if (m.window.valid()) m.window.releaseContext();
     MIRN_LOG_INFO("Engine services shut down");
 }

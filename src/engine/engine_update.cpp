@@ -4,8 +4,10 @@
 
 #include "config/application_settings.h"
 #include "engine/engine_impl.h"
+#include "graphics/gl/gl_release_queue.h"
 #include "scene/scene_events.h"
 #include "utils/log.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
@@ -20,12 +22,15 @@ std::string title_for(const Engine::Impl& m) {
 }  // namespace
 
 void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons buttons) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     if (m.settingsReset) {
         MIRN_LOG_ERROR("Unable to load mirn settings, resetting to default");
         m.settingsReset = false;
     }
     m.frameCounter += 1;
+    // GL names other threads let go of without a context of their own.
+    run_queued_gl_releases();
 
     // Auto-save: a change made in the program is written once, with every field. A failed save
     // is logged by the writer and not retried every frame.

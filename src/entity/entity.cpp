@@ -16,6 +16,7 @@
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
@@ -163,12 +164,14 @@ void Entity::swapSettings(Entity* other) {
 // ---- Structure ----------------------------------------------------------------------------------
 
 void Entity::addChild(std::unique_ptr<Entity> child) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     MIRN_ASSERT(child != nullptr && child->parent_ == nullptr);
     child->parent_ = this;
     children_.push_back(std::move(child));
 }
 
 Config::EntitySettings* Entity::insertRecord(size_t index, Config::EntitySettings&& settings) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     std::vector<Config::EntitySettings>& records = settings_->children;
     MIRN_CAST(int32_t, records.size() + 1);  // record counts stay in the i32 range
     RecordRepointer repoint(children_, records, index, +1);
@@ -186,6 +189,7 @@ void Entity::addChildWithSettings(std::unique_ptr<Entity> child, Config::EntityS
 }
 
 Entity* Entity::addChildAfter(Entity* sibling, std::unique_ptr<Entity> child, Config::EntitySettings&& settings) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     if (child == nullptr) return nullptr;
     if (child->parent_ != nullptr) {
         MIRN_LOG_ERROR("Child already has a parent");
@@ -218,6 +222,7 @@ Entity* Entity::addChildAfter(Entity* sibling, std::unique_ptr<Entity> child, Co
 }
 
 DetachedEntity Entity::removeChild(Entity* child) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     DetachedEntity out;
     auto it = std::find_if(children_.begin(), children_.end(),
                            [child](const std::unique_ptr<Entity>& c) { return c && c.get() == child; });
@@ -249,6 +254,7 @@ bool Entity::relocateEntity(Entity* target, int32_t mode) {
 }
 
 bool Entity::relocateEntity(Entity* target, RelocateMode mode) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     // Everything is checked before the entity is detached: a refused move leaves both trees as
     // they were and destroys nothing.
     if (mode != RelocateMode::AfterTarget && mode != RelocateMode::FirstChildOfTarget) {
@@ -288,6 +294,7 @@ bool Entity::relocateEntity(Entity* target, RelocateMode mode) {
 }
 
 void Entity::queueChildRemoval(Entity* child) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     if (child != nullptr) childrenToRemove_.push_back(child);
 }
 
@@ -300,6 +307,7 @@ void Entity::clearSelectionsOf(const Entity* removed) const {
 }
 
 void Entity::processChildRemovals(std::vector<DeferredCall>* deferredCalls) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     // Taken first: destroying a subtree may queue nothing here, but a removal must not see
     // entries added while it runs.
     std::vector<Entity*> queue = std::move(childrenToRemove_);
@@ -331,6 +339,7 @@ void Entity::processChildRemovals(std::vector<DeferredCall>* deferredCalls) {
 // ---- Templates ------------------------------------------------------------------------------------
 
 void Entity::applyTemplate(const Config::TemplateEntitySettings& entry) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     if (settings_ == nullptr || !settings_->is_template) return;
     templateApplied_ = true;
     Config::EntitySettings& s = *settings_;
@@ -354,6 +363,7 @@ void Entity::applyTemplate(const Config::TemplateEntitySettings& entry) {
 }
 
 void Entity::toggleTemplate() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     const bool wasApplied = templateApplied_;
     const Config::TemplateEntitySettings saved = savedTemplate_;
     applyTemplate(saved);

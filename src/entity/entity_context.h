@@ -47,12 +47,18 @@ struct UpdateContext {
     std::vector<DeferredCall>* deferredCalls = nullptr;
 };
 
+// Whether a view's pass draws what every eye sees or what one eye sees.
+enum class StereoPass : int32_t {
+    everyEye = 1,
+    oneEye = 2,  // DrawContext::eye names the eye
+};
+
 // Filled by whoever draws a view (cameras, output renderers, off-screen passes).
 struct DrawContext {
     Vec2i targetSize;  // of the window or render target drawn into
     Vec4i viewport;    // x, y, width, height
-    int32_t stereoMode = 1;            // 1: the pass shows every eye; 2: it shows one eye
-    StereoEye eye = StereoEye::both;   // the eye of a one-eye pass (left or right)
+    StereoPass stereoMode = StereoPass::everyEye;
+    StereoEye eye = StereoEye::both;  // the eye of a one-eye pass (left or right)
     Camera* camera = nullptr;          // the camera drawing the view, or null
     bool offscreenView = false;        // an off-screen pass of a virtual camera, persistence map or light probe
 };

@@ -5,6 +5,7 @@
 #include "gui/gizmo/gizmo.h"
 #include "math/mat4.h"
 #include "scene/scene_events.h"
+#include "utils/thread.h"
 #include "utils/timer.h"
 
 namespace Mirn {
@@ -37,6 +38,7 @@ Mat4 Entity::getLocalMatrix() const {
 }
 
 void Entity::updateRecursive(UpdateContext* context, const Mat4& parentWorld) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Timer timer;
     if (!isDisabled()) {
         Mat4 world = mat4_mul(parentWorld, getLocalMatrix());
@@ -64,10 +66,11 @@ void Entity::updateRecursive(UpdateContext* context, const Mat4& parentWorld) {
 }
 
 void Entity::drawRecursive(DrawContext* context, const Mat4& base, const Mat4& viewProjection) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Timer timer;
     if (isDisabled()) return;
     const StereoEye eye = getEye();
-    if (eye != StereoEye::none && (context->stereoMode == 1 || eye == StereoEye::both || eye == context->eye)) {
+    if (eye != StereoEye::none && (context->stereoMode == StereoPass::everyEye || eye == StereoEye::both || eye == context->eye)) {
         doDraw(context, mat4_mul(base, worldMatrix_), viewProjection);
     }
     for (const std::unique_ptr<Entity>& child : children_) {

@@ -5,10 +5,12 @@
 
 #include "entity/entity.h"
 #include "math/color.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
 void Entity::drawPropertyResetPopup(std::string label, std::function<void()> reset, std::function<void()> resetAll) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup(label.c_str());
     const Vec4 background = color_darker_grey();
     ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(background.x, background.y, background.z, background.w));

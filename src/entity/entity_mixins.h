@@ -61,9 +61,18 @@ struct DownloadedPicture {
     int32_t height = 0;
 };
 
+enum class DownloadedRayStatus : int32_t { valid = 0, notSupported = 1 };
+
 struct DownloadedImageRay {
-    int32_t status = 1;  // 0: the ray is valid; 1: not supported
-    Ray ray;
+    DownloadedRayStatus status = DownloadedRayStatus::notSupported;
+    Ray ray;  // zero unless the status is valid
+};
+
+// The textures an entity renders for read-back. The numbers are the texture index that image
+// transfer consumers ask for; other indices name no texture.
+enum class DownloadTextureKind : int32_t {
+    picture = 0,   // the mono or left-eye picture
+    rightEye = 1,  // the right-eye picture of a stereo project
 };
 
 // An entity that renders a picture for read-back (virtual camera, cubemap, persistence map,
@@ -71,9 +80,8 @@ struct DownloadedImageRay {
 class HasDownloader {
 public:
     virtual ~HasDownloader() = default;
-    // The texture rendered for read-back; `kind` 0 is the picture, other kinds what the entity
-    // offers beside it. Empty when there is none.
-    virtual Texture getDownloadTexture(int32_t kind) = 0;
+    // The texture rendered for read-back of that kind; empty when the entity offers none.
+    virtual Texture getDownloadTexture(DownloadTextureKind kind) = 0;
     // Asks for read-back over the next frames; the latest complete image, or empty.
     virtual DownloadedPicture getDownloadedImage() = 0;
     virtual DownloadedImageRay getRayForDownloadedImageCoord(Vec2 coord) = 0;

@@ -17,6 +17,7 @@
 #include "scene/scene_manager.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
+#include "utils/thread.h"
 #include "window/window.h"
 
 namespace Mirn {
@@ -82,6 +83,7 @@ bool Scene::hasSelectedEntity() const { return impl_->gui.selected != nullptr; }
 void Scene::clearSelection() { impl_->gui.selected = nullptr; }
 
 void Scene::forgetEntity(const Entity* removed) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     if (removed == nullptr) return;
     for (Entity** p : {&m.gui.selected, &m.gui.hovered, &m.gui.dragged, &m.previousHovered, &m.pressedEntity,
@@ -123,6 +125,7 @@ void Scene::reset() {
 }
 
 void Scene::loadEntities(Config::EntitySettings* rootSettings) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     reset();
     Impl& m = *impl_;
     std::unique_ptr<Entity> loaded = instantiate_entity(m.engine, rootSettings, m.engine->appKind());
@@ -134,6 +137,7 @@ void Scene::loadEntities(Config::EntitySettings* rootSettings) {
 }
 
 void Scene::setRootEntity(std::unique_ptr<Entity> root) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     reset();
     if (root) impl_->root = std::move(root);
 }
@@ -142,6 +146,7 @@ void Scene::setRootEntity(std::unique_ptr<Entity> root) {
 
 void Scene::update(double deltaTime, double time, const Ray& mouseRay, ImDrawContext* drawContext,
                    uint16_t pointerButtons, const Ray& pointerRay, std::vector<DeferredCall>* deferredCalls) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     if (drawContext != nullptr && drawContext->valid()) {
         ImDraw fresh = ImDraw::create(*drawContext, mouseRay);
@@ -205,6 +210,7 @@ std::unique_ptr<Entity> Scene::addEntitiesRecursive(PendingEntity& node, Engine&
 }
 
 void Scene::addEntitiesToScene() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     if (m.pendingAdditions.empty()) return;
     std::vector<PendingEntity> queue = std::move(m.pendingAdditions);
@@ -239,6 +245,7 @@ void Scene::addEntitiesToScene() {
 // ---- Tree panel -------------------------------------------------------------------------------------
 
 void Scene::trackTreeDrag(Vec2 cursor, bool leftButtonDown) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     if (!m.root) return;
     GuiParameters& gui = m.gui;

@@ -8,6 +8,7 @@
 #include "scene/stream_walks.h"
 #include "utils/checked_cast.h"
 #include "utils/mirn_assert.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
@@ -39,6 +40,7 @@ SceneId add_record_as_scene(Engine& engine, const Config::EntitySettings& record
 }  // namespace
 
 void Scene::importEntityFromFile(Engine& engine, const std::string& path) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Option<Config::EntitySettings> loaded = Config::EntitySettings::New::load(path.c_str());
     if (!loaded) return;  // the loader said why
     prepare_entity_copy(engine, &loaded.value, EntityCopyOptions());
@@ -46,6 +48,7 @@ void Scene::importEntityFromFile(Engine& engine, const std::string& path) {
 }
 
 void Scene::importEntityFromMemory(Engine& engine, const std::string& text) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Option<Config::EntitySettings> loaded = Config::EntitySettings::New::loadFromMemory(text.c_str());
     if (!loaded) return;
     prepare_entity_copy(engine, &loaded.value, EntityCopyOptions());
@@ -53,10 +56,12 @@ void Scene::importEntityFromMemory(Engine& engine, const std::string& text) {
 }
 
 int32_t Scene::addSceneFromSettings(Engine& engine, const Config::EntitySettings& settings) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     return add_record_as_scene(engine, settings).value;
 }
 
 SceneId Scene::addImportedScene(Engine& engine, Option<Config::EntitySettings> loaded) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     if (!loaded) return SceneId::invalid();
     return add_record_as_scene(engine, loaded.value);
 }

@@ -18,6 +18,7 @@
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
+#include "utils/thread.h"
 #include "window/window.h"
 
 namespace Mirn {
@@ -138,6 +139,7 @@ SceneManager& SceneManager::operator=(SceneManager&&) noexcept = default;
 SceneManager SceneManager::New::create() { return SceneManager(std::make_unique<Impl>()); }
 
 void SceneManager::initRenderThread(Engine& engine) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     m.engine = &engine;
     if (engine.window().valid()) {
@@ -150,6 +152,7 @@ void SceneManager::initRenderThread(Engine& engine) {
 }
 
 void SceneManager::update(const Ray* mouseRay, const Ray* pointerRay, uint16_t pointerButtons) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     Engine& engine = *m.engine;
     Window& window = engine.window();
@@ -200,16 +203,19 @@ void SceneManager::update(const Ray* mouseRay, const Ray* pointerRay, uint16_t p
 }
 
 void SceneManager::applyPendingEntityAdditions() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     // By index: attaching may make a plug-in add a scene.
     for (size_t i = 0; i < impl_->scenes.size(); ++i) impl_->scenes[i]->addEntitiesToScene();
 }
 
 void SceneManager::clear() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     impl_->scenes.clear();
     impl_->activeScene = SceneId::invalid();
 }
 
 void SceneManager::loadFromProject() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     m.scenes.clear();  // a rebuild: never two scenes for one record
     if (m.records().empty()) {
@@ -228,6 +234,7 @@ void SceneManager::loadFromProject() {
 void SceneManager::applyProjectChange(const Config::ProjectSettings& project, const std::function<void()>& beforeClear,
                                       const std::function<void()>& afterClear,
                                       const std::function<void()>& afterReplace) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     Uuid selected = Uuid::generate();  // matches nothing
     if (Scene* active = getActiveScene()) {
@@ -260,6 +267,7 @@ void SceneManager::applyProjectChange(const Config::ProjectSettings& project, co
 }
 
 int32_t SceneManager::addScene() {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     Config::SceneManagerSettings& sm = m.project().scene_manager;
     const int32_t index = sm.next_scene_id;
@@ -276,6 +284,7 @@ int32_t SceneManager::addScene() {
 }
 
 void SceneManager::removeScene(int32_t index) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     Impl& m = *impl_;
     int32_t position = 0;
     if (!findScenePosition(SceneId(index), &position)) return;  // unknown: nothing changes
@@ -336,6 +345,7 @@ bool SceneManager::selectSceneByUuid(const Uuid& uuid) {
 }
 
 void SceneManager::setActiveScene(SceneId index) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     if (impl_->findByIndex(index) != nullptr) impl_->activeScene = index;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "utils/mirn_assert.h"
+
 namespace Mirn {
 
 enum ThreadRole : int32_t { kThreadMain = 0, kThreadRender = 1, kThreadWorker = 2 };
@@ -50,3 +52,11 @@ private:
 }  // namespace Mirn
 
 #define MIRN_ASSERT_THREAD(role) MIRN_ASSERT(::Mirn::get_thread_role() == (role))
+
+// The same check compiled into debug builds only: for entry points that run every frame for
+// every scene or entity, and whose callers already keep to their thread in released builds.
+#ifdef NDEBUG
+#define MIRN_DEBUG_ASSERT_THREAD(role) static_cast<void>(0)
+#else
+#define MIRN_DEBUG_ASSERT_THREAD(role) MIRN_ASSERT_THREAD(role)
+#endif

@@ -20,6 +20,7 @@ namespace {
 class EngineProjects : public ::testing::Test {
 protected:
     void SetUp() override {
+        TestUtil::ensure_render_thread();  // projects are opened, saved and closed there only
         dir_ = TestUtil::make_temp_dir("engine");
         if (dir_.back() != '/') dir_ += '/';
         EngineConfig config;

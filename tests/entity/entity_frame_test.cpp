@@ -61,7 +61,7 @@ protected:
         UpdateContext context;
         root().updateRecursive(&context, mat4_identity());
     }
-    void draw(int32_t stereoMode, StereoEye eye) {
+    void draw(StereoPass stereoMode, StereoEye eye) {
         DrawContext context;
         context.stereoMode = stereoMode;
         context.eye = eye;
@@ -134,14 +134,14 @@ TEST_F(EntityFrame, ADisabledEntityPrunesItsSubtree) {
     ProbeEntity* parent = probe(root(), "P");
     ProbeEntity* kid = probe(*parent, "K");
     update();
-    draw(1, StereoEye::both);
+    draw(StereoPass::everyEye, StereoEye::both);
     EXPECT_EQ(parent->updates, 1);
     EXPECT_EQ(kid->draws, 1);
     parent->setHidden(true);
     const double drawTime = parent->getDrawTimeMs();
     for (int i = 0; i < 3; ++i) {
         update();
-        draw(1, StereoEye::both);
+        draw(StereoPass::everyEye, StereoEye::both);
     }
     EXPECT_EQ(parent->updates, 1);
     EXPECT_EQ(kid->updates, 1);
@@ -159,18 +159,19 @@ TEST_F(EntityFrame, ADisabledEntityPrunesItsSubtree) {
 TEST_F(EntityFrame, EyeRulesOfTheDrawWalk) {
     struct Case {
         StereoEye entityEye;
-        int32_t stereoMode;
+        StereoPass stereoMode;
         StereoEye passEye;
         bool drawn;
     };
+    constexpr StereoPass every = StereoPass::everyEye, one = StereoPass::oneEye;
     for (const Case& c : std::initializer_list<Case>{
-             {StereoEye::both, 1, StereoEye::both, true},   {StereoEye::both, 2, StereoEye::left, true},
-             {StereoEye::both, 2, StereoEye::right, true},  {StereoEye::left, 1, StereoEye::both, true},
-             {StereoEye::left, 2, StereoEye::left, true},   {StereoEye::left, 2, StereoEye::right, false},
-             {StereoEye::right, 1, StereoEye::both, true},  {StereoEye::right, 2, StereoEye::left, false},
-             {StereoEye::right, 2, StereoEye::right, true}, {StereoEye::none, 1, StereoEye::both, false},
-             {StereoEye::none, 2, StereoEye::left, false},  {StereoEye::none, 2, StereoEye::right, false}}) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.entityEye)) + " mode " + std::to_string(c.stereoMode) +
+             {StereoEye::both, every, StereoEye::both, true},   {StereoEye::both, one, StereoEye::left, true},
+             {StereoEye::both, one, StereoEye::right, true},  {StereoEye::left, every, StereoEye::both, true},
+             {StereoEye::left, one, StereoEye::left, true},   {StereoEye::left, one, StereoEye::right, false},
+             {StereoEye::right, every, StereoEye::both, true},  {StereoEye::right, one, StereoEye::left, false},
+             {StereoEye::right, one, StereoEye::right, true}, {StereoEye::none, every, StereoEye::both, false},
+             {StereoEye::none, one, StereoEye::left, false},  {StereoEye::none, one, StereoEye::right, false}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.entityEye)) + " mode " + std::to_string(static_cast<int>(c.stereoMode)) +
                      " eye " + std::to_string(static_cast<int>(c.passEye)));
         ProbeEntity* e = probe(root(), "E");
         ProbeEntity* kid = probe(*e, "K");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "entity/entity.h"
+#include "support/test_support.h"
 
 namespace Mirn {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 class ResetPopup : public ::testing::Test {
 protected:
     void SetUp() override {
+        TestUtil::ensure_render_thread();  // entity panels are drawn there only
         context_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(800, 600);

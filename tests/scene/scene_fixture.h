@@ -72,6 +72,7 @@ inline std::vector<std::string> record_child_names(const Config::EntitySettings&
 class EngineFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        ensure_render_thread();  // scenes and entities are updated and edited there only
         dir_ = make_temp_dir("scenes");
         if (dir_.back() != '/') dir_ += '/';
         EngineConfig config;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "utils/thread.h"
+
 namespace Mirn::TestUtil {
 namespace {
 
@@ -41,6 +43,10 @@ std::string read_text(const std::string& path) {
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+void ensure_render_thread() {
+    if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
 }
 
 }  // namespace Mirn::TestUtil

@@ -15,4 +15,8 @@ const std::string& test_root();
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
 
+// The calling thread plays the render thread from here on (names it once; later calls on the
+// same thread do nothing). Render-thread-only code checks the role.
+void ensure_render_thread();
+
 }  // namespace Mirn::TestUtil

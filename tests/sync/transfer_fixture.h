@@ -9,15 +9,12 @@
 
 #include "engine/engine_config.h"
 #include "support/gl_test_context.h"
+#include "support/test_support.h"
 #include "sync/image_transfer.h"
 #include "types/frame/frame_to_rgba.h"
 #include "utils/thread.h"
 
 namespace Mirn::TestUtil {
-
-inline void ensure_render_thread() {
-    if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
-}
 
 class TransferTest : public testing::Test {
 protected:

@@ -140,7 +140,7 @@ void EquirectangularVideo::draw(DrawContext* context, const Mat4& world, const M
         first_capture_texture(m.engine, captures, settings, m.streamId, &m.pictureCheck, "Equirectangular video");
     if (!texture.valid()) return;
     const Config::PanoramaVideoEquirectangularVideoConfig& config = settings->typeData.equirectangular_video_config;
-    const StereoEye eye = context->stereoMode == 1 ? StereoEye::both : context->eye;
+    const StereoEye eye = context->stereoMode == StereoPass::everyEye ? StereoEye::both : context->eye;
     const Vec4 stereo = equirectangular_stereo_crop(config, eye);
     const Config::CropData& crop = stream->typeData.video.crop;
     const bool packing = m.engine->projectSettings().automatic_video_packing;
@@ -187,5 +187,7 @@ void EquirectangularVideo::draw(DrawContext* context, const Mat4& world, const M
     if (sphere && packing) select_draw_buffers(false);
     disable_blending();
 }
+
+Config::PanoramaVideoType EquirectangularVideo::getRendererType() const { return Config::PanoramaVideoType::equirectangular_video_config; }
 
 }  // namespace Mirn

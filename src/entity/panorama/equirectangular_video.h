@@ -44,7 +44,7 @@ public:
                 Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
     void draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
               Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
-    int32_t getRendererType() const override { return 1; }
+    Config::PanoramaVideoType getRendererType() const override;
     bool isValid() const override { return impl_ != nullptr; }
 
     static void drawInactiveGui();

@@ -108,7 +108,7 @@ void PanoramaVideo::build() {
         pv->streams.push_back(std::move(stream));
     }
 
-    recreateVideoRenderer(1);
+    recreateVideoRenderer(NewViewLayout::arrangeRing);
     createVideoCaptures(pv);
     attachFrameCacheManagers();
 }
@@ -131,7 +131,7 @@ void PanoramaVideo::createVideoCaptures(Config::PanoramaVideoSettings* settings)
     for (Config::PanoramaVideoStream* stream : get_enabled_streams(settings)) createVideoCaptureFor(settings, *stream);
 }
 
-void PanoramaVideo::recreateVideoRenderer(int32_t flag) {
+void PanoramaVideo::recreateVideoRenderer(NewViewLayout layout) {
     if (!impl_) return;
     Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
     if (pv == nullptr) return;
@@ -142,7 +142,7 @@ void PanoramaVideo::recreateVideoRenderer(int32_t flag) {
     switch (pv->type) {
         case Config::PanoramaVideoType::panorama_video_config:
             if (!enabled.empty()) {
-                renderer = std::make_unique<VideoCube>(VideoCube::create(getEngine(), pv, this, recorder, flag != 0));
+                renderer = std::make_unique<VideoCube>(VideoCube::create(getEngine(), pv, this, recorder, layout != NewViewLayout::keepPlace));
             }
             break;
         case Config::PanoramaVideoType::equirectangular_video_config:
@@ -300,8 +300,8 @@ RawRecorder* PanoramaVideo::getRawRecorder() { return impl_ ? &impl_->rawRecorde
 
 // ---- HasDownloader ----------------------------------------------------------------------------
 
-Texture PanoramaVideo::getDownloadTexture(int32_t flag) {
-    if (flag != 0 || !impl_) return Texture();
+Texture PanoramaVideo::getDownloadTexture(DownloadTextureKind kind) {
+    if (kind != DownloadTextureKind::picture || !impl_) return Texture();
     return impl_->downloadTexture;
 }
 

@@ -73,14 +73,14 @@ public:
     // ---- PanoramaVideoApi ----
     Config::PanoramaVideoSettings* getPanoramaVideoSettings() override;
     VideoRenderer* getVideoRenderer() override;
-    void recreateVideoRenderer(int32_t flag) override;
+    void recreateVideoRenderer(NewViewLayout layout) override;
     void attachFrameCacheManagers() override;
 
     // ---- HasRawRecorder ----
     RawRecorder* getRawRecorder() override;
 
     // ---- HasDownloader ----
-    Texture getDownloadTexture(int32_t flag) override;
+    Texture getDownloadTexture(DownloadTextureKind kind) override;
     DownloadedPicture getDownloadedImage() override;
     DownloadedImageRay getRayForDownloadedImageCoord(Vec2 coord) override;
 

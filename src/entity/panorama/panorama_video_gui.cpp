@@ -308,7 +308,7 @@ bool PanoramaVideo::drawInputGui(Config::PanoramaVideoSettings* settings, VideoC
         int eye = static_cast<int>(video.visible_in_eye);
         if (MirnComboCStrings("Visible In Eye", &eye, eyes, 4)) {
             video.visible_in_eye = static_cast<StereoEye>(eye);
-            recreateVideoRenderer(1);
+            recreateVideoRenderer(NewViewLayout::arrangeRing);
             // The new renderer's frame cache is the one recorders and plug-ins read from now.
             attachFrameCacheManagers();
         }
@@ -334,7 +334,7 @@ void PanoramaVideo::addInput() {
     capture.implData.clone.sync_crop_and_vignetting = true;
     capture.implData.clone.sync_stream_name_from_streamer = true;
     pv->streams.push_back(std::move(stream));
-    recreateVideoRenderer(1);
+    recreateVideoRenderer(NewViewLayout::arrangeRing);
     createVideoCaptureFor(pv, pv->streams.back());
     attachFrameCacheManagers();
 }
@@ -345,7 +345,7 @@ void PanoramaVideo::deleteInput(int32_t streamId) {
     pv->streams.erase(std::remove_if(pv->streams.begin(), pv->streams.end(),
                                      [&](const Config::PanoramaVideoStream& s) { return s.id == streamId; }),
                       pv->streams.end());
-    recreateVideoRenderer(1);
+    recreateVideoRenderer(NewViewLayout::arrangeRing);
     destroy_captures_of(impl_->captures, streamId);
     attachFrameCacheManagers();
 }
@@ -428,7 +428,7 @@ void PanoramaVideo::changeInputType(int32_t streamId, const InputTypeEntry& entr
         case CaptureType::ndi: size(1920, 1080); break;
         default: break;
     }
-    recreateVideoRenderer(1);
+    recreateVideoRenderer(NewViewLayout::arrangeRing);
     destroy_captures_of(impl_->captures, streamId);
     createVideoCaptureFor(pv, *stream);
     attachFrameCacheManagers();

@@ -363,7 +363,7 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
 
     ProgramSlot slot = kAll;
     const std::vector<int32_t>* ids = &m.streamIds;
-    if (context->stereoMode != 1) {
+    if (context->stereoMode != StereoPass::everyEye) {
         if (context->eye == StereoEye::left) {
             slot = kLeft;
             ids = &m.leftIds;
@@ -446,5 +446,7 @@ void VideoCube::setHighlighted(int32_t camId1, int32_t camId2) {
 void VideoCube::rebuildPrograms(Config::PanoramaVideoSettings* settings) {
     if (impl_ && settings != nullptr) impl_->buildPrograms(*settings);
 }
+
+Config::PanoramaVideoType VideoCube::getRendererType() const { return Config::PanoramaVideoType::panorama_video_config; }
 
 }  // namespace Mirn

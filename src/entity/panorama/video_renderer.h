@@ -24,6 +24,7 @@ struct UpdateContext;
 namespace Config {
 struct EntitySettings;
 struct PanoramaVideoSettings;
+enum class PanoramaVideoType : int32_t;
 }  // namespace Config
 
 class Engine;
@@ -48,8 +49,8 @@ public:
     // Once per view (eye, output, off-screen pass).
     virtual void draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
                       Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) = 0;
-    // The panorama type drawn: 0 stitched, 1 equirectangular, 2 flat.
-    virtual int32_t getRendererType() const = 0;
+    // The panorama type this renderer draws.
+    virtual Config::PanoramaVideoType getRendererType() const = 0;
     virtual bool usesPostRotation() const { return false; }
     virtual bool isValid() const = 0;
 };

@@ -312,7 +312,7 @@ void VirtualScreen::draw(DrawContext* context, const Mat4& world, const Mat4& vi
     Shader& program = m.screenProgram;
     program.setMat4("mvp", mat4_mul(viewProjection, world));
     program.setTexture("tex", texture);
-    const StereoEye eye = context->stereoMode == 1 ? StereoEye::both : context->eye;
+    const StereoEye eye = context->stereoMode == StereoPass::everyEye ? StereoEye::both : context->eye;
     const StereoHalf half = screen_stereo_half(flat, eye);
     program.setVec2("uv_offset", half.offset);
     program.setVec2("uv_scale", half.scale);
@@ -387,5 +387,7 @@ void VirtualScreen::drawViewFixed(Config::PanoramaVideoSettings* settings, const
     disable_blending();
     set_depth_test(true);
 }
+
+Config::PanoramaVideoType VirtualScreen::getRendererType() const { return Config::PanoramaVideoType::flat_video_config; }
 
 }  // namespace Mirn

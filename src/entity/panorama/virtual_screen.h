@@ -65,7 +65,7 @@ public:
                 Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
     void draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
               Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
-    int32_t getRendererType() const override { return 2; }
+    Config::PanoramaVideoType getRendererType() const override;
     bool usesPostRotation() const override { return true; }
     bool isValid() const override { return impl_ != nullptr; }
 

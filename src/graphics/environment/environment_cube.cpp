@@ -136,7 +136,7 @@ void EnvironmentCube::drawFace(int32_t k, Slice<Entity* const> entities, const M
     context.viewport = Vec4i{0, 0, m.size, m.size};
     // A pass for one eye carries that eye, so entities shown to that eye alone are drawn too.
     const bool oneEye = drawMode == StereoEye::left || drawMode == StereoEye::right;
-    context.stereoMode = oneEye ? 2 : 1;
+    context.stereoMode = oneEye ? StereoPass::oneEye : StereoPass::everyEye;
     context.eye = oneEye ? drawMode : StereoEye::both;
     context.camera = m.camera.get();
     context.offscreenView = true;

@@ -2,6 +2,7 @@
 
 #include <glad/gl.h>
 
+#include "graphics/gl/gl_release_queue.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -53,7 +54,7 @@ Pbo& Pbo::operator=(Pbo&& other) noexcept {
 }
 
 void Pbo::destroy() {
-    if (id_ != 0) glDeleteBuffers(1, &id_);
+    if (id_ != 0) release_gl_buffer(id_);
     id_ = 0;
 }
 

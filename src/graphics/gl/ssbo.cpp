@@ -2,6 +2,7 @@
 
 #include <glad/gl.h>
 
+#include "graphics/gl/gl_release_queue.h"
 #include "graphics/gl/pbo.h"
 #include "utils/checked_cast.h"
 #include "utils/mirn_assert.h"
@@ -20,14 +21,14 @@ Ssbo Ssbo::createSized(int64_t size) {
 }
 
 Ssbo::~Ssbo() {
-    if (id_ != 0) glDeleteBuffers(1, &id_);
+    if (id_ != 0) release_gl_buffer(id_);
 }
 
 Ssbo::Ssbo(Ssbo&& other) noexcept : id_(other.id_), size_(other.size_) { other.id_ = 0; }
 
 Ssbo& Ssbo::operator=(Ssbo&& other) noexcept {
     if (this != &other) {
-        if (id_ != 0) glDeleteBuffers(1, &id_);
+        if (id_ != 0) release_gl_buffer(id_);
         id_ = other.id_;
         size_ = other.size_;
         other.id_ = 0;

@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "graphics/gl/gl_release_queue.h"
 #include "utils/checked_cast.h"
 #include "utils/mirn_assert.h"
 
@@ -201,7 +202,7 @@ Tex& Tex::operator=(Tex&& other) noexcept {
 }
 
 void Tex::release() {
-    if (owned_ && id_ != 0) glDeleteTextures(1, &id_);
+    if (owned_ && id_ != 0) release_gl_texture(id_);
     id_ = 0;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Mirn::Texture: the value through which every drawing subsystem holds an image on the GPU. It
 // shares one TextureHandle (size + the owning GL texture object); the GL texture dies with the
-// last Texture that refers to it, on whichever thread lets go of it (that thread needs a
-// context of the window's share group). Copying shares, moving empties the source.
+// last Texture that refers to it: at once on a thread with a context of the window's share
+// group, else at the render thread's next frame (graphics/gl/gl_release_queue.h). Copying
+// shares, moving empties the source.
 //
 // The reference count is atomic, so textures may travel between threads (the GL worker makes
 // them for the render thread); a handle's contents are read and changed on the render thread

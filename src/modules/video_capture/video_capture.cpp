@@ -64,9 +64,6 @@ RenderFrameResult VideoCaptureBase::renderFrame(const Config::PanoramaVideoStrea
 }
 
 void VideoCaptureBase::setCaptureParameter(int32_t) {}
-bool VideoCaptureBase::boolQueryA() { return false; }
-bool VideoCaptureBase::boolQueryB() { return false; }
-bool VideoCaptureBase::boolQueryC() { return false; }
 
 void VideoCaptureBase::setImageTransfer(std::unique_ptr<ImageTransferApi> imageTransfer) {
     // Every transfer implements both faces; the capture face is found once, here.

@@ -87,9 +87,6 @@ public:
     virtual void drawStreamGui(Config::PanoramaVideoStream& stream);
     virtual RenderFrameResult renderFrame(const Config::PanoramaVideoStream& stream);
     virtual void setCaptureParameter(int32_t value);
-    virtual bool boolQueryA();
-    virtual bool boolQueryB();
-    virtual bool boolQueryC();
     // The back-end's display name ("FFmpeg", "Clone", ...); callers compare it with fixed texts.
     virtual const char* name() const = 0;
 

@@ -18,10 +18,11 @@ struct VideoCaptureVirtualCamera::Impl final : RenderedTransfer {
 
     Texture texture(const ImageTransferSettings&, int32_t kind) override {
         MIRN_ASSERT(source != nullptr);  // the entity sets it when it creates the capture
-        return source->getDownloadTexture(kind);
+        // Consumers ask by number; numbers no kind names give an empty texture.
+        return source->getDownloadTexture(static_cast<DownloadTextureKind>(kind));
     }
     Vec2i currentSize() const override {
-        return source != nullptr ? texture_size(source->getDownloadTexture(0)) : Vec2i{0, 0};
+        return source != nullptr ? texture_size(source->getDownloadTexture(DownloadTextureKind::picture)) : Vec2i{0, 0};
     }
 
     Engine* engine = nullptr;

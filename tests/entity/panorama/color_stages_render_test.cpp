@@ -88,7 +88,7 @@ protected:
         UpdateContext update;
         renderer.update(&update, mat4_identity(), nullptr, &settings, captures);
         DrawContext context;
-        context.stereoMode = 1;
+        context.stereoMode = StereoPass::everyEye;
         const Mat4 view = settings.type == Config::PanoramaVideoType::flat_video_config ? screen_view()
                                                                                          : view_projection_towards(direction);
         renderer.draw(&context, mat4_identity(), view, &settings, captures);

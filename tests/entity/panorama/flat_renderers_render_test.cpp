@@ -41,7 +41,7 @@ TEST_F(FlatRenderersTest, EquirectangularMapsLongitudeAndLatitudeToThePicture) {
     StillCapture capture(engine_, 1, coordinate_texture(128, 64));
     EquirectangularVideo video = EquirectangularVideo::create(&engine_, settings.streams[0], &settings, nullptr, nullptr);
     ASSERT_TRUE(video.isValid());
-    EXPECT_EQ(video.getRendererType(), 1);
+    EXPECT_EQ(video.getRendererType(), Config::PanoramaVideoType::equirectangular_video_config);
     const VideoCaptureList captures{&capture};
 
     struct Case {
@@ -69,7 +69,7 @@ TEST_F(FlatRenderersTest, EquirectangularMapsLongitudeAndLatitudeToThePicture) {
         UpdateContext update;
         video.update(&update, mat4_identity(), nullptr, &settings, captures);
         DrawContext context;
-        context.stereoMode = 1;
+        context.stereoMode = StereoPass::everyEye;
         video.draw(&context, mat4_identity(), view_projection_towards(direction_from(c.longitude, c.latitude)),
                    &settings, captures);
         const std::vector<uint8_t> p = centre();

@@ -78,7 +78,7 @@ TEST_F(GpuAutoCubeTest, RunsOnlyWhileSelectedAndItsMapPlacesTheSurface) {
         glViewport(0, 0, kSize, kSize);
         clear();
         DrawContext context;
-        context.stereoMode = 1;
+        context.stereoMode = StereoPass::everyEye;
         cube.draw(&context, mat4_identity(), TestUtil::view_projection_towards(Vec3{0, 0, -1}), &settings, captures);
         const std::vector<uint8_t> p = centre();
         EXPECT_FALSE(isBackground(p));

@@ -176,7 +176,7 @@ TEST_F(LutRenderTest, TablesChangeTheDrawnColours) {
         UpdateContext update;
         video.update(&update, mat4_identity(), nullptr, &settings, captures);
         DrawContext context;
-        context.stereoMode = 1;
+        context.stereoMode = StereoPass::everyEye;
         video.draw(&context, mat4_identity(), TestUtil::view_projection_towards(Vec3{0, 0, -1}), &settings, captures);
         const std::vector<uint8_t> p = centre();
         EXPECT_NEAR(p[0], c.r, 2);

@@ -104,7 +104,7 @@ TEST_F(MatteRenderTest, ACapturesPictureKeysOutTheVideo) {
         UpdateContext update;
         renderer.update(&update, mat4_identity(), nullptr, &settings, captures);
         DrawContext context;
-        context.stereoMode = 1;
+        context.stereoMode = StereoPass::everyEye;
         const Vec3 direction{std::sin(c.longitude), 0.0f, -std::cos(c.longitude)};
         renderer.draw(&context, mat4_identity(), TestUtil::view_projection_towards(direction), &settings, captures);
         const std::vector<uint8_t> p = centre();

@@ -51,11 +51,10 @@ TEST_F(PanoramaVideoTest, FactoryMakesItWithTypeNameAndIcon) {
         Config::PanoramaVideoType type;
         const char* name;
         const char* icon;
-        int32_t renderer;
     } cases[] = {
-        {Config::PanoramaVideoType::panorama_video_config, "Stitched Video", "\xEE\x90\x8E", 0},
-        {Config::PanoramaVideoType::equirectangular_video_config, "Equirectangular Video", "\xEE\xA1\xB7", 1},
-        {Config::PanoramaVideoType::flat_video_config, "2D Video", "\xEF\x85\x92", 2},
+        {Config::PanoramaVideoType::panorama_video_config, "Stitched Video", "\xEE\x90\x8E"},
+        {Config::PanoramaVideoType::equirectangular_video_config, "Equirectangular Video", "\xEE\xA1\xB7"},
+        {Config::PanoramaVideoType::flat_video_config, "2D Video", "\xEF\x85\x92"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,8 +65,8 @@ TEST_F(PanoramaVideoTest, FactoryMakesItWithTypeNameAndIcon) {
         EXPECT_STREQ(video->getTypeName(), c.name);
         EXPECT_STREQ(video->getIcon(), c.icon);
         ASSERT_NE(video->getVideoRenderer(), nullptr);
-        EXPECT_EQ(video->getVideoRenderer()->getRendererType(), c.renderer);
-        EXPECT_EQ(video->usesPostRotation(), c.renderer == 2);
+        EXPECT_EQ(video->getVideoRenderer()->getRendererType(), c.type);
+        EXPECT_EQ(video->usesPostRotation(), c.type == Config::PanoramaVideoType::flat_video_config);
     }
 }
 

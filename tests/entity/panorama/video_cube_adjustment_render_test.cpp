@@ -59,7 +59,7 @@ TEST_F(VideoCubeAdjustmentRenderTest, SectorDistanceMovesWhereThePixelLands) {
         UpdateContext update;
         cube.update(&update, mat4_identity(), nullptr, &settings, captures);
         DrawContext context;
-        context.stereoMode = 1;
+        context.stereoMode = StereoPass::everyEye;
         cube.draw(&context, mat4_identity(), view_projection_towards(Vec3{0, 0, -1}), &settings, captures);
         // The point (0, 0, -D) lies atan(0.5 / D) left of the camera's axis: u = 0.5 - theta / 2.
         const double u = 0.5 - std::atan(0.5 / c.distance) / 2.0;

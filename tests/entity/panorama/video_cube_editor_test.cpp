@@ -64,7 +64,7 @@ protected:
         glViewport(0, 0, kSize, kSize);
         clear();
         DrawContext context;
-        context.stereoMode = 1;
+        context.stereoMode = StereoPass::everyEye;
         video.doDraw(&context, mat4_identity(), TestUtil::view_projection_towards(Vec3{0, 0, -1}));
         return centre();
     }

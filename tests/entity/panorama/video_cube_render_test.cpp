@@ -48,7 +48,7 @@ protected:
         UpdateContext update;
         cube.update(&update, mat4_identity(), nullptr, &settings, captures);
         DrawContext context;
-        context.stereoMode = 1;
+        context.stereoMode = StereoPass::everyEye;
         cube.draw(&context, mat4_identity(), view_projection_towards(direction), &settings, captures);
     }
 };
@@ -259,7 +259,7 @@ TEST_F(VideoCubeRenderTest, PlacementIdsDecodeToVideoStreamerAndCoordinates) {
     Shader program = VideoCube::buildProgram(&engine_, settings, ids, 0, false);
     VideoCube::DrawInputs in;
     DrawContext context;
-    context.stereoMode = 1;
+    context.stereoMode = StereoPass::everyEye;
     in.context = &context;
     in.viewProjection = view_projection_towards(direction_at(0, 0));
     in.ids = &ids;

@@ -36,7 +36,7 @@ TEST_F(VideoCubeTest, StreamListsPerEyeAndDuplicateIds) {
     EXPECT_EQ(cube.leftIds(), (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(cube.rightIds(), (std::vector<int32_t>{1, 3}));
     EXPECT_EQ(log.count("Got duplicate stream ids: 2", "error"), 1);
-    EXPECT_EQ(cube.getRendererType(), 0);
+    EXPECT_EQ(cube.getRendererType(), Config::PanoramaVideoType::panorama_video_config);
     EXPECT_NE(cube.getFrameCacheManager(), nullptr);
 }
 

@@ -163,14 +163,14 @@ TEST_F(EnvironmentCubeTest, FacePassesCarryTheirDrawContext) {
 
     struct Case {
         StereoEye mode;
-        int32_t stereoMode;
+        StereoPass stereoMode;
         StereoEye eye;
         bool childDrawn;  // an entity shown to the left eye only
     } cases[] = {
-        {StereoEye::both, 1, StereoEye::both, true},
-        {StereoEye::left, 2, StereoEye::left, true},
-        {StereoEye::right, 2, StereoEye::right, false},
-        {StereoEye::none, 1, StereoEye::both, true},
+        {StereoEye::both, StereoPass::everyEye, StereoEye::both, true},
+        {StereoEye::left, StereoPass::oneEye, StereoEye::left, true},
+        {StereoEye::right, StereoPass::oneEye, StereoEye::right, false},
+        {StereoEye::none, StereoPass::everyEye, StereoEye::both, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));

@@ -42,7 +42,7 @@ public:
 
     Config::PanoramaVideoSettings* getPanoramaVideoSettings() override { return &settings; }
     VideoRenderer* getVideoRenderer() override { return nullptr; }
-    void recreateVideoRenderer(int32_t) override {}
+    void recreateVideoRenderer(NewViewLayout) override {}
     void attachFrameCacheManagers() override {}
 
     std::vector<VideoCaptureBase*> getVideoCaptures() override { return captures; }

@@ -60,7 +60,7 @@ TEST_F(CaptureBase, TransferFacesAreTheSameObject) {
     EXPECT_EQ(capture.imageTransferThreadedApi(), nullptr);
 }
 
-TEST_F(CaptureBase, IdsAndQueries) {
+TEST_F(CaptureBase, Ids) {
     Uuid id;
     ASSERT_TRUE(Uuid::parse("00112233-4455-6677-8899-aabbccddeeff", &id));
     PlainCapture capture(-7, id, &register_, nullptr);
@@ -69,9 +69,6 @@ TEST_F(CaptureBase, IdsAndQueries) {
     EXPECT_EQ(capture.captureIndex(), 0xff);
     EXPECT_STREQ(capture.name(), "Plain");
     capture.setCaptureParameter(5);
-    EXPECT_FALSE(capture.boolQueryA());
-    EXPECT_FALSE(capture.boolQueryB());
-    EXPECT_FALSE(capture.boolQueryC());
 }
 
 TEST_F(CaptureBase, DestructionLeavesTheRegisterAtOnce) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "entity/entity_mixins.h"
@@ -14,16 +15,16 @@ namespace {
 
 class Downloader final : public HasDownloader {
 public:
-    Texture getDownloadTexture(int32_t kind) override {
+    Texture getDownloadTexture(DownloadTextureKind kind) override {
         ++calls;
         lastKind = kind;
-        return kind == 0 ? picture : Texture();
+        return kind == DownloadTextureKind::picture ? picture : Texture();
     }
     DownloadedPicture getDownloadedImage() override { return {}; }
     DownloadedImageRay getRayForDownloadedImageCoord(Vec2) override { return {}; }
     Texture picture;
     int calls = 0;
-    int32_t lastKind = -1;
+    std::optional<DownloadTextureKind> lastKind;
 };
 
 using VirtualCameraSource = TestUtil::RenderedSourceTest;
@@ -43,7 +44,8 @@ TEST_F(VirtualCameraSource, HandsOutTheEntitysReadBackTexture) {
     EXPECT_STREQ(transfer->displayName(), "Virtual Camera");
     EXPECT_EQ(transfer->texture({}, 0).id(), entity.picture.id());
     EXPECT_FALSE(transfer->texture({}, 3).valid());
-    EXPECT_EQ(entity.lastKind, 3);
+    // A number no kind names reaches the entity as it is.
+    EXPECT_EQ(entity.lastKind, static_cast<DownloadTextureKind>(3));
     EXPECT_EQ(transfer->width(), 6);
     EXPECT_EQ(transfer->height(), 3);
     EXPECT_EQ(transfer->frameInterval(0.0), 0.0f);
