@@ -136,7 +136,7 @@ void BM_VideoCube(benchmark::State& state) {
     glViewport(0, 0, kWidth, kHeight);
     UpdateContext update;
     DrawContext context;
-    context.stereoMode = 1;
+    context.stereoMode = StereoPass::everyEye;
     const Mat4 vp = view_projection();
     // One frame first: llvmpipe compiles a program's code at its first draw.
     cube.update(&update, mat4_identity(), nullptr, &settings, captures);

@@ -3,11 +3,33 @@
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 namespace Mirn::TestUtil {
 
+namespace {
+
+std::string g_lastGlfwError;
+
+void remember_glfw_error(int code, const char* description) {
+    g_lastGlfwError = std::to_string(code) + ": " + (description != nullptr ? description : "");
+}
+
+}  // namespace
+
 GlTestContext::GlTestContext(int width, int height) {
-    if (!glfwInit()) {
-        error_ = "glfwInit failed (no display?)";
+    // A display that is there may still refuse a connection for a moment while the machine is
+    // loaded by many test processes at once: try a few times before calling it absent.
+    glfwSetErrorCallback(&remember_glfw_error);
+    bool initialised = false;
+    for (int attempt = 0; attempt < 5 && !initialised; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+        initialised = glfwInit() == GLFW_TRUE;
+    }
+    if (!initialised) {
+        error_ = "glfwInit failed (no display?): " + g_lastGlfwError;
         return;
     }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
