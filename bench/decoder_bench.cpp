@@ -21,6 +21,7 @@
 #include "modules/video_decoder/decoder_factory.h"
 #include "modules/video_decoder/support/stream_maker.h"
 #include "support/gl_test_context.h"
+#include "sync/transfer_services.h"
 #include "utils/path.h"
 #include "utils/thread.h"
 #include "utils/timer.h"
@@ -73,7 +74,7 @@ void BM_Decode1080pH264(benchmark::State& state) {
     Engine engine = Engine::New::createWith(config);
     double fps = 0.0;
     for (auto _ : state) {
-        auto decoder = instance_decoder(engine, 20, Config::NvdecCodec::h264, TextureFilter::Mipmap, nullptr, nullptr);
+        auto decoder = instance_decoder(engine.transferServices(), 20, Config::NvdecCodec::h264, TextureFilter::Mipmap, nullptr, nullptr);
         auto* avcodec = dynamic_cast<AvcodecDecoder*>(decoder.get());
         const Timer timer;
         std::thread feeder([&] {

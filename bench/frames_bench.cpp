@@ -171,7 +171,7 @@ void BM_HandOverAllocationsPerFrame(benchmark::State& state) {
     const VideoCaptureFormat format = kCopyFormats[state.range(0)];
     const Size size = kSizes[0];
     std::unique_ptr<Mirn::ImageTransfer> transfer =
-        Mirn::instance_image_transfer(engine, format, Mirn::pack_frame_size(size.w, size.h));
+        Mirn::instance_image_transfer(engine->transferServices(), format, Mirn::pack_frame_size(size.w, size.h));
     const OwnedPicture picture(format, size, 0);
     Mirn::ImageTransferSettings settings;
     settings.delay_frames = static_cast<int32_t>(state.range(1));

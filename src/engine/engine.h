@@ -58,6 +58,7 @@ class CaptureKindRegistry;
 class SceneManager;
 class CameraRequests;
 class CudaDevice;
+struct TransferServices;
 class TensorRt;
 class DshowDeviceList;
 class NdiDeviceList;
@@ -175,6 +176,8 @@ public:
     void raiseSceneEvent(int32_t id);
     Texture defaultTexture();
     Texture defaultIdTexture();
+    // What the image transfers and decoders use of this engine (include sync/transfer_services.h).
+    TransferServices transferServices();
 
     // -- Service slots -----------------------------------------------------------------------
     ConfiguratorServer& configuratorServer();

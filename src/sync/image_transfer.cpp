@@ -5,8 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "graphics/gl/global.h"
 #include "utils/checked_cast.h"
 #include "utils/chrono.h"
@@ -34,9 +32,9 @@ void reset_metadata(FrameMetadataOption& metadata) {
 
 }  // namespace
 
-ImageTransfer::ImageTransfer(Engine* engine, uint64_t packedSize, int64_t byteSize, VideoCaptureFormat format,
-                             TextureFilter textureFilter, bool withDetectorAndFilter)
-    : engine_(engine),
+ImageTransfer::ImageTransfer(const TransferServices& services, uint64_t packedSize, int64_t byteSize,
+                             VideoCaptureFormat format, TextureFilter textureFilter, bool withDetectorAndFilter)
+    : services_(services),
       creationTime_(time_now_s()),
       history_("ImageTransfer::frameTimeHistory", creationTime_),
       lastUploadedMetadata_("ImageTransfer::lastUploadedMetadata") {
@@ -50,8 +48,8 @@ ImageTransfer::ImageTransfer(Engine* engine, uint64_t packedSize, int64_t byteSi
     textureFilter_ = textureFilter;
     format_ = format;
     if (withDetectorAndFilter) {
-        detector_ = GpuDropDetector::create(engine);
-        filter_ = ImageFilter::create(engine->meshFactory(), engine->shaderFactory());
+        detector_ = GpuDropDetector::create(*services.shaders, services.dropDetector);
+        filter_ = ImageFilter::create(*services.meshes, *services.shaders);
     }
     for (int slot : {a_, b_}) slots_[slot].mapped = static_cast<uint8_t*>(slots_[slot].pbo->map(PboAccess::Write));
 }
@@ -225,9 +223,9 @@ bool ImageTransfer::update(const ImageTransferSettings& settings, double now) {
     if (settings.frame_group_coherence_active) {
         double t = lastSubmitTime_.load();
         if (!settings.frame_group_coherence_master_uuid.isNil()) {
-            ImageTransferApi* master =
-                engine_ != nullptr ? engine_->entityRegister().findCaptureAndStream(settings.frame_group_coherence_master_uuid)
-                                   : nullptr;
+            ImageTransferApi* master = services_.findCapture
+                                           ? services_.findCapture(settings.frame_group_coherence_master_uuid)
+                                           : nullptr;
             t = master != nullptr ? master->lastFrameTime() : 0.0;
         }
         if (std::abs(t - lastMasterFrameTime_) <= kTimeEpsilon || t + settings.frame_group_coherence_margin_s > now) {

@@ -23,10 +23,9 @@
 #include "graphics/texture/image_filter.h"
 #include "sync/image_transfer_api.h"
 #include "sync/image_transfer_settings.h"
+#include "sync/transfer_services.h"
 
 namespace Mirn {
-
-class Engine;
 
 class ImageTransfer : public ImageTransferApi, public ImageTransferThreadedApi {
 public:
@@ -68,7 +67,7 @@ public:
 
 protected:
     // Render thread. byteSize: bytes of one frame of `format` at `packedSize` (the subclass's).
-    ImageTransfer(Engine* engine, uint64_t packedSize, int64_t byteSize, VideoCaptureFormat format,
+    ImageTransfer(const TransferServices& services, uint64_t packedSize, int64_t byteSize, VideoCaptureFormat format,
                   TextureFilter textureFilter, bool withDetectorAndFilter);
 
     // The shared part of requestFrameSize: a later request replaces a pending one.
@@ -87,7 +86,7 @@ protected:
     // Runs the image filter on the output when the settings ask for it.
     void applyFilter(const ImageTransferSettings& settings, const Texture& output);
 
-    Engine* engine() const { return engine_; }
+    const TransferServices& services() const { return services_; }
     int32_t currentWidth() const { return width_; }
     int32_t currentHeight() const { return height_; }
     TextureFilter textureFilter() const { return textureFilter_; }
@@ -113,7 +112,7 @@ private:
     void publishWriteSlot();
     void updateDetector(bool newFrame, const ImageTransferSettings& settings);
 
-    Engine* engine_ = nullptr;
+    TransferServices services_;
     double creationTime_ = 0.0;
 
     mutable std::mutex mutex_;  // the transfer mutex
@@ -150,10 +149,10 @@ private:
 // A transfer of the member class for the format at the packed size, with a mipmapped output;
 // null for a value outside the enumeration. The invalid format is a caller's bug (fatal).
 // Render thread.
-std::unique_ptr<ImageTransfer> instance_image_transfer(Engine* engine, VideoCaptureFormat format,
+std::unique_ptr<ImageTransfer> instance_image_transfer(const TransferServices& services, VideoCaptureFormat format,
                                                        uint64_t packedSize);
 // The same with a chosen output filter.
-std::unique_ptr<ImageTransfer> instance_image_transfer(Engine* engine, VideoCaptureFormat format,
+std::unique_ptr<ImageTransfer> instance_image_transfer(const TransferServices& services, VideoCaptureFormat format,
                                                        uint64_t packedSize, TextureFilter outputFilter);
 
 }  // namespace Mirn

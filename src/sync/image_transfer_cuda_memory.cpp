@@ -4,9 +4,9 @@
 
 #include "common/cuda/cuda_common.h"
 #include "common/cuda/cuda_device.h"
-#include "engine/engine.h"
 #include "graphics/detector/gpu_drop_detector.h"
 #include "graphics/texture/image_filter.h"
+#include "sync/transfer_services.h"
 #include "sync/triple_buffer.h"
 #include "utils/checked_cast.h"
 #include "utils/chrono.h"
@@ -41,14 +41,14 @@ const char* result_name(cuda::CUresult result) { return cuda_result_desc(result)
 }  // namespace
 
 struct ImageTransferCudaMemory::Impl {
-    explicit Impl(Engine& e)
-        : engine(&e),
+    explicit Impl(const TransferServices& s)
+        : cudaDevice(s.cudaReady),
           lastSubmitTime(time_now_s()),
           history("ImageTransferCudaMemory::frameTimeHistory", lastSubmitTime.load()),
-          filter(ImageFilter::create(e.meshFactory(), e.shaderFactory())),
-          detector(GpuDropDetector::create(&e)) {}
+          filter(ImageFilter::create(*s.meshes, *s.shaders)),
+          detector(GpuDropDetector::create(*s.shaders, s.dropDetector)) {}
 
-    Engine* engine;
+    std::function<bool()> cudaDevice;
     std::atomic<float> intervalAverage{0.0f};
     std::atomic<double> lastSubmitTime{0.0};
     std::atomic<double> lastUploadTime{0.0};
@@ -65,7 +65,7 @@ struct ImageTransferCudaMemory::Impl {
     ImageFilter filter;
     GpuDropDetector detector;
 
-    bool cudaReady() const { return engine->hasCudaDevice(); }
+    bool cudaReady() const { return cudaDevice && cudaDevice(); }
     void copyFront();
 };
 
@@ -112,7 +112,8 @@ void ImageTransferCudaMemory::Impl::copyFront() {
 }
 
 ImageTransferCudaMemory::ImageTransferCudaMemory() = default;
-ImageTransferCudaMemory::ImageTransferCudaMemory(Engine& engine) : impl_(std::make_unique<Impl>(engine)) {}
+ImageTransferCudaMemory::ImageTransferCudaMemory(const TransferServices& services)
+    : impl_(std::make_unique<Impl>(services)) {}
 ImageTransferCudaMemory::ImageTransferCudaMemory(ImageTransferCudaMemory&&) noexcept = default;
 ImageTransferCudaMemory& ImageTransferCudaMemory::operator=(ImageTransferCudaMemory&&) noexcept = default;
 

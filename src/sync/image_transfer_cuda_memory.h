@@ -18,7 +18,7 @@
 
 namespace Mirn {
 
-class Engine;
+struct TransferServices;
 
 class ImageTransferCudaMemoryThreadedApi {
 public:
@@ -34,7 +34,7 @@ public:
 class ImageTransferCudaMemory final : public ImageTransferApi, public ImageTransferCudaMemoryThreadedApi {
 public:
     ImageTransferCudaMemory();
-    explicit ImageTransferCudaMemory(Engine& engine);  // render thread
+    explicit ImageTransferCudaMemory(const TransferServices& services);  // render thread
     ~ImageTransferCudaMemory() override;
     ImageTransferCudaMemory(ImageTransferCudaMemory&&) noexcept;
     ImageTransferCudaMemory& operator=(ImageTransferCudaMemory&&) noexcept;

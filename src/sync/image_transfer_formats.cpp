@@ -1,6 +1,5 @@
 #include "sync/image_transfer_formats.h"
 
-#include "engine/engine.h"
 #include "graphics/gl/global.h"
 #include "graphics/shader/shader_factory.h"
 #include "utils/mirn_assert.h"
@@ -76,20 +75,20 @@ int64_t transfer_byte_size(VideoCaptureFormat format, int32_t width, int32_t hei
     }
 }
 
-ImageTransferFormatMember::ImageTransferFormatMember(Engine* engine, VideoCaptureFormat format, uint64_t packedSize,
+ImageTransferFormatMember::ImageTransferFormatMember(const TransferServices& services, VideoCaptureFormat format, uint64_t packedSize,
                                                      TextureFilter textureFilter, bool withDetectorAndFilter)
-    : ImageTransfer(engine, stored_size(format, packedSize),
+    : ImageTransfer(services, stored_size(format, packedSize),
                     transfer_byte_size(format, packed_width(stored_size(format, packedSize)), packed_height(packedSize)),
                     format, textureFilter, withDetectorAndFilter) {
     if (format == F::v210) MIRN_ASSERT(currentWidth() % 48 == 0);
     createTextures();
-    quad_ = engine->meshFactory().instanceVertTex("full_render_quad");
+    quad_ = services.meshes->instanceVertTex("full_render_quad");
     buildShader(builtPattern_, builtHq_);
 }
 
 ImageTransferFormatMember::~ImageTransferFormatMember() = default;
 
-ShaderFactory& ImageTransferFormatMember::shaders() const { return engine()->shaderFactory(); }
+ShaderFactory& ImageTransferFormatMember::shaders() const { return *services().shaders; }
 
 void ImageTransferFormatMember::buildShader(BayerPattern pattern, bool hq) {
     const Member member = member_of(format());

@@ -23,7 +23,7 @@ class ImageTransferFormatMember : public ImageTransfer {
 public:
     // withDetectorAndFilter: the factory passes true; a decoder that only needs the conversion
     // (the Intel decoder's NV12 pictures) passes false.
-    ImageTransferFormatMember(Engine* engine, VideoCaptureFormat format, uint64_t packedSize,
+    ImageTransferFormatMember(const TransferServices& services, VideoCaptureFormat format, uint64_t packedSize,
                               TextureFilter textureFilter, bool withDetectorAndFilter);
     ~ImageTransferFormatMember() override;
 

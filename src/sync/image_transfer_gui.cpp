@@ -93,14 +93,7 @@ void ImageTransfer::drawGui(ImageTransferSettings& settings) {
     if (settings.frame_group_coherence_active) {
         std::vector<std::string> names{"(This camera is master)"};
         std::vector<Uuid> ids{Uuid()};
-        if (engine_ != nullptr) {
-            const EntityRegister& entities = engine_->entityRegister();
-            for (VideoCaptureBase* capture : entities.getVideoCaptures()) {
-                if (capture == nullptr) continue;
-                names.push_back(entities.getCaptureDisplayName(capture->captureId()));
-                ids.push_back(capture->captureId());
-            }
-        }
+        if (services_.listCaptures) services_.listCaptures(names, ids);
         int index = 0;
         for (size_t i = 1; i < ids.size(); ++i) {
             if (ids[i] == settings.frame_group_coherence_master_uuid) index = static_cast<int>(i);

@@ -6,7 +6,7 @@
 #include "graphics/detector/gpu_drop_detector.h"
 #include "graphics/texture/image_filter.h"
 #include "modules/video_decoder/decoder_factory.h"
-#include "engine/engine.h"
+#include "sync/transfer_services.h"
 #include "utils/checked_cast.h"
 #include "utils/chrono.h"
 #include "utils/mirn_assert.h"
@@ -24,16 +24,16 @@ int32_t clamp_delay(int32_t frames) { return std::clamp(frames, 0, ImageTransfer
 }  // namespace
 
 struct ImageTransferHwDecoder::Impl {
-    explicit Impl(Engine& e)
-        : engine(&e),
+    explicit Impl(const TransferServices& s)
+        : defaultTexture(s.defaultTexture),
           creationTime(time_now_s()),
           history("ImageTransferHwDecoder::frameTimeHistory", creationTime),
-          detector(GpuDropDetector::create(&e)),
-          filter(ImageFilter::create(e.meshFactory(), e.shaderFactory())) {
+          detector(GpuDropDetector::create(*s.shaders, s.dropDetector)),
+          filter(ImageFilter::create(*s.meshes, *s.shaders)) {
         lastPushTime = creationTime;
     }
 
-    Engine* engine;
+    std::function<Texture()> defaultTexture;
     double creationTime;
     Timer intervalTimer;
     Mutex<std::vector<CodedFrame>> frameQueue{"ImageTransferHwDecoder::frameQueue"};
@@ -102,7 +102,7 @@ void ImageTransferHwDecoder::Impl::push(const uint8_t* data, int32_t length, Fra
 }
 
 Texture ImageTransferHwDecoder::Impl::output(const ImageTransferSettings& settings) {
-    if (!validDecoder()) return engine->defaultTexture();
+    if (!validDecoder()) return defaultTexture ? defaultTexture() : Texture();
     if (settings.apply_filter && filter.valid()) return filter.outputTexture();
     return decoder->texture();
 }
@@ -112,20 +112,20 @@ ImageTransferHwDecoder::~ImageTransferHwDecoder() = default;
 ImageTransferHwDecoder::ImageTransferHwDecoder(ImageTransferHwDecoder&&) noexcept = default;
 ImageTransferHwDecoder& ImageTransferHwDecoder::operator=(ImageTransferHwDecoder&&) noexcept = default;
 
-void ImageTransferHwDecoder::init(Engine& engine, const ImageTransferSettings& settings) {
+void ImageTransferHwDecoder::init(const TransferServices& services, const ImageTransferSettings& settings) {
     MIRN_ASSERT_THREAD(kThreadRender);
-    auto impl = std::make_unique<Impl>(engine);
-    impl->decoder = instance_decoder(engine, settings.nvdec_max_decode_surfaces, settings.nvdec_codec,
+    auto impl = std::make_unique<Impl>(services);
+    impl->decoder = instance_decoder(services, settings.nvdec_max_decode_surfaces, settings.nvdec_codec,
                                      TextureFilter::Mipmap, notify_new_frame, &impl->notifier);
     impl->codec = settings.nvdec_codec;
     impl->skipFrames = settings.skip_frames;
     impl_ = std::move(impl);
 }
 
-void ImageTransferHwDecoder::init(Engine& engine, const ImageTransferSettings& settings,
+void ImageTransferHwDecoder::init(const TransferServices& services, const ImageTransferSettings& settings,
                                   std::unique_ptr<Decoder> decoder) {
     MIRN_ASSERT_THREAD(kThreadRender);
-    auto impl = std::make_unique<Impl>(engine);
+    auto impl = std::make_unique<Impl>(services);
     impl->decoder = std::move(decoder);
     impl->codec = settings.nvdec_codec;
     impl->skipFrames = settings.skip_frames;

@@ -22,7 +22,7 @@
 namespace Mirn {
 
 class Decoder;
-class Engine;
+struct TransferServices;
 
 class ImageTransferHwDecThreadedApi {
 public:
@@ -56,9 +56,10 @@ public:
     ImageTransferHwDecoder& operator=(ImageTransferHwDecoder&&) noexcept;
 
     // Render thread: a transfer for `nvdec_codec` with the factory's decoder (possibly none).
-    void init(Engine& engine, const ImageTransferSettings& settings);
+    void init(const TransferServices& services, const ImageTransferSettings& settings);
     // Render thread: the same with a decoder made elsewhere (null: none).
-    void init(Engine& engine, const ImageTransferSettings& settings, std::unique_ptr<Decoder> decoder);
+    void init(const TransferServices& services, const ImageTransferSettings& settings,
+              std::unique_ptr<Decoder> decoder);
     void reset();
 
     // Capture face.

@@ -2,22 +2,21 @@
 
 #include <string>
 
-#include "engine/engine.h"
 #include "graphics/shader/shader_factory.h"
 
 namespace Mirn {
 
-Shader raw10_shader_for(Engine* engine, const ImageTransferRaw10::ShaderState& state) {
+Shader raw10_shader_for(ShaderFactory& shaders, const ImageTransferRaw10::ShaderState& state) {
     ShaderFactory::Defines defines = {"#define BAYER_PATTERN_TYPE " + std::to_string(static_cast<int32_t>(state.pattern))};
     if (state.lutRgb) defines.push_back("#define LUT_RGB");
     if (state.mode == Raw10ColorMode::reinhart) defines.push_back("#define EXTENDED_REINHART");
     if (state.mode == Raw10ColorMode::range_repeat) defines.push_back("#define RANGE_REPEAT");
     if (state.hq) defines.push_back("#define HQ_DEBAYERING");
-    return engine->shaderFactory().createVertFrag("copy", "raw10_to_rgb", {}, defines);
+    return shaders.createVertFrag("copy", "raw10_to_rgb", {}, defines);
 }
 
-ImageTransferRaw10::ImageTransferRaw10(Engine* engine, uint64_t packedSize, TextureFilter textureFilter)
-    : ImageTransferFormatMember(engine, VideoCaptureFormat::raw10, packedSize, textureFilter, true),
+ImageTransferRaw10::ImageTransferRaw10(const TransferServices& services, uint64_t packedSize, TextureFilter textureFilter)
+    : ImageTransferFormatMember(services, VideoCaptureFormat::raw10, packedSize, textureFilter, true),
       lutBytes_(3 * kRaw10LutLength),
       histogram_("ImageTransferRaw10::histogram") {
     curveLut_ = Texture::create({kRaw10LutLength, 1}, TextureType::Tex2d, TextureFormat::Red, TextureFilter::Nearest,
@@ -25,7 +24,7 @@ ImageTransferRaw10::ImageTransferRaw10(Engine* engine, uint64_t packedSize, Text
     channelLut_ = Texture::create({kRaw10LutLength, 3}, TextureType::Tex2d, TextureFormat::Red,
                                   TextureFilter::Nearest, TextureWrap::ClampToEdge);
     fillCurveLut(curveGamma_, curve_);
-    shader_ = raw10_shader_for(engine, built_);
+    shader_ = raw10_shader_for(*services.shaders, built_);
     countShaderBuild();
 }
 
@@ -48,7 +47,7 @@ void ImageTransferRaw10::convert(const Pbo& pbo, const ImageTransferSettings& se
     const ShaderState wanted{settings.high_quality_debayering, perChannelFilled, settings.raw10_color_mode,
                              settings.bayer_pattern};
     if (!(wanted == built_)) {
-        shader_ = raw10_shader_for(engine(), wanted);
+        shader_ = raw10_shader_for(*services().shaders, wanted);
         countShaderBuild();
         built_ = wanted;
         if (wanted.mode == Raw10ColorMode::curve) {

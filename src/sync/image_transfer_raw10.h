@@ -13,7 +13,7 @@ namespace Mirn {
 
 class ImageTransferRaw10 final : public ImageTransferFormatMember {
 public:
-    ImageTransferRaw10(Engine* engine, uint64_t packedSize, TextureFilter textureFilter);
+    ImageTransferRaw10(const TransferServices& services, uint64_t packedSize, TextureFilter textureFilter);
 
     // What the shader was built for (the per-channel table follows the histogram's state).
     struct ShaderState {
@@ -47,6 +47,6 @@ private:
 
 // The "raw10_to_rgb" shader with the define lines of the state, in the order pattern, LUT_RGB,
 // EXTENDED_REINHART or RANGE_REPEAT, HQ_DEBAYERING.
-Shader raw10_shader_for(Engine* engine, const ImageTransferRaw10::ShaderState& state);
+Shader raw10_shader_for(ShaderFactory& shaders, const ImageTransferRaw10::ShaderState& state);
 
 }  // namespace Mirn

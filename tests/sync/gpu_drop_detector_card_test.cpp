@@ -45,7 +45,7 @@ struct Band {
 
 TEST_F(DropDetectorCard, TheCardShowsRedTextOnBlack) {
     constexpr int32_t kW = 512, kH = 256;
-    GpuDropDetector detector = GpuDropDetector::create(&engine_);
+    GpuDropDetector detector = makeDetector();
     detector.setOverlayContext(&overlay_);
     Texture frame = Texture::create({kW, kH}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
                                     TextureWrap::ClampToEdge);
@@ -96,7 +96,7 @@ TEST_F(DropDetectorCard, TheCardShowsRedTextOnBlack) {
 }
 
 TEST_F(DropDetectorCard, DrawNoSignalPaintsTheSameCardIntoAnyTexture) {
-    GpuDropDetector detector = GpuDropDetector::create(&engine_);
+    GpuDropDetector detector = makeDetector();
     detector.setOverlayContext(&overlay_);
     Texture frame = Texture::create({64, 32}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
                                     TextureWrap::ClampToEdge);

@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(DropDetector, FrozenInputShowsTheCardLiveInputDoesNot) {
-    GpuDropDetector detector = GpuDropDetector::create(&engine_);
+    GpuDropDetector detector = makeDetector();
     Texture frame = rgba_texture(300, 20, 10);
     // Live: a different picture every update. (Until the first comparison's result is read,
     // two updates after the first frame, nothing counts as a change yet.)
@@ -74,7 +74,7 @@ TEST_F(DropDetector, OnePixelChangeIsFoundWithinEightComparisons) {
     // Each comparison samples one pixel in eight; the eight tables cover every pixel once.
     for (int32_t pixel : {0, 255, 256 * 3 + 17, 300 * 20 - 1}) {
         SCOPED_TRACE(pixel);
-        GpuDropDetector detector = GpuDropDetector::create(&engine_);
+        GpuDropDetector detector = makeDetector();
         Texture frame = rgba_texture(300, 20, 10);
         detector.update(frame, 1e6f, true);  // the first copy
         int comparisons = 0;
@@ -90,7 +90,7 @@ TEST_F(DropDetector, OnePixelChangeIsFoundWithinEightComparisons) {
 }
 
 TEST_F(DropDetector, AlphaOnlyChangesCountAsUnchanged) {
-    GpuDropDetector detector = GpuDropDetector::create(&engine_);
+    GpuDropDetector detector = makeDetector();
     Texture frame = rgba_texture(64, 16, 40);
     run(detector, frame, 60.0f, 250ms, [&](int i) { fill(frame, 40, static_cast<uint8_t>(i * 9)); });
     EXPECT_GT(detector.cardsPainted(), 0u);
@@ -98,7 +98,7 @@ TEST_F(DropDetector, AlphaOnlyChangesCountAsUnchanged) {
 }
 
 TEST_F(DropDetector, EdgeCases) {
-    GpuDropDetector detector = GpuDropDetector::create(&engine_);
+    GpuDropDetector detector = makeDetector();
     EXPECT_EQ(detector.lastChangeNs(), 0u);
     // A time-out of 0: the card on every update.
     Texture frame = rgba_texture(16, 16, 3);

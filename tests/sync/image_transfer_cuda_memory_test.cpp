@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(CudaMemoryTransfer, FramesAreReleasedWhenTheirSlotIsReused) {
-    ImageTransferCudaMemory transfer(engine_);
+    ImageTransferCudaMemory transfer(engine_.transferServices());
     EXPECT_TRUE(submit(transfer, 1));
     EXPECT_TRUE(submit(transfer, 2));
     EXPECT_TRUE(submit(transfer, 3));
@@ -40,7 +40,7 @@ TEST_F(CudaMemoryTransfer, FramesAreReleasedWhenTheirSlotIsReused) {
 
 TEST_F(CudaMemoryTransfer, DestructionGivesEveryHeldFrameBack) {
     {
-        ImageTransferCudaMemory transfer(engine_);
+        ImageTransferCudaMemory transfer(engine_.transferServices());
         submit(transfer, 1);
         submit(transfer, 2);
     }

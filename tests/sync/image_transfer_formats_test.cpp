@@ -166,7 +166,7 @@ TEST_F(FormatTransfer, SizesTexturesAndDisplayNames) {
         EXPECT_EQ(transfer->width(), c.output.x);
         EXPECT_EQ(transfer->packedSize(), pack_frame_size(c.output.x, c.output.y));
     }
-    EXPECT_EQ(instance_image_transfer(&engine_, static_cast<F>(16), pack_frame_size(4, 4)), nullptr);
+    EXPECT_EQ(instance_image_transfer(engine_.transferServices(), static_cast<F>(16), pack_frame_size(4, 4)), nullptr);
 }
 
 TEST_F(FormatTransfer, FilteredStreamsShowTheImageFiltersOutput) {

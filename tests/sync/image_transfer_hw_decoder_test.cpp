@@ -51,7 +51,7 @@ protected:
     void makeTransfer(Config::NvdecCodec codec, int32_t skipFrames = 0) {
         settings_.nvdec_codec = codec;
         settings_.skip_frames = skipFrames;
-        transfer_.init(engine_, settings_, std::make_unique<FakeDecoder>(&calls_, picture_));
+        transfer_.init(engine_.transferServices(), settings_, std::make_unique<FakeDecoder>(&calls_, picture_));
     }
     void push(uint8_t byte, int32_t number = -1) {
         const uint8_t bytes[3] = {byte, 1, 2};
@@ -199,7 +199,7 @@ TEST_F(HwDecoderTransferTest, CodedVideoReachesTheTextureThroughTheFactorysDecod
     engine_ = Engine::New::createWith(config);
     settings_.nvdec_codec = Config::NvdecCodec::h264;
     ImageTransferHwDecoder transfer;
-    transfer.init(engine_, settings_);
+    transfer.init(engine_.transferServices(), settings_);
     ASSERT_STREQ(transfer.displayName(), "libavcodec");
     EXPECT_EQ(transfer.texture(settings_, 0).id(), picture_.id()) << "black texture before the first picture";
     // A frame handed over while the decoder still sets up is replaced by the next one: wait, so

@@ -32,7 +32,13 @@ protected:
     }
 
     std::unique_ptr<ImageTransfer> make(VideoCaptureFormat format, int32_t w, int32_t h) {
-        return instance_image_transfer(&engine_, format, pack_frame_size(w, h), TextureFilter::Nearest);
+        return instance_image_transfer(engine_.transferServices(), format, pack_frame_size(w, h),
+                                       TextureFilter::Nearest);
+    }
+    // A drop detector with the engine's services, as the transfers make theirs.
+    GpuDropDetector makeDetector() {
+        TransferServices services = engine_.transferServices();
+        return GpuDropDetector::create(*services.shaders, services.dropDetector);
     }
 
     // The output texture's pixels as RGBA (alpha 255 for RGB outputs), picture row 0 first.

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
 #include "graphics/gl/fbo.h"
 #include "graphics/gl/global.h"
 #include "graphics/gl/ssbo.h"
@@ -14,7 +13,6 @@
 #include "graphics/shader/shader_factory.h"
 #include "math/color.h"
 #include "mirn_rs/random.h"
-#include "scene/scene_manager.h"
 #include "utils/checked_cast.h"
 #include "utils/str.h"
 #include "utils/timer.h"
@@ -65,7 +63,7 @@ struct ResultBuffer {
 }  // namespace
 
 struct GpuDropDetector::Impl {
-    Engine* engine = nullptr;
+    Services services;
     Ssbo parameters = Ssbo::createSized(8);
     Ssbo indexBuffer;
     bool selector = true;
@@ -78,7 +76,7 @@ struct GpuDropDetector::Impl {
     Fbo fbo;
     ImDraw overlay;  // the card's texts; empty without a draw context
     ImDrawContext* overlayContext = nullptr;  // what the overlay was built on
-    ImDrawContext* chosenContext = nullptr;   // set by setOverlayContext; else the scene manager's
+    ImDrawContext* chosenContext = nullptr;   // set by setOverlayContext; else the services' one
     float overlayTimeout = -1.0f;
     std::string cardDetail;
     uint64_t cardsPainted = 0;
@@ -91,15 +89,13 @@ struct GpuDropDetector::Impl {
 
     ImDrawContext* drawContext() const {
         if (chosenContext != nullptr) return chosenContext;
-        if (engine == nullptr || !engine->sceneManager()) return nullptr;
-        ImDrawContext& context = engine->sceneManager().getOverlayImDrawContext();
-        return context.valid() ? &context : nullptr;
+        return services.overlayContext ? services.overlayContext() : nullptr;
     }
 
     void buildCard(float timeoutMs) {
         // The card: "No Signal" with this detail line above and below, red on opaque black, in
         // the texture's -1..1 square. Without a draw context (no window) the card stays black.
-        cardDetail = format_string("%s, Timeout: %.01f ms", app_kind_name(engine->appKind()), timeoutMs);
+        cardDetail = format_string("%s, Timeout: %.01f ms", app_kind_name(services.appKind ? services.appKind() : ApplicationType::Player), timeoutMs);
         overlayTimeout = timeoutMs;
         overlay.destroy();
         overlayContext = drawContext();
@@ -138,11 +134,11 @@ GpuDropDetector::~GpuDropDetector() = default;
 GpuDropDetector::GpuDropDetector(GpuDropDetector&&) noexcept = default;
 GpuDropDetector& GpuDropDetector::operator=(GpuDropDetector&&) noexcept = default;
 
-GpuDropDetector GpuDropDetector::create(Engine* engine) {
+GpuDropDetector GpuDropDetector::create(ShaderFactory& shaders, Services services) {
     GpuDropDetector detector;
     detector.impl_ = std::make_unique<Impl>();
-    detector.impl_->engine = engine;
-    detector.impl_->shader = engine->shaderFactory().instanceCompute("gpu_drop_detector");
+    detector.impl_->services = std::move(services);
+    detector.impl_->shader = shaders.instanceCompute("gpu_drop_detector");
     return detector;
 }
 

@@ -12,15 +12,17 @@
 // are plain reads for the captures and the plug-in host on that thread too.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "common/application_type.h"
 #include "graphics/texture/texture.h"
 
 namespace Mirn {
 
-class Engine;
 class ImDrawContext;
+class ShaderFactory;
 namespace Config {
 struct ImageTransferSettings;
 }
@@ -38,7 +40,15 @@ public:
     GpuDropDetector(GpuDropDetector&&) noexcept;
     GpuDropDetector& operator=(GpuDropDetector&&) noexcept;
 
-    static GpuDropDetector create(Engine* engine);
+    // What the card uses of the program around the detector, read when a card is built: the
+    // program's kind for the detail line (Player without one) and the draw context the texts
+    // are built on (none: a plain black card).
+    struct Services {
+        std::function<ApplicationType()> appKind;
+        std::function<ImDrawContext*()> overlayContext;
+    };
+
+    static GpuDropDetector create(ShaderFactory& shaders, Services services);
     bool valid() const { return impl_ != nullptr; }
     void destroy();
 
@@ -59,7 +69,7 @@ public:
     // How many cards have been painted (by update and drawNoSignal).
     uint64_t cardsPainted() const;
     // The draw context the card's texts are built on (it must outlive the detector); by default
-    // the scene manager's overlay context, and none (a plain black card) without one.
+    // the services' overlay context, and none (a plain black card) without one.
     void setOverlayContext(ImDrawContext* context);
 
     // The "Drop Detector" section of the transfer's settings panel: "Enable" switches the

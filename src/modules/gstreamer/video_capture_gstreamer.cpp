@@ -13,6 +13,7 @@
 #include "modules/video_capture/frame_cache_manager.h"
 #include "services/uuid_priority_table.h"
 #include "sync/image_transfer_api.h"
+#include "sync/transfer_services.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/path.h"
@@ -104,7 +105,7 @@ bool VideoCaptureGstreamer::Impl::buildPreset(Config::PanoramaVideoStream& strea
 std::unique_ptr<VideoCaptureBase> VideoCaptureGstreamer::create(Engine* engine,
                                                                 const Config::PanoramaVideoStream& stream,
                                                                 std::function<void()> transferChanged) {
-    return create(engine, stream, std::move(transferChanged), engine_image_transfer_maker(engine));
+    return create(engine, stream, std::move(transferChanged), engine_image_transfer_maker(engine->transferServices()));
 }
 
 std::unique_ptr<VideoCaptureGstreamer> VideoCaptureGstreamer::create(Engine* engine,
@@ -186,7 +187,7 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
         gst.pixel_format = change.format;
         if (!gst.use_nvdec) {
             if (change.memoryKind == kSinkMemoryCuda) {
-                s.cudaTransfer = s.engine != nullptr ? ImageTransferCudaMemory(*s.engine) : ImageTransferCudaMemory();
+                s.cudaTransfer = s.engine != nullptr ? ImageTransferCudaMemory(s.engine->transferServices()) : ImageTransferCudaMemory();
             } else {
                 s.cudaTransfer = ImageTransferCudaMemory();
                 setImageTransfer(s.makeTransfer(change.format, change.width, change.height));
@@ -221,7 +222,7 @@ void VideoCaptureGstreamer::startPipeline(Config::PanoramaVideoStream& stream) {
         if (s.transferChanged) s.transferChanged();
     } else {
         s.hwDecoder.reset();
-        if (s.engine != nullptr) s.hwDecoder.init(*s.engine, hw_decoder_transfer_settings(stream));
+        if (s.engine != nullptr) s.hwDecoder.init(s.engine->transferServices(), hw_decoder_transfer_settings(stream));
     }
 
     GstreamerPipelineSetup setup;

@@ -22,10 +22,10 @@ void require_valid_capture_command(CaptureCommand command) {
     dump_core_and_abort("Invalid enum value");
 }
 
-ImageTransferMaker engine_image_transfer_maker(Engine* engine) {
-    return [engine](VideoCaptureFormat format, int32_t width, int32_t height) -> std::unique_ptr<ImageTransferApi> {
+ImageTransferMaker engine_image_transfer_maker(const TransferServices& services) {
+    return [services](VideoCaptureFormat format, int32_t width, int32_t height) -> std::unique_ptr<ImageTransferApi> {
         if (!video_capture_format_valid(format)) return nullptr;
-        return instance_image_transfer(engine, format, pack_frame_size(width, height));
+        return instance_image_transfer(services, format, pack_frame_size(width, height));
     };
 }
 

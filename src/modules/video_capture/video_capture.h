@@ -24,6 +24,7 @@
 namespace Mirn {
 
 class Engine;
+struct TransferServices;
 class EntityRegister;
 class FrameCacheManager;
 class ImageTransferApi;
@@ -64,7 +65,7 @@ void require_valid_capture_command(CaptureCommand command);
 using ImageTransferMaker =
     std::function<std::unique_ptr<ImageTransferApi>(VideoCaptureFormat format, int32_t width, int32_t height)>;
 // The engine's per-format transfers (instance_image_transfer).
-ImageTransferMaker engine_image_transfer_maker(Engine* engine);
+ImageTransferMaker engine_image_transfer_maker(const TransferServices& services);
 
 class VideoCaptureBase {
 public:

@@ -14,6 +14,7 @@
 #include "modules/video_capture/video_capture_dshow_impl.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
 #include "sync/image_transfer_api.h"
+#include "sync/transfer_services.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -287,7 +288,7 @@ VideoCaptureDshow::VideoCaptureDshow(Engine* engine, const Config::PanoramaVideo
     s.engine = engine;
     s.owner = this;
     s.transferChanged = std::move(transferChanged);
-    s.makeTransfer = makeTransfer ? std::move(makeTransfer) : engine_image_transfer_maker(engine);
+    s.makeTransfer = makeTransfer ? std::move(makeTransfer) : engine_image_transfer_maker(engine->transferServices());
     const Guid subtype = dshow_subtype_guid(stream.typeData.video.capture.implData.dshow.pixel_format);
     const VideoCaptureFormat format = dshow_subtype_format(subtype);
     if (format != VideoCaptureFormat::invalid) setImageTransfer(raw_transfer(s, stream, format));
@@ -344,7 +345,7 @@ void VideoCaptureDshow::update(const UpdateContext&, Config::PanoramaVideoStream
     const Guid subtype = dshow_subtype_guid(settings.pixel_format);
     if (dshow_subtype_is_coded(subtype)) {
         video.image_transfer.nvdec_codec = dshow_subtype_codec(subtype);
-        s.decoderTransfer.init(*s.engine, hw_decoder_transfer_settings(stream));
+        s.decoderTransfer.init(s.engine->transferServices(), hw_decoder_transfer_settings(stream));
         setImageTransfer(nullptr);
     } else if (const VideoCaptureFormat format = dshow_subtype_format(subtype); format != VideoCaptureFormat::invalid) {
         setImageTransfer(raw_transfer(s, stream, format));

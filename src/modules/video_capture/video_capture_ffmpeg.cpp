@@ -12,6 +12,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/video_capture_ffmpeg_impl.h"
 #include "sync/image_transfer_api.h"
+#include "sync/transfer_services.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -33,7 +34,7 @@ void ffmpeg_capture_thread(VideoCaptureFfmpeg::Impl* impl, Config::PanoramaVideo
 
 std::unique_ptr<VideoCaptureBase> VideoCaptureFfmpeg::create(Engine* engine, const Config::PanoramaVideoStream& stream,
                                                              std::function<void()> transferChanged) {
-    return create(engine, stream, std::move(transferChanged), engine_image_transfer_maker(engine));
+    return create(engine, stream, std::move(transferChanged), engine_image_transfer_maker(engine->transferServices()));
 }
 
 std::unique_ptr<VideoCaptureFfmpeg> VideoCaptureFfmpeg::create(Engine* engine, const Config::PanoramaVideoStream& stream,

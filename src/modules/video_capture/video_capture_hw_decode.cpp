@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "sync/transfer_services.h"
 
 namespace Mirn {
 
@@ -20,7 +21,7 @@ ImageTransferSettings hw_decoder_transfer_settings(const Config::PanoramaVideoSt
 VideoCaptureHwDecode::VideoCaptureHwDecode(Engine& engine, const Config::PanoramaVideoStream& stream)
     : VideoCaptureBase(stream.id, stream.uuid, &engine.entityRegister(), nullptr), record_(std::make_unique<Record>()) {
     record_->engine = &engine;
-    record_->transfer.init(engine, hw_decoder_transfer_settings(stream));
+    record_->transfer.init(engine.transferServices(), hw_decoder_transfer_settings(stream));
 }
 
 VideoCaptureHwDecode::~VideoCaptureHwDecode() = default;

@@ -14,6 +14,7 @@
 #include "modules/video_capture/ndi_runtime.h"
 #include "services/ndi_device_list.h"
 #include "sync/image_transfer_api.h"
+#include "sync/transfer_services.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/mutex.h"
@@ -168,7 +169,7 @@ void receive(void* user) {
 std::unique_ptr<VideoCaptureBase> VideoCaptureNdi::create(Engine* engine, const Config::PanoramaVideoStream& stream,
                                                           std::function<void()> attachFrameCacheManagers) {
     return create(engine, stream, std::move(attachFrameCacheManagers), ndi_runtime(),
-                  engine_image_transfer_maker(engine));
+                  engine_image_transfer_maker(engine->transferServices()));
 }
 
 std::unique_ptr<VideoCaptureNdi> VideoCaptureNdi::create(Engine* engine, const Config::PanoramaVideoStream& stream,

@@ -18,6 +18,7 @@
 #include "services/playback_controls.h"
 #include "sync/image_transfer_api.h"
 #include "sync/image_transfer_hw_decoder.h"
+#include "sync/transfer_services.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/mutex.h"
@@ -290,10 +291,10 @@ std::unique_ptr<VideoCaptureRawRecording> VideoCaptureRawRecording::create(Engin
     Setup setup;
     setup.controls = engine.playbackControls() ? engine.playbackControls().threadedApi() : nullptr;
     setup.projectDirectory = engine.projectDirectory();
-    setup.makeTransfer = engine_image_transfer_maker(&engine);
+    setup.makeTransfer = engine_image_transfer_maker(engine.transferServices());
     setup.makeDecoderTransfer = [&engine](const PanoramaVideoStream& stream) {
         auto transfer = std::make_unique<ImageTransferHwDecoder>();
-        transfer->init(engine, hw_decoder_transfer_settings(stream));
+        transfer->init(engine.transferServices(), hw_decoder_transfer_settings(stream));
         DecoderTransfer made;
         made.sink = transfer.get();
         made.transfer = std::move(transfer);

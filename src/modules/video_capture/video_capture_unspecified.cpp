@@ -8,7 +8,7 @@ namespace Mirn {
 
 VideoCaptureUnspecified::VideoCaptureUnspecified(Engine& engine, const Config::PanoramaVideoStream& stream)
     : VideoCaptureBase(stream.id, stream.uuid, &engine.entityRegister(),
-                       instance_image_transfer(&engine, VideoCaptureFormat::rgb, pack_frame_size(1, 1),
+                       instance_image_transfer(engine.transferServices(), VideoCaptureFormat::rgb, pack_frame_size(1, 1),
                                                TextureFilter::Linear)) {}
 
 VideoCaptureUnspecified::~VideoCaptureUnspecified() = default;

@@ -1,12 +1,11 @@
 #include "modules/video_decoder/decoded_picture_transfer.h"
 
-#include "engine/engine.h"
 #include "utils/chrono.h"
 
 namespace Mirn {
 
-DecodedPictureTransfer::DecodedPictureTransfer(Engine* engine, TextureFilter filter)
-    : engine_(engine), filter_(filter) {
+DecodedPictureTransfer::DecodedPictureTransfer(const TransferServices& services, TextureFilter filter)
+    : services_(services), filter_(filter) {
     // The decoder's own transfer only converts: no drop detector, no image filter, no delay.
     settings_.black_frame_timeout_ms = -1.0f;
 }
@@ -25,7 +24,7 @@ bool DecodedPictureTransfer::upload(bool& replaced) {
         if (!matches(guard->get(), shape)) {
             if (*guard) retired_.push_back(std::move(*guard));
             *guard = std::make_shared<ImageTransferFormatMember>(
-                engine_, shape.format, pack_frame_size(shape.width, shape.height), filter_, false);
+                services_, shape.format, pack_frame_size(shape.width, shape.height), filter_, false);
             replaced = true;
         }
         current_ = *guard;
@@ -44,7 +43,7 @@ bool DecodedPictureTransfer::upload(bool& replaced) {
 
 Texture DecodedPictureTransfer::texture() {
     if (uploadedOnce_ && current_) return current_->outputTexture();
-    return engine_->defaultTexture();
+    return services_.defaultTexture ? services_.defaultTexture() : Texture();
 }
 
 }  // namespace Mirn

@@ -20,7 +20,6 @@
 
 namespace Mirn {
 
-class Engine;
 
 class DecodedPictureTransfer {
 public:
@@ -32,7 +31,7 @@ public:
     };
     enum class Result { Done, Dropped, NoTransfer };
 
-    DecodedPictureTransfer(Engine* engine, TextureFilter filter);
+    DecodedPictureTransfer(const TransferServices& services, TextureFilter filter);
 
     // Decode thread: asks for a transfer of `shape`; when the current one fits, `fill(Frame&)`
     // copies the picture into its next buffer (false: the picture is dropped) and the buffer is
@@ -66,7 +65,7 @@ public:
 private:
     static bool matches(const ImageTransferFormatMember* transfer, const Shape& shape);
 
-    Engine* engine_;
+    TransferServices services_;
     TextureFilter filter_;
     Mutex<Shape> wanted_{"DecodeThreadShared::frameInfo"};
     Mutex<std::shared_ptr<ImageTransferFormatMember>> transfer_{"DecodeThreadShared::nv12Convert"};

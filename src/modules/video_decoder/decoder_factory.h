@@ -13,11 +13,12 @@
 
 namespace Mirn {
 
-class Engine;
+struct TransferServices;
 
 // Null only when not even the libavcodec decoder could be made (it always can).
 // maxDecodeSurfaces: only NVDEC uses it. A gpu vendor outside 0-3 is fatal ("Invalid enum value").
-std::unique_ptr<Decoder> instance_decoder(Engine& engine, int32_t maxDecodeSurfaces, Config::NvdecCodec codec,
-                                          TextureFilter filter, DecodedFrameCallback callback, void* user);
+std::unique_ptr<Decoder> instance_decoder(const TransferServices& services, int32_t maxDecodeSurfaces,
+                                          Config::NvdecCodec codec, TextureFilter filter, DecodedFrameCallback callback,
+                                          void* user);
 
 }  // namespace Mirn

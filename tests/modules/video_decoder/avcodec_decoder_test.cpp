@@ -17,6 +17,7 @@ extern "C" {
 #include "modules/video_decoder/decoder_factory.h"
 #include "modules/video_decoder/support/stream_maker.h"
 #include "support/gl_test_context.h"
+#include "sync/transfer_services.h"
 #include "utils/thread.h"
 #include "utils/timer.h"
 
@@ -47,7 +48,7 @@ protected:
 
     // Ready to take frames: one handed over during the set-up could be replaced by the next.
     std::unique_ptr<Decoder> make(Config::NvdecCodec codec) {
-        auto decoder = instance_decoder(engine_, 20, codec, TextureFilter::Nearest, nullptr, nullptr);
+        auto decoder = instance_decoder(engine_.transferServices(), 20, codec, TextureFilter::Nearest, nullptr, nullptr);
         const Timer timer;
         while (!decoder->isReady() && timer.elapsedMs() < 5000.0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -13,7 +13,6 @@ extern "C" {
 
 #include "common/display_names.h"
 #include "common/ffmpeg/ffmpeg_lock.h"
-#include "engine/engine.h"
 #include "modules/video_decoder/coded_frame_hand_over.h"
 #include "modules/video_decoder/decoded_picture_transfer.h"
 #include "utils/chrono.h"
@@ -84,7 +83,6 @@ ColorFormat avcodec_color_format(int32_t colorspace, int32_t range) {
 }
 
 struct AvcodecDecoder::Impl {
-    Engine* engine = nullptr;
     Config::NvdecCodec codec = Config::NvdecCodec::h264;
     TextureFilter filter = TextureFilter::Mipmap;
     DecodedFrameCallback callback = nullptr;
@@ -346,17 +344,16 @@ AvcodecDecoder::Impl::Publish AvcodecDecoder::Impl::publish(AVFrame* source, con
     return result;
 }
 
-std::unique_ptr<AvcodecDecoder> AvcodecDecoder::create(Engine& engine, Config::NvdecCodec codec, TextureFilter filter,
+std::unique_ptr<AvcodecDecoder> AvcodecDecoder::create(const TransferServices& services, Config::NvdecCodec codec, TextureFilter filter,
                                                        DecodedFrameCallback callback, void* user, bool withVaapi) {
     MIRN_ASSERT_THREAD(kThreadRender);
     auto impl = std::make_unique<Impl>();
-    impl->engine = &engine;
     impl->codec = codec;
     impl->filter = filter;
     impl->callback = callback;
     impl->user = user;
     impl->withVaapi = withVaapi;
-    impl->output = std::make_unique<DecodedPictureTransfer>(&engine, filter);
+    impl->output = std::make_unique<DecodedPictureTransfer>(services, filter);
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->threadMain(); });
     return std::make_unique<AvcodecDecoder>(std::move(impl));

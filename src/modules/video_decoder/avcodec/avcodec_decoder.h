@@ -21,7 +21,7 @@
 
 namespace Mirn {
 
-class Engine;
+struct TransferServices;
 
 class AvcodecDecoder final : public Decoder {
 public:
@@ -30,7 +30,7 @@ public:
     // Render thread. Never empty: a codec that cannot be opened shows later as a decoder that
     // never produces a picture (its thread logs why and ends). withVaapi false keeps decoding in
     // software even where VA-API is present.
-    static std::unique_ptr<AvcodecDecoder> create(Engine& engine, Config::NvdecCodec codec, TextureFilter filter,
+    static std::unique_ptr<AvcodecDecoder> create(const TransferServices& services, Config::NvdecCodec codec, TextureFilter filter,
                                                   DecodedFrameCallback callback, void* user, bool withVaapi = true);
 
     explicit AvcodecDecoder(std::unique_ptr<Impl> impl);

@@ -108,7 +108,6 @@ ColorFormat msdk_color_format(int32_t colorPrimaries, int32_t videoFullRange) {
 }
 
 struct MsdkDecoder::Impl {
-    Engine* engine = nullptr;
     mfxLoader loader = nullptr;
     mfxSession session = nullptr;
     Config::NvdecCodec codec = Config::NvdecCodec::h264;
@@ -255,7 +254,7 @@ void MsdkDecoder::Impl::threadMain() {
     }
 }
 
-std::unique_ptr<MsdkDecoder> MsdkDecoder::create(Engine& engine, Config::NvdecCodec codec, TextureFilter filter,
+std::unique_ptr<MsdkDecoder> MsdkDecoder::create(const TransferServices& services, Config::NvdecCodec codec, TextureFilter filter,
                                                  DecodedFrameCallback callback, void* user) {
     MIRN_ASSERT_THREAD(kThreadRender);
     mfxLoader loader = MFXLoad();
@@ -275,12 +274,11 @@ std::unique_ptr<MsdkDecoder> MsdkDecoder::create(Engine& engine, Config::NvdecCo
         MFXUnload(loader);
         return nullptr;
     }
-    impl->engine = &engine;
     impl->loader = loader;
     impl->codec = codec;
     impl->callback = callback;
     impl->user = user;
-    impl->output = std::make_unique<DecodedPictureTransfer>(&engine, filter);
+    impl->output = std::make_unique<DecodedPictureTransfer>(services, filter);
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->threadMain(); });
     return std::make_unique<MsdkDecoder>(std::move(impl));

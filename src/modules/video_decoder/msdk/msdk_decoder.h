@@ -16,7 +16,7 @@
 
 namespace Mirn {
 
-class Engine;
+struct TransferServices;
 
 class MsdkDecoder final : public Decoder {
 public:
@@ -24,7 +24,7 @@ public:
 
     // Render thread. Empty, with an error logged, when the dispatcher finds no oneVPL
     // implementation (no Intel GPU or driver).
-    static std::unique_ptr<MsdkDecoder> create(Engine& engine, Config::NvdecCodec codec, TextureFilter filter,
+    static std::unique_ptr<MsdkDecoder> create(const TransferServices& services, Config::NvdecCodec codec, TextureFilter filter,
                                                DecodedFrameCallback callback, void* user);
 
     explicit MsdkDecoder(std::unique_ptr<Impl> impl);

@@ -12,10 +12,10 @@
 #include "common/cuda/cuda_device.h"
 #include "common/cuda/cuda_loader.h"
 #include "common/display_names.h"
-#include "engine/engine.h"
 #include "mirn_rs/sps_parser.h"
 #include "graphics/gl/pbo.h"
 #include "modules/video_decoder/coded_frame_hand_over.h"
+#include "sync/transfer_services.h"
 #include "utils/checked_cast.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
@@ -91,7 +91,7 @@ ColorFormat nvdec_color_format(int32_t colorPrimaries, bool fullRange, bool& fal
 }
 
 struct Nvdec::Impl {
-    Engine* engine = nullptr;
+    std::function<Texture()> defaultTexture;  // shown before the first picture
     Texture output;
     std::unique_ptr<Pbo> pbo = std::make_unique<Pbo>(PboType::Unpack, 1);
     TextureFilter filter = TextureFilter::Mipmap;
@@ -319,7 +319,7 @@ void Nvdec::Impl::threadMain() {
     }
 }
 
-std::unique_ptr<Nvdec> Nvdec::create(Engine& engine, int32_t maxDecodeSurfaces, Config::NvdecCodec codec,
+std::unique_ptr<Nvdec> Nvdec::create(const TransferServices& services, int32_t maxDecodeSurfaces, Config::NvdecCodec codec,
                                      TextureFilter filter, DecodedFrameCallback callback, void* user) {
     MIRN_ASSERT_THREAD(kThreadRender);
     // The engine's CUDA device loads the libraries on NVIDIA GPUs; without it there is no table.
@@ -342,7 +342,7 @@ std::unique_ptr<Nvdec> Nvdec::create(Engine& engine, int32_t maxDecodeSurfaces, 
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
-    impl->engine = &engine;
+    impl->defaultTexture = services.defaultTexture;
     impl->maxDecodeSurfaces = std::max(maxDecodeSurfaces, 0);
     impl->codec = codec;
     impl->filter = filter;
@@ -461,7 +461,7 @@ bool Nvdec::uploadDecodedImageToGl() {
 
 Texture Nvdec::texture() {
     MIRN_ASSERT_THREAD(kThreadRender);
-    return impl_->output.valid() ? impl_->output : impl_->engine->defaultTexture();
+    return impl_->output.valid() ? impl_->output : (impl_->defaultTexture ? impl_->defaultTexture() : Texture());
 }
 
 bool Nvdec::isReady() const { return impl_->decoderCreated.load(); }

@@ -17,7 +17,7 @@
 
 namespace Mirn {
 
-class Engine;
+struct TransferServices;
 
 class Nvdec final : public Decoder {
 public:
@@ -26,7 +26,7 @@ public:
     // Render thread. Empty, with an error logged, when CUDA was never loaded in this process (no
     // NVIDIA driver), NVCUVID is missing, or there is no CUDA device. A negative number of
     // decode surfaces counts as 0 (the parser then picks its own).
-    static std::unique_ptr<Nvdec> create(Engine& engine, int32_t maxDecodeSurfaces, Config::NvdecCodec codec,
+    static std::unique_ptr<Nvdec> create(const TransferServices& services, int32_t maxDecodeSurfaces, Config::NvdecCodec codec,
                                          TextureFilter filter, DecodedFrameCallback callback, void* user);
 
     explicit Nvdec(std::unique_ptr<Impl> impl);
