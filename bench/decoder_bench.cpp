@@ -74,7 +74,8 @@ void BM_Decode1080pH264(benchmark::State& state) {
     Engine engine = Engine::New::createWith(config);
     double fps = 0.0;
     for (auto _ : state) {
-        auto decoder = instance_decoder(engine.transferServices(), 20, Config::NvdecCodec::h264, TextureFilter::Mipmap, nullptr, nullptr);
+        auto decoder = instance_decoder(engine.transferServices(), 20, Config::NvdecCodec::h264, TextureFilter::Mipmap,
+                                        nullptr, nullptr);
         auto* avcodec = dynamic_cast<AvcodecDecoder*>(decoder.get());
         const Timer timer;
         std::thread feeder([&] {

@@ -223,9 +223,8 @@ bool ImageTransfer::update(const ImageTransferSettings& settings, double now) {
     if (settings.frame_group_coherence_active) {
         double t = lastSubmitTime_.load();
         if (!settings.frame_group_coherence_master_uuid.isNil()) {
-            ImageTransferApi* master = services_.findCapture
-                                           ? services_.findCapture(settings.frame_group_coherence_master_uuid)
-                                           : nullptr;
+            ImageTransferApi* master =
+                services_.findCapture ? services_.findCapture(settings.frame_group_coherence_master_uuid) : nullptr;
             t = master != nullptr ? master->lastFrameTime() : 0.0;
         }
         if (std::abs(t - lastMasterFrameTime_) <= kTimeEpsilon || t + settings.frame_group_coherence_margin_s > now) {

@@ -5,15 +5,17 @@
 
 namespace Mirn {
 
-std::unique_ptr<ImageTransfer> instance_image_transfer(const TransferServices& services, VideoCaptureFormat format, uint64_t packedSize,
-                                                       TextureFilter outputFilter) {
+std::unique_ptr<ImageTransfer> instance_image_transfer(const TransferServices& services, VideoCaptureFormat format,
+                                                       uint64_t packedSize, TextureFilter outputFilter) {
     if (format == VideoCaptureFormat::invalid) dump_core_and_abort("Invalid video capture format");
     if (!video_capture_format_valid(format)) return nullptr;
-    if (format == VideoCaptureFormat::raw10) return std::make_unique<ImageTransferRaw10>(services, packedSize, outputFilter);
+    if (format == VideoCaptureFormat::raw10)
+        return std::make_unique<ImageTransferRaw10>(services, packedSize, outputFilter);
     return std::make_unique<ImageTransferFormatMember>(services, format, packedSize, outputFilter, true);
 }
 
-std::unique_ptr<ImageTransfer> instance_image_transfer(const TransferServices& services, VideoCaptureFormat format, uint64_t packedSize) {
+std::unique_ptr<ImageTransfer> instance_image_transfer(const TransferServices& services, VideoCaptureFormat format,
+                                                       uint64_t packedSize) {
     return instance_image_transfer(services, format, packedSize, TextureFilter::Mipmap);
 }
 

@@ -75,8 +75,9 @@ int64_t transfer_byte_size(VideoCaptureFormat format, int32_t width, int32_t hei
     }
 }
 
-ImageTransferFormatMember::ImageTransferFormatMember(const TransferServices& services, VideoCaptureFormat format, uint64_t packedSize,
-                                                     TextureFilter textureFilter, bool withDetectorAndFilter)
+ImageTransferFormatMember::ImageTransferFormatMember(const TransferServices& services, VideoCaptureFormat format,
+                                                     uint64_t packedSize, TextureFilter textureFilter,
+                                                     bool withDetectorAndFilter)
     : ImageTransfer(services, stored_size(format, packedSize),
                     transfer_byte_size(format, packed_width(stored_size(format, packedSize)), packed_height(packedSize)),
                     format, textureFilter, withDetectorAndFilter) {

@@ -15,7 +15,8 @@ Shader raw10_shader_for(ShaderFactory& shaders, const ImageTransferRaw10::Shader
     return shaders.createVertFrag("copy", "raw10_to_rgb", {}, defines);
 }
 
-ImageTransferRaw10::ImageTransferRaw10(const TransferServices& services, uint64_t packedSize, TextureFilter textureFilter)
+ImageTransferRaw10::ImageTransferRaw10(const TransferServices& services, uint64_t packedSize,
+                                       TextureFilter textureFilter)
     : ImageTransferFormatMember(services, VideoCaptureFormat::raw10, packedSize, textureFilter, true),
       lutBytes_(3 * kRaw10LutLength),
       histogram_("ImageTransferRaw10::histogram") {

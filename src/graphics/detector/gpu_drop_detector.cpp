@@ -95,7 +95,9 @@ struct GpuDropDetector::Impl {
     void buildCard(float timeoutMs) {
         // The card: "No Signal" with this detail line above and below, red on opaque black, in
         // the texture's -1..1 square. Without a draw context (no window) the card stays black.
-        cardDetail = format_string("%s, Timeout: %.01f ms", app_kind_name(services.appKind ? services.appKind() : ApplicationType::Player), timeoutMs);
+        cardDetail =
+            format_string("%s, Timeout: %.01f ms",
+                          app_kind_name(services.appKind ? services.appKind() : ApplicationType::Player), timeoutMs);
         overlayTimeout = timeoutMs;
         overlay.destroy();
         overlayContext = drawContext();

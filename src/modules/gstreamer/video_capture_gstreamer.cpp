@@ -187,7 +187,8 @@ void VideoCaptureGstreamer::update(const UpdateContext&, Config::PanoramaVideoSt
         gst.pixel_format = change.format;
         if (!gst.use_nvdec) {
             if (change.memoryKind == kSinkMemoryCuda) {
-                s.cudaTransfer = s.engine != nullptr ? ImageTransferCudaMemory(s.engine->transferServices()) : ImageTransferCudaMemory();
+                s.cudaTransfer = s.engine != nullptr ? ImageTransferCudaMemory(s.engine->transferServices())
+                                                     : ImageTransferCudaMemory();
             } else {
                 s.cudaTransfer = ImageTransferCudaMemory();
                 setImageTransfer(s.makeTransfer(change.format, change.width, change.height));

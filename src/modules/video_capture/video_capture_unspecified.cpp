@@ -8,8 +8,8 @@ namespace Mirn {
 
 VideoCaptureUnspecified::VideoCaptureUnspecified(Engine& engine, const Config::PanoramaVideoStream& stream)
     : VideoCaptureBase(stream.id, stream.uuid, &engine.entityRegister(),
-                       instance_image_transfer(engine.transferServices(), VideoCaptureFormat::rgb, pack_frame_size(1, 1),
-                                               TextureFilter::Linear)) {}
+                       instance_image_transfer(engine.transferServices(), VideoCaptureFormat::rgb,
+                                               pack_frame_size(1, 1), TextureFilter::Linear)) {}
 
 VideoCaptureUnspecified::~VideoCaptureUnspecified() = default;
 

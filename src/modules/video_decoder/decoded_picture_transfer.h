@@ -20,7 +20,6 @@
 
 namespace Mirn {
 
-
 class DecodedPictureTransfer {
 public:
     struct Shape {

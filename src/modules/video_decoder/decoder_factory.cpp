@@ -17,7 +17,8 @@ std::unique_ptr<Decoder> instance_decoder(const TransferServices& services, int3
     switch (gpu_vendor) {
         case kGpuNvidia:
             if (!portable) {
-                if (auto nvdec = Nvdec::create(services, maxDecodeSurfaces, codec, filter, callback, user)) return nvdec;
+                auto nvdec = Nvdec::create(services, maxDecodeSurfaces, codec, filter, callback, user);
+                if (nvdec) return nvdec;
                 MIRN_LOG_INFO("NVDEC is not available on this machine: decoding with libavcodec");
             }
             break;

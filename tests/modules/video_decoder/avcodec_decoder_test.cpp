@@ -48,7 +48,8 @@ protected:
 
     // Ready to take frames: one handed over during the set-up could be replaced by the next.
     std::unique_ptr<Decoder> make(Config::NvdecCodec codec) {
-        auto decoder = instance_decoder(engine_.transferServices(), 20, codec, TextureFilter::Nearest, nullptr, nullptr);
+        auto decoder =
+            instance_decoder(engine_.transferServices(), 20, codec, TextureFilter::Nearest, nullptr, nullptr);
         const Timer timer;
         while (!decoder->isReady() && timer.elapsedMs() < 5000.0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -24,7 +24,8 @@ protected:
 TEST_F(VendorDecoderTest, NvdecWithoutCudaIsNotCreated) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    auto nvdec = Nvdec::create(engine_.transferServices(), 20, Config::NvdecCodec::h264, TextureFilter::Mipmap, nullptr, nullptr);
+    auto nvdec = Nvdec::create(engine_.transferServices(), 20, Config::NvdecCodec::h264, TextureFilter::Mipmap, nullptr,
+                               nullptr);
     const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(nvdec, nullptr);
     EXPECT_NE(out.find("CUDA not initialized, cannot create NVDEC"), std::string::npos) << out;
@@ -33,7 +34,8 @@ TEST_F(VendorDecoderTest, NvdecWithoutCudaIsNotCreated) {
 TEST_F(VendorDecoderTest, TheIntelDecoderWithoutADeviceIsNotCreated) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    auto intel = MsdkDecoder::create(engine_.transferServices(), Config::NvdecCodec::h265, TextureFilter::Mipmap, nullptr, nullptr);
+    auto intel = MsdkDecoder::create(engine_.transferServices(), Config::NvdecCodec::h265, TextureFilter::Mipmap,
+                                     nullptr, nullptr);
     const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(intel, nullptr);
     EXPECT_NE(out.find("Failed to initialize Intel MSDK decoder: MFX_ERR_NOT_FOUND"), std::string::npos) << out;

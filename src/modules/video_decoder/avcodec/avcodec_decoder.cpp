@@ -344,8 +344,9 @@ AvcodecDecoder::Impl::Publish AvcodecDecoder::Impl::publish(AVFrame* source, con
     return result;
 }
 
-std::unique_ptr<AvcodecDecoder> AvcodecDecoder::create(const TransferServices& services, Config::NvdecCodec codec, TextureFilter filter,
-                                                       DecodedFrameCallback callback, void* user, bool withVaapi) {
+std::unique_ptr<AvcodecDecoder> AvcodecDecoder::create(const TransferServices& services, Config::NvdecCodec codec,
+                                                       TextureFilter filter, DecodedFrameCallback callback, void* user,
+                                                       bool withVaapi) {
     MIRN_ASSERT_THREAD(kThreadRender);
     auto impl = std::make_unique<Impl>();
     impl->codec = codec;

@@ -30,8 +30,9 @@ public:
     // Render thread. Never empty: a codec that cannot be opened shows later as a decoder that
     // never produces a picture (its thread logs why and ends). withVaapi false keeps decoding in
     // software even where VA-API is present.
-    static std::unique_ptr<AvcodecDecoder> create(const TransferServices& services, Config::NvdecCodec codec, TextureFilter filter,
-                                                  DecodedFrameCallback callback, void* user, bool withVaapi = true);
+    static std::unique_ptr<AvcodecDecoder> create(const TransferServices& services, Config::NvdecCodec codec,
+                                                  TextureFilter filter, DecodedFrameCallback callback, void* user,
+                                                  bool withVaapi = true);
 
     explicit AvcodecDecoder(std::unique_ptr<Impl> impl);
     ~AvcodecDecoder() override;  // render thread: stops and joins the decode thread

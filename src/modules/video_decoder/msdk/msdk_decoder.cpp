@@ -254,8 +254,8 @@ void MsdkDecoder::Impl::threadMain() {
     }
 }
 
-std::unique_ptr<MsdkDecoder> MsdkDecoder::create(const TransferServices& services, Config::NvdecCodec codec, TextureFilter filter,
-                                                 DecodedFrameCallback callback, void* user) {
+std::unique_ptr<MsdkDecoder> MsdkDecoder::create(const TransferServices& services, Config::NvdecCodec codec,
+                                                 TextureFilter filter, DecodedFrameCallback callback, void* user) {
     MIRN_ASSERT_THREAD(kThreadRender);
     mfxLoader loader = MFXLoad();
     if (loader == nullptr) {

@@ -24,8 +24,8 @@ public:
 
     // Render thread. Empty, with an error logged, when the dispatcher finds no oneVPL
     // implementation (no Intel GPU or driver).
-    static std::unique_ptr<MsdkDecoder> create(const TransferServices& services, Config::NvdecCodec codec, TextureFilter filter,
-                                               DecodedFrameCallback callback, void* user);
+    static std::unique_ptr<MsdkDecoder> create(const TransferServices& services, Config::NvdecCodec codec,
+                                               TextureFilter filter, DecodedFrameCallback callback, void* user);
 
     explicit MsdkDecoder(std::unique_ptr<Impl> impl);
     ~MsdkDecoder() override;

@@ -319,8 +319,9 @@ void Nvdec::Impl::threadMain() {
     }
 }
 
-std::unique_ptr<Nvdec> Nvdec::create(const TransferServices& services, int32_t maxDecodeSurfaces, Config::NvdecCodec codec,
-                                     TextureFilter filter, DecodedFrameCallback callback, void* user) {
+std::unique_ptr<Nvdec> Nvdec::create(const TransferServices& services, int32_t maxDecodeSurfaces,
+                                     Config::NvdecCodec codec, TextureFilter filter, DecodedFrameCallback callback,
+                                     void* user) {
     MIRN_ASSERT_THREAD(kThreadRender);
     // The engine's CUDA device loads the libraries on NVIDIA GPUs; without it there is no table.
     if (cuda::cu().cuDeviceGetCount == nullptr) {

@@ -26,8 +26,9 @@ public:
     // Render thread. Empty, with an error logged, when CUDA was never loaded in this process (no
     // NVIDIA driver), NVCUVID is missing, or there is no CUDA device. A negative number of
     // decode surfaces counts as 0 (the parser then picks its own).
-    static std::unique_ptr<Nvdec> create(const TransferServices& services, int32_t maxDecodeSurfaces, Config::NvdecCodec codec,
-                                         TextureFilter filter, DecodedFrameCallback callback, void* user);
+    static std::unique_ptr<Nvdec> create(const TransferServices& services, int32_t maxDecodeSurfaces,
+                                         Config::NvdecCodec codec, TextureFilter filter, DecodedFrameCallback callback,
+                                         void* user);
 
     explicit Nvdec(std::unique_ptr<Impl> impl);
     ~Nvdec() override;
