@@ -58,6 +58,7 @@ class CaptureKindRegistry;
 class SceneManager;
 class CameraRequests;
 class CudaDevice;
+struct WidgetServices;
 class TensorRt;
 class DshowDeviceList;
 class NdiDeviceList;
@@ -175,6 +176,9 @@ public:
     void raiseSceneEvent(int32_t id);
     Texture defaultTexture();
     Texture defaultIdTexture();
+    // The documentation folder, project folder, last dialog folder and window as the widget set
+    // reads them; lives as long as the engine's implementation.
+    const WidgetServices& widgetServices() const;
 
     // -- Service slots -----------------------------------------------------------------------
     ConfiguratorServer& configuratorServer();
