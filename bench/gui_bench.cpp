@@ -70,7 +70,7 @@ void BM_FileDialogFrame(benchmark::State& state) {
     for (int64_t i = 0; i < state.range(0); ++i) std::ofstream(dir + "/file_" + std::to_string(i) + ".png") << "x";
     Mirn::Engine engine = Mirn::Engine::New::createWith(Mirn::EngineConfig());
     Frame frame;
-    Mirn::GuiOpenFile dialog = Mirn::GuiOpenFile::createOpen(engine, "png", "Open", dir + "/");
+    Mirn::GuiOpenFile dialog = Mirn::GuiOpenFile::createOpen(engine.widgetServices(), "png", "Open", dir + "/");
     for (auto _ : state) frame.run([&] { dialog.draw(); });
     std::filesystem::remove_all(dir);
 }

@@ -27,7 +27,16 @@ Engine::Impl::~Impl() {
 }
 
 Engine::Engine() = default;
-Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Engine::Engine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    if (!impl_) return;
+    Impl* m = impl_.get();
+    impl_->widgetServices = WidgetServices{
+        [m] { return m->programDirectory + "docs/"; },
+        [m] { return path_directory(m->projectPath); },
+        [m]() -> std::string& { return m->settings.last_file_path; },
+        [m]() -> Window& { return m->window; },
+    };
+}
 
 // Scenes and entities reach the engine's services through this handle while they are destroyed,
 // so they go while the handle still holds the implementation.
@@ -44,14 +53,15 @@ Engine& Engine::operator=(Engine&& other) noexcept {
 }
 
 const std::string& Engine::programDirectory() const { return impl_->programDirectory; }
-std::string Engine::docsDirectory() const { return impl_->programDirectory + "docs/"; }
+std::string Engine::docsDirectory() const { return impl_->widgetServices.docsDirectory(); }
 ApplicationType Engine::appKind() const { return impl_->appKind; }
 Config::MirnSettings& Engine::settings() { return impl_->settings; }
 Config::ProjectSettings& Engine::projectSettings() { return impl_->projectSettings; }
 Config::ProjectSettings& Engine::savedProjectSettings() { return impl_->savedProjectSettings; }
 const std::string& Engine::projectPath() const { return impl_->projectPath; }
-std::string Engine::projectDirectory() const { return path_directory(impl_->projectPath); }
+std::string Engine::projectDirectory() const { return impl_->widgetServices.projectDirectory(); }
 const std::string& Engine::settingsFilePath() const { return impl_->settingsFilePath; }
+const WidgetServices& Engine::widgetServices() const { return impl_->widgetServices; }
 const std::string& Engine::windowTitle() const { return impl_->windowTitle; }
 bool Engine::isHotReloadEnabled() const { return impl_->hotReload; }
 int32_t Engine::frameCount() const { return impl_->frameCounter; }

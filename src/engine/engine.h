@@ -59,6 +59,7 @@ class SceneManager;
 class CameraRequests;
 class CudaDevice;
 struct TransferServices;
+struct WidgetServices;
 class TensorRt;
 class DshowDeviceList;
 class NdiDeviceList;
@@ -178,6 +179,9 @@ public:
     Texture defaultIdTexture();
     // What the image transfers and decoders use of this engine (include sync/transfer_services.h).
     TransferServices transferServices();
+    // The documentation folder, project folder, last dialog folder and window as the widget set
+    // reads them; lives as long as the engine's implementation.
+    const WidgetServices& widgetServices() const;
 
     // -- Service slots -----------------------------------------------------------------------
     ConfiguratorServer& configuratorServer();

@@ -22,6 +22,7 @@
 #include "graphics/shader/shader_factory.h"
 #include "graphics/texture/texture.h"
 #include "graphics/texture/texture_factory.h"
+#include "gui/widget_services.h"
 #include "init/command_line.h"
 #include "modules/inference/tensorrt/tensorrt.h"
 #include "modules/video_capture/capture_kind_info.h"
@@ -79,6 +80,8 @@ struct Engine::Impl {
     // The kind tables, filled with the built-in kinds by the constructor.
     EntityKindRegistry entityKinds;
     CaptureKindRegistry captureKinds;
+    // What the widget set reads from the program, over this implementation (which never moves).
+    WidgetServices widgetServices;
 
     // Service slots, in the order creation fills them (subsystems not in this build yet keep
     // their place in the order by a comment and get their slot with their issue).

@@ -6,7 +6,6 @@
 #include "engine/entity_register.h"
 #include "generated_settings/mirn_settings.h"
 #include "graphics/im_draw/im_draw_context.h"
-#include "modules/video_capture/video_capture.h"
 #include "scene/scene_manager.h"
 #include "sync/transfer_services.h"
 
@@ -23,14 +22,6 @@ TransferServices Engine::transferServices() {
         return context.valid() ? &context : nullptr;
     };
     services.findCapture = [this](const Uuid& captureId) { return entityRegister().findCaptureAndStream(captureId); };
-    services.listCaptures = [this](std::vector<std::string>& names, std::vector<Uuid>& ids) {
-        const EntityRegister& entities = entityRegister();
-        for (VideoCaptureBase* capture : entities.getVideoCaptures()) {
-            if (capture == nullptr) continue;
-            names.push_back(entities.getCaptureDisplayName(capture->captureId()));
-            ids.push_back(capture->captureId());
-        }
-    };
     services.defaultTexture = [this] { return defaultTexture(); };
     services.cudaReady = [this] { return hasCudaDevice(); };
     services.portableDecoderPreferred = [this] {

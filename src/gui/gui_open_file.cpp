@@ -1,13 +1,13 @@
 // The program's file dialog, drawn as a modal file browser in the interface.
 
 #include "gui/gui_open_file.h"
+#include "gui/widget_services.h"
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
 
-#include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
 #include "gui/imgui_user.h"
 #include "math/color.h"
@@ -95,9 +95,10 @@ std::string file_dialog_relative_path(const std::string& path, const std::string
 }
 
 struct GuiOpenFile::Impl {
-    Impl(Engine& e, int32_t m, std::string f, std::string t) : engine(e), mode(m), filter(std::move(f)), title(std::move(t)) {}
+    Impl(const WidgetServices& s, int32_t m, std::string f, std::string t)
+        : services(s), mode(m), filter(std::move(f)), title(std::move(t)) {}
 
-    Engine& engine;
+    const WidgetServices& services;
     int32_t mode;
     std::string filter;
     GuiOpenFileResult result;
@@ -138,8 +139,9 @@ struct GuiOpenFile::Impl {
     void accept() {
         ImGui::CloseCurrentPopup();
         result.status = kFileDialogChosen;
-        engine.settings().last_file_path = path_directory(result.path);
-        result.relativePath = file_dialog_relative_path(result.path, engine.projectDirectory());
+        if (services.lastFilePath) services.lastFilePath() = path_directory(result.path);
+        result.relativePath = file_dialog_relative_path(
+            result.path, services.projectDirectory ? services.projectDirectory() : std::string());
     }
 
     void cancel() {
@@ -207,15 +209,15 @@ GuiOpenFile& GuiOpenFile::operator=(GuiOpenFile&&) noexcept = default;
 
 namespace {
 
-std::unique_ptr<GuiOpenFile::Impl> make_dialog(Engine& engine, int32_t mode, const std::string& filter,
+std::unique_ptr<GuiOpenFile::Impl> make_dialog(const WidgetServices& services, int32_t mode, const std::string& filter,
                                                 const std::string& title, const std::string& startPath) {
-    auto impl = std::make_unique<GuiOpenFile::Impl>(engine, mode, filter, title);
+    auto impl = std::make_unique<GuiOpenFile::Impl>(services, mode, filter, title);
     std::string& path = impl->result.path;
     path = startPath;
-    if (path.empty()) path = engine.settings().last_file_path;
+    if (path.empty() && services.lastFilePath) path = services.lastFilePath();
     if (path.empty()) {
         path = home_dir();
-        engine.settings().last_file_path = path;
+        if (services.lastFilePath) services.lastFilePath() = path;
     }
     impl->openRequested = true;
     return impl;
@@ -223,18 +225,19 @@ std::unique_ptr<GuiOpenFile::Impl> make_dialog(Engine& engine, int32_t mode, con
 
 }  // namespace
 
-GuiOpenFile GuiOpenFile::createOpen(Engine& engine, const std::string& filter, const std::string& title,
+GuiOpenFile GuiOpenFile::createOpen(const WidgetServices& services, const std::string& filter, const std::string& title,
                                     const std::string& startPath) {
-    return GuiOpenFile(make_dialog(engine, kFileDialogOpenFile, filter, title, startPath));
+    return GuiOpenFile(make_dialog(services, kFileDialogOpenFile, filter, title, startPath));
 }
 
-GuiOpenFile GuiOpenFile::createSave(Engine& engine, const std::string& filter, const std::string& title,
+GuiOpenFile GuiOpenFile::createSave(const WidgetServices& services, const std::string& filter, const std::string& title,
                                     const std::string& startPath) {
-    return GuiOpenFile(make_dialog(engine, kFileDialogSave, filter, title, startPath));
+    return GuiOpenFile(make_dialog(services, kFileDialogSave, filter, title, startPath));
 }
 
-GuiOpenFile GuiOpenFile::createPickFolder(Engine& engine, const std::string& title, const std::string& startPath) {
-    return GuiOpenFile(make_dialog(engine, kFileDialogPickFolder, "", title, startPath));
+GuiOpenFile GuiOpenFile::createPickFolder(const WidgetServices& services, const std::string& title,
+                                          const std::string& startPath) {
+    return GuiOpenFile(make_dialog(services, kFileDialogPickFolder, "", title, startPath));
 }
 
 int32_t GuiOpenFile::draw() {

@@ -19,7 +19,7 @@
 
 namespace Mirn {
 
-class Engine;
+struct WidgetServices;
 
 enum GuiOpenFileStatus : int32_t {
     kFileDialogOpen = 0,       // still showing
@@ -49,12 +49,14 @@ public:
 
     // `filter`: extensions without dots, separated by commas ("png,jpg"). `title` names the
     // modal (and is its ImGui identity). An empty start path starts in the folder of the last
-    // choice (the setting last_file_path), else in the home folder.
-    static GuiOpenFile createOpen(Engine& engine, const std::string& filter, const std::string& title,
+    // choice (the setting last_file_path), else in the home folder. `services` must outlive the
+    // dialog.
+    static GuiOpenFile createOpen(const WidgetServices& services, const std::string& filter, const std::string& title,
                                   const std::string& startPath);
-    static GuiOpenFile createSave(Engine& engine, const std::string& filter, const std::string& title,
+    static GuiOpenFile createSave(const WidgetServices& services, const std::string& filter, const std::string& title,
                                   const std::string& startPath);
-    static GuiOpenFile createPickFolder(Engine& engine, const std::string& title, const std::string& startPath);
+    static GuiOpenFile createPickFolder(const WidgetServices& services, const std::string& title,
+                                        const std::string& startPath);
 
     GuiOpenFile();
     ~GuiOpenFile();

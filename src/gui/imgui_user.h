@@ -23,13 +23,13 @@
 #include "config/option.h"
 #include "gui/gui_open_file.h"
 #include "gui/gui_scale.h"
+#include "gui/widget_services.h"
 #include "math/rotation.h"
 #include "math/vec.h"
 #include "utils/pod_ringbuf.h"
 
 namespace Mirn {
 
-class Engine;
 class Texture;
 
 // ImGui's colour vector of one of the palette's colours (math/color.h).
@@ -40,9 +40,9 @@ inline ImVec4 im_color(const Vec4& c) { return ImVec4(c.x, c.y, c.z, c.w); }
 const char* gui_label_visible_end(const char* label);
 
 // "file:///" + the program's documentation folder + page, every space written "%20".
-std::string documentation_url(Engine& engine, const char* page);
+std::string documentation_url(const WidgetServices& services, const char* page);
 // Opens documentation_url in the default browser.
-void open_documentation_page(Engine& engine, const char* page);
+void open_documentation_page(const WidgetServices& services, const char* page);
 
 // The vertical range of a line graph: the given one, or (when min and max are equal within
 // kNearlyEqualEpsilon, or min > max) the samples' own range with the top at 1.2 x their largest;
@@ -81,7 +81,7 @@ void tooltip_if_last_item_hovered(const char* format, ...) IM_FMTARGS(1);
 // Help for the last item. With a documentation page (relative path with an optional anchor)
 // the tooltip offers "(Alt + Left click for documentation)" and a left click with the left Alt
 // key held opens the page.
-void MirnHelpMarker(Mirn::Engine& engine, const char* doc_page, const char* format, ...) IM_FMTARGS(3);
+void MirnHelpMarker(const Mirn::WidgetServices& services, const char* doc_page, const char* format, ...) IM_FMTARGS(3);
 
 // ---- Inactive (grey, no visible interaction) ---------------------------------------------
 
@@ -101,7 +101,7 @@ void MirnInactiveMenuItem(const char* label, const char* shortcut = nullptr);
 // caller is to draw the content now; then MirnEndCollapsingHeader must follow exactly once,
 // with no other section header begun in between (a programming error otherwise).
 bool MirnCollapsingHeader(const char* label, bool* settingsWindowOpen, const char* docPage = nullptr,
-                          Mirn::Engine* engine = nullptr);
+                          const Mirn::WidgetServices* services = nullptr);
 void MirnEndCollapsingHeader();
 // A collapsing header with an enable switch at its right end; true when expanded. No end call.
 bool MirnToggleHeader(const char* label, bool* enabled);
@@ -189,17 +189,18 @@ bool MirnRotationEdit(const char* label, Mirn::Quat& q);
 // to the caller and may be shared by several pickers: the dialog's tag names the button that
 // opened it, and only that button takes the result.
 
-bool MirnSelectFile(Mirn::Engine& engine, const char* label, const char* filter, Mirn::GuiOpenFile& slot,
-                    Mirn::PickedPath& out, const char* title = nullptr);
-bool MirnSelectSaveFile(Mirn::Engine& engine, const char* label, const char* filter, Mirn::GuiOpenFile& slot,
-                        Mirn::PickedPath& out, const char* title = nullptr);
+bool MirnSelectFile(const Mirn::WidgetServices& services, const char* label, const char* filter,
+                    Mirn::GuiOpenFile& slot, Mirn::PickedPath& out, const char* title = nullptr);
+bool MirnSelectSaveFile(const Mirn::WidgetServices& services, const char* label, const char* filter,
+                        Mirn::GuiOpenFile& slot, Mirn::PickedPath& out, const char* title = nullptr);
 // The chosen folder ends with "/".
-bool MirnSelectFolder(Mirn::Engine& engine, const char* label, Mirn::GuiOpenFile& slot, Mirn::PickedPath& out,
-                      const char* title = nullptr);
+bool MirnSelectFolder(const Mirn::WidgetServices& services, const char* label, Mirn::GuiOpenFile& slot,
+                      Mirn::PickedPath& out, const char* title = nullptr);
 // A labelled path field with a "..." button; a chosen path is written as its relativePath.
-bool MirnFilePathInput(Mirn::Engine& engine, const char* label, const char* filter, Mirn::GuiOpenFile& slot,
-                       std::string& path);
-bool MirnFolderPathInput(Mirn::Engine& engine, const char* label, Mirn::GuiOpenFile& slot, std::string& path);
+bool MirnFilePathInput(const Mirn::WidgetServices& services, const char* label, const char* filter,
+                       Mirn::GuiOpenFile& slot, std::string& path);
+bool MirnFolderPathInput(const Mirn::WidgetServices& services, const char* label, Mirn::GuiOpenFile& slot,
+                         std::string& path);
 
 // ---- Text -----------------------------------------------------------------------------------
 // The string forms grow with the text: nothing is ever cut.
@@ -240,9 +241,9 @@ bool MirnInactiveSquareButton(const char* label);
 // "Save Texture": a save dialog in the caller's slot (nothing without a slot); the chosen path
 // (with ".png" appended unless it ends so) receives the texture as PNG. RGB and RGBA textures
 // only; the texture is read back with the render thread's GL context current.
-void MirnSaveTextureButton(Mirn::Engine& engine, Mirn::GuiOpenFile* slot, Mirn::Texture& texture);
+void MirnSaveTextureButton(const Mirn::WidgetServices& services, Mirn::GuiOpenFile* slot, Mirn::Texture& texture);
 // A documentation link button on the line of the item before it.
-void MirnDocumentationButton(Mirn::Engine& engine, const char* page);
+void MirnDocumentationButton(const Mirn::WidgetServices& services, const char* page);
 // An optional float: a checkbox switches it on (at the default value) or off, a drag beside it
 // edits the value while it is on.
 bool MirnDragFloatOption(const char* label, Mirn::Option<float>& option, float defaultValue, float speed = 1.0f,

@@ -104,7 +104,7 @@ bool MirnInactiveSquareButton(const char* label) {
     return MirnInactiveButton(label, ImVec2(Mirn::gui_icon_size(), Mirn::gui_icon_size()));
 }
 
-void MirnDocumentationButton(Mirn::Engine& engine, const char* page) {
+void MirnDocumentationButton(const Mirn::WidgetServices& services, const char* page) {
     int pushed = 0;
     if (ImGui::IsItemHovered()) {
         const ImVec4 clear = im_color(Mirn::color_transparent());
@@ -116,7 +116,7 @@ void MirnDocumentationButton(Mirn::Engine& engine, const char* page) {
     ImGui::SameLine();
     ImGui::PushID(page);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 0.0f));
-    if (ImGui::Button("\xEE\xA4\x83", ImVec2(gui_scaled(27), 0))) Mirn::open_documentation_page(engine, page);  // U+E903
+    if (ImGui::Button("\xEE\xA4\x83", ImVec2(gui_scaled(27), 0))) Mirn::open_documentation_page(services, page);  // U+E903
     ImGui::PopStyleVar();
     ImGui::PopID();
     ImGui::PopStyleColor(pushed);

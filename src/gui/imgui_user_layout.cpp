@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "engine/engine.h"
 #include "gui/detail/widget_row.h"
 #include "gui/imgui_user.h"
 #include "utils/mirn_assert.h"
@@ -30,13 +29,16 @@ const char* gui_label_visible_end(const char* label) {
     return label + length;
 }
 
-std::string documentation_url(Engine& engine, const char* page) {
-    const std::string path = escape_spaces_for_url(engine.docsDirectory() + (page ? page : ""));
+std::string documentation_url(const WidgetServices& services, const char* page) {
+    const std::string docs = services.docsDirectory ? services.docsDirectory() : std::string();
+    const std::string path = escape_spaces_for_url(docs + (page ? page : ""));
     // "file:///" and a drive letter on Windows; an absolute path here brings its own leading '/'.
     return (!path.empty() && path[0] == '/' ? "file://" : "file:///") + path;
 }
 
-void open_documentation_page(Engine& engine, const char* page) { open_website_with_browser(documentation_url(engine, page)); }
+void open_documentation_page(const WidgetServices& services, const char* page) {
+    open_website_with_browser(documentation_url(services, page));
+}
 
 }  // namespace Mirn
 
@@ -183,7 +185,7 @@ void tooltip_if_last_item_hovered(const char* format, ...) {
     pop_tooltip_style();
 }
 
-void MirnHelpMarker(Mirn::Engine& engine, const char* doc_page, const char* format, ...) {
+void MirnHelpMarker(const Mirn::WidgetServices& services, const char* doc_page, const char* format, ...) {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     push_tooltip_style();
     ImGui::BeginTooltipEx(ImGuiTooltipFlags_None, ImGuiWindowFlags_None);  // adds to a tooltip begun this frame
@@ -197,12 +199,11 @@ void MirnHelpMarker(Mirn::Engine& engine, const char* doc_page, const char* form
         ImGui::TextUnformatted("(Alt + Left click for documentation)");
         ImGui::PopStyleColor();
         constexpr int32_t kKeyLeftAlt = 342;  // GLFW_KEY_LEFT_ALT
-        Mirn::Window& window = engine.window();
-        if (window.valid() &&
-            window.isKeyDown(kKeyLeftAlt, Mirn::kModifierAny, Mirn::kModifierAny, Mirn::kModifierAny,
+        if (services.window && services.window().valid() &&
+            services.window().isKeyDown(kKeyLeftAlt, Mirn::kModifierAny, Mirn::kModifierAny, Mirn::kModifierAny,
                              Mirn::kModifierNotHeld) &&
             ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) {
-            Mirn::open_documentation_page(engine, doc_page);
+            Mirn::open_documentation_page(services, doc_page);
         }
     }
     ImGui::EndTooltip();
@@ -268,7 +269,8 @@ void MirnInactiveMenuItem(const char* label, const char* shortcut) {
     ImGui::PopStyleColor();
 }
 
-bool MirnCollapsingHeader(const char* label, bool* settingsWindowOpen, const char* docPage, Mirn::Engine* engine) {
+bool MirnCollapsingHeader(const char* label, bool* settingsWindowOpen, const char* docPage,
+                          const Mirn::WidgetServices* services) {
     ImGui::PushID(label);
     MIRN_ASSERT(!t_headerOpen && !t_settingsWindowBegun);
     const bool poppedOut = settingsWindowOpen && *settingsWindowOpen;
@@ -282,9 +284,9 @@ bool MirnCollapsingHeader(const char* label, bool* settingsWindowOpen, const cha
     const int pushed = push_transparent_buttons_if_hovered();
     const float room = header_button_room();
     const ImVec2 buttonSize(gui_scaled(24), gui_scaled(24));
-    if (docPage && engine) {
+    if (docPage && services) {
         MirnSameLineColumn(room - gui_scaled(28));
-        if (ImGui::Button(kGlyphDocumentation, buttonSize)) Mirn::open_documentation_page(*engine, docPage);
+        if (ImGui::Button(kGlyphDocumentation, buttonSize)) Mirn::open_documentation_page(*services, docPage);
     }
     if (settingsWindowOpen && !ImGui::GetCurrentWindow()->SkipItems) {
         MirnSameLineColumn(room - gui_scaled(6));

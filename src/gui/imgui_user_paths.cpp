@@ -16,7 +16,7 @@ using Mirn::gui_scaled;
 
 enum class PickerKind { Open, Save, Folder };
 
-bool picker(Mirn::Engine& engine, PickerKind kind, const char* label, const char* filter, GuiOpenFile& slot,
+bool picker(const Mirn::WidgetServices& services, PickerKind kind, const char* label, const char* filter, GuiOpenFile& slot,
             Mirn::PickedPath& out, const char* title) {
     const int32_t status = slot ? slot.draw() : Mirn::kFileDialogClosed;
     const bool waiting = status == Mirn::kFileDialogOpen;
@@ -30,9 +30,9 @@ bool picker(Mirn::Engine& engine, PickerKind kind, const char* label, const char
     if (opened) {
         const std::string name = title ? title : label;
         switch (kind) {
-            case PickerKind::Open: slot = GuiOpenFile::createOpen(engine, filter ? filter : "", name, ""); break;
-            case PickerKind::Save: slot = GuiOpenFile::createSave(engine, filter ? filter : "", name, ""); break;
-            case PickerKind::Folder: slot = GuiOpenFile::createPickFolder(engine, name, ""); break;
+            case PickerKind::Open: slot = GuiOpenFile::createOpen(services, filter ? filter : "", name, ""); break;
+            case PickerKind::Save: slot = GuiOpenFile::createSave(services, filter ? filter : "", name, ""); break;
+            case PickerKind::Folder: slot = GuiOpenFile::createPickFolder(services, name, ""); break;
         }
         slot.setTag(label);
     }
@@ -52,7 +52,7 @@ bool picker(Mirn::Engine& engine, PickerKind kind, const char* label, const char
     return true;
 }
 
-bool path_input(Mirn::Engine& engine, PickerKind kind, const char* label, const char* filter, GuiOpenFile& slot,
+bool path_input(const Mirn::WidgetServices& services, PickerKind kind, const char* label, const char* filter, GuiOpenFile& slot,
                 std::string& path) {
     MirnWidgetLabel(label, Mirn::im_color(Mirn::color_white()));
     MirnSameLineColumn(Mirn::detail::value_column_x());
@@ -66,7 +66,7 @@ bool path_input(Mirn::Engine& engine, PickerKind kind, const char* label, const 
     const std::string button = std::string("...###") + label;
     Mirn::PickedPath picked;
     const char* title = kind == PickerKind::Folder ? "Select Folder..." : "Select File...";
-    if (picker(engine, kind, button.c_str(), filter, slot, picked, title)) {
+    if (picker(services, kind, button.c_str(), filter, slot, picked, title)) {
         path = picked.relativePath;
         changed = true;
     }
@@ -77,26 +77,27 @@ bool path_input(Mirn::Engine& engine, PickerKind kind, const char* label, const 
 
 }  // namespace
 
-bool MirnSelectFile(Mirn::Engine& engine, const char* label, const char* filter, GuiOpenFile& slot,
-                    Mirn::PickedPath& out, const char* title) {
-    return picker(engine, PickerKind::Open, label, filter, slot, out, title);
+bool MirnSelectFile(const Mirn::WidgetServices& services, const char* label, const char* filter,
+                    GuiOpenFile& slot, Mirn::PickedPath& out, const char* title) {
+    return picker(services, PickerKind::Open, label, filter, slot, out, title);
 }
 
-bool MirnSelectSaveFile(Mirn::Engine& engine, const char* label, const char* filter, GuiOpenFile& slot,
-                        Mirn::PickedPath& out, const char* title) {
-    return picker(engine, PickerKind::Save, label, filter, slot, out, title);
+bool MirnSelectSaveFile(const Mirn::WidgetServices& services, const char* label, const char* filter,
+                        GuiOpenFile& slot, Mirn::PickedPath& out, const char* title) {
+    return picker(services, PickerKind::Save, label, filter, slot, out, title);
 }
 
-bool MirnSelectFolder(Mirn::Engine& engine, const char* label, GuiOpenFile& slot, Mirn::PickedPath& out,
-                      const char* title) {
-    return picker(engine, PickerKind::Folder, label, nullptr, slot, out, title);
+bool MirnSelectFolder(const Mirn::WidgetServices& services, const char* label, GuiOpenFile& slot,
+                      Mirn::PickedPath& out, const char* title) {
+    return picker(services, PickerKind::Folder, label, nullptr, slot, out, title);
 }
 
-bool MirnFilePathInput(Mirn::Engine& engine, const char* label, const char* filter, GuiOpenFile& slot,
-                       std::string& path) {
-    return path_input(engine, PickerKind::Open, label, filter, slot, path);
+bool MirnFilePathInput(const Mirn::WidgetServices& services, const char* label, const char* filter,
+                       GuiOpenFile& slot, std::string& path) {
+    return path_input(services, PickerKind::Open, label, filter, slot, path);
 }
 
-bool MirnFolderPathInput(Mirn::Engine& engine, const char* label, GuiOpenFile& slot, std::string& path) {
-    return path_input(engine, PickerKind::Folder, label, nullptr, slot, path);
+bool MirnFolderPathInput(const Mirn::WidgetServices& services, const char* label, GuiOpenFile& slot,
+                         std::string& path) {
+    return path_input(services, PickerKind::Folder, label, nullptr, slot, path);
 }

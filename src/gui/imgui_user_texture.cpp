@@ -36,14 +36,14 @@ void save_png(Mirn::Texture& texture, std::string path) {
 
 }  // namespace
 
-void MirnSaveTextureButton(Mirn::Engine& engine, Mirn::GuiOpenFile* slot, Mirn::Texture& texture) {
+void MirnSaveTextureButton(const Mirn::WidgetServices& services, Mirn::GuiOpenFile* slot, Mirn::Texture& texture) {
     if (!slot) return;
     const int32_t status = *slot ? slot->draw() : Mirn::kFileDialogClosed;
     bool opened = false;
     if (status == Mirn::kFileDialogOpen) {
         MirnInactiveButton("Save Texture##_save_texture_inactive");
     } else if (ImGui::Button("Save Texture##_save_texture")) {
-        *slot = Mirn::GuiOpenFile::createSave(engine, "png", "Save Texture", "");
+        *slot = Mirn::GuiOpenFile::createSave(services, "png", "Save Texture", "");
         opened = true;
     }
     // A dialog opened just now replaced the one whose status was read.

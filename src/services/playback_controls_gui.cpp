@@ -88,7 +88,7 @@ void PlaybackControls::drawGui(Engine& engine, const std::vector<PlaybackEntityC
         label("Destination folder:");
         ImGui::SameLine();
         PickedPath picked;
-        if (MirnSelectFolder(engine, "...", impl_->folderPicker, picked)) extraction.extraction_path = picked.path;
+        if (MirnSelectFolder(engine.widgetServices(), "...", impl_->folderPicker, picked)) extraction.extraction_path = picked.path;
         ImGui::SameLine();
         const std::string folder = frame_extraction_folder(engine, extraction);
         MirnTextWithTooltip("%s", folder.c_str());

@@ -110,7 +110,7 @@ void RecordingManager::drawGui() {
         label("Destination folder:");
         ImGui::SameLine();
         PickedPath picked;
-        if (MirnSelectFolder(engine, "...", m.folderPicker, picked)) project.default_recording_path = picked.path;
+        if (MirnSelectFolder(engine.widgetServices(), "...", m.folderPicker, picked)) project.default_recording_path = picked.path;
         ImGui::SameLine();
         const std::string root = m.recordingRoot();
         MirnTextWithTooltip("%s", root.c_str());

@@ -52,9 +52,8 @@ public:
     int32_t takeNewFrameFlag() override;
     GpuDropDetector* gpuDropDetector() override { return detector_.valid() ? &detector_ : nullptr; }
     const char* displayName() const override { return video_capture_format_name(format_); }
-    // The format's fields, then the image filter, the drop detector and the frame group
-    // coherence ("Master" lists the entity register's captures).
-    void drawGui(ImageTransferSettings& settings) override;
+    // Whether the output filter exists (the settings panel shows its section only then).
+    bool hasImageFilter() const { return filter_.valid(); }
 
     // Capture face.
     VideoCaptureFormat format() const override { return format_; }
@@ -80,8 +79,6 @@ protected:
     // Uploads the picture in `pbo` and produces the output texture (render thread).
     virtual void convert(const Pbo& pbo, const ImageTransferSettings& settings) = 0;
     virtual bool analyzeFrameImpl(const Frame&) { return false; }
-    // The format's own fields of the panel, drawn before the shared ones.
-    virtual void drawFormatGui(ImageTransferSettings&) {}
 
     // Runs the image filter on the output when the settings ask for it.
     void applyFilter(const ImageTransferSettings& settings, const Texture& output);

@@ -99,9 +99,6 @@ public:
     virtual int32_t takeNewFrameFlag() = 0;
     virtual GpuDropDetector* gpuDropDetector() = 0;
     virtual const char* displayName() const = 0;
-    // The transfer's part of the stream's settings panel (edits the settings in place); nothing
-    // for a transfer without one. Inside a Dear ImGui window.
-    virtual void drawGui(ImageTransferSettings& settings) { (void)settings; }
 };
 
 // Capture face: the producing thread of the source, one call at a time.

@@ -37,7 +37,6 @@ protected:
     void createTextures() override;
     void planeLayout(BufferDescriptor& descriptor) const override;
     void convert(const Pbo& pbo, const ImageTransferSettings& settings) override;
-    void drawFormatGui(ImageTransferSettings& settings) override;
 
     // Draws the full-screen quad with `shader` into the output texture.
     void drawIntoOutput(Shader& shader);

@@ -30,8 +30,6 @@ public:
 protected:
     void convert(const Pbo& pbo, const ImageTransferSettings& settings) override;
     bool analyzeFrameImpl(const Frame& frame) override;
-    // Tone mode and demosaicing, the mode's own controls, and the histogram under its mutex.
-    void drawFormatGui(ImageTransferSettings& settings) override;
 
 private:
     void fillCurveLut(float gamma, const CurveData& curve);

@@ -10,8 +10,6 @@
 // whatever the callables reach must outlive every transfer made with the record.
 
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "graphics/detector/gpu_drop_detector.h"
 #include "graphics/texture/texture.h"
@@ -31,8 +29,6 @@ struct TransferServices {
     // The capture's transfer with that capture id (frame group coherence master); null when
     // there is none.
     std::function<ImageTransferApi*(const Uuid&)> findCapture;
-    // The registered video captures as (display name, capture id), for the master's choice.
-    std::function<void(std::vector<std::string>& names, std::vector<Uuid>& ids)> listCaptures;
     // The 1x1 black texture shown before the first picture.
     std::function<Texture()> defaultTexture;
     // Whether the render thread has a CUDA context.

@@ -177,10 +177,6 @@ public:
     void chooseFullscreenMonitor(WindowSettings& settings, int32_t index);
     // Items of the "Window Mode" combo: 3, or 4 (with "Spanning Fullscreen") with 2+ monitors.
     int32_t windowModeItemCount() const;
-    // Render, inside the application settings panel: the "Window Mode" combo and, for windowed
-    // fullscreen when no restart is pending, the "Monitor" combo ("1", "2", ... over this
-    // window's monitors); a choice goes through chooseWindowMode/chooseFullscreenMonitor.
-    void drawWindowModeGui(WindowSettings& settings, bool* restartNeeded, WindowMode* lastApplied);
     void setVsync(bool enabled);  // render
     bool isMsaaEnabled() const;
     bool isExclusiveFullscreen() const;

@@ -118,18 +118,18 @@ protected:
 
 TEST_F(FileDialog, StartsInTheLastFolderThenAtHome) {
     engine.settings().last_file_path = root + "/alpha/";
-    GuiOpenFile fromSetting = GuiOpenFile::createOpen(engine, "png", "Open", "");
+    GuiOpenFile fromSetting = GuiOpenFile::createOpen(engine.widgetServices(), "png", "Open", "");
     EXPECT_EQ(fromSetting.currentPath(), root + "/alpha/");
 
     engine.settings().last_file_path.clear();
-    GuiOpenFile fromHome = GuiOpenFile::createPickFolder(engine, "Pick", "");
+    GuiOpenFile fromHome = GuiOpenFile::createPickFolder(engine.widgetServices(), "Pick", "");
     EXPECT_EQ(fromHome.currentPath(), home_dir());
     EXPECT_EQ(engine.settings().last_file_path, home_dir());
     EXPECT_EQ(fromHome.mode(), kFileDialogPickFolder);
 }
 
 TEST_F(FileDialog, ChoosingAFileGivesItsPathOnce) {
-    GuiOpenFile dialog = GuiOpenFile::createOpen(engine, "png,jpg", "Open image", root + "/");
+    GuiOpenFile dialog = GuiOpenFile::createOpen(engine.widgetServices(), "png,jpg", "Open image", root + "/");
     auto body = drawing(dialog);
     gui.frames(2, body);
     EXPECT_EQ(status, kFileDialogOpen);
@@ -152,7 +152,7 @@ TEST_F(FileDialog, ChoosingAFileGivesItsPathOnce) {
 
 TEST_F(FileDialog, ChosenFileInsideTheProjectIsAlsoGivenRelative) {
     engine = TestUtil::make_widget_test_engine("/opt/mirn/", root + "/project.mirn");
-    GuiOpenFile dialog = GuiOpenFile::createOpen(engine, "png", "Open", root + "/b.png");
+    GuiOpenFile dialog = GuiOpenFile::createOpen(engine.widgetServices(), "png", "Open", root + "/b.png");
     auto body = drawing(dialog);
     gui.frames(2, body);
     gui.pressKey(GLFW_KEY_ENTER, body);
@@ -161,7 +161,7 @@ TEST_F(FileDialog, ChosenFileInsideTheProjectIsAlsoGivenRelative) {
 }
 
 TEST_F(FileDialog, OpeningAcceptsOnlyAnExistingFile) {
-    GuiOpenFile dialog = GuiOpenFile::createOpen(engine, "png", "Open", root + "/missing.png");
+    GuiOpenFile dialog = GuiOpenFile::createOpen(engine.widgetServices(), "png", "Open", root + "/missing.png");
     auto body = drawing(dialog);
     gui.frames(2, body);
     gui.activate(modalItem("Open", "Ok"), body);
@@ -174,7 +174,7 @@ TEST_F(FileDialog, OpeningAcceptsOnlyAnExistingFile) {
 }
 
 TEST_F(FileDialog, SavingAcceptsANewName) {
-    GuiOpenFile dialog = GuiOpenFile::createSave(engine, "png", "Save Texture", root + "/new.png");
+    GuiOpenFile dialog = GuiOpenFile::createSave(engine.widgetServices(), "png", "Save Texture", root + "/new.png");
     auto body = drawing(dialog);
     gui.frames(2, body);
     gui.pressKey(GLFW_KEY_ENTER, body);
@@ -183,7 +183,7 @@ TEST_F(FileDialog, SavingAcceptsANewName) {
 }
 
 TEST_F(FileDialog, EscapeCancels) {
-    GuiOpenFile dialog = GuiOpenFile::createOpen(engine, "png", "Open", root + "/b.png");
+    GuiOpenFile dialog = GuiOpenFile::createOpen(engine.widgetServices(), "png", "Open", root + "/b.png");
     auto body = drawing(dialog);
     gui.frames(2, body);
     gui.pressKey(GLFW_KEY_ESCAPE, body);
@@ -192,7 +192,7 @@ TEST_F(FileDialog, EscapeCancels) {
 }
 
 TEST_F(FileDialog, DoubleClickOnARowAccepts) {
-    GuiOpenFile dialog = GuiOpenFile::createOpen(engine, "png,jpg", "Open", root + "/");
+    GuiOpenFile dialog = GuiOpenFile::createOpen(engine.widgetServices(), "png,jpg", "Open", root + "/");
     auto body = drawing(dialog);
     gui.frames(2, body);
     ImGuiWindow* list = modal("Open")->DC.ChildWindows[0];
@@ -203,7 +203,7 @@ TEST_F(FileDialog, DoubleClickOnARowAccepts) {
 }
 
 TEST_F(FileDialog, FoldersAreEnteredAndPickedAndBreadcrumbsGoUp) {
-    GuiOpenFile dialog = GuiOpenFile::createPickFolder(engine, "Pick", root + "/");
+    GuiOpenFile dialog = GuiOpenFile::createPickFolder(engine.widgetServices(), "Pick", root + "/");
     auto body = drawing(dialog);
     gui.frames(2, body);
     gui.activate(row("Pick", 0, "alpha/"), body);
@@ -219,7 +219,7 @@ TEST_F(FileDialog, FoldersAreEnteredAndPickedAndBreadcrumbsGoUp) {
 }
 
 TEST_F(FileDialog, ShowAllRevealsHiddenFoldersAndOtherFiles) {
-    GuiOpenFile dialog = GuiOpenFile::createOpen(engine, "png", "Open", root + "/");
+    GuiOpenFile dialog = GuiOpenFile::createOpen(engine.widgetServices(), "png", "Open", root + "/");
     auto body = drawing(dialog);
     gui.frames(2, body);
     gui.activate(modalItem("Open", "##SHOW_ALL"), body);
@@ -228,7 +228,7 @@ TEST_F(FileDialog, ShowAllRevealsHiddenFoldersAndOtherFiles) {
 }
 
 TEST_F(FileDialog, AFileMadeWhileTheDialogIsOpenAppearsWithinASecond) {
-    GuiOpenFile dialog = GuiOpenFile::createOpen(engine, "png", "Open", root + "/");
+    GuiOpenFile dialog = GuiOpenFile::createOpen(engine.widgetServices(), "png", "Open", root + "/");
     auto body = drawing(dialog);
     gui.frames(2, body);
     TestUtil::write_text(root + "/new.png", "x");  // rows: alpha/, zeta/, .dot.png, b.png, new.png

@@ -238,7 +238,7 @@ TEST_F(WidgetLayout, HelpMarkerAddsTheDocumentationLineOnlyWithAPage) {
     for (int withPage = 0; withPage < 2; ++withPage) {
         auto body = [&] {
             ImGui::Button("item");
-            MirnHelpMarker(engine, withPage ? "mirn-docs/reference/hmd.html#settings" : nullptr, "Help %s", "text");
+            MirnHelpMarker(engine.widgetServices(), withPage ? "mirn-docs/reference/hmd.html#settings" : nullptr, "Help %s", "text");
         };
         gui.mouseMove(ImVec2(15, 15));
         gui.frames(2, body);
@@ -260,7 +260,7 @@ TEST(GuiDocumentation, UrlEscapesSpacesAndKeepsTheAnchor) {
              {"C:/Program Files/Mirn/", "x.html#a b", "file:///C:/Program%20Files/Mirn/docs/x.html#a%20b"}}) {
         SCOPED_TRACE(c.page);
         Engine engine = TestUtil::make_widget_test_engine(c.programDirectory);
-        EXPECT_EQ(documentation_url(engine, c.page), c.url);
+        EXPECT_EQ(documentation_url(engine.widgetServices(), c.page), c.url);
     }
 }
 

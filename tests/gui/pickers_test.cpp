@@ -46,8 +46,8 @@ TEST_F(Pickers, TwoPickersSharingOneDialogEachTakeOnlyTheirOwnChoice) {
     PickedPath first, second;
     int firstChosen = 0, secondChosen = 0;
     auto body = [&] {
-        firstChosen += MirnSelectFile(engine, "Image A", "png", slot, first);
-        secondChosen += MirnSelectFile(engine, "Image B", "png", slot, second);
+        firstChosen += MirnSelectFile(engine.widgetServices(), "Image A", "png", slot, first);
+        secondChosen += MirnSelectFile(engine.widgetServices(), "Image B", "png", slot, second);
     };
     gui.frame(body);
     EXPECT_FALSE(slot);
@@ -73,7 +73,7 @@ TEST_F(Pickers, ACancelledDialogLetsTheNextPressOpenAFreshOne) {
     GuiOpenFile slot;
     PickedPath out;
     int chosen = 0;
-    auto body = [&] { chosen += MirnSelectSaveFile(engine, "Export", "png", slot, out, "Export image"); };
+    auto body = [&] { chosen += MirnSelectSaveFile(engine.widgetServices(), "Export", "png", slot, out, "Export image"); };
     gui.frame(body);
     gui.activate(button("Export"), body);
     EXPECT_EQ(slot.mode(), kFileDialogSave);
@@ -89,7 +89,7 @@ TEST_F(Pickers, AChosenFolderEndsWithASlash) {
     GuiOpenFile slot;
     PickedPath out;
     int chosen = 0;
-    auto body = [&] { chosen += MirnSelectFolder(engine, "Destination", slot, out); };
+    auto body = [&] { chosen += MirnSelectFolder(engine.widgetServices(), "Destination", slot, out); };
     gui.frame(body);
     gui.activate(button("Destination"), body);
     EXPECT_EQ(slot.mode(), kFileDialogPickFolder);
@@ -105,7 +105,7 @@ TEST_F(Pickers, FilePathFieldTakesTypingAndTheRelativeChoice) {
     GuiOpenFile slot;
     std::string path = "old.png";
     int changed = 0;
-    auto body = [&] { changed += MirnFilePathInput(engine, "Image", "png", slot, path); };
+    auto body = [&] { changed += MirnFilePathInput(engine.widgetServices(), "Image", "png", slot, path); };
     gui.frame(body);
 
     gui.click(ImVec2(200, 17), body);  // into the field, the cursor at the end
@@ -127,7 +127,7 @@ TEST_F(Pickers, FilePathFieldTakesTypingAndTheRelativeChoice) {
 TEST_F(Pickers, FolderPathFieldWritesTheFolderWithASlash) {
     GuiOpenFile slot;
     std::string path;
-    auto body = [&] { MirnFolderPathInput(engine, "Folder", slot, path); };
+    auto body = [&] { MirnFolderPathInput(engine.widgetServices(), "Folder", slot, path); };
     gui.frame(body);
     gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Folder", "...###Folder"}), body);
     EXPECT_EQ(slot.title(), "Select Folder...");

@@ -44,8 +44,8 @@ protected:
     }
     // Chooses `name` in a save dialog that the button polls.
     void save(Texture& t, const std::string& name) {
-        GuiOpenFile slot = GuiOpenFile::createSave(engine_, "png", "Save Texture", dir_ + name);
-        auto body = [&] { MirnSaveTextureButton(engine_, &slot, t); };
+        GuiOpenFile slot = GuiOpenFile::createSave(engine_.widgetServices(), "png", "Save Texture", dir_ + name);
+        auto body = [&] { MirnSaveTextureButton(engine_.widgetServices(), &slot, t); };
         gui_.frames(2, body);
         gui_.pressKey(GLFW_KEY_ENTER, body);
     }
@@ -92,7 +92,7 @@ TEST_F(SaveTexture, OtherFormatsAreRefusedWithAnError) {
 TEST_F(SaveTexture, ButtonOpensTheSaveDialogAndIsInactiveWhileItIsOpen) {
     Texture t = texture(TextureFormat::RGBA, 4);
     GuiOpenFile slot;
-    auto body = [&] { MirnSaveTextureButton(engine_, &slot, t); };
+    auto body = [&] { MirnSaveTextureButton(engine_.widgetServices(), &slot, t); };
     gui_.frame(body);
     gui_.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Save Texture##_save_texture"}), body);
     ASSERT_TRUE(slot);
@@ -100,7 +100,7 @@ TEST_F(SaveTexture, ButtonOpensTheSaveDialogAndIsInactiveWhileItIsOpen) {
     EXPECT_EQ(slot.title(), "Save Texture");
     gui_.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Save Texture##_save_texture_inactive"}), body);
     EXPECT_EQ(slot.draw(), kFileDialogOpen);  // the same dialog, still open
-    gui_.frame([&] { MirnSaveTextureButton(engine_, nullptr, t); });  // no slot: nothing
+    gui_.frame([&] { MirnSaveTextureButton(engine_.widgetServices(), nullptr, t); });  // no slot: nothing
 }
 
 }  // namespace

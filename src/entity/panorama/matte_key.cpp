@@ -136,7 +136,8 @@ void MatteKey::drawGui(Config::MatteKeySettings& settings) {
         ImGui::Text("Image: %s", settings.matte_image_path.c_str());
         tooltip_if_last_item_hovered("%s", settings.matte_image_path.c_str());
         PickedPath picked;
-        if (m.engine != nullptr && MirnSelectFile(*m.engine, "Open##_matte", "png,jpg,jpeg", m.dialog, picked)) {
+        if (m.engine != nullptr &&
+            MirnSelectFile(m.engine->widgetServices(), "Open##_matte", "png,jpg,jpeg", m.dialog, picked)) {
             settings.matte_image_path = picked.path;
         }
     }

@@ -249,6 +249,17 @@ bool PanoramaVideo::usesPostRotation() const {
 
 // ---- HasVideoCaptures -------------------------------------------------------------------------
 
+std::vector<CoherenceMasterChoice> PanoramaVideo::Impl::coherenceMasters() const {
+    std::vector<CoherenceMasterChoice> out;
+    if (engine == nullptr) return out;
+    const EntityRegister& entities = engine->entityRegister();
+    for (VideoCaptureBase* capture : entities.getVideoCaptures()) {
+        if (capture == nullptr) continue;
+        out.push_back({entities.getCaptureDisplayName(capture->captureId()), capture->captureId()});
+    }
+    return out;
+}
+
 std::vector<VideoCaptureBase*> PanoramaVideo::getVideoCaptures() { return impl_ ? impl_->captureList() : VideoCaptureList{}; }
 
 VideoCaptureBase* PanoramaVideo::getVideoCaptureByStreamId(int32_t streamId) {

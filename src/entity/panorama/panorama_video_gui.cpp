@@ -289,14 +289,14 @@ bool PanoramaVideo::drawInputGui(Config::PanoramaVideoSettings* settings, VideoC
         }
         // One save dialog at a time: while one input's is pending, the others offer no button.
         if (getEngine() != nullptr && (impl_->savingStreamId < 0 || impl_->savingStreamId == stream.id)) {
-            MirnSaveTextureButton(*getEngine(), &impl_->saveDialog, impl_->previewTexture);
+            MirnSaveTextureButton(getEngine()->widgetServices(), &impl_->saveDialog, impl_->previewTexture);
             const bool pending = impl_->saveDialog && impl_->saveDialog.draw() == kFileDialogOpen;
             impl_->savingStreamId = pending ? stream.id : -1;
         }
     }
     if (transfer != nullptr &&
         !(std::string(capture->name()) == "Clone" && !video.capture.implData.clone.use_texture)) {
-        transfer->drawGui(video.image_transfer);
+        draw_image_transfer_panel(*transfer, video.image_transfer, [this] { return impl_->coherenceMasters(); });
     }
 
     const InputTypeEntry& entry = entries.at(MIRN_CAST(size_t, index));

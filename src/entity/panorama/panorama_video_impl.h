@@ -9,6 +9,7 @@
 #include "entity/panorama/video_renderer.h"
 #include "graphics/texture/texture.h"
 #include "gui/gui_open_file.h"
+#include "gui/panels/image_transfer_panel.h"
 #include "graphics/texture_downloader/texture_downloader.h"
 #include "modules/video_capture/video_capture.h"
 #include "processing/raw_recorder/raw_recorder.h"
@@ -44,6 +45,9 @@ struct PanoramaVideo::Impl {
         for (const auto& c : captures) out.push_back(c.get());
         return out;
     }
+    // Every capture of the engine's entity register by its shown name: what an input's frame
+    // group coherence may follow. Empty without an engine.
+    std::vector<CoherenceMasterChoice> coherenceMasters() const;
 };
 
 }  // namespace Mirn

@@ -57,7 +57,7 @@ void stereo_gui(Engine* engine, Config_& config) {
 void lut_controls(Config::PanoramaVideoSettings& settings, const VideoColorSlots& slots) {
     PickedPath picked;
     if (slots.engine != nullptr && slots.lutDialog != nullptr &&
-        MirnSelectFile(*slots.engine, "Open LUT", "cube", *slots.lutDialog, picked)) {
+        MirnSelectFile(slots.engine->widgetServices(), "Open LUT", "cube", *slots.lutDialog, picked)) {
         settings.lut = picked.relativePath.empty() ? picked.path : picked.relativePath;
         if (slots.lut != nullptr) *slots.lut = load_video_lut(settings, slots.engine);
     }

@@ -23,9 +23,6 @@ namespace Mirn {
 
 class ImDrawContext;
 class ShaderFactory;
-namespace Config {
-struct ImageTransferSettings;
-}
 
 class GpuDropDetector {
 public:
@@ -71,11 +68,6 @@ public:
     // The draw context the card's texts are built on (it must outlive the detector); by default
     // the services' overlay context, and none (a plain black card) without one.
     void setOverlayContext(ImDrawContext* context);
-
-    // The "Drop Detector" section of the transfer's settings panel: "Enable" switches the
-    // time-out between 200 ms and -1 (off), "Timeout" drags it within 0..1000 ms. Needs no
-    // detector. Render thread, inside a Dear ImGui window.
-    static void drawGui(Config::ImageTransferSettings& settings);
 
 private:
     struct Impl;

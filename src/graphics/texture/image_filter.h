@@ -23,7 +23,6 @@ class ShaderFactory;
 // The stream's filter settings, `filter` of its image transfer settings (generated records).
 namespace Config {
 struct FilterSettings;
-struct ImageTransferSettings;
 enum class FilterType : int32_t;
 enum class BlurKernel : int32_t;
 }  // namespace Config
@@ -54,11 +53,6 @@ public:
     void apply(const Config::FilterSettings& settings, Texture input);
     Texture outputTexture() const;
     void destroy();
-
-    // The filter's section of the stream's settings panel: the tree node "Filter" with
-    // `apply_filter` and the fields of `filter`. Needs no filter object. Render thread, inside
-    // a Dear ImGui window.
-    static void drawGui(Config::ImageTransferSettings& settings);
 
 private:
     struct Impl;

@@ -45,6 +45,7 @@ std::unique_ptr<VideoCaptureFfmpeg> VideoCaptureFfmpeg::create(Engine* engine, c
     const auto& settings = video.capture.implData.ffmpeg;
     auto impl = std::make_unique<Impl>();
     impl->engine = engine;
+    if (engine != nullptr) impl->widgetServices = &engine->widgetServices();
     impl->transferChanged = std::move(transferChanged);
     impl->makeTransfer = std::move(makeTransfer);
     impl->startRequested = settings.auto_start;

@@ -127,8 +127,8 @@ private:
     void file() {
         if (settings_.file.empty()) {
             PickedPath picked;
-            if (s_.engine != nullptr &&
-                MirnSelectFile(*s_.engine, "Open", kVideoFileExtensions, s_.openFile, picked)) {
+            if (s_.widgetServices != nullptr &&
+                MirnSelectFile(*s_.widgetServices, "Open", kVideoFileExtensions, s_.openFile, picked)) {
                 settings_.file = picked.path;
                 s_.stop();
                 s_.start(stream_);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gui/gui_open_file.h"
+#include "gui/widget_services.h"
 #include "modules/video_capture/video_capture_ffmpeg.h"
 #include "utils/mutex.h"
 
@@ -49,6 +50,7 @@ struct FfmpegThreadParams {
 
 struct VideoCaptureFfmpeg::Impl {
     Engine* engine = nullptr;
+    const WidgetServices* widgetServices = nullptr;  // the engine's, for the file picker; null without engine
     VideoCaptureFfmpeg* owner = nullptr;
     std::atomic<bool> running{false};
     std::thread captureThread;

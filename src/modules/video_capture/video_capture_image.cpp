@@ -92,7 +92,7 @@ void VideoCaptureImage::update(const UpdateContext&, Config::PanoramaVideoStream
 
 void VideoCaptureImage::drawStreamGui(Config::PanoramaVideoStream& stream) {
     std::string& path = stream.typeData.video.capture.implData.image.image_path;
-    if (MirnSelectFile(*impl_->engine, "Open Image File", "png,jpg,jpeg,tga", impl_->dialog, impl_->picked)) {
+    if (MirnSelectFile(impl_->engine->widgetServices(), "Open Image File", "png,jpg,jpeg,tga", impl_->dialog, impl_->picked)) {
         path = impl_->picked.relativePath.empty() ? impl_->picked.path : impl_->picked.relativePath;
         impl_->load(path);
     }

@@ -55,7 +55,7 @@ void ModelGeometry::drawGui(Config::PanoramaVideoSettings* settings) {
         if (ImGui::Button("Sphere")) models.push_back(new_record(ModelGeometryType::sphere));
         if (ImGui::Button("Quad")) models.push_back(new_record(ModelGeometryType::quad));
         PickedPath picked;
-        if (m.engine != nullptr && MirnSelectFile(*m.engine, "Model From File", "obj", m.fileDialog, picked)) {
+        if (m.engine != nullptr && MirnSelectFile(m.engine->widgetServices(), "Model From File", "obj", m.fileDialog, picked)) {
             Mesh test;
             if (Impl::loadObj(picked.path, test, nullptr)) {
                 ModelGeometryModelSettings record = new_record(ModelGeometryType::model);

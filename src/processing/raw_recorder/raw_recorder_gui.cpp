@@ -53,7 +53,7 @@ void RawRecorder::drawGui(Engine& engine, Config::EntitySettings& entity) {
         label("Destination folder:");
         ImGui::SameLine();
         PickedPath picked;
-        if (MirnSelectFolder(engine, "...", r.folderPicker, picked)) settings.rec_path = picked.path;
+        if (MirnSelectFolder(engine.widgetServices(), "...", r.folderPicker, picked)) settings.rec_path = picked.path;
         ImGui::SameLine();
         MirnTextWithTooltip("%s", folder.c_str());
         MirnDragInt("Frameskip", &settings.frameskip, 0.05f, 0, INT_MAX, "%d", ImGuiSliderFlags_AlwaysClamp);

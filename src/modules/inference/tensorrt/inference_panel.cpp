@@ -84,7 +84,8 @@ void TensorRt::drawGui(TensorRt& service, Engine& engine, std::vector<Config::Ne
         }
         return;
     }
-    if (!MirnCollapsingHeader("Inference", nullptr, "mirn-docs/reference/ai-inference.html#ai-inference", &engine)) {
+    if (!MirnCollapsingHeader("Inference", nullptr, "mirn-docs/reference/ai-inference.html#ai-inference",
+                              &engine.widgetServices())) {
         return;
     }
     if (ImGui::Button("Add Neural Network")) {
@@ -104,9 +105,9 @@ void TensorRt::drawGui(TensorRt& service, Engine& engine, std::vector<Config::Ne
                                       : format_string("%s###Network", source_file_name(entry.network_path.c_str()));
         if (ImGui::TreeNode(label.c_str())) {
             // Only ONNX models are accepted (engines are built and cached here).
-            MirnFilePathInput(engine, "Select Network", "onnx", dialogs[i], entry.network_path);
+            MirnFilePathInput(engine.widgetServices(), "Select Network", "onnx", dialogs[i], entry.network_path);
             if (!onnx) {
-                MirnHelpMarker(engine, kInstallPage, "%s",
+                MirnHelpMarker(engine.widgetServices(), kInstallPage, "%s",
                                "ONNX Model import not available, install additional software to enable");
             }
             const NetworkView view = service.network(entry.uuid);

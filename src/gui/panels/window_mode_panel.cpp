@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
+#include "gui/panels/window_mode_panel.h"
+
 #include "gui/imgui_user.h"
-#include "window/window.h"
 
 namespace Mirn {
 
@@ -22,19 +23,19 @@ const char* monitor_index_label(void* data, int index) {
 
 }  // namespace
 
-void Window::drawWindowModeGui(WindowSettings& settings, bool* restartNeeded, WindowMode* lastApplied) {
+void draw_window_mode_panel(Window& window, WindowSettings& settings, bool* restartNeeded, WindowMode* lastApplied) {
     apply_alternative_mode_rule(settings);
-    const Window& monitors = *this;
+    const Window& monitors = window;
     WindowMode chosen = settings.window_mode;
     // "Spanning Fullscreen" is offered only when there is something to span.
     if (MirnComboEnum("Window Mode", &chosen, window_mode_name, monitors.windowModeItemCount())) {
-        chooseWindowMode(settings, chosen, restartNeeded, lastApplied);
+        window.chooseWindowMode(settings, chosen, restartNeeded, lastApplied);
     }
     if (*restartNeeded || settings.window_mode != WindowMode::windowed_fullscreen) return;
     MonitorLabel label;
     int index = settings.fullscreen_monitor;
     if (MirnCombo("Monitor", &index, monitor_index_label, &label, monitors.monitorCount())) {
-        chooseFullscreenMonitor(settings, index);
+        window.chooseFullscreenMonitor(settings, index);
     }
 }
 

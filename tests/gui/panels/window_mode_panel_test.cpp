@@ -6,9 +6,10 @@
 
 #include <string>
 
+#include "graphics/window_fixture.h"
 #include "gui/imgui_harness.h"
+#include "gui/panels/window_mode_panel.h"
 #include "modules/video_capture/drawn_text.h"
-#include "window_fixture.h"
 
 namespace Mirn {
 namespace {
@@ -25,7 +26,7 @@ protected:
     }
     Window& window() { return window_; }
     std::function<void()> body() {
-        return [this] { window().drawWindowModeGui(settings, &restart, &lastApplied); };
+        return [this] { draw_window_mode_panel(window(), settings, &restart, &lastApplied); };
     }
     // Opens the combo on the row labelled `label` and clicks the item `item`; false when either
     // is not drawn.

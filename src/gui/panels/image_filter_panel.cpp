@@ -1,5 +1,7 @@
 // The image filter's section of a stream's settings panel.
 
+#include "gui/panels/image_filter_panel.h"
+
 #include "config/panorama_video_settings_helpers.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/texture/image_filter.h"
@@ -18,7 +20,7 @@ constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 }  // namespace
 
-void ImageFilter::drawGui(Config::ImageTransferSettings& settings) {
+void draw_image_filter_panel(Config::ImageTransferSettings& settings) {
     // The part after "###" is the node's identity, so it stays open when the label changes.
     if (!ImGui::TreeNode(settings.apply_filter ? "Filter (ACTIVE)###_filter" : "Filter###_filter")) return;
     Config::FilterSettings& filter = settings.filter;

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "gui/imgui_harness.h"
+#include "gui/panels/image_transfer_panel.h"
 #include "modules/video_capture/drawn_text.h"
 #include "sync/image_transfer_raw10.h"
-#include "transfer_fixture.h"
+#include "sync/transfer_fixture.h"
 
 namespace Mirn {
 namespace {
@@ -22,7 +23,7 @@ using TestUtil::drawn_alone_at;
 class TransferPanel : public TestUtil::TransferTest {
 protected:
     std::function<void()> body(ImageTransferApi& transfer) {
-        return [this, &transfer] { transfer.drawGui(settings); };
+        return [this, &transfer] { draw_image_transfer_panel(transfer, settings); };
     }
     // The centre of the value column of the row labelled `label`.
     ImVec2 field(ImageTransferApi& transfer, const std::string& label) {

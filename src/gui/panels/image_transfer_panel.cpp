@@ -1,13 +1,15 @@
 // The image transfers' part of a stream's settings panel: the format's own fields first, then
 // the image filter, the drop detector and the frame group coherence.
 
+#include "gui/panels/image_transfer_panel.h"
+
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
-#include "engine/entity_register.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
-#include "modules/video_capture/video_capture.h"
+#include "gui/panels/drop_detector_panel.h"
+#include "gui/panels/image_filter_panel.h"
 #include "sync/image_transfer_formats.h"
 #include "sync/image_transfer_raw10.h"
 #include "sync/raw10.h"
@@ -76,43 +78,9 @@ void histogram_graph(const char* label, const std::vector<int32_t>& bins) {
     points.free();
 }
 
-}  // namespace
-
-void ImageTransfer::drawGui(ImageTransferSettings& settings) {
-    drawFormatGui(settings);
-    if (filter_.valid()) ImageFilter::drawGui(settings);
-    if (detector_.valid()) GpuDropDetector::drawGui(settings);
-    const char* label = settings.frame_group_coherence_active
-                            ? "Frame Group Coherence (ACTIVE)###_frame_group_coherence"
-                            : "Frame Group Coherence###_frame_group_coherence";
-    if (!ImGui::TreeNode(label)) return;
-    checkbox("Enable", &settings.frame_group_coherence_active);
-    tooltip_if_last_item_hovered(
-        "This function can be used to synchronize the reception of multiple inputs that are externally "
-        "synchronized");
-    if (settings.frame_group_coherence_active) {
-        std::vector<std::string> names{"(This camera is master)"};
-        std::vector<Uuid> ids{Uuid()};
-        if (services_.listCaptures) services_.listCaptures(names, ids);
-        int index = 0;
-        for (size_t i = 1; i < ids.size(); ++i) {
-            if (ids[i] == settings.frame_group_coherence_master_uuid) index = static_cast<int>(i);
-        }
-        if (MirnComboStrings("Master##_frame_group_coherence", &index, names) && index >= 0 &&
-            static_cast<size_t>(index) < ids.size()) {
-            settings.frame_group_coherence_master_uuid = ids[static_cast<size_t>(index)];
-        }
-        // Stored in seconds, edited in milliseconds.
-        float marginMs = settings.frame_group_coherence_margin_s * 1000.0f;
-        if (MirnDragFloat("Margin", &marginMs, 0.1f, 0.0f, 100.0f, "%.01f ms", kClamp)) {
-            settings.frame_group_coherence_margin_s = marginMs / 1000.0f;
-        }
-    }
-    ImGui::TreePop();
-}
-
-void ImageTransferFormatMember::drawFormatGui(ImageTransferSettings& s) {
-    switch (format()) {
+// The format member's own fields, by the format it converts.
+void draw_format_member_fields(VideoCaptureFormat format, ImageTransferSettings& s) {
+    switch (format) {
         case VideoCaptureFormat::yuv:
         case VideoCaptureFormat::nv12:
         case VideoCaptureFormat::yuyv:
@@ -142,7 +110,8 @@ void ImageTransferFormatMember::drawFormatGui(ImageTransferSettings& s) {
     }
 }
 
-void ImageTransferRaw10::drawFormatGui(ImageTransferSettings& s) {
+// Tone mode and demosaicing, the mode's own controls, and a copy of the histogram.
+void draw_raw10_fields(ImageTransferRaw10& transfer, ImageTransferSettings& s) {
     MirnComboEnum("Shader Type", &s.raw10_color_mode, raw10_mode_label, 4);
     checkbox("HQ Debayering", &s.high_quality_debayering);
     switch (s.raw10_color_mode) {
@@ -166,17 +135,64 @@ void ImageTransferRaw10::drawFormatGui(ImageTransferSettings& s) {
         case Raw10ColorMode::histogram: {
             checkbox("RGB Histogram", &s.raw10_rgb_histogram);
             if (!ImGui::CollapsingHeader("Show histogram")) break;
-            auto histogram = histogram_.lock();
-            if (histogram->perChannelFilled) {
-                histogram_graph("Histogram Red", histogram->bins[0]);
-                histogram_graph("Histogram Green", histogram->bins[1]);
-                histogram_graph("Histogram Blue", histogram->bins[2]);
+            const Raw10Histogram histogram = transfer.histogram();
+            if (histogram.perChannelFilled) {
+                histogram_graph("Histogram Red", histogram.bins[0]);
+                histogram_graph("Histogram Green", histogram.bins[1]);
+                histogram_graph("Histogram Blue", histogram.bins[2]);
             } else {
-                histogram_graph("Histogram", histogram->bins[0]);
+                histogram_graph("Histogram", histogram.bins[0]);
             }
             break;
         }
     }
+}
+
+}  // namespace
+
+void draw_image_transfer_panel(ImageTransferApi& api, ImageTransferSettings& settings,
+                               const CoherenceMasterChoices& masters) {
+    auto* transfer = dynamic_cast<ImageTransfer*>(&api);
+    if (transfer == nullptr) return;
+    if (auto* raw10 = dynamic_cast<ImageTransferRaw10*>(transfer)) {
+        draw_raw10_fields(*raw10, settings);
+    } else if (dynamic_cast<ImageTransferFormatMember*>(transfer) != nullptr) {
+        draw_format_member_fields(transfer->format(), settings);
+    }
+    if (transfer->hasImageFilter()) draw_image_filter_panel(settings);
+    if (transfer->gpuDropDetector() != nullptr) draw_drop_detector_panel(settings);
+    const char* label = settings.frame_group_coherence_active
+                            ? "Frame Group Coherence (ACTIVE)###_frame_group_coherence"
+                            : "Frame Group Coherence###_frame_group_coherence";
+    if (!ImGui::TreeNode(label)) return;
+    checkbox("Enable", &settings.frame_group_coherence_active);
+    tooltip_if_last_item_hovered(
+        "This function can be used to synchronize the reception of multiple inputs that are externally "
+        "synchronized");
+    if (settings.frame_group_coherence_active) {
+        std::vector<std::string> names{"(This camera is master)"};
+        std::vector<Uuid> ids{Uuid()};
+        if (masters) {
+            for (CoherenceMasterChoice& choice : masters()) {
+                names.push_back(std::move(choice.name));
+                ids.push_back(choice.id);
+            }
+        }
+        int index = 0;
+        for (size_t i = 1; i < ids.size(); ++i) {
+            if (ids[i] == settings.frame_group_coherence_master_uuid) index = static_cast<int>(i);
+        }
+        if (MirnComboStrings("Master##_frame_group_coherence", &index, names) && index >= 0 &&
+            static_cast<size_t>(index) < ids.size()) {
+            settings.frame_group_coherence_master_uuid = ids[static_cast<size_t>(index)];
+        }
+        // Stored in seconds, edited in milliseconds.
+        float marginMs = settings.frame_group_coherence_margin_s * 1000.0f;
+        if (MirnDragFloat("Margin", &marginMs, 0.1f, 0.0f, 100.0f, "%.01f ms", kClamp)) {
+            settings.frame_group_coherence_margin_s = marginMs / 1000.0f;
+        }
+    }
+    ImGui::TreePop();
 }
 
 }  // namespace Mirn

@@ -12,6 +12,7 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "graphics/texture/image_filter.h"
 #include "gui/imgui_harness.h"
+#include "gui/panels/image_filter_panel.h"
 #include "modules/video_capture/drawn_text.h"
 
 namespace Mirn {
@@ -31,7 +32,7 @@ protected:
         return TestUtil::all_drawn();
     }
     std::function<void()> body() {
-        return [this] { ImageFilter::drawGui(settings); };
+        return [this] { draw_image_filter_panel(settings); };
     }
     // Opens the node by clicking its label (first row).
     void open() {
