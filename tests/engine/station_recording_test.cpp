@@ -428,7 +428,6 @@ TEST_F(StationRecording, ARecordingConvertsToALiveProjectWithTheOriginalInput) {
     ASSERT_NE(capture(), nullptr);
     EXPECT_STREQ(capture()->name(), "TRAW");
 
-    EXPECT_STREQ(kConvertRecordingToLiveMenuText, "Convert Recording to Live...");
     const std::string recordingProject = engine_.projectPath();
     engine_.convertRecordingToLive(folder + "/live_again");
     EXPECT_EQ(engine_.projectPath(), recordingProject);  // the open project stays

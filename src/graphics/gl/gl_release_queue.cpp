@@ -38,7 +38,11 @@ void delete_names(NameList list, const std::vector<uint32_t>& names) {
 void release(NameList list, uint32_t name) {
     if (name == 0) return;
     if (gl_context_current()) {
-        delete_names(list, {name});
+        if (list == &Queue::textures) {
+            glDeleteTextures(1, &name);
+        } else {
+            glDeleteBuffers(1, &name);
+        }
         return;
     }
     Queue& q = queue();
