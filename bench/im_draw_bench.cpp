@@ -14,6 +14,7 @@
 #include "graphics/im_draw/im_draw.h"
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/target/target.h"
+#include "graphics/texture/image_filter.h"
 #include "math/vec_ops.h"
 #include "support/gl_test_context.h"
 
@@ -34,7 +35,7 @@ struct Setup {
 
     Setup() {
         if (!gl.ok()) return;
-        context = ImDrawContext::createWithFontSize(nullptr, nullptr, 64);
+        context = ImDrawContext::createWithFontSize(ImageFilter(), nullptr, 64);
         color = Texture::create({kWidth, kHeight}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
                                 TextureWrap::ClampToEdge);
         target = Target::fromTexture(color, CubeFace::None, TextureFormat::DepthStencil);

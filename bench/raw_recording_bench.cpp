@@ -24,7 +24,7 @@
 #include "modules/video_capture/video_capture_raw_recording.h"
 #include "processing/raw_recorder/raw_file_writer.h"
 #include "processing/raw_recorder/raw_recorder.h"
-#include "services/playback_controls.h"
+#include "services/sources/playback_controls.h"
 #include "sync/image_transfer_api.h"
 #include "utils/chrono.h"
 #include "utils/file.h"

@@ -9,12 +9,12 @@
 
 #include "engine/engine.h"
 #include "engine/engine_config.h"
-#include "engine/entity_register.h"
 #include "entity/entity.h"
 #include "entity/entity_factory.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
 #include "math/vec_ops.h"
+#include "scene/entity_register.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 

@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test. OpenGL tests need an X
 # display: without one, the tests run under Xvfb with Mesa's llvmpipe (OpenGL 4.5 core).
 # Extra arguments go to ctest (for example -L utils). The layer check of src/
-# (scripts/check_layers.py, src/LAYERS) runs before anything is built.
+# (scripts/check_layers.py, src/LAYERS) runs before anything is built, the check that the
+# libraries link as a DAG (scripts/check_link_dag.py) right after the build.
 #
 # The entity and scene tests then run once more under AddressSanitizer, in a second build dir
 # ($MIRN_ASAN_BUILD_DIR, default build-asan) that builds only their executables, unoptimised to
@@ -15,6 +16,7 @@ cd "$(dirname "$0")/.."
 python3 scripts/check_layers.py
 ./scripts/build.sh
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
+python3 scripts/check_link_dag.py "$BUILD_DIR"
 JOBS=$(nproc)
 export GALLIUM_DRIVER=llvmpipe
 

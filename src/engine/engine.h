@@ -12,6 +12,12 @@
 //
 // Services of subsystems that are not part of this build yet keep empty slots; creation,
 // update and shutdown pass over them.
+//
+// Two libraries define this class. The accessors (state, records, service slots) are the
+// engine's library, low in the tree, reading Engine::Core (engine_core.h); creation, the
+// render-thread life, the per-frame update and the projects are the assembly's
+// (engine/assembly), which owns the services and is linked only by the program, its tools and
+// tests. Code below the assembly calls accessors only.
 
 #include <cstdint>
 #include <functional>
@@ -86,6 +92,7 @@ struct PointerButtons {
 
 class Engine {
 public:
+    struct Core;
     struct Impl;
 
     struct New {
@@ -105,9 +112,9 @@ public:
     ~Engine();
     Engine(Engine&&) noexcept;
     Engine& operator=(Engine&&) noexcept;
-    explicit operator bool() const { return impl_ != nullptr; }
+    explicit operator bool() const { return core_ != nullptr; }
 
-    // -- Render-thread life -------------------------------------------------------------------
+    // -- Render-thread life (the assembly) -----------------------------------------------------
     // First call of the render thread, with the window's context current: GL state, GL worker,
     // render-thread parts of the services, default textures. False: the thread must end.
     bool initRenderThread();
@@ -124,7 +131,7 @@ public:
     // The render loop's condition: false once a quit was signalled or the window was closed.
     bool isRunning();
 
-    // -- Projects ---------------------------------------------------------------------------
+    // -- Projects (the assembly, but for requestProjectSettingsChange) -------------------------
     void requestProjectChange(const char* path);
     void requestCloseProject();
     void requestProjectSettingsChange(const Config::ProjectSettings& settings);
@@ -224,7 +231,9 @@ public:
     IdsDeviceList& idsDeviceList();
 
 private:
-    std::unique_ptr<Impl> impl_;
+    Impl& impl() const;
+
+    std::unique_ptr<Core> core_;
 };
 
 // The process-wide quit flag: set by SIGINT/SIGTERM, never cleared. Any thread.

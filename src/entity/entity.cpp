@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "generated_settings/entity_settings.h"
 #include "math/mat4.h"
+#include "scene/entity_register.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "utils/checked_cast.h"

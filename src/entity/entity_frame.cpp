@@ -1,10 +1,10 @@
 // The two per-frame walks over an entity subtree and the local transform they use.
 
+#include "common/scene_events.h"
 #include "entity/entity.h"
 #include "generated_settings/entity_settings.h"
 #include "gui/gizmo/gizmo.h"
 #include "math/mat4.h"
-#include "scene/scene_events.h"
 #include "utils/thread.h"
 #include "utils/timer.h"
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "entity/entity.h"
+#include "scene/entity_register.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "utils/str.h"

@@ -8,11 +8,11 @@
 
 #include "config/entity_settings_helpers.h"
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "entity/entity_factory.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/im_draw/im_draw_context.h"
 #include "scene/entity_reference.h"
+#include "scene/entity_register.h"
 #include "scene/scene_impl.h"
 #include "scene/scene_manager.h"
 #include "utils/log.h"

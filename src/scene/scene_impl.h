@@ -6,13 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "common/scene_events.h"
 #include "entity/entity.h"
 #include "graphics/im_draw/im_draw.h"
 #include "gui/gizmo/gizmo.h"
 #include "gui/gui_parameters.h"
 #include "scene/pending_entity.h"
 #include "scene/scene.h"
-#include "scene/scene_events.h"
 
 namespace Mirn {
 

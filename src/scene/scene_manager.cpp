@@ -6,16 +6,17 @@
 #include <algorithm>
 #include <set>
 
+#include "common/scene_events.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/im_draw/im_draw_environment.h"
+#include "graphics/texture/image_filter.h"
 #include "scene/scene.h"
-#include "scene/scene_events.h"
-#include "utils/chrono.h"
 #include "utils/checked_cast.h"
+#include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/thread.h"
@@ -144,8 +145,9 @@ void SceneManager::initRenderThread(Engine& engine) {
     m.engine = &engine;
     if (engine.window().valid()) {
         m.environment = std::make_unique<EngineDrawEnvironment>(engine);
-        m.imDrawContext = ImDrawContext::createWithFontSize(&engine, m.environment.get(), 64.0f);
-        m.overlayImDrawContext = ImDrawContext::createWithFontSize(&engine, m.environment.get(), 128.0f);
+        auto filter = [&engine] { return ImageFilter::create(engine.meshFactory(), engine.shaderFactory()); };
+        m.imDrawContext = ImDrawContext::createWithFontSize(filter(), m.environment.get(), 64.0f);
+        m.overlayImDrawContext = ImDrawContext::createWithFontSize(filter(), m.environment.get(), 128.0f);
     }
     addScene();
     engine.savedProjectSettings() = engine.projectSettings();

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "scene/entity_register.h"
 #include "utils/checked_cast.h"
 
 namespace Mirn::reflection {

@@ -1,9 +1,9 @@
 #include "services/capture_stream.h"
 
 #include "config/panorama_video_settings_helpers.h"
-#include "engine/entity_register.h"
 #include "entity/entity_mixins.h"
 #include "modules/video_capture/video_capture.h"
+#include "scene/entity_register.h"
 
 namespace Mirn {
 

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
-#include "services/capture_stream.h"
-#include "services/detail/input_sync_impl.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_rs/time.h"
+#include "scene/entity_register.h"
+#include "services/capture_stream.h"
+#include "services/detail/input_sync_impl.h"
 #include "utils/checked_cast.h"
 #include "utils/chrono.h"
 #include "utils/timer.h"

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "gui/imgui_user.h"
 #include "math/color.h"
 #include "modules/video_capture/video_capture.h"
+#include "scene/entity_register.h"
 #include "services/capture_stream.h"
 #include "services/detail/input_sync_impl.h"
 #include "services/sync_stats.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
 #include "generated_settings/entity_settings.h"
@@ -20,6 +19,7 @@
 #include "math/color.h"
 #include "modules/video_capture/video_capture.h"
 #include "modules/video_capture/video_capture_ffmpeg.h"
+#include "scene/entity_register.h"
 #include "services/detail/statistics_impl.h"
 #include "services/statistics_panel.h"
 #include "sync/image_transfer_api.h"

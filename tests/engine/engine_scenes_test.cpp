@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/entity_register.h"
+#include "common/scene_events.h"
 #include "generated_settings/template_settings.h"
-#include "scene/scene_events.h"
+#include "scene/entity_register.h"
 #include "scene/scene_fixture.h"
 #include "utils/path.h"
 

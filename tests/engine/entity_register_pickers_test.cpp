@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/capture_owner.h"
-#include "engine/entity_register.h"
 #include "gui/imgui_harness.h"
 #include "modules/video_capture/drawn_text.h"
+#include "scene/entity_register.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/capture_owner.h"
-#include "engine/entity_register.h"
 #include "graphics/texture/texture.h"
+#include "scene/entity_register.h"
 #include "scene/scene_fixture.h"
 #include "sync/image_transfer_api.h"
 #include "sync/image_transfer_settings.h"

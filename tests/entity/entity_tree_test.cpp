@@ -9,9 +9,9 @@
 
 #include "config/log_capture.h"
 #include "config/reflection.h"
-#include "engine/entity_register.h"
 #include "entity/entity_factory.h"
 #include "scene/entity_clipboard.h"
+#include "scene/entity_register.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {

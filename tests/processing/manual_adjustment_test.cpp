@@ -18,6 +18,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/im_draw/im_draw.h"
 #include "graphics/im_draw/im_draw_context.h"
+#include "graphics/texture/image_filter.h"
 #include "gui/gui_parameters.h"
 #include "math/color.h"
 #include "math/mat4.h"
@@ -305,7 +306,7 @@ TEST_F(ManualAdjustmentTest, PlacementIsCancelled) {
 }
 
 TEST_F(ManualAdjustmentTest, RegionCirclesAndTheirHoverHighlight) {
-    ImDrawContext drawContext = ImDrawContext::createWithFontSize(nullptr, nullptr, 16);
+    ImDrawContext drawContext = ImDrawContext::createWithFontSize(ImageFilter(), nullptr, 16);
     ASSERT_TRUE(drawContext.valid());
     const Vec4 grey{0.8f, 0.8f, 0.8f, 1.0f};
     const Vec4 none{-1, -1, -1, -1};

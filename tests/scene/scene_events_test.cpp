@@ -1,4 +1,4 @@
-#include "scene/scene_events.h"
+#include "common/scene_events.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/scene_events.h"
 #include "config/log_capture.h"
 #include "generated_settings/mirn_settings.h"
-#include "scene/scene_events.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "common/scene_events.h"
 #include "config/log_capture.h"
-#include "engine/entity_register.h"
 #include "entity/placeholder_entity.h"
 #include "gui/gui_parameters.h"
 #include "scene/entity_reference.h"
+#include "scene/entity_register.h"
 #include "scene/pending_entity.h"
-#include "scene/scene_events.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {

@@ -7,7 +7,7 @@
 
 #include <cctype>
 
-#include "engine/entity_register.h"
+#include "scene/entity_register.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {

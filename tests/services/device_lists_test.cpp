@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "graphics/log_capture.h"
-#include "services/ids_device_list.h"
-#include "services/ids_interface.h"
-#include "services/ndi_device_list.h"
+#include "services/sources/ids_device_list.h"
+#include "services/sources/ids_interface.h"
+#include "services/sources/ndi_device_list.h"
 #include "utils/chrono.h"
 
 namespace Mirn {

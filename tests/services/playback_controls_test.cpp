@@ -8,9 +8,9 @@
 #include <limits>
 #include <thread>
 
+#include "common/scene_events.h"
 #include "generated_settings/project_settings.h"
-#include "scene/scene_events.h"
-#include "services/playback_controls.h"
+#include "services/sources/playback_controls.h"
 
 namespace Mirn {
 namespace {

@@ -11,8 +11,8 @@
 #include "engine/engine_config.h"
 #include "generated_settings/entity_settings.h"
 #include "processing/raw_recorder/raw_recorder.h"
-#include "services/playback_controls.h"
-#include "services/recording_manager.h"
+#include "processing/raw_recorder/recording_manager.h"
+#include "services/sources/playback_controls.h"
 
 namespace Mirn::TestUtil {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "services/fault_handler.h"
-#include "services/uuid_priority_table.h"
+#include "services/sources/uuid_priority_table.h"
 #include "services/uuid_string_map.h"
 #include "services/video_packing_state.h"
 

@@ -8,6 +8,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/detector/gpu_drop_detector.h"
 #include "graphics/im_draw/im_draw_context.h"
+#include "graphics/texture/image_filter.h"
 #include "transfer_fixture.h"
 
 namespace Mirn {
@@ -17,7 +18,7 @@ class DropDetectorCard : public TestUtil::TransferTest {
 protected:
     void SetUp() override {
         TransferTest::SetUp();
-        overlay_ = ImDrawContext::createWithFontSize(&engine_, nullptr, 128.0f);
+        overlay_ = ImDrawContext::createWithFontSize(ImageFilter::create(engine_.meshFactory(), engine_.shaderFactory()), nullptr, 128.0f);
         ASSERT_TRUE(overlay_.valid());
     }
     void TearDown() override {

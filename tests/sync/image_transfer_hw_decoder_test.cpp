@@ -1,4 +1,4 @@
-#include "sync/image_transfer_hw_decoder.h"
+#include "modules/video_decoder/image_transfer_hw_decoder.h"
 
 #include <gtest/gtest.h>
 

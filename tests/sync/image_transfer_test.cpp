@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/entity_register.h"
 #include "graphics/log_capture.h"
+#include "scene/entity_register.h"
 #include "transfer_fixture.h"
 
 namespace Mirn {

@@ -7,7 +7,7 @@
 #include "entity/update_context.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/tex.h"
-#include "services/playback_controls.h"
+#include "services/sources/playback_controls.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/path.h"

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "entity/entity.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/flexbox_settings.h"
 #include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
+#include "scene/entity_register.h"
 #include "utils/mirn_assert.h"
 
 namespace Mirn {

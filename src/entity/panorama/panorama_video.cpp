@@ -6,7 +6,6 @@
 #include "common/display_names.h"
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "entity/entity_context.h"
 #include "entity/panorama/equirectangular_video.h"
 #include "entity/panorama/frame_extraction.h"
@@ -21,6 +20,7 @@
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture.h"
 #include "modules/video_capture/video_capture_factory.h"
+#include "scene/entity_register.h"
 #include "sync/image_transfer_api.h"
 #include "utils/log.h"
 
@@ -209,7 +209,9 @@ void PanoramaVideo::doUpdate(UpdateContext* context, Mat4* world) {
                 impl_->downloadTexture = texture;
             }
             if (!impl_->downloader) {
-                impl_->downloader = std::make_unique<TextureDownloader>(TextureDownloader::create(getEngine()));
+                Engine& engine = *getEngine();
+                impl_->downloader = std::make_unique<TextureDownloader>(
+                    TextureDownloader::create(engine.window(), engine.shaderFactory(), engine.meshFactory()));
             }
             if (impl_->downloadTexture.valid()) {
                 impl_->downloader->update(impl_->downloadTexture, DownloadFormat::rgb, ColorFormat::y_cb_cr_hd_reduced);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "entity/entity.h"
-#include "entity/panorama/panorama_video_api.h"
+#include "entity/panorama_video_api.h"
 
 namespace Mirn {
 

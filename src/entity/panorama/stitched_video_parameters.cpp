@@ -4,9 +4,9 @@
 
 #include "config/panorama_video_settings_helpers.h"
 #include "entity/entity.h"
-#include "entity/panorama/panorama_video_api.h"
 #include "entity/panorama/panorama_video_utils.h"
 #include "entity/panorama/video_cube.h"
+#include "entity/panorama_video_api.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "math/mat4.h"
 #include "math/vec_ops.h"

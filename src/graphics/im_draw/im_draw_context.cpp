@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "graphics/im_draw/detail/im_draw_context_impl.h"
 #include "graphics/im_draw/im_draw_environment.h"
 #include "graphics/shader/shader_preprocessor.h"
@@ -118,14 +117,13 @@ ImDrawContext::~ImDrawContext() = default;
 ImDrawContext::ImDrawContext(ImDrawContext&&) noexcept = default;
 ImDrawContext& ImDrawContext::operator=(ImDrawContext&&) noexcept = default;
 
-ImDrawContext ImDrawContext::createWithFontSize(Engine* engine, const ImDrawEnvironment* environment,
+ImDrawContext ImDrawContext::createWithFontSize(ImageFilter imageFilter, const ImDrawEnvironment* environment,
                                                 float fontPixelSize) {
     ImDrawContext context;
     context.impl_ = std::make_unique<Impl>();
     Impl& impl = *context.impl_;
-    impl.engine = engine;
     impl.environment = environment != nullptr ? environment : &kNoEnvironment;
-    if (engine != nullptr) impl.imageFilter = ImageFilter::create(engine->meshFactory(), engine->shaderFactory());
+    impl.imageFilter = std::move(imageFilter);
 
     compile_builtin(impl.vertexShader, "im_draw.vert");
     compile_builtin(impl.fragmentShader, "im_draw.frag");

@@ -16,7 +16,7 @@
 
 namespace Mirn {
 
-class Engine;
+class ImageFilter;
 class ImDrawEnvironment;
 class ImDrawFont;
 
@@ -29,11 +29,11 @@ public:
     ImDrawContext(ImDrawContext&&) noexcept;
     ImDrawContext& operator=(ImDrawContext&&) noexcept;  // frees the context held before
 
-    // The engine provides the image filter's quad and shaders (null: latches are never
-    // blurred); the environment the pointer and the video-packing switch (null: no pointer,
-    // packing off). Both must outlive the context. The default font is the embedded
+    // The image filter blurs latches (empty: latches are never blurred); the environment gives
+    // the pointer and the video-packing switch (null: no pointer, packing off) and must outlive
+    // the context. The default font is the embedded
     // "DejaVuSans-Bold.ttf" with Latin-1 (32-255) and Hebrew (1424-1535) at fontPixelSize.
-    static ImDrawContext createWithFontSize(Engine* engine, const ImDrawEnvironment* environment,
+    static ImDrawContext createWithFontSize(ImageFilter imageFilter, const ImDrawEnvironment* environment,
                                             float fontPixelSize);
     void destroy();
     bool valid() const { return impl_ != nullptr; }

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/engine.h"
 #include "graphics/gl/fbo.h"
 #include "graphics/gl/gl_context.h"
 #include "graphics/gl/global.h"
@@ -59,7 +58,6 @@ Vec2i download_output_size(DownloadFormat format, Vec2i size) {
 }
 
 struct TextureDownloader::Impl {
-    Engine* engine = nullptr;
     GlContext context;
     std::mutex mutex;  // the hand-over: held by the worker for a whole step
     std::condition_variable wake;
@@ -184,20 +182,18 @@ TextureDownloader& TextureDownloader::operator=(TextureDownloader&& other) noexc
     return *this;
 }
 
-TextureDownloader TextureDownloader::create(Engine* engine) {
+TextureDownloader TextureDownloader::create(Window& window, ShaderFactory& factory, MeshFactory& meshes) {
     TextureDownloader downloader;
     auto impl = std::make_unique<Impl>();
-    impl->engine = engine;
-    impl->context = GlContext::New::create(&engine->window());
+    impl->context = GlContext::New::create(&window);
     MIRN_ASSERT(impl->context.valid());
-    ShaderFactory& factory = engine->shaderFactory();
     impl->shaders[kRgbaToRgba] = factory.createVertFrag("quad_flip_v", "rgba_to_rgba");
     impl->shaders[kRgbToUyvy] = factory.createVertFrag("copy", "rgb_to_uyvy");
     impl->shaders[kRgbaToBgra] = factory.createVertFrag("quad_flip_v", "rgba_to_bgra");
     impl->shaders[kRgbaToArgb] = factory.createVertFrag("quad_flip_v", "rgba_to_argb");
     impl->shaders[kRgbToV210] = factory.createVertFrag("copy", "rgb_to_v210");
     impl->shaders[kCopy] = factory.instanceVertFrag("copy");
-    impl->quad = engine->meshFactory().instanceVertTex("full_render_quad");
+    impl->quad = meshes.instanceVertTex("full_render_quad");
     downloader.impl_ = std::move(impl);
     return downloader;
 }

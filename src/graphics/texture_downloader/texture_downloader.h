@@ -17,7 +17,9 @@
 
 namespace Mirn {
 
-class Engine;
+class MeshFactory;
+class ShaderFactory;
+class Window;
 
 enum class DownloadFormat : int32_t {
     same = 0,           // the input's own format
@@ -45,9 +47,10 @@ public:
     TextureDownloader(TextureDownloader&&) noexcept;
     TextureDownloader& operator=(TextureDownloader&&) noexcept;
 
-    // A worker context shared with the engine's window; without one (no window, headless) the
-    // program cannot read back at all: fatal. The worker starts at the first update.
-    static TextureDownloader create(Engine* engine);
+    // A worker context shared with the window's; without one (no window, headless) the program
+    // cannot read back at all: fatal. The conversion programs and quad come from the factories.
+    // The worker starts at the first update.
+    static TextureDownloader create(Window& window, ShaderFactory& shaders, MeshFactory& meshes);
     bool valid() const { return impl_ != nullptr; }
 
     // Once per frame while an image is wanted: converts `input` and hands the previous

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/scene_events.h"
 #include "generated_settings/entity_settings.h"
 #include "gui/gizmo/gizmo.h"
 #include "gui/gizmo/gizmo_math.h"
@@ -11,7 +12,6 @@
 #include "math/quat.h"
 #include "math/r32.h"
 #include "math/vec_ops.h"
-#include "scene/scene_events.h"
 
 namespace Mirn {
 

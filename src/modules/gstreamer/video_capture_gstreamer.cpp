@@ -5,13 +5,13 @@
 #include <netinet/in.h>
 
 #include "engine/engine.h"
-#include "graphics/texture/texture.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "graphics/texture/texture.h"
 #include "modules/gstreamer/gstreamer_presets.h"
 #include "modules/gstreamer/video_capture_gstreamer_impl.h"
-#include "modules/video_capture/video_capture_hw_decode.h"
 #include "modules/video_capture/frame_cache_manager.h"
-#include "services/uuid_priority_table.h"
+#include "modules/video_capture/video_capture_hw_decode.h"
+#include "services/sources/uuid_priority_table.h"
 #include "sync/image_transfer_api.h"
 #include "sync/transfer_services.h"
 #include "utils/chrono.h"

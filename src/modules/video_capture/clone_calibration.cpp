@@ -5,7 +5,7 @@
 
 #include "config/panorama_video_settings_helpers.h"
 #include "entity/entity.h"
-#include "entity/panorama/panorama_video_api.h"
+#include "entity/panorama_video_api.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/stream_reference.h"

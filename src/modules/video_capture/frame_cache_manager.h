@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "modules/video_capture/raw_recorder_api.h"
+#include "processing/raw_recorder/raw_recorder_api.h"
 
 namespace Mirn {
 

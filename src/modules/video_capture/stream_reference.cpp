@@ -3,11 +3,11 @@
 #include <charconv>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/video_capture.h"
+#include "scene/entity_register.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "utils/uuid.h"

@@ -1,9 +1,9 @@
 #include "modules/video_capture/video_capture.h"
 
-#include "engine/entity_register.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/detector/gpu_drop_detector.h"
 #include "modules/video_capture/frame_cache_manager.h"
+#include "scene/entity_register.h"
 #include "sync/image_transfer.h"
 #include "utils/chrono.h"
 #include "utils/mirn_assert.h"

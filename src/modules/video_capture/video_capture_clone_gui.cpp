@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "config/panorama_video_settings_helpers.h"
-#include "engine/entity_register.h"
+#include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
 #include "modules/video_capture/clone_calibration.h"
 #include "modules/video_capture/video_capture_clone_impl.h"
+#include "scene/entity_register.h"
 
 namespace Mirn {
 namespace {

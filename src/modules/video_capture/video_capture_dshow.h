@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "modules/video_capture/video_capture.h"
+#include "modules/video_decoder/image_transfer_hw_decoder.h"
 #include "platform/capture_devices.h"
-#include "sync/image_transfer_hw_decoder.h"
 #include "utils/timer.h"
 
 namespace Mirn {

@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/video_capture_ffmpeg_impl.h"
+#include "scene/entity_register.h"
 #include "sync/image_transfer_api.h"
 #include "sync/transfer_services.h"
 #include "utils/chrono.h"

@@ -8,9 +8,9 @@
 
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
-#include "engine/entity_register.h"
 #include "math/color.h"
 #include "modules/video_capture/video_capture_ffmpeg_impl.h"
+#include "scene/entity_register.h"
 #include "utils/chrono.h"
 
 namespace Mirn {

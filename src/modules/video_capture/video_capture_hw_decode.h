@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "modules/video_capture/video_capture.h"
-#include "sync/image_transfer_hw_decoder.h"
+#include "modules/video_decoder/image_transfer_hw_decoder.h"
 
 namespace Mirn {
 

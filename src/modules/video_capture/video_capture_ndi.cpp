@@ -12,7 +12,7 @@
 #include "gui/imgui_user.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/ndi_runtime.h"
-#include "services/ndi_device_list.h"
+#include "services/sources/ndi_device_list.h"
 #include "sync/image_transfer_api.h"
 #include "sync/transfer_services.h"
 #include "utils/log.h"

@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "modules/video_capture/raw_recorder_api.h"
+#include "processing/raw_recorder/raw_recorder_api.h"
 #include "utils/chrono.h"
 #include "utils/uuid.h"
 

@@ -6,7 +6,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "gui/imgui_user.h"
 #include "processing/raw_recorder/detail/raw_recorder_impl.h"
-#include "services/recording_manager.h"
+#include "processing/raw_recorder/recording_manager.h"
 #include "utils/chrono.h"
 #include "utils/path.h"
 #include "utils/str.h"

@@ -10,7 +10,6 @@
 
 #include "common/video_encode_common.h"
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
 #include "generated_settings/entity_settings.h"
@@ -18,6 +17,7 @@
 #include "math/resolution_utils.h"
 #include "modules/video_capture/video_capture.h"
 #include "network/com_channel_manager.h"
+#include "scene/entity_register.h"
 #include "scene/scene_manager.h"
 #include "services/video_packing_state.h"
 #include "sync/image_transfer_api.h"

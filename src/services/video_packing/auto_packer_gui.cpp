@@ -8,10 +8,10 @@
 #include <string>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
 #include "entity/entity.h"
 #include "generated_settings/entity_settings.h"
 #include "gui/imgui_user.h"
+#include "scene/entity_register.h"
 #include "services/video_packing/auto_packer.h"
 #include "services/video_packing/auto_packer_impl.h"
 #include "services/video_packing_state.h"

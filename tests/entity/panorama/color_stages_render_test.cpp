@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/entity_register.h"
 #include "entity/entity_context.h"
 #include "entity/panorama/lut_file.h"
 #include "entity/panorama/video_cube.h"
 #include "entity/panorama/virtual_screen.h"
 #include "panorama_fixture.h"
+#include "scene/entity_register.h"
 #include "support/test_support.h"
 
 namespace Mirn {

@@ -11,6 +11,7 @@
 #include "entity/update_context.h"
 #include "graphics/im_draw/im_draw.h"
 #include "graphics/im_draw/im_draw_context.h"
+#include "graphics/texture/image_filter.h"
 #include "math/mat4.h"
 #include "math/quat.h"
 #include "math/rotation.h"
@@ -70,7 +71,7 @@ TEST_F(HorizonCalibrationRenderTest, StartsEmptyWithMarkersShownAndTheBoardMesh)
 // one in view ahead of the camera (-z) marks pixels; turned behind the camera by the rig, or with
 // "Show Markers" off, nothing is drawn.
 TEST_F(HorizonCalibrationRenderTest, MarkersAreDrawnWhereTheyWereCaptured) {
-    ImDrawContext drawContext = ImDrawContext::createWithFontSize(&engine_, nullptr, 32);
+    ImDrawContext drawContext = ImDrawContext::createWithFontSize(ImageFilter::create(engine_.meshFactory(), engine_.shaderFactory()), nullptr, 32);
     ASSERT_TRUE(drawContext.valid());
     Config::PanoramaVideoSettings settings;
     settings.typeData.panorama_video_config.horizon_marker.marker_side_m = 0.4f;

@@ -8,8 +8,8 @@
 #include "entity/entity_context.h"
 #include "entity/panorama/equirectangular_video.h"
 #include "entity/panorama/matte_key.h"
-#include "engine/entity_register.h"
 #include "panorama_fixture.h"
+#include "scene/entity_register.h"
 
 namespace Mirn {
 namespace {

@@ -16,6 +16,7 @@
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/im_draw/im_draw_environment.h"
 #include "graphics/target/target.h"
+#include "graphics/texture/image_filter.h"
 
 namespace Mirn::TestUtil {
 
@@ -60,7 +61,9 @@ protected:
             config.services.meshFactory = config.services.shaderFactory = true;
             engine_ = Engine::New::createWith(config);
         }
-        context_ = ImDrawContext::createWithFontSize(withImageFilter() ? &engine_ : nullptr, &env_, kFontSize);
+        context_ = ImDrawContext::createWithFontSize(
+            withImageFilter() ? ImageFilter::create(engine_.meshFactory(), engine_.shaderFactory()) : ImageFilter(), &env_,
+            kFontSize);
         ASSERT_TRUE(context_.valid());
     }
     virtual bool withImageFilter() const { return false; }

@@ -106,7 +106,7 @@ TEST_F(Downloader, EveryByteFormatReadsBackTheImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.format));
-        TextureDownloader downloader = TextureDownloader::create(&engine_);
+        TextureDownloader downloader = TextureDownloader::create(engine_.window(), engine_.shaderFactory(), engine_.meshFactory());
         EXPECT_EQ(downloader.latestImage().data, nullptr);
         const int updates = publish(downloader, input, c.format);
         // Five downloads are only counted; the sixth maps the first image that may be shown.
@@ -145,7 +145,7 @@ TEST_F(Downloader, UyvyAndV210DecodeBackToTheImage) {
                           Case{F::v210, VideoCaptureFormat::v210, ColorFormat::y_cb_cr_hd_full, 3},
                           Case{F::v210, VideoCaptureFormat::v210, ColorFormat::y_cb_cr_sd_reduced, 3}}) {
         SCOPED_TRACE(static_cast<int>(c.format) * 10 + static_cast<int>(c.colour));
-        TextureDownloader downloader = TextureDownloader::create(&engine_);
+        TextureDownloader downloader = TextureDownloader::create(engine_.window(), engine_.shaderFactory(), engine_.meshFactory());
         ASSERT_GT(publish(downloader, input, c.format, c.colour), 0);
         const DownloadedImage image = downloader.latestImage();
         ASSERT_EQ(image.size, static_cast<int32_t>(frame_byte_size(c.decodeAs, kW, kH)));
@@ -180,7 +180,7 @@ TEST_F(Downloader, OutputSizesOfThePackedFormats) {
                           Case{F::rgb, 1921, 1921}}) {
         EXPECT_EQ(download_output_size(c.format, {c.width, 2}), (Vec2i{c.texels, 2}));
     }
-    TextureDownloader downloader = TextureDownloader::create(&engine_);
+    TextureDownloader downloader = TextureDownloader::create(engine_.window(), engine_.shaderFactory(), engine_.meshFactory());
     const Texture wide = texture_of(1921, 2, pattern);
     downloader.update(wide, F::uyvy, ColorFormat::y_cb_cr_hd_full);
     EXPECT_EQ(downloader.size(), (uint64_t{2} << 32) | 960);
@@ -191,7 +191,7 @@ TEST_F(Downloader, OutputSizesOfThePackedFormats) {
 }
 
 TEST_F(Downloader, RestartAndReleaseWithholdImagesUntilFiveNewDownloads) {
-    TextureDownloader downloader = TextureDownloader::create(&engine_);
+    TextureDownloader downloader = TextureDownloader::create(engine_.window(), engine_.shaderFactory(), engine_.meshFactory());
     const Texture small = texture_of(4, 4, pattern);
     ASSERT_GT(publish(downloader, small, F::rgba), 0);
     // After a release nothing is published until five more downloads have completed.

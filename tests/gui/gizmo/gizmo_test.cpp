@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/scene_events.h"
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl_fixture.h"
 #include "graphics/im_draw/im_draw_context.h"
+#include "graphics/texture/image_filter.h"
 #include "gui/gizmo/gizmo_math.h"
 #include "math/mat4.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
-#include "scene/scene_events.h"
 
 namespace Mirn {
 namespace {
@@ -63,7 +64,7 @@ class GizmoTest : public TestUtil::GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
-        context_ = ImDrawContext::createWithFontSize(nullptr, nullptr, 16);
+        context_ = ImDrawContext::createWithFontSize(ImageFilter(), nullptr, 16);
         ASSERT_TRUE(context_.valid());
         gizmo_ = std::make_unique<Gizmo>(context_, nullptr);
     }

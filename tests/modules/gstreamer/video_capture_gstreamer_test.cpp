@@ -12,7 +12,7 @@
 #include "modules/gstreamer/gstreamer_src_pipeline.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
 #include "modules/video_decoder/decoder.h"
-#include "services/uuid_priority_table.h"
+#include "services/sources/uuid_priority_table.h"
 #include "sink_test_support.h"
 #include "srt_sender.h"
 #include "support/gl_test_context.h"

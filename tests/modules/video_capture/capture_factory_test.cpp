@@ -17,7 +17,7 @@
 #include "processing/raw_recorder/raw_file_writer.h"
 #include "processing/raw_recorder/raw_test_source.h"
 #include "rendered_source_fixture.h"
-#include "services/playback_controls.h"
+#include "services/sources/playback_controls.h"
 #include "sync/image_transfer_api.h"
 
 namespace Mirn {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "modules/video_capture/raw_recorder_api.h"
+#include "processing/raw_recorder/raw_recorder_api.h"
 #include "sync/image_transfer_api.h"
 #include "sync/image_transfer_settings.h"
 #include "sync/transfer_fixture.h"  // ensure_render_thread

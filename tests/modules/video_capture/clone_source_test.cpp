@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/entity_register.h"
 #include "entity/entity.h"
 #include "fake_panorama.h"
 #include "modules/video_capture/rendered_transfer.h"
 #include "rendered_source_fixture.h"
+#include "scene/entity_register.h"
 #include "sync/image_transfer_settings.h"
 #include "types/frame/frame_metadata.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "entity/entity.h"
-#include "entity/panorama/panorama_video_api.h"
+#include "entity/panorama_video_api.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/video_capture.h"

@@ -14,10 +14,10 @@
 #include <limits>
 
 #include "ffmpeg_source_fixture.h"
-#include "engine/entity_register.h"
 #include "graphics/log_capture.h"
-#include "support/media_tools.h"
 #include "modules/video_capture/frame_cache_manager.h"
+#include "scene/entity_register.h"
+#include "support/media_tools.h"
 #include "utils/path.h"
 
 extern "C" {

@@ -9,16 +9,16 @@
 #include "drawn_text.h"
 #include "fake_panorama.h"
 #include "gui/imgui_harness.h"
+#include "modules/video_capture/ndi_runtime.h"
 #include "modules/video_capture/video_capture_clone.h"
 #include "modules/video_capture/video_capture_encoder_test.h"
-#include "modules/video_capture/ndi_runtime.h"
 #include "modules/video_capture/video_capture_image.h"
 #include "modules/video_capture/video_capture_ndi.h"
 #include "modules/video_capture/video_capture_open_vr.h"
 #include "modules/video_capture/video_capture_spout.h"
 #include "modules/video_capture/video_capture_unspecified.h"
 #include "rendered_source_fixture.h"
-#include "services/ndi_device_list.h"
+#include "services/sources/ndi_device_list.h"
 
 namespace Mirn {
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "capture_test_support.h"
-#include "engine/entity_register.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture.h"
+#include "scene/entity_register.h"
 
 namespace Mirn {
 namespace {

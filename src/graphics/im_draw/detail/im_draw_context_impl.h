@@ -38,7 +38,6 @@ struct ImDrawContext::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    Engine* engine = nullptr;                         // not owned; may be null
     const ImDrawEnvironment* environment = nullptr;   // not owned; never null
     Shd vertexShader;
     Shd fragmentShader;
@@ -58,7 +57,7 @@ struct ImDrawContext::Impl {
     int64_t vertexUploads = 0;
     Texture latchTexture;
     Target latchTarget;
-    ImageFilter imageFilter;  // empty without an engine
+    ImageFilter imageFilter;  // may be empty: latches are not blurred
     // Arrays of destroyed lists, emptied, for the next lists (a scene's and a gizmo's per frame).
     std::vector<ImDrawBuffers> spareBuffers;
 

@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "engine/engine.h"
-#include "engine/entity_register.h"
-#include "gui/gui_open_file.h"
 #include "generated_settings/project_settings.h"
+#include "gui/gui_open_file.h"
 #include "modules/inference/tensorrt/network_threads.h"
 #include "modules/inference/tensorrt/nvinfer_backend.h"
+#include "scene/entity_register.h"
 #include "sync/image_transfer_api.h"
 #include "sync/image_transfer_settings.h"
 #include "utils/checked_cast.h"

@@ -1,4 +1,4 @@
-#include "services/uuid_priority_table.h"
+#include "services/sources/uuid_priority_table.h"
 
 #include <algorithm>
 #include <vector>

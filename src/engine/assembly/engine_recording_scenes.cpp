@@ -1,11 +1,11 @@
-#include "engine/engine_recording_scenes.h"
+#include "engine/assembly/engine_recording_scenes.h"
 
 #include <functional>
 
-#include "engine/entity_register.h"
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
 #include "generated_settings/entity_settings.h"
+#include "scene/entity_register.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "utils/checked_cast.h"

@@ -1,4 +1,4 @@
-#include "services/recording_manager.h"
+#include "processing/raw_recorder/recording_manager.h"
 
 #include <filesystem>
 #include <system_error>
@@ -6,8 +6,8 @@
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "processing/raw_recorder/detail/recording_manager_impl.h"
 #include "processing/raw_recorder/raw_recorder.h"
-#include "services/detail/recording_manager_impl.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
 #include "utils/log.h"

@@ -1,5 +1,6 @@
 #pragma once
-// The engine's implementation object. Members are destroyed in reverse declaration order: the
+// The engine's implementation object: the assembly of every service, over the state and slot
+// addresses of Engine::Core that the engine's accessors read. Members are destroyed in reverse declaration order: the
 // service slots from the last to the first, so the GL worker goes before the texture factory
 // whose lists its jobs fill, and the window goes last but for the configurator server it reads.
 // Most slots are already empty by then: the render thread's shutdown emptied them.
@@ -10,9 +11,9 @@
 #include "common/cuda/cuda_device.h"
 #include "common/dshow_common.h"
 #include "configurator/configurator_server.h"
+#include "engine/assembly/engine_recording_scenes.h"
 #include "engine/engine.h"
-#include "engine/engine_recording_scenes.h"
-#include "engine/entity_register.h"
+#include "engine/engine_core.h"
 #include "entity/entity_kind_info.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
@@ -27,19 +28,20 @@
 #include "modules/inference/tensorrt/tensorrt.h"
 #include "modules/video_capture/capture_kind_info.h"
 #include "network/com_channel_manager.h"
+#include "processing/raw_recorder/recording_manager.h"
 #include "scene/camera_requests.h"
+#include "scene/entity_register.h"
 #include "scene/scene_manager.h"
 #include "services/fault_handler.h"
-#include "services/ids_device_list.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
-#include "services/ndi_device_list.h"
-#include "services/playback_controls.h"
 #include "services/print_screen.h"
-#include "services/recording_manager.h"
+#include "services/sources/ids_device_list.h"
+#include "services/sources/ndi_device_list.h"
+#include "services/sources/playback_controls.h"
+#include "services/sources/uuid_priority_table.h"
 #include "services/statistics.h"
 #include "services/undo_history.h"
-#include "services/uuid_priority_table.h"
 #include "services/uuid_string_map.h"
 #include "services/video_packing_state.h"
 #include "utils/mutex.h"
@@ -53,35 +55,18 @@ struct ReloadedSettings {
     bool pending = false;
 };
 
-struct Engine::Impl {
-    std::string applicationName;
-    std::string windowTitle;
-    std::optional<std::string> titleOverride;
-    std::string programDirectory;
-    ApplicationType appKind = ApplicationType::Player;
+struct Engine::Impl : Engine::Core {
     CommandLineSwitches switches;
-    Config::MirnSettings settings;       // live: what the program uses and edits
     Config::MirnSettings savedSettings;  // as last written to or read from the file
     Mutex<ReloadedSettings> reloaded{"configWatcher"};
-    std::string settingsFilePath;
     bool settingsReset = false;  // reported on the first frame, once logging is up
-    Config::ProjectSettings projectSettings;
-    Config::ProjectSettings savedProjectSettings;
-    std::string projectPath;
     bool openRequest = false;
     bool closeRequest = false;
     std::string requestedPath;
-    bool settingsChangeRequest = false;
-    Config::ProjectSettings requestedProjectSettings;
-    bool hotReload = false;
-    double startTime = 0;
-    int32_t frameCounter = 0;
     bool librariesInitialised = false;  // the destructor ends them only when creation started them
     // The kind tables, filled with the built-in kinds by the constructor.
     EntityKindRegistry entityKinds;
     CaptureKindRegistry captureKinds;
-    // What the widget set reads from the program, over this implementation (which never moves).
-    WidgetServices widgetServices;
 
     // Service slots, in the order creation fills them (subsystems not in this build yet keep
     // their place in the order by a comment and get their slot with their issue).
@@ -122,16 +107,19 @@ struct Engine::Impl {
     UuidPriorityTable uuidPriorityTable;
     // gamepads, force feedback
 
-    Texture defaultTexture;
-    Texture defaultIdTexture;
-
+    // Fills the slot addresses and the records of Engine::Core (this object never moves).
     Impl();
-    ~Impl();
+    ~Impl() override;
+    bool sceneEventRaised(int32_t id) override;
+    void raiseSceneEvent(int32_t id) override;
     // Empties every slot but the window and the configurator server, in the order of shutdown
     // (scenes before the services they use, the GL worker before the factories it fills).
     void releaseServices();
     // The inference service anew (a project was opened or closed), when the machine has it.
     void recreateInference();
 };
+
+// The record Engine::transferServices hands out, over this assembly's services.
+TransferServices make_transfer_services(Engine::Impl& m);
 
 }  // namespace Mirn

@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "generated_settings/project_settings.h"
 #include "gui/imgui_user.h"
-#include "services/detail/playback_controls_impl.h"
+#include "services/sources/detail/playback_controls_impl.h"
 #include "utils/chrono.h"
 #include "utils/path.h"
 #include "utils/str.h"

@@ -1,4 +1,4 @@
-#include "engine/builtin_kinds.h"
+#include "engine/assembly/builtin_kinds.h"
 
 #include "entity/entity.h"
 #include "entity/panorama/panorama_video.h"

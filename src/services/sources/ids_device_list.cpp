@@ -1,4 +1,4 @@
-#include "services/ids_device_list.h"
+#include "services/sources/ids_device_list.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "common/scan_thread.h"
-#include "services/ids_interface.h"
+#include "services/sources/ids_interface.h"
 #include "utils/log.h"
 #include "utils/mutex.h"
 

@@ -1,7 +1,7 @@
 // The engine's life on the render thread: start-up with the window's context current, the loop
 // condition, and the orderly emptying of the service slots at the end.
 
-#include "engine/engine_impl.h"
+#include "engine/assembly/engine_impl.h"
 #include "graphics/gl/gl_release_queue.h"
 #include "graphics/gl/global.h"
 #include "utils/log.h"
@@ -11,7 +11,7 @@ namespace Mirn {
 
 bool Engine::initRenderThread() {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Impl& m = *impl_;
+    Impl& m = impl();
     // The state the whole program assumes: reversed depth (clear to 0, greater wins).
     set_depth_test(true);
     set_face_culling(false);
@@ -42,7 +42,7 @@ bool Engine::initRenderThread() {
 }
 
 void Engine::connectServices() {
-    Impl& m = *impl_;
+    Impl& m = impl();
     if (m.sceneManager) m.sceneManager.initRenderThread(*this);
     if (m.inputSync) m.inputSync.setEngine(this);
     if (m.cameraRequests) m.cameraRequests.setEngine(this);
@@ -57,7 +57,7 @@ void Engine::Impl::recreateInference() {
 
 bool Engine::isRunning() {
     if (engine_quit_requested()) return false;
-    Window& window = impl_->window;
+    Window& window = impl().window;
     // Without a user interface there is no quit confirmation: a close request ends the loop.
     if (window.valid() && window.shouldClose()) return false;
     return true;
@@ -99,7 +99,7 @@ void Engine::Impl::releaseServices() {
 
 void Engine::shutdown() {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Impl& m = *impl_;
+    Impl& m = impl();
     m.defaultIdTexture = Texture();
     m.defaultTexture = Texture();
     m.sceneManager = SceneManager();

@@ -1,12 +1,12 @@
-#include "services/playback_controls.h"
+#include "services/sources/playback_controls.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "common/scene_events.h"
 #include "generated_settings/project_settings.h"
-#include "scene/scene_events.h"
-#include "services/detail/playback_controls_impl.h"
+#include "services/sources/detail/playback_controls_impl.h"
 #include "utils/chrono.h"
 #include "utils/mirn_assert.h"
 #include "utils/str.h"

@@ -7,7 +7,7 @@
 
 #include "generated_settings/raw_recorder_settings.h"
 #include "gui/gui_open_file.h"
-#include "services/recording_manager.h"
+#include "processing/raw_recorder/recording_manager.h"
 #include "utils/timer.h"
 
 namespace Mirn {

@@ -1,4 +1,4 @@
-#include "engine/builtin_kinds.h"
+#include "engine/assembly/builtin_kinds.h"
 
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/gstreamer/video_capture_gstreamer.h"

@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "common/scene_events.h"
 #include "config/application_settings.h"
-#include "engine/engine_impl.h"
+#include "engine/assembly/engine_impl.h"
 #include "graphics/gl/gl_release_queue.h"
-#include "scene/scene_events.h"
 #include "utils/log.h"
 #include "utils/thread.h"
 
@@ -23,7 +23,7 @@ std::string title_for(const Engine::Impl& m) {
 
 void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons buttons) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Impl& m = *impl_;
+    Impl& m = impl();
     if (m.settingsReset) {
         MIRN_LOG_ERROR("Unable to load mirn settings, resetting to default");
         m.settingsReset = false;

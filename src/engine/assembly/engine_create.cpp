@@ -13,8 +13,8 @@
 
 #include "common/crash_handling.h"
 #include "config/application_settings.h"
+#include "engine/assembly/engine_impl.h"
 #include "engine/engine_config.h"
-#include "engine/engine_impl.h"
 #include "graphics/gl/global.h"
 #include "init/libraries.h"
 #include "utils/log.h"

@@ -1,4 +1,4 @@
-#include "engine/entity_register.h"
+#include "scene/entity_register.h"
 
 #include <algorithm>
 

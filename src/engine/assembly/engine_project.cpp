@@ -3,14 +3,14 @@
 
 #include <string_view>
 
+#include "common/scene_events.h"
 #include "config/application_settings.h"
 #include "config/entity_settings_helpers.h"
-#include "engine/engine_impl.h"
+#include "engine/assembly/engine_impl.h"
 #include "entity/entity.h"
-#include "scene/scene.h"
-#include "scene/scene_events.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/template_settings.h"
+#include "scene/scene.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -93,22 +93,17 @@ bool plugin_folder_allowed(const std::string& pluginPath, const std::string& pro
 }
 
 void Engine::requestProjectChange(const char* path) {
-    impl_->openRequest = true;
-    impl_->requestedPath = path ? path : "";
+    impl().openRequest = true;
+    impl().requestedPath = path ? path : "";
 }
 
-void Engine::requestCloseProject() { impl_->closeRequest = true; }
-
-void Engine::requestProjectSettingsChange(const Config::ProjectSettings& settings) {
-    impl_->settingsChangeRequest = true;
-    impl_->requestedProjectSettings = settings;
-}
+void Engine::requestCloseProject() { impl().closeRequest = true; }
 
 void Engine::processProjectChangeRequest(const std::function<void()>& beforeClear,
                                          const std::function<void(bool)>& afterLoad,
                                          const std::function<void()>& projectReplaced, bool flag) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Impl& m = *impl_;
+    Impl& m = impl();
     // A recording never runs on into another project (its recorders belong to the old scenes).
     if ((m.settingsChangeRequest || m.closeRequest || m.openRequest) && m.recordingManager) {
         m.recordingManager.stopRecording();
@@ -187,7 +182,7 @@ void Engine::processProjectChangeRequest(const std::function<void()>& beforeClea
 
 bool Engine::loadProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Impl& m = *impl_;
+    Impl& m = impl();
     Option<Config::ProjectSettings> loaded = Config::ProjectSettings::New::load(path.c_str());
     if (!loaded) {
         MIRN_LOG_WARN("Failed to load project \"%s\"", path.c_str());
@@ -213,7 +208,7 @@ bool Engine::loadProject(const std::string& path) {
 
 void Engine::resetProject() {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Impl& m = *impl_;
+    Impl& m = impl();
     if (m.sceneManager) m.sceneManager.clear();  // the scenes point into the settings
     m.projectSettings = Config::ProjectSettings();
     // A copy, not a second default record: defaults draw fresh identifiers.
@@ -224,7 +219,7 @@ void Engine::resetProject() {
 
 void Engine::saveProject(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    Impl& m = *impl_;
+    Impl& m = impl();
     raiseSceneEvent(kSceneEventProjectSaved);
     std::string target = path.empty() ? m.projectPath : path;
     if (!ends_with(target, ".tproj")) target += ".tproj";
@@ -241,7 +236,7 @@ void Engine::convertRecordingToLive(const std::string& path) {
     MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     MIRN_ASSERT(!path.empty());
     const std::string target = ends_with(path, ".tproj") ? path : path + ".tproj";
-    Config::ProjectSettings live = impl_->projectSettings;
+    Config::ProjectSettings live = impl().projectSettings;
     for (Config::SceneSettings& scene : live.scene_manager.scenes) restore_live_inputs(scene.root_entity);
     live.is_recorded = false;
     if (!live.save(target.c_str(), true)) MIRN_LOG_ERROR("Failed to save project file to path %s", target.c_str());
@@ -249,7 +244,7 @@ void Engine::convertRecordingToLive(const std::string& path) {
 
 bool Engine::hasUnsavedChanges() {
     std::vector<reflection::FieldChange> changes;
-    impl_->projectSettings.diff(impl_->savedProjectSettings, &changes);
+    impl().projectSettings.diff(impl().savedProjectSettings, &changes);
     return !changes.empty();
 }
 
@@ -258,7 +253,7 @@ void Engine::exportTemplate(const char* path) {
     std::string target = path ? path : "";
     if (!ends_with(target, ".ttemplate")) target += ".ttemplate";
     Config::TemplateProjectSettings templ;
-    for (const Config::SceneSettings& scene : impl_->projectSettings.scene_manager.scenes) {
+    for (const Config::SceneSettings& scene : impl().projectSettings.scene_manager.scenes) {
         Config::TemplateSceneSettings entry;
         entry.name = scene.root_entity.id.empty() ? scene.uuid.toString() : scene.root_entity.id;
         export_entity(scene.root_entity, &entry);
@@ -276,7 +271,7 @@ void Engine::importTemplate(const char* path) {
         MIRN_LOG_ERROR("Failed to load template from: %s", given.c_str());
         return;
     }
-    SceneManager& scenes = impl_->sceneManager;
+    SceneManager& scenes = impl().sceneManager;
     if (!scenes) return;
     for (const Config::TemplateSceneSettings& entry : templ.value.scenes) {
         Uuid sceneId;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "services/recording_manager.h"
+#include "processing/raw_recorder/recording_manager.h"
 
 namespace Mirn {
 

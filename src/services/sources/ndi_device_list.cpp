@@ -1,4 +1,4 @@
-#include "services/ndi_device_list.h"
+#include "services/sources/ndi_device_list.h"
 
 #include "common/scan_thread.h"
 #include "platform/dynamic_library.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gui/gui_open_file.h"
-#include "services/playback_controls.h"
+#include "services/sources/playback_controls.h"
 #include "utils/mutex.h"
 #include "utils/timer.h"
 

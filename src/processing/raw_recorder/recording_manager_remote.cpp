@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "generated_settings/project_settings.h"
 #include "network/com_channel_manager.h"
-#include "services/detail/recording_manager_impl.h"
+#include "processing/raw_recorder/detail/recording_manager_impl.h"
 #include "utils/log.h"
 #include "utils/path.h"
 

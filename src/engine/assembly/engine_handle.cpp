@@ -1,0 +1,96 @@
+// The assembly object's life and the engine handle that owns it: the built-in kinds, the slot
+// addresses and records of Engine::Core, and the order in which a handle lets go.
+
+#include "common/scene_events.h"
+#include "engine/assembly/builtin_kinds.h"
+#include "engine/assembly/engine_impl.h"
+#include "init/libraries.h"
+#include "utils/chrono.h"
+#include "utils/path.h"
+
+namespace Mirn {
+
+Engine::Impl::Impl() {
+    startTime = time_now_s();
+    register_builtin_entity_kinds(entityKinds);
+    register_builtin_capture_kinds(captureKinds);
+    slots = Slots{
+        .configuratorServer = &configuratorServer,
+        .window = &window,
+        .fileWatcher = &fileWatcher,
+        .meshFactory = &meshFactory,
+        .shaderFactory = &shaderFactory,
+        .textureFactory = &textureFactory,
+        .cubemapBackground = &cubemapBackground,
+        .cameraRequests = &cameraRequests,
+        .videoPackingState = &videoPackingState,
+        .bandwidthMode = &bandwidthMode,
+        .sceneManager = &sceneManager,
+        .glAsyncWorker = &glAsyncWorker,
+        .comChannelManager = &comChannelManager,
+        .playbackControls = &playbackControls,
+        .recordingManager = &recordingManager,
+        .recordingScenes = &recordingScenes,
+        .faultHandler = &faultHandler,
+        .statistics = &statistics,
+        .undoHistory = &undoHistory,
+        .inputSync = &inputSync,
+        .dshowDeviceList = &dshowDeviceList,
+        .ndiDeviceList = &ndiDeviceList,
+        .idsDeviceList = &idsDeviceList,
+        .cudaDevice = &cudaDevice,
+        .tensorRt = &tensorRt,
+        .entityRegister = &entityRegister,
+        .printScreen = &printScreen,
+        .uuidStringMap = &uuidStringMap,
+        .uuidPriorityTable = &uuidPriorityTable,
+        .entityKinds = &entityKinds,
+        .captureKinds = &captureKinds,
+    };
+    widgetServices = WidgetServices{
+        [this] { return programDirectory + "docs/"; },
+        [this] { return path_directory(projectPath); },
+        [this]() -> std::string& { return settings.last_file_path; },
+        [this]() -> Window& { return window; },
+    };
+    transferServices = make_transfer_services(*this);
+}
+
+Engine::Impl::~Impl() {
+    if (librariesInitialised) {
+        // Normally the render thread emptied the slots already; after a failed creation the
+        // GL objects made so far go while the window's context still exists, and the window
+        // (a GLFW window) before GLFW ends.
+        releaseServices();
+        window = Window();
+        deinit_libraries(switches.headless);
+    }
+}
+
+bool Engine::Impl::sceneEventRaised(int32_t id) {
+    return sceneManager && sceneManager.getActiveSceneEvents().has(id);
+}
+
+void Engine::Impl::raiseSceneEvent(int32_t id) {
+    if (sceneManager) sceneManager.getActiveSceneEvents().raise(id);
+}
+
+Engine::Engine(std::unique_ptr<Impl> impl) : core_(std::move(impl)) {}
+
+Engine::Impl& Engine::impl() const { return static_cast<Impl&>(*core_); }
+
+// Scenes and entities reach the engine's services through this handle while they are destroyed,
+// so they go while the handle still holds the implementation.
+Engine::~Engine() {
+    if (core_) impl().sceneManager = SceneManager();
+}
+Engine::Engine(Engine&&) noexcept = default;
+Engine& Engine::operator=(Engine&& other) noexcept {
+    if (this != &other) {
+        if (core_) impl().sceneManager = SceneManager();
+        core_ = std::move(other.core_);
+    }
+    return *this;
+}
+
+}  // namespace Mirn

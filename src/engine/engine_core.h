@@ -1,0 +1,94 @@
+#pragma once
+// Mirn::Engine::Core: what an engine handle reads without its assembly. It holds the program's
+// state (settings, project, identity, frame count, the pending project-settings replacement), the
+// records handed down to lower layers (widget and transfer services, default textures) and the
+// address of every service slot. The assembly (engine/assembly, Engine::Impl) derives from it,
+// owns the services and fills the addresses once, when it is made; the accessors of engine.h only
+// read here. That is what lets entities, scenes, captures and the engine's own services use the
+// engine while the engine's library sits below them: they never link the assembly.
+//
+// Threads: as the accessors that read it (render thread unless an accessor says otherwise). The
+// trap: a slot address is that of the assembly's member, fixed for the assembly's life; code that
+// keeps the service object (not the address) across a project change keeps a dead handle.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/application_type.h"
+#include "engine/engine.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "graphics/texture/texture.h"
+#include "gui/widget_services.h"
+#include "sync/transfer_services.h"
+
+namespace Mirn {
+
+struct Engine::Core {
+    // The services' slots, owned by the assembly; never null once it is made.
+    struct Slots {
+        ConfiguratorServer* configuratorServer = nullptr;
+        Window* window = nullptr;
+        FileWatcher* fileWatcher = nullptr;
+        MeshFactory* meshFactory = nullptr;
+        ShaderFactory* shaderFactory = nullptr;
+        TextureFactory* textureFactory = nullptr;
+        CubemapBackground* cubemapBackground = nullptr;
+        CameraRequests* cameraRequests = nullptr;
+        VideoPackingState* videoPackingState = nullptr;
+        BandwidthMode* bandwidthMode = nullptr;
+        SceneManager* sceneManager = nullptr;
+        GlAsyncWorker* glAsyncWorker = nullptr;
+        ComChannelManager* comChannelManager = nullptr;
+        PlaybackControls* playbackControls = nullptr;
+        RecordingManager* recordingManager = nullptr;
+        RecordingScenesApi* recordingScenes = nullptr;
+        FaultHandler* faultHandler = nullptr;
+        Statistics* statistics = nullptr;
+        UndoHistory* undoHistory = nullptr;
+        InputSync* inputSync = nullptr;
+        DshowDeviceList* dshowDeviceList = nullptr;
+        NdiDeviceList* ndiDeviceList = nullptr;
+        IdsDeviceList* idsDeviceList = nullptr;
+        CudaDevice* cudaDevice = nullptr;
+        TensorRt* tensorRt = nullptr;
+        EntityRegister* entityRegister = nullptr;
+        PrintScreen* printScreen = nullptr;
+        UuidStringMap* uuidStringMap = nullptr;
+        UuidPriorityTable* uuidPriorityTable = nullptr;
+        EntityKindRegistry* entityKinds = nullptr;
+        CaptureKindRegistry* captureKinds = nullptr;
+    };
+
+    virtual ~Core() = default;
+
+    // The active scene's events live with the scenes, above this layer.
+    virtual bool sceneEventRaised(int32_t id) = 0;
+    virtual void raiseSceneEvent(int32_t id) = 0;
+
+    std::string applicationName;
+    std::string windowTitle;
+    std::optional<std::string> titleOverride;
+    std::string programDirectory;
+    ApplicationType appKind = ApplicationType::Player;
+    Config::MirnSettings settings;  // live: what the program uses and edits
+    std::string settingsFilePath;
+    Config::ProjectSettings projectSettings;
+    Config::ProjectSettings savedProjectSettings;
+    std::string projectPath;
+    bool settingsChangeRequest = false;
+    Config::ProjectSettings requestedProjectSettings;
+    bool hotReload = false;
+    double startTime = 0;
+    int32_t frameCounter = 0;
+    // What the widget set and the frame-transfer layer read from the program; the callables
+    // reach the assembly, which never moves.
+    WidgetServices widgetServices;
+    TransferServices transferServices;
+    Texture defaultTexture;
+    Texture defaultIdTexture;
+    Slots slots;
+};
+
+}  // namespace Mirn
