@@ -52,6 +52,18 @@ long ZCALLBACK memory_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 }
 
 int ZCALLBACK memory_close(voidpf, voidpf) { return 0; }
+
+// minizip refuses to open an archive without entries; such an archive is only its end record
+// (with an optional comment), whose entry count is 0.
+bool is_empty_archive(const uint8_t* bytes, uint64_t size) {
+    constexpr uint64_t kEndRecord = 22;
+    if (!bytes || size < kEndRecord) return false;
+    const uint64_t lowest = size - kEndRecord > 0xFFFF ? size - kEndRecord - 0xFFFF : 0;
+    for (uint64_t at = size - kEndRecord + 1; at-- > lowest;) {
+        if (std::memcmp(bytes + at, "PK\x05\x06", 4) == 0) return bytes[at + 10] == 0 && bytes[at + 11] == 0;
+    }
+    return false;
+}
 int ZCALLBACK memory_error(voidpf, voidpf) { return 0; }
 
 }  // namespace
@@ -68,6 +80,10 @@ UnzipResult unzip_single_file(const uint8_t* bytes, int32_t length, std::string*
     functions.zerror_file = memory_error;
     functions.opaque = &file;
     unzFile zip = bytes ? unzOpen2_64("memory", &functions) : nullptr;
+    if (!zip && is_empty_archive(bytes, file.size)) {
+        MIRN_LOG_ERROR("Unexpected number of files in xml zip (%u != 1)", 0u);
+        return UnzipResult::NotOneFile;
+    }
     if (!zip) {
         MIRN_LOG_ERROR("Failed init xml zip from memory");
         return UnzipResult::CannotOpen;
