@@ -1,6 +1,5 @@
-// Applying the operator's configured feature values to a camera on every update, and the two
-// device services (DeviceReset, DeviceTemperature). All camera traffic goes through the request
-// lists; nothing waits for the camera.
+// Applying the operator's configured feature values to a camera on every update. All camera
+// traffic goes through the request lists; nothing waits for the camera.
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +18,6 @@ using Config::GenicamSyncMethod;
 
 // A configured float counts as reached at 1000 times the single-precision epsilon.
 constexpr float kFloatTolerance = 1.1920928955078125e-4f;
-// Command registers are short; a longer one stated by a camera is not allocated for.
-constexpr int32_t kMaxCommandBytes = 4096;
 
 template <typename Config>
 Config* first_named(std::vector<Config>& configs, const std::string& name) {
@@ -31,33 +28,6 @@ Config* first_named(std::vector<Config>& configs, const std::string& name) {
 int64_t configured_value(const Config::GenicamIntegerConfig& e) {
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(e.value_b)) << 32) |
                                 static_cast<uint32_t>(e.value_a));
-}
-
-// Queues the command's value into its register (zero-filled to the register length, least
-// significant byte first), sent again on every call even when unchanged. False when the
-// register or the value is not available now, or the register cannot hold a command.
-bool queue_command(const CommandNode& n, GenicamXml::Impl& impl, ValueContext& ctx) {
-    if (n.value_source != ValueSource::Link) return false;
-    const Option<RegisterAccess> reg = resolve_nl_register(n.p_value, ctx, nullptr, false);
-    if (!reg) return false;
-    Option<int64_t> value = Option<int64_t>::some(n.command_value);
-    if (n.command_value_source == ValueSource::Link) {
-        value = resolve_nl_int_val(n.p_command_value, ctx, nullptr, false, false);
-    }
-    if (!value) return false;
-    const int32_t length = reg.value.length;
-    if (length <= 0 || length > kMaxCommandBytes) {
-        if (std::find(impl.reported_commands.begin(), impl.reported_commands.end(), &n) ==
-            impl.reported_commands.end()) {
-            impl.reported_commands.push_back(&n);
-            MIRN_LOG_ERROR("Command %s has a register of %d bytes; not sent", n.base.name.c_str(), length);
-        }
-        return false;
-    }
-    std::vector<uint8_t> bytes(static_cast<size_t>(length), 0);
-    const uint64_t v = static_cast<uint64_t>(value.value);
-    for (int32_t i = 0; i < length && i < 8; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-    return queue_register_write(std::move(bytes), reg.value, true, nullptr, ctx.write_requests);
 }
 
 void apply_integer(const IntegerNode& n, Config::GenicamIntegerConfig& e, const Config::GenicamSettings* master,
@@ -155,7 +125,7 @@ void GenicamXml::applySettings(Config::GenicamSettings& settings, const Config::
             const uint64_t every = e.fire_command_on_every_x_update_x > 0
                                        ? static_cast<uint64_t>(e.fire_command_on_every_x_update_x)
                                        : 1;
-            if (impl.update_count % every == 0) queue_command(n, impl, ctx);
+            if (impl.update_count % every == 0) genicam::queue_command(n, impl, ctx);
         }
     }
     for (const FloatNode& n : model.floats) {
@@ -164,29 +134,6 @@ void GenicamXml::applySettings(Config::GenicamSettings& settings, const Config::
         }
     }
     ++impl.update_count;
-}
-
-void GenicamXml::resetDevice() {
-    if (!impl_) return;
-    ValueContext ctx = values();
-    for (const CommandNode& n : impl_->model.commands) {
-        if (n.base.name == "DeviceReset" && queue_command(n, *impl_, ctx)) return;
-    }
-    MIRN_LOG_WARN("Failed to send DeviceReset command to camera");
-}
-
-float GenicamXml::deviceTemperature() {
-    if (!impl_) return -1.0f;
-    ValueContext ctx = values();
-    for (const FloatNode& n : impl_->model.floats) {
-        if (n.base.name != "DeviceTemperature") continue;
-        const Option<double> v = n.value_source == ValueSource::Literal
-                                     ? Option<double>::some(n.value)
-                                     : resolve_nl_float_val(n.p_value, ctx, nullptr, true);
-        float t = 0.0f;
-        if (v && GENICAM_TRY_CAST(float, v.value, &t)) return t;
-    }
-    return -1.0f;
 }
 
 }  // namespace Mirn

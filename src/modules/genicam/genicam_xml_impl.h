@@ -23,4 +23,12 @@ struct GenicamXml::Impl {
     std::vector<const genicam::CommandNode*> reported_commands;
 };
 
+namespace genicam {
+// Queues the command's value into its register (zero-filled to the register length, least
+// significant byte first), sent again on every call even when unchanged. False when the
+// register or the value is not available now, or the register cannot hold a command (reported
+// once per command).
+bool queue_command(const CommandNode& n, GenicamXml::Impl& impl, ValueContext& ctx);
+}  // namespace genicam
+
 }  // namespace Mirn
