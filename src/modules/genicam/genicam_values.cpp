@@ -46,7 +46,7 @@ public:
 
 private:
     size_t n_;
-    std::array<T, 32> inline_{};
+    std::array<T, 32> inline_;  // not zeroed: every slot read is written first
     std::vector<T> heap_;
 };
 
@@ -98,7 +98,7 @@ Option<RegisterAccess> register_access(const Option<int64_t>& literal_address, c
         }
     }
     // Only the device's own port is reachable.
-    if (!p_port.target.empty() && p_port.target != "Device") return Option<RegisterAccess>::none();
+    if (!p_port.target.empty() && std::string_view(p_port.target) != std::string_view("Device")) return Option<RegisterAccess>::none();
     uint64_t unsigned_address = 0;
     if (!GENICAM_TRY_CAST(uint64_t, address, &unsigned_address)) return Option<RegisterAccess>::none();
     if (length < 0) {

@@ -59,6 +59,24 @@ public:
     }
 
 private:
+    // Child text X of n (see child_text). Nodes ask for some thirty names each; their children
+    // are listed once per node instead of scanned by pugixml for every name.
+    const char* childText(pugi::xml_node n, const char* name) {
+        if (n != cached_) {
+            cached_ = n;
+            children_.clear();
+            for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+                if (c.type() == pugi::node_element) children_.emplace_back(c.name(), c);
+            }
+        }
+        const std::string_view wanted(name);
+        for (const auto& [child_name, child] : children_) {
+            if (child_name == wanted) return child.child_value();
+        }
+        return "";
+    }
+    bool has(pugi::xml_node n, const char* name) { return *childText(n, name) != '\0'; }
+
     bool reject(const char* rule, const std::string& node) {
         MIRN_LOG_ERROR("Invalid camera xml (%s in %s)", rule, node.c_str());
         return false;
@@ -94,11 +112,11 @@ private:
     // ---- common fields
 
     Option<std::string> optionalText(pugi::xml_node n, const char* name) {
-        const char* text = child_text(n, name);
+        const char* text = childText(n, name);
         return *text ? some(std::string(text)) : Option<std::string>::none();
     }
     Option<NodeLink> optionalLink(pugi::xml_node n, const char* name) {
-        const char* text = child_text(n, name);
+        const char* text = childText(n, name);
         return *text ? some(link_to(text)) : Option<NodeLink>::none();
     }
 
@@ -130,7 +148,7 @@ private:
     }
 
     bool optionalInt(pugi::xml_node n, const char* name, Option<int64_t>* out) {
-        const char* text = child_text(n, name);
+        const char* text = childText(n, name);
         if (!*text) return true;
         int64_t v = 0;
         if (!intText(text, &v)) return false;
@@ -139,14 +157,14 @@ private:
     }
 
     AccessMode accessMode(pugi::xml_node n) {
-        const std::string_view t = child_text(n, "AccessMode");
+        const std::string_view t = childText(n, "AccessMode");
         if (t == "RW") return AccessMode::RW;
         if (t == "WO") return AccessMode::WO;
         return AccessMode::RO;
     }
 
     bool endianess(pugi::xml_node n, Endianess* out) {
-        const std::string_view t = child_text(n, "Endianess");
+        const std::string_view t = childText(n, "Endianess");
         if (t.empty() || t == "LittleEndian") *out = Endianess::LittleEndian;
         else if (t == "BigEndian") *out = Endianess::BigEndian;
         else return invalid();
@@ -154,7 +172,7 @@ private:
     }
 
     bool sign(pugi::xml_node n, Sign* out) {
-        const std::string_view t = child_text(n, "Sign");
+        const std::string_view t = childText(n, "Sign");
         if (t.empty() || t == "Unsigned") *out = Sign::Unsigned;
         else if (t == "Signed") *out = Sign::Signed;
         else return invalid();
@@ -164,7 +182,7 @@ private:
     bool intRepresentation(pugi::xml_node n, Option<IntRepresentation>* out) {
         static constexpr const char* kNames[] = {"Linear",    "Logarithmic", "Boolean",   "PureNumber",
                                                  "HexNumber", "IPV4Address", "MACAddress"};
-        const std::string_view t = child_text(n, "Representation");
+        const std::string_view t = childText(n, "Representation");
         if (t.empty()) return true;
         for (uint32_t i = 0; i < std::size(kNames); ++i) {
             if (t == kNames[i]) {
@@ -177,7 +195,7 @@ private:
 
     bool floatRepresentation(pugi::xml_node n, Option<FloatRepresentation>* out) {
         static constexpr const char* kNames[] = {"Linear", "Logarithmic", "PureNumber"};
-        const std::string_view t = child_text(n, "Representation");
+        const std::string_view t = childText(n, "Representation");
         if (t.empty()) return true;
         for (uint32_t i = 0; i < std::size(kNames); ++i) {
             if (t == kNames[i]) {
@@ -192,25 +210,25 @@ private:
     template <typename T, typename ReadLiteral>
     bool valueForm(pugi::xml_node n, const char* value_name, const char* link_name, ValueSource* source, T* value,
                    NodeLink* link, ReadLiteral read) {
-        if (given(n, value_name)) {
-            if (given(n, link_name)) return reject("both a value and its link", name_);
+        if (has(n, value_name)) {
+            if (has(n, link_name)) return reject("both a value and its link", name_);
             *source = ValueSource::Literal;
-            return read(child_text(n, value_name), false, value);
+            return read(childText(n, value_name), false, value);
         }
-        if (given(n, link_name)) {
+        if (has(n, link_name)) {
             *source = ValueSource::Link;
-            *link = link_to(child_text(n, link_name));
+            *link = link_to(childText(n, link_name));
             return true;
         }
-        if (given(n, "pIndex") && given(n, "ValueDefault")) {
-            if (given(n, "pValueDefault")) return reject("both ValueDefault and pValueDefault", name_);
+        if (has(n, "pIndex") && has(n, "ValueDefault")) {
+            if (has(n, "pValueDefault")) return reject("both ValueDefault and pValueDefault", name_);
             *source = ValueSource::Literal;
-            return read(child_text(n, "ValueDefault"), true, value);
+            return read(childText(n, "ValueDefault"), true, value);
         }
-        if (given(n, "pValueDefault")) {
-            if (given(n, "ValueDefault")) return reject("both ValueDefault and pValueDefault", name_);
+        if (has(n, "pValueDefault")) {
+            if (has(n, "ValueDefault")) return reject("both ValueDefault and pValueDefault", name_);
             *source = ValueSource::Link;
-            *link = link_to(child_text(n, "pValueDefault"));
+            *link = link_to(childText(n, "pValueDefault"));
             return true;
         }
         return invalid();
@@ -223,41 +241,41 @@ private:
     }
 
     bool registerBase(pugi::xml_node n, RegisterBase* reg) {
-        const bool has_address = given(n, "Address");
+        const bool has_address = has(n, "Address");
         if (has_address) {
             int64_t a = 0;
-            if (!intText(child_text(n, "Address"), &a)) return false;
+            if (!intText(childText(n, "Address"), &a)) return false;
             reg->address = some(a);
         }
         reg->p_address = optionalLink(n, "pAddress");
         if (!has_address && !reg->p_address) return reject("a register without Address or pAddress", name_);
-        const bool has_length = given(n, "Length");
-        const bool has_p_length = given(n, "pLength");
+        const bool has_length = has(n, "Length");
+        const bool has_p_length = has(n, "pLength");
         if (has_length && has_p_length) return reject("both Length and pLength", name_);
         if (has_length) {
             reg->length_source = ValueSource::Literal;
-            if (!int32Text(child_text(n, "Length"), &reg->length)) return false;
+            if (!int32Text(childText(n, "Length"), &reg->length)) return false;
         } else if (has_p_length) {
             reg->length_source = ValueSource::Link;
-            reg->p_length = link_to(child_text(n, "pLength"));
+            reg->p_length = link_to(childText(n, "pLength"));
         } else {
             return invalid();
         }
         reg->access_mode = accessMode(n);
-        if (!given(n, "pPort")) return reject("a register without pPort", name_);
-        reg->p_port = link_to(child_text(n, "pPort"));
+        if (!has(n, "pPort")) return reject("a register without pPort", name_);
+        reg->p_port = link_to(childText(n, "pPort"));
         return true;
     }
 
     bool bitField(pugi::xml_node n, BitField* bits) {
-        if (given(n, "Bit")) {
-            if (given(n, "LSB") || given(n, "MSB")) return reject("Bit with LSB or MSB", name_);
+        if (has(n, "Bit")) {
+            if (has(n, "LSB") || has(n, "MSB")) return reject("Bit with LSB or MSB", name_);
             bits->bit_selection = BitSelection::SingleBit;
-            return int32Text(child_text(n, "Bit"), &bits->bit);
+            return int32Text(childText(n, "Bit"), &bits->bit);
         }
-        if (given(n, "LSB") && given(n, "MSB")) {
+        if (has(n, "LSB") && has(n, "MSB")) {
             bits->bit_selection = BitSelection::BitRange;
-            return int32Text(child_text(n, "LSB"), &bits->lsb) && int32Text(child_text(n, "MSB"), &bits->msb);
+            return int32Text(childText(n, "LSB"), &bits->lsb) && int32Text(childText(n, "MSB"), &bits->msb);
         }
         return invalid();
     }
@@ -283,7 +301,7 @@ private:
         for (const Limit& l : {Limit{"Min", "pMin", &node->min, &node->p_min},
                                Limit{"Max", "pMax", &node->max, &node->p_max},
                                Limit{"Inc", "pInc", &node->inc, &node->p_inc}}) {
-            const char* text = child_text(n, l.value);
+            const char* text = childText(n, l.value);
             if (*text) {
                 typename decltype(node->min)::value_type v{};
                 if (!read(text, &v)) return false;
@@ -346,19 +364,19 @@ private:
     bool parseMaskedIntReg(pugi::xml_node n) {
         MaskedIntRegNode node;
         if (!parseBase(n, &node.base, true)) return false;
-        if (given(n, "Address")) {
+        if (has(n, "Address")) {
             int64_t a = 0;
-            if (!intText(child_text(n, "Address"), &a)) return false;
+            if (!intText(childText(n, "Address"), &a)) return false;
             node.address = some(a);
         }
         node.p_address = optionalLink(n, "pAddress");
         if (!node.address && !node.p_address) return reject("a register without Address or pAddress", name_);
-        if (!given(n, "Length")) return reject("a MaskedIntReg without Length", name_);
-        if (!int32Text(child_text(n, "Length"), &node.length)) return false;
+        if (!has(n, "Length")) return reject("a MaskedIntReg without Length", name_);
+        if (!int32Text(childText(n, "Length"), &node.length)) return false;
         if (node.length < 1) return reject("a MaskedIntReg Length below 1", name_);
         node.access_mode = accessMode(n);
-        if (!given(n, "pPort")) return reject("a register without pPort", name_);
-        node.p_port = link_to(child_text(n, "pPort"));
+        if (!has(n, "pPort")) return reject("a register without pPort", name_);
+        node.p_port = link_to(childText(n, "pPort"));
         if (!bitField(n, &node.bits) || !sign(n, &node.sign) || !endianess(n, &node.endianess)) return false;
         node.unit = optionalText(n, "Unit");
         if (!intRepresentation(n, &node.representation)) return false;
@@ -369,15 +387,15 @@ private:
     bool parseBoolean(pugi::xml_node n) {
         BooleanNode node;
         if (!parseBase(n, &node.base, true)) return false;
-        const bool has_value = given(n, "Value");
-        const bool has_link = given(n, "pValue");
+        const bool has_value = has(n, "Value");
+        const bool has_link = has(n, "pValue");
         if (has_value && has_link) return reject("both a value and its link", name_);
         if (has_value) {
             node.value_source = ValueSource::Literal;
-            if (!parse_bool_text(child_text(n, "Value"), &node.value)) return invalid();
+            if (!parse_bool_text(childText(n, "Value"), &node.value)) return invalid();
         } else if (has_link) {
             node.value_source = ValueSource::Link;
-            node.p_value = link_to(child_text(n, "pValue"));
+            node.p_value = link_to(childText(n, "pValue"));
         } else {
             return invalid();
         }
@@ -406,8 +424,8 @@ private:
         for (pugi::xml_node e : n.children("EnumEntry")) {
             EnumEntryNode entry;
             if (!parseBase(e, &entry.base, true)) return false;
-            if (!given(e, "Value")) return reject("an EnumEntry without Value", entry.base.name);
-            if (!intText(child_text(e, "Value"), &entry.value)) return false;
+            if (!has(e, "Value")) return reject("an EnumEntry without Value", entry.base.name);
+            if (!intText(childText(e, "Value"), &entry.value)) return false;
             node.entries.push_back(std::move(entry));
         }
         name_ = enumeration;
@@ -418,15 +436,15 @@ private:
     bool parseString(pugi::xml_node n) {
         StringNode node;
         if (!parseBase(n, &node.base, true)) return false;
-        const bool has_value = given(n, "Value");
-        const bool has_link = given(n, "pValue");
+        const bool has_value = has(n, "Value");
+        const bool has_link = has(n, "pValue");
         if (has_value && has_link) return reject("both a value and its link", name_);
         if (has_value) {
             node.value_source = ValueSource::Literal;
-            node.value = child_text(n, "Value");
+            node.value = childText(n, "Value");
         } else if (has_link) {
             node.value_source = ValueSource::Link;
-            node.p_value = link_to(child_text(n, "pValue"));
+            node.p_value = link_to(childText(n, "pValue"));
         } else {
             return invalid();
         }
@@ -479,12 +497,12 @@ private:
         if (!parseBase(n, &node.base, true) || !formulaParts(n, &node, int_mode)) return false;
         node.variables.push_back(FormulaVariable{"TO", link_to("TO")});
         node.variables.push_back(FormulaVariable{"FROM", link_to("FROM")});
-        if (!given(n, "FormulaTo")) return reject("a converter without FormulaTo", name_);
-        if (!given(n, "FormulaFrom")) return reject("a converter without FormulaFrom", name_);
-        if (!given(n, "pValue")) return reject("a converter without pValue", name_);
-        node.formula_to = child_text(n, "FormulaTo");
-        node.formula_from = child_text(n, "FormulaFrom");
-        node.p_value = link_to(child_text(n, "pValue"));
+        if (!has(n, "FormulaTo")) return reject("a converter without FormulaTo", name_);
+        if (!has(n, "FormulaFrom")) return reject("a converter without FormulaFrom", name_);
+        if (!has(n, "pValue")) return reject("a converter without pValue", name_);
+        node.formula_to = childText(n, "FormulaTo");
+        node.formula_from = childText(n, "FormulaFrom");
+        node.p_value = link_to(childText(n, "pValue"));
         node.unit = optionalText(n, "Unit");
         if (int_mode ? !intRepresentation(n, &node.int_representation)
                      : !floatRepresentation(n, &node.float_representation)) {
@@ -500,8 +518,8 @@ private:
     bool parseSwissKnife(pugi::xml_node n, bool int_mode) {
         SwissKnifeNode node;
         if (!parseBase(n, &node.base, true) || !formulaParts(n, &node, int_mode)) return false;
-        if (!given(n, "Formula")) return reject("a swiss knife without Formula", name_);
-        node.formula = child_text(n, "Formula");
+        if (!has(n, "Formula")) return reject("a swiss knife without Formula", name_);
+        node.formula = childText(n, "Formula");
         node.unit = optionalText(n, "Unit");
         if (int_mode ? !intRepresentation(n, &node.int_representation)
                      : !floatRepresentation(n, &node.float_representation)) {
@@ -516,9 +534,9 @@ private:
         PortNode node;
         if (!parseBase(n, &node.base, true) || !optionalInt(n, "ChunkID", &node.chunk_id)) return false;
         node.p_chunk_id = optionalLink(n, "pChunkID");
-        if (given(n, "SwapEndianess")) {
+        if (has(n, "SwapEndianess")) {
             bool swap = false;
-            if (!parse_bool_text(child_text(n, "SwapEndianess"), &swap)) return invalid();
+            if (!parse_bool_text(childText(n, "SwapEndianess"), &swap)) return invalid();
             node.swap_endianess = some(swap);
         }
         model_.ports.push_back(std::move(node));
@@ -545,6 +563,8 @@ private:
 
     GenicamModel& model_;
     std::string name_;  // the node being read, for messages
+    pugi::xml_node cached_;
+    std::vector<std::pair<std::string_view, pugi::xml_node>> children_;
 };
 
 // ---- name index and links

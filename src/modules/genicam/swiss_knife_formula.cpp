@@ -245,6 +245,12 @@ private:
 
 FormulaOpKind kind_of(const FormulaOp& op) { return static_cast<FormulaOpKind>(op.kind); }
 
+// is_binary_formula_op for the kinds of a compiled formula (checked when compiling).
+bool binary_kind(FormulaOpKind kind) {
+    const uint32_t k = static_cast<uint32_t>(kind);
+    return k >= 4 && k <= 25 && k != 13;
+}
+
 bool is_function(FormulaOpKind kind) { return kind >= FormulaOpKind::ATAN && kind <= FormulaOpKind::ACOS; }
 
 // Operands each kind takes from the value stack and whether it leaves one; -1: never in a
@@ -312,7 +318,7 @@ bool step_int(const FormulaOp& op, std::span<const int64_t> values, Stack& s, si
         case FormulaOpKind::Constant: s[n++] = op.int_value; return true;
         default: break;
     }
-    if (is_binary_formula_op(kind)) {
+    if (binary_kind(kind)) {
         if (kind == FormulaOpKind::ConditionalQuestionMark) return true;
         if (kind == FormulaOpKind::ConditionalColon) {
             const int64_t else_value = s[--n];
@@ -372,7 +378,7 @@ bool step_real(const FormulaOp& op, std::span<const double> values, Stack& s, si
         case FormulaOpKind::Constant: s[n++] = op.real_value; return true;
         default: break;
     }
-    if (is_binary_formula_op(kind)) {
+    if (binary_kind(kind)) {
         if (kind == FormulaOpKind::ConditionalQuestionMark) return true;
         if (kind == FormulaOpKind::ConditionalColon) {
             const double else_value = s[--n];
