@@ -527,46 +527,49 @@ bool write_nl_float_val(double value, const NodeLink& link, ValueContext& ctx) {
     }
 }
 
+namespace {
+
+// The low `length` bytes (4 or 8) of the value in host (little-endian) order, swapped for a
+// big-endian register.
+std::vector<uint8_t> register_bytes(uint64_t v, int32_t length, bool swap) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    if (length == 4) {
+        uint32_t v32 = static_cast<uint32_t>(v);
+        if (swap) v32 = __builtin_bswap32(v32);
+        std::memcpy(bytes.data(), &v32, 4);
+    } else {
+        if (swap) v = __builtin_bswap64(v);
+        std::memcpy(bytes.data(), &v, 8);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 bool write_int_val_to_reg(int64_t value, const RegisterAccess& reg, bool swap, std::vector<ReadRequest>* read_requests,
                           std::vector<WriteRequest>& write_requests) {
-    std::vector<uint8_t> bytes;
-    if (reg.length == 4) {
-        uint32_t v = static_cast<uint32_t>(value);
-        if (swap) v = __builtin_bswap32(v);
-        bytes.resize(4);
-        std::memcpy(bytes.data(), &v, 4);
-    } else if (reg.length == 8) {
-        uint64_t v = static_cast<uint64_t>(value);
-        if (swap) v = __builtin_bswap64(v);
-        bytes.resize(8);
-        std::memcpy(bytes.data(), &v, 8);
-    } else {
+    if (reg.length != 4 && reg.length != 8) {
         MIRN_LOG_ERROR("Unexpected integer length (%d)", reg.length);
         return false;
     }
-    return queue_register_write(std::move(bytes), reg, false, read_requests, write_requests);
+    return queue_register_write(register_bytes(static_cast<uint64_t>(value), reg.length, swap), reg, false,
+                                read_requests, write_requests);
 }
 
 bool write_float_val_to_reg(double value, const RegisterAccess& reg, bool swap,
                             std::vector<ReadRequest>* read_requests, std::vector<WriteRequest>& write_requests) {
-    std::vector<uint8_t> bytes;
+    uint64_t bits = 0;
     if (reg.length == 4) {
         float single = 0.0f;
         if (!GENICAM_TRY_CAST(float, value, &single)) return false;
-        uint32_t v = std::bit_cast<uint32_t>(single);
-        if (swap) v = __builtin_bswap32(v);
-        bytes.resize(4);
-        std::memcpy(bytes.data(), &v, 4);
+        bits = std::bit_cast<uint32_t>(single);
     } else if (reg.length == 8) {
-        uint64_t v = std::bit_cast<uint64_t>(value);
-        if (swap) v = __builtin_bswap64(v);
-        bytes.resize(8);
-        std::memcpy(bytes.data(), &v, 8);
+        bits = std::bit_cast<uint64_t>(value);
     } else {
         MIRN_LOG_ERROR("Unexpected float length (%d)", reg.length);
         return false;
     }
-    return queue_register_write(std::move(bytes), reg, false, read_requests, write_requests);
+    return queue_register_write(register_bytes(bits, reg.length, swap), reg, false, read_requests, write_requests);
 }
 
 bool queue_register_write(std::vector<uint8_t> bytes, const RegisterAccess& reg, bool force,

@@ -179,31 +179,27 @@ private:
         return true;
     }
 
-    bool intRepresentation(pugi::xml_node n, Option<IntRepresentation>* out) {
-        static constexpr const char* kNames[] = {"Linear",    "Logarithmic", "Boolean",   "PureNumber",
-                                                 "HexNumber", "IPV4Address", "MACAddress"};
+    // Representation: absent gives none, a name outside the kind's list refuses the document.
+    template <typename Representation, size_t N>
+    bool representation(pugi::xml_node n, const char* const (&names)[N], Option<Representation>* out) {
         const std::string_view t = childText(n, "Representation");
         if (t.empty()) return true;
-        for (uint32_t i = 0; i < std::size(kNames); ++i) {
-            if (t == kNames[i]) {
-                *out = some(static_cast<IntRepresentation>(i));
+        for (uint32_t i = 0; i < N; ++i) {
+            if (t == names[i]) {
+                *out = some(static_cast<Representation>(i));
                 return true;
             }
         }
         return invalid();
     }
-
+    bool intRepresentation(pugi::xml_node n, Option<IntRepresentation>* out) {
+        static constexpr const char* kNames[] = {"Linear",    "Logarithmic", "Boolean",   "PureNumber",
+                                                 "HexNumber", "IPV4Address", "MACAddress"};
+        return representation(n, kNames, out);
+    }
     bool floatRepresentation(pugi::xml_node n, Option<FloatRepresentation>* out) {
         static constexpr const char* kNames[] = {"Linear", "Logarithmic", "PureNumber"};
-        const std::string_view t = childText(n, "Representation");
-        if (t.empty()) return true;
-        for (uint32_t i = 0; i < std::size(kNames); ++i) {
-            if (t == kNames[i]) {
-                *out = some(static_cast<FloatRepresentation>(i));
-                return true;
-            }
-        }
-        return invalid();
+        return representation(n, kNames, out);
     }
 
     // Value / pValue, or the default of an indexed value: pIndex with ValueDefault, or pValueDefault.
@@ -238,6 +234,23 @@ private:
                       int64_t* value, NodeLink* link) {
         return valueForm(n, value_name, link_name, source, value, link,
                          [this](const char* text, bool, int64_t* out) { return intText(text, out); });
+    }
+
+    // Exactly one of Value (its text into *literal) and pValue (the link).
+    bool valueOrLink(pugi::xml_node n, ValueSource* source, const char** literal, NodeLink* link) {
+        const bool has_value = has(n, "Value");
+        const bool has_link = has(n, "pValue");
+        if (has_value && has_link) return reject("both a value and its link", name_);
+        if (has_value) {
+            *source = ValueSource::Literal;
+            *literal = childText(n, "Value");
+        } else if (has_link) {
+            *source = ValueSource::Link;
+            *link = link_to(childText(n, "pValue"));
+        } else {
+            return invalid();
+        }
+        return true;
     }
 
     bool registerBase(pugi::xml_node n, RegisterBase* reg) {
@@ -387,18 +400,9 @@ private:
     bool parseBoolean(pugi::xml_node n) {
         BooleanNode node;
         if (!parseBase(n, &node.base, true)) return false;
-        const bool has_value = has(n, "Value");
-        const bool has_link = has(n, "pValue");
-        if (has_value && has_link) return reject("both a value and its link", name_);
-        if (has_value) {
-            node.value_source = ValueSource::Literal;
-            if (!parse_bool_text(childText(n, "Value"), &node.value)) return invalid();
-        } else if (has_link) {
-            node.value_source = ValueSource::Link;
-            node.p_value = link_to(childText(n, "pValue"));
-        } else {
-            return invalid();
-        }
+        const char* literal = nullptr;
+        if (!valueOrLink(n, &node.value_source, &literal, &node.p_value)) return false;
+        if (literal && !parse_bool_text(literal, &node.value)) return invalid();
         if (!optionalInt(n, "OnValue", &node.on_value) || !optionalInt(n, "OffValue", &node.off_value)) return false;
         model_.booleans.push_back(std::move(node));
         return true;
@@ -436,18 +440,9 @@ private:
     bool parseString(pugi::xml_node n) {
         StringNode node;
         if (!parseBase(n, &node.base, true)) return false;
-        const bool has_value = has(n, "Value");
-        const bool has_link = has(n, "pValue");
-        if (has_value && has_link) return reject("both a value and its link", name_);
-        if (has_value) {
-            node.value_source = ValueSource::Literal;
-            node.value = childText(n, "Value");
-        } else if (has_link) {
-            node.value_source = ValueSource::Link;
-            node.p_value = link_to(childText(n, "pValue"));
-        } else {
-            return invalid();
-        }
+        const char* literal = nullptr;
+        if (!valueOrLink(n, &node.value_source, &literal, &node.p_value)) return false;
+        if (literal) node.value = literal;
         model_.strings.push_back(std::move(node));
         return true;
     }
