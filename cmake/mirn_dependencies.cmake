@@ -62,6 +62,9 @@ if(MIRN_BUILD_TESTS)
     endif()
     message(STATUS "libFuzzer targets: ${MIRN_LIBFUZZER}")
 endif()
+# GenICam camera descriptions: pugixml reads the XML, minizip the zipped form (from memory).
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # Decoders: the oneVPL dispatcher (Intel GPUs); VA-API through libavcodec's hardware decoding
 # where the machine has a VA-API device.
 pkg_check_modules(VPL REQUIRED IMPORTED_TARGET vpl)

@@ -34,6 +34,9 @@ PACKAGES=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
     gstreamer1.0-libav gstreamer1.0-tools
+    # GenICam camera descriptions: XML (pugixml), zipped descriptions read from memory (minizip);
+    # zip makes the tests' archives
+    libpugixml-dev libminizip-dev zip
     # FFmpeg device inputs for the ffmpeg capture; the ffmpeg program makes the capture tests'
     # clips and serves their network streams; V4L2 device tools
     libavdevice-dev ffmpeg v4l-utils

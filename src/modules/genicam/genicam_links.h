@@ -1,0 +1,43 @@
+#pragma once
+// The small records that GenICam nodes refer to each other and to their formulas with: a link
+// by name, resolved at load to a position in the model's name index, and the variables,
+// constants and expressions of a formula node. Plain values; no thread rules of their own.
+
+#include <cstdint>
+#include <string>
+
+namespace Mirn::genicam {
+
+// A reference to another node: its name as written, and its position in the model's name index
+// once resolved (-1 until then, and for the links the load leaves alone; 0 in an absent optional
+// link).
+struct NodeLink {
+    std::string target;
+    int64_t index = -1;
+
+    bool operator==(const NodeLink&) const = default;
+};
+
+struct FormulaVariable {
+    std::string name;  // as used in the formula
+    NodeLink link;     // the node that supplies the value
+};
+
+// IntSwissKnife and IntConverter constants.
+struct FormulaConstantInt {
+    std::string name;
+    int64_t value = 0;
+};
+
+// SwissKnife and Converter constants.
+struct FormulaConstantReal {
+    std::string name;
+    double value = 0.0;
+};
+
+struct FormulaExpression {
+    std::string name;
+    std::string formula;
+};
+
+}  // namespace Mirn::genicam

@@ -1,0 +1,900 @@
+// Reading a camera's GenICam description (plain or zipped XML) into the node model: every
+// supported node element into its record, the name index, the links resolved, the formulas
+// compiled, and the two acquisition commands looked up in the document itself.
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include <pugixml.hpp>
+
+#include "modules/genicam/genicam_limits.h"
+#include "modules/genicam/genicam_text.h"
+#include "modules/genicam/genicam_xml_impl.h"
+#include "modules/genicam/genicam_xml_parser.h"
+#include "modules/genicam/genicam_zip.h"
+#include "utils/hex_utils.h"
+#include "utils/log.h"
+#include "utils/str.h"
+
+namespace Mirn::genicam {
+
+namespace {
+
+// Child text X of an element: the first text or CDATA piece of its first child element X.
+const char* child_text(pugi::xml_node node, const char* name) { return node.child(name).child_value(); }
+bool given(pugi::xml_node node, const char* name) { return *child_text(node, name) != '\0'; }
+
+template <typename T>
+Option<T> some(T v) {
+    return Option<T>::some(std::move(v));
+}
+
+NodeLink link_to(const char* target) { return NodeLink{target, -1}; }
+
+class Parser {
+public:
+    explicit Parser(GenicamModel& model) : model_(model) {}
+
+    bool parseChildren(pugi::xml_node root) {
+        // Groups only gather nodes; their children count as standing where the Group stands.
+        // Walked with an explicit stack: the nesting depth is the camera's choice.
+        std::vector<pugi::xml_node> parents;
+        pugi::xml_node cur = root.first_child();
+        while (cur || !parents.empty()) {
+            if (!cur) {
+                cur = parents.back().next_sibling();
+                parents.pop_back();
+                continue;
+            }
+            if (cur.type() == pugi::node_element && std::strcmp(cur.name(), "Group") == 0) {
+                parents.push_back(cur);
+                cur = cur.first_child();
+                continue;
+            }
+            if (cur.type() == pugi::node_element && !parseNode(cur)) return false;
+            cur = cur.next_sibling();
+        }
+        return true;
+    }
+
+private:
+    // Child text X of n (see child_text). Nodes ask for some thirty names each; their children
+    // are listed once per node instead of scanned by pugixml for every name.
+    const char* childText(pugi::xml_node n, const char* name) {
+        if (n != cached_) {
+            cached_ = n;
+            children_.clear();
+            for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+                if (c.type() == pugi::node_element) children_.emplace_back(c.name(), c);
+            }
+        }
+        const std::string_view wanted(name);
+        for (const auto& [child_name, child] : children_) {
+            if (child_name == wanted) return child.child_value();
+        }
+        return "";
+    }
+    bool has(pugi::xml_node n, const char* name) { return *childText(n, name) != '\0'; }
+
+    bool reject(const char* rule, const std::string& node) {
+        MIRN_LOG_ERROR("Invalid camera xml (%s in %s)", rule, node.c_str());
+        return false;
+    }
+    bool invalid() {
+        MIRN_LOG_ERROR("Invalid camera xml");
+        return false;
+    }
+
+    bool parseNode(pugi::xml_node n) {
+        const std::string_view kind = n.name();
+        if (kind == "Category") return parseCategory(n);
+        if (kind == "Integer") return parseInteger(n);
+        if (kind == "IntReg") return parseIntReg(n);
+        if (kind == "MaskedIntReg") return parseMaskedIntReg(n);
+        if (kind == "Boolean") return parseBoolean(n);
+        if (kind == "Command") return parseCommand(n);
+        if (kind == "Enumeration") return parseEnumeration(n);
+        if (kind == "Float") return parseFloat(n);
+        if (kind == "FloatReg") return parseFloatReg(n);
+        if (kind == "String") return parseString(n);
+        if (kind == "StringReg") return parseRegister(n, model_.string_regs);
+        if (kind == "Register") return parseRegister(n, model_.registers);
+        if (kind == "Converter") return parseConverter(n, false);
+        if (kind == "IntConverter") return parseConverter(n, true);
+        if (kind == "SwissKnife") return parseSwissKnife(n, false);
+        if (kind == "IntSwissKnife") return parseSwissKnife(n, true);
+        if (kind == "Port") return parsePort(n);
+        if (kind == "StructReg") return parseStructReg(n);
+        return true;  // anything else is not part of the supported subset and is skipped
+    }
+
+    // ---- common fields
+
+    Option<std::string> optionalText(pugi::xml_node n, const char* name) {
+        const char* text = childText(n, name);
+        return *text ? some(std::string(text)) : Option<std::string>::none();
+    }
+    Option<NodeLink> optionalLink(pugi::xml_node n, const char* name) {
+        const char* text = childText(n, name);
+        return *text ? some(link_to(text)) : Option<NodeLink>::none();
+    }
+
+    bool parseBase(pugi::xml_node n, NodeBase* base, bool named) {
+        if (named) {
+            base->name = n.attribute("Name").value();
+            if (base->name.empty()) return reject("a node without Name", n.name());
+        }
+        name_ = named ? base->name : std::string(n.name());
+        base->tool_tip = optionalText(n, "ToolTip");
+        base->description = optionalText(n, "Description");
+        base->display_name = optionalText(n, "DisplayName");
+        if (!get_visibility(n, &base->visibility)) return false;
+        base->p_is_implemented = optionalLink(n, "pIsImplemented");
+        base->p_is_available = optionalLink(n, "pIsAvailable");
+        base->p_is_locked = optionalLink(n, "pIsLocked");
+        for (pugi::xml_node inv : n.children("pInvalidator")) base->p_invalidators.emplace_back(inv.child_value());
+        return true;
+    }
+
+    bool intText(const char* text, int64_t* out) { return parse_int_text(text, name_, out); }
+
+    bool int32Text(const char* text, int32_t* out) {
+        int64_t v = 0;
+        if (!intText(text, &v)) return false;
+        if (v < INT32_MIN || v > INT32_MAX) return reject("a 32-bit field beyond 32 bits", name_);
+        *out = static_cast<int32_t>(v);
+        return true;
+    }
+
+    bool optionalInt(pugi::xml_node n, const char* name, Option<int64_t>* out) {
+        const char* text = childText(n, name);
+        if (!*text) return true;
+        int64_t v = 0;
+        if (!intText(text, &v)) return false;
+        *out = some(v);
+        return true;
+    }
+
+    AccessMode accessMode(pugi::xml_node n) {
+        const std::string_view t = childText(n, "AccessMode");
+        if (t == "RW") return AccessMode::RW;
+        if (t == "WO") return AccessMode::WO;
+        return AccessMode::RO;
+    }
+
+    bool endianess(pugi::xml_node n, Endianess* out) {
+        const std::string_view t = childText(n, "Endianess");
+        if (t.empty() || t == "LittleEndian") *out = Endianess::LittleEndian;
+        else if (t == "BigEndian") *out = Endianess::BigEndian;
+        else return invalid();
+        return true;
+    }
+
+    bool sign(pugi::xml_node n, Sign* out) {
+        const std::string_view t = childText(n, "Sign");
+        if (t.empty() || t == "Unsigned") *out = Sign::Unsigned;
+        else if (t == "Signed") *out = Sign::Signed;
+        else return invalid();
+        return true;
+    }
+
+    // Representation: absent gives none, a name outside the kind's list refuses the document.
+    template <typename Representation, size_t N>
+    bool representation(pugi::xml_node n, const char* const (&names)[N], Option<Representation>* out) {
+        const std::string_view t = childText(n, "Representation");
+        if (t.empty()) return true;
+        for (uint32_t i = 0; i < N; ++i) {
+            if (t == names[i]) {
+                *out = some(static_cast<Representation>(i));
+                return true;
+            }
+        }
+        return invalid();
+    }
+    bool intRepresentation(pugi::xml_node n, Option<IntRepresentation>* out) {
+        static constexpr const char* kNames[] = {"Linear",    "Logarithmic", "Boolean",   "PureNumber",
+                                                 "HexNumber", "IPV4Address", "MACAddress"};
+        return representation(n, kNames, out);
+    }
+    bool floatRepresentation(pugi::xml_node n, Option<FloatRepresentation>* out) {
+        static constexpr const char* kNames[] = {"Linear", "Logarithmic", "PureNumber"};
+        return representation(n, kNames, out);
+    }
+
+    // Value / pValue, or the default of an indexed value: pIndex with ValueDefault, or pValueDefault.
+    template <typename T, typename ReadLiteral>
+    bool valueForm(pugi::xml_node n, const char* value_name, const char* link_name, ValueSource* source, T* value,
+                   NodeLink* link, ReadLiteral read) {
+        if (has(n, value_name)) {
+            if (has(n, link_name)) return reject("both a value and its link", name_);
+            *source = ValueSource::Literal;
+            return read(childText(n, value_name), false, value);
+        }
+        if (has(n, link_name)) {
+            *source = ValueSource::Link;
+            *link = link_to(childText(n, link_name));
+            return true;
+        }
+        if (has(n, "pIndex") && has(n, "ValueDefault")) {
+            if (has(n, "pValueDefault")) return reject("both ValueDefault and pValueDefault", name_);
+            *source = ValueSource::Literal;
+            return read(childText(n, "ValueDefault"), true, value);
+        }
+        if (has(n, "pValueDefault")) {
+            if (has(n, "ValueDefault")) return reject("both ValueDefault and pValueDefault", name_);
+            *source = ValueSource::Link;
+            *link = link_to(childText(n, "pValueDefault"));
+            return true;
+        }
+        return invalid();
+    }
+
+    bool intValueForm(pugi::xml_node n, const char* value_name, const char* link_name, ValueSource* source,
+                      int64_t* value, NodeLink* link) {
+        return valueForm(n, value_name, link_name, source, value, link,
+                         [this](const char* text, bool, int64_t* out) { return intText(text, out); });
+    }
+
+    // Exactly one of Value (its text into *literal) and pValue (the link).
+    bool valueOrLink(pugi::xml_node n, ValueSource* source, const char** literal, NodeLink* link) {
+        const bool has_value = has(n, "Value");
+        const bool has_link = has(n, "pValue");
+        if (has_value && has_link) return reject("both a value and its link", name_);
+        if (has_value) {
+            *source = ValueSource::Literal;
+            *literal = childText(n, "Value");
+        } else if (has_link) {
+            *source = ValueSource::Link;
+            *link = link_to(childText(n, "pValue"));
+        } else {
+            return invalid();
+        }
+        return true;
+    }
+
+    bool registerBase(pugi::xml_node n, RegisterBase* reg) {
+        const bool has_address = has(n, "Address");
+        if (has_address) {
+            int64_t a = 0;
+            if (!intText(childText(n, "Address"), &a)) return false;
+            reg->address = some(a);
+        }
+        reg->p_address = optionalLink(n, "pAddress");
+        if (!has_address && !reg->p_address) return reject("a register without Address or pAddress", name_);
+        const bool has_length = has(n, "Length");
+        const bool has_p_length = has(n, "pLength");
+        if (has_length && has_p_length) return reject("both Length and pLength", name_);
+        if (has_length) {
+            reg->length_source = ValueSource::Literal;
+            if (!int32Text(childText(n, "Length"), &reg->length)) return false;
+        } else if (has_p_length) {
+            reg->length_source = ValueSource::Link;
+            reg->p_length = link_to(childText(n, "pLength"));
+        } else {
+            return invalid();
+        }
+        reg->access_mode = accessMode(n);
+        if (!has(n, "pPort")) return reject("a register without pPort", name_);
+        reg->p_port = link_to(childText(n, "pPort"));
+        return true;
+    }
+
+    bool bitField(pugi::xml_node n, BitField* bits) {
+        if (has(n, "Bit")) {
+            if (has(n, "LSB") || has(n, "MSB")) return reject("Bit with LSB or MSB", name_);
+            bits->bit_selection = BitSelection::SingleBit;
+            return int32Text(childText(n, "Bit"), &bits->bit);
+        }
+        if (has(n, "LSB") && has(n, "MSB")) {
+            bits->bit_selection = BitSelection::BitRange;
+            return int32Text(childText(n, "LSB"), &bits->lsb) && int32Text(childText(n, "MSB"), &bits->msb);
+        }
+        return invalid();
+    }
+
+    // ---- kinds
+
+    bool parseCategory(pugi::xml_node n) {
+        CategoryNode node;
+        if (!parseBase(n, &node.base, true)) return false;
+        for (pugi::xml_node f : n.children("pFeature")) node.p_features.push_back(link_to(f.child_value()));
+        model_.categories.push_back(std::move(node));
+        return true;
+    }
+
+    template <typename Node, typename ReadNumber>
+    bool limits(pugi::xml_node n, Node* node, ReadNumber read) {
+        struct Limit {
+            const char* value;
+            const char* link;
+            decltype(node->min)* number;
+            Option<NodeLink>* p;
+        };
+        for (const Limit& l : {Limit{"Min", "pMin", &node->min, &node->p_min},
+                               Limit{"Max", "pMax", &node->max, &node->p_max},
+                               Limit{"Inc", "pInc", &node->inc, &node->p_inc}}) {
+            const char* text = childText(n, l.value);
+            if (*text) {
+                typename decltype(node->min)::value_type v{};
+                if (!read(text, &v)) return false;
+                *l.number = some(v);
+            }
+            *l.p = optionalLink(n, l.link);
+        }
+        node->unit = optionalText(n, "Unit");
+        return true;
+    }
+
+    bool parseInteger(pugi::xml_node n) {
+        IntegerNode node;
+        if (!parseBase(n, &node.base, true)) return false;
+        if (!intValueForm(n, "Value", "pValue", &node.value_source, &node.value, &node.p_value)) return false;
+        if (!limits(n, &node, [this](const char* t, int64_t* v) { return intText(t, v); })) return false;
+        if (!intRepresentation(n, &node.representation)) return false;
+        model_.integers.push_back(std::move(node));
+        return true;
+    }
+
+    bool parseFloat(pugi::xml_node n) {
+        FloatNode node;
+        if (!parseBase(n, &node.base, true)) return false;
+        if (!get_float_value(n, &node.value_source, &node.value, &node.p_value)) return false;
+        if (!limits(n, &node, [](const char* t, double* v) {
+                *v = parse_real_text(t);
+                return true;
+            })) {
+            return false;
+        }
+        if (!floatRepresentation(n, &node.representation)) return false;
+        model_.floats.push_back(std::move(node));
+        return true;
+    }
+
+    bool parseIntReg(pugi::xml_node n) {
+        IntRegNode node;
+        if (!parseBase(n, &node.base, true) || !registerBase(n, &node.reg) || !sign(n, &node.sign) ||
+            !endianess(n, &node.endianess)) {
+            return false;
+        }
+        node.unit = optionalText(n, "Unit");
+        if (!intRepresentation(n, &node.representation)) return false;
+        model_.int_regs.push_back(std::move(node));
+        return true;
+    }
+
+    bool parseFloatReg(pugi::xml_node n) {
+        FloatRegNode node;
+        if (!parseBase(n, &node.base, true) || !registerBase(n, &node.reg) || !endianess(n, &node.endianess)) {
+            return false;
+        }
+        node.unit = optionalText(n, "Unit");
+        if (!floatRepresentation(n, &node.representation)) return false;
+        model_.float_regs.push_back(std::move(node));
+        return true;
+    }
+
+    bool parseMaskedIntReg(pugi::xml_node n) {
+        MaskedIntRegNode node;
+        if (!parseBase(n, &node.base, true)) return false;
+        if (has(n, "Address")) {
+            int64_t a = 0;
+            if (!intText(childText(n, "Address"), &a)) return false;
+            node.address = some(a);
+        }
+        node.p_address = optionalLink(n, "pAddress");
+        if (!node.address && !node.p_address) return reject("a register without Address or pAddress", name_);
+        if (!has(n, "Length")) return reject("a MaskedIntReg without Length", name_);
+        if (!int32Text(childText(n, "Length"), &node.length)) return false;
+        if (node.length < 1) return reject("a MaskedIntReg Length below 1", name_);
+        node.access_mode = accessMode(n);
+        if (!has(n, "pPort")) return reject("a register without pPort", name_);
+        node.p_port = link_to(childText(n, "pPort"));
+        if (!bitField(n, &node.bits) || !sign(n, &node.sign) || !endianess(n, &node.endianess)) return false;
+        node.unit = optionalText(n, "Unit");
+        if (!intRepresentation(n, &node.representation)) return false;
+        model_.masked_int_regs.push_back(std::move(node));
+        return true;
+    }
+
+    bool parseBoolean(pugi::xml_node n) {
+        BooleanNode node;
+        if (!parseBase(n, &node.base, true)) return false;
+        const char* literal = nullptr;
+        if (!valueOrLink(n, &node.value_source, &literal, &node.p_value)) return false;
+        if (literal && !parse_bool_text(literal, &node.value)) return invalid();
+        if (!optionalInt(n, "OnValue", &node.on_value) || !optionalInt(n, "OffValue", &node.off_value)) return false;
+        model_.booleans.push_back(std::move(node));
+        return true;
+    }
+
+    bool parseCommand(pugi::xml_node n) {
+        CommandNode node;
+        if (!parseBase(n, &node.base, true)) return false;
+        if (!intValueForm(n, "Value", "pValue", &node.value_source, &node.value, &node.p_value)) return false;
+        if (!intValueForm(n, "CommandValue", "pCommandValue", &node.command_value_source, &node.command_value,
+                          &node.p_command_value)) {
+            return false;
+        }
+        model_.commands.push_back(std::move(node));
+        return true;
+    }
+
+    bool parseEnumeration(pugi::xml_node n) {
+        EnumerationNode node;
+        if (!parseBase(n, &node.base, true)) return false;
+        if (!intValueForm(n, "Value", "pValue", &node.value_source, &node.value, &node.p_value)) return false;
+        const std::string enumeration = node.base.name;
+        for (pugi::xml_node e : n.children("EnumEntry")) {
+            EnumEntryNode entry;
+            if (!parseBase(e, &entry.base, true)) return false;
+            if (!has(e, "Value")) return reject("an EnumEntry without Value", entry.base.name);
+            if (!intText(childText(e, "Value"), &entry.value)) return false;
+            node.entries.push_back(std::move(entry));
+        }
+        name_ = enumeration;
+        model_.enumerations.push_back(std::move(node));
+        return true;
+    }
+
+    bool parseString(pugi::xml_node n) {
+        StringNode node;
+        if (!parseBase(n, &node.base, true)) return false;
+        const char* literal = nullptr;
+        if (!valueOrLink(n, &node.value_source, &literal, &node.p_value)) return false;
+        if (literal) node.value = literal;
+        model_.strings.push_back(std::move(node));
+        return true;
+    }
+
+    bool parseRegister(pugi::xml_node n, std::vector<RegisterNode>& list) {
+        RegisterNode node;
+        if (!parseBase(n, &node.base, true) || !registerBase(n, &node.reg)) return false;
+        list.push_back(std::move(node));
+        return true;
+    }
+
+    // pVariable, Constant and Expression children, in document order.
+    template <typename Node>
+    bool formulaParts(pugi::xml_node n, Node* node, bool int_mode) {
+        for (pugi::xml_node c : n.children()) {
+            const std::string_view kind = c.name();
+            if (kind != "pVariable" && kind != "Constant" && kind != "Expression") continue;
+            const std::string name = c.attribute("Name").value();
+            const char* text = c.child_value();
+            if (name.empty()) return reject("a formula part without Name", name_);
+            if (!*text) return reject("a formula part without text", name_);
+            if (kind == "pVariable") {
+                node->variables.push_back(FormulaVariable{name, link_to(text)});
+            } else if (kind == "Constant") {
+                if (int_mode) node->int_constants.push_back(FormulaConstantInt{name, parse_decimal_text(text, name_)});
+                else node->real_constants.push_back(FormulaConstantReal{name, parse_real_text(text)});
+            } else {
+                node->expressions.push_back(FormulaExpression{name, text});
+            }
+        }
+        return true;
+    }
+
+    template <typename Node>
+    FormulaNames namesOf(const Node& node, bool int_mode) {
+        FormulaNames names;
+        names.variables = node.variables;
+        if (int_mode) names.int_constants = &node.int_constants;
+        else names.real_constants = &node.real_constants;
+        names.expressions = node.expressions;
+        names.node_name = node.base.name;
+        return names;
+    }
+
+    bool parseConverter(pugi::xml_node n, bool int_mode) {
+        ConverterNode node;
+        if (!parseBase(n, &node.base, true) || !formulaParts(n, &node, int_mode)) return false;
+        node.variables.push_back(FormulaVariable{"TO", link_to("TO")});
+        node.variables.push_back(FormulaVariable{"FROM", link_to("FROM")});
+        if (!has(n, "FormulaTo")) return reject("a converter without FormulaTo", name_);
+        if (!has(n, "FormulaFrom")) return reject("a converter without FormulaFrom", name_);
+        if (!has(n, "pValue")) return reject("a converter without pValue", name_);
+        node.formula_to = childText(n, "FormulaTo");
+        node.formula_from = childText(n, "FormulaFrom");
+        node.p_value = link_to(childText(n, "pValue"));
+        node.unit = optionalText(n, "Unit");
+        if (int_mode ? !intRepresentation(n, &node.int_representation)
+                     : !floatRepresentation(n, &node.float_representation)) {
+            return false;
+        }
+        const FormulaNames names = namesOf(node, int_mode);
+        node.formula_to_ops = parse_swiss_knife_formula(node.formula_to, names);
+        node.formula_from_ops = parse_swiss_knife_formula(node.formula_from, names);
+        (int_mode ? model_.int_converters : model_.converters).push_back(std::move(node));
+        return true;
+    }
+
+    bool parseSwissKnife(pugi::xml_node n, bool int_mode) {
+        SwissKnifeNode node;
+        if (!parseBase(n, &node.base, true) || !formulaParts(n, &node, int_mode)) return false;
+        if (!has(n, "Formula")) return reject("a swiss knife without Formula", name_);
+        node.formula = childText(n, "Formula");
+        node.unit = optionalText(n, "Unit");
+        if (int_mode ? !intRepresentation(n, &node.int_representation)
+                     : !floatRepresentation(n, &node.float_representation)) {
+            return false;
+        }
+        node.formula_ops = parse_swiss_knife_formula(node.formula, namesOf(node, int_mode));
+        (int_mode ? model_.int_swiss_knives : model_.swiss_knives).push_back(std::move(node));
+        return true;
+    }
+
+    bool parsePort(pugi::xml_node n) {
+        PortNode node;
+        if (!parseBase(n, &node.base, true) || !optionalInt(n, "ChunkID", &node.chunk_id)) return false;
+        node.p_chunk_id = optionalLink(n, "pChunkID");
+        if (has(n, "SwapEndianess")) {
+            bool swap = false;
+            if (!parse_bool_text(childText(n, "SwapEndianess"), &swap)) return invalid();
+            node.swap_endianess = some(swap);
+        }
+        model_.ports.push_back(std::move(node));
+        return true;
+    }
+
+    bool parseStructReg(pugi::xml_node n) {
+        StructRegNode node;
+        if (!parseBase(n, &node.base, false) || !registerBase(n, &node.reg) || !endianess(n, &node.endianess)) {
+            return false;
+        }
+        node.comment = n.attribute("Comment").value();
+        if (node.comment.empty()) return reject("a StructReg without Comment", name_);
+        for (pugi::xml_node e : n.children("StructEntry")) {
+            StructEntryNode entry;
+            if (!parseBase(e, &entry.base, true) || !bitField(e, &entry.bits) || !sign(e, &entry.sign)) return false;
+            entry.unit = optionalText(e, "Unit");
+            if (!intRepresentation(e, &entry.representation)) return false;
+            node.entries.push_back(std::move(entry));
+        }
+        model_.struct_regs.push_back(std::move(node));
+        return true;
+    }
+
+    GenicamModel& model_;
+    std::string name_;  // the node being read, for messages
+    pugi::xml_node cached_;
+    std::vector<std::pair<std::string_view, pugi::xml_node>> children_;
+};
+
+// ---- name index and links
+
+template <typename Record>
+void add_entries(std::vector<IndexEntry>& index, const std::vector<Record>& list, NodeKind kind) {
+    for (const Record& r : list) index.push_back(IndexEntry{r.base.name, kind, &r});
+}
+
+void build_index(GenicamModel& m) {
+    std::vector<IndexEntry>& index = m.index;
+    add_entries(index, m.categories, NodeKind::Category);
+    add_entries(index, m.integers, NodeKind::Integer);
+    add_entries(index, m.int_regs, NodeKind::IntReg);
+    add_entries(index, m.masked_int_regs, NodeKind::MaskedIntReg);
+    add_entries(index, m.booleans, NodeKind::Boolean);
+    add_entries(index, m.commands, NodeKind::Command);
+    add_entries(index, m.enumerations, NodeKind::Enumeration);
+    add_entries(index, m.floats, NodeKind::Float);
+    add_entries(index, m.float_regs, NodeKind::FloatReg);
+    add_entries(index, m.strings, NodeKind::String);
+    add_entries(index, m.string_regs, NodeKind::StringReg);
+    add_entries(index, m.registers, NodeKind::Register);
+    add_entries(index, m.converters, NodeKind::Converter);
+    add_entries(index, m.int_converters, NodeKind::IntConverter);
+    add_entries(index, m.swiss_knives, NodeKind::SwissKnife);
+    add_entries(index, m.int_swiss_knives, NodeKind::IntSwissKnife);
+    add_entries(index, m.ports, NodeKind::Port);
+    for (const StructRegNode& s : m.struct_regs) add_entries(index, s.entries, NodeKind::StructEntry);
+}
+
+class Resolver {
+public:
+    explicit Resolver(GenicamModel& m) : m_(m) {
+        // The first entry of each name in index order; later ones of the same name are unreachable.
+        names_.reserve(m.index.size());
+        for (size_t i = 0; i < m.index.size(); ++i) names_.emplace(m.index[i].name, static_cast<int64_t>(i));
+    }
+
+    bool all() {
+        for (CategoryNode& n : m_.categories) {
+            if (!base(n.base)) return false;
+            for (NodeLink& f : n.p_features) {
+                if (!link(f)) return false;
+            }
+        }
+        for (IntegerNode& n : m_.integers) {
+            if (!number(n)) return false;
+        }
+        for (IntRegNode& n : m_.int_regs) {
+            if (!base(n.base) || !reg(n.reg)) return false;
+        }
+        for (MaskedIntRegNode& n : m_.masked_int_regs) {
+            if (!base(n.base) || !optional(n.p_address) || !link(n.p_port)) return false;
+        }
+        for (BooleanNode& n : m_.booleans) {
+            if (!base(n.base) || !linked(n.value_source, n.p_value)) return false;
+        }
+        for (CommandNode& n : m_.commands) {
+            if (!base(n.base) || !linked(n.value_source, n.p_value) ||
+                !linked(n.command_value_source, n.p_command_value)) {
+                return false;
+            }
+        }
+        for (EnumerationNode& n : m_.enumerations) {
+            if (!base(n.base) || !linked(n.value_source, n.p_value)) return false;
+        }
+        for (FloatNode& n : m_.floats) {
+            if (!number(n)) return false;
+        }
+        for (FloatRegNode& n : m_.float_regs) {
+            if (!base(n.base) || !reg(n.reg)) return false;
+        }
+        for (StringNode& n : m_.strings) {
+            if (!base(n.base) || !linked(n.value_source, n.p_value)) return false;
+        }
+        for (auto* list : {&m_.string_regs, &m_.registers}) {
+            for (RegisterNode& n : *list) {
+                if (!base(n.base) || !reg(n.reg)) return false;
+            }
+        }
+        for (auto* list : {&m_.converters, &m_.int_converters}) {
+            for (ConverterNode& n : *list) {
+                if (!base(n.base) || !link(n.p_value) || !variables(n.variables)) return false;
+            }
+        }
+        for (auto* list : {&m_.swiss_knives, &m_.int_swiss_knives}) {
+            for (SwissKnifeNode& n : *list) {
+                if (!base(n.base) || !variables(n.variables)) return false;
+            }
+        }
+        for (PortNode& n : m_.ports) {
+            if (!base(n.base) || !optional(n.p_chunk_id)) return false;
+        }
+        for (StructRegNode& s : m_.struct_regs) {
+            if (!base(s.base) || !reg(s.reg)) return false;
+            for (StructEntryNode& e : s.entries) {
+                e.owner = &s;
+                if (!base(e.base)) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool link(NodeLink& l) {
+        const auto it = names_.find(l.target);
+        if (it == names_.end()) {
+            MIRN_LOG_ERROR("Invalid camera xml (no node named \"%s\")", l.target.c_str());
+            return false;
+        }
+        l.index = it->second;
+        return true;
+    }
+    bool optional(Option<NodeLink>& l) { return !l || link(l.value); }
+    bool linked(ValueSource source, NodeLink& l) { return source != ValueSource::Link || link(l); }
+    bool base(NodeBase& b) {
+        return optional(b.p_is_implemented) && optional(b.p_is_available) && optional(b.p_is_locked);
+    }
+    bool reg(RegisterBase& r) {
+        return optional(r.p_address) && linked(r.length_source, r.p_length) && link(r.p_port);
+    }
+    template <typename Node>
+    bool number(Node& n) {
+        return base(n.base) && linked(n.value_source, n.p_value) && optional(n.p_min) && optional(n.p_max) &&
+               optional(n.p_inc);
+    }
+    bool variables(std::vector<FormulaVariable>& vars) {
+        for (FormulaVariable& v : vars) {
+            if (v.link.target == "TO" || v.link.target == "FROM") continue;  // supplied by the value access
+            if (!link(v.link)) return false;
+        }
+        return true;
+    }
+
+    GenicamModel& m_;
+    std::unordered_map<std::string_view, int64_t> names_;
+};
+
+// The first element of this name whose attribute Name equals `name`, in document order. No
+// XPath is built from camera text: a quote in a name would change the query.
+pugi::xml_node find_named(const pugi::xml_document& doc, const char* element, const std::string& name) {
+    return doc.find_node([&](pugi::xml_node n) {
+        return n.type() == pugi::node_element && std::strcmp(n.name(), element) == 0 &&
+               name == n.attribute("Name").value();
+    });
+}
+
+}  // namespace
+
+bool get_visibility(pugi::xml_node element, Visibility* out) {
+    static constexpr const char* kNames[] = {"Beginner", "Expert", "Guru", "Invisible"};
+    const std::string_view t = child_text(element, "Visibility");
+    if (t.empty()) {
+        *out = Visibility::Beginner;
+        return true;
+    }
+    for (uint32_t i = 0; i < std::size(kNames); ++i) {
+        if (t == kNames[i]) {
+            *out = static_cast<Visibility>(i);
+            return true;
+        }
+    }
+    MIRN_LOG_ERROR("Illegal visibility value in camera xml: %s", std::string(t).c_str());
+    return false;
+}
+
+bool get_float_value(pugi::xml_node n, ValueSource* source, double* value, NodeLink* link) {
+    const std::string node = n.attribute("Name").value();
+    const bool has_value = given(n, "Value");
+    const bool has_link = given(n, "pValue");
+    if (has_value && has_link) {
+        MIRN_LOG_ERROR("Invalid camera xml (both a value and its link in %s)", node.c_str());
+        return false;
+    }
+    if (has_value) {
+        *source = ValueSource::Literal;
+        *value = parse_real_text(child_text(n, "Value"));
+        return true;
+    }
+    if (has_link) {
+        *source = ValueSource::Link;
+        *link = link_to(child_text(n, "pValue"));
+        return true;
+    }
+    const bool has_default = given(n, "ValueDefault");
+    const bool has_p_default = given(n, "pValueDefault");
+    if (given(n, "pIndex") && has_default) {
+        if (has_p_default) {
+            MIRN_LOG_ERROR("Invalid camera xml (both ValueDefault and pValueDefault in %s)", node.c_str());
+            return false;
+        }
+        *source = ValueSource::Literal;
+        const char* text = child_text(n, "ValueDefault");
+        float single = 0.0f;
+        const bool ok = std::strncmp(text, "0x", 2) == 0 ? parse_hex_float(text, &single) : parse_r32(text, &single);
+        if (!ok) {
+            MIRN_LOG_ERROR("Error: Could not parse '%s' to float", text);
+            single = 0.0f;
+        }
+        *value = single;
+        return true;
+    }
+    if (has_p_default) {
+        if (has_default) {
+            MIRN_LOG_ERROR("Invalid camera xml (both ValueDefault and pValueDefault in %s)", node.c_str());
+            return false;
+        }
+        *source = ValueSource::Link;
+        *link = link_to(child_text(n, "pValueDefault"));
+        return true;
+    }
+    MIRN_LOG_ERROR("Invalid camera xml");
+    return false;
+}
+
+bool find_command_info_in_xml(const pugi::xml_document& doc, const std::string& command, CommandInfo* info) {
+    const pugi::xml_node cmd = find_named(doc, "Command", command);
+    if (!cmd) {
+        MIRN_LOG_ERROR("Failed to find \"%s\" in camera xml", command.c_str());
+        return false;
+    }
+    const std::string reg_name = child_text(cmd, "pValue");
+    // Decimal only: a hexadecimal CommandValue reads as 0.
+    const int64_t command_value = parse_decimal_text(child_text(cmd, "CommandValue"), command);
+    pugi::xml_node reg = find_named(doc, "IntReg", reg_name);
+    if (!reg) reg = find_named(doc, "MaskedIntReg", reg_name);
+    if (!reg) {
+        MIRN_LOG_ERROR("Failed to find register for %s in camera xml (%s)", command.c_str(), reg_name.c_str());
+        return false;
+    }
+    const char* address_text = child_text(reg, "Address");
+    uint64_t address = 0;
+    if (!parse_hex_u64(address_text, &address)) {
+        MIRN_LOG_ERROR("Failed to parse register for %s in camera xml (%s not hex?)", command.c_str(), address_text);
+        return false;
+    }
+    if (given(reg, "pAddress")) {
+        const std::string base_name = child_text(reg, "pAddress");
+        const pugi::xml_node base = find_named(doc, "Integer", base_name);
+        if (!base) {
+            MIRN_LOG_ERROR("Failed to find base register in camera xml (%s)", base_name.c_str());
+            return false;
+        }
+        const char* base_text = child_text(base, "Value");
+        uint64_t base_value = 0;
+        if (!parse_hex_u64(base_text, &base_value)) {
+            MIRN_LOG_ERROR("Failed to parse base register value (%s not hex?)", base_text);
+            return false;
+        }
+        address += base_value;
+    }
+    if (command_value < 0) {
+        MIRN_LOG_ERROR("Failed to use %s in camera xml (negative CommandValue %lld)", command.c_str(),
+                       static_cast<long long>(command_value));
+        return false;
+    }
+    if (address > UINT32_MAX) {
+        MIRN_LOG_ERROR("Failed to use %s in camera xml (address 0x%llx beyond 32 bits)", command.c_str(),
+                       static_cast<unsigned long long>(address));
+        return false;
+    }
+    uint32_t value = static_cast<uint32_t>(command_value);
+    if (given(reg, "Bit")) {
+        const int64_t bit = parse_decimal_text(child_text(reg, "Bit"), reg_name);
+        value <<= static_cast<uint32_t>(bit) & 31u;
+    }
+    info->found = 1;
+    info->address = static_cast<uint32_t>(address);
+    info->value = value;
+    return true;
+}
+
+bool parse_xml_data(const uint8_t* bytes, int32_t length, bool zipped, std::string* text, GenicamModel* model,
+                    CommandInfo* start, CommandInfo* stop) {
+    text->clear();
+    if (length < 0) length = 0;
+    if (zipped) {
+        const UnzipResult r = unzip_single_file(bytes, length, text);
+        if (r != UnzipResult::Ok && r != UnzipResult::CannotOpen) return false;
+    } else if (bytes && length > 0) {
+        if (static_cast<uint64_t>(length) > kMaxCameraFileBytes) {
+            MIRN_LOG_ERROR("Camera xml of %d bytes is larger than the %llu allowed", length,
+                           static_cast<unsigned long long>(kMaxCameraFileBytes));
+            return false;
+        }
+        const void* zero = std::memchr(bytes, 0, static_cast<size_t>(length));
+        const size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes) : size_t(length);
+        text->assign(reinterpret_cast<const char*>(bytes), n);
+    }
+    if (text->empty()) {
+        MIRN_LOG_ERROR("Empty xml data");
+        return false;
+    }
+    // Scoped: the document is dropped before the index is built.
+    {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result parsed = doc.load_buffer(text->data(), text->size());
+        if (!parsed) {
+            MIRN_LOG_ERROR("Failed to parse camera xml file (%s)", parsed.description());
+            return false;
+        }
+        if (!find_command_info_in_xml(doc, "AcquisitionStart", start)) {
+            MIRN_LOG_ERROR("Failed to find AcquisitionStart in camera xml");
+            *start = CommandInfo{};
+        }
+        if (!find_command_info_in_xml(doc, "AcquisitionStop", stop)) {
+            MIRN_LOG_ERROR("Failed to find AcquisitionStop in camera xml");
+            *stop = CommandInfo{};
+        }
+        Parser parser(*model);
+        const pugi::xml_node root = doc.child("RegisterDescription");
+        if (root && !parser.parseChildren(root)) return false;
+    }
+    build_index(*model);
+    return Resolver(*model).all();
+}
+
+}  // namespace Mirn::genicam
+
+namespace Mirn {
+
+GenicamXml GenicamXml::New::load(const uint8_t* bytes, int32_t length, bool zipped) {
+    std::string text;
+    GenicamModel model;
+    genicam::CommandInfo start;
+    genicam::CommandInfo stop;
+    if (!genicam::parse_xml_data(bytes, length, zipped, &text, &model, &start, &stop)) return GenicamXml();
+    GenicamXml handle;
+    handle.impl_ = std::make_unique<Impl>();
+    handle.impl_->xml = std::move(text);
+    handle.impl_->model = std::move(model);
+    handle.impl_->acquisition_start = start;
+    handle.impl_->acquisition_stop = stop;
+    return handle;
+}
+
+}  // namespace Mirn
