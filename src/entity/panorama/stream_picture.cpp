@@ -36,7 +36,7 @@ StreamPictures collect_stream_pictures(const VideoCaptureList& captures, Config:
         ImageTransferApi* transfer = capture->imageTransfer(*stream);
         if (transfer == nullptr) continue;
         const ImageTransferSettings transferSettings = stream_transfer_settings(*stream);
-        out.push_back(StreamPicture{stream->id, stream, transfer->texture(transferSettings, 0),
+        out.push_back(StreamPicture{stream->id, transfer->texture(transferSettings, 0),
                                     transfer->texture(transferSettings, 1)});
     }
     return out;

@@ -5,9 +5,10 @@
 // (collect_stream_pictures) for its renderer's update, draw and editor, so no renderer looks a
 // capture up or uploads a frame itself, and no transfer is pumped twice in a frame.
 //
-// Render thread only. The trap: a picture points into the settings record and holds texture
-// handles of the transfer; it is good for the call it was collected for, not across frames
-// (editing may reallocate the streams, a source may replace its transfer).
+// Render thread only. The trap: a picture holds texture handles of the transfer; it is good for
+// the call it was collected for, not across frames (a source may replace its transfer). The
+// stream's other settings (crop, view) stay in the settings record the renderer is given: it
+// needs them also for a stream without a picture.
 
 #include <cstdint>
 #include <vector>
@@ -18,13 +19,9 @@
 namespace Mirn {
 
 class StreamPictureCheck;
-namespace Config {
-struct PanoramaVideoStream;
-}
 
 struct StreamPicture {
     int32_t streamId = 0;
-    const Config::PanoramaVideoStream* stream = nullptr;  // its settings record (crop, colour)
     Texture texture;       // the picture (the filter's output when the stream filters); may be empty
     Texture placementIds;  // the video-placement id texture; empty for camera frames
 };
