@@ -5,7 +5,9 @@
 // The source is driven as fast as it goes: the render loop advances its clock faster than real
 // time, so pacing never waits and every frame is delivered in order into a transfer that copies
 // it like the engine's (one copy into the transfer's buffer). The clip is made once by the
-// ffmpeg program (libx264, 300 frames, 30 fps) in the temp folder.
+// ffmpeg program (libx264, 300 frames, 30 fps) in the temp folder. The counter
+// cpu_bytes_per_frame is what frame_copy moved per delivered 1080p frame on its way from the
+// decoder to the transfer's (mapped) buffer; copies_per_frame is that over one picture's size.
 // Run: build/bench/mirn_bench_ffmpeg_capture
 
 #include <benchmark/benchmark.h>
@@ -28,6 +30,7 @@
 #include "modules/video_capture/video_capture_ffmpeg_impl.h"
 #include "sync/image_transfer_api.h"
 #include "sync/image_transfer_settings.h"
+#include "types/frame/frame.h"
 #include "utils/chrono.h"
 #include "utils/thread.h"
 
@@ -133,6 +136,8 @@ void BM_FfmpegSourceDelivery(benchmark::State& state) {
     if (Mirn::get_thread_role() != Mirn::kThreadRender) set_thread_info("bench render", Mirn::kThreadRender);
     Mirn::Engine engine = Mirn::Engine::New::createWith(Mirn::EngineConfig());
     double fps = 0.0;
+    uint64_t copiedBytes = 0;
+    int64_t delivered = 0;
     for (auto _ : state) {
         Mirn::Config::PanoramaVideoStream stream;
         auto& video = stream.typeData.video;
@@ -150,6 +155,7 @@ void BM_FfmpegSourceDelivery(benchmark::State& state) {
             [](VideoCaptureFormat f, int32_t w, int32_t h) -> std::unique_ptr<Mirn::ImageTransferApi> {
                 return std::make_unique<CopyingTransfer>(f, w, h);
             });
+        const uint64_t copiedBefore = Mirn::frame_bytes_copied();
         const double start = Mirn::time_now_s();
         // The clock runs ten times faster than real time; updated every millisecond.
         while (CopyingTransfer::submitted.load() < kFrames && Mirn::time_now_s() - start < 60.0) {
@@ -161,8 +167,15 @@ void BM_FfmpegSourceDelivery(benchmark::State& state) {
         }
         fps = CopyingTransfer::submitted.load() / (Mirn::time_now_s() - start);
         capture.reset();
+        // The clip holds kFrames pictures: once all are delivered, nothing copied waits unsent.
+        copiedBytes += Mirn::frame_bytes_copied() - copiedBefore;
+        delivered += CopyingTransfer::submitted.load();
     }
     state.counters["fps"] = fps;
+    const double picture = static_cast<double>(Mirn::frame_byte_size(VideoCaptureFormat::yuv, 1920, 1080));
+    const double perFrame = delivered > 0 ? static_cast<double>(copiedBytes) / static_cast<double>(delivered) : 0.0;
+    state.counters["cpu_bytes_per_frame"] = perFrame;
+    state.counters["copies_per_frame"] = perFrame / picture;
     if (g_programFps > 0.0) state.counters["ratio_vs_ffmpeg"] = fps / g_programFps;
 }
 BENCHMARK(BM_FfmpegSourceDelivery)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "engine/engine_config.h"
 #include "entity/entity_context.h"
+#include "entity/panorama/stream_picture.h"
 #include "entity/panorama/video_cube.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/target/target.h"
@@ -139,15 +140,19 @@ void BM_VideoCube(benchmark::State& state) {
     context.stereoMode = StereoPass::everyEye;
     const Mat4 vp = view_projection();
     // One frame first: llvmpipe compiles a program's code at its first draw.
-    cube.update(&update, mat4_identity(), nullptr, &settings, captures);
-    cube.draw(&context, mat4_identity(), vp, &settings, captures);
+    // As the entity does every frame: the transfers pumped once, the pictures handed on.
+    const auto frame = [&] {
+        pump_stream_transfers(captures, &settings, update.time);
+        cube.update(&update, mat4_identity(), nullptr, &settings, collect_stream_pictures(captures, &settings));
+        cube.draw(&context, mat4_identity(), vp, &settings, collect_stream_pictures(captures, &settings));
+    };
+    frame();
     glFinish();
     const int32_t builds = cube.programBuilds();
     int64_t frames = 0;
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        cube.update(&update, mat4_identity(), nullptr, &settings, captures);
-        cube.draw(&context, mat4_identity(), vp, &settings, captures);
+        frame();
         glFinish();
         ++frames;
     }

@@ -87,6 +87,33 @@ TEST(Frame, CopyChecksTheWholeExtentOfEveryPlane) {
     EXPECT_FALSE(frame_copy(from, to.frame));
 }
 
+TEST(Frame, PlanesFitAsACopyWouldCheckThemAndCopiesAreCounted) {
+    struct Case {
+        const char* what;
+        int32_t stride;
+        int32_t sizeDelta;  // added to the plane size the stride gives
+        bool fits;
+    };
+    const Case cases[] = {
+        {"tight rows", 640, 0, true},
+        {"padded rows", 648, 0, true},
+        {"bottom-up rows", -640, 0, true},
+        {"last row cut short", 648, -(648 - 640) - 1, false},
+        {"stride shorter than a row", 600, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Picture picture(F::mono8, 640, 4, c.stride);
+        picture.frame.planeSizes[0] += c.sizeDelta;
+        EXPECT_EQ(frame_planes_fit(picture.frame), c.fits);
+        Picture to(F::mono8, 640, 4, 640);
+        const uint64_t before = frame_bytes_copied();
+        EXPECT_EQ(frame_copy(picture.frame, to.frame), c.fits);
+        // Only what a copy moved counts: the rows' pixels, never the padding or a refused copy.
+        EXPECT_EQ(frame_bytes_copied() - before, c.fits ? 640u * 4u : 0u);
+    }
+}
+
 TEST(Frame, BottomUpSourceCopiesWithItsFirstRowFirst) {
     Picture bottomUp(F::bgr, 5, 3, -15);
     Picture topDown(F::bgr, 5, 3, 15, 200);

@@ -3,8 +3,6 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/entity_context.h"
-#include "entity/panorama/lut_file.h"
-#include "entity/panorama/matte_key.h"
 #include "entity/panorama/panorama_video_utils.h"
 #include "entity/panorama/stream_picture_check.h"
 #include "entity/panorama/video_color.h"
@@ -13,10 +11,8 @@
 #include "generated_settings/project_settings.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
-#include "gui/gui_open_file.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
-#include "sync/image_transfer_api.h"
 
 namespace Mirn {
 
@@ -30,26 +26,13 @@ struct EquirectangularVideo::Impl {
     Mesh cube;
     Shader cubeProgram;
     int32_t streamId = 0;
-    CurveTexture curve;
-    VideoShaderFlags flags;
-    std::unique_ptr<Lut> lut;  // the colour table slot, loaded at construction or by the editor
-    GuiOpenFile lutDialog;     // the editor's pending "Open LUT" dialog
-    std::unique_ptr<MatteKey> matte;
+    VideoColorStage color;
     int32_t programBuilds = 0;
-
-    std::vector<std::string> switches() const {
-        return {shader_define("USE_LUT", flags.lut ? 1 : 0),
-                shader_define("USE_BASIC_COLOR_ADJUSTMETS", flags.basicAdjustments ? 1 : 0),
-                shader_define("USE_CHROMA_KEY", flags.chromaKey ? 1 : 0),
-                shader_define("USE_CURVE", flags.curve ? 1 : 0),
-                shader_define("USE_MATTE", flags.matte ? 1 : 0),
-                shader_define("GRAYSCALE", flags.grayscale ? 1 : 0)};
-    }
 
     void buildPrograms() {
         if (engine == nullptr) return;
         std::vector<std::string> sphereDefines = {shader_define("VIDEO_NO", 1)};
-        const std::vector<std::string> common = switches();
+        const std::vector<std::string> common = color.defines();
         sphereDefines.insert(sphereDefines.end(), common.begin(), common.end());
         sphereProgram = engine->shaderFactory().instanceVertFrag("equirectangular_video_rgb", sphereDefines);
         cubeProgram = engine->shaderFactory().instanceVertFrag("cubemap_cube_full", common);
@@ -88,9 +71,7 @@ EquirectangularVideo EquirectangularVideo::create(Engine* engine, const Config::
     impl->sphere = engine->meshFactory().instanceGenerated(MeshGeneratorDesc::equirectangularSphere(20, 40));
     impl->cube = engine->meshFactory().instanceVert("cube");
     impl->streamId = stream.id;
-    impl->lut = load_video_lut(*settings, engine);
-    impl->matte = MatteKey::create(engine);
-    impl->flags = video_shader_flags(*settings, impl->lut != nullptr, MatteKey::isActive(settings->matte_key));
+    impl->color = VideoColorStage::create(engine, *settings);
     impl->buildPrograms();
     video.impl_ = std::move(impl);
     return video;
@@ -105,39 +86,23 @@ Engine* EquirectangularVideo::engine() const { return impl_ ? impl_->engine : nu
 
 int32_t EquirectangularVideo::programBuilds() const { return impl_ ? impl_->programBuilds : 0; }
 
-VideoColorSlots EquirectangularVideo::colorSlots() {
-    if (!impl_) return {};
-    return VideoColorSlots{impl_->engine, &impl_->lutDialog, &impl_->lut, impl_->matte.get()};
-}
+VideoColorSlots EquirectangularVideo::colorSlots() { return impl_ ? impl_->color.slots() : VideoColorSlots{}; }
 
-void EquirectangularVideo::update(UpdateContext* context, const Mat4& /*world*/, Config::EntitySettings* entitySettings,
-                                  Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+void EquirectangularVideo::update(UpdateContext* /*context*/, const Mat4& /*world*/, Config::EntitySettings* entitySettings,
+                                  Config::PanoramaVideoSettings* settings, const StreamPictures& /*pictures*/) {
     if (!impl_ || settings == nullptr) return;
     Impl& m = *impl_;
     if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
-    const VideoShaderFlags wanted = video_shader_flags(*settings, m.lut != nullptr, MatteKey::isActive(settings->matte_key));
-    if (!(wanted == m.flags)) {
-        m.flags = wanted;
-        m.buildPrograms();
-    }
-    if (settings->use_curve) m.curve.refresh(settings->curve);
-    m.matte->update(settings->matte_key);
-    Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
-    if (stream != nullptr && stream_updates_transfer(*stream)) {
-        if (ImageTransferApi* transfer = first_capture_image_transfer(captures, settings)) {
-            transfer->update(stream_transfer_settings(*stream), context != nullptr ? context->time : 0.0);
-        }
-    }
+    if (m.color.update(*settings)) m.buildPrograms();
 }
 
 void EquirectangularVideo::draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
-                                Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+                                Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) {
     if (!impl_ || settings == nullptr || context == nullptr) return;
     Impl& m = *impl_;
     Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
     if (stream == nullptr) return;
-    Texture texture =
-        first_capture_texture(m.engine, captures, settings, m.streamId, &m.pictureCheck, "Equirectangular video");
+    Texture texture = single_stream_texture(m.engine, pictures, m.streamId, &m.pictureCheck, "Equirectangular video");
     if (!texture.valid()) return;
     const Config::PanoramaVideoEquirectangularVideoConfig& config = settings->typeData.equirectangular_video_config;
     const StereoEye eye = context->stereoMode == StereoPass::everyEye ? StereoEye::both : context->eye;
@@ -162,19 +127,16 @@ void EquirectangularVideo::draw(DrawContext* context, const Mat4& world, const M
     program.setFloat("crop_up", stereo.z + crop.up);
     program.setFloat("crop_down", stereo.w + crop.down);
     program.setFloat("alpha", config.alpha);
-    set_video_color_uniforms(program, *settings, m.flags, m.curve.texture());
-    set_lut_uniforms(program, *settings, m.flags.lut, m.lut.get());
-    set_matte_uniforms(program, settings->matte_key, m.flags.matte, m.matte.get());
+    m.color.setUniforms(program, *settings);
     if (sphere) {
         program.setInt("is_180", config.projection == Config::EquirectangularVideoProjection::equirect180 ? 1 : 0);
         const std::vector<int32_t> indices = clone_remote_streamer_indices(m.engine, settings, m.owner);
-        const std::vector<Texture> pixels = capture_textures(captures, settings);
         const Texture defaultId = m.engine->defaultIdTexture();
-        const bool allocated = !pixels.empty() && pixels.front().valid();
+        const bool allocated = !pictures.empty() && pictures.front().placementIds.valid();
         const int32_t vp = indices.empty() ? 0 : sanitize_placement_id(indices.front());
         program.setIntArray("remote_streamer_vp_id", std::vector<int32_t>{vp});
         program.setInt("remote_streamer_id", remote_streamer_id(settings, m.engine, m.owner));
-        const Texture pixel = allocated ? pixels.front() : defaultId;
+        const Texture pixel = allocated ? pictures.front().placementIds : defaultId;
         program.setTextureArray("pixel_tex", Slice<const Texture>(&pixel, 1));
         program.setIntArray("pixel_tex_allocated", std::vector<int32_t>{allocated ? 1 : 0});
     } else {

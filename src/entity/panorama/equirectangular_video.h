@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "entity/panorama/video_color.h"
+#include "entity/panorama/stream_picture.h"
 #include "entity/panorama/video_renderer.h"
 
 namespace Mirn {
@@ -39,11 +40,11 @@ public:
 
     std::shared_ptr<FrameCacheManager> getFrameCacheManager() override;
     void drawRendererGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings,
-                         const VideoCaptureList& captures) override;
+                         const StreamPictures& pictures) override;
     void update(UpdateContext* context, const Mat4& world, Config::EntitySettings* entitySettings,
-                Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
+                Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) override;
     void draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
-              Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
+              Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) override;
     Config::PanoramaVideoType getRendererType() const override;
     bool isValid() const override { return impl_ != nullptr; }
 

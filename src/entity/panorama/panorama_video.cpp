@@ -9,6 +9,7 @@
 #include "entity/entity_context.h"
 #include "entity/panorama/equirectangular_video.h"
 #include "entity/panorama/frame_extraction.h"
+#include "entity/panorama/stream_picture.h"
 #include "entity/panorama/video_cube.h"
 #include "entity/panorama/video_renderer.h"
 #include "entity/panorama/virtual_screen.h"
@@ -186,7 +187,12 @@ void PanoramaVideo::doUpdate(UpdateContext* context, Mat4* world) {
     Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
     if (pv == nullptr) return;
     const VideoCaptureList captures = impl_->captureList();
-    if (impl_->renderer) impl_->renderer->update(context, *world, getSettings(), pv, captures);
+    if (impl_->renderer) {
+        // Each stream's new frame is uploaded here, once per frame, and only while a renderer
+        // shows it; the renderer gets the pictures.
+        pump_stream_transfers(captures, pv, context != nullptr ? context->time : 0.0);
+        impl_->renderer->update(context, *world, getSettings(), pv, collect_stream_pictures(captures, pv));
+    }
 
     for (VideoCaptureBase* capture : captures) {
         Config::PanoramaVideoStream* stream = find_stream(pv->streams, capture->streamId());
@@ -237,11 +243,12 @@ void PanoramaVideo::doUpdate(UpdateContext* context, Mat4* world) {
 void PanoramaVideo::doDraw(DrawContext* context, const Mat4& model, const Mat4& viewProjection) {
     if (!impl_ || !impl_->renderer) return;
     Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
-    const VideoCaptureList captures = impl_->captureList();
-    impl_->renderer->draw(context, model, viewProjection, pv, captures);
+    // Collected again, not kept from the update: a source may have replaced its transfer since.
+    const StreamPictures pictures = collect_stream_pictures(impl_->captureList(), pv);
+    impl_->renderer->draw(context, model, viewProjection, pv, pictures);
     if (context != nullptr && context->offscreenView) return;
     if (auto* screen = dynamic_cast<VirtualScreen*>(impl_->renderer.get())) {
-        if (!isDisabled()) screen->drawViewFixed(pv, captures);
+        if (!isDisabled()) screen->drawViewFixed(pv, pictures);
     }
 }
 

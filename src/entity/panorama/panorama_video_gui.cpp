@@ -13,6 +13,7 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/panorama/panorama_video_impl.h"
 #include "entity/panorama/panorama_video_utils.h"
+#include "entity/panorama/stream_picture.h"
 #include "entity/panorama/video_color.h"
 #include "entity/panorama/video_cube.h"
 #include "entity/panorama/virtual_screen.h"
@@ -438,7 +439,7 @@ void PanoramaVideo::doDrawGuiProperties(GuiParameters* parameters) {
     Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
     if (!impl_ || pv == nullptr) return;
     if (impl_->renderer) {
-        impl_->renderer->drawRendererGui(parameters, pv, impl_->captureList());
+        impl_->renderer->drawRendererGui(parameters, pv, collect_stream_pictures(impl_->captureList(), pv));
     } else if (pv->type == Config::PanoramaVideoType::panorama_video_config) {
         VideoCube::drawInactiveGui();
     } else {

@@ -1,9 +1,8 @@
 #pragma once
-// What the three video renderers look up about a panorama video's captures: the picture of the
-// first capture (the engine's 1 x 1 placeholder when there is none), its image transfer, the
-// video-placement id textures of the captures, and the video-placement numbers of clone streams
-// of remote streamer videos. Also the conversion of a stream's image-transfer record into the
-// settings the transfers take. Render thread.
+// What the three video renderers share about a panorama video's streams besides their pictures
+// (stream_picture.h): which streams take transfer updates, the video-placement numbers of clone
+// streams of remote streamer videos and the placement inputs of a program. Also the conversion
+// of a stream's image-transfer record into the settings the transfers take. Render thread.
 
 #include <cstdint>
 #include <vector>
@@ -15,11 +14,8 @@
 
 namespace Mirn {
 
-class StreamPictureCheck;
-
 class Engine;
 class Entity;
-class ImageTransferApi;
 namespace Config {
 struct PanoramaVideoStream;
 }
@@ -28,15 +24,6 @@ struct PanoramaVideoStream;
 // texture instead of its own (`use_texture` off): those get no image-transfer update.
 bool stream_updates_transfer(const Config::PanoramaVideoStream& stream);
 
-// The picture of the first capture's transfer for the stream with that id; the engine's
-// placeholder when there is no capture, no transfer or no such stream. A transfer's picture goes
-// through `check` when one is given.
-Texture first_capture_texture(Engine* engine, const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings,
-                              int32_t streamId, StreamPictureCheck* check = nullptr, const char* rendererName = "");
-// The first capture's transfer, or null.
-ImageTransferApi* first_capture_image_transfer(const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings);
-// Per capture with a transfer, in order: its pixel-id texture (empty for camera frames).
-std::vector<Texture> capture_textures(const VideoCaptureList& captures, Config::PanoramaVideoSettings* settings);
 // One entry per stream of the settings: the capture index of the remote streamer video a clone
 // stream shows, 0 for every other stream. Empty without engine, settings or owner.
 std::vector<int32_t> clone_remote_streamer_indices(Engine* engine, Config::PanoramaVideoSettings* settings,

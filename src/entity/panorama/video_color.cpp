@@ -5,11 +5,14 @@
 
 #include "generated_settings/panorama_video_settings.h"
 #include "engine/engine.h"
+#include "entity/panorama/lut_file.h"
+#include "entity/panorama/matte_key.h"
 #include "entity/panorama/video_renderer.h"
 #include "graphics/gl/global.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
 #include "graphics/shader/shader.h"
+#include "gui/gui_open_file.h"
 
 namespace Mirn {
 
@@ -129,6 +132,83 @@ void set_video_color_uniforms(Shader& shader, const Config::PanoramaVideoSetting
         shader.setFloat("chroma_key_color_subtraction", key.color_subtraction);
     }
     if (settings.use_curve && flags.curve && curveTexture.valid()) shader.setTexture("curve_tex", curveTexture);
+}
+
+struct VideoColorStage::Impl {
+    Engine* engine = nullptr;
+    VideoShaderFlags flags;
+    CurveTexture curve;
+    std::unique_ptr<Lut> lut;
+    GuiOpenFile lutDialog;  // the editor's pending "Open LUT" dialog
+    std::unique_ptr<MatteKey> matte;
+};
+
+VideoColorStage::VideoColorStage() = default;
+VideoColorStage::~VideoColorStage() = default;
+VideoColorStage::VideoColorStage(VideoColorStage&&) noexcept = default;
+VideoColorStage& VideoColorStage::operator=(VideoColorStage&&) noexcept = default;
+
+VideoColorStage VideoColorStage::create(Engine* engine, const Config::PanoramaVideoSettings& settings) {
+    VideoColorStage stage;
+    stage.impl_ = std::make_unique<Impl>();
+    Impl& m = *stage.impl_;
+    m.engine = engine;
+    m.lut = load_video_lut(settings, engine);
+    m.matte = MatteKey::create(engine);
+    m.flags = video_shader_flags(settings, m.lut != nullptr, MatteKey::isActive(settings.matte_key));
+    return stage;
+}
+
+bool VideoColorStage::update(const Config::PanoramaVideoSettings& settings) {
+    if (!impl_) return false;
+    Impl& m = *impl_;
+    const VideoShaderFlags wanted = video_shader_flags(settings, m.lut != nullptr, MatteKey::isActive(settings.matte_key));
+    const bool changed = !(wanted == m.flags);
+    m.flags = wanted;
+    if (settings.use_curve) m.curve.refresh(settings.curve);
+    if (m.matte) m.matte->update(settings.matte_key);
+    return changed;
+}
+
+const VideoShaderFlags& VideoColorStage::flags() const {
+    static const VideoShaderFlags kNone;
+    return impl_ ? impl_->flags : kNone;
+}
+
+std::vector<std::string> VideoColorStage::defines(bool withMatte) const {
+    const VideoShaderFlags& f = flags();
+    return {shader_define("USE_LUT", f.lut ? 1 : 0),
+            shader_define("USE_BASIC_COLOR_ADJUSTMETS", f.basicAdjustments ? 1 : 0),
+            shader_define("USE_CHROMA_KEY", f.chromaKey ? 1 : 0),
+            shader_define("USE_CURVE", f.curve ? 1 : 0),
+            shader_define("USE_MATTE", withMatte && f.matte ? 1 : 0),
+            shader_define("GRAYSCALE", f.grayscale ? 1 : 0)};
+}
+
+void VideoColorStage::setUniforms(Shader& program, const Config::PanoramaVideoSettings& settings,
+                                  bool withMatte) const {
+    if (!impl_) return;
+    const Impl& m = *impl_;
+    set_video_color_uniforms(program, settings, m.flags, m.curve.texture());
+    set_lut_uniforms(program, settings, m.flags.lut, m.lut.get());
+    if (withMatte) set_matte_uniforms(program, settings.matte_key, m.flags.matte, m.matte.get());
+}
+
+const Texture& VideoColorStage::curveTexture() const {
+    static const Texture kNone;
+    return impl_ ? impl_->curve.texture() : kNone;
+}
+
+const Lut* VideoColorStage::lut() const { return impl_ ? impl_->lut.get() : nullptr; }
+
+Texture VideoColorStage::matteTexture(const Config::MatteKeySettings& settings) const {
+    if (!impl_ || !impl_->flags.matte || !impl_->matte) return Texture();
+    return impl_->matte->texture(settings);
+}
+
+VideoColorSlots VideoColorStage::slots() {
+    if (!impl_) return {};
+    return VideoColorSlots{impl_->engine, &impl_->lutDialog, &impl_->lut, impl_->matte.get()};
 }
 
 bool engine_has_graphics(Engine* engine) {

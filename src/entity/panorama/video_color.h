@@ -22,6 +22,7 @@ class MatteKey;
 class Shader;
 namespace Config {
 struct CurveData;
+struct MatteKeySettings;
 struct PanoramaVideoSettings;
 }  // namespace Config
 
@@ -89,6 +90,43 @@ struct VideoColorSlots {
     GuiOpenFile* lutDialog = nullptr;
     std::unique_ptr<Lut>* lut = nullptr;
     MatteKey* matte = nullptr;
+};
+
+// The colour stage of one renderer, the part all three renderers share: the switches its
+// programs were built with, the tone-curve texture, the colour table slot (loaded from the
+// settings at creation, replaced by the editor's "Open LUT"), the matte key and the editor's
+// pending dialog. Render thread only. Empty (default or moved-from) it has no table or matte and
+// sets nothing.
+class VideoColorStage {
+public:
+    // The table the settings name, the matte key, and the switches the settings ask for now.
+    static VideoColorStage create(Engine* engine, const Config::PanoramaVideoSettings& settings);
+    VideoColorStage();
+    ~VideoColorStage();
+    VideoColorStage(VideoColorStage&&) noexcept;
+    VideoColorStage& operator=(VideoColorStage&&) noexcept;
+
+    // Once per frame, in the renderer's update: takes the switches the settings ask for now, uploads
+    // the curve when it changed and loads a changed matte picture. True when the switches changed:
+    // the renderer then rebuilds its programs.
+    bool update(const Config::PanoramaVideoSettings& settings);
+    const VideoShaderFlags& flags() const;
+    // The stage's switch lines: USE_LUT, USE_BASIC_COLOR_ADJUSTMETS, USE_CHROMA_KEY, USE_CURVE,
+    // USE_MATTE, GRAYSCALE. Without `withMatte` USE_MATTE is still defined (off): the shared
+    // colour code tests it.
+    std::vector<std::string> defines(bool withMatte = true) const;
+    // The colour, table and (with `withMatte`) matte uniforms of a program built with defines().
+    void setUniforms(Shader& program, const Config::PanoramaVideoSettings& settings, bool withMatte = true) const;
+    const Texture& curveTexture() const;
+    const Lut* lut() const;
+    // The matte picture while the program has the stage; empty otherwise or before it loaded.
+    Texture matteTexture(const Config::MatteKeySettings& settings) const;
+    // What the colour editor works on (all null while empty).
+    VideoColorSlots slots();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The "Color" section of the renderer editors; `extraControls` (may be empty) draws at the end

@@ -8,8 +8,6 @@
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/entity_context.h"
-#include "entity/panorama/lut_file.h"
-#include "entity/panorama/matte_key.h"
 #include "entity/panorama/stream_picture_check.h"
 #include "entity/panorama/video_cube_horizon.h"
 #include "entity/panorama_video_api.h"
@@ -17,17 +15,14 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/im_draw/im_draw.h"
-#include "gui/gui_open_file.h"
 #include "math/color.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
-#include "modules/video_capture/video_capture.h"
 #include "processing/geometry/external_geometry.h"
 #include "processing/geometry/gpu_auto.h"
 #include "processing/geometry/model_geometry.h"
 #include "processing/geometry/sphere_geometry.h"
 #include "processing/manual_adjustment.h"
-#include "sync/image_transfer_api.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 
@@ -64,17 +59,13 @@ struct VideoCube::Impl {
     int32_t selectedProvider = 0;
     ModelGeometry* modelGeometry = nullptr;  // owned by `providers`
     int32_t highlighted1 = -1, highlighted2 = -1;
-    CurveTexture curve;
-    VideoShaderFlags flags;
+    VideoColorStage color;
     int32_t sharingCount = 0;
     std::vector<SpaceSharingEntry> sharing;
     int32_t programBuilds = 0;
-    std::unique_ptr<Lut> lut;  // the colour table slot, loaded at construction or by the editor
-    GuiOpenFile lutDialog;     // the editor's pending "Open LUT" dialog
-    std::unique_ptr<MatteKey> matte;
 
     void buildPrograms(const Config::PanoramaVideoSettings& settings) {
-        const bool lutActive = settings.use_lut && lut != nullptr;
+        const bool lutActive = settings.use_lut && color.lut() != nullptr;
         programs[kAll] = buildProgram(engine, settings, streamIds, sharingCount, lutActive);
         programs[kLeft] = buildProgram(engine, settings, leftIds, sharingCount, lutActive);
         programs[kRight] = buildProgram(engine, settings, rightIds, sharingCount, lutActive);
@@ -110,9 +101,7 @@ VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* setti
     impl->owner = owner;
     impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder));
     impl->manualAdjustment = ManualAdjustment::create(engine);
-    impl->lut = load_video_lut(*settings, engine);
-    impl->matte = MatteKey::create(engine);
-    impl->flags = video_shader_flags(*settings, impl->lut != nullptr, MatteKey::isActive(settings->matte_key));
+    impl->color = VideoColorStage::create(engine, *settings);
 
     std::set<int32_t> seen;
     for (Config::PanoramaVideoStream* stream : enabled) {
@@ -206,21 +195,14 @@ bool set_external_geometry(PanoramaVideoApi* video, const float* floats, int64_t
 }
 
 std::vector<Texture> VideoCube::collectStreamTextures(Engine* engine, const std::vector<int32_t>& ids,
-                                                      const VideoCaptureList& captures,
-                                                      Config::PanoramaVideoSettings* settings,
-                                                      StreamPictureCheck* check) {
+                                                      const StreamPictures& pictures, StreamPictureCheck* check) {
     std::vector<Texture> out;
     out.reserve(ids.size());
     for (int32_t id : ids) {
         Texture texture;
-        Config::PanoramaVideoStream* stream = settings != nullptr ? find_stream(settings->streams, id) : nullptr;
-        for (VideoCaptureBase* capture : captures) {
-            if (stream == nullptr || capture == nullptr || capture->streamId() != id) continue;
-            ImageTransferApi* transfer = capture->imageTransfer(*stream);
-            if (transfer == nullptr) continue;
-            texture = transfer->texture(stream_transfer_settings(*stream), 0);
+        if (const StreamPicture* picture = find_stream_picture(pictures, id)) {
+            texture = picture->texture;
             if (check != nullptr) check->check(id, texture, "Video cube");
-            break;
         }
         // One shared placeholder for every missing picture: nothing is made per frame.
         if (!texture.valid() && engine != nullptr) texture = engine->defaultTexture();
@@ -230,23 +212,12 @@ std::vector<Texture> VideoCube::collectStreamTextures(Engine* engine, const std:
 }
 
 void VideoCube::update(UpdateContext* context, const Mat4& world, Config::EntitySettings* entitySettings,
-                       Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+                       Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) {
     if (!impl_ || settings == nullptr) return;
     Impl& m = *impl_;
-    const double now = context != nullptr ? context->time : 0.0;
 
-    // 1. Uploads of the new frames.
-    for (VideoCaptureBase* capture : captures) {
-        if (capture == nullptr) continue;
-        Config::PanoramaVideoStream* stream = find_stream(settings->streams, capture->streamId());
-        if (stream == nullptr || !stream_updates_transfer(*stream)) continue;
-        if (ImageTransferApi* transfer = capture->imageTransfer(*stream)) {
-            transfer->update(stream_transfer_settings(*stream), now);
-        }
-    }
-
-    // 2, 3. Horizon drag and calibration.
-    updateHorizon(context, world, settings, captures);
+    // 1. (The entity uploaded the new frames before this update.) 2, 3. Horizon drag and calibration.
+    updateHorizon(context, world, settings);
 
     // 4. Camera labels 5 cm from the viewer, in the direction each camera looks. The viewer sits
     // where the mouse ray starts.
@@ -281,11 +252,8 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
     // 5. The name plug-ins see with the frames.
     if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
 
-    // 6. Compile-time switches.
-    const VideoShaderFlags wanted =
-        video_shader_flags(*settings, m.lut != nullptr, MatteKey::isActive(settings->matte_key));
-    const bool flagsChanged = !(wanted == m.flags);
-    m.flags = wanted;
+    // 6. Compile-time switches of the colour stage, its tone curve and matte picture (9, 11).
+    const bool flagsChanged = m.color.update(*settings);
 
     // 7. Space sharing: the other cubes of this tree, nearest first.
     m.sharing.clear();
@@ -310,12 +278,6 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
     m.sharingCount = count;
     if (countChanged || flagsChanged) m.buildPrograms(*settings);
 
-    // 9. Tone curve.
-    if (settings->use_curve) m.curve.refresh(settings->curve);
-
-    // 11. The matte image, when its path changed.
-    m.matte->update(settings->matte_key);
-
     // 10. Geometry.
     const int32_t geometry = static_cast<int32_t>(settings->typeData.panorama_video_config.geometry);
     GeometryProvider* provider = nullptr;
@@ -326,8 +288,7 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
         }
     }
     if (provider != nullptr) {
-        provider->update(context, settings, world, collectStreamTextures(m.engine, m.streamIds, captures, settings),
-                         m.owner);
+        provider->update(context, settings, world, collectStreamTextures(m.engine, m.streamIds, pictures), m.owner);
     }
 
     // 11. Hand-set distances.
@@ -347,7 +308,7 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
 }
 
 void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
-                     Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+                     Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) {
     if (!impl_ || settings == nullptr || context == nullptr) return;
     Impl& m = *impl_;
     const int32_t geometry = static_cast<int32_t>(settings->typeData.panorama_video_config.geometry);
@@ -378,7 +339,7 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     in.world = world;
     in.viewProjection = viewProjection;
     in.ids = ids;
-    in.textures = collectStreamTextures(m.engine, *ids, captures, settings, &m.pictureCheck);
+    in.textures = collectStreamTextures(m.engine, *ids, pictures, &m.pictureCheck);
     in.settings = settings;
     in.depthTexture = provider->getDepthTexture();
     in.meshes = provider->getMeshWithTransforms(settings);
@@ -386,11 +347,11 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     if (in.manualAdjustment) in.manualAdjustmentTexture = m.manualAdjustment->getTexture();
     in.highlighted1 = m.highlighted1;
     in.highlighted2 = m.highlighted2;
-    in.curveTexture = m.curve.texture();
-    in.lut = m.lut.get();
-    if (m.flags.matte) in.matteTexture = m.matte->texture(settings->matte_key);
+    in.curveTexture = m.color.curveTexture();
+    in.lut = m.color.lut();
+    in.matteTexture = m.color.matteTexture(settings->matte_key);
     in.sharing = m.sharing;
-    in.flags = m.flags;
+    in.flags = m.color.flags();
     in.sharingCount = m.sharingCount;
     in.automaticVideoPacking = m.engine != nullptr && m.engine->projectSettings().automatic_video_packing;
 
@@ -408,15 +369,8 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
             }
         }
         in.placement.vpIds.push_back(sanitize_placement_id(vp));
-        Texture pixel;
-        Config::PanoramaVideoStream* stream = find_stream(settings->streams, id);
-        for (VideoCaptureBase* capture : captures) {
-            if (stream == nullptr || capture == nullptr || capture->streamId() != id) continue;
-            if (ImageTransferApi* transfer = capture->imageTransfer(*stream)) {
-                pixel = transfer->texture(stream_transfer_settings(*stream), 1);
-                break;
-            }
-        }
+        const StreamPicture* picture = find_stream_picture(pictures, id);
+        const Texture pixel = picture != nullptr ? picture->placementIds : Texture();
         in.placement.pixelTexturesAllocated.push_back(pixel.valid() ? 1 : 0);
         in.placement.pixelTextures.push_back(pixel.valid() ? pixel : defaultId);
     }
@@ -432,10 +386,7 @@ const std::vector<VideoCube::SpaceSharingEntry>& VideoCube::sharing() const { re
 int32_t VideoCube::programBuilds() const { return impl_ ? impl_->programBuilds : 0; }
 ManualAdjustment* VideoCube::manualAdjustment() { return impl_ ? impl_->manualAdjustment.get() : nullptr; }
 
-VideoColorSlots VideoCube::colorSlots() {
-    if (!impl_) return {};
-    return VideoColorSlots{impl_->engine, &impl_->lutDialog, &impl_->lut, impl_->matte.get()};
-}
+VideoColorSlots VideoCube::colorSlots() { return impl_ ? impl_->color.slots() : VideoColorSlots{}; }
 
 void VideoCube::setHighlighted(int32_t camId1, int32_t camId2) {
     if (!impl_) return;

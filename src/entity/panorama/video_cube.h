@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "entity/panorama/panorama_video_utils.h"
+#include "entity/panorama/stream_picture.h"
 #include "entity/panorama/video_color.h"
 #include "entity/panorama/video_renderer.h"
 #include "graphics/shader/shader.h"
@@ -98,11 +99,11 @@ public:
 
     std::shared_ptr<FrameCacheManager> getFrameCacheManager() override;
     void drawRendererGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings,
-                         const VideoCaptureList& captures) override;
+                         const StreamPictures& pictures) override;
     void update(UpdateContext* context, const Mat4& world, Config::EntitySettings* entitySettings,
-                Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
+                Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) override;
     void draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
-              Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
+              Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) override;
     Config::PanoramaVideoType getRendererType() const override;
     bool isValid() const override { return impl_ != nullptr; }
 
@@ -131,11 +132,10 @@ public:
     // has a view, editable only while the basic colour adjustments are on.
     static void drawGainGui(const std::vector<int32_t>& sortedIds, Config::PanoramaVideoSettings* settings);
     static int32_t stitchAdjustmentCount(const Config::PanoramaVideoSettings& settings);
-    // One picture per id: the first capture of that stream with a transfer; else the engine's
-    // placeholder. A transfer's picture goes through `check` when one is given.
+    // One texture per id: the stream's picture; the engine's placeholder where it has none or
+    // the picture is empty. A stream's picture goes through `check` when one is given.
     static std::vector<Texture> collectStreamTextures(Engine* engine, const std::vector<int32_t>& ids,
-                                                      const VideoCaptureList& captures,
-                                                      Config::PanoramaVideoSettings* settings,
+                                                      const StreamPictures& pictures,
                                                       StreamPictureCheck* check = nullptr);
 
     // The state a test or the editor reads.
@@ -155,8 +155,7 @@ public:
 
     // Horizon (video_cube_horizon.cpp). The update's horizon step: with "Drag To Adjust" on, the
     // ring around the viewer and the mouse drag of the rig angles; then the horizon calibration.
-    void updateHorizon(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings* settings,
-                       const VideoCaptureList& captures);
+    void updateHorizon(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings* settings);
     // The editor's "Horizon" section; closed, it switches "Drag To Adjust" off.
     void drawHorizonGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings);
     bool horizonDrag() const;

@@ -93,7 +93,7 @@ void VideoCube::drawGainGui(const std::vector<int32_t>& sortedIds, Config::Panor
 }
 
 void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings,
-                                const VideoCaptureList& captures) {
+                                const StreamPictures& pictures) {
     if (!impl_ || settings == nullptr) return;
     setHighlighted(-1, -1);
     const bool anySource = std::any_of(settings->streams.begin(), settings->streams.end(), [](const auto& s) {
@@ -210,7 +210,7 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
     drawHorizonGui(parameters, settings);
 
     if (ImGui::CollapsingHeader("Calibration")) {
-        const std::vector<Texture> textures = collectStreamTextures(nullptr, ids, captures, settings);
+        const std::vector<Texture> textures = collectStreamTextures(nullptr, ids, pictures);
         euler_degrees_drag("Rig Rotation", stitched.camera_rig.global_rotation, 0.1f);
         tooltip_if_last_item_hovered("This is also used to control horizon");
         for (int32_t id : ids) {

@@ -22,8 +22,7 @@ std::unique_ptr<VideoCubeHorizon> VideoCubeHorizon::create(Engine* engine,
     return horizon;
 }
 
-void VideoCube::updateHorizon(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings* settings,
-                              const VideoCaptureList& captures) {
+void VideoCube::updateHorizon(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings* settings) {
     if (!horizon_ || settings == nullptr) return;
     Config::CameraRigSettings& rig = settings->typeData.panorama_video_config.camera_rig;
     if (horizon_->drag) {
@@ -36,7 +35,7 @@ void VideoCube::updateHorizon(UpdateContext* context, const Mat4& world, Config:
         horizon_->tool->update(context, world, angles);
         rig.global_rotation = Rotation::fromEulerDegrees(angles);
     }
-    horizon_->calibration->update(context, world, *settings, captures);
+    horizon_->calibration->update(context, world, *settings);
 }
 
 void VideoCube::drawHorizonGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings) {

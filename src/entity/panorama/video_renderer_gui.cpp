@@ -120,7 +120,7 @@ void EquirectangularVideo::drawInactiveGui() { draw_inactive_video_gui(); }
 void VirtualScreen::drawInactiveGui() { draw_inactive_video_gui(); }
 
 void EquirectangularVideo::drawRendererGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSettings* settings,
-                                           const VideoCaptureList& /*captures*/) {
+                                           const StreamPictures& /*pictures*/) {
     if (!impl_ || settings == nullptr) return;
     // The stream drawn is the entity's only one.
     const std::vector<Config::PanoramaVideoStream*> streams = get_enabled_streams(settings);
@@ -143,7 +143,7 @@ void EquirectangularVideo::drawRendererGui(GuiParameters* /*parameters*/, Config
 }
 
 void VirtualScreen::drawRendererGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSettings* settings,
-                                    const VideoCaptureList& captures) {
+                                    const StreamPictures& pictures) {
     if (!impl_ || settings == nullptr) return;
     const std::vector<Config::PanoramaVideoStream*> streams = get_enabled_streams(settings);
     if (streams.size() != 1) return;
@@ -182,7 +182,7 @@ void VirtualScreen::drawRendererGui(GuiParameters* /*parameters*/, Config::Panor
     } else {
         checkbox("View Fixed", &flat.view_fixed);
     }
-    const Texture texture = first_capture_texture(engine(), captures, settings, streams.front()->id);
+    const Texture texture = single_stream_texture(engine(), pictures, streams.front()->id);
     if (flat.view_fixed && texture.valid()) {
         Config::ViewFixedData& data = flat.view_fixed_data;
         const char* const modes[] = {"Pixels", "Percent"};

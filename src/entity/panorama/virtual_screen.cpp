@@ -6,8 +6,6 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/entity_context.h"
-#include "entity/panorama/lut_file.h"
-#include "entity/panorama/matte_key.h"
 #include "entity/panorama/panorama_video_utils.h"
 #include "entity/panorama/stream_picture_check.h"
 #include "entity/panorama/video_color.h"
@@ -18,10 +16,8 @@
 #include "graphics/gl/global.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
-#include "gui/gui_open_file.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
-#include "sync/image_transfer_api.h"
 #include "utils/checked_cast.h"
 
 namespace Mirn {
@@ -31,18 +27,17 @@ namespace {
 constexpr float kEpsilon = 0.00011920929f;
 constexpr float kAntialiasingMin = 0.00000011920929f;
 
+// The screen's own switches; the colour stage keeps the colour ones.
 struct ScreenFlags {
-    VideoShaderFlags color;
     bool border = false;
     bool antialiasing = false;
     bool dewarping = false;
     bool operator==(const ScreenFlags&) const = default;
 };
 
-ScreenFlags screen_flags(const Config::PanoramaVideoSettings& settings, bool lutLoaded, bool matteActive) {
+ScreenFlags screen_flags(const Config::PanoramaVideoSettings& settings) {
     const Config::PanoramaVideoFlatVideoConfig& flat = settings.typeData.flat_video_config;
     ScreenFlags flags;
-    flags.color = video_shader_flags(settings, lutLoaded, matteActive);
     flags.border = flat.border.active;
     flags.antialiasing = flat.antialiasing > kAntialiasingMin;
     flags.dewarping = flat.dewarping;
@@ -160,11 +155,8 @@ struct VirtualScreen::Impl {
     Shader screenProgram;
     Shader viewFixedProgram;
     int32_t streamId = 0;
-    CurveTexture curve;
+    VideoColorStage color;
     ScreenFlags flags;
-    std::unique_ptr<Lut> lut;  // the colour table slot, loaded at construction or by the editor
-    GuiOpenFile lutDialog;     // the editor's pending "Open LUT" dialog
-    std::unique_ptr<MatteKey> matte;
     int32_t programBuilds = 0;
     int32_t meshBuilds = 0;
 
@@ -183,30 +175,18 @@ struct VirtualScreen::Impl {
     }
 
     void buildPrograms() {
-        const VideoShaderFlags& c = flags.color;
-        const std::vector<std::string> screen = {
+        std::vector<std::string> screen = {
             shader_define("VIDEO_NO", 1),
-            shader_define("USE_LUT", c.lut ? 1 : 0),
-            shader_define("USE_BASIC_COLOR_ADJUSTMETS", c.basicAdjustments ? 1 : 0),
-            shader_define("USE_CHROMA_KEY", c.chromaKey ? 1 : 0),
-            shader_define("USE_CURVE", c.curve ? 1 : 0),
             shader_define("USE_DEWARPING", flags.dewarping ? 1 : 0),
             shader_define("USE_BORDER", flags.border ? 1 : 0),
-            shader_define("USE_MATTE", c.matte ? 1 : 0),
             shader_define("USE_AA", flags.antialiasing ? 1 : 0),
-            shader_define("GRAYSCALE", c.grayscale ? 1 : 0),
         };
-        // The view-fixed picture has no matte stage; its switch is still defined (off) because
-        // the shared colour code tests it.
-        const std::vector<std::string> viewFixed = {
-            shader_define("VIDEO_NO", 1),
-            shader_define("USE_LUT", c.lut ? 1 : 0),
-            shader_define("USE_BASIC_COLOR_ADJUSTMETS", c.basicAdjustments ? 1 : 0),
-            shader_define("USE_CHROMA_KEY", c.chromaKey ? 1 : 0),
-            shader_define("USE_CURVE", c.curve ? 1 : 0),
-            shader_define("GRAYSCALE", c.grayscale ? 1 : 0),
-            shader_define("USE_MATTE", 0),
-        };
+        const std::vector<std::string> colour = color.defines();
+        screen.insert(screen.end(), colour.begin(), colour.end());
+        // The view-fixed picture has no matte stage.
+        std::vector<std::string> viewFixed = {shader_define("VIDEO_NO", 1)};
+        const std::vector<std::string> plainColour = color.defines(false);
+        viewFixed.insert(viewFixed.end(), plainColour.begin(), plainColour.end());
         screenProgram = engine->shaderFactory().instanceVertFrag("virtual_screen", screen);
         viewFixedProgram = engine->shaderFactory().instanceVertFrag("view_fixed", viewFixed);
         programBuilds += 2;
@@ -214,11 +194,10 @@ struct VirtualScreen::Impl {
 
     // The placement uniforms of a one-video program: the first stream's id and the first
     // capture's id texture.
-    void setPlacement(Shader& program, Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+    void setPlacement(Shader& program, Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) {
         const std::vector<int32_t> indices = clone_remote_streamer_indices(engine, settings, owner);
-        const std::vector<Texture> pixels = capture_textures(captures, settings);
-        const bool allocated = !pixels.empty() && pixels.front().valid();
-        const Texture pixel = allocated ? pixels.front() : engine->defaultIdTexture();
+        const bool allocated = !pictures.empty() && pictures.front().placementIds.valid();
+        const Texture pixel = allocated ? pictures.front().placementIds : engine->defaultIdTexture();
         program.setIntArray("remote_streamer_vp_id",
                             std::vector<int32_t>{indices.empty() ? 0 : sanitize_placement_id(indices.front())});
         program.setInt("remote_streamer_id", remote_streamer_id(settings, engine, owner));
@@ -251,9 +230,8 @@ VirtualScreen VirtualScreen::create(Engine* engine, const Config::PanoramaVideoS
     impl->streamId = stream.id;
     const Config::PanoramaVideoFlatVideoConfig& flat = settings->typeData.flat_video_config;
     impl->buildMesh(flat.curvature, flat.subdivisions);
-    impl->lut = load_video_lut(*settings, engine);
-    impl->matte = MatteKey::create(engine);
-    impl->flags = screen_flags(*settings, impl->lut != nullptr, MatteKey::isActive(settings->matte_key));
+    impl->color = VideoColorStage::create(engine, *settings);
+    impl->flags = screen_flags(*settings);
     impl->buildPrograms();
     screen.impl_ = std::move(impl);
     return screen;
@@ -269,18 +247,16 @@ Engine* VirtualScreen::engine() const { return impl_ ? impl_->engine : nullptr; 
 int32_t VirtualScreen::programBuilds() const { return impl_ ? impl_->programBuilds : 0; }
 int32_t VirtualScreen::meshBuilds() const { return impl_ ? impl_->meshBuilds : 0; }
 
-VideoColorSlots VirtualScreen::colorSlots() {
-    if (!impl_) return {};
-    return VideoColorSlots{impl_->engine, &impl_->lutDialog, &impl_->lut, impl_->matte.get()};
-}
+VideoColorSlots VirtualScreen::colorSlots() { return impl_ ? impl_->color.slots() : VideoColorSlots{}; }
 
-void VirtualScreen::update(UpdateContext* context, const Mat4& /*world*/, Config::EntitySettings* entitySettings,
-                           Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+void VirtualScreen::update(UpdateContext* /*context*/, const Mat4& /*world*/, Config::EntitySettings* entitySettings,
+                           Config::PanoramaVideoSettings* settings, const StreamPictures& /*pictures*/) {
     if (!impl_ || settings == nullptr) return;
     Impl& m = *impl_;
     if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
-    const ScreenFlags wanted = screen_flags(*settings, m.lut != nullptr, MatteKey::isActive(settings->matte_key));
-    if (!(wanted == m.flags)) {
+    const bool colourChanged = m.color.update(*settings);
+    const ScreenFlags wanted = screen_flags(*settings);
+    if (colourChanged || !(wanted == m.flags)) {
         m.flags = wanted;
         m.buildPrograms();
     }
@@ -288,23 +264,15 @@ void VirtualScreen::update(UpdateContext* context, const Mat4& /*world*/, Config
     if (!(std::fabs(flat.curvature - m.meshCurvature) < kEpsilon) || flat.subdivisions != m.meshSubdivisions) {
         m.buildMesh(flat.curvature, flat.subdivisions);
     }
-    if (settings->use_curve) m.curve.refresh(settings->curve);
-    m.matte->update(settings->matte_key);
-    Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
-    if (stream != nullptr && stream_updates_transfer(*stream)) {
-        if (ImageTransferApi* transfer = first_capture_image_transfer(captures, settings)) {
-            transfer->update(stream_transfer_settings(*stream), context != nullptr ? context->time : 0.0);
-        }
-    }
 }
 
 void VirtualScreen::draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
-                         Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+                         Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) {
     if (!impl_ || settings == nullptr || context == nullptr) return;
     Impl& m = *impl_;
     const Config::PanoramaVideoFlatVideoConfig& flat = settings->typeData.flat_video_config;
     if (flat.view_fixed) return;
-    const Texture texture = first_capture_texture(m.engine, captures, settings, m.streamId, &m.pictureCheck, "2D video");
+    const Texture texture = single_stream_texture(m.engine, pictures, m.streamId, &m.pictureCheck, "2D video");
     if (!texture.valid()) return;
     Config::PanoramaVideoStream* stream = find_stream(settings->streams, m.streamId);
     if (stream == nullptr || !m.screenProgram.valid() || !m.mesh.valid()) return;
@@ -328,12 +296,10 @@ void VirtualScreen::draw(DrawContext* context, const Mat4& world, const Mat4& vi
                          1.0f / std::tan(flat.dewarping_fov_deg * static_cast<float>(M_PI) / 180.0f / 2.0f));
         program.setMat4("dewarp_rotation", rotation_matrix(view.rotation));
     }
-    set_video_color_uniforms(program, *settings, m.flags.color, m.curve.texture());
-    set_lut_uniforms(program, *settings, m.flags.color.lut, m.lut.get());
-    set_matte_uniforms(program, settings->matte_key, m.flags.color.matte, m.matte.get());
+    m.color.setUniforms(program, *settings);
     program.setFloat("alpha", flat.alpha);
     program.setVec2("imageSize", Vec2{static_cast<float>(texture.width()), static_cast<float>(texture.height())});
-    m.setPlacement(program, settings, captures);
+    m.setPlacement(program, settings, pictures);
     if (flat.border.active && m.flags.border) {
         program.setFloat("border_width", flat.border.width);
         program.setInt("border_round_corners", flat.border.round_corners ? 1 : 0);
@@ -349,7 +315,7 @@ void VirtualScreen::draw(DrawContext* context, const Mat4& world, const Mat4& vi
     disable_blending();
 }
 
-void VirtualScreen::drawViewFixed(Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) {
+void VirtualScreen::drawViewFixed(Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) {
     if (!impl_ || settings == nullptr) return;
     Impl& m = *impl_;
     const Config::PanoramaVideoFlatVideoConfig& flat = settings->typeData.flat_video_config;
@@ -359,7 +325,7 @@ void VirtualScreen::drawViewFixed(Config::PanoramaVideoSettings* settings, const
     const bool shrink = m.engine->settings().window.shrink_view_when_gui_visible;
     const Vec2 origin = shrink ? Vec2{0, 0} : Vec2{static_cast<float>(viewport.x), static_cast<float>(viewport.y)};
     const Vec2 viewSize{static_cast<float>(viewport.width), static_cast<float>(viewport.height)};
-    const Texture texture = first_capture_texture(m.engine, captures, settings, m.streamId, &m.pictureCheck, "2D video");
+    const Texture texture = single_stream_texture(m.engine, pictures, m.streamId, &m.pictureCheck, "2D video");
     const Vec2i textureSize = texture.valid() ? texture.size() : Vec2i{};
     const ViewFixedRect rect = view_fixed_rect(flat.view_fixed_data, textureSize, Vec2i{viewport.width, viewport.height});
 
@@ -367,14 +333,13 @@ void VirtualScreen::drawViewFixed(Config::PanoramaVideoSettings* settings, const
     if (texture.valid()) program.setTexture("tex", texture);
     program.setVec2("view_port_origin", origin);
     program.setVec2("view_port_size", viewSize);
-    m.setPlacement(program, settings, captures);
+    m.setPlacement(program, settings, pictures);
     program.setVec2("top_left_corner", Vec2{static_cast<float>(rect.topLeft.x), static_cast<float>(rect.topLeft.y)});
     program.setVec2("size", Vec2{static_cast<float>(rect.size.x), static_cast<float>(rect.size.y)});
     program.setFloat("rotation", flat.view_fixed_data.rotation_deg * static_cast<float>(M_PI) / 180.0f);
     program.setInt("flip", flat.view_fixed_data.flip ? 1 : 0);
     m.setCrop(program, stream->typeData.video.crop);
-    set_video_color_uniforms(program, *settings, m.flags.color, m.curve.texture());
-    set_lut_uniforms(program, *settings, m.flags.color.lut, m.lut.get());
+    m.color.setUniforms(program, *settings, false);
     program.setFloat("alpha", flat.alpha);
 
     const bool packing = m.engine->projectSettings().automatic_video_packing;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "entity/panorama/video_color.h"
+#include "entity/panorama/stream_picture.h"
 #include "entity/panorama/video_renderer.h"
 
 namespace Mirn {
@@ -60,17 +61,17 @@ public:
 
     std::shared_ptr<FrameCacheManager> getFrameCacheManager() override;
     void drawRendererGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings,
-                         const VideoCaptureList& captures) override;
+                         const StreamPictures& pictures) override;
     void update(UpdateContext* context, const Mat4& world, Config::EntitySettings* entitySettings,
-                Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
+                Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) override;
     void draw(DrawContext* context, const Mat4& world, const Mat4& viewProjection,
-              Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures) override;
+              Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) override;
     Config::PanoramaVideoType getRendererType() const override;
     bool usesPostRotation() const override { return true; }
     bool isValid() const override { return impl_ != nullptr; }
 
     // The view-fixed rectangle, into the current viewport.
-    void drawViewFixed(Config::PanoramaVideoSettings* settings, const VideoCaptureList& captures);
+    void drawViewFixed(Config::PanoramaVideoSettings* settings, const StreamPictures& pictures);
     static void drawInactiveGui();
     // The colour editor's state owned by this renderer (all null while invalid).
     VideoColorSlots colorSlots();

@@ -3,6 +3,10 @@
 // with their presentation times, at most `decode_buffer_s` ahead of the playback clock; the push
 // thread hands each frame to the image transfer when the clock reaches it.
 //
+// A queued frame is a reference to the decoder's own picture, not a copy: the push thread's copy
+// into the transfer's mapped buffer is the only time the pixels are copied on the CPU. (The
+// decoder's buffer pool grows to hold what is queued, as many pictures as a copy would have.)
+//
 // Every wait polls in steps of at most 10 ms and every blocking FFmpeg call is bounded by the
 // interrupt callback (the open time-out while opening, 0.5 s while closing), so stop() returns
 // within tens of milliseconds.
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -50,16 +55,29 @@ std::string av_error_text(int error) {
 
 // ---- Frame queue ------------------------------------------------------------------------------
 
+struct PictureFree {
+    void operator()(AVFrame* picture) const { av_frame_free(&picture); }
+};
+using PicturePtr = std::unique_ptr<AVFrame, PictureFree>;
+
 struct QueuedFrame {
-    OwnedFrame frame;
-    double time = 0.0;  // seconds, relative to the PTS start offset
+    PicturePtr picture;  // holds a reference to the decoded picture's buffers
+    Frame frame;         // the view of the picture's planes
+    double time = 0.0;   // seconds, relative to the PTS start offset
     uint64_t generation = 0;
 };
 
 struct VideoQueue {
     std::deque<QueuedFrame> entries;
-    std::vector<OwnedFrame> pool;  // frames the push thread is done with, reused before allocating
+    std::vector<PicturePtr> pool;  // emptied picture records, reused before allocating
     bool presenting = false;       // the push thread holds a taken frame it has not submitted yet
+
+    // Gives the decoder's buffers back at once (a held picture would keep them from its pool).
+    void recycle(QueuedFrame& entry) {
+        if (!entry.picture) return;
+        av_frame_unref(entry.picture.get());
+        pool.push_back(std::move(entry.picture));
+    }
 };
 
 using SharedQueue = Mutex<VideoQueue>;
@@ -138,7 +156,7 @@ void video_push(Impl* impl, SharedQueue* queue, int32_t streamId) {
                         if (q->entries[i].time < q->entries[index].time) index = i;
                     }
                 }
-                for (size_t i = 0; i < index; ++i) q->pool.push_back(std::move(q->entries[i].frame));
+                for (size_t i = 0; i < index; ++i) q->recycle(q->entries[i]);
                 taken = std::move(q->entries[index]);
                 q->entries.erase(q->entries.begin(), q->entries.begin() + static_cast<std::ptrdiff_t>(index) + 1);
                 q->presenting = true;
@@ -153,7 +171,7 @@ void video_push(Impl* impl, SharedQueue* queue, int32_t streamId) {
         Frame* buffer = transfer != nullptr ? transfer->nextBuffer() : nullptr;
         auto release = [&] {
             auto q = queue->lock();
-            q->pool.push_back(std::move(taken->frame));
+            q->recycle(*taken);
             q->presenting = false;
         };
         if (buffer == nullptr) {
@@ -163,9 +181,9 @@ void video_push(Impl* impl, SharedQueue* queue, int32_t streamId) {
         }
         if (std::shared_ptr<FrameCacheManager> cache = s.owner->frameCacheManager(); cache && cache->isValid()) {
             FrameMetadataOption metadata;
-            cache->pushFrame(taken->frame.frame(), streamId, metadata);
+            cache->pushFrame(taken->frame, streamId, metadata);
         }
-        frame_copy(taken->frame.frame(), *buffer);
+        frame_copy(taken->frame, *buffer);
 
         // Present when the clock reaches the frame, waiting at most 0.1 s.
         auto estimated = [&] {
@@ -481,22 +499,32 @@ void CaptureRun::queuePicture() {
     auto q = queue_.lock();
     if (!q->entries.empty() && q->entries.front().time > time) {
         MIRN_LOG_WARN("Non-monotonic video timestamp detected, flushing buffers.");
-        for (QueuedFrame& e : q->entries) q->pool.push_back(std::move(e.frame));
+        for (QueuedFrame& e : q->entries) q->recycle(e);
         q->entries.clear();
         s_.ptsStartOffset = s_.ptsStartOffset.load() + time;
         s_.playtime = 0.0;
         time = 0.0;
     }
-    OwnedFrame frame;
-    if (!q->pool.empty()) {
-        frame = std::move(q->pool.back());
-        q->pool.pop_back();
-        if (!frame_copy(source, frame.frame())) frame = frame_clone(source);
-    } else {
-        frame = frame_clone(source);
+    if (!frame_planes_fit(source)) {
+        MIRN_LOG_ERROR("Cannot queue a %dx%d %s frame: its planes do not hold its rows", source.width, source.height,
+                       video_capture_format_name(source.format));
+        return;
     }
-    if (frame.empty()) return;  // the picture did not describe its memory (logged)
-    q->entries.push_back(QueuedFrame{std::move(frame), time, generation});
+    PicturePtr held;
+    if (!q->pool.empty()) {
+        held = std::move(q->pool.back());
+        q->pool.pop_back();
+    } else {
+        held.reset(av_frame_alloc());
+    }
+    // A new reference to the decoder's buffers (av_frame_ref copies only a picture that has none).
+    if (!held || av_frame_ref(held.get(), picture) < 0) {
+        MIRN_LOG_ERROR("Failed to hold a decoded frame of %s", settings_.file.c_str());
+        if (held) q->pool.push_back(std::move(held));
+        return;
+    }
+    const Frame view = frame_over_picture(held.get(), format);
+    q->entries.push_back(QueuedFrame{std::move(held), view, time, generation});
     lastQueuedGeneration_ = generation;
     // Also here, not only while pacing: the pictures a decoder hands out at the end of the input
     // are queued after the last read, and the clock must be able to reach them.
@@ -582,7 +610,7 @@ void CaptureRun::seekTo(double position) {
 
 void CaptureRun::flushQueue() {
     auto q = queue_.lock();
-    for (QueuedFrame& e : q->entries) q->pool.push_back(std::move(e.frame));
+    for (QueuedFrame& e : q->entries) q->recycle(e);
     q->entries.clear();
 }
 

@@ -70,8 +70,7 @@ void HorizonCalibration::create(std::unique_ptr<HorizonCalibration>& out, Engine
     out = std::move(state);
 }
 
-void HorizonCalibration::update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings,
-                                const std::vector<VideoCaptureBase*>& /*captures*/) {
+void HorizonCalibration::update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings) {
     if (captureRequested_) {
         captureRequested_ = false;
         // No marker detector in this build: the capture finds nothing.

@@ -21,7 +21,6 @@
 namespace Mirn {
 
 class Engine;
-class VideoCaptureBase;
 struct GuiParameters;
 struct UpdateContext;
 namespace Config {
@@ -45,8 +44,7 @@ public:
 
     // Per frame: serves a capture request and draws the markers where they were captured, seen
     // through the rig's current global rotation.
-    void update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings,
-                const std::vector<VideoCaptureBase*>& captures);
+    void update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings);
     // The panel: "Capture Markers", "Calibrate" (from three markers on), the marker list and
     // "Horizon Calibration Settings".
     void Calibrate(GuiParameters* parameters, Config::PanoramaVideoSettings& settings);

@@ -1,5 +1,6 @@
 #include "types/frame/frame.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,9 @@ bool plane_fits(const Frame& frame, int plane, const PlaneLayout& layout) {
     return frame.planeSizes[plane] >= 0 &&
            int64_t{frame.planeSizes[plane]} >= plane_extent(layout.rows[plane], stride, layout.rowBytes[plane]);
 }
+
+// Pixel bytes every frame_copy of the process has moved; relaxed, one add per copied frame.
+std::atomic<uint64_t> g_bytesCopied{0};
 
 }  // namespace
 
@@ -130,10 +134,12 @@ bool frame_copy(const Frame& source, Frame& destination) {
         if (!inSource) continue;
         if (!plane_fits(source, p, layout) || !plane_fits(destination, p, layout)) return false;
     }
+    uint64_t copied = 0;
     for (int p = 0; p < 3; ++p) {
         if (source.planes[p] == nullptr) continue;
         const size_t rowBytes = static_cast<size_t>(layout.rowBytes[p]);
         if (rowBytes == 0) continue;
+        copied += rowBytes * static_cast<uint64_t>(layout.rows[p]);
         // A negative stride walks the plane from its top row downwards in memory; row r maps to
         // row r either way.
         const uint8_t* from = source.planes[p];
@@ -148,8 +154,19 @@ bool frame_copy(const Frame& source, Frame& destination) {
             std::memcpy(to + r * toStride, from + r * fromStride, rowBytes);
         }
     }
+    g_bytesCopied.fetch_add(copied, std::memory_order_relaxed);
     return true;
 }
+
+bool frame_planes_fit(const Frame& frame) {
+    const PlaneLayout layout = frame_plane_layout(frame.format, frame.width, frame.height);
+    for (int p = 0; p < 3; ++p) {
+        if (frame.planes[p] != nullptr && !plane_fits(frame, p, layout)) return false;
+    }
+    return true;
+}
+
+uint64_t frame_bytes_copied() { return g_bytesCopied.load(std::memory_order_relaxed); }
 
 OwnedFrame frame_clone(const Frame& source) {
     OwnedFrame owned;

@@ -74,6 +74,11 @@ Frame frame_from_buffer(VideoCaptureFormat format, int32_t width, int32_t height
 // destination, every plane of both frames spans its rows at its stride, and each plane is
 // present in both frames or in neither.
 bool frame_copy(const Frame& source, Frame& destination);
+// Every plane the frame has spans its rows at its stride: what frame_copy asks of both frames.
+bool frame_planes_fit(const Frame& frame);
+// Pixel bytes frame_copy (and so frame_clone) has copied in this process since it started: what
+// the benchmarks read to tell how often a picture is copied on its way to the GPU.
+uint64_t frame_bytes_copied();
 
 // A copy in new heap blocks, top row first (positive strides); empty, with an error logged,
 // when the source does not describe its planes consistently.

@@ -18,6 +18,8 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::frame_pictures;
+using TestUtil::pictures_of;
 using TestUtil::solid_texture;
 using TestUtil::StillCapture;
 using TestUtil::test_stream;
@@ -86,12 +88,12 @@ protected:
                                const VideoCaptureList& captures, Vec3 direction, int32_t px = kSize / 2) {
         clear();
         UpdateContext update;
-        renderer.update(&update, mat4_identity(), nullptr, &settings, captures);
+        renderer.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
         DrawContext context;
         context.stereoMode = StereoPass::everyEye;
         const Mat4 view = settings.type == Config::PanoramaVideoType::flat_video_config ? screen_view()
                                                                                          : view_projection_towards(direction);
-        renderer.draw(&context, mat4_identity(), view, &settings, captures);
+        renderer.draw(&context, mat4_identity(), view, &settings, pictures_of(captures, settings));
         return pixel(px, kSize / 2);
     }
 

@@ -15,6 +15,8 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::frame_pictures;
+using TestUtil::pictures_of;
 using TestUtil::coordinate_texture;
 using TestUtil::solid_texture;
 using TestUtil::StillCapture;
@@ -67,11 +69,11 @@ TEST_F(FlatRenderersTest, EquirectangularMapsLongitudeAndLatitudeToThePicture) {
         settings.typeData.equirectangular_video_config.projection = c.projection;
         clear();
         UpdateContext update;
-        video.update(&update, mat4_identity(), nullptr, &settings, captures);
+        video.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
         DrawContext context;
         context.stereoMode = StereoPass::everyEye;
         video.draw(&context, mat4_identity(), view_projection_towards(direction_from(c.longitude, c.latitude)),
-                   &settings, captures);
+                   &settings, pictures_of(captures, settings));
         const std::vector<uint8_t> p = centre();
         ASSERT_EQ(!isBackground(p), c.drawn);
         if (!c.drawn) continue;
@@ -101,20 +103,20 @@ TEST_F(FlatRenderersTest, EquirectangularSwitchChangeRebuildsOnce) {
     EquirectangularVideo video = EquirectangularVideo::create(&engine_, settings.streams[0], &settings, nullptr, nullptr);
     const int32_t built = video.programBuilds();
     UpdateContext update;
-    video.update(&update, mat4_identity(), nullptr, &settings, {&capture});
+    video.update(&update, mat4_identity(), nullptr, &settings, frame_pictures({&capture}, settings));
     EXPECT_EQ(video.programBuilds(), built);
     settings.grayscale = true;
-    video.update(&update, mat4_identity(), nullptr, &settings, {&capture});
-    video.update(&update, mat4_identity(), nullptr, &settings, {&capture});
+    video.update(&update, mat4_identity(), nullptr, &settings, frame_pictures({&capture}, settings));
+    video.update(&update, mat4_identity(), nullptr, &settings, frame_pictures({&capture}, settings));
     EXPECT_EQ(video.programBuilds(), built + 2);  // both programs, once
     // Changing only the projection rebuilds nothing.
     settings.typeData.equirectangular_video_config.projection = Config::EquirectangularVideoProjection::cubemap3x2;
-    video.update(&update, mat4_identity(), nullptr, &settings, {&capture});
+    video.update(&update, mat4_identity(), nullptr, &settings, frame_pictures({&capture}, settings));
     EXPECT_EQ(video.programBuilds(), built + 2);
     // Grayscale on the cube map: (0.2126 * 200 + 0.7152 * 100 + 0.0722 * 50) / 255 at alpha 1.
     clear();
     DrawContext context;
-    video.draw(&context, mat4_identity(), view_projection_towards(Vec3{0, 0, -1}), &settings, {&capture});
+    video.draw(&context, mat4_identity(), view_projection_towards(Vec3{0, 0, -1}), &settings, pictures_of({&capture}, settings));
     const double gray = 0.2126 * 200 + 0.7152 * 100 + 0.0722 * 50;
     EXPECT_NEAR(centre()[0], gray, 2.0);
     EXPECT_NEAR(centre()[2], gray, 2.0);
@@ -139,7 +141,7 @@ TEST_F(FlatRenderersTest, CubemapFacesComeFromTheirCells) {
         SCOPED_TRACE(c.name);
         clear();
         DrawContext context;
-        video.draw(&context, mat4_identity(), view_projection_towards(c.direction), &settings, {&capture});
+        video.draw(&context, mat4_identity(), view_projection_towards(c.direction), &settings, pictures_of({&capture}, settings));
         const std::vector<uint8_t> p = centre();
         EXPECT_NEAR(p[0], 256.0 * c.u, 3.0);
         EXPECT_NEAR(p[1], 256.0 * c.v, 3.0);
@@ -160,7 +162,7 @@ TEST_F(FlatRenderersTest, ScreenShowsThePictureWithItsAspect) {
     ortho[10] = -0.1f;
     DrawContext context;
     clear();
-    screen.draw(&context, mat4_identity(), ortho, &settings, {&capture});
+    screen.draw(&context, mat4_identity(), ortho, &settings, pictures_of({&capture}, settings));
     // Pixel centres map to x = (i + 0.5) / 65 * 4 - 2; the top edge shows v = 0.
     auto expectSample = [&](int32_t px, int32_t py, float u, float v) {
         SCOPED_TRACE(testing::Message() << px << "," << py);
@@ -180,7 +182,7 @@ TEST_F(FlatRenderersTest, ScreenShowsThePictureWithItsAspect) {
     settings.typeData.flat_video_config.video_stereo_mode = VideoStereoMode::left_right;
     settings.typeData.flat_video_config.mono_use_eye = VideoMonoUseEye::right;
     clear();
-    screen.draw(&context, mat4_identity(), ortho, &settings, {&capture});
+    screen.draw(&context, mat4_identity(), ortho, &settings, pictures_of({&capture}, settings));
     expectSample(32, 32, 0.75f, 0.5f);
 }
 
@@ -205,7 +207,7 @@ TEST_F(FlatRenderersTest, ScreenPassesItsVideosOwnIdsOn) {
     ortho[5] = 0.5f;
     DrawContext context;
     clear();
-    screen.draw(&context, mat4_identity(), ortho, &settings, {&capture});
+    screen.draw(&context, mat4_identity(), ortho, &settings, pictures_of({&capture}, settings));
     const std::vector<uint16_t> id = idPixel(32, 32);
     EXPECT_EQ(id[0] & 0xF, 2);         // placement 3
     EXPECT_EQ((id[0] >> 4) & 0x1F, 7);  // streamer 7
@@ -216,7 +218,7 @@ TEST_F(FlatRenderersTest, ScreenPassesItsVideosOwnIdsOn) {
     // A camera video (no ids of its own, not from a remote streamer) leaves the attachment zero.
     StillCapture camera(engine_, 1, solid_texture(50, 60, 70));
     clear();
-    screen.draw(&context, mat4_identity(), ortho, &settings, {&camera});
+    screen.draw(&context, mat4_identity(), ortho, &settings, pictures_of({&camera}, settings));
     EXPECT_EQ(idPixel(32, 32), (std::vector<uint16_t>{0, 0, 0, 0}));
     EXPECT_FALSE(isBackground(pixel(32, 32)));
 }
@@ -233,9 +235,9 @@ TEST_F(FlatRenderersTest, ViewFixedRectangleCoversItsPixels) {
     VirtualScreen screen = VirtualScreen::create(&engine_, settings.streams[0], &settings, nullptr, nullptr);
     DrawContext context;
     clear();
-    screen.draw(&context, mat4_identity(), mat4_identity(), &settings, {&capture});
+    screen.draw(&context, mat4_identity(), mat4_identity(), &settings, pictures_of({&capture}, settings));
     EXPECT_TRUE(isBackground(centre()));  // the 3D draw shows nothing in view-fixed mode
-    screen.drawViewFixed(&settings, {&capture});
+    screen.drawViewFixed(&settings, pictures_of({&capture}, settings));
     // Pixel rows count from the top for the rectangle, from the bottom for glReadPixels.
     auto at = [&](int32_t x, int32_t yFromTop) { return pixel(x, kSize - 1 - yFromTop); };
     EXPECT_FALSE(isBackground(at(10, 20)));
@@ -252,14 +254,14 @@ TEST_F(FlatRenderersTest, CurvatureRebuildsTheMeshOnlyWhenItChanges) {
     VirtualScreen screen = VirtualScreen::create(&engine_, settings.streams[0], &settings, nullptr, nullptr);
     UpdateContext update;
     const int32_t built = screen.meshBuilds();
-    screen.update(&update, mat4_identity(), nullptr, &settings, {&capture});
+    screen.update(&update, mat4_identity(), nullptr, &settings, frame_pictures({&capture}, settings));
     EXPECT_EQ(screen.meshBuilds(), built);
     settings.typeData.flat_video_config.curvature = 0.5f;
-    screen.update(&update, mat4_identity(), nullptr, &settings, {&capture});
-    screen.update(&update, mat4_identity(), nullptr, &settings, {&capture});
+    screen.update(&update, mat4_identity(), nullptr, &settings, frame_pictures({&capture}, settings));
+    screen.update(&update, mat4_identity(), nullptr, &settings, frame_pictures({&capture}, settings));
     EXPECT_EQ(screen.meshBuilds(), built + 1);
     settings.typeData.flat_video_config.subdivisions = 8;
-    screen.update(&update, mat4_identity(), nullptr, &settings, {&capture});
+    screen.update(&update, mat4_identity(), nullptr, &settings, frame_pictures({&capture}, settings));
     EXPECT_EQ(screen.meshBuilds(), built + 2);
 }
 

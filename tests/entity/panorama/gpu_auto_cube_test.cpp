@@ -11,6 +11,8 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::frame_pictures;
+using TestUtil::pictures_of;
 using TestUtil::solid_texture;
 using TestUtil::StillCapture;
 using TestUtil::test_stream;
@@ -56,7 +58,7 @@ TEST_F(GpuAutoCubeTest, RunsOnlyWhileSelectedAndItsMapPlacesTheSurface) {
         StillCapture second(engine_, 2, solid_texture(200, 40, 40));
         const VideoCaptureList captures{&first, &second};
         UpdateContext update;
-        cube.update(&update, mat4_identity(), nullptr, &settings, captures);
+        cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
         GeometryProvider* provider = cube.getGeometryProvider(1);
         ASSERT_NE(provider, nullptr);
         const Texture depth = provider->getDepthTexture();
@@ -79,7 +81,7 @@ TEST_F(GpuAutoCubeTest, RunsOnlyWhileSelectedAndItsMapPlacesTheSurface) {
         clear();
         DrawContext context;
         context.stereoMode = StereoPass::everyEye;
-        cube.draw(&context, mat4_identity(), TestUtil::view_projection_towards(Vec3{0, 0, -1}), &settings, captures);
+        cube.draw(&context, mat4_identity(), TestUtil::view_projection_towards(Vec3{0, 0, -1}), &settings, pictures_of(captures, settings));
         const std::vector<uint8_t> p = centre();
         EXPECT_FALSE(isBackground(p));
         EXPECT_GT(p[0], 150);

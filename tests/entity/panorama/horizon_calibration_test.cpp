@@ -91,7 +91,7 @@ TEST_F(HorizonCalibrationRenderTest, MarkersAreDrawnWhereTheyWereCaptured) {
         ImDraw list = ImDraw::create(drawContext, Ray{Vec3{}, Vec3{0, 0, -1}});
         UpdateContext context;
         context.imDraw = &list;
-        state->update(&context, mat4_identity(), settings, {});
+        state->update(&context, mat4_identity(), settings);
         clear();
         list.draw(drawContext, TestUtil::view_projection_towards(Vec3{0, 0, -1}, 1.2f),
                   ImDrawViewport{0, 0, 0, kSize, kSize});
@@ -217,15 +217,15 @@ TEST(HorizonCalibration, ACaptureWithoutMarkerDetectionFails) {
     Config::PanoramaVideoSettings settings;
     std::unique_ptr<HorizonCalibration> state = make_state();
     UpdateContext context;
-    state->update(&context, mat4_identity(), settings, {});
+    state->update(&context, mat4_identity(), settings);
     EXPECT_FALSE(state->captureFailed());
     state->requestCapture();
-    state->update(&context, mat4_identity(), settings, {});
+    state->update(&context, mat4_identity(), settings);
     EXPECT_TRUE(state->captureFailed());
     EXPECT_TRUE(state->markers().empty());
     EXPECT_EQ(log.count("Marker detection is not available", "warn"), 1);
     // The request is served once.
-    state->update(&context, mat4_identity(), settings, {});
+    state->update(&context, mat4_identity(), settings);
     EXPECT_EQ(log.count("Marker detection is not available", "warn"), 1);
 }
 

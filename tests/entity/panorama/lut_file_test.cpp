@@ -174,10 +174,10 @@ TEST_F(LutRenderTest, TablesChangeTheDrawnColours) {
         const VideoCaptureList captures{&capture};
         clear();
         UpdateContext update;
-        video.update(&update, mat4_identity(), nullptr, &settings, captures);
+        video.update(&update, mat4_identity(), nullptr, &settings, TestUtil::frame_pictures(captures, settings));
         DrawContext context;
         context.stereoMode = StereoPass::everyEye;
-        video.draw(&context, mat4_identity(), TestUtil::view_projection_towards(Vec3{0, 0, -1}), &settings, captures);
+        video.draw(&context, mat4_identity(), TestUtil::view_projection_towards(Vec3{0, 0, -1}), &settings, TestUtil::pictures_of(captures, settings));
         const std::vector<uint8_t> p = centre();
         EXPECT_NEAR(p[0], c.r, 2);
         EXPECT_NEAR(p[1], c.g, 2);

@@ -102,11 +102,11 @@ TEST_F(MatteRenderTest, ACapturesPictureKeysOutTheVideo) {
         settings.matte_key.matte_video_uuid = c.source == 1 ? matte.captureId() : c.source == 2 ? unknown : Uuid();
         clear();
         UpdateContext update;
-        renderer.update(&update, mat4_identity(), nullptr, &settings, captures);
+        renderer.update(&update, mat4_identity(), nullptr, &settings, TestUtil::frame_pictures(captures, settings));
         DrawContext context;
         context.stereoMode = StereoPass::everyEye;
         const Vec3 direction{std::sin(c.longitude), 0.0f, -std::cos(c.longitude)};
-        renderer.draw(&context, mat4_identity(), TestUtil::view_projection_towards(direction), &settings, captures);
+        renderer.draw(&context, mat4_identity(), TestUtil::view_projection_towards(direction), &settings, TestUtil::pictures_of(captures, settings));
         const std::vector<uint8_t> p = centre();
         expectColourOrBackground(p, c.drawn, 200, 100, 50);
     }

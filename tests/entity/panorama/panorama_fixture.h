@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/engine_config.h"
 #include "generated_settings/entity_settings.h"
+#include "entity/panorama/stream_picture.h"
 #include "generated_settings/panorama_video_settings.h"
 #include <glad/gl.h>
 #include "graphics/target/target.h"
@@ -73,6 +74,18 @@ public:
 private:
     StillTransfer transfer_;
 };
+
+// What a panorama video hands its renderer's update: the captures' transfers pumped once, then
+// their pictures.
+inline StreamPictures frame_pictures(const VideoCaptureList& captures, Config::PanoramaVideoSettings& settings,
+                                     double now = 0.0) {
+    pump_stream_transfers(captures, &settings, now);
+    return collect_stream_pictures(captures, &settings);
+}
+// What it hands the renderer's draw and editor: the pictures, without an upload.
+inline StreamPictures pictures_of(const VideoCaptureList& captures, Config::PanoramaVideoSettings& settings) {
+    return collect_stream_pictures(captures, &settings);
+}
 
 // An RGBA8 texture w x h whose texel (x, y) (y = 0 the first row, the picture's top) is
 // (256 u, 256 v) in red and green at its centre, blue `blue`: a linear sample at (u, v) reads

@@ -110,6 +110,58 @@ TEST_F(PanoramaVideoTest, StandaloneLltpInputsAreRemoved) {
     EXPECT_EQ(log.count("Standalone LLTP inputs are no longer supported", "error"), 2);
 }
 
+TEST_F(PanoramaVideoTest, EachStreamIsUploadedOncePerFrameAndDrawnFromItsPicture) {
+    // Whatever the renderer and however many views a frame draws (both eyes, an off-screen pass),
+    // every stream's transfer takes exactly one update per frame, and the views show its picture.
+    struct Case {
+        Config::PanoramaVideoType type;
+        std::vector<int32_t> ids;
+        bool checkPicture;  // the view ahead is covered by the stream's picture
+    } cases[] = {
+        {Config::PanoramaVideoType::panorama_video_config, {1, 2}, false},
+        {Config::PanoramaVideoType::equirectangular_video_config, {1}, true},
+        {Config::PanoramaVideoType::flat_video_config, {1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        std::vector<Config::PanoramaVideoStream> streams;
+        for (int32_t id : c.ids) streams.push_back(test_stream(id));
+        Config::EntitySettings e = record(c.type, std::move(streams));
+        PanoramaVideo video(&engine_, &e);
+        ASSERT_NE(video.getVideoRenderer(), nullptr);
+        // A flat screen spans x and y -1..1 at z = 0: seen from the front by a wide orthographic view.
+        Mat4 ortho = mat4_identity();
+        ortho[0] = ortho[5] = 0.5f;
+        ortho[10] = -0.1f;
+        const Mat4 view = c.type == Config::PanoramaVideoType::flat_video_config
+                              ? ortho
+                              : TestUtil::view_projection_towards(Vec3{0, 0, -1});
+        constexpr int kFrames = 3;
+        for (int frame = 1; frame <= kFrames; ++frame) {
+            UpdateContext update;
+            update.time = frame / 30.0;
+            Mat4 world = mat4_identity();
+            video.doUpdate(&update, &world);
+            for (StereoEye eye : {StereoEye::left, StereoEye::right}) {
+                clear();
+                DrawContext context;
+                context.stereoMode = StereoPass::oneEye;
+                context.eye = eye;
+                video.doDraw(&context, mat4_identity(), view);
+                if (c.checkPicture) expectColourOrBackground(centre(), true, 100, 150, 200);
+            }
+            DrawContext offscreen;
+            offscreen.offscreenView = true;
+            video.doDraw(&offscreen, mat4_identity(), view);
+        }
+        ASSERT_EQ(video.getVideoCaptures().size(), c.ids.size());
+        for (VideoCaptureBase* capture : video.getVideoCaptures()) {
+            SCOPED_TRACE(capture->streamId());
+            EXPECT_EQ(static_cast<StillCapture*>(capture)->transfer().updates, kFrames);
+        }
+    }
+}
+
 TEST_F(PanoramaVideoTest, CapturesGetTheRenderersFrameCache) {
     Config::EntitySettings e = record(Config::PanoramaVideoType::panorama_video_config, {test_stream(1), test_stream(2)});
     PanoramaVideo video(&engine_, &e);

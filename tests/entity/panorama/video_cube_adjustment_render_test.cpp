@@ -12,6 +12,8 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::frame_pictures;
+using TestUtil::pictures_of;
 using TestUtil::coordinate_texture;
 using TestUtil::StillCapture;
 using TestUtil::test_stream;
@@ -57,10 +59,10 @@ TEST_F(VideoCubeAdjustmentRenderTest, SectorDistanceMovesWhereThePixelLands) {
         stitched.manual_adjustment.slices = c.slices;
         clear();
         UpdateContext update;
-        cube.update(&update, mat4_identity(), nullptr, &settings, captures);
+        cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
         DrawContext context;
         context.stereoMode = StereoPass::everyEye;
-        cube.draw(&context, mat4_identity(), view_projection_towards(Vec3{0, 0, -1}), &settings, captures);
+        cube.draw(&context, mat4_identity(), view_projection_towards(Vec3{0, 0, -1}), &settings, pictures_of(captures, settings));
         // The point (0, 0, -D) lies atan(0.5 / D) left of the camera's axis: u = 0.5 - theta / 2.
         const double u = 0.5 - std::atan(0.5 / c.distance) / 2.0;
         EXPECT_NEAR(centre()[0], 256.0 * u, 2.5);

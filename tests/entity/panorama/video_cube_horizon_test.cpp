@@ -18,6 +18,8 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::frame_pictures;
+using TestUtil::pictures_of;
 using TestUtil::ImGuiHarness;
 using TestUtil::solid_texture;
 using TestUtil::StillCapture;
@@ -40,7 +42,7 @@ protected:
     }
     Rotation& rigRotation() { return settings.typeData.panorama_video_config.camera_rig.global_rotation; }
     std::function<void()> editor() {
-        return [this] { cube.drawRendererGui(&parameters, &settings, {capture1.get(), capture2.get()}); };
+        return [this] { cube.drawRendererGui(&parameters, &settings, pictures_of({capture1.get(), capture2.get()}, settings)); };
     }
     static ImGuiID id(const char* name) { return ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {name}); }
 
@@ -97,12 +99,12 @@ TEST_F(VideoCubeHorizonTest, UpdateKeepsTheRigRotationWhileDragIsOn) {
     rigRotation() = Rotation::fromQuaternion(q);
     const Mat4 expected = rotation_matrix(rigRotation());
     // Off: the rotation is left as it is stored.
-    cube.update(&context, mat4_identity(), nullptr, &settings, {capture1.get(), capture2.get()});
+    cube.update(&context, mat4_identity(), nullptr, &settings, frame_pictures({capture1.get(), capture2.get()}, settings));
     EXPECT_EQ(rigRotation().kind, RotationKind::Quat);
     // On: it comes back as Euler degrees of the same rotation (no mouse in a test: no drag).
     cube.setHorizonDrag(true);
     for (int frame = 0; frame < 3; ++frame) {
-        cube.update(&context, mat4_identity(), nullptr, &settings, {capture1.get(), capture2.get()});
+        cube.update(&context, mat4_identity(), nullptr, &settings, frame_pictures({capture1.get(), capture2.get()}, settings));
     }
     EXPECT_EQ(rigRotation().kind, RotationKind::EulerDeg);
     const Mat4 got = rotation_matrix(rigRotation());

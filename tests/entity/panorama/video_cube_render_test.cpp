@@ -16,6 +16,8 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::frame_pictures;
+using TestUtil::pictures_of;
 using TestUtil::coordinate_texture;
 using TestUtil::solid_texture;
 using TestUtil::StillCapture;
@@ -46,10 +48,10 @@ protected:
     void draw(VideoCube& cube, Config::PanoramaVideoSettings& settings, const VideoCaptureList& captures, Vec3 direction) {
         clear();
         UpdateContext update;
-        cube.update(&update, mat4_identity(), nullptr, &settings, captures);
+        cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
         DrawContext context;
         context.stereoMode = StereoPass::everyEye;
-        cube.draw(&context, mat4_identity(), view_projection_towards(direction), &settings, captures);
+        cube.draw(&context, mat4_identity(), view_projection_towards(direction), &settings, pictures_of(captures, settings));
     }
 };
 
@@ -217,7 +219,7 @@ TEST_F(VideoCubeRenderTest, MissingPictureUsesTheSharedPlaceholder) {
     StillCapture red(engine_, 1, solid_texture(255, 0, 0));
     // Stream 2 has no capture: the engine's one placeholder (black) stands in and keeps its weight.
     VideoCube cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, false);
-    const std::vector<Texture> textures = VideoCube::collectStreamTextures(&engine_, {1, 2}, {&red}, &settings);
+    const std::vector<Texture> textures = VideoCube::collectStreamTextures(&engine_, {1, 2}, pictures_of({&red}, settings));
     ASSERT_EQ(textures.size(), 2u);
     EXPECT_EQ(textures[1].id(), engine_.defaultTexture().id());
     draw(cube, settings, {&red}, direction_at(0.1f, 0.0f));
@@ -263,7 +265,7 @@ TEST_F(VideoCubeRenderTest, PlacementIdsDecodeToVideoStreamerAndCoordinates) {
     in.context = &context;
     in.viewProjection = view_projection_towards(direction_at(0, 0));
     in.ids = &ids;
-    in.textures = VideoCube::collectStreamTextures(&engine_, ids, captures, &settings);
+    in.textures = VideoCube::collectStreamTextures(&engine_, ids, pictures_of(captures, settings));
     in.settings = &settings;
     Sphere sphere = Sphere::New::create(&engine_, settings);
     in.meshes = sphere.getMeshWithTransforms(&settings);

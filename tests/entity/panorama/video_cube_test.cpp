@@ -12,6 +12,8 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::frame_pictures;
+using TestUtil::pictures_of;
 using TestUtil::solid_texture;
 using TestUtil::StillCapture;
 using TestUtil::test_stream;
@@ -80,7 +82,7 @@ TEST_F(VideoCubeTest, AutoGeometryFallsBackToTheSphere) {
     settings.typeData.panorama_video_config.geometry = GeometryType::auto_;
     StillCapture capture(engine_, 1, solid_texture(255, 0, 0));
     DrawContext context;
-    cube.draw(&context, mat4_identity(), TestUtil::view_projection_towards(Vec3{0, 0, -1}), &settings, {&capture});
+    cube.draw(&context, mat4_identity(), TestUtil::view_projection_towards(Vec3{0, 0, -1}), &settings, pictures_of({&capture}, settings));
     EXPECT_TRUE(isBackground(centre()));
 }
 
@@ -92,13 +94,13 @@ TEST_F(VideoCubeTest, ProgramsAreRebuiltOnlyWhenASwitchChanges) {
     const VideoCaptureList captures{&capture};
     EXPECT_EQ(cube.programBuilds(), 3);
     UpdateContext update;
-    for (int i = 0; i < 10; ++i) cube.update(&update, mat4_identity(), nullptr, &settings, captures);
+    for (int i = 0; i < 10; ++i) cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
     EXPECT_EQ(cube.programBuilds(), 3);
     settings.grayscale = true;
-    cube.update(&update, mat4_identity(), nullptr, &settings, captures);
+    cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
     EXPECT_EQ(cube.programBuilds(), 6);
     settings.grayscale = false;
-    cube.update(&update, mat4_identity(), nullptr, &settings, captures);
+    cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
     EXPECT_EQ(cube.programBuilds(), 9);
     // Identical switch sets share one compiled program in the factory.
     const size_t programs = engine_.shaderFactory().size();
@@ -106,7 +108,7 @@ TEST_F(VideoCubeTest, ProgramsAreRebuiltOnlyWhenASwitchChanges) {
     EXPECT_EQ(engine_.shaderFactory().size(), programs);
     // Space sharing with no other cube: the list stays empty and nothing is rebuilt.
     settings.typeData.panorama_video_config.use_space_sharing = true;
-    cube.update(&update, mat4_identity(), nullptr, &settings, captures);
+    cube.update(&update, mat4_identity(), nullptr, &settings, frame_pictures(captures, settings));
     EXPECT_TRUE(cube.sharing().empty());
     EXPECT_EQ(cube.programBuilds(), 9);
 }
@@ -119,7 +121,7 @@ TEST_F(VideoCubeTest, CloneStreamsWithoutTheirOwnTextureAreNotUpdated) {
     StillCapture a(engine_, 1, solid_texture(1, 1, 1)), b(engine_, 2, solid_texture(1, 1, 1)),
         c(engine_, 3, solid_texture(1, 1, 1));
     UpdateContext update;
-    cube.update(&update, mat4_identity(), nullptr, &settings, {&a, &b, &c});
+    EXPECT_EQ(pump_stream_transfers({&a, &b, &c}, &settings, update.time), 1);
     EXPECT_EQ(a.transfer().updates, 0);
     EXPECT_EQ(b.transfer().updates, 1);
     EXPECT_EQ(c.transfer().updates, 0);

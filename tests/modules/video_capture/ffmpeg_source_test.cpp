@@ -18,6 +18,7 @@
 #include "modules/video_capture/frame_cache_manager.h"
 #include "scene/entity_register.h"
 #include "support/media_tools.h"
+#include "types/frame/frame.h"
 #include "utils/path.h"
 
 extern "C" {
@@ -337,6 +338,41 @@ TEST_F(FfmpegSource, FramesReachTheFrameCache) {
         EXPECT_EQ(r.width, kW);
         EXPECT_EQ(r.streamId, 4);
         EXPECT_FALSE(r.hasMetadata);
+    }
+}
+
+TEST_F(FfmpegSource, EachPictureIsCopiedOnceOnItsWayToTheTransfer) {
+    // Decoded pictures wait in the queue as the decoder's own buffers (H.264 with frame threads
+    // keeps reusing them, raw video hands out the packets): the copy into the transfer's buffer is
+    // the only one, and every picture still arrives intact.
+    struct Case {
+        const char* file;
+        std::vector<std::string> codec;
+        const char* pixelFormat;
+        size_t frameBytes;
+    };
+    const Case cases[] = {
+        {"once_h264.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5"}, "yuv420p", kW * kH * 3 / 2},
+        {"once_rgb.nut", {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, "rgb24", kW * kH * 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = clip_dir() + c.file;
+        ASSERT_TRUE(TestUtil::ffmpeg_make(test_video(20, 25) + c.codec, path));
+        const auto reference = TestUtil::ffmpeg_reference_frames(path, c.pixelFormat, c.frameBytes);
+        ASSERT_EQ(reference.size(), 20u);
+        const uint64_t copiedBefore = frame_bytes_copied();
+        FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream(path));
+        ASSERT_TRUE(TestUtil::run_until(
+            {&player}, [&] { return player.log->frameCount() >= reference.size() && !player.impl().running; }, 15.0));
+        const uint64_t copied = frame_bytes_copied() - copiedBefore;
+        const std::vector<SubmittedFrame> frames = player.log->frames();
+        ASSERT_EQ(frames.size(), reference.size());
+        EXPECT_EQ(copied, frames.size() * c.frameBytes);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(TestUtil::packed_bytes(frames[i]) == reference[i]);
+        }
     }
 }
 
