@@ -78,7 +78,7 @@ void LltpDepay::loop() {
         }
         if (auto record = frame.finishFrameStats(state.frameIntervalNs, now)) send_stats(stats, *record, std::nullopt, 0);
         if (!frame.handedOver() && !frame.data().empty()) {
-            if (config_.onFrame) config_.onFrame(frame.data(), static_cast<uint16_t>(frame.frameNo()));
+            if (config_.onFrame) config_.onFrame(frame.data(), static_cast<uint16_t>(frame.frameNo()), frame.complete());
             frame.markHandedOver();
         }
     };

@@ -55,7 +55,9 @@ public:
     static constexpr size_t kInputCapacity = 1024;
     static constexpr size_t kMaxSources = 64;
 
-    using FrameCallback = std::function<void(std::span<const uint8_t> frame, uint16_t frameNumber)>;
+    // `complete`: every packet arrived, or the repair rebuilt the frame; otherwise the frame holds
+    // what did arrive (missing packets or symbols as zeros).
+    using FrameCallback = std::function<void(std::span<const uint8_t> frame, uint16_t frameNumber, bool complete)>;
     using SenderFilter = std::function<bool(const SocketAddress& sender)>;
 
     struct Config {
