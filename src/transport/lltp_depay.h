@@ -21,29 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "transport/channel.h"
-#include "transport/frame_data.h"
-#include "transport/link_datagram.h"
+#include "transport/lltp_depay_core.h"
 
 namespace Mirn::Transport {
 
-struct LltpDepaySettings {
-    uint8_t wait_for_reorder = 0;
-    uint16_t max_reorder_frames = 0;
-    float streamer_stats_links_timeout_s = 0.0f;  // kept for the record; the depayloader ignores it
-    int32_t max_invalid_packets_in_a_row = 0;
-};
-
-struct StatsMessage {
-    enum class Kind : uint8_t { Stats, Reset, Stop };
-    Kind kind = Kind::Stats;
-    FrameStats record;                     // Stats only
-    bool interfaceRecord = false;          // Stats: an interface (sender) record, not a frame record
-    std::optional<SocketAddress> sender;   // interface records only
-    int32_t linkIndex = 0;                 // interface records only
-};
-
-using StatsChannel = BoundedChannel<StatsMessage>;
 // Item of the input channel: a datagram, or the stop marker.
 struct DepayInput {
     QueuedDatagram datagram;
@@ -53,12 +34,9 @@ struct DepayInput {
 class LltpDepay {
 public:
     static constexpr size_t kInputCapacity = 1024;
-    static constexpr size_t kMaxSources = 64;
-
-    // `complete`: every packet arrived, or the repair rebuilt the frame; otherwise the frame holds
-    // what did arrive (missing packets or symbols as zeros).
-    using FrameCallback = std::function<void(std::span<const uint8_t> frame, uint16_t frameNumber, bool complete)>;
-    using SenderFilter = std::function<bool(const SocketAddress& sender)>;
+    static constexpr size_t kMaxSources = DepayCore::kMaxSources;
+    using FrameCallback = DepayCore::FrameCallback;
+    using SenderFilter = DepayCore::SenderFilter;
 
     struct Config {
         LltpDepaySettings settings;
@@ -74,8 +52,8 @@ public:
     ~LltpDepay();  // clears the running flag, closes the input and joins the thread
 
     std::shared_ptr<BoundedChannel<DepayInput>> input() const { return input_; }
-    std::vector<SocketAddress> sources() const;
-    uint64_t rejectedSenderPackets() const { return rejected_.load(); }
+    std::vector<SocketAddress> sources() const { return core_->sources(); }
+    uint64_t rejectedSenderPackets() const { return core_->rejectedSenderPackets(); }
 
 private:
     LltpDepay() = default;
@@ -84,9 +62,7 @@ private:
     std::shared_ptr<std::atomic<bool>> running_;
     Config config_;
     std::shared_ptr<BoundedChannel<DepayInput>> input_;
-    mutable std::shared_mutex sourcesMutex_;  // LltpDepay::sourcesMutex_ guards sources_
-    std::vector<SocketAddress> sources_;
-    std::atomic<uint64_t> rejected_{0};
+    std::unique_ptr<DepayCore> core_;
     std::thread thread_;
 };
 
