@@ -39,10 +39,10 @@ Tables make_tables() {
     return t;
 }
 
-const Tables& tables() {
-    static const Tables* t = new Tables(make_tables());
-    return *t;
-}
+// Built before main (the codec's first use may be on any thread); never freed.
+const Tables* const g_tables = new Tables(make_tables());
+
+const Tables& tables() { return *g_tables; }
 
 void add_scalar(uint8_t* dst, const uint8_t* src, size_t n) {
     size_t i = 0;
@@ -169,7 +169,7 @@ const SymbolPath& path() {
 
 }  // namespace
 
-uint8_t gf_mul(uint8_t a, uint8_t b) { return tables().mul[a][b]; }
+const uint8_t* gf_mul_row(uint8_t c) { return g_tables->mul[c]; }
 
 uint8_t gf_inv(uint8_t a) {
     if (a == 0) return 0;

@@ -9,7 +9,9 @@
 
 namespace Mirn::Raptorq {
 
-uint8_t gf_mul(uint8_t a, uint8_t b);
+// The 256 products c * x, indexed by x: a row of the multiplication table.
+const uint8_t* gf_mul_row(uint8_t c);
+inline uint8_t gf_mul(uint8_t a, uint8_t b) { return gf_mul_row(a)[b]; }
 // The inverse of a non-zero octet; 0 for 0 (callers never divide by 0).
 uint8_t gf_inv(uint8_t a);
 // alpha^i for any i >= 0.

@@ -216,7 +216,12 @@ private:
                 if (!row[i]) continue;
                 const uint8_t beta = gf_mul(row[i], pivotInv);
                 row[i] = 0;
-                for (size_t c : pivotInactive) row[c] ^= gf_mul(beta, pr[c]);
+                if (beta == 1) {
+                    for (size_t c : pivotInactive) row[c] ^= pr[c];
+                } else {
+                    const uint8_t* product = gf_mul_row(beta);
+                    for (size_t c : pivotInactive) row[c] ^= product[pr[c]];
+                }
                 gf_muladd_row(sym(r), pivotSymbol, beta, t_);
             }
             ++i;
