@@ -8,6 +8,7 @@
 #include "transport/link_errors.h"
 #include "transport/p2p_status.h"
 #include "transport/stale_senders.h"
+#include "utils/thread.h"
 
 namespace Mirn::Transport {
 namespace {
@@ -86,6 +87,26 @@ TEST(StaleSenders, SelectsOnlyThoseSilentForMoreThan20Seconds) {
     ASSERT_EQ(stale.size(), 1u);
     EXPECT_EQ(stale[0], a);
     EXPECT_TRUE(stale_source_addresses({}, now).empty());
+}
+
+}  // namespace
+}  // namespace Mirn::Transport
+
+namespace Mirn::Transport {
+namespace {
+
+// Linux keeps 15 bytes of a thread name; the program keeps the whole name for its own use.
+TEST(ThreadNames, LongNamesAreShortenedForTheOsOnly) {
+    std::string own, os;
+    std::thread([&] {
+        Mirn::set_thread_name("LLTP Stats Receiver");
+        own = Mirn::get_thread_name();
+        char buffer[32] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        os = buffer;
+    }).join();
+    EXPECT_EQ(own, "LLTP Stats Receiver");
+    EXPECT_EQ(os, "LLTP Stats Rece");
 }
 
 }  // namespace
