@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "transport/fec_datagrams.h"
 #include "transport/lcrq_peer.h"
 #include "transport/lltp_depay_core.h"
 #include "transport/lltp_packet.h"
@@ -111,22 +112,12 @@ BENCHMARK(BM_LltpParse);
 // of them dropped at random.
 std::vector<SharedBytes> depay_stream(int frames, int lossPercent) {
     const auto frame = frame_bytes();
-    const Raptorq::FecConfig config{kFrame, kT, 1, 1, 8};
-    std::vector<uint8_t> packets;
-    uint32_t count = 0;
-    const uint32_t repair = 13;
-    Raptorq::fec_encode(frame, repair, config, packets, count);
     std::mt19937 rng(static_cast<uint32_t>(lossPercent) + 1);
     std::vector<SharedBytes> out;
     for (int f = 0; f < frames; ++f) {
-        for (uint32_t i = 0; i < count; ++i) {
+        for (auto& d : TestSupport::fec_datagrams(frame, kT, 13, static_cast<uint16_t>(f))) {
             if (static_cast<int>(rng() % 100) < lossPercent) continue;
-            auto d = std::make_shared<std::vector<uint8_t>>(18);
-            write_lltp_header(LltpHeader{0, static_cast<uint16_t>(f), static_cast<uint16_t>(count), static_cast<uint16_t>(i),
-                                         LltpFecParams{kFrame, kT}},
-                              d->data());
-            d->insert(d->end(), packets.begin() + i * (kT + 4), packets.begin() + (i + 1) * (kT + 4));
-            out.push_back(std::move(d));
+            out.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(d)));
         }
     }
     return out;

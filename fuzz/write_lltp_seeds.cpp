@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fuzz/lltp_fuzz_input.h"
+#include "transport/fec_datagrams.h"
 #include "transport/feedback_and_stats.h"
 #include "transport/lltp_packet.h"
-#include "transport/raptorq/fec.h"
 
 using namespace Mirn::Transport;
 
@@ -19,24 +19,6 @@ std::vector<uint8_t> plain(uint16_t frame, uint16_t count, uint16_t index, size_
     std::vector<uint8_t> p(8 + payload, static_cast<uint8_t>(index * 31 + 7));
     write_lltp_header(LltpHeader{1, frame, count, index, std::nullopt}, p.data());
     return p;
-}
-
-std::vector<std::vector<uint8_t>> fec(uint16_t frame, size_t length, uint16_t t, uint32_t repair) {
-    std::vector<uint8_t> bytes(length);
-    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 13);
-    std::vector<uint8_t> encoded;
-    uint32_t count = 0;
-    Mirn::Raptorq::fec_encode(bytes, repair, Mirn::Raptorq::FecConfig{length, t, 1, 1, 8}, encoded, count);
-    std::vector<std::vector<uint8_t>> out;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::vector<uint8_t> p(18);
-        write_lltp_header(LltpHeader{2, frame, static_cast<uint16_t>(count), static_cast<uint16_t>(i),
-                                     LltpFecParams{static_cast<uint32_t>(length), t}},
-                          p.data());
-        p.insert(p.end(), encoded.begin() + i * (t + 4), encoded.begin() + (i + 1) * (t + 4));
-        out.push_back(std::move(p));
-    }
-    return out;
 }
 
 bool write(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -57,7 +39,9 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     bool ok = write(folder, "packet_plain", plain(kLltpFirstFrameNumber, 3, 1, 40));
-    const auto fecPackets = fec(7, 300, 64, 3);
+    std::vector<uint8_t> fecFrame(300);
+    for (size_t i = 0; i < fecFrame.size(); ++i) fecFrame[i] = static_cast<uint8_t>(i * 13);
+    const auto fecPackets = TestSupport::fec_datagrams(fecFrame, 64, 3, 7, 2);
     ok &= write(folder, "packet_fec", fecPackets[0]);
 
     std::vector<uint8_t> run;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "transport/fec_datagrams.h"
 #include "transport/lltp_depay.h"
 #include "transport/lltp_depay_wrapper.h"
 #include "transport/raptorq/fec.h"
@@ -167,35 +168,17 @@ TEST(LltpDepay, SenderListIsBounded) {
     EXPECT_EQ(h.depay().sources().size(), LltpDepay::kMaxSources);
 }
 
-std::vector<std::vector<uint8_t>> fec_packets(const std::vector<uint8_t>& frame, uint16_t t, uint32_t repair,
-                                               uint16_t frameNo) {
-    Raptorq::FecConfig config{frame.size(), t, 1, 1, 8};
-    std::vector<uint8_t> encoded;
-    uint32_t count = 0;
-    EXPECT_TRUE(Raptorq::fec_encode(frame, repair, config, encoded, count));
-    std::vector<std::vector<uint8_t>> out;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::vector<uint8_t> p(18);
-        LltpHeader h{0, frameNo, static_cast<uint16_t>(count), static_cast<uint16_t>(i),
-                     LltpFecParams{static_cast<uint32_t>(frame.size()), t}};
-        write_lltp_header(h, p.data());
-        p.insert(p.end(), encoded.begin() + i * (t + 4), encoded.begin() + (i + 1) * (t + 4));
-        out.push_back(std::move(p));
-    }
-    return out;
-}
-
 TEST(LltpDepay, FecFramesRebuildOrHandOverWhatArrived) {
     std::vector<uint8_t> frame(10000);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + 3);
     DepayHarness h(LltpDepaySettings{0, 0, 0.0f, 3});
-    auto packets = fec_packets(frame, 528, 5, 40);  // K = 19
+    auto packets = TestSupport::fec_datagrams(frame, 528, 5, 40);  // K = 19
     for (size_t i = 0; i < packets.size(); ++i) {
         if (i == 2 || i == 7 || i == 11) continue;  // three source symbols lost, repair covers them
         h.feed(packets[i]);
     }
     // Too few for frame 41: 10 source symbols of 19, no repair.
-    auto second = fec_packets(frame, 528, 5, 41);
+    auto second = TestSupport::fec_datagrams(frame, 528, 5, 41);
     for (size_t i = 0; i < 10; ++i) h.feed(second[i]);
     h.feed(plain_packet(42, 1, 0, 10, 1));  // flushes frame 41
     const auto handed = h.handed();
@@ -210,7 +193,7 @@ TEST(LltpDepay, FecFramesRebuildOrHandOverWhatArrived) {
 
     // A header whose parameters do not fit its packets makes no frame.
     DepayHarness bad(LltpDepaySettings{0, 0, 0.0f, 3});
-    auto lying = fec_packets(frame, 528, 5, 50);
+    auto lying = TestSupport::fec_datagrams(frame, 528, 5, 50);
     lying[0][5] = 2;  // count 2 for 19 source symbols
     LltpHeader hdr{0, 50, 2, 0, LltpFecParams{10000, 528}};
     write_lltp_header(hdr, lying[0].data());

@@ -76,7 +76,10 @@ __attribute__((target("avx2"))) void add_avx2(uint8_t* dst, const uint8_t* src, 
     add_scalar(dst + i, src + i, n - i);
 }
 
-__attribute__((target("avx2"))) void muladd_avx2(uint8_t* dst, const uint8_t* src, uint8_t c, size_t n) {
+// dst = c * src (Accumulate: dst ^= c * src); src may equal dst. Low and high nibbles index the
+// two 16-entry product tables of c.
+template <bool Accumulate>
+__attribute__((target("avx2"))) void mul_avx2(uint8_t* dst, const uint8_t* src, uint8_t c, size_t n) {
     const Tables& t = tables();
     const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.low[c])));
     const __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.high[c])));
@@ -84,28 +87,20 @@ __attribute__((target("avx2"))) void muladd_avx2(uint8_t* dst, const uint8_t* sr
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(s, mask));
-        __m256i hi = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi64(s, 4), mask));
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_xor_si256(d, _mm256_xor_si256(lo, hi)));
+        __m256i product = _mm256_xor_si256(_mm256_shuffle_epi8(low, _mm256_and_si256(s, mask)),
+                                           _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi64(s, 4), mask)));
+        if (Accumulate) product = _mm256_xor_si256(product, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), product);
     }
-    muladd_scalar(dst + i, src + i, c, n - i);
+    if (Accumulate) {
+        muladd_scalar(dst + i, src + i, c, n - i);
+    } else {
+        scale_scalar(dst + i, c, n - i);
+    }
 }
 
-__attribute__((target("avx2"))) void scale_avx2(uint8_t* dst, uint8_t c, size_t n) {
-    const Tables& t = tables();
-    const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.low[c])));
-    const __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.high[c])));
-    const __m256i mask = _mm256_set1_epi8(0x0F);
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        __m256i lo = _mm256_shuffle_epi8(low, _mm256_and_si256(s, mask));
-        __m256i hi = _mm256_shuffle_epi8(high, _mm256_and_si256(_mm256_srli_epi64(s, 4), mask));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_xor_si256(lo, hi));
-    }
-    scale_scalar(dst + i, c, n - i);
-}
+void muladd_avx2(uint8_t* dst, const uint8_t* src, uint8_t c, size_t n) { mul_avx2<true>(dst, src, c, n); }
+void scale_avx2(uint8_t* dst, uint8_t c, size_t n) { mul_avx2<false>(dst, dst, c, n); }
 
 __attribute__((target("ssse3"))) void add_ssse3(uint8_t* dst, const uint8_t* src, size_t n) {
     size_t i = 0;
@@ -117,7 +112,8 @@ __attribute__((target("ssse3"))) void add_ssse3(uint8_t* dst, const uint8_t* src
     add_scalar(dst + i, src + i, n - i);
 }
 
-__attribute__((target("ssse3"))) void muladd_ssse3(uint8_t* dst, const uint8_t* src, uint8_t c, size_t n) {
+template <bool Accumulate>
+__attribute__((target("ssse3"))) void mul_ssse3(uint8_t* dst, const uint8_t* src, uint8_t c, size_t n) {
     const Tables& t = tables();
     const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(t.low[c]));
     const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(t.high[c]));
@@ -125,28 +121,20 @@ __attribute__((target("ssse3"))) void muladd_ssse3(uint8_t* dst, const uint8_t* 
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        __m128i lo = _mm_shuffle_epi8(low, _mm_and_si128(s, mask));
-        __m128i hi = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi64(s, 4), mask));
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(d, _mm_xor_si128(lo, hi)));
+        __m128i product = _mm_xor_si128(_mm_shuffle_epi8(low, _mm_and_si128(s, mask)),
+                                        _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi64(s, 4), mask)));
+        if (Accumulate) product = _mm_xor_si128(product, _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), product);
     }
-    muladd_scalar(dst + i, src + i, c, n - i);
+    if (Accumulate) {
+        muladd_scalar(dst + i, src + i, c, n - i);
+    } else {
+        scale_scalar(dst + i, c, n - i);
+    }
 }
 
-__attribute__((target("ssse3"))) void scale_ssse3(uint8_t* dst, uint8_t c, size_t n) {
-    const Tables& t = tables();
-    const __m128i low = _mm_load_si128(reinterpret_cast<const __m128i*>(t.low[c]));
-    const __m128i high = _mm_load_si128(reinterpret_cast<const __m128i*>(t.high[c]));
-    const __m128i mask = _mm_set1_epi8(0x0F);
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        __m128i lo = _mm_shuffle_epi8(low, _mm_and_si128(s, mask));
-        __m128i hi = _mm_shuffle_epi8(high, _mm_and_si128(_mm_srli_epi64(s, 4), mask));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(lo, hi));
-    }
-    scale_scalar(dst + i, c, n - i);
-}
+void muladd_ssse3(uint8_t* dst, const uint8_t* src, uint8_t c, size_t n) { mul_ssse3<true>(dst, src, c, n); }
+void scale_ssse3(uint8_t* dst, uint8_t c, size_t n) { mul_ssse3<false>(dst, dst, c, n); }
 
 struct SymbolPath {
     void (*add)(uint8_t*, const uint8_t*, size_t);
