@@ -133,8 +133,12 @@ std::optional<std::span<const uint8_t>> FecDecoder::decode(std::span<const uint8
         if (!block.complete()) return std::nullopt;
     }
     frame_.clear();
-    frame_.reserve(config_.transferLength);
-    for (const BlockDecoder& block : blocks_) frame_.insert(frame_.end(), block.block().begin(), block.block().end());
+    if (blocks_.size() == 1) {
+        frame_ = blocks_[0].takeBlock();
+    } else {
+        frame_.reserve(config_.transferLength);
+        for (const BlockDecoder& block : blocks_) frame_.insert(frame_.end(), block.block().begin(), block.block().end());
+    }
     frame_.resize(config_.transferLength);
     complete_ = true;
     blocks_.clear();

@@ -59,9 +59,11 @@ class Solver {
 public:
     Solver(const BlockParams& p, uint16_t symbolSize, size_t ltRows)
         : p_(p), t_(symbolSize), rows_(p.s + p.h + ltRows), cols_(p.l),
-          a_(rows_ * cols_, 0), d_(rows_ * symbolSize, 0), rowSymbol_(rows_), columnId_(cols_), hdpc_(rows_, 0) {
+          a_(rows_ * cols_, 0), d_(new uint8_t[rows_ * symbolSize]), rowSymbol_(rows_), columnId_(cols_), hdpc_(rows_, 0) {
         for (size_t r = 0; r < rows_; ++r) rowSymbol_[r] = static_cast<uint32_t>(r);
         for (size_t c = 0; c < cols_; ++c) columnId_[c] = static_cast<uint32_t>(c);
+        // The pre-code rows are zero symbols; every LT row is written by setLtRow.
+        std::memset(d_.get(), 0, static_cast<size_t>(p.s + p.h) * symbolSize);
         buildPrecode();
     }
 
@@ -72,27 +74,29 @@ public:
         lt_columns(p_, isi, scratch);
         uint8_t* a = rowPtr(row);
         for (uint32_t c : scratch) a[c] ^= 1;
-        if (symbol) std::memcpy(sym(row), symbol, t_);
+        if (symbol) {
+            std::memcpy(sym(row), symbol, t_);
+        } else {
+            std::memset(sym(row), 0, t_);
+        }
     }
 
     // Solves for the intermediate symbols; false when the rows do not determine them.
-    bool solve(std::vector<uint8_t>& intermediate) {
+    bool solve(IntermediateSymbols& intermediate) {
         if (rows_ < cols_) return false;
         size_t i = 0;
         if (!firstPhase(i)) return false;
         if (!secondPhase(i)) return false;
         backSubstitute(i);
-        intermediate.assign(static_cast<size_t>(cols_) * t_, 0);
-        for (size_t c = 0; c < cols_; ++c) {
-            std::memcpy(intermediate.data() + static_cast<size_t>(columnId_[c]) * t_, symOfRow(c), t_);
-        }
+        intermediate.offsetOf.assign(cols_, 0);
+        for (size_t c = 0; c < cols_; ++c) intermediate.offsetOf[columnId_[c]] = static_cast<size_t>(rowSymbol_[c]) * t_;
+        intermediate.storage = std::move(d_);
         return true;
     }
 
 private:
     uint8_t* rowPtr(size_t r) { return a_.data() + r * cols_; }
-    uint8_t* sym(size_t r) { return d_.data() + static_cast<size_t>(rowSymbol_[r]) * t_; }
-    uint8_t* symOfRow(size_t r) { return sym(r); }
+    uint8_t* sym(size_t r) { return d_.get() + static_cast<size_t>(rowSymbol_[r]) * t_; }
 
     void buildPrecode() {
         const uint32_t s = p_.s, h = p_.h, w = p_.w, b = p_.b, P = p_.p;
@@ -278,19 +282,17 @@ private:
     const size_t rows_;
     const size_t cols_;
     std::vector<uint8_t> a_;
-    std::vector<uint8_t> d_;
+    std::unique_ptr<uint8_t[]> d_;  // one symbol per row, uninitialised until the rows are set
     std::vector<uint32_t> rowSymbol_;
     std::vector<uint32_t> columnId_;
     std::vector<uint8_t> hdpc_;
 };
 
-void lt_symbol(const BlockParams& p, const std::vector<uint8_t>& intermediate, uint16_t symbolSize, uint32_t isi,
+void lt_symbol(const BlockParams& p, const IntermediateSymbols& intermediate, uint16_t symbolSize, uint32_t isi,
                std::vector<uint32_t>& columns, uint8_t* out) {
     lt_columns(p, isi, columns);
-    std::memcpy(out, intermediate.data() + static_cast<size_t>(columns[0]) * symbolSize, symbolSize);
-    for (size_t n = 1; n < columns.size(); ++n) {
-        gf_add_row(out, intermediate.data() + static_cast<size_t>(columns[n]) * symbolSize, symbolSize);
-    }
+    std::memcpy(out, intermediate.symbol(columns[0]), symbolSize);
+    for (size_t n = 1; n < columns.size(); ++n) gf_add_row(out, intermediate.symbol(columns[n]), symbolSize);
 }
 
 }  // namespace
@@ -383,6 +385,8 @@ bool BlockDecoder::add(uint32_t esi, std::span<const uint8_t> symbol) {
         if (std::find(repairIds_.begin(), repairIds_.end(), esi) != repairIds_.end()) return false;
         // More repair symbols than the block has source symbols never help a solve.
         if (repairIds_.size() >= params_.k + 16) return false;
+        // Room for the repair a lossy link typically needs, so the store rarely moves.
+        if (repairIds_.empty()) repair_.reserve(static_cast<size_t>(params_.k / 4 + 8) * symbolSize_);
         repairIds_.push_back(esi);
         repair_.insert(repair_.end(), symbol.begin(), symbol.end());
     }
@@ -403,7 +407,7 @@ bool BlockDecoder::tryDecode() {
     for (size_t r = 0; r < repairIds_.size(); ++r) {
         solver.setLtRow(n++, esi_to_isi(params_, repairIds_[r]), repair_.data() + r * symbolSize_, scratch);
     }
-    std::vector<uint8_t> intermediate;
+    IntermediateSymbols intermediate;
     if (!solver.solve(intermediate)) {
         failedAt_ = have;
         return false;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -47,6 +48,13 @@ inline uint32_t esi_to_isi(const BlockParams& params, uint32_t esi) {
     return esi < params.k ? esi : esi + (params.kPrime - params.k);
 }
 
+// The L intermediate symbols of a solve, left where the elimination put them.
+struct IntermediateSymbols {
+    std::unique_ptr<uint8_t[]> storage;
+    std::vector<size_t> offsetOf;  // per intermediate symbol: its byte offset in storage
+    const uint8_t* symbol(uint32_t column) const { return storage.get() + offsetOf[column]; }
+};
+
 // One block's encoder: the intermediate symbols of the block's source symbols.
 class BlockEncoder {
 public:
@@ -61,7 +69,7 @@ private:
     BlockParams params_{};
     uint16_t symbolSize_ = 0;
     std::span<const uint8_t> source_;
-    std::vector<uint8_t> intermediate_;  // L * T
+    IntermediateSymbols intermediate_;
     mutable std::vector<uint32_t> columns_;
 };
 
@@ -75,6 +83,8 @@ public:
     bool add(uint32_t esi, std::span<const uint8_t> symbol);
     bool complete() const { return complete_; }
     std::span<const uint8_t> block() const { return block_; }
+    // Moves the rebuilt block out (the decoder is spent afterwards).
+    std::vector<uint8_t> takeBlock() { return std::move(block_); }
     // The block as far as it is known: received source symbols in place, zeros elsewhere.
     void partial(std::vector<uint8_t>& out) const;
 
