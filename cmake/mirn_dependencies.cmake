@@ -84,3 +84,8 @@ find_package(X11 REQUIRED)
 if(NOT TARGET X11::Xss OR NOT TARGET X11::Xrandr)
     message(FATAL_ERROR "X extension libraries are missing (libxss-dev, libxrandr-dev)")
 endif()
+# liblcrq (RFC 6330 RaptorQ): the tests and the benchmark hold our RaptorQ codec against it; the
+# program itself does not link it. protoc --decode_raw checks the feedback messages in a test.
+find_library(MIRN_LCRQ_LIBRARY NAMES lcrq)
+find_path(MIRN_LCRQ_INCLUDE_DIR NAMES lcrq.h)
+find_program(MIRN_PROTOC NAMES protoc)

@@ -40,6 +40,9 @@ PACKAGES=(
     # FFmpeg device inputs for the ffmpeg capture; the ffmpeg program makes the capture tests'
     # clips and serves their network streams; V4L2 device tools
     libavdevice-dev ffmpeg v4l-utils
+    # LLTP: liblcrq is the RaptorQ peer of the codec tests and benchmark; protoc --decode_raw reads
+    # the feedback messages back; nftables drops datagrams in the loss test's network namespace
+    liblcrq-dev protobuf-compiler nftables
 )
 
 missing=()

@@ -1,0 +1,128 @@
+#include "transport/udp_link.h"
+
+#include <fcntl.h>
+#include <netinet/ip.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "utils/log.h"
+#include "utils/thread.h"
+
+namespace Mirn::Transport {
+
+BoundedChannel<QueuedDatagram>* ReceiveQueues::of(uint8_t type) const {
+    switch (type) {
+        case 0: return lltp.get();
+        case 1: return audio.get();
+        case 2: return comChannel.get();
+        case 3: return feedback.get();
+        case 4: return streamerStats.get();
+        case 6: return configurator.get();
+        default: return nullptr;
+    }
+}
+
+int create_link_socket(const SocketAddress& bind) {
+    const int fd = socket(bind.isIpv6() ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        MIRN_LOG_ERRNO("Failed to create link socket");
+        return -1;
+    }
+    const int tos = 1;
+    const int buffer = 10 * 1024 * 1024;
+    if ((bind.isIpv4() && setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) ||
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer) != 0 ||
+        ::bind(fd, bind.sockaddrPtr(), bind.length) != 0) {
+        MIRN_LOG_ERRNO("Failed to set up link socket on %s", bind.toString().c_str());
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::shared_ptr<UdpLink> UdpLink::New::create(Config::LinkSettings settings, uint8_t linkIndex, const SocketAddress& bind,
+                                              std::optional<SocketAddress> destination) {
+    const int fd = create_link_socket(bind);
+    if (fd < 0) return nullptr;
+    std::shared_ptr<UdpLink> link(new UdpLink());
+    link->settings_ = std::move(settings);
+    link->linkIndex_ = linkIndex;
+    link->fd_ = fd;
+    link->destination_ = destination;
+    return link;
+}
+
+UdpLink::~UdpLink() {
+    running_.store(false);
+    if (receiver_.joinable()) receiver_.join();
+    if (fd_ >= 0) close(fd_);
+}
+
+void UdpLink::sendTo(const SharedBytes& datagram, const SocketAddress& to) {
+    // A full socket buffer on a non-blocking socket: wait briefly for room rather than lose the
+    // datagram on our own side of the wire.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (sendto(fd_, datagram->data(), datagram->size(), 0, to.sockaddrPtr(), to.length) >= 0) return;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        pollfd p{fd_, POLLOUT, 0};
+        poll(&p, 1, 10);
+    }
+    sendErrors_.fetch_add(1);
+    MIRN_LOG_TRACE("Datagram to %s not sent: %s", to.toString().c_str(), std::strerror(errno));
+}
+
+void UdpLink::sendDatagram(const SharedBytes& datagram) {
+    if (destination_) sendTo(datagram, *destination_);
+}
+
+void UdpLink::startReceiving(std::shared_ptr<ReceiveQueues> queues) {
+    if (running_.exchange(true)) return;
+    queues_ = std::move(queues);
+    receiver_ = std::thread([this] {
+        Mirn::set_thread_name("Connection Packet Receiver");
+        receiveLoop();
+    });
+}
+
+SocketAddress UdpLink::localAddress() const {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length);
+    return SocketAddress::fromSockaddr(reinterpret_cast<sockaddr*>(&storage), length);
+}
+
+void UdpLink::receiveLoop() {
+    while (running_.load()) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        while (true) {
+            auto buffer = std::make_shared<std::vector<uint8_t>>(kMaxDatagramSize);
+            sockaddr_storage from{};
+            socklen_t fromLength = sizeof from;
+            const ssize_t n = recvfrom(fd_, buffer->data(), buffer->size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (n < 0) break;
+            buffer->resize(static_cast<size_t>(n));
+            auto split = split_datagram(std::move(buffer));
+            if (!split) continue;
+            BoundedChannel<QueuedDatagram>* queue = queues_->of(split->type);
+            if (!queue) {
+                if (split->type >= 8) MIRN_LOG_DEBUG("No matching NetworkPacketType for value");
+                continue;
+            }
+            QueuedDatagram item;
+            item.sender = SocketAddress::fromSockaddr(reinterpret_cast<sockaddr*>(&from), fromLength);
+            item.payload = std::move(split->payload);
+            const SendResult result = queue->trySend(std::move(item));
+            if (result != SendResult::Sent) {
+                MIRN_LOG_TRACE("Failed to send to %s receive channel: %s", packet_type_name(split->type),
+                               send_error_text(result));
+            }
+        }
+    }
+}
+
+}  // namespace Mirn::Transport

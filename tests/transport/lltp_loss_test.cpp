@@ -1,0 +1,97 @@
+// Two processes on 127.0.0.1: lltp_send streams test frames through lltp_relay (reordering and
+// duplicating) to lltp_receive, with datagrams dropped at random by nftables (`numgen random`) in
+// a network namespace of their own. Where namespaces are not allowed the relay drops instead.
+// Every completed frame must be byte-exact; the completion rates are printed for the record.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+bool namespaces_work() {
+    return run("unshare -n sh -c 'ip link set lo up && nft add table inet probe && echo ok' 2>/dev/null") == "ok\n";
+}
+
+struct Result {
+    double rate = -1.0;
+    long corrupt = -1;
+    long complete = -1;
+    std::string output;
+};
+
+Result run_case(int lossPercent, bool fec, bool useNamespace, int seed) {
+    const std::string bin = LLTP_TOOLS_DIR;
+    const std::string relay = LLTP_RELAY;
+    const int frames = 200;
+    const std::string send = bin + "/lltp_send --dest 127.0.0.1:47601 --frames " + std::to_string(frames) +
+                             " --size 20000 --fps 100 --seed " + std::to_string(seed) + (fec ? " --fec --repair 0.2" : "");
+    const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:47602 --peer 127.0.0.1 --expect " +
+                                std::to_string(frames) + " --seed " + std::to_string(seed) +
+                                " --idle-ms 1500 --max-seconds 60 --reorder-frames 3";
+    const std::string relayDrop = useNamespace ? "0" : std::to_string(lossPercent);
+    const std::string relayCommand = relay + " --listen 127.0.0.1:47601 --forward 127.0.0.1:47602 --dup 1 --reorder 2 --seed " +
+                                     std::to_string(seed) + " --drop " + relayDrop + " --idle-ms 2500";
+    std::string script = "set -e; ";
+    if (useNamespace) {
+        script += "ip link set lo up; nft add table inet lltp; "
+                  "nft add chain inet lltp input '{ type filter hook input priority 0; }'; "
+                  "nft add rule inet lltp input udp dport 47602 numgen random mod 100 '<' " +
+                  std::to_string(lossPercent) + " drop; ";
+    }
+    script += receive + " > $T/rx.txt & RX=$!; " + relayCommand + " > $T/relay.txt & sleep 0.3; " + send +
+              " > $T/tx.txt; wait $RX; cat $T/rx.txt $T/relay.txt $T/tx.txt";
+    std::string dir = run("mktemp -d");
+    dir.erase(dir.find_last_not_of('\n') + 1);
+    std::string quoted = "T=" + dir + "; " + script;
+    std::string escaped;
+    for (char c : quoted) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const std::string command = (useNamespace ? "unshare -n sh -c '" : "sh -c '") + escaped + "' 2>&1";
+    Result r;
+    r.output = run(command);
+    std::smatch m;
+    if (std::regex_search(r.output, m, std::regex("complete=(\\d+) partial=\\d+ corrupt=(\\d+) expected=\\d+ rate=([0-9.]+)"))) {
+        r.complete = std::stol(m[1]);
+        r.corrupt = std::stol(m[2]);
+        r.rate = std::stod(m[3]);
+    }
+    run("rm -rf " + dir);
+    return r;
+}
+
+TEST(LltpLoss, FramesAcrossLossyUdpAreByteExact) {
+    const bool ns = namespaces_work();
+    std::printf("loss injection: %s\n", ns ? "nftables numgen random in a network namespace"
+                                            : "the relay (network namespaces not allowed here)");
+    std::map<std::pair<int, bool>, double> rates;
+    for (int loss : {1, 5, 20}) {
+        for (bool fec : {false, true}) {
+            SCOPED_TRACE(testing::Message() << loss << "% loss, FEC " << (fec ? "on" : "off"));
+            const Result r = run_case(loss, fec, ns, 11 + loss);
+            ASSERT_GE(r.rate, 0.0) << r.output;
+            EXPECT_EQ(r.corrupt, 0) << r.output;
+            rates[{loss, fec}] = r.rate;
+            std::printf("loss %2d%% FEC %-3s: completion %.3f (%ld of 200)\n", loss, fec ? "on" : "off", r.rate, r.complete);
+        }
+    }
+    // Repair of 20 % turns light loss into (nearly) no loss, and never does worse than none.
+    EXPECT_GE((rates[{1, true}]), 0.95);
+    EXPECT_GE((rates[{5, true}]), 0.85);
+    for (int loss : {1, 5, 20}) EXPECT_GE((rates[{loss, true}] + 0.02), (rates[{loss, false}])) << loss;
+}
+
+}  // namespace

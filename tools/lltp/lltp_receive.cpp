@@ -1,0 +1,113 @@
+// lltp_receive: receives LLTP frames on one UDP port through the depayloader, checks every
+// frame against the test frames of the sender's seed and prints the completion rate.
+//
+//   lltp_receive --listen 127.0.0.1:47000 --peer 127.0.0.1 [--expect 300] [--seed 1]
+//                [--idle-ms 1500] [--max-seconds 60] [--reorder-frames 0]
+//
+// Prints "ready PORT" once listening, and at the end one line:
+//   frames=N complete=C partial=P corrupt=X expected=E rate=C/E rejected=R
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "mirn_rs_utils/time.h"
+#include "tools/lltp/test_frames.h"
+#include "transport/lltp_depay_wrapper.h"
+#include "transport/udp_link.h"
+
+using namespace Mirn;
+using namespace Mirn::Transport;
+
+int main(int argc, char** argv) {
+    std::string listen;
+    std::vector<std::string> peers;
+    uint32_t expect = 0, seed = 1, idleMs = 1500, maxSeconds = 60, reorder = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--listen") listen = next();
+        else if (a == "--peer") peers.emplace_back(next());
+        else if (a == "--expect") expect = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else if (a == "--seed") seed = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else if (a == "--idle-ms") idleMs = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else if (a == "--max-seconds") maxSeconds = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else if (a == "--reorder-frames") reorder = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else {
+            std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    const auto listenAddress = SocketAddress::parse(listen);
+    if (!listenAddress || peers.empty()) {
+        std::fprintf(stderr, "usage: lltp_receive --listen IP:PORT --peer IP[:PORT] ...\n");
+        return 2;
+    }
+    Config::LinkSettings linkSettings;
+    linkSettings.mode = Config::LinkMode::receiver;
+    auto link = UdpLink::New::create(linkSettings, 0, *listenAddress, std::nullopt);
+    if (!link) return 1;
+    auto queues = std::make_shared<ReceiveQueues>();
+
+    std::mutex mutex;
+    std::set<uint32_t> complete, partial;
+    uint32_t frames = 0, corrupt = 0;
+    std::atomic<uint64_t> lastFrameNs{0};
+
+    LltpDepayWrapper::Config config;
+    config.lltpQueue = queues->lltp;
+    config.settings.wait_for_reorder = reorder > 0;
+    config.settings.max_reorder_frames = static_cast<uint16_t>(reorder);
+    config.settings.max_invalid_packets_in_a_row = 100;
+    for (const std::string& peer : peers) {
+        if (!config.allowedSenders.addText(peer)) {
+            std::fprintf(stderr, "bad peer %s\n", peer.c_str());
+            return 2;
+        }
+    }
+    config.onFrame = [&](std::span<const uint8_t> frame, uint16_t, bool isComplete) {
+        std::lock_guard lock(mutex);
+        ++frames;
+        lastFrameNs.store(mirn_rs_utils::time::now_ns());
+        uint32_t index = 0;
+        if (isComplete) {
+            if (LltpTools::check_test_frame(seed, frame, &index)) {
+                complete.insert(index);
+            } else {
+                ++corrupt;
+            }
+        } else if (LltpTools::check_test_frame(seed, frame, &index)) {
+            partial.insert(index);  // an incomplete frame whose missing parts were all padding
+        }
+    };
+    config.onStats = [](const LltpDepayWrapper::StatsCall&) {};
+    config.onReset = [] {};
+    auto depay = LltpDepayWrapper::New::create(std::move(config));
+    if (!depay) return 1;
+    link->startReceiving(queues);
+    std::printf("ready %u\n", link->localAddress().port());
+    std::fflush(stdout);
+
+    const uint64_t start = mirn_rs_utils::time::now_ns();
+    while (true) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const uint64_t now = mirn_rs_utils::time::now_ns();
+        const uint64_t last = lastFrameNs.load();
+        if (last != 0 && now - last > static_cast<uint64_t>(idleMs) * 1000000ull) break;
+        if (now - start > static_cast<uint64_t>(maxSeconds) * 1000000000ull) break;
+        std::lock_guard lock(mutex);
+        if (expect && complete.size() >= expect) break;
+    }
+    const uint64_t rejected = depay->rejectedSenderPackets();
+    depay.reset();
+    std::lock_guard lock(mutex);
+    const double rate = expect ? static_cast<double>(complete.size()) / expect : 0.0;
+    std::printf("frames=%u complete=%zu partial=%zu corrupt=%u expected=%u rate=%.4f rejected=%llu\n", frames,
+                complete.size(), partial.size(), corrupt, expect, rate, static_cast<unsigned long long>(rejected));
+    return corrupt == 0 ? 0 : 3;
+}

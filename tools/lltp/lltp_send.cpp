@@ -1,0 +1,77 @@
+// lltp_send: streams test frames to an LLTP receiver over one UDP link, as a streamer's LLTP
+// sender does (packet size choice, optional RaptorQ repair, the send workers).
+//
+//   lltp_send --dest 127.0.0.1:47000 [--bind 0.0.0.0:0] [--frames 300] [--size 20000] [--fps 100]
+//             [--fec] [--repair 0.2] [--min-extra 2] [--max-packet 1400] [--seed 1]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tools/lltp/test_frames.h"
+#include "transport/lltp_sender.h"
+#include "transport/udp_link.h"
+
+using namespace Mirn;
+using namespace Mirn::Transport;
+
+int main(int argc, char** argv) {
+    std::string dest, bind = "0.0.0.0:0";
+    uint32_t frames = 300, size = 20000, seed = 1;
+    double fps = 100.0;
+    Config::StreamerBandwidthControlSettings settings;
+    settings.enable = false;
+    settings.use_fec = false;
+    settings.fec_amount = 0.2f;
+    settings.fec_min_extra_packets = 2;
+    int64_t maxPacket = 1400;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--dest") dest = next();
+        else if (a == "--bind") bind = next();
+        else if (a == "--frames") frames = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else if (a == "--size") size = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else if (a == "--fps") fps = std::strtod(next(), nullptr);
+        else if (a == "--fec") settings.use_fec = true;
+        else if (a == "--repair") settings.fec_amount = std::strtof(next(), nullptr);
+        else if (a == "--min-extra") settings.fec_min_extra_packets = std::atoi(next());
+        else if (a == "--max-packet") maxPacket = std::strtoll(next(), nullptr, 10);
+        else if (a == "--seed") seed = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else {
+            std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    const auto destination = SocketAddress::parse(dest);
+    const auto bindAddress = SocketAddress::parse(bind);
+    if (!destination || !bindAddress || fps <= 0.0) {
+        std::fprintf(stderr, "usage: lltp_send --dest IP:PORT [--bind IP:PORT] [--frames N] [--size BYTES] ...\n");
+        return 2;
+    }
+    auto link = UdpLink::New::create(Config::LinkSettings{}, 0, *bindAddress, destination);
+    auto sender = LltpSender::New::create();
+    if (!link || !sender) return 1;
+    LltpLinkTable table;
+    table.links.push_back(link);
+
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    auto next = std::chrono::steady_clock::now();
+    uint32_t sent = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        LltpSender::Frame frame;
+        frame.bytes = std::make_shared<std::vector<uint8_t>>(LltpTools::make_test_frame(seed, i, size));
+        frame.maxPacketSize = maxPacket;
+        if (!sender->sendFrame(table, frame, settings)) return 1;
+        ++sent;
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+    // Let the last frame's jobs finish before the link closes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::printf("sent=%u bitrate_mbps=%.2f frame_rate_hz=%.1f\n", sent, sender->bitrateMbps(), sender->frameRateHz());
+    return 0;
+}
