@@ -32,6 +32,13 @@ ImVec4 entry_colour(GuiConsole::Kind kind) {
     return im_color(color_white());
 }
 
+// Every entry as "time message\n", oldest first.
+std::string all_text(const Entries& entries) {
+    std::string text;
+    for (const GuiConsole::Entry& entry : entries.list) text += entry.timestamp + " " + entry.message + "\n";
+    return text;
+}
+
 void push_console_style(ImFont* font) {
     if (font) ImGui::PushFont(font);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gui_scaled(4), gui_scaled(1)));
@@ -127,12 +134,7 @@ std::vector<GuiConsole::Entry> GuiConsole::entries() const {
     return {e->list.begin(), e->list.end()};
 }
 
-std::string GuiConsole::allText() const {
-    std::string text;
-    auto e = impl_->entries.lock();
-    for (const Entry& entry : e->list) text += entry.timestamp + " " + entry.message + "\n";
-    return text;
-}
+std::string GuiConsole::allText() const { return all_text(*impl_->entries.lock()); }
 
 void GuiConsole::draw(bool open) {
     bool clearRequested = false;
@@ -181,11 +183,7 @@ void GuiConsole::draw(bool open) {
 
         ImGui::SameLine(ImGui::GetContentRegionMax().x - gui_scaled(80));
         ImGui::BeginChild("Overlay", ImVec2(gui_scaled(80), gui_scaled(26)));
-        if (MirnSquareButton("\xEE\x85\x8D")) {  // U+E14D
-            std::string text;
-            for (const Entry& entry : e->list) text += entry.timestamp + " " + entry.message + "\n";
-            ImGui::SetClipboardText(text.c_str());
-        }
+        if (MirnSquareButton("\xEE\x85\x8D")) ImGui::SetClipboardText(all_text(*e).c_str());  // U+E14D
         tooltip_if_last_item_hovered("Copy log to clipboard");
         ImGui::SameLine();
         if (ImGui::Button("Clear")) clearRequested = true;
