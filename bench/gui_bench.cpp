@@ -1,8 +1,10 @@
-// Cost of GUI frames built from the widget set (no renderer: building the draw data only), and
-// of the file dialog, which lists its folder in every frame it is open.
+// Cost of GUI frames built from the widget set (no renderer: building the draw data only), of
+// the file dialog, which lists its folder in every frame it is open, and of the widget set's
+// showcase against Dear ImGui's own demo window in the same run.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,8 @@
 #include "engine/engine.h"
 #include "engine/engine_config.h"
 #include "gui/imgui_user.h"
+#include "gui/widget_services.h"
+#include "gui/widget_showcase.h"
 
 namespace {
 
@@ -27,6 +31,13 @@ struct Frame {
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     }
     ~Frame() { ImGui::DestroyContext(); }
+    // A frame whose body begins its own windows.
+    template <class Body>
+    void bare(Body&& body) {
+        ImGui::NewFrame();
+        body();
+        ImGui::Render();
+    }
     template <class Body>
     void run(Body&& body) {
         ImGui::NewFrame();
@@ -75,6 +86,38 @@ void BM_FileDialogFrame(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_FileDialogFrame)->Arg(100)->Arg(1000);
+
+// One frame of the showcase window holding every widget of the set.
+void BM_ShowcaseFrame(benchmark::State& state) {
+    Frame frame;
+    Mirn::WidgetServices services;
+    Mirn::WidgetShowcase showcase(services);
+    for (auto _ : state) frame.bare([&] { showcase.draw(); });
+    state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+}
+BENCHMARK(BM_ShowcaseFrame);
+
+// One frame of Dear ImGui's demo window: as it opens (range 0: its sections collapsed), and with
+// its top-level sections open (range 1), which is closer to the showcase's all-open layout.
+void BM_DemoWindowFrame(benchmark::State& state) {
+    Frame frame;
+    frame.bare([] {
+        ImGui::SetNextWindowSize(ImVec2(400, 1080));
+        ImGui::ShowDemoWindow();
+    });
+    if (state.range(0) == 1) {
+        ImGuiWindow* demo = ImGui::FindWindowByName("Dear ImGui Demo");
+        for (const char* section : {"Help", "Configuration", "Window options", "Widgets", "Layout & Scrolling",
+                                    "Popups & Modal windows", "Tables & Columns", "Filtering",
+                                    "Inputs, Navigation & Focus"}) {
+            demo->StateStorage.SetInt(ImHashStr(section, 0, demo->ID), 1);
+        }
+    }
+    for (auto _ : state) frame.bare([] { ImGui::ShowDemoWindow(); });
+    // The amount drawn, to compare frames of different content.
+    state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+}
+BENCHMARK(BM_DemoWindowFrame)->Arg(0)->Arg(1);
 
 }  // namespace
 

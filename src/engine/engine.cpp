@@ -23,6 +23,7 @@ const std::string& Engine::projectPath() const { return core_->projectPath; }
 std::string Engine::projectDirectory() const { return core_->widgetServices.projectDirectory(); }
 const std::string& Engine::settingsFilePath() const { return core_->settingsFilePath; }
 const WidgetServices& Engine::widgetServices() const { return core_->widgetServices; }
+GuiConsole& Engine::console() { return core_->console; }
 const std::string& Engine::windowTitle() const { return core_->windowTitle; }
 bool Engine::isHotReloadEnabled() const { return core_->hotReload; }
 int32_t Engine::frameCount() const { return core_->frameCounter; }

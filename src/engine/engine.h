@@ -37,6 +37,7 @@ struct ProjectSettings;
 }  // namespace Config
 
 class ConfiguratorServer;
+class GuiConsole;
 class Window;
 class MeshFactory;
 class ShaderFactory;
@@ -189,6 +190,8 @@ public:
     // The documentation folder, project folder, last dialog folder and window as the widget set
     // reads them; lives as long as the engine's implementation.
     const WidgetServices& widgetServices() const;
+    // The log console's messages (every log line since the engine was created).
+    GuiConsole& console();
 
     // -- Service slots -----------------------------------------------------------------------
     ConfiguratorServer& configuratorServer();

@@ -20,6 +20,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/texture/texture.h"
+#include "gui/gui_console.h"
 #include "gui/widget_services.h"
 #include "sync/transfer_services.h"
 
@@ -85,6 +86,8 @@ struct Engine::Core {
     // What the widget set and the frame-transfer layer read from the program; the callables
     // reach the assembly, which never moves.
     WidgetServices widgetServices;
+    // The log messages of the run, for the log console window; attached to the log at creation.
+    GuiConsole console = GuiConsole::New::create();
     TransferServices transferServices;
     Texture defaultTexture;
     Texture defaultIdTexture;

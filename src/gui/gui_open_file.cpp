@@ -1,4 +1,5 @@
-// The program's file dialog, drawn as a modal file browser in the interface.
+// The program's file dialog: the desktop's own dialog on the main thread, or a modal file browser
+// drawn in the interface.
 
 #include "gui/gui_open_file.h"
 #include "gui/widget_services.h"
@@ -11,11 +12,19 @@
 #include "generated_settings/mirn_settings.h"
 #include "gui/imgui_user.h"
 #include "math/color.h"
+#include "platform/native_file_dialog.h"
 #include "utils/chrono.h"
+#include "utils/mutex.h"
 #include "utils/path.h"
 #include "utils/str.h"
 
 namespace Mirn {
+
+using Platform::NativeFileDialogKind;
+using Platform::NativeFileDialogResult;
+using Platform::NativeFileDialogStatus;
+using Platform::native_file_dialog_available;
+using Platform::open_native_file_dialog;
 
 namespace {
 
@@ -101,8 +110,12 @@ struct GuiOpenFile::Impl {
     const WidgetServices& services;
     int32_t mode;
     std::string filter;
-    GuiOpenFileResult result;
+    // The state callers poll, shared with a system dialog's main-thread task, which may outlive
+    // the dialog (its write is then lost with it).
+    std::shared_ptr<Mutex<GuiOpenFileResult>> shared =
+        std::make_shared<Mutex<GuiOpenFileResult>>("GuiOpenFile::Impl::shared");
     std::string title;
+    bool useModal = false;
     bool openRequested = false;
     bool placeRequested = false;
     bool showAll = false;
@@ -114,6 +127,39 @@ struct GuiOpenFile::Impl {
     bool listedShowAll = false;
     double listedAt = -1e9;
     std::vector<FileDialogEntry> rows;
+
+    bool remoteInterface() const { return services.remoteInterface && services.remoteInterface(); }
+
+    // The system dialog is for a local user who can see the desktop.
+    bool nativeDialogPossible() const {
+        return services.runOnMainThread && !remoteInterface() &&
+               !(services.exclusiveFullscreen && services.exclusiveFullscreen()) && native_file_dialog_available();
+    }
+
+    // Queues the system dialog on the main thread, starting at `path`; false when no main thread
+    // takes it (the modal stays then).
+    bool initNativeDialog(const std::string& path) {
+        const NativeFileDialogKind kind = mode == kFileDialogOpenFile   ? NativeFileDialogKind::open
+                                          : mode == kFileDialogSave     ? NativeFileDialogKind::save
+                                                                        : NativeFileDialogKind::pickFolder;
+        const std::string projectDirectory = services.projectDirectory ? services.projectDirectory() : std::string();
+        return services.runOnMainThread([kind, filter = filter, path, projectDirectory, result = shared] {
+            const NativeFileDialogResult chosen = open_native_file_dialog(kind, filter, path);
+            auto r = result->lock();
+            switch (chosen.status) {
+                case NativeFileDialogStatus::chosen:
+                    r->status = kFileDialogChosen;
+                    r->path = path_to_forward_slashes(chosen.path);
+                    r->relativePath = file_dialog_relative_path(r->path, projectDirectory);
+                    break;
+                case NativeFileDialogStatus::cancelled: r->status = kFileDialogCancelled; break;
+                case NativeFileDialogStatus::error:
+                    r->status = kFileDialogClosed;
+                    r->path.clear();
+                    break;
+            }
+        });
+    }
 
     const std::vector<FileDialogEntry>& rowsOf(const std::string& folder) {
         constexpr double kRelistSeconds = 1.0;
@@ -128,7 +174,7 @@ struct GuiOpenFile::Impl {
     }
 
     // Opening a file or picking a folder takes only what exists; a save path is taken as typed.
-    bool pathAcceptable() const {
+    bool pathAcceptable(const GuiOpenFileResult& result) const {
         switch (mode) {
             case kFileDialogOpenFile: return file_exists(result.path);
             case kFileDialogPickFolder: return directory_exists(result.path);
@@ -136,7 +182,7 @@ struct GuiOpenFile::Impl {
         }
     }
 
-    void accept() {
+    void accept(GuiOpenFileResult& result) {
         ImGui::CloseCurrentPopup();
         result.status = kFileDialogChosen;
         if (services.lastFilePath) services.lastFilePath() = path_directory(result.path);
@@ -144,13 +190,13 @@ struct GuiOpenFile::Impl {
             result.path, services.projectDirectory ? services.projectDirectory() : std::string());
     }
 
-    void cancel() {
+    void cancel(GuiOpenFileResult& result) {
         ImGui::CloseCurrentPopup();
         result.status = kFileDialogCancelled;
     }
 
     // One button per folder of the listed path; a press moves the dialog there.
-    void drawBreadcrumbs(const std::string& folder) {
+    void drawBreadcrumbs(GuiOpenFileResult& result, const std::string& folder) {
         const bool absolute = !result.path.empty() && result.path[0] == '/';
         std::string chosen;
         bool first = true;
@@ -174,7 +220,7 @@ struct GuiOpenFile::Impl {
     }
 
     // The folder's rows; true when a row was double-clicked (accept it).
-    bool drawEntries(const std::string& folder) {
+    bool drawEntries(GuiOpenFileResult& result, const std::string& folder) {
         bool acceptRequested = false;
         const ImVec2 room = ImGui::GetContentRegionAvail();
         if (ImGui::BeginChild("##FileDialog_FileList", ImVec2(room.x, room.y - kBelowListHeight))) {
@@ -199,7 +245,57 @@ struct GuiOpenFile::Impl {
         ImGui::EndChild();
         return acceptRequested;
     }
+
+    void drawModal(GuiOpenFileResult& result);
 };
+
+void GuiOpenFile::Impl::drawModal(GuiOpenFileResult& result) {
+    // The placement follows one frame after the popup opened (and after every reopen).
+    if (placeRequested) {
+        ImGui::SetNextWindowPos(kModalPosition, ImGuiCond_Always, ImVec2(0, 0));
+        ImGui::SetNextWindowSize(kModalSize, ImGuiCond_Always);
+        placeRequested = false;
+    }
+    if (openRequested) {
+        ImGui::OpenPopup(title.c_str());
+        openRequested = false;
+        placeRequested = true;
+    }
+    if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_NoResize)) return;
+
+    const std::string folder = file_dialog_listing_folder(result.path);
+    drawBreadcrumbs(result, folder);
+    const bool doubleClicked = drawEntries(result, folder);
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+    ImGui::InputText("##FileDialogImGuiModal", &result.path);
+
+    if (ImGui::Button("Cancel") || key_pressed_alone(ImGuiKey_Escape)) cancel(result);
+    // The system dialog only while it can be seen by the one who asked, and exists here at all.
+    if (result.status == kFileDialogOpen && !remoteInterface() && services.runOnMainThread &&
+        native_file_dialog_available()) {
+        ImGui::SameLine();
+        if (ImGui::Button("Native Dialog") && initNativeDialog(result.path)) {
+            ImGui::CloseCurrentPopup();
+            useModal = false;
+        }
+    }
+    ImGui::SameLine();
+    if (pathAcceptable(result)) {
+        const bool pressed = ImGui::Button("Ok");
+        if (useModal && result.status == kFileDialogOpen &&
+            (pressed || doubleClicked || key_pressed_alone(ImGuiKey_Enter))) {
+            accept(result);
+        }
+    } else {
+        MirnInactiveButton("Ok");
+    }
+    if (MirnSameLineRightAligned(kShowAllWidth)) {
+        ImGui::TextColored(im_color(color_white()), "Show all");
+        ImGui::SameLine();
+        ImGui::Checkbox("##SHOW_ALL", &showAll);
+    }
+    ImGui::EndPopup();
+}
 
 GuiOpenFile::GuiOpenFile() = default;
 GuiOpenFile::GuiOpenFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -212,13 +308,16 @@ namespace {
 std::unique_ptr<GuiOpenFile::Impl> make_dialog(const WidgetServices& services, int32_t mode, const std::string& filter,
                                                 const std::string& title, const std::string& startPath) {
     auto impl = std::make_unique<GuiOpenFile::Impl>(services, mode, filter, title);
-    std::string& path = impl->result.path;
-    path = startPath;
+    impl->shared->lock()->path = startPath;
+    if (impl->nativeDialogPossible() && impl->initNativeDialog(startPath)) return impl;
+    std::string path = startPath;
     if (path.empty() && services.lastFilePath) path = services.lastFilePath();
     if (path.empty()) {
         path = home_dir();
         if (services.lastFilePath) services.lastFilePath() = path;
     }
+    impl->shared->lock()->path = path;
+    impl->useModal = true;
     impl->openRequested = true;
     return impl;
 }
@@ -242,56 +341,29 @@ GuiOpenFile GuiOpenFile::createPickFolder(const WidgetServices& services, const 
 
 int32_t GuiOpenFile::draw() {
     Impl& m = *impl_;
-    if (m.result.status != kFileDialogOpen) return m.result.status;
+    auto result = m.shared->lock();
+    if (result->status != kFileDialogOpen) return result->status;
     // Pickers that share one dialog each poll it: it is drawn by the first call of a frame only
     // (a second modal with the same name would double its list and its buttons' IDs).
-    if (m.drawnInFrame == ImGui::GetFrameCount()) return m.result.status;
+    if (m.drawnInFrame == ImGui::GetFrameCount()) return result->status;
     m.drawnInFrame = ImGui::GetFrameCount();
-    // The placement follows one frame after the popup opened (and after every reopen).
-    if (m.placeRequested) {
-        ImGui::SetNextWindowPos(kModalPosition, ImGuiCond_Always, ImVec2(0, 0));
-        ImGui::SetNextWindowSize(kModalSize, ImGuiCond_Always);
-        m.placeRequested = false;
+    if (!m.useModal) {
+        static const char* const kVerbs[] = {"Save", "Open", "Pick"};
+        ImGui::SetTooltip("%s dialog active (use alt+tab to find it)", kVerbs[std::clamp(m.mode, 0, 2)]);
+        return result->status;
     }
-    if (m.openRequested) {
-        ImGui::OpenPopup(m.title.c_str());
-        m.openRequested = false;
-        m.placeRequested = true;
-    }
-    if (!ImGui::BeginPopupModal(m.title.c_str(), nullptr, ImGuiWindowFlags_NoResize)) return m.result.status;
-
-    const std::string folder = file_dialog_listing_folder(m.result.path);
-    m.drawBreadcrumbs(folder);
-    const bool doubleClicked = m.drawEntries(folder);
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    ImGui::InputText("##FileDialogImGuiModal", &m.result.path);
-
-    if (ImGui::Button("Cancel") || key_pressed_alone(ImGuiKey_Escape)) m.cancel();
-    ImGui::SameLine();
-    if (m.pathAcceptable()) {
-        const bool pressed = ImGui::Button("Ok");
-        if (m.result.status == kFileDialogOpen && (pressed || doubleClicked || key_pressed_alone(ImGuiKey_Enter))) {
-            m.accept();
-        }
-    } else {
-        MirnInactiveButton("Ok");
-    }
-    if (MirnSameLineRightAligned(kShowAllWidth)) {
-        ImGui::TextColored(im_color(color_white()), "Show all");
-        ImGui::SameLine();
-        ImGui::Checkbox("##SHOW_ALL", &m.showAll);
-    }
-    ImGui::EndPopup();
-    return m.result.status;
+    m.drawModal(*result);
+    return result->status;
 }
 
 GuiOpenFileResult GuiOpenFile::getResult() {
-    GuiOpenFileResult copy = impl_->result;
-    impl_->result.status = kFileDialogClosed;
+    auto result = impl_->shared->lock();
+    GuiOpenFileResult copy = *result;
+    result->status = kFileDialogClosed;
     return copy;
 }
 
-const std::string& GuiOpenFile::currentPath() const { return impl_->result.path; }
+std::string GuiOpenFile::currentPath() const { return impl_->shared->lock()->path; }
 void GuiOpenFile::reopen() { impl_->openRequested = true; }
 std::string GuiOpenFile::tag() const { return impl_->tag; }
 void GuiOpenFile::setTag(const std::string& tag) { impl_->tag = tag; }

@@ -3,14 +3,18 @@
 // name to save to, or a folder, keeps the handle in its own state and polls it once per frame
 // with draw() until the user has decided; then it takes the result once with getResult().
 //
-// The dialog is a modal file browser drawn in the program's own interface: breadcrumbs of the
+// It has two faces. Normally the desktop's own dialog (zenity) runs on the main thread while the
+// render thread keeps drawing, with a tooltip saying so. Without a desktop dialog, with the
+// window in exclusive full screen, or while a remote configurator client drives the interface,
+// the dialog is a modal file browser drawn in the program's own interface: breadcrumbs of the
 // listed folder, the folder's entries (sub-folders first, files filtered by extension, hidden
-// folders and other files on "Show all"), an editable path field and Cancel / Ok. Opening a file
-// or picking a folder accepts only a path that exists; a save path is accepted as typed.
-// (The operating system's own dialog, which the program uses elsewhere, has no library on this
-// platform, so the in-program face is the only one here.)
+// folders and other files on "Show all"), an editable path field and Cancel / Native Dialog /
+// Ok. Opening a file or picking a folder accepts only a path that exists; a save path is
+// accepted as typed.
 //
-// Render thread only, inside the GUI frame. An empty handle means no dialog.
+// Render thread only, inside the GUI frame. An empty handle means no dialog. The result is
+// shared under a mutex with the main-thread task of the system dialog, which may outlive the
+// handle (its late answer is then dropped).
 
 #include <cstdint>
 #include <memory>
@@ -70,7 +74,7 @@ public:
     // A copy of the result; a chosen result is taken once (the status becomes closed).
     GuiOpenFileResult getResult();
     // The path chosen or selected so far (the start path until the user moves).
-    const std::string& currentPath() const;
+    std::string currentPath() const;
     // Opens the modal again on the next draw (a dialog whose popup was closed by other means).
     void reopen();
     std::string tag() const;

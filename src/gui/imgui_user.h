@@ -17,6 +17,8 @@
 #include <imgui.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,10 @@
 namespace Mirn {
 
 class Texture;
+namespace Config {
+struct KeyboardShortcut;
+struct PanoramaVideoSettings;
+}  // namespace Config
 
 // ImGui's colour vector of one of the palette's colours (math/color.h).
 inline ImVec4 im_color(const Vec4& c) { return ImVec4(c.x, c.y, c.z, c.w); }
@@ -51,6 +57,25 @@ struct GraphRange {
     float min = 0, max = 0;
 };
 GraphRange graph_range(const PodRingbuf<float>& values, float min, float max, bool zeroBase);
+
+// The widest integer part (text before the '.') and fraction part ('.' and after) of numbers
+// printed with "%.*f", in whole pixels of the current font.
+struct DecimalParts {
+    float integer = 0, fraction = 0;
+};
+// Widens `widest` by `value` printed with `decimals` decimals.
+void measure_decimal_parts(float value, int decimals, DecimalParts& widest);
+// The most decimals (1 .. 6) with which every average fits `room` pixels; 1 when none does.
+int plot_legend_decimals(const std::vector<float>& averages, float room);
+
+// The keys the shortcut editor offers: GLFW key code and display name, "[Inactive]" (-1) first.
+struct ShortcutKeyName {
+    int32_t key;
+    const char* name;
+};
+std::span<const ShortcutKeyName> shortcut_key_names();
+// The editor's entry of a key code: the last entry with that code, 0 ("[Inactive]") for none.
+int shortcut_key_index(int32_t key);
 
 // Text of combo item `index` for the caller's data; null shows no text.
 using ComboItemGetter = const char* (*)(void* userData, int index);
@@ -233,6 +258,22 @@ bool MirnComboStrings(const char* label, int* index, const std::vector<std::stri
 bool MirnComboCStrings(const char* label, int* index, const char* const* items, int count);
 // Shows the last entry equal to `value` and writes the chosen entry into it.
 bool MirnComboStringValue(const char* label, std::string& value, const std::vector<std::string>& items);
+// A combo of "No selection" and the settings' streams (by name, or by id when unnamed);
+// `selectedId` is a stream id, -1 for none. An id no stream has shows "No selection".
+bool MirnListSelector(const char* label, int32_t* selectedId, const Mirn::Config::PanoramaVideoSettings& settings);
+// A key combo and the Ctrl, Shift, Alt and Super boxes of a shortcut, edited in place. A key the
+// combo does not offer shows "[Inactive]" and stays until another entry is chosen.
+void MirnKeyboardShortcutEdit(const char* label, Mirn::Config::KeyboardShortcut& shortcut);
+// An image filling a quad of `size` at the cursor, with a texture coordinate per corner.
+void MirnImageQuad(ImTextureID texture, const ImVec2& size, const ImVec2& uvTopLeft, const ImVec2& uvTopRight,
+                   const ImVec2& uvBottomRight, const ImVec2& uvBottomLeft);
+// An image button identified by its texture; a framePadding >= 0 replaces the style's padding.
+bool MirnImageButton(ImTextureID texture, const ImVec2& size, const ImVec2& uv0 = ImVec2(0, 0),
+                     const ImVec2& uv1 = ImVec2(1, 1), int framePadding = -1,
+                     const ImVec4& background = ImVec4(0, 0, 0, 0), const ImVec4& tint = ImVec4(1, 1, 1, 1));
+// Text wrapped at `wrapWidth` from the window's left edge. When it does not start at the line
+// start, the head that fits goes on the current line and the rest follows on the next lines.
+void MirnWrappedText(const char* text, float wrapWidth, bool startsAtLineStart);
 // A text field coloured by whether it holds an IPv4 address.
 bool MirnInputIpAddress(const char* label, std::string& text, ImGuiInputTextFlags flags = 0);
 // Square icon buttons, gui_icon_size() on each side.
@@ -258,6 +299,12 @@ void MirnGraph(const char* label, const PodRingbuf<float>& values, float min = 0
 // A caption "label: newest, avr: average, max: maximum unit" over a graph as wide as the row,
 // from 0 to scaleMax (or 1.2 x the maximum when scaleMax <= 0). Nothing for an empty history.
 void MirnStatGraph(const char* label, const char* unit, const PodRingbuf<float>& values, float scaleMax = 0.0f);
+// Several histories stacked (series 0 at the bottom) in the value column, with a legend of their
+// names and averages (aligned on the decimal point) from the top series down; hovering a legend
+// line highlights its band, hovering the bands lists every series' sample under the mouse.
+// Series without a name are "Unknown". Only the first count of the shortest series is used.
+void MirnPlot(const char* label, const std::vector<std::string>& names,
+              const std::vector<const PodRingbuf<float>*>& series);
 // A cubic Bézier tone curve on the unit square (y up), through points[0..3]; dragging moves the
 // inner point (1 or 2) within 0.125 of the mouse. True while the left button is held over it.
 bool MirnCurveEdit(const char* label, Mirn::Vec2 points[4]);

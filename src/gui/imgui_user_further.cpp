@@ -1,5 +1,6 @@
-// Further members of the widget set: text with a colour, combos over string lists, the IP
-// address field, square icon buttons, the documentation button and the optional float.
+// Further members of the widget set: text with a colour, combos over string lists, the stream
+// selector, the IP address field, square icon buttons, the documentation button and the
+// optional float.
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_settings/panorama_video_settings.h"
 #include "gui/detail/widget_row.h"
 #include "gui/imgui_user.h"
 #include "utils/ipv4.h"
@@ -87,6 +89,18 @@ bool MirnComboStringValue(const char* label, std::string& value, const std::vect
     }
     if (!MirnComboStrings(label, &index, items)) return false;
     value = items[static_cast<size_t>(index)];
+    return true;
+}
+
+bool MirnListSelector(const char* label, int32_t* selectedId, const Mirn::Config::PanoramaVideoSettings& settings) {
+    std::vector<std::string> items{"No selection"};
+    int index = 0;
+    for (const Mirn::Config::PanoramaVideoStream& stream : settings.streams) {
+        items.push_back(stream.name.empty() ? std::to_string(stream.id) : stream.name);
+        if (stream.id == *selectedId) index = list_size(items) - 1;
+    }
+    if (!MirnComboStrings(label, &index, items)) return false;
+    *selectedId = index == 0 ? -1 : settings.streams[static_cast<size_t>(index - 1)].id;
     return true;
 }
 

@@ -111,19 +111,27 @@ void MirnWidgetLabel(const char* label, const ImVec4& colour) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return;
     const ImVec2 start = window->DC.CursorPos;
-    const std::string text = visible_part(label);
-    const float width = ImGui::CalcTextSize(text.c_str(), nullptr, false).x;  // whole pixels, as ImGui rounds
+    // The visible part is drawn as it stands (no formatting pass: every row draws a label, and a
+    // '%' in it stays literal anyway).
+    const char* end = Mirn::gui_label_visible_end(label);
+    const float width = ImGui::CalcTextSize(label, end, false).x;  // whole pixels, as ImGui rounds
     const float indent = window->DC.Indent.x;
     const float column = gui_scaled(140);
     const float lift = gui_scaled(4);
     window->DC.CurrLineTextBaseOffset += lift;  // onto the baseline of the framed widget beside it
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
     if (width + indent > column) {
         ImGui::PushClipRect(start, ImVec2(start.x + column - indent - 2.0f, start.y + gui_scaled(100)), true);
-        ImGui::TextColored(colour, "%s", text.c_str());
-        tooltip_if_last_item_hovered("%s", text.c_str());
+        ImGui::TextUnformatted(label, end);
+        ImGui::PopStyleColor();
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            const std::string text(label, end);
+            tooltip_if_last_item_hovered("%s", text.c_str());
+        }
         ImGui::PopClipRect();
     } else {
-        ImGui::TextColored(colour, "%s", text.c_str());
+        ImGui::TextUnformatted(label, end);
+        ImGui::PopStyleColor();
     }
     window->DC.CurrLineTextBaseOffset -= lift;
 }

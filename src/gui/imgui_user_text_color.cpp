@@ -1,4 +1,4 @@
-// Text fields, colour edits, the status dot and the stereo level meter.
+// Text fields, wrapped text, colour edits, the status dot and the stereo level meter.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -122,4 +122,29 @@ void MirnVuMeter(float leftLevel, float leftPeak, float rightLevel, float rightP
         draw->AddRectFilled(ImVec2(barTop[bar].x, top), ImVec2(barTop[bar].x + barWidth, top + p), colour);
     }
     ImGui::RenderFrame(frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), true, style.FrameRounding);
+}
+
+void MirnWrappedText(const char* text, float wrapWidth, bool startsAtLineStart) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->WriteAccessed = true;
+    const ImGuiID id = ImHashStr(text);  // of the whole text, also when its head goes on the current line
+    const char* textEnd = text + std::strlen(text);
+    if (!startsAtLineStart) {
+        // The head that still fits goes on the current line, the rest starts on the next one.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        window->DC.CursorPos.x -= style.ItemSpacing.x;
+        const float room = window->Pos.x + wrapWidth - window->DC.CursorPos.x;
+        const char* headEnd = ImGui::GetFont()->CalcWordWrapPositionA(ImGui::GetFontSize() / ImGui::GetFont()->FontSize,
+                                                                      text, textEnd, room);
+        ImGui::TextUnformatted(text, headEnd);
+        text = headEnd < textEnd ? headEnd + 1 : textEnd;  // one separator
+        if (text == textEnd) return;
+        window->DC.CursorPos.y -= style.ItemSpacing.y;
+    }
+    const ImVec2 size = ImGui::CalcTextSize(text, textEnd, false, wrapWidth);
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect box(at.x, at.y, at.x + size.x, at.y + size.y);
+    ImGui::ItemSize(size);
+    if (!ImGui::ItemAdd(box, id) || text == textEnd) return;
+    ImGui::RenderTextWrapped(box.Min, text, textEnd, wrapWidth);  // the text colour, style alpha applied
 }

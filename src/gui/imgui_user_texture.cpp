@@ -1,6 +1,8 @@
-// The "Save Texture" button: a texture read back and written as a PNG file.
+// Textures in the interface: the "Save Texture" button (read back, written as a PNG file), an
+// image drawn into a quad with free texture coordinates, and an image button.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image_write.h>
 
 #include <string>
@@ -48,4 +50,31 @@ void MirnSaveTextureButton(const Mirn::WidgetServices& services, Mirn::GuiOpenFi
     }
     // A dialog opened just now replaced the one whose status was read.
     if (status == Mirn::kFileDialogChosen && !opened) save_png(texture, slot->getResult().path);
+}
+
+void MirnImageQuad(ImTextureID texture, const ImVec2& size, const ImVec2& uvTopLeft, const ImVec2& uvTopRight,
+                   const ImVec2& uvBottomRight, const ImVec2& uvBottomLeft) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect box(at.x, at.y, at.x + size.x, at.y + size.y);
+    ImGui::ItemSize(box);
+    if (!ImGui::ItemAdd(box, 0)) return;
+    window->DrawList->AddImageQuad(texture, box.Min, ImVec2(box.Max.x, box.Min.y), box.Max, ImVec2(box.Min.x, box.Max.y),
+                                   uvTopLeft, uvTopRight, uvBottomRight, uvBottomLeft, IM_COL32_WHITE);
+}
+
+bool MirnImageButton(ImTextureID texture, const ImVec2& size, const ImVec2& uv0, const ImVec2& uv1, int framePadding,
+                     const ImVec4& background, const ImVec4& tint) {
+    if (ImGui::GetCurrentWindow()->SkipItems) return false;
+    if (framePadding >= 0) {
+        const float padding = static_cast<float>(framePadding);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padding, padding));
+    }
+    ImGui::PushID(texture);
+    const ImGuiID id = ImGui::GetID("#image");
+    ImGui::PopID();
+    const bool pressed = ImGui::ImageButtonEx(id, texture, size, uv0, uv1, ImGui::GetStyle().FramePadding, background, tint);
+    if (framePadding >= 0) ImGui::PopStyleVar();
+    return pressed;
 }

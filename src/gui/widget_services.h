@@ -4,8 +4,10 @@
 // widget set stays a leaf below every panel that draws with it. The engine owns one record for
 // its lifetime (Engine::widgetServices()); a dialog keeps a reference to it while it is open.
 //
-// Render thread only, like the widgets. Every field may be empty: no documentation folder, no
-// project folder, no remembered dialog folder, no window (help markers then ignore Alt + click).
+// Render thread only, like the widgets (runOnMainThread: any thread). Every field may be empty:
+// no documentation folder, no project folder, no remembered dialog folder, no window (help
+// markers then ignore Alt + click), no main thread (file dialogs then stay in the program's own
+// interface), neither full screen nor remote control.
 
 #include <functional>
 #include <string>
@@ -24,6 +26,14 @@ struct WidgetServices {
     std::function<std::string&()> lastFilePath;
     // The program's window, whose keys help markers read.
     std::function<Window&()> window;
+    // Queues a call to the main thread, where the system file dialog runs; false (nothing
+    // queued) when no main thread serves a window.
+    std::function<bool(std::function<void()>)> runOnMainThread;
+    // The window is in exclusive full-screen mode: a system dialog would not be seen.
+    std::function<bool()> exclusiveFullscreen;
+    // A remote configurator client drives the interface: a system dialog would open on this
+    // machine's desktop, out of the client's reach.
+    std::function<bool()> remoteInterface;
 };
 
 }  // namespace Mirn

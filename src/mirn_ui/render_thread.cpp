@@ -16,6 +16,7 @@
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/texture/texture.h"
 #include "gui/gizmo/gizmo.h"
+#include "gui/gui_context.h"
 #include "init/command_line.h"
 #include "math/mat4.h"
 #include "math/projection.h"
@@ -126,6 +127,9 @@ void render_thread(RenderThreadStart& start) {
     }
     const Config::MirnSettingsWindow& ws = engine.settings().window;
     window.setVsync(ws.vsync || ws.use_3d);
+    // The program's one GUI context: every frame is a GUI frame drawn over the output (the
+    // interface itself is built between newFrame and render).
+    std::unique_ptr<GuiContext> gui = GuiContext::create(window);
 
     reset_stream_output(engine.projectSettings());
     engine.savedProjectSettings() = engine.projectSettings();
@@ -165,14 +169,19 @@ void render_thread(RenderThreadStart& start) {
         draw_pass(engine, target, target.valid() && !capturing);
         if (printScreen && printScreen.finishCapture()) draw_pass(engine, target, target.valid());
 
+        gui->newFrame(window.size(), window.framebufferSize());
+        gui->render();
+
         engine.endComChannelFrame();
         if (target.valid()) target.blitTo(0, target.size(), 0);
+        gui->renderDrawData();
         window.swapBuffers();
         stats.signalEndOfFrame(engine);
         // Start-up time is what operators wait through: say when the first picture is out.
         if (engine.frameCount() == 1) MIRN_LOG_INFO("First frame presented");
     }
     target = Target();
+    gui.reset();  // its GL objects go while the context is current
     MIRN_LOG_INFO("Render loop ended after %d frames", engine.frameCount());
     engine.shutdown();
     start.running->exchange(false);

@@ -318,6 +318,11 @@ void detach_log_console() {
     if (g_state) g_state->console = nullptr;
 }
 
+void detach_log_console(LogConsoleSink* console) {
+    std::lock_guard lock(log_lock());
+    if (g_state && g_state->console == console) g_state->console = nullptr;
+}
+
 void log_mark_console_cleared() {
     std::lock_guard lock(log_lock());
     if (g_state) g_state->console_cleared = true;

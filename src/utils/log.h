@@ -66,6 +66,8 @@ void init_logging(const LogSetup& setup, const char* app_name);
 void reconfigure_logging(const LogSetup& setup);
 void attach_log_console(LogConsoleSink* console);
 void detach_log_console();
+// Detaches `console` only when it is the attached one (another may have replaced it).
+void detach_log_console(LogConsoleSink* console);
 void log_mark_console_cleared();
 int32_t log_filter_hits(const char* module);
 // The last full line logged at error level; empty when there is none.

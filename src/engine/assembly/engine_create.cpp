@@ -195,6 +195,7 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     m.reloaded.lock()->settings = m.settings;
 
     init_logging(Config::to_log_setup(m.settings.log), log_name(type).c_str());
+    m.console.attachToLog();
     if (!opened.kept_as.empty()) MIRN_LOG_WARN("Unreadable settings file kept as %s", opened.kept_as.c_str());
 
     m.fileWatcher = FileWatcher::New::create();

@@ -52,6 +52,13 @@ Engine::Impl::Impl() {
         [this] { return path_directory(projectPath); },
         [this]() -> std::string& { return settings.last_file_path; },
         [this]() -> Window& { return window; },
+        [this](std::function<void()> call) {
+            if (!window.valid() || !window.glfwWindow()) return false;  // headless: no main-thread pump
+            window.runOnMainThread(std::move(call));
+            return true;
+        },
+        [this] { return window.valid() && window.isExclusiveFullscreen(); },
+        [this] { return configuratorServer && configuratorServer.query(); },
     };
     transferServices = make_transfer_services(*this);
 }

@@ -1,0 +1,144 @@
+// The log console: its bounded list with repeat counts, fed by the real log, drawn in real
+// ImGui frames.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gui/gui_console.h"
+#include "gui/imgui_harness.h"
+#include "utils/log.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::ImGuiHarness;
+
+// The console as the program uses it: attached to the process's log.
+struct AttachedConsole {
+    AttachedConsole() {
+        LogSetup setup;
+        setup.use_stderr = false;
+        init_logging(setup, "mirntest");  // once per process
+        reconfigure_logging(setup);
+        console.clear();  // a line equal to one logged before still makes an entry
+        console.attachToLog();
+    }
+    GuiConsole console = GuiConsole::New::create();
+};
+
+ImGuiWindow* child_window(const char* name) {
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if (std::string(window->Name).find(name) != std::string::npos) return window;
+    }
+    return nullptr;
+}
+
+TEST(GuiConsole, KeepsTheNewest5001Entries) {
+    GuiConsole console = GuiConsole::New::create();
+    for (int i = 1; i <= 5002; ++i) console.addMessage("line " + std::to_string(i), "t");
+    const std::vector<GuiConsole::Entry> entries = console.entries();
+    ASSERT_EQ(entries.size(), 5001u);
+    EXPECT_EQ(entries.front().message, "line 2");
+    EXPECT_EQ(entries.back().message, "line 5002");
+}
+
+TEST(GuiConsole, LogLinesArriveByLevelWithRepeatCounts) {
+    AttachedConsole a;
+    for (int i = 0; i < 10; ++i) MIRN_LOG_INFO("ten times");
+    MIRN_LOG_WARN("a warning");
+    MIRN_LOG_ERROR("an error");
+    std::vector<GuiConsole::Entry> entries = a.console.entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_NE(entries[0].message.find("[INFO] "), std::string::npos);
+    EXPECT_NE(entries[0].message.find("ten times"), std::string::npos);
+    EXPECT_EQ(entries[0].count, 10);
+    EXPECT_EQ(entries[0].kind, GuiConsole::Kind::message);
+    EXPECT_EQ(entries[1].kind, GuiConsole::Kind::warning);
+    EXPECT_EQ(entries[2].kind, GuiConsole::Kind::error);
+    EXPECT_EQ(entries[2].timestamp.size(), std::string("2024-01-01T12:00:00").size());
+
+    // After "Clear" the same message starts a new entry without a count.
+    a.console.clear();
+    MIRN_LOG_ERROR("an error");
+    entries = a.console.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_LT(entries[0].count, 2);
+}
+
+TEST(GuiConsole, ADetachedConsoleHearsNothing) {
+    AttachedConsole a;
+    a.console.detachFromLog();
+    MIRN_LOG_INFO("not for the console");
+    EXPECT_TRUE(a.console.entries().empty());
+}
+
+TEST(GuiConsole, LaysOutAFewHundredEntriesWhateverTheLength) {
+    ImGuiHarness gui;
+    auto vertices = [&](int entries, bool open) {
+        GuiConsole console = GuiConsole::New::create();
+        for (int i = 0; i < entries; ++i) console.addMessage("entry " + std::to_string(i), "t");
+        gui.frames(3, [&] { console.draw(open); });
+        ImGuiWindow* list = child_window("ScrollingRegion");
+        EXPECT_NE(list, nullptr);
+        if (!list) return 0;
+        // The scrollbar spans every entry, laid out or not.
+        const float line = ImGui::GetTextLineHeight();
+        if (open) EXPECT_GE(list->ContentSize.y, line * static_cast<float>(entries));
+        EXPECT_LE(list->ContentSize.y, (line + 2) * static_cast<float>(entries));
+        return list->DrawList->VtxBuffer.Size;
+    };
+    const int few = vertices(300, true), all = vertices(5001, true), collapsed = vertices(5001, false);
+    EXPECT_LT(all, few * 3 / 2);  // bounded by the entries around the scroll position
+    EXPECT_LT(collapsed * 20, all);  // one line only
+}
+
+TEST(GuiConsole, NewEntriesScrollToTheBottom) {
+    ImGuiHarness gui;
+    GuiConsole console = GuiConsole::New::create();
+    for (int i = 0; i < 2000; ++i) console.addMessage("entry " + std::to_string(i), "t");
+    gui.frames(3, [&] { console.draw(true); });
+    ImGuiWindow* list = child_window("ScrollingRegion");
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->ScrollMax.y, 1000);
+    EXPECT_NEAR(list->Scroll.y, list->ScrollMax.y, ImGui::GetTextLineHeight() * 2);
+}
+
+TEST(GuiConsole, ButtonsCopyEverythingAndClear) {
+    ImGuiHarness gui;
+    GuiConsole console = GuiConsole::New::create();
+    console.addMessage("[INFO] first", "2024-01-01T00:00:00");
+    console.addWarning("[WARN] second", "2024-01-01T00:00:01");
+    auto body = [&] { console.draw(true); };
+    gui.frames(2, body);
+    ImGuiWindow* overlay = child_window("Overlay");
+    ASSERT_NE(overlay, nullptr);
+    gui.activate(overlay->GetID("\xEE\x85\x8D"), body);
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()),
+              "2024-01-01T00:00:00 [INFO] first\n2024-01-01T00:00:01 [WARN] second\n");
+    EXPECT_EQ(console.allText(), ImGui::GetClipboardText());
+    gui.activate(overlay->GetID("Clear"), body);
+    EXPECT_TRUE(console.entries().empty());
+}
+
+TEST(GuiConsole, LastMessageLineShowsTheCountAndNothingWhenEmpty) {
+    ImGuiHarness gui;
+    GuiConsole console = GuiConsole::New::create();
+    int items = 0;
+    auto body = [&] {
+        const float before = ImGuiHarness::window()->DC.CursorPos.y;
+        console.drawLastMessage();
+        items = static_cast<int>(ImGuiHarness::window()->DC.CursorPos.y - before);
+    };
+    gui.frame(body);
+    EXPECT_EQ(items, 0);  // nothing laid out
+    console.addMessage("[INFO] repeated", "t");
+    console.setLastCount(4);
+    gui.frame(body);
+    EXPECT_GT(items, 0);
+    ImDrawList* draw = ImGuiHarness::window()->DrawList;
+    EXPECT_GT(draw->VtxBuffer.Size, 0);
+}
+
+}  // namespace
+}  // namespace Mirn
