@@ -72,7 +72,9 @@ void RecordThread::fail(const std::string& text) {
 void RecordThread::run() {
     settings_ = RawRecorder::recorderSettingsOf(job_.entity);
     int32_t set = 0;
-    while (r_.keepRunning.load()) {
+    // The first file set opens even when a stop came before this thread ran: the recording's
+    // project files already name its stream files, which must exist.
+    for (bool first = true; first || r_.keepRunning.load(); first = false) {
         if (settings_.use_ring_buffer) {
             if (settings_.size_based_ring_buffer && settings_.size_limit_mb < 1) {
                 MIRN_LOG_ERROR("Ring buffer raw recording needs a specificed maximum recording file size limit.");
