@@ -11,6 +11,7 @@
 // last one of the process's set carries the render thread and llvmpipe's threads (the GPU), the
 // others the decode threads, plain libavcodec and the ffmpeg tool alike.
 // Counters: decoder_fps, libavcodec_fps, ratio (decoder / libavcodec, same threads), threads,
+// ratio_ffmpeg (decoder / `ffmpeg -threads 0 -thread_type slice`, same rule on the same cores),
 // latency_ms_mean / latency_ms_p99 (packet handed over -> picture in the pixel buffer),
 // upload_ms (one upload with conversion and mipmaps), uploads, ffmpeg_slice_fps, ffmpeg_1t_fps.
 // Run pinned, e.g. two decode cores and one for the GPU (threads and the ffmpeg child inherit
@@ -282,7 +283,9 @@ void BM_Decode1080pH264(benchmark::State& state) {
     state.counters["latency_ms_p99"] = 1e3 * p99Latency;
     state.counters["upload_ms"] = uploads > 0 ? 1e3 * uploadSeconds / static_cast<double>(uploads) : 0.0;
     state.counters["uploads"] = static_cast<double>(uploads);
-    state.counters["ffmpeg_slice_fps"] = ffmpeg_fps(file, spec.frames, "-threads 0 -thread_type slice");
+    const double tool = ffmpeg_fps(file, spec.frames, "-threads 0 -thread_type slice");
+    state.counters["ffmpeg_slice_fps"] = tool;
+    state.counters["ratio_ffmpeg"] = tool > 0.0 ? fps / tool : 0.0;
     state.counters["ffmpeg_1t_fps"] = ffmpeg_fps(file, spec.frames, "-threads 1");
 }
 BENCHMARK(BM_Decode1080pH264)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
