@@ -1,6 +1,7 @@
 #include "types/frame/frame_to_rgba.h"
 
 #include <gtest/gtest.h>
+#include <libyuv/cpu_id.h>
 
 #include <algorithm>
 #include <cmath>
@@ -244,8 +245,18 @@ namespace {
 // Every format with a libyuv path, at odd and even sizes, with padded input and output rows and
 // noise that reaches every code value: the colour formats land within one step of the float
 // conversion of the nearest chroma sample (an odd last column or row shares the last chroma pair
-// or row; an odd last YUYV/UYVY pixel repeats the one before), the byte orders exactly.
-TEST(FrameToRgba, PaddedOddFramesMatchTheReferenceInEveryFormat) {
+// or row; an odd last YUYV/UYVY pixel repeats the one before), the byte orders exactly. Run with
+// the machine's kernels, with SSSE3 ones only and with none (our own code for YCbCr, libyuv's
+// scalar code for the byte orders).
+class FrameToRgbaKernels : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { libyuv::MaskCpuFlags(GetParam()); }
+    void TearDown() override { libyuv::MaskCpuFlags(-1); }
+};
+INSTANTIATE_TEST_SUITE_P(CpuFlags, FrameToRgbaKernels,
+                         ::testing::Values(-1, ~libyuv::kCpuHasAVX2 & ~libyuv::kCpuHasAVX512BW, libyuv::kCpuInitialized));
+
+TEST_P(FrameToRgbaKernels, PaddedOddFramesMatchTheReferenceInEveryFormat) {
     struct Size {
         int32_t w, h;
     };

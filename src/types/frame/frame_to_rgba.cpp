@@ -161,8 +161,8 @@ libyuv::YuvConstants rgba_constants(int32_t colorFormat) {
 const libyuv::YuvConstants* libyuv_constants(int32_t colorFormat) {
     static const libyuv::YuvConstants kTables[4] = {rgba_constants(0), rgba_constants(1), rgba_constants(2),
                                                     rgba_constants(3)};
-    static const bool kVectorKernels = libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) != 0;
-    return kVectorKernels && colorFormat != 1 ? &kTables[colorFormat] : nullptr;
+    const bool vectorKernels = libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) != 0;  // a cached flag test
+    return vectorKernels && colorFormat != 1 ? &kTables[colorFormat] : nullptr;
 }
 
 using PackedRowKernel = void (*)(const uint8_t*, uint8_t*, const libyuv::YuvConstants*, int);
