@@ -3,6 +3,8 @@
 //    buffer) against memcpy of the same bytes (counter copy_vs_memcpy, 1.0 = as fast);
 //  - the CPU conversions NV12 / YUYV / UYVY -> RGBA against libswscale at the same size
 //    (counter speed_vs_swscale, above 1.0 = faster);
+//  - the CPU conversions of every format that libyuv covers against libyuv's own call for the
+//    same frame (padded rows), in the same thread (counter speed_vs_libyuv, 1.0 = as fast);
 //  - heap allocations per frame on the hand-over path (capture face and render update).
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_frames
 
@@ -13,6 +15,7 @@
 extern "C" {
 #include <libswscale/swscale.h>
 }
+#include <libyuv.h>
 
 #include <atomic>
 #include <chrono>
@@ -151,6 +154,71 @@ void BM_ConvertToRgbaVsSwscale(benchmark::State& state) {
     state.counters["speed_vs_swscale"] = theirTime / ourTime;
 }
 BENCHMARK(BM_ConvertToRgbaVsSwscale)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"format", "4k"})->Unit(benchmark::kMillisecond);
+
+// libyuv's nearest call for each format (its stock BT.601 tables where it converts colour; the
+// work per pixel is the same as with ours).
+struct LibyuvCase {
+    VideoCaptureFormat format;
+    void (*convert)(const Mirn::Frame& f, uint8_t* out, int32_t outStride);
+};
+constexpr uint8_t kArgbToRgba[16] = {1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
+const LibyuvCase kLibyuvCases[] = {
+    {VideoCaptureFormat::nv12,
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+         libyuv::NV12ToABGR(f.planes[0], f.strides[0], f.planes[1], f.strides[1], o, s, f.width, f.height);
+     }},
+    {VideoCaptureFormat::yuv,
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+         libyuv::I420ToABGR(f.planes[0], f.strides[0], f.planes[1], f.strides[1], f.planes[2], f.strides[2], o, s,
+                            f.width, f.height);
+     }},
+    {VideoCaptureFormat::yuyv,
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::YUY2ToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+    {VideoCaptureFormat::uyvy,
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::UYVYToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+    {VideoCaptureFormat::rgb,
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::RGB24ToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+    {VideoCaptureFormat::bgr,
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::RAWToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+    {VideoCaptureFormat::rgba,
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::ARGBCopy(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+    {VideoCaptureFormat::bgra,
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::ARGBToABGR(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+    {VideoCaptureFormat::argb,
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+         libyuv::ARGBShuffle(f.planes[0], f.strides[0], o, s, kArgbToRgba, f.width, f.height);
+     }},
+    {VideoCaptureFormat::mono8,
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::J400ToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+};
+
+void BM_ConvertToRgbaVsLibyuv(benchmark::State& state) {
+    const LibyuvCase& c = kLibyuvCases[state.range(0)];
+    const Size size = kSizes[state.range(1)];
+    const OwnedPicture source(c.format, size, 64);
+    const int32_t outStride = size.w * 4;
+    std::vector<uint8_t> ours(static_cast<size_t>(outStride) * size.h), theirs(ours.size());
+    Mirn::FrameConversion conversion;
+    double ourTime = 0, theirTime = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        Mirn::frame_to_rgba(source.frame, conversion, ours.data(), outStride);
+        const auto t1 = Clock::now();
+        c.convert(source.frame, theirs.data(), outStride);
+        const auto t2 = Clock::now();
+        benchmark::ClobberMemory();
+        ourTime += seconds(t1 - t0);
+        theirTime += seconds(t2 - t1);
+    }
+    state.SetLabel(Mirn::video_capture_format_name(c.format));
+    state.counters["ms_ours"] = 1e3 * ourTime / static_cast<double>(state.iterations());
+    state.counters["ms_libyuv"] = 1e3 * theirTime / static_cast<double>(state.iterations());
+    state.counters["speed_vs_libyuv"] = theirTime / ourTime;
+}
+BENCHMARK(BM_ConvertToRgbaVsLibyuv)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}})
+    ->ArgNames({"format", "4k"})
+    ->Unit(benchmark::kMillisecond);
 
 // One hidden window with a 4.5 core context for the whole run; this thread plays the render
 // thread (the transfers check it).

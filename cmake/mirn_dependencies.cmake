@@ -45,6 +45,13 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # FFmpeg: the serialised open/lookup calls of the ffmpeg capture, libswscale for the plug-in
 # frame copy (and as the yardstick of the CPU frame conversions in bench/).
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)
+# libyuv (Debian's libyuv-dev, which ships no pkg-config file): the CPU conversions of the
+# packed RGB, grey and 8-bit YCbCr formats into RGBA.
+find_path(MIRN_LIBYUV_INCLUDE libyuv.h REQUIRED)
+find_library(MIRN_LIBYUV_LIBRARY yuv REQUIRED)
+add_library(Mirn::libyuv INTERFACE IMPORTED)
+target_include_directories(Mirn::libyuv SYSTEM INTERFACE ${MIRN_LIBYUV_INCLUDE})
+target_link_libraries(Mirn::libyuv INTERFACE ${MIRN_LIBYUV_LIBRARY})
 
 # clang with libFuzzer (Debian's clang-14 and libclang-rt-14-dev) builds the fuzz targets of
 # fuzz/; without it they are left out and their tests not registered.

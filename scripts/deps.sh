@@ -25,6 +25,8 @@ PACKAGES=(
     clang-14 libclang-rt-14-dev
     # FFmpeg: ffmpeg capture, frame scaling for plug-ins
     libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+    # libyuv: the CPU pixel-format conversions into RGBA
+    libyuv-dev
     # decoders: oneVPL dispatcher, VA-API, the ffmpeg tool for test streams and the decode
     # benchmark; clang compiles the built-in CUDA kernels to PTX
     libvpl-dev libva-dev ffmpeg clang

@@ -1,7 +1,9 @@
 #include "types/frame/frame_to_rgba.h"
 
 #include <gtest/gtest.h>
+#include <libyuv/cpu_id.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -231,6 +233,124 @@ TEST(FrameToRgba, PackedFormatsStayWithinOneStepOfTheExactConversion) {
             for (int c = 0; c < 3; ++c) worst = std::max(worst, static_cast<int>(std::abs(out[4 * x + c] - std::lround(e[c]))));
         }
         EXPECT_LE(worst, 1);
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// Every format with a libyuv path, at odd and even sizes, with padded input and output rows and
+// noise that reaches every code value: the colour formats land within one step of the float
+// conversion of the nearest chroma sample (an odd last column or row shares the last chroma pair
+// or row; an odd last YUYV/UYVY pixel repeats the one before), the byte orders exactly. Run with
+// the machine's kernels, with SSSE3 ones only and with none (our own code for YCbCr, libyuv's
+// scalar code for the byte orders).
+class FrameToRgbaKernels : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { libyuv::MaskCpuFlags(GetParam()); }
+    void TearDown() override { libyuv::MaskCpuFlags(-1); }
+};
+INSTANTIATE_TEST_SUITE_P(CpuFlags, FrameToRgbaKernels,
+                         ::testing::Values(-1, ~libyuv::kCpuHasAVX2 & ~libyuv::kCpuHasAVX512BW, libyuv::kCpuInitialized));
+
+TEST_P(FrameToRgbaKernels, PaddedOddFramesMatchTheReferenceInEveryFormat) {
+    struct Size {
+        int32_t w, h;
+    };
+    const Size sizes[] = {{2, 2}, {3, 2}, {17, 9}, {64, 33}, {101, 6}};
+    const F formats[] = {F::nv12, F::yuv, F::yuyv, F::uyvy, F::rgb, F::bgr, F::rgba, F::bgra, F::argb, F::mono8};
+    constexpr int32_t kPad = 13;
+    uint32_t seed = 12345;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    for (const F format : formats) {
+        for (const Size size : sizes) {
+            const PlaneLayout layout = frame_plane_layout(format, size.w, size.h);
+            Bytes bytes;
+            Frame f;
+            f.format = format;
+            f.width = size.w;
+            f.height = size.h;
+            size_t offsets[3] = {};
+            for (int p = 0; p < 3; ++p) {
+                if (layout.rows[p] == 0) continue;
+                f.strides[p] = layout.rowBytes[p] + kPad;
+                f.planeSizes[p] = f.strides[p] * layout.rows[p];
+                offsets[p] = bytes.size();
+                for (int32_t i = 0; i < f.planeSizes[p]; ++i) bytes.push_back(noise());
+            }
+            for (int p = 0; p < 3; ++p) {
+                if (layout.rows[p] != 0) f.planes[p] = bytes.data() + offsets[p];
+            }
+            const int32_t outStride = 4 * size.w + 12;
+            for (int32_t colour = 0; colour < 4; ++colour) {
+                SCOPED_TRACE(std::string(video_capture_format_name(format)) + " " + std::to_string(size.w) + "x" +
+                             std::to_string(size.h) + " colour " + std::to_string(colour));
+                FrameConversion k;
+                k.colorFormat = colour;
+                Bytes out(static_cast<size_t>(outStride) * size.h, 7);
+                ASSERT_TRUE(frame_to_rgba(f, k, out.data(), outStride));
+                int worst = 0;
+                for (int32_t y = 0; y < size.h; ++y) {
+                    for (int32_t x = 0; x < size.w; ++x) {
+                        const uint8_t* s = f.planes[0] + static_cast<ptrdiff_t>(y) * f.strides[0];
+                        uint8_t want[4] = {0, 0, 0, 255};
+                        int32_t luma = -1, cb = 0, cr = 0;
+                        const int32_t cy = std::min(y / 2, std::max(size.h / 2 - 1, 0));
+                        const int32_t cx = std::min(x / 2, std::max(size.w / 2 - 1, 0));
+                        switch (format) {
+                            case F::nv12: {
+                                const uint8_t* c = f.planes[1] + static_cast<ptrdiff_t>(cy) * f.strides[1];
+                                luma = s[x], cb = c[2 * cx], cr = c[std::min(2 * cx + 1, size.w - 1)];
+                                break;
+                            }
+                            case F::yuv:
+                                luma = s[x];
+                                cb = f.planes[1][static_cast<ptrdiff_t>(cy) * f.strides[1] + cx];
+                                cr = f.planes[2][static_cast<ptrdiff_t>(cy) * f.strides[2] + cx];
+                                break;
+                            case F::yuyv:
+                            case F::uyvy: {
+                                const int32_t px = x == size.w - 1 && size.w % 2 != 0 ? x - 1 : x;  // repeats the one before
+                                const uint8_t* g = s + 4 * (px / 2);
+                                const bool yuyv = format == F::yuyv;
+                                luma = g[(yuyv ? 0 : 1) + 2 * (px % 2)], cb = g[yuyv ? 1 : 0], cr = g[yuyv ? 3 : 2];
+                                break;
+                            }
+                            case F::rgb: want[0] = s[3 * x], want[1] = s[3 * x + 1], want[2] = s[3 * x + 2]; break;
+                            case F::bgr: want[0] = s[3 * x + 2], want[1] = s[3 * x + 1], want[2] = s[3 * x]; break;
+                            case F::rgba: std::copy_n(s + 4 * x, 4, want); break;
+                            case F::bgra:
+                                want[0] = s[4 * x + 2], want[1] = s[4 * x + 1], want[2] = s[4 * x], want[3] = s[4 * x + 3];
+                                break;
+                            case F::argb:
+                                want[0] = s[4 * x + 1], want[1] = s[4 * x + 2], want[2] = s[4 * x + 3], want[3] = s[4 * x];
+                                break;
+                            default: want[0] = want[1] = want[2] = s[x]; break;  // mono8 grey
+                        }
+                        const uint8_t* got = out.data() + static_cast<ptrdiff_t>(y) * outStride + 4 * x;
+                        if (luma >= 0) {
+                            const Rgb e = ycbcr_to_rgb(luma / 255.0f, cb / 255.0f, cr / 255.0f, colour);
+                            const long exact[3] = {std::lround(e.r * 255.0f), std::lround(e.g * 255.0f), std::lround(e.b * 255.0f)};
+                            for (int c = 0; c < 3; ++c) worst = std::max(worst, static_cast<int>(std::abs(got[c] - exact[c])));
+                            EXPECT_EQ(got[3], 255);
+                        } else {
+                            ASSERT_TRUE(std::equal(want, want + 4, got)) << "pixel " << x << "," << y;
+                        }
+                    }
+                    // The row padding of the output stays untouched.
+                    const uint8_t* pad = out.data() + static_cast<ptrdiff_t>(y) * outStride + 4 * size.w;
+                    ASSERT_TRUE(std::all_of(pad, pad + 12, [](uint8_t b) { return b == 7; })) << "row " << y;
+                }
+                EXPECT_LE(worst, 1);
+                if (format != F::nv12 && format != F::yuv && format != F::yuyv && format != F::uyvy) break;  // no colour choice
+            }
+        }
     }
 }
 

@@ -1,22 +1,15 @@
 #include "modules/video_decoder/coded_frame_hand_over.h"
 
-#include <thread>
-
-#include "utils/timer.h"
+#include <algorithm>
 
 namespace Mirn {
 
 bool CodedFrameHandOver::put(CodedFrame&& frame, int32_t timeoutMs) {
-    const double limitMs = timeoutMs < 0 ? 0.0 : static_cast<double>(timeoutMs);
-    const Timer timer;
-    while (pending_.load() && timer.elapsedMs() < limitMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::unique_lock lock(mutex_);
+    finished_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return !pending_.load(); });
     const bool replaced = pending_.load();
-    {
-        std::lock_guard lock(mutex_);
-        store(std::move(frame));
-    }
+    store(std::move(frame));
+    lock.unlock();
     wakeUp_.notify_one();
     return replaced;
 }
@@ -49,14 +42,20 @@ bool CodedFrameHandOver::take(CodedFrame& out, std::chrono::milliseconds wait) {
     frame_ = CodedFrame{};
     if (out.data.empty()) {
         pending_.store(false);
+        lock.unlock();
+        finished_.notify_all();
         return false;
     }
     return true;
 }
 
 void CodedFrameHandOver::finish() {
-    std::lock_guard lock(mutex_);
-    pending_.store(hasFrame_);
+    {
+        std::lock_guard lock(mutex_);
+        pending_.store(hasFrame_);
+        if (hasFrame_) return;
+    }
+    finished_.notify_all();
 }
 
 void CodedFrameHandOver::wake() {

@@ -1,9 +1,10 @@
 #pragma once
 // The hand-over of coded frames from capture threads to a decoder's thread, shared by every
-// decoder: one waiting frame under one mutex, an atomic pending flag that the giving side polls
-// without the lock, and a condition variable the decode thread waits on. The pending flag stays
-// set from the moment a frame is handed over until the decode thread has finished with it, so
-// `put` waits for the decoder, not just for the slot.
+// decoder: one waiting frame under one mutex, a pending flag, and two condition variables: the
+// decode thread waits on one for a frame, the giving side on the other for the flag to clear.
+// The pending flag stays set from the moment a frame is handed over until the decode thread has
+// finished with it, so `put` waits for the decoder, not just for the slot; it wakes as soon as
+// the decoder finishes, so a stream fed as fast as it decodes loses no time between frames.
 //
 // Threads: put/tryPut from any capture thread; take/finish/wake from the decode thread (wake
 // also from the owner when it stops the thread). Every wait is bounded.
@@ -19,7 +20,7 @@ namespace Mirn {
 
 class CodedFrameHandOver {
 public:
-    // Waits up to timeoutMs (negative: 0) in 1 ms steps for the pending flag to clear, then
+    // Waits up to timeoutMs (negative: 0) for the pending flag to clear, then
     // stores the frame, replacing one still waiting. True when a pending frame was replaced
     // (the decoder did not keep up).
     bool put(CodedFrame&& frame, int32_t timeoutMs);
@@ -46,6 +47,7 @@ private:
 
     std::mutex mutex_;  // "DecodeThreadShared::frameAndMetadata"
     std::condition_variable wakeUp_;
+    std::condition_variable finished_;  // the pending flag cleared
     CodedFrame frame_;
     bool hasFrame_ = false;
     bool woken_ = false;

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/cpu_id.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/row.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -39,8 +45,8 @@ void put(uint8_t* p, Rgb c, uint8_t alpha = 255) {
     p[3] = alpha;
 }
 
-// Fixed-point form of the same coefficients for the 8-bit packed formats that every capture
-// card delivers: 16 fractional bits, inputs in 8-bit units.
+// Fixed-point form of the same coefficients for the pixels libyuv does not reach (an odd last
+// column or row, machines without SSSE3): 16 fractional bits, inputs in 8-bit units.
 struct FixedYcbcr {
     int32_t offset, y, crR, cbG, crG, cbB;
 };
@@ -56,23 +62,14 @@ inline uint8_t clamp_fixed(int32_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// Two pixels sharing one chroma pair.
-inline void ycbcr_pair_fixed(const FixedYcbcr& k, int32_t y0, int32_t y1, int32_t cb, int32_t cr, uint8_t* out) {
+inline void ycbcr_fixed(const FixedYcbcr& k, int32_t y, int32_t cb, int32_t cr, uint8_t* out) {
     const int32_t u = cb - 128;
     const int32_t v = cr - 128;
-    const int32_t dr = k.crR * v;
-    const int32_t dg = -k.cbG * u - k.crG * v;
-    const int32_t db = k.cbB * u;
-    const int32_t l0 = k.y * (y0 - k.offset);
-    const int32_t l1 = k.y * (y1 - k.offset);
-    out[0] = clamp_fixed(l0 + dr);
-    out[1] = clamp_fixed(l0 + dg);
-    out[2] = clamp_fixed(l0 + db);
+    const int32_t l = k.y * (y - k.offset);
+    out[0] = clamp_fixed(l + k.crR * v);
+    out[1] = clamp_fixed(l - k.cbG * u - k.crG * v);
+    out[2] = clamp_fixed(l + k.cbB * u);
     out[3] = 255;
-    out[4] = clamp_fixed(l1 + dr);
-    out[5] = clamp_fixed(l1 + dg);
-    out[6] = clamp_fixed(l1 + db);
-    out[7] = 255;
 }
 
 void black_rows(const Frame& f, uint8_t* out, int32_t outStride) {
@@ -90,7 +87,8 @@ const uint8_t* row_of(const Frame& f, int plane, int32_t y) {
 }
 
 #if defined(__SSE2__)
-// Eight pixels at a time in 16-bit lanes: inputs scaled by 64, coefficients in Q13, so each
+// Our own vector kernel for BT.601 full range, where libyuv's tables fall short (below). Eight
+// pixels at a time in 16-bit lanes: inputs scaled by 64, coefficients in Q13, so each
 // product's high half is in eighths of a step; three truncations stay below half a step, and
 // the saturating pack clamps to 0..255.
 struct SimdYcbcr {
@@ -132,6 +130,51 @@ inline void ycbcr8(const SimdYcbcr& k, __m128i y16, __m128i uv16, uint8_t* out) 
 }
 #endif
 
+// libyuv's YCbCr tables for its x86 row kernels, built from our coefficients. Its stock tables cap
+// the blue coefficient at 2.0 (128 in its 6-bit form), which puts BT.709 blues up to 15 steps off
+// ours; its kernels take unsigned coefficients up to 255 (pmaddubsw against the centred chroma).
+// The B and R rows trade places: the kernels write B, G, R, A, so the picture lands as R, G, B, A.
+// The scalar fallback of libyuv reads only one byte of each pair and would not see the trade, so
+// these tables are used only where the SSSE3 or AVX2 kernels run. Its 6-bit gains hold every
+// coefficient within one step of ours except the green-from-Cr gain of BT.601 full range (0.711
+// lies half a unit between 45 and 46 sixty-fourths: two steps off at strong reds), which stays with
+// our kernel; nullptr when libyuv's kernels do not apply.
+#if defined(__x86_64__) || defined(__i386__)
+
+libyuv::YuvConstants rgba_constants(int32_t colorFormat) {
+    const YcbcrCoefficients& c = kYcbcr[colorFormat];
+    const auto q6 = [](float v) { return static_cast<uint8_t>(std::lround(v * 64.0f)); };
+    libyuv::YuvConstants k{};
+    for (int i = 0; i < 32; i += 2) {
+        k.kUVToB[i] = 0, k.kUVToB[i + 1] = q6(c.crR);      // first written byte: red from Cr
+        k.kUVToG[i] = q6(c.cbG), k.kUVToG[i + 1] = q6(c.crG);
+        k.kUVToR[i] = q6(c.cbB), k.kUVToR[i + 1] = 0;      // third written byte: blue from Cb
+    }
+    // Luma: (Y x 0x0101 x YG) >> 16 is Y x y-gain x 64; the bias folds in the offset and the
+    // rounding of the final shift by 6.
+    const auto yg = static_cast<int16_t>(std::lround(c.y * 64.0 * 65536.0 / 257.0));
+    const auto yb = static_cast<int16_t>(32 - std::lround(c.offset * 255.0f * c.y * 64.0f));
+    for (int i = 0; i < 16; ++i) k.kYToRgb[i] = yg, k.kYBiasToRgb[i] = yb;
+    return k;
+}
+
+const libyuv::YuvConstants* libyuv_constants(int32_t colorFormat) {
+    static const libyuv::YuvConstants kTables[4] = {rgba_constants(0), rgba_constants(1), rgba_constants(2),
+                                                    rgba_constants(3)};
+    const bool vectorKernels = libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) != 0;  // a cached flag test
+    return vectorKernels && colorFormat != 1 ? &kTables[colorFormat] : nullptr;
+}
+
+using PackedRowKernel = void (*)(const uint8_t*, uint8_t*, const libyuv::YuvConstants*, int);
+
+PackedRowKernel packed_row_kernel(bool lumaFirst) {
+    if (libyuv::TestCpuFlag(libyuv::kCpuHasAVX2)) {
+        return lumaFirst ? libyuv::YUY2ToARGBRow_Any_AVX2 : libyuv::UYVYToARGBRow_Any_AVX2;
+    }
+    return lumaFirst ? libyuv::YUY2ToARGBRow_Any_SSSE3 : libyuv::UYVYToARGBRow_Any_SSSE3;
+}
+#endif
+
 // Packed 4:2:2 with the byte positions of Y0, Cb, Y1, Cr in each four-byte group. An odd last
 // pixel takes Y0 of a group that the row does not complete; the packing gives it none, so it
 // repeats the previous pixel's colour.
@@ -139,6 +182,16 @@ void packed_422(const Frame& f, int32_t colorFormat, int iy0, int icb, int iy1, 
                 int32_t outStride) {
     const FixedYcbcr k = fixed_coefficients(colorFormat);
     const int32_t pairs = f.width / 2;
+    int32_t vectorPairs = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (const libyuv::YuvConstants* table = libyuv_constants(colorFormat); table != nullptr && pairs > 0) {
+        const PackedRowKernel kernel = packed_row_kernel(iy0 == 0);
+        for (int32_t y = 0; y < f.height; ++y) {
+            kernel(row_of(f, 0, y), out + static_cast<ptrdiff_t>(y) * outStride, table, 2 * pairs);
+        }
+        vectorPairs = pairs;
+    }
+#endif
 #if defined(__SSE2__)
     const SimdYcbcr simd = simd_coefficients(colorFormat);
     const bool lumaFirst = iy0 == 0;  // YUYV; UYVY has the chroma bytes first
@@ -147,7 +200,7 @@ void packed_422(const Frame& f, int32_t colorFormat, int iy0, int icb, int iy1, 
     for (int32_t y = 0; y < f.height; ++y) {
         const uint8_t* s = row_of(f, 0, y);
         uint8_t* o = out + static_cast<ptrdiff_t>(y) * outStride;
-        int32_t p = 0;
+        int32_t p = vectorPairs;
 #if defined(__SSE2__)
         for (; p + 4 <= pairs; p += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * p));
@@ -158,7 +211,8 @@ void packed_422(const Frame& f, int32_t colorFormat, int iy0, int icb, int iy1, 
 #endif
         for (; p < pairs; ++p) {
             const uint8_t* g = s + 4 * p;
-            ycbcr_pair_fixed(k, g[iy0], g[iy1], g[icb], g[icr], o + 8 * p);
+            ycbcr_fixed(k, g[iy0], g[icb], g[icr], o + 8 * p);
+            ycbcr_fixed(k, g[iy1], g[icb], g[icr], o + 8 * p + 4);
         }
         if (f.width % 2 != 0) {
             uint8_t* last = o + 8 * pairs;
@@ -172,52 +226,63 @@ void packed_422(const Frame& f, int32_t colorFormat, int iy0, int icb, int iy1, 
     }
 }
 
-void nv12(const Frame& f, int32_t colorFormat, uint8_t* out, int32_t outStride) {
+// 4:2:0 as NV12 (one interleaved Cb Cr plane) or as three planes. libyuv converts the even-sized
+// block; the pixels outside it share the last chroma column or row of the picture (its layout
+// rounds the chroma size down), as does a one-pixel-wide NV12 picture, whose only chroma byte is Cb.
+void planar_420(const Frame& f, int32_t colorFormat, uint8_t* out, int32_t outStride) {
+    const bool interleaved = f.format == VideoCaptureFormat::nv12;
+    int32_t evenWidth = f.width & ~1;
+    int32_t evenHeight = f.height & ~1;
+#if defined(__x86_64__) || defined(__i386__)
+    const libyuv::YuvConstants* table = libyuv_constants(colorFormat);
+    if (table != nullptr && evenWidth > 0 && evenHeight > 0) {
+        if (interleaved) {
+            libyuv::NV12ToARGBMatrix(f.planes[0], f.strides[0], f.planes[1], f.strides[1], out, outStride, table,
+                                     evenWidth, evenHeight);
+        } else {
+            libyuv::I420ToARGBMatrix(f.planes[0], f.strides[0], f.planes[1], f.strides[1], f.planes[2], f.strides[2],
+                                     out, outStride, table, evenWidth, evenHeight);
+        }
+    } else {
+        evenWidth = evenHeight = 0;
+    }
+#else
+    evenWidth = evenHeight = 0;
+#endif
     const FixedYcbcr k = fixed_coefficients(colorFormat);
-    const int32_t pairs = f.width / 2;
+    const int32_t lastPair = std::max(f.width / 2 - 1, 0);
+    const int32_t lastChromaRow = std::max(f.height / 2 - 1, 0);
 #if defined(__SSE2__)
     const SimdYcbcr simd = simd_coefficients(colorFormat);
     const __m128i zero = _mm_setzero_si128();
 #endif
     for (int32_t y = 0; y < f.height; ++y) {
         const uint8_t* luma = row_of(f, 0, y);
-        // An odd last row has no chroma row of its own; it shares the one above.
-        const uint8_t* chroma = row_of(f, 1, std::min(y / 2, std::max(f.height / 2 - 1, 0)));
+        const int32_t cy = std::min(y / 2, lastChromaRow);
         uint8_t* o = out + static_cast<ptrdiff_t>(y) * outStride;
-        int32_t p = 0;
+        int32_t x = y < evenHeight ? evenWidth : 0;
 #if defined(__SSE2__)
-        for (; p + 4 <= pairs; p += 4) {
-            const __m128i y16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + 2 * p)), zero);
-            const __m128i uv16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + 2 * p)), zero);
-            ycbcr8(simd, y16, uv16, o + 8 * p);
+        if (interleaved && x == 0) {
+            const uint8_t* chroma = row_of(f, 1, cy);
+            for (; x + 8 <= 2 * (f.width / 2); x += 8) {
+                const __m128i y16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + x)), zero);
+                const __m128i uv16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + x)), zero);
+                ycbcr8(simd, y16, uv16, o + 4 * x);
+            }
         }
 #endif
-        for (; p < pairs; ++p) {
-            ycbcr_pair_fixed(k, luma[2 * p], luma[2 * p + 1], chroma[2 * p], chroma[2 * p + 1], o + 8 * p);
-        }
-        if (f.width % 2 != 0) {
-            // The last column has no pair of its own: it shares the one before (a one-pixel-wide
-            // picture has only its Cb byte).
-            const int32_t x = f.width - 1;
-            const int32_t cb = 2 * std::max(pairs - 1, 0);
-            const int32_t cr = std::min(cb + 1, x);
-            uint8_t pair[8];
-            ycbcr_pair_fixed(k, luma[x], luma[x], chroma[cb], chroma[cr], pair);
-            std::memcpy(o + 4 * x, pair, 4);
-        }
-    }
-}
-
-void yuv420(const Frame& f, int32_t colorFormat, uint8_t* out, int32_t outStride) {
-    for (int32_t y = 0; y < f.height; ++y) {
-        const int32_t cy = std::min(y / 2, std::max(f.height / 2 - 1, 0));
-        const uint8_t* luma = row_of(f, 0, y);
-        const uint8_t* u = row_of(f, 1, cy);
-        const uint8_t* v = row_of(f, 2, cy);
-        uint8_t* o = out + static_cast<ptrdiff_t>(y) * outStride;
-        for (int32_t x = 0; x < f.width; ++x) {
-            const int32_t cx = std::min(x / 2, std::max(f.width / 2 - 1, 0));
-            put(o + 4 * x, ycbcr_to_rgb(luma[x] / 255.0f, u[cx] / 255.0f, v[cx] / 255.0f, colorFormat));
+        for (; x < f.width; ++x) {
+            const int32_t p = std::min(x / 2, lastPair);
+            int32_t cb = 0, cr = 0;
+            if (interleaved) {
+                const uint8_t* chroma = row_of(f, 1, cy);
+                cb = chroma[2 * p];
+                cr = chroma[std::min(2 * p + 1, f.width - 1)];
+            } else {
+                cb = row_of(f, 1, cy)[p];
+                cr = row_of(f, 2, cy)[p];
+            }
+            ycbcr_fixed(k, luma[x], cb, cr, o + 4 * x);
         }
     }
 }
@@ -473,31 +538,26 @@ bool frame_to_rgba(const Frame& f, const FrameConversion& k, uint8_t* out, int32
             for (int32_t x = 0; x < f.width; ++x) convert(s, x, o + 4 * x);
         }
     };
+    const uint8_t* src = f.planes[0];
+    const int32_t stride = f.strides[0];
     switch (f.format) {
-        case VideoCaptureFormat::rgb:
-            each_pixel([](const uint8_t* s, int32_t x, uint8_t* o) { o[0] = s[3 * x], o[1] = s[3 * x + 1], o[2] = s[3 * x + 2], o[3] = 255; });
+        // libyuv names formats by the 32-bit word, little-endian: its RGB24 is bytes R, G, B read
+        // as B, G, R and written as B, G, R, A, i.e. our rgb into RGBA; its RAW is our bgr.
+        case VideoCaptureFormat::rgb: libyuv::RGB24ToARGB(src, stride, out, outStride, f.width, f.height); return true;
+        case VideoCaptureFormat::bgr: libyuv::RAWToARGB(src, stride, out, outStride, f.width, f.height); return true;
+        case VideoCaptureFormat::rgba: libyuv::ARGBCopy(src, stride, out, outStride, f.width, f.height); return true;
+        case VideoCaptureFormat::bgra: libyuv::ARGBToABGR(src, stride, out, outStride, f.width, f.height); return true;
+        case VideoCaptureFormat::argb: {
+            static constexpr uint8_t kArgbToRgba[16] = {1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
+            libyuv::ARGBShuffle(src, stride, out, outStride, kArgbToRgba, f.width, f.height);
             return true;
-        case VideoCaptureFormat::bgr:
-            each_pixel([](const uint8_t* s, int32_t x, uint8_t* o) { o[0] = s[3 * x + 2], o[1] = s[3 * x + 1], o[2] = s[3 * x], o[3] = 255; });
-            return true;
-        case VideoCaptureFormat::rgba:
-            each_pixel([](const uint8_t* s, int32_t x, uint8_t* o) { std::memcpy(o, s + 4 * x, 4); });
-            return true;
-        case VideoCaptureFormat::bgra:
-            each_pixel([](const uint8_t* s, int32_t x, uint8_t* o) { o[0] = s[4 * x + 2], o[1] = s[4 * x + 1], o[2] = s[4 * x], o[3] = s[4 * x + 3]; });
-            return true;
-        case VideoCaptureFormat::argb:
-            each_pixel([](const uint8_t* s, int32_t x, uint8_t* o) { o[0] = s[4 * x + 1], o[1] = s[4 * x + 2], o[2] = s[4 * x + 3], o[3] = s[4 * x]; });
-            return true;
+        }
         case VideoCaptureFormat::mono8:
-            each_pixel([&](const uint8_t* s, int32_t x, uint8_t* o) {
-                if (k.mono8ColorMode == 1) {
-                    put(o, heat(s[x] / 255.0f));
-                } else {
-                    o[0] = o[1] = o[2] = s[x];
-                    o[3] = 255;
-                }
-            });
+            if (k.mono8ColorMode == 1) {
+                each_pixel([](const uint8_t* s, int32_t x, uint8_t* o) { put(o, heat(s[x] / 255.0f)); });
+            } else {
+                libyuv::J400ToARGB(src, stride, out, outStride, f.width, f.height);  // grey: Y copied to R, G, B
+            }
             return true;
         case VideoCaptureFormat::mono16:
             each_pixel([&](const uint8_t* s, int32_t x, uint8_t* o) {
@@ -512,8 +572,8 @@ bool frame_to_rgba(const Frame& f, const FrameConversion& k, uint8_t* out, int32
             if (k.deinterlace) uyvy_deinterlaced(f, k.colorFormat, out, outStride);
             else packed_422(f, k.colorFormat, 1, 0, 3, 2, out, outStride);
             return true;
-        case VideoCaptureFormat::nv12: nv12(f, k.colorFormat, out, outStride); return true;
-        case VideoCaptureFormat::yuv: yuv420(f, k.colorFormat, out, outStride); return true;
+        case VideoCaptureFormat::nv12:
+        case VideoCaptureFormat::yuv: planar_420(f, k.colorFormat, out, outStride); return true;
         case VideoCaptureFormat::uyyvyy: uyyvyy(f, k.colorFormat, out, outStride); return true;
         case VideoCaptureFormat::v210: v210(f, k.colorFormat, out, outStride); return true;
         case VideoCaptureFormat::raw: bayer(f, k, false, out, outStride); return true;
