@@ -193,6 +193,12 @@ TEST(FrameToRgba, RefusesFramesThatDoNotHoldTheirRows) {
     EXPECT_FALSE(frame_to_rgba(f, {}, out.data(), 8));
     Frame invalid;
     EXPECT_FALSE(frame_to_rgba(invalid, {}, out.data(), 8));
+    // One row of 4:2:0 has no chroma row to read.
+    for (F format : {F::nv12, F::yuv}) {
+        Bytes row(8);
+        Frame oneRow = frame_over(format, 4, 1, row);
+        EXPECT_FALSE(frame_to_rgba(oneRow, {}, out.data(), 16)) << video_capture_format_name(format);
+    }
 }
 
 }  // namespace

@@ -492,6 +492,10 @@ void raw10(const Frame& f, const FrameConversion& k, uint8_t* out, int32_t outSt
 bool planes_hold_rows(const Frame& f) {
     const PlaneLayout layout = frame_plane_layout(f.format, f.width, f.height);
     if (layout.rows[0] == 0) return false;
+    // A 4:2:0 picture one row high has no chroma row (the layout rounds it down): no colour to
+    // convert with.
+    const bool planar420 = f.format == VideoCaptureFormat::nv12 || f.format == VideoCaptureFormat::yuv;
+    if (planar420 && layout.rows[1] == 0) return false;
     for (int p = 0; p < 3; ++p) {
         if (layout.rows[p] == 0 || layout.rowBytes[p] == 0) continue;
         if (f.planes[p] == nullptr || f.planeSizes[p] < plane_extent(layout.rows[p], f.strides[p], layout.rowBytes[p]))
