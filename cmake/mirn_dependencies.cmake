@@ -84,3 +84,9 @@ find_package(X11 REQUIRED)
 if(NOT TARGET X11::Xss OR NOT TARGET X11::Xrandr)
     message(FATAL_ERROR "X extension libraries are missing (libxss-dev, libxrandr-dev)")
 endif()
+# JSON (nlohmann-json 3.11, header only): the SAX parser of the strict record readers and the
+# JSON value type. libcbor is the tests' independent CBOR decoder and the benchmarks' yardstick.
+find_package(nlohmann_json 3.11 REQUIRED)
+if(MIRN_BUILD_TESTS OR MIRN_BUILD_BENCH)
+    pkg_check_modules(LIBCBOR REQUIRED IMPORTED_TARGET libcbor)
+endif()

@@ -40,6 +40,9 @@ PACKAGES=(
     # FFmpeg device inputs for the ffmpeg capture; the ffmpeg program makes the capture tests'
     # clips and serves their network streams; V4L2 device tools
     libavdevice-dev ffmpeg v4l-utils
+    # control pipeline records: JSON (SAX reader, JSON values); libcbor as the tests' independent
+    # CBOR decoder and the benchmark's yardstick
+    nlohmann-json3-dev libcbor-dev
 )
 
 missing=()
