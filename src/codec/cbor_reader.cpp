@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "utils/str.h"
+
 namespace Mirn::cbor {
 
 bool Reader::fail(std::string text) {
@@ -176,7 +178,7 @@ bool Reader::readText(std::string& value) {
         if (indefinite) {
             if (peek() == kBreak) {
                 ++pos_;
-                return true;
+                break;
             }
             if (peek() < 0 || (peek() >> 5) != 3) return fail("malformed text string chunk");
             if (!readHead(head)) return false;
@@ -185,8 +187,11 @@ bool Reader::readText(std::string& value) {
         if (head.argument > data_.size() - pos_) return fail("unexpected end of input");
         value.append(reinterpret_cast<const char*>(data_.data() + pos_), static_cast<size_t>(head.argument));
         pos_ += static_cast<size_t>(head.argument);
-        if (!indefinite) return true;
+        if (!indefinite) break;
     }
+    // Text that is not UTF-8 would make the JSON forms of the record unwritable.
+    if (!is_valid_utf8(value)) return fail("invalid UTF-8 in a text string");
+    return true;
 }
 
 bool Reader::readKey(std::string_view& key) {

@@ -55,7 +55,7 @@ public:
     // tags in front are skipped, or refused when `onlyBigNumberTags`.
     bool readInteger(bool& negative, uint64_t& magnitude, bool onlyBigNumberTags = false);
     bool readFloat(double& value);
-    // A text string of definite or indefinite length, any size.
+    // A text string of definite or indefinite length, any size, in valid UTF-8.
     bool readText(std::string& value);
     // A record key: text or byte string, definite, at most kMaxKeyBytes; views the input.
     bool readKey(std::string_view& key);

@@ -12,6 +12,8 @@
 // is expected in CBOR, and accept in JSON also the array form of a record (values in field order).
 // Heavy header (nlohmann/json.hpp): include it only where records are defined. Any thread.
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -22,7 +24,6 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
-#include <charconv>
 
 #include <nlohmann/json.hpp>
 

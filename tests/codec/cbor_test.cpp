@@ -141,7 +141,9 @@ TEST(CborReader, IntegerRangesBigNumbersAndTypes) {
         Reader r(bytes);
         uint64_t v = 0;
         EXPECT_EQ(r.readUnsigned(v, "u64"), c.value.has_value()) << r.error();
-        if (c.value) EXPECT_EQ(v, *c.value);
+        if (c.value) {
+            EXPECT_EQ(v, *c.value);
+        }
     }
 }
 
@@ -163,7 +165,9 @@ TEST(CborReader, FloatsRefuseIntegersAndTakeAnyWidth) {
         Reader r(bytes);
         double v = 0;
         EXPECT_EQ(r.readFloat(v), c.value.has_value());
-        if (c.value) EXPECT_EQ(v, *c.value);
+        if (c.value) {
+            EXPECT_EQ(v, *c.value);
+        }
     }
 }
 
@@ -200,6 +204,18 @@ TEST(CborReader, TextOfIndefiniteLength) {
     const Bytes mixed = from_hex("7f62616241ff");  // a byte-string chunk inside text
     Reader bad(mixed);
     EXPECT_FALSE(bad.readText(text));
+    // Text must be UTF-8, also when the chunks split a character.
+    const Bytes split = from_hex("7f61c361a9ff");
+    Reader whole(split);
+    ASSERT_TRUE(whole.readText(text)) << whole.error();
+    EXPECT_EQ(text, "é");
+    for (std::string_view invalid : {"62c328", "7f61c3ff"}) {
+        SCOPED_TRACE(invalid);
+        const Bytes bytes = from_hex(invalid);
+        Reader refused(bytes);
+        EXPECT_FALSE(refused.readText(text));
+        EXPECT_EQ(refused.error(), "invalid UTF-8 in a text string");
+    }
 }
 
 TEST(CborReader, SkipsWellFormedItemsAndRefusesOthers) {

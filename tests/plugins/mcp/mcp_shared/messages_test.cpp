@@ -2,24 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "plugins/mcp/mcp_shared/messages.h"
+#include "plugins/mcp/mcp_shared/test_bytes.h"
 
 namespace {
 
 using namespace Mirn::mcp;
-using Bytes = std::vector<uint8_t>;
-
-Bytes cat(std::initializer_list<std::variant<int, std::string_view>> parts) {
-    Bytes out;
-    for (const auto& p : parts) {
-        if (std::holds_alternative<int>(p)) out.push_back(static_cast<uint8_t>(std::get<int>(p)));
-        else for (char c : std::get<std::string_view>(p)) out.push_back(static_cast<uint8_t>(c));
-    }
-    return out;
-}
+using Mirn::TestUtil::Bytes;
+using Mirn::TestUtil::cat;
 
 TEST(McpMessages, ControlMessageBytes) {
     const Bytes empty = encode_control_message(ControlMessage{});

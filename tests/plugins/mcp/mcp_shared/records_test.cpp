@@ -8,26 +8,19 @@
 #include "codec/record.h"
 #include "plugins/mcp/mcp_shared/record_descriptions.h"
 #include "plugins/mcp/mcp_shared/records.h"
+#include "plugins/mcp/mcp_shared/test_bytes.h"
 
 namespace {
 
 using namespace Mirn::mcp;
-using Bytes = std::vector<uint8_t>;
+using Mirn::TestUtil::Bytes;
+using Mirn::TestUtil::cat;
 using Mirn::records::from_cbor;
 using Mirn::records::from_json_text;
 using Mirn::records::from_json_value;
 using Mirn::records::to_cbor;
 using Mirn::records::to_json_text;
 using Mirn::records::to_json_value;
-
-Bytes cat(std::initializer_list<std::variant<int, std::string_view>> parts) {
-    Bytes out;
-    for (const auto& p : parts) {
-        if (std::holds_alternative<int>(p)) out.push_back(static_cast<uint8_t>(std::get<int>(p)));
-        else for (char c : std::get<std::string_view>(p)) out.push_back(static_cast<uint8_t>(c));
-    }
-    return out;
-}
 
 TEST(McpRecords, ByteExactForms) {
     EXPECT_EQ(to_cbor(LatLong{1.5, -2.0}),
