@@ -173,25 +173,30 @@ bool Reader::readText(std::string& value) {
     Head head;
     if (!readHead(head)) return false;
     value.clear();
+    if (!stringBody(head, &value)) return false;
+    // Text that is not UTF-8 would make the JSON forms of the record unwritable.
+    if (!is_valid_utf8(value)) return fail("invalid UTF-8 in a text string");
+    return true;
+}
+
+bool Reader::stringBody(const Head& head, std::string* out) {
     const bool indefinite = head.info == 31;
+    Head chunk = head;
     while (true) {
         if (indefinite) {
             if (peek() == kBreak) {
                 ++pos_;
-                break;
+                return true;
             }
-            if (peek() < 0 || (peek() >> 5) != 3) return fail("malformed text string chunk");
-            if (!readHead(head)) return false;
-            if (head.info == 31) return fail("malformed text string chunk");
+            // Chunks are definite strings of the same major type.
+            if (peek() < 0 || static_cast<Major>(peek() >> 5) != head.major) return fail("malformed string chunk");
+            if (!readHead(chunk) || chunk.info == 31) return fail("malformed string chunk");
         }
-        if (head.argument > data_.size() - pos_) return fail("unexpected end of input");
-        value.append(reinterpret_cast<const char*>(data_.data() + pos_), static_cast<size_t>(head.argument));
-        pos_ += static_cast<size_t>(head.argument);
-        if (!indefinite) break;
+        if (chunk.argument > data_.size() - pos_) return fail("unexpected end of input");
+        if (out) out->append(reinterpret_cast<const char*>(data_.data() + pos_), static_cast<size_t>(chunk.argument));
+        pos_ += static_cast<size_t>(chunk.argument);
+        if (!indefinite) return true;
     }
-    // Text that is not UTF-8 would make the JSON forms of the record unwritable.
-    if (!is_valid_utf8(value)) return fail("invalid UTF-8 in a text string");
-    return true;
 }
 
 bool Reader::readKey(std::string_view& key) {
@@ -272,25 +277,9 @@ bool Reader::skip() {
             if (head.info == 31) return fail("malformed integer");
             break;
         case Major::Bytes:
-        case Major::Text: {
-            const bool indefinite = head.info == 31;
-            while (true) {
-                if (indefinite) {
-                    if (peek() == kBreak) {
-                        ++pos_;
-                        break;
-                    }
-                    if (peek() < 0 || static_cast<Major>(peek() >> 5) != head.major) return fail("malformed string chunk");
-                    Head chunk;
-                    if (!readHead(chunk) || chunk.info == 31) return fail("malformed string chunk");
-                    head.argument = chunk.argument;
-                }
-                if (head.argument > data_.size() - pos_) return fail("unexpected end of input");
-                pos_ += static_cast<size_t>(head.argument);
-                if (!indefinite) break;
-            }
+        case Major::Text:
+            if (!stringBody(head, nullptr)) return false;
             break;
-        }
         case Major::Array:
         case Major::Map: {
             if (depth_ + static_cast<int>(open.size()) >= kMaxDepth) return fail("nesting deeper than 256");

@@ -78,6 +78,8 @@ private:
         uint64_t argument = 0;
     };
     bool readHead(Head& head);
+    // The chunks of a string whose head was read (one when definite), appended to *out if given.
+    bool stringBody(const Head& head, std::string* out);
     bool enter(Major major, Container& c, std::string_view expected);
     bool bigNumber(bool& negative, uint64_t& magnitude, size_t maxBytes);
 
