@@ -113,9 +113,9 @@ void write_json_text_value(json::TextWriter& w, const nlohmann::json& value) {
         return;
     case nlohmann::json::value_t::object:
         w.beginObject();
-        for (const auto& [name, element] : value.items()) {
-            w.key(name);
-            write_json_text_value(w, element);
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            w.key(it.key());
+            write_json_text_value(w, *it);
         }
         w.endObject();
         return;

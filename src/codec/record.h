@@ -317,6 +317,7 @@ void write_json_text(json::TextWriter& w, const T& v) {
 template <class T>
 std::string to_json_text(const T& value) {
     std::string out;
+    out.reserve(1024);  // most records fit; saves the first few regrowths
     json::TextWriter w(out);
     write_json_text(w, value);
     return out;
