@@ -96,3 +96,9 @@ endif()
 find_library(MIRN_LCRQ_LIBRARY NAMES lcrq)
 find_path(MIRN_LCRQ_INCLUDE_DIR NAMES lcrq.h)
 find_program(MIRN_PROTOC NAMES protoc)
+# JSON (nlohmann-json 3.11, header only): the SAX parser of the strict record readers and the
+# JSON value type. libcbor is the tests' independent CBOR decoder and the benchmarks' yardstick.
+find_package(nlohmann_json 3.11 REQUIRED)
+if(MIRN_BUILD_TESTS OR MIRN_BUILD_BENCH)
+    pkg_check_modules(LIBCBOR REQUIRED IMPORTED_TARGET libcbor)
+endif()

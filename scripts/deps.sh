@@ -45,6 +45,9 @@ PACKAGES=(
     # LLTP: liblcrq is the RaptorQ peer of the codec tests and benchmark; protoc --decode_raw reads
     # the feedback messages back; nftables drops datagrams in the loss test's network namespace
     liblcrq-dev protobuf-compiler nftables
+    # control pipeline records: JSON (SAX reader, JSON values); libcbor as the tests' independent
+    # CBOR decoder and the benchmark's yardstick
+    nlohmann-json3-dev libcbor-dev
 )
 
 missing=()
