@@ -91,6 +91,8 @@ TEST_F(MirnUi, AWindowCloseEndsTheProgramCleanly) {
     const std::string log = log_text(data_);
     EXPECT_TRUE(std::regex_search(log, std::regex("Render loop ended after \\d+ frames"))) << log;
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
+    // The close went through the interface's quit request.
+    EXPECT_NE(log.find("Quit requested from the interface"), std::string::npos) << log;
 }
 
 // On an X server of the test's own: its screen-saver timeout is cut to a second, which would
