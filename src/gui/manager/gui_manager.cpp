@@ -6,7 +6,9 @@
 
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
+#include "gui/gui_scale.h"
 #include "gui/manager/gui_manager_impl.h"
+#include "gui/manager/gui_style.h"
 #include "gui/widget_services.h"
 #include "utils/log.h"
 #include "window/window.h"
@@ -27,6 +29,11 @@ GuiManager& GuiManager::operator=(GuiManager&&) noexcept = default;
 void GuiManager::initRenderThread(Engine& engine) {
     impl_->engine = &engine;
     if (impl_->window.valid()) impl_->context = GuiContext::create(impl_->window);
+    if (impl_->context) {
+        // The context set the GUI scale from the window: the style's sizes follow it.
+        ImGui::GetStyle() = make_gui_style(gui_scale());
+        apply_gui_color_mode(ImGui::GetStyle(), engine.settings().gui_color_mode);
+    }
     impl_->savedWindowMode = engine.settings().window.window_mode;
     if (engine.appKind() == ApplicationType::Player) setGuiHidden(engine.settings().window.hide_gui);
 }
