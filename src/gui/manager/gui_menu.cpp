@@ -136,7 +136,8 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
                 }
             }
             ImGui::Separator();
-            if (ImGui::MenuItem("Close")) closeRequested = true;
+            const std::string closeKeys = shortcut_to_text(e.settings().shortcut_settings.close_project);
+            if (ImGui::MenuItem("Close", closeKeys.c_str())) closeRequested = true;
             ImGui::Separator();
             if (ImGui::MenuItem("Exit", "Alt+F4")) quitRequested = true;
             ImGui::EndMenu();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
@@ -98,6 +99,11 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
             if (e.appKind() != ApplicationType::Streamer && e.inputSync()) e.inputSync().drawGui();
             MirnEndCollapsingHeader();
         }
+
+        // The Application Settings panel comes with its own work.
+        std::string hide = "Hide GUI (" + shortcut_to_text(e.settings().shortcut_settings.toggle_hide_gui) + ")";
+        if (hide.size() > 255) hide.resize(255);
+        if (ImGui::Button(hide.c_str())) hidden = !hidden;  // visible here, so not locked
 
         // The window always scrolls a little beyond its content.
         if (ImGui::GetContentRegionAvail().y < gui_scaled(50)) {

@@ -168,6 +168,15 @@ TEST_F(GuiManagerTest, AQuitRequestIsAnsweredByTheNextFrame) {
     EXPECT_TRUE(gui().isQuitRequested());
 }
 
+TEST_F(GuiManagerTest, TheHideButtonNamesItsShortcutAndHidesTheSidebar) {
+    engine_.settings().shortcut_settings.toggle_hide_gui.shift_down = true;  // Ctrl+Shift+H
+    const char* label = "Hide GUI (Ctrl+Shift+H)";
+    EXPECT_NE(at(shown(), "HideGUI(Ctrl+Shift+H)"), std::string::npos);
+    harness_.activate(sidebar_id({label}), body());
+    EXPECT_FALSE(gui().isGuiVisible());
+    EXPECT_EQ(at(shown(), "Statistics"), std::string::npos) << "a hidden GUI draws no sidebar";
+}
+
 TEST(GuiManagerState, QuitAndVisibility) {
     Window none;
     GuiConsole console = GuiConsole::New::create();
