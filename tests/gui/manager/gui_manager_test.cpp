@@ -144,6 +144,26 @@ TEST_F(GuiManagerTest, FileMenuListsTheProjectItems) {
     EXPECT_NE(at(shown(), "ConvertRecordingtoLive..."), std::string::npos);
 }
 
+TEST_F(GuiManagerTest, RecentListsTheEntriesInTheirOrderAndClears) {
+    auto& recent = engine_.settings().recently_opened_projects;
+    for (const char* name : {"/p/first.tproj", "/p/second.tproj"}) {
+        Config::RecentlyOpenedProject entry;
+        entry.project_path = name;
+        entry.last_open_time = "2026-01-02";
+        recent.push_back(entry);
+    }
+    openFileMenu();
+    chooseMenuItem("Recent");
+    const std::string text = shown();
+    const size_t first = at(text, "[2026-01-02]/p/first.tproj");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_GT(at(text, "[2026-01-02]/p/second.tproj"), first);
+    ImGuiWindow* submenu = ImGui::FindWindowByName("##Menu_01");
+    ASSERT_NE(submenu, nullptr);
+    harness_.activate(ImHashStr("  Clear recent projects list", 0, submenu->ID), body());
+    EXPECT_TRUE(recent.empty());
+}
+
 TEST_F(GuiManagerTest, SaveWritesAProjectThatHasAPath) {
     const std::string path = dir_ + "saved.tproj";
     engine_.setProjectPath(path);
