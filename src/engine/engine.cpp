@@ -93,6 +93,7 @@ RecordingScenesApi& Engine::recordingScenes() { return *core_->slots.recordingSc
 FaultHandler& Engine::faultHandler() { return *core_->slots.faultHandler; }
 Statistics& Engine::statistics() { return *core_->slots.statistics; }
 UndoHistory& Engine::undoHistory() { return *core_->slots.undoHistory; }
+GuiManager& Engine::guiManager() { return *core_->slots.guiManager; }
 PrintScreen& Engine::printScreen() { return *core_->slots.printScreen; }
 UuidStringMap& Engine::uuidStringMap() { return *core_->slots.uuidStringMap; }
 UuidPriorityTable& Engine::uuidPriorityTable() { return *core_->slots.uuidPriorityTable; }

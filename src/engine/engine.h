@@ -38,6 +38,7 @@ struct ProjectSettings;
 
 class ConfiguratorServer;
 class GuiConsole;
+class GuiManager;
 class Window;
 class MeshFactory;
 class ShaderFactory;
@@ -215,6 +216,8 @@ public:
     FaultHandler& faultHandler();
     Statistics& statistics();
     UndoHistory& undoHistory();
+    // The editing interface: menu bar, sidebar panels, quit requests.
+    GuiManager& guiManager();
     PrintScreen& printScreen();
     UuidStringMap& uuidStringMap();
     UuidPriorityTable& uuidPriorityTable();

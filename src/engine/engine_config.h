@@ -35,6 +35,7 @@ struct EngineConfig {
         bool cameraRequests = false;
         bool videoPackingState = false;
         bool bandwidthMode = false;
+        bool guiManager = false;  // its GUI context is made on the render thread (GuiManager::initRenderThread)
         bool inputSync = false;
         bool sceneManager = false;
         bool glAsyncWorker = false;  // not started: Engine::initRenderThread starts it on the window

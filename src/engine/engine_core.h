@@ -48,6 +48,7 @@ struct Engine::Core {
         FaultHandler* faultHandler = nullptr;
         Statistics* statistics = nullptr;
         UndoHistory* undoHistory = nullptr;
+        GuiManager* guiManager = nullptr;
         InputSync* inputSync = nullptr;
         DshowDeviceList* dshowDeviceList = nullptr;
         NdiDeviceList* ndiDeviceList = nullptr;

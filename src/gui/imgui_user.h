@@ -76,6 +76,9 @@ struct ShortcutKeyName {
 std::span<const ShortcutKeyName> shortcut_key_names();
 // The editor's entry of a key code: the last entry with that code, 0 ("[Inactive]") for none.
 int shortcut_key_index(int32_t key);
+// A chord as menus and buttons show it: the modifiers set ("Ctrl", "Shift", "Alt", "Super" in that
+// order) and the key's name joined with "+" ("Ctrl+Q", "PrintScreen"); empty for no key.
+std::string shortcut_to_text(const Mirn::Config::KeyboardShortcut& shortcut);
 
 // Text of combo item `index` for the caller's data; null shows no text.
 using ComboItemGetter = const char* (*)(void* userData, int index);

@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <array>
+#include <string>
+#include <utility>
 
 #include "generated_settings/mirn_settings.h"
 #include "gui/detail/widget_row.h"
@@ -40,6 +42,17 @@ bool key_item(void*, int index, const char** text) {
 }  // namespace
 
 std::span<const ShortcutKeyName> shortcut_key_names() { return kShortcutKeys; }
+
+std::string shortcut_to_text(const Config::KeyboardShortcut& shortcut) {
+    const int32_t key = static_cast<int32_t>(shortcut.key);
+    if (key == -1) return {};
+    std::string text;
+    for (auto [set, name] : {std::pair{shortcut.ctrl_down, "Ctrl+"}, std::pair{shortcut.shift_down, "Shift+"},
+                             std::pair{shortcut.alt_down, "Alt+"}, std::pair{shortcut.super_down, "Super+"}}) {
+        if (set) text += name;
+    }
+    return text + kShortcutKeys[static_cast<size_t>(shortcut_key_index(key))].name;
+}
 
 int shortcut_key_index(int32_t key) {
     int index = 0;

@@ -16,7 +16,7 @@
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/texture/texture.h"
 #include "gui/gizmo/gizmo.h"
-#include "gui/gui_context.h"
+#include "gui/manager/gui_manager.h"
 #include "init/command_line.h"
 #include "math/mat4.h"
 #include "math/projection.h"
@@ -127,9 +127,9 @@ void render_thread(RenderThreadStart& start) {
     }
     const Config::MirnSettingsWindow& ws = engine.settings().window;
     window.setVsync(ws.vsync || ws.use_3d);
-    // The program's one GUI context: every frame is a GUI frame drawn over the output (the
-    // interface itself is built between newFrame and render).
-    std::unique_ptr<GuiContext> gui = GuiContext::create(window);
+    // The editing interface: every frame is a GUI frame drawn over the output.
+    GuiManager& gui = engine.guiManager();
+    if (gui) gui.initRenderThread(engine);
 
     reset_stream_output(engine.projectSettings());
     engine.savedProjectSettings() = engine.projectSettings();
@@ -169,19 +169,15 @@ void render_thread(RenderThreadStart& start) {
         draw_pass(engine, target, target.valid() && !capturing);
         if (printScreen && printScreen.finishCapture()) draw_pass(engine, target, target.valid());
 
-        gui->newFrame(window.size(), window.framebufferSize());
-        gui->render();
-
-        engine.endComChannelFrame();
         if (target.valid()) target.blitTo(0, target.size(), 0);
-        gui->renderDrawData();
+        if (gui) gui.drawPlayerGui();
+        engine.endComChannelFrame();
         window.swapBuffers();
         stats.signalEndOfFrame(engine);
         // Start-up time is what operators wait through: say when the first picture is out.
         if (engine.frameCount() == 1) MIRN_LOG_INFO("First frame presented");
     }
     target = Target();
-    gui.reset();  // its GL objects go while the context is current
     MIRN_LOG_INFO("Render loop ended after %d frames", engine.frameCount());
     engine.shutdown();
     start.running->exchange(false);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -91,6 +92,44 @@ TEST_F(MirnUi, AWindowCloseEndsTheProgramCleanly) {
     const std::string log = log_text(data_);
     EXPECT_TRUE(std::regex_search(log, std::regex("Render loop ended after \\d+ frames"))) << log;
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
+    // The close went through the interface's quit request.
+    EXPECT_NE(log.find("Quit requested from the interface"), std::string::npos) << log;
+}
+
+// The interface is on screen: the sidebar's menu bar at the top left shows its menu titles in the
+// accent colour (orange: red well above blue), over the sidebar's even grey, while the output to
+// the right of the sidebar shows neither.
+TEST_F(MirnUi, TheSidebarWithItsMenuBarIsDrawnOverTheOutput) {
+    std::filesystem::create_directories(path_directory(conf()));
+    ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));  // the interface shown
+    ASSERT_TRUE(startOnOwnDisplay({})) << "Xvfb could not be started";
+    auto orange_pixels = [](const TestUtil::WindowPixels& image, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+        int32_t count = 0;
+        for (int32_t y = y0; y < std::min(y1, image.height); ++y) {
+            for (int32_t x = x0; x < std::min(x1, image.width); ++x) {
+                const uint8_t* p = image.at(x, y);
+                if (p[0] > p[2] + 80) ++count;
+            }
+        }
+        return count;
+    };
+    std::string report;
+    auto sidebar_shown = [&] {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image) || image.width < 800 || image.height < 200) return false;
+        const int32_t menu = orange_pixels(image, 0, 200, 0, 30);
+        const int32_t output = orange_pixels(image, image.width - 300, image.width, 0, 30);
+        const uint8_t* side = image.at(20, image.height - 20);
+        const uint8_t* out = image.at(image.width - 20, image.height - 20);
+        std::ostringstream text;
+        text << "menu bar orange pixels " << menu << ", output " << output << "; sidebar (" << int(side[0]) << ","
+             << int(side[1]) << "," << int(side[2]) << "), output (" << int(out[0]) << "," << int(out[1]) << ","
+             << int(out[2]) << ")";
+        report = text.str();
+        return menu > 20 && output == 0 && side[0] == side[1] && side[1] == side[2] && std::abs(side[0] - out[0]) > 5;
+    };
+    EXPECT_TRUE(wait_for(sidebar_shown, 30)) << report << "\n" << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
 }
 
 // On an X server of the test's own: its screen-saver timeout is cut to a second, which would

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
 
+#include "generated_settings/mirn_settings.h"
 #include "support/test_support.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -94,6 +96,14 @@ void MirnUi::start(const std::vector<std::string>& args, const std::string& cwd,
 bool MirnUi::startOnOwnDisplay(const std::vector<std::string>& args) {
     ownDisplay_ = std::make_unique<PrivateXServer>("1920x1080x24");
     if (ownDisplay_->display().empty()) return false;
+    // These tests read the rendered output back: the interface is hidden, as an operator hides
+    // it for a clean output (a settings file the test wrote itself stays as it is).
+    if (!file_exists(conf())) {
+        Config::MirnSettings settings;
+        settings.window.hide_gui = true;
+        std::filesystem::create_directories(path_directory(conf()));
+        if (!settings.save(conf().c_str(), false)) ADD_FAILURE() << "cannot write " << conf();
+    }
     start(args, "", ownDisplay_->display());
     return !::testing::Test::HasFatalFailure();
 }

@@ -114,6 +114,28 @@ TEST(KeyboardShortcutEdit, KeyTableAndEditing) {
     EXPECT_FALSE(shortcut.ctrl_down);
 }
 
+TEST(ShortcutText, ModifiersInOrderThenTheKey) {
+    struct Case {
+        Key key;
+        bool ctrl, shift, alt, super;
+        const char* text;
+    };
+    for (const Case& c : std::initializer_list<Case>{{Key::key_q, true, false, false, false, "Ctrl+Q"},
+                                                     {Key::key_enter, false, false, true, false, "Alt+Enter"},
+                                                     {Key::key_print_screen, false, false, false, false, "PrintScreen"},
+                                                     {Key::key_h, true, true, true, true, "Ctrl+Shift+Alt+Super+H"},
+                                                     {Key::key_unknown, true, false, false, false, ""}}) {
+        SCOPED_TRACE(c.text);
+        Config::KeyboardShortcut shortcut;
+        shortcut.key = c.key;
+        shortcut.ctrl_down = c.ctrl;
+        shortcut.shift_down = c.shift;
+        shortcut.alt_down = c.alt;
+        shortcut.super_down = c.super;
+        EXPECT_EQ(shortcut_to_text(shortcut), c.text);
+    }
+}
+
 TEST(ListSelector, StreamsByNameOrNumber) {
     ImGuiHarness gui;
     Config::PanoramaVideoSettings settings;

@@ -92,6 +92,7 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
     if (want.cameraRequests) m.cameraRequests = CameraRequests::New::create();
     if (want.videoPackingState && !(m.videoPackingState = VideoPackingState::New::create())) return false;
     if (want.bandwidthMode && !(m.bandwidthMode = BandwidthMode::New::create())) return false;
+    if (want.guiManager && !(m.guiManager = GuiManager::New::create(m.window, m.console))) return false;
     if (want.inputSync && !(m.inputSync = InputSync::New::create())) return false;
     if (want.sceneManager) m.sceneManager = SceneManager::New::create();
     if (want.glAsyncWorker && !(m.glAsyncWorker = GlAsyncWorker::create()).valid()) return false;
@@ -118,7 +119,7 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
 EngineConfig::Services EngineConfig::allServices() {
     Services all;
     for (bool* slot : {&all.meshFactory, &all.shaderFactory, &all.textureFactory, &all.cubemapBackground,
-                       &all.cameraRequests, &all.videoPackingState, &all.bandwidthMode, &all.inputSync,
+                       &all.cameraRequests, &all.videoPackingState, &all.bandwidthMode, &all.guiManager, &all.inputSync,
                        &all.sceneManager, &all.glAsyncWorker, &all.comChannelManager, &all.playbackControls,
                        &all.recordingManager, &all.faultHandler, &all.statistics, &all.undoHistory,
                        &all.deviceLists, &all.printScreen, &all.uuidStringMap, &all.uuidPriorityTable}) {

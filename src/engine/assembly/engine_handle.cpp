@@ -34,6 +34,7 @@ Engine::Impl::Impl() {
         .faultHandler = &faultHandler,
         .statistics = &statistics,
         .undoHistory = &undoHistory,
+        .guiManager = &guiManager,
         .inputSync = &inputSync,
         .dshowDeviceList = &dshowDeviceList,
         .ndiDeviceList = &ndiDeviceList,

@@ -23,6 +23,7 @@
 #include "graphics/shader/shader_factory.h"
 #include "graphics/texture/texture.h"
 #include "graphics/texture/texture_factory.h"
+#include "gui/manager/gui_manager.h"
 #include "gui/widget_services.h"
 #include "init/command_line.h"
 #include "modules/inference/tensorrt/tensorrt.h"
@@ -81,7 +82,8 @@ struct Engine::Impl : Engine::Core {
     CameraRequests cameraRequests;
     VideoPackingState videoPackingState;
     BandwidthMode bandwidthMode;
-    // library manager, GUI manager
+    // library manager
+    GuiManager guiManager;
     SceneManager sceneManager;
     GlAsyncWorker glAsyncWorker;
     ComChannelManager comChannelManager;

@@ -48,6 +48,15 @@ void Engine::connectServices() {
     if (m.cameraRequests) m.cameraRequests.setEngine(this);
     if (m.uuidStringMap) m.uuidStringMap.setEngine(this);
     if (m.recordingManager) m.recordingManager.setEngine(this);
+    if (m.guiManager) {
+        m.guiManager.setProjectActions(GuiProjectActions{
+            [this](const std::string& path) { requestProjectChange(path.c_str()); },
+            [this](const std::string& path) { saveProject(path); },
+            [this](const std::string& path) { convertRecordingToLive(path); },
+            [this] { requestCloseProject(); },
+            [this] { return hasUnsavedChanges(); },
+        });
+    }
 }
 
 void Engine::Impl::recreateInference() {
@@ -58,9 +67,15 @@ void Engine::Impl::recreateInference() {
 bool Engine::isRunning() {
     if (engine_quit_requested()) return false;
     Window& window = impl().window;
-    // Without a user interface there is no quit confirmation: a close request ends the loop.
-    if (window.valid() && window.shouldClose()) return false;
-    return true;
+    // A close request goes through the interface's quit request, answered in its next frame;
+    // without an interface on screen (no GUI context) it ends the loop at once.
+    GuiManager& gui = impl().guiManager;
+    const bool interface = gui && gui.guiContext() != nullptr;
+    if (window.valid() && window.shouldClose()) {
+        if (!interface) return false;
+        gui.requestQuit();
+    }
+    return !(interface && gui.isQuitRequested());
 }
 
 void Engine::Impl::releaseServices() {
@@ -71,6 +86,8 @@ void Engine::Impl::releaseServices() {
     defaultTexture = Texture();
     // Scenes and entities end before the services they use.
     sceneManager = SceneManager();
+    // The interface next: its GUI context's GL objects go while the context is current.
+    guiManager = GuiManager();
     statistics = Statistics();
     glAsyncWorker = GlAsyncWorker();
     // Recorders and playbacks belong to the entities, which are gone by now.

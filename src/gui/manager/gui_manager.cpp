@@ -1,0 +1,109 @@
+// The GUI manager's life, its per-frame step and its visibility and quit state.
+
+#include "gui/manager/gui_manager.h"
+
+#include <imgui.h>
+
+#include "engine/engine.h"
+#include "generated_settings/mirn_settings.h"
+#include "gui/gui_scale.h"
+#include "gui/manager/gui_manager_impl.h"
+#include "gui/manager/gui_style.h"
+#include "gui/widget_services.h"
+#include "utils/log.h"
+#include "window/window.h"
+
+namespace Mirn {
+
+GuiManager GuiManager::New::create(Window& window, GuiConsole& console) {
+    GuiManager manager;
+    manager.impl_ = std::make_unique<Impl>(window, console);
+    return manager;
+}
+
+GuiManager::GuiManager() = default;
+GuiManager::~GuiManager() = default;
+GuiManager::GuiManager(GuiManager&&) noexcept = default;
+GuiManager& GuiManager::operator=(GuiManager&&) noexcept = default;
+
+void GuiManager::initRenderThread(Engine& engine) {
+    impl_->engine = &engine;
+    if (impl_->window.valid()) impl_->context = GuiContext::create(impl_->window);
+    if (impl_->context) {
+        // The context set the GUI scale from the window: the style's sizes follow it.
+        ImGui::GetStyle() = make_gui_style(gui_scale());
+        apply_gui_color_mode(ImGui::GetStyle(), engine.settings().gui_color_mode);
+    }
+    impl_->savedWindowMode = engine.settings().window.window_mode;
+    if (engine.appKind() == ApplicationType::Player) setGuiHidden(engine.settings().window.hide_gui);
+}
+
+void GuiManager::setProjectActions(GuiProjectActions actions) { impl_->project = std::move(actions); }
+
+void GuiManager::drawPlayerGui(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
+    GuiContext* context = impl_->context.get();
+    if (context == nullptr) return;
+    context->newFrame(impl_->window.size(), impl_->window.framebufferSize());
+    drawInterface(panelExtra, menuExtra);
+    context->render();
+    // A remote configurator client shows the interface itself; it is built but not drawn here.
+    const bool remoteDriven = impl_->engine != nullptr && impl_->engine->widgetServices().remoteInterface &&
+                              impl_->engine->widgetServices().remoteInterface();
+    if (!impl_->hidden && !remoteDriven) context->renderDrawData();
+}
+
+void GuiManager::drawInterface(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
+    if (!impl_->hidden && impl_->engine != nullptr) impl_->drawSidebar(panelExtra, menuExtra);
+    impl_->drawDialogs();
+}
+
+void GuiManager::Impl::drawDialogs() {
+    // Until the quit confirmation exists a request quits at once.
+    if (quitRequested) {
+        quitRequested = false;
+        quitState = QuitState::quitNow;
+        MIRN_LOG_INFO("Quit requested from the interface");
+    }
+    // Until the close confirmation exists a project with unsaved changes is not closed: closing
+    // it would throw the changes away without asking.
+    if (closeRequested) {
+        closeRequested = false;
+        if (project.hasUnsavedChanges && project.hasUnsavedChanges()) {
+            MIRN_LOG_WARN("The project has unsaved changes: save it before closing it");
+        } else if (project.close) {
+            project.close();
+        }
+    }
+}
+
+void GuiManager::requestQuit() { impl_->quitRequested = true; }
+void GuiManager::quitWithoutPrompt() { impl_->quitState = QuitState::quitNow; }
+bool GuiManager::isQuitRequested() const { return impl_->quitState == QuitState::quitNow; }
+
+bool GuiManager::isGuiVisible() const { return !impl_->hidden; }
+
+void GuiManager::setGuiHidden(bool hidden) {
+    if (impl_->hiddenLocked) return;
+    impl_->hidden = hidden;
+    Engine* engine = impl_->engine;
+    if (engine == nullptr || engine->settings().window.always_show_mouse) return;
+    Window& window = impl_->window;
+    if (!window.valid() || !window.glfwWindow()) return;  // headless: no cursor, no main-thread pump
+    if (hidden) {
+        window.runOnMainThread([&window] { window.hideCursor(); });
+    } else {
+        window.runOnMainThread([&window] { window.showCursor(); });
+    }
+}
+
+void GuiManager::toggleGuiHidden() { setGuiHidden(!impl_->hidden); }
+
+void GuiManager::lockGuiHidden(bool locked) {
+    impl_->hiddenLocked = locked;
+    if (locked) impl_->hidden = true;
+}
+
+GuiConsole* GuiManager::console() { return &impl_->console; }
+GuiContext* GuiManager::guiContext() { return impl_->context.get(); }
+
+}  // namespace Mirn

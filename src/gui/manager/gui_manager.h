@@ -1,0 +1,92 @@
+#pragma once
+// Mirn::GuiManager: the program's editing interface. Once per frame the render thread calls
+// drawPlayerGui, which begins the GUI frame, draws the sidebar window "Mirn" (the main menu bar
+// and the panels of the engine's services, in their fixed order) and renders it over the output.
+// It also holds the quit state the render loop ends on: a window close request, the Exit item
+// and plug-ins ask for quitting through requestQuit (answered on the next GUI frame) or
+// quitWithoutPrompt (at once).
+//
+// Made by the engine's assembly right after the window, with the window and the engine's log
+// console; the GUI context (the Dear ImGui context, the window's GUI input side) is made by
+// initRenderThread, because its renderer needs the window's OpenGL context current. Render thread
+// only; the trap: drawInterface assumes an ImGui frame has begun (drawPlayerGui begins it).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Mirn {
+
+class Engine;
+class GuiConsole;
+class GuiContext;
+class Window;
+
+// The engine's project operations, which the engine's assembly (above this layer) carries out;
+// the assembly hands them over once the engine sits where it stays (Engine::connectServices).
+// Until then the menu's project items do nothing.
+struct GuiProjectActions {
+    std::function<void(const std::string&)> open;                    // queue a project change
+    std::function<void(const std::string&)> save;                    // save the project to the path
+    std::function<void(const std::string&)> convertRecordingToLive;  // a live copy at the path
+    std::function<void()> close;                                     // queue closing the project
+    std::function<bool()> hasUnsavedChanges;
+};
+
+class GuiManager {
+public:
+    struct Impl;
+    struct New {
+        // Never empty: nothing of it can fail before the render thread.
+        static GuiManager create(Window& window, GuiConsole& console);
+    };
+
+    GuiManager();
+    ~GuiManager();
+    GuiManager(GuiManager&&) noexcept;
+    GuiManager& operator=(GuiManager&&) noexcept;
+    explicit operator bool() const { return impl_ != nullptr; }
+
+    // Render-thread start-up, the window's GL context current: keeps the engine and makes the
+    // GUI context (none for a window without a GLFW window). Applies `window.hide_gui` for the
+    // operator application.
+    void initRenderThread(Engine& engine);
+    void setProjectActions(GuiProjectActions actions);
+    // One whole GUI frame: begin, the interface, render, and the draw data over the current
+    // framebuffer unless the GUI is hidden. `panelExtra` is drawn after the Raw Recording panel,
+    // `menuExtra` at the end of the menu bar; either may be empty.
+    void drawPlayerGui(const std::function<void()>& panelExtra = {}, const std::function<void()>& menuExtra = {});
+    // The interface alone, inside an ImGui frame someone else began (drawPlayerGui, tests): the
+    // sidebar with its menu bar and panels while the GUI is visible, then the quit step.
+    void drawInterface(const std::function<void()>& panelExtra = {}, const std::function<void()>& menuExtra = {});
+
+    // Asks for quitting; the next GUI frame turns the request into a quit.
+    void requestQuit();
+    // Quits at once (no question).
+    void quitWithoutPrompt();
+    // True once the program is to end; the render loop stops.
+    bool isQuitRequested() const;
+
+    bool isGuiVisible() const;
+    // No effect while the hidden state is locked.
+    void setGuiHidden(bool hidden);
+    void toggleGuiHidden();
+    // Locking also hides the GUI; unlocking alone does not show it.
+    void lockGuiHidden(bool locked);
+
+    GuiConsole* console();
+    // Null until initRenderThread made it.
+    GuiContext* guiContext();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The titles and ids the sidebar is drawn with, for the tests that look for them.
+inline constexpr const char* kSidebarWindowName = "Mirn";
+inline constexpr const char* kStatisticsHeaderLabel = "Statistics###_statistics";
+inline constexpr const char* kRawRecordingHeaderId = "###_raw_recording";
+inline constexpr const char* kProjectSettingsHeaderLabel = "Project Settings";
+
+}  // namespace Mirn

@@ -1,0 +1,192 @@
+// The main menu bar at the top of the sidebar and the project's file dialogs: the project
+// shortcuts, the File, Edit, Window and Help menus, and what a chosen file does.
+
+#include <imgui.h>
+
+#include <string>
+
+#include "engine/engine.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "gui/imgui_user.h"
+#include "gui/manager/gui_manager_impl.h"
+#include "gui/widget_services.h"
+#include "services/undo_history.h"
+#include "gui/gui_scale.h"
+#include "math/color.h"
+#include "utils/window_utils.h"
+#include "window/window.h"
+#include "window/window_settings.h"
+
+namespace Mirn {
+
+namespace {
+
+constexpr const char* kProjectFilter = "tproj";
+
+// A dialog still showing is raised again instead of being replaced by a second one.
+bool raise_if_open(GuiOpenFile& slot) {
+    if (slot && slot.draw() == kFileDialogOpen) {
+        slot.reopen();
+        return true;
+    }
+    return false;
+}
+
+int32_t poll(GuiOpenFile& slot) { return slot ? slot.draw() : kFileDialogClosed; }
+
+}  // namespace
+
+void GuiManager::Impl::openProject() {
+    if (raise_if_open(openProjectDialog)) return;
+    openProjectDialog =
+        GuiOpenFile::createOpen(engine->widgetServices(), "tproj,tscene,tolage", "Open project file", "");
+}
+
+void GuiManager::Impl::saveProject() {
+    if (engine->projectPath().empty()) {
+        saveProjectAs();
+        return;
+    }
+    if (!project.save) return;
+    project.save(engine->projectPath());
+    afterSave();
+}
+
+void GuiManager::Impl::saveProjectAs() {
+    if (raise_if_open(saveProjectDialog)) return;
+    saveProjectDialog = GuiOpenFile::createSave(engine->widgetServices(), kProjectFilter, "Save project file", "");
+}
+
+void GuiManager::Impl::convertRecording() {
+    if (raise_if_open(convertRecordingDialog)) return;
+    convertRecordingDialog =
+        GuiOpenFile::createSave(engine->widgetServices(), kProjectFilter, "Converted project file", "");
+}
+
+void GuiManager::Impl::afterSave() {
+    if (quitState == QuitState::afterSave) quitState = QuitState::quitNow;
+}
+
+void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
+    Engine& e = *engine;
+    // 1. The project shortcuts (the sidebar is drawn only while the GUI is visible).
+    if (window.valid()) {
+        if (window.isKeyPressed('O', kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld)) {
+            openProject();
+        }
+        if (window.isKeyPressed('S', kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld)) {
+            saveProject();
+        }
+        if (window.isKeyPressed('S', kModifierHeld, kModifierHeld, kModifierNotHeld, kModifierNotHeld)) {
+            saveProjectAs();
+        }
+        if (window.isShortcutPressed(e.settings().shortcut_settings.close_project)) closeRequested = true;
+    }
+    // 2. Poll the dialogs (this draws the open ones).
+    const int32_t openStatus = poll(openProjectDialog);
+    const int32_t saveStatus = poll(saveProjectDialog);
+    const int32_t convertStatus = poll(convertRecordingDialog);
+    const bool projectDialogOpen =
+        openStatus == kFileDialogOpen || saveStatus == kFileDialogOpen || convertStatus == kFileDialogOpen;
+
+    ImGui::PushStyleColor(ImGuiCol_Border, im_color(color_darker_grey()));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(color_darker_grey()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(gui_scaled(8), gui_scaled(4)));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(gui_scaled(6), gui_scaled(3)));
+    if (ImGui::BeginMenuBar()) {
+        if (ImGui::BeginMenu("File")) {
+            if (projectDialogOpen) {
+                MirnInactiveMenuItem("Open...", "Ctrl+O");
+            } else if (ImGui::MenuItem("Open...", "Ctrl+O")) {
+                openProject();
+            }
+            auto& recent = e.settings().recently_opened_projects;
+            if (recent.empty()) {
+                MirnInactiveMenuItem("Recent");
+            } else if (ImGui::BeginMenu("Recent")) {
+                for (const Config::RecentlyOpenedProject& entry : recent) {
+                    const std::string label = "[" + entry.last_open_time + "] " + entry.project_path;
+                    if (ImGui::MenuItem(label.c_str()) && project.open) project.open(entry.project_path);
+                }
+                ImGui::Separator();
+                if (ImGui::MenuItem("  Clear recent projects list")) recent.clear();
+                ImGui::EndMenu();
+            }
+            ImGui::Separator();
+            if (projectDialogOpen) {
+                MirnInactiveMenuItem("Save", "Ctrl+S");
+                MirnInactiveMenuItem("Save As...", "Ctrl+Shift+S");
+            } else {
+                if (ImGui::MenuItem("Save", "Ctrl+S")) saveProject();
+                if (ImGui::MenuItem("Save As...", "Ctrl+Shift+S")) saveProjectAs();
+            }
+            if (e.projectSettings().is_recorded) {
+                if (projectDialogOpen) {
+                    MirnInactiveMenuItem(kConvertRecordingToLiveMenuText);
+                } else if (ImGui::MenuItem(kConvertRecordingToLiveMenuText)) {
+                    convertRecording();
+                }
+            }
+            ImGui::Separator();
+            if (ImGui::MenuItem("Copy Project to Clipboard")) {
+                std::string text;
+                if (e.projectSettings().saveToMemory(&text, e.settings().create_full_project_files) && window.valid()) {
+                    window.setClipboardText(text.c_str());
+                }
+            }
+            ImGui::Separator();
+            const std::string closeKeys = shortcut_to_text(e.settings().shortcut_settings.close_project);
+            if (ImGui::MenuItem("Close", closeKeys.c_str())) closeRequested = true;
+            ImGui::Separator();
+            if (ImGui::MenuItem("Exit", "Alt+F4")) quitRequested = true;
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Edit")) {
+            UndoHistory& undo = e.undoHistory();
+            if (undo && undo.canUndo()) {
+                if (ImGui::MenuItem("Undo", "Ctrl+Z")) e.raiseSceneEvent(kSceneEventUndo);
+            } else {
+                MirnInactiveMenuItem("Undo", "Ctrl+Z");
+            }
+            if (undo && undo.canRedo()) {
+                if (ImGui::MenuItem("Redo", "Ctrl+Shift+Z")) e.raiseSceneEvent(kSceneEventRedo);
+            } else {
+                MirnInactiveMenuItem("Redo", "Ctrl+Shift+Z");
+            }
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Window")) {
+            WindowSettings& ws = e.settings().window;
+            // Material Icons: U+E5D0 enter full screen, U+E5D1 leave it.
+            const char* label = ws.window_mode == Config::WindowMode::windowed ? "\xee\x97\x90 Fullscreen"
+                                                                               : "\xee\x97\x91 Fullscreen";
+            if (ImGui::MenuItem(label) && window.valid()) window.toggleFullscreen(ws, &savedWindowMode);
+            ImGui::EndMenu();
+        }
+        if (ImGui::BeginMenu("Help")) {
+            if (ImGui::MenuItem("  Changelog...")) shell_open(e.docsDirectory() + "mirn-docs/changelog.html");
+            if (ImGui::MenuItem("  Manual...")) shell_open(e.docsDirectory() + "index.html");
+            ImGui::EndMenu();
+        }
+        if (project.hasUnsavedChanges && project.hasUnsavedChanges()) ImGui::TextColored(im_color(color_white()), "*");
+        if (extra) extra();
+        ImGui::EndMenuBar();
+    }
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(2);
+
+    // 8. What the dialogs chose.
+    if (openStatus == kFileDialogChosen && project.open) project.open(openProjectDialog.getResult().path);
+    if (saveStatus == kFileDialogChosen && project.save) {
+        project.save(saveProjectDialog.getResult().path);
+        afterSave();
+    } else if (saveStatus == kFileDialogCancelled && quitState == QuitState::afterSave) {
+        quitState = QuitState::running;  // the pending quit is dropped
+    }
+    if (convertStatus == kFileDialogChosen && project.convertRecordingToLive) {
+        project.convertRecordingToLive(convertRecordingDialog.getResult().path);
+    }
+}
+
+}  // namespace Mirn

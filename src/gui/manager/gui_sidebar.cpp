@@ -1,0 +1,116 @@
+// The sidebar: the full-height window at the left edge with the menu bar and, in a fixed order,
+// the panels of the engine's services.
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "gui/gui_scale.h"
+#include "gui/imgui_user.h"
+#include "gui/manager/gui_manager_impl.h"
+#include "gui/widget_services.h"
+#include "math/color.h"
+#include "modules/inference/tensorrt/tensorrt.h"
+#include "processing/raw_recorder/recording_manager.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
+#include "services/input_sync.h"
+#include "services/sources/playback_controls.h"
+#include "services/statistics.h"
+#include "utils/str.h"
+
+namespace Mirn {
+
+namespace {
+
+// The Raw Recording header's title: its state while recording or playing, then a fixed id so
+// that the header keeps its open state while the title changes.
+std::string raw_recording_title(Engine& engine) {
+    std::string title = "Raw Recording";
+    RecordingManager& recording = engine.recordingManager();
+    PlaybackControls& playback = engine.playbackControls();
+    if (recording && recording.isRecording()) {
+        char state[64];
+        std::snprintf(state, sizeof(state), "%s (%.01f MB/s, %.01f GB)", loading_dots_spaced(),
+                      recording.recordingRate(), recording.freeDiskSpace());
+        title += state;
+    } else if (playback && playback.hasPlayback()) {
+        title += " Playback (" + playback.timeText() + " s)";
+    }
+    return title + kRawRecordingHeaderId;
+}
+
+// The entities the playback's frame extraction can be pointed at.
+std::vector<PlaybackEntityChoice> playback_entity_choices(Engine& engine) {
+    std::vector<PlaybackEntityChoice> choices;
+    if (!engine.recordingManager()) return choices;
+    for (const RecordingScenesApi::Entity& entity : engine.recordingManager().recordableEntities()) {
+        choices.push_back(PlaybackEntityChoice{entity.id, entity.displayName});
+    }
+    return choices;
+}
+
+}  // namespace
+
+void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
+    Engine& e = *engine;
+    const WidgetServices& services = e.widgetServices();
+    ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always, ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(gui_sidebar_width(), ImGui::GetIO().DisplaySize.y), ImGuiCond_Always);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                   ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+    if (ImGui::Begin(kSidebarWindowName, nullptr, flags)) {
+        drawMenu(menuExtra);
+
+        // The entity tree of the active scene comes with the scene editor; until then only its absence.
+        SceneManager& scenes = e.sceneManager();
+        Scene* scene = scenes ? scenes.getActiveScene() : nullptr;
+        if (scene == nullptr || !scene->isValid()) ImGui::TextColored(im_color(color_grey()), "No scene selected");
+        for (int i = 0; i < 5; ++i) ImGui::Spacing();
+
+        const std::string rawTitle = raw_recording_title(e);
+        if (MirnCollapsingHeader(rawTitle.c_str(), &rawRecordingDetached,
+                                 "mirn-docs/reference/raw-recording.html#raw-recording", &services)) {
+            PlaybackControls& playback = e.playbackControls();
+            if (playback && playback.hasPlayback()) {
+                playback.drawGui(e, playback_entity_choices(e));
+            } else if (e.recordingManager()) {
+                e.recordingManager().drawGui();
+            }
+            MirnEndCollapsingHeader();
+        }
+        if (panelExtra) panelExtra();
+
+        TensorRt::drawGui(e.tensorRt(), e, e.projectSettings().inference_settings.neural_network_settings);
+
+        if (e.statistics() && MirnCollapsingHeader(kStatisticsHeaderLabel, &statisticsDetached,
+                                                   "mirn-docs/reference/statistics.html#statistics", &services)) {
+            e.statistics().drawGui(e);
+            MirnEndCollapsingHeader();
+        }
+
+        if (MirnCollapsingHeader(kProjectSettingsHeaderLabel, &projectSettingsDetached,
+                                 "mirn-docs/reference/project-settings.html#project-settings", &services)) {
+            if (e.appKind() != ApplicationType::Streamer && e.inputSync()) e.inputSync().drawGui();
+            MirnEndCollapsingHeader();
+        }
+
+        // The Application Settings panel comes with its own work.
+        std::string hide = "Hide GUI (" + shortcut_to_text(e.settings().shortcut_settings.toggle_hide_gui) + ")";
+        if (hide.size() > 255) hide.resize(255);
+        if (ImGui::Button(hide.c_str())) hidden = !hidden;  // visible here, so not locked
+
+        // The window always scrolls a little beyond its content.
+        if (ImGui::GetContentRegionAvail().y < gui_scaled(50)) {
+            ImGui::InvisibleButton("Fill", ImVec2(1, gui_scaled(50)));
+        }
+    }
+    ImGui::End();
+}
+
+}  // namespace Mirn
