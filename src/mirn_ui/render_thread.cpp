@@ -24,12 +24,14 @@
 #include "mirn_ui/mirn_ui.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
+#include "services/frame_pacer.h"
 #include "services/input_sync.h"
 #include "services/print_screen.h"
 #include "services/statistics.h"
 #include "utils/log.h"
 #include "utils/thread.h"
 #include "utils/timer.h"
+#include "utils/wake_counter.h"
 #include "window/window.h"
 
 namespace Mirn {
@@ -112,6 +114,14 @@ void draw_pass(Engine& engine, Target& target, bool useTarget) {
     if (useTarget) target.unbind();
 }
 
+// Nothing in the active scene can change on its own: no entity at all.
+bool scene_is_idle(Engine& engine) {
+    Scene* scene = engine.sceneManager() ? engine.sceneManager().getActiveScene() : nullptr;
+    if (scene == nullptr) return true;
+    const Entity* root = scene->getRootEntity();
+    return root == nullptr || root->getChildren().empty();
+}
+
 }  // namespace
 
 void render_thread(RenderThreadStart& start) {
@@ -142,6 +152,7 @@ void render_thread(RenderThreadStart& start) {
 
     Target target;
     Statistics& stats = engine.statistics();
+    FramePacer pacer(render_wake(), [] { return engine_quit_requested(); }, FramePacer::Timing{});
     for (;;) {
         stats.signalStartOfFrame();
         engine.projectSettings().stereo_mode = ws.use_3d ? Config::OutputStereoMode::top_bottom
@@ -149,6 +160,8 @@ void render_thread(RenderThreadStart& start) {
         set_classic_locale();
         if (!engine.isRunning()) break;
         engine.inputSync().waitForFrame(frameTimer);
+        const bool idle = scene_is_idle(engine);
+        pacer.waitBeforeFrame({idle, ws.vsync || ws.use_3d, window.refreshPeriod()});
         stats.signalSyncDone();
         frameTimer.reset();
 
@@ -164,12 +177,16 @@ void render_thread(RenderThreadStart& start) {
 
         // While a screenshot is taken the first drawing goes into the capture target that the
         // update bound; the frame is then drawn again for the screen.
+        // An empty scene is only the background: it is cleared on the screen itself, sparing the
+        // multisampled target's clear and resolve (most of an idle frame's cost on a software
+        // renderer).
         PrintScreen& printScreen = engine.printScreen();
         const bool capturing = printScreen && printScreen.isCapturing();
-        draw_pass(engine, target, target.valid() && !capturing);
-        if (printScreen && printScreen.finishCapture()) draw_pass(engine, target, target.valid());
+        const bool offscreen = target.valid() && !idle;
+        draw_pass(engine, target, offscreen && !capturing);
+        if (printScreen && printScreen.finishCapture()) draw_pass(engine, target, offscreen);
 
-        if (target.valid()) target.blitTo(0, target.size(), 0);
+        if (offscreen) target.blitTo(0, target.size(), 0);
         if (gui) gui.drawPlayerGui();
         engine.endComChannelFrame();
         window.swapBuffers();

@@ -5,9 +5,7 @@
 // texture and to read timing, status and metadata. Every video source owns one transfer.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "graphics/texture/texture.h"
@@ -15,6 +13,7 @@
 #include "types/frame/frame_metadata.h"
 #include "utils/mutex.h"
 #include "utils/pod_ringbuf.h"
+#include "utils/wake_counter.h"
 
 namespace Mirn {
 
@@ -52,29 +51,24 @@ struct ImageTransferStatus {
     bool hasUploaded = false;    // a frame has been uploaded since creation
 };
 
-// Counts submitted frames; a consumer may wait for the count to change. Any thread.
+// Counts submitted frames; a consumer may wait for the count to change. Every picture also
+// wakes the render loop when it sleeps on an idle station. Any thread.
 class NewFrameNotifier {
 public:
     void notify() {
-        {
-            std::lock_guard lock(mutex_);
-            counter_.fetch_add(1);
-        }
-        changed_.notify_one();
+        frames_.notify();
+        render_wake().notify();
     }
-    int32_t count() const { return counter_.load(); }
-    int32_t exchange(int32_t value) { return counter_.exchange(value); }
+    int32_t count() const { return frames_.count(); }
+    int32_t exchange(int32_t value) { return frames_.exchange(value); }
     // True when the counter differs from `seen` within the time-out.
     template <typename Duration>
     bool waitForChange(int32_t seen, Duration timeout) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return counter_.load() != seen; });
+        return frames_.waitForChange(seen, timeout);
     }
 
 private:
-    std::atomic<int32_t> counter_{0};
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    WakeCounter frames_;
 };
 
 // Render face: render thread only, except where a method says otherwise.

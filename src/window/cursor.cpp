@@ -9,6 +9,7 @@
 #include "utils/checked_cast.h"
 #include "utils/mirn_assert.h"
 #include "utils/thread.h"
+#include "utils/wake_counter.h"
 #include "window/window_internal.h"
 
 namespace Mirn {
@@ -88,6 +89,7 @@ void Window::Impl::setCursorState(const CursorSample& sample) {
         tracker->offset = {tracker->offset.x - sample.warpDelta.x, tracker->offset.y - sample.warpDelta.y};
         tracker->warpedThisFrame = true;
     }
+    render_wake().notify();
 }
 
 bool Window::Impl::wasCursorWarped() { return cursorTracker.lock()->warpedThisFrame; }

@@ -6,6 +6,7 @@
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/thread.h"
+#include "utils/wake_counter.h"
 #include "window/window_internal.h"
 
 namespace Mirn {
@@ -39,9 +40,16 @@ Window::Impl::Impl(const WindowSettings& settings, const CommandLineSwitches& sw
 
 Window::Impl::~Impl() { MIRN_ASSERT(!callbacksActive.load()); }
 
-void Window::Impl::pushEvent(const WindowEvent& event) { events.lock()->push_back(event); }
+// Every event wakes a render loop that sleeps on an idle station: input must be seen at once.
+void Window::Impl::pushEvent(const WindowEvent& event) {
+    events.lock()->push_back(event);
+    render_wake().notify();
+}
 
-void Window::Impl::pushCursorEnterEvent(bool entered) { enteredEvents.lock()->push_back(entered); }
+void Window::Impl::pushCursorEnterEvent(bool entered) {
+    enteredEvents.lock()->push_back(entered);
+    render_wake().notify();
+}
 
 Window::Window(ApplicationType type, const std::string& title, WindowSettings& settings,
                const CommandLineSwitches& switches, ConfiguratorServer* configurator) {

@@ -182,6 +182,9 @@ public:
     bool isExclusiveFullscreen() const;
     int32_t monitorCount() const;
     std::vector<MonitorRect> connectedMonitors() const;
+    // Seconds between refreshes of the first monitor; 1/60 where the display names no rate or
+    // there is no window.
+    double refreshPeriod() const;
     WindowRect savedWindowedRect() const;
     // The primary monitor's horizontal content scale at creation: the GUI's scale factor.
     float contentScale() const;

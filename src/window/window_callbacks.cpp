@@ -5,6 +5,7 @@
 
 #include "utils/mirn_assert.h"
 #include "utils/thread.h"
+#include "utils/wake_counter.h"
 #include "window/window_internal.h"
 
 namespace Mirn {
@@ -48,6 +49,7 @@ void framebuffer_size_callback(GLFWwindow* window, int width, int height) {
 
 void window_refresh_callback(GLFWwindow*) {
     MIRN_ASSERT_THREAD(kThreadMain);
+    render_wake().notify();  // the window's contents were damaged: draw them again
     glfwPostEmptyEvent();
 }
 

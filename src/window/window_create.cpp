@@ -101,6 +101,7 @@ void refresh_monitors(Window::Impl& impl) {
         if (const GLFWvidmode* mode = glfwGetVideoMode(monitors[i])) {
             rect.width = mode->width;
             rect.height = mode->height;
+            if (list.empty()) impl.refreshHz = mode->refreshRate;
         }
         list.push_back(rect);
     }
@@ -204,6 +205,13 @@ void Window::refreshMonitors() {
 int32_t Window::monitorCount() const { return MIRN_CAST(int32_t, impl_->connectedMonitors.lock()->size()); }
 
 std::vector<MonitorRect> Window::connectedMonitors() const { return *impl_->connectedMonitors.lock(); }
+
+double Window::refreshPeriod() const {
+    constexpr double kDefaultPeriod = 1.0 / 60.0;
+    if (!impl_) return kDefaultPeriod;
+    const int32_t hz = impl_->refreshHz.load();
+    return hz > 0 ? 1.0 / hz : kDefaultPeriod;
+}
 
 WindowRect Window::savedWindowedRect() const { return impl_->savedWindowedRect; }
 

@@ -144,6 +144,7 @@ struct Window::Impl final : WindowInternalThreadedApi {
     Mutex<MouseCursorKinds> mouseCursor{"Window::mouseCursor"};
     Mutex<std::vector<MonitorRect>> connectedMonitors{"Window::connectedMonitors"};
     std::atomic<int32_t> skippedMonitorCount{0};
+    std::atomic<int32_t> refreshHz{0};  // the first monitor's; 0 where it names none
     Mutex<ClipboardState> clipboard{"Window::clipboard"};
     std::atomic<bool> clipboardRequest{false};
     std::mutex wakeMutex;

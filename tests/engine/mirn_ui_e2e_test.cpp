@@ -132,6 +132,25 @@ TEST_F(MirnUi, TheSidebarWithItsMenuBarIsDrawnOverTheOutput) {
     ASSERT_EQ(terminate(), 0);
 }
 
+// With no project the station has nothing that changes on its own: it sleeps between the frames
+// it needs (input, a damaged window, a slow refresh of its statistics). Drawing every frame took
+// several cores on the software renderer; idle it stays a small part of one.
+TEST_F(MirnUi, AnIdleStationSleepsBetweenTheFramesItNeeds) {
+    std::filesystem::create_directories(path_directory(conf()));
+    ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));  // the interface shown
+    ASSERT_TRUE(startOnOwnDisplay({})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+    std::this_thread::sleep_for(1500ms);  // past the start-up's settling frames
+    const double before = TestUtil::process_cpu_seconds(proc_.pid);
+    Timer wall;
+    std::this_thread::sleep_for(4s);
+    const double used = TestUtil::process_cpu_seconds(proc_.pid) - before;
+    ASSERT_GE(before, 0.0);
+    EXPECT_LT(used / wall.elapsed(), 0.3) << used << " CPU seconds in " << wall.elapsed() << " s";
+    ASSERT_EQ(terminate(), 0);
+}
+
 // On an X server of the test's own: its screen-saver timeout is cut to a second, which would
 // blank the screen of every other test sharing the test command's display.
 TEST_F(MirnUi, KeepsTheDisplayAwakeWhileItRunsAndGivesItBackAtTheEnd) {

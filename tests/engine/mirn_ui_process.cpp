@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <cstdlib>
 #include <thread>
 
@@ -61,6 +64,24 @@ bool wait_for(const std::function<bool()>& condition, double seconds) {
         std::this_thread::sleep_for(50ms);
     }
     return condition();
+}
+
+double process_cpu_seconds(pid_t pid) {
+    // /proc files report no size: read as a stream.
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    // The command name may hold spaces: the fields are counted after its closing parenthesis.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 std::string log_text(const std::string& dataDir) {

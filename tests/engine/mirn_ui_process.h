@@ -32,6 +32,8 @@ int wait_exit(pid_t pid, double seconds);
 bool wait_for(const std::function<bool()>& condition, double seconds);
 // The text of the program's daily log in dataDir, empty before it exists.
 std::string log_text(const std::string& dataDir);
+// User plus system CPU seconds the process has used so far; -1 when it cannot be read.
+double process_cpu_seconds(pid_t pid);
 
 class MirnUi : public ::testing::Test {
 protected:

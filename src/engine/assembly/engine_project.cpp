@@ -16,6 +16,7 @@
 #include "utils/mirn_assert.h"
 #include "utils/path.h"
 #include "utils/thread.h"
+#include "utils/wake_counter.h"
 
 namespace Mirn {
 
@@ -95,9 +96,13 @@ bool plugin_folder_allowed(const std::string& pluginPath, const std::string& pro
 void Engine::requestProjectChange(const char* path) {
     impl().openRequest = true;
     impl().requestedPath = path ? path : "";
+    render_wake().notify();  // an idle render loop takes the request at once
 }
 
-void Engine::requestCloseProject() { impl().closeRequest = true; }
+void Engine::requestCloseProject() {
+    impl().closeRequest = true;
+    render_wake().notify();
+}
 
 void Engine::processProjectChangeRequest(const std::function<void()>& beforeClear,
                                          const std::function<void(bool)>& afterLoad,
