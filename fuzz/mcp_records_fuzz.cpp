@@ -1,11 +1,13 @@
-// libFuzzer targets of the control pipeline's readers, one binary per reader (MIRN_MCP_FUZZ_READER
-// picks it): the CBOR readers of ControlMessage, FeedbackMessage, ClientMcpShared and
+// libFuzzer target of the control pipeline's readers, one binary for all of them (the environment
+// variable MIRN_MCP_FUZZ_READER names the reader, read once at start): the CBOR readers of ControlMessage, FeedbackMessage, ClientMcpShared and
 // VehicleMcpShared, and the JSON text readers of ClientMcpShared and VehicleResponseMessage. Any
 // bytes must read or be refused without a crash, a sanitizer report or deep recursion; what
 // reads must write CBOR that reads back to the same bytes. Built with clang (fuzz/README.md).
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string_view>
 
@@ -35,24 +37,38 @@ bool exercise_json(std::span<const uint8_t> bytes) {
     return !record || stable(*record);
 }
 
+using Reader = bool (*)(std::span<const uint8_t>);
+Reader g_reader = nullptr;
+
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::span<const uint8_t> bytes(data, size);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     using namespace Mirn::mcp;
-#if MIRN_MCP_FUZZ_READER == 0
-    const bool ok = exercise_cbor<ControlMessage>(bytes);
-#elif MIRN_MCP_FUZZ_READER == 1
-    const bool ok = exercise_cbor<FeedbackMessage>(bytes);
-#elif MIRN_MCP_FUZZ_READER == 2
-    const bool ok = exercise_cbor<ClientMcpShared>(bytes);
-#elif MIRN_MCP_FUZZ_READER == 3
-    const bool ok = exercise_cbor<VehicleMcpShared>(bytes);
-#elif MIRN_MCP_FUZZ_READER == 4
-    const bool ok = exercise_json<ClientMcpShared>(bytes);
-#else
-    const bool ok = exercise_json<VehicleResponseMessage>(bytes);
-#endif
-    if (!ok) __builtin_trap();
+    struct Named {
+        std::string_view name;
+        Reader reader;
+    };
+    static const Named kReaders[] = {
+        {"control", exercise_cbor<ControlMessage>},
+        {"feedback", exercise_cbor<FeedbackMessage>},
+        {"client_cbor", exercise_cbor<ClientMcpShared>},
+        {"vehicle_cbor", exercise_cbor<VehicleMcpShared>},
+        {"client_json", exercise_json<ClientMcpShared>},
+        {"response_json", exercise_json<VehicleResponseMessage>},
+    };
+    const char* chosen = std::getenv("MIRN_MCP_FUZZ_READER");
+    for (const Named& named : kReaders) {
+        if (chosen != nullptr && named.name == chosen) g_reader = named.reader;
+    }
+    if (g_reader == nullptr) {
+        std::fprintf(stderr, "MIRN_MCP_FUZZ_READER must name a reader: control, feedback, client_cbor, "
+                             "vehicle_cbor, client_json or response_json\n");
+        std::exit(2);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!g_reader(std::span<const uint8_t>(data, size))) __builtin_trap();
     return 0;
 }
