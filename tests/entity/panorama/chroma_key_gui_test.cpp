@@ -13,12 +13,6 @@ namespace {
 
 using TestUtil::ImGuiHarness;
 
-float row_y(const char* label) {
-    const auto at = TestUtil::drawn_alone_at(label);
-    EXPECT_TRUE(at.has_value()) << label << "\n" << TestUtil::all_drawn();
-    return at ? at->y + 6 : -100;
-}
-
 class ChromaKeyGuiTest : public TestUtil::PanoramaRenderTest {};
 
 TEST_F(ChromaKeyGuiTest, TheChromaKeySectionEditsTheKeyAndKeepsTheThresholdsInOrder) {
@@ -33,7 +27,7 @@ TEST_F(ChromaKeyGuiTest, TheChromaKeySectionEditsTheKeyAndKeepsTheThresholdsInOr
     gui.frame(body);
     EXPECT_TRUE(TestUtil::drawn("Enable")) << TestUtil::all_drawn();
     EXPECT_FALSE(TestUtil::drawn("Color"));
-    gui.click(ImVec2(140 + 9, row_y("Enable")), body);
+    gui.click(ImVec2(140 + 9, TestUtil::drawn_row_y("Enable")), body);
     ASSERT_TRUE(settings.use_chroma_key);
     gui.frame(body);
     EXPECT_TRUE(TestUtil::drawn("Chroma Key (Active)")) << TestUtil::all_drawn();
@@ -46,20 +40,20 @@ TEST_F(ChromaKeyGuiTest, TheChromaKeySectionEditsTheKeyAndKeepsTheThresholdsInOr
     gui.frame(body);
     // Blend dragged onto cut pushes cut down (by 0.001 each frame it is pressed against it); cut
     // dragged onto blend pushes blend up.
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Threshold: Blend")), "0.1", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Threshold: Blend")), "0.1", body);
     EXPECT_LT(key.threshold_cut, 0.3f);
     EXPECT_GT(key.threshold_cut, 0.29f);
     EXPECT_GE(key.threshold_blend, key.threshold_cut);
     EXPECT_LE(key.threshold_blend, 0.3f);
     const float blend = key.threshold_blend;
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Threshold: Cut")), "0.9", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Threshold: Cut")), "0.9", body);
     EXPECT_LE(key.threshold_cut, key.threshold_blend);
     EXPECT_GT(key.threshold_blend, blend);
     EXPECT_LT(key.threshold_blend, blend + 0.01f);
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Threshold: Color")), "2", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Threshold: Color")), "2", body);
     EXPECT_FLOAT_EQ(key.threshold_color_subtract, 1.0f);
     EXPECT_FALSE(corrected);
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Color Correction")), "0.25", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Color Correction")), "0.25", body);
     EXPECT_TRUE(corrected);
     EXPECT_FLOAT_EQ(key.color_subtraction, 0.25f);
 }

@@ -16,12 +16,6 @@ namespace {
 
 using Config::FrameRate;
 
-float row_y(const char* label) {
-    const auto at = TestUtil::drawn_alone_at(label);
-    EXPECT_TRUE(at.has_value()) << label << "\n" << TestUtil::all_drawn();
-    return at ? at->y + 6 : -100;
-}
-
 TEST(EncoderRules, TheStationsDefaultsAndTheTargetBitrate) {
     const Config::VideoEncoderSettings defaults = default_video_encoder_settings();
     EXPECT_EQ(defaults.width, 1920);
@@ -77,14 +71,14 @@ TEST(EncoderPanels, TheBitrateIsEditedInMbpsOrPerMegapixel) {
     std::string text = TestUtil::all_drawn();
     EXPECT_NE(text.find("10.000 Mbps"), std::string::npos) << text;
     EXPECT_NE(text.find("Current target bitrate is 4.82 Mbps/MP sent video"), std::string::npos) << text;
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Target Bitrate")), "2.5", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Target Bitrate")), "2.5", body);
     EXPECT_EQ(s.bitrate, 2500000);
     gui.frame(body);
     EXPECT_EQ(TestUtil::all_drawn().find("Current target bitrate"), std::string::npos);
 
     // Switching to a per-megapixel rate starts at today's rate; the active target follows it.
     // Its label is clipped in the label column: the row just above "Target Bitrate" (19 + 4 px).
-    gui.click(ImVec2(140 + 9, row_y("Target Bitrate") - 23), body);
+    gui.click(ImVec2(140 + 9, TestUtil::drawn_row_y("Target Bitrate") - 23), body);
     ASSERT_TRUE(s.bitrate_per_pixel.hasValue());
     EXPECT_NEAR(s.bitrate_per_pixel.value, 2.5f / 2.0736f, 0.001f);
     s.bitrate_per_pixel.value = 2.0f;
@@ -102,15 +96,15 @@ TEST(EncoderPanels, FecRowsShowOnlyWhileOnAndTheAmountIsInPercent) {
     const auto body = [&] { draw_fec_gui(&s); };
     gui.frame(body);
     EXPECT_EQ(TestUtil::all_drawn().find("FEC Amount"), std::string::npos);
-    gui.click(ImVec2(140 + 9, row_y("Use FEC")), body);
+    gui.click(ImVec2(140 + 9, TestUtil::drawn_row_y("Use FEC")), body);
     EXPECT_TRUE(s.use_fec);
     gui.frame(body);
     EXPECT_TRUE(TestUtil::drawn("+0.0%")) << TestUtil::all_drawn();
-    gui.typeIntoField(ImVec2(140 + 117, row_y("FEC Amount")), "25", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("FEC Amount")), "25", body);
     EXPECT_FLOAT_EQ(s.fec_amount, 0.25f);
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Min extra packets")), "70000", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Min extra packets")), "70000", body);
     EXPECT_EQ(s.fec_min_extra_packets, 65535);
-    gui.typeIntoField(ImVec2(140 + 117, row_y("DFEC Bad Link Fade")), "2", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("DFEC Bad Link Fade")), "2", body);
     EXPECT_FLOAT_EQ(s.dfec_bad_link_fade, 1.0f);
 }
 

@@ -14,14 +14,6 @@ namespace Mirn {
 namespace {
 
 using Config::FrameRate;
-using TestUtil::drawn_alone_at;
-
-// The row of a labelled widget: its label's line, for clicks in its value column.
-float row_y(const char* label) {
-    const auto at = drawn_alone_at(label);
-    EXPECT_TRUE(at.has_value()) << label << "\n" << TestUtil::all_drawn();
-    return at ? at->y + 6 : -100;
-}
 
 TEST(FrameRates, PresetsGiveNamesRatesAndRationalsAndACustomRateWins) {
     struct Case {
@@ -62,17 +54,17 @@ TEST(FrameRates, TickingCustomStartsAtThePresetAndUntickingRestoresIt) {
     const auto body = [&] { changed = draw_frame_rate_gui(&rate, &custom) || changed; };
     gui.frame(body);
     EXPECT_TRUE(TestUtil::drawn("25")) << TestUtil::all_drawn();
-    gui.click(ImVec2(140 + 9, row_y("Custom Frame Rate")), body);
+    gui.click(ImVec2(140 + 9, TestUtil::drawn_row_y("Custom Frame Rate")), body);
     EXPECT_TRUE(changed);
     EXPECT_FLOAT_EQ(custom, 25.0f);
     gui.frame(body);
     EXPECT_TRUE(TestUtil::drawn("25.00 fps")) << TestUtil::all_drawn();
     // Typed below the range, the custom rate is clamped to 1.
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Frame Rate")), "0.5", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Frame Rate")), "0.5", body);
     EXPECT_FLOAT_EQ(custom, 1.0f);
     changed = false;
     gui.frame(body);
-    gui.click(ImVec2(140 + 9, row_y("Custom Frame Rate")), body);
+    gui.click(ImVec2(140 + 9, TestUtil::drawn_row_y("Custom Frame Rate")), body);
     EXPECT_TRUE(changed);
     EXPECT_FLOAT_EQ(custom, -1.0f);
     EXPECT_EQ(rate, FrameRate::f_r_25);
@@ -96,9 +88,9 @@ TEST(CropEditor, SnapsToWholePixelsAndBoundsEachEdgeByItsOpposite) {
     EXPECT_FLOAT_EQ(crop.up, 0.2f);
     EXPECT_TRUE(TestUtil::drawn("100 px")) << TestUtil::all_drawn();
     // Right is bounded by what Left leaves: 900 px.
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Right")), "950", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Right")), "950", body);
     EXPECT_FLOAT_EQ(crop.right, 0.9f);
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Bottom")), "-5", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Bottom")), "-5", body);
     EXPECT_FLOAT_EQ(crop.down, 0.0f);
 
     // Nothing at all without a picture size.
@@ -117,11 +109,11 @@ TEST(CropEditor, CircularIsShownInPercentAndTheVignettingTermsClamp) {
     const auto body = [&] { lastChanged = draw_crop_and_vignetting_gui(&crop, CropResolution{640, 480}); };
     gui.frame(body);
     EXPECT_TRUE(TestUtil::drawn("25.00 %")) << TestUtil::all_drawn();
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Circular")), "40", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Circular")), "40", body);
     EXPECT_FLOAT_EQ(crop.circular, 0.4f);
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Vignetting Comp")), "9", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Vignetting Comp")), "9", body);
     EXPECT_FLOAT_EQ(crop.vignetting_compensation, 5.0f);
-    gui.typeIntoField(ImVec2(140 + 117, row_y("Vignetting Curve")), "0.25", body);
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Vignetting Curve")), "0.25", body);
     EXPECT_FLOAT_EQ(crop.vignetting_linearity, 0.25f);
 }
 

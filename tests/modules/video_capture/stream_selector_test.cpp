@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drawn_text.h"
-#include "entity/entity_mixins.h"
+#include "fake_panorama.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "gui/imgui_harness.h"
@@ -24,6 +24,7 @@ namespace Mirn {
 namespace {
 
 using Kind = Config::PanoramaVideoStreamCaptureVideoType;
+using Owner = TestUtil::FakePanorama;
 
 // A capture without a transfer: only its stream number, id and back-end name matter here.
 class NamedCapture final : public VideoCaptureBase {
@@ -32,46 +33,13 @@ public:
     const char* name() const override { return "Test"; }
 };
 
-// A capture owner as the panorama videos are, which the entity register indexes by capture id.
-class Owner final : public Entity, public HasVideoCaptures {
-public:
-    Owner(Engine* engine, Config::EntitySettings* record) : Entity(engine, record) { settings.streams.reserve(16); }
-    Config::PanoramaVideoStream& addStream(int32_t id) {
-        settings.streams.emplace_back();
-        settings.streams.back().id = id;
-        return settings.streams.back();
-    }
-    std::vector<VideoCaptureBase*> getVideoCaptures() override { return captures; }
-    VideoCaptureBase* getVideoCaptureByStreamId(int32_t streamId) override {
-        for (VideoCaptureBase* c : captures) {
-            if (c->streamId() == streamId) return c;
-        }
-        return nullptr;
-    }
-    std::string getEntityName() override { return getName(); }
-    Uuid getEntityUuid() override { return getUuid(); }
-    std::vector<Config::PanoramaVideoStream*> getStreams() override {
-        std::vector<Config::PanoramaVideoStream*> out;
-        for (auto& s : settings.streams) out.push_back(&s);
-        return out;
-    }
-    bool hasVideoCaptures() override { return true; }
-    std::vector<VideoCaptureInfo> describeVideoCaptures() override {
-        std::vector<VideoCaptureInfo> out;
-        for (VideoCaptureBase* c : captures) out.push_back({c, c->captureId(), c->streamId(), nullptr, c->name()});
-        return out;
-    }
-    Config::PanoramaVideoSettings settings;
-    std::vector<VideoCaptureBase*> captures;
-};
-
 class StreamSelectorTest : public TestUtil::EngineFixture {
 protected:
     // An owner under `parent` with one capture per (stream id, capture type).
     Owner* owner(Entity& parent, const std::string& name, const std::vector<std::pair<int32_t, Kind>>& streams) {
         Config::EntitySettings record;
         record.id = name;
-        auto made = std::make_unique<Owner>(&engine_, &record);
+        auto made = std::make_unique<Owner>(&engine_, &record, Config::PanoramaVideoType::panorama_video_config);
         Owner* raw = made.get();
         for (const auto& [id, kind] : streams) {
             raw->addStream(id).typeData.video.capture.impl = kind;
