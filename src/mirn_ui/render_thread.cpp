@@ -17,6 +17,7 @@
 #include "graphics/texture/texture.h"
 #include "gui/gizmo/gizmo.h"
 #include "gui/manager/gui_manager.h"
+#include "gui/panels/encoder_panels.h"
 #include "init/command_line.h"
 #include "math/mat4.h"
 #include "math/projection.h"
@@ -44,11 +45,13 @@ void set_classic_locale() {
     std::locale::global(std::locale::classic());
 }
 
-// Stream output starts mono with the first stream type whatever the project file says.
+// Stream output starts mono with the first stream type and the station's encoder settings,
+// whatever the project file says.
 void reset_stream_output(Config::ProjectSettings& project) {
     project.stereo_mode = Config::OutputStereoMode::mono;
     project.stream_settings.type = static_cast<Config::StreamType>(0);
     project.stream_settings.typeData = Config::StreamUnion();
+    project.stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings = default_video_encoder_settings();
 }
 
 // The off-screen target every frame is drawn into: SRGBA colour (4 samples with msaa), the

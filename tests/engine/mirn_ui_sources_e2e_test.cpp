@@ -364,7 +364,7 @@ TEST_F(MirnUiSources, AClonePlaysItsSourcesPicture) {
     for (bool stitched : {false, true}) {
         SCOPED_TRACE(stitched ? "video cube" : "2D video");
         Config::PanoramaVideoStream clone = stream_of(Kind::clone);
-        clone.typeData.video.capture.implData.clone.clone_stream = "Source:0";
+        clone.typeData.video.capture.implData.clone.clone_stream = "Source:1";  // the source's stream 1
         clone.typeData.video.capture.implData.clone.use_texture = true;
         Config::ProjectSettings project = stitched ? stitched_project(clone) : flat_video_project(clone);
         Config::EntitySettings source = flat_video_project(ffmpeg_stream(clip)).scene_manager.scenes[0].root_entity.children[0];

@@ -21,6 +21,8 @@
 #include "modules/video_capture/capture_kind_info.h"
 #include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
+#include "gui/panels/property_widgets.h"
+#include "modules/video_capture/capture_statistics_gui.h"
 #include "math/color.h"
 #include "sync/image_transfer_api.h"
 #include "utils/checked_cast.h"
@@ -178,6 +180,25 @@ void draw_texture_window(const Texture& texture, bool* open) {
     ImGui::PopStyleVar(2);
 }
 
+// The crop of an input, in pixels of the picture the transfer delivers: with the circular mask
+// and vignetting for a stitched video, the plain crop for the others.
+void draw_input_crop(Config::PanoramaVideoSettings& settings, Config::CropData& crop, ImageTransferApi* transfer) {
+    const CropResolution size = transfer != nullptr ? CropResolution{packed_width(transfer->packedSize()),
+                                                                      packed_height(transfer->packedSize())}
+                                                    : CropResolution{};
+    if (settings.type == Config::PanoramaVideoType::panorama_video_config) {
+        if (ImGui::TreeNode("Crop and Vignetting")) {
+            if (transfer != nullptr) draw_crop_and_vignetting_gui(&crop, size);
+            ImGui::TreePop();
+        }
+    } else if (transfer == nullptr) {
+        MirnInactiveText("Crop");
+    } else if (ImGui::TreeNode("Crop")) {
+        draw_crop_gui(&crop, size);
+        ImGui::TreePop();
+    }
+}
+
 }  // namespace
 
 PanoramaVideo::InputTypeList PanoramaVideo::inputTypeList(const std::vector<PluginVideoCaptureType>& pluginTypes,
@@ -303,6 +324,7 @@ bool PanoramaVideo::drawInputGui(Config::PanoramaVideoSettings* settings, VideoC
     const InputTypeEntry& entry = entries.at(MIRN_CAST(size_t, index));
     const auto type = static_cast<CaptureType>(entry.captureType);
     if (type == CaptureType::unspecified) return true;
+    draw_input_crop(*settings, video.crop, transfer);
     if (type != CaptureType::clone && type != CaptureType::argus) draw_input_delay_gui(video.image_transfer.delay_frames, transfer);
     if (settings->type == Config::PanoramaVideoType::panorama_video_config) {
         const char* const eyes[] = {"Both", "Left", "Right", "None"};
@@ -472,7 +494,10 @@ void PanoramaVideo::doDrawGuiProperties(GuiParameters* parameters) {
         ImGui::Indent();
         const ImVec2 top = ImGui::GetCursorScreenPos();
         const Vec4 colour = stream->color;  // the stream may be gone after a retype
-        drawInputGui(pv, capture, *stream, types.index, types.entries);
+        if (drawInputGui(pv, capture, *stream, types.index, types.entries)) {
+            draw_video_capture_statistics(&impl_->statisticsUnit, {capture}, pv->streams);
+            if (getSettings() != nullptr && getEngine() != nullptr) impl_->rawRecorder.drawGui(*getEngine(), *getSettings());
+        }
         draw_input_edge(top, colour);
         ImGui::Unindent();
         return;
@@ -520,6 +545,7 @@ void PanoramaVideo::doDrawGuiProperties(GuiParameters* parameters) {
     // The recorder's own section, once the list stood still this frame (no input added or deleted).
     if (!sorted.empty() && impl_->captureList().size() == sorted.size() && getSettings() != nullptr &&
         getEngine() != nullptr) {
+        draw_video_capture_statistics(&impl_->statisticsUnit, sorted, pv->streams);
         impl_->rawRecorder.drawGui(*getEngine(), *getSettings());
     }
 }

@@ -31,6 +31,7 @@ struct PanoramaVideo::Impl {
     bool textureWindowOpen = false;
     GuiOpenFile saveDialog;  // the input editor's pending "Save Texture" dialog
     int32_t savingStreamId = -1;
+    int32_t statisticsUnit = 0;  // the inputs' statistics: 0 fps, 1 ms/frame
     Texture downloadTexture;
     std::unique_ptr<TextureDownloader> downloader;
     int32_t downloadRequests = 0;

@@ -16,6 +16,7 @@
 namespace Mirn {
 
 class Engine;
+class EntityRegister;
 class GuiOpenFile;
 class Lut;
 class MatteKey;
@@ -135,8 +136,11 @@ private:
 // rebuilds its programs with the table stage.
 void draw_color_gui(Config::PanoramaVideoSettings* settings, const VideoColorSlots& slots,
                     std::function<void()> extraControls);
-// The "Chroma Key" section of the renderer editors.
-void draw_chroma_key_gui(Config::PanoramaVideoSettings& settings);
+// The "Chroma Key" section of the renderer editors: the key's switch, the entity whose key is
+// taken over (any panorama video of the register; none without a register), colour, HSV
+// sensitivity and the three thresholds, which keep their order and a small gap while dragged.
+// Returns whether the colour correction changed.
+bool draw_chroma_key_gui(Config::PanoramaVideoSettings* settings, EntityRegister* entityRegister);
 // Greyed "Stereo Mode" combo and closed "Color", "Chroma Key", "Matte Key" headers.
 void draw_inactive_video_gui();
 

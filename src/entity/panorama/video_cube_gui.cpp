@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "config/panorama_video_settings_helpers.h"
+#include "engine/engine.h"
 #include "entity/panorama/horizon_drag_tool.h"
 #include "entity/panorama/matte_key.h"
 #include "entity/panorama/video_color.h"
@@ -204,7 +205,7 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
 
     const VideoColorSlots slots = colorSlots();
     draw_color_gui(settings, slots, [&] { drawGainGui(ids, settings); });
-    draw_chroma_key_gui(*settings);
+    draw_chroma_key_gui(settings, slots.engine != nullptr ? &slots.engine->entityRegister() : nullptr);
     if (slots.matte != nullptr) slots.matte->drawGui(settings->matte_key);
 
     drawHorizonGui(parameters, settings);

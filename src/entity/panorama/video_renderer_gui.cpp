@@ -69,19 +69,6 @@ void lut_controls(Config::PanoramaVideoSettings& settings, const VideoColorSlots
 
 }  // namespace
 
-void draw_chroma_key_gui(Config::PanoramaVideoSettings& settings) {
-    if (!ImGui::CollapsingHeader("Chroma Key")) return;
-    checkbox("Use Chroma Key", &settings.use_chroma_key);
-    if (!settings.use_chroma_key) return;
-    Config::ChromaKeyData& key = settings.chroma_key;
-    MirnColorEdit3("Key Color", &key.color.x);
-    MirnDragVec3("HSV Sensitivity", &key.hsv_sensitivity, 0.001f, 0.0f, 10.0f, "%.3f");
-    MirnDragFloat("Threshold Cut", &key.threshold_cut, 0.0005f, 0.0f, 1.0f, "%.4f");
-    MirnDragFloat("Threshold Blend", &key.threshold_blend, 0.0005f, 0.0f, 1.0f, "%.4f");
-    MirnDragFloat("Threshold Color Subtract", &key.threshold_color_subtract, 0.0005f, 0.0f, 1.0f, "%.4f");
-    MirnDragFloat("Color Subtraction", &key.color_subtraction, 0.0005f, 0.0f, 1.0f, "%.4f");
-}
-
 void draw_color_gui(Config::PanoramaVideoSettings* settings, const VideoColorSlots& slots,
                     std::function<void()> extraControls) {
     if (settings == nullptr || !ImGui::CollapsingHeader("Color")) return;
@@ -138,7 +125,7 @@ void EquirectangularVideo::drawRendererGui(GuiParameters* /*parameters*/, Config
     }
     const VideoColorSlots slots = colorSlots();
     draw_color_gui(settings, slots, {});
-    draw_chroma_key_gui(*settings);
+    draw_chroma_key_gui(settings, slots.engine != nullptr ? &slots.engine->entityRegister() : nullptr);
     if (slots.matte != nullptr) slots.matte->drawGui(settings->matte_key);
 }
 
@@ -221,7 +208,7 @@ void VirtualScreen::drawRendererGui(GuiParameters* /*parameters*/, Config::Panor
     }
     const VideoColorSlots slots = colorSlots();
     draw_color_gui(settings, slots, {});
-    draw_chroma_key_gui(*settings);
+    draw_chroma_key_gui(settings, slots.engine != nullptr ? &slots.engine->entityRegister() : nullptr);
     if (slots.matte != nullptr) slots.matte->drawGui(settings->matte_key);
 }
 

@@ -13,13 +13,13 @@
 #include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
 #include "gui/manager/gui_manager_impl.h"
+#include "gui/manager/gui_project_settings.h"
 #include "gui/widget_services.h"
 #include "math/color.h"
 #include "modules/inference/tensorrt/tensorrt.h"
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
-#include "services/input_sync.h"
 #include "services/sources/playback_controls.h"
 #include "services/statistics.h"
 #include "utils/str.h"
@@ -96,7 +96,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
 
         if (MirnCollapsingHeader(kProjectSettingsHeaderLabel, &projectSettingsDetached,
                                  "mirn-docs/reference/project-settings.html#project-settings", &services)) {
-            if (e.appKind() != ApplicationType::Streamer && e.inputSync()) e.inputSync().drawGui();
+            draw_project_settings_panel(e);
             MirnEndCollapsingHeader();
         }
 

@@ -1,9 +1,6 @@
 #pragma once
-// Stream references: how one capture names another in settings. Either the capture's UUID
-// text, or "[scene@]entity:index": an optional scene name and at-sign, an entity name, a colon
-// and the decimal index of the capture among the entity's captures. Without a scene name, or
-// with one no scene bears, the active scene is searched; the entity name "self", or an empty
-// one, means the entity that asks.
+// A stream reference (see stream_selector.h) resolved to the capture with its owner and its
+// stream record, for the captures that follow another one (the clone).
 //
 // Render thread (reads the scene trees and the entity register).
 

@@ -10,8 +10,9 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
 #include "modules/video_capture/clone_calibration.h"
+#include "modules/video_capture/stream_selector.h"
 #include "modules/video_capture/video_capture_clone_impl.h"
-#include "scene/entity_register.h"
+#include "scene/scene_manager.h"
 
 namespace Mirn {
 namespace {
@@ -45,21 +46,10 @@ void VideoCaptureClone::drawStreamGui(Config::PanoramaVideoStream& stream) {
     Impl& impl = *impl_;
     auto& s = stream.typeData.video.capture.implData.clone;
 
-    // Source: any other capture of the register, stored as its id text; a reference typed in
-    // ("scene@entity:index") is kept as written.
+    // Source: a capture of any scene, virtual cameras included, clones (this one too) left out.
+    // A readable reference from a settings file or template stays as written until one is picked.
     const std::string before = s.clone_stream;
-    const std::vector<EntityRegister::PickerItem> items = impl.engine->entityRegister().capturePickerItems(
-        [this](VideoCaptureBase* capture) { return capture != this; });
-    Uuid selected;
-    Uuid::parse(s.clone_stream, &selected);
-    int index = EntityRegister::pickerIndex(items, selected);
-    std::vector<std::string> labels;
-    labels.reserve(items.size());
-    for (const auto& item : items) labels.push_back(item.label);
-    if (MirnComboStrings("Source", &index, labels) && index >= 0 && index < static_cast<int>(items.size())) {
-        s.clone_stream = items[index].id.isNil() ? std::string() : items[index].id.toString();
-    }
-    MirnInputText("Stream Reference", s.clone_stream);
+    StreamSelector::draw(&StreamSelector::scenesOf(impl.engine->sceneManager()), &s.clone_stream, true, false);
 
     const StreamReference ref = impl.findSource(stream);
     if (s.clone_stream != before) clone_source_picked(impl.entity, stream, ref);

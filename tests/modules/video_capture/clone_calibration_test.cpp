@@ -334,7 +334,7 @@ TEST_F(ClonePickedSource, FollowsAStreamOfItsOwnRigByReference) {
     owner.addStream(1);
     owner.view(1).k = {0.6f, 0.01f};
     owner.settings.streams[0].typeData.video.crop.circular = 0.2f;
-    make_clone_stream(owner, 2, "self:0");
+    make_clone_stream(owner, 2, "self:1");
     Config::PanoramaVideoStream& stream = owner.settings.streams[1];
     auto source = std::make_unique<VideoCaptureUnspecified>(engine_, owner.settings.streams[0]);
     auto clone = VideoCaptureClone::create(&engine_, stream, &owner);

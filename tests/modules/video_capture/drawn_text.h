@@ -4,6 +4,7 @@
 // a gap of one advance read as a space, a wider one, between items, as two). A panel test can so check which labels,
 // buttons and values a layout shows, and where. After ImGui::Render; default font only.
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -104,6 +105,14 @@ inline std::string all_drawn() {
     std::string all;
     for (const DrawnLine& line : drawn_lines()) all += line.text + "\n";
     return all;
+}
+
+// The middle of the row whose label (alone on its line) is `label`, for clicks into its value
+// column; a failed expectation and -100 when the label is not drawn.
+inline float drawn_row_y(const std::string& label) {
+    const auto at = drawn_alone_at(label);
+    EXPECT_TRUE(at.has_value()) << label << "\n" << all_drawn();
+    return at ? at->y + 6 : -100;
 }
 
 }  // namespace Mirn::TestUtil

@@ -60,7 +60,13 @@ public:
         return out;
     }
     bool hasVideoCaptures() override { return true; }
-    std::vector<VideoCaptureInfo> describeVideoCaptures() override { return {}; }
+    std::vector<VideoCaptureInfo> describeVideoCaptures() override {
+        std::vector<VideoCaptureInfo> out;
+        for (VideoCaptureBase* c : captures) {
+            if (c != nullptr) out.push_back({c, c->captureId(), c->streamId(), nullptr, c->name()});
+        }
+        return out;
+    }
 
     Config::PanoramaVideoSettings settings;
     std::vector<VideoCaptureBase*> captures;

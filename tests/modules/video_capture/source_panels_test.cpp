@@ -154,7 +154,7 @@ TEST_F(SourcePanels, TheClonesControlsFollowTheOwnerAndTheSource) {
         owner.addStream(1);
         Config::PanoramaVideoStream& stream = owner.addStream(2);
         stream.typeData.video.capture.impl = Kind::clone;
-        stream.typeData.video.capture.implData.clone.clone_stream = "self:0";  // the owner's first capture
+        stream.typeData.video.capture.implData.clone.clone_stream = "self:1";  // the owner's stream 1
         auto source = std::make_unique<VideoCaptureUnspecified>(engine_, owner.settings.streams[0]);
         owner.captures = {source.get()};
         auto clone = VideoCaptureClone::create(&engine_, stream, c.owned ? &owner : nullptr);

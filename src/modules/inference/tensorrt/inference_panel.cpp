@@ -11,6 +11,7 @@
 #include "gui/gui_open_file.h"
 #include "gui/imgui_user.h"
 #include "modules/inference/tensorrt/tensorrt.h"
+#include "modules/video_capture/stream_selector.h"
 #include "utils/mirn_assert.h"
 #include "utils/path.h"
 #include "utils/str.h"
@@ -32,12 +33,12 @@ std::string shape_text(const TensorRtTensor& tensor) {
     return text;
 }
 
-void draw_tensor(const TensorRtTensor& tensor, Config::NeuralNetworkSettings& entry) {
+void draw_tensor(Engine& engine, const TensorRtTensor& tensor, Config::NeuralNetworkSettings& entry) {
     for (Config::NeuralNetworkInput& input : entry.inputs) {
         if (input.input_name != tensor.name) continue;
-        // The bound stream by its capture id (nil: none).
-        std::string text = input.video_stream_uuid.isNil() ? std::string() : input.video_stream_uuid.toString();
-        if (MirnInputText("Video Stream", text)) {
+        // The bound stream by its capture id; every kind of stream may feed a network.
+        std::string text = input.video_stream_uuid.toString();
+        if (StreamSelector::draw(&StreamSelector::scenesOf(engine.sceneManager()), &text, true, true)) {
             Uuid parsed;
             input.video_stream_uuid = Uuid::parse(text, &parsed) ? parsed : Uuid();
         }
@@ -117,7 +118,7 @@ void TensorRt::drawGui(TensorRt& service, Engine& engine, std::vector<Config::Ne
                     for (const TensorRtTensor& tensor : view.instance->tensors()) {
                         ImGui::PushID(id++);
                         if (ImGui::TreeNode(tensor.name.c_str())) {
-                            draw_tensor(tensor, entry);
+                            draw_tensor(engine, tensor, entry);
                             ImGui::TreePop();
                         }
                         ImGui::PopID();

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "generated_settings/project_settings.h"
 #include "gui/imgui_harness.h"
+#include "modules/video_capture/drawn_text.h"
 #include "modules/inference/tensorrt/fake_backend.h"
 #include "modules/inference/tensorrt/tensorrt.h"
 #include "support/test_support.h"
@@ -88,6 +89,27 @@ TEST_F(InferencePanel, AddShowAndDeleteNetworks) {
         draw(service_);
     };
     gui_.frame(opened);
+    // An input tensor is bound to a stream with the stream selector; an output has none.
+    const auto tensorsOpen = [&](int tensor) {
+        return [&, tensor] {
+            ImGui::PushID(0);
+            ImGui::PushID("###Network");
+            ImGui::PushID("IO Tensors");
+            ImGui::PushID(tensor);
+            ImGui::GetStateStorage()->SetInt(ImGui::GetID(tensor == 0 ? "image" : "scores"), 1);
+            for (int i = 0; i < 4; ++i) ImGui::PopID();
+            opened();
+        };
+    };
+    gui_.frame(tensorsOpen(0));
+    EXPECT_TRUE(TestUtil::drawn("Source")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Mode: INPUT")) << TestUtil::all_drawn();
+    gui_.frame([&] {
+        ImGui::GetStateStorage()->Clear();
+        tensorsOpen(1)();
+    });
+    EXPECT_FALSE(TestUtil::drawn("Source")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Mode: OUTPUT")) << TestUtil::all_drawn();
     const ImGuiID manual = [&] {
         ImGuiID id = 0;
         gui_.frame([&] {

@@ -1,0 +1,102 @@
+#include "gui/manager/gui_project_settings.h"
+
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "generated_settings/project_settings.h"
+#include "gui/imgui_user.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
+#include "services/input_sync.h"
+#include "utils/checked_cast.h"
+
+namespace Mirn {
+
+namespace {
+
+constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
+
+template <typename E>
+bool combo_enum(const char* label, E* value, const char* const* items, int count) {
+    int index = static_cast<int>(*value);
+    if (!MirnComboCStrings(label, &index, items, count) || index < 0 || index >= count) return false;
+    *value = static_cast<E>(index);
+    return true;
+}
+
+// The scenes by name, then "Default (Last)", which stores the nil id.
+void startup_scene_combo(Engine& engine, Uuid& startup) {
+    SceneManager& scenes = engine.sceneManager();
+    std::vector<std::string> names;
+    std::vector<Uuid> ids;
+    if (scenes) {
+        for (const auto& scene : scenes.getScenes()) {
+            if (!scene) continue;
+            names.push_back(scenes.getSceneName(scene->getIndex(), false));
+            ids.push_back(scene->getUuid());
+        }
+    }
+    names.emplace_back("Default (Last)");
+    int index = MIRN_CAST(int, names.size()) - 1;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (!startup.isNil() && ids[i] == startup) index = MIRN_CAST(int, i);
+    }
+    if (!MirnComboStrings("Startup Scene", &index, names) || index < 0) return;
+    startup = static_cast<size_t>(index) < ids.size() ? ids[static_cast<size_t>(index)] : Uuid();
+}
+
+void auto_packing_settings(Config::ProjectSettings& project) {
+    if (!ImGui::TreeNode("Auto Video Packing Settings")) return;
+    checkbox("Apply Auto Crop", &project.automatic_video_packing_apply_crop);
+    tooltip_if_last_item_hovered(
+        "Automatically crops parts of a video stream that are not visible.\nNot recommended for scenes where the view "
+        "is dynamically moved (e.g. VR).");
+    checkbox("Use Fixed Streamer Resolution", &project.automatic_video_packing_use_fixed_streamer_resolution);
+    if (project.automatic_video_packing_use_fixed_streamer_resolution) {
+        MirnDragInt2("Fixed Streamer Resolution", &project.automatic_video_packing_fixed_streamer_resolution.x, 0.01f,
+                     0, 0, "%d", kClamp);
+    }
+    // The remote streamers' packed videos are listed here once that entity kind exists.
+    ImGui::TreePop();
+}
+
+}  // namespace
+
+void draw_project_settings_panel(Engine& engine) {
+    Config::ProjectSettings& project = engine.projectSettings();
+    const bool player = engine.appKind() != ApplicationType::Streamer;
+
+    const char* const backgrounds[] = {"Default", "Default, Only For Orbit Camera", "Color"};
+    combo_enum("Background", &project.background_behaviour, backgrounds, 3);
+    if (project.background_behaviour != Config::CameraBackgroundBehaviour::show_for_both) {
+        Vec3& colour = player ? project.background_color : project.stream_settings.background_color;
+        MirnColorEdit3("Background Color", &colour.x);
+    }
+    checkbox("Fog", &project.use_fog);
+    if (project.use_fog) {
+        MirnColorEdit4("Fog Color", project.fog_color, ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf);
+        MirnDragFloat("Fog Start", &project.fog_start, 0.001f, 0.0f, 0.0f, "%.3f", kClamp);
+        MirnDragFloat("Fog End", &project.fog_end, 0.001f, 0.0f, 0.0f, "%.3f", kClamp);
+    }
+    const char* const eyes[] = {"All", "Left", "Right"};
+    combo_enum("Camera Eye", &project.camera_eye, eyes, 3);
+    const char* const grids[] = {"Always", "Only For Orbit Camera", "Never"};
+    combo_enum("Show Grid", &project.grid_behaviour, grids, 3);
+    MirnDragFloat("Grid Height", &project.grid_y, 0.002f, 0.0f, 0.0f, "%.2f m", kClamp);
+    // The force-feedback device service is not part of this program yet: the switch is stored.
+    checkbox("Force Feedback", &project.force_feedback.enabled);
+    startup_scene_combo(engine, project.startup_scene);
+    if (player && engine.inputSync()) engine.inputSync().drawGui();
+    if (player) {
+        checkbox("Auto Video Packing", &project.automatic_video_packing);
+        tooltip_if_last_item_hovered(
+            "Auto video packing analyzes the screen and checks which videos are present in the current scene and sends "
+            "that data to Streamer.\nWill impact performance slightly.");
+        if (project.automatic_video_packing) auto_packing_settings(project);
+    }
+}
+
+}  // namespace Mirn
