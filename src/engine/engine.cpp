@@ -25,6 +25,7 @@ const std::string& Engine::settingsFilePath() const { return core_->settingsFile
 const WidgetServices& Engine::widgetServices() const { return core_->widgetServices; }
 GuiConsole& Engine::console() { return core_->console; }
 const std::string& Engine::windowTitle() const { return core_->windowTitle; }
+const std::string& Engine::applicationName() const { return core_->applicationName; }
 bool Engine::isHotReloadEnabled() const { return core_->hotReload; }
 int32_t Engine::frameCount() const { return core_->frameCounter; }
 void Engine::setAppKind(ApplicationType kind) { core_->appKind = kind; }

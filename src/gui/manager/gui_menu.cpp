@@ -66,6 +66,7 @@ void GuiManager::Impl::convertRecording() {
 
 void GuiManager::Impl::afterSave() {
     if (quitState == QuitState::afterSave) quitState = QuitState::quitNow;
+    if (closePending) closeConfirmed = true;
 }
 
 void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
@@ -81,7 +82,10 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
         if (window.isKeyPressed('S', kModifierHeld, kModifierHeld, kModifierNotHeld, kModifierNotHeld)) {
             saveProjectAs();
         }
-        if (window.isShortcutPressed(e.settings().shortcut_settings.close_project)) closeRequested = true;
+        if (window.isShortcutPressed(e.settings().shortcut_settings.close_project) &&
+            !e.sceneEventRaised(kSceneEventInhibitSceneChange)) {
+            closeRequested = true;
+        }
     }
     // 2. Poll the dialogs (this draws the open ones).
     const int32_t openStatus = poll(openProjectDialog);
@@ -167,6 +171,9 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
         if (ImGui::BeginMenu("Help")) {
             if (ImGui::MenuItem("  Changelog...")) shell_open(e.docsDirectory() + "mirn-docs/changelog.html");
             if (ImGui::MenuItem("  Manual...")) shell_open(e.docsDirectory() + "index.html");
+            ImGui::Separator();
+            if (ImGui::MenuItem("  System Information")) showSystemInformation = true;
+            if (ImGui::MenuItem("  About")) showAbout = true;
             ImGui::EndMenu();
         }
         if (project.hasUnsavedChanges && project.hasUnsavedChanges()) ImGui::TextColored(im_color(color_white()), "*");
