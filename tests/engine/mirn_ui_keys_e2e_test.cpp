@@ -1,0 +1,121 @@
+// The real mirn_ui on an X server of the test's own, driven by synthetic keys and clicks (xdotool's
+// XTEST events): Ctrl+S saves the project opened from the command line with only the fields that
+// differ from their defaults, Ctrl+Shift+S and Ctrl+O reach their file dialogs, whose path field
+// takes a typed path. Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "utils/file.h"
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+using namespace std::chrono_literals;
+
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+// The program's own file dialog: a 640 x 480 modal at (420, 40) of the interface (scale 1 on
+// Xvfb), its path field on the line above the buttons.
+constexpr int kDialogPathX = 740;
+constexpr int kDialogPathY = 466;
+
+class MirnUiKeys : public TestUtil::MirnUi {
+protected:
+    // Runs xdotool on the test's own display; false when it failed.
+    bool xdotool(const std::string& args) const {
+        const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    // The pointer over the program's output (right of the sidebar), which gives its window the
+    // keyboard (no window manager: focus follows the pointer).
+    bool pointAtWindow(int x, int y) const {
+        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
+                       std::to_string(x) + " " + std::to_string(y));
+    }
+    // Held for a moment: a press and release within one frame would not count as a press.
+    bool keys(const std::string& chord) const {
+        return xdotool("keydown " + chord + " sleep 0.3 keyup " + chord);
+    }
+    // Types a path into the showing file dialog's path field (over the folder it starts in) and
+    // accepts it.
+    bool choosePathInDialog(const std::string& path) const {
+        return pointAtWindow(kDialogPathX, kDialogPathY) && xdotool("mousedown 1 sleep 0.3 mouseup 1") &&
+               keys("ctrl+a") && xdotool("type --delay 60 '" + path + "'") && keys("Return");
+    }
+    // A project of one scene with one entity, saved with every field.
+    static void writeProject(const std::string& path, float fogStart, int scenes) {
+        Config::ProjectSettings project;
+        project.fog_start = fogStart;
+        for (int32_t id = 0; id < scenes; ++id) {
+            Config::SceneSettings scene;
+            scene.scene_id = id;
+            scene.root_entity.id = "Scene root " + std::to_string(id);
+            Config::EntitySettings text;
+            text.type = Config::EntityType::text;
+            scene.root_entity.children.push_back(text);
+            project.scene_manager.scenes.push_back(scene);
+        }
+        ASSERT_TRUE(project.save(path.c_str(), true));
+    }
+};
+
+TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
+    std::filesystem::create_directories(path_directory(conf()));
+    ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));  // the interface shown
+    const std::string site = root_ + "/site.tproj";
+    const std::string other = root_ + "/other.tproj";
+    const std::string savedAs = root_ + "/saved_as.tproj";
+    writeProject(site, 42.0f, 1);
+    writeProject(other, 7.0f, 2);
+    const std::string full = read_entire_text_file(site);
+    if (!startOnOwnDisplay({site})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+    ASSERT_NE(log_text(data_).find("Loaded 1 scenes from the project"), std::string::npos);
+    std::this_thread::sleep_for(500ms);  // the window is mapped and takes input
+    ASSERT_TRUE(pointAtWindow(1200, 600)) << "xdotool found no window of the program";
+
+    // Ctrl+S: the project has a path, so it is saved at once, now without its default fields.
+    ASSERT_TRUE(keys("ctrl+s"));
+    ASSERT_TRUE(wait_for([&] { return read_entire_text_file(site) != full; }, 30)) << log_text(data_);
+    std::this_thread::sleep_for(500ms);  // the writer renames a whole file over the old one
+    const std::string saved = read_entire_text_file(site);
+    Option<Config::ProjectSettings> reloaded = Config::ProjectSettings::New::load(site.c_str());
+    ASSERT_TRUE(reloaded.hasValue()) << saved;
+    EXPECT_EQ(reloaded.value.fog_start, 42.0f);
+    std::string minimal;
+    ASSERT_TRUE(reloaded.value.saveToMemory(&minimal, false));
+    EXPECT_EQ(saved, minimal) << "only the fields that differ from their defaults";
+    EXPECT_LT(saved.size(), full.size());
+
+    // Ctrl+Shift+S: the save dialog; the typed path is where the project goes.
+    ASSERT_TRUE(pointAtWindow(1200, 600));
+    ASSERT_TRUE(keys("ctrl+shift+s"));
+    std::this_thread::sleep_for(1s);  // the modal opens and places itself over two frames
+    ASSERT_TRUE(choosePathInDialog(savedAs));
+    ASSERT_TRUE(wait_for([&] { return file_exists(savedAs); }, 30)) << log_text(data_);
+
+    // Ctrl+O: the open dialog; the typed project is opened.
+    ASSERT_TRUE(pointAtWindow(1200, 600));
+    ASSERT_TRUE(keys("ctrl+o"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(choosePathInDialog(other));
+    EXPECT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 2 scenes from the project") != std::string::npos; },
+                         30))
+        << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
