@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "x11_close.h"
 #include "utils/file.h"
 #include "utils/path.h"
 
@@ -30,6 +33,47 @@ using TestUtil::wait_for;
 constexpr int kDialogPathX = 740;
 constexpr int kDialogPathY = 466;
 
+// -- Screens compared by structure: text lines, background colours and where they change --------
+
+// A pixel of text: the accent orange or the interface's white.
+bool is_text(const uint8_t* p) {
+    const bool orange = p[0] > 150 && p[0] > p[2] + 60;
+    const bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+    return orange || white;
+}
+
+bool is_grey(const uint8_t* p, int level, int tolerance = 3) {
+    return std::abs(p[0] - level) <= tolerance && std::abs(p[1] - level) <= tolerance && std::abs(p[2] - level) <= tolerance;
+}
+
+// The vertical centres of the text lines drawn between x0 and x1 (rows with text pixels, runs of
+// such rows being one line).
+std::vector<int32_t> text_lines(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    std::vector<int32_t> lines;
+    int32_t start = -1;
+    for (int32_t y = y0; y <= std::min(y1, image.height); ++y) {
+        bool text = false;
+        for (int32_t x = x0; y < std::min(y1, image.height) && x < std::min(x1, image.width) && !text; ++x) {
+            text = is_text(image.at(x, y));
+        }
+        if (text && start < 0) start = y;
+        if (!text && start >= 0) {
+            lines.push_back((start + y - 1) / 2);
+            start = -1;
+        }
+    }
+    return lines;
+}
+
+// The sidebar's width: where the even grey of its lower rows ends.
+int32_t sidebar_width(const TestUtil::WindowPixels& image) {
+    const int32_t y = image.height - 20;
+    const uint8_t* left = image.at(5, y);
+    int32_t x = 5;
+    while (x < image.width && std::abs(image.at(x, y)[0] - left[0]) <= 3) ++x;
+    return x;
+}
+
 class MirnUiKeys : public TestUtil::MirnUi {
 protected:
     // Runs xdotool on the test's own display; false when it failed.
@@ -44,6 +88,7 @@ protected:
                        std::to_string(x) + " " + std::to_string(y));
     }
     // Held for a moment: a press and release within one frame would not count as a press.
+    bool clickAt(int x, int y) const { return pointAtWindow(x, y) && xdotool("mousedown 1 sleep 0.3 mouseup 1"); }
     bool keys(const std::string& chord) const {
         return xdotool("keydown " + chord + " sleep 0.3 keyup " + chord);
     }
@@ -114,6 +159,53 @@ TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
     EXPECT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 2 scenes from the project") != std::string::npos; },
                          30))
         << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
+}
+
+// The sidebar, the Application Settings panel and the console as the program draws them, told
+// apart by their structure: the sidebar's grey column with its menu and header lines, the panel's
+// many rows once its header is clicked, and the console filling the view with log lines once its
+// title's arrow is clicked (until then the strip over it shows the newest line only).
+TEST_F(MirnUiKeys, SidebarApplicationSettingsAndConsoleOnScreen) {
+    std::filesystem::create_directories(path_directory(conf()));
+    ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));  // the interface shown
+    if (!startOnOwnDisplay({})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
+    std::this_thread::sleep_for(500ms);
+
+    TestUtil::WindowPixels image;
+    ASSERT_TRUE(wait_for([&] { return grabWindow(image) && image.width > 800 && image.height > 500; }, 30));
+    const int32_t sidebar = sidebar_width(image);
+    ASSERT_GT(sidebar, 200);
+    ASSERT_LT(sidebar, image.width / 2);
+    const uint8_t* side = image.at(5, image.height - 20);
+    ASSERT_TRUE(is_grey(side, side[0])) << "the sidebar's background is an even grey";
+    const int sideLevel = side[0];
+    const uint8_t* view = image.at(image.width - 40, image.height / 2);
+    const int viewLevel = view[0];
+    EXPECT_GT(std::abs(viewLevel - sideLevel), 5) << "the view beside the sidebar is not the sidebar";
+
+    // Closed headers: the menu bar, (the scene's lines,) Raw Recording, Inference, Statistics,
+    // Project Settings, Application Settings, the Hide GUI button last.
+    const std::vector<int32_t> closed = text_lines(image, 0, sidebar, 0, image.height);
+    ASSERT_GE(closed.size(), 7u);
+    // The console's title and the strip's newest log line over it, right of the sidebar.
+    EXPECT_EQ(text_lines(image, sidebar, image.width, 0, 24).size(), 1u);
+
+    // The Application Settings header (the line above Hide GUI) opens onto its many rows.
+    ASSERT_TRUE(clickAt(sidebar / 3, closed[closed.size() - 2]));
+    ASSERT_TRUE(wait_for([&] {
+        return grabWindow(image) && text_lines(image, 0, sidebar, 0, image.height).size() >= closed.size() + 15;
+    }, 30)) << text_lines(image, 0, sidebar, 0, image.height).size() << " lines";
+    EXPECT_TRUE(is_grey(image.at(image.width - 40, image.height / 2), viewLevel)) << "the view is untouched";
+
+    // The console's arrow opens it over the view: its grey background and the log's lines.
+    ASSERT_TRUE(clickAt(sidebar + 12, 10));
+    ASSERT_TRUE(wait_for([&] {
+        return grabWindow(image) && !is_grey(image.at(image.width - 40, image.height / 2), viewLevel) &&
+               text_lines(image, sidebar, image.width, 24, image.height).size() >= 5;
+    }, 30)) << text_lines(image, sidebar, image.width, 24, image.height).size() << " console lines";
+    EXPECT_TRUE(is_grey(image.at(image.width - 200, image.height / 2), sideLevel)) << "a window like the sidebar";
     ASSERT_EQ(terminate(), 0);
 }
 
