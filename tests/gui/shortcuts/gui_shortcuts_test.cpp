@@ -240,5 +240,53 @@ TEST_F(ShortcutDispatch, InhibitSceneChangeSwitchesTheShortcutsOff) {
     EXPECT_FALSE(engine_.guiManager().isGuiVisible());
 }
 
+// Enter and Escape answer the quit and close questions, but only without a modifier held.
+TEST_F(ShortcutDispatch, EnterAndEscapeAnswerTheQuestionsOnlyWithoutModifiers) {
+    TestUtil::ImGuiHarness harness;
+    GuiManager& gui = engine_.guiManager();
+    int closes = 0;
+    GuiProjectActions actions;
+    actions.close = [&closes] { ++closes; };
+    actions.hasUnsavedChanges = [] { return false; };
+    gui.setProjectActions(actions);
+    auto frame = [&] { harness.frame([&] { gui.drawInterface(); }); };
+    auto showing = [](const char* popup) {
+        ImGuiWindow* window = ImGui::FindWindowByName(popup);
+        return window != nullptr && window->Active;
+    };
+    Config::KeyboardShortcut enter, ctrlEnter, escape, closeChord;
+    enter.key = ctrlEnter.key = Key::key_enter;
+    ctrlEnter.ctrl_down = true;
+    escape.key = Key::key_escape;
+    closeChord.key = Key::key_w;
+    closeChord.ctrl_down = true;
+    engine_.settings().shortcut_settings.close_project = closeChord;
+
+    // Close: Escape cancels, Enter closes.
+    press(closeChord, frame);
+    frame();
+    ASSERT_TRUE(showing("Really Close"));
+    press(escape, frame);
+    frame();
+    EXPECT_FALSE(showing("Really Close"));
+    EXPECT_EQ(closes, 0);
+    press(closeChord, frame);
+    frame();
+    press(ctrlEnter, frame);
+    EXPECT_EQ(closes, 0) << "Ctrl+Enter does nothing";
+    press(enter, frame);
+    EXPECT_EQ(closes, 1);
+
+    // Quit: Ctrl+Enter does nothing, Enter quits.
+    gui.requestQuit();
+    frame();
+    frame();
+    ASSERT_TRUE(showing("Really quit"));
+    press(ctrlEnter, frame);
+    EXPECT_FALSE(gui.isQuitRequested());
+    press(enter, frame);
+    EXPECT_TRUE(gui.isQuitRequested());
+}
+
 }  // namespace
 }  // namespace Mirn
