@@ -3,6 +3,8 @@
 
 #include "engine/engine.h"
 
+#include <imgui.h>
+
 #include "common/color_format.h"
 #include "common/cuda/cuda_device.h"
 #include "engine/engine_core.h"
@@ -54,8 +56,9 @@ void Engine::endComChannelFrame() {
 }
 
 bool Engine::isKeyboardFreeForShortcuts() {
-    // No user interface in this build: no text field can claim the keyboard.
-    return true;
+    // A text field of the interface that had the keyboard in the last GUI frame takes the keys:
+    // digits typed into it must not switch scenes.
+    return ImGui::GetCurrentContext() == nullptr || !ImGui::GetIO().WantTextInput;
 }
 
 bool Engine::sceneEventRaised(int32_t id) { return core_->sceneEventRaised(id); }

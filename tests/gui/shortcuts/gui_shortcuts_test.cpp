@@ -15,6 +15,7 @@
 #include "generated_settings/project_settings.h"
 #include "graphics/window_fixture.h"
 #include "gui/imgui_harness.h"
+#include "gui/imgui_user.h"
 #include "gui/manager/gui_manager.h"
 #include "scene/camera_requests.h"
 #include "scene/scene.h"
@@ -286,6 +287,26 @@ TEST_F(ShortcutDispatch, EnterAndEscapeAnswerTheQuestionsOnlyWithoutModifiers) {
     EXPECT_FALSE(gui.isQuitRequested());
     press(enter, frame);
     EXPECT_TRUE(gui.isQuitRequested());
+}
+
+// While a text field of the interface has the keyboard, typed keys are text, not shortcuts.
+TEST_F(ShortcutDispatch, ATextFieldTakesTheKeysFromTheShortcuts) {
+    TestUtil::ImGuiHarness harness;
+    std::string text;
+    ImRect row;
+    auto field = [&] {
+        MirnInputText("Name", text);
+        row = ImGui::GetCurrentContext()->LastItemData.Rect;  // the label and the field
+    };
+    harness.frame(field);
+    harness.click(ImVec2(row.Max.x - 20, row.GetCenter().y), field);  // into the value column
+    harness.frame(field);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput) << "the field did not take the keyboard";
+    const int32_t scene = activeScenePosition();
+    press(Config::ShortcutSettings().scene_2, [] {});
+    EXPECT_EQ(activeScenePosition(), scene);
+    press(Config::ShortcutSettings().toggle_hide_gui, [] {});
+    EXPECT_TRUE(engine_.guiManager().isGuiVisible());
 }
 
 }  // namespace
