@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "engine/engine.h"
@@ -51,6 +52,26 @@ void info_row(const char* label, const std::string& value) {
     ImGui::TextUnformatted(label);
     ImGui::SameLine(gui_scaled(140));
     ImGui::TextUnformatted(value.c_str());
+}
+
+// Opens the popup when asked (clearing the request) and begins it; false while it is closed.
+bool begin_info_popup(const char* name, bool& request) {
+    if (request) {
+        request = false;
+        ImGui::OpenPopup(name);
+    }
+    return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+}
+
+// The closing line of an information popup: a button that copies its text (made only when
+// clicked) to the clipboard, and "Ok". Ends the popup.
+void copy_and_ok(Window& window, const char* id, const char* tooltip, const std::function<std::string()>& text) {
+    const std::string label = std::string(kCopyGlyph) + id;
+    if (MirnSquareButton(label.c_str()) && window.valid()) window.setClipboardText(text().c_str());
+    tooltip_if_last_item_hovered("%s", tooltip);
+    ImGui::SameLine();
+    if (ImGui::Button("Ok")) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
 }
 
 std::string size_text(Vec2i size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
@@ -134,7 +155,20 @@ void GuiManager::Impl::drawCloseConfirmation() {
         closePending = true;
         closeUnsaved = project.hasUnsavedChanges && project.hasUnsavedChanges();
     }
-    if (!ImGui::BeginPopupModal(kClosePopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    // A save dialog opened by "Save and close" takes the place of the question; the close it
+    // confirms is carried out here all the same.
+    const bool open = ImGui::BeginPopupModal(kClosePopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    if (open) drawCloseQuestion();
+    if (closeConfirmed) {
+        if (project.close) project.close();
+        if (open) ImGui::CloseCurrentPopup();
+        closePending = false;
+        closeConfirmed = false;
+    }
+    if (open) ImGui::EndPopup();
+}
+
+void GuiManager::Impl::drawCloseQuestion() {
     const bool forceQuit = engine != nullptr && engine->settings().window.force_quit_on_exit;
     if (isEmptyProject() || forceQuit) {
         ImGui::TextColored(im_color(color_white()), "Closing ...");
@@ -152,9 +186,11 @@ void GuiManager::Impl::drawCloseConfirmation() {
     } else {
         ImGui::TextUnformatted("Save changes before closing?");
         spacings(2);
-        // A save that succeeds confirms the close (close pending); a cancelled dialog leaves the
-        // question open.
-        if (ImGui::Button("Save and close") || key_alone(window, kKeyEnter)) saveProject();
+        // A save that succeeds confirms the close (close pending); a cancelled save dialog drops it.
+        if (ImGui::Button("Save and close") || key_alone(window, kKeyEnter)) {
+            closeAwaitingSave = engine != nullptr && engine->projectPath().empty();  // the save dialog decides
+            saveProject();
+        }
         ImGui::SameLine();
         if (ImGui::Button("Close without saving")) closeConfirmed = true;
         ImGui::SameLine();
@@ -164,21 +200,10 @@ void GuiManager::Impl::drawCloseConfirmation() {
             confirmationActive = false;
         }
     }
-    if (closeConfirmed) {
-        if (project.close) project.close();
-        ImGui::CloseCurrentPopup();
-        closePending = false;
-        closeConfirmed = false;
-    }
-    ImGui::EndPopup();
 }
 
 void GuiManager::Impl::drawSystemInformation() {
-    if (showSystemInformation) {
-        showSystemInformation = false;
-        ImGui::OpenPopup(kSystemInformationPopup);
-    }
-    if (!ImGui::BeginPopupModal(kSystemInformationPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!begin_info_popup(kSystemInformationPopup, showSystemInformation)) return;
     const bool haveWindow = window.valid();
     const Vec2i windowSize = haveWindow ? window.framebufferSize() : Vec2i{};
     const Vec2i framebufferSize = haveWindow ? window.size() : Vec2i{};
@@ -195,29 +220,18 @@ void GuiManager::Impl::drawSystemInformation() {
     info_row("UI Scale:", scale);
     info_row("Monitors:", std::to_string(monitors));
     spacings(2);
-    const std::string copyLabel = std::string(kCopyGlyph) + "##copy_system_information";
-    if (MirnSquareButton(copyLabel.c_str()) && haveWindow) {
+    copy_and_ok(window, "##copy_system_information", "Copy system information to clipboard", [&] {
         char fullScale[32];
         std::snprintf(fullScale, sizeof(fullScale), "%f", gui_scale());
-        const std::string text = std::string("Graphics Vendor: ") + graphics_vendor +
-                                 "\nGraphics Renderer: " + graphics_renderer + "\nOpenGL Version: " +
-                                 graphics_version + "\nWindow Size: " + size_text(windowSize) +
-                                 "\nFramebuffer Size: " + size_text(framebufferSize) + "\nUI Scale: " + fullScale +
-                                 "\nMonitors: " + std::to_string(monitors);
-        window.setClipboardText(text.c_str());
-    }
-    tooltip_if_last_item_hovered("Copy system information to clipboard");
-    ImGui::SameLine();
-    if (ImGui::Button("Ok")) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
+        return std::string("Graphics Vendor: ") + graphics_vendor + "\nGraphics Renderer: " + graphics_renderer +
+               "\nOpenGL Version: " + graphics_version + "\nWindow Size: " + size_text(windowSize) +
+               "\nFramebuffer Size: " + size_text(framebufferSize) + "\nUI Scale: " + fullScale +
+               "\nMonitors: " + std::to_string(monitors);
+    });
 }
 
 void GuiManager::Impl::drawAbout() {
-    if (showAbout) {
-        showAbout = false;
-        ImGui::OpenPopup(kAboutPopup);
-    }
-    if (!ImGui::BeginPopupModal(kAboutPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!begin_info_popup(kAboutPopup, showAbout)) return;
     const std::string application = engine != nullptr ? engine->applicationName() : std::string();
     ImGui::TextColored(im_color(color_white()), "%s is made with love by Tivrek", application.c_str());
     ImGui::Spacing();
@@ -226,16 +240,10 @@ void GuiManager::Impl::drawAbout() {
     info_row("Git Hash: ", kGitHash);
     info_row("Build time: ", built);
     spacings(2);
-    const std::string copyLabel = std::string(kCopyGlyph) + "##copy_version_info";
-    if (MirnSquareButton(copyLabel.c_str()) && window.valid()) {
-        const std::string text = "Application: " + application + "\nVersion: " + kVersion +
-                                 "\nGit Hash: " + kGitHash + "\nBuild time: " + built;
-        window.setClipboardText(text.c_str());
-    }
-    tooltip_if_last_item_hovered("Copy version info to clipboard");
-    ImGui::SameLine();
-    if (ImGui::Button("Ok")) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
+    copy_and_ok(window, "##copy_version_info", "Copy version info to clipboard", [&] {
+        return "Application: " + application + "\nVersion: " + kVersion + "\nGit Hash: " + kGitHash +
+               "\nBuild time: " + built;
+    });
 }
 
 }  // namespace Mirn

@@ -42,6 +42,7 @@ struct GuiManager::Impl {
     bool closePending = false;
     bool closeConfirmed = false;
     bool closeUnsaved = false;
+    bool closeAwaitingSave = false;  // "Save and close" waits for the save dialog
     bool showAbout = false;
     bool showSystemInformation = false;
     // The values at start that the Application Settings panel compares with (a restart note).
@@ -70,6 +71,7 @@ struct GuiManager::Impl {
     void drawDialogs();
     void drawQuitConfirmation();
     void drawCloseConfirmation();
+    void drawCloseQuestion();
     void drawSystemInformation();
     void drawAbout();
     // One project scene whose root has no children: quitting or closing it asks nothing.

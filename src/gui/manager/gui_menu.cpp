@@ -67,6 +67,7 @@ void GuiManager::Impl::convertRecording() {
 void GuiManager::Impl::afterSave() {
     if (quitState == QuitState::afterSave) quitState = QuitState::quitNow;
     if (closePending) closeConfirmed = true;
+    closeAwaitingSave = false;
 }
 
 void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
@@ -189,7 +190,12 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
         project.save(saveProjectDialog.getResult().path);
         afterSave();
     } else if (saveStatus == kFileDialogCancelled && quitState == QuitState::afterSave) {
-        quitState = QuitState::running;  // the pending quit is dropped
+        quitState = QuitState::running;  // the pending quit is dropped (its question closed)
+        confirmationActive = false;
+    }
+    if (saveStatus == kFileDialogCancelled && closeAwaitingSave) {  // so is a close waiting for this save
+        closePending = false;
+        closeAwaitingSave = false;
     }
     if (convertStatus == kFileDialogChosen && project.convertRecordingToLive) {
         project.convertRecordingToLive(convertRecordingDialog.getResult().path);

@@ -255,20 +255,60 @@ TEST_F(GuiManagerTest, CloseAsksAndEachAnswerDoesWhatItSays) {
     }
 }
 
-// With no path, "Save and close" opens the save dialog and the project stays open meanwhile.
-TEST_F(GuiManagerTest, SaveAndCloseWithoutAPathAsksForTheFileFirst) {
-    int closes = 0;
+// With no path, "Save and close" opens the save dialog: the project closes once a file is chosen
+// and saved, and stays open when the dialog is cancelled.
+TEST_F(GuiManagerTest, SaveAndCloseWithoutAPathClosesOnlyAfterTheSave) {
+    for (const char* dialogAnswer : {"Cancel", "Ok"}) {
+        SCOPED_TRACE(dialogAnswer);
+        int closes = 0;
+        int saves = 0;
+        GuiProjectActions actions;
+        actions.close = [&closes] { ++closes; };
+        actions.save = [&saves](const std::string&) { ++saves; };
+        actions.hasUnsavedChanges = [] { return true; };
+        gui().setProjectActions(actions);
+        openFileMenu();
+        chooseMenuItem("Close");
+        harness_.frame(body());
+        answer(kClosePopupName, "Save and close");
+        harness_.frame(body());
+        EXPECT_EQ(closes, 0);
+        ASSERT_TRUE(popupShowing("Save project file")) << shown();
+        answer("Save project file", dialogAnswer);
+        harness_.frames(2, body());
+        const bool chosen = std::string(dialogAnswer) == "Ok";
+        EXPECT_EQ(saves, chosen ? 1 : 0);
+        EXPECT_EQ(closes, chosen ? 1 : 0);
+        // A later save with a path (Save) closes nothing.
+        engine_.setProjectPath(dir_ + "later.tproj");
+        openFileMenu();
+        chooseMenuItem("Save");
+        harness_.frames(2, body());
+        EXPECT_EQ(closes, chosen ? 1 : 0);
+        engine_.setProjectPath("");
+    }
+}
+
+// "Save and quit" on a project without a path asks for the file; cancelling that keeps running.
+TEST_F(GuiManagerTest, SaveAndQuitWithoutAPathKeepsRunningWhenTheSaveIsCancelled) {
     GuiProjectActions actions;
-    actions.close = [&closes] { ++closes; };
-    actions.save = [](const std::string&) {};
+    actions.save = [](const std::string&) { ADD_FAILURE() << "nothing is saved"; };
     actions.hasUnsavedChanges = [] { return true; };
     gui().setProjectActions(actions);
-    openFileMenu();
-    chooseMenuItem("Close");
+    gui().requestQuit();
+    harness_.frames(2, body());
+    answer(kQuitPopupName, "Save and quit");
     harness_.frame(body());
-    answer(kClosePopupName, "Save and close");
-    EXPECT_EQ(closes, 0);
-    EXPECT_NE(at(shown(), "Saveprojectfile"), std::string::npos) << "the save dialog is showing";
+    EXPECT_FALSE(gui().isQuitRequested());
+    ASSERT_TRUE(popupShowing("Save project file")) << shown();
+    answer("Save project file", "Cancel");
+    harness_.frames(2, body());
+    EXPECT_FALSE(gui().isQuitRequested());
+    // The program runs on, and a new request asks again.
+    gui().requestQuit();
+    harness_.frames(2, body());
+    EXPECT_TRUE(popupShowing(kQuitPopupName));
+    EXPECT_FALSE(gui().isQuitRequested());
 }
 
 // Quitting asks the same way; only a quit answer ends the program, and "Save and quit" saves first.
