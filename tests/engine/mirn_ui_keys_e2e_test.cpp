@@ -207,6 +207,8 @@ TEST_F(MirnUiKeys, SidebarApplicationSettingsAndConsoleOnScreen) {
     }, 30)) << text_lines(image, sidebar, image.width, 24, image.height).size() << " console lines";
     EXPECT_TRUE(is_grey(image.at(image.width - 200, image.height / 2), sideLevel)) << "a window like the sidebar";
     ASSERT_EQ(terminate(), 0);
+    // The GUI library's layout file goes to the per-user data folder.
+    EXPECT_TRUE(file_exists(data_ + "/mirn/imgui.ini"));
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ void GuiManager::drawInterface(const std::function<void()>& panelExtra, const st
         impl_->drawConsoleWindow();
         impl_->drawMessageStrip();
         impl_->drawToolbars();
+    } else if (impl_->engine != nullptr) {
+        impl_->pollDialogs();
     }
     impl_->drawDialogs();
 }

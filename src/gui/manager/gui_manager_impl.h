@@ -64,6 +64,10 @@ struct GuiManager::Impl {
 
     // The menu bar at the top of the sidebar window, with the project shortcuts and the dialogs.
     void drawMenu(const std::function<void()>& extra);
+    // What the project dialogs chose (their statuses of this frame).
+    void handleDialogResults(int32_t openStatus, int32_t saveStatus, int32_t convertStatus);
+    // The dialogs alone while the sidebar is hidden: open ones keep working, results are handled.
+    void pollDialogs();
     // The sidebar window with the menu bar and the panels.
     void drawSidebar(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra);
     // The modal popups: the quit and close confirmations, System Information and About. They

@@ -185,6 +185,10 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
     ImGui::PopStyleColor(2);
 
     // 8. What the dialogs chose.
+    handleDialogResults(openStatus, saveStatus, convertStatus);
+}
+
+void GuiManager::Impl::handleDialogResults(int32_t openStatus, int32_t saveStatus, int32_t convertStatus) {
     if (openStatus == kFileDialogChosen && project.open) project.open(openProjectDialog.getResult().path);
     if (saveStatus == kFileDialogChosen && project.save) {
         project.save(saveProjectDialog.getResult().path);
@@ -200,6 +204,13 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
     if (convertStatus == kFileDialogChosen && project.convertRecordingToLive) {
         project.convertRecordingToLive(convertRecordingDialog.getResult().path);
     }
+}
+
+void GuiManager::Impl::pollDialogs() {
+    const int32_t openStatus = poll(openProjectDialog);
+    const int32_t saveStatus = poll(saveProjectDialog);
+    const int32_t convertStatus = poll(convertRecordingDialog);
+    handleDialogResults(openStatus, saveStatus, convertStatus);
 }
 
 }  // namespace Mirn

@@ -289,26 +289,34 @@ TEST_F(GuiManagerTest, SaveAndCloseWithoutAPathClosesOnlyAfterTheSave) {
     }
 }
 
-// "Save and quit" on a project without a path asks for the file; cancelling that keeps running.
+// "Save and quit" on a project without a path asks for the file, with the interface shown or
+// hidden; cancelling that keeps running.
 TEST_F(GuiManagerTest, SaveAndQuitWithoutAPathKeepsRunningWhenTheSaveIsCancelled) {
     GuiProjectActions actions;
     actions.save = [](const std::string&) { ADD_FAILURE() << "nothing is saved"; };
     actions.hasUnsavedChanges = [] { return true; };
-    gui().setProjectActions(actions);
-    gui().requestQuit();
-    harness_.frames(2, body());
-    answer(kQuitPopupName, "Save and quit");
-    harness_.frame(body());
-    EXPECT_FALSE(gui().isQuitRequested());
-    ASSERT_TRUE(popupShowing("Save project file")) << shown();
-    answer("Save project file", "Cancel");
-    harness_.frames(2, body());
-    EXPECT_FALSE(gui().isQuitRequested());
-    // The program runs on, and a new request asks again.
-    gui().requestQuit();
-    harness_.frames(2, body());
-    EXPECT_TRUE(popupShowing(kQuitPopupName));
-    EXPECT_FALSE(gui().isQuitRequested());
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        engine_.guiManager() = GuiManager::New::create(engine_.window(), engine_.console());
+        gui().initRenderThread(engine_);
+        gui().setProjectActions(actions);
+        gui().setGuiHidden(hidden);
+        gui().requestQuit();
+        harness_.frames(2, body());
+        answer(kQuitPopupName, "Save and quit");
+        harness_.frame(body());
+        EXPECT_FALSE(gui().isQuitRequested());
+        ASSERT_TRUE(popupShowing("Save project file")) << shown();
+        answer("Save project file", "Cancel");
+        harness_.frames(2, body());
+        EXPECT_FALSE(gui().isQuitRequested());
+        // The program runs on, and a new request asks again.
+        gui().requestQuit();
+        harness_.frames(2, body());
+        EXPECT_TRUE(popupShowing(kQuitPopupName));
+        EXPECT_FALSE(gui().isQuitRequested());
+        ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
+    }
 }
 
 // Quitting asks the same way; only a quit answer ends the program, and "Save and quit" saves first.
