@@ -506,6 +506,28 @@ TEST_F(GuiManagerTest, ApplicationSettingsEditsAndSavesTheSettings) {
     EXPECT_FALSE(settings.window.msaa);
     EXPECT_NE(at(shown(), "RestartapplicationtodisableMSAA"), std::string::npos);
 
+    // VSync toggled here applies at once (no note); changed behind the panel's back (a reloaded
+    // settings file) it needs a restart.
+    harness_.activate(sidebar_id({"VSync", "##checkbox"}), body());
+    EXPECT_FALSE(settings.window.vsync);
+    EXPECT_EQ(at(shown(), "RestartapplicationtodisableVSync"), std::string::npos);
+    settings.window.vsync = true;
+    EXPECT_NE(at(shown(), "RestartapplicationtoenableVSync"), std::string::npos);
+
+    // The custom layout of separate projections: its records, the last one kept.
+    settings.window.rendering_mode = Config::RenderingMode::separate_projections;
+    settings.window.per_monitor_projection_layout = Config::SeparateProjectionLayout::custom;
+    harness_.frame(body());
+    harness_.activate(sidebar_id({"Separate Projections"}), body());
+    const std::string custom = shown();
+    EXPECT_NE(at(custom, "Monitor1Corners"), std::string::npos) << custom;
+    harness_.activate(sidebar_id({"Separate Projections", "Add"}), body());
+    EXPECT_EQ(settings.window.custom_monitor_projections.size(), 2u);
+    harness_.activate(sidebar_id({"Separate Projections", "Delete Last"}), body());
+    harness_.activate(sidebar_id({"Separate Projections", "Delete Last"}), body());
+    EXPECT_EQ(settings.window.custom_monitor_projections.size(), 1u) << "the last record stays";
+    settings.window.rendering_mode = Config::RenderingMode::single_projection;
+
     // In 3D only the eye separation replaces the window, rendering, VSync and MSAA rows.
     settings.window.use_3d = true;
     const std::string stereo = shown();
