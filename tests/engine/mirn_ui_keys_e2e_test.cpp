@@ -98,20 +98,9 @@ protected:
         return pointAtWindow(kDialogPathX, kDialogPathY) && xdotool("mousedown 1 sleep 0.3 mouseup 1") &&
                keys("ctrl+a") && xdotool("type --delay 60 '" + path + "'") && keys("Return");
     }
-    // A project of one scene with one entity, saved with every field.
+    // A project of text scenes, saved with every field.
     static void writeProject(const std::string& path, float fogStart, int scenes) {
-        Config::ProjectSettings project;
-        project.fog_start = fogStart;
-        for (int32_t id = 0; id < scenes; ++id) {
-            Config::SceneSettings scene;
-            scene.scene_id = id;
-            scene.root_entity.id = "Scene root " + std::to_string(id);
-            Config::EntitySettings text;
-            text.type = Config::EntityType::text;
-            scene.root_entity.children.push_back(text);
-            project.scene_manager.scenes.push_back(scene);
-        }
-        ASSERT_TRUE(project.save(path.c_str(), true));
+        ASSERT_TRUE(TestUtil::project_of_text_scenes(fogStart, scenes).save(path.c_str(), true));
     }
 };
 
