@@ -3,6 +3,8 @@
 
 #include "engine/engine.h"
 
+#include <imgui.h>
+
 #include "common/color_format.h"
 #include "common/cuda/cuda_device.h"
 #include "engine/engine_core.h"
@@ -25,6 +27,7 @@ const std::string& Engine::settingsFilePath() const { return core_->settingsFile
 const WidgetServices& Engine::widgetServices() const { return core_->widgetServices; }
 GuiConsole& Engine::console() { return core_->console; }
 const std::string& Engine::windowTitle() const { return core_->windowTitle; }
+const std::string& Engine::applicationName() const { return core_->applicationName; }
 bool Engine::isHotReloadEnabled() const { return core_->hotReload; }
 int32_t Engine::frameCount() const { return core_->frameCounter; }
 void Engine::setAppKind(ApplicationType kind) { core_->appKind = kind; }
@@ -53,8 +56,9 @@ void Engine::endComChannelFrame() {
 }
 
 bool Engine::isKeyboardFreeForShortcuts() {
-    // No user interface in this build: no text field can claim the keyboard.
-    return true;
+    // A text field of the interface that had the keyboard in the last GUI frame takes the keys:
+    // digits typed into it must not switch scenes.
+    return ImGui::GetCurrentContext() == nullptr || !ImGui::GetIO().WantTextInput;
 }
 
 bool Engine::sceneEventRaised(int32_t id) { return core_->sceneEventRaised(id); }

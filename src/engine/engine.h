@@ -80,9 +80,11 @@ inline constexpr const char* kConvertRecordingToLiveMenuText = "Convert Recordin
 // Scene events that the core raises or reads on the active scene's event set.
 enum SceneEventId : int32_t {
     kSceneEventProjectLoaded = 0,
+    kSceneEventResetView = 0,  // the view toolbar's home button and the reset-view shortcut
     kSceneEventUndo = 3,  // the Edit menu's "Undo"
     kSceneEventRedo = 4,  // the Edit menu's "Redo"
     kSceneEventProjectSaved = 11,
+    kSceneEventInhibitSceneChange = 13,  // a plug-in holds the scene: no scene or project shortcuts
 };
 
 // The state of the pointer's two buttons, as the cameras report it.
@@ -165,6 +167,7 @@ public:
     std::string projectDirectory() const;
     const std::string& settingsFilePath() const;
     const std::string& windowTitle() const;
+    const std::string& applicationName() const;
     bool isHotReloadEnabled() const;
     double secondsSinceStart() const;
     int32_t frameCount() const;

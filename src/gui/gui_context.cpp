@@ -10,6 +10,7 @@
 
 #include "gui/gui_scale.h"
 #include "utils/chrono.h"
+#include "utils/path.h"
 
 namespace Mirn {
 
@@ -51,6 +52,9 @@ std::unique_ptr<GuiContext> GuiContext::create(Window& window) {
     ImGui_ImplOpenGL3_Init("#version 450");
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;  // the window applies the cursor the GUI asks for
+    gui->iniPath_ = app_data_dir() + "imgui.ini";
+    create_directories(app_data_dir());
+    io.IniFilename = gui->iniPath_.c_str();
     io.GetClipboardTextFn = imgui_get_clipboard_text;
     io.SetClipboardTextFn = imgui_set_clipboard_text;
     set_gui_scale(window.contentScale());

@@ -8,11 +8,15 @@
 // own GLFW callbacks are not installed, so input reaches the GUI only through the window
 // service (local or from a remote configurator player alike).
 //
+// The library's layout file, "imgui.ini", lives in the per-user data folder (app_data_dir), not
+// in the working directory, which may be read-only or shared between installations.
+//
 // One instance, made by the GUI manager. Render thread only, with the window's OpenGL context
 // current (the monitor notice is the one call the window makes on the main thread; it does
 // nothing).
 
 #include <memory>
+#include <string>
 
 #include "math/vec.h"
 #include "window/window.h"
@@ -59,6 +63,7 @@ private:
 
     Window& window_;
     ImGuiContext* context_ = nullptr;
+    std::string iniPath_;  // the library keeps the pointer: the layout file in the per-user data folder
     bool platformBackend_ = false;  // a window without a GLFW window (headless) has none
     double lastFrameTime_ = 0;
     Vec2 mousePosition_;

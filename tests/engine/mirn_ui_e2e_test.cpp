@@ -171,17 +171,8 @@ TEST_F(MirnUi, KeepsTheDisplayAwakeWhileItRunsAndGivesItBackAtTheEnd) {
 TEST_F(MirnUi, OpensARelativeProjectAndTakesOverAnEditedSettingsFile) {
     const std::string projectDir = root_ + "/projects";
     ASSERT_TRUE(create_directories(projectDir));
-    Config::ProjectSettings project;
-    project.fog_start = 42.0f;
-    for (int32_t id : {0, 1, 2}) {  // three scenes, each with an entity (a kind not built yet)
-        Config::SceneSettings scene;
-        scene.scene_id = id;
-        scene.root_entity.id = "Scene root " + std::to_string(id);
-        Config::EntitySettings text;
-        text.type = Config::EntityType::text;
-        scene.root_entity.children.push_back(text);
-        project.scene_manager.scenes.push_back(scene);
-    }
+    // Three scenes, each with an entity (a kind not built yet).
+    Config::ProjectSettings project = TestUtil::project_of_text_scenes(42.0f, 3);
     project.startup_scene = project.scene_manager.scenes[1].uuid;
     ASSERT_TRUE(project.save((projectDir + "/site.tproj").c_str(), false));
 

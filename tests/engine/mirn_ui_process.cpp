@@ -13,13 +13,30 @@
 #include <cstdlib>
 #include <thread>
 
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
 #include "support/test_support.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/timer.h"
 
 namespace Mirn::TestUtil {
+
+Config::ProjectSettings project_of_text_scenes(float fogStart, int32_t scenes) {
+    Config::ProjectSettings project;
+    project.fog_start = fogStart;
+    for (int32_t id = 0; id < scenes; ++id) {
+        Config::SceneSettings scene;
+        scene.scene_id = id;
+        scene.root_entity.id = "Scene root " + std::to_string(id);
+        Config::EntitySettings text;
+        text.type = Config::EntityType::text;
+        scene.root_entity.children.push_back(text);
+        project.scene_manager.scenes.push_back(scene);
+    }
+    return project;
+}
 
 using namespace std::chrono_literals;
 

@@ -15,7 +15,15 @@
 #include "support/private_x_server.h"
 #include "x11_close.h"
 
+namespace Mirn::Config {
+struct ProjectSettings;
+}
+
 namespace Mirn::TestUtil {
+
+// A project of `scenes` scenes ("Scene root <i>"), each holding one text entity, with its fog
+// starting at `fogStart`.
+Config::ProjectSettings project_of_text_scenes(float fogStart, int32_t scenes);
 
 struct Process {
     pid_t pid = -1;

@@ -6,6 +6,7 @@
 #include "config/application_settings.h"
 #include "engine/assembly/engine_impl.h"
 #include "graphics/gl/gl_release_queue.h"
+#include "gui/manager/gui_shortcuts.h"
 #include "utils/log.h"
 #include "utils/thread.h"
 
@@ -67,6 +68,7 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     if (m.cameraRequests) m.cameraRequests.beginFrame();
     if (m.fileWatcher) m.fileWatcher.update();
     if (m.window.valid()) m.window.update();
+    KeyboardShortcuts::dispatch(*this);
     if (m.printScreen) m.printScreen.update(window(), renderPixelFormat());
     if (m.sceneManager) {
         m.sceneManager.update(&mouseRay, &pointerRay, buttons.packed());

@@ -34,11 +34,19 @@ void GuiManager::initRenderThread(Engine& engine) {
         ImGui::GetStyle() = make_gui_style(gui_scale());
         apply_gui_color_mode(ImGui::GetStyle(), engine.settings().gui_color_mode);
     }
-    impl_->savedWindowMode = engine.settings().window.window_mode;
+    const Config::MirnSettingsWindow& ws = engine.settings().window;
+    impl_->savedWindowMode = ws.window_mode;
+    impl_->vsyncAtStart = engine.appKind() == ApplicationType::Player && ws.vsync;
+    impl_->msaaAtStart = ws.msaa;
+    impl_->hmdSelectionAtStart = static_cast<int32_t>(ws.hmd_selection);
     if (engine.appKind() == ApplicationType::Player) setGuiHidden(engine.settings().window.hide_gui);
 }
 
 void GuiManager::setProjectActions(GuiProjectActions actions) { impl_->project = std::move(actions); }
+
+void GuiManager::openProject(const std::string& path) {
+    if (impl_->project.open) impl_->project.open(path);
+}
 
 void GuiManager::drawPlayerGui(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
     GuiContext* context = impl_->context.get();
@@ -49,31 +57,19 @@ void GuiManager::drawPlayerGui(const std::function<void()>& panelExtra, const st
     // A remote configurator client shows the interface itself; it is built but not drawn here.
     const bool remoteDriven = impl_->engine != nullptr && impl_->engine->widgetServices().remoteInterface &&
                               impl_->engine->widgetServices().remoteInterface();
-    if (!impl_->hidden && !remoteDriven) context->renderDrawData();
+    if ((!impl_->hidden || impl_->confirmationActive) && !remoteDriven) context->renderDrawData();
 }
 
 void GuiManager::drawInterface(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
-    if (!impl_->hidden && impl_->engine != nullptr) impl_->drawSidebar(panelExtra, menuExtra);
+    if (!impl_->hidden && impl_->engine != nullptr) {
+        impl_->drawSidebar(panelExtra, menuExtra);
+        impl_->drawConsoleWindow();
+        impl_->drawMessageStrip();
+        impl_->drawToolbars();
+    } else if (impl_->engine != nullptr) {
+        impl_->pollDialogs();
+    }
     impl_->drawDialogs();
-}
-
-void GuiManager::Impl::drawDialogs() {
-    // Until the quit confirmation exists a request quits at once.
-    if (quitRequested) {
-        quitRequested = false;
-        quitState = QuitState::quitNow;
-        MIRN_LOG_INFO("Quit requested from the interface");
-    }
-    // Until the close confirmation exists a project with unsaved changes is not closed: closing
-    // it would throw the changes away without asking.
-    if (closeRequested) {
-        closeRequested = false;
-        if (project.hasUnsavedChanges && project.hasUnsavedChanges()) {
-            MIRN_LOG_WARN("The project has unsaved changes: save it before closing it");
-        } else if (project.close) {
-            project.close();
-        }
-    }
 }
 
 void GuiManager::requestQuit() { impl_->quitRequested = true; }
@@ -105,5 +101,6 @@ void GuiManager::lockGuiHidden(bool locked) {
 
 GuiConsole* GuiManager::console() { return &impl_->console; }
 GuiContext* GuiManager::guiContext() { return impl_->context.get(); }
+Config::WindowMode* GuiManager::savedWindowMode() { return &impl_->savedWindowMode; }
 
 }  // namespace Mirn

@@ -20,6 +20,9 @@ namespace Mirn {
 
 class Engine;
 class GuiConsole;
+namespace Config {
+enum class WindowMode : int32_t;
+}
 class GuiContext;
 class Window;
 
@@ -53,6 +56,8 @@ public:
     // operator application.
     void initRenderThread(Engine& engine);
     void setProjectActions(GuiProjectActions actions);
+    // Queues opening the project at the path (nothing before the project actions are set).
+    void openProject(const std::string& path);
     // One whole GUI frame: begin, the interface, render, and the draw data over the current
     // framebuffer unless the GUI is hidden. `panelExtra` is drawn after the Raw Recording panel,
     // `menuExtra` at the end of the menu bar; either may be empty.
@@ -78,6 +83,8 @@ public:
     GuiConsole* console();
     // Null until initRenderThread made it.
     GuiContext* guiContext();
+    // The window mode the fullscreen toggle reads and updates (the mode at start until then).
+    Config::WindowMode* savedWindowMode();
 
 private:
     std::unique_ptr<Impl> impl_;
@@ -88,5 +95,10 @@ inline constexpr const char* kSidebarWindowName = "Mirn";
 inline constexpr const char* kStatisticsHeaderLabel = "Statistics###_statistics";
 inline constexpr const char* kRawRecordingHeaderId = "###_raw_recording";
 inline constexpr const char* kProjectSettingsHeaderLabel = "Project Settings";
+inline constexpr const char* kApplicationSettingsHeaderId = "###application_settings_header";
+inline constexpr const char* kConsoleWindowName = "Console";
+inline constexpr const char* kConsoleMessageWindowName = "ConsoleMessage";
+inline constexpr const char* kViewToolbarWindowName = "Toolbar";
+inline constexpr const char* kGizmoToolbarWindowName = "Toolbar gizmo";
 
 }  // namespace Mirn

@@ -34,6 +34,25 @@ struct GuiManager::Impl {
     bool quitRequested = false;
     QuitState quitState = QuitState::running;
     bool closeRequested = false;
+    // The confirmations (gui_confirmations.cpp): what they found when they opened and where the
+    // close stands. confirmationActive keeps the interface drawn while it is hidden.
+    bool confirmationActive = false;
+    bool quitUnsaved = false;
+    bool emptyProjectLatch = false;
+    bool closePending = false;
+    bool closeConfirmed = false;
+    bool closeUnsaved = false;
+    bool closeAwaitingSave = false;  // "Save and close" waits for the save dialog
+    bool showAbout = false;
+    bool showSystemInformation = false;
+    // The values at start that the Application Settings panel compares with (a restart note).
+    bool vsyncAtStart = false;
+    bool msaaAtStart = false;
+    int32_t hmdSelectionAtStart = 0;
+    bool windowModeRestart = false;
+    // The console window (gui_console_window.cpp): open in the last frame, sized once.
+    bool consoleOpen = false;
+    bool consoleFirstFrame = true;
     // The window mode at start, which the fullscreen toggle reads and updates.
     WindowMode savedWindowMode = WindowMode::windowed;
 
@@ -41,20 +60,39 @@ struct GuiManager::Impl {
     bool rawRecordingDetached = false;
     bool statisticsDetached = false;
     bool projectSettingsDetached = false;
+    bool applicationSettingsDetached = false;
 
     // The menu bar at the top of the sidebar window, with the project shortcuts and the dialogs.
     void drawMenu(const std::function<void()>& extra);
+    // What the project dialogs chose (their statuses of this frame).
+    void handleDialogResults(int32_t openStatus, int32_t saveStatus, int32_t convertStatus);
+    // The dialogs alone while the sidebar is hidden: open ones keep working, results are handled.
+    void pollDialogs();
     // The sidebar window with the menu bar and the panels.
     void drawSidebar(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra);
-    // The quit step (the confirmation is not built: a request quits).
+    // The modal popups: the quit and close confirmations, System Information and About. They
+    // run whether the GUI is hidden or not.
     void drawDialogs();
+    void drawQuitConfirmation();
+    void drawCloseConfirmation();
+    void drawCloseQuestion();
+    void drawSystemInformation();
+    void drawAbout();
+    // One project scene whose root has no children: quitting or closing it asks nothing.
+    bool isEmptyProject() const;
+    // The Application Settings header of the sidebar and its contents.
+    void drawApplicationSettings();
+    // The console window right of the sidebar, the message strip over it and the toolbars.
+    void drawConsoleWindow();
+    void drawMessageStrip();
+    void drawToolbars();
 
     // Start the dialog of their slot (or raise the one still showing).
     void openProject();
     void saveProject();
     void saveProjectAs();
     void convertRecording();
-    // After a save: a quit waiting for it goes ahead.
+    // After a save: a quit or a close waiting for it goes ahead.
     void afterSave();
 };
 

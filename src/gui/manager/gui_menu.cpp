@@ -66,6 +66,8 @@ void GuiManager::Impl::convertRecording() {
 
 void GuiManager::Impl::afterSave() {
     if (quitState == QuitState::afterSave) quitState = QuitState::quitNow;
+    if (closePending) closeConfirmed = true;
+    closeAwaitingSave = false;
 }
 
 void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
@@ -81,7 +83,10 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
         if (window.isKeyPressed('S', kModifierHeld, kModifierHeld, kModifierNotHeld, kModifierNotHeld)) {
             saveProjectAs();
         }
-        if (window.isShortcutPressed(e.settings().shortcut_settings.close_project)) closeRequested = true;
+        if (window.isShortcutPressed(e.settings().shortcut_settings.close_project) &&
+            !e.sceneEventRaised(kSceneEventInhibitSceneChange)) {
+            closeRequested = true;
+        }
     }
     // 2. Poll the dialogs (this draws the open ones).
     const int32_t openStatus = poll(openProjectDialog);
@@ -167,6 +172,9 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
         if (ImGui::BeginMenu("Help")) {
             if (ImGui::MenuItem("  Changelog...")) shell_open(e.docsDirectory() + "mirn-docs/changelog.html");
             if (ImGui::MenuItem("  Manual...")) shell_open(e.docsDirectory() + "index.html");
+            ImGui::Separator();
+            if (ImGui::MenuItem("  System Information")) showSystemInformation = true;
+            if (ImGui::MenuItem("  About")) showAbout = true;
             ImGui::EndMenu();
         }
         if (project.hasUnsavedChanges && project.hasUnsavedChanges()) ImGui::TextColored(im_color(color_white()), "*");
@@ -177,16 +185,32 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
     ImGui::PopStyleColor(2);
 
     // 8. What the dialogs chose.
+    handleDialogResults(openStatus, saveStatus, convertStatus);
+}
+
+void GuiManager::Impl::handleDialogResults(int32_t openStatus, int32_t saveStatus, int32_t convertStatus) {
     if (openStatus == kFileDialogChosen && project.open) project.open(openProjectDialog.getResult().path);
     if (saveStatus == kFileDialogChosen && project.save) {
         project.save(saveProjectDialog.getResult().path);
         afterSave();
     } else if (saveStatus == kFileDialogCancelled && quitState == QuitState::afterSave) {
-        quitState = QuitState::running;  // the pending quit is dropped
+        quitState = QuitState::running;  // the pending quit is dropped (its question closed)
+        confirmationActive = false;
+    }
+    if (saveStatus == kFileDialogCancelled && closeAwaitingSave) {  // so is a close waiting for this save
+        closePending = false;
+        closeAwaitingSave = false;
     }
     if (convertStatus == kFileDialogChosen && project.convertRecordingToLive) {
         project.convertRecordingToLive(convertRecordingDialog.getResult().path);
     }
+}
+
+void GuiManager::Impl::pollDialogs() {
+    const int32_t openStatus = poll(openProjectDialog);
+    const int32_t saveStatus = poll(saveProjectDialog);
+    const int32_t convertStatus = poll(convertRecordingDialog);
+    handleDialogResults(openStatus, saveStatus, convertStatus);
 }
 
 }  // namespace Mirn

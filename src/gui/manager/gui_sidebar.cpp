@@ -100,7 +100,8 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
             MirnEndCollapsingHeader();
         }
 
-        // The Application Settings panel comes with its own work.
+        drawApplicationSettings();
+
         std::string hide = "Hide GUI (" + shortcut_to_text(e.settings().shortcut_settings.toggle_hide_gui) + ")";
         if (hide.size() > 255) hide.resize(255);
         if (ImGui::Button(hide.c_str())) hidden = !hidden;  // visible here, so not locked

@@ -7,17 +7,27 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "config/application_settings.h"
 #include "engine/engine.h"
 #include "engine/engine_config.h"
+#include "entity/entity.h"
+#include "entity/entity_factory.h"
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/log_capture.h"
 #include "gui/gui_console.h"
+#include "gui/gui_scale.h"
 #include "gui/imgui_harness.h"
 #include "gui/manager/gui_manager.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
 #include "support/gl_test_context.h"
 #include "support/test_support.h"
+#include "utils/log.h"
 #include "utils/thread.h"
+#include "utils/version.h"
 #include "window/window.h"
 
 namespace Mirn {
@@ -71,6 +81,21 @@ protected:
         }
         return text;
     }
+    // The text one window drew in the last frame (its own draw list), without blanks.
+    static std::string drawnBy(const char* windowName) {
+        const ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+        if (window == nullptr || !window->Active) return {};
+        std::map<std::pair<float, float>, char> glyphs;
+        for (const ImFontGlyph& g : ImGui::GetFont()->Glyphs) {
+            if (g.Codepoint > 32 && g.Codepoint < 127) glyphs[{g.U0, g.V0}] = static_cast<char>(g.Codepoint);
+        }
+        std::string text;
+        for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+            auto found = glyphs.find({v.uv.x, v.uv.y});
+            if (found != glyphs.end()) text += found->second;
+        }
+        return text;
+    }
     static ImGuiID sidebar_id(std::initializer_list<const char*> scopes) {
         return ImGuiHarness::idInWindow(kSidebarWindowName, scopes);
     }
@@ -86,6 +111,21 @@ protected:
         ASSERT_TRUE(menu->Active);
         harness_.activate(ImHashStr(item, 0, menu->ID), body());
     }
+
+    // Whether the popup is showing after the last frame.
+    static bool popupShowing(const char* name) {
+        ImGuiWindow* popup = ImGui::FindWindowByName(name);
+        return popup != nullptr && popup->Active;
+    }
+    // Clicks a button of a showing popup.
+    void answer(const char* popupName, const char* button) {
+        ImGuiWindow* popup = ImGui::FindWindowByName(popupName);
+        ASSERT_TRUE(popup != nullptr && popup->Active) << popupName << " is not showing";
+        harness_.activate(ImHashStr(button, 0, popup->ID), body());
+    }
+
+    static constexpr const char* kQuitPopupName = "Really quit";
+    static constexpr const char* kClosePopupName = "Really Close";
 
     TestUtil::GlTestContext gl_;
     ImGuiHarness harness_;
@@ -175,33 +215,250 @@ TEST_F(GuiManagerTest, SaveWritesAProjectThatHasAPath) {
     EXPECT_FALSE(gui().isQuitRequested());
 }
 
-TEST_F(GuiManagerTest, CloseKeepsAProjectWithUnsavedChangesOpen) {
-    for (const bool unsaved : {true, false}) {
+// Close asks first; the question depends on unsaved changes, and each answer does what it says.
+TEST_F(GuiManagerTest, CloseAsksAndEachAnswerDoesWhatItSays) {
+    const std::string path = dir_ + "answered.tproj";
+    engine_.setProjectPath(path);
+    struct Case {
+        bool unsaved;
+        const char* question;  // as drawn, without blanks
+        const char* answer;
+        int closes;
+        int saves;
+    };
+    const Case cases[] = {
+        {false, "Areyousureyouwanttoclosetheproject?", "Close", 1, 0},
+        {false, "Areyousureyouwanttoclosetheproject?", "Cancel", 0, 0},
+        {true, "Savechangesbeforeclosing?", "Save and close", 1, 1},
+        {true, "Savechangesbeforeclosing?", "Close without saving", 1, 0},
+        {true, "Savechangesbeforeclosing?", "Cancel", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.unsaved ? ", unsaved" : ", saved"));
         int closes = 0;
+        std::vector<std::string> saves;
         GuiProjectActions actions;
         actions.close = [&closes] { ++closes; };
-        actions.hasUnsavedChanges = [unsaved] { return unsaved; };
+        actions.save = [&saves](const std::string& p) { saves.push_back(p); };
+        actions.hasUnsavedChanges = [&c] { return c.unsaved; };
         gui().setProjectActions(actions);
-        TestUtil::CountingLogCapture log;
         openFileMenu();
         chooseMenuItem("Close");
-        EXPECT_EQ(closes, unsaved ? 0 : 1) << "unsaved " << unsaved;
-        EXPECT_EQ(log.count("The project has unsaved changes: save it before closing it"), unsaved ? 1 : 0);
+        EXPECT_EQ(closes, 0) << "nothing closes before the answer";
+        const std::string asked = shown();
+        EXPECT_NE(at(asked, c.question), std::string::npos) << asked;
+        answer(kClosePopupName, c.answer);
+        EXPECT_EQ(closes, c.closes);
+        EXPECT_EQ(saves, std::vector<std::string>(static_cast<size_t>(c.saves), path));
+        harness_.frame(body());
+        EXPECT_FALSE(popupShowing(kClosePopupName)) << "the question is gone after the answer";
     }
 }
 
-TEST_F(GuiManagerTest, ExitQuitsOnTheNextFrame) {
-    openFileMenu();
-    chooseMenuItem("Exit");
-    // Without the confirmation the request is answered in the same frame.
-    EXPECT_TRUE(gui().isQuitRequested());
+// With no path, "Save and close" opens the save dialog: the project closes once a file is chosen
+// and saved, and stays open when the dialog is cancelled.
+TEST_F(GuiManagerTest, SaveAndCloseWithoutAPathClosesOnlyAfterTheSave) {
+    for (const char* dialogAnswer : {"Cancel", "Ok"}) {
+        SCOPED_TRACE(dialogAnswer);
+        int closes = 0;
+        int saves = 0;
+        GuiProjectActions actions;
+        actions.close = [&closes] { ++closes; };
+        actions.save = [&saves](const std::string&) { ++saves; };
+        actions.hasUnsavedChanges = [] { return true; };
+        gui().setProjectActions(actions);
+        openFileMenu();
+        chooseMenuItem("Close");
+        harness_.frame(body());
+        answer(kClosePopupName, "Save and close");
+        harness_.frame(body());
+        EXPECT_EQ(closes, 0);
+        ASSERT_TRUE(popupShowing("Save project file")) << shown();
+        answer("Save project file", dialogAnswer);
+        harness_.frames(2, body());
+        const bool chosen = std::string(dialogAnswer) == "Ok";
+        EXPECT_EQ(saves, chosen ? 1 : 0);
+        EXPECT_EQ(closes, chosen ? 1 : 0);
+        // A later save with a path (Save) closes nothing.
+        engine_.setProjectPath(dir_ + "later.tproj");
+        openFileMenu();
+        chooseMenuItem("Save");
+        harness_.frames(2, body());
+        EXPECT_EQ(closes, chosen ? 1 : 0);
+        engine_.setProjectPath("");
+    }
 }
 
-TEST_F(GuiManagerTest, AQuitRequestIsAnsweredByTheNextFrame) {
+// "Save and quit" on a project without a path asks for the file, with the interface shown or
+// hidden; cancelling that keeps running.
+TEST_F(GuiManagerTest, SaveAndQuitWithoutAPathKeepsRunningWhenTheSaveIsCancelled) {
+    GuiProjectActions actions;
+    actions.save = [](const std::string&) { ADD_FAILURE() << "nothing is saved"; };
+    actions.hasUnsavedChanges = [] { return true; };
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden" : "shown");
+        engine_.guiManager() = GuiManager::New::create(engine_.window(), engine_.console());
+        gui().initRenderThread(engine_);
+        gui().setProjectActions(actions);
+        gui().setGuiHidden(hidden);
+        gui().requestQuit();
+        harness_.frames(2, body());
+        answer(kQuitPopupName, "Save and quit");
+        harness_.frame(body());
+        EXPECT_FALSE(gui().isQuitRequested());
+        ASSERT_TRUE(popupShowing("Save project file")) << shown();
+        answer("Save project file", "Cancel");
+        harness_.frames(2, body());
+        EXPECT_FALSE(gui().isQuitRequested());
+        // The program runs on, and a new request asks again.
+        gui().requestQuit();
+        harness_.frames(2, body());
+        EXPECT_TRUE(popupShowing(kQuitPopupName));
+        EXPECT_FALSE(gui().isQuitRequested());
+        ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
+    }
+}
+
+// Quitting asks the same way; only a quit answer ends the program, and "Save and quit" saves first.
+TEST_F(GuiManagerTest, ExitAsksAndEachAnswerDoesWhatItSays) {
+    struct Case {
+        bool unsaved;
+        const char* question;
+        const char* answer;
+        bool quits;
+        int saves;
+    };
+    const Case cases[] = {
+        {false, "Areyousureyouwanttoquit?", "Quit", true, 0},
+        {false, "Areyousureyouwanttoquit?", "Cancel", false, 0},
+        {true, "Savechangesbeforequitting?", "Save and quit", true, 1},
+        {true, "Savechangesbeforequitting?", "Quit without saving", true, 0},
+        {true, "Savechangesbeforequitting?", "Cancel", false, 0},
+    };
+    engine_.setProjectPath(dir_ + "quit.tproj");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.unsaved ? ", unsaved" : ", saved"));
+        // A fresh manager for each case (a quit cannot be taken back), without the popup that
+        // the last quit left showing.
+        ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
+        engine_.guiManager() = GuiManager::New::create(engine_.window(), engine_.console());
+        gui().initRenderThread(engine_);
+        int saves = 0;
+        GuiProjectActions actions;
+        actions.save = [&saves](const std::string&) { ++saves; };
+        actions.hasUnsavedChanges = [&c] { return c.unsaved; };
+        gui().setProjectActions(actions);
+        openFileMenu();
+        chooseMenuItem("Exit");
+        EXPECT_FALSE(gui().isQuitRequested()) << "nothing ends before the answer";
+        const std::string asked = shown();
+        EXPECT_NE(at(asked, c.question), std::string::npos) << asked;
+        answer(kQuitPopupName, c.answer);
+        EXPECT_EQ(gui().isQuitRequested(), c.quits);
+        EXPECT_EQ(saves, c.saves);
+    }
+}
+
+TEST_F(GuiManagerTest, AQuitRequestAsksOnTheNextFrame) {
     gui().requestQuit();
     EXPECT_FALSE(gui().isQuitRequested());
     harness_.frame(body());
+    EXPECT_TRUE(popupShowing(kQuitPopupName));
+    EXPECT_FALSE(gui().isQuitRequested());
+}
+
+// "No Prompt on Exit": a quit request ends at once, and Close says "Closing ..." and closes.
+TEST_F(GuiManagerTest, NoPromptOnExitQuitsAndClosesWithoutAsking) {
+    engine_.settings().window.force_quit_on_exit = true;
+    int closes = 0;
+    GuiProjectActions actions;
+    actions.close = [&closes] { ++closes; };
+    actions.hasUnsavedChanges = [] { return true; };
+    gui().setProjectActions(actions);
+    openFileMenu();
+    chooseMenuItem("Close");
+    EXPECT_EQ(closes, 1);
+    gui().requestQuit();
+    harness_.frame(body());
     EXPECT_TRUE(gui().isQuitRequested());
+}
+
+// An empty project (one scene, nothing in it) shows "Quitting ..." for one frame and ends.
+TEST_F(GuiManagerTest, QuittingAnEmptyProjectAsksNothing) {
+    engine_.sceneManager() = SceneManager::New::create();
+    engine_.sceneManager().initRenderThread(engine_);  // with its first, empty scene
+    GuiProjectActions actions;
+    actions.hasUnsavedChanges = [] { return true; };
+    gui().setProjectActions(actions);
+    gui().requestQuit();
+    ASSERT_EQ(engine_.sceneManager().getScenes().size(), 1u);
+    ASSERT_TRUE(engine_.sceneManager().getScenes()[0]->getRootEntity()->getChildren().empty());
+    harness_.frame(body());  // a new popup sizes itself in its first frame, unseen
+    EXPECT_TRUE(popupShowing(kQuitPopupName));
+    EXPECT_FALSE(gui().isQuitRequested());
+    harness_.frame(body());
+    EXPECT_TRUE(gui().isQuitRequested());
+    // A project with something in it asks.
+    engine_.guiManager() = GuiManager::New::create(engine_.window(), engine_.console());
+    gui().initRenderThread(engine_);
+    gui().setProjectActions(actions);
+    ImGui::GetCurrentContext()->OpenPopupStack.resize(0);
+    Config::EntitySettings child;
+    child.id = "child";
+    engine_.sceneManager().getActiveScene()->getRootEntity()->addChildWithSettings(
+        instantiate_entity(&engine_, &child, engine_.appKind()), std::move(child));
+    gui().requestQuit();
+    harness_.frames(3, body());
+    EXPECT_FALSE(gui().isQuitRequested());
+    EXPECT_NE(at(shown(), "Savechangesbeforequitting?"), std::string::npos);
+}
+
+// A hidden interface still asks: the quit confirmation is drawn and answered.
+TEST_F(GuiManagerTest, AHiddenInterfaceStillAsksBeforeQuitting) {
+    GuiProjectActions actions;
+    actions.hasUnsavedChanges = [] { return false; };
+    gui().setProjectActions(actions);
+    gui().setGuiHidden(true);
+    gui().requestQuit();
+    harness_.frame(body());
+    const std::string text = shown();
+    EXPECT_EQ(at(text, "Statistics"), std::string::npos) << "no sidebar while hidden";
+    EXPECT_NE(at(text, "Areyousureyouwanttoquit?"), std::string::npos) << text;
+    answer(kQuitPopupName, "Quit");
+    EXPECT_TRUE(gui().isQuitRequested());
+}
+
+// Help > About and Help > System Information open their popups with their rows.
+TEST_F(GuiManagerTest, HelpOpensAboutAndSystemInformation) {
+    struct Case {
+        const char* item;
+        const char* popup;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"  About", "About", {"MirnVRismadewithlovebyTivrek", "Version:", kVersion, "GitHash:", kGitHash, "Buildtime:"}},
+        {"  System Information", "System Information",
+         {"GraphicsVendor:", "GraphicsRenderer:", "OpenGLVersion:", "WindowSize:", "FramebufferSize:", "UIScale:",
+          "Monitors:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        harness_.frame(body());
+        harness_.activate(sidebar_id({"##menubar", "Help"}), body());
+        ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+        ASSERT_NE(menu, nullptr);
+        harness_.activate(ImHashStr(c.item, 0, menu->ID), body());
+        const std::string text = shown();
+        size_t previous = 0;
+        for (const std::string& row : c.rows) {
+            const size_t where = text.find(row, previous);
+            ASSERT_NE(where, std::string::npos) << row << " in\n" << text;
+            previous = where;
+        }
+        answer(c.popup, "Ok");
+        harness_.frame(body());
+        EXPECT_FALSE(popupShowing(c.popup));
+    }
 }
 
 TEST_F(GuiManagerTest, TheHideButtonNamesItsShortcutAndHidesTheSidebar) {
@@ -211,6 +468,122 @@ TEST_F(GuiManagerTest, TheHideButtonNamesItsShortcutAndHidesTheSidebar) {
     harness_.activate(sidebar_id({label}), body());
     EXPECT_FALSE(gui().isGuiVisible());
     EXPECT_EQ(at(shown(), "Statistics"), std::string::npos) << "a hidden GUI draws no sidebar";
+}
+
+// The Application Settings header sits after Project Settings and edits the application settings,
+// which the engine's auto-save then writes to the settings file.
+TEST_F(GuiManagerTest, ApplicationSettingsEditsAndSavesTheSettings) {
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 2400);  // the whole open panel on screen
+    harness_.frame(body());
+    const std::string closed = shown();
+    EXPECT_LT(at(closed, "ProjectSettings"), at(closed, "ApplicationSettings(VSync)")) << closed;
+    EXPECT_LT(at(closed, "ApplicationSettings(VSync)"), at(closed, "HideGUI(")) << closed;
+
+    harness_.activate(sidebar_id({kApplicationSettingsHeaderId, kApplicationSettingsHeaderId}), body());
+    const std::string open = shown();
+    const char* rows[] = {"RenderingMode", "VSync", "MSAA", "ScrollMode", "MouseInverted", "InhibitMouseLook",
+                          "GUIColorMode", "FullProjectFiles", "NoPromptonExit", "AutoTemplate", "CameraCalibration",
+                          "ShrinkViewWhenGU", "HideGUIonStartup", "HMDSelection", "EnableCrashUpload",
+                          "KeyboardShortcuts", "LogSettings"};
+    size_t previous = at(open, "ApplicationSettings");
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        const size_t where = open.find(row, previous);
+        ASSERT_NE(where, std::string::npos) << open;
+        previous = where;
+    }
+
+    // A check box edits its field; the next engine update writes the settings file.
+    Config::MirnSettings& settings = engine_.settings();
+    ASSERT_FALSE(settings.window.force_quit_on_exit);
+    harness_.activate(sidebar_id({"No Prompt on Exit", "##checkbox"}), body());
+    EXPECT_TRUE(settings.window.force_quit_on_exit);
+    engine_.update(Ray(), Ray(), PointerButtons());
+    EXPECT_TRUE(Config::open_application_settings(dir_ + "mirn.conf").settings.window.force_quit_on_exit);
+
+    // MSAA is taken at start: a change says so.
+    harness_.activate(sidebar_id({"MSAA", "##checkbox"}), body());
+    EXPECT_FALSE(settings.window.msaa);
+    EXPECT_NE(at(shown(), "RestartapplicationtodisableMSAA"), std::string::npos);
+
+    // VSync toggled here applies at once (no note); changed behind the panel's back (a reloaded
+    // settings file) it needs a restart.
+    harness_.activate(sidebar_id({"VSync", "##checkbox"}), body());
+    EXPECT_FALSE(settings.window.vsync);
+    EXPECT_EQ(at(shown(), "RestartapplicationtodisableVSync"), std::string::npos);
+    settings.window.vsync = true;
+    EXPECT_NE(at(shown(), "RestartapplicationtoenableVSync"), std::string::npos);
+
+    // The custom layout of separate projections: its records, the last one kept.
+    settings.window.rendering_mode = Config::RenderingMode::separate_projections;
+    settings.window.per_monitor_projection_layout = Config::SeparateProjectionLayout::custom;
+    harness_.frame(body());
+    harness_.activate(sidebar_id({"Separate Projections"}), body());
+    const std::string custom = shown();
+    EXPECT_NE(at(custom, "Monitor1Corners"), std::string::npos) << custom;
+    harness_.activate(sidebar_id({"Separate Projections", "Add"}), body());
+    EXPECT_EQ(settings.window.custom_monitor_projections.size(), 2u);
+    harness_.activate(sidebar_id({"Separate Projections", "Delete Last"}), body());
+    harness_.activate(sidebar_id({"Separate Projections", "Delete Last"}), body());
+    EXPECT_EQ(settings.window.custom_monitor_projections.size(), 1u) << "the last record stays";
+    settings.window.rendering_mode = Config::RenderingMode::single_projection;
+
+    // In 3D only the eye separation replaces the window, rendering, VSync and MSAA rows.
+    settings.window.use_3d = true;
+    const std::string stereo = shown();
+    EXPECT_NE(at(stereo, "EyeSeparation"), std::string::npos) << stereo;
+    for (const char* gone : {"RenderingMode", "MSAA"}) EXPECT_EQ(at(stereo, gone), std::string::npos) << gone;
+    settings.window.use_3d = false;
+
+    // Without a dome renderer a stored dome mode shows as, and becomes, the single projection.
+    settings.window.rendering_mode = Config::RenderingMode::dome;
+    EXPECT_NE(at(shown(), "SingleProjection"), std::string::npos);
+    EXPECT_EQ(settings.window.rendering_mode, Config::RenderingMode::single_projection);
+}
+
+TEST_F(GuiManagerTest, ApplicationSettingsResetsShortcutsAndAddsLogFilters) {
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 2400);
+    harness_.frame(body());
+    harness_.activate(sidebar_id({kApplicationSettingsHeaderId, kApplicationSettingsHeaderId}), body());
+    Config::MirnSettings& settings = engine_.settings();
+
+    harness_.activate(sidebar_id({"Keyboard Shortcuts"}), body());
+    settings.shortcut_settings.reset_view.key = Key::key_f5;
+    settings.shortcut_settings.toggle_hide_gui.shift_down = true;
+    harness_.activate(sidebar_id({"Keyboard Shortcuts", "Reset all to default"}), body());
+    EXPECT_EQ(settings.shortcut_settings, Config::ShortcutSettings());
+    harness_.activate(sidebar_id({"Keyboard Shortcuts", "Scene Selection"}), body());
+    harness_.activate(sidebar_id({"Keyboard Shortcuts", "Scene Selection", "Disable all"}), body());
+    EXPECT_EQ(static_cast<int32_t>(settings.shortcut_settings.scene_3.key), -1);
+    EXPECT_TRUE(settings.shortcut_settings.reset_view.ctrl_down) << "the other bindings keep theirs";
+
+    const size_t filters = settings.log.filters.size();
+    harness_.activate(sidebar_id({"Log Settings"}), body());
+    harness_.activate(sidebar_id({"Log Settings", "Add"}), body());
+    ASSERT_EQ(settings.log.filters.size(), filters + 1);
+    EXPECT_EQ(settings.log.filters.back().module, "");
+    EXPECT_EQ(settings.log.filters.back().level, LogLevel::info);
+}
+
+// The console sits right of the sidebar and starts collapsed; the strip over it shows the newest
+// log line then, and only the frame rate while the console is open.
+TEST_F(GuiManagerTest, ConsoleWindowAndMessageStrip) {
+    harness_.frame(body());
+    engine_.console().addWarning("[WARN] Strip shows this line", "2026-01-02T03:04:05");
+    harness_.frame(body());
+    const ImGuiWindow* console = ImGui::FindWindowByName(kConsoleWindowName);
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(console->Collapsed);
+    EXPECT_FLOAT_EQ(console->Pos.x, gui_sidebar_width());
+    EXPECT_NE(drawnBy(kConsoleMessageWindowName).find("Stripshowsthisline"), std::string::npos)
+        << drawnBy(kConsoleMessageWindowName);
+
+    harness_.activate(ImHashStr("#COLLAPSE", 0, console->ID), body());
+    harness_.frame(body());
+    EXPECT_FALSE(ImGui::FindWindowByName(kConsoleWindowName)->Collapsed);
+    EXPECT_NE(at(shown(), "Stripshowsthisline"), std::string::npos) << "the open console lists it";
+    EXPECT_EQ(drawnBy(kConsoleMessageWindowName).find("Stripshowsthisline"), std::string::npos);
+    EXPECT_NE(ImGui::FindWindowByName(kViewToolbarWindowName), nullptr);
 }
 
 TEST(GuiManagerState, QuitAndVisibility) {

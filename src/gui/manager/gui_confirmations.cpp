@@ -1,0 +1,249 @@
+// The GUI manager's modal popups: the quit confirmation "Really quit", the close confirmation
+// "Really Close", "System Information" and "About". Quitting and closing a project always pass
+// through here, so this file also decides when the program ends and when a project closes.
+// They run every frame whether the GUI is hidden or not; a showing quit confirmation keeps the
+// interface drawn while it is hidden (confirmationActive).
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "engine/engine.h"
+#include "generated_settings/mirn_settings.h"
+#include "graphics/gl/global.h"
+#include "gui/gui_scale.h"
+#include "gui/imgui_user.h"
+#include "gui/manager/gui_manager_impl.h"
+#include "math/color.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
+#include "entity/entity.h"
+#include "utils/log.h"
+#include "utils/version.h"
+#include "window/window.h"
+
+namespace Mirn {
+
+namespace {
+
+constexpr const char* kQuitPopup = "Really quit";
+constexpr const char* kClosePopup = "Really Close";
+constexpr const char* kSystemInformationPopup = "System Information";
+constexpr const char* kAboutPopup = "About";
+constexpr int32_t kKeyEnter = 257;
+constexpr int32_t kKeyEscape = 256;
+// Material Icons "content copy".
+constexpr const char* kCopyGlyph = "\xee\x85\x8d";
+
+// Enter and Escape answer a confirmation only without a modifier held (Ctrl+Enter does nothing).
+bool key_alone(Window& window, int32_t key) {
+    return window.valid() &&
+           window.isKeyPressed(key, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld);
+}
+
+void spacings(int count) {
+    for (int i = 0; i < count; ++i) ImGui::Spacing();
+}
+
+// A label and its value on one row, the value at the widget set's value column.
+void info_row(const char* label, const std::string& value) {
+    ImGui::TextUnformatted(label);
+    ImGui::SameLine(gui_scaled(140));
+    ImGui::TextUnformatted(value.c_str());
+}
+
+// Opens the popup when asked (clearing the request) and begins it; false while it is closed.
+bool begin_info_popup(const char* name, bool& request) {
+    if (request) {
+        request = false;
+        ImGui::OpenPopup(name);
+    }
+    return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+}
+
+// The closing line of an information popup: a button that copies its text (made only when
+// clicked) to the clipboard, and "Ok". Ends the popup.
+void copy_and_ok(Window& window, const char* id, const char* tooltip, const std::function<std::string()>& text) {
+    const std::string label = std::string(kCopyGlyph) + id;
+    if (MirnSquareButton(label.c_str()) && window.valid()) window.setClipboardText(text().c_str());
+    tooltip_if_last_item_hovered("%s", tooltip);
+    ImGui::SameLine();
+    if (ImGui::Button("Ok")) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+std::string size_text(Vec2i size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
+
+// The build's time and date as the compiler gave them.
+constexpr const char* kBuildTime = __TIME__;
+constexpr const char* kBuildDate = __DATE__;
+
+}  // namespace
+
+bool GuiManager::Impl::isEmptyProject() const {
+    if (engine == nullptr || !engine->sceneManager()) return false;
+    const auto& scenes = engine->sceneManager().getScenes();
+    if (scenes.size() != 1) return false;
+    const Entity* root = scenes.front()->getRootEntity();
+    return root != nullptr && root->getChildren().empty();
+}
+
+void GuiManager::Impl::drawDialogs() {
+    drawQuitConfirmation();
+    drawCloseConfirmation();
+    drawSystemInformation();
+    drawAbout();
+}
+
+void GuiManager::Impl::drawQuitConfirmation() {
+    const bool forceQuit = engine != nullptr && engine->settings().window.force_quit_on_exit;
+    if (quitRequested) {
+        quitRequested = false;
+        if (forceQuit || engine == nullptr) {
+            quitState = QuitState::quitNow;
+            MIRN_LOG_INFO("Quit requested from the interface");
+        } else {
+            ImGui::OpenPopup(kQuitPopup);
+            confirmationActive = true;
+            quitUnsaved = project.hasUnsavedChanges && project.hasUnsavedChanges();
+        }
+    }
+    if (!ImGui::BeginPopupModal(kQuitPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    auto quitNow = [this] {
+        quitState = QuitState::quitNow;
+        MIRN_LOG_INFO("Quit requested from the interface");
+    };
+    auto cancel = [this] {
+        ImGui::CloseCurrentPopup();
+        confirmationActive = false;
+    };
+    if (isEmptyProject()) {
+        // Nothing to lose: one frame of "Quitting ..." and the program ends.
+        ImGui::TextColored(im_color(color_white()), "Quitting ...");
+        if (emptyProjectLatch) {
+            quitNow();
+        } else {
+            emptyProjectLatch = true;
+        }
+    } else if (!quitUnsaved) {
+        ImGui::TextUnformatted("Are you sure you want to quit?");
+        spacings(2);
+        if (ImGui::Button("Quit") || key_alone(window, kKeyEnter)) quitNow();
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) cancel();
+    } else {
+        ImGui::TextUnformatted("Save changes before quitting?");
+        spacings(2);
+        if (ImGui::Button("Save and quit") || key_alone(window, kKeyEnter)) {
+            quitState = QuitState::afterSave;
+            saveProject();  // quits once the save is done; a cancelled save dialog keeps running
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Quit without saving")) quitNow();
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) cancel();
+    }
+    ImGui::EndPopup();
+}
+
+void GuiManager::Impl::drawCloseConfirmation() {
+    if (closeRequested) {
+        closeRequested = false;
+        ImGui::OpenPopup(kClosePopup);
+        closePending = true;
+        closeUnsaved = project.hasUnsavedChanges && project.hasUnsavedChanges();
+    }
+    // A save dialog opened by "Save and close" takes the place of the question; the close it
+    // confirms is carried out here all the same.
+    const bool open = ImGui::BeginPopupModal(kClosePopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    if (open) drawCloseQuestion();
+    if (closeConfirmed) {
+        if (project.close) project.close();
+        if (open) ImGui::CloseCurrentPopup();
+        closePending = false;
+        closeConfirmed = false;
+    }
+    if (open) ImGui::EndPopup();
+}
+
+void GuiManager::Impl::drawCloseQuestion() {
+    const bool forceQuit = engine != nullptr && engine->settings().window.force_quit_on_exit;
+    if (isEmptyProject() || forceQuit) {
+        ImGui::TextColored(im_color(color_white()), "Closing ...");
+        closeConfirmed = true;
+    } else if (!closeUnsaved) {
+        ImGui::TextUnformatted("Are you sure you want to close the project?");
+        spacings(2);
+        if (ImGui::Button("Close") || key_alone(window, kKeyEnter)) closeConfirmed = true;
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) {
+            ImGui::CloseCurrentPopup();
+            closePending = false;
+            confirmationActive = false;
+        }
+    } else {
+        ImGui::TextUnformatted("Save changes before closing?");
+        spacings(2);
+        // A save that succeeds confirms the close (close pending); a cancelled save dialog drops it.
+        if (ImGui::Button("Save and close") || key_alone(window, kKeyEnter)) {
+            closeAwaitingSave = engine != nullptr && engine->projectPath().empty();  // the save dialog decides
+            saveProject();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Close without saving")) closeConfirmed = true;
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel") || key_alone(window, kKeyEscape)) {
+            ImGui::CloseCurrentPopup();
+            closePending = false;
+            confirmationActive = false;
+        }
+    }
+}
+
+void GuiManager::Impl::drawSystemInformation() {
+    if (!begin_info_popup(kSystemInformationPopup, showSystemInformation)) return;
+    const bool haveWindow = window.valid();
+    const Vec2i windowSize = haveWindow ? window.framebufferSize() : Vec2i{};
+    const Vec2i framebufferSize = haveWindow ? window.size() : Vec2i{};
+    const int32_t monitors = haveWindow ? static_cast<int32_t>(window.connectedMonitors().size()) : 0;
+    char scale[32];
+    std::snprintf(scale, sizeof(scale), "%.2f", gui_scale());
+
+    info_row("Graphics Vendor:", graphics_vendor);
+    info_row("Graphics Renderer:", graphics_renderer);
+    info_row("OpenGL Version:", graphics_version);
+    ImGui::Spacing();
+    info_row("Window Size:", size_text(windowSize));
+    info_row("Framebuffer Size:", size_text(framebufferSize));
+    info_row("UI Scale:", scale);
+    info_row("Monitors:", std::to_string(monitors));
+    spacings(2);
+    copy_and_ok(window, "##copy_system_information", "Copy system information to clipboard", [&] {
+        char fullScale[32];
+        std::snprintf(fullScale, sizeof(fullScale), "%f", gui_scale());
+        return std::string("Graphics Vendor: ") + graphics_vendor + "\nGraphics Renderer: " + graphics_renderer +
+               "\nOpenGL Version: " + graphics_version + "\nWindow Size: " + size_text(windowSize) +
+               "\nFramebuffer Size: " + size_text(framebufferSize) + "\nUI Scale: " + fullScale +
+               "\nMonitors: " + std::to_string(monitors);
+    });
+}
+
+void GuiManager::Impl::drawAbout() {
+    if (!begin_info_popup(kAboutPopup, showAbout)) return;
+    const std::string application = engine != nullptr ? engine->applicationName() : std::string();
+    ImGui::TextColored(im_color(color_white()), "%s is made with love by Tivrek", application.c_str());
+    ImGui::Spacing();
+    const std::string built = std::string(kBuildTime) + ", " + kBuildDate;
+    info_row("Version:", kVersion);
+    info_row("Git Hash: ", kGitHash);
+    info_row("Build time: ", built);
+    spacings(2);
+    copy_and_ok(window, "##copy_version_info", "Copy version info to clipboard", [&] {
+        return "Application: " + application + "\nVersion: " + kVersion + "\nGit Hash: " + kGitHash +
+               "\nBuild time: " + built;
+    });
+}
+
+}  // namespace Mirn

@@ -1,0 +1,204 @@
+// The real mirn_ui on an X server of the test's own, driven by synthetic keys and clicks (xdotool's
+// XTEST events): Ctrl+S saves the project opened from the command line with only the fields that
+// differ from their defaults, Ctrl+Shift+S and Ctrl+O reach their file dialogs, whose path field
+// takes a typed path. Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "x11_close.h"
+#include "utils/file.h"
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+using namespace std::chrono_literals;
+
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+// The program's own file dialog: a 640 x 480 modal at (420, 40) of the interface (scale 1 on
+// Xvfb), its path field on the line above the buttons.
+constexpr int kDialogPathX = 740;
+constexpr int kDialogPathY = 466;
+
+// -- Screens compared by structure: text lines, background colours and where they change --------
+
+// A pixel of text: the accent orange or the interface's white.
+bool is_text(const uint8_t* p) {
+    const bool orange = p[0] > 150 && p[0] > p[2] + 60;
+    const bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
+    return orange || white;
+}
+
+bool is_grey(const uint8_t* p, int level, int tolerance = 3) {
+    return std::abs(p[0] - level) <= tolerance && std::abs(p[1] - level) <= tolerance && std::abs(p[2] - level) <= tolerance;
+}
+
+// The vertical centres of the text lines drawn between x0 and x1 (rows with text pixels, runs of
+// such rows being one line).
+std::vector<int32_t> text_lines(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    std::vector<int32_t> lines;
+    int32_t start = -1;
+    for (int32_t y = y0; y <= std::min(y1, image.height); ++y) {
+        bool text = false;
+        for (int32_t x = x0; y < std::min(y1, image.height) && x < std::min(x1, image.width) && !text; ++x) {
+            text = is_text(image.at(x, y));
+        }
+        if (text && start < 0) start = y;
+        if (!text && start >= 0) {
+            lines.push_back((start + y - 1) / 2);
+            start = -1;
+        }
+    }
+    return lines;
+}
+
+// The sidebar's width: where the even grey of its lower rows ends.
+int32_t sidebar_width(const TestUtil::WindowPixels& image) {
+    const int32_t y = image.height - 20;
+    const uint8_t* left = image.at(5, y);
+    int32_t x = 5;
+    while (x < image.width && std::abs(image.at(x, y)[0] - left[0]) <= 3) ++x;
+    return x;
+}
+
+class MirnUiKeys : public TestUtil::MirnUi {
+protected:
+    // Runs xdotool on the test's own display; false when it failed.
+    bool xdotool(const std::string& args) const {
+        const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    // The pointer over the program's output (right of the sidebar), which gives its window the
+    // keyboard (no window manager: focus follows the pointer).
+    bool pointAtWindow(int x, int y) const {
+        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
+                       std::to_string(x) + " " + std::to_string(y));
+    }
+    // Held for a moment: a press and release within one frame would not count as a press.
+    bool clickAt(int x, int y) const { return pointAtWindow(x, y) && xdotool("mousedown 1 sleep 0.3 mouseup 1"); }
+    bool keys(const std::string& chord) const {
+        return xdotool("keydown " + chord + " sleep 0.3 keyup " + chord);
+    }
+    // Types a path into the showing file dialog's path field (over the folder it starts in) and
+    // accepts it.
+    bool choosePathInDialog(const std::string& path) const {
+        return pointAtWindow(kDialogPathX, kDialogPathY) && xdotool("mousedown 1 sleep 0.3 mouseup 1") &&
+               keys("ctrl+a") && xdotool("type --delay 60 '" + path + "'") && keys("Return");
+    }
+    // A project of text scenes, saved with every field.
+    static void writeProject(const std::string& path, float fogStart, int scenes) {
+        ASSERT_TRUE(TestUtil::project_of_text_scenes(fogStart, scenes).save(path.c_str(), true));
+    }
+};
+
+TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
+    std::filesystem::create_directories(path_directory(conf()));
+    ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));  // the interface shown
+    const std::string site = root_ + "/site.tproj";
+    const std::string other = root_ + "/other.tproj";
+    const std::string savedAs = root_ + "/saved_as.tproj";
+    writeProject(site, 42.0f, 1);
+    writeProject(other, 7.0f, 2);
+    const std::string full = read_entire_text_file(site);
+    if (!startOnOwnDisplay({site})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+    ASSERT_NE(log_text(data_).find("Loaded 1 scenes from the project"), std::string::npos);
+    std::this_thread::sleep_for(500ms);  // the window is mapped and takes input
+    ASSERT_TRUE(pointAtWindow(1200, 600)) << "xdotool found no window of the program";
+
+    // Ctrl+S: the project has a path, so it is saved at once, now without its default fields.
+    ASSERT_TRUE(keys("ctrl+s"));
+    ASSERT_TRUE(wait_for([&] { return read_entire_text_file(site) != full; }, 30)) << log_text(data_);
+    std::this_thread::sleep_for(500ms);  // the writer renames a whole file over the old one
+    const std::string saved = read_entire_text_file(site);
+    Option<Config::ProjectSettings> reloaded = Config::ProjectSettings::New::load(site.c_str());
+    ASSERT_TRUE(reloaded.hasValue()) << saved;
+    EXPECT_EQ(reloaded.value.fog_start, 42.0f);
+    std::string minimal;
+    ASSERT_TRUE(reloaded.value.saveToMemory(&minimal, false));
+    EXPECT_EQ(saved, minimal) << "only the fields that differ from their defaults";
+    EXPECT_LT(saved.size(), full.size());
+
+    // Ctrl+Shift+S: the save dialog; the typed path is where the project goes.
+    ASSERT_TRUE(pointAtWindow(1200, 600));
+    ASSERT_TRUE(keys("ctrl+shift+s"));
+    std::this_thread::sleep_for(1s);  // the modal opens and places itself over two frames
+    ASSERT_TRUE(choosePathInDialog(savedAs));
+    ASSERT_TRUE(wait_for([&] { return file_exists(savedAs); }, 30)) << log_text(data_);
+
+    // Ctrl+O: the open dialog; the typed project is opened.
+    ASSERT_TRUE(pointAtWindow(1200, 600));
+    ASSERT_TRUE(keys("ctrl+o"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(choosePathInDialog(other));
+    EXPECT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 2 scenes from the project") != std::string::npos; },
+                         30))
+        << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
+}
+
+// The sidebar, the Application Settings panel and the console as the program draws them, told
+// apart by their structure: the sidebar's grey column with its menu and header lines, the panel's
+// many rows once its header is clicked, and the console filling the view with log lines once its
+// title's arrow is clicked (until then the strip over it shows the newest line only).
+TEST_F(MirnUiKeys, SidebarApplicationSettingsAndConsoleOnScreen) {
+    std::filesystem::create_directories(path_directory(conf()));
+    ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));  // the interface shown
+    if (!startOnOwnDisplay({})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
+    std::this_thread::sleep_for(500ms);
+
+    TestUtil::WindowPixels image;
+    ASSERT_TRUE(wait_for([&] { return grabWindow(image) && image.width > 800 && image.height > 500; }, 30));
+    const int32_t sidebar = sidebar_width(image);
+    ASSERT_GT(sidebar, 200);
+    ASSERT_LT(sidebar, image.width / 2);
+    const uint8_t* side = image.at(5, image.height - 20);
+    ASSERT_TRUE(is_grey(side, side[0])) << "the sidebar's background is an even grey";
+    const int sideLevel = side[0];
+    const uint8_t* view = image.at(image.width - 40, image.height / 2);
+    const int viewLevel = view[0];
+    EXPECT_GT(std::abs(viewLevel - sideLevel), 5) << "the view beside the sidebar is not the sidebar";
+
+    // Closed headers: the menu bar, (the scene's lines,) Raw Recording, Inference, Statistics,
+    // Project Settings, Application Settings, the Hide GUI button last.
+    const std::vector<int32_t> closed = text_lines(image, 0, sidebar, 0, image.height);
+    ASSERT_GE(closed.size(), 7u);
+    // The console's title and the strip's newest log line over it, right of the sidebar.
+    EXPECT_EQ(text_lines(image, sidebar, image.width, 0, 24).size(), 1u);
+
+    // The Application Settings header (the line above Hide GUI) opens onto its many rows.
+    ASSERT_TRUE(clickAt(sidebar / 3, closed[closed.size() - 2]));
+    ASSERT_TRUE(wait_for([&] {
+        return grabWindow(image) && text_lines(image, 0, sidebar, 0, image.height).size() >= closed.size() + 15;
+    }, 30)) << text_lines(image, 0, sidebar, 0, image.height).size() << " lines";
+    EXPECT_TRUE(is_grey(image.at(image.width - 40, image.height / 2), viewLevel)) << "the view is untouched";
+
+    // The console's arrow opens it over the view: its grey background and the log's lines.
+    ASSERT_TRUE(clickAt(sidebar + 12, 10));
+    ASSERT_TRUE(wait_for([&] {
+        return grabWindow(image) && !is_grey(image.at(image.width - 40, image.height / 2), viewLevel) &&
+               text_lines(image, sidebar, image.width, 24, image.height).size() >= 5;
+    }, 30)) << text_lines(image, sidebar, image.width, 24, image.height).size() << " console lines";
+    EXPECT_TRUE(is_grey(image.at(image.width - 200, image.height / 2), sideLevel)) << "a window like the sidebar";
+    ASSERT_EQ(terminate(), 0);
+    // The GUI library's layout file goes to the per-user data folder.
+    EXPECT_TRUE(file_exists(data_ + "/mirn/imgui.ini"));
+}
+
+}  // namespace
+}  // namespace Mirn
