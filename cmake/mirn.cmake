@@ -23,9 +23,18 @@ function(mirn_add_library name)
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
+# The compile options of test sources. They are mostly GoogleTest macro expansions: -O1 compiles
+# them in about half the time of -O2, while the code under test keeps its libraries' optimisation.
+function(mirn_test_options target)
+    if(NOT MIRN_SANITIZE)
+        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    endif()
+endfunction()
+
 # mirn_add_test(<label> [DEPS <libs>...] [EXTRA_DIRS <folders under tests/>...])
 # Builds tests/<label>/*.cpp into mirn_<label>_tests and registers every test case with ctest,
 # labelled <label>.
+
 function(mirn_add_test label)
     cmake_parse_arguments(A "" "TIMEOUT" "DEPS;EXTRA_DIRS" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${label}/*.cpp)
@@ -37,11 +46,8 @@ function(mirn_add_test label)
     string(REPLACE "/" "_" target ${target})
     add_executable(${target} ${srcs})
     target_link_libraries(${target} PRIVATE mirn_test_support ${A_DEPS})
-    # Test sources are mostly GoogleTest macro expansions: -O1 compiles them in about half the
-    # time of -O2, while the code under test keeps its libraries' optimisation.
-    if(NOT MIRN_SANITIZE)
-        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
-    endif()
+    mirn_test_options(${target})
+    target_precompile_headers(${target} REUSE_FROM mirn_test_pch)
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()

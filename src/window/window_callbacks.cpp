@@ -61,6 +61,12 @@ void window_pos_callback(GLFWwindow* window, int x, int y) {
     main_thread_api_of(window).pushEvent(WindowEvent::windowPosEvent(x, y));
 }
 
+// The close flag itself is read by the render loop; this only wakes a loop that sleeps idle.
+void window_close_callback(GLFWwindow*) {
+    MIRN_ASSERT_THREAD(kThreadMain);
+    render_wake().notify();
+}
+
 void window_focus_callback(GLFWwindow* window, int focused) {
     main_thread_api_of(window).pushEvent(WindowEvent::windowFocusEvent(focused == 1));
 }
@@ -86,6 +92,7 @@ void install_window_callbacks(GLFWwindow* window, Window::Impl* impl) {
     glfwSetWindowSizeCallback(window, window_size_callback);
     glfwSetWindowPosCallback(window, window_pos_callback);
     glfwSetWindowFocusCallback(window, window_focus_callback);
+    glfwSetWindowCloseCallback(window, window_close_callback);
     glfwSetCursorPosCallback(window, cursor_pos_callback);
     glfwSetCursorEnterCallback(window, cursor_enter_callback);
     g_monitorWindow.store(impl);
@@ -102,6 +109,7 @@ void remove_window_callbacks(GLFWwindow* window) {
     glfwSetWindowSizeCallback(window, nullptr);
     glfwSetWindowPosCallback(window, nullptr);
     glfwSetWindowFocusCallback(window, nullptr);
+    glfwSetWindowCloseCallback(window, nullptr);
     glfwSetCursorPosCallback(window, nullptr);
     glfwSetCursorEnterCallback(window, nullptr);
     glfwSetMonitorCallback(nullptr);
