@@ -8,7 +8,6 @@
 
 #include "tunnel/wg_cookie.h"
 #include "tunnel/wg_session.h"
-#include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 
@@ -94,16 +93,6 @@ std::vector<uint8_t> TunnelEndpoint::identity() const {
     bytes.push_back(static_cast<uint8_t>(p >> 8));
     bytes.push_back(static_cast<uint8_t>(p));
     return bytes;
-}
-
-TunnelClock TunnelClock::system() {
-    TunnelClock clock;
-    clock.monotonicNs = [] { return time_now_ns(); };
-    clock.unixNs = [] {
-        const TimeSpec t = wall_clock_now();
-        return t.seconds * kNsPerSecond + t.nanoseconds;
-    };
-    return clock;
 }
 
 uint16_t ipv4_checksum(const uint8_t* header) {

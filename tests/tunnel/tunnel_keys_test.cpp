@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "generated_settings/network_manager_settings.h"
-#include "tunnel/tunnel_keys.h"
+#include "tunnel/key_pair_file.h"
 #include "tunnel/wg_crypto.h"
 
 namespace Mirn::Tunnel {
