@@ -231,7 +231,10 @@ std::optional<TunnelDelivery> TunnelCore::takeInitiation(std::span<const uint8_t
 std::optional<TunnelDelivery> TunnelCore::receive(std::span<const uint8_t> datagram, const TunnelEndpoint& from,
                                                   std::vector<TunnelDatagram>& out) {
     std::vector<uint8_t> reply;
-    const HandshakeGate::Result check = gate_->check(datagram, from.identity(), clock_.monotonicNs(), reply);
+    // Only handshake messages need the sender's address (cookies are bound to it).
+    const bool handshake = !datagram.empty() && (datagram[0] == Wg::kInitiation || datagram[0] == Wg::kResponse);
+    const HandshakeGate::Result check =
+        gate_->check(datagram, handshake ? from.identity() : std::vector<uint8_t>(), clock_.monotonicNs(), reply);
     if (check.verdict == HandshakeGate::Verdict::SendCookie) {
         MIRN_LOG_TRACE("Sending cookie packet");
         out.push_back(TunnelDatagram{from, std::move(reply)});
