@@ -60,6 +60,17 @@ void init_sodium() {
     if (!ready) dump_core_and_abort("libsodium failed to initialise");
 }
 
+// One MAC computation with a fresh context; the output must have exactly `size` bytes.
+void run_mac(EVP_MAC* algorithm, const OSSL_PARAM* params, ByteSpan key, ByteSpan input, uint8_t* out, size_t size) {
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(algorithm);
+    size_t written = 0;
+    if (!ctx || EVP_MAC_init(ctx, key.data(), key.size(), params) != 1 || EVP_MAC_update(ctx, input.data(), input.size()) != 1 ||
+        EVP_MAC_final(ctx, out, &written, size) != 1 || written != size) {
+        dump_core_and_abort("BLAKE2s MAC failed");
+    }
+    EVP_MAC_CTX_free(ctx);
+}
+
 struct PkeyHandle {
     EVP_PKEY* key = nullptr;
     ~PkeyHandle() { EVP_PKEY_free(key); }
@@ -85,13 +96,7 @@ Bytes16 mac(ByteSpan key, ByteSpan input) {
     Bytes16 out{};
     size_t size = out.size();
     OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size), OSSL_PARAM_construct_end()};
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(blake2smac);
-    size_t written = 0;
-    if (!ctx || EVP_MAC_init(ctx, key.data(), key.size(), params) != 1 || EVP_MAC_update(ctx, input.data(), input.size()) != 1 ||
-        EVP_MAC_final(ctx, out.data(), &written, out.size()) != 1 || written != out.size()) {
-        dump_core_and_abort("Keyed BLAKE2s failed");
-    }
-    EVP_MAC_CTX_free(ctx);
+    run_mac(blake2smac, params, key, input, out.data(), out.size());
     return out;
 }
 
@@ -100,13 +105,7 @@ Bytes32 hmac(ByteSpan key, ByteSpan input) {
     Bytes32 out{};
     char digest[] = "BLAKE2S-256";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_construct_end()};
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(hmacAlgorithm);
-    size_t written = 0;
-    if (!ctx || EVP_MAC_init(ctx, key.data(), key.size(), params) != 1 || EVP_MAC_update(ctx, input.data(), input.size()) != 1 ||
-        EVP_MAC_final(ctx, out.data(), &written, out.size()) != 1 || written != out.size()) {
-        dump_core_and_abort("HMAC-BLAKE2s failed");
-    }
-    EVP_MAC_CTX_free(ctx);
+    run_mac(hmacAlgorithm, params, key, input, out.data(), out.size());
     return out;
 }
 
