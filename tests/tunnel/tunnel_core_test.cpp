@@ -10,6 +10,7 @@
 
 #include "tunnel/tunnel_core.h"
 #include "tunnel/wg_handshake.h"
+#include "tunnel/wg_session.h"
 
 namespace Mirn::Tunnel {
 namespace {
@@ -409,6 +410,63 @@ TEST(TunnelCore, KeepalivesFlowWhileIdleAndStampNothing) {
     EXPECT_EQ(out[0].bytes.size(), 32u);
     std::vector<TunnelDatagram> replies;
     EXPECT_FALSE(p.b->receive(out[0].bytes, p.addrA, replies));
+}
+
+TEST(TunnelCore, ForcedInitiationsArePacedOverTheFirstFiveSeconds) {
+    Pair p;
+    std::vector<uint64_t> initiationsAtMs;
+    const uint64_t start = p.clock.mono;
+    for (int step = 0; step <= 120; ++step) {  // a send every 50 ms for 6 s, nothing answers
+        std::vector<TunnelDatagram> out;
+        p.a->send(bytes("k\x05"), out);
+        for (size_t i = 0; i < count_type(out, Wg::kInitiation); ++i) initiationsAtMs.push_back((p.clock.mono - start) / kMs);
+        p.clock.advance(50 * kMs);
+    }
+    // The first send starts the handshake; forced ones follow the first sends after 256, 512,
+    // 1024, 2048 and 4096 ms; the protocol's own retransmission would come 5 s after the last.
+    EXPECT_EQ(initiationsAtMs, (std::vector<uint64_t>{0, 300, 550, 1050, 2050, 4100}));
+    EXPECT_EQ(p.a->handshakeCounter(), 13u);
+}
+
+TEST(TunnelCore, PeersTakeTheInitiatorsIndexAndKeepTheirEndpoint) {
+    FakeClock clock;
+    const KeyPair own = KeyPair::generate();
+    const KeyPair peerKeys = KeyPair::generate();
+    TunnelCore responder(TunnelSettings{{peerKeys.publicKey}, own, ip("10.0.0.2"), ip("10.0.0.1")}, std::nullopt,
+                         clock.clock());
+    const TunnelEndpoint first = TunnelEndpoint::ipv4(ip("192.0.2.1"), 1000);
+    const TunnelEndpoint moved = TunnelEndpoint::ipv4(ip("192.0.2.9"), 1009);
+    auto initiate = [&](WgSession& session, const TunnelEndpoint& from) {
+        clock.advance(1 * kS);
+        Datagrams init;
+        session.initiate(clock.mono, clock.unix, true, init);
+        std::vector<TunnelDatagram> out;
+        responder.receive(init.at(0), from, out);
+        return out;
+    };
+    WgSession peer(peerKeys, own.publicKey, 0x123456, 0, clock.mono);
+    std::vector<TunnelDatagram> out = initiate(peer, first);
+    ASSERT_EQ(count_type(out, Wg::kResponse), 1u);
+    EXPECT_EQ(*responder.peerIndex(peerKeys.publicKey), 0x123456u);
+    // Same upper 24 bits from a new address: the same peer answers at its stored endpoint.
+    out = initiate(peer, moved);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].to.text(), "192.0.2.1:1000");
+    EXPECT_EQ(*responder.peerIndex(peerKeys.publicKey), 0x123456u);
+    // Other upper bits: the peer is replaced, now at the new address.
+    WgSession restarted(peerKeys, own.publicKey, 0x654321, 0, clock.mono);
+    out = initiate(restarted, moved);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].to.text(), "192.0.2.9:1009");
+    EXPECT_EQ(*responder.peerIndex(peerKeys.publicKey), 0x654321u);
+    EXPECT_EQ(responder.peerCount(), 1u);
+    // A transport message naming no peer's index is dropped.
+    std::vector<uint8_t> stray(32, 0);
+    stray[0] = Wg::kData;
+    Wg::write_u32(stray.data() + 4, 0x11111100);
+    out.clear();
+    EXPECT_FALSE(responder.receive(stray, first, out));
+    EXPECT_TRUE(out.empty());
 }
 
 }  // namespace
