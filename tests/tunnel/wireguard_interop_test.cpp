@@ -4,7 +4,8 @@
 // initiates to wireguard-go, and wireguard-go initiates to our responder. Data is checked where
 // it ends: a datagram we send arrives at a UDP socket behind wireguard-go's TUN interface, and
 // one sent to that interface arrives decrypted at our tunnel. Skips where namespaces, TUN
-// devices or the WireGuard tools are missing.
+// devices or the WireGuard tools are missing. Our side also rekeys (its clock jumps 121 s, then
+// 70 s more) and traffic carries on under the new keys in both directions.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include "platform/run_process.h"
 #include "tunnel/tunnel.h"
 #include "tunnel/wg_crypto.h"
+#include "tunnel/wg_session.h"
 
 extern char** environ;
 
@@ -173,8 +175,9 @@ struct OurEnd {
     std::deque<TunnelDelivery> delivered;
     int receiveFd = -1;
 
-    OurEnd(const TunnelSettings& settings, int fd, std::optional<TunnelEndpoint> remote) {
-        tunnel = Tunnel::create(settings, fd, remote);
+    OurEnd(const TunnelSettings& settings, int fd, std::optional<TunnelEndpoint> remote,
+           TunnelClock clock = TunnelClock::system()) {
+        tunnel = Tunnel::create(settings, fd, remote, std::move(clock));
         receiveFd = tunnel->cloneSocket();
         receiver = std::thread([this] {
             std::vector<uint8_t> buffer(2048);
@@ -255,8 +258,13 @@ TEST(WireGuardInterop, HandshakesBothWaysAndDataDecryptsOnBothSides) {
 
     {
         // 1. We initiate: our first datagram waits for the handshake, then arrives decrypted at
-        //    the socket behind wireguard-go's TUN interface.
-        OurEnd end(settings, ourSocket, TunnelEndpoint::ipv4(ip("127.0.0.1"), 51820));
+        //    the socket behind wireguard-go's TUN interface. Our clock runs ahead on demand.
+        std::atomic<uint64_t> ahead{0};
+        TunnelClock clock = TunnelClock::system();
+        TunnelClock shifted;
+        shifted.monotonicNs = [&ahead, base = clock.monotonicNs] { return base() + ahead.load(); };
+        shifted.unixNs = [&ahead, base = clock.unixNs] { return base() + ahead.load(); };
+        OurEnd end(settings, ourSocket, TunnelEndpoint::ipv4(ip("127.0.0.1"), 51820), shifted);
         end.tunnel->send(udp_payload(5555, 7777, "to wireguard-go"));
         EXPECT_EQ(receive_text(app, 5000ms), "to wireguard-go");
         EXPECT_TRUE(end.tunnel->core().peerHasKeys(theirs.publicKey));
@@ -274,6 +282,22 @@ TEST(WireGuardInterop, HandshakesBothWaysAndDataDecryptsOnBothSides) {
         EXPECT_EQ(std::string(d->payload.begin() + 8, d->payload.end()), back);
         ASSERT_TRUE(d->innerSource);
         EXPECT_EQ(*d->innerSource, ip("10.77.0.2"));
+
+        // Rekeying: 121 s later our next datagram goes out under the old keys with a new
+        // initiation; 70 s after that the first keys are 191 s old and refused by us, so
+        // traffic in both directions proves the new session.
+        ahead += 121 * kNsPerSecond;
+        end.tunnel->send(udp_payload(5555, 7777, "rekey"));
+        EXPECT_EQ(receive_text(app, 5000ms), "rekey");
+        std::this_thread::sleep_for(300ms);  // the response arrives
+        ahead += 70 * kNsPerSecond;
+        end.tunnel->send(udp_payload(5555, 7777, "new keys"));
+        EXPECT_EQ(receive_text(app, 5000ms), "new keys");
+        ASSERT_EQ(sendto(app, back.data(), back.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(back.size()));
+        d = end.waitDelivery(5000ms);
+        ASSERT_TRUE(d) << "nothing arrived from wireguard-go under the new keys";
+        EXPECT_EQ(std::string(d->payload.begin() + 8, d->payload.end()), back);
     }
 
     // 2. wireguard-go initiates to our responder on a new socket.
