@@ -25,19 +25,19 @@ std::string local_address_text(int socketFd) {
 }  // namespace
 
 std::unique_ptr<Tunnel> Tunnel::create(const TunnelSettings& settings, int socketFd, std::optional<TunnelEndpoint> remote,
-                                       TunnelClock clock) {
+                                       TunnelClock clock, uint32_t handshakesPerSecond) {
     const int timerSocket = fcntl(socketFd, F_DUPFD_CLOEXEC, 0);
     if (timerSocket < 0) {
         MIRN_LOG_ERRNO("Failed to clone socket");
         ::close(socketFd);
         return nullptr;
     }
-    return std::unique_ptr<Tunnel>(new Tunnel(settings, socketFd, timerSocket, std::move(remote), std::move(clock)));
+    return std::unique_ptr<Tunnel>(new Tunnel(settings, socketFd, timerSocket, std::move(remote), std::move(clock), handshakesPerSecond));
 }
 
 Tunnel::Tunnel(const TunnelSettings& settings, int socketFd, int timerSocketFd, std::optional<TunnelEndpoint> remote,
-               TunnelClock clock)
-    : core_(settings, std::move(remote), std::move(clock)), socket_(socketFd), timerSocket_(timerSocketFd) {
+               TunnelClock clock, uint32_t handshakesPerSecond)
+    : core_(settings, std::move(remote), std::move(clock), handshakesPerSecond), socket_(socketFd), timerSocket_(timerSocketFd) {
     timers_ = std::thread([this] { timersLoop(); });
 }
 

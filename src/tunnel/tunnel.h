@@ -29,7 +29,8 @@ public:
     // cannot be duplicated for the timers thread.
     static std::unique_ptr<Tunnel> create(const TunnelSettings& settings, int socketFd,
                                           std::optional<TunnelEndpoint> remote,
-                                          TunnelClock clock = TunnelClock::system());
+                                          TunnelClock clock = TunnelClock::system(),
+                                          uint32_t handshakesPerSecond = kHandshakesPerSecond);
     ~Tunnel();
     Tunnel(const Tunnel&) = delete;
     Tunnel& operator=(const Tunnel&) = delete;
@@ -47,7 +48,7 @@ public:
 
 private:
     Tunnel(const TunnelSettings& settings, int socketFd, int timerSocketFd, std::optional<TunnelEndpoint> remote,
-           TunnelClock clock);
+           TunnelClock clock, uint32_t handshakesPerSecond);
     void timersLoop();
     static void sendAll(int socketFd, std::vector<TunnelDatagram>& datagrams);
 

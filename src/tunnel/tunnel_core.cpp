@@ -14,7 +14,6 @@
 namespace Mirn::Tunnel {
 namespace {
 
-constexpr uint32_t kHandshakesPerSecond = 100;
 constexpr uint32_t kPersistentKeepaliveS = 5;
 constexpr uint64_t kPacingWindowNs = 5 * kNsPerSecond;
 // Initiations from one key closer together than this are floods, not retransmissions.
@@ -126,10 +125,11 @@ uint32_t draw_peer_index() {
     }
 }
 
-TunnelCore::TunnelCore(const TunnelSettings& settings, std::optional<TunnelEndpoint> remote, TunnelClock clock)
+TunnelCore::TunnelCore(const TunnelSettings& settings, std::optional<TunnelEndpoint> remote, TunnelClock clock,
+                       uint32_t handshakesPerSecond)
     : settings_(settings), remote_(std::move(remote)), clock_(std::move(clock)) {
     const uint64_t now = clock_.monotonicNs();
-    gate_ = std::make_unique<HandshakeGate>(settings_.keyPair.publicKey, kHandshakesPerSecond, now);
+    gate_ = std::make_unique<HandshakeGate>(settings_.keyPair.publicKey, handshakesPerSecond, now);
     pacing_.startNs = now;
     if (remote_) {
         if (settings_.allowedPublicKeys.empty()) dump_core_and_abort("Should always contain at least one entry");

@@ -42,6 +42,8 @@ namespace Mirn::Tunnel {
 class HandshakeGate;
 class WgSession;
 
+inline constexpr uint32_t kHandshakesPerSecond = 100;
+
 // A UDP peer address (IPv4 or IPv6 with port), as the socket functions take it.
 struct TunnelEndpoint {
     sockaddr_storage address{};
@@ -84,8 +86,10 @@ uint16_t ipv4_checksum(const uint8_t* header);
 class TunnelCore {
 public:
     // With a remote endpoint the tunnel initiates to the first allowed key (which must exist).
+    // Beyond `handshakesPerSecond` handshake messages a second, every handshake must carry a
+    // cookie (tests set 0 to demand one always).
     TunnelCore(const TunnelSettings& settings, std::optional<TunnelEndpoint> remote,
-               TunnelClock clock = TunnelClock::system());
+               TunnelClock clock = TunnelClock::system(), uint32_t handshakesPerSecond = kHandshakesPerSecond);
     ~TunnelCore();
     TunnelCore(const TunnelCore&) = delete;
     TunnelCore& operator=(const TunnelCore&) = delete;

@@ -176,8 +176,8 @@ struct OurEnd {
     int receiveFd = -1;
 
     OurEnd(const TunnelSettings& settings, int fd, std::optional<TunnelEndpoint> remote,
-           TunnelClock clock = TunnelClock::system()) {
-        tunnel = Tunnel::create(settings, fd, remote, std::move(clock));
+           TunnelClock clock = TunnelClock::system(), uint32_t handshakesPerSecond = kHandshakesPerSecond) {
+        tunnel = Tunnel::create(settings, fd, remote, std::move(clock), handshakesPerSecond);
         receiveFd = tunnel->cloneSocket();
         receiver = std::thread([this] {
             std::vector<uint8_t> buffer(2048);
@@ -322,6 +322,35 @@ TEST(WireGuardInterop, HandshakesBothWaysAndDataDecryptsOnBothSides) {
     EXPECT_EQ(responder.tunnel->core().peerCount(), 1u);
     responder.tunnel->send(udp_payload(6666, 7777, "responder answers"));
     EXPECT_EQ(receive_text(app, 5000ms), "responder answers");
+    ::close(app);
+}
+
+TEST(WireGuardInterop, ACookieReplyIsTakenAndItsMac2Accepted) {
+    WireGuardNamespace ns;
+    if (!ns.skipReason.empty()) GTEST_SKIP() << "Skipping the wireguard-go interoperability test: " << ns.skipReason;
+    const KeyPair ours = KeyPair::generate();
+    const KeyPair theirs = KeyPair::generate();
+    TunnelSettings settings{{theirs.publicKey}, ours, ip("10.77.0.1"), ip("10.77.0.2")};
+    const int ourSocket = ns.socketInside("127.0.0.1", 0);
+    ASSERT_GE(ourSocket, 0);
+    ASSERT_TRUE(ns.configure(theirs, ours.publicKey, local_port(ourSocket)));
+    const int app = ns.socketInside("10.77.0.2", 7777);
+    ASSERT_GE(app, 0);
+    // Our responder is under load from the start: every handshake needs a cookie. wireguard-go's
+    // first initiation gets a cookie reply; its retransmission (5 s later) carries mac2 made
+    // with that cookie, which we accept.
+    OurEnd responder(settings, ourSocket, std::nullopt, TunnelClock::system(), 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(6666);
+    to.sin_addr.s_addr = ip("10.77.0.1");
+    const std::string hello = "after a cookie";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_GT(sendto(app, hello.data(), hello.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    std::optional<TunnelDelivery> d = responder.waitDelivery(12000ms);
+    ASSERT_TRUE(d) << "wireguard-go did not complete the handshake with a cookie";
+    EXPECT_GT(std::chrono::steady_clock::now() - start, 4000ms);  // not the first initiation
+    EXPECT_EQ(std::string(d->payload.begin() + 8, d->payload.end()), hello);
     ::close(app);
 }
 
