@@ -51,6 +51,13 @@ bool run(const std::vector<std::string>& argv) {
     return out.started && out.exitCode == 0;
 }
 
+uint16_t local_port(int fd) {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    return ntohs(a.sin_port);
+}
+
 // A network namespace with its loopback up, the wireguard-go process in it and the calling
 // thread's way in and out of it.
 class WireGuardNamespace {
@@ -62,6 +69,13 @@ public:
     int ownNs = -1;
     int testNs = -1;
     std::filesystem::path folder;
+    // Our key pair and settings, our tunnel's socket in the namespace, and the application
+    // behind wireguard-go: a UDP socket on its interface address 10.77.0.2:7777.
+    KeyPair ours = KeyPair::generate();
+    KeyPair theirs = KeyPair::generate();
+    TunnelSettings settings{{theirs.publicKey}, ours, ip("10.77.0.1"), ip("10.77.0.2")};
+    int ourSocket = -1;
+    int app = -1;
 
     WireGuardNamespace() {
         const std::string tag = std::to_string(getpid() % 100000);
@@ -105,14 +119,26 @@ public:
             skipReason = "wireguard-go could not be started";
             return;
         }
-        for (int i = 0; i < 100; ++i) {
-            if (run({"ip", "-n", name, "link", "show", iface})) return;
-            std::this_thread::sleep_for(50ms);
+        bool created = false;
+        for (int i = 0; i < 100 && !created; ++i) {
+            created = run({"ip", "-n", name, "link", "show", iface});
+            if (!created) std::this_thread::sleep_for(50ms);
         }
-        skipReason = "wireguard-go did not create its interface";
+        if (!created) {
+            skipReason = "wireguard-go did not create its interface";
+            return;
+        }
+        ourSocket = socketInside("127.0.0.1", 0);
+        if (ourSocket < 0 || !configure(local_port(ourSocket))) {
+            skipReason = "wireguard-go could not be configured";
+            return;
+        }
+        app = socketInside("10.77.0.2", 7777);
+        if (app < 0) skipReason = "no socket on wireguard-go's interface address";
     }
 
     ~WireGuardNamespace() {
+        if (app >= 0) ::close(app);
         if (wireguard > 0) {
             kill(wireguard, SIGTERM);
             int status = 0;
@@ -138,33 +164,26 @@ public:
         return fd;
     }
 
-    bool configure(const KeyPair& theirs, const Key& ours, uint16_t ourPort) const {
+    bool configure(uint16_t ourPort) const {
         const std::string keyFile = (folder / "peer.key").string();
         {
             std::ofstream(keyFile) << key_text(theirs.privateKey.bytes) << "\n";
             ::chmod(keyFile.c_str(), 0600);
         }
         return run({"ip", "netns", "exec", name, "wg", "set", iface, "private-key", keyFile, "listen-port", "51820",
-                    "peer", key_text(ours), "allowed-ips", "10.77.0.1/32", "endpoint",
+                    "peer", key_text(ours.publicKey), "allowed-ips", "10.77.0.1/32", "endpoint",
                     "127.0.0.1:" + std::to_string(ourPort)}) &&
                run({"ip", "-n", name, "addr", "add", "10.77.0.2/24", "dev", iface}) &&
                run({"ip", "-n", name, "link", "set", iface, "up"});
     }
 
     // Forgets the peer's session (removes and adds the peer again) and points it at a new port.
-    bool resetPeer(const Key& ours, uint16_t ourPort) const {
-        return run({"ip", "netns", "exec", name, "wg", "set", iface, "peer", key_text(ours), "remove"}) &&
-               run({"ip", "netns", "exec", name, "wg", "set", iface, "peer", key_text(ours), "allowed-ips",
+    bool resetPeer(uint16_t ourPort) const {
+        return run({"ip", "netns", "exec", name, "wg", "set", iface, "peer", key_text(ours.publicKey), "remove"}) &&
+               run({"ip", "netns", "exec", name, "wg", "set", iface, "peer", key_text(ours.publicKey), "allowed-ips",
                     "10.77.0.1/32", "endpoint", "127.0.0.1:" + std::to_string(ourPort)});
     }
 };
-
-uint16_t local_port(int fd) {
-    sockaddr_in a{};
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    return ntohs(a.sin_port);
-}
 
 // Our tunnel with a receive thread that reads its socket's duplicate, as a link does.
 struct OurEnd {
@@ -245,16 +264,11 @@ std::string receive_text(int fd, std::chrono::milliseconds timeout) {
 TEST(WireGuardInterop, HandshakesBothWaysAndDataDecryptsOnBothSides) {
     WireGuardNamespace ns;
     if (!ns.skipReason.empty()) GTEST_SKIP() << "Skipping the wireguard-go interoperability test: " << ns.skipReason;
-
-    const KeyPair ours = KeyPair::generate();
-    const KeyPair theirs = KeyPair::generate();
-    TunnelSettings settings{{theirs.publicKey}, ours, ip("10.77.0.1"), ip("10.77.0.2")};
-    const int ourSocket = ns.socketInside("127.0.0.1", 0);
-    ASSERT_GE(ourSocket, 0);
-    ASSERT_TRUE(ns.configure(theirs, ours.publicKey, local_port(ourSocket)));
-    // The application behind wireguard-go: a UDP socket on its interface address.
-    const int app = ns.socketInside("10.77.0.2", 7777);
-    ASSERT_GE(app, 0);
+    const KeyPair& ours = ns.ours;
+    const KeyPair& theirs = ns.theirs;
+    const TunnelSettings& settings = ns.settings;
+    const int ourSocket = ns.ourSocket;
+    const int app = ns.app;
 
     {
         // 1. We initiate: our first datagram waits for the handshake, then arrives decrypted at
@@ -303,7 +317,7 @@ TEST(WireGuardInterop, HandshakesBothWaysAndDataDecryptsOnBothSides) {
     // 2. wireguard-go initiates to our responder on a new socket.
     const int responderSocket = ns.socketInside("127.0.0.1", 0);
     ASSERT_GE(responderSocket, 0);
-    ASSERT_TRUE(ns.resetPeer(ours.publicKey, local_port(responderSocket)));
+    ASSERT_TRUE(ns.resetPeer(local_port(responderSocket)));
     OurEnd responder(settings, responderSocket, std::nullopt);
     EXPECT_EQ(responder.tunnel->core().peerCount(), 0u);
     sockaddr_in to{};
@@ -322,20 +336,14 @@ TEST(WireGuardInterop, HandshakesBothWaysAndDataDecryptsOnBothSides) {
     EXPECT_EQ(responder.tunnel->core().peerCount(), 1u);
     responder.tunnel->send(udp_payload(6666, 7777, "responder answers"));
     EXPECT_EQ(receive_text(app, 5000ms), "responder answers");
-    ::close(app);
 }
 
 TEST(WireGuardInterop, ACookieReplyIsTakenAndItsMac2Accepted) {
     WireGuardNamespace ns;
     if (!ns.skipReason.empty()) GTEST_SKIP() << "Skipping the wireguard-go interoperability test: " << ns.skipReason;
-    const KeyPair ours = KeyPair::generate();
-    const KeyPair theirs = KeyPair::generate();
-    TunnelSettings settings{{theirs.publicKey}, ours, ip("10.77.0.1"), ip("10.77.0.2")};
-    const int ourSocket = ns.socketInside("127.0.0.1", 0);
-    ASSERT_GE(ourSocket, 0);
-    ASSERT_TRUE(ns.configure(theirs, ours.publicKey, local_port(ourSocket)));
-    const int app = ns.socketInside("10.77.0.2", 7777);
-    ASSERT_GE(app, 0);
+    const TunnelSettings& settings = ns.settings;
+    const int ourSocket = ns.ourSocket;
+    const int app = ns.app;
     // Our responder is under load from the start: every handshake needs a cookie. wireguard-go's
     // first initiation gets a cookie reply; its retransmission (5 s later) carries mac2 made
     // with that cookie, which we accept.
@@ -351,7 +359,6 @@ TEST(WireGuardInterop, ACookieReplyIsTakenAndItsMac2Accepted) {
     ASSERT_TRUE(d) << "wireguard-go did not complete the handshake with a cookie";
     EXPECT_GT(std::chrono::steady_clock::now() - start, 4000ms);  // not the first initiation
     EXPECT_EQ(std::string(d->payload.begin() + 8, d->payload.end()), hello);
-    ::close(app);
 }
 
 TEST(TunnelSockets, TwoTunnelsOnLoopbackAndAQuickStop) {
