@@ -264,7 +264,6 @@ std::string receive_text(int fd, std::chrono::milliseconds timeout) {
 TEST(WireGuardInterop, HandshakesBothWaysAndDataDecryptsOnBothSides) {
     WireGuardNamespace ns;
     if (!ns.skipReason.empty()) GTEST_SKIP() << "Skipping the wireguard-go interoperability test: " << ns.skipReason;
-    const KeyPair& ours = ns.ours;
     const KeyPair& theirs = ns.theirs;
     const TunnelSettings& settings = ns.settings;
     const int ourSocket = ns.ourSocket;
