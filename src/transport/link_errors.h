@@ -9,37 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "tunnel/wg_error.h"
+
 namespace Mirn::Transport {
 
-// The text of an error of a lower layer (I/O, JSON, address parse, STUN codec, CIDR parse).
-struct InnerError {
-    std::string text;
-};
-
-struct WgError {
-    enum class Kind : uint8_t {
-        PublicKey,
-        PrivateKey,
-        ReadKeyPair,
-        WriteKeyPair,
-        KeyPairPath,
-        EmptyKeyPairPath,
-        MissingAllowedPublicKeys,
-        DeserializeKeyPair,
-        CreateTunnel,
-        ParseInternalSourceAddress,
-        ParseInternalDestinationAddress,
-        Io,
-    };
-    Kind kind = Kind::Io;
-    std::string payload;            // PublicKey, PrivateKey, CreateTunnel: the carried text
-    std::optional<InnerError> inner;  // the variants that wrap a lower error
-
-    std::string text() const;
-    // "EmptyKeyPairPath", or the variant name with the payload's debug form in parentheses.
-    std::string debugText() const;
-    const InnerError* source() const { return inner ? &*inner : nullptr; }
-};
+// Key, key-pair file and tunnel errors belong to the tunnel below the links.
+using Tunnel::InnerError;
+using Tunnel::WgError;
 
 struct LinkError {
     enum class Kind : uint8_t {
