@@ -49,7 +49,7 @@ TextureFormat Engine::renderPixelFormat() {
 }
 
 void Engine::endComChannelFrame() {
-    if (ComChannelManager& channels = comChannelManager()) channels.endFrame();
+    if (ComChannelManager& channels = comChannelManager()) channels.submitFrame();
 }
 
 bool Engine::isKeyboardFreeForShortcuts() {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "generated_settings/project_settings.h"
 #include "utils/crc32.h"
 
 namespace Mirn {
@@ -18,15 +19,17 @@ TEST(Crc32, StandardCheckValues) {
     EXPECT_EQ(crc32("The quick brown fox jumps over the lazy dog"), 0x414FA339u);
 }
 
+Config::ComChannelManagerSettings settings() { return Config::ComChannelManagerSettings(); }
+
 TEST(ComChannels, ReceivedMessagesByIdAndLink) {
     ComChannelManager manager = ComChannelManager::New::create();
     const Uuid a = Uuid::generate(), b = Uuid::generate();
     manager.deliver({a, crc32("CLIPBOARD_MESSAGE_ID"), 0, bytes("from a")});
     manager.deliver({b, crc32("CLIPBOARD_MESSAGE_ID"), 0, bytes("from b")});
     manager.deliver({a, crc32("OTHER"), 0, bytes("other")});
-    // Nothing is visible before the frame hands the arrivals over.
+    // Nothing is visible before the frame's update delivers the arrivals.
     EXPECT_EQ(manager.getMessageCount(Uuid{}, "CLIPBOARD_MESSAGE_ID"), 0);
-    manager.endFrame();
+    manager.update(settings());
     EXPECT_EQ(manager.getMessageCount(Uuid{}, "CLIPBOARD_MESSAGE_ID"), 2);  // nil: every link
     EXPECT_EQ(manager.getMessageCount(b, "CLIPBOARD_MESSAGE_ID"), 1);
     EXPECT_EQ(manager.getMessageCount(a, "UNKNOWN"), 0);
@@ -43,20 +46,28 @@ TEST(ComChannels, ReceivedMessagesByIdAndLink) {
     EXPECT_EQ((*all)[0], bytes("from a"));
     EXPECT_EQ((*all)[1], bytes("from b"));
     EXPECT_FALSE(mirn_rs_shared_types::com_channel_receive_messages(handle, a, "NONE"));
-    // Reading removes nothing; the next frame releases them.
+    // Reading removes nothing; the end of the frame releases them, and received messages are
+    // never sent on.
     EXPECT_EQ(manager.getMessageCount(Uuid{}, "CLIPBOARD_MESSAGE_ID"), 2);
-    manager.endFrame();
+    manager.submitFrame();
     EXPECT_EQ(manager.getMessageCount(Uuid{}, "CLIPBOARD_MESSAGE_ID"), 0);
+    manager.update(settings());
+    EXPECT_EQ(manager.getMessageCount(Uuid{}, "CLIPBOARD_MESSAGE_ID"), 0);
+    EXPECT_TRUE(manager.takeOutgoing().empty());
 }
 
 TEST(ComChannels, SentMessagesReachTheSendSideAtEndOfFrame) {
     ComChannelManager manager = ComChannelManager::New::create();
     const Uuid link = Uuid::generate();
     mirn_rs_shared_types::com_channel_send_message(&manager, link, "CLIPBOARD_MESSAGE_ID", bytes("text"));
-    manager.sendMessage(Uuid{}, "", Slice<const uint8_t>());     // ignored
-    manager.sendMessage(Uuid{}, nullptr, Slice<const uint8_t>());  // ignored
+    EXPECT_FALSE(manager.sendMessage(Uuid{}, "", Slice<const uint8_t>()));       // ignored
+    EXPECT_FALSE(manager.sendMessage(Uuid{}, nullptr, Slice<const uint8_t>()));  // ignored
+    // An outgoing message is counted for the rest of its frame, with the nil link or its own.
+    EXPECT_EQ(manager.getMessageCount(Uuid{}, "CLIPBOARD_MESSAGE_ID"), 1);
+    EXPECT_EQ(manager.getMessageCount(link, "CLIPBOARD_MESSAGE_ID"), 1);
     EXPECT_TRUE(manager.takeOutgoing().empty());
-    manager.endFrame();
+    manager.submitFrame();
+    EXPECT_EQ(manager.getMessageCount(Uuid{}, "CLIPBOARD_MESSAGE_ID"), 0);
     auto out = manager.takeOutgoing();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].link, link);
@@ -65,8 +76,83 @@ TEST(ComChannels, SentMessagesReachTheSendSideAtEndOfFrame) {
     EXPECT_TRUE(manager.takeOutgoing().empty());
     manager.sendMessage(link, "X", Slice<const uint8_t>());
     manager.reset();
-    manager.endFrame();
+    manager.submitFrame();
     EXPECT_TRUE(manager.takeOutgoing().empty());
+}
+
+TEST(ComChannels, OversizedMessagesAreRefusedWhenSent) {
+    ComChannelManager manager = ComChannelManager::New::create();
+    std::vector<uint8_t> largest(ComChannelManager::maxMessageSize(), 7), over(65536, 7);
+    EXPECT_EQ(ComChannelManager::maxMessageSize(), 65535);
+    EXPECT_TRUE(manager.sendMessage(Uuid{}, "BIG", Slice<const uint8_t>(largest)));
+    EXPECT_FALSE(manager.sendMessage(Uuid{}, "BIG", Slice<const uint8_t>(over)));
+    EXPECT_FALSE(manager.threadedApi()->sendMessage(Uuid{}, "BIG", Slice<const uint8_t>(over)));
+    EXPECT_EQ(manager.getMessageCount(Uuid{}, "BIG"), 1);
+}
+
+TEST(ComChannels, SendBacklogWithoutLinksIsBounded) {
+    ComChannelManager manager = ComChannelManager::New::create();
+    const std::vector<uint8_t> body = bytes("x");
+    for (int frame = 0; frame < ComChannelManager::kMaxSendBacklog + 50; ++frame) {
+        manager.sendMessage(Uuid{}, "TICK", Slice<const uint8_t>(body));
+        manager.submitFrame();
+    }
+    EXPECT_EQ(manager.takeOutgoing().size(), static_cast<size_t>(ComChannelManager::kMaxSendBacklog));
+    // Room again once the backlog drained.
+    manager.sendMessage(Uuid{}, "TICK", Slice<const uint8_t>(body));
+    manager.submitFrame();
+    EXPECT_EQ(manager.takeOutgoing().size(), 1u);
+}
+
+TEST(ComChannels, IdCollisionKeepsTheFirstNameAndRefusesTheOther) {
+    // "plumless" and "buckeroo" share the CRC-32 0x4DDB0C25.
+    ASSERT_EQ(crc32("plumless"), crc32("buckeroo"));
+    ComChannelManager manager = ComChannelManager::New::create();
+    const std::vector<uint8_t> body = bytes("x");
+    EXPECT_TRUE(manager.sendMessage(Uuid{}, "plumless", Slice<const uint8_t>(body)));
+    EXPECT_FALSE(manager.sendMessage(Uuid{}, "buckeroo", Slice<const uint8_t>(body)));
+    EXPECT_EQ(manager.getMessageCount(Uuid{}, "buckeroo"), 0);
+    EXPECT_EQ(manager.getMessageCount(Uuid{}, "plumless"), 1);
+    EXPECT_TRUE(manager.threadedApi()->isMessageId(crc32("plumless"), "buckeroo"));
+    EXPECT_FALSE(manager.threadedApi()->isMessageId(crc32("plumless"), "plumles"));
+}
+
+TEST(ComChannels, ReceivedIdIsNamedByItsFirstUse) {
+    ComChannelManager manager = ComChannelManager::New::create();
+    manager.deliver({Uuid{}, crc32("LATE_NAME"), 0, bytes("x")});
+    manager.update(settings());
+    EXPECT_EQ(manager.getMessageCount(Uuid{}, "LATE_NAME"), 1);
+}
+
+TEST(ComChannels, ParseChannelAddress) {
+    const std::string uuid = "0123abcd-0000-4000-8000-00000000ffee";
+    struct Case {
+        std::string text;
+        bool ok;
+        std::string id;
+    };
+    for (const Case& c : std::vector<Case>{{uuid + ":CLIPBOARD", true, "CLIPBOARD"},
+                                           {uuid + ":", true, ""},
+                                           {uuid, false, ""},
+                                           {uuid + ":A:B", false, ""},
+                                           {"nonsense:A", false, ""},
+                                           {"00000000000000000000000000000000:ALL", true, "ALL"}}) {
+        Uuid link;
+        std::string id = "unchanged";
+        EXPECT_EQ(ComChannelManager::parseChannelAddress(c.text.c_str(), &link, &id), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(id, c.id) << c.text;
+        }
+    }
+}
+
+TEST(ComChannels, StatisticsTextFormats) {
+    EXPECT_EQ(format_bitrate(999.0), "999.00 Kbps");
+    EXPECT_EQ(format_bitrate(1000.0), "1.00 Mbps");
+    EXPECT_EQ(format_bitrate(5000000000.0), "5000.00 Gbps");
+    EXPECT_EQ(format_bytes(1023), "1023.00 B");
+    EXPECT_EQ(format_bytes(1024), "1.00 KB");
+    EXPECT_EQ(format_bytes(uint64_t{1} << 42), "4096.00 GB");
 }
 
 TEST(ComChannels, BoundaryChecksItsPointers) {

@@ -42,12 +42,14 @@ protected:
 
     // One frame of both programs: updates, then the links carry what each sent.
     void frame() {
-        operatorEngine.recordingManager().update();
-        streamerEngine.recordingManager().update();
         ComChannelManager& op = operatorEngine.comChannelManager();
         ComChannelManager& st = streamerEngine.comChannelManager();
-        op.endFrame();
-        st.endFrame();
+        op.update(operatorEngine.projectSettings().com_manager);
+        st.update(streamerEngine.projectSettings().com_manager);
+        operatorEngine.recordingManager().update();
+        streamerEngine.recordingManager().update();
+        op.submitFrame();
+        st.submitFrame();
         for (ComChannelMessage& m : op.takeOutgoing()) {
             EXPECT_EQ(m.link, streamerLink);  // sent on the streamer entity's link
             m.link = operatorLink;            // arrives from the operator's link

@@ -13,9 +13,11 @@
 #include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
 #include "gui/manager/gui_manager_impl.h"
+#include "gui/panels/com_channel_panel.h"
 #include "gui/widget_services.h"
 #include "math/color.h"
 #include "modules/inference/tensorrt/tensorrt.h"
+#include "network/com_channel_manager.h"
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
@@ -99,6 +101,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
             if (e.appKind() != ApplicationType::Streamer && e.inputSync()) e.inputSync().drawGui();
             MirnEndCollapsingHeader();
         }
+        if (e.comChannelManager()) draw_com_channel_panel(e.comChannelManager(), e.projectSettings().com_manager, services);
 
         // The Application Settings panel comes with its own work.
         std::string hide = "Hide GUI (" + shortcut_to_text(e.settings().shortcut_settings.toggle_hide_gui) + ")";
