@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/com_channel_fuzz_input.h"
+#include "fuzz/seed_file.h"
 #include "network/com_channel_sender.h"
 #include "utils/crc32.h"
 
@@ -40,11 +41,7 @@ std::vector<Bytes> sent(const std::vector<std::pair<const char*, Bytes>>& messag
 bool write(const std::string& folder, const std::string& name, const std::vector<Bytes>& bodies) {
     Bytes run;
     for (const Bytes& b : bodies) Mirn::FuzzInput::append_body(run, b);
-    std::FILE* file = std::fopen((folder + "/" + name).c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(run.data(), 1, run.size(), file) == run.size();
-    std::fclose(file);
-    return ok;
+    return Mirn::FuzzInput::write_seed_file(folder, name, run);
 }
 
 }  // namespace

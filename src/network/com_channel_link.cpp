@@ -16,12 +16,6 @@ double kbit_per_s(double bytes, double seconds) { return bytes * 8.0 / 1024.0 / 
 constexpr double kIdRateWeight = 0.024999999999999998;
 constexpr double kLinkRateWeight = 0.005;
 
-MessageStats& entry_of(std::map<uint32_t, MessageStats>& map, uint32_t id) {
-    MessageStats& e = map[id];
-    e.id = id;
-    return e;
-}
-
 }  // namespace
 
 ComChannelLinkPort link_port_of(std::shared_ptr<Transport::LltpLink> link,
@@ -80,26 +74,17 @@ void LinkSharedData::resetStatistics() {
     rateTimer.reset();
 }
 
-void LinkSharedData::mergeSent(const std::map<uint32_t, IdTraffic>& traffic) {
+void LinkSharedData::mergeTraffic(Direction direction, const std::map<uint32_t, IdTraffic>& traffic) {
     if (traffic.empty()) return;
+    const bool sent = direction == Direction::Sent;
     auto map = messageQueueStats.lock();
     for (const auto& [id, t] : traffic) {
-        MessageStats& e = entry_of(*map, id);
-        if (e.name.empty()) e.name = t.name;
-        e.txCount += t.count;
-        e.txBytes += t.bytes;
-        e.txWindowBytes += t.bytes;
-    }
-}
-
-void LinkSharedData::mergeReceived(const std::map<uint32_t, IdTraffic>& traffic) {
-    if (traffic.empty()) return;
-    auto map = messageQueueStats.lock();
-    for (const auto& [id, t] : traffic) {
-        MessageStats& e = entry_of(*map, id);
-        e.rxCount += t.count;
-        e.rxBytes += t.bytes;
-        e.rxWindowBytes += t.bytes;
+        MessageStats& e = (*map)[id];
+        e.id = id;
+        if (sent && e.name.empty()) e.name = t.name;
+        (sent ? e.txCount : e.rxCount) += t.count;
+        (sent ? e.txBytes : e.rxBytes) += t.bytes;
+        (sent ? e.txWindowBytes : e.rxWindowBytes) += t.bytes;
     }
 }
 

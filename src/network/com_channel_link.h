@@ -143,8 +143,8 @@ struct LinkSharedData {
     // With the threads stopped.
     void resetStatistics();
     // Adds traffic of one send cycle / one received packet to the per-id map (one lock).
-    void mergeSent(const std::map<uint32_t, IdTraffic>& traffic);
-    void mergeReceived(const std::map<uint32_t, IdTraffic>& traffic);
+    enum class Direction { Sent, Received };
+    void mergeTraffic(Direction direction, const std::map<uint32_t, IdTraffic>& traffic);
 };
 
 // "%.2f Kbps" / "Mbps" / "Gbps" (steps of 1000) and "%.2f B" / "KB" / "MB" / "GB" (steps of 1024).

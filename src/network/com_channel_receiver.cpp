@@ -99,7 +99,7 @@ void ComChannelReceiver::parsePacket(const uint8_t* packet, int32_t length, int3
         }
     }
     if (accepted) shared_.rxBytes.fetch_add(static_cast<uint64_t>(wireSize));
-    shared_.mergeReceived(traffic);
+    shared_.mergeTraffic(LinkSharedData::Direction::Received, traffic);
 }
 
 void ComChannelReceiver::handleFragment(const uint8_t* data, int32_t size) {
@@ -171,7 +171,7 @@ void ComChannelReceiver::finishReassembly() {
     delivery_.deliver(fragmentId_, payload, length, link_);
     std::map<uint32_t, IdTraffic> traffic;
     traffic[fragmentId_] = IdTraffic{{}, 1, static_cast<uint64_t>(reassemblyWireBytes_)};
-    shared_.mergeReceived(traffic);
+    shared_.mergeTraffic(LinkSharedData::Direction::Received, traffic);
 }
 
 }  // namespace Mirn

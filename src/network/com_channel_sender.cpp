@@ -155,7 +155,7 @@ void ComChannelSender::sendCycle(const MessageQueues& queues, const std::vector<
         const double bytes = static_cast<double>(c.recordBytes) * cycle.packetRatio + static_cast<double>(c.wireBytes);
         traffic[id] = IdTraffic{std::move(c.name), c.count, static_cast<uint64_t>(bytes)};
     }
-    shared_.mergeSent(traffic);
+    shared_.mergeTraffic(LinkSharedData::Direction::Sent, traffic);
 }
 
 }  // namespace Mirn

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "generated_settings/project_settings.h"
 #include "utils/crc32.h"
@@ -144,6 +146,46 @@ TEST(ComChannels, ParseChannelAddress) {
             EXPECT_EQ(id, c.id) << c.text;
         }
     }
+}
+
+TEST(ComChannels, StatisticsSmoothRatesAndResetToTheirStart) {
+    LinkSharedData shared;
+    shared.resetStatistics();
+    {
+        auto map = shared.messageQueueStats.lock();
+        (*map)[1].txWindowBytes = 1 << 20;
+        (*map)[1].rxWindowBytes = 1 << 10;
+    }
+    shared.txBytes = 4096;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shared.updateStatistics();
+    double avgTx, avgRx;
+    {
+        auto map = shared.messageQueueStats.lock();
+        avgTx = (*map)[1].avgTxRate;
+        avgRx = (*map)[1].avgRxRate;
+        EXPECT_GT(avgTx, 0.0);
+        EXPECT_GT(avgRx, 0.0);
+        EXPECT_EQ((*map)[1].maxTxRate, avgTx);  // the peak follows the average up
+        EXPECT_EQ((*map)[1].txWindowBytes, 0u);
+        (*map)[1].txWindowBytes = 1 << 20;
+    }
+    const double rate = shared.txRate.load();
+    EXPECT_GT(rate, 0.0);
+    EXPECT_EQ(shared.txBytes.load(), 0u);
+    // Sooner than 0.2 s later the per-id averages stay; the link rate moves.
+    shared.txBytes = 4096;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shared.updateStatistics();
+    EXPECT_EQ(shared.messageQueueStats.lock()->at(1).avgTxRate, avgTx);
+    EXPECT_NE(shared.txRate.load(), rate);
+
+    shared.txSequence = 12;
+    shared.txPackets = 3;
+    shared.resetStatistics();
+    EXPECT_TRUE(shared.messageQueueStats.lock()->empty());
+    EXPECT_EQ(shared.txSequence.load(), 0xFFFF);
+    EXPECT_EQ(shared.txPackets.load(), 0u);
 }
 
 TEST(ComChannels, StatisticsTextFormats) {
