@@ -38,7 +38,8 @@ constexpr int32_t kReceiveTimeoutMs = 53;
 // in one process (and a manager made at a freed one's address) never share a thread's state.
 struct ThreadState {
     std::shared_ptr<ConsumerQueue> consumer;
-    Timer sendRateTimer;
+    // Long past at first, so a thread's first flush is never taken for one that came too soon.
+    Timer sendRateTimer = Timer::fromSeconds(-1e9);
     MessageQueues pending;
 };
 

@@ -140,8 +140,10 @@ struct Result {
     int damaged = 0;
 };
 
-// Station A sends `frames` frames (one message of every class each) through the relay to B.
-Result exchange(Relay& relay, int frames, int extraFrames) {
+// Station A sends `frames` frames (one message of every class each) through the relay to B, and
+// B keeps reading until every message came or `settleSeconds` passed after the last send (the
+// machine may be busy: the wait ends as soon as all arrived).
+Result exchange(Relay& relay, int frames, double settleSeconds) {
     Station a, b;
     a.link = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), relay.address());
     b.link = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), std::nullopt);
@@ -154,7 +156,14 @@ Result exchange(Relay& relay, int frames, int extraFrames) {
     b.manager.update(b.settings);  // registers the reading thread before anything is sent
 
     Result result;
-    for (int frame = 0; frame < frames + extraFrames; ++frame) {
+    size_t delivered = 0;
+    const size_t expected = static_cast<size_t>(frames) * std::size(kClasses);
+    auto settleUntil = std::chrono::steady_clock::time_point::max();
+    for (int frame = 0; delivered < expected && std::chrono::steady_clock::now() < settleUntil; ++frame) {
+        if (frame == frames) {
+            settleUntil = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                   std::chrono::duration<double>(settleSeconds));
+        }
         a.manager.update(a.settings);
         if (frame < frames) {
             for (const SizeClass& c : kClasses) {
@@ -166,6 +175,7 @@ Result exchange(Relay& relay, int frames, int extraFrames) {
         b.manager.update(b.settings);
         for (const SizeClass& c : kClasses) {
             const int32_t n = b.manager.getMessageCount(b.peer, c.id);
+            delivered += static_cast<size_t>(n);
             for (int32_t i = 0; i < n; ++i) {
                 const Slice<const uint8_t> view = b.manager.getMessage(i, b.peer, c.id);
                 const Bytes got(view.begin(), view.end());
@@ -188,7 +198,7 @@ Result exchange(Relay& relay, int frames, int extraFrames) {
 TEST(ComChannelLoopback, EverySizeClassArrivesIntactAndInOrderWithoutLoss) {
     Relay relay(0.0, 0.0, 0.0);
     constexpr int kFrames = 12;
-    const Result r = exchange(relay, kFrames, 40);
+    const Result r = exchange(relay, kFrames, 10.0);
     EXPECT_EQ(r.damaged, 0);
     for (const SizeClass& c : kClasses) {
         auto found = r.numbers.find(c.id);
@@ -202,7 +212,7 @@ TEST(ComChannelLoopback, EverySizeClassArrivesIntactAndInOrderWithoutLoss) {
 TEST(ComChannelLoopback, LossAndReorderingNeverDeliverDamagedOrOutOfOrderMessages) {
     Relay relay(0.03, 0.10, 0.03);
     constexpr int kFrames = 30;
-    Result r = exchange(relay, kFrames, 40);
+    Result r = exchange(relay, kFrames, 1.0);
     EXPECT_GT(relay.dropped(), 0u);
     EXPECT_EQ(r.damaged, 0);
     size_t delivered = 0;
@@ -216,6 +226,9 @@ TEST(ComChannelLoopback, LossAndReorderingNeverDeliverDamagedOrOutOfOrderMessage
     }
     // Most small messages get through a 3 % loss.
     EXPECT_GT(r.numbers["SIZE_100"].size(), static_cast<size_t>(kFrames / 2));
+    // Fragmented messages, plain and LZ4, get through as well when all their pieces do.
+    EXPECT_GT(r.numbers["SIZE_3000"].size(), 0u);
+    EXPECT_GT(r.numbers["SIZE_65535_LZ4"].size(), 0u);
     EXPECT_GT(delivered, static_cast<size_t>(kFrames * 3));
 }
 

@@ -106,6 +106,39 @@ TEST(ComChannels, SendBacklogWithoutLinksIsBounded) {
     EXPECT_EQ(manager.takeOutgoing().size(), 1u);
 }
 
+TEST(ComChannels, ThreadedFlushesFasterThanTheRateAreDiscarded) {
+    ComChannelManager manager = ComChannelManager::New::create();
+    Config::ComChannelManagerSettings s = settings();
+    s.max_async_send_rate_hz = 2;  // one flush per 500 ms
+    manager.update(s);
+    std::vector<size_t> sent;
+    std::thread worker([&] {
+        ComChannelManagerThreadedApi* api = manager.threadedApi();
+        const std::vector<uint8_t> body = bytes("x");
+        for (int i = 0; i < 3; ++i) {
+            api->sendMessage(Uuid{}, "ASYNC", Slice<const uint8_t>(body));
+            api->flushMessages();  // the first at once, the second too soon
+            sent.push_back(manager.takeOutgoing().size());
+            if (i == 1) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        }
+    });
+    worker.join();
+    EXPECT_EQ(sent, (std::vector<size_t>{1, 0, 1}));
+    // Without the limit every flush goes.
+    s.limit_send_rate = false;
+    manager.update(s);
+    std::thread unlimited([&] {
+        ComChannelManagerThreadedApi* api = manager.threadedApi();
+        const std::vector<uint8_t> body = bytes("y");
+        for (int i = 0; i < 3; ++i) {
+            api->sendMessage(Uuid{}, "ASYNC", Slice<const uint8_t>(body));
+            api->flushMessages();
+        }
+    });
+    unlimited.join();
+    EXPECT_EQ(manager.takeOutgoing().size(), 3u);
+}
+
 TEST(ComChannels, IdCollisionKeepsTheFirstNameAndRefusesTheOther) {
     // "plumless" and "buckeroo" share the CRC-32 0x4DDB0C25.
     ASSERT_EQ(crc32("plumless"), crc32("buckeroo"));
