@@ -119,8 +119,12 @@ struct ComChannelManager::Impl final : ComChannelManagerThreadedApi {
     };
 
     const uint64_t serial = g_nextSerial.fetch_add(1);
-    MessageQueues frameQueues;
-    bool hasOutgoing = false;
+    // The frame queues: the render thread's, and reached by the boundary modules' threads too.
+    struct FrameState {
+        MessageQueues queues;
+        bool hasOutgoing = false;
+    };
+    Mirn::Mutex<FrameState> frame{"ComChannelManager::frameQueues"};
     LinkSharedData shared;
     NamedThread sendThread;
     SendQueue sendQueue{static_cast<size_t>(kMaxSendBacklog)};
@@ -269,6 +273,7 @@ struct ComChannelManager::Impl final : ComChannelManagerThreadedApi {
 
     void deliverFrame() {
         ThreadState& st = thread_state(serial);
+        std::vector<ComChannelMessage> arrived;
         if (!st.consumer || st.consumer.use_count() == 1) {
             receiveMessage(nullptr, 0);
         } else {
@@ -281,13 +286,15 @@ struct ComChannelManager::Impl final : ComChannelManagerThreadedApi {
                 m.idHash = r.idCrc;
                 m.body = std::move(r.data);
                 m.received = true;
-                queue_by_crc(frameQueues, r.idCrc).messages.push_back(std::move(m));
+                arrived.push_back(std::move(m));
             }
         }
-        std::vector<ComChannelMessage> local = std::exchange(*injected.lock(), {});
-        for (ComChannelMessage& m : local) {
+        for (ComChannelMessage& m : std::exchange(*injected.lock(), {})) arrived.push_back(std::move(m));
+        if (arrived.empty()) return;
+        auto f = frame.lock();
+        for (ComChannelMessage& m : arrived) {
             m.received = true;
-            queue_by_crc(frameQueues, m.idHash).messages.push_back(std::move(m));
+            queue_by_crc(f->queues, m.idHash).messages.push_back(std::move(m));
         }
     }
 };
@@ -319,7 +326,12 @@ void ComChannelManager::update(const Config::ComChannelManagerSettings& settings
 
 void ComChannelManager::submitFrame() {
     Impl& m = *impl_;
-    if (m.hasOutgoing) {
+    Impl::FrameState ended;
+    {
+        auto f = m.frame.lock();
+        std::swap(ended, *f);
+    }
+    if (ended.hasOutgoing) {
         if (static_cast<int64_t>(m.sendQueue.size_approx()) >= kMaxSendBacklog) {
             if (!m.backlogWarned) {
                 MIRN_LOG_WARN("Com channel send backlog full (%d frames waiting for a link): messages dropped",
@@ -328,26 +340,26 @@ void ComChannelManager::submitFrame() {
             m.backlogWarned = true;
         } else {
             m.backlogWarned = false;
-            m.sendQueue.enqueue(SendBatch{0, std::move(m.frameQueues)});
+            m.sendQueue.enqueue(SendBatch{0, std::move(ended.queues)});
         }
     }
-    m.frameQueues.clear();
-    m.hasOutgoing = false;
 }
 
 bool ComChannelManager::sendMessage(const Uuid& link, const char* id, Slice<const uint8_t> body) {
     Impl& m = *impl_;
     if (!id || !id[0] || refuse_oversized(body.len)) return false;
-    MessageQueue* queue = queue_by_id(m.frameQueues, id);
+    auto f = m.frame.lock();
+    MessageQueue* queue = queue_by_id(f->queues, id);
     if (!queue) return false;
     queue->messages.push_back(outgoing(link, queue->idCrc, body));
-    m.hasOutgoing = true;
+    f->hasOutgoing = true;
     return true;
 }
 
 int32_t ComChannelManager::getMessageCount(const Uuid& link, const char* id) {
     if (!id || !id[0]) return 0;
-    MessageQueue* queue = queue_by_id(impl_->frameQueues, id);
+    auto f = impl_->frame.lock();
+    MessageQueue* queue = queue_by_id(f->queues, id);
     if (!queue) return 0;
     if (link.isNil()) return static_cast<int32_t>(queue->messages.size());
     int32_t count = 0;
@@ -357,7 +369,8 @@ int32_t ComChannelManager::getMessageCount(const Uuid& link, const char* id) {
 
 Slice<const uint8_t> ComChannelManager::getMessage(int32_t index, const Uuid& link, const char* id) {
     if (!id || !id[0] || index < 0) return {};
-    MessageQueue* queue = queue_by_id(impl_->frameQueues, id);
+    auto f = impl_->frame.lock();
+    MessageQueue* queue = queue_by_id(f->queues, id);
     if (!queue) return {};
     for (const ComChannelMessage& message : queue->messages) {
         if (!link.isNil() && message.link != link) continue;
@@ -366,10 +379,23 @@ Slice<const uint8_t> ComChannelManager::getMessage(int32_t index, const Uuid& li
     return {};
 }
 
+std::vector<std::vector<uint8_t>> ComChannelManager::copyMessages(const Uuid& link, const char* id) {
+    std::vector<std::vector<uint8_t>> copies;
+    if (!id || !id[0]) return copies;
+    auto f = impl_->frame.lock();
+    MessageQueue* queue = queue_by_id(f->queues, id);
+    if (!queue) return copies;
+    for (const ComChannelMessage& message : queue->messages) {
+        if (link.isNil() || message.link == link) copies.push_back(message.body);
+    }
+    return copies;
+}
+
 std::vector<Uuid> ComChannelManager::receivedLinks(const char* id) {
     std::vector<Uuid> links;
     if (!id || !id[0]) return links;
-    MessageQueue* queue = queue_by_id(impl_->frameQueues, id);
+    auto f = impl_->frame.lock();
+    MessageQueue* queue = queue_by_id(f->queues, id);
     if (!queue) return links;
     for (const ComChannelMessage& message : queue->messages) {
         if (message.received) links.push_back(message.link);
@@ -408,8 +434,7 @@ void ComChannelManager::reset() {
     Impl& m = *impl_;
     m.stopThreads();
     thread_state(m.serial).pending.clear();
-    m.frameQueues.clear();
-    m.hasOutgoing = false;
+    *m.frame.lock() = Impl::FrameState();
     m.injected.lock()->clear();
     m.shared.resetStatistics();
     m.startThreads();

@@ -3,6 +3,9 @@
 // the peers of the registered links. The engine owns one manager; services and entities use
 // this handle on the render thread, other threads the threaded interface (threadedApi()).
 //
+// The frame queues are guarded by "ComChannelManager::frameQueues", so the boundary modules may
+// send, count and copy from their own threads; views from getMessage are for the render thread.
+//
 // Per frame on the render thread: update() delivers what the links received into per-id frame
 // queues, users read (getMessageCount, getMessage) and send (sendMessage) during the frame, and
 // submitFrame() hands the frame's outgoing messages to the send thread in one batch and empties
@@ -64,6 +67,10 @@ public:
     // A view of message `index` among those getMessageCount counts; empty when out of range.
     // Valid until submitFrame: callers copy the bytes.
     Slice<const uint8_t> getMessage(int32_t index, const Uuid& link, const char* id);
+    // Copies of all the messages getMessageCount counts, taken under the frame queues' lock: for
+    // threads other than the render thread (the boundary modules), whose views could outlive the
+    // frame.
+    std::vector<std::vector<uint8_t>> copyMessages(const Uuid& link, const char* id);
     // The link of every message of the id received this frame, in delivery order (for answers
     // that go back only where a request came from).
     std::vector<Uuid> receivedLinks(const char* id);

@@ -20,8 +20,11 @@ void receive_loop(UdpPort* port, std::string name) {
     set_thread_name("%s", name.c_str());
     std::vector<uint8_t> buffer(kReceiveBufferSize);
     while (port->running.load()) {
-        const ssize_t n = recvfrom(port->socket, buffer.data(), buffer.size(), 0, nullptr, nullptr);
-        if (n > 0 && port->callback) port->callback(port->userData, buffer.data(), static_cast<int32_t>(n));
+        // MSG_TRUNC reports a datagram's real length: one that did not fit is not handed on cut.
+        const ssize_t n = recvfrom(port->socket, buffer.data(), buffer.size(), MSG_TRUNC, nullptr, nullptr);
+        if (n > 0 && static_cast<size_t>(n) <= buffer.size() && port->callback) {
+            port->callback(port->userData, buffer.data(), static_cast<int32_t>(n));
+        }
     }
     port->receiving = false;
 }

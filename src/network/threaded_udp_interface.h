@@ -5,8 +5,9 @@
 //
 // Threads: the callback runs on the port's receive thread ("UDP Rx: <port>" unless named) and
 // takes its own locks; udp_send and udp_get_socket_info may be called from any thread while
-// the port is open. The trap: udp_close_port must not be called from the port's own callback
-// (it joins that thread); closing waits at most one receive time-out plus the callback.
+// the port is open; a datagram over 10000 bytes is not handed on. The trap: udp_close_port must
+// not be called from the port's own callback (it joins that thread); closing waits at most one
+// receive time-out plus the callback.
 
 #include <atomic>
 #include <cstdint>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -228,6 +229,37 @@ TEST(ComChannels, StatisticsTextFormats) {
     EXPECT_EQ(format_bytes(1023), "1023.00 B");
     EXPECT_EQ(format_bytes(1024), "1.00 KB");
     EXPECT_EQ(format_bytes(uint64_t{1} << 42), "4096.00 GB");
+}
+
+TEST(ComChannels, BoundaryModuleThreadsSendAndReadWhileFramesRun) {
+    ComChannelManager manager = ComChannelManager::New::create();
+    std::atomic<bool> stop{false};
+    std::atomic<int> damaged{0}, reads{0};
+    const std::vector<uint8_t> clip(300, 'c');
+    std::thread module([&] {
+        while (!stop) {
+            mirn_rs_shared_types::com_channel_send_message(&manager, std::nullopt, "CLIPBOARD_MESSAGE_ID", clip);
+            auto got = mirn_rs_shared_types::com_channel_receive_messages(&manager, std::nullopt, "CLIPBOARD_MESSAGE_ID");
+            if (!got) continue;
+            reads += 1;
+            for (const auto& m : *got) {
+                if (m != clip) damaged += 1;
+            }
+        }
+    });
+    size_t sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int frame = 0; (frame < 300 || reads < 50 || sent == 0) && std::chrono::steady_clock::now() < deadline; ++frame) {
+        manager.deliver({Uuid{}, crc32("CLIPBOARD_MESSAGE_ID"), 0, clip});
+        manager.update(settings());
+        manager.submitFrame();
+        sent += manager.takeOutgoing().size();
+    }
+    stop = true;
+    module.join();
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_GT(sent, 0u);
 }
 
 TEST(ComChannels, BoundaryChecksItsPointers) {

@@ -66,15 +66,16 @@ TEST(ThreadedUdp, DatagramsReachTheCallbackOnTheReceiveThread) {
     EXPECT_FALSE(udp_send(tx, "127.0.0.1", 65536, hello, 2));
     EXPECT_FALSE(udp_send(tx, "127.0.0.1", port, hello, 0));
     EXPECT_TRUE(udp_send(tx, "127.0.0.1", port, hello, 2));
-    std::vector<uint8_t> big(12000, 1);  // beyond the 10000-byte buffer: not delivered whole
+    std::vector<uint8_t> big(12000, 1);  // beyond the 10000-byte buffer: not delivered at all
     EXPECT_TRUE(udp_send(tx, "127.0.0.1", port, big.data(), static_cast<int32_t>(big.size())));
     EXPECT_TRUE(udp_send(tx, "127.0.0.1", port, hello, 1));
     ASSERT_TRUE(wait_for([&] { return inbox.count() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // nothing else may follow
     {
         std::lock_guard lock(inbox.mutex);
+        ASSERT_EQ(inbox.datagrams.size(), 2u);
         EXPECT_EQ(inbox.datagrams[0], std::vector<uint8_t>({'h', 'i'}));
-        EXPECT_EQ(inbox.datagrams.back(), std::vector<uint8_t>({'h'}));
-        for (const auto& d : inbox.datagrams) EXPECT_LE(d.size(), 10000u);
+        EXPECT_EQ(inbox.datagrams[1], std::vector<uint8_t>({'h'}));
         EXPECT_EQ(inbox.threadName, "UDP Rx: 0");
     }
 
