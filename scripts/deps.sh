@@ -19,6 +19,8 @@ PACKAGES=(
     xdotool libx11-dev libxss-dev libxrandr-dev
     # images, fonts, compression
     libstb-dev liblz4-dev fonts-dejavu-core
+    # lock-free queues with semaphores (the com channels' send and receive queues)
+    libconcurrentqueue-dev
     # the editing interface (Dear ImGui 1.86 with its GLFW and OpenGL 3 back-ends)
     libimgui-dev
     # clang's libFuzzer: the bounded fuzz runs of the file readers (fuzz/)

@@ -52,7 +52,7 @@ TextureFormat Engine::renderPixelFormat() {
 }
 
 void Engine::endComChannelFrame() {
-    if (ComChannelManager& channels = comChannelManager()) channels.endFrame();
+    if (ComChannelManager& channels = comChannelManager()) channels.submitFrame();
 }
 
 bool Engine::isKeyboardFreeForShortcuts() {

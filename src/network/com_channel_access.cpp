@@ -42,6 +42,15 @@ void com_channel_message(void* handle, const uint8_t* link, const char* id, int3
     *out = manager_of(handle).getMessage(index, link_from_bytes(link), id);
 }
 
+void com_channel_copy_messages(void* handle, const uint8_t* link, const char* id,
+                               std::vector<std::vector<uint8_t>>* out) {
+    MIRN_RS_NOT_NULL(handle);
+    MIRN_RS_NOT_NULL(link);
+    MIRN_RS_NOT_NULL(id);
+    MIRN_RS_NOT_NULL(out);
+    *out = manager_of(handle).copyMessages(link_from_bytes(link), id);
+}
+
 }  // namespace Mirn
 
 namespace mirn_rs_shared_types {
@@ -67,16 +76,9 @@ std::optional<std::vector<std::vector<uint8_t>>> com_channel_receive_messages(vo
                                                                                std::string_view id) {
     const Mirn::Uuid source = link.value_or(Mirn::Uuid{});
     const std::string text = id_text(id);
-    const int32_t count = Mirn::com_channel_message_count(handle, source.bytes.data(), text.c_str());
-    if (count <= 0) return std::nullopt;
     std::vector<std::vector<uint8_t>> messages;
-    messages.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        Mirn::Slice<const uint8_t> view;
-        Mirn::com_channel_message(handle, source.bytes.data(), text.c_str(), i, &view);
-        MIRN_RS_CHECK(view.len >= 0);
-        messages.emplace_back(view.begin(), view.end());
-    }
+    Mirn::com_channel_copy_messages(handle, source.bytes.data(), text.c_str(), &messages);
+    if (messages.empty()) return std::nullopt;
     return messages;
 }
 

@@ -110,7 +110,7 @@ TEST_F(Panels, StreamerControlsAskForSettingsWhenOpenedAndStartTheStreamer) {
     auto draw = [&] { manager.drawGui(); };
     ComChannelManager& channels = engine.comChannelManager();
     auto sentTypes = [&] {
-        channels.endFrame();
+        channels.submitFrame();
         std::vector<Config::RawRecorderRequestType> types;
         for (const ComChannelMessage& m : channels.takeOutgoing()) {
             EXPECT_EQ(m.link, link);

@@ -14,6 +14,7 @@
 #include "network/com_channel_manager.h"
 #include "processing/raw_recorder/raw_test_source.h"
 #include "recording_test_scenes.h"
+#include "transport/udp_link.h"
 #include "support/test_support.h"
 #include "utils/chrono.h"
 #include "utils/path.h"
@@ -42,12 +43,14 @@ protected:
 
     // One frame of both programs: updates, then the links carry what each sent.
     void frame() {
-        operatorEngine.recordingManager().update();
-        streamerEngine.recordingManager().update();
         ComChannelManager& op = operatorEngine.comChannelManager();
         ComChannelManager& st = streamerEngine.comChannelManager();
-        op.endFrame();
-        st.endFrame();
+        op.update(operatorEngine.projectSettings().com_manager);
+        st.update(streamerEngine.projectSettings().com_manager);
+        operatorEngine.recordingManager().update();
+        streamerEngine.recordingManager().update();
+        op.submitFrame();
+        st.submitFrame();
         for (ComChannelMessage& m : op.takeOutgoing()) {
             EXPECT_EQ(m.link, streamerLink);  // sent on the streamer entity's link
             m.link = operatorLink;            // arrives from the operator's link
@@ -222,6 +225,45 @@ TEST_F(Remote, ARepeatedStateIsReportedAsAFailedStart) {
         Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size())));
     exchange();
     EXPECT_EQ(log.countErrors("Failed to start Streamer raw recording. Please check error message on Streamer"), 1);
+}
+
+// The same conversation through the engines' own frames (their update delivers, the end of the
+// frame sends) and real UDP links on 127.0.0.1 between the two stations' com channels.
+TEST_F(Remote, StartAndStopTravelOverRealLinksThroughTheEngines) {
+    using namespace Transport;
+    auto opQueues = std::make_shared<ReceiveQueues>(), stQueues = std::make_shared<ReceiveQueues>();
+    auto opLink = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), std::nullopt);
+    ASSERT_TRUE(opLink);
+    auto stLink = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), opLink->localAddress());
+    ASSERT_TRUE(stLink);
+    auto opOut = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), stLink->localAddress());
+    ASSERT_TRUE(opOut);
+    opLink->startReceiving(opQueues);
+    stLink->startReceiving(stQueues);
+    operatorEngine.comChannelManager().registerLink(Uuid::generate(), link_port_of(opOut, opQueues->comChannel), streamerLink);
+    streamerEngine.comChannelManager().registerLink(Uuid::generate(), link_port_of(stLink, stQueues->comChannel), operatorLink);
+    auto engineFrames = [&](double seconds, const std::function<bool()>& done) {
+        const double until = time_now_s() + seconds;
+        while (time_now_s() < until && !done()) {
+            for (Engine* e : {&operatorEngine, &streamerEngine}) {
+                e->update(Ray(), Ray(), PointerButtons());
+                e->endComChannelFrame();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    RecordingManager& op = operatorEngine.recordingManager();
+    engineFrames(0.05, [] { return false; });
+    request(RawRecorderRequestType::start_recording);
+    operatorEngine.endComChannelFrame();
+    EXPECT_TRUE(engineFrames(5.0, [&] { return op.streamerRecording(); }));
+    EXPECT_TRUE(streamerEngine.recordingManager().isRecording());
+    request(RawRecorderRequestType::stop_recording);
+    operatorEngine.endComChannelFrame();
+    EXPECT_TRUE(engineFrames(5.0, [&] { return !op.streamerRecording() && !op.streamerRecordings().empty(); }));
+    EXPECT_FALSE(streamerEngine.recordingManager().isRecording());
+    EXPECT_EQ(op.streamerRecordings(), std::vector<std::string>{streamerEngine.recordingManager().lastRecordingFolder()});
 }
 
 }  // namespace

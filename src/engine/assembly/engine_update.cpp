@@ -62,9 +62,10 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     }
 
     // Services, in their fixed order (the slots of services not in this build are passed over:
-    // audio, shortcuts, com channels, remote entities, inference, plug-ins, playback, recording,
-    // force feedback).
+    // audio, shortcuts, remote entities, inference, plug-ins, playback, recording, force
+    // feedback). The com channels deliver what the links received before anybody reads.
     if (m.uuidStringMap) m.uuidStringMap.clear();
+    if (m.comChannelManager) m.comChannelManager.update(m.projectSettings.com_manager);
     if (m.cameraRequests) m.cameraRequests.beginFrame();
     if (m.fileWatcher) m.fileWatcher.update();
     if (m.window.valid()) m.window.update();

@@ -14,9 +14,11 @@
 #include "gui/imgui_user.h"
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/manager/gui_project_settings.h"
+#include "gui/panels/com_channel_panel.h"
 #include "gui/widget_services.h"
 #include "math/color.h"
 #include "modules/inference/tensorrt/tensorrt.h"
+#include "network/com_channel_manager.h"
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
@@ -99,6 +101,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
             draw_project_settings_panel(e);
             MirnEndCollapsingHeader();
         }
+        if (e.comChannelManager()) draw_com_channel_panel(e.comChannelManager(), e.projectSettings().com_manager, services);
 
         drawApplicationSettings();
 

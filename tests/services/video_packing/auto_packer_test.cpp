@@ -256,8 +256,8 @@ protected:
     }
     // Delivers, makes the messages this frame's, and runs the owner's update as it would.
     bool step(AutoPacker& packer, const Owner& owner) {
-        frame();                        // the register rebuilt with the frame's entities
-        engine_.endComChannelFrame();   // what arrived becomes this frame's messages
+        engine_.endComChannelFrame();   // the previous frame ends
+        frame();                        // the register rebuilt; what arrived becomes this frame's messages
         packer.applyPendingCrops();
         return packer.update(owner);
     }
