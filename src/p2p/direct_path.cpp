@@ -108,4 +108,21 @@ bool verify_path(const SetupChannel& connection, const SocketAddress& chosenLoca
     return done();
 }
 
+int answer_after_verification(const SetupChannel& connection) {
+    int answered = 0;
+    for (;;) {
+        const SetupInbox::Taken taken = connection.inbox->tryTake();
+        if (taken.state != SetupInbox::State::Message) return answered;
+        if (taken.message.kind != P2pMessage::Kind::Negotiate) continue;
+        const auto kind = taken.message.negotiation.kind;
+        if (kind == NegotiationMessage::Kind::PeerInfo) {
+            connection.send(P2pMessage::negotiate({NegotiationMessage::Kind::SynAck, {}}));
+        }
+        if (kind == NegotiationMessage::Kind::PeerInfo || kind == NegotiationMessage::Kind::SynAck) {
+            connection.send(P2pMessage::negotiate({NegotiationMessage::Kind::Ack, {}}));
+            ++answered;
+        }
+    }
+}
+
 }  // namespace Mirn::P2p

@@ -50,4 +50,11 @@ SetupResult<HolePunchRecord> find_direct_path(const AttemptInput& input, const S
 // it and its inbox holds what arrived on it. True when both directions passed within `limit`.
 bool verify_path(const SetupChannel& connection, const SocketAddress& chosenLocal, milliseconds limit = kVerifyLimit);
 
+// After this end verified, the peer may still miss the one Ack it needs (lost on the way), and
+// it only gets another in answer to a SynAck it sends for our PeerInfo, which we no longer send.
+// The link calls this with what keeps arriving on the direct connection (never waits): a
+// repeated PeerInfo is answered with SynAck and Ack (we hold its SynAck already, or we would
+// not be done), a SynAck with Ack. Returns how many messages it answered.
+int answer_after_verification(const SetupChannel& connection);
+
 }  // namespace Mirn::P2p
