@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/lltp_fuzz_input.h"
+#include "fuzz/seed_files.h"
 #include "transport/fec_datagrams.h"
 #include "transport/feedback_and_stats.h"
 #include "transport/lltp_packet.h"
@@ -22,12 +23,7 @@ std::vector<uint8_t> plain(uint16_t frame, uint16_t count, uint16_t index, size_
 }
 
 bool write(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = folder + "/" + name;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    std::fclose(file);
-    return ok;
+    return Mirn::FuzzSeeds::write_seed_file(folder, name, bytes);
 }
 
 }  // namespace

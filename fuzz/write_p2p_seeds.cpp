@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_files.h"
 #include "p2p/setup_messages.h"
 #include "p2p/stun_codec.h"
 
@@ -15,12 +16,7 @@ using namespace Mirn::P2p;
 namespace {
 
 bool write(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes) {
-    const std::string path = folder + "/" + name;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    std::fclose(file);
-    return ok;
+    return Mirn::FuzzSeeds::write_seed_file(folder, name, bytes);
 }
 
 std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }

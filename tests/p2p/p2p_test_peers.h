@@ -2,7 +2,8 @@
 // Two ends of a link for the set-up tests: each end's SetupChannel sends through the real
 // set-up message codec into the other end's inbox (as a link's base path would), optionally
 // losing a share of the messages; and a minimal direct connection over a punched socket that
-// sends set-up messages to the remote address and feeds the ones it receives into its inbox.
+// sends set-up messages to the remote address and feeds the ones it receives into its inbox;
+// and a scripted STUN server.
 
 #include <atomic>
 #include <functional>
@@ -10,8 +11,11 @@
 #include <random>
 #include <thread>
 
+#include <mutex>
+
 #include "p2p/hole_punch.h"
 #include "p2p/setup_channel.h"
+#include "p2p/stun_codec.h"
 
 namespace Mirn::P2p::Test {
 
@@ -80,6 +84,57 @@ private:
     SocketAddress remote_;
     StopSignal done_;
     std::thread receiver_;
+};
+
+// A STUN server on 127.0.0.1 run by a script: records when requests came and sends back what
+// `answer(request, sender)` gives (possibly nothing).
+class StunTestServer {
+public:
+    using Answer = std::function<std::vector<std::vector<uint8_t>>(const Stun::Message&, const SocketAddress&)>;
+    explicit StunTestServer(Answer answer)
+        : socket_(UdpSocket::create(*SocketAddress::parse("127.0.0.1:0"))), answer_(std::move(answer)) {
+        thread_ = std::thread([this] {
+            std::vector<uint8_t> buffer(2048);
+            std::vector<pollfd> fds;
+            while (!stop_.raised()) {
+                fds.assign(1, pollfd{socket_->fd(), POLLIN, 0});
+                if (wait_readable(fds, Clock::now() + milliseconds(100), stop_) != Wake::Ready) continue;
+                while (auto got = socket_->receive(buffer)) {
+                    const auto m = Stun::parse_message(std::span(buffer.data(), got->size));
+                    if (!m) continue;
+                    {
+                        std::lock_guard lock(mutex_);
+                        requests_.push_back(Clock::now());
+                    }
+                    for (const auto& reply : answer_(*m, got->from)) socket_->sendTo(reply, got->from);
+                }
+            }
+        });
+    }
+    ~StunTestServer() {
+        stop_.raise();
+        thread_.join();
+    }
+    std::string address() const { return socket_->localAddress()->toString(); }
+    std::vector<Clock::time_point> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+    // A success answer carrying `mapped` in XOR-MAPPED-ADDRESS (or in MAPPED-ADDRESS).
+    static std::vector<uint8_t> success(const Stun::TransactionId& id, const SocketAddress& mapped, bool xored = true) {
+        return Stun::encode_message(Stun::kBindingSuccess, id,
+                                    {{xored ? Stun::kAttrXorMappedAddress : Stun::kAttrMappedAddress,
+                                      Stun::encode_address_attribute(mapped, xored, id)}});
+    }
+
+private:
+    std::shared_ptr<UdpSocket> socket_;
+    Answer answer_;
+    StopSignal stop_;
+    std::mutex mutex_;
+    std::vector<Clock::time_point> requests_;
+    std::thread thread_;
 };
 
 }  // namespace Mirn::P2p::Test

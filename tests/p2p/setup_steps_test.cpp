@@ -283,41 +283,12 @@ TEST(HolePunching, SilentRemoteGetsSynsForTwoSeconds) {
     EXPECT_LE(syns, 19);
 }
 
-// A STUN server that answers every request with the address it is told to map to, or with the
-// sender's own address.
-class MappingServer {
-public:
-    explicit MappingServer(std::function<SocketAddress(const SocketAddress&)> map) : map_(std::move(map)) {
-        socket_ = UdpSocket::create(addr("127.0.0.1:0"));
-        thread_ = std::thread([this] {
-            std::vector<uint8_t> buffer(2048);
-            std::vector<pollfd> fds;
-            while (!stop_.raised()) {
-                fds.assign(1, pollfd{socket_->fd(), POLLIN, 0});
-                if (wait_readable(fds, Clock::now() + milliseconds(100), stop_) != Wake::Ready) continue;
-                while (auto got = socket_->receive(buffer)) {
-                    auto m = Stun::parse_message(std::span(buffer.data(), got->size));
-                    if (!m) continue;
-                    const auto reply = Stun::encode_message(
-                        Stun::kBindingSuccess, m->transactionId,
-                        {{Stun::kAttrXorMappedAddress, Stun::encode_address_attribute(map_(got->from), true, m->transactionId)}});
-                    socket_->sendTo(reply, got->from);
-                }
-            }
-        });
-    }
-    ~MappingServer() {
-        stop_.raise();
-        thread_.join();
-    }
-    std::string address() const { return socket_->localAddress()->toString(); }
-
-private:
-    std::function<SocketAddress(const SocketAddress&)> map_;
-    std::shared_ptr<UdpSocket> socket_;
-    StopSignal stop_;
-    std::thread thread_;
-};
+// A STUN server that maps every sender to the address `map` gives.
+std::unique_ptr<Test::StunTestServer> mapping_server(std::function<SocketAddress(const SocketAddress&)> map) {
+    return std::make_unique<Test::StunTestServer>([map](const Stun::Message& request, const SocketAddress& from) {
+        return std::vector<std::vector<uint8_t>>{Test::StunTestServer::success(request.transactionId, map(from))};
+    });
+}
 
 struct AttemptOutcome {
     SetupResult<HolePunchRecord> record = SetupError::of(SetupError::Kind::Stopped);
@@ -349,14 +320,14 @@ std::pair<AttemptOutcome, AttemptOutcome> run_attempts(LinkPair& link, const std
 TEST(DirectPath, SameHostLocalCandidatesWin) {
     // The STUN server reports WAN addresses that lead nowhere (as behind a NAT without
     // hairpinning): the WAN pair cannot pass, the local candidates find each other.
-    MappingServer stun([](const SocketAddress& from) {
+    auto stun = mapping_server([](const SocketAddress& from) {
         SocketAddress wan = addr("192.0.2.1:0");
         wan.setPort(from.port());
         return wan;
     });
     LinkPair link;
     const Clock::time_point start = Clock::now();
-    auto [a, b] = run_attempts(link, stun.address());
+    auto [a, b] = run_attempts(link, stun->address());
     ASSERT_TRUE(a.record) << a.record.error.text();
     ASSERT_TRUE(b.record) << b.record.error.text();
     EXPECT_TRUE(a.verified);
@@ -378,9 +349,9 @@ TEST(DirectPath, SameHostLocalCandidatesWin) {
 
 TEST(DirectPath, WanPairWhenTheStunAddressIsReachable) {
     // The STUN server reports the sender's own address: the WAN pair (first in the list) passes.
-    MappingServer stun([](const SocketAddress& from) { return from; });
+    auto stun = mapping_server([](const SocketAddress& from) { return from; });
     LinkPair link;
-    auto [a, b] = run_attempts(link, stun.address());
+    auto [a, b] = run_attempts(link, stun->address());
     ASSERT_TRUE(a.record) << a.record.error.text();
     ASSERT_TRUE(b.record) << b.record.error.text();
     EXPECT_TRUE(a.verified);
@@ -407,10 +378,10 @@ TEST(DirectPath, FailuresOfTheAttempt) {
     EXPECT_LT(Clock::now() - start, milliseconds(1000));
 
     // A peer that never answers the exchange: "Failed to negotiate P2P candidate" after ~3 s.
-    MappingServer stun([](const SocketAddress& from) { return from; });
+    auto stun = mapping_server([](const SocketAddress& from) { return from; });
     LinkPair quiet;
     quiet.lossPercent = 100;
-    input.settings.stunServer = stun.address();
+    input.settings.stunServer = stun->address();
     auto unanswered = find_direct_path(input, quiet.a, nullptr);
     EXPECT_EQ(unanswered.error.text(), "Failed to negotiate P2P candidate");
 }

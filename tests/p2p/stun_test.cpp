@@ -11,6 +11,7 @@
 
 #include "p2p/stun_codec.h"
 #include "p2p/stun_query.h"
+#include "p2p_test_peers.h"
 #include "support/media_tools.h"
 
 namespace Mirn::P2p {
@@ -99,55 +100,16 @@ TEST(StunCodec, Refusals) {
     }
 }
 
-// A scripted STUN server on 127.0.0.1: records when requests came and answers as told.
-class ScriptedServer {
-public:
-    // `answer(request)` gives the datagrams to send back (possibly none).
-    explicit ScriptedServer(std::function<std::vector<std::vector<uint8_t>>(const Stun::Message&)> answer)
-        : socket_(UdpSocket::create(addr("127.0.0.1:0"))), answer_(std::move(answer)) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~ScriptedServer() {
-        stop_.raise();
-        thread_.join();
-    }
-    std::string address() const { return socket_->localAddress()->toString(); }
-    std::vector<Clock::time_point> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    std::shared_ptr<UdpSocket> socket() const { return socket_; }
+using Test::StunTestServer;
 
-private:
-    void run() {
-        std::vector<uint8_t> buffer(2048);
-        std::vector<pollfd> fds;
-        while (!stop_.raised()) {
-            fds.assign(1, pollfd{socket_->fd(), POLLIN, 0});
-            if (wait_readable(fds, Clock::now() + milliseconds(100), stop_) != Wake::Ready) continue;
-            while (auto got = socket_->receive(buffer)) {
-                const auto m = Stun::parse_message(std::span(buffer.data(), got->size));
-                if (!m) continue;
-                {
-                    std::lock_guard lock(mutex_);
-                    requests_.push_back(Clock::now());
-                }
-                for (const auto& reply : answer_(*m)) socket_->sendTo(reply, got->from);
-            }
-        }
-    }
-    std::shared_ptr<UdpSocket> socket_;
-    std::function<std::vector<std::vector<uint8_t>>(const Stun::Message&)> answer_;
-    StopSignal stop_;
-    std::mutex mutex_;
-    std::vector<Clock::time_point> requests_;
-    std::thread thread_;
-};
+// A server that answers every request with `answer(request)`.
+std::unique_ptr<StunTestServer> scripted(std::function<std::vector<std::vector<uint8_t>>(const Stun::Message&)> answer) {
+    return std::make_unique<StunTestServer>(
+        [answer](const Stun::Message& request, const SocketAddress&) { return answer(request); });
+}
 
 std::vector<uint8_t> success(const Stun::TransactionId& id, const SocketAddress& mapped, bool xored = true) {
-    return Stun::encode_message(Stun::kBindingSuccess, id,
-                                {{xored ? Stun::kAttrXorMappedAddress : Stun::kAttrMappedAddress,
-                                  Stun::encode_address_attribute(mapped, xored, id)}});
+    return StunTestServer::success(id, mapped, xored);
 }
 
 TEST(StunQuery, AgainstCoturn) {
@@ -175,17 +137,17 @@ TEST(StunQuery, AgainstCoturn) {
 }
 
 TEST(StunQuery, NoAnswerRetransmitsOnScheduleWithinTheLimit) {
-    ScriptedServer server([](const Stun::Message&) { return std::vector<std::vector<uint8_t>>{}; });
+    auto server = scripted([](const Stun::Message&) { return std::vector<std::vector<uint8_t>>{}; });
     StopSignal stop;
     const Clock::time_point start = Clock::now();
-    auto result = query_wan_address(addr("127.0.0.1:0"), server.address(), start + milliseconds(2000), stop);
+    auto result = query_wan_address(addr("127.0.0.1:0"), server->address(), start + milliseconds(2000), stop);
     const auto elapsed = Clock::now() - start;
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error.text(), "Failed to establish P2P connection: STUN server query timed out");
     EXPECT_GE(elapsed, milliseconds(2000));
     EXPECT_LT(elapsed, milliseconds(2600));
     std::this_thread::sleep_for(milliseconds(100));
-    const auto times = server.requests();
+    const auto times = server->requests();
     // Sends at about 0, 0.3, 0.9 and 1.8 s: each gap at least the schedule's.
     ASSERT_EQ(times.size(), 4u);
     const milliseconds expectedGap[] = {milliseconds(300), milliseconds(600), milliseconds(900)};
@@ -198,22 +160,22 @@ TEST(StunQuery, NoAnswerRetransmitsOnScheduleWithinTheLimit) {
 TEST(StunQuery, AnswersThatDoNotCount) {
     // A stranger answering first, a wrong transaction id and a second answer are ignored.
     std::shared_ptr<UdpSocket> stranger = UdpSocket::create(addr("127.0.0.1:0"));
-    ScriptedServer server([&](const Stun::Message& request) {
+    auto server = scripted([&](const Stun::Message& request) {
         Stun::TransactionId wrong = request.transactionId;
         wrong[0] ^= 1;
         return std::vector<std::vector<uint8_t>>{success(wrong, addr("9.9.9.9:9")), success(request.transactionId, addr("198.51.100.7:4000")),
                                                  success(request.transactionId, addr("9.9.9.9:9"))};
     });
     StopSignal stop;
-    auto result = query_wan_address(addr("127.0.0.1:0"), server.address(), Clock::now() + milliseconds(3000), stop);
+    auto result = query_wan_address(addr("127.0.0.1:0"), server->address(), Clock::now() + milliseconds(3000), stop);
     ASSERT_TRUE(result) << result.error.text();
     EXPECT_EQ(result.value->wanAddress.toString(), "198.51.100.7:4000");
 
     // MAPPED-ADDRESS alone is not used, and an error response has no address.
-    ScriptedServer mappedOnly([&](const Stun::Message& request) {
+    auto mappedOnly = scripted([&](const Stun::Message& request) {
         return std::vector<std::vector<uint8_t>>{success(request.transactionId, addr("198.51.100.7:4000"), false)};
     });
-    auto refused = query_wan_address(addr("127.0.0.1:0"), mappedOnly.address(), Clock::now() + milliseconds(3000), stop);
+    auto refused = query_wan_address(addr("127.0.0.1:0"), mappedOnly->address(), Clock::now() + milliseconds(3000), stop);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error.text(),
               "Failed to establish P2P connection: Failed to query STUN candidate: Stun error: attribute not found");
@@ -241,14 +203,14 @@ TEST(StunQuery, ServerTextErrors) {
 }
 
 TEST(StunQuery, StopEndsTheWaitPromptly) {
-    ScriptedServer server([](const Stun::Message&) { return std::vector<std::vector<uint8_t>>{}; });
+    auto server = scripted([](const Stun::Message&) { return std::vector<std::vector<uint8_t>>{}; });
     StopSignal stop;
     std::thread stopper([&] {
         std::this_thread::sleep_for(milliseconds(200));
         stop.raise();
     });
     const Clock::time_point start = Clock::now();
-    auto result = query_wan_address(addr("127.0.0.1:0"), server.address(), start + milliseconds(5000), stop);
+    auto result = query_wan_address(addr("127.0.0.1:0"), server->address(), start + milliseconds(5000), stop);
     stopper.join();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error.kind, SetupError::Kind::Stopped);
