@@ -317,6 +317,15 @@ std::pair<AttemptOutcome, AttemptOutcome> run_attempts(LinkPair& link, const std
     return {a.get(), b.get()};
 }
 
+// Both ends found a path and verified it; false (with the reasons reported) otherwise.
+bool expect_verified(const AttemptOutcome& a, const AttemptOutcome& b) {
+    EXPECT_TRUE(a.record) << a.record.error.text();
+    EXPECT_TRUE(b.record) << b.record.error.text();
+    EXPECT_TRUE(a.verified);
+    EXPECT_TRUE(b.verified);
+    return a.record && b.record;
+}
+
 TEST(DirectPath, SameHostLocalCandidatesWin) {
     // The STUN server reports WAN addresses that lead nowhere (as behind a NAT without
     // hairpinning): the WAN pair cannot pass, the local candidates find each other.
@@ -328,10 +337,7 @@ TEST(DirectPath, SameHostLocalCandidatesWin) {
     LinkPair link;
     const Clock::time_point start = Clock::now();
     auto [a, b] = run_attempts(link, stun->address());
-    ASSERT_TRUE(a.record) << a.record.error.text();
-    ASSERT_TRUE(b.record) << b.record.error.text();
-    EXPECT_TRUE(a.verified);
-    EXPECT_TRUE(b.verified);
+    if (!expect_verified(a, b)) return;
     // Each end punched to the other's local candidate, not to a WAN address.
     EXPECT_EQ(a.record.value->remote, b.record.value->local);
     EXPECT_EQ(b.record.value->remote, a.record.value->local);
@@ -347,15 +353,13 @@ TEST(DirectPath, SameHostLocalCandidatesWin) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
 }
 
-TEST(DirectPath, WanPairWhenTheStunAddressIsReachable) {
-    // The STUN server reports the sender's own address: the WAN pair (first in the list) passes.
+TEST(DirectPath, ReachableWanAddressesConnectToo) {
+    // The STUN server reports the sender's own address: the WAN pair (first in the list) passes
+    // as well as the local pair, and either may win.
     auto stun = mapping_server([](const SocketAddress& from) { return from; });
     LinkPair link;
     auto [a, b] = run_attempts(link, stun->address());
-    ASSERT_TRUE(a.record) << a.record.error.text();
-    ASSERT_TRUE(b.record) << b.record.error.text();
-    EXPECT_TRUE(a.verified);
-    EXPECT_TRUE(b.verified);
+    if (!expect_verified(a, b)) return;
     EXPECT_EQ(a.record.value->remote, b.record.value->local);
 }
 
