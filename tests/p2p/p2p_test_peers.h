@@ -91,8 +91,9 @@ private:
 class StunTestServer {
 public:
     using Answer = std::function<std::vector<std::vector<uint8_t>>(const Stun::Message&, const SocketAddress&)>;
-    explicit StunTestServer(Answer answer)
-        : socket_(UdpSocket::create(*SocketAddress::parse("127.0.0.1:0"))), answer_(std::move(answer)) {
+    explicit StunTestServer(Answer answer, const char* bind = "127.0.0.1:0")
+        : socket_(UdpSocket::create(*SocketAddress::parse(bind))), answer_(std::move(answer)) {
+        if (!socket_) return;  // started() tells
         thread_ = std::thread([this] {
             std::vector<uint8_t> buffer(2048);
             std::vector<pollfd> fds;
@@ -113,8 +114,9 @@ public:
     }
     ~StunTestServer() {
         stop_.raise();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
+    bool started() const { return socket_ != nullptr; }
     std::string address() const { return socket_->localAddress()->toString(); }
     std::vector<Clock::time_point> requests() {
         std::lock_guard lock(mutex_);

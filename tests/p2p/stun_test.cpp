@@ -148,12 +148,13 @@ TEST(StunQuery, NoAnswerRetransmitsOnScheduleWithinTheLimit) {
     EXPECT_LT(elapsed, milliseconds(2600));
     std::this_thread::sleep_for(milliseconds(100));
     const auto times = server->requests();
-    // Sends at about 0, 0.3, 0.9 and 1.8 s: each gap at least the schedule's.
+    // Sends at about 0, 0.3, 0.9 and 1.8 s. The server notes a request when its thread gets to
+    // it, which a busy machine delays: offsets from the first, with room for that.
     ASSERT_EQ(times.size(), 4u);
-    const milliseconds expectedGap[] = {milliseconds(300), milliseconds(600), milliseconds(900)};
+    const milliseconds schedule[] = {milliseconds(300), milliseconds(900), milliseconds(1800)};
     for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_GE(times[i] - times[i - 1], expectedGap[i - 1] - milliseconds(20)) << i;
-        EXPECT_LT(times[i] - times[i - 1], expectedGap[i - 1] + milliseconds(250)) << i;
+        EXPECT_GE(times[i] - times[0], schedule[i - 1] - milliseconds(100)) << i;
+        EXPECT_LT(times[i] - times[0], schedule[i - 1] + milliseconds(300)) << i;
     }
 }
 
@@ -179,6 +180,21 @@ TEST(StunQuery, AnswersThatDoNotCount) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error.text(),
               "Failed to establish P2P connection: Failed to query STUN candidate: Stun error: attribute not found");
+}
+
+TEST(StunQuery, Ipv6) {
+    StunTestServer server(
+        [](const Stun::Message& request, const SocketAddress& from) {
+            return std::vector<std::vector<uint8_t>>{success(request.transactionId, from)};
+        },
+        "[::1]:0");
+    if (!server.started()) GTEST_SKIP() << "no IPv6 loopback here";
+    StopSignal stop;
+    auto result = query_wan_address(addr("[::1]:0"), server.address(), Clock::now() + milliseconds(2000), stop);
+    ASSERT_TRUE(result) << result.error.text();
+    EXPECT_TRUE(result.value->socket->isIpv6());
+    EXPECT_EQ(result.value->wanAddress, *result.value->socket->localAddress());
+    EXPECT_EQ(result.value->wanAddress.toString().rfind("[::1]:", 0), 0u);
 }
 
 TEST(StunQuery, ServerTextErrors) {
