@@ -15,11 +15,11 @@
 // All steps of one attempt take from the one inbox: a message taken by a step is gone for the
 // later steps. Thread: the set-up thread takes; the link's threads push and send.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <deque>
 
 #include "p2p/setup_error.h"
 #include "p2p/setup_messages.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "p2p/stun_codec.h"
+#include "utils/hex_utils.h"
 #include "utils/log.h"
 
 namespace Mirn::P2p {
@@ -25,11 +26,10 @@ struct Lookup {
 };
 
 std::string hex_of(std::span<const uint8_t> bytes) {
-    static const char* digits = "0123456789abcdef";
     std::string out;
     for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
+        out += hex_digit(b >> 4);
+        out += hex_digit(b & 15);
     }
     return out;
 }
