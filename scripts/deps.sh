@@ -47,6 +47,8 @@ PACKAGES=(
     # LLTP: liblcrq is the RaptorQ peer of the codec tests and benchmark; protoc --decode_raw reads
     # the feedback messages back; nftables drops datagrams in the loss test's network namespace
     liblcrq-dev protobuf-compiler nftables
+    # peer-to-peer set-up: coturn's turnserver is the STUN server of the WAN-address query tests
+    coturn
     # control pipeline records: JSON (SAX reader, JSON values); libcbor as the tests' independent
     # CBOR decoder and the benchmark's yardstick
     nlohmann-json3-dev libcbor-dev

@@ -66,7 +66,7 @@ const std::string kBandwidth =
     "low = { max_packets_size = 256; resolution_scale = 0.25; frames_to_skip = 2; " + kLevelPids +
     "    switch_down_region = 0.0; switch_down_region_time = -1.0; switch_up_region = 1.0;"
     "    switch_up_region_time = 2.0; };";
-const std::string kP2p = "enable = true; stun_server = \"stun.l.google.com:19302\"; excluded_subnets = [];";
+const std::string kP2p = "enable = true; stun_server = \"stun.l.google.com:19302\"; excluded_subnets = []; offer_local_addresses = false;";
 const std::string kEncryption =
     "enable = false; private_key_path = \"\"; allowed_public_keys = []; internal_source_ip = \"\";"
     "internal_destination_ip = \"\";";

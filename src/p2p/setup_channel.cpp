@@ -1,0 +1,96 @@
+#include "p2p/setup_channel.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace Mirn::P2p {
+
+SetupInbox::SetupInbox(size_t capacity) : capacity_(capacity) {}
+
+void SetupInbox::updateReadyLocked() {
+    const bool ready = closed_ || !messages_.empty();
+    if (ready && !readyRaised_) ready_.raise();
+    if (!ready && readyRaised_) {
+        uint64_t count = 0;
+        (void)!read(ready_.fd(), &count, sizeof count);
+    }
+    readyRaised_ = ready;
+}
+
+bool SetupInbox::push(P2pMessage message) {
+    std::lock_guard lock(mutex_);
+    if (closed_ || messages_.size() >= capacity_) return false;
+    messages_.push_back(std::move(message));
+    updateReadyLocked();
+    return true;
+}
+
+void SetupInbox::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    updateReadyLocked();
+}
+
+SetupInbox::Taken SetupInbox::tryTake() {
+    std::lock_guard lock(mutex_);
+    Taken taken;
+    if (!messages_.empty()) {
+        taken.state = State::Message;
+        taken.message = std::move(messages_.front());
+        messages_.pop_front();
+    } else if (closed_) {
+        taken.state = State::Closed;
+    }
+    updateReadyLocked();
+    return taken;
+}
+
+SendOutcome send_until(const SetupChannel& channel, const P2pMessage& message, Clock::time_point deadline) {
+    for (;;) {
+        const SendOutcome outcome = channel.send(message);
+        if (outcome != SendOutcome::Full) return outcome;
+        if (Clock::now() >= deadline) return SendOutcome::Full;
+        if (!sleep_until(std::min(deadline, Clock::now() + milliseconds(5)), *channel.stop) && channel.stop->raised()) {
+            return SendOutcome::Full;
+        }
+    }
+}
+
+SetupInbox::Taken take_until(const SetupChannel& channel, Clock::time_point deadline) {
+    std::vector<pollfd> fds;
+    for (;;) {
+        SetupInbox::Taken taken = channel.inbox->tryTake();
+        if (taken.state != SetupInbox::State::Empty) return taken;
+        fds.assign(1, pollfd{channel.inbox->fd(), POLLIN, 0});
+        if (wait_readable(fds, deadline, *channel.stop) != Wake::Ready) return taken;
+    }
+}
+
+PhaseOutcome exchange_phase_signal(const SetupChannel& channel, P2pMessage::Kind signal, milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    // Sending half. A queue that stays full past the limit is a time-out, not a failure.
+    const SendOutcome sent = send_until(channel, P2pMessage::signal(signal), deadline);
+    if (sent == SendOutcome::Full) return PhaseOutcome::TimedOut;
+    // Waiting half: drain, then wait.
+    bool got = false;
+    bool closed = false;
+    for (;;) {
+        SetupInbox::Taken taken = channel.inbox->tryTake();
+        if (taken.state == SetupInbox::State::Empty) break;
+        if (taken.state == SetupInbox::State::Closed) {
+            closed = true;
+            break;
+        }
+        got = got || taken.message.kind == signal;
+    }
+    bool waitOk = got;
+    if (!got && !closed) {
+        SetupInbox::Taken taken = take_until(channel, deadline);
+        if (taken.state == SetupInbox::State::Empty) return PhaseOutcome::TimedOut;
+        waitOk = taken.state == SetupInbox::State::Message && taken.message.kind == signal;
+    }
+    return sent == SendOutcome::Sent && waitOk ? PhaseOutcome::Agreed : PhaseOutcome::Failed;
+}
+
+}  // namespace Mirn::P2p
