@@ -9,6 +9,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "gui/imgui_user.h"
+#include "gui/manager/gui_entity_editor.h"
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/widget_services.h"
 #include "services/undo_history.h"
@@ -154,6 +155,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
             } else {
                 MirnInactiveMenuItem("Redo", "Ctrl+Shift+Z");
             }
+            draw_entity_edit_menu_items(e);
             ImGui::EndMenu();
         }
         if (ImGui::BeginMenu("Window")) {

@@ -1,0 +1,351 @@
+// The entity tree of the active scene: one node per entity with its context menu, the markers
+// of a drag-and-drop, the status icons and the visibility switch; and the tree panel around it.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "entity/entity.h"
+#include "generated_settings/entity_settings.h"
+#include "gui/gui_parameters.h"
+#include "gui/gui_scale.h"
+#include "gui/imgui_user.h"
+#include "gui/manager/gui_entity_editor.h"
+#include "math/color.h"
+#include "math/mat4.h"
+#include "math/quat.h"
+#include "scene/camera_requests.h"
+#include "scene/entity_clipboard.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
+#include "services/uuid_string_map.h"
+
+namespace Mirn {
+
+namespace {
+
+// Icon-font glyphs of the tree and its menu.
+constexpr const char* kGlyphWarning = "\xEE\x80\x82";      // U+E002
+constexpr const char* kGlyphError = "\xEE\x80\x80";        // U+E000
+constexpr const char* kGlyphOpenAll = "\xEF\x83\x97";      // U+F0D7
+constexpr const char* kGlyphCloseAll = "\xEF\x83\x98";     // U+F0D8
+constexpr const char* kGlyphVisible = "\xEF\x81\xAE";      // U+F06E
+constexpr const char* kGlyphHidden = "\xEF\x81\xB0";       // U+F070
+constexpr const char* kGlyphTemplateOn = "\xEF\x85\x8A";   // U+F14A
+constexpr const char* kGlyphTemplateOff = "\xEF\x82\x96";  // U+F096
+
+// The tree node's label: glyph, kind and, for a named entity, ": " and the name.
+std::string node_label(const Entity& entity) {
+    std::string label = std::string(entity.getIcon()) + entity.getTypeName();
+    const Config::EntitySettings* settings = entity.getSettings();
+    if (settings != nullptr && !settings->id.empty()) label += ": " + settings->id;
+    return label;
+}
+
+// True when the selected entity is a descendant of `entity` (found by Uuid).
+bool selection_in_subtree(const GuiParameters& gui, const Entity& entity) {
+    if (gui.selected == nullptr || gui.selected->getSettings() == nullptr) return false;
+    const Uuid selected = gui.selected->getUuid();
+    for (const Uuid& id : entity.visitRecursive()) {
+        if (id == selected) return true;
+    }
+    return false;
+}
+
+// One text per line, each ending with a line feed, with "- " before each when there are several.
+std::string tooltip_lines(const std::vector<const char*>& texts) {
+    std::string out;
+    for (const char* t : texts) {
+        if (texts.size() > 1) out += "- ";
+        out += t;
+        out += '\n';
+    }
+    return out;
+}
+
+// A glyph on the node's line at column `x` (from the window's left edge) that reacts to a left
+// click; the node lets later items overlap it, so the icon takes the click.
+bool node_icon(const char* id, const char* glyph, const ImVec4& colour, float x) {
+    ImGui::SameLine(x);
+    const ImVec2 size = ImGui::CalcTextSize(glyph);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id, ImVec2(size.x > 0 ? size.x : 1, ImGui::GetTextLineHeight()));
+    ImGui::GetWindowDrawList()->AddText(at, ImGui::GetColorU32(colour), glyph);
+    return clicked;
+}
+
+ImVec4 icon_colour(const Config::EntitySettings& settings, bool shownHidden) {
+    ImVec4 c = im_color(settings.entity_color);
+    if (shownHidden) c.w = 0.5f;
+    return c;
+}
+
+// "Move Object To View": the entity's origin goes to the camera. The position is stored in the
+// parent's frame and the post rotation turns it about the parent's origin, so the camera's world
+// position is taken through the inverse of both.
+Vec3 position_for_world_point(const Entity& entity, Vec3 world) {
+    const Config::EntitySettings& s = *entity.getSettings();
+    Mat4 frame = entity.getParent() != nullptr ? entity.getParent()->getWorldMatrix() : mat4_identity();
+    frame = mat4_mul(frame, mat4_from_quat(s.rotation.toQuaternion(s.rotation_order)));
+    return mat4_transform_point(mat4_inverse(frame), world);
+}
+
+void draw_context_menu(Engine& engine, Entity& entity) {
+    Config::EntitySettings* settings = entity.getSettings();
+    SceneManager& scenes = engine.sceneManager();
+    if (can_take_children(entity)) {
+        if (ImGui::BeginMenu("\xEE\x85\x87 Add Child")) {  // U+E147
+            Entity* made = draw_add_entity_menu(engine, entity, add_entity_menu_item);
+            Scene* active = scenes ? scenes.getActiveScene() : nullptr;
+            if (made != nullptr && active != nullptr) active->setSelectedEntity(made);
+            ImGui::EndMenu();
+        }
+    } else {
+        MirnInactiveMenuItem("\xEE\x85\x87 Add Child");
+    }
+    ImGui::Separator();
+    if (entity.getParent() != nullptr && ImGui::Selectable("\xEE\x85\x8E Cut")) {  // U+E14E
+        engine.raiseSceneEvent(kSceneEventCutEntity);
+    }
+    if (ImGui::Selectable("\xEE\x85\x8D Copy")) engine.raiseSceneEvent(kSceneEventCopyEntity);  // U+E14D
+    if (clipboard_has_entity() && can_take_children(entity)) {
+        if (ImGui::Selectable("\xEE\x85\x8F Paste")) engine.raiseSceneEvent(kSceneEventPasteEntity);  // U+E14F
+    } else {
+        MirnInactiveMenuItem("\xEE\x85\x8F Paste");
+    }
+    if (settings != nullptr) {
+        if (ImGui::Selectable("\xEE\x85\x8D Copy Position, Scale and Rotation")) {
+            std::string text;
+            if (entity_transform_clipboard_text(*settings, &text)) {
+                ImGui::SetClipboardText((std::string(kEntityTransformClipboardHeader) + text).c_str());
+            }
+        }
+        if (ImGui::Selectable("\xEE\x85\x8D Paste Position, Scale and Rotation")) {
+            const char* clip = ImGui::GetClipboardText();
+            Option<Config::EntitySettings> t = read_entity_transform_clipboard_text(clip != nullptr ? clip : "");
+            if (t) {
+                settings->position = t.value.position;
+                settings->rotation = t.value.rotation;
+                settings->rotation_order = t.value.rotation_order;
+                settings->pre_rotation = t.value.pre_rotation;
+                settings->pre_rotation_order = t.value.pre_rotation_order;
+                settings->scale = t.value.scale;
+                settings->lock_scale = t.value.lock_scale;
+            }
+        }
+    }
+    if (entity.getParent() != nullptr) {
+        ImGui::Separator();
+        if (ImGui::Selectable("\xEE\x85\x9D Delete")) engine.raiseSceneEvent(kSceneEventDeleteEntity);  // U+E15D
+    }
+    ImGui::Separator();
+    CameraRequests& camera = engine.cameraRequests();
+    if (ImGui::Selectable("\xEE\x95\xA6 Move View Here") && camera) {  // U+E566
+        const Mat4& world = entity.getWorldMatrix();
+        camera.setPosition(Vec3{world.m[12], world.m[13], world.m[14]});
+    }
+    if (settings != nullptr && ImGui::Selectable("\xEE\x95\xA6 Move Object To View") && camera) {
+        settings->position = position_for_world_point(entity, camera.getPosition());
+    }
+    if (settings != nullptr) {
+        ImGui::Separator();
+        const std::string templateLabel =
+            std::string(settings->is_template ? kGlyphTemplateOn : kGlyphTemplateOff) + " Template";
+        if (ImGui::Selectable(templateLabel.c_str(), false, ImGuiSelectableFlags_DontClosePopups)) {
+            if (settings->is_template) {
+                if (entity.isTemplateApplied()) entity.toggleTemplate();  // restores the saved values
+                settings->is_template = false;
+            } else {
+                settings->is_template = true;
+                // A template applied before comes back.
+                if (!entity.isTemplateApplied() && entity.hasSavedTemplate()) entity.toggleTemplate();
+            }
+        }
+    }
+    if (ImGui::BeginMenu("\xEE\xA1\xBF Info")) {  // U+E87F
+        const std::string uuid = "UUID: " + entity.getUuid().toString();
+        if (ImGui::MenuItem(uuid.c_str())) ImGui::SetClipboardText(entity.getUuid().toString().c_str());
+        tooltip_if_last_item_hovered("Press to copy UUID");
+        ImGui::Text("Number of children: %i", static_cast<int>(entity.getChildren().size()));
+        ImGui::Text("Update Time: %.3f ms", entity.getUpdateTimeMs());
+        ImGui::Text("Draw Time: %.3f ms", entity.getDrawTimeMs());
+        ImGui::EndMenu();
+    }
+}
+
+}  // namespace
+
+void draw_entity_tree_node(Engine& engine, Entity& entity, GuiParameters& gui) {
+    Config::EntitySettings* settings = entity.getSettings();
+    const std::string label = node_label(entity);
+    const bool invalidTarget = gui.dragged != nullptr &&
+                               (&entity == gui.dragged || settings == nullptr || gui.dragged->isDescendant(&entity));
+    const bool shownHidden = entity.isHiddenInTree();
+
+    ImGui::PushID(&entity);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleColor(ImGuiCol_Header, style.Colors[ImGuiCol_FrameBg]);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, style.Colors[ImGuiCol_FrameBgHovered]);
+
+    // Errors and warnings of the entity, and of its subtree while its node is closed.
+    std::vector<const char*> errors, warnings;
+    UuidStringMap& messages = engine.uuidStringMap();
+    if (messages && settings != nullptr) {
+        messages.collectErrors(entity.getUuid(), &errors, !entity.treeNodeOpen);
+        messages.collectWarnings(entity.getUuid(), &warnings, !entity.treeNodeOpen);
+    }
+    ImVec4 textColour = style.Colors[ImGuiCol_Text];
+    if (!errors.empty()) {
+        textColour = im_color(color_red());
+    } else if (!warnings.empty()) {
+        textColour = im_color(color_orange());
+    } else if (invalidTarget) {
+        textColour = im_color(color_grey());
+    } else if (shownHidden) {
+        textColour = style.Colors[ImGuiCol_TextDisabled];
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, textColour);
+
+    if (entity.getParent() != nullptr && gui.expandRequest != kTreeExpandNone) {
+        ImGui::SetNextItemOpen(gui.expandRequest == kTreeExpandAll);
+    }
+    // The path to the selection stays open.
+    if (gui.selected != nullptr && !entity.treeNodeWasActive && selection_in_subtree(gui, entity)) {
+        ImGui::SetNextItemOpen(true);
+    }
+    // Later items (the status icons) may overlap the node.
+    ImGuiTreeNodeFlags flags =
+        ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_DefaultOpen | ImGuiTreeNodeFlags_AllowItemOverlap;
+    if (entity.getChildren().empty()) flags |= ImGuiTreeNodeFlags_Leaf;
+    if (gui.selected == &entity) flags |= ImGuiTreeNodeFlags_Selected;
+    // The id stays when the entity is renamed, so the node keeps its open state.
+    const bool open = ImGui::TreeNodeEx("##entity_node", flags, "%s", label.c_str());
+    // The drag preview's copy of a node has an open state of its own.
+    if (!gui.drawingDragPreview) entity.treeNodeOpen = open;
+    const bool activeNow = ImGui::IsItemActive();
+    const float nodeLeft = ImGui::GetItemRectMin().x;
+    const bool nodeHovered =
+        ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_AllowWhenBlockedByPopup |
+                             ImGuiHoveredFlags_AllowWhenOverlapped);
+
+    if (!gui.drawingDragPreview) {
+        if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) gui.selected = &entity;
+        ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(color_darker_grey()));
+        ImGui::PushStyleColor(ImGuiCol_Text, im_color(color_accent()));
+        if (ImGui::BeginPopupContextItem(kEntityContextMenuId)) {
+            draw_context_menu(engine, entity);
+            ImGui::EndPopup();
+        }
+        ImGui::PopStyleColor(2);
+    }
+    ImGui::PopStyleColor();  // the label colour
+
+    // Status icons on the node's line, the visibility switch ending at one column.
+    if (settings != nullptr) {
+        const float column = gui_scaled(358), step = gui_scaled(20);
+        const bool isRoot = entity.getParent() == nullptr;
+        int before = (errors.empty() ? 0 : 1) + (warnings.empty() ? 0 : 1) + (isRoot ? 1 : 0);
+        if (!warnings.empty()) {
+            node_icon("##warnings", kGlyphWarning, im_color(color_orange()), column - step * float(before--));
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip_lines(warnings).c_str());
+        }
+        if (!errors.empty()) {
+            node_icon("##errors", kGlyphError, im_color(color_red()), column - step * float(before--));
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip_lines(errors).c_str());
+        }
+        if (isRoot) {
+            gui.finishExpandRequest();
+            const char* glyph = gui.expandState == kTreeCollapseAll ? kGlyphOpenAll : kGlyphCloseAll;
+            if (node_icon("##open_close", glyph, icon_colour(*settings, shownHidden), column - step * float(before--))) {
+                gui.pressExpandButton();
+            }
+            tooltip_if_last_item_hovered("%s", gui.expandButtonTooltip());
+        }
+        if (node_icon("##visibility", settings->disabled ? kGlyphHidden : kGlyphVisible,
+                      icon_colour(*settings, shownHidden), column)) {
+            settings->disabled = !settings->disabled;
+        }
+    }
+
+    // Drop target: the left strip of a node puts the dragged entity after it, the rest inside.
+    bool siblingMarker = false;
+    if (nodeHovered && !gui.drawingDragPreview) {
+        if (gui.dragged != nullptr && !invalidTarget) {
+            if (entity.getParent() != nullptr && ImGui::GetMousePos().x <= nodeLeft + gui_scaled(27)) {
+                gui.dropBetween = true;
+                siblingMarker = true;
+            } else {
+                ImGui::TreeNodeEx("##drop_area", ImGuiTreeNodeFlags_Selected | ImGuiTreeNodeFlags_DefaultOpen |
+                                                     ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen);
+            }
+        }
+        gui.hovered = &entity;
+    }
+
+    if (open) {
+        for (const std::unique_ptr<Entity>& child : entity.getChildren()) {
+            if (child) draw_entity_tree_node(engine, *child, gui);
+        }
+        ImGui::TreePop();
+    }
+    if (siblingMarker) {
+        ImGui::TreeNodeEx("##drop_area2", ImGuiTreeNodeFlags_Selected | ImGuiTreeNodeFlags_DefaultOpen |
+                                              ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen);
+    }
+    ImGui::PopStyleColor(2);
+    ImGui::PopID();
+
+    // A click that neither opened nor closed the node selects it, or clears the selection when
+    // it was selected.
+    if (!gui.drawingDragPreview) {
+        if (entity.treeNodeWasActive && !activeNow && entity.treeNodeOpen == entity.treeNodeWasOpen) {
+            gui.selected = gui.selected == &entity ? nullptr : &entity;
+        }
+        entity.treeNodeWasOpen = entity.treeNodeOpen;
+        entity.treeNodeWasActive = activeNow;
+    }
+}
+
+void draw_entity_tree(Engine& engine, Scene& scene) {
+    GuiParameters& gui = scene.guiParameters();
+    Entity* root = scene.getRootEntity();
+    if (root == nullptr) {
+        ImGui::TextColored(im_color(color_grey()), "No scene loaded");
+    } else {
+        // The pointer as the GUI context hands it to the library (the window's, in window pixels).
+        const ImGuiIO& io = ImGui::GetIO();
+        scene.trackTreeDrag(Vec2{io.MousePos.x, io.MousePos.y}, io.MouseDown[0]);
+
+        draw_entity_tree_node(engine, *root, gui);
+
+        if (gui.dragged != nullptr) {
+            ImGui::SetNextWindowPos(io.MousePos, ImGuiCond_Always, ImVec2(0, 0));
+            ImGui::PushStyleColor(ImGuiCol_WindowBg, im_color(color_dark_grey()));
+            const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
+                                           ImGuiWindowFlags_NoNav;
+            if (ImGui::Begin("Drag Entity", nullptr, flags)) {
+                gui.drawingDragPreview = true;
+                draw_entity_tree_node(engine, *gui.dragged, gui);
+                gui.drawingDragPreview = false;
+            }
+            ImGui::End();
+            ImGui::PopStyleColor();
+        }
+    }
+    ImGui::Separator();
+    Entity* selected = scene.getSelectedEntity();
+    if (selected != nullptr) {
+        draw_entity_add_remove_bar(engine, *selected, gui);
+    } else {
+        MirnInactiveButton("\xEE\x85\x87 Add Child");
+        MirnSameLineColumn(gui_scaled(296));
+        MirnInactiveButton("\xEE\x85\x9D Delete");
+    }
+}
+
+}  // namespace Mirn

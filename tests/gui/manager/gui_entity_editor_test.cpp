@@ -1,0 +1,312 @@
+// Entity editing through the interface, in real Dear ImGui frames over an engine with scenes and
+// the undo history: the Edit menu, the bar under the entity tree and the node's context menu
+// add, copy, paste and delete entities in the live scene and its project record, and the Edit
+// menu's Undo brings the earlier scene back. Between GUI frames the engine runs its frames as
+// the render loop does, so the one-frame delay of the scene events is exercised for real.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/engine_config.h"
+#include "entity/entity.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/project_settings.h"
+#include "gui/gui_parameters.h"
+#include "gui/imgui_harness.h"
+#include "gui/manager/gui_entity_editor.h"
+#include "gui/manager/gui_manager.h"
+#include "math/mat4.h"
+#include "scene/camera_requests.h"
+#include "scene/entity_clipboard.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
+#include "services/undo_history.h"
+#include "support/test_support.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::ImGuiHarness;
+
+constexpr const char* kEntityItem = "\xEE\x81\xA1" "Entity";
+
+class GuiEntityEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestUtil::ensure_render_thread();
+        dir_ = TestUtil::make_temp_dir("gui_entity_editor");
+        if (dir_.back() != '/') dir_ += '/';
+        EngineConfig config;
+        config.applicationName = "MirnVR";
+        config.settingsFilePath = dir_ + "mirn.conf";
+        config.services.guiManager = config.services.sceneManager = config.services.cameraRequests = true;
+        config.services.undoHistory = config.services.uuidStringMap = true;
+        engine_ = Engine::New::createWith(config);
+        ASSERT_TRUE(engine_);
+        engine_.connectServices();
+        engine_.guiManager().initRenderThread(engine_);
+        ImGui::GetIO().DisplaySize = ImVec2(1280, 1000);
+        ImGui::SetClipboardText("");
+        engineFrame();
+        harness_.frame(body());  // the sidebar exists before its items are activated
+    }
+    void TearDown() override { engine_ = Engine(); }
+
+    std::function<void()> body() {
+        return [this] { engine_.guiManager().drawInterface(); };
+    }
+    // One engine frame as the render loop runs it: project requests, then the update.
+    void engineFrame() {
+        engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
+        engine_.update(Ray(), Ray(), PointerButtons());
+    }
+    // A GUI frame followed by an engine frame.
+    void step() {
+        harness_.frame(body());
+        engineFrame();
+    }
+    Scene& scene() { return *engine_.sceneManager().getActiveScene(); }
+    Entity& root() { return *scene().getRootEntity(); }
+    Config::EntitySettings& rootRecord() { return engine_.projectSettings().scene_manager.scenes.front().root_entity; }
+
+    static ImGuiID sidebar_id(std::initializer_list<const char*> scopes) {
+        return ImGuiHarness::idInWindow(kSidebarWindowName, scopes);
+    }
+    // Chooses an item of the open menu window (##Menu_00 the menu, ##Menu_01 its submenu).
+    void chooseIn(const char* menuWindow, const char* item) {
+        ImGuiWindow* menu = ImGui::FindWindowByName(menuWindow);
+        ASSERT_NE(menu, nullptr) << menuWindow;
+        ASSERT_TRUE(menu->Active) << menuWindow;
+        harness_.activate(ImHashStr(item, 0, menu->ID), body());
+    }
+    // Edit > item, then the engine frame in which its event becomes visible and the GUI frame
+    // (with its engine frame) that carries it out.
+    void edit(const char* item) {
+        harness_.activate(sidebar_id({"##menubar", "Edit"}), body());
+        chooseIn("##Menu_00", item);
+        engineFrame();
+        step();
+    }
+    // Edit > Add Child Entity > the entry.
+    void addThroughEditMenu(const char* entry) {
+        harness_.activate(sidebar_id({"##menubar", "Edit"}), body());
+        chooseIn("##Menu_00", "Add Child Entity");
+        chooseIn("##Menu_01", entry);
+        engineFrame();
+    }
+    std::vector<Uuid> childUuids() {
+        std::vector<Uuid> out;
+        for (const auto& c : root().getChildren()) out.push_back(c->getUuid());
+        return out;
+    }
+    std::vector<Uuid> recordChildUuids() {
+        std::vector<Uuid> out;
+        for (const auto& c : rootRecord().children) out.push_back(c.uuid);
+        return out;
+    }
+    // Undo through the Edit menu: the history restores in its frame, a structural restore is
+    // applied as a project replacement in the next.
+    void undo() {
+        harness_.activate(sidebar_id({"##menubar", "Edit"}), body());
+        chooseIn("##Menu_00", "Undo");
+        engineFrame();
+        engineFrame();
+        step();
+    }
+
+    ImGuiHarness harness_;
+    std::string dir_;
+    Engine engine_;
+};
+
+TEST_F(GuiEntityEditorTest, AddCopyPasteAndDeleteChangeTheSceneAndUndoRestoresEachStep) {
+    scene().setSelectedEntity(&root());
+    addThroughEditMenu(kEntityItem);
+    ASSERT_EQ(root().getChildren().size(), 1u);
+    Entity* added = root().getChildren()[0].get();
+    EXPECT_EQ(scene().getSelectedEntity(), added);
+    EXPECT_EQ(recordChildUuids(), childUuids());
+    const std::vector<Uuid> afterAdd = childUuids();
+
+    edit("Copy Entity");
+    const std::string clip = ImGui::GetClipboardText();
+    ASSERT_EQ(clip.rfind(kEntityClipboardHeader, 0), 0u) << clip;
+
+    // Paste under the root: a new last child with a Uuid of its own, selected.
+    scene().setSelectedEntity(&root());
+    engineFrame();
+    edit("Paste Entity");
+    ASSERT_EQ(root().getChildren().size(), 2u);
+    const Uuid pasted = root().getChildren()[1]->getUuid();
+    EXPECT_NE(pasted, afterAdd[0]);
+    EXPECT_EQ(scene().getSelectedEntity(), root().getChildren()[1].get());
+    EXPECT_EQ(recordChildUuids(), childUuids());
+    const std::vector<Uuid> afterPaste = childUuids();
+
+    // Delete the pasted entity (the selection): it leaves both trees.
+    edit("Delete Entity");
+    engineFrame();
+    EXPECT_EQ(childUuids(), afterAdd);
+    EXPECT_EQ(recordChildUuids(), afterAdd);
+    EXPECT_EQ(scene().getSelectedEntity(), nullptr);
+
+    // Undo walks back: the deleted entity returns, then the paste and the add are undone.
+    undo();
+    EXPECT_EQ(childUuids(), afterPaste);
+    EXPECT_EQ(recordChildUuids(), afterPaste);
+    undo();
+    EXPECT_EQ(childUuids(), afterAdd);
+    undo();
+    EXPECT_TRUE(childUuids().empty());
+    EXPECT_TRUE(rootRecord().children.empty());
+}
+
+TEST_F(GuiEntityEditorTest, CutMovesTheEntityToTheClipboardAndPasteBringsItBackElsewhere) {
+    scene().setSelectedEntity(&root());
+    addThroughEditMenu(kEntityItem);
+    addThroughEditMenu(kEntityItem);  // the first added is selected: the second goes below it
+    ASSERT_EQ(root().getChildren().size(), 1u);
+    Entity* first = root().getChildren()[0].get();
+    ASSERT_EQ(first->getChildren().size(), 1u);
+    const Uuid inner = first->getChildren()[0]->getUuid();
+    first->getChildren()[0]->getSettings()->id = "inner";
+
+    edit("Cut Entity");  // the selection is the inner entity
+    engineFrame();
+    EXPECT_TRUE(first->getChildren().empty());
+    EXPECT_TRUE(rootRecord().children[0].children.empty());
+
+    scene().setSelectedEntity(&root());
+    engineFrame();
+    edit("Paste Entity");
+    ASSERT_EQ(root().getChildren().size(), 2u);
+    EXPECT_EQ(root().getChildren()[1]->getName(), "inner");
+    // The cut entity no longer stands in the project, so its Uuid is free again.
+    EXPECT_EQ(root().getChildren()[1]->getUuid(), inner);
+}
+
+TEST_F(GuiEntityEditorTest, TheAddMenuGivesEachKindItsStartingSettings) {
+    struct Case {
+        const char* entry;
+        Config::EntityType type;
+        Vec3 position;
+    };
+    const Case cases[] = {
+        {"\xEE\x81\xA1" "Entity", Config::EntityType::entity, Vec3{0, 0, 0}},
+        {"\xEE\xA1\xBC" "2D Image", Config::EntityType::image, Vec3{0, 0, -3}},
+        {"\xEF\x80\xB1" "Text", Config::EntityType::text, Vec3{0, 0, -0.5f}},
+        {"\xEE\xA3\xB8" "Remote Streamer", Config::EntityType::remote_streamer, Vec3{1.4f, 0.6f, -2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        scene().setSelectedEntity(&root());
+        engineFrame();
+        // Through the bar's "Add Child" button and its popup.
+        harness_.activate(sidebar_id({"\xEE\x85\x87 Add Child"}), body());
+        const ImGuiID popup = sidebar_id({kAddMenuPopupId});
+        char name[32];
+        std::snprintf(name, sizeof(name), "##Popup_%08x", popup);
+        chooseIn(name, c.entry);
+        ASSERT_FALSE(root().getChildren().empty());
+        const Config::EntitySettings& made = *root().getChildren().back()->getSettings();
+        EXPECT_EQ(made.type, c.type);
+        EXPECT_EQ(made.position.x, c.position.x);
+        EXPECT_EQ(made.position.y, c.position.y);
+        EXPECT_EQ(made.position.z, c.position.z);
+        EXPECT_EQ(scene().getSelectedEntity(), root().getChildren().back().get());
+    }
+    // Every entity made from the menu has a Uuid of its own.
+    const std::vector<Uuid> ids = childUuids();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        for (size_t j = i + 1; j < ids.size(); ++j) EXPECT_NE(ids[i], ids[j]);
+    }
+}
+
+// A scene root whose record made no entity cannot keep children: adding and pasting are greyed
+// and a paste event does nothing (instead of failing an assertion).
+TEST_F(GuiEntityEditorTest, ARootWithoutSettingsTakesNoChildren) {
+    Config::EntitySettings copied;
+    std::string text;
+    ASSERT_TRUE(entity_clipboard_text(copied, &text));
+    ImGui::SetClipboardText((std::string(kEntityClipboardHeader) + text).c_str());
+
+    scene().setRootEntity(std::make_unique<Entity>(&engine_, nullptr));
+    scene().setSelectedEntity(&root());
+    EXPECT_FALSE(can_take_children(root()));
+    EXPECT_EQ(draw_add_entity_menu(engine_, root(), [](const char*, bool) { return true; }), nullptr);
+
+    harness_.activate(sidebar_id({"##menubar", "Edit"}), body());
+    ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+    ASSERT_NE(menu, nullptr);
+    // Greyed items do nothing when activated.
+    harness_.activate(ImHashStr("Paste Entity", 0, menu->ID), body());
+    harness_.activate(ImHashStr("Add Child Entity", 0, menu->ID), body());
+    EXPECT_EQ(ImGui::FindWindowByName("##Menu_01") != nullptr && ImGui::FindWindowByName("##Menu_01")->Active, false);
+    engine_.raiseSceneEvent(kSceneEventPasteEntity);
+    engineFrame();
+    step();
+    EXPECT_TRUE(root().getChildren().empty());
+    EXPECT_EQ(paste_entity_from_clipboard(engine_, root(), true), nullptr);
+}
+
+// "Move Object To View" puts the entity's origin at the camera: its position is in the parent's
+// frame, so a moved parent is taken out again.
+TEST_F(GuiEntityEditorTest, MoveObjectToViewStoresThePositionInTheParentsFrame) {
+    scene().setSelectedEntity(&root());
+    addThroughEditMenu(kEntityItem);
+    addThroughEditMenu(kEntityItem);
+    Entity* parent = root().getChildren()[0].get();
+    Entity* child = parent->getChildren()[0].get();
+    parent->getSettings()->position = Vec3{1, 2, 3};
+    parent->getSettings()->scale = Vec3{2, 2, 2};
+    engine_.cameraRequests().setPosition(Vec3{5, 4, 3});
+    engineFrame();
+    engineFrame();  // the camera request and the parent's world matrix are in place
+
+    // The node's context menu, opened as a right click on the child's node would.
+    ImGuiWindow* sidebar = ImGui::FindWindowByName(kSidebarWindowName);
+    ASSERT_NE(sidebar, nullptr);
+    const Entity* rootPtr = &root();
+    ImGuiID id = ImHashData(&rootPtr, sizeof(rootPtr), sidebar->ID);
+    id = ImHashStr("##entity_node", 0, id);
+    ImGuiID parentScope = ImHashData(&parent, sizeof(parent), id);
+    parentScope = ImHashStr("##entity_node", 0, parentScope);
+    ImGuiID childScope = ImHashData(&child, sizeof(child), parentScope);
+    childScope = ImHashStr("##entity_node", 0, childScope);  // an open node's items sit inside it
+    const ImGuiID popup = ImHashStr(kEntityContextMenuId, 0, childScope);
+    harness_.frame([&] {
+        ImGui::OpenPopupEx(popup);
+        engine_.guiManager().drawInterface();
+    });
+    char name[32];
+    std::snprintf(name, sizeof(name), "##Popup_%08x", popup);
+    chooseIn(name, "\xEE\x95\xA6 Move Object To View");
+    engineFrame();
+
+    const Vec3 local = child->getSettings()->position;
+    EXPECT_NEAR(local.x, 2.0f, 1e-5f);  // (5 - 1) / 2
+    EXPECT_NEAR(local.y, 1.0f, 1e-5f);  // (4 - 2) / 2
+    EXPECT_NEAR(local.z, 0.0f, 1e-5f);
+    const Mat4& world = child->getWorldMatrix();
+    EXPECT_NEAR(world.m[12], 5.0f, 1e-4f);
+    EXPECT_NEAR(world.m[13], 4.0f, 1e-4f);
+    EXPECT_NEAR(world.m[14], 3.0f, 1e-4f);
+}
+
+TEST_F(GuiEntityEditorTest, TheScenePanelAddsAScene) {
+    ASSERT_EQ(engine_.sceneManager().getScenes().size(), 1u);
+    const Scene* before = engine_.sceneManager().getActiveScene();
+    harness_.activate(sidebar_id({kScenesHeaderId, kScenesHeaderId}), body());
+    harness_.activate(sidebar_id({"Add Scene"}), body());
+    EXPECT_EQ(engine_.sceneManager().getScenes().size(), 2u);
+    EXPECT_EQ(engine_.projectSettings().scene_manager.scenes.size(), 2u);
+    EXPECT_NE(engine_.sceneManager().getActiveScene(), before);
+}
+
+}  // namespace
+}  // namespace Mirn
