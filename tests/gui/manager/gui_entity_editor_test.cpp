@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/engine_config.h"
 #include "entity/entity.h"
+#include "entity/entity_factory.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
 #include "gui/gui_parameters.h"
@@ -98,6 +99,27 @@ protected:
         chooseIn("##Menu_00", "Add Child Entity");
         chooseIn("##Menu_01", entry);
         engineFrame();
+    }
+    // Appends a named entity with its record under the parent.
+    Entity* addNamed(Entity& parent, const char* name) {
+        Config::EntitySettings record;
+        record.id = name;
+        std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
+        parent.addChildWithSettings(std::move(made), std::move(record));
+        return parent.getChildren().back().get();
+    }
+    // The pointer's position over the entity's tree node at column x, found by moving the
+    // pointer down the sidebar until the tree reports the node under it.
+    ImVec2 nodeAt(const Entity* entity, float x) {
+        for (float y = 0; y < 600; y += 2) {
+            harness_.mouseMove(ImVec2(x, y));
+            harness_.frame(body());
+            if (scene().guiParameters().hovered == entity) return ImVec2(x, y + 3);
+        }
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        ADD_FAILURE() << "no tree node found for " << entity->getName() << " hovered window "
+                      << (g.HoveredWindow ? g.HoveredWindow->Name : "none");
+        return ImVec2(-1, -1);
     }
     std::vector<Uuid> childUuids() {
         std::vector<Uuid> out;
@@ -296,6 +318,67 @@ TEST_F(GuiEntityEditorTest, MoveObjectToViewStoresThePositionInTheParentsFrame) 
     EXPECT_NEAR(world.m[12], 5.0f, 1e-4f);
     EXPECT_NEAR(world.m[13], 4.0f, 1e-4f);
     EXPECT_NEAR(world.m[14], 3.0f, 1e-4f);
+}
+
+// The tree with the mouse: a click on a node selects it and a second click clears the
+// selection; dragging a node onto another makes it that node's first child, dragging it onto the
+// left strip of a node puts it after that node; both trees follow.
+TEST_F(GuiEntityEditorTest, ClicksSelectAndDragsMoveEntitiesInTheTree) {
+    Entity* a = addNamed(root(), "A");
+    Entity* b = addNamed(root(), "B");
+    addNamed(*a, "A1");
+    scene().clearSelection();
+    harness_.frame(body());
+
+    const ImVec2 atB = nodeAt(b, 70);
+    harness_.click(atB, body());
+    EXPECT_EQ(scene().getSelectedEntity(), b);
+    harness_.click(atB, body());
+    EXPECT_EQ(scene().getSelectedEntity(), nullptr);
+
+    // Press on B, move over A (right of its sibling strip, on its label) and release: B becomes A's first child.
+    const ImVec2 atA = nodeAt(a, 70);
+    harness_.forgetClicks();
+    harness_.mouseMove(atB);
+    harness_.frame(body());
+    harness_.mouseButton(true);
+    harness_.frame(body());
+    for (int i = 1; i <= 4; ++i) {
+        harness_.mouseMove(ImVec2(atB.x, atB.y + (atA.y - atB.y) * float(i) / 4));
+        harness_.frame(body());
+    }
+    EXPECT_EQ(scene().guiParameters().dragged, b);
+    harness_.mouseButton(false);
+    harness_.frame(body());
+    EXPECT_EQ(scene().guiParameters().dragged, nullptr);
+    ASSERT_EQ(root().getChildren().size(), 1u);
+    ASSERT_EQ(a->getChildren().size(), 2u);
+    EXPECT_EQ(a->getChildren()[0].get(), b);
+    EXPECT_EQ(rootRecord().children[0].children[0].id, "B");
+    EXPECT_EQ(rootRecord().children[0].children[1].id, "A1");
+
+    // Drag B back out onto the left strip of A: after A, under the root.
+    harness_.frame(body());
+    const ImVec2 fromB = nodeAt(b, 70);
+    // A child of the root starts one indent in from the window's padding.
+    const ImVec2 stripOfA = nodeAt(a, ImGui::GetStyle().WindowPadding.x + ImGui::GetStyle().IndentSpacing + 6);
+    harness_.forgetClicks();
+    harness_.mouseMove(fromB);
+    harness_.frame(body());
+    harness_.mouseButton(true);
+    harness_.frame(body());
+    for (int i = 1; i <= 4; ++i) {
+        harness_.mouseMove(ImVec2(fromB.x + (stripOfA.x - fromB.x) * float(i) / 4,
+                                  fromB.y + (stripOfA.y - fromB.y) * float(i) / 4));
+        harness_.frame(body());
+    }
+    EXPECT_TRUE(scene().guiParameters().dropBetween);
+    harness_.mouseButton(false);
+    harness_.frame(body());
+    ASSERT_EQ(root().getChildren().size(), 2u);
+    EXPECT_EQ(root().getChildren()[1].get(), b);
+    EXPECT_EQ(rootRecord().children[1].id, "B");
+    EXPECT_EQ(a->getChildren().size(), 1u);
 }
 
 TEST_F(GuiEntityEditorTest, TheScenePanelAddsAScene) {
