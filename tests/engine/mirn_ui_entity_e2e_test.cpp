@@ -32,9 +32,13 @@ protected:
         const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
-    // A key chord, then time for the frames that carry it out.
+    // A key chord held for a while (a software-rendered frame can take longer than a bare tap,
+    // and a key counts as pressed when a frame sees it down), then time for the frames that
+    // carry it out.
     void key(const char* chord) {
-        ASSERT_TRUE(xdotool(std::string("key ") + chord)) << "xdotool key " << chord;
+        ASSERT_TRUE(xdotool(std::string("keydown ") + chord)) << "xdotool keydown " << chord;
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(xdotool(std::string("keyup ") + chord)) << "xdotool keyup " << chord;
         std::this_thread::sleep_for(700ms);
     }
     // The children of the scene's first entity in the project file, once Ctrl+S wrote the count
