@@ -26,6 +26,7 @@ namespace Mirn {
 namespace {
 
 constexpr int32_t kKeyDelete = 261;  // GLFW_KEY_DELETE
+constexpr int32_t kKeyEscape = 256;  // GLFW_KEY_ESCAPE
 
 constexpr const char* kAddChildLabel = "\xEE\x85\x87 Add Child";  // U+E147
 constexpr const char* kDeleteLabel = "\xEE\x85\x9D Delete";       // U+E15D
@@ -132,6 +133,16 @@ void draw_entity_add_remove_bar(Engine& engine, Entity& selected, GuiParameters&
     if (engine.sceneEventRaised(kSceneEventPasteEntity) || keepStreams ||
         keys.pressed('V', kModifierHeld, kModifierNotHeld)) {
         if (Entity* pasted = paste_entity_from_clipboard(engine, selected, !keepStreams)) gui.selected = pasted;
+    }
+}
+
+void clear_selections_on_escape(Engine& engine) {
+    Window& window = engine.window();
+    SceneManager& scenes = engine.sceneManager();
+    if (!scenes || !window.valid()) return;
+    if (!window.isKeyPressed(kKeyEscape, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld)) return;
+    for (const std::unique_ptr<Scene>& scene : scenes.getScenes()) {
+        if (scene && scene->isValid()) scene->clearSelection();
     }
 }
 

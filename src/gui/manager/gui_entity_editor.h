@@ -53,6 +53,9 @@ bool copy_entity_to_clipboard(const Entity& entity);
 // models reuse their source's model. Null (nothing changed) when the clipboard holds no entity
 // or the parent cannot take children.
 Entity* paste_entity_from_clipboard(Engine& engine, Entity& parent, bool shareRunning);
+// Escape without modifiers clears the selection of every scene (called while the interface is
+// shown).
+void clear_selections_on_escape(Engine& engine);
 // Whether the clipboard holds copied entity settings (the "Paste" items are greyed otherwise).
 bool clipboard_has_entity();
 

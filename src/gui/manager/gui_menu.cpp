@@ -90,6 +90,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
     const int32_t convertStatus = poll(convertRecordingDialog);
     const bool projectDialogOpen =
         openStatus == kFileDialogOpen || saveStatus == kFileDialogOpen || convertStatus == kFileDialogOpen;
+    importExport.poll(e);
 
     ImGui::PushStyleColor(ImGuiCol_Border, im_color(color_darker_grey()));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(color_darker_grey()));
@@ -139,6 +140,9 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
             ImGui::Separator();
             const std::string closeKeys = shortcut_to_text(e.settings().shortcut_settings.close_project);
             if (ImGui::MenuItem("Close", closeKeys.c_str())) closeRequested = true;
+            ImGui::Separator();
+            importExport.drawImportMenu(e);
+            importExport.drawExportMenu(e);
             ImGui::Separator();
             if (ImGui::MenuItem("Exit", "Alt+F4")) quitRequested = true;
             ImGui::EndMenu();

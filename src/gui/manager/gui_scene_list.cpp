@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "entity/entity.h"
@@ -102,6 +103,32 @@ void draw_rename(SceneManager& scenes) {
     ImGui::TreePop();
 }
 
+// The streamer edition's separate scene for streaming.
+void draw_stream_scene_control(SceneManager& scenes) {
+    if (!ImGui::TreeNode("Stream-Scene Control")) return;
+    bool enabled = scenes.isStreamSceneEnabled();
+    if (checkbox("Enabled", &enabled)) scenes.setStreamSceneEnabled(enabled);
+    tooltip_if_last_item_hovered(
+        "Use separate scenes for streaming and viewing. This will also change the FPS camera to be perspective "
+        "correct.");
+    if (scenes.isStreamSceneEnabled()) {
+        if (scenes.getStreamSceneIndex() == scenes.getActiveSceneIndex()) {
+            ImGui::TextColored(im_color(color_orange()), "Streamer scene selected, rendering as streamed");
+        }
+        std::vector<std::string> names;
+        int chosen = -1;
+        for (const std::unique_ptr<Scene>& scene : scenes.getScenes()) {
+            if (scene->getIndex() == scenes.getStreamSceneIndex()) chosen = static_cast<int>(names.size());
+            names.push_back(scenes.getSceneName(scene->getIndex(), false));
+        }
+        if (MirnComboStrings("Stream Scene", &chosen, names) && chosen >= 0 &&
+            static_cast<size_t>(chosen) < scenes.getScenes().size()) {
+            scenes.setStreamScene(scenes.getScenes()[static_cast<size_t>(chosen)]->getIndex());
+        }
+    }
+    ImGui::TreePop();
+}
+
 }  // namespace
 
 void draw_scene_list(Engine& engine, bool inHeader) {
@@ -139,6 +166,7 @@ void draw_scene_list(Engine& engine, bool inHeader) {
     draw_remove_button(engine, scenes);
     draw_rows(scenes);
     draw_rename(scenes);
+    if (kind == ApplicationType::Streamer) draw_stream_scene_control(scenes);
     if (inHeader) MirnEndCollapsingHeader();
 }
 

@@ -70,6 +70,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
 
         // The active scene's entity tree and the selected entity's properties, then the scene list.
         SceneManager& scenes = e.sceneManager();
+        clear_selections_on_escape(e);
         Scene* scene = scenes ? scenes.getActiveScene() : nullptr;
         if (scene != nullptr && scene->isValid()) {
             draw_entity_tree(e, *scene);

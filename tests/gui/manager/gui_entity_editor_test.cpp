@@ -28,6 +28,7 @@
 #include "scene/scene_manager.h"
 #include "services/undo_history.h"
 #include "support/test_support.h"
+#include "utils/file.h"
 
 namespace Mirn {
 namespace {
@@ -381,6 +382,47 @@ TEST_F(GuiEntityEditorTest, ClicksSelectAndDragsMoveEntitiesInTheTree) {
     EXPECT_EQ(a->getChildren().size(), 1u);
 }
 
+// File > Export > Scene writes the active scene as a scene file; File > Import > Scene reads it
+// back as a new scene (the project's scene has entities), active, with Uuids of its own.
+TEST_F(GuiEntityEditorTest, ExportAndImportAScene) {
+    root().getSettings()->id = "Stage";
+    const Uuid rig = addNamed(root(), "Rig")->getUuid();
+    engine_.setProjectPath(dir_ + "show.tproj");  // the dialogs start in the project's folder
+    const std::string file = dir_ + "stage.tscene";
+    TestUtil::write_text(file, "");  // the one row of the dialog's list
+    auto chooseInDialog = [this](const char* title) {
+        harness_.frames(2, body());
+        ImGuiWindow* modal = ImGui::FindWindowByName(title);
+        ASSERT_NE(modal, nullptr) << title;
+        ASSERT_FALSE(modal->DC.ChildWindows.empty());
+        const int index = 0;
+        harness_.activate(ImHashStr("stage.tscene", 0, ImHashData(&index, sizeof index, modal->DC.ChildWindows[0]->ID)),
+                          body());
+        harness_.activate(ImHashStr("Ok", 0, modal->ID), body());
+    };
+
+    harness_.activate(sidebar_id({"##menubar", "File"}), body());
+    chooseIn("##Menu_00", "Export");
+    chooseIn("##Menu_01", "  Scene");
+    chooseInDialog("Export scene");
+    Option<Config::EntitySettings> written = Config::EntitySettings::New::load(file.c_str());
+    ASSERT_TRUE(written) << read_entire_text_file(file);
+    EXPECT_EQ(written.value.id, "Stage");
+    ASSERT_EQ(written.value.children.size(), 1u);
+    EXPECT_EQ(written.value.children[0].uuid, rig);
+
+    harness_.activate(sidebar_id({"##menubar", "File"}), body());
+    chooseIn("##Menu_00", "Import");
+    chooseIn("##Menu_01", "  Scene");
+    chooseInDialog("Import scene");
+    ASSERT_EQ(engine_.sceneManager().getScenes().size(), 2u);
+    Scene* imported = engine_.sceneManager().getScenes()[1].get();
+    EXPECT_EQ(engine_.sceneManager().getActiveScene(), imported);
+    ASSERT_EQ(imported->getRootEntity()->getChildren().size(), 1u);
+    EXPECT_EQ(imported->getRootEntity()->getChildren()[0]->getName(), "Rig");
+    EXPECT_NE(imported->getRootEntity()->getChildren()[0]->getUuid(), rig);
+}
+
 TEST_F(GuiEntityEditorTest, TheScenePanelAddsAScene) {
     ASSERT_EQ(engine_.sceneManager().getScenes().size(), 1u);
     const Scene* before = engine_.sceneManager().getActiveScene();
@@ -389,6 +431,23 @@ TEST_F(GuiEntityEditorTest, TheScenePanelAddsAScene) {
     EXPECT_EQ(engine_.sceneManager().getScenes().size(), 2u);
     EXPECT_EQ(engine_.projectSettings().scene_manager.scenes.size(), 2u);
     EXPECT_NE(engine_.sceneManager().getActiveScene(), before);
+}
+
+// The streamer edition streams a scene of its own: switching it on takes the active scene.
+TEST_F(GuiEntityEditorTest, TheStreamerChoosesItsStreamScene) {
+    engine_.setAppKind(ApplicationType::Streamer);
+    SceneManager& scenes = engine_.sceneManager();
+    const SceneId first = scenes.getActiveSceneIndex();
+    harness_.activate(sidebar_id({kScenesHeaderId, kScenesHeaderId}), body());
+    harness_.activate(sidebar_id({"Stream-Scene Control"}), body());
+    EXPECT_FALSE(scenes.isStreamSceneEnabled());
+    harness_.activate(sidebar_id({"Stream-Scene Control", "Enabled", "##checkbox"}), body());
+    EXPECT_TRUE(scenes.isStreamSceneEnabled());
+    EXPECT_EQ(scenes.getStreamSceneIndex(), first);
+    // A second scene becomes active; the stream keeps the first.
+    harness_.activate(sidebar_id({"Add Scene"}), body());
+    EXPECT_NE(scenes.getActiveSceneIndex(), first);
+    EXPECT_EQ(scenes.getStreamScene(), scenes.findSceneByIndex(first));
 }
 
 }  // namespace
