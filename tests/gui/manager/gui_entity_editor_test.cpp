@@ -149,6 +149,13 @@ protected:
 
 TEST_F(GuiEntityEditorTest, AddCopyPasteAndDeleteChangeTheSceneAndUndoRestoresEachStep) {
     scene().setSelectedEntity(&root());
+    // "Paste Entity" is greyed while the clipboard holds anything but copied entity settings.
+    ImGui::SetClipboardText("// Settings for something else\nid = \"x\";\n");
+    edit("Paste Entity");
+    engine_.raiseSceneEvent(kSceneEventPasteEntity);  // and the paste itself ignores such text
+    engineFrame();
+    step();
+    EXPECT_TRUE(root().getChildren().empty());
     addThroughEditMenu(kEntityItem);
     ASSERT_EQ(root().getChildren().size(), 1u);
     Entity* added = root().getChildren()[0].get();
