@@ -122,6 +122,19 @@ protected:
                       << (g.HoveredWindow ? g.HoveredWindow->Name : "none");
         return ImVec2(-1, -1);
     }
+    // Presses the left button at `from` and moves to `to` in four frames, the button held.
+    void pressAndMove(ImVec2 from, ImVec2 to) {
+        harness_.forgetClicks();
+        harness_.mouseMove(from);
+        harness_.frame(body());
+        harness_.mouseButton(true);
+        harness_.frame(body());
+        for (int i = 1; i <= 4; ++i) {
+            const float t = float(i) / 4;
+            harness_.mouseMove(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
+            harness_.frame(body());
+        }
+    }
     std::vector<Uuid> childUuids() {
         std::vector<Uuid> out;
         for (const auto& c : root().getChildren()) out.push_back(c->getUuid());
@@ -346,15 +359,7 @@ TEST_F(GuiEntityEditorTest, ClicksSelectAndDragsMoveEntitiesInTheTree) {
 
     // Press on B, move over A (right of its sibling strip, on its label) and release: B becomes A's first child.
     const ImVec2 atA = nodeAt(a, 70);
-    harness_.forgetClicks();
-    harness_.mouseMove(atB);
-    harness_.frame(body());
-    harness_.mouseButton(true);
-    harness_.frame(body());
-    for (int i = 1; i <= 4; ++i) {
-        harness_.mouseMove(ImVec2(atB.x, atB.y + (atA.y - atB.y) * float(i) / 4));
-        harness_.frame(body());
-    }
+    pressAndMove(atB, atA);
     EXPECT_EQ(scene().guiParameters().dragged, b);
     harness_.mouseButton(false);
     harness_.frame(body());
@@ -370,16 +375,7 @@ TEST_F(GuiEntityEditorTest, ClicksSelectAndDragsMoveEntitiesInTheTree) {
     const ImVec2 fromB = nodeAt(b, 70);
     // A child of the root starts one indent in from the window's padding.
     const ImVec2 stripOfA = nodeAt(a, ImGui::GetStyle().WindowPadding.x + ImGui::GetStyle().IndentSpacing + 6);
-    harness_.forgetClicks();
-    harness_.mouseMove(fromB);
-    harness_.frame(body());
-    harness_.mouseButton(true);
-    harness_.frame(body());
-    for (int i = 1; i <= 4; ++i) {
-        harness_.mouseMove(ImVec2(fromB.x + (stripOfA.x - fromB.x) * float(i) / 4,
-                                  fromB.y + (stripOfA.y - fromB.y) * float(i) / 4));
-        harness_.frame(body());
-    }
+    pressAndMove(fromB, stripOfA);
     EXPECT_TRUE(scene().guiParameters().dropBetween);
     harness_.mouseButton(false);
     harness_.frame(body());
