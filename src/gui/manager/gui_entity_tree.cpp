@@ -45,16 +45,6 @@ std::string node_label(const Entity& entity) {
     return label;
 }
 
-// True when the selected entity is a descendant of `entity` (found by Uuid).
-bool selection_in_subtree(const GuiParameters& gui, const Entity& entity) {
-    if (gui.selected == nullptr || gui.selected->getSettings() == nullptr) return false;
-    const Uuid selected = gui.selected->getUuid();
-    for (const Uuid& id : entity.visitRecursive()) {
-        if (id == selected) return true;
-    }
-    return false;
-}
-
 // One text per line, each ending with a line feed, with "- " before each when there are several.
 std::string tooltip_lines(const std::vector<const char*>& texts) {
     std::string out;
@@ -213,7 +203,7 @@ void draw_entity_tree_node(Engine& engine, Entity& entity, GuiParameters& gui) {
         ImGui::SetNextItemOpen(gui.expandRequest == kTreeExpandAll);
     }
     // The path to the selection stays open.
-    if (gui.selected != nullptr && !entity.treeNodeWasActive && selection_in_subtree(gui, entity)) {
+    if (gui.selected != nullptr && !entity.treeNodeWasActive && entity.isDescendant(gui.selected)) {
         ImGui::SetNextItemOpen(true);
     }
     // Later items (the status icons) may overlap the node.

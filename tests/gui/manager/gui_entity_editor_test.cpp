@@ -385,6 +385,37 @@ TEST_F(GuiEntityEditorTest, ClicksSelectAndDragsMoveEntitiesInTheTree) {
     EXPECT_EQ(a->getChildren().size(), 1u);
 }
 
+// The root's "Close all nodes" icon closes every node but those on the path to the selection;
+// "Open all nodes" opens them again.
+TEST_F(GuiEntityEditorTest, CloseAllKeepsThePathToTheSelectionOpen) {
+    Entity* a = addNamed(root(), "A");
+    Entity* a1 = addNamed(*a, "A1");
+    addNamed(*a1, "A11");
+    Entity* b = addNamed(root(), "B");
+    addNamed(*b, "B1");
+    scene().setSelectedEntity(a1);
+    harness_.frames(2, body());
+    ASSERT_TRUE(a->treeNodeOpen && a1->treeNodeOpen && b->treeNodeOpen);
+
+    ImGuiWindow* sidebar = ImGui::FindWindowByName(kSidebarWindowName);
+    ASSERT_NE(sidebar, nullptr);
+    const Entity* rootPtr = &root();
+    const ImGuiID rootScope = ImHashStr("##entity_node", 0, ImHashData(&rootPtr, sizeof(rootPtr), sidebar->ID));
+    const ImGuiID toggle = ImHashStr("##open_close", 0, rootScope);
+    EXPECT_EQ(scene().guiParameters().expandButtonTooltip(), std::string("Close all nodes"));
+    harness_.activate(toggle, body());
+    harness_.frame(body());
+    EXPECT_TRUE(a->treeNodeOpen);  // on the path to the selection
+    EXPECT_FALSE(b->treeNodeOpen);
+    EXPECT_FALSE(a1->treeNodeOpen);  // the selection's own node closes
+    EXPECT_EQ(scene().guiParameters().expandButtonTooltip(), std::string("Open all nodes"));
+
+    harness_.activate(toggle, body());
+    harness_.frame(body());
+    EXPECT_TRUE(b->treeNodeOpen);
+    EXPECT_TRUE(a1->treeNodeOpen);
+}
+
 // File > Export > Scene writes the active scene as a scene file; File > Import > Scene reads it
 // back as a new scene (the project's scene has entities), active, with Uuids of its own.
 TEST_F(GuiEntityEditorTest, ExportAndImportAScene) {
