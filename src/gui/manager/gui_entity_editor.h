@@ -35,6 +35,8 @@ enum EntityEditEvent : int32_t {
 // ---- Tree ---------------------------------------------------------------------------------
 // The node of one entity and, while it is open, its children's nodes.
 void draw_entity_tree_node(Engine& engine, Entity& entity, GuiParameters& gui);
+// The node's right-click menu (the popup is opened by the node).
+void draw_entity_context_menu(Engine& engine, Entity& entity);
 // The scene's tree panel: the drag bookkeeping, the tree, the floating node of a drag, a
 // separator and the add/delete bar of the selected entity (inactive buttons without one).
 void draw_entity_tree(Engine& engine, Scene& scene);
