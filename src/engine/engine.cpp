@@ -3,6 +3,8 @@
 
 #include "engine/engine.h"
 
+#include <imgui.h>
+
 #include "common/color_format.h"
 #include "common/cuda/cuda_device.h"
 #include "engine/engine_core.h"
@@ -53,8 +55,9 @@ void Engine::endComChannelFrame() {
 }
 
 bool Engine::isKeyboardFreeForShortcuts() {
-    // No user interface in this build: no text field can claim the keyboard.
-    return true;
+    // A text field being edited (or any other active GUI item) claims the keyboard: Ctrl+Z then
+    // belongs to the field, not to the project. As of the last GUI frame; free without a GUI.
+    return ImGui::GetCurrentContext() == nullptr || !ImGui::GetIO().WantCaptureKeyboard;
 }
 
 bool Engine::sceneEventRaised(int32_t id) { return core_->sceneEventRaised(id); }

@@ -467,6 +467,36 @@ TEST_F(GuiEntityEditorTest, TheScenePanelAddsAScene) {
     EXPECT_NE(engine_.sceneManager().getActiveScene(), before);
 }
 
+// Renaming a scene in the scene panel edits its root's name; while the text field has the
+// keyboard, the program's own keys (Ctrl+Z of the undo history, the scene shortcuts) stay off.
+TEST_F(GuiEntityEditorTest, RenamingASceneHoldsTheKeyboard) {
+    EXPECT_TRUE(engine_.isKeyboardFreeForShortcuts());
+    harness_.activate(sidebar_id({kScenesHeaderId, kScenesHeaderId}), body());
+    harness_.activate(sidebar_id({"Rename Scenes"}), body());
+    const Scene* first = &scene();
+    ImGuiWindow* sidebar = ImGui::FindWindowByName(kSidebarWindowName);
+    ASSERT_NE(sidebar, nullptr);
+    ImGuiID field = ImHashData(&first, sizeof(first), sidebar_id({"Rename Scenes"}));
+    field = ImHashStr("##input_text", 0, ImHashStr("Scene 1 Name", 0, field));
+    // A click in the field (found by moving the pointer down the value column) starts the edit.
+    ImVec2 at(-1, -1);
+    for (float y = 0; y < 1000 && at.y < 0; y += 2) {
+        harness_.mouseMove(ImVec2(200, y));
+        harness_.frame(body());
+        if (ImGui::GetCurrentContext()->HoveredId == field) at = ImVec2(200, y);
+    }
+    ASSERT_GE(at.y, 0) << "no rename field";
+    harness_.click(at, body());
+    harness_.typeText("Stage");
+    harness_.frame(body());
+    EXPECT_FALSE(engine_.isKeyboardFreeForShortcuts());
+    harness_.pressKey(257, body());  // GLFW_KEY_ENTER, as the back-end maps it
+    harness_.frames(2, body());
+    EXPECT_TRUE(engine_.isKeyboardFreeForShortcuts());
+    EXPECT_EQ(root().getName(), "Stage");
+    EXPECT_EQ(engine_.sceneManager().getSceneName(scene().getIndex(), false), "Stage");
+}
+
 // The streamer edition streams a scene of its own: switching it on takes the active scene.
 TEST_F(GuiEntityEditorTest, TheStreamerChoosesItsStreamScene) {
     engine_.setAppKind(ApplicationType::Streamer);
