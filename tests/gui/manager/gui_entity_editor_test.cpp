@@ -16,6 +16,7 @@
 #include "entity/entity.h"
 #include "entity/entity_factory.h"
 #include "generated_settings/entity_settings.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "gui/gui_parameters.h"
 #include "gui/imgui_harness.h"
@@ -27,6 +28,7 @@
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "services/undo_history.h"
+#include "support/gl_test_context.h"
 #include "support/test_support.h"
 #include "utils/file.h"
 
@@ -48,6 +50,8 @@ protected:
         config.settingsFilePath = dir_ + "mirn.conf";
         config.services.guiManager = config.services.sceneManager = config.services.cameraRequests = true;
         config.services.undoHistory = config.services.uuidStringMap = true;
+        configure(config);
+        if (HasFatalFailure() || IsSkipped()) return;
         engine_ = Engine::New::createWith(config);
         ASSERT_TRUE(engine_);
         engine_.connectServices();
@@ -58,6 +62,8 @@ protected:
         harness_.frame(body());  // the sidebar exists before its items are activated
     }
     void TearDown() override { engine_ = Engine(); }
+    // What a fixture adds to the engine before it is made.
+    virtual void configure(EngineConfig& /*config*/) {}
 
     std::function<void()> body() {
         return [this] { engine_.guiManager().drawInterface(); };
@@ -134,6 +140,13 @@ protected:
             harness_.mouseMove(ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t));
             harness_.frame(body());
         }
+    }
+    // The bar's "Add Child" button, then the entry of its popup.
+    void addThroughBar(const char* entry) {
+        harness_.activate(sidebar_id({"\xEE\x85\x87 Add Child"}), body());
+        char name[32];
+        std::snprintf(name, sizeof(name), "##Popup_%08x", sidebar_id({kAddMenuPopupId}));
+        chooseIn(name, entry);
     }
     std::vector<Uuid> childUuids() {
         std::vector<Uuid> out;
@@ -249,12 +262,7 @@ TEST_F(GuiEntityEditorTest, TheAddMenuGivesEachKindItsStartingSettings) {
         SCOPED_TRACE(c.entry);
         scene().setSelectedEntity(&root());
         engineFrame();
-        // Through the bar's "Add Child" button and its popup.
-        harness_.activate(sidebar_id({"\xEE\x85\x87 Add Child"}), body());
-        const ImGuiID popup = sidebar_id({kAddMenuPopupId});
-        char name[32];
-        std::snprintf(name, sizeof(name), "##Popup_%08x", popup);
-        chooseIn(name, c.entry);
+        addThroughBar(c.entry);
         ASSERT_FALSE(root().getChildren().empty());
         const Config::EntitySettings& made = *root().getChildren().back()->getSettings();
         EXPECT_EQ(made.type, c.type);
@@ -512,6 +520,47 @@ TEST_F(GuiEntityEditorTest, TheStreamerChoosesItsStreamScene) {
     harness_.activate(sidebar_id({"Add Scene"}), body());
     EXPECT_NE(scenes.getActiveSceneIndex(), first);
     EXPECT_EQ(scenes.getStreamScene(), scenes.findSceneByIndex(first));
+}
+
+// The video kinds of the add menu make panorama videos (GL resources, so a GL context) whose own
+// editors the property panel then draws frame after frame while the engine updates them.
+class GuiVideoEditingTest : public GuiEntityEditorTest {
+protected:
+    void configure(EngineConfig& config) override {
+        if (!gl_.ok()) GTEST_SKIP() << gl_.error();
+        config.services.meshFactory = config.services.shaderFactory = config.services.textureFactory = true;
+        config.placeholderTextures = true;
+    }
+    TestUtil::GlTestContext gl_;
+};
+
+TEST_F(GuiVideoEditingTest, VideosFromTheAddMenuShowTheirEditors) {
+    struct Case {
+        const char* entry;
+        Config::PanoramaVideoType type;
+        float z;
+    };
+    const Case cases[] = {
+        {"\xEF\x85\x92" "2D Video", Config::PanoramaVideoType::flat_video_config, -3},
+        {"\xEE\xA1\xB7" "Equirectangular Video", Config::PanoramaVideoType::equirectangular_video_config, 0},
+        {"\xEE\x90\x8E" "Stitched Video", Config::PanoramaVideoType::panorama_video_config, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        scene().setSelectedEntity(&root());
+        engineFrame();
+        addThroughBar(c.entry);
+        ASSERT_FALSE(root().getChildren().empty());
+        Entity* video = root().getChildren().back().get();
+        EXPECT_EQ(scene().getSelectedEntity(), video);
+        const Config::EntitySettings& made = *video->getSettings();
+        EXPECT_EQ(made.type, Config::EntityType::panorama_video);
+        EXPECT_EQ(made.typeData.panorama_video.pv.type, c.type);
+        EXPECT_EQ(made.position.z, c.z);
+        for (int i = 0; i < 3; ++i) step();  // its editor drawn, the entity updated
+        EXPECT_EQ(scene().getSelectedEntity(), video);
+    }
+    EXPECT_EQ(root().getChildren().size(), 3u);
 }
 
 }  // namespace
