@@ -465,14 +465,28 @@ TEST_F(GuiEntityEditorTest, ExportAndImportAScene) {
     EXPECT_NE(imported->getRootEntity()->getChildren()[0]->getUuid(), rig);
 }
 
-TEST_F(GuiEntityEditorTest, TheScenePanelAddsAScene) {
-    ASSERT_EQ(engine_.sceneManager().getScenes().size(), 1u);
-    const Scene* before = engine_.sceneManager().getActiveScene();
+// The scene panel adds a scene, which becomes active, and removes the active scene after its
+// confirmation, the first scene becoming active again.
+TEST_F(GuiEntityEditorTest, TheScenePanelAddsAndRemovesScenes) {
+    SceneManager& scenes = engine_.sceneManager();
+    ASSERT_EQ(scenes.getScenes().size(), 1u);
+    const Scene* first = scenes.getActiveScene();
     harness_.activate(sidebar_id({kScenesHeaderId, kScenesHeaderId}), body());
     harness_.activate(sidebar_id({"Add Scene"}), body());
-    EXPECT_EQ(engine_.sceneManager().getScenes().size(), 2u);
+    EXPECT_EQ(scenes.getScenes().size(), 2u);
     EXPECT_EQ(engine_.projectSettings().scene_manager.scenes.size(), 2u);
-    EXPECT_NE(engine_.sceneManager().getActiveScene(), before);
+    EXPECT_NE(scenes.getActiveScene(), first);
+
+    harness_.activate(sidebar_id({"Remove"}), body());
+    ImGuiWindow* modal = ImGui::FindWindowByName("Remove scene confirmation");
+    ASSERT_NE(modal, nullptr);
+    harness_.activate(ImHashStr("Cancel", 0, modal->ID), body());
+    EXPECT_EQ(scenes.getScenes().size(), 2u);
+    harness_.activate(sidebar_id({"Remove"}), body());
+    harness_.activate(ImHashStr("Remove scene", 0, modal->ID), body());
+    EXPECT_EQ(scenes.getScenes().size(), 1u);
+    EXPECT_EQ(engine_.projectSettings().scene_manager.scenes.size(), 1u);
+    EXPECT_EQ(scenes.getActiveScene(), first);
 }
 
 // Renaming a scene in the scene panel edits its root's name; while the text field has the
