@@ -115,7 +115,7 @@ void ImportExportDialogs::start(Engine& engine, Slot slot) {
                                : GuiOpenFile::createOpen(services, info.filter, info.title, folder);
 }
 
-void ImportExportDialogs::poll(Engine& engine) {
+void ImportExportDialogs::poll(Engine& engine, const GuiProjectActions& project) {
     for (int32_t i = 0; i < count; ++i) {
         status_[i] = dialogs_[i] ? dialogs_[i].draw() : kFileDialogClosed;
         if (status_[i] != kFileDialogChosen) continue;
@@ -125,8 +125,12 @@ void ImportExportDialogs::poll(Engine& engine) {
             case exportScene: export_scene(engine, path); break;
             case importCamera: import_camera(engine, path); break;
             case exportCamera: export_camera(engine, path); break;
-            case importTemplate: engine.importTemplate(path.c_str()); break;
-            case exportTemplate: engine.exportTemplate(path.c_str()); break;
+            case importTemplate:
+                if (project.importTemplate) project.importTemplate(path);
+                break;
+            case exportTemplate:
+                if (project.exportTemplate) project.exportTemplate(path);
+                break;
             case count: break;
         }
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gui/gui_open_file.h"
+#include "gui/manager/gui_manager.h"
 
 namespace Mirn {
 
@@ -16,7 +17,8 @@ class PanoramaVideoApi;
 
 class ImportExportDialogs {
 public:
-    void poll(Engine& engine);
+    // Templates go through the project actions (the engine's assembly carries them out).
+    void poll(Engine& engine, const GuiProjectActions& project);
     void drawImportMenu(Engine& engine);
     void drawExportMenu(Engine& engine);
 

@@ -90,7 +90,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
     const int32_t convertStatus = poll(convertRecordingDialog);
     const bool projectDialogOpen =
         openStatus == kFileDialogOpen || saveStatus == kFileDialogOpen || convertStatus == kFileDialogOpen;
-    importExport.poll(e);
+    importExport.poll(e, project);
 
     ImGui::PushStyleColor(ImGuiCol_Border, im_color(color_darker_grey()));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(color_darker_grey()));
