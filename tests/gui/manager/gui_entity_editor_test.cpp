@@ -148,6 +148,16 @@ protected:
         std::snprintf(name, sizeof(name), "##Popup_%08x", sidebar_id({kAddMenuPopupId}));
         chooseIn(name, entry);
     }
+    // In the program's own file dialog: the first row of the list (named `file`), then "Ok".
+    void chooseFirstRow(const char* title, const char* file) {
+        harness_.frames(2, body());
+        ImGuiWindow* modal = ImGui::FindWindowByName(title);
+        ASSERT_NE(modal, nullptr) << title;
+        ASSERT_FALSE(modal->DC.ChildWindows.empty());
+        const int index = 0;
+        harness_.activate(ImHashStr(file, 0, ImHashData(&index, sizeof index, modal->DC.ChildWindows[0]->ID)), body());
+        harness_.activate(ImHashStr("Ok", 0, modal->ID), body());
+    }
     std::vector<Uuid> childUuids() {
         std::vector<Uuid> out;
         for (const auto& c : root().getChildren()) out.push_back(c->getUuid());
@@ -432,21 +442,11 @@ TEST_F(GuiEntityEditorTest, ExportAndImportAScene) {
     engine_.setProjectPath(dir_ + "show.tproj");  // the dialogs start in the project's folder
     const std::string file = dir_ + "stage.tscene";
     TestUtil::write_text(file, "");  // the one row of the dialog's list
-    auto chooseInDialog = [this](const char* title) {
-        harness_.frames(2, body());
-        ImGuiWindow* modal = ImGui::FindWindowByName(title);
-        ASSERT_NE(modal, nullptr) << title;
-        ASSERT_FALSE(modal->DC.ChildWindows.empty());
-        const int index = 0;
-        harness_.activate(ImHashStr("stage.tscene", 0, ImHashData(&index, sizeof index, modal->DC.ChildWindows[0]->ID)),
-                          body());
-        harness_.activate(ImHashStr("Ok", 0, modal->ID), body());
-    };
 
     harness_.activate(sidebar_id({"##menubar", "File"}), body());
     chooseIn("##Menu_00", "Export");
     chooseIn("##Menu_01", "  Scene");
-    chooseInDialog("Export scene");
+    chooseFirstRow("Export scene", "stage.tscene");
     Option<Config::EntitySettings> written = Config::EntitySettings::New::load(file.c_str());
     ASSERT_TRUE(written) << read_entire_text_file(file);
     EXPECT_EQ(written.value.id, "Stage");
@@ -456,7 +456,7 @@ TEST_F(GuiEntityEditorTest, ExportAndImportAScene) {
     harness_.activate(sidebar_id({"##menubar", "File"}), body());
     chooseIn("##Menu_00", "Import");
     chooseIn("##Menu_01", "  Scene");
-    chooseInDialog("Import scene");
+    chooseFirstRow("Import scene", "stage.tscene");
     ASSERT_EQ(engine_.sceneManager().getScenes().size(), 2u);
     Scene* imported = engine_.sceneManager().getScenes()[1].get();
     EXPECT_EQ(engine_.sceneManager().getActiveScene(), imported);
@@ -467,6 +467,19 @@ TEST_F(GuiEntityEditorTest, ExportAndImportAScene) {
 
 // The scene panel adds a scene, which becomes active, and removes the active scene after its
 // confirmation, the first scene becoming active again.
+// File > Export > Template hands the chosen file to the engine, which writes the template there.
+TEST_F(GuiEntityEditorTest, ExportATemplate) {
+    addNamed(root(), "Rig")->getSettings()->is_template = true;  // a template entity is written
+    engine_.setProjectPath(dir_ + "show.tproj");
+    const std::string file = dir_ + "show.ttemplate";
+    TestUtil::write_text(file, "");
+    harness_.activate(sidebar_id({"##menubar", "File"}), body());
+    chooseIn("##Menu_00", "Export");
+    chooseIn("##Menu_01", "  Template");
+    chooseFirstRow("Export template", "show.ttemplate");
+    EXPECT_NE(read_entire_text_file(file).find("Rig"), std::string::npos) << read_entire_text_file(file);
+}
+
 TEST_F(GuiEntityEditorTest, TheScenePanelAddsAndRemovesScenes) {
     SceneManager& scenes = engine_.sceneManager();
     ASSERT_EQ(scenes.getScenes().size(), 1u);
