@@ -57,7 +57,7 @@ void Engine::endComChannelFrame() {
 
 bool Engine::isKeyboardFreeForShortcuts() {
     // A text field of the interface that had the keyboard in the last GUI frame takes the keys:
-    // digits typed into it must not switch scenes.
+    // digits typed into it must not switch scenes, and Ctrl+Z undoes the typing, not the project.
     return ImGui::GetCurrentContext() == nullptr || !ImGui::GetIO().WantTextInput;
 }
 

@@ -158,6 +158,8 @@ public:
     void toggleTemplate();
     bool isTemplateApplied() const { return templateApplied_; }
     void setTemplateApplied(bool applied) { templateApplied_ = applied; }
+    // A template was applied at some time (its remembered values name an entry).
+    bool hasSavedTemplate() const { return !savedTemplate_.name.empty(); }
 
     // ---- Per-frame walks --------------------------------------------------------------------
     // world = parentWorld x local; doUpdate; the gizmo on the selected entity; the children;

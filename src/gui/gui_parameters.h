@@ -22,8 +22,8 @@ struct GuiParameters {
     // While the dragged node is drawn again in the floating drag window; such nodes change no
     // hover, drag or selection.
     bool drawingDragPreview = false;
-    // The mouse is over the upper strip (gui_scaled(27) high) of a node with a parent: a drop
-    // makes the dragged entity a sibling of the hovered node instead of its child.
+    // The mouse is over the left strip (gui_scaled(27) wide) of a node with a parent: a drop
+    // puts the dragged entity after the hovered node, as its sibling, instead of inside it.
     bool dropBetween = false;
     // No GUI window is hovered: the mouse is over the 3D view. Tools that take drags or clicks
     // in the scene act only while it is set.

@@ -178,8 +178,8 @@ void SceneManager::update(const Ray* mouseRay, const Ray* pointerRay, uint16_t p
             }
         }
     }
-    // Escape clears every selection while the user interface is shown; that test joins with the
-    // user interface, which this build does not have.
+    // Escape clears every selection while the user interface is shown: the interface does that
+    // (gui/manager), since only it knows whether it is shown.
 
     const double now = time_now_s();
     m.frameDt = now - m.lastTime;
@@ -383,6 +383,8 @@ void SceneManager::setStreamSceneEnabled(bool enabled) {
 }
 
 void SceneManager::setStreamScene(SceneId index) { impl_->streamScene = index; }
+bool SceneManager::isStreamSceneEnabled() const { return impl_->streamSceneEnabled; }
+SceneId SceneManager::getStreamSceneIndex() const { return impl_->streamScene; }
 
 // ---- Lookups --------------------------------------------------------------------------------------
 

@@ -109,8 +109,11 @@ public:
     Scene* getStreamScene();
     bool isChangeInhibited() const;
     void setChangeInhibited(bool inhibited);
+    // Enabling with no scene of the stream scene's index takes the active scene as stream scene.
     void setStreamSceneEnabled(bool enabled);
+    bool isStreamSceneEnabled() const;
     void setStreamScene(SceneId index);
+    SceneId getStreamSceneIndex() const;
 
     // ---- Lookups ----------------------------------------------------------------------------
     const std::vector<std::unique_ptr<Scene>>& getScenes() const;

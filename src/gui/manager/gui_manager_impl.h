@@ -7,6 +7,7 @@
 
 #include "gui/gui_context.h"
 #include "gui/gui_open_file.h"
+#include "gui/manager/gui_import_export.h"
 #include "gui/manager/gui_manager.h"
 #include "window/window_settings.h"
 
@@ -28,6 +29,8 @@ struct GuiManager::Impl {
     GuiOpenFile openProjectDialog;
     GuiOpenFile saveProjectDialog;
     GuiOpenFile convertRecordingDialog;
+    // The File menu's Import and Export dialogs (scenes, camera rigs, templates).
+    ImportExportDialogs importExport;
 
     bool hidden = false;
     bool hiddenLocked = false;

@@ -9,6 +9,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "gui/imgui_user.h"
+#include "gui/manager/gui_entity_editor.h"
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/widget_services.h"
 #include "services/undo_history.h"
@@ -94,6 +95,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
     const int32_t convertStatus = poll(convertRecordingDialog);
     const bool projectDialogOpen =
         openStatus == kFileDialogOpen || saveStatus == kFileDialogOpen || convertStatus == kFileDialogOpen;
+    importExport.poll(e, project);
 
     ImGui::PushStyleColor(ImGuiCol_Border, im_color(color_darker_grey()));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(color_darker_grey()));
@@ -144,6 +146,9 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
             const std::string closeKeys = shortcut_to_text(e.settings().shortcut_settings.close_project);
             if (ImGui::MenuItem("Close", closeKeys.c_str())) closeRequested = true;
             ImGui::Separator();
+            importExport.drawImportMenu(e);
+            importExport.drawExportMenu(e);
+            ImGui::Separator();
             if (ImGui::MenuItem("Exit", "Alt+F4")) quitRequested = true;
             ImGui::EndMenu();
         }
@@ -159,6 +164,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
             } else {
                 MirnInactiveMenuItem("Redo", "Ctrl+Shift+Z");
             }
+            draw_entity_edit_menu_items(e);
             ImGui::EndMenu();
         }
         if (ImGui::BeginMenu("Window")) {

@@ -12,6 +12,7 @@
 #include "generated_settings/project_settings.h"
 #include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
+#include "gui/manager/gui_entity_editor.h"
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/manager/gui_project_settings.h"
 #include "gui/panels/com_channel_panel.h"
@@ -69,11 +70,20 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
     if (ImGui::Begin(kSidebarWindowName, nullptr, flags)) {
         drawMenu(menuExtra);
 
-        // The entity tree of the active scene comes with the scene editor; until then only its absence.
+        // The active scene's entity tree and the selected entity's properties, then the scene list.
         SceneManager& scenes = e.sceneManager();
+        clear_selections_on_escape(e);
         Scene* scene = scenes ? scenes.getActiveScene() : nullptr;
-        if (scene == nullptr || !scene->isValid()) ImGui::TextColored(im_color(color_grey()), "No scene selected");
+        if (scene != nullptr && scene->isValid()) {
+            draw_entity_tree(e, *scene);
+            const bool pointerOutsideGui = !ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow |
+                                                                   ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+            draw_selected_entity_properties(*scene, false, pointerOutsideGui);
+        } else {
+            ImGui::TextColored(im_color(color_grey()), "No scene selected");
+        }
         for (int i = 0; i < 5; ++i) ImGui::Spacing();
+        draw_scene_list(e, true);
 
         const std::string rawTitle = raw_recording_title(e);
         if (MirnCollapsingHeader(rawTitle.c_str(), &rawRecordingDetached,
