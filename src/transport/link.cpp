@@ -141,6 +141,14 @@ int64_t Link::nanosecondsSinceLastReceive() const {
     return static_cast<int64_t>(Mirn::time_now_ns()) - base_.receiver->lastReceiveNs();
 }
 
+bool Link::talksTo(const SocketAddress& sender) const {
+    std::shared_lock lock(baseMutex_);
+    const LinkTransport& transport = *base_.transport;
+    if (transport.tunnelled()) return true;
+    if (const auto* fixed = std::get_if<SocketAddress>(&transport.destination())) return *fixed == sender;
+    return std::get<std::shared_ptr<LearnedDestinations>>(transport.destination())->contains(sender);
+}
+
 SocketAddress Link::localAddress() const {
     std::shared_lock lock(baseMutex_);
     return base_.transport->localAddress();

@@ -76,6 +76,9 @@ public:
     // Monotonic ns since the base connection last let a datagram through.
     int64_t nanosecondsSinceLastReceive() const;
     SocketAddress localAddress() const;
+    // Whether datagrams from `sender` are this link's peer's: its fixed destination, one of its
+    // learned senders, or anybody its tunnel let through.
+    bool talksTo(const SocketAddress& sender) const;
 
 private:
     Link() = default;

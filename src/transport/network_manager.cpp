@@ -363,6 +363,12 @@ std::optional<SocketAddress> NetworkManager::linkLocalAddress(const Uuid& uuid) 
     return link->localAddress();
 }
 
+bool NetworkManager::isPeer(const SocketAddress& sender) const {
+    std::shared_lock lock(links_->mutex);
+    return std::any_of(links_->links.begin(), links_->links.end(),
+                       [&](const auto& link) { return static_cast<const Link*>(link.get())->talksTo(sender); });
+}
+
 size_t NetworkManager::linkCount() const {
     std::shared_lock lock(links_->mutex);
     return links_->links.size();

@@ -86,6 +86,8 @@ public:
     std::optional<int64_t> nanosecondsSinceLastReceive(const Uuid& uuid) const;
     std::optional<SocketAddress> linkLocalAddress(const Uuid& uuid) const;
     size_t linkCount() const;
+    // Whether some link takes datagrams from `sender` (the LLTP depayloader's sender check).
+    bool isPeer(const SocketAddress& sender) const;
 
 private:
     struct Message;
