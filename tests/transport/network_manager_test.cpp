@@ -376,3 +376,59 @@ TEST(NetworkManager, EncryptedLinkWithoutTunnelReportsTheTunnelError) {
 
 }  // namespace
 }  // namespace Mirn::Transport
+
+namespace Mirn::Transport {
+namespace {
+
+TEST(Link, IndexPoolGivesTheSmallestFreeIndex) {
+    LinkIndexPool pool;
+    for (uint8_t i = 0; i < LinkIndexPool::kIndexCount; ++i) EXPECT_EQ(pool.take(), i);
+    EXPECT_FALSE(pool.take());
+    pool.give(3);
+    pool.give(0);
+    EXPECT_EQ(pool.take(), 0);
+    EXPECT_EQ(pool.take(), 3);
+}
+
+TEST(Link, DestinationUpdateKeepsIndexAndCounters) {
+    RawUdp first, second;
+    auto routing = std::make_shared<LinkRouting>();
+    auto pool = std::make_shared<LinkIndexPool>();
+    LinkSettings settings;
+    LinkError error;
+    ASSERT_TRUE(convert_link_settings(initiator(first.port()), "", &settings, &error));
+    auto link = Link::New::create(settings, routing, pool, {}, &error);
+    ASSERT_TRUE(link) << error.report();
+    const uint8_t payload[] = {7};
+    link->sendDatagram(build_packet(payload, 1, NetworkPacketType::Feedback));
+    auto got = first.receive(2000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, std::vector<uint8_t>({7, 3}));
+
+    ASSERT_TRUE(convert_link_settings(initiator(second.port()), "", &settings, &error));
+    SocketAddress destination;
+    ASSERT_TRUE(resolve_destination(*settings.destination, &destination, &error));
+    ASSERT_TRUE(link->updateDestination(settings, destination, &error)) << error.report();
+    link->sendDatagram(build_packet(payload, 1, NetworkPacketType::Feedback));
+    bool reachedSecond = false;
+    while (auto d = second.receive(2000)) {
+        if (d->first == std::vector<uint8_t>({7, 3})) {
+            reachedSecond = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(reachedSecond);
+    EXPECT_EQ(link->linkIndex(), 0);
+    EXPECT_EQ(link->stats().column(LinkStats::PacketsSent)[3], 2u);
+    // The new connection takes only its new peer's datagrams.
+    first.send(link->localAddress(), {9, 2});
+    second.send(link->localAddress(), {8, 2});
+    auto item = routing->queues->comChannel->receiveFor(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->payload.data[0], 8);
+    link.reset();
+    EXPECT_EQ(pool->take(), 0);  // given back
+}
+
+}  // namespace
+}  // namespace Mirn::Transport
