@@ -1,6 +1,7 @@
 // Peer-link receive path: LLTP datagrams from a bare UDP socket on 127.0.0.1 through a network
 // manager's responder link (receive thread -> LLTP queue) and the depayloader ("LLTP Receiver",
-// "LLTP Depay") until every frame is handed over. Reports datagrams per second, and the CPU the
+// "LLTP Depay") until every frame is handed over, at most about 200 datagrams in flight. Reports
+// datagrams per second, and the CPU the
 // receiving side spends on one 40 Mbit/s stream (20,000-byte frames at 250 per second), the
 // sending thread's own CPU time left out. Run it on one core for the one-core figures:
 //
@@ -39,10 +40,18 @@ std::vector<SharedBytes> lltp_datagrams(int frames) {
     for (int f = 0; f < frames; ++f) {
         LltpSender::Frame frame;
         frame.bytes = std::make_shared<std::vector<uint8_t>>(kFrameBytes, static_cast<uint8_t>(f));
+        const size_t before = link->sent().size();
         sender->sendFrame(table, frame, settings);
+        // One frame at a time (the sender refuses a frame while its workers are busy): wait
+        // until this frame's packets have stopped coming.
+        size_t last = before;
+        for (int stable = 0, i = 0; stable < 5 && i < 5000; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const size_t n = link->sent().size();
+            stable = n > before && n == last ? stable + 1 : 0;
+            last = n;
+        }
     }
-    const size_t perFrame = (kFrameBytes + 1391) / 1392;
-    for (int i = 0; i < 2000 && link->sent().size() < perFrame * frames; ++i) std::this_thread::sleep_for(1ms);
     return link->sent();
 }
 
@@ -103,7 +112,13 @@ void BM_LinkReceiveToDepayloader(benchmark::State& state) {
         auto station = std::make_unique<Station>(port);
         const SocketAddress to = SocketAddress::ipv4(0x7F000001, port);
         state.ResumeTiming();
-        for (const SharedBytes& d : datagrams) streamer.send(to, *d);
+        // At most about 200 datagrams in flight: the link's LLTP queue holds 256, and a burst
+        // larger than that is dropped there by design rather than measured.
+        const size_t perFrame = datagrams.size() / frames;
+        for (int f = 0; f < frames; ++f) {
+            while ((f - station->frames.load()) * static_cast<int>(perFrame) > 200) std::this_thread::yield();
+            for (size_t i = 0; i < perFrame; ++i) streamer.send(to, *datagrams[f * perFrame + i]);
+        }
         station->waitFor(frames);
         state.PauseTiming();
         sent += datagrams.size();
