@@ -24,6 +24,10 @@ NetworkManagers& NetworkManagers::operator=(NetworkManagers&&) noexcept = defaul
 NetworkManagers::~NetworkManagers() = default;
 
 std::shared_ptr<NetworkManager> NetworkManagers::acquire(const Uuid& owner, const Config::NetworkManagerSettings& settings) {
+    if (!impl_) {
+        MIRN_LOG_ERROR("No network managers in this engine: %s gets no peer links", owner.toString().c_str());
+        return nullptr;
+    }
     if (auto found = find(owner)) return found;
     NetworkManager::Options options;
     options.withLltpSender = impl_->options.withLltpSender;
@@ -41,12 +45,15 @@ std::shared_ptr<NetworkManager> NetworkManagers::acquire(const Uuid& owner, cons
 }
 
 std::shared_ptr<NetworkManager> NetworkManagers::find(const Uuid& owner) const {
+    if (!impl_) return nullptr;
     auto it = impl_->managers.find(owner);
     return it == impl_->managers.end() ? nullptr : it->second;
 }
 
-void NetworkManagers::release(const Uuid& owner) { impl_->managers.erase(owner); }
+void NetworkManagers::release(const Uuid& owner) {
+    if (impl_) impl_->managers.erase(owner);
+}
 
-size_t NetworkManagers::count() const { return impl_->managers.size(); }
+size_t NetworkManagers::count() const { return impl_ ? impl_->managers.size() : 0; }
 
 }  // namespace Mirn::Transport

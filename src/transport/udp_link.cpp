@@ -63,12 +63,7 @@ void UdpLink::startReceiving(std::shared_ptr<ReceiveQueues> queues) {
     });
 }
 
-SocketAddress UdpLink::localAddress() const {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length);
-    return SocketAddress::fromSockaddr(reinterpret_cast<sockaddr*>(&storage), length);
-}
+SocketAddress UdpLink::localAddress() const { return local_address(fd_); }
 
 void UdpLink::receiveLoop() {
     while (running_.load()) {

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "tests/transport/raw_udp.h"
-#include "transport/network_manager.h"
+#include "transport/network_managers.h"
 
 namespace Mirn::Transport {
 namespace {
@@ -238,6 +238,43 @@ TEST(NetworkManager, FailedCreationsAreReportedByIdAndRetried) {
     EXPECT_EQ(m->linkError(bad.uuid).code, 0);
 }
 
+TEST(NetworkManager, RelayLinksForwardAndDropModeSendsOnlyKeepAlives) {
+    RawUdp streamer, relayPeer, dropPeer;
+    auto m = manager();
+    const uint16_t port = RawUdp::freePort();
+    auto incoming = responder(port);
+    incoming.send_to_relay = true;
+    auto relay = initiator(relayPeer.port());
+    relay.is_relay_link = true;
+    auto dropping = initiator(dropPeer.port());
+    dropping.drop_outgoing_packets = true;
+    for (const auto& link : {incoming, relay, dropping}) ASSERT_TRUE(m->addLink(link));
+    ASSERT_TRUE(wait_until([&] { return m->linkCount() == 3; }));
+
+    // A datagram received on the forwarding link leaves unchanged on the relay link, and is
+    // queued for the station as well.
+    const std::vector<uint8_t> datagram = {'v', 'i', 'd', 0};
+    streamer.send(SocketAddress::ipv4(0x7F000001, port), datagram);
+    std::optional<std::pair<std::vector<uint8_t>, SocketAddress>> got;
+    while ((got = relayPeer.receive(2000)) && got->first == std::vector<uint8_t>({0, 5})) {
+    }  // keep-alives of the relay link
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, datagram);
+    EXPECT_TRUE(m->receivePacket(NetworkPacketType::Lltp, 2000ms));
+    EXPECT_EQ((*m->counterColumn(relay.uuid, LinkStats::PacketsSent))[0], 0u);  // relayed datagrams are not counted
+
+    // Drop mode: the link's own traffic is dropped, its keep-alives go on.
+    const uint8_t payload[] = {1, 2, 3};
+    m->sendPacket(payload, sizeof payload, NetworkPacketType::ComChannel);
+    int keepAlives = 0;
+    while (auto d = dropPeer.receive(800)) {
+        EXPECT_EQ(d->first, std::vector<uint8_t>({0, 5}));
+        if (++keepAlives >= 2) break;
+    }
+    EXPECT_GE(keepAlives, 1);
+    EXPECT_EQ((*m->counterColumn(dropping.uuid, LinkStats::PacketsSent))[2], 0u);
+}
+
 TEST(NetworkManager, DiscardWakesAWaitingReceive) {
     auto m = manager();
     std::thread discarder([&] {
@@ -428,6 +465,35 @@ TEST(Link, DestinationUpdateKeepsIndexAndCounters) {
     EXPECT_EQ(item->payload.data[0], 8);
     link.reset();
     EXPECT_EQ(pool->take(), 0);  // given back
+}
+
+}  // namespace
+}  // namespace Mirn::Transport
+
+namespace Mirn::Transport {
+namespace {
+
+TEST(NetworkManagers, OnePerOwnerMadeWithItsLinks) {
+    RawUdp peer;
+    auto registry = NetworkManagers::New::create({});
+    Config::NetworkManagerSettings settings;
+    settings.links = {initiator(peer.port()), initiator(peer.port())};
+    settings.links[1].bind_ip = "not an address";  // kept as an error under its id; the other goes on
+    const Uuid owner = Uuid::generate();
+    auto manager = registry.acquire(owner, settings);
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(registry.acquire(owner, {}), manager);  // the owner's manager, not a second one
+    EXPECT_EQ(registry.find(Uuid::generate()), nullptr);
+    ASSERT_TRUE(wait_until([&] { return manager->linkCount() == 1; }));
+    EXPECT_EQ(manager->linkError(settings.links[1].uuid).code, 2);
+    EXPECT_TRUE(peer.receive(2000));  // the link's keep-alive
+    std::weak_ptr<NetworkManager> weak = manager;
+    registry.release(owner);
+    EXPECT_EQ(registry.count(), 0u);
+    EXPECT_FALSE(weak.expired());  // still in use
+    manager.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(NetworkManagers().acquire(owner, settings));  // an engine without the service
 }
 
 }  // namespace

@@ -170,12 +170,7 @@ void VideoCaptureLltp::stop() {
 
 void VideoCaptureLltp::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
     if (impl_->startRequested && start(stream)) impl_->startRequested = false;
-    if (!impl_->transfer.isInitialized()) return;
-    // Before the first picture the transfer shows the black fallback: its 1x1 is no size.
-    const Texture texture = impl_->transfer.texture(hw_decoder_transfer_settings(stream), 0);
-    if (!texture.valid() || texture.id() == impl_->engine->defaultTexture().id()) return;
-    stream.typeData.video.width = texture.width();
-    stream.typeData.video.height = texture.height();
+    write_decoded_size(*impl_->engine, impl_->transfer, stream);
 }
 
 CaptureState VideoCaptureLltp::captureState() { return impl_->depay ? CaptureState::running : CaptureState::stopped; }
