@@ -106,6 +106,7 @@ EntityKindRegistry& Engine::entityKinds() { return *core_->slots.entityKinds; }
 CaptureKindRegistry& Engine::captureKinds() { return *core_->slots.captureKinds; }
 DshowDeviceList& Engine::dshowDeviceList() { return *core_->slots.dshowDeviceList; }
 NdiDeviceList& Engine::ndiDeviceList() { return *core_->slots.ndiDeviceList; }
+Transport::NetworkManagers& Engine::networkManagers() { return *core_->slots.networkManagers; }
 IdsDeviceList& Engine::idsDeviceList() { return *core_->slots.idsDeviceList; }
 
 }  // namespace Mirn

@@ -73,6 +73,9 @@ class DshowDeviceList;
 class NdiDeviceList;
 class IdsDeviceList;
 struct EngineConfig;
+namespace Transport {
+class NetworkManagers;
+}
 
 // The menu entry of Engine::convertRecordingToLive.
 inline constexpr const char* kConvertRecordingToLiveMenuText = "Convert Recording to Live...";
@@ -238,6 +241,8 @@ public:
     DshowDeviceList& dshowDeviceList();
     NdiDeviceList& ndiDeviceList();
     IdsDeviceList& idsDeviceList();
+    // The network managers of the entities that talk to streamers over peer links, by owner.
+    Transport::NetworkManagers& networkManagers();
 
 private:
     Impl& impl() const;

@@ -49,6 +49,7 @@ struct EngineConfig {
         bool printScreen = false;
         bool uuidStringMap = false;
         bool uuidPriorityTable = false;
+        bool networkManagers = false;  // peer links of remote streamers
     } services;
 
     // Opaque black 1x1 placeholder and an empty 1x1 id texture (needs a current GL context);

@@ -61,6 +61,7 @@ struct Engine::Core {
         UuidPriorityTable* uuidPriorityTable = nullptr;
         EntityKindRegistry* entityKinds = nullptr;
         CaptureKindRegistry* captureKinds = nullptr;
+        Transport::NetworkManagers* networkManagers = nullptr;
     };
 
     virtual ~Core() = default;

@@ -39,15 +39,16 @@ std::unique_ptr<LltpDepayWrapper> LltpDepayWrapper::New::create(Config config) {
     depayConfig.settings = config.settings;
     depayConfig.stats = w->stats_;
     depayConfig.onFrame = std::move(config.onFrame);
-    depayConfig.acceptSender = [allowed = std::move(config.allowedSenders)](const SocketAddress& sender) {
-        return allowed.allows(sender);
-    };
+    depayConfig.acceptSender = config.acceptSender ? std::move(config.acceptSender)
+                                                   : [allowed = std::move(config.allowedSenders)](const SocketAddress& sender) {
+                                                         return allowed.allows(sender);
+                                                     };
     w->depay_ = LltpDepay::New::start(w->running_, std::move(depayConfig));
     w->receiverThread_ = std::thread([running = w->running_, queue = config.lltpQueue, input = w->depay_->input()] {
         Mirn::set_thread_name("LLTP Receiver");
         while (running->load()) {
             std::optional<QueuedDatagram> datagram = queue->receiveFor(std::chrono::milliseconds(113));
-            if (!datagram) continue;
+            if (!datagram || datagram->payload.empty()) continue;  // time-out, or a discard marker
             const SendResult result = input->trySend(DepayInput{std::move(*datagram), false});
             if (result != SendResult::Sent) {
                 MIRN_LOG_TRACE("Error sending to lltp depay channel: %s", send_error_text(result));

@@ -51,6 +51,9 @@ public:
         ResetCallback onReset;                                      // required
         LltpDepaySettings settings;
         SenderAllowList allowedSenders;
+        // When set, decides instead of the list (the links that received the datagram know
+        // their peers).
+        LltpDepay::SenderFilter acceptSender;
     };
 
     struct New {

@@ -1,46 +1,21 @@
 #include "transport/udp_link.h"
 
-#include <fcntl.h>
-#include <netinet/ip.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "transport/link_socket.h"
 #include "utils/log.h"
 #include "utils/thread.h"
 
 namespace Mirn::Transport {
 
-BoundedChannel<QueuedDatagram>* ReceiveQueues::of(uint8_t type) const {
-    switch (type) {
-        case 0: return lltp.get();
-        case 1: return audio.get();
-        case 2: return comChannel.get();
-        case 3: return feedback.get();
-        case 4: return streamerStats.get();
-        case 6: return configurator.get();
-        default: return nullptr;
-    }
-}
-
 int create_link_socket(const SocketAddress& bind) {
-    const int fd = socket(bind.isIpv6() ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        MIRN_LOG_ERRNO("Failed to create link socket");
-        return -1;
-    }
-    const int tos = 1;
-    const int buffer = 10 * 1024 * 1024;
-    if ((bind.isIpv4() && setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) ||
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer) != 0 ||
-        ::bind(fd, bind.sockaddrPtr(), bind.length) != 0) {
-        MIRN_LOG_ERRNO("Failed to set up link socket on %s", bind.toString().c_str());
-        close(fd);
-        return -1;
-    }
+    int error = 0;
+    const int fd = create_socket(bind, &error);
+    if (fd < 0) MIRN_LOG_ERROR("Failed to set up link socket on %s: %s", bind.toString().c_str(), std::strerror(error));
     return fd;
 }
 
@@ -88,12 +63,7 @@ void UdpLink::startReceiving(std::shared_ptr<ReceiveQueues> queues) {
     });
 }
 
-SocketAddress UdpLink::localAddress() const {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length);
-    return SocketAddress::fromSockaddr(reinterpret_cast<sockaddr*>(&storage), length);
-}
+SocketAddress UdpLink::localAddress() const { return local_address(fd_); }
 
 void UdpLink::receiveLoop() {
     while (running_.load()) {
@@ -108,19 +78,14 @@ void UdpLink::receiveLoop() {
             buffer->resize(static_cast<size_t>(n));
             auto split = split_datagram(std::move(buffer));
             if (!split) continue;
-            BoundedChannel<QueuedDatagram>* queue = queues_->of(split->type);
-            if (!queue) {
+            if (!queues_->of(split->type)) {
                 if (split->type >= 8) MIRN_LOG_DEBUG("No matching NetworkPacketType for value");
                 continue;
             }
             QueuedDatagram item;
             item.sender = SocketAddress::fromSockaddr(reinterpret_cast<sockaddr*>(&from), fromLength);
             item.payload = std::move(split->payload);
-            const SendResult result = queue->trySend(std::move(item));
-            if (result != SendResult::Sent) {
-                MIRN_LOG_TRACE("Failed to send to %s receive channel: %s", packet_type_name(split->type),
-                               send_error_text(result));
-            }
+            queues_->offer(split->type, std::move(item));
         }
     }
 }

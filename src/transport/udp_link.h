@@ -11,22 +11,11 @@
 #include <optional>
 #include <thread>
 
-#include "transport/channel.h"
+#include "transport/receive_queues.h"
 #include "transport/lltp_link.h"
 #include "transport/socket_address.h"
 
 namespace Mirn::Transport {
-
-// The per-type queues of received datagrams (LLTP 256, the others 1024).
-struct ReceiveQueues {
-    std::shared_ptr<BoundedChannel<QueuedDatagram>> lltp = std::make_shared<BoundedChannel<QueuedDatagram>>(256);
-    std::shared_ptr<BoundedChannel<QueuedDatagram>> audio = std::make_shared<BoundedChannel<QueuedDatagram>>(1024);
-    std::shared_ptr<BoundedChannel<QueuedDatagram>> comChannel = std::make_shared<BoundedChannel<QueuedDatagram>>(1024);
-    std::shared_ptr<BoundedChannel<QueuedDatagram>> feedback = std::make_shared<BoundedChannel<QueuedDatagram>>(1024);
-    std::shared_ptr<BoundedChannel<QueuedDatagram>> streamerStats = std::make_shared<BoundedChannel<QueuedDatagram>>(1024);
-    std::shared_ptr<BoundedChannel<QueuedDatagram>> configurator = std::make_shared<BoundedChannel<QueuedDatagram>>(1024);
-    BoundedChannel<QueuedDatagram>* of(uint8_t type) const;
-};
 
 // Creates the link socket bound to `bind` (port 0: the system chooses); -1 with the reason logged.
 int create_link_socket(const SocketAddress& bind);

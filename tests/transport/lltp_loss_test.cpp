@@ -2,6 +2,8 @@
 // duplicating) to lltp_receive, with datagrams dropped at random by nftables (`numgen random`) in
 // a network namespace of their own. Where namespaces are not allowed the relay drops instead.
 // Every completed frame must be byte-exact; the completion rates are printed for the record.
+// The same runs with the receiver on a network manager's responder link, as the station receives,
+// and a streamer that restarts (its frame numbers begin again) while the receiver keeps running.
 
 #include <gtest/gtest.h>
 
@@ -31,10 +33,36 @@ struct Result {
     double rate = -1.0;
     long corrupt = -1;
     long complete = -1;
+    long frames = -1;
+    long resets = -1;
     std::string output;
 };
 
-Result run_case(int lossPercent, bool fec, bool useNamespace, int seed) {
+// Runs the script in a fresh temporary folder $T (and network namespace); its output, and the
+// summary line of lltp_receive read from it.
+Result run_script(const std::string& script, bool useNamespace) {
+    std::string dir = run("mktemp -d");
+    dir.erase(dir.find_last_not_of('\n') + 1);
+    std::string quoted = "T=" + dir + "; " + script;
+    std::string escaped;
+    for (char c : quoted) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const std::string command = (useNamespace ? "unshare -n sh -c '" : "sh -c '") + escaped + "' 2>&1";
+    Result r;
+    r.output = run(command);
+    std::smatch m;
+    if (std::regex_search(r.output, m, std::regex("frames=(\\d+) complete=(\\d+) partial=\\d+ corrupt=(\\d+) "
+                                                  "expected=\\d+ rate=([0-9.]+) rejected=\\d+ resets=(\\d+)"))) {
+        r.frames = std::stol(m[1]);
+        r.complete = std::stol(m[2]);
+        r.corrupt = std::stol(m[3]);
+        r.rate = std::stod(m[4]);
+        r.resets = std::stol(m[5]);
+    }
+    run("rm -rf " + dir);
+    return r;
+}
+
+Result run_case(int lossPercent, bool fec, bool useNamespace, int seed, bool viaManager = false) {
     const std::string bin = LLTP_TOOLS_DIR;
     const std::string relay = LLTP_RELAY;
     const int frames = 200;
@@ -42,7 +70,7 @@ Result run_case(int lossPercent, bool fec, bool useNamespace, int seed) {
                              " --size 20000 --fps 100 --seed " + std::to_string(seed) + (fec ? " --fec --repair 0.2" : "");
     const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:47602 --peer 127.0.0.1 --expect " +
                                 std::to_string(frames) + " --seed " + std::to_string(seed) +
-                                " --idle-ms 1500 --max-seconds 60 --reorder-frames 3";
+                                " --idle-ms 1500 --max-seconds 60 --reorder-frames 3" + (viaManager ? " --manager" : "");
     const std::string relayDrop = useNamespace ? "0" : std::to_string(lossPercent);
     const std::string relayCommand = relay + " --listen 127.0.0.1:47601 --forward 127.0.0.1:47602 --dup 1 --reorder 2 --seed " +
                                      std::to_string(seed) + " --drop " + relayDrop + " --idle-ms 2500";
@@ -55,22 +83,7 @@ Result run_case(int lossPercent, bool fec, bool useNamespace, int seed) {
     }
     script += receive + " > $T/rx.txt & RX=$!; " + relayCommand + " > $T/relay.txt & sleep 0.3; " + send +
               " > $T/tx.txt; wait $RX; cat $T/rx.txt $T/relay.txt $T/tx.txt";
-    std::string dir = run("mktemp -d");
-    dir.erase(dir.find_last_not_of('\n') + 1);
-    std::string quoted = "T=" + dir + "; " + script;
-    std::string escaped;
-    for (char c : quoted) escaped += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    const std::string command = (useNamespace ? "unshare -n sh -c '" : "sh -c '") + escaped + "' 2>&1";
-    Result r;
-    r.output = run(command);
-    std::smatch m;
-    if (std::regex_search(r.output, m, std::regex("complete=(\\d+) partial=\\d+ corrupt=(\\d+) expected=\\d+ rate=([0-9.]+)"))) {
-        r.complete = std::stol(m[1]);
-        r.corrupt = std::stol(m[2]);
-        r.rate = std::stod(m[3]);
-    }
-    run("rm -rf " + dir);
-    return r;
+    return run_script(script, useNamespace);
 }
 
 TEST(LltpLoss, FramesAcrossLossyUdpAreByteExact) {
@@ -92,6 +105,41 @@ TEST(LltpLoss, FramesAcrossLossyUdpAreByteExact) {
     EXPECT_GE((rates[{1, true}]), 0.95);
     EXPECT_GE((rates[{5, true}]), 0.85);
     for (int loss : {1, 5, 20}) EXPECT_GE((rates[{loss, true}] + 0.02), (rates[{loss, false}])) << loss;
+}
+
+TEST(LltpLoss, ThroughANetworkManagerLink) {
+    const bool ns = namespaces_work();
+    if (!ns) std::printf("network namespaces not allowed here: the relay drops instead of nftables\n");
+    struct Case {
+        int loss;
+        bool fec;
+        double atLeast;
+    };
+    // Duplicates and reordering alone lose nothing; 5 % loss is repaired by 20 % FEC.
+    for (const Case& c : {Case{0, false, 0.97}, Case{5, true, 0.85}}) {
+        SCOPED_TRACE(testing::Message() << c.loss << "% loss, FEC " << (c.fec ? "on" : "off"));
+        const Result r = run_case(c.loss, c.fec, ns && c.loss > 0, 31 + c.loss, true);
+        ASSERT_GE(r.rate, 0.0) << r.output;
+        EXPECT_EQ(r.corrupt, 0) << r.output;
+        EXPECT_GE(r.rate, c.atLeast) << r.output;
+        std::printf("network manager, loss %d%% FEC %s: completion %.3f\n", c.loss, c.fec ? "on" : "off", r.rate);
+    }
+}
+
+TEST(LltpLoss, ARestartedStreamerIsPickedUpAfterAReset) {
+    const std::string bin = LLTP_TOOLS_DIR;
+    const std::string send = bin + "/lltp_send --dest 127.0.0.1:47611 --frames 100 --size 6000 --fps 100 --seed 5";
+    const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:47611 --peer 127.0.0.1 --seed 5 --manager "
+                                      "--idle-ms 1500 --max-seconds 60";
+    const Result r = run_script(receive + " > $T/rx.txt & RX=$!; sleep 0.3; " + send + " > /dev/null; sleep 0.2; " + send +
+                                    " > /dev/null; wait $RX; cat $T/rx.txt",
+                                false);
+    ASSERT_GE(r.frames, 0) << r.output;
+    // The second run's first packets look stale until the depayloader resets; then its frames
+    // come through like the first run's.
+    EXPECT_GE(r.resets, 1) << r.output;
+    EXPECT_GE(r.frames, 180) << r.output;
+    EXPECT_EQ(r.corrupt, 0) << r.output;
 }
 
 }  // namespace

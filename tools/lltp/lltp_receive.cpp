@@ -2,10 +2,13 @@
 // frame against the test frames of the sender's seed and prints the completion rate.
 //
 //   lltp_receive --listen 127.0.0.1:47000 --peer 127.0.0.1 [--expect 300] [--seed 1]
-//                [--idle-ms 1500] [--max-seconds 60] [--reorder-frames 0]
+//                [--idle-ms 1500] [--max-seconds 60] [--reorder-frames 0] [--manager]
+//
+// --manager receives through a network manager's responder link (as the station does) instead
+// of a plain UDP link; the depayloader then takes whoever the link talks to.
 //
 // Prints "ready PORT" once listening, and at the end one line:
-//   frames=N complete=C partial=P corrupt=X expected=E rate=C/E rejected=R
+//   frames=N complete=C partial=P corrupt=X expected=E rate=C/E rejected=R resets=S
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +22,7 @@
 #include "mirn_rs_utils/time.h"
 #include "tools/lltp/test_frames.h"
 #include "transport/lltp_depay_wrapper.h"
+#include "transport/network_manager.h"
 #include "transport/udp_link.h"
 
 using namespace Mirn;
@@ -28,6 +32,7 @@ int main(int argc, char** argv) {
     std::string listen;
     std::vector<std::string> peers;
     uint32_t expect = 0, seed = 1, idleMs = 1500, maxSeconds = 60, reorder = 0;
+    bool viaManager = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -38,6 +43,7 @@ int main(int argc, char** argv) {
         else if (a == "--idle-ms") idleMs = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
         else if (a == "--max-seconds") maxSeconds = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
         else if (a == "--reorder-frames") reorder = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else if (a == "--manager") viaManager = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -50,9 +56,25 @@ int main(int argc, char** argv) {
     }
     Config::LinkSettings linkSettings;
     linkSettings.mode = Config::LinkMode::receiver;
-    auto link = UdpLink::New::create(linkSettings, 0, *listenAddress, std::nullopt);
-    if (!link) return 1;
+    std::shared_ptr<UdpLink> link;
+    std::unique_ptr<NetworkManager> manager;
     auto queues = std::make_shared<ReceiveQueues>();
+    if (viaManager) {
+        manager = NetworkManager::New::create({});
+        const std::string text = listenAddress->toString();
+        linkSettings.bind_ip = text.substr(0, text.rfind(':'));
+        linkSettings.receive_port = listenAddress->port();
+        linkSettings.p2p_settings.enable = false;
+        if (!manager || !manager->addLink(linkSettings)) return 1;
+        for (int i = 0; i < 500 && manager->linkCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (manager->linkCount() == 0) {
+            std::fprintf(stderr, "link not created: %s\n", manager->linkError(linkSettings.uuid).text.c_str());
+            return 1;
+        }
+    } else {
+        link = UdpLink::New::create(linkSettings, 0, *listenAddress, std::nullopt);
+        if (!link) return 1;
+    }
 
     std::mutex mutex;
     std::set<uint32_t> complete, partial;
@@ -60,7 +82,8 @@ int main(int argc, char** argv) {
     std::atomic<uint64_t> lastFrameNs{0};
 
     LltpDepayWrapper::Config config;
-    config.lltpQueue = queues->lltp;
+    config.lltpQueue = manager ? manager->lltpQueue() : queues->lltp;
+    if (manager) config.acceptSender = [m = manager.get()](const SocketAddress& sender) { return m->isPeer(sender); };
     config.settings.wait_for_reorder = reorder > 0;
     config.settings.max_reorder_frames = static_cast<uint16_t>(reorder);
     config.settings.max_invalid_packets_in_a_row = 100;
@@ -86,11 +109,12 @@ int main(int argc, char** argv) {
         }
     };
     config.onStats = [](const LltpDepayWrapper::StatsCall&) {};
-    config.onReset = [] {};
+    std::atomic<uint32_t> resets{0};
+    config.onReset = [&] { resets.fetch_add(1); };
     auto depay = LltpDepayWrapper::New::create(std::move(config));
     if (!depay) return 1;
-    link->startReceiving(queues);
-    std::printf("ready %u\n", link->localAddress().port());
+    if (link) link->startReceiving(queues);
+    std::printf("ready %u\n", link ? link->localAddress().port() : listenAddress->port());
     std::fflush(stdout);
 
     const uint64_t start = mirn_rs_utils::time::now_ns();
@@ -107,7 +131,8 @@ int main(int argc, char** argv) {
     depay.reset();
     std::lock_guard lock(mutex);
     const double rate = expect ? static_cast<double>(complete.size()) / expect : 0.0;
-    std::printf("frames=%u complete=%zu partial=%zu corrupt=%u expected=%u rate=%.4f rejected=%llu\n", frames,
-                complete.size(), partial.size(), corrupt, expect, rate, static_cast<unsigned long long>(rejected));
+    std::printf("frames=%u complete=%zu partial=%zu corrupt=%u expected=%u rate=%.4f rejected=%llu resets=%u\n", frames,
+                complete.size(), partial.size(), corrupt, expect, rate, static_cast<unsigned long long>(rejected),
+                resets.load());
     return corrupt == 0 ? 0 : 3;
 }

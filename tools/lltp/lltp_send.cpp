@@ -3,13 +3,20 @@
 //
 //   lltp_send --dest 127.0.0.1:47000 [--bind 0.0.0.0:0] [--frames 300] [--size 20000] [--fps 100]
 //             [--fec] [--repair 0.2] [--min-extra 2] [--max-packet 1400] [--seed 1]
+//             [--frame-file PATH]
+//
+// --frame-file sends the frames of a file instead of test frames, in order (each a 32-bit
+// little-endian length and that many bytes, e.g. coded video access units).
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/lltp/test_frames.h"
 #include "transport/lltp_sender.h"
@@ -19,7 +26,7 @@ using namespace Mirn;
 using namespace Mirn::Transport;
 
 int main(int argc, char** argv) {
-    std::string dest, bind = "0.0.0.0:0";
+    std::string dest, bind = "0.0.0.0:0", frameFile;
     uint32_t frames = 300, size = 20000, seed = 1;
     double fps = 100.0;
     Config::StreamerBandwidthControlSettings settings;
@@ -41,6 +48,7 @@ int main(int argc, char** argv) {
         else if (a == "--min-extra") settings.fec_min_extra_packets = std::atoi(next());
         else if (a == "--max-packet") maxPacket = std::strtoll(next(), nullptr, 10);
         else if (a == "--seed") seed = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else if (a == "--frame-file") frameFile = next();
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -51,6 +59,22 @@ int main(int argc, char** argv) {
     if (!destination || !bindAddress || fps <= 0.0) {
         std::fprintf(stderr, "usage: lltp_send --dest IP:PORT [--bind IP:PORT] [--frames N] [--size BYTES] ...\n");
         return 2;
+    }
+    std::vector<std::vector<uint8_t>> fileFrames;
+    if (!frameFile.empty()) {
+        std::ifstream in(frameFile, std::ios::binary);
+        uint8_t length[4];
+        while (in.read(reinterpret_cast<char*>(length), 4)) {
+            const uint32_t n = length[0] | (length[1] << 8) | (length[2] << 16) | (static_cast<uint32_t>(length[3]) << 24);
+            std::vector<uint8_t> frame(n);
+            if (!in.read(reinterpret_cast<char*>(frame.data()), n)) break;
+            fileFrames.push_back(std::move(frame));
+        }
+        if (fileFrames.empty()) {
+            std::fprintf(stderr, "no frames in %s\n", frameFile.c_str());
+            return 2;
+        }
+        frames = std::min<uint32_t>(frames, static_cast<uint32_t>(fileFrames.size()));
     }
     auto link = UdpLink::New::create(Config::LinkSettings{}, 0, *bindAddress, destination);
     auto sender = LltpSender::New::create();
@@ -63,7 +87,8 @@ int main(int argc, char** argv) {
     uint32_t sent = 0;
     for (uint32_t i = 0; i < frames; ++i) {
         LltpSender::Frame frame;
-        frame.bytes = std::make_shared<std::vector<uint8_t>>(LltpTools::make_test_frame(seed, i, size));
+        frame.bytes = std::make_shared<std::vector<uint8_t>>(fileFrames.empty() ? LltpTools::make_test_frame(seed, i, size)
+                                                                                 : fileFrames[i]);
         frame.maxPacketSize = maxPacket;
         if (!sender->sendFrame(table, frame, settings)) return 1;
         ++sent;

@@ -112,6 +112,11 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
     if (want.printScreen) m.printScreen = PrintScreen::New::create();
     if (want.uuidStringMap) m.uuidStringMap = UuidStringMap::New::create();
     if (want.uuidPriorityTable) m.uuidPriorityTable = UuidPriorityTable::New::create();
+    if (want.networkManagers) {
+        // Only a streamer sends LLTP frames; the station's managers receive them.
+        m.networkManagers = Transport::NetworkManagers::New::create(
+            {m.appKind == ApplicationType::Streamer, [&m] { return path_directory(m.projectPath); }, {}});
+    }
     return true;
 }
 }  // namespace
@@ -122,7 +127,8 @@ EngineConfig::Services EngineConfig::allServices() {
                        &all.cameraRequests, &all.videoPackingState, &all.bandwidthMode, &all.guiManager, &all.inputSync,
                        &all.sceneManager, &all.glAsyncWorker, &all.comChannelManager, &all.playbackControls,
                        &all.recordingManager, &all.faultHandler, &all.statistics, &all.undoHistory,
-                       &all.deviceLists, &all.printScreen, &all.uuidStringMap, &all.uuidPriorityTable}) {
+                       &all.deviceLists, &all.printScreen, &all.uuidStringMap, &all.uuidPriorityTable,
+                       &all.networkManagers}) {
         *slot = true;
     }
     return all;

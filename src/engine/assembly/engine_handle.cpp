@@ -47,6 +47,7 @@ Engine::Impl::Impl() {
         .uuidPriorityTable = &uuidPriorityTable,
         .entityKinds = &entityKinds,
         .captureKinds = &captureKinds,
+        .networkManagers = &networkManagers,
     };
     widgetServices = WidgetServices{
         [this] { return programDirectory + "docs/"; },

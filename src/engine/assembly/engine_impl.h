@@ -45,6 +45,7 @@
 #include "services/undo_history.h"
 #include "services/uuid_string_map.h"
 #include "services/video_packing_state.h"
+#include "transport/network_managers.h"
 #include "utils/mutex.h"
 #include "window/window.h"
 
@@ -107,6 +108,7 @@ struct Engine::Impl : Engine::Core {
     PrintScreen printScreen;
     UuidStringMap uuidStringMap;
     UuidPriorityTable uuidPriorityTable;
+    Transport::NetworkManagers networkManagers;  // peer links of remote streamers, by owner
     // gamepads, force feedback
 
     // Fills the slot addresses and the records of Engine::Core (this object never moves).

@@ -111,6 +111,7 @@ void Engine::Impl::releaseServices() {
     printScreen = PrintScreen();
     uuidStringMap = UuidStringMap();
     uuidPriorityTable = UuidPriorityTable();
+    networkManagers = Transport::NetworkManagers();
     idsDeviceList = IdsDeviceList();
     ndiDeviceList = NdiDeviceList();
     dshowDeviceList = DshowDeviceList();

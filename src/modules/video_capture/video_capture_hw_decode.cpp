@@ -30,13 +30,17 @@ ImageTransferApi* VideoCaptureHwDecode::imageTransfer(const Config::PanoramaVide
     return record_ ? &record_->transfer : nullptr;
 }
 
-void VideoCaptureHwDecode::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
-    if (!record_ || !record_->transfer.isInitialized()) return;
+void write_decoded_size(Engine& engine, ImageTransferHwDecoder& transfer, Config::PanoramaVideoStream& stream) {
+    if (!transfer.isInitialized()) return;
     // Before the first picture the transfer shows the black fallback: its 1x1 is no size.
-    const Texture texture = record_->transfer.texture(hw_decoder_transfer_settings(stream), 0);
-    if (!texture.valid() || texture.id() == record_->engine->defaultTexture().id()) return;
+    const Texture texture = transfer.texture(hw_decoder_transfer_settings(stream), 0);
+    if (!texture.valid() || texture.id() == engine.defaultTexture().id()) return;
     stream.typeData.video.width = texture.width();
     stream.typeData.video.height = texture.height();
+}
+
+void VideoCaptureHwDecode::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
+    if (record_) write_decoded_size(*record_->engine, record_->transfer, stream);
 }
 
 ImageTransferHwDecThreadedApi* VideoCaptureHwDecode::codedFrameInput() {

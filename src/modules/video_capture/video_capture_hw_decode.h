@@ -39,4 +39,8 @@ private:
 // The fields of a stream's image-transfer record that the hardware-decoder transfer reads.
 ImageTransferSettings hw_decoder_transfer_settings(const Config::PanoramaVideoStream& stream);
 
+// Writes the decoded picture's size into the stream's `video.width` and `video.height` once the
+// transfer shows one (not its black 1x1 fallback). Render thread.
+void write_decoded_size(Engine& engine, ImageTransferHwDecoder& transfer, Config::PanoramaVideoStream& stream);
+
 }  // namespace Mirn

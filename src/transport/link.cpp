@@ -1,0 +1,157 @@
+#include "transport/link.h"
+
+#include <netdb.h>
+
+#include <cstring>
+
+#include "utils/chrono.h"
+#include "utils/log.h"
+
+namespace Mirn::Transport {
+namespace {
+
+LinkDestination destination_of(const std::optional<SocketAddress>& resolved) {
+    if (resolved) return *resolved;
+    return std::make_shared<LearnedDestinations>();
+}
+
+bool make_connection(const LinkSettings& settings, std::optional<SocketAddress> destination,
+                     const std::shared_ptr<const LinkRouting>& routing, const std::shared_ptr<LinkStats>& stats,
+                     const TunnelFactory& tunnels, Connection* out, LinkError* error) {
+    auto transport = LinkTransport::New::create(settings.bind, destination_of(destination),
+                                                settings.encryption ? &*settings.encryption : nullptr, tunnels, error);
+    if (!transport) return false;
+    const bool forwardToRelay = settings.record.send_to_relay && !settings.record.is_relay_link;
+    auto receiver = ReceiveThread::New::start(transport, routing, stats, forwardToRelay, error);
+    if (!receiver) return false;
+    out->keepAlive = KeepAlive::start(transport);
+    out->receiver = std::move(receiver);
+    out->transport = std::move(transport);
+    return true;
+}
+
+}  // namespace
+
+LinkIndexPool::LinkIndexPool() {
+    for (uint8_t i = 0; i < kIndexCount; ++i) free_.insert(i);
+}
+
+std::optional<uint8_t> LinkIndexPool::take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) return std::nullopt;
+    const uint8_t index = *free_.begin();
+    free_.erase(free_.begin());
+    return index;
+}
+
+void LinkIndexPool::give(uint8_t index) {
+    std::lock_guard lock(mutex_);
+    free_.insert(index);
+}
+
+bool resolve_destination(const std::string& text, SocketAddress* out, LinkError* error) {
+    const size_t colon = text.rfind(':');
+    std::string host = colon == std::string::npos ? text : text.substr(0, colon);
+    const std::string port = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* answer = nullptr;
+    const int result = getaddrinfo(host.c_str(), port.c_str(), &hints, &answer);
+    if (result != 0) {
+        error->kind = LinkError::Kind::ResolveDestination;
+        error->inner = InnerError{result == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(result)};
+        return false;
+    }
+    if (answer == nullptr) {
+        error->kind = LinkError::Kind::NoDestinationAddresses;
+        return false;
+    }
+    *out = SocketAddress::fromSockaddr(answer->ai_addr, answer->ai_addrlen);
+    freeaddrinfo(answer);
+    MIRN_LOG_TRACE("Destination address resolved to: %s", out->toString().c_str());
+    return true;
+}
+
+std::shared_ptr<Link> Link::New::create(const LinkSettings& settings, std::shared_ptr<const LinkRouting> routing,
+                                        std::shared_ptr<LinkIndexPool> pool, const TunnelFactory& tunnels, LinkError* error) {
+    std::optional<SocketAddress> destination;
+    if (settings.destination) {
+        SocketAddress resolved;
+        if (!resolve_destination(*settings.destination, &resolved, error)) return nullptr;
+        destination = resolved;
+    }
+    std::shared_ptr<Link> link(new Link());
+    link->settings_ = settings;
+    link->routing_ = routing;
+    link->tunnels_ = tunnels;
+    link->stats_ = LinkStats::New::create(link->running_);
+    if (!link->stats_) {
+        error->kind = LinkError::Kind::SpawnThread;
+        return nullptr;
+    }
+    if (!make_connection(settings, destination, routing, link->stats_, tunnels, &link->base_, error)) return nullptr;
+    link->p2p_.bindDevice = settings.bindDevice;
+    link->p2p_.bindIp = SocketAddress::ipv4(ntohl(settings.bind.ipv4NetworkOrder()), 0);
+    const auto index = pool->take();
+    if (!index) {
+        error->kind = LinkError::Kind::Io;
+        error->inner = InnerError{"all 17 link indices are in use"};
+        return nullptr;
+    }
+    link->index_ = *index;
+    link->pool_ = std::move(pool);
+    return link;
+}
+
+Link::~Link() {
+    running_->store(false);
+    {
+        std::unique_lock lock(baseMutex_);
+        base_ = {};  // receive thread and keep-alive stopped and joined here
+    }
+    stats_.reset();
+    if (pool_) pool_->give(index_);
+}
+
+void Link::sendDatagram(const SharedBytes& datagram) {
+    if (settings_.record.drop_outgoing_packets || datagram->empty()) return;
+    stats_->recordSent(datagram->back(), datagram->size());
+    std::shared_lock lock(baseMutex_);
+    base_.transport->send(datagram->data(), datagram->size());
+}
+
+void Link::relayDatagram(const SharedBytes& datagram) {
+    std::shared_lock lock(baseMutex_);
+    base_.transport->send(datagram->data(), datagram->size());
+}
+
+bool Link::updateDestination(const LinkSettings& settings, std::optional<SocketAddress> destination, LinkError* error) {
+    Connection next;
+    if (!make_connection(settings, destination, routing_, stats_, tunnels_, &next, error)) return false;
+    std::unique_lock lock(baseMutex_);
+    // The new threads run before the old ones stop; for a moment both keep the path open.
+    std::swap(base_, next);
+    return true;
+}
+
+int64_t Link::nanosecondsSinceLastReceive() const {
+    std::shared_lock lock(baseMutex_);
+    return static_cast<int64_t>(Mirn::time_now_ns()) - base_.receiver->lastReceiveNs();
+}
+
+bool Link::talksTo(const SocketAddress& sender) const {
+    std::shared_lock lock(baseMutex_);
+    const LinkTransport& transport = *base_.transport;
+    if (transport.tunnelled()) return true;
+    if (const auto* fixed = std::get_if<SocketAddress>(&transport.destination())) return *fixed == sender;
+    return std::get<std::shared_ptr<LearnedDestinations>>(transport.destination())->contains(sender);
+}
+
+SocketAddress Link::localAddress() const {
+    std::shared_lock lock(baseMutex_);
+    return base_.transport->localAddress();
+}
+
+}  // namespace Mirn::Transport

@@ -1,0 +1,98 @@
+#pragma once
+// A peer link of a network manager: a base connection (transport, receive thread, keep-alive)
+// towards one resolved destination (initiator) or the senders that reach it (responder), the
+// link's statistics and its 8-bit index (byte 1 of every LLTP header it sends; the smallest
+// free one of the manager's 17, returned when the link goes).
+//
+// Created, updated and dropped only on the network manager's link worker; the send entry
+// (sendDatagram) and the getters run on any thread. Dropping the link clears its running flag,
+// stops and joins its threads and returns its index.
+//
+// Seam: the direct (peer-to-peer) connection and its set-up thread join the link later; until
+// then every datagram leaves on the base connection.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+
+#include "transport/keep_alive.h"
+#include "transport/link_receiver.h"
+#include "transport/lltp_link.h"
+#include "transport/p2p_status.h"
+
+namespace Mirn::Transport {
+
+class LinkIndexPool {
+public:
+    static constexpr uint8_t kIndexCount = 17;
+    LinkIndexPool();
+    std::optional<uint8_t> take();  // the smallest free index
+    void give(uint8_t index);
+
+private:
+    std::mutex mutex_;  // LinkIndexPool::mutex_ guards free_
+    std::set<uint8_t> free_;
+};
+
+// One path of a link: its transport and the threads that serve it.
+struct Connection {
+    std::shared_ptr<LinkTransport> transport;
+    std::unique_ptr<ReceiveThread> receiver;
+    std::unique_ptr<KeepAlive> keepAlive;
+};
+
+// Resolves "host:port" with the system resolver (the first answer wins); false with
+// ResolveDestination or NoDestinationAddresses in *error. May block: never under a table lock.
+bool resolve_destination(const std::string& text, SocketAddress* out, LinkError* error);
+
+class Link final : public LltpLink {
+public:
+    struct New {
+        // Empty with the reason in *error; nothing stays running and no index is taken then.
+        static std::shared_ptr<Link> create(const LinkSettings& settings, std::shared_ptr<const LinkRouting> routing,
+                                            std::shared_ptr<LinkIndexPool> pool, const TunnelFactory& tunnels,
+                                            LinkError* error);
+    };
+    ~Link() override;
+
+    const Config::LinkSettings& settings() const override { return settings_.record; }
+    uint8_t linkIndex() const override { return index_; }
+    // The send entry: drop mode drops, otherwise counts and sends on the base connection.
+    void sendDatagram(const SharedBytes& datagram) override;
+    // Relayed datagrams go out unchanged on the base connection: not counted, no drop mode.
+    void relayDatagram(const SharedBytes& datagram);
+
+    // Gives the link a new base connection for changed destination or bind settings, keeping
+    // its index and counters. `destination` is resolved by the caller beforehand (empty for a
+    // responder). On failure the link keeps its old connection.
+    bool updateDestination(const LinkSettings& settings, std::optional<SocketAddress> destination, LinkError* error);
+
+    const LinkSettings& linkSettings() const { return settings_; }
+    LinkStats& stats() const { return *stats_; }
+    P2pStatus p2pStatus() const { return p2p_.status->tryRead(); }
+    // Monotonic ns since the base connection last let a datagram through.
+    int64_t nanosecondsSinceLastReceive() const;
+    SocketAddress localAddress() const;
+    // Whether datagrams from `sender` are this link's peer's: its fixed destination, one of its
+    // learned senders, or anybody its tunnel let through.
+    bool talksTo(const SocketAddress& sender) const;
+
+private:
+    Link() = default;
+
+    std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<LinkIndexPool> pool_;
+    LinkSettings settings_;
+    std::shared_ptr<const LinkRouting> routing_;
+    TunnelFactory tunnels_;
+    std::shared_ptr<LinkStats> stats_;
+    mutable std::shared_mutex baseMutex_;  // Link::baseMutex_ guards base_
+    Connection base_;
+    P2pContext p2p_;
+    uint8_t index_ = 0;
+};
+
+}  // namespace Mirn::Transport

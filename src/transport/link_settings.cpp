@@ -1,0 +1,141 @@
+#include "transport/link_settings.h"
+
+#include <arpa/inet.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "utils/ipv4.h"
+#include "utils/str.h"
+
+namespace Mirn::Transport {
+namespace {
+
+std::string trimmed(std::string_view text) { return Mirn::trim(std::string(text).c_str()); }
+
+LinkError link_error(LinkError::Kind kind, std::string inner = {}) {
+    LinkError error;
+    error.kind = kind;
+    if (!inner.empty()) error.inner = InnerError{std::move(inner)};
+    return error;
+}
+
+LinkError tunnel_error(WgError::Kind kind, std::string inner = {}) {
+    WgError wg;
+    wg.kind = kind;
+    if (!inner.empty()) wg.inner = InnerError{std::move(inner)};
+    LinkError error;
+    error.kind = LinkError::Kind::Tunnel;
+    error.tunnel = std::move(wg);
+    return error;
+}
+
+// "a.b.c.d/n" or "v6/n" with n within the family's width.
+bool valid_subnet(const std::string& text) {
+    const size_t slash = text.find('/');
+    if (slash == std::string::npos) return false;
+    const std::string address = text.substr(0, slash);
+    const std::string prefix = text.substr(slash + 1);
+    if (prefix.empty() || prefix.size() > 3 || prefix.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int bits = std::stoi(prefix);
+    in6_addr v6{};
+    if (is_ipv4_address(address.c_str())) return bits <= 32;
+    return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && bits <= 128;
+}
+
+bool convert_encryption(const Config::LinkEncryptionSettings& e, const std::string& projectFolder, EncryptionSettings* out,
+                        LinkError* error) {
+    if (e.private_key_path.empty()) {
+        *error = tunnel_error(WgError::Kind::EmptyKeyPairPath);
+        return false;
+    }
+    std::filesystem::path path(e.private_key_path);
+    if (path.is_relative()) {
+        if (projectFolder.empty()) {
+            *error = tunnel_error(WgError::Kind::KeyPairPath, "a relative key path needs a saved project");
+            return false;
+        }
+        path = std::filesystem::path(projectFolder) / path;
+    }
+    std::error_code ec;
+    const auto canonical = std::filesystem::canonical(path, ec);
+    if (ec || !std::filesystem::is_regular_file(canonical, ec)) {
+        *error = tunnel_error(WgError::Kind::KeyPairPath, ec ? ec.message() : "not a regular file");
+        return false;
+    }
+    out->keyPairPath = canonical.string();
+    out->allowedPublicKeys = e.allowed_public_keys;
+    if (out->allowedPublicKeys.empty()) {
+        *error = tunnel_error(WgError::Kind::MissingAllowedPublicKeys);
+        return false;
+    }
+    const auto source = convert_ip(e.internal_source_ip);
+    if (!source) {
+        *error = tunnel_error(WgError::Kind::ParseInternalSourceAddress);
+        return false;
+    }
+    const auto destination = convert_ip(e.internal_destination_ip);
+    if (!destination) {
+        *error = tunnel_error(WgError::Kind::ParseInternalDestinationAddress);
+        return false;
+    }
+    out->internalSource = *source;
+    out->internalDestination = *destination;
+    return true;
+}
+
+}  // namespace
+
+std::optional<uint32_t> convert_ip(std::string_view text) {
+    const std::string t = trimmed(text);
+    if (t.empty()) return 0u;
+    return parse_ipv4(t.c_str());
+}
+
+bool convert_link_settings(const Config::LinkSettings& record, const std::string& projectFolder, LinkSettings* out,
+                           LinkError* error) {
+    LinkSettings settings;
+    settings.record = record;
+    const auto bindIp = convert_ip(record.bind_ip);
+    if (!bindIp) {
+        *error = link_error(LinkError::Kind::InvalidBindIp, "invalid IPv4 address syntax");
+        return false;
+    }
+    if (std::string device = trimmed(record.bind_device); !device.empty()) settings.bindDevice = std::move(device);
+    const bool initiator = record.mode == Config::LinkMode::sender;
+    if (initiator) {
+        if (record.destination_ip.empty()) {
+            *error = link_error(LinkError::Kind::EmptyDestination);
+            return false;
+        }
+        settings.destination = record.destination_ip + ":" + std::to_string(record.destination_port);
+    }
+    if (record.encryption_settings.enable) {
+        EncryptionSettings encryption;
+        if (!convert_encryption(record.encryption_settings, projectFolder, &encryption, error)) return false;
+        settings.encryption = std::move(encryption);
+    }
+    if (record.p2p_settings.enable && !record.is_relay_link) {
+        P2pSettings p2p;
+        p2p.stun_server = trimmed(record.p2p_settings.stun_server);
+        for (const std::string& subnet : record.p2p_settings.excluded_subnets) {
+            if (!valid_subnet(subnet)) {
+                *error = link_error(LinkError::Kind::ParseSubnet, "invalid subnet " + subnet);
+                return false;
+            }
+            p2p.excluded_subnets.push_back(subnet);
+        }
+        settings.p2p = std::move(p2p);
+    }
+    // A responder listens on its receive port; an initiator lets the system choose.
+    const int32_t port = initiator ? 0 : record.receive_port;
+    if (port < 0 || port > 65535) {
+        *error = link_error(LinkError::Kind::InvalidBindIp, "port " + std::to_string(port) + " out of range");
+        return false;
+    }
+    settings.bind = SocketAddress::ipv4(ntohl(*bindIp), static_cast<uint16_t>(port));
+    *out = std::move(settings);
+    return true;
+}
+
+}  // namespace Mirn::Transport

@@ -1,0 +1,216 @@
+// The LLTP source end to end: a streamer process (lltp_send) sends H.264 access units as LLTP
+// frames over UDP to the peer link of a remote-streamer entity's network manager, which the
+// engine makes from the entity's network settings; the source's depayloader rebuilds the frames,
+// the decoder shows them and the texture read back equals an independent decode of the stream.
+// A second streamer process restarts the frame numbers: the source resets and keeps showing.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "entity/entity.h"
+#include "entity/entity_factory.h"
+#include "generated_settings/entity_settings.h"
+#include "modules/video_capture/rendered_source_fixture.h"
+#include "modules/video_capture/video_capture_hw_decode.h"
+#include "modules/video_capture/video_capture_lltp.h"
+#include "modules/video_decoder/support/stream_maker.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
+#include "support/test_support.h"
+#include "tests/transport/raw_udp.h"
+#include "transport/network_managers.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+namespace {
+
+class LltpSourceTest : public testing::Test {
+protected:
+    // The texture's texels as RGBA8, row 0 first.
+    static std::vector<uint8_t> rgba_of(Texture texture) {
+        std::vector<uint8_t> raw(static_cast<size_t>(texture.width()) * texture.height() * bytes_per_pixel(texture.format()));
+        texture.download(raw);
+        if (texture.format() == TextureFormat::RGBA) return raw;
+        std::vector<uint8_t> rgba(raw.size() / 3 * 4, 255);
+        for (size_t i = 0; i < raw.size() / 3; ++i) {
+            for (int c = 0; c < 3; ++c) rgba[4 * i + c] = raw[3 * i + c];
+        }
+        return rgba;
+    }
+
+    void SetUp() override {
+        TestUtil::ensure_render_thread();
+        gl_ = std::make_unique<TestUtil::GlTestContext>(64, 64);
+        ASSERT_TRUE(gl_->ok()) << gl_->error();
+        dir_ = TestUtil::make_temp_dir("lltp_source");
+        if (dir_.back() != '/') dir_ += '/';
+        EngineConfig config;
+        config.applicationName = "MirnVR";
+        config.settingsFilePath = dir_ + "mirn.conf";
+        config.services.sceneManager = config.services.cameraRequests = true;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.services.networkManagers = true;
+        config.placeholderTextures = true;
+        engine_ = Engine::New::createWith(config);
+        engine_.connectServices();
+    }
+    void TearDown() override {
+        engine_ = Engine();
+        gl_.reset();
+    }
+    void frame() {
+        engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
+        engine_.update(Ray(), Ray(), PointerButtons());
+    }
+    // The remote-streamer entity with one responder link on `port`.
+    Entity* addStreamerEntity(uint16_t port) {
+        Config::EntitySettings record;
+        record.id = "Streamer";
+        record.type = Config::EntityType::remote_streamer;
+        Config::LinkSettings link;
+        link.mode = Config::LinkMode::receiver;
+        link.receive_port = port;
+        link.bind_ip = "127.0.0.1";
+        link.p2p_settings.enable = false;
+        record.typeData.remote_streamer.net_settings.links = {link};
+        Entity& root = *engine_.sceneManager().getActiveScene()->getRootEntity();
+        std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
+        if (!made) return nullptr;
+        root.addChildWithSettings(std::move(made), std::move(record));
+        return root.getChildren().back().get();
+    }
+    // Writes the access units as the frame file of lltp_send and runs it.
+    static int send(const std::string& file, const TestUtil::CodedStream& coded, uint16_t port) {
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& packet : coded.packets) {
+            const uint32_t n = static_cast<uint32_t>(packet.size());
+            const uint8_t length[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                                       static_cast<uint8_t>(n >> 24)};
+            out.write(reinterpret_cast<const char*>(length), 4);
+            out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
+        }
+        out.close();
+        const std::string command = std::string(LLTP_SEND) + " --dest 127.0.0.1:" + std::to_string(port) +
+                                    " --fps 50 --max-packet 600 --frame-file " + file + " > /dev/null";
+        return std::system(command.c_str());
+    }
+
+    std::unique_ptr<TestUtil::GlTestContext> gl_;
+    std::string dir_;
+    Engine engine_;
+};
+
+TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    Entity* owner = addStreamerEntity(port);
+    ASSERT_NE(owner, nullptr);
+    frame();  // registers the entity
+
+    const Config::EntitySettings& settings = *owner->getSettings();
+    auto manager = engine_.networkManagers().acquire(owner->getUuid(), settings.typeData.remote_streamer.net_settings);
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(engine_.networkManagers().find(owner->getUuid()), manager);
+
+    Config::PanoramaVideoStream stream;
+    stream.id = 1;
+    stream.uuid = Uuid::generate();
+    stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::lltp;
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    // The picture is read back well after the last frame: no "No Signal" picture meanwhile.
+    stream.typeData.video.image_transfer.black_frame_timeout_ms = 60000.0f;
+    // A restarted streamer's first packets look stale: a few of them are enough to reset.
+    stream.typeData.video.capture.implData.lltp.max_invalid_packets_in_a_row = 3;
+    VideoCaptureLltp source(engine_, owner->getUuid(), manager, stream);
+    EXPECT_EQ(source.captureState(), CaptureState::stopped);
+    const UpdateContext context;
+    source.update(context, stream);
+    ASSERT_EQ(source.captureState(), CaptureState::running);
+    ImageTransferApi* transfer = source.imageTransfer(stream);
+    ASSERT_NE(transfer, nullptr);
+    const ImageTransferSettings transferSettings = hw_decoder_transfer_settings(stream);
+
+    TestUtil::StreamSpec spec;
+    spec.width = 96;
+    spec.height = 64;
+    spec.frames = 30;
+    spec.gop = 10;
+    const TestUtil::CodedStream coded = TestUtil::make_stream(spec);
+    ASSERT_TRUE(coded.ok) << coded.error;
+    const auto reference = TestUtil::reference_decode("h264", coded);
+    ASSERT_EQ(reference.size(), coded.packets.size());
+    ASSERT_TRUE([&] {
+        const Timer t;
+        while (manager->linkCount() != 1 && t.elapsedMs() < 5000.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return manager->linkCount() == 1;
+    }());
+
+    // Upload on the render thread while the streamer sends; the last picture stays.
+    int uploads = 0;
+    auto run_sender = [&](uint64_t expectAtLeast) {
+        int status = -1;
+        std::thread streamer([&] { status = send(dir_ + "frames.bin", coded, port); });
+        const Timer t;
+        while (t.elapsedMs() < 15000.0) {
+            if (transfer->update(transferSettings, time_now_s())) ++uploads;
+            if (status != -1 && source.framesReceived() >= expectAtLeast) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        streamer.join();
+        EXPECT_EQ(status, 0);
+        const Timer settle;
+        while (settle.elapsedMs() < 500.0) {
+            if (transfer->update(transferSettings, time_now_s())) ++uploads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    run_sender(coded.packets.size());
+    EXPECT_GT(uploads, 0);
+    // Loopback loses nothing: every frame arrived and the last one is on screen.
+    EXPECT_EQ(source.framesReceived(), coded.packets.size());
+    source.update(context, stream);
+    EXPECT_EQ(stream.typeData.video.width, 96);
+    EXPECT_EQ(stream.typeData.video.height, 64);
+    const Texture texture = transfer->texture(transferSettings, 0);
+    ASSERT_EQ(texture.width(), 96);
+    const std::vector<uint8_t> pixels = rgba_of(texture);
+
+    const std::vector<uint8_t> expected = TestUtil::yuv_to_rgba(reference.back(), 2);
+    ASSERT_EQ(pixels.size(), expected.size());
+    int worst = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) worst = std::max(worst, std::abs(pixels[i] - expected[i]));
+    EXPECT_LE(worst, 4);
+
+    LltpReceiveStatistics stats = source.receiveStatistics(false);
+    EXPECT_FALSE(stats.reset);
+    ASSERT_EQ(stats.senders.size(), 1u);
+    EXPECT_EQ(stats.senders[0].ipv4, 0x0100007Fu);  // 127.0.0.1
+    EXPECT_NE(stats.aggregate.back().finishTime, 0u);
+    EXPECT_EQ(source.allowedSources(), std::vector<uint32_t>{0x0100007Fu});
+    const auto received = manager->counterColumn(settings.typeData.remote_streamer.net_settings.links[0].uuid,
+                                                 Transport::LinkStats::PacketsReceived);
+    ASSERT_TRUE(received);
+    EXPECT_GE((*received)[0], coded.packets.size());
+
+    // The streamer restarts: its frame numbers begin again, the depayloader resets and the new
+    // frames are shown.
+    const uint64_t before = source.framesReceived();
+    run_sender(before + coded.packets.size() - 5);
+    EXPECT_GE(source.framesReceived(), before + coded.packets.size() - 5);
+    stats = source.receiveStatistics(true);
+    EXPECT_TRUE(stats.reset);
+    EXPECT_FALSE(source.receiveStatistics(false).reset);
+
+    EXPECT_TRUE(source.applyCaptureCommand(CaptureCommand::stop));
+    EXPECT_EQ(source.captureState(), CaptureState::stopped);
+    EXPECT_EQ(source.imageTransfer(stream), nullptr);
+    EXPECT_FALSE(source.applyCaptureCommand(CaptureCommand::pause));
+    EXPECT_TRUE(source.applyCaptureCommand(CaptureCommand::start));
+    source.update(context, stream);
+    EXPECT_EQ(source.captureState(), CaptureState::running);
+}
+
+}  // namespace
+}  // namespace Mirn

@@ -1,0 +1,500 @@
+// Network managers and their links over real UDP sockets on 127.0.0.1: two managers linked to
+// each other, keep-alives seen on the wire by a bare socket, per-type statistics, link
+// replacement, removal and re-creation, retried creations with their errors by link id, and who
+// a link accepts datagrams from.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "tests/transport/raw_udp.h"
+#include "transport/network_managers.h"
+
+namespace Mirn::Transport {
+namespace {
+
+using namespace std::chrono_literals;
+using TestSupport::RawUdp;
+
+Config::LinkSettings responder(uint16_t port) {
+    Config::LinkSettings s;
+    s.mode = Config::LinkMode::receiver;
+    s.receive_port = port;
+    s.bind_ip = "127.0.0.1";
+    s.p2p_settings.enable = false;
+    return s;
+}
+
+Config::LinkSettings initiator(uint16_t destinationPort) {
+    Config::LinkSettings s;
+    s.mode = Config::LinkMode::sender;
+    s.destination_ip = "127.0.0.1";
+    s.destination_port = destinationPort;
+    s.bind_ip = "127.0.0.1";
+    s.p2p_settings.enable = false;
+    return s;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+std::unique_ptr<NetworkManager> manager() {
+    auto m = NetworkManager::New::create({});
+    EXPECT_TRUE(m);
+    return m;
+}
+
+std::vector<uint8_t> bytes(size_t n, uint8_t fill) { return std::vector<uint8_t>(n, fill); }
+
+TEST(NetworkManager, TwoManagersTalkBothWaysAndCountEachType) {
+    auto station = manager();
+    auto streamer = manager();
+    const uint16_t port = RawUdp::freePort();
+    const auto stationLink = responder(port);
+    const auto streamerLink = initiator(port);
+    ASSERT_TRUE(station->addLink(stationLink));
+    ASSERT_TRUE(streamer->addLink(streamerLink));
+    ASSERT_TRUE(wait_until([&] { return station->linkCount() == 1 && streamer->linkCount() == 1; }));
+
+    // The responder learns the streamer from its first datagram (a keep-alive at the latest).
+    const auto payload = bytes(999, 0xAB);
+    for (int i = 0; i < 3; ++i) streamer->sendPacket(payload.data(), payload.size(), NetworkPacketType::Feedback);
+    for (int i = 0; i < 3; ++i) {
+        auto got = station->receivePacket(NetworkPacketType::Feedback, 3000ms);
+        ASSERT_TRUE(got) << i;
+        EXPECT_EQ(got->payload.size, 999u);
+        EXPECT_EQ(got->sender, *streamer->linkLocalAddress(streamerLink.uuid));
+    }
+    const uint8_t command[] = {'h', 'i'};
+    station->sendPacket(command, sizeof command, NetworkPacketType::ComChannel);
+    auto reply = streamer->receivePacket(NetworkPacketType::ComChannel, 3000ms);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(std::vector<uint8_t>(reply->payload.begin(), reply->payload.end()), std::vector<uint8_t>({'h', 'i'}));
+
+    // Three 1000-byte feedback datagrams out, one 3-byte com-channel datagram in; keep-alives
+    // flowed all the while and are in no counter.
+    ASSERT_TRUE(wait_until([&] { return streamer->byteTotals(streamerLink.uuid)->first == 3; }));
+    EXPECT_EQ(streamer->byteTotals(streamerLink.uuid), std::make_pair(uint64_t{3}, uint64_t{3000}));
+    const auto received = station->counterColumn(stationLink.uuid, LinkStats::PacketsReceived);
+    const auto receivedBytes = station->counterColumn(stationLink.uuid, LinkStats::BytesReceived);
+    ASSERT_TRUE(received && receivedBytes);
+    EXPECT_EQ(*received, (std::array<uint64_t, 6>{0, 0, 0, 3, 0, 0}));
+    EXPECT_EQ(*receivedBytes, (std::array<uint64_t, 6>{0, 0, 0, 3000, 0, 0}));
+    EXPECT_EQ(station->counterColumn(stationLink.uuid, LinkStats::BytesSent), (std::array<uint64_t, 6>{0, 0, 3, 0, 0, 0}));
+    EXPECT_EQ(station->linkError(stationLink.uuid).code, 0);
+    EXPECT_EQ(station->p2pStatus(stationLink.uuid).kind, P2pStatus::Kind::Inactive);
+    EXPECT_EQ(station->p2pStatus(Uuid::generate()).kind, P2pStatus::Kind::Unavailable);
+    EXPECT_FALSE(station->byteTotals(Uuid::generate()));
+}
+
+TEST(NetworkManager, KeepAlivesEvery333MsOnTheWire) {
+    RawUdp peer;
+    auto m = manager();
+    const auto link = initiator(peer.port());
+    ASSERT_TRUE(m->addLink(link));
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        auto got = peer.receive(100);
+        if (!got) continue;
+        EXPECT_EQ(got->first, std::vector<uint8_t>({0x00, 0x05}));
+        arrivals.push_back(std::chrono::steady_clock::now());
+    }
+    // About four in 1.5 s; on a loaded machine fewer, never faster than the period.
+    ASSERT_GE(arrivals.size(), 2u);
+    EXPECT_LE(arrivals.size(), 5u);
+    for (size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 300ms);
+    // Keep-alives are no traffic of any type.
+    EXPECT_EQ(m->byteTotals(link.uuid), std::make_pair(uint64_t{0}, uint64_t{0}));
+}
+
+TEST(NetworkManager, FixedDestinationAcceptsOnlyItsPeer) {
+    RawUdp peer, stranger;
+    auto m = manager();
+    const auto link = initiator(peer.port());
+    ASSERT_TRUE(m->addLink(link));
+    ASSERT_TRUE(wait_until([&] { return m->linkCount() == 1; }));
+    const SocketAddress local = *m->linkLocalAddress(link.uuid);
+    stranger.send(local, {'x', 2});
+    peer.send(local, {'y', 2});
+    auto got = m->receivePacket(NetworkPacketType::ComChannel, 3000ms);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->sender, peer.address());
+    EXPECT_EQ(got->payload.data[0], 'y');
+    EXPECT_FALSE(m->receivePacket(NetworkPacketType::ComChannel, 200ms));
+    EXPECT_EQ((*m->counterColumn(link.uuid, LinkStats::PacketsReceived))[2], 1u);
+}
+
+TEST(NetworkManager, ResponderLearnsBoundedSendersAndRepliesToTheLatest) {
+    auto m = manager();
+    const uint16_t port = RawUdp::freePort();
+    const auto link = responder(port);
+    ASSERT_TRUE(m->addLink(link));
+    ASSERT_TRUE(wait_until([&] { return m->linkCount() == 1; }));
+    const SocketAddress to = SocketAddress::ipv4(0x7F000001, port);
+    std::vector<std::unique_ptr<RawUdp>> peers;
+    for (size_t i = 0; i <= kMaxLearnedSenders; ++i) {
+        peers.push_back(std::make_unique<RawUdp>());
+        peers.back()->send(to, {static_cast<uint8_t>(i), 2});
+        ASSERT_EQ(m->receivePacket(NetworkPacketType::ComChannel, 2000ms).has_value(), i < kMaxLearnedSenders) << i;
+    }
+    // A reply goes to the sender heard from last (peer 15), nobody else.
+    peers[3]->send(to, {'k', 2});
+    ASSERT_TRUE(m->receivePacket(NetworkPacketType::ComChannel, 2000ms));
+    const uint8_t answer[] = {'a'};
+    m->sendPacket(answer, 1, NetworkPacketType::ComChannel);
+    auto got = peers[3]->receive(2000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, std::vector<uint8_t>({'a', 2}));
+    for (size_t i = 0; i < peers.size(); ++i) {
+        if (i != 3) {
+            EXPECT_FALSE(peers[i]->receive(i == 0 ? 200 : 0)) << i;
+        }
+    }
+}
+
+TEST(NetworkManager, DuplicateIdReplacesRemoveAndRecreate) {
+    RawUdp first, second;
+    auto m = manager();
+    auto link = initiator(first.port());
+    ASSERT_TRUE(m->addLink(link));
+    ASSERT_TRUE(first.receive(2000));  // a keep-alive
+    link.destination_port = second.port();
+    ASSERT_TRUE(m->addLink(link));
+    ASSERT_TRUE(second.receive(2000));
+    EXPECT_EQ(m->linkCount(), 1u);
+    EXPECT_EQ(m->linkIndex(link.uuid), 0u);
+    while (first.receive(400)) {
+    }  // keep-alives already in flight from the old link
+    EXPECT_FALSE(first.receive(500));
+
+    m->removeLink(link.uuid);
+    ASSERT_TRUE(wait_until([&] { return m->linkCount() == 0; }));
+    EXPECT_FALSE(m->linkIndex(link.uuid));
+    while (second.receive(400)) {
+    }
+    ASSERT_TRUE(m->addLink(link));
+    ASSERT_TRUE(second.receive(2000));
+    EXPECT_EQ(m->linkIndex(link.uuid), 0u);
+
+    // Indices: the smallest free one, reused after a removal.
+    auto other = initiator(first.port());
+    auto third = initiator(first.port());
+    ASSERT_TRUE(m->addLink(other));
+    ASSERT_TRUE(m->addLink(third));
+    ASSERT_TRUE(wait_until([&] { return m->linkCount() == 3; }));
+    EXPECT_EQ(m->linkIndex(third.uuid), 2u);
+    m->removeLink(other.uuid);
+    auto fourth = initiator(first.port());
+    ASSERT_TRUE(m->addLink(fourth));
+    ASSERT_TRUE(wait_until([&] { return m->linkIndex(fourth.uuid).has_value(); }));
+    EXPECT_EQ(m->linkIndex(fourth.uuid), 1u);
+}
+
+TEST(NetworkManager, FailedCreationsAreReportedByIdAndRetried) {
+    auto m = manager();
+    // A name that never resolves.
+    auto unresolved = initiator(5000);
+    unresolved.destination_ip = "no-such-host.invalid";
+    ASSERT_TRUE(m->addLink(unresolved));
+    ASSERT_TRUE(wait_until([&] { return m->linkError(unresolved.uuid).code == 2; }));
+    EXPECT_EQ(m->linkError(unresolved.uuid).text.rfind("Failed to resolve destination address", 0), 0u)
+        << m->linkError(unresolved.uuid).text;
+
+    // A receive port that is taken: the creation fails until the port comes free.
+    auto busy = std::make_unique<RawUdp>();
+    const auto blocked = responder(busy->port());
+    ASSERT_TRUE(m->addLink(blocked));
+    ASSERT_TRUE(wait_until([&] { return m->linkError(blocked.uuid).code == 2; }));
+    EXPECT_NE(m->linkError(blocked.uuid).text.find("io error: Address already in use"), std::string::npos)
+        << m->linkError(blocked.uuid).text;
+    EXPECT_EQ(m->linkErrorCount(), 2);
+    EXPECT_FALSE(m->linkIndex(blocked.uuid));
+    busy.reset();
+    ASSERT_TRUE(wait_until([&] { return m->linkIndex(blocked.uuid).has_value(); }, 5s));
+    EXPECT_EQ(m->linkError(blocked.uuid).code, 0);
+
+    // Removing a link that only waits for a retry forgets it.
+    m->removeLink(unresolved.uuid);
+    ASSERT_TRUE(wait_until([&] { return m->linkErrorCount() == 0; }));
+
+    // Settings that cannot be converted are refused at once, with their error by id.
+    auto bad = initiator(5000);
+    bad.bind_ip = "10.0.0.256";
+    EXPECT_FALSE(m->addLink(bad));
+    EXPECT_EQ(m->linkError(bad.uuid).code, 2);
+    EXPECT_EQ(m->linkError(bad.uuid).text.rfind("Invalid bind IP: invalid IPv4 address syntax", 0), 0u);
+    m->removeLink(bad.uuid);
+    EXPECT_EQ(m->linkError(bad.uuid).code, 0);
+}
+
+TEST(NetworkManager, RelayLinksForwardAndDropModeSendsOnlyKeepAlives) {
+    RawUdp streamer, relayPeer, dropPeer;
+    auto m = manager();
+    const uint16_t port = RawUdp::freePort();
+    auto incoming = responder(port);
+    incoming.send_to_relay = true;
+    auto relay = initiator(relayPeer.port());
+    relay.is_relay_link = true;
+    auto dropping = initiator(dropPeer.port());
+    dropping.drop_outgoing_packets = true;
+    for (const auto& link : {incoming, relay, dropping}) ASSERT_TRUE(m->addLink(link));
+    ASSERT_TRUE(wait_until([&] { return m->linkCount() == 3; }));
+
+    // A datagram received on the forwarding link leaves unchanged on the relay link, and is
+    // queued for the station as well.
+    const std::vector<uint8_t> datagram = {'v', 'i', 'd', 0};
+    streamer.send(SocketAddress::ipv4(0x7F000001, port), datagram);
+    std::optional<std::pair<std::vector<uint8_t>, SocketAddress>> got;
+    while ((got = relayPeer.receive(2000)) && got->first == std::vector<uint8_t>({0, 5})) {
+    }  // keep-alives of the relay link
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, datagram);
+    EXPECT_TRUE(m->receivePacket(NetworkPacketType::Lltp, 2000ms));
+    EXPECT_EQ((*m->counterColumn(relay.uuid, LinkStats::PacketsSent))[0], 0u);  // relayed datagrams are not counted
+
+    // Drop mode: the link's own traffic is dropped, its keep-alives go on.
+    const uint8_t payload[] = {1, 2, 3};
+    m->sendPacket(payload, sizeof payload, NetworkPacketType::ComChannel);
+    int keepAlives = 0;
+    while (auto d = dropPeer.receive(800)) {
+        EXPECT_EQ(d->first, std::vector<uint8_t>({0, 5}));
+        if (++keepAlives >= 2) break;
+    }
+    EXPECT_GE(keepAlives, 1);
+    EXPECT_EQ((*m->counterColumn(dropping.uuid, LinkStats::PacketsSent))[2], 0u);
+}
+
+TEST(NetworkManager, DiscardWakesAWaitingReceive) {
+    auto m = manager();
+    std::thread discarder([&] {
+        std::this_thread::sleep_for(100ms);
+        m->discardPacket(NetworkPacketType::Audio);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m->receivePacket(NetworkPacketType::Audio, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    discarder.join();
+    EXPECT_FALSE(m->receivePacket(NetworkPacketType::KeepAlive, 0ms));
+}
+
+TEST(NetworkManager, ExtendedRecordsOfLltpDatagrams) {
+    auto station = manager();
+    RawUdp streamer;
+    const uint16_t port = RawUdp::freePort();
+    const auto link = responder(port);
+    ASSERT_TRUE(station->addLink(link));
+    ASSERT_TRUE(wait_until([&] { return station->setExtendedStatistics(link.uuid, true); }));
+    const SocketAddress to = SocketAddress::ipv4(0x7F000001, port);
+    // LLTP header bytes 2-7: frame 0x1234, 3 buffers, index 2; then a short com-channel payload
+    // of 8 bytes (counted, no record) and one of 9 bytes (a record without LLTP fields).
+    std::vector<uint8_t> lltp(1400, 0);
+    lltp[2] = 0x12, lltp[3] = 0x34, lltp[5] = 3, lltp[7] = 2, lltp.back() = 0;
+    streamer.send(to, lltp);
+    auto com8 = bytes(9, 1);
+    com8.back() = 2;
+    streamer.send(to, com8);
+    auto com9 = bytes(10, 1);
+    com9.back() = 2;
+    streamer.send(to, com9);
+    std::vector<ExtendedLinkStat> records;
+    ASSERT_TRUE(wait_until([&] {
+        if (auto taken = station->takeExtendedRecords(link.uuid)) records.insert(records.end(), taken->begin(), taken->end());
+        return records.size() >= 2;
+    }));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].packetType, 0u);
+    EXPECT_EQ(records[0].size, 1400u);
+    EXPECT_EQ(records[0].frameNumber, 0x1234);
+    EXPECT_EQ(records[0].bufferCount, 3);
+    EXPECT_EQ(records[0].bufferIndex, 2);
+    EXPECT_EQ(records[1].packetType, 2u);
+    EXPECT_EQ(records[1].size, 10u);
+    EXPECT_EQ(records[1].frameNumber, 0);
+    EXPECT_EQ(station->takeExtendedRecords(link.uuid)->size(), 0u);
+    EXPECT_EQ((*station->counterColumn(link.uuid, LinkStats::PacketsReceived))[2], 2u);
+}
+
+TEST(LinkSettingsConversion, BindAddressDestinationAndKeyPath) {
+    struct Case {
+        const char* bindIp;
+        bool ok;
+    };
+    for (const Case& c : {Case{"", true}, Case{"   ", true}, Case{" 10.0.0.5 ", true}, Case{"10.0.0.256", false},
+                          Case{"::1", false}, Case{"localhost", false}}) {
+        SCOPED_TRACE(c.bindIp);
+        auto record = initiator(5000);
+        record.bind_ip = c.bindIp;
+        LinkSettings out;
+        LinkError error;
+        EXPECT_EQ(convert_link_settings(record, "", &out, &error), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(error.text(), "Invalid bind IP: invalid IPv4 address syntax");
+        }
+    }
+    LinkSettings out;
+    LinkError error;
+    auto record = initiator(5000);
+    record.destination_ip = "streamer.example";
+    ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
+    EXPECT_EQ(out.destination, "streamer.example:5000");
+    EXPECT_EQ(out.bind.port(), 0);
+    record = responder(47010);
+    ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
+    EXPECT_FALSE(out.destination);
+    EXPECT_EQ(out.bind.port(), 47010);
+    record.destination_ip = "";
+    ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
+    record = initiator(5000);
+    record.destination_ip = "";
+    EXPECT_FALSE(convert_link_settings(record, "", &out, &error));
+    EXPECT_EQ(error.text(), "Empty destination address");
+
+    // A relative key path is found in the project folder only, never in the working folder.
+    const auto folder = std::filesystem::temp_directory_path() / ("mirn_keys_" + Uuid::generate().toString());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "keys.json") << "{}";
+    record = initiator(5000);
+    record.encryption_settings.enable = true;
+    record.encryption_settings.private_key_path = "keys.json";
+    record.encryption_settings.allowed_public_keys = {"key"};
+    ASSERT_TRUE(convert_link_settings(record, folder.string(), &out, &error)) << error.report();
+    EXPECT_EQ(out.encryption->keyPairPath, std::filesystem::canonical(folder / "keys.json").string());
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    EXPECT_FALSE(convert_link_settings(record, "", &out, &error));
+    EXPECT_EQ(error.tunnel->text(), "Invalid key pair path");
+    std::filesystem::current_path(cwd);
+    record.encryption_settings.allowed_public_keys.clear();
+    EXPECT_FALSE(convert_link_settings(record, folder.string(), &out, &error));
+    EXPECT_EQ(error.tunnel->text(), "Missing allowed public keys");
+    std::filesystem::remove_all(folder);
+
+    // Peer-to-peer settings: trimmed STUN server, subnets checked, none on a relay link.
+    record = initiator(5000);
+    record.p2p_settings.enable = true;
+    record.p2p_settings.stun_server = " stun.example:3478 ";
+    record.p2p_settings.excluded_subnets = {"10.0.0.0/8", "fd00::/8"};
+    ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
+    ASSERT_TRUE(out.p2p);
+    EXPECT_EQ(out.p2p->stun_server, "stun.example:3478");
+    record.p2p_settings.excluded_subnets.push_back("10.0.0.0/33");
+    EXPECT_FALSE(convert_link_settings(record, "", &out, &error));
+    record.is_relay_link = true;
+    ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
+    EXPECT_FALSE(out.p2p);
+}
+
+TEST(NetworkManager, EncryptedLinkWithoutTunnelReportsTheTunnelError) {
+    const auto folder = std::filesystem::temp_directory_path() / ("mirn_keys_" + Uuid::generate().toString());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "keys.json") << "{}";
+    auto m = NetworkManager::New::create({false, {}, folder.string()});
+    auto record = initiator(5000);
+    record.encryption_settings.enable = true;
+    record.encryption_settings.private_key_path = "keys.json";
+    record.encryption_settings.allowed_public_keys = {"key"};
+    ASSERT_TRUE(m->addLink(record));
+    ASSERT_TRUE(wait_until([&] { return m->linkError(record.uuid).code == 2; }));
+    EXPECT_NE(m->linkError(record.uuid).text.find("Failed to create tunnel"), std::string::npos);
+    EXPECT_EQ(m->linkCount(), 0u);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace Mirn::Transport
+
+namespace Mirn::Transport {
+namespace {
+
+TEST(Link, IndexPoolGivesTheSmallestFreeIndex) {
+    LinkIndexPool pool;
+    for (uint8_t i = 0; i < LinkIndexPool::kIndexCount; ++i) EXPECT_EQ(pool.take(), i);
+    EXPECT_FALSE(pool.take());
+    pool.give(3);
+    pool.give(0);
+    EXPECT_EQ(pool.take(), 0);
+    EXPECT_EQ(pool.take(), 3);
+}
+
+TEST(Link, DestinationUpdateKeepsIndexAndCounters) {
+    RawUdp first, second;
+    auto routing = std::make_shared<LinkRouting>();
+    auto pool = std::make_shared<LinkIndexPool>();
+    LinkSettings settings;
+    LinkError error;
+    ASSERT_TRUE(convert_link_settings(initiator(first.port()), "", &settings, &error));
+    auto link = Link::New::create(settings, routing, pool, {}, &error);
+    ASSERT_TRUE(link) << error.report();
+    const uint8_t payload[] = {7};
+    link->sendDatagram(build_packet(payload, 1, NetworkPacketType::Feedback));
+    auto got = first.receive(2000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->first, std::vector<uint8_t>({7, 3}));
+
+    ASSERT_TRUE(convert_link_settings(initiator(second.port()), "", &settings, &error));
+    SocketAddress destination;
+    ASSERT_TRUE(resolve_destination(*settings.destination, &destination, &error));
+    ASSERT_TRUE(link->updateDestination(settings, destination, &error)) << error.report();
+    link->sendDatagram(build_packet(payload, 1, NetworkPacketType::Feedback));
+    bool reachedSecond = false;
+    while (auto d = second.receive(2000)) {
+        if (d->first == std::vector<uint8_t>({7, 3})) {
+            reachedSecond = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(reachedSecond);
+    EXPECT_EQ(link->linkIndex(), 0);
+    EXPECT_EQ(link->stats().column(LinkStats::PacketsSent)[3], 2u);
+    // The new connection takes only its new peer's datagrams.
+    first.send(link->localAddress(), {9, 2});
+    second.send(link->localAddress(), {8, 2});
+    auto item = routing->queues->comChannel->receiveFor(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->payload.data[0], 8);
+    link.reset();
+    EXPECT_EQ(pool->take(), 0);  // given back
+}
+
+}  // namespace
+}  // namespace Mirn::Transport
+
+namespace Mirn::Transport {
+namespace {
+
+TEST(NetworkManagers, OnePerOwnerMadeWithItsLinks) {
+    RawUdp peer;
+    auto registry = NetworkManagers::New::create({});
+    Config::NetworkManagerSettings settings;
+    settings.links = {initiator(peer.port()), initiator(peer.port())};
+    settings.links[1].bind_ip = "not an address";  // kept as an error under its id; the other goes on
+    const Uuid owner = Uuid::generate();
+    auto manager = registry.acquire(owner, settings);
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(registry.acquire(owner, {}), manager);  // the owner's manager, not a second one
+    EXPECT_EQ(registry.find(Uuid::generate()), nullptr);
+    ASSERT_TRUE(wait_until([&] { return manager->linkCount() == 1; }));
+    EXPECT_EQ(manager->linkError(settings.links[1].uuid).code, 2);
+    EXPECT_TRUE(peer.receive(2000));  // the link's keep-alive
+    std::weak_ptr<NetworkManager> weak = manager;
+    registry.release(owner);
+    EXPECT_EQ(registry.count(), 0u);
+    EXPECT_FALSE(weak.expired());  // still in use
+    manager.reset();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(NetworkManagers().acquire(owner, settings));  // an engine without the service
+}
+
+}  // namespace
+}  // namespace Mirn::Transport
