@@ -12,7 +12,8 @@
 //   handed the whole outgoing traffic just for having sent a datagram.
 // A tunnelled transport authenticates its peers itself and sends to every peer it knows.
 //
-// The tunnel is a seam: the encryption layer supplies a LinkTunnel through a TunnelFactory.
+// The tunnel is a seam: the encryption layer supplies a LinkTunnel through a TunnelFactory
+// (link_tunnel.h makes the WireGuard tunnels that the network managers use).
 
 #include <cstdint>
 #include <functional>

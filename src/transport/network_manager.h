@@ -27,6 +27,7 @@
 
 #include "generated_settings/bandwidth_control_settings.h"
 #include "transport/link.h"
+#include "transport/link_tunnel.h"
 #include "transport/lltp_sender.h"
 
 namespace Mirn::Transport {
@@ -35,7 +36,8 @@ class NetworkManager {
 public:
     struct Options {
         bool withLltpSender = false;  // only a streamer sends LLTP frames
-        TunnelFactory tunnels;        // empty: encrypted links fail with a tunnel error
+        // Tunnels of encrypted links; an empty factory makes encrypted links fail with a tunnel error.
+        TunnelFactory tunnels = wireguard_tunnels();
         // Folder of the project file; relative key paths are taken against it.
         std::string projectFolder;
     };
