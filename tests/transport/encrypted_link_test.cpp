@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/transport/link_records.h"
 #include "tests/transport/raw_udp.h"
 #include "transport/network_manager.h"
 #include "tunnel/key_pair_file.h"
@@ -28,16 +29,10 @@ namespace Mirn::Transport {
 namespace {
 
 using namespace std::chrono_literals;
+using TestSupport::initiator;
 using TestSupport::RawUdp;
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using TestSupport::responder;
+using TestSupport::wait_until;
 
 // A project folder with key-pair files, removed at the end.
 class KeyFolder {
@@ -61,28 +56,11 @@ private:
 
 Config::LinkSettings encrypted(Config::LinkSettings s, const std::string& keyPath, const std::string& allowedKey,
                                const std::string& inner, const std::string& peerInner) {
-    s.bind_ip = "127.0.0.1";
-    s.p2p_settings.enable = false;
     s.encryption_settings.enable = true;
     s.encryption_settings.private_key_path = keyPath;
     s.encryption_settings.allowed_public_keys = {allowedKey};
     s.encryption_settings.internal_source_ip = inner;
     s.encryption_settings.internal_destination_ip = peerInner;
-    return s;
-}
-
-Config::LinkSettings responder(uint16_t port) {
-    Config::LinkSettings s;
-    s.mode = Config::LinkMode::receiver;
-    s.receive_port = port;
-    return s;
-}
-
-Config::LinkSettings initiator(uint16_t destinationPort) {
-    Config::LinkSettings s;
-    s.mode = Config::LinkMode::sender;
-    s.destination_ip = "127.0.0.1";
-    s.destination_port = destinationPort;
     return s;
 }
 
@@ -260,28 +238,25 @@ TEST(EncryptedLink, APeerWhoseKeyIsNotAllowedGetsNothingThrough) {
     EXPECT_EQ(got->sender, *streamer->linkLocalAddress(streamerLink.uuid));
 }
 
-TEST(EncryptedLink, KeyFileAndKeyFaultsAreTheLinksTunnelError) {
+TEST(EncryptedLink, KeyFileAndKeyFaultsAreTheAddsTunnelError) {
     KeyFolder keys;
     const std::string stationKey = keys.add("station.json");
+    std::ofstream(keys.path() + "/broken.json") << "{}";
     auto m = manager(keys.path());
     struct Case {
-        std::string keyFile;
+        std::string keyPath;
         std::string allowedKey;
         std::string text;
     } cases[] = {
-        {"{}", stationKey, "Failed to serialize or deserialize key pair"},
-        {"", "not a key", "Invalid public key: Illegal key size"},
+        {"broken.json", stationKey, "Failed to serialize or deserialize key pair"},
+        {"missing.json", stationKey, "Invalid key pair path"},
+        {"station.json", "not a key", "Invalid public key: Illegal key size"},
     };
     for (const Case& c : cases) {
-        if (!c.keyFile.empty()) {
-            std::ofstream(keys.path() + "/broken.json") << c.keyFile;
-        }
-        auto record = encrypted(initiator(RawUdp::freePort()), c.keyFile.empty() ? "station.json" : "broken.json",
-                                c.allowedKey, "", "");
-        ASSERT_TRUE(m->addLink(record));
-        ASSERT_TRUE(wait_until([&] { return m->linkError(record.uuid).code == 2; })) << c.text;
+        const auto record = encrypted(initiator(RawUdp::freePort()), c.keyPath, c.allowedKey, "", "");
+        EXPECT_FALSE(m->addLink(record)) << c.text;
+        EXPECT_EQ(m->linkError(record.uuid).code, 2);
         EXPECT_NE(m->linkError(record.uuid).text.find(c.text), std::string::npos) << m->linkError(record.uuid).text;
-        m->removeLink(record.uuid);
     }
     EXPECT_EQ(m->linkCount(), 0u);
 }
