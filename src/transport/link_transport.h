@@ -63,6 +63,9 @@ public:
     virtual void send(const uint8_t* data, size_t size) = 0;
     // Nothing for a datagram the tunnel consumes (handshakes) or rejects. Receive thread.
     virtual std::optional<Received> receive(const uint8_t* data, size_t size, const SocketAddress& sender) = 0;
+    // Nanoseconds (wall clock) since the freshest peer was last heard through the tunnel; the
+    // largest value while no peer has been, nothing without peers. Any thread.
+    virtual std::optional<int64_t> handshakeAgeNs() const = 0;
 };
 
 // Makes the tunnel of an encrypted link on the transport's socket (which stays owned by the
@@ -98,6 +101,8 @@ public:
     SocketAddress localAddress() const;
     const LinkDestination& destination() const { return destination_; }
     bool tunnelled() const { return tunnel_ != nullptr; }
+    // The tunnel's handshake age (see LinkTunnel); nothing for a plain transport.
+    std::optional<int64_t> handshakeAgeNs() const { return tunnel_ ? tunnel_->handshakeAgeNs() : std::nullopt; }
 
 private:
     LinkTransport() = default;

@@ -27,6 +27,8 @@ public:
         return Received{std::move(delivery->payload), delivery->innerSource};
     }
 
+    std::optional<int64_t> handshakeAgeNs() const override { return tunnel_->linkTimeNs(); }
+
 private:
     std::unique_ptr<Tunnel::Tunnel> tunnel_;
 };

@@ -86,6 +86,8 @@ public:
     bool setExtendedStatistics(const Uuid& uuid, bool on);
     std::optional<std::vector<ExtendedLinkStat>> takeExtendedRecords(const Uuid& uuid);
     std::optional<int64_t> nanosecondsSinceLastReceive(const Uuid& uuid) const;
+    // Nothing without such a link or for a plain link (see Link::timeSinceLastHandshakeNs).
+    std::optional<int64_t> timeSinceLastHandshake(const Uuid& uuid) const;
     std::optional<SocketAddress> linkLocalAddress(const Uuid& uuid) const;
     size_t linkCount() const;
     // Whether some link takes datagrams from `sender` (the LLTP depayloader's sender check).

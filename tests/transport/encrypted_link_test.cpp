@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -218,6 +219,7 @@ TEST(EncryptedLink, APeerWhoseKeyIsNotAllowedGetsNothingThrough) {
     ASSERT_TRUE(station->addLink(stationLink));
     ASSERT_TRUE(intruder->addLink(intruderLink));
     ASSERT_TRUE(wait_until([&] { return station->linkCount() == 1 && intruder->linkCount() == 1; }));
+    EXPECT_FALSE(station->timeSinceLastHandshake(stationLink.uuid));  // a responder knows no peer yet
 
     const std::vector<uint8_t> payload(100, 0x5A);
     for (int i = 0; i < 10; ++i) {
@@ -226,6 +228,9 @@ TEST(EncryptedLink, APeerWhoseKeyIsNotAllowedGetsNothingThrough) {
     }
     EXPECT_FALSE(intruder->receivePacket(NetworkPacketType::ComChannel, 10ms));
     EXPECT_EQ(station->byteTotals(stationLink.uuid)->first, 0u);
+    EXPECT_FALSE(station->timeSinceLastHandshake(stationLink.uuid));
+    // The intruder's tunnel has its peer but has never heard from it.
+    EXPECT_EQ(intruder->timeSinceLastHandshake(intruderLink.uuid), std::numeric_limits<int64_t>::max());
 
     // The allowed peer gets through the same link, and is reported with its outer address when
     // no inner addresses are configured.
@@ -236,6 +241,10 @@ TEST(EncryptedLink, APeerWhoseKeyIsNotAllowedGetsNothingThrough) {
     auto got = deliver(*streamer, *station, payload, NetworkPacketType::Feedback, &sends);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->sender, *streamer->linkLocalAddress(streamerLink.uuid));
+    const auto age = station->timeSinceLastHandshake(stationLink.uuid);
+    ASSERT_TRUE(age);
+    EXPECT_GE(*age, 0);
+    EXPECT_LT(*age, 10'000'000'000);
 }
 
 TEST(EncryptedLink, KeyFileAndKeyFaultsAreTheAddsTunnelError) {

@@ -70,6 +70,7 @@ TEST(NetworkManager, TwoManagersTalkBothWaysAndCountEachType) {
     EXPECT_EQ(*receivedBytes, (std::array<uint64_t, 6>{0, 0, 0, 3000, 0, 0}));
     EXPECT_EQ(station->counterColumn(stationLink.uuid, LinkStats::BytesSent), (std::array<uint64_t, 6>{0, 0, 3, 0, 0, 0}));
     EXPECT_EQ(station->linkError(stationLink.uuid).code, 0);
+    EXPECT_FALSE(station->timeSinceLastHandshake(stationLink.uuid));  // no tunnel
     EXPECT_EQ(station->p2pStatus(stationLink.uuid).kind, P2pStatus::Kind::Inactive);
     EXPECT_EQ(station->p2pStatus(Uuid::generate()).kind, P2pStatus::Kind::Unavailable);
     EXPECT_FALSE(station->byteTotals(Uuid::generate()));
