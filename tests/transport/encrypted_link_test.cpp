@@ -23,7 +23,7 @@
 
 #include "tests/transport/link_records.h"
 #include "tests/transport/raw_udp.h"
-#include "transport/network_manager.h"
+#include "transport/network_managers.h"
 #include "tunnel/key_pair_file.h"
 
 namespace Mirn::Transport {
@@ -245,6 +245,29 @@ TEST(EncryptedLink, APeerWhoseKeyIsNotAllowedGetsNothingThrough) {
     ASSERT_TRUE(age);
     EXPECT_GE(*age, 0);
     EXPECT_LT(*age, 10'000'000'000);
+}
+
+// The registry as the engine makes it (no tunnel factory named): its managers' encrypted links
+// run through real tunnels, with relative key paths taken against the project folder.
+TEST(EncryptedLink, TheEnginesManagersMakeTunnels) {
+    KeyFolder keys;
+    const std::string stationKey = keys.add("station.json");
+    const std::string streamerKey = keys.add("streamer.json");
+    const std::string folder = keys.path();
+    auto registry = NetworkManagers::New::create({false, [folder] { return folder; }});
+    const uint16_t port = RawUdp::freePort();
+    Config::NetworkManagerSettings settings;
+    settings.links = {encrypted(responder(port), "station.json", streamerKey, "", "")};
+    auto station = registry.acquire(Uuid::generate(), settings);
+    ASSERT_TRUE(station);
+    auto streamer = manager(keys.path());
+    ASSERT_TRUE(streamer->addLink(encrypted(initiator(port), "streamer.json", stationKey, "", "")));
+    ASSERT_TRUE(wait_until([&] { return station->linkCount() == 1 && streamer->linkCount() == 1; }))
+        << station->linkError(settings.links[0].uuid).text;
+    const std::vector<uint8_t> payload = {1, 2, 3, 4};
+    int sends = 0;
+    EXPECT_TRUE(deliver(*streamer, *station, payload, NetworkPacketType::StreamerStats, &sends));
+    EXPECT_TRUE(station->timeSinceLastHandshake(settings.links[0].uuid));
 }
 
 TEST(EncryptedLink, KeyFileAndKeyFaultsAreTheAddsTunnelError) {
