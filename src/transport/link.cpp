@@ -141,6 +141,11 @@ int64_t Link::nanosecondsSinceLastReceive() const {
     return static_cast<int64_t>(Mirn::time_now_ns()) - base_.receiver->lastReceiveNs();
 }
 
+std::optional<int64_t> Link::timeSinceLastHandshakeNs() const {
+    std::shared_lock lock(baseMutex_);
+    return base_.transport->handshakeAgeNs();
+}
+
 bool Link::talksTo(const SocketAddress& sender) const {
     std::shared_lock lock(baseMutex_);
     const LinkTransport& transport = *base_.transport;

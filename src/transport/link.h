@@ -75,6 +75,8 @@ public:
     P2pStatus p2pStatus() const { return p2p_.status->tryRead(); }
     // Monotonic ns since the base connection last let a datagram through.
     int64_t nanosecondsSinceLastReceive() const;
+    // The base connection's tunnel handshake age; nothing on a plain link.
+    std::optional<int64_t> timeSinceLastHandshakeNs() const;
     SocketAddress localAddress() const;
     // Whether datagrams from `sender` are this link's peer's: its fixed destination, one of its
     // learned senders, or anybody its tunnel let through.

@@ -2,9 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include <filesystem>
-#include <system_error>
-
+#include "tunnel/key_pair_file.h"
 #include "utils/ipv4.h"
 #include "utils/str.h"
 
@@ -20,16 +18,6 @@ LinkError link_error(LinkError::Kind kind, std::string inner = {}) {
     return error;
 }
 
-LinkError tunnel_error(WgError::Kind kind, std::string inner = {}) {
-    WgError wg;
-    wg.kind = kind;
-    if (!inner.empty()) wg.inner = InnerError{std::move(inner)};
-    LinkError error;
-    error.kind = LinkError::Kind::Tunnel;
-    error.tunnel = std::move(wg);
-    return error;
-}
-
 // "a.b.c.d/n" or "v6/n" with n within the family's width.
 bool valid_subnet(const std::string& text) {
     const size_t slash = text.find('/');
@@ -41,47 +29,6 @@ bool valid_subnet(const std::string& text) {
     in6_addr v6{};
     if (is_ipv4_address(address.c_str())) return bits <= 32;
     return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && bits <= 128;
-}
-
-bool convert_encryption(const Config::LinkEncryptionSettings& e, const std::string& projectFolder, EncryptionSettings* out,
-                        LinkError* error) {
-    if (e.private_key_path.empty()) {
-        *error = tunnel_error(WgError::Kind::EmptyKeyPairPath);
-        return false;
-    }
-    std::filesystem::path path(e.private_key_path);
-    if (path.is_relative()) {
-        if (projectFolder.empty()) {
-            *error = tunnel_error(WgError::Kind::KeyPairPath, "a relative key path needs a saved project");
-            return false;
-        }
-        path = std::filesystem::path(projectFolder) / path;
-    }
-    std::error_code ec;
-    const auto canonical = std::filesystem::canonical(path, ec);
-    if (ec || !std::filesystem::is_regular_file(canonical, ec)) {
-        *error = tunnel_error(WgError::Kind::KeyPairPath, ec ? ec.message() : "not a regular file");
-        return false;
-    }
-    out->keyPairPath = canonical.string();
-    out->allowedPublicKeys = e.allowed_public_keys;
-    if (out->allowedPublicKeys.empty()) {
-        *error = tunnel_error(WgError::Kind::MissingAllowedPublicKeys);
-        return false;
-    }
-    const auto source = convert_ip(e.internal_source_ip);
-    if (!source) {
-        *error = tunnel_error(WgError::Kind::ParseInternalSourceAddress);
-        return false;
-    }
-    const auto destination = convert_ip(e.internal_destination_ip);
-    if (!destination) {
-        *error = tunnel_error(WgError::Kind::ParseInternalDestinationAddress);
-        return false;
-    }
-    out->internalSource = *source;
-    out->internalDestination = *destination;
-    return true;
 }
 
 }  // namespace
@@ -111,8 +58,14 @@ bool convert_link_settings(const Config::LinkSettings& record, const std::string
         settings.destination = record.destination_ip + ":" + std::to_string(record.destination_port);
     }
     if (record.encryption_settings.enable) {
-        EncryptionSettings encryption;
-        if (!convert_encryption(record.encryption_settings, projectFolder, &encryption, error)) return false;
+        WgError wg;
+        std::optional<EncryptionSettings> encryption =
+            Tunnel::convert_encryption_settings(record.encryption_settings, projectFolder, wg);
+        if (!encryption) {
+            error->kind = LinkError::Kind::Tunnel;
+            error->tunnel = std::move(wg);
+            return false;
+        }
         settings.encryption = std::move(encryption);
     }
     if (record.p2p_settings.enable && !record.is_relay_link) {

@@ -6,9 +6,10 @@
 // reverse, relay and drop flags). The conversion copies everything; the result is a value that
 // the network manager keeps for retries and every link keeps a copy of. Any thread.
 //
-// Key material is not read here: the tunnel reads the key-pair file when it is created, so a
-// key never sits in these copies. A relative key path is taken against the project's folder,
-// never the working folder.
+// The encryption part is read here, key-pair file included, so that a bad key or file is the
+// error of the add or update itself. The private key is then held in each copy; every copy wipes
+// it when released. A relative key path is taken against the project's folder, never the
+// working folder.
 
 #include <cstdint>
 #include <optional>
@@ -20,15 +21,13 @@
 #include "transport/link_errors.h"
 #include "transport/p2p_status.h"
 #include "transport/socket_address.h"
+#include "tunnel/tunnel_keys.h"
 
 namespace Mirn::Transport {
 
-struct EncryptionSettings {
-    std::string keyPairPath;                     // canonical path of the key-pair file
-    std::vector<std::string> allowedPublicKeys;  // key texts as configured, at least one
-    uint32_t internalSource = 0;                 // IPv4, network order
-    uint32_t internalDestination = 0;
-};
+// The link's tunnel settings: allowed peer keys (at least one), its own key pair, and the inner
+// IPv4 addresses.
+using EncryptionSettings = Tunnel::TunnelSettings;
 
 struct LinkSettings {
     Config::LinkSettings record;            // the settings as given (uuid, bonding, flags)

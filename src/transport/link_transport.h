@@ -12,7 +12,8 @@
 //   handed the whole outgoing traffic just for having sent a datagram.
 // A tunnelled transport authenticates its peers itself and sends to every peer it knows.
 //
-// The tunnel is a seam: the encryption layer supplies a LinkTunnel through a TunnelFactory.
+// The tunnel is a seam: the encryption layer supplies a LinkTunnel through a TunnelFactory
+// (link_tunnel.h makes the WireGuard tunnels that the network managers use).
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,9 @@ public:
     virtual void send(const uint8_t* data, size_t size) = 0;
     // Nothing for a datagram the tunnel consumes (handshakes) or rejects. Receive thread.
     virtual std::optional<Received> receive(const uint8_t* data, size_t size, const SocketAddress& sender) = 0;
+    // Nanoseconds (wall clock) since the freshest peer was last heard through the tunnel; the
+    // largest value while no peer has been, nothing without peers. Any thread.
+    virtual std::optional<int64_t> handshakeAgeNs() const = 0;
 };
 
 // Makes the tunnel of an encrypted link on the transport's socket (which stays owned by the
@@ -97,6 +101,8 @@ public:
     SocketAddress localAddress() const;
     const LinkDestination& destination() const { return destination_; }
     bool tunnelled() const { return tunnel_ != nullptr; }
+    // The tunnel's handshake age (see LinkTunnel); nothing for a plain transport.
+    std::optional<int64_t> handshakeAgeNs() const { return tunnel_ ? tunnel_->handshakeAgeNs() : std::nullopt; }
 
 private:
     LinkTransport() = default;

@@ -356,6 +356,13 @@ std::optional<int64_t> NetworkManager::nanosecondsSinceLastReceive(const Uuid& u
     return link->nanosecondsSinceLastReceive();
 }
 
+std::optional<int64_t> NetworkManager::timeSinceLastHandshake(const Uuid& uuid) const {
+    std::shared_lock lock(links_->mutex);
+    const Link* link = findLocked(uuid);
+    if (!link) return std::nullopt;
+    return link->timeSinceLastHandshakeNs();
+}
+
 std::optional<SocketAddress> NetworkManager::linkLocalAddress(const Uuid& uuid) const {
     std::shared_lock lock(links_->mutex);
     const Link* link = findLocked(uuid);

@@ -27,6 +27,7 @@
 
 #include "generated_settings/bandwidth_control_settings.h"
 #include "transport/link.h"
+#include "transport/link_tunnel.h"
 #include "transport/lltp_sender.h"
 
 namespace Mirn::Transport {
@@ -35,7 +36,8 @@ class NetworkManager {
 public:
     struct Options {
         bool withLltpSender = false;  // only a streamer sends LLTP frames
-        TunnelFactory tunnels;        // empty: encrypted links fail with a tunnel error
+        // Tunnels of encrypted links; an empty factory makes encrypted links fail with a tunnel error.
+        TunnelFactory tunnels = wireguard_tunnels();
         // Folder of the project file; relative key paths are taken against it.
         std::string projectFolder;
     };
@@ -84,6 +86,8 @@ public:
     bool setExtendedStatistics(const Uuid& uuid, bool on);
     std::optional<std::vector<ExtendedLinkStat>> takeExtendedRecords(const Uuid& uuid);
     std::optional<int64_t> nanosecondsSinceLastReceive(const Uuid& uuid) const;
+    // Nothing without such a link or for a plain link (see Link::timeSinceLastHandshakeNs).
+    std::optional<int64_t> timeSinceLastHandshake(const Uuid& uuid) const;
     std::optional<SocketAddress> linkLocalAddress(const Uuid& uuid) const;
     size_t linkCount() const;
     // Whether some link takes datagrams from `sender` (the LLTP depayloader's sender check).

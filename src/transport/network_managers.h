@@ -21,7 +21,7 @@ public:
     struct Options {
         bool withLltpSender = false;                // a streamer sends LLTP frames
         std::function<std::string()> projectFolder;  // relative key paths are taken against it
-        TunnelFactory tunnels;
+        TunnelFactory tunnels = wireguard_tunnels();
     };
     struct New {
         static NetworkManagers create(Options options);

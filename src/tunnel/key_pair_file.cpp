@@ -98,7 +98,12 @@ bool key_texts_of(const std::string& text, std::string& privateText, std::string
     return true;
 }
 
-std::optional<uint32_t> parse_internal_address(const std::string& text) { return parse_ipv4(trim(text.c_str()).c_str()); }
+// Blank (after trimming) is 0.0.0.0: a link without inner addresses.
+std::optional<uint32_t> parse_internal_address(const std::string& text) {
+    const std::string trimmed = trim(text.c_str());
+    if (trimmed.empty()) return 0u;
+    return parse_ipv4(trimmed.c_str());
+}
 
 }  // namespace
 

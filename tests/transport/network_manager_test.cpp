@@ -3,6 +3,7 @@
 // replacement, removal and re-creation, retried creations with their errors by link id, and who
 // a link accepts datagrams from.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,42 +12,19 @@
 #include <functional>
 #include <thread>
 
+#include "tests/transport/link_records.h"
 #include "tests/transport/raw_udp.h"
 #include "transport/network_managers.h"
+#include "tunnel/key_pair_file.h"
 
 namespace Mirn::Transport {
 namespace {
 
 using namespace std::chrono_literals;
+using TestSupport::initiator;
 using TestSupport::RawUdp;
-
-Config::LinkSettings responder(uint16_t port) {
-    Config::LinkSettings s;
-    s.mode = Config::LinkMode::receiver;
-    s.receive_port = port;
-    s.bind_ip = "127.0.0.1";
-    s.p2p_settings.enable = false;
-    return s;
-}
-
-Config::LinkSettings initiator(uint16_t destinationPort) {
-    Config::LinkSettings s;
-    s.mode = Config::LinkMode::sender;
-    s.destination_ip = "127.0.0.1";
-    s.destination_port = destinationPort;
-    s.bind_ip = "127.0.0.1";
-    s.p2p_settings.enable = false;
-    return s;
-}
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
+using TestSupport::responder;
+using TestSupport::wait_until;
 
 std::unique_ptr<NetworkManager> manager() {
     auto m = NetworkManager::New::create({});
@@ -92,6 +70,7 @@ TEST(NetworkManager, TwoManagersTalkBothWaysAndCountEachType) {
     EXPECT_EQ(*receivedBytes, (std::array<uint64_t, 6>{0, 0, 0, 3000, 0, 0}));
     EXPECT_EQ(station->counterColumn(stationLink.uuid, LinkStats::BytesSent), (std::array<uint64_t, 6>{0, 0, 3, 0, 0, 0}));
     EXPECT_EQ(station->linkError(stationLink.uuid).code, 0);
+    EXPECT_FALSE(station->timeSinceLastHandshake(stationLink.uuid));  // no tunnel
     EXPECT_EQ(station->p2pStatus(stationLink.uuid).kind, P2pStatus::Kind::Inactive);
     EXPECT_EQ(station->p2pStatus(Uuid::generate()).kind, P2pStatus::Kind::Unavailable);
     EXPECT_FALSE(station->byteTotals(Uuid::generate()));
@@ -363,13 +342,21 @@ TEST(LinkSettingsConversion, BindAddressDestinationAndKeyPath) {
     // A relative key path is found in the project folder only, never in the working folder.
     const auto folder = std::filesystem::temp_directory_path() / ("mirn_keys_" + Uuid::generate().toString());
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "keys.json") << "{}";
+    const auto own = Tunnel::KeyPair::generate();
+    const auto peer = Tunnel::KeyPair::generate();
+    Tunnel::WgError written;
+    ASSERT_TRUE(Tunnel::write_key_pair_file((folder / "keys.json").string(), own, written)) << written.text();
     record = initiator(5000);
     record.encryption_settings.enable = true;
     record.encryption_settings.private_key_path = "keys.json";
-    record.encryption_settings.allowed_public_keys = {"key"};
+    record.encryption_settings.allowed_public_keys = {Tunnel::key_text(peer.publicKey)};
+    record.encryption_settings.internal_source_ip = "10.0.0.2";
     ASSERT_TRUE(convert_link_settings(record, folder.string(), &out, &error)) << error.report();
-    EXPECT_EQ(out.encryption->keyPairPath, std::filesystem::canonical(folder / "keys.json").string());
+    ASSERT_TRUE(out.encryption);
+    EXPECT_EQ(out.encryption->keyPair.publicKey, own.publicKey);
+    EXPECT_EQ(out.encryption->allowedPublicKeys, std::vector<Tunnel::Key>{peer.publicKey});
+    EXPECT_EQ(out.encryption->internalSourceIp, htonl(0x0A000002));
+    EXPECT_EQ(out.encryption->internalDestinationIp, 0u);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     EXPECT_FALSE(convert_link_settings(record, "", &out, &error));
@@ -398,12 +385,13 @@ TEST(LinkSettingsConversion, BindAddressDestinationAndKeyPath) {
 TEST(NetworkManager, EncryptedLinkWithoutTunnelReportsTheTunnelError) {
     const auto folder = std::filesystem::temp_directory_path() / ("mirn_keys_" + Uuid::generate().toString());
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "keys.json") << "{}";
+    Tunnel::WgError written;
+    ASSERT_TRUE(Tunnel::write_key_pair_file((folder / "keys.json").string(), Tunnel::KeyPair::generate(), written));
     auto m = NetworkManager::New::create({false, {}, folder.string()});
     auto record = initiator(5000);
     record.encryption_settings.enable = true;
     record.encryption_settings.private_key_path = "keys.json";
-    record.encryption_settings.allowed_public_keys = {"key"};
+    record.encryption_settings.allowed_public_keys = {Tunnel::key_text(Tunnel::KeyPair::generate().publicKey)};
     ASSERT_TRUE(m->addLink(record));
     ASSERT_TRUE(wait_until([&] { return m->linkError(record.uuid).code == 2; }));
     EXPECT_NE(m->linkError(record.uuid).text.find("Failed to create tunnel"), std::string::npos);

@@ -199,6 +199,14 @@ TEST(TunnelKeys, EncryptionSettingsBecomeTunnelSettingsInTheirOrderOfChecks) {
     EXPECT_EQ(settings->allowedPublicKeys[0], peer.publicKey);
     const uint8_t src[4] = {10, 0, 0, 1};
     EXPECT_EQ(std::memcmp(&settings->internalSourceIp, src, 4), 0);
+    // Blank inner addresses are 0.0.0.0 (the tunnel then reports the outer sender).
+    Config::LinkEncryptionSettings blank = good;
+    blank.internal_source_ip = "";
+    blank.internal_destination_ip = "  ";
+    settings = convert_encryption_settings(blank, project.path.string(), error);
+    ASSERT_TRUE(settings) << error.debugText();
+    EXPECT_EQ(settings->internalSourceIp, 0u);
+    EXPECT_EQ(settings->internalDestinationIp, 0u);
 
     struct Case {
         std::function<void(Config::LinkEncryptionSettings&)> change;

@@ -115,7 +115,7 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
     if (want.networkManagers) {
         // Only a streamer sends LLTP frames; the station's managers receive them.
         m.networkManagers = Transport::NetworkManagers::New::create(
-            {m.appKind == ApplicationType::Streamer, [&m] { return path_directory(m.projectPath); }, {}});
+            {m.appKind == ApplicationType::Streamer, [&m] { return path_directory(m.projectPath); }});
     }
     return true;
 }
