@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -151,15 +152,23 @@ std::pair<EndResult, EndResult> connect_ends(NatLab& lab, const std::string& hos
                                              int maxAttempts) {
     LinkPair link;
     std::atomic<int> ended{0};
+    // The link starts each new attempt on both ends together; two ends retrying on their own
+    // clocks drift apart under load (one still queries STUN while the other waits for its
+    // candidates), and every later attempt then fails on the set-up's bounded waits.
+    std::barrier<> nextAttempt(2);
     auto end = [&](const std::string& host, const SetupChannel& channel, uint8_t key) {
         EndResult out;
-        if (!NatLab::enter(lab.ns(host))) return out;
+        if (!NatLab::enter(lab.ns(host))) {
+            nextAttempt.arrive_and_drop();
+            return out;
+        }
         AttemptInput input;
         input.bindIp = *SocketAddress::parse("0.0.0.0:0");
         input.settings.stunServer = "203.0.113.1:3478";
         input.ownPublicKey.inner.fill(key);
         input.encryptedLink = true;
         while (out.attempts < maxAttempts && ended.load() < 2) {
+            if (out.attempts > 0) nextAttempt.arrive_and_wait();
             ++out.attempts;
             out.record = find_direct_path(input, channel, nullptr);
             if (out.record) {
@@ -182,6 +191,7 @@ std::pair<EndResult, EndResult> connect_ends(NatLab& lab, const std::string& hos
             std::this_thread::sleep_for(milliseconds(1000));
         }
         if (!out.verified) ++ended;
+        nextAttempt.arrive_and_drop();
         return out;
     };
     auto a = std::async(std::launch::async, [&] { return end(hostA, link.a, 1); });
