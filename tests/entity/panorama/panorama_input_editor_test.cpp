@@ -508,7 +508,9 @@ TEST_F(PanoramaInputEditorTest, TheDelayEditorWritesTheSettingAndShowsTheBuffer)
         capture.transfer().reported.bufferedFrames = c.buffered;
         gui.frame(body);
         EXPECT_EQ(TestUtil::drawn("Buffering"), c.buffering != nullptr);
-        if (c.buffering != nullptr) EXPECT_TRUE(TestUtil::drawn(c.buffering)) << TestUtil::all_drawn();
+        if (c.buffering != nullptr) {
+            EXPECT_TRUE(TestUtil::drawn(c.buffering)) << TestUtil::all_drawn();
+        }
         EXPECT_EQ(TestUtil::drawn("A long delay will use a lot of memory"), c.warning);
         if (c.target != 0) {
             const std::string seconds = c.target == 120 ? "Delay: 4.00 s (measuring 0.033 s/frame)"

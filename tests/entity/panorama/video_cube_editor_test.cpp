@@ -124,7 +124,9 @@ TEST_F(VideoCubeEditorTest, TheChosenGeometryTypeIsTheOneTheCubeDrawsWith) {
         EXPECT_TRUE(TestUtil::drawn(c.header)) << TestUtil::all_drawn();
         const std::vector<uint8_t> p = drawAhead(video);
         ASSERT_EQ(!isBackground(p), c.drawn) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]);
-        if (c.u >= 0) EXPECT_NEAR(p[0], 256.0 * c.u, 2.5);
+        if (c.u >= 0) {
+            EXPECT_NEAR(p[0], 256.0 * c.u, 2.5);
+        }
         if (c.geometry == GeometryType::gpu_auto) {
             EXPECT_TRUE(cube->getGeometryProvider(1)->getDepthTexture().valid());
             EXPECT_GT(std::abs(p[0] - 256.0 * u_at(10)), 3.0) << int(p[0]);

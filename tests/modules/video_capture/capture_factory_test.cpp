@@ -330,8 +330,11 @@ TEST_F(CaptureKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         std::unique_ptr<VideoCaptureBase> made = make(c.kind, &log);
         ASSERT_NE(made, nullptr);
         EXPECT_STREQ(made->name(), c.made);
-        if (c.logLine[0] != '\0') EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
-        if (c.logLine[0] == '\0') EXPECT_EQ(log.find("input not"), std::string::npos) << log;
+        if (c.logLine[0] != '\0') {
+            EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("input not"), std::string::npos) << log;
+        }
     }
 }
 
