@@ -26,7 +26,6 @@ FramePacer::FramePacer(WakeCounter& wake, std::function<bool()> stopRequested, T
 
 void FramePacer::waitBeforeFrame(const FrameInputs& inputs) {
     const double start = time_now_s();
-    lastSleepS_ = 0.0;
     // The previous frame's start was taken after its sleep: this is its update, draw and swap.
     if (!inputs.vsync) {
         fastFrames_ = 0;
