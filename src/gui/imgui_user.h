@@ -286,6 +286,10 @@ bool MirnInactiveSquareButton(const char* label);
 // (with ".png" appended unless it ends so) receives the texture as PNG. RGB and RGBA textures
 // only; the texture is read back with the render thread's GL context current.
 void MirnSaveTextureButton(const Mirn::WidgetServices& services, Mirn::GuiOpenFile* slot, Mirn::Texture& texture);
+// The row "Texture" with the picture gui_scaled(40) high at its aspect; hovered, a tooltip shows it
+// as large as the window allows (at most its own width and 4096 scaled). The caller checks that the
+// texture is valid and larger than 1 x 1.
+void MirnTextureThumbnail(const Mirn::Texture& texture);
 // A documentation link button on the line of the item before it.
 void MirnDocumentationButton(const Mirn::WidgetServices& services, const char* page);
 // An optional float: a checkbox switches it on (at the default value) or off, a drag beside it

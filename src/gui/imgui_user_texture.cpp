@@ -1,16 +1,20 @@
 // Textures in the interface: the "Save Texture" button (read back, written as a PNG file), an
-// image drawn into a quad with free texture coordinates, and an image button.
+// image drawn into a quad with free texture coordinates, an image button and the thumbnail row of
+// a source's picture.
 
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "graphics/texture/texture.h"
 #include "gui/gui_open_file.h"
+#include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
+#include "math/color.h"
 #include "utils/log.h"
 #include "utils/str.h"
 
@@ -77,4 +81,29 @@ bool MirnImageButton(ImTextureID texture, const ImVec2& size, const ImVec2& uv0,
     const bool pressed = ImGui::ImageButtonEx(id, texture, size, uv0, uv1, ImGui::GetStyle().FramePadding, background, tint);
     if (framePadding >= 0) ImGui::PopStyleVar();
     return pressed;
+}
+
+void MirnTextureThumbnail(const Mirn::Texture& texture) {
+    const auto id = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture.id()));
+    const float aspect = static_cast<float>(texture.width()) / static_cast<float>(texture.height());
+    MirnWidgetLabel("Texture", Mirn::im_color(Mirn::color_white()));
+    MirnSameLineColumn(Mirn::gui_scaled(140));
+    const float height = Mirn::gui_scaled(40);
+    ImGui::Image(id, ImVec2(height * aspect, height));
+    if (!ImGui::IsItemHovered()) return;
+    const ImVec2 cursor = ImGui::GetMousePos();
+    const ImVec2 windowPos = ImGui::GetWindowPos();
+    const ImVec2 windowSize = ImGui::GetWindowSize();
+    float width = std::min({static_cast<float>(texture.width()), Mirn::gui_scaled(4096),
+                            windowSize.x - (cursor.x - windowPos.x) - Mirn::gui_scaled(48)});
+    width = std::max(width, 1.0f);
+    float shown = width / aspect;
+    const float room = windowSize.y - std::min(cursor.y - windowPos.y, windowPos.y + windowSize.y - cursor.y);
+    if (shown > room && room > 0) {
+        shown = room;
+        width = shown * aspect;
+    }
+    ImGui::BeginTooltip();
+    ImGui::Image(id, ImVec2(width, shown));
+    ImGui::EndTooltip();
 }

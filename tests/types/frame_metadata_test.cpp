@@ -106,6 +106,24 @@ TEST(FrameMetadata, PackingTrailerIsReadFromTheEnd) {
     }
 }
 
+TEST(FrameMetadata, AppendedTrailerIsTheOneTheReaderExpects) {
+    const Bytes coded = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21};
+    const Bytes r0 = record_bytes(1, 0x20, {0, 0, 960, 540, 10, 20, 950, 530});
+    const Bytes r1 = record_bytes(2, 0, {960, 0, 1920, 540, 960, 0, 1920, 540});
+    FrameMetadataOption parsed;
+    ASSERT_EQ(parse_packing_trailer(cat({coded, r0, r1, trailer(36)}).data(), 8 + 36 + 7, parsed), 36 + 7);
+
+    Bytes frame = coded;
+    ASSERT_TRUE(append_packing_trailer(frame, parsed.value.packing));
+    EXPECT_EQ(frame, cat({coded, r0, r1, trailer(36)}));
+    Bytes empty = coded;
+    ASSERT_TRUE(append_packing_trailer(empty, {}));
+    EXPECT_EQ(empty, cat({coded, trailer(0)}));
+    Bytes huge = coded;
+    EXPECT_FALSE(append_packing_trailer(huge, std::vector<PackingRecord>(3641)));
+    EXPECT_EQ(huge, coded);
+}
+
 TEST(FrameMetadata, TrailerAddsToPresentMetadata) {
     const Bytes frame = cat({{1, 2, 3}, record_bytes(4, 0, {0, 0, 10, 10, 0, 0, 10, 10}), trailer(18)});
     FrameMetadataOption m = FrameMetadataOption::some(FrameMetadata{{9, 9}, 5, 7, 0, {}});

@@ -142,31 +142,6 @@ ImTextureID texture_id(const Texture& texture) {
     return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture.id()));
 }
 
-// The thumbnail of an input's picture, with a larger view while hovered.
-void draw_texture_thumbnail(const Texture& texture) {
-    const float aspect = static_cast<float>(texture.width()) / static_cast<float>(texture.height());
-    MirnWidgetLabel("Texture", im_color(color_white()));
-    MirnSameLineColumn(gui_scaled(140));
-    const float height = gui_scaled(40);
-    ImGui::Image(texture_id(texture), ImVec2(height * aspect, height));
-    if (!ImGui::IsItemHovered()) return;
-    const ImVec2 cursor = ImGui::GetMousePos();
-    const ImVec2 windowPos = ImGui::GetWindowPos();
-    const ImVec2 windowSize = ImGui::GetWindowSize();
-    float width = std::min({static_cast<float>(texture.width()), 4096.0f,
-                            windowSize.x - (cursor.x - windowPos.x) - gui_scaled(48)});
-    width = std::max(width, 1.0f);
-    float shown = width / aspect;
-    const float room = windowSize.y - std::min(cursor.y - windowPos.y, windowPos.y + windowSize.y - cursor.y);
-    if (shown > room && room > 0) {
-        shown = room;
-        width = shown * aspect;
-    }
-    ImGui::BeginTooltip();
-    ImGui::Image(texture_id(texture), ImVec2(width, shown));
-    ImGui::EndTooltip();
-}
-
 // The detached window that shows an input's picture at the sidebar's width.
 void draw_texture_window(const Texture& texture, bool* open) {
     const float width = gui_sidebar_width();
@@ -301,7 +276,7 @@ bool PanoramaVideo::drawInputGui(Config::PanoramaVideoSettings* settings, VideoC
         impl_->previewTexture = transfer->texture(stream_transfer_settings(stream), 0);
         const Texture& preview = impl_->previewTexture;
         if (preview.valid() && preview.width() > 1 && preview.height() > 1) {
-            draw_texture_thumbnail(preview);
+            MirnTextureThumbnail(preview);
             ImGui::SameLine();
             // U+E8CB closes the detached window, U+E869 opens it.
             if (MirnSquareButton(impl_->textureWindowOpen ? "\xEE\xA3\x8B" : "\xEE\xA1\xA9")) {

@@ -78,6 +78,17 @@ int64_t parse_packing_trailer(const uint8_t* data, int64_t byteCount, FrameMetad
     return 0;
 }
 
+bool append_packing_trailer(std::vector<uint8_t>& frame, const std::vector<PackingRecord>& records) {
+    const size_t length = records.size() * sizeof(PackingRecord);
+    if (length > 0xFFFF) return false;
+    const size_t start = frame.size();
+    frame.resize(start + length);
+    if (length > 0) std::memcpy(frame.data() + start, records.data(), length);
+    const uint8_t trailer[7] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0, 0, 'V', 'J'};
+    frame.insert(frame.end(), trailer, trailer + 7);
+    return true;
+}
+
 PackingMargins packing_margins(const PackingRecord& record) {
     PackingMargins margins;
     const float width = static_cast<float>(record.x1 - record.x0);

@@ -52,6 +52,11 @@ FrameMetadataOption parse_frame_metadata_from_sei(const uint8_t* data, int64_t b
 // 0, with `metadata` untouched, when there is none or it would reach before the buffer's start.
 int64_t parse_packing_trailer(const uint8_t* data, int64_t byteCount, FrameMetadataOption& metadata);
 
+// The streamer's side: appends the records and the trailer (u16 LE byte length of the records,
+// 0x00 0x00 0x00, 'V', 'J') to a coded frame; parse_packing_trailer reads them back. At most 3640
+// records fit the 16-bit length; more are refused (false, frame unchanged).
+bool append_packing_trailer(std::vector<uint8_t>& frame, const std::vector<PackingRecord>& records);
+
 // The cropped margins of a packed video as fractions of its area: left, right, top, bottom.
 struct PackingMargins {
     float left = 0, right = 0, top = 0, bottom = 0;
