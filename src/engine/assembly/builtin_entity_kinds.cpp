@@ -3,6 +3,7 @@
 #include "entity/entity.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/placeholder_entity.h"
+#include "entity/remote_streamer/remote_streamer.h"
 #include "generated_settings/entity_settings.h"
 #include "utils/log.h"
 
@@ -18,6 +19,10 @@ std::unique_ptr<Entity> make_entity(Engine* engine, Config::EntitySettings* sett
 
 std::unique_ptr<Entity> make_panorama_video(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
     return PanoramaVideo::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_remote_streamer(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return RemoteStreamer::create(engine, settings);
 }
 
 std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
@@ -56,7 +61,7 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::video_composition, "video_composition", make_placeholder},
         {EntityType::output_alignment, "output_alignment", make_output_alignment},
         {EntityType::plugin_entity, "plugin_entity", make_placeholder},
-        {EntityType::remote_streamer, "remote_streamer", make_placeholder},
+        {EntityType::remote_streamer, "remote_streamer", make_remote_streamer},
         {EntityType::streamer_configurator, "streamer_configurator", make_placeholder},
         {EntityType::cubemap, "cubemap", make_placeholder},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", nullptr},
