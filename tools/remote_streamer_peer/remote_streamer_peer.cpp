@@ -1,0 +1,256 @@
+// remote_streamer_peer: a small stand-in for a remote streamer, as an operator station meets one
+// over a peer link. It sends coded frames as LLTP with a packing trailer that declares two videos
+// side by side, its statistics (about every 50 ms), the names of its videos and, once, a request
+// for the station's stitched panoramas and one for a panorama's configuration; it decodes the
+// operator feedback that comes back. What it saw is printed to stdout, one "key value" per line:
+//
+//   feedback-decoded N             feedback datagrams that decoded
+//   feedback-target-usage X        the target usage of the last one
+//   response TYPE UUID BYTES       each "REMOTE_CONFIG_RESPONSE_ID" message: its type (0 config,
+//                                  1 list, 2 changed), entity and text length
+//   available UUID STREAMS SENT    each entity of a list response
+//   packer-video ID X0 X1 Y0 Y1 SHARE   the last auto-packer video message of each video
+//   packer-viewport W H            the last auto-packer viewport message
+//
+//   remote_streamer_peer --dest 127.0.0.1:PORT --frame-file PATH --packed-size 192x64
+//                        [--fps 30] [--seconds 4] [--names Front,Rear] [--request-config UUID]
+//
+// The frame file holds coded access units, each a 32-bit little-endian length and its bytes; they
+// are sent in a loop.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/settings_messages.h"
+#include "generated_settings/alignment_settings.h"
+#include "generated_settings/bandwidth_control_settings.h"
+#include "generated_settings/project_settings.h"
+#include "generated_settings/network_manager_settings.h"
+#include "generated_settings/remote_entity_settings.h"
+#include "network/com_channel_manager.h"
+#include "transport/feedback_and_stats.h"
+#include "transport/network_manager.h"
+#include "types/frame/frame_metadata.h"
+#include "utils/chrono.h"
+
+using namespace Mirn;
+using namespace Mirn::Transport;
+
+namespace {
+
+std::vector<std::vector<uint8_t>> read_frames(const std::string& path) {
+    std::vector<std::vector<uint8_t>> frames;
+    std::ifstream in(path, std::ios::binary);
+    for (;;) {
+        uint8_t length[4];
+        if (!in.read(reinterpret_cast<char*>(length), 4)) break;
+        const uint32_t n = length[0] | (length[1] << 8) | (length[2] << 16) | (static_cast<uint32_t>(length[3]) << 24);
+        std::vector<uint8_t> frame(n);
+        if (!in.read(reinterpret_cast<char*>(frame.data()), n)) break;
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+PackingRecord side_by_side(uint8_t id, int16_t x0, int16_t x1, int16_t height) {
+    PackingRecord r;
+    r.videoId = id;
+    r.x0 = r.cx0 = x0;
+    r.x1 = r.cx1 = x1;
+    r.y0 = r.cy0 = 0;
+    r.y1 = r.cy1 = height;
+    return r;
+}
+
+uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+int32_t i32_at(const uint8_t* p) {
+    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+template <typename T>
+void send_settings_message(ComChannelManager& channels, const T& record) {
+    std::string text;
+    if (!Config::encode_settings_message(record, &text)) return;
+    channels.sendMessage(Uuid(), Config::SettingsMessage<T>::kId,
+                         Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size())));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dest, frameFile, names = "Front,Rear", requestConfig;
+    int width = 0, height = 0;
+    double fps = 30.0, seconds = 4.0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--dest") dest = next();
+        else if (a == "--frame-file") frameFile = next();
+        else if (a == "--packed-size") std::sscanf(next(), "%dx%d", &width, &height);
+        else if (a == "--fps") fps = std::strtod(next(), nullptr);
+        else if (a == "--seconds") seconds = std::strtod(next(), nullptr);
+        else if (a == "--names") names = next();
+        else if (a == "--request-config") requestConfig = next();
+        else {
+            std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    const size_t colon = dest.rfind(':');
+    const auto destination = SocketAddress::parse(dest);
+    const std::vector<std::vector<uint8_t>> frames = read_frames(frameFile);
+    if (!destination || frames.empty() || width < 2 || height < 1 || fps <= 0.0) {
+        std::fprintf(stderr, "usage: remote_streamer_peer --dest IP:PORT --frame-file PATH --packed-size WxH ...\n");
+        return 2;
+    }
+
+    NetworkManager::Options options;
+    options.withLltpSender = true;
+    std::unique_ptr<NetworkManager> manager = NetworkManager::New::create(options);
+    Config::LinkSettings link;
+    link.mode = Config::LinkMode::sender;
+    link.bind_ip = "127.0.0.1";
+    link.destination_ip = dest.substr(0, colon);
+    link.destination_port = destination->port();
+    link.p2p_settings.enable = false;
+    if (!manager || !manager->addLink(link)) return 1;
+
+    // The com channels ride on the link's com-channel datagrams; a pump thread moves them from the
+    // link layer's queue to the port the manager reads.
+    auto received = std::make_shared<BoundedChannel<QueuedDatagram>>(1024);
+    std::atomic<bool> running{true};
+    std::thread pump([&] {
+        while (running.load()) {
+            if (auto d = manager->receivePacket(NetworkPacketType::ComChannel, std::chrono::milliseconds(20))) {
+                received->trySend(std::move(*d));
+            }
+        }
+    });
+    ComChannelManager channels = ComChannelManager::New::create();
+    ComChannelLinkPort port;
+    NetworkManager* links = manager.get();
+    port.send = [links](const uint8_t* data, int32_t size) {
+        links->sendPacket(data, static_cast<size_t>(size), NetworkPacketType::ComChannel);
+    };
+    port.received = received;
+    channels.registerLink(Uuid::generate(), port, Uuid::generate());
+
+    Config::StreamerBandwidthControlSettings bandwidth;
+    bandwidth.enable = false;
+    bandwidth.use_fec = false;
+    const auto half = static_cast<int16_t>(width / 2);
+    const std::vector<PackingRecord> packing = {side_by_side(1, 0, half, static_cast<int16_t>(height)),
+                                                side_by_side(2, half, static_cast<int16_t>(width), static_cast<int16_t>(height))};
+    Config::AlignmentMessage alignment;
+    for (size_t start = 0, id = 1; start <= names.size(); ++id) {
+        const size_t comma = std::min(names.find(',', start), names.size());
+        Config::AlignmentData entry;
+        entry.name = names.substr(start, comma - start);
+        entry.id = static_cast<int32_t>(id);
+        alignment.alignmentData.push_back(entry);
+        start = comma + 1;
+    }
+
+    int feedbackDecoded = 0;
+    float targetUsage = 0.0f;
+    std::map<int, std::vector<int>> packerVideos;
+    int viewportW = 0, viewportH = 0;
+    uint64_t emitTime = 0;
+    size_t next = 0;
+    const double start = time_now_s();
+    double nextFrame = start, nextStats = start, nextNames = start;
+    bool requested = false;
+    Config::ComChannelManagerSettings channelSettings;
+    while (time_now_s() - start < seconds) {
+        const double now = time_now_s();
+        if (now >= nextFrame) {
+            std::vector<uint8_t> bytes = frames[next++ % frames.size()];
+            append_packing_trailer(bytes, packing);
+            LltpSender::Frame frame;
+            frame.bytes = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+            manager->sendLltpFrame(frame, bandwidth);
+            nextFrame += 1.0 / fps;
+        }
+        if (now >= nextStats) {
+            StreamerStatisticsRecord stats{};
+            stats.emit_time = ++emitTime;
+            stats.kilo_bytes_in_flight = 12.5f;
+            stats.bandwidth_mbit = 8.0f;
+            stats.round_trip_time_ms = 3.0f;
+            uint8_t buffer[256];
+            if (auto n = encode_streamer_statistics(stats, buffer)) manager->sendPacket(buffer, *n, NetworkPacketType::StreamerStats);
+            nextStats += 0.05;
+        }
+        while (auto d = manager->tryReceivePacket(NetworkPacketType::Feedback)) {
+            FeedbackRecord feedback{};
+            std::vector<LinkFeedback> perLink;
+            if (decode_feedback({d->payload.data, d->payload.size}, feedback, perLink)) {
+                ++feedbackDecoded;
+                targetUsage = feedback.target_usage;
+            }
+        }
+        channels.update(channelSettings);
+        if (now >= nextNames) {
+            send_settings_message(channels, alignment);
+            nextNames += 0.5;
+        }
+        if (!requested && now - start > 0.5) {
+            Config::RemoteEntityRequest list;
+            list.type = Config::RemoteEntityRequestType::list_available_message;
+            send_settings_message(channels, list);
+            if (!requestConfig.empty()) {
+                Config::RemoteEntityRequest config;
+                config.type = Config::RemoteEntityRequestType::request_config_message;
+                Uuid::parse(requestConfig, &config.typeData.request_config_message.entity_uuid);
+                send_settings_message(channels, config);
+            }
+            requested = true;
+        }
+        const char* responseId = Config::SettingsMessage<Config::RemoteEntityResponse>::kId;
+        for (int32_t i = 0, n = channels.getMessageCount(Uuid(), responseId); i < n; ++i) {
+            const Slice<const uint8_t> body = channels.getMessage(i, Uuid(), responseId);
+            const std::string_view text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(std::max(body.len, 0)));
+            Option<Config::RemoteEntityResponse> response = Config::decode_settings_message<Config::RemoteEntityResponse>(text);
+            if (!response) continue;
+            const Config::RemoteEntityResponse& r = response.value;
+            Uuid entity;
+            if (r.type == Config::RemoteEntityResponseType::request_config_response) entity = r.typeData.request_config_response.entity_uuid;
+            if (r.type == Config::RemoteEntityResponseType::remote_entity_changed) entity = r.typeData.remote_entity_changed.entity_uuid;
+            std::printf("response %d %s %zu\n", static_cast<int>(r.type), entity.toString().c_str(), text.size());
+            if (r.type == Config::RemoteEntityResponseType::list_available_response) {
+                for (const Config::RemoteEntityAvailableEntity& e : r.typeData.list_available_response.available_entities) {
+                    std::printf("available %s %d %d\n", e.entity_uuid.toString().c_str(), e.stream_count, e.sent_streams);
+                }
+            }
+        }
+        for (int32_t i = 0, n = channels.getMessageCount(Uuid(), "AUTO_PACKER_VIDEO_MESSAGE"); i < n; ++i) {
+            const Slice<const uint8_t> body = channels.getMessage(i, Uuid(), "AUTO_PACKER_VIDEO_MESSAGE");
+            if (body.len != 12) continue;
+            packerVideos[body.data[10]] = {u16_at(body.data), u16_at(body.data + 2), u16_at(body.data + 4),
+                                           u16_at(body.data + 6), u16_at(body.data + 8)};
+        }
+        for (int32_t i = 0, n = channels.getMessageCount(Uuid(), "AUTO_PACKER_VIEWPORT_MESSAGE"); i < n; ++i) {
+            const Slice<const uint8_t> body = channels.getMessage(i, Uuid(), "AUTO_PACKER_VIEWPORT_MESSAGE");
+            if (body.len != 8) continue;
+            viewportW = i32_at(body.data);
+            viewportH = i32_at(body.data + 4);
+        }
+        channels.submitFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    running.store(false);
+    pump.join();
+    std::printf("feedback-decoded %d\n", feedbackDecoded);
+    std::printf("feedback-target-usage %.3f\n", static_cast<double>(targetUsage));
+    for (const auto& [id, v] : packerVideos) std::printf("packer-video %d %d %d %d %d %d\n", id, v[0], v[1], v[2], v[3], v[4]);
+    if (viewportW > 0) std::printf("packer-viewport %d %d\n", viewportW, viewportH);
+    std::fflush(stdout);
+    return 0;
+}
