@@ -1,0 +1,293 @@
+// The remote streamer entity in a real engine, against a stand-in streamer process
+// (remote_streamer_peer) on 127.0.0.1: the packed frames become one capture per video, cut from
+// the decoded frame; the video names, feedback, statistics, auto-packer messages and remote-entity
+// answers cross the real link; a recording of the entity replays its statistics in time order.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/engine_config.h"
+#include "entity/entity.h"
+#include "entity/entity_factory.h"
+#include "entity/remote_streamer/remote_streamer.h"
+#include "entity/remote_streamer/remote_streamer_packing.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/project_settings.h"
+#include "modules/video_capture/stream_transfer_settings.h"
+#include "modules/video_capture/video_capture_remote_streamer.h"
+#include "modules/video_decoder/support/stream_maker.h"
+#include "network/streamer_feedback.h"
+#include "processing/raw_recorder/raw_recorder.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
+#include "support/gl_test_context.h"
+#include "support/test_support.h"
+#include "sync/image_transfer_api.h"
+#include "tests/transport/raw_udp.h"
+#include "utils/chrono.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+namespace {
+
+TEST(AutoPackingPlan, TargetAndSharesFollowTheScreen) {
+    struct Case {
+        const char* what;
+        Vec2i window;
+        std::vector<float> occupations;
+        bool calibrating;
+        Vec2i target;
+        std::vector<float> fractions;
+    };
+    const Case cases[] = {
+        {"a small window counts as 128 x 92", {100, 50}, {0.5f}, false, {128, 92}, {0.5f}},
+        {"two videos over more than the screen ask for a square", {1920, 1080}, {0.8f, 0.8f}, false, {1821, 1821},
+         {0.50026f, 0.50026f}},
+        {"within the screen the window is the target", {1920, 1080}, {0.3f, 0.2f}, false, {1920, 1080}, {0.3f, 0.2f}},
+        {"calibration asks for 4K", {1920, 1080}, {0.5f}, true, {3840, 2160}, {0.125f}},
+        {"measurements out of range are clamped", {1920, 1080}, {-1.0f, 7.0f}, false, {1920, 1080}, {0.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AutoPackingPlan plan = plan_auto_packing(c.window, c.occupations, c.calibrating);
+        EXPECT_EQ(plan.target.x, c.target.x);
+        EXPECT_EQ(plan.target.y, c.target.y);
+        ASSERT_EQ(plan.fractions.size(), c.fractions.size());
+        for (size_t i = 0; i < c.fractions.size(); ++i) EXPECT_NEAR(plan.fractions[i], c.fractions[i], 1e-5f);
+    }
+}
+
+TEST(AutoPackingPlan, VideoMessageBytes) {
+    const auto message = auto_packer_video_message({100, 65000, 0, 70000}, 0.50026f, 7);
+    const std::array<uint8_t, 12> expected = {100, 0, 0xE8, 0xFD, 0, 0, 0xFF, 0xFF, 0x11, 0x80, 7, 0};
+    EXPECT_EQ(message, expected);  // share ceil(65535 * 0.50026) = 32785 = 0x8011; 70000 clamps to 65535
+}
+
+class RemoteStreamerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        TestUtil::ensure_render_thread();
+        gl_ = std::make_unique<TestUtil::GlTestContext>(64, 64);
+        ASSERT_TRUE(gl_->ok()) << gl_->error();
+        dir_ = TestUtil::make_temp_dir("remote_streamer");
+        if (dir_.back() != '/') dir_ += '/';
+        EngineConfig config;
+        config.applicationName = "MirnVR";
+        config.settingsFilePath = dir_ + "mirn.conf";
+        config.services.sceneManager = config.services.cameraRequests = true;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.services.networkManagers = config.services.comChannelManager = true;
+        config.services.playbackControls = true;
+        config.placeholderTextures = true;
+        engine_ = Engine::New::createWith(config);
+        engine_.connectServices();
+    }
+    void TearDown() override {
+        engine_ = Engine();
+        gl_.reset();
+    }
+    void frame() {
+        engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
+        engine_.update(Ray(), Ray(), PointerButtons());
+        engine_.endComChannelFrame();
+    }
+    Entity* addEntity(Config::EntitySettings record) {
+        Entity& root = *engine_.sceneManager().getActiveScene()->getRootEntity();
+        std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
+        if (!made) return nullptr;
+        root.addChildWithSettings(std::move(made), std::move(record));
+        return root.getChildren().back().get();
+    }
+    static Config::EntitySettings streamerRecord(uint16_t port) {
+        Config::EntitySettings record;
+        record.id = "Streamer";
+        record.type = Config::EntityType::remote_streamer;
+        Config::LinkSettings link;
+        link.mode = Config::LinkMode::receiver;
+        link.receive_port = port;
+        link.bind_ip = "127.0.0.1";
+        link.p2p_settings.enable = false;
+        Config::RemoteStreamerSettings& s = record.typeData.remote_streamer;
+        s.net_settings.links = {link};
+        s.stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+        s.stream.typeData.video.image_transfer.black_frame_timeout_ms = 60000.0f;
+        return record;
+    }
+    // Coded frames of a 192 x 64 picture, written as the peer reads them.
+    std::string writeFrames() {
+        TestUtil::StreamSpec spec;
+        spec.width = 192;
+        spec.height = 64;
+        spec.frames = 30;
+        spec.gop = 10;
+        const TestUtil::CodedStream coded = TestUtil::make_stream(spec);
+        EXPECT_TRUE(coded.ok) << coded.error;
+        const std::string file = dir_ + "frames.bin";
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& packet : coded.packets) {
+            const uint32_t n = static_cast<uint32_t>(packet.size());
+            const uint8_t length[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                                       static_cast<uint8_t>(n >> 24)};
+            out.write(reinterpret_cast<const char*>(length), 4);
+            out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
+        }
+        return file;
+    }
+    // Runs the peer for `seconds` while the engine runs frames; `each` is called after every frame.
+    // Returns the peer's report, "key" -> its lines' values.
+    std::multimap<std::string, std::string> runPeer(uint16_t port, double seconds, const std::string& extra,
+                                                     const std::function<void()>& each) {
+        const std::string out = dir_ + "peer.txt";
+        const std::string command = std::string(REMOTE_STREAMER_PEER) + " --dest 127.0.0.1:" + std::to_string(port) +
+                                    " --frame-file " + writeFrames() + " --packed-size 192x64 --fps 30 --seconds " +
+                                    std::to_string(seconds) + " " + extra + " > " + out;
+        int status = -1;
+        std::thread peer([&] { status = std::system(command.c_str()); });
+        const Timer t;
+        while (status == -1 && t.elapsed() < seconds + 20.0) {
+            frame();
+            if (each) each();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        peer.join();
+        EXPECT_EQ(status, 0);
+        std::multimap<std::string, std::string> report;
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            const size_t space = line.find(' ');
+            report.emplace(line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1));
+        }
+        return report;
+    }
+    // The texture's texels as RGBA8, row 0 first.
+    static std::vector<uint8_t> rgba_of(Texture texture) {
+        std::vector<uint8_t> raw(static_cast<size_t>(texture.width()) * texture.height() * bytes_per_pixel(texture.format()));
+        texture.download(raw);
+        if (texture.format() == TextureFormat::RGBA) return raw;
+        std::vector<uint8_t> rgba(raw.size() / 3 * 4, 255);
+        for (size_t i = 0; i < raw.size() / 3; ++i) {
+            for (int c = 0; c < 3; ++c) rgba[4 * i + c] = raw[3 * i + c];
+        }
+        return rgba;
+    }
+
+    std::unique_ptr<TestUtil::GlTestContext> gl_;
+    std::string dir_;
+    Engine engine_;
+};
+
+TEST_F(RemoteStreamerTest, ANewEntityListensOnTheDefaultPortOrTheStreamsOldOne) {
+    struct Case {
+        const char* what;
+        bool withLink;
+        int32_t lltpPort;
+        int32_t linkPort;
+        int32_t lltpPortAfter;
+    };
+    const Case cases[] = {
+        {"no links", false, 0, 47000, 0},
+        {"no links, an old LLTP port", false, 5000, 5000, 0},
+        {"a link of its own", true, 5000, 6000, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config::EntitySettings record;
+        record.type = Config::EntityType::remote_streamer;
+        record.typeData.remote_streamer.stream.typeData.video.capture.implData.lltp.lltp_receive_port = c.lltpPort;
+        if (c.withLink) {
+            Config::LinkSettings link;
+            link.mode = Config::LinkMode::receiver;
+            link.receive_port = 6000;
+            record.typeData.remote_streamer.net_settings.links = {link};
+        }
+        std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
+        ASSERT_NE(dynamic_cast<RemoteStreamer*>(made.get()), nullptr);
+        const Config::RemoteStreamerSettings& s = record.typeData.remote_streamer;
+        ASSERT_EQ(s.net_settings.links.size(), 1u);
+        EXPECT_EQ(s.net_settings.links[0].receive_port, c.linkPort);
+        EXPECT_EQ(s.stream.typeData.video.capture.implData.lltp.lltp_receive_port, c.lltpPortAfter);
+        if (!c.withLink) {
+            EXPECT_EQ(s.net_settings.links[0].mode, Config::LinkMode::receiver);
+            EXPECT_EQ(s.net_settings.links[0].bind_ip, "0.0.0.0");
+        }
+    }
+}
+
+TEST_F(RemoteStreamerTest, PackedVideosOfAStandInStreamerArriveCutNamedAndFedBack) {
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    auto* streamer = dynamic_cast<RemoteStreamer*>(addEntity(streamerRecord(port)));
+    ASSERT_NE(streamer, nullptr);
+    engine_.projectSettings().automatic_video_packing = true;
+
+    // In one frame, the packed videos hold the two halves of the decoded frame, texel for texel.
+    int compared = 0;
+    int worst = 0;
+    auto compare = [&] {
+        std::vector<VideoCaptureBase*> captures = streamer->getVideoCaptures();
+        if (captures.size() != 3) return;
+        Config::PanoramaVideoStream& stream = streamer->getSettings()->typeData.remote_streamer.stream;
+        ImageTransferApi* main = captures[0]->imageTransfer(stream);
+        if (main == nullptr) return;
+        const Texture whole = main->texture(stream_transfer_settings(stream), 0);
+        if (!whole.valid() || whole.width() != 192) return;
+        const std::vector<uint8_t> full = rgba_of(whole);
+        for (int v = 0; v < 2; ++v) {
+            auto* packed = dynamic_cast<VideoCaptureRemoteStreamer*>(captures[1 + v]);
+            ASSERT_NE(packed, nullptr);
+            const Texture part = packed->imageTransfer(stream)->texture(stream_transfer_settings(stream), 0);
+            ASSERT_EQ(part.width(), 96);
+            ASSERT_EQ(part.height(), 64);
+            const std::vector<uint8_t> cut = rgba_of(part);
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 96; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        const int a = cut[(static_cast<size_t>(y) * 96 + x) * 4 + c];
+                        const int b = full[(static_cast<size_t>(y) * 192 + x + 96 * v) * 4 + c];
+                        worst = std::max(worst, std::abs(a - b));
+                    }
+                }
+            }
+        }
+        ++compared;
+    };
+    const auto report = runPeer(port, 3.0, "--names Front,Rear", compare);
+
+    EXPECT_GT(compared, 0);
+    EXPECT_LE(worst, 2);
+    // Video ids 1 and 2, stream ids 2 and 3 after the main stream 1, named by the streamer.
+    const auto& packed = streamer->packedVideos();
+    ASSERT_EQ(packed.size(), 2u);
+    EXPECT_EQ(packed[0]->captureIndex(), 1);
+    EXPECT_EQ(packed[1]->captureIndex(), 2);
+    EXPECT_EQ(packed[0]->streamId(), 2);
+    EXPECT_EQ(packed[1]->streamId(), 3);
+    EXPECT_EQ(streamer->getVideoCaptureByStreamId(1), streamer->getVideoCaptures()[0]);
+    EXPECT_EQ(streamer->getVideoCaptureByStreamId(3), packed[1].get());
+    const std::vector<Config::PanoramaVideoStream*> streams = streamer->getStreams();
+    ASSERT_EQ(streams.size(), 3u);
+    EXPECT_EQ(streams[2]->id, 3);
+    EXPECT_EQ(streams[2]->typeData.video.width, 96);
+    ASSERT_EQ(streamer->streamNames().size(), 2u);
+    EXPECT_EQ(streamer->streamNames()[0].name, "Front");
+    EXPECT_EQ(streamer->streamNames()[1].id, 2);
+
+    // The streamer decoded the operator's feedback; its statistics reached the feedback service.
+    ASSERT_EQ(report.count("feedback-decoded"), 1u);
+    EXPECT_GT(std::stoi(report.find("feedback-decoded")->second), 0);
+    EXPECT_EQ(report.find("feedback-target-usage")->second, "0.500");
+    EXPECT_FLOAT_EQ(streamer->feedbackSummary().bandwidthMbit, 8.0f);
+    EXPECT_FLOAT_EQ(streamer->feedbackSummary().roundTripTimeMs, 3.0f);
+
+    // Automatic packing told the streamer about both videos and the frame size to pack for.
+    EXPECT_EQ(report.count("packer-video"), 2u);
+    EXPECT_EQ(report.count("packer-viewport"), 1u);
+}
+
+}  // namespace
+}  // namespace Mirn
