@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "entity/entity.h"
+#include "entity/remote_streamer/remote_streamer.h"
 #include "generated_settings/project_settings.h"
 #include "gui/imgui_user.h"
 #include "scene/scene.h"
@@ -48,7 +50,31 @@ void startup_scene_combo(Engine& engine, Uuid& startup) {
     startup = static_cast<size_t>(index) < ids.size() ? ids[static_cast<size_t>(index)] : Uuid();
 }
 
-void auto_packing_settings(Config::ProjectSettings& project) {
+// Every remote streamer of the active scene's tree (depth first, parents first), numbered from 1.
+void collect_remote_streamers(Entity* entity, std::vector<RemoteStreamer*>& out) {
+    if (entity == nullptr) return;
+    if (auto* streamer = dynamic_cast<RemoteStreamer*>(entity)) out.push_back(streamer);
+    for (const auto& child : entity->getChildren()) collect_remote_streamers(child.get(), out);
+}
+
+void draw_packed_videos(Engine& engine) {
+    Scene* scene = engine.sceneManager() ? engine.sceneManager().getActiveScene() : nullptr;
+    if (scene == nullptr || !scene->isValid()) return;
+    std::vector<RemoteStreamer*> streamers;
+    collect_remote_streamers(scene->getRootEntity(), streamers);
+    for (size_t i = 0; i < streamers.size(); ++i) {
+        std::string name = streamers[i]->getName();
+        if (name.empty()) name = "Remote Streamer " + std::to_string(i + 1);
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::TreeNode(name.c_str())) {
+            streamers[i]->drawPackedVideosGui();
+            ImGui::TreePop();
+        }
+        ImGui::PopID();
+    }
+}
+
+void auto_packing_settings(Engine& engine, Config::ProjectSettings& project) {
     if (!ImGui::TreeNode("Auto Video Packing Settings")) return;
     checkbox("Apply Auto Crop", &project.automatic_video_packing_apply_crop);
     tooltip_if_last_item_hovered(
@@ -59,7 +85,7 @@ void auto_packing_settings(Config::ProjectSettings& project) {
         MirnDragInt2("Fixed Streamer Resolution", &project.automatic_video_packing_fixed_streamer_resolution.x, 0.01f,
                      0, 0, "%d", kClamp);
     }
-    // The remote streamers' packed videos are listed here once that entity kind exists.
+    draw_packed_videos(engine);
     ImGui::TreePop();
 }
 
@@ -95,7 +121,7 @@ void draw_project_settings_panel(Engine& engine) {
         tooltip_if_last_item_hovered(
             "Auto video packing analyzes the screen and checks which videos are present in the current scene and sends "
             "that data to Streamer.\nWill impact performance slightly.");
-        if (project.automatic_video_packing) auto_packing_settings(project);
+        if (project.automatic_video_packing) auto_packing_settings(engine, project);
     }
 }
 
