@@ -12,6 +12,7 @@
 #include "graphics/detector/gpu_drop_detector.h"
 #include "graphics/gl/global.h"
 #include "modules/video_capture/rendered_transfer.h"
+#include "packing_test_records.h"
 #include "rendered_source_fixture.h"
 #include "sync/image_transfer_settings.h"
 #include "types/frame/frame_metadata.h"
@@ -74,18 +75,7 @@ Texture coded_texture(int32_t width, int32_t height) {
 }
 
 PackingRecord record(uint8_t videoId, uint8_t flags, Vec4i area, Vec4i content) {
-    PackingRecord r;
-    r.videoId = videoId;
-    r.flags = flags;
-    r.x0 = static_cast<int16_t>(area.x);
-    r.y0 = static_cast<int16_t>(area.y);
-    r.x1 = static_cast<int16_t>(area.z);
-    r.y1 = static_cast<int16_t>(area.w);
-    r.cx0 = static_cast<int16_t>(content.x);
-    r.cy0 = static_cast<int16_t>(content.y);
-    r.cx1 = static_cast<int16_t>(content.z);
-    r.cy1 = static_cast<int16_t>(content.w);
-    return r;
+    return TestUtil::packing_record(videoId, flags, area, content);
 }
 
 FrameMetadata packed(std::vector<PackingRecord> records) {
