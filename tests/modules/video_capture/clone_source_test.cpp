@@ -5,6 +5,7 @@
 #include "entity/entity.h"
 #include "fake_panorama.h"
 #include "modules/video_capture/rendered_transfer.h"
+#include "packing_test_records.h"
 #include "rendered_source_fixture.h"
 #include "scene/entity_register.h"
 #include "sync/image_transfer_settings.h"
@@ -229,19 +230,7 @@ TEST(CloneFocusCrop, LimitsTheWindowAndCropsToIt) {
     EXPECT_EQ(crop, (Vec4{1, 2, 3, 4}));
 }
 
-PackingRecord packed(uint8_t id, Vec4i area, Vec4i content) {
-    PackingRecord r;
-    r.videoId = id;
-    r.x0 = static_cast<int16_t>(area.x);
-    r.y0 = static_cast<int16_t>(area.y);
-    r.x1 = static_cast<int16_t>(area.z);
-    r.y1 = static_cast<int16_t>(area.w);
-    r.cx0 = static_cast<int16_t>(content.x);
-    r.cy0 = static_cast<int16_t>(content.y);
-    r.cx1 = static_cast<int16_t>(content.z);
-    r.cy1 = static_cast<int16_t>(content.w);
-    return r;
-}
+PackingRecord packed(uint8_t id, Vec4i area, Vec4i content) { return TestUtil::packing_record(id, 0, area, content); }
 
 TEST(CloneAutoCrop, FollowsTheVideoWithTheWantedId) {
     // Two videos side by side in a 200 x 100 packed frame; the second has 5 px bars top and bottom.
