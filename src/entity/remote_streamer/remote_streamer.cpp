@@ -5,6 +5,7 @@
 
 #include "config/settings_messages.h"
 #include "engine/engine.h"
+#include "entity/remote_streamer/feedback_graphs.h"
 #include "entity/remote_streamer/lltp_receive_statistics.h"
 #include "entity/remote_streamer/remote_streamer_impl.h"
 #include "generated_settings/entity_settings.h"
@@ -216,6 +217,7 @@ void RemoteStreamer::doUpdate(UpdateContext* context, Mat4* world) {
         if (drawContext.valid()) {
             ImDraw fresh = ImDraw::create(drawContext, context->mouseRay);
             ImDraw::replace(m.drawList, fresh);
+            if (s.streamer_feedback.show_graph) draw_feedback_graphs(m.drawList, m.feedback, *world);
         }
         ReceiveStatistics statistics;
         if (m.mode == RemoteStreamerMode::live && m.lltp != nullptr) {
@@ -231,7 +233,6 @@ void RemoteStreamer::doUpdate(UpdateContext* context, Mat4* world) {
         m.network.update(s.net_settings.links);
     }
     if (m.guiTextureCountdown > 0 && --m.guiTextureCountdown == 0) m.guiTexture = Texture();
-    (void)world;
 }
 
 void RemoteStreamer::doDraw(DrawContext* context, const Mat4& model, const Mat4& viewProjection) {
