@@ -15,6 +15,7 @@
 #include "engine/engine_config.h"
 #include "entity/entity.h"
 #include "entity/entity_factory.h"
+#include "entity/remote_streamer/feedback_graphs.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/remote_streamer/remote_streamer_packing.h"
 #include "generated_settings/entity_settings.h"
@@ -67,6 +68,22 @@ TEST(AutoPackingPlan, VideoMessageBytes) {
     const auto message = auto_packer_video_message({100, 65000, 0, 70000}, 0.50026f, 7);
     const std::array<uint8_t, 12> expected = {100, 0, 0xE8, 0xFD, 0, 0, 0xFF, 0xFF, 0x11, 0x80, 7, 0};
     EXPECT_EQ(message, expected);  // share ceil(65535 * 0.50026) = 32785 = 0x8011; 70000 clamps to 65535
+}
+
+TEST(FeedbackGraphs, ACurveOfAThousandValuesHasTwoHundredFiftyPointsInsideItsPanel) {
+    std::vector<float> history(1000, 0.0f);
+    for (size_t i = 500; i < history.size(); ++i) history[i] = 2.0f;  // a step in the middle
+    const std::vector<Vec3> curve = feedback_graph_curve(history, Vec3{0, 1.1f, 0}, 2.0f);
+    ASSERT_EQ(curve.size(), 250u);
+    EXPECT_FLOAT_EQ(curve.front().x, -1.4f);
+    EXPECT_FLOAT_EQ(curve.back().x, -1.4f + 2.8f * 249.0f / 250.0f);
+    EXPECT_FLOAT_EQ(curve.front().y, 1.1f - 0.3f);        // 0 at the panel's lower edge + 0.2
+    EXPECT_FLOAT_EQ(curve.back().y, 1.1f - 0.3f + 0.6f);  // the scale at its top
+    // Smoothing spreads the step over the points around it, still rising from bottom to top.
+    EXPECT_GT(curve[125].y, curve[123].y);
+    EXPECT_LT(curve[125].y, curve[127].y);
+    for (const Vec3& p : feedback_graph_curve(history, Vec3{}, 0.0f)) EXPECT_FLOAT_EQ(p.y, -0.3f);
+    EXPECT_TRUE(feedback_graph_curve({1.0f}, Vec3{}, 1.0f).empty());
 }
 
 class RemoteStreamerTest : public testing::Test {
