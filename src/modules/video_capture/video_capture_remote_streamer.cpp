@@ -18,6 +18,7 @@
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "types/frame/frame_metadata.h"
 #include "utils/log.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
@@ -250,6 +251,7 @@ void VideoCaptureRemoteStreamer::Impl::drawOverlays(const Texture& from,
 }
 
 void VideoCaptureRemoteStreamer::Impl::cut(Config::PanoramaVideoStream& s) {
+    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
     const float timeout = s.typeData.video.image_transfer.black_frame_timeout_ms;
     if (source != nullptr && output.valid() && timeout >= 0.0f) {
         GpuDropDetector* detector = source->gpuDropDetector();

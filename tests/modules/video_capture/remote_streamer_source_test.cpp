@@ -11,6 +11,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/detector/gpu_drop_detector.h"
 #include "graphics/gl/global.h"
+#include "graphics/log_capture.h"
 #include "modules/video_capture/rendered_transfer.h"
 #include "packing_test_records.h"
 #include "rendered_source_fixture.h"
@@ -335,7 +336,14 @@ TEST_F(RemoteStreamerVideo, RecordsThatCannotBeCutLeaveTheLastPicture) {
         auto capture = make(RemoteVideoKind::plain, 5);
         frameWith(*capture, {0, 5, 0, {}}, {good});
         ASSERT_EQ(capture->textureSize(), (Vec2i{64, 32}));
+        TestUtil::CountingLogCapture log;
         frameWith(*capture, c.group, c.records);
+        // Told once, however many frames carry the same records.
+        const int32_t warnings = log.count(" 5: ");
+        EXPECT_GE(warnings, 1) << log.all();
+        frameWith(*capture, c.group, c.records);
+        frameWith(*capture, c.group, c.records);
+        EXPECT_EQ(log.count(" 5: "), warnings) << log.all();
         EXPECT_EQ(capture->textureSize(), (Vec2i{64, 32}));
         EXPECT_EQ(stream_.typeData.video.width, 64);
         EXPECT_EQ(stream_.typeData.video.height, 32);
