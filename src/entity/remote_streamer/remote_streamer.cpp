@@ -99,6 +99,7 @@ RemoteStreamer::RemoteStreamer(Engine* engine, Config::EntitySettings* settings)
 RemoteStreamer::~RemoteStreamer() {
     Impl& m = *impl_;
     m.stopReplay();
+    m.packed.clear();  // they cut from the main capture's transfer and point at their records
     m.lltp = nullptr;
     m.mainCapture.reset();
     if (ComChannelManager* channels = m.channels(); channels != nullptr && !m.comChannelKey.isNil()) {
@@ -112,7 +113,6 @@ RemoteStreamer::~RemoteStreamer() {
     m.feedback = StreamerFeedback();
     m.frameCache.reset();
     m.recorder.destroy();
-    m.packed.clear();
     m.network = NetworkManager();  // the links go last
 }
 
@@ -141,17 +141,35 @@ void RemoteStreamer::Impl::readStreamNames(const Uuid& link) {
     }
 }
 
+void RemoteStreamer::Impl::beginPackedFrame(const Config::PanoramaVideoStream& stream) {
+    for (size_t k = 0; k < packed.size(); ++k) {
+        // Each packed video has a record of its own: the main stream's settings with its own id
+        // and size, so that its cuts never write their size into the main stream.
+        Config::PanoramaVideoStream& record = *packedStreams[k];
+        record = stream;
+        record.id = packed[k]->streamId();
+        const Vec2i size = packed[k]->textureSize();
+        record.typeData.video.width = size.x;
+        record.typeData.video.height = size.y;
+        packed[k]->beginFrame(&record);
+    }
+}
+
 void RemoteStreamer::Impl::syncPackedVideos(Config::PanoramaVideoStream& stream, ImageTransferApi* transfer,
                                             const FrameMetadataOption& metadata) {
     if (!metadata) {
         packed.clear();
+        packedStreams.clear();
         return;
     }
     const std::vector<PackedVideoGroup> groups = group_packed_videos(metadata.value.packing);
-    std::erase_if(packed, [&](const std::unique_ptr<VideoCaptureRemoteStreamer>& capture) {
-        return std::none_of(groups.begin(), groups.end(),
-                            [&](const PackedVideoGroup& g) { return g.videoId == capture->captureIndex(); });
-    });
+    for (size_t k = packed.size(); k-- > 0;) {
+        const bool wanted = std::any_of(groups.begin(), groups.end(),
+                                        [&](const PackedVideoGroup& g) { return g.videoId == packed[k]->captureIndex(); });
+        if (wanted) continue;
+        packed.erase(packed.begin() + static_cast<std::ptrdiff_t>(k));
+        packedStreams.erase(packedStreams.begin() + static_cast<std::ptrdiff_t>(k));
+    }
     for (const PackedVideoGroup& group : groups) {
         auto found = std::find_if(packed.begin(), packed.end(), [&](const auto& capture) {
             return capture->captureIndex() == group.videoId;
@@ -160,13 +178,16 @@ void RemoteStreamer::Impl::syncPackedVideos(Config::PanoramaVideoStream& stream,
         if (capture == nullptr) {
             Uuid captureId = stream.uuid;
             captureId.bytes[15] = static_cast<uint8_t>(group.videoId);
-            const auto streamId = static_cast<int32_t>(packed.size()) + 2;
+            const auto streamId = static_cast<int64_t>(packed.size()) + 2;
+            auto record = std::make_unique<Config::PanoramaVideoStream>(stream);
+            record->id = static_cast<int32_t>(streamId);
             std::unique_ptr<VideoCaptureRemoteStreamer> made = VideoCaptureRemoteStreamer::New::create(
-                *engine, captureId, &stream, transfer, static_cast<RemoteVideoKind>(group.kind), streamId);
+                *engine, captureId, record.get(), transfer, static_cast<RemoteVideoKind>(group.kind), streamId);
             if (!made) continue;
-            made->beginFrame(&stream);
+            made->beginFrame(record.get());
             capture = made.get();
             packed.push_back(std::move(made));
+            packedStreams.push_back(std::move(record));
         }
         capture->setFrameMetadata(group, metadata.value);
     }
@@ -209,7 +230,7 @@ void RemoteStreamer::doUpdate(UpdateContext* context, Mat4* world) {
             transfer->update(stream_transfer_settings(stream), context->time);
             metadata = transfer->lastUploadedMetadata();
         }
-        for (auto& capture : m.packed) capture->beginFrame(&stream);
+        m.beginPackedFrame(stream);
         m.syncPackedVideos(stream, transfer, metadata);
         m.updateAutoPacking(settings->uuid);
 
@@ -272,12 +293,9 @@ std::vector<Config::PanoramaVideoStream*> RemoteStreamer::getStreams() {
     std::vector<Config::PanoramaVideoStream*> out;
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr) return out;
-    Config::PanoramaVideoStream& stream = settings->typeData.remote_streamer.stream;
-    out.push_back(&stream);
+    out.push_back(&settings->typeData.remote_streamer.stream);
     Impl& m = *impl_;
-    m.packedStreams.resize(m.packed.size());
     for (size_t k = 0; k < m.packed.size(); ++k) {
-        if (!m.packedStreams[k]) m.packedStreams[k] = std::make_unique<Config::PanoramaVideoStream>(stream);
         Config::PanoramaVideoStream& record = *m.packedStreams[k];
         record.id = m.packed[k]->streamId();
         const Vec2i size = m.packed[k]->textureSize();
@@ -299,8 +317,9 @@ std::vector<VideoCaptureInfo> RemoteStreamer::describeVideoCaptures() {
         VideoCaptureBase* capture = impl_->mainCapture.get();
         out.push_back({capture, capture->captureId(), capture->streamId(), capture->imageTransfer(stream), capture->name()});
     }
-    for (auto& capture : impl_->packed) {
-        out.push_back({capture.get(), capture->captureId(), capture->streamId(), capture->imageTransfer(stream),
+    for (size_t k = 0; k < impl_->packed.size(); ++k) {
+        VideoCaptureRemoteStreamer* capture = impl_->packed[k].get();
+        out.push_back({capture, capture->captureId(), capture->streamId(), capture->imageTransfer(*impl_->packedStreams[k]),
                        capture->name()});
     }
     return out;

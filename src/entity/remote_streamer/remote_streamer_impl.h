@@ -55,7 +55,7 @@ struct RemoteStreamer::Impl {
     Uuid comChannelKey;  // the key under which the links are registered with the com channels
     std::vector<Config::AlignmentData> streamNames;
     ImDraw drawList;
-    // One record per packed video (getStreams hands out pointers: they stay put while the count does).
+    // The stream record of each packed video, in step with `packed` (the captures keep pointers).
     std::vector<std::unique_ptr<Config::PanoramaVideoStream>> packedStreams;
     Texture guiTexture;  // the property panel's picture, released 30 frames after it was last shown
     int32_t guiTextureCountdown = 0;
@@ -68,6 +68,8 @@ struct RemoteStreamer::Impl {
 
     // Steps of the update.
     void readStreamNames(const Uuid& link);
+    // Every packed video's record follows the main stream's settings for this frame.
+    void beginPackedFrame(const Config::PanoramaVideoStream& stream);
     // The packed-video captures follow the newest frame's packing records (none without them).
     void syncPackedVideos(Config::PanoramaVideoStream& stream, ImageTransferApi* transfer,
                           const FrameMetadataOption& metadata);
