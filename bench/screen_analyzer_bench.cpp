@@ -2,6 +2,8 @@
 // records on the CPU (the analyzer is called until its read-back arrives), against the simple
 // way: glGetTexImage of the whole id texture and one pass over it on the CPU building the same
 // 512 records. Both end with the records in CPU memory; the set-up checks that they agree.
+// dispatch_call_ms is the time of the call that starts a pass, what a frame pays: on a GPU the
+// pass runs on after it returns, while Mesa's llvmpipe runs compute work inside the dispatch.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_screen_analyzer
 
 #include <benchmark/benchmark.h>
