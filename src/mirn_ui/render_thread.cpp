@@ -108,7 +108,13 @@ void draw_pass(Engine& engine, Target& target, bool useTarget) {
     const Vec2i size = engine.window().framebufferSize();
     set_viewport_size(size);
     set_clear_color(Vec4{bg.x, bg.y, bg.z, 1.0f});
+    const bool packing = useTarget && engine.projectSettings().automatic_video_packing;
+    // The pass draws to colour 0 only (video programs select the id attachment themselves: any
+    // other program would leave undefined values there); the video-placement ids that the screen
+    // analysis reads start each frame at zero, meaning no video.
+    if (packing) set_draw_buffers(0x1);
     clear_buffers();
+    if (packing) target.clearColorToZero(1);
     if (Scene* scene = engine.sceneManager() ? engine.sceneManager().getActiveScene() : nullptr) {
         draw_scene(engine, *scene, size);
     }

@@ -346,6 +346,11 @@ void Tex::setFilterMipmap() {
 
 void Tex::generateMipmaps() { glGenerateTextureMipmap(id_); }
 
+void Tex::clearToZero() {
+    const FormatInfo& info = checked_format_info(format_);
+    glClearTexImage(id_, 0, info.pixelFormat, info.pixelType, nullptr);  // no data: zeros
+}
+
 void Tex::setSwizzle(Swizzle r, Swizzle g, Swizzle b, Swizzle a) {
     setSwizzleRaw(get_swizzle_enum(r), get_swizzle_enum(g), get_swizzle_enum(b), get_swizzle_enum(a));
 }

@@ -111,6 +111,9 @@ public:
     void download(void* destination, int32_t byteSize, int32_t width);
     void copyFrom(const Tex& source, int32_t width, int32_t height, int32_t level);
     void copyFrom3d(const Tex& source, int32_t width, int32_t height, int32_t depth, int32_t level);
+    // Every texel (and sample) of level 0 to zero in every component, whatever the format: a
+    // float clear colour would leave an integer format undefined.
+    void clearToZero();
 
     void setFilterNearest();
     void setFilterLinear();

@@ -87,6 +87,11 @@ void Target::clear(Vec4 color) {
 
 void Target::clearDepth() { fbo_->clearDepth(); }
 
+void Target::clearColorToZero(int32_t index) {
+    const Texture& texture = colorTexture(index);
+    if (texture.valid()) texture.tex()->clearToZero();
+}
+
 void Target::attachColor(Texture texture, int32_t index) {
     if (index != 0 && index != 1) {
         MIRN_LOG_ERROR("Could not attach color buffer: Maximum number of textures for a target are 2, index supplied %i",

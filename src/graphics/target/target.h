@@ -45,6 +45,9 @@ public:
     // Every attached colour index to the colour, depth to 0.0, stencil to 0.
     void clear(Vec4 color);
     void clearDepth();
+    // Colour texture `index` to zero in every component and sample, whatever its format (the
+    // video-placement ids are unsigned integers); draw buffers, depth and stencil stay as they are.
+    void clearColorToZero(int32_t index);
     // Index 0 or 1; any other logs "Could not attach color buffer: ..." and changes nothing.
     void attachColor(Texture texture, int32_t index);
     // Colour attachment `index` to the same rectangle (0, 0)-(size) of `destination`.
