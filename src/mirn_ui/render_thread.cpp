@@ -7,9 +7,12 @@
 
 #include "engine/engine.h"
 #include "entity/entity.h"
+#include "entity/remote_streamer/remote_streamer.h"
+#include "entity/remote_streamer/screen_analysis_delivery.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/global.h"
+#include "graphics/screen_analyzer/screen_analyzer.h"
 #include "graphics/target/renderbuffer.h"
 #include "graphics/target/target.h"
 #include "graphics/im_draw/im_draw.h"
@@ -23,6 +26,7 @@
 #include "math/projection.h"
 #include "math/quat.h"
 #include "mirn_ui/mirn_ui.h"
+#include "scene/entity_register.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "services/frame_pacer.h"
@@ -123,6 +127,17 @@ void draw_pass(Engine& engine, Target& target, bool useTarget) {
     if (useTarget) target.unbind();
 }
 
+// With automatic video packing, what the frame shows of each remote streamer video is measured
+// from the id attachment (the pass is read back on a later frame) and handed to the videos.
+void analyze_screen(Engine& engine, ScreenAnalyzer& analyzer, const Target& target) {
+    const Config::ProjectSettings& project = engine.projectSettings();
+    if (!analyzer || !project.automatic_video_packing) return;
+    if (remote_streamer_entities(engine.entityRegister()).empty()) return;
+    if (std::optional<ScreenAnalysis> analysis = analyzer.analyze(target.colorTexture(1))) {
+        deliver_screen_analysis(engine.entityRegister(), *analysis, project.automatic_video_packing_apply_crop);
+    }
+}
+
 // Nothing in the active scene can change on its own: no entity at all.
 bool scene_is_idle(Engine& engine) {
     Scene* scene = engine.sceneManager() ? engine.sceneManager().getActiveScene() : nullptr;
@@ -160,6 +175,7 @@ void render_thread(RenderThreadStart& start) {
     }
 
     Target target;
+    ScreenAnalyzer analyzer = ScreenAnalyzer::New::create(engine.shaderFactory(), engine.settings().window.msaa);
     Statistics& stats = engine.statistics();
     FramePacer pacer(render_wake(), [] { return engine_quit_requested(); }, FramePacer::Timing{});
     for (;;) {
@@ -197,6 +213,7 @@ void render_thread(RenderThreadStart& start) {
 
         if (offscreen) target.blitTo(0, target.size(), 0);
         if (gui) gui.drawPlayerGui();
+        if (offscreen) analyze_screen(engine, analyzer, target);
         engine.endComChannelFrame();
         window.swapBuffers();
         stats.signalEndOfFrame(engine);
@@ -204,6 +221,7 @@ void render_thread(RenderThreadStart& start) {
         if (engine.frameCount() == 1) MIRN_LOG_INFO("First frame presented");
     }
     target = Target();
+    analyzer.reset();
     MIRN_LOG_INFO("Render loop ended after %d frames", engine.frameCount());
     engine.shutdown();
     start.running->exchange(false);
