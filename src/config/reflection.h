@@ -55,6 +55,8 @@ inline constexpr uint32_t kFieldRequired = 1;   // read with the record's requir
 inline constexpr uint32_t kFieldUnion = 2;      // Struct whose member is selected by the tag field
                                                 // at `aux`; stored flat in the record's own group
 inline constexpr uint32_t kFieldAcceptInt = 4;  // Float that also reads integer literals
+inline constexpr uint32_t kFieldWhitelisted = 8;  // a change of it (or inside it) may be applied to
+                                                  // a live entity built from the settings
 
 // One field of a record type. The first eleven members are the descriptor every user of the
 // settings sees; the rest is what the generic reader, writer and diff need.
@@ -169,6 +171,14 @@ void regenerate_uuid_field(void* base, const FieldInfo* field, const PodVec<Uuid
 // vectors and options included) by the first pair whose old value it holds.
 void remap_uuids(void* object, const FieldInfo* fields, int32_t count, const PodVec<UuidPair>& pairs);
 void remap_uuid_field(void* base, const FieldInfo* field, const PodVec<UuidPair>& pairs);
+
+// True when every difference between the two records lies in a field marked kFieldWhitelisted
+// or inside one (nothing in such a field is compared); equal records give true.
+bool only_whitelisted_changes(const void* current, const void* reference, const RecordInfo& info);
+template <typename T>
+bool only_whitelisted_changes(const T& current, const T& reference) {
+    return only_whitelisted_changes(&current, &reference, T::kInfo);
+}
 
 // The same walks over a generated record.
 template <typename T>

@@ -396,7 +396,15 @@ bool save_field(config_setting_t* group, const FieldInfo& f, const void* base, c
     }
 }
 
-void diff_field(const FieldInfo& f, const void* current, const void* reference, std::vector<FieldChange>* out) {
+void diff_record_except(const void* current, const void* reference, const RecordInfo& info, uint32_t skip,
+                        std::vector<FieldChange>* changes);
+void diff_union_except(const void* current, const void* reference, int32_t tag, const RecordInfo& union_info,
+                       uint32_t skip, std::vector<FieldChange>* changes);
+
+// `skip`: fields with any of these flags are passed over with everything inside them.
+void diff_field(const FieldInfo& f, const void* current, const void* reference, uint32_t skip,
+                std::vector<FieldChange>* out) {
+    if (f.flags & skip) return;
     if (f.hooks && f.hooks->diff) {
         f.hooks->diff(&f, current, reference, out);
         return;
@@ -406,8 +414,8 @@ void diff_field(const FieldInfo& f, const void* current, const void* reference, 
     switch (f.type) {
     case FieldType::Struct:
         // A union compares the member that the current record's tag selects.
-        if (f.flags & kFieldUnion) diff_union(a, b, load<int32_t>(at(current, f.aux)), *f.record, out);
-        else diff_record(a, b, *f.record, out);
+        if (f.flags & kFieldUnion) diff_union_except(a, b, load<int32_t>(at(current, f.aux)), *f.record, skip, out);
+        else diff_record_except(a, b, *f.record, skip, out);
         return;
     case FieldType::Vector: {
         const TypeInfo& t = *f.element;
@@ -423,7 +431,7 @@ void diff_field(const FieldInfo& f, const void* current, const void* reference, 
             const void* x = ea + i * size;
             const void* y = eb + i * size;
             if (t.type == FieldType::Struct) {
-                diff_record(x, y, *t.record, out);
+                diff_record_except(x, y, *t.record, skip, out);
             } else if (!equal_for_diff(t.type, x, y)) {
                 out->push_back({&f, make_value(FieldType::Vector, t.type, y), make_value(FieldType::Vector, t.type, x)});
             }
@@ -444,6 +452,19 @@ void diff_field(const FieldInfo& f, const void* current, const void* reference, 
     default:
         if (!equal_for_diff(f.type, a, b)) out->push_back({&f, make_value(f.type, f.type, b), make_value(f.type, f.type, a)});
         return;
+    }
+}
+
+void diff_record_except(const void* current, const void* reference, const RecordInfo& info, uint32_t skip,
+                        std::vector<FieldChange>* changes) {
+    for (int32_t i = 0; i < *info.field_count; ++i) diff_field(info.fields[i], current, reference, skip, changes);
+}
+
+void diff_union_except(const void* current, const void* reference, int32_t tag, const RecordInfo& union_info,
+                       uint32_t skip, std::vector<FieldChange>* changes) {
+    const FieldInfo* member = union_member(tag, union_info);
+    if (member) {
+        diff_record_except(at(current, member->offset), at(reference, member->offset), *member->record, skip, changes);
     }
 }
 
@@ -508,7 +529,7 @@ bool save_record(config_setting_t* setting, const char* name, const void* value,
 
 void diff_record(const void* current, const void* reference, const RecordInfo& info,
                  std::vector<FieldChange>* changes) {
-    for (int32_t i = 0; i < *info.field_count; ++i) diff_field(info.fields[i], current, reference, changes);
+    diff_record_except(current, reference, info, 0, changes);
 }
 
 // ---- vectors -------------------------------------------------------------------------------
@@ -704,8 +725,17 @@ bool save_union(config_setting_t* setting, int32_t tag, const void* value, const
 
 void diff_union(const void* current, const void* reference, int32_t tag, const RecordInfo& union_info,
                 std::vector<FieldChange>* changes) {
-    const FieldInfo* member = union_member(tag, union_info);
-    if (member) diff_record(at(current, member->offset), at(reference, member->offset), *member->record, changes);
+    diff_union_except(current, reference, tag, union_info, 0, changes);
 }
 
 }  // namespace Mirn::Config::detail
+
+namespace Mirn::reflection {
+
+bool only_whitelisted_changes(const void* current, const void* reference, const RecordInfo& info) {
+    std::vector<FieldChange> changes;
+    Config::detail::diff_record_except(current, reference, info, kFieldWhitelisted, &changes);
+    return changes.empty();
+}
+
+}  // namespace Mirn::reflection

@@ -46,6 +46,7 @@ class TextureFactory;
 class CubemapBackground;
 class GlAsyncWorker;
 class ComChannelManager;
+class RemoteEntityServer;
 class PlaybackControls;
 class RecordingManager;
 class RecordingScenesApi;
@@ -215,6 +216,8 @@ public:
     InputSync& inputSync();
     GlAsyncWorker& glAsyncWorker();
     ComChannelManager& comChannelManager();
+    // Answers peers' requests for the configuration of the panorama videos.
+    RemoteEntityServer& remoteEntityServer();
     PlaybackControls& playbackControls();
     RecordingManager& recordingManager();
     // The scenes' entities and their raw recorders as the recording manager walks them.

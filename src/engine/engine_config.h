@@ -45,6 +45,7 @@ struct EngineConfig {
         bool faultHandler = false;
         bool statistics = false;
         bool undoHistory = false;
+        bool remoteEntityServer = false;
         bool deviceLists = false;  // capture devices, NDI sources, IDS cameras
         bool printScreen = false;
         bool uuidStringMap = false;

@@ -50,6 +50,7 @@ struct Engine::Core {
         UndoHistory* undoHistory = nullptr;
         GuiManager* guiManager = nullptr;
         InputSync* inputSync = nullptr;
+        RemoteEntityServer* remoteEntityServer = nullptr;
         DshowDeviceList* dshowDeviceList = nullptr;
         NdiDeviceList* ndiDeviceList = nullptr;
         IdsDeviceList* idsDeviceList = nullptr;

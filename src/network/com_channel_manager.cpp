@@ -2,6 +2,7 @@
 
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -401,6 +402,23 @@ std::vector<Uuid> ComChannelManager::receivedLinks(const char* id) {
         if (message.received) links.push_back(message.link);
     }
     return links;
+}
+
+std::vector<ReceivedMessage> ComChannelManager::receivedMessages(const char* id) {
+    std::vector<ReceivedMessage> out;
+    if (!id || !id[0]) return out;
+    auto f = impl_->frame.lock();
+    MessageQueue* queue = queue_by_id(f->queues, id);
+    if (!queue) return out;
+    for (const ComChannelMessage& message : queue->messages) {
+        if (message.received) out.push_back(ReceivedMessage{queue->idCrc, message.body, message.link});
+    }
+    return out;
+}
+
+bool ComChannelManager::hasLink(const Uuid& link) const {
+    if (link.isNil()) return false;
+    return std::any_of(impl_->links.begin(), impl_->links.end(), [&](const auto& e) { return e.second.link == link; });
 }
 
 void ComChannelManager::registerLink(const Uuid& key, ComChannelLinkPort port, const Uuid& link) {

@@ -74,6 +74,11 @@ public:
     // The link of every message of the id received this frame, in delivery order (for answers
     // that go back only where a request came from).
     std::vector<Uuid> receivedLinks(const char* id);
+    // Copies of the messages of the id received this frame, each with the link it came from, in
+    // delivery order (for services that answer each request on its own link).
+    std::vector<ReceivedMessage> receivedMessages(const char* id);
+    // Whether a registered link is addressed by this uuid; never for the nil uuid.
+    bool hasLink(const Uuid& link) const;
 
     void registerLink(const Uuid& key, ComChannelLinkPort port, const Uuid& link);
     void unregisterLink(const Uuid& key);

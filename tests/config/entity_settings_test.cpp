@@ -80,6 +80,9 @@ TEST(EntitySettings, DescriptorsAndFlags) {
         SCOPED_TRACE(f.name);
         EXPECT_STREQ(f.name, names[i]);
         EXPECT_EQ(f.merge_changes, std::find(merged.begin(), merged.end(), f.name) != merged.end());
+        // The fields a peer may apply to a live entity are the same set.
+        EXPECT_EQ((f.flags & reflection::kFieldWhitelisted) != 0,
+                  std::find(merged.begin(), merged.end(), f.name) != merged.end());
         EXPECT_FALSE(f.skip_undo);
     }
     // One union member per kind, in kind order except that the cubemap follows the calibration
@@ -497,6 +500,61 @@ TEST(EntitySettings, EmptiedListWithADefaultStaysEmpty) {
     }
     // Lists whose default is empty are still left out when empty.
     EXPECT_EQ(to_text(e, false).find("attractors"), std::string::npos);
+}
+
+PanoramaVideoPanoramaVideoConfig& stitched(EntitySettings& e) {
+    return e.typeData.panorama_video.pv.typeData.panorama_video_config;
+}
+
+TEST(EntitySettings, OnlyWhitelistedChangesLookInsideMarkedFieldsNever) {
+    EntitySettings base;
+    base.type = EntityType::panorama_video;
+    PanoramaVideoSettings& pv = base.typeData.panorama_video.pv;
+    pv.streams.resize(2);
+    pv.streams[0].id = 1;
+    pv.streams[1].id = 2;
+    struct Case {
+        const char* name;
+        std::function<void(EntitySettings&)> change;
+        bool whitelisted;
+    };
+    const Case cases[] = {
+        {"nothing", [](EntitySettings&) {}, true},
+        {"name and position",
+         [](EntitySettings& e) {
+             e.id = "renamed";
+             e.position = {1, 2, 3};
+         },
+         true},
+        {"blend distance", [](EntitySettings& e) { stitched(e).blend_distance = 2; }, true},
+        // Inside a marked record: the whole record may change.
+        {"manual adjustment inside",
+         [](EntitySettings& e) {
+             stitched(e).manual_adjustment.ground_plane_active = true;
+         },
+         true},
+        {"stream name", [](EntitySettings& e) { e.typeData.panorama_video.pv.streams[1].name = "left"; }, true},
+        {"stream id", [](EntitySettings& e) { e.typeData.panorama_video.pv.streams[1].id = 7; }, false},
+        {"a stream more", [](EntitySettings& e) { e.typeData.panorama_video.pv.streams.emplace_back(); }, false},
+        {"geometry", [](EntitySettings& e) { stitched(e).geometry = Mirn::GeometryType::model; }, false},
+        {"name and a child",
+         [](EntitySettings& e) {
+             e.id = "x";
+             e.children.emplace_back();
+         },
+         false},
+        {"lock scale", [](EntitySettings& e) { e.lock_scale = false; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EntitySettings changed = base;
+        c.change(changed);
+        EXPECT_EQ(reflection::only_whitelisted_changes(changed, base), c.whitelisted);
+        // The full diff still reports every change, marked or not.
+        std::vector<reflection::FieldChange> all;
+        changed.diff(base, &all);
+        EXPECT_EQ(all.empty(), std::string(c.name) == "nothing");
+    }
 }
 
 }  // namespace

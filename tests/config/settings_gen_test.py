@@ -170,6 +170,16 @@ class Generated(unittest.TestCase):
                       '.option = nullptr, .record = nullptr, .flags = kFieldRequired, .aux = 0, .hooks = nullptr}',
                       cpp)
 
+    def test_whitelisted_fields_carry_their_mark(self):
+        cpp = generate(('x', 'record R {\n  a i32 merge whitelisted\n  b i32 required whitelisted\n  c i32\n}\n'))['x.cpp']
+        self.assertIn('.offset = offsetof(::Mirn::Config::R, a), .merge_changes = true, .skip_undo = false, '
+                      '.members = nullptr, .member_count = nullptr, .element = nullptr, .enum_info = nullptr, '
+                      '.option = nullptr, .record = nullptr, .flags = kFieldWhitelisted, .aux = 0', cpp)
+        self.assertIn('.flags = kFieldRequired | kFieldWhitelisted, .aux = 0', cpp)
+        self.assertIn('.offset = offsetof(::Mirn::Config::R, c), .merge_changes = false, .skip_undo = false, '
+                      '.members = nullptr, .member_count = nullptr, .element = nullptr, .enum_info = nullptr, '
+                      '.option = nullptr, .record = nullptr, .flags = 0, .aux = 0', cpp)
+
     def test_optional_union_keeps_the_record_strict(self):
         base = 'enum K { a b }\nrecord A { x i32 }\nunion U tag K { a A }\n'
         cpp = generate(('x', base + 'record Opt { k K\n d U optional }\nrecord Req { k K\n d U }\n'))['x.cpp']

@@ -38,7 +38,8 @@ EulerDeg EulerRad Quat Rotation Uuid, an enumeration, a record, a union, vector<
 Flags: merge, skip_undo (undo history), required (read with the record's required flag and
 written without default skipping; a union field is required unless marked optional),
 optional (a union field read and written like any optional field, so that its record keeps
-strictness), accept_int (an r32, or option<r32>, that also reads integer literals), memory (a
+strictness), whitelisted (a change of the field, or of anything inside it, may be applied to a
+live entity that a peer built from these settings), accept_int (an r32, or option<r32>, that also reads integer literals), memory (a
 member of the record in memory only: no descriptor, never read, written or compared; copies
 carry it),
 hook(name) (hand-written reader/writer/diff of the field), tag(field) (the tag field of a union
@@ -81,7 +82,7 @@ VECTOR_COMPONENTS = {'Vec2i': 2, 'Vec4i': 4, 'Vec2': 2, 'Vec3': 3, 'Vec4': 4, 'E
                      'EulerRad': 3, 'Quat': 4}
 INT_VECTORS = ('Vec2i', 'Vec4i')
 
-FIELD_FLAGS = ('merge', 'skip_undo', 'required', 'optional', 'accept_int', 'memory')
+FIELD_FLAGS = ('merge', 'skip_undo', 'required', 'optional', 'accept_int', 'memory', 'whitelisted')
 RESERVED_MEMBERS = ('New', 'save', 'saveToMemory', 'diff', 'kFields', 'kFieldCount', 'kInfo',
                     'kVectorInfo', 'kUnionCodes')
 CPP_KEYWORDS = set('''alignas alignof and and_eq asm auto bitand bitor bool break case catch char
@@ -955,6 +956,8 @@ class Emitter:
                 aux = 'offsetof(%s, %s)' % (owner_cpp, cpp_ident(f.tag_field.name))
             if 'accept_int' in f.flags:
                 flags.append('kFieldAcceptInt')
+        if 'whitelisted' in f.flags:
+            flags.append('kFieldWhitelisted')
         hooks = '&%s' % f.hook if getattr(f, 'hook', None) else 'nullptr'
         merge = 'true' if 'merge' in f.flags else 'false'
         skip = 'true' if 'skip_undo' in f.flags else 'false'
@@ -1195,6 +1198,7 @@ class Emitter:
         out.append('using ::Mirn::reflection::kFieldRequired;')
         out.append('using ::Mirn::reflection::kFieldUnion;')
         out.append('using ::Mirn::reflection::kFieldAcceptInt;')
+        out.append('using ::Mirn::reflection::kFieldWhitelisted;')
         out.append('')
         out.append('namespace engine = ::Mirn::Config::detail;  // the shared reader, writer and diff')
         out.append('')

@@ -102,6 +102,7 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
     if (want.faultHandler && !(m.faultHandler = FaultHandler::New::create())) return false;
     if (want.statistics && !(m.statistics = Statistics::New::create(m.appKind))) return false;
     if (want.undoHistory && !(m.undoHistory = UndoHistory::New::create())) return false;
+    if (want.remoteEntityServer) m.remoteEntityServer = RemoteEntityServer::New::create();
     // Capture devices, NDI sources and IDS cameras (no IDS library is loaded in this build).
     if (want.deviceLists) {
         m.dshowDeviceList = DshowDeviceList::New::create();
@@ -126,7 +127,7 @@ EngineConfig::Services EngineConfig::allServices() {
     for (bool* slot : {&all.meshFactory, &all.shaderFactory, &all.textureFactory, &all.cubemapBackground,
                        &all.cameraRequests, &all.videoPackingState, &all.bandwidthMode, &all.guiManager, &all.inputSync,
                        &all.sceneManager, &all.glAsyncWorker, &all.comChannelManager, &all.playbackControls,
-                       &all.recordingManager, &all.faultHandler, &all.statistics, &all.undoHistory,
+                       &all.recordingManager, &all.faultHandler, &all.statistics, &all.undoHistory, &all.remoteEntityServer,
                        &all.deviceLists, &all.printScreen, &all.uuidStringMap, &all.uuidPriorityTable,
                        &all.networkManagers}) {
         *slot = true;

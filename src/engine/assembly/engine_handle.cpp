@@ -36,6 +36,7 @@ Engine::Impl::Impl() {
         .undoHistory = &undoHistory,
         .guiManager = &guiManager,
         .inputSync = &inputSync,
+        .remoteEntityServer = &remoteEntityServer,
         .dshowDeviceList = &dshowDeviceList,
         .ndiDeviceList = &ndiDeviceList,
         .idsDeviceList = &idsDeviceList,

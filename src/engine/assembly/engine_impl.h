@@ -37,6 +37,7 @@
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
 #include "services/print_screen.h"
+#include "services/remote_entity/remote_entity_server.h"
 #include "services/sources/ids_device_list.h"
 #include "services/sources/ndi_device_list.h"
 #include "services/sources/playback_controls.h"
@@ -95,7 +96,8 @@ struct Engine::Impl : Engine::Core {
     UndoHistory undoHistory;
     // plug-in manager
     InputSync inputSync;
-    // remote-entity server, 3D mouse
+    RemoteEntityServer remoteEntityServer;
+    // 3D mouse
     DshowDeviceList dshowDeviceList;
     NdiDeviceList ndiDeviceList;
     IdsDeviceList idsDeviceList;

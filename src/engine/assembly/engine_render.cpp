@@ -95,6 +95,7 @@ void Engine::Impl::releaseServices() {
     // Recorders and playbacks belong to the entities, which are gone by now.
     recordingManager = RecordingManager();
     playbackControls = PlaybackControls();
+    remoteEntityServer = RemoteEntityServer();
     comChannelManager = ComChannelManager();
     undoHistory = UndoHistory();
     cubemapBackground = CubemapBackground();

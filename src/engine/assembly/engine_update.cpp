@@ -62,10 +62,17 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     }
 
     // Services, in their fixed order (the slots of services not in this build are passed over:
-    // audio, shortcuts, remote entities, inference, plug-ins, playback, recording, force
-    // feedback). The com channels deliver what the links received before anybody reads.
+    // audio, shortcuts, inference, plug-ins, playback, recording, force feedback). The com
+    // channels deliver what the links received before anybody reads; the remote entity server
+    // answers the peers' requests of this frame right after.
     if (m.uuidStringMap) m.uuidStringMap.clear();
-    if (m.comChannelManager) m.comChannelManager.update(m.projectSettings.com_manager);
+    if (m.comChannelManager) {
+        m.comChannelManager.update(m.projectSettings.com_manager);
+        if (m.remoteEntityServer) {
+            SceneManager* scenes = m.sceneManager ? &m.sceneManager : nullptr;
+            m.remoteEntityServer.update(m.comChannelManager, m.entityRegister, scenes);
+        }
+    }
     if (m.cameraRequests) m.cameraRequests.beginFrame();
     if (m.fileWatcher) m.fileWatcher.update();
     if (m.window.valid()) m.window.update();

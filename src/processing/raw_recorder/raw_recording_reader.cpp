@@ -1,0 +1,204 @@
+#include "processing/raw_recorder/raw_recording_reader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "processing/raw_recorder/raw_file_format.h"
+#include "processing/raw_recorder/raw_file_reader.h"
+#include "services/sources/playback_controls.h"
+#include "utils/chrono.h"
+#include "utils/log.h"
+#include "utils/mirn_assert.h"
+#include "utils/thread.h"
+
+namespace Mirn {
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;  // ns
+// A position more than this past the last delivery (or any step back) is a jump: the index is
+// searched again, and a record up to this much behind the position still counts as due.
+constexpr int64_t kJumpNs = 50 * kMs;
+// Records further ahead are not waited for but looked at again after kPollMs, so that a paused
+// or seeking clock is followed.
+constexpr int64_t kFarAheadMs = 200;
+constexpr int64_t kPollMs = 100;
+
+void sleep_ms(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int64_t position_ns(PlaybackControlsThreadedApi* clock) { return clock->currentTime().elapsedNs(); }
+
+// Waits until the playback position reaches `due`: yields the time slice once less than 2 ms
+// remain, for at most 3 ms of real time (a standing clock would keep it spinning), and sleeps in
+// 1 ms steps otherwise. False when the thread is stopped or the clock went back (the caller
+// looks at the index again).
+bool wait_for_position(PlaybackControlsThreadedApi* clock, const std::atomic<bool>& running, int64_t due) {
+    int64_t previous = position_ns(clock);
+    double yieldingSince = -1.0;
+    while (running.load()) {
+        const int64_t now = position_ns(clock);
+        if (now >= due) return true;
+        if (now < previous - kMs) return false;
+        previous = now;
+        if (due - now <= 2 * kMs) {
+            const double t = time_now_s();
+            if (yieldingSince < 0.0) yieldingSince = t;
+            if (t - yieldingSince < 0.003) {
+                std::this_thread::yield();
+                continue;
+            }
+        }
+        sleep_ms(1);
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* recording_replay_thread_name(RecordingReplayKind kind) {
+    switch (kind) {
+    case RecordingReplayKind::statistics: return "Remote Streamer Stats RAW Rec Playback";
+    case RecordingReplayKind::audio: return "Remote Streamer Audio RAW Rec Playback";
+    case RecordingReplayKind::extendedStatistics: return "Remote Streamer Extended Stats RAW Rec Playback";
+    }
+    dump_core_and_abort("Invalid enum value");
+}
+
+int32_t recording_replay_record_kind(RecordingReplayKind kind) {
+    switch (kind) {
+    case RecordingReplayKind::statistics: return static_cast<int32_t>(RawRecordKind::streamer_statistics);
+    case RecordingReplayKind::audio: return static_cast<int32_t>(RawRecordKind::audio);
+    case RecordingReplayKind::extendedStatistics: return static_cast<int32_t>(RawRecordKind::extended_frame_stats);
+    }
+    dump_core_and_abort("Invalid enum value");
+}
+
+void recording_reader(std::atomic<bool>* running, RecordingReplayKind kind, PlaybackControlsThreadedApi* clock,
+                      RecordingReplaySink sink, std::string path) {
+    set_thread_info(recording_replay_thread_name(kind), kThreadWorker);
+    const int32_t recordKind = recording_replay_record_kind(kind);
+    const char* file_path = path.c_str();
+
+    RawFileSource file;
+    if (!file.open(path)) {
+        MIRN_LOG_ERROR("Failed to open Remote Streamer raw recording file: %s", file_path);
+        return;
+    }
+    RawFileHeader header;
+    if (!file.readAt(0, &header, sizeof header)) {
+        MIRN_LOG_ERROR("Failed to read metadata from file: %s", file_path);
+        return;
+    }
+    if (header.magic != kRawFileMagic) {
+        MIRN_LOG_ERROR("File is not a tivrek raw recording: %s", file_path);
+        return;
+    }
+
+    // The trailer is the last 8 bytes, after the file header.
+    const int64_t size = file.size();
+    const int64_t trailerAt = size - static_cast<int64_t>(sizeof(RawFooterMarker));
+    RawFooterMarker trailer;
+    if (trailerAt < kRawFileHeaderSize || !file.readAt(trailerAt, &trailer, sizeof trailer)) {
+        MIRN_LOG_ERROR("Failed to read footer from file: %s", file_path);
+        return;
+    }
+    if (trailer.magic != kRawFooterEndMagic) {
+        MIRN_LOG_ERROR("File is corrupt: %s", file_path);
+        return;
+    }
+    if (trailer.count == 0) {
+        switch (kind) {
+        case RecordingReplayKind::statistics: MIRN_LOG_WARN("Recording contains no stats"); break;
+        case RecordingReplayKind::audio: MIRN_LOG_WARN("Recording contains no audio"); break;
+        case RecordingReplayKind::extendedStatistics: MIRN_LOG_WARN("Recording contains no extended stats"); break;
+        }
+        return;
+    }
+    const int64_t entryBytes = sizeof(RawIndexEntry);
+    if (trailer.count < 0 || trailer.count > (trailerAt - kRawFileHeaderSize) / entryBytes) {
+        MIRN_LOG_ERROR("File is corrupt: %s (its index of %d entries does not fit the file)", file_path,
+                       trailer.count);
+        return;
+    }
+    const int32_t count = trailer.count;
+    std::vector<RawIndexEntry> index(static_cast<size_t>(count));
+    if (!file.readAt(trailerAt - count * entryBytes, index.data(), count * entryBytes)) {
+        MIRN_LOG_ERROR("Failed to read index entry: %s", file_path);
+        return;
+    }
+    int64_t firstTime = std::numeric_limits<int64_t>::max();
+    int64_t lastTime = std::numeric_limits<int64_t>::min();
+    for (const RawIndexEntry& entry : index) {
+        firstTime = std::min(firstTime, entry.time);
+        lastTime = std::max(lastTime, entry.time);
+    }
+    const RawRecordingReaderHandle registration = clock->registerPlayback(firstTime, lastTime);
+
+    // Per entry: 0 not looked at, 1 a record of this kind, -1 of another kind (passed over).
+    std::vector<int8_t> ofKind(static_cast<size_t>(count), 0);
+    std::vector<uint8_t> payload;
+    int64_t due = 0;     // record time of the last delivery
+    int32_t last = -1;   // its entry; none yet
+    while (running->load()) {
+        const int64_t now = position_ns(clock);
+        int32_t e = 0;
+        if (last >= 0 && now >= due && now - due < kJumpNs) {
+            e = last + 1;
+        } else {
+            // First look, or the clock jumped: the first record not more than kJumpNs behind.
+            const auto first = std::find_if(index.begin(), index.end(),
+                                            [&](const RawIndexEntry& x) { return x.time >= now - kJumpNs; });
+            e = static_cast<int32_t>(first - index.begin());
+        }
+        RawRecordHeader record;
+        bool found = false;
+        for (; e < count; ++e) {
+            if (ofKind[e] < 0) continue;
+            if (!file.readAt(index[e].offset, &record, sizeof record)) {
+                MIRN_LOG_ERROR("Failed to read frame metadata from file: %s", file_path);
+                return;
+            }
+            if (record.magic != kRawRecordMagic) {
+                MIRN_LOG_ERROR("File is corrupt: %s", file_path);
+                return;
+            }
+            ofKind[e] = record.kind == recordKind ? 1 : -1;
+            if (ofKind[e] > 0) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            sleep_ms(1);  // past the last record: idle until the clock goes back
+            continue;
+        }
+        const int64_t payloadAt = index[e].offset + kRawRecordHeaderSize;
+        if (record.payloadSize < 0 || record.payloadSize > std::numeric_limits<int32_t>::max() ||
+            record.payloadSize > size - payloadAt) {
+            MIRN_LOG_ERROR("File is corrupt: %s (a record states a payload of %lld bytes)", file_path,
+                           static_cast<long long>(record.payloadSize));
+            return;
+        }
+        payload.resize(static_cast<size_t>(record.payloadSize));
+        if (!file.readAt(payloadAt, payload.data(), record.payloadSize)) {
+            MIRN_LOG_ERROR("Failed to frame read metadata from file: %s", file_path);
+            return;
+        }
+        const int64_t next = index[e].time;
+        const int64_t waitMs = (next - now) / kMs;
+        if (waitMs > kFarAheadMs) {
+            sleep_ms(kPollMs);
+            continue;
+        }
+        if (waitMs > 5) sleep_ms(waitMs - 3);
+        if (!wait_for_position(clock, *running, next)) continue;
+        sink(payload.data(), static_cast<int32_t>(payload.size()));
+        last = e;
+        due = next;
+    }
+}
+
+}  // namespace Mirn

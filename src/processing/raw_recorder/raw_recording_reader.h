@@ -1,0 +1,46 @@
+#pragma once
+// The replay of a remote streamer's side data: one thread per kind of record (streamer
+// statistics, audio, extended link statistics) reads the records of that kind from a raw
+// recording (.traw, raw_file_format.h) and hands each payload to a sink at its record time on the
+// shared playback clock, so the side data plays in step with the recorded video. Pausing the
+// clock stops deliveries; seeking or looping it makes the reader search its index again; after
+// the last record it idles until the clock goes back.
+//
+// Threads: recording_reader is a thread body; it touches only its file, its buffers, the running
+// flag and its sink (which must be thread-safe). The owner clears the flag and joins the thread.
+// The trap: every file error ends the thread after one log line and nothing else; the owner is
+// not told. A file's index, counts and lengths are checked against the file before they are
+// used: a negative or oversized index count, an entry outside the file or a payload length
+// outside 0 .. 2^31 - 1 (or beyond the end of the file) ends the thread with "File is corrupt".
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace Mirn {
+
+class PlaybackControlsThreadedApi;
+
+enum class RecordingReplayKind : int32_t {
+    statistics = 0,          // record kind -4701, 24-byte streamer statistics samples
+    audio = 1,               // -4702
+    extendedStatistics = 2,  // -4703
+};
+
+// "Remote Streamer Stats RAW Rec Playback", "Remote Streamer Audio RAW Rec Playback",
+// "Remote Streamer Extended Stats RAW Rec Playback".
+const char* recording_replay_thread_name(RecordingReplayKind kind);
+// The raw record kind that the replay of this kind reads.
+int32_t recording_replay_record_kind(RecordingReplayKind kind);
+
+// A payload and its length in bytes; the bytes are valid during the call only.
+using RecordingReplaySink = std::function<void(const uint8_t* data, int32_t size)>;
+
+// Thread body: names the thread, reads the index of the file at `path` (already resolved),
+// registers the recording's time range with the playback clock and delivers the payloads of
+// `kind` in time order until `running` is cleared or the file fails.
+void recording_reader(std::atomic<bool>* running, RecordingReplayKind kind, PlaybackControlsThreadedApi* clock,
+                      RecordingReplaySink sink, std::string path);
+
+}  // namespace Mirn

@@ -1,0 +1,287 @@
+// The replay reader of a remote streamer's side data: real stream files written by the raw
+// recorder's writer, a real playback clock, and the reader on its own thread delivering into a
+// sink. Timing checks assert order and lower bounds (a loaded machine only makes things later).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphics/log_capture.h"
+#include "processing/raw_recorder/raw_file_writer.h"
+#include "processing/raw_recorder/raw_recording_reader.h"
+#include "services/sources/playback_controls.h"
+#include "support/test_support.h"
+#include "utils/chrono.h"
+#include "utils/thread.h"
+
+namespace Mirn {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+
+struct Record {
+    int32_t kind = 0;
+    int64_t time = 0;  // ns
+    std::vector<uint8_t> payload;
+};
+
+std::string write_file(const std::string& path, const std::vector<Record>& records) {
+    RawStreamWriter writer;
+    EXPECT_TRUE(writer.open(path));
+    EXPECT_TRUE(writer.writeHeader(RawFileHeader()));
+    std::vector<RawIndexEntry> index;
+    for (const Record& r : records) {
+        RawRecordHeader h;
+        h.kind = r.kind;
+        h.recordTime = r.time;
+        h.payloadSize = static_cast<int64_t>(r.payload.size());
+        index.push_back({writer.position(), r.time});
+        EXPECT_TRUE(writer.writeRecord(h, r.payload.data(), nullptr, 0));
+    }
+    EXPECT_TRUE(writer.writeFooter(index.data(), static_cast<int32_t>(index.size())));
+    EXPECT_TRUE(writer.close());
+    return path;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& path) {
+    std::vector<uint8_t> out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF) out.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+    }
+    return out;
+}
+
+void put_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// A line of that level ("ERROR", "WARN") holding the text, logged by the reader's own function.
+bool logged(const TestUtil::CountingLogCapture& log, const std::string& level, const std::string& text) {
+    std::istringstream lines(log.all());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("[" + level, 0) == 0 && line.find(text) != std::string::npos &&
+            line.find("recording_reader") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr int32_t kStats = -4701;
+constexpr int32_t kAudio = -4702;
+
+// A reader thread over a file, recording what it delivers with the playback position at that
+// moment and the name of the thread that delivered it.
+class Replay {
+public:
+    struct Delivery {
+        std::vector<uint8_t> payload;
+        int64_t position = 0;
+        std::string thread;
+    };
+
+    Replay(PlaybackControls& controls, RecordingReplayKind kind, const std::string& path) {
+        PlaybackControlsThreadedApi* clock = controls.threadedApi();
+        thread_ = std::thread(recording_reader, &running_, kind, clock,
+                              [this, clock](const uint8_t* data, int32_t size) {
+                                  std::lock_guard<std::mutex> lock(mutex_);
+                                  deliveries_.push_back({std::vector<uint8_t>(data, data + size),
+                                                         clock->currentTime().elapsedNs(), get_thread_name()});
+                              },
+                              path);
+    }
+    ~Replay() { stop(); }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool waitFor(size_t count, double seconds) {
+        const double end = time_now_s() + seconds;
+        while (time_now_s() < end) {
+            if (deliveries().size() >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return deliveries().size() >= count;
+    }
+    std::vector<Delivery> deliveries() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return deliveries_;
+    }
+
+private:
+    std::atomic<bool> running_{true};
+    std::mutex mutex_;
+    std::vector<Delivery> deliveries_;
+    std::thread thread_;
+};
+
+class RecordingReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = TestUtil::make_temp_dir("replay");
+        if (dir_.back() != '/') dir_ += '/';
+        controls_ = PlaybackControls::New::create();
+    }
+    std::string dir_;
+    PlaybackControls controls_;
+};
+
+TEST_F(RecordingReaderTest, ThreeRecordsArriveInOrderAtTheirTimesOnANamedThread) {
+    const std::string path = write_file(dir_ + "stats.traw", {{kStats, 0, {1}}, {kStats, 10 * kMs, {2, 2}},
+                                                              {kStats, 20 * kMs, {3, 3, 3}}});
+    Replay replay(controls_, RecordingReplayKind::statistics, path);
+    ASSERT_TRUE(replay.waitFor(3, 5.0));
+    const auto got = replay.deliveries();
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].payload, std::vector<uint8_t>(i + 1, static_cast<uint8_t>(i + 1)));
+        // Never early; the clock started at the recording's start when the reader registered.
+        EXPECT_GE(got[i].position, static_cast<int64_t>(i) * 10 * kMs);
+        EXPECT_EQ(got[i].thread, "Remote Streamer Stats RAW Rec Playback");
+    }
+    // After the last record the reader idles: nothing more comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(replay.deliveries().size(), 3u);
+    EXPECT_TRUE(controls_.hasPlayback());
+    replay.stop();
+    EXPECT_FALSE(controls_.hasPlayback());  // the registration went with the thread
+}
+
+TEST_F(RecordingReaderTest, OnlyRecordsOfItsKindAreDelivered) {
+    // The statistics sit between other records (coded video, audio) of the same file.
+    const std::string path = write_file(dir_ + "mixed.traw", {{-4601, 0, {9}}, {kStats, 2 * kMs, {1}},
+                                                              {kAudio, 4 * kMs, {7}}, {-4601, 6 * kMs, {9}},
+                                                              {kStats, 8 * kMs, {2}}, {-4601, 9 * kMs, {9}}});
+    // One reader at a time: a second registration would start the shared clock over.
+    {
+        Replay stats(controls_, RecordingReplayKind::statistics, path);
+        ASSERT_TRUE(stats.waitFor(2, 5.0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        const auto s = stats.deliveries();
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[0].payload, std::vector<uint8_t>{1});
+        EXPECT_EQ(s[1].payload, std::vector<uint8_t>{2});
+    }
+    Replay audio(controls_, RecordingReplayKind::audio, path);
+    ASSERT_TRUE(audio.waitFor(1, 5.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const auto a = audio.deliveries();
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].payload, std::vector<uint8_t>{7});
+    EXPECT_EQ(a[0].thread, "Remote Streamer Audio RAW Rec Playback");
+}
+
+TEST_F(RecordingReaderTest, APausedClockHoldsTheSecondRecordUntilItResumes) {
+    controls_.pause();
+    controls_.seek(0.0);
+    const std::string path = write_file(dir_ + "paused.traw", {{kStats, 0, {1}}, {kStats, 10 * kMs, {2}},
+                                                               {kStats, 20 * kMs, {3}}});
+    Replay replay(controls_, RecordingReplayKind::statistics, path);
+    ASSERT_TRUE(replay.waitFor(1, 5.0));  // due at the paused position 0
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(replay.deliveries().size(), 1u);
+    controls_.resume();
+    ASSERT_TRUE(replay.waitFor(3, 5.0));
+    const auto got = replay.deliveries();
+    EXPECT_EQ(got[1].payload, std::vector<uint8_t>{2});
+    EXPECT_GE(got[1].position, 10 * kMs);
+    EXPECT_EQ(got[2].payload, std::vector<uint8_t>{3});
+}
+
+TEST_F(RecordingReaderTest, AJumpBackToTheStartDeliversFromTheFirstRecordAgain) {
+    const std::string path = write_file(dir_ + "loop.traw", {{kStats, 0, {1}}, {kStats, 10 * kMs, {2}},
+                                                             {kStats, 20 * kMs, {3}}});
+    Replay replay(controls_, RecordingReplayKind::statistics, path);
+    ASSERT_TRUE(replay.waitFor(3, 5.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // idling after the last record
+    controls_.seek(0.0);  // what the loop does at the range's end
+    ASSERT_TRUE(replay.waitFor(6, 5.0));
+    const auto got = replay.deliveries();
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].payload, std::vector<uint8_t>{static_cast<uint8_t>(i % 3 + 1)});
+    }
+}
+
+TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
+    const std::string good = write_file(dir_ + "good.traw", {{kStats, 0, {1, 2, 3, 4}}, {kStats, 10 * kMs, {5}}});
+    const std::vector<uint8_t> bytes = bytes_of(good);
+    ASSERT_GT(bytes.size(), 100u);
+    const size_t trailerCount = bytes.size() - 4;
+    const size_t firstPayloadLength = 16 + 40;  // the first record's i64 payload length
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        RecordingReplayKind kind;
+        const char* message;
+        const char* level;
+    };
+    auto set_i32 = [](std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); };
+    auto set_i64 = [](std::vector<uint8_t>& b, size_t at, int64_t v) { std::memcpy(&b[at], &v, 8); };
+    const Case cases[] = {
+        {"wrong magic", [](std::vector<uint8_t>& b) { b[0] = 0x00; }, RecordingReplayKind::statistics,
+         "File is not a tivrek raw recording: ", "ERROR"},
+        {"short header", [](std::vector<uint8_t>& b) { b.resize(10); }, RecordingReplayKind::statistics,
+         "Failed to read metadata from file: ", "ERROR"},
+        {"trailer magic", [&](std::vector<uint8_t>& b) { b[trailerCount - 4] ^= 0xFF; },
+         RecordingReplayKind::statistics, "File is corrupt: ", "ERROR"},
+        {"no records", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 0); }, RecordingReplayKind::audio,
+         "Recording contains no audio", "WARN"},
+        {"no records (extended)", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 0); },
+         RecordingReplayKind::extendedStatistics, "Recording contains no extended stats", "WARN"},
+        {"negative count", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, -3); },
+         RecordingReplayKind::statistics, "does not fit the file", "ERROR"},
+        {"count beyond the file", [&](std::vector<uint8_t>& b) { set_i32(b, trailerCount, 1 << 28); },
+         RecordingReplayKind::statistics, "does not fit the file", "ERROR"},
+        {"negative payload length", [&](std::vector<uint8_t>& b) { set_i64(b, firstPayloadLength, -1); },
+         RecordingReplayKind::statistics, "a record states a payload of -1 bytes", "ERROR"},
+        {"payload length over 2^31 - 1",
+         [&](std::vector<uint8_t>& b) { set_i64(b, firstPayloadLength, int64_t{1} << 31); },
+         RecordingReplayKind::statistics, "a record states a payload of 2147483648 bytes", "ERROR"},
+        {"payload beyond the file", [&](std::vector<uint8_t>& b) { set_i64(b, firstPayloadLength, 100000); },
+         RecordingReplayKind::statistics, "a record states a payload of 100000 bytes", "ERROR"},
+        {"record magic", [](std::vector<uint8_t>& b) { b[16] ^= 0xFF; }, RecordingReplayKind::statistics,
+         "File is corrupt: ", "ERROR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUtil::CountingLogCapture log;
+        std::vector<uint8_t> damaged = bytes;
+        c.damage(damaged);
+        const std::string path = dir_ + "damaged.traw";
+        put_bytes(path, damaged);
+        std::atomic<bool> running{true};
+        int32_t delivered = 0;
+        std::thread reader(recording_reader, &running, c.kind, controls_.threadedApi(),
+                           [&](const uint8_t*, int32_t) { ++delivered; }, path);
+        reader.join();  // it must end by itself, the flag still set
+        EXPECT_TRUE(logged(log, c.level, c.message)) << log.all();
+        EXPECT_EQ(delivered, 0);
+        EXPECT_FALSE(controls_.hasPlayback());
+    }
+    TestUtil::CountingLogCapture log;
+    std::atomic<bool> running{true};
+    std::thread reader(recording_reader, &running, RecordingReplayKind::statistics, controls_.threadedApi(),
+                       [](const uint8_t*, int32_t) {}, dir_ + "missing.traw");
+    reader.join();
+    EXPECT_TRUE(logged(log, "ERROR", "Failed to open Remote Streamer raw recording file: " + dir_ + "missing.traw"));
+}
+
+}  // namespace
+}  // namespace Mirn
