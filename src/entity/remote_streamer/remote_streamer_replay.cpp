@@ -27,7 +27,7 @@ void RemoteStreamer::Impl::startReplay(Config::RemoteStreamerSettings& settings)
     PlaybackControlsThreadedApi* clock = engine->playbackControls().threadedApi();
     const std::string folder = engine->projectDirectory();
     replayRunning.store(true);
-    auto start = [&](RecordingReplayKind kind, const std::string& path, RecordingSink sink) {
+    auto start = [&](RecordingReplayKind kind, const std::string& path, RecordingReplaySink sink) {
         replayThreads.emplace_back(recording_reader, &replayRunning, kind, clock, std::move(sink),
                                    path_resolve(path, folder));
     };
