@@ -100,7 +100,7 @@ protected:
         config.services.sceneManager = config.services.cameraRequests = true;
         config.services.meshFactory = config.services.shaderFactory = true;
         config.services.networkManagers = config.services.comChannelManager = true;
-        config.services.playbackControls = true;
+        config.services.playbackControls = config.services.remoteEntityServer = true;
         config.placeholderTextures = true;
         engine_ = Engine::New::createWith(config);
         engine_.connectServices();
