@@ -206,12 +206,13 @@ TEST_F(NetworkManagerService, RecordedChunksAreCheckedBeforeTheyReachTheLogs) {
 
 TEST_F(NetworkManagerService, OneCollectKeepsPacketEventsOnForAboutASecond) {
     connect();
-    // One batch of station-bound datagrams, then the station's block for the recording.
-    auto traffic_then_collect = [&] {
+    auto traffic = [&] {
         std::vector<uint8_t> body(50, 7);
         for (int i = 0; i < 3; ++i) streamer_.threadedApi()->sendPacket(body.data(), body.size(), NetworkPacketType::Feedback);
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(station_.threadedApi()->receivePacket(NetworkPacketType::Feedback, 3000ms));
-        std::this_thread::sleep_for(50ms);  // the link's statistics thread files the records
+    };
+    // The station's block for the recording: the number of packet events in it.
+    auto collect = [&] {
         std::vector<uint8_t> chunk;
         station_.collectExtendedFrameStats(chunk, stationLinks_);
         const auto header = read_extended_stats_header(chunk.data(), static_cast<int32_t>(chunk.size()));
@@ -220,9 +221,15 @@ TEST_F(NetworkManagerService, OneCollectKeepsPacketEventsOnForAboutASecond) {
         return header ? header->count : 0;
     };
     station_.update(stationLinks_);  // link stats off, no recording: packet events off
-    EXPECT_EQ(traffic_then_collect(), 0u);
+    traffic();
+    std::this_thread::sleep_for(100ms);  // time for the link's statistics thread, had it records
+    EXPECT_EQ(collect(), 0u);
     station_.update(stationLinks_);  // the collect above switched them on
-    EXPECT_EQ(traffic_then_collect(), 3u);
+    traffic();
+    uint32_t recorded = 0;
+    // The link's statistics thread files the records a little later.
+    EXPECT_TRUE(wait_until([&] { return (recorded += collect()) >= 3; }));
+    EXPECT_EQ(recorded, 3u);
     // Without another collect they go off after a second.
     const auto end = std::chrono::steady_clock::now() + 1100ms;
     while (std::chrono::steady_clock::now() < end) {
@@ -230,7 +237,9 @@ TEST_F(NetworkManagerService, OneCollectKeepsPacketEventsOnForAboutASecond) {
         std::this_thread::sleep_for(20ms);
     }
     station_.update(stationLinks_);
-    EXPECT_EQ(traffic_then_collect(), 0u);
+    traffic();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(collect(), 0u);
 }
 
 TEST_F(NetworkManagerService, LinkStatImageFromRealTrafficIsDrawnIntoTheLinkStatEntity) {
