@@ -73,6 +73,10 @@ public:
     // they shut down.
     void discardPacket(NetworkPacketType type);
     std::shared_ptr<DatagramQueue> lltpQueue() const { return routing_->queues->lltp; }
+    // The queues readers take directly (the com channels' link port, the feedback's statistics);
+    // a discard marker (discardPacket) arrives there as a datagram without a sender.
+    std::shared_ptr<DatagramQueue> comChannelQueue() const { return routing_->queues->comChannel; }
+    std::shared_ptr<DatagramQueue> streamerStatsQueue() const { return routing_->queues->streamerStats; }
     // The streamer side: one frame cut into LLTP packets over the links; false without a sender.
     bool sendLltpFrame(const LltpSender::Frame& frame, const Config::StreamerBandwidthControlSettings& settings);
 
