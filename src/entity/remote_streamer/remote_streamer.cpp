@@ -9,11 +9,13 @@
 #include "entity/remote_streamer/lltp_receive_statistics.h"
 #include "entity/remote_streamer/remote_streamer_impl.h"
 #include "generated_settings/entity_settings.h"
+#include "graphics/im_draw/im_draw_context.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/packed_video_group.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture_lltp.h"
 #include "network/com_channel_manager.h"
+#include "processing/raw_recorder/raw_file_format.h"
 #include "processing/raw_recorder/raw_recorder_api.h"
 #include "scene/entity_register.h"
 #include "scene/scene_manager.h"
@@ -24,8 +26,6 @@ namespace Mirn {
 
 namespace {
 
-constexpr int32_t kStatsRecordKind = -4701;
-constexpr int32_t kExtendedStatsRecordKind = -4703;
 constexpr int32_t kDefaultLinkPort = 47000;
 
 // Without links the entity listens for its streamer on the default port (or the port an older
@@ -199,14 +199,14 @@ void RemoteStreamer::Impl::recordStatistics(const Config::NetworkManagerSettings
     // Statistics go on channels 1 and 3 of the entity's recording, stamped on arrival.
     const StreamerFeedbackSummary sample = feedback.latestStatsSample();
     RawRecorderRecord stats;
-    stats.kind = kStatsRecordKind;
+    stats.kind = static_cast<int32_t>(RawRecordKind::streamer_statistics);
     stats.data = reinterpret_cast<const uint8_t*>(&sample);
     stats.length = static_cast<int32_t>(sizeof sample);
     api->pushRecord(stats, 1);
     std::vector<uint8_t> chunk;
     network.collectExtendedFrameStats(chunk, net.links);
     RawRecorderRecord extended;
-    extended.kind = kExtendedStatsRecordKind;
+    extended.kind = static_cast<int32_t>(RawRecordKind::extended_frame_stats);
     extended.data = chunk.data();
     extended.length = static_cast<int32_t>(chunk.size());
     api->pushRecord(extended, 3);

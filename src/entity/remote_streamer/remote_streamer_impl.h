@@ -12,6 +12,8 @@
 
 #include "entity/remote_streamer/remote_streamer.h"
 #include "generated_settings/alignment_settings.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/network_manager_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/tex.h"
 #include "graphics/im_draw/im_draw.h"
