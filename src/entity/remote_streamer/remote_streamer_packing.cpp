@@ -120,7 +120,10 @@ void RemoteStreamer::Impl::updateAutoPacking(const Uuid& link) {
     std::vector<float> occupations;
     occupations.reserve(packed.size());
     for (const auto& capture : packed) occupations.push_back(capture->screenOccupation());
-    const AutoPackingPlan plan = plan_auto_packing(engine->window().size(), occupations, !calibrating.empty());
+    // Without a window (tools, tests) the screen counts as its smallest size.
+    Window& window = engine->window();
+    const Vec2i screen = window.valid() ? window.size() : kAutoPackingMinScreen;
+    const AutoPackingPlan plan = plan_auto_packing(screen, occupations, !calibrating.empty());
     const bool repeat = packing.viewportTimer.elapsed() > kRepeatSeconds;
 
     for (size_t k = 0; k < packed.size(); ++k) {

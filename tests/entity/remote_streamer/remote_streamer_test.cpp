@@ -18,6 +18,7 @@
 #include "entity/remote_streamer/feedback_graphs.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/remote_streamer/remote_streamer_packing.h"
+#include "generated_settings/alignment_settings.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
 #include "modules/video_capture/stream_transfer_settings.h"
@@ -241,6 +242,16 @@ TEST_F(RemoteStreamerTest, PackedVideosOfAStandInStreamerArriveCutNamedAndFedBac
     auto* streamer = dynamic_cast<RemoteStreamer*>(addEntity(streamerRecord(port)));
     ASSERT_NE(streamer, nullptr);
     engine_.projectSettings().automatic_video_packing = true;
+    // A stitched panorama of two streams, which the streamer's list request finds.
+    Config::EntitySettings stitched;
+    stitched.id = "Stitched";
+    stitched.type = Config::EntityType::panorama_video;
+    stitched.typeData.panorama_video.pv.type = Config::PanoramaVideoType::panorama_video_config;
+    stitched.typeData.panorama_video.pv.streams.resize(2);
+    stitched.typeData.panorama_video.pv.streams[0].id = 1;
+    stitched.typeData.panorama_video.pv.streams[1].id = 2;
+    const Uuid stitchedUuid = stitched.uuid;
+    ASSERT_NE(addEntity(std::move(stitched)), nullptr);
 
     // In one frame, the packed videos hold the two halves of the decoded frame, texel for texel.
     int compared = 0;
@@ -300,6 +311,12 @@ TEST_F(RemoteStreamerTest, PackedVideosOfAStandInStreamerArriveCutNamedAndFedBac
     EXPECT_EQ(report.find("feedback-target-usage")->second, "0.500");
     EXPECT_FLOAT_EQ(streamer->feedbackSummary().bandwidthMbit, 8.0f);
     EXPECT_FLOAT_EQ(streamer->feedbackSummary().roundTripTimeMs, 3.0f);
+
+    // The station answered the streamer's list request on the streamer's link.
+    ASSERT_EQ(report.count("response"), 1u);
+    EXPECT_EQ(report.find("response")->second.substr(0, 2), "1 ");
+    ASSERT_EQ(report.count("available"), 1u);
+    EXPECT_EQ(report.find("available")->second, stitchedUuid.toString() + " 2 0");
 
     // Automatic packing told the streamer about both videos and the frame size to pack for.
     EXPECT_EQ(report.count("packer-video"), 2u);
