@@ -337,6 +337,8 @@ const std::vector<Config::AlignmentData>& RemoteStreamer::streamNames() const { 
 
 StreamerFeedbackSummary RemoteStreamer::feedbackSummary() const { return impl_->feedback.summary(); }
 
+const StreamerFeedback& RemoteStreamer::feedback() const { return impl_->feedback; }
+
 const std::vector<std::unique_ptr<VideoCaptureRemoteStreamer>>& RemoteStreamer::packedVideos() const {
     return impl_->packed;
 }

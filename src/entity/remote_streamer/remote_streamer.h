@@ -29,6 +29,7 @@ namespace Mirn {
 
 class EntityRegister;
 class VideoCaptureRemoteStreamer;
+class StreamerFeedback;
 struct StreamerFeedbackSummary;
 namespace Transport {
 class NetworkManager;
@@ -70,6 +71,8 @@ public:
     // The streamer's names of its videos by video id, as last received.
     const std::vector<Config::AlignmentData>& streamNames() const;
     StreamerFeedbackSummary feedbackSummary() const;
+    // The feedback service (its graphs also fill from a replayed recording).
+    const StreamerFeedback& feedback() const;
     // The packed-video list the GUI manager shows in its own panel.
     void drawPackedVideosGui();
     const std::vector<std::unique_ptr<VideoCaptureRemoteStreamer>>& packedVideos() const;

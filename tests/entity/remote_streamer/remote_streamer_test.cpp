@@ -26,6 +26,7 @@
 #include "modules/video_decoder/support/stream_maker.h"
 #include "network/streamer_feedback.h"
 #include "processing/raw_recorder/raw_recorder.h"
+#include "services/sources/playback_controls.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "support/gl_test_context.h"
@@ -321,6 +322,53 @@ TEST_F(RemoteStreamerTest, PackedVideosOfAStandInStreamerArriveCutNamedAndFedBac
     // Automatic packing told the streamer about both videos and the frame size to pack for.
     EXPECT_EQ(report.count("packer-video"), 2u);
     EXPECT_EQ(report.count("packer-viewport"), 1u);
+}
+
+TEST_F(RemoteStreamerTest, ARecordingReplaysItsVideoAndStatistics) {
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    auto* live = dynamic_cast<RemoteStreamer*>(addEntity(streamerRecord(port)));
+    ASSERT_NE(live, nullptr);
+    RawRecordingStart start;
+    start.startSeconds = time_now_s();
+    start.wallStart = wall_clock_now();
+    start.folder = dir_ + "rec";
+    start.name = "rs";
+    Config::EntitySettings playback =
+        live->getRawRecorder()->startRecording(engine_.projectSettings(), *live->getSettings(), start);
+    runPeer(port, 2.0, "", {});
+    live->getRawRecorder()->stopRecording();
+    const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer;
+    ASSERT_FALSE(recorded.recording_path.empty());
+    ASSERT_FALSE(recorded.extended_stats_recording_path.empty());
+
+    // The replaying entity listens nowhere the live one does.
+    playback.id = "Replay";
+    playback.uuid = Uuid::generate();
+    playback.typeData.remote_streamer.net_settings.links[0].receive_port = Transport::TestSupport::RawUdp::freePort();
+    auto* replay = dynamic_cast<RemoteStreamer*>(addEntity(std::move(playback)));
+    ASSERT_NE(replay, nullptr);
+    EXPECT_TRUE(replay->isReplay());
+    engine_.playbackControls().resume();
+
+    // The statistics the streamer sent (8 Mbit/s, 3 ms) come back from the recording on the
+    // playback clock, and the recorded video plays.
+    bool pictured = false;
+    const Timer t;
+    while (t.elapsed() < 10.0) {
+        frame();
+        Config::PanoramaVideoStream& stream = replay->getSettings()->typeData.remote_streamer.stream;
+        std::vector<VideoCaptureBase*> captures = replay->getVideoCaptures();
+        ImageTransferApi* transfer = captures.empty() ? nullptr : captures[0]->imageTransfer(stream);
+        if (transfer != nullptr && transfer->texture(stream_transfer_settings(stream), 0).width() == 192) pictured = true;
+        const auto graphs = replay->feedback().graphs();
+        if (pictured && graphs[3].back() == 8.0f && graphs[4].back() == 3.0f) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(pictured);
+    const auto graphs = replay->feedback().graphs();
+    EXPECT_EQ(graphs[3].back(), 8.0f);
+    EXPECT_EQ(graphs[4].back(), 3.0f);
+    EXPECT_EQ(replay->feedbackSummary().bandwidthMbit, 0.0f);  // a replay sends no feedback
 }
 
 }  // namespace
