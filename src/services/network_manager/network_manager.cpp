@@ -315,24 +315,26 @@ Uuid NetworkManager::id() const { return impl_->id; }
 
 NetworkManagerThreadedPlaybackApi* NetworkManager::playbackApi() { return impl_.get(); }
 
-ComChannelLinkPort NetworkManager::comChannelPort() const {
-    std::shared_ptr<Transport::NetworkManager> network = impl_->network;
-    ComChannelLinkPort port;
-    port.received = network->comChannelQueue();
-    port.send = [network](const uint8_t* data, int32_t size) {
-        if (size >= 0) network->sendPacket(data, static_cast<size_t>(size), Transport::NetworkPacketType::ComChannel);
+namespace {
+
+// A sender of datagram bodies of one type on every link; it keeps the link layer alive.
+std::function<void(const uint8_t*, int32_t)> send_on_every_link(std::shared_ptr<Transport::NetworkManager> network,
+                                                                 Transport::NetworkPacketType type) {
+    return [network = std::move(network), type](const uint8_t* data, int32_t size) {
+        if (size >= 0) network->sendPacket(data, static_cast<size_t>(size), type);
     };
-    return port;
+}
+
+}  // namespace
+
+ComChannelLinkPort NetworkManager::comChannelPort() const {
+    return {send_on_every_link(impl_->network, Transport::NetworkPacketType::ComChannel),
+            impl_->network->comChannelQueue()};
 }
 
 FeedbackPort NetworkManager::feedbackPort() const {
-    std::shared_ptr<Transport::NetworkManager> network = impl_->network;
-    FeedbackPort port;
-    port.statistics = network->streamerStatsQueue();
-    port.sendFeedback = [network](const uint8_t* data, int32_t size) {
-        if (size >= 0) network->sendPacket(data, static_cast<size_t>(size), Transport::NetworkPacketType::Feedback);
-    };
-    return port;
+    return {send_on_every_link(impl_->network, Transport::NetworkPacketType::Feedback),
+            impl_->network->streamerStatsQueue()};
 }
 
 bool NetworkManager::linkStatsEnabled() const { return impl_->linkStatsEnabled; }
