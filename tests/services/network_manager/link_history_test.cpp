@@ -109,6 +109,25 @@ TEST(ExtendedStatsChunk, RoundTripAndLayout) {
     EXPECT_FALSE(read_extended_stats_header(chunk, 7));
 }
 
+TEST(ExtendedStatsChunk, LinksPastIndex255AreLeftOutNotCast) {
+    std::vector<ExtendedStatsRecord> records;
+    for (size_t link : {size_t{0}, size_t{255}, size_t{256}, size_t{70000}}) {
+        EXPECT_EQ(add_extended_stats_record(records, link, lltp(1, 1.0)), link <= 255) << link;
+    }
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].link, 255);
+}
+
+TEST(PacketLog, TrimmedToTheNewestEvents) {
+    PacketLog log;
+    for (int i = 0; i < 10; ++i) log.events.push_back(lltp(1, i));
+    trim_events(log, 4);
+    ASSERT_EQ(log.events.size(), 4u);
+    EXPECT_EQ(log.events.front().time, 6.0);
+    trim_events(log, 100);
+    EXPECT_EQ(log.events.size(), 4u);
+}
+
 TEST(RateSeries, SmoothsTowardsTheRateAtTheNominalInterval) {
     RateSeries series;
     std::array<uint64_t, kCountedPacketTypes> counters{};
