@@ -4,6 +4,7 @@
 
 #include "tunnel/key_pair_file.h"
 #include "utils/ipv4.h"
+#include "utils/log.h"
 #include "utils/str.h"
 
 namespace Mirn::Transport {
@@ -30,6 +31,9 @@ bool valid_subnet(const std::string& text) {
     if (is_ipv4_address(address.c_str())) return bits <= 32;
     return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && bits <= 128;
 }
+
+// Allowed keys and excluded subnets a link takes (the links window adds no more).
+constexpr size_t kMaxListEntries = 16;
 
 }  // namespace
 
@@ -58,9 +62,14 @@ bool convert_link_settings(const Config::LinkSettings& record, const std::string
         settings.destination = record.destination_ip + ":" + std::to_string(record.destination_port);
     }
     if (record.encryption_settings.enable) {
+        // More keys than a link takes: none of them (the tunnel then reports the missing keys).
+        Config::LinkEncryptionSettings keys = record.encryption_settings;
+        if (keys.allowed_public_keys.size() > kMaxListEntries) {
+            MIRN_LOG_ERROR("Maximum number of allowed public keys (16) exceeded.");
+            keys.allowed_public_keys.clear();
+        }
         WgError wg;
-        std::optional<EncryptionSettings> encryption =
-            Tunnel::convert_encryption_settings(record.encryption_settings, projectFolder, wg);
+        std::optional<EncryptionSettings> encryption = Tunnel::convert_encryption_settings(keys, projectFolder, wg);
         if (!encryption) {
             error->kind = LinkError::Kind::Tunnel;
             error->tunnel = std::move(wg);
@@ -71,7 +80,12 @@ bool convert_link_settings(const Config::LinkSettings& record, const std::string
     if (record.p2p_settings.enable && !record.is_relay_link) {
         P2pSettings p2p;
         p2p.stun_server = trimmed(record.p2p_settings.stun_server);
-        for (const std::string& subnet : record.p2p_settings.excluded_subnets) {
+        std::vector<std::string> subnets = record.p2p_settings.excluded_subnets;
+        if (subnets.size() > kMaxListEntries) {
+            MIRN_LOG_ERROR("Maximum number of allowed excluded subnets (16) exceeded.");
+            subnets.clear();
+        }
+        for (const std::string& subnet : subnets) {
             if (!valid_subnet(subnet)) {
                 *error = link_error(LinkError::Kind::ParseSubnet, "invalid subnet " + subnet);
                 return false;

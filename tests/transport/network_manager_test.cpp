@@ -365,6 +365,14 @@ TEST(LinkSettingsConversion, BindAddressDestinationAndKeyPath) {
     record.encryption_settings.allowed_public_keys.clear();
     EXPECT_FALSE(convert_link_settings(record, folder.string(), &out, &error));
     EXPECT_EQ(error.tunnel->text(), "Missing allowed public keys");
+    // Sixteen allowed keys are taken; seventeen are too many and none is (the link reports the
+    // missing keys).
+    record.encryption_settings.allowed_public_keys.assign(16, Tunnel::key_text(peer.publicKey));
+    ASSERT_TRUE(convert_link_settings(record, folder.string(), &out, &error)) << error.report();
+    EXPECT_EQ(out.encryption->allowedPublicKeys.size(), 16u);
+    record.encryption_settings.allowed_public_keys.push_back(Tunnel::key_text(peer.publicKey));
+    EXPECT_FALSE(convert_link_settings(record, folder.string(), &out, &error));
+    EXPECT_EQ(error.tunnel->text(), "Missing allowed public keys");
     std::filesystem::remove_all(folder);
 
     // Peer-to-peer settings: trimmed STUN server, subnets checked, none on a relay link.
@@ -377,6 +385,13 @@ TEST(LinkSettingsConversion, BindAddressDestinationAndKeyPath) {
     EXPECT_EQ(out.p2p->stun_server, "stun.example:3478");
     record.p2p_settings.excluded_subnets.push_back("10.0.0.0/33");
     EXPECT_FALSE(convert_link_settings(record, "", &out, &error));
+    // More than sixteen subnets: the link goes on without any.
+    record.p2p_settings.excluded_subnets.assign(17, "10.0.0.0/8");
+    ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
+    EXPECT_TRUE(out.p2p->excluded_subnets.empty());
+    record.p2p_settings.excluded_subnets.resize(16);
+    ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
+    EXPECT_EQ(out.p2p->excluded_subnets.size(), 16u);
     record.is_relay_link = true;
     ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
     EXPECT_FALSE(out.p2p);

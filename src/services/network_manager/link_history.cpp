@@ -44,6 +44,16 @@ void drop_events_before(PacketLog& log, double time) {
     std::erase_if(log.events, [&](const PacketEvent& e) { return e.time < time; });
 }
 
+void trim_events(PacketLog& log, size_t limit) {
+    if (log.events.size() > limit) log.events.erase(log.events.begin(), log.events.end() - static_cast<std::ptrdiff_t>(limit));
+}
+
+bool add_extended_stats_record(std::vector<ExtendedStatsRecord>& records, size_t link, const PacketEvent& event) {
+    if (link > 255) return false;
+    records.push_back({static_cast<uint8_t>(link), event});
+    return true;
+}
+
 namespace {
 
 template <typename T>

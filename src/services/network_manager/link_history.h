@@ -109,6 +109,9 @@ void append_link_events(PacketLog& log, const std::vector<PacketEvent>& events);
 
 // Drops every event earlier than `time`, keeping the order of the rest.
 void drop_events_before(PacketLog& log, double time);
+// Drops the oldest events beyond `limit` (a log that gets packets but no video frames, or a long
+// replay, would otherwise grow without end).
+void trim_events(PacketLog& log, size_t limit);
 
 // ---- Raw recording block ----------------------------------------------------------------------
 // version u32 (0), n u32, then n records of 20 bytes: link index u8, packet type u8, frame u16,
@@ -122,6 +125,9 @@ struct ExtendedStatsRecord {
     PacketEvent event;
 };
 
+// Appends the record of an event of link `link`; false (nothing appended) for a link past index
+// 255, which the block's one byte cannot name.
+bool add_extended_stats_record(std::vector<ExtendedStatsRecord>& records, size_t link, const PacketEvent& event);
 void write_extended_stats_chunk(std::vector<uint8_t>& out, const std::vector<ExtendedStatsRecord>& records);
 
 // The header of a block, read only when it is at least 8 bytes long.

@@ -67,7 +67,7 @@ Rgb packet_colour(double cumulative, double largestCount) {
     // Hue 0.2 (yellow-green) for a frame's first packet up to 1.0 (red) for its last.
     const double share = largestCount > 0.0 ? cumulative / largestCount : 0.0;
     const Vec4 c = color_from_hsv(static_cast<float>(share * 0.8 + 0.2), 0.7f, 0.8f);
-    auto byte = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+    auto byte = [](float v) { return v > 0.0f ? static_cast<uint8_t>(std::min(v, 1.0f) * 255.0f) : uint8_t{0}; };
     return {byte(c.x), byte(c.y), byte(c.z)};
 }
 

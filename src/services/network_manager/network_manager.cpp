@@ -112,6 +112,8 @@ std::vector<PacketEvent> NetworkManager::Impl::takeLinkEvents(const Uuid& link) 
 
 void NetworkManager::Impl::maintainPacketLog(size_t link, PacketLog& log) {
     append_link_events(log, takeLinkEvents(links[link].uuid));
+    // Only frames of video prune a log: audio or com-channel traffic alone is bounded here.
+    trim_events(log, kMaxRecordedEvents);
 }
 
 void NetworkManager::Impl::makeLinkStatImage(size_t link, PacketLog& log) {
@@ -162,7 +164,7 @@ void NetworkManager::Impl::pushExtendedFrameStatsFromRawRecording(const uint8_t*
     // jumped back): they go, and so does everything when nothing of this block was for a log.
     const double tMax = newest.value_or(0.0);
     for (PacketLog& log : *logs) {
-        while (log.events.size() > kMaxRecordedEvents) log.events.pop_front();
+        trim_events(log, kMaxRecordedEvents);
         std::erase_if(log.events, [&](const PacketEvent& e) { return e.time > tMax; });
     }
 }
@@ -259,13 +261,9 @@ void NetworkManager::collectExtendedFrameStats(std::vector<uint8_t>& out, const 
     m.lastExtendedStatsRequest = time_now_s();
     std::vector<ExtendedStatsRecord> records;
     size_t skipped = 0;
+    // The block has one byte for the link index (the links window allows 16 links).
     auto add = [&](size_t link, const PacketEvent& event) {
-        // The block has one byte for the link index; the links window allows 16 links.
-        if (link > 255) {
-            ++skipped;
-            return;
-        }
-        records.push_back({static_cast<uint8_t>(link), event});
+        if (!add_extended_stats_record(records, link, event)) ++skipped;
     };
     if (m.linkStatsEnabled) {
         auto logs = m.extendedLinkStats.lock();
@@ -315,24 +313,26 @@ Uuid NetworkManager::id() const { return impl_->id; }
 
 NetworkManagerThreadedPlaybackApi* NetworkManager::playbackApi() { return impl_.get(); }
 
-ComChannelLinkPort NetworkManager::comChannelPort() const {
-    std::shared_ptr<Transport::NetworkManager> network = impl_->network;
-    ComChannelLinkPort port;
-    port.received = network->comChannelQueue();
-    port.send = [network](const uint8_t* data, int32_t size) {
-        if (size >= 0) network->sendPacket(data, static_cast<size_t>(size), Transport::NetworkPacketType::ComChannel);
+namespace {
+
+// A sender of datagram bodies of one type on every link; it keeps the link layer alive.
+std::function<void(const uint8_t*, int32_t)> send_on_every_link(std::shared_ptr<Transport::NetworkManager> network,
+                                                                 Transport::NetworkPacketType type) {
+    return [network = std::move(network), type](const uint8_t* data, int32_t size) {
+        if (size >= 0) network->sendPacket(data, static_cast<size_t>(size), type);
     };
-    return port;
+}
+
+}  // namespace
+
+ComChannelLinkPort NetworkManager::comChannelPort() const {
+    return {send_on_every_link(impl_->network, Transport::NetworkPacketType::ComChannel),
+            impl_->network->comChannelQueue()};
 }
 
 FeedbackPort NetworkManager::feedbackPort() const {
-    std::shared_ptr<Transport::NetworkManager> network = impl_->network;
-    FeedbackPort port;
-    port.statistics = network->streamerStatsQueue();
-    port.sendFeedback = [network](const uint8_t* data, int32_t size) {
-        if (size >= 0) network->sendPacket(data, static_cast<size_t>(size), Transport::NetworkPacketType::Feedback);
-    };
-    return port;
+    return {send_on_every_link(impl_->network, Transport::NetworkPacketType::Feedback),
+            impl_->network->streamerStatsQueue()};
 }
 
 bool NetworkManager::linkStatsEnabled() const { return impl_->linkStatsEnabled; }

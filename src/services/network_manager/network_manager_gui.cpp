@@ -194,15 +194,16 @@ void NetworkManager::Impl::drawEncryptionGui(Config::LinkMode mode, Config::Link
     }
     if (parts.privateKey && ImGui::TreeNode("Private Key")) {
         const WidgetServices& services = engine->widgetServices();
+        // While a dialog is open its button only brings it back to the front.
         if (saveStatus == kFileDialogOpen) {
-            MirnInactiveButton("Generate Key Pair");
+            if (MirnInactiveButton("Generate Key Pair") && generateKeyPairDialog) generateKeyPairDialog->reopen();
         } else if (ImGui::Button("Generate Key Pair")) {
             generateKeyPairTarget = link;
             generateKeyPairDialog = GuiOpenFile::createSave(services, "json", "Generate Key Pair", "");
         }
         ImGui::SameLine();
         if (openStatus == kFileDialogOpen) {
-            MirnInactiveButton("Set Key Pair Path");
+            if (MirnInactiveButton("Set Key Pair Path") && setKeyPairPathDialog) setKeyPairPathDialog->reopen();
         } else if (ImGui::Button("Set Key Pair Path")) {
             setKeyPairPathTarget = link;
             setKeyPairPathDialog = GuiOpenFile::createOpen(services, "json", "Set Key Pair Path", "");

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "services/network_manager/link_stat_image.h"
 #include "services/network_manager/network_manager_impl.h"
@@ -107,6 +108,25 @@ TEST(ExtendedStatsChunk, RoundTripAndLayout) {
     EXPECT_EQ(first.event.time, 12.5);
     EXPECT_EQ(read_extended_stats_record(chunk, 1).link, 255);
     EXPECT_FALSE(read_extended_stats_header(chunk, 7));
+}
+
+TEST(ExtendedStatsChunk, LinksPastIndex255AreLeftOutNotCast) {
+    std::vector<ExtendedStatsRecord> records;
+    for (size_t link : {size_t{0}, size_t{255}, size_t{256}, size_t{70000}}) {
+        EXPECT_EQ(add_extended_stats_record(records, link, lltp(1, 1.0)), link <= 255) << link;
+    }
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].link, 255);
+}
+
+TEST(PacketLog, TrimmedToTheNewestEvents) {
+    PacketLog log;
+    for (int i = 0; i < 10; ++i) log.events.push_back(lltp(1, i));
+    trim_events(log, 4);
+    ASSERT_EQ(log.events.size(), 4u);
+    EXPECT_EQ(log.events.front().time, 6.0);
+    trim_events(log, 100);
+    EXPECT_EQ(log.events.size(), 4u);
 }
 
 TEST(RateSeries, SmoothsTowardsTheRateAtTheNominalInterval) {
@@ -222,6 +242,38 @@ TEST(LinkStatImage, TimesAndCountsFromThePeerNeverLeaveThePicture) {
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->rgb.size(), 255u * 350u * 3u);
     }
+}
+
+TEST(LinkStatImage, RandomLogsFromThePeerPaintWithinThePicture) {
+    // Frame numbers anywhere in the range or close together, counts of any sign, times with
+    // extremes among them, pictures of any small size: every call returns (the sanitizer builds
+    // check the writes).
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> frame(0, 65535), small(0, 6), count(-5, 5), pick(0, 9);
+    std::uniform_real_distribution<double> jitter(-3.0, 3.0);
+    const double extremes[] = {0.0, 1e308, -1e308, 1e-300, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity()};
+    int painted = 0;
+    for (int iteration = 0; iteration < 300; ++iteration) {
+        PacketLog log;
+        for (int i = 0, n = 3 + small(rng) * 10; i < n; ++i) {
+            PacketEvent e;
+            e.type = small(rng) < 4 ? 0 : small(rng);
+            e.frame = static_cast<uint16_t>(iteration % 2 ? frame(rng) : 100 + small(rng));
+            e.count = count(rng);
+            e.time = pick(rng) == 0 ? extremes[small(rng) % 6] : 100.0 + jitter(rng);
+            log.events.push_back(e);
+        }
+        OwnedRing<StreamerSample> samples(1000, StreamerSample{});
+        samples->push_back({100.0, {0, static_cast<float>(jitter(rng)), 0, 0, 0, 0}});
+        const int32_t width = 1 + small(rng) * 60;
+        const int32_t rows = 1 + small(rng) * 70;
+        if (const auto picture = paint_link_stat_image(log, *samples, width, rows)) {
+            ++painted;
+            ASSERT_EQ(picture->rgb.size(), static_cast<size_t>(width) * rows * 3);
+        }
+    }
+    EXPECT_GT(painted, 100);
 }
 
 }  // namespace

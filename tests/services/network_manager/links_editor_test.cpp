@@ -153,6 +153,27 @@ TEST_F(LinksEditor, AddAndRemoveThroughTheButtonsReachTheLinkLayer) {
     EXPECT_EQ(stationLinks_.size(), 16u);
 }
 
+TEST_F(LinksEditor, TheCommonPeerToPeerSectionOnlyWhileEveryLinkAgrees) {
+    stationLinks_ = {new_editor_link({}, false)};
+    stationLinks_.push_back(new_editor_link(stationLinks_, false));
+    stationLinks_[1].p2p_settings.stun_server = "stun.example.org:3478";
+    gui_.frame([&] { draw(); });
+    gui_.activate(id({"Common Encryption Settings"}), [&] { draw(); });
+    // A tree node that is drawn opens when activated (its state is stored); one that is not
+    // drawn keeps no state.
+    const ImGuiID p2p = id({"Common Encryption Settings", "P2P"});
+    auto opened = [&] { return ImGuiHarness::window()->DC.StateStorage->GetInt(p2p, 0) != 0; };
+    gui_.activate(p2p, [&] { draw(); });
+    EXPECT_FALSE(opened());
+    stationLinks_[1].p2p_settings.stun_server = stationLinks_[0].p2p_settings.stun_server;
+    gui_.activate(p2p, [&] { draw(); });
+    EXPECT_TRUE(opened());
+    // Its check box now applies to every link.
+    gui_.activate(id({"Common Encryption Settings", "P2P", "Enable", "##checkbox"}), [&] { draw(); });
+    EXPECT_FALSE(stationLinks_[0].p2p_settings.enable);
+    EXPECT_FALSE(stationLinks_[1].p2p_settings.enable);
+}
+
 TEST_F(LinksEditor, LinkStatsSwitchAndTheStatsNodeDrawWithRealTraffic) {
     connect();
     const std::string uuid = stationLinks_[0].uuid.toString();

@@ -58,6 +58,32 @@ ExtendedStatsRecord record(uint8_t link, uint16_t frame, double time) {
     return r;
 }
 
+TEST(NetworkManagerHandle, EmptyWithoutTheEnginesNetworkManagersAndAfterAMove) {
+    TestUtil::ensure_render_thread();
+    EngineConfig config;
+    config.applicationName = "MirnVR";
+    config.settingsFilePath = TestUtil::make_temp_dir("network_manager_handle") + "/mirn.conf";
+    Engine plain = Engine::New::createWith(config);
+    ASSERT_TRUE(plain);
+    plain.connectServices();
+    EXPECT_FALSE(NetworkManager::New::create(plain, Uuid::generate()));
+    EXPECT_FALSE(NetworkManager());
+
+    config.services.networkManagers = true;
+    Engine networked = Engine::New::createWith(config);
+    ASSERT_TRUE(networked);
+    networked.connectServices();
+    const Uuid owner = Uuid::generate();
+    NetworkManager first = NetworkManager::New::create(networked, owner);
+    ASSERT_TRUE(first);
+    NetworkManager second = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(networked.networkManagers().count(), 1u);
+    second = NetworkManager();  // lets go of the registry's share
+    EXPECT_EQ(networked.networkManagers().count(), 0u);
+}
+
 TEST_F(NetworkManagerService, LinksComeUpThroughTheRegistryAndThePortsCarryEachType) {
     // The owners' other services find the same link layer in the engine's registry.
     EXPECT_EQ(engine_.networkManagers().find(stationOwner_), station_.threadedApi());
