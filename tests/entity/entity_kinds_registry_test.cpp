@@ -11,6 +11,7 @@
 #include "entity/entity_kind_info.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/placeholder_entity.h"
+#include "entity/remote_streamer/remote_streamer.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {
@@ -20,13 +21,14 @@ using Config::EntitySettings;
 using Config::EntityType;
 using TestUtil::entity_record;
 
-enum class Made { entity, panoramaVideo, placeholder, nothing };
+enum class Made { entity, panoramaVideo, remoteStreamer, placeholder, nothing };
 
 class EntityKinds : public TestUtil::EngineFixture {
 protected:
     static Made made_kind(const Entity* e) {
         if (e == nullptr) return Made::nothing;
         if (dynamic_cast<const PanoramaVideo*>(e) != nullptr) return Made::panoramaVideo;
+        if (dynamic_cast<const RemoteStreamer*>(e) != nullptr) return Made::remoteStreamer;
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
         return Made::entity;
     }
@@ -61,7 +63,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::video_composition, "video_composition", "Video Composition", Made::placeholder},
         {EntityType::output_alignment, "output_alignment", "Output Alignment", Made::placeholder},
         {EntityType::plugin_entity, "plugin_entity", "Plug-in Entity", Made::placeholder},
-        {EntityType::remote_streamer, "remote_streamer", "Remote Streamer", Made::placeholder},
+        {EntityType::remote_streamer, "remote_streamer", "Remote Streamer", Made::remoteStreamer},
         {EntityType::streamer_configurator, "streamer_configurator", "Streamer Configurator", Made::placeholder},
         {EntityType::cubemap, "cubemap", "Virtual Cubemap Camera", Made::placeholder},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", "Realtime Audio Receiver", Made::nothing},

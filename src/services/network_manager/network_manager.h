@@ -41,9 +41,6 @@ namespace Transport {
 class NetworkManager;
 }
 
-// Record kind of the packet events in a remote streamer's raw recording.
-inline constexpr int32_t kExtendedStatsRecordKind = -4703;
-
 class NetworkManagerThreadedPlaybackApi {
 public:
     virtual ~NetworkManagerThreadedPlaybackApi() = default;

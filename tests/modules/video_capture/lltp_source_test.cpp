@@ -1,6 +1,6 @@
 // The LLTP source end to end: a streamer process (lltp_send) sends H.264 access units as LLTP
-// frames over UDP to the peer link of a remote-streamer entity's network manager, which the
-// engine makes from the entity's network settings; the source's depayloader rebuilds the frames,
+// frames over UDP to the peer link of its owner entity's network manager, which the engine makes
+// from the owner's network settings; the source's depayloader rebuilds the frames,
 // the decoder shows them and the texture read back equals an independent decode of the stream.
 // A second streamer process restarts the frame numbers: the source resets and keeps showing.
 
@@ -65,17 +65,18 @@ protected:
         engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
         engine_.update(Ray(), Ray(), PointerButtons());
     }
-    // The remote-streamer entity with one responder link on `port`.
-    Entity* addStreamerEntity(uint16_t port) {
+    // The owner of the source: a plain entity (the remote streamer entity would make an LLTP
+    // source of its own); its links, one responder link on `port`, go into `net`.
+    Entity* addOwnerEntity(uint16_t port, Config::NetworkManagerSettings& net) {
         Config::EntitySettings record;
         record.id = "Streamer";
-        record.type = Config::EntityType::remote_streamer;
+        record.type = Config::EntityType::entity;
         Config::LinkSettings link;
         link.mode = Config::LinkMode::receiver;
         link.receive_port = port;
         link.bind_ip = "127.0.0.1";
         link.p2p_settings.enable = false;
-        record.typeData.remote_streamer.net_settings.links = {link};
+        net.links = {link};
         Entity& root = *engine_.sceneManager().getActiveScene()->getRootEntity();
         std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
         if (!made) return nullptr;
@@ -105,12 +106,12 @@ protected:
 
 TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     const uint16_t port = Transport::TestSupport::RawUdp::freePort();
-    Entity* owner = addStreamerEntity(port);
+    Config::NetworkManagerSettings net;
+    Entity* owner = addOwnerEntity(port, net);
     ASSERT_NE(owner, nullptr);
     frame();  // registers the entity
 
-    const Config::EntitySettings& settings = *owner->getSettings();
-    auto manager = engine_.networkManagers().acquire(owner->getUuid(), settings.typeData.remote_streamer.net_settings);
+    auto manager = engine_.networkManagers().acquire(owner->getUuid(), net);
     ASSERT_TRUE(manager);
     EXPECT_EQ(engine_.networkManagers().find(owner->getUuid()), manager);
 
@@ -189,7 +190,7 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     EXPECT_EQ(stats.senders[0].ipv4, 0x0100007Fu);  // 127.0.0.1
     EXPECT_NE(stats.aggregate.back().finishTime, 0u);
     EXPECT_EQ(source.allowedSources(), std::vector<uint32_t>{0x0100007Fu});
-    const auto received = manager->counterColumn(settings.typeData.remote_streamer.net_settings.links[0].uuid,
+    const auto received = manager->counterColumn(net.links[0].uuid,
                                                  Transport::LinkStats::PacketsReceived);
     ASSERT_TRUE(received);
     EXPECT_GE((*received)[0], coded.packets.size());
