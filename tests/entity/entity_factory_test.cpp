@@ -8,6 +8,7 @@
 #include "entity/entity_factory.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/placeholder_entity.h"
+#include "entity/remote_streamer/remote_streamer.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {
@@ -39,6 +40,9 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         } else if (kind == EntityType::panorama_video) {
             EXPECT_NE(dynamic_cast<PanoramaVideo*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Stitched Video");
+        } else if (kind == EntityType::remote_streamer) {
+            EXPECT_NE(dynamic_cast<RemoteStreamer*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Remote Streamer");
         } else {
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->kind(), kind);

@@ -68,7 +68,9 @@ RemoteStreamer::RemoteStreamer(Engine* engine, Config::EntitySettings* settings)
     m.recorder = RawRecorder::create(engine, RawRecorderTarget{});
     m.frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(m.recorder.threadedApi()));
     const bool replay = !s.recording_path.empty();
-    m.feedback = StreamerFeedback::New::create(m.network ? m.network.feedbackPort() : FeedbackPort{}, replay);
+    // Without links (an engine without the link layer) nothing is sent or received, as in replay.
+    const bool offline = replay || !m.network;
+    m.feedback = StreamerFeedback::New::create(offline ? FeedbackPort{} : m.network.feedbackPort(), offline);
     // From here on, com-channel messages to this entity travel over its links.
     if (ComChannelManager* channels = m.channels()) {
         m.version = VersionTelemetry::create(*channels);
