@@ -1,0 +1,164 @@
+// A remote streamer in the real mirn_ui: a stand-in streamer process (remote_streamer_peer) sends
+// two videos packed side by side over a peer link on 127.0.0.1; the project shows the first of
+// them in a 2D video through a clone, and automatic video packing is on. The window shows the
+// video, and the screen analysis of the rendered frames tells the streamer that its first video
+// is on screen and its second is not.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "modules/video_decoder/support/stream_maker.h"
+#include "support/test_support.h"
+#include "tests/transport/raw_udp.h"
+#include "x11_close.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+constexpr float kBackground = 0.25f;
+
+// Coded frames of a 192 x 64 moving pattern, length-prefixed as the peer reads them.
+bool write_frames(const std::string& file) {
+    TestUtil::StreamSpec spec;
+    spec.width = 192;
+    spec.height = 64;
+    spec.frames = 30;
+    spec.gop = 10;
+    const TestUtil::CodedStream coded = TestUtil::make_stream(spec);
+    if (!coded.ok) return false;
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& packet : coded.packets) {
+        const uint32_t n = static_cast<uint32_t>(packet.size());
+        const uint8_t length[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                                   static_cast<uint8_t>(n >> 24)};
+        out.write(reinterpret_cast<const char*>(length), 4);
+        out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
+    }
+    return static_cast<bool>(out);
+}
+
+// A remote streamer listening on `port`, and a 2D video ahead of the default camera that clones
+// the streamer's first packed video (its stream 2).
+Config::ProjectSettings remote_streamer_project(uint16_t port) {
+    Config::EntitySettings streamer;
+    streamer.id = "Streamer";
+    streamer.type = Config::EntityType::remote_streamer;
+    Config::LinkSettings link;
+    link.mode = Config::LinkMode::receiver;
+    link.receive_port = port;
+    link.bind_ip = "127.0.0.1";
+    link.p2p_settings.enable = false;
+    Config::RemoteStreamerSettings& s = streamer.typeData.remote_streamer;
+    s.net_settings.links = {link};
+    s.stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    s.stream.typeData.video.image_transfer.black_frame_timeout_ms = 60000.0f;
+
+    Config::EntitySettings video;
+    video.id = "Video";
+    video.type = Config::EntityType::panorama_video;
+    video.position = Vec3{0, 0, -8};
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    pv.type = Config::PanoramaVideoType::flat_video_config;
+    Config::PanoramaVideoStream clone;
+    clone.id = 1;
+    clone.type = Config::PanoramaVideoStreamType::video;
+    clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
+    clone.typeData.video.capture.implData.clone.clone_stream = "Streamer:2";
+    clone.typeData.video.capture.implData.clone.use_texture = true;
+    pv.streams.push_back(clone);
+
+    Config::ProjectSettings project;
+    project.background_color = Vec3{kBackground, kBackground, kBackground};
+    project.automatic_video_packing = true;
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    scene.root_entity.children.push_back(streamer);
+    scene.root_entity.children.push_back(video);
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    return project;
+}
+
+// Pixels of the window that are not the background.
+int32_t picture_pixels(const TestUtil::WindowPixels& image) {
+    const int bg = static_cast<int>(kBackground * 255.0f + 0.5f);
+    int32_t count = 0;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.at(x, y);
+            if (std::abs(p[0] - bg) > 12 || std::abs(p[1] - bg) > 12 || std::abs(p[2] - bg) > 12) ++count;
+        }
+    }
+    return count;
+}
+
+class MirnUiRemoteStreamer : public TestUtil::MirnUi {};
+
+TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbout) {
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    const std::string projectPath = root_ + "/remote.tproj";
+    ASSERT_TRUE(remote_streamer_project(port).save(projectPath.c_str(), false));
+    const std::string frames = root_ + "/frames.bin";
+    ASSERT_TRUE(write_frames(frames));
+    ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
+
+    const std::string report = root_ + "/peer.txt";
+    const std::string command = std::string(REMOTE_STREAMER_PEER) + " --dest 127.0.0.1:" + std::to_string(port) +
+                                " --frame-file " + frames + " --packed-size 192x64 --fps 30 --seconds 6 > " + report;
+    int status = -1;
+    std::thread peer([&] { status = std::system(command.c_str()); });
+    TestUtil::WindowPixels image;
+    const bool shown = wait_for([&] { return grabWindow(image) && picture_pixels(image) > 1000; }, 30);
+    peer.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(shown) << log_text(data_);
+
+    // The last auto-packer message of each video: "id x0 x1 y0 y1 share".
+    std::map<int, std::string> videos;
+    std::string viewport;
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "packer-video") {
+            int id = 0;
+            words >> id;
+            std::getline(words, videos[id]);
+        } else if (key == "packer-viewport") {
+            std::getline(words, viewport);
+        }
+    }
+    ASSERT_EQ(videos.size(), 2u) << log_text(data_);
+    EXPECT_FALSE(viewport.empty());
+    // Video 1 is on screen: its whole width and height (no auto crop) and a share above 0;
+    // video 2 is shown nowhere: share 0.
+    std::istringstream first(videos[1]), second(videos[2]);
+    int x0 = -1, x1 = -1, y0 = -1, y1 = -1, share1 = -1, share2 = -1, ignored = 0;
+    first >> x0 >> x1 >> y0 >> y1 >> share1;
+    second >> ignored >> ignored >> ignored >> ignored >> share2;
+    EXPECT_EQ(x0, 0);
+    EXPECT_EQ(x1, 65535);
+    EXPECT_EQ(y0, 0);
+    EXPECT_EQ(y1, 65535);
+    EXPECT_GT(share1, 0);
+    EXPECT_EQ(share2, 0);
+    EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
