@@ -17,7 +17,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
-#include "modules/video_decoder/support/stream_maker.h"
+#include "entity/remote_streamer/support/peer_support.h"
 #include "support/test_support.h"
 #include "tests/transport/raw_udp.h"
 #include "x11_close.h"
@@ -30,41 +30,10 @@ using TestUtil::wait_for;
 
 constexpr float kBackground = 0.25f;
 
-// Coded frames of a 192 x 64 moving pattern, length-prefixed as the peer reads them.
-bool write_frames(const std::string& file) {
-    TestUtil::StreamSpec spec;
-    spec.width = 192;
-    spec.height = 64;
-    spec.frames = 30;
-    spec.gop = 10;
-    const TestUtil::CodedStream coded = TestUtil::make_stream(spec);
-    if (!coded.ok) return false;
-    std::ofstream out(file, std::ios::binary);
-    for (const auto& packet : coded.packets) {
-        const uint32_t n = static_cast<uint32_t>(packet.size());
-        const uint8_t length[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-                                   static_cast<uint8_t>(n >> 24)};
-        out.write(reinterpret_cast<const char*>(length), 4);
-        out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
-    }
-    return static_cast<bool>(out);
-}
-
 // A remote streamer listening on `port`, and a 2D video ahead of the default camera that clones
 // the streamer's first packed video (its stream 2).
 Config::ProjectSettings remote_streamer_project(uint16_t port) {
-    Config::EntitySettings streamer;
-    streamer.id = "Streamer";
-    streamer.type = Config::EntityType::remote_streamer;
-    Config::LinkSettings link;
-    link.mode = Config::LinkMode::receiver;
-    link.receive_port = port;
-    link.bind_ip = "127.0.0.1";
-    link.p2p_settings.enable = false;
-    Config::RemoteStreamerSettings& s = streamer.typeData.remote_streamer;
-    s.net_settings.links = {link};
-    s.stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
-    s.stream.typeData.video.image_transfer.black_frame_timeout_ms = 60000.0f;
+    const Config::EntitySettings streamer = TestUtil::remote_streamer_record(port);
 
     Config::EntitySettings video;
     video.id = "Video";
@@ -113,7 +82,7 @@ TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbou
     const std::string projectPath = root_ + "/remote.tproj";
     ASSERT_TRUE(remote_streamer_project(port).save(projectPath.c_str(), false));
     const std::string frames = root_ + "/frames.bin";
-    ASSERT_TRUE(write_frames(frames));
+    ASSERT_TRUE(TestUtil::write_peer_frames(frames));
     ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
 
     const std::string report = root_ + "/peer.txt";

@@ -23,7 +23,7 @@
 #include "generated_settings/project_settings.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture_remote_streamer.h"
-#include "modules/video_decoder/support/stream_maker.h"
+#include "entity/remote_streamer/support/peer_support.h"
 #include "network/streamer_feedback.h"
 #include "processing/raw_recorder/raw_recorder.h"
 #include "services/sources/playback_controls.h"
@@ -123,39 +123,10 @@ protected:
         root.addChildWithSettings(std::move(made), std::move(record));
         return root.getChildren().back().get();
     }
-    static Config::EntitySettings streamerRecord(uint16_t port) {
-        Config::EntitySettings record;
-        record.id = "Streamer";
-        record.type = Config::EntityType::remote_streamer;
-        Config::LinkSettings link;
-        link.mode = Config::LinkMode::receiver;
-        link.receive_port = port;
-        link.bind_ip = "127.0.0.1";
-        link.p2p_settings.enable = false;
-        Config::RemoteStreamerSettings& s = record.typeData.remote_streamer;
-        s.net_settings.links = {link};
-        s.stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
-        s.stream.typeData.video.image_transfer.black_frame_timeout_ms = 60000.0f;
-        return record;
-    }
-    // Coded frames of a 192 x 64 picture, written as the peer reads them.
+    static Config::EntitySettings streamerRecord(uint16_t port) { return TestUtil::remote_streamer_record(port); }
     std::string writeFrames() {
-        TestUtil::StreamSpec spec;
-        spec.width = 192;
-        spec.height = 64;
-        spec.frames = 30;
-        spec.gop = 10;
-        const TestUtil::CodedStream coded = TestUtil::make_stream(spec);
-        EXPECT_TRUE(coded.ok) << coded.error;
         const std::string file = dir_ + "frames.bin";
-        std::ofstream out(file, std::ios::binary);
-        for (const auto& packet : coded.packets) {
-            const uint32_t n = static_cast<uint32_t>(packet.size());
-            const uint8_t length[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-                                       static_cast<uint8_t>(n >> 24)};
-            out.write(reinterpret_cast<const char*>(length), 4);
-            out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
-        }
+        EXPECT_TRUE(TestUtil::write_peer_frames(file));
         return file;
     }
     // Runs the peer for `seconds` while the engine runs frames; `each` is called after every frame.

@@ -1,0 +1,21 @@
+#pragma once
+// What the remote streamer tests share: the stand-in streamer's frame file and the record of a
+// remote streamer entity that listens for it on 127.0.0.1.
+
+#include <cstdint>
+#include <string>
+
+#include "generated_settings/entity_settings.h"
+
+namespace Mirn::TestUtil {
+
+// Coded frames of a 192 x 64 moving pattern (30 frames, a key frame every 10), each a 32-bit
+// little-endian length and its bytes, as remote_streamer_peer reads them; false when the
+// encoder or the file failed.
+bool write_peer_frames(const std::string& file);
+
+// A remote streamer named "Streamer" with one responder link on 127.0.0.1:port (no peer-to-peer)
+// and an H.264 stream that never shows "No Signal" during a test.
+Config::EntitySettings remote_streamer_record(uint16_t port);
+
+}  // namespace Mirn::TestUtil
