@@ -335,6 +335,8 @@ std::shared_ptr<Transport::NetworkManager> RemoteStreamer::networkManager() cons
     return impl_->network ? impl_->network.threadedApi() : nullptr;
 }
 
+const NetworkManager& RemoteStreamer::networkService() const { return impl_->network; }
+
 const std::vector<Config::AlignmentData>& RemoteStreamer::streamNames() const { return impl_->streamNames; }
 
 StreamerFeedbackSummary RemoteStreamer::feedbackSummary() const { return impl_->feedback.summary(); }

@@ -28,6 +28,7 @@
 namespace Mirn {
 
 class EntityRegister;
+class NetworkManager;
 class VideoCaptureRemoteStreamer;
 class StreamerFeedback;
 struct StreamerFeedbackSummary;
@@ -68,6 +69,8 @@ public:
     // ---- Accessors ----
     // The link layer of the entity's links (com channels, plug-in host, LLTP source share it).
     std::shared_ptr<Transport::NetworkManager> networkManager() const;
+    // The entity's network manager service (its links' rates, packet logs and editor).
+    const NetworkManager& networkService() const;
     // The streamer's names of its videos by video id, as last received.
     const std::vector<Config::AlignmentData>& streamNames() const;
     StreamerFeedbackSummary feedbackSummary() const;

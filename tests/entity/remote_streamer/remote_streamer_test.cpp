@@ -26,6 +26,8 @@
 #include "entity/remote_streamer/support/peer_support.h"
 #include "network/streamer_feedback.h"
 #include "processing/raw_recorder/raw_recorder.h"
+#include "services/network_manager/link_history.h"
+#include "services/network_manager/network_manager.h"
 #include "services/sources/playback_controls.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
@@ -340,6 +342,13 @@ TEST_F(RemoteStreamerTest, ARecordingReplaysItsVideoAndStatistics) {
     EXPECT_EQ(graphs[3].back(), 8.0f);
     EXPECT_EQ(graphs[4].back(), 3.0f);
     EXPECT_EQ(replay->feedbackSummary().bandwidthMbit, 0.0f);  // a replay sends no feedback
+    // The link's recorded packet events are back in the replaying entity's packet log.
+    const Timer events;
+    while (replay->networkService().packetLog(0).empty() && events.elapsed() < 5.0) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(replay->networkService().packetLog(0).empty());
 }
 
 }  // namespace
