@@ -1,0 +1,76 @@
+#pragma once
+// The set-up thread of a link with peer-to-peer settings: one thread of its own (no name) that
+// runs set-up attempts one after another until the link has taken a verified direct path. An
+// attempt: find_direct_path over the link's base path, the link's connection on the punched
+// socket (`connect`), verify_path over that connection; a failure is logged at debug level
+// with its text and the next attempt starts 1 s later. A verified connection goes to the link
+// (`handOver`, which never waits); the link writes "Established" then and the thread ends.
+// A link that refuses the connection (it is closing) gets a new attempt at once.
+//
+// Stopping: stop() raises the thread's stop signal, which every wait of the set-up polls, and
+// joins; the set-up ends at its current wait, closes its sockets and the thread ends promptly.
+// stop() is idempotent and runs on destruction. The link stops the thread from its own threads
+// (never from inside a callback below, which run on the set-up thread).
+//
+// Messages of a failed attempt are left in the base inbox on purpose: the two ends retry on
+// their own clocks, and the peer's PeerInfo of its next attempt may arrive before this end
+// starts its own; the candidate exchange takes the latest PeerInfo and ignores what it does
+// not expect.
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "p2p/direct_path.h"
+
+namespace Mirn::P2p {
+
+// A connection the link made on a punched path, on which the set-up verifies the path.
+class DirectPath {
+public:
+    virtual ~DirectPath() = default;
+    // Sends set-up messages on the path; its inbox holds what arrived on it; its stop is the set-up
+    // thread's.
+    virtual const SetupChannel& channel() const = 0;
+    // Called once verification passed: from now on the peer's late verification messages are
+    // answered as they arrive (answer_after_verification), also after the set-up thread ended.
+    virtual void keepAnswering() = 0;
+};
+
+struct SetupTask {
+    AttemptInput input;
+    // The link's base path (the stop is the thread's own).
+    std::function<SendOutcome(const P2pMessage&)> send;
+    std::shared_ptr<SetupInbox> inbox;
+    ProgressReporter report;  // Querying .. Verifying; may be empty
+    // The link's connection on the punched path; its channel's stop must be `stop`.
+    std::function<SetupResult<std::unique_ptr<DirectPath>>(const HolePunchRecord& record,
+                                                           const std::shared_ptr<StopSignal>& stop)>
+        connect;
+    // Gives the verified connection to the link; never waits. False: the link took nothing.
+    std::function<bool(std::unique_ptr<DirectPath> path, const SocketAddress& local, const SocketAddress& remote)>
+        handOver;
+    milliseconds retryPause{1000};
+    milliseconds verifyLimit = kVerifyLimit;
+};
+
+// Attempts until a hand-over (true) or the stop (false), on the calling thread.
+bool connect_until_established(const SetupTask& task, const std::shared_ptr<StopSignal>& stop);
+
+class SetupThread {
+public:
+    // The thread running connect_until_established; empty (logged) when no thread can be started.
+    static std::unique_ptr<SetupThread> start(SetupTask task);
+    ~SetupThread();
+    SetupThread(const SetupThread&) = delete;
+    SetupThread& operator=(const SetupThread&) = delete;
+
+    void stop();
+
+private:
+    SetupThread() = default;
+    std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
+    std::thread thread_;
+};
+
+}  // namespace Mirn::P2p
