@@ -7,6 +7,8 @@
 namespace Mirn::P2p {
 namespace {
 
+constexpr milliseconds kBaseReadyPoll{50};
+
 struct Verified {
     std::unique_ptr<DirectPath> path;
     SocketAddress local;
@@ -34,6 +36,9 @@ SetupResult<Verified> try_establish(const SetupTask& task, const SetupChannel& b
 bool connect_until_established(const SetupTask& task, const std::shared_ptr<StopSignal>& stop) {
     const SetupChannel base{task.send, task.inbox, stop};
     while (!stop->raised()) {
+        while (task.baseReady && !task.baseReady()) {
+            if (!sleep_until(Clock::now() + kBaseReadyPoll, *stop)) return false;
+        }
         auto verified = try_establish(task, base);
         if (verified) {
             Verified& v = *verified.value;

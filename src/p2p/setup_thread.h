@@ -50,6 +50,10 @@ struct SetupTask {
     // Gives the verified connection to the link; never waits. False: the link took nothing.
     std::function<bool(std::unique_ptr<DirectPath> path, const SocketAddress& local, const SocketAddress& remote)>
         handOver;
+    // Whether the base path carries set-up messages now (an encrypted link's tunnel has a
+    // session); an attempt waits for it, so none is spent while its messages would be lost.
+    // Empty: always.
+    std::function<bool()> baseReady;
     milliseconds retryPause{1000};
     milliseconds verifyLimit = kVerifyLimit;
 };

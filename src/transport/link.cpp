@@ -92,7 +92,11 @@ std::shared_ptr<Link> Link::New::create(const LinkSettings& settings, std::share
     Link* raw = link.get();
     link->p2p_ = LinkPeerToPeer::New::create(
         settings, routing, link->stats_, tunnels,
-        {[raw](const uint8_t* data, size_t size) { raw->sendOnBase(data, size); }, [raw] { return raw->baseLastReceiveNs(); }});
+        {[raw](const uint8_t* data, size_t size) { raw->sendOnBase(data, size); }, [raw] { return raw->baseLastReceiveNs(); },
+         [raw] {
+             std::shared_lock lock(raw->baseMutex_);
+             return raw->base_.transport->handshakeAgeNs();
+         }});
     if (!make_connection(settings, destination, routing, link->stats_, tunnels,
                          link->p2p_ ? link->p2p_->baseSink() : PeerToPeerSink{}, &link->base_, error)) {
         return nullptr;
@@ -163,8 +167,9 @@ bool Link::updateDestination(const LinkSettings& settings, std::optional<SocketA
 }
 
 int64_t Link::nanosecondsSinceLastReceive() const {
-    std::shared_lock lock(baseMutex_);
-    return static_cast<int64_t>(Mirn::time_now_ns()) - base_.receiver->lastReceiveNs();
+    int64_t last = baseLastReceiveNs();
+    if (p2p_) last = std::max(last, p2p_->directLastReceiveNs().value_or(last));
+    return static_cast<int64_t>(Mirn::time_now_ns()) - last;
 }
 
 std::optional<int64_t> Link::timeSinceLastHandshakeNs() const {

@@ -69,7 +69,7 @@ public:
     LinkStats& stats() const { return *stats_; }
     // Inactive for a link without a peer-to-peer set-up.
     P2pStatus p2pStatus() const;
-    // Monotonic ns since the base connection last let a datagram through.
+    // Monotonic ns since the link last let a datagram through (on its base or direct connection).
     int64_t nanosecondsSinceLastReceive() const;
     // The smaller of the base and direct connections' tunnel handshake ages; nothing on a plain
     // link.

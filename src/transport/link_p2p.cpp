@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "tunnel/wg_crypto.h"
 #include "utils/chrono.h"
@@ -147,6 +148,11 @@ P2p::SetupTask LinkPeerToPeer::setupTask() {
         return P2p::SendOutcome::Sent;
     };
     task.inbox = inbox_;
+    // Until the base tunnel has completed a handshake, set-up messages would be lost in it.
+    task.baseReady = [this] {
+        const std::optional<int64_t> age = base_.handshakeAgeNs();
+        return age && *age != std::numeric_limits<int64_t>::max();
+    };
     task.report = [status = context_.status](const P2p::SetupProgress& progress) { status->write(status_of(progress)); };
     task.connect = [this](const P2p::HolePunchRecord& record, const std::shared_ptr<P2p::StopSignal>& stop) {
         return connect(record, stop);
@@ -263,6 +269,11 @@ void LinkPeerToPeer::dropModeKeepAlive() {
 std::optional<int64_t> LinkPeerToPeer::handshakeAgeNs() const {
     std::shared_lock lock(directMutex_);
     return direct_ ? direct_->handshakeAgeNs() : std::nullopt;
+}
+
+std::optional<int64_t> LinkPeerToPeer::directLastReceiveNs() const {
+    std::shared_lock lock(directMutex_);
+    return direct_ ? std::optional<int64_t>(direct_->lastReceiveNs()) : std::nullopt;
 }
 
 }  // namespace Mirn::Transport

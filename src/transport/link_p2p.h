@@ -55,6 +55,7 @@ public:
     struct Base {
         std::function<void(const uint8_t* data, size_t size)> send;
         std::function<int64_t()> lastReceiveNs;
+        std::function<std::optional<int64_t>()> handshakeAgeNs;  // of the base tunnel
     };
     struct New {
         // Empty for a link without peer-to-peer settings or without encryption (logged). No
@@ -82,6 +83,8 @@ public:
     P2pStatus status() const { return context_.status->tryRead(); }
     // The direct connection's tunnel handshake age; nothing without a direct connection.
     std::optional<int64_t> handshakeAgeNs() const;
+    // time_now_ns of the direct connection's last received datagram; nothing without one.
+    std::optional<int64_t> directLastReceiveNs() const;
 
 private:
     LinkPeerToPeer() = default;

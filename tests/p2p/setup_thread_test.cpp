@@ -129,6 +129,30 @@ TEST(SetupThread, FailedAttemptsRepeatOneSecondApart) {
     EXPECT_EQ(end.handOvers, 0);
 }
 
+TEST(SetupThread, AttemptsWaitUntilTheBasePathCarriesMessages) {
+    auto stun = std::make_unique<P2p::Test::StunTestServer>([](const Stun::Message&, const SocketAddress&) {
+        return std::vector<std::vector<uint8_t>>{};
+    });
+    LinkPair link;
+    End end;
+    std::atomic<bool> ready{false};
+    SetupTask task = task_for(link.a, stun->address(), 1, end);
+    task.baseReady = [&] { return ready.load(); };
+    auto thread = SetupThread::start(std::move(task));
+    std::this_thread::sleep_for(milliseconds(400));
+    EXPECT_TRUE(stun->requests().empty());
+    {
+        std::lock_guard lock(end.mutex);
+        EXPECT_TRUE(end.phases.empty());
+    }
+    ready = true;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(3);
+    while (stun->requests().empty() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+    EXPECT_FALSE(stun->requests().empty());
+    // Stopped while it waits for the STUN answer.
+    thread->stop();
+}
+
 TEST(SetupThread, StopIsPromptAtAnyWaitAndClosesTheSockets) {
     // A STUN server that never answers: the attempt waits for it.
     auto silent = UdpSocket::create(addr("127.0.0.1:0"));

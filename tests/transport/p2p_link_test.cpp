@@ -167,6 +167,8 @@ TEST(PeerToPeerLink, EncryptedLinksMoveToADirectPathThatNoLongerNeedsTheRelay) {
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(hears_peer(*ends.a));
     EXPECT_TRUE(ends.established());
+    // The link counts as heard from: its direct connection delivers.
+    EXPECT_LT(*ends.a->nanosecondsSinceLastReceive(ends.linkA.uuid), 500'000'000);
     EXPECT_EQ(relay.forwarded(), forwarded);
 }
 
