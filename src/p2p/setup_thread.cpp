@@ -54,8 +54,8 @@ bool connect_until_established(const SetupTask& task, const std::shared_ptr<Stop
     return false;
 }
 
-std::unique_ptr<SetupThread> SetupThread::start(SetupTask task) {
-    std::unique_ptr<SetupThread> handle(new SetupThread());
+std::unique_ptr<P2pThreadHandle> spawn_p2p_thread(SetupTask task) {
+    std::unique_ptr<P2pThreadHandle> handle(new P2pThreadHandle());
     try {
         handle->thread_ = std::thread([task = std::move(task), stop = handle->stop_] { connect_until_established(task, stop); });
     } catch (const std::system_error& e) {
@@ -65,9 +65,9 @@ std::unique_ptr<SetupThread> SetupThread::start(SetupTask task) {
     return handle;
 }
 
-SetupThread::~SetupThread() { stop(); }
+P2pThreadHandle::~P2pThreadHandle() { stop(); }
 
-void SetupThread::stop() {
+void P2pThreadHandle::stop() {
     if (!thread_.joinable()) return;
     stop_->raise();
     thread_.join();

@@ -61,18 +61,22 @@ struct SetupTask {
 // Attempts until a hand-over (true) or the stop (false), on the calling thread.
 bool connect_until_established(const SetupTask& task, const std::shared_ptr<StopSignal>& stop);
 
-class SetupThread {
+class P2pThreadHandle;
+
+// The thread running connect_until_established; empty (logged) when no thread can be started.
+std::unique_ptr<P2pThreadHandle> spawn_p2p_thread(SetupTask task);
+
+class P2pThreadHandle {
 public:
-    // The thread running connect_until_established; empty (logged) when no thread can be started.
-    static std::unique_ptr<SetupThread> start(SetupTask task);
-    ~SetupThread();
-    SetupThread(const SetupThread&) = delete;
-    SetupThread& operator=(const SetupThread&) = delete;
+    ~P2pThreadHandle();
+    P2pThreadHandle(const P2pThreadHandle&) = delete;
+    P2pThreadHandle& operator=(const P2pThreadHandle&) = delete;
 
     void stop();
 
 private:
-    SetupThread() = default;
+    friend std::unique_ptr<P2pThreadHandle> spawn_p2p_thread(SetupTask task);
+    P2pThreadHandle() = default;
     std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
     std::thread thread_;
 };

@@ -170,7 +170,7 @@ void LinkPeerToPeer::startSetup() {
     // What arrived while no set-up ran belongs to the peer's older attempts.
     while (inbox_->tryTake().state == P2p::SetupInbox::State::Message) {
     }
-    setup_ = P2p::SetupThread::start(setupTask());
+    setup_ = P2p::spawn_p2p_thread(setupTask());
 }
 
 P2p::SetupResult<std::unique_ptr<P2p::DirectPath>> LinkPeerToPeer::connect(const P2p::HolePunchRecord& record,

@@ -108,7 +108,7 @@ private:
     mutable std::shared_mutex directMutex_;  // LinkPeerToPeer::directMutex_ guards direct_
     std::unique_ptr<DirectConnection> direct_;
     std::mutex setupMutex_;  // LinkPeerToPeer::setupMutex_ guards setup_
-    std::unique_ptr<P2p::SetupThread> setup_;
+    std::unique_ptr<P2p::P2pThreadHandle> setup_;
 };
 
 }  // namespace Mirn::Transport

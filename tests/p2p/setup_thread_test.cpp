@@ -85,8 +85,8 @@ TEST(SetupThread, TwoEndsHandOverVerifiedPaths) {
     ASSERT_TRUE(stun->started());
     LinkPair link;
     End a, b;
-    auto threadA = SetupThread::start(task_for(link.a, stun->address(), 1, a));
-    auto threadB = SetupThread::start(task_for(link.b, stun->address(), 2, b));
+    auto threadA = spawn_p2p_thread(task_for(link.a, stun->address(), 1, a));
+    auto threadB = spawn_p2p_thread(task_for(link.b, stun->address(), 2, b));
     ASSERT_TRUE(threadA && threadB);
     auto handedOver = [](End& e) {
         std::lock_guard lock(e.mutex);
@@ -117,7 +117,7 @@ TEST(SetupThread, FailedAttemptsRepeatOneSecondApart) {
     LinkPair quiet;
     quiet.lossPercent = 100;
     End end;
-    auto thread = SetupThread::start(task_for(quiet.a, stun->address(), 1, end));
+    auto thread = spawn_p2p_thread(task_for(quiet.a, stun->address(), 1, end));
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(12);
     while (stun->requests().size() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
     thread->stop();
@@ -138,7 +138,7 @@ TEST(SetupThread, AttemptsWaitUntilTheBasePathCarriesMessages) {
     std::atomic<bool> ready{false};
     SetupTask task = task_for(link.a, stun->address(), 1, end);
     task.baseReady = [&] { return ready.load(); };
-    auto thread = SetupThread::start(std::move(task));
+    auto thread = spawn_p2p_thread(std::move(task));
     std::this_thread::sleep_for(milliseconds(400));
     EXPECT_TRUE(stun->requests().empty());
     {
@@ -159,7 +159,7 @@ TEST(SetupThread, StopIsPromptAtAnyWaitAndClosesTheSockets) {
     LinkPair link;
     End end;
     const int before = open_descriptors();
-    auto thread = SetupThread::start(task_for(link.a, silent->localAddress()->toString(), 1, end));
+    auto thread = spawn_p2p_thread(task_for(link.a, silent->localAddress()->toString(), 1, end));
     ASSERT_TRUE(thread);
     std::this_thread::sleep_for(milliseconds(300));
     {
