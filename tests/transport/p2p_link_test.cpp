@@ -84,12 +84,12 @@ std::unique_ptr<NetworkManager> manager_in(const std::string& ns, const std::str
 // links route datagrams (which is when a lost direct path is noticed).
 class Pump {
 public:
-    Pump(NetworkManager& a, NetworkManager& b) {
-        thread_ = std::thread([this, &a, &b] {
+    Pump(NetworkManager& a, NetworkManager& b) : Pump(std::vector<NetworkManager*>{&a, &b}) {}
+    explicit Pump(std::vector<NetworkManager*> managers) {
+        thread_ = std::thread([this, managers = std::move(managers)] {
             const uint8_t payload[8] = {1, 2, 3, 4, 5, 6, 7, 8};
             while (!stop_.load()) {
-                a.sendPacket(payload, sizeof payload, NetworkPacketType::Feedback);
-                b.sendPacket(payload, sizeof payload, NetworkPacketType::Feedback);
+                for (NetworkManager* m : managers) m->sendPacket(payload, sizeof payload, NetworkPacketType::Feedback);
                 std::this_thread::sleep_for(50ms);
             }
         });
@@ -170,6 +170,63 @@ TEST(PeerToPeerLink, EncryptedLinksMoveToADirectPathThatNoLongerNeedsTheRelay) {
     // The link counts as heard from: its direct connection delivers.
     EXPECT_LT(*ends.a->nanosecondsSinceLastReceive(ends.linkA.uuid), 500'000'000);
     EXPECT_EQ(relay.forwarded(), forwarded);
+}
+
+// Every status a link shows within `timeout`, until `until` is among them.
+std::set<Kind> statuses_until(const std::function<P2pStatus()>& status, Kind until, std::chrono::milliseconds timeout) {
+    std::set<Kind> seen;
+    wait_until(
+        [&] {
+            seen.insert(status().kind);
+            return seen.count(until) > 0;
+        },
+        timeout);
+    return seen;
+}
+
+TEST(PeerToPeerLink, APeerThatFallsSilentIsDroppedAndSoughtAgain) {
+    KeyFolder keys;
+    const std::string keyA = keys.add("a.json");
+    const std::string keyB = keys.add("b.json");
+    P2p::Test::StunTestServer stun([](const P2p::Stun::Message& request, const SocketAddress& from) {
+        return std::vector<std::vector<uint8_t>>{P2p::Test::StunTestServer::success(request.transactionId, from)};
+    });
+    PairRelay relay(*SocketAddress::parse("127.0.0.1:0"), *SocketAddress::parse("127.0.0.1:0"));
+    Ends ends;
+    ASSERT_TRUE(make_ends(ends, keys, keyA, keyB, relay, stun.address(), "", "", "127.0.0.1"));
+    {
+        Pump both(*ends.a, *ends.b);
+        ASSERT_TRUE(wait_until([&] { return ends.established(); }, 30s));
+    }
+    // The peer goes away with both paths; the link keeps sending.
+    ends.b.reset();
+    Pump one({ends.a.get()});
+    const auto gone = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return ends.statusA().kind != Kind::Established; }, 12s));
+    const auto silent = std::chrono::steady_clock::now() - gone;
+    EXPECT_GE(silent, 4500ms);
+    EXPECT_LE(silent, 9s);
+    // Its base tunnel had a session, so a new set-up starts at once; nobody answers it.
+    const std::set<Kind> seen = statuses_until([&] { return ends.statusA(); }, Kind::Negotiating, 5s);
+    EXPECT_TRUE(seen.count(Kind::Negotiating)) << ends.statusA().text();
+    EXPECT_FALSE(seen.count(Kind::Established));
+}
+
+TEST(PeerToPeerLink, RemovingALinkEndsItsSetUpAtOnce) {
+    // The STUN server never answers: the set-up waits there when the link is removed.
+    auto silent = P2p::UdpSocket::create(*SocketAddress::parse("127.0.0.1:0"));
+    KeyFolder keys;
+    const std::string keyA = keys.add("a.json");
+    const std::string keyB = keys.add("b.json");
+    PairRelay relay(*SocketAddress::parse("127.0.0.1:0"), *SocketAddress::parse("127.0.0.1:0"));
+    Ends ends;
+    ASSERT_TRUE(make_ends(ends, keys, keyA, keyB, relay, silent->localAddress()->toString(), "", "", "127.0.0.1"));
+    ASSERT_TRUE(wait_until([&] { return ends.statusA().kind == Kind::Querying; }, 10s)) << ends.statusA().text();
+    const auto start = std::chrono::steady_clock::now();
+    ends.a->removeLink(ends.linkA.uuid);
+    ASSERT_TRUE(wait_until([&] { return ends.a->linkCount() == 0; }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(ends.statusA().kind, Kind::Unavailable);
 }
 
 TEST(PeerToPeerLink, PlainLinksStayOnTheirBasePath) {
@@ -267,14 +324,7 @@ TEST(PeerToPeerLink, BlackHoledDirectPathFallsBackToTheRelayAndTriesAgain) {
     EXPECT_TRUE(wait_until([&] { return nat.ends.statusB().kind != Kind::Established; }, 3s));
 
     // A new set-up runs: its progress shows up (it cannot punch through the black hole).
-    std::set<Kind> seen;
-    wait_until(
-        [&] {
-            seen.insert(nat.ends.statusA().kind);
-            return seen.count(Kind::HolePunching) > 0;
-        },
-        15s);
-    EXPECT_TRUE(seen.count(Kind::Querying) || seen.count(Kind::Negotiating) || seen.count(Kind::HolePunching));
+    const std::set<Kind> seen = statuses_until([&] { return nat.ends.statusA(); }, Kind::HolePunching, 15s);
     EXPECT_TRUE(seen.count(Kind::HolePunching));
     EXPECT_FALSE(seen.count(Kind::Established));
     // Meanwhile the data goes over the relay again.
