@@ -119,10 +119,12 @@ struct Ends {
     bool established() const { return statusA().kind == Kind::Established && statusB().kind == Kind::Established; }
 };
 
-// Managers in `nsA` / `nsB` with p2p links through the relay; true once both links exist.
-bool make_ends(Ends& ends, const KeyFolder& keys, const std::string& keyA, const std::string& keyB,
-               const PairRelay& relay, const std::string& stun, const std::string& nsA, const std::string& nsB,
-               const std::string& bindIp) {
+// Managers in `nsA` / `nsB` with p2p links through the relay, keyed by new key-pair files in
+// `keys`; true once both links exist.
+bool make_ends(Ends& ends, KeyFolder& keys, const PairRelay& relay, const std::string& stun, const std::string& nsA,
+               const std::string& nsB, const std::string& bindIp) {
+    const std::string keyA = keys.add("a.json");
+    const std::string keyB = keys.add("b.json");
     ends.a = manager_in(nsA, keys.path());
     ends.b = manager_in(nsB, keys.path());
     if (!ends.a || !ends.b) return false;
@@ -133,17 +135,26 @@ bool make_ends(Ends& ends, const KeyFolder& keys, const std::string& keyA, const
     return wait_until([&] { return ends.a->linkCount() == 1 && ends.b->linkCount() == 1; });
 }
 
-TEST(PeerToPeerLink, EncryptedLinksMoveToADirectPathThatNoLongerNeedsTheRelay) {
+// Two managers on 127.0.0.1, a relay and a STUN server that reports every sender as it is.
+struct LoopbackEnds {
+    // `stunAddress`: another server instead of the lab's own.
+    bool build(const std::string& stunAddress = {}) {
+        return stun.started() && relay.started() &&
+               make_ends(ends, keys, relay, stunAddress.empty() ? stun.address() : stunAddress, "", "", "127.0.0.1");
+    }
     KeyFolder keys;
-    const std::string keyA = keys.add("a.json");
-    const std::string keyB = keys.add("b.json");
-    P2p::Test::StunTestServer stun([](const P2p::Stun::Message& request, const SocketAddress& from) {
+    P2p::Test::StunTestServer stun{[](const P2p::Stun::Message& request, const SocketAddress& from) {
         return std::vector<std::vector<uint8_t>>{P2p::Test::StunTestServer::success(request.transactionId, from)};
-    });
-    PairRelay relay(*SocketAddress::parse("127.0.0.1:0"), *SocketAddress::parse("127.0.0.1:0"));
-    ASSERT_TRUE(stun.started() && relay.started());
+    }};
+    PairRelay relay{*SocketAddress::parse("127.0.0.1:0"), *SocketAddress::parse("127.0.0.1:0")};
     Ends ends;
-    ASSERT_TRUE(make_ends(ends, keys, keyA, keyB, relay, stun.address(), "", "", "127.0.0.1"));
+};
+
+TEST(PeerToPeerLink, EncryptedLinksMoveToADirectPathThatNoLongerNeedsTheRelay) {
+    LoopbackEnds loop;
+    ASSERT_TRUE(loop.build());
+    Ends& ends = loop.ends;
+    PairRelay& relay = loop.relay;
     Pump pump(*ends.a, *ends.b);
     ASSERT_TRUE(wait_until([&] { return ends.established(); }, 30s))
         << ends.statusA().text() << " / " << ends.statusB().text();
@@ -185,15 +196,9 @@ std::set<Kind> statuses_until(const std::function<P2pStatus()>& status, Kind unt
 }
 
 TEST(PeerToPeerLink, APeerThatFallsSilentIsDroppedAndSoughtAgain) {
-    KeyFolder keys;
-    const std::string keyA = keys.add("a.json");
-    const std::string keyB = keys.add("b.json");
-    P2p::Test::StunTestServer stun([](const P2p::Stun::Message& request, const SocketAddress& from) {
-        return std::vector<std::vector<uint8_t>>{P2p::Test::StunTestServer::success(request.transactionId, from)};
-    });
-    PairRelay relay(*SocketAddress::parse("127.0.0.1:0"), *SocketAddress::parse("127.0.0.1:0"));
-    Ends ends;
-    ASSERT_TRUE(make_ends(ends, keys, keyA, keyB, relay, stun.address(), "", "", "127.0.0.1"));
+    LoopbackEnds loop;
+    ASSERT_TRUE(loop.build());
+    Ends& ends = loop.ends;
     {
         Pump both(*ends.a, *ends.b);
         ASSERT_TRUE(wait_until([&] { return ends.established(); }, 30s));
@@ -215,12 +220,9 @@ TEST(PeerToPeerLink, APeerThatFallsSilentIsDroppedAndSoughtAgain) {
 TEST(PeerToPeerLink, RemovingALinkEndsItsSetUpAtOnce) {
     // The STUN server never answers: the set-up waits there when the link is removed.
     auto silent = P2p::UdpSocket::create(*SocketAddress::parse("127.0.0.1:0"));
-    KeyFolder keys;
-    const std::string keyA = keys.add("a.json");
-    const std::string keyB = keys.add("b.json");
-    PairRelay relay(*SocketAddress::parse("127.0.0.1:0"), *SocketAddress::parse("127.0.0.1:0"));
-    Ends ends;
-    ASSERT_TRUE(make_ends(ends, keys, keyA, keyB, relay, silent->localAddress()->toString(), "", "", "127.0.0.1"));
+    LoopbackEnds loop;
+    ASSERT_TRUE(loop.build(silent->localAddress()->toString()));
+    Ends& ends = loop.ends;
     ASSERT_TRUE(wait_until([&] { return ends.statusA().kind == Kind::Querying; }, 10s)) << ends.statusA().text();
     const auto start = std::chrono::steady_clock::now();
     ends.a->removeLink(ends.linkA.uuid);
@@ -266,9 +268,7 @@ public:
             why = "the relay could not be started in the WAN namespace";
             return false;
         }
-        const std::string keyA = keys.add("a.json");
-        const std::string keyB = keys.add("b.json");
-        if (!make_ends(ends, keys, keyA, keyB, *relay, "203.0.113.1:3478", lab.ns("h1"), lab.ns("h2"), "0.0.0.0")) {
+        if (!make_ends(ends, keys, *relay, "203.0.113.1:3478", lab.ns("h1"), lab.ns("h2"), "0.0.0.0")) {
             why = "the links were not created";
             return false;
         }
