@@ -1,11 +1,12 @@
 #pragma once
 // The set-up thread of a link with peer-to-peer settings: one thread of its own (no name) that
 // runs set-up attempts one after another until the link has taken a verified direct path. An
-// attempt: find_direct_path over the link's base path, the link's connection on the punched
+// attempt waits until the base path carries set-up messages (`baseReady`), then runs
+// find_direct_path over the link's base path, the link's connection on the punched
 // socket (`connect`), verify_path over that connection; a failure is logged at debug level
 // with its text and the next attempt starts 1 s later. A verified connection goes to the link
 // (`handOver`, which never waits); the link writes "Established" then and the thread ends.
-// A link that refuses the connection (it is closing) gets a new attempt at once.
+// When the link refuses the connection (it is closing), the next attempt starts at once.
 //
 // Stopping: stop() raises the thread's stop signal, which every wait of the set-up polls, and
 // joins; the set-up ends at its current wait, closes its sockets and the thread ends promptly.

@@ -10,13 +10,14 @@
 //
 // Life of the direct path: the set-up thread hands over a verified connection, which is
 // installed at once (status "Established"); datagrams then leave on it, and on no other path,
-// while it is alive: its last receive is at most 5 s behind the base connection's and at most
-// 5 s old. The first datagram sent after that no longer holds drops it (status "Inactive"),
-// starts a new set-up thread and goes out on the base connection, as do the next ones until a
-// new path is installed. A link that sends nothing acts on no loss.
+// while it is alive: its last receive is at most 5 s behind the base connection's, and the
+// fresher of the two is at most 5 s old. The first datagram sent after that no longer holds
+// drops it (status "Inactive"), starts a new set-up thread and goes out on the base connection,
+// as do the next ones until a new path is installed. A link that sends nothing acts on no loss.
 //
 // Set-up messages leave at once on the base connection, sent by the set-up thread itself (a UDP
-// send never waits), so the set-up moves on whether the link sends data or not.
+// send never waits), so the set-up moves on whether the link sends data or not. An attempt
+// starts only once the base tunnel has a session: before, its messages would be lost.
 //
 // Threads: sendDirect and the drop-mode keep-alive from every thread that sends on the link;
 // the status and handshake age from any thread; the base sink on the base receive thread.
