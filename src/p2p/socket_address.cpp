@@ -66,6 +66,13 @@ SocketAddress SocketAddress::ipv4(const std::array<uint8_t, 4>& octets, uint16_t
     return out;
 }
 
+SocketAddress SocketAddress::ipv4(uint32_t hostOrderAddress, uint16_t port) {
+    const uint32_t address = htonl(hostOrderAddress);
+    std::array<uint8_t, 4> octets{};
+    std::memcpy(octets.data(), &address, 4);
+    return ipv4(octets, port);
+}
+
 SocketAddress SocketAddress::ipv6(const std::array<uint8_t, 16>& bytes, uint16_t port, uint32_t flowInfo,
                                   uint32_t scopeId) {
     SocketAddress out;
@@ -110,6 +117,8 @@ uint16_t SocketAddress::port() const {
     if (isIpv6()) return ntohs(as6(storage).sin6_port);
     return 0;
 }
+
+uint32_t SocketAddress::ipv4NetworkOrder() const { return isIpv4() ? as4(storage).sin_addr.s_addr : 0; }
 
 void SocketAddress::setPort(uint16_t port) {
     if (isIpv4()) reinterpret_cast<sockaddr_in&>(storage).sin_port = htons(port);

@@ -4,7 +4,8 @@
 // IPv6 address compressed after RFC 5952 and a non-zero scope id after '%' inside the brackets;
 // parsing accepts exactly that form (IPv4 strictly as four decimal parts without leading zeros).
 // The order is the standard one: every IPv4 address before every IPv6 address, IPv4 by address
-// then port, IPv6 by address, port, flow information and scope id. A plain value; any thread.
+// then port, IPv6 by address, port, flow information and scope id. The one socket address of the
+// link layer too (transport/socket_address.h names it there). A plain value; any thread.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,12 +26,15 @@ struct SocketAddress {
     static SocketAddress fromSockaddr(const sockaddr* address, socklen_t length);
     static std::optional<SocketAddress> parse(std::string_view text);
     static SocketAddress ipv4(const std::array<uint8_t, 4>& octets, uint16_t port);
+    static SocketAddress ipv4(uint32_t hostOrderAddress, uint16_t port);
     static SocketAddress ipv6(const std::array<uint8_t, 16>& bytes, uint16_t port, uint32_t flowInfo = 0,
                               uint32_t scopeId = 0);
 
     bool isIpv4() const { return storage.ss_family == AF_INET; }
     bool isIpv6() const { return storage.ss_family == AF_INET6; }
     uint16_t port() const;
+    // The IPv4 address with its four octets in network order from the lowest byte; 0 otherwise.
+    uint32_t ipv4NetworkOrder() const;
     void setPort(uint16_t port);
     // The address bytes (4 or 16), in network order; empty for an unset address.
     std::string_view ipBytes() const;

@@ -1,41 +1,67 @@
 #include "p2p/udp_socket.h"
 
-#include <netinet/ip.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
-namespace Mirn::P2p {
+#include "utils/log.h"
 
-std::shared_ptr<UdpSocket> UdpSocket::create(const SocketAddress& bind, SetupError* error) {
-    const bool ipv6 = bind.isIpv6();
-    const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+namespace Mirn::P2p {
+namespace {
+
+// Linux reports twice the size it granted (the other half is its bookkeeping).
+void log_capped_buffer(int fd, int option, const char* name) {
+    static std::atomic<bool> logged[2] = {false, false};
+    int granted = 0;
+    socklen_t length = sizeof granted;
+    if (getsockopt(fd, SOL_SOCKET, option, &granted, &length) != 0) return;
+    if (granted / 2 >= kUdpSocketBufferBytes) return;
+    if (logged[option == SO_SNDBUF].exchange(true)) return;
+    MIRN_LOG_INFO("Link socket %s capped by the kernel at %d bytes (asked for %d); raise net.core.%s to get more",
+                  name, granted / 2, kUdpSocketBufferBytes, option == SO_SNDBUF ? "wmem_max" : "rmem_max");
+}
+
+}  // namespace
+
+int open_udp_socket(const SocketAddress& bind, int* error) {
+    const int fd = socket(bind.isIpv6() ? AF_INET6 : AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
-        if (error) *error = SetupError::io_errno(errno);
-        return nullptr;
+        *error = errno;
+        return -1;
     }
-    const int tos = 1;
-    const int buffer = 10 * 1024 * 1024;
-    if ((!ipv6 && setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0) ||
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 ||
+    const int buffer = kUdpSocketBufferBytes;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0 ||
         setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer) != 0 ||
         ::bind(fd, bind.sockaddrPtr(), bind.length) != 0) {
-        const int saved = errno;
+        *error = errno;
         close(fd);
-        if (error) *error = SetupError::io_errno(saved);
+        return -1;
+    }
+    log_capped_buffer(fd, SO_RCVBUF, "receive buffer");
+    log_capped_buffer(fd, SO_SNDBUF, "send buffer");
+    return fd;
+}
+
+std::shared_ptr<UdpSocket> UdpSocket::create(const SocketAddress& bind, SetupError* error) {
+    int systemError = 0;
+    const int fd = open_udp_socket(bind, &systemError);
+    if (fd < 0) {
+        if (error) *error = SetupError::io_errno(systemError);
         return nullptr;
     }
-    return std::shared_ptr<UdpSocket>(new UdpSocket(fd, ipv6));
+    return std::shared_ptr<UdpSocket>(new UdpSocket(fd, bind.isIpv6()));
 }
 
 UdpSocket::~UdpSocket() {
     if (fd_ >= 0) close(fd_);
 }
 
-std::optional<SocketAddress> UdpSocket::localAddress() const {
+std::optional<SocketAddress> bound_address(int fd) {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return std::nullopt;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return std::nullopt;
     return SocketAddress::fromSockaddr(reinterpret_cast<sockaddr*>(&storage), length);
 }
 

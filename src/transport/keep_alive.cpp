@@ -5,9 +5,9 @@
 
 namespace Mirn::Transport {
 
-std::unique_ptr<KeepAlive> KeepAlive::start(std::shared_ptr<LinkTransport> transport) {
+std::unique_ptr<KeepAlive> KeepAlive::start(std::shared_ptr<LinkTransport> transport, bool toLearnedPeers) {
     std::unique_ptr<KeepAlive> keepAlive(new KeepAlive());
-    if (!std::holds_alternative<SocketAddress>(transport->destination())) return keepAlive;
+    if (!toLearnedPeers && !std::holds_alternative<SocketAddress>(transport->destination())) return keepAlive;
     keepAlive->thread_ = std::thread([transport = std::move(transport), shutdown = keepAlive->shutdown_] {
         Mirn::set_thread_name("Connection Keep Alive");
         const uint8_t zero = 0;

@@ -19,8 +19,10 @@ class KeepAlive {
 public:
     static constexpr auto kPeriod = std::chrono::milliseconds(333);
 
-    // A running thread for a fixed destination; a handle without a thread for a learned one.
-    static std::unique_ptr<KeepAlive> start(std::shared_ptr<LinkTransport> transport);
+    // A running thread for a fixed destination; a handle without a thread for a learned one,
+    // unless `toLearnedPeers` (a tunnelled direct path, whose tunnel sends to its one
+    // authenticated peer only, and whose peer supervises the path by what it hears).
+    static std::unique_ptr<KeepAlive> start(std::shared_ptr<LinkTransport> transport, bool toLearnedPeers = false);
     ~KeepAlive();
     bool running() const { return thread_.joinable(); }
 

@@ -2,8 +2,10 @@
 
 #include <netdb.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "transport/link_p2p.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 
@@ -17,17 +19,12 @@ LinkDestination destination_of(const std::optional<SocketAddress>& resolved) {
 
 bool make_connection(const LinkSettings& settings, std::optional<SocketAddress> destination,
                      const std::shared_ptr<const LinkRouting>& routing, const std::shared_ptr<LinkStats>& stats,
-                     const TunnelFactory& tunnels, Connection* out, LinkError* error) {
+                     const TunnelFactory& tunnels, PeerToPeerSink peerToPeer, Connection* out, LinkError* error) {
     auto transport = LinkTransport::New::create(settings.bind, destination_of(destination),
                                                 settings.encryption ? &*settings.encryption : nullptr, tunnels, error);
     if (!transport) return false;
     const bool forwardToRelay = settings.record.send_to_relay && !settings.record.is_relay_link;
-    auto receiver = ReceiveThread::New::start(transport, routing, stats, forwardToRelay, error);
-    if (!receiver) return false;
-    out->keepAlive = KeepAlive::start(transport);
-    out->receiver = std::move(receiver);
-    out->transport = std::move(transport);
-    return true;
+    return start_connection(std::move(transport), routing, stats, forwardToRelay, std::move(peerToPeer), out, error);
 }
 
 }  // namespace
@@ -91,9 +88,19 @@ std::shared_ptr<Link> Link::New::create(const LinkSettings& settings, std::share
         error->kind = LinkError::Kind::SpawnThread;
         return nullptr;
     }
-    if (!make_connection(settings, destination, routing, link->stats_, tunnels, &link->base_, error)) return nullptr;
-    link->p2p_.bindDevice = settings.bindDevice;
-    link->p2p_.bindIp = SocketAddress::ipv4(ntohl(settings.bind.ipv4NetworkOrder()), 0);
+    // The peer-to-peer side reaches the base connection through the link, which outlives it.
+    Link* raw = link.get();
+    link->p2p_ = LinkPeerToPeer::New::create(
+        settings, routing, link->stats_, tunnels,
+        {[raw](const uint8_t* data, size_t size) { raw->sendOnBase(data, size); }, [raw] { return raw->baseLastReceiveNs(); },
+         [raw] {
+             std::shared_lock lock(raw->baseMutex_);
+             return raw->base_.transport->handshakeAgeNs();
+         }});
+    if (!make_connection(settings, destination, routing, link->stats_, tunnels,
+                         link->p2p_ ? link->p2p_->baseSink() : PeerToPeerSink{}, &link->base_, error)) {
+        return nullptr;
+    }
     const auto index = pool->take();
     if (!index) {
         error->kind = LinkError::Kind::Io;
@@ -102,11 +109,15 @@ std::shared_ptr<Link> Link::New::create(const LinkSettings& settings, std::share
     }
     link->index_ = *index;
     link->pool_ = std::move(pool);
+    if (link->p2p_) link->p2p_->startSetup();
     return link;
 }
 
+Link::Link() = default;
+
 Link::~Link() {
     running_->store(false);
+    p2p_.reset();  // the set-up thread stops before the base connection it sends on goes
     {
         std::unique_lock lock(baseMutex_);
         base_ = {};  // receive thread and keep-alive stopped and joined here
@@ -116,20 +127,39 @@ Link::~Link() {
 }
 
 void Link::sendDatagram(const SharedBytes& datagram) {
-    if (settings_.record.drop_outgoing_packets || datagram->empty()) return;
-    stats_->recordSent(datagram->back(), datagram->size());
-    std::shared_lock lock(baseMutex_);
-    base_.transport->send(datagram->data(), datagram->size());
+    if (datagram->empty()) return;
+    const uint8_t type = datagram->back();
+    const bool control = type == static_cast<uint8_t>(NetworkPacketType::KeepAlive) ||
+                         type == static_cast<uint8_t>(NetworkPacketType::P2P);
+    if (settings_.record.drop_outgoing_packets && !control) {
+        if (p2p_) p2p_->dropModeKeepAlive();
+        return;
+    }
+    stats_->recordSent(type, datagram->size());
+    if (p2p_ && p2p_->sendDirect(datagram->data(), datagram->size())) return;
+    sendOnBase(datagram->data(), datagram->size());
 }
 
-void Link::relayDatagram(const SharedBytes& datagram) {
+void Link::sendOnBase(const uint8_t* data, size_t size) const {
     std::shared_lock lock(baseMutex_);
-    base_.transport->send(datagram->data(), datagram->size());
+    base_.transport->send(data, size);
 }
+
+int64_t Link::baseLastReceiveNs() const {
+    std::shared_lock lock(baseMutex_);
+    return base_.receiver->lastReceiveNs();
+}
+
+void Link::relayDatagram(const SharedBytes& datagram) { sendOnBase(datagram->data(), datagram->size()); }
+
+P2pStatus Link::p2pStatus() const { return p2p_ ? p2p_->status() : P2pStatus{}; }
 
 bool Link::updateDestination(const LinkSettings& settings, std::optional<SocketAddress> destination, LinkError* error) {
     Connection next;
-    if (!make_connection(settings, destination, routing_, stats_, tunnels_, &next, error)) return false;
+    if (!make_connection(settings, destination, routing_, stats_, tunnels_, p2p_ ? p2p_->baseSink() : PeerToPeerSink{},
+                         &next, error)) {
+        return false;
+    }
     std::unique_lock lock(baseMutex_);
     // The new threads run before the old ones stop; for a moment both keep the path open.
     std::swap(base_, next);
@@ -137,13 +167,20 @@ bool Link::updateDestination(const LinkSettings& settings, std::optional<SocketA
 }
 
 int64_t Link::nanosecondsSinceLastReceive() const {
-    std::shared_lock lock(baseMutex_);
-    return static_cast<int64_t>(Mirn::time_now_ns()) - base_.receiver->lastReceiveNs();
+    int64_t last = baseLastReceiveNs();
+    if (p2p_) last = std::max(last, p2p_->directLastReceiveNs().value_or(last));
+    return static_cast<int64_t>(Mirn::time_now_ns()) - last;
 }
 
 std::optional<int64_t> Link::timeSinceLastHandshakeNs() const {
-    std::shared_lock lock(baseMutex_);
-    return base_.transport->handshakeAgeNs();
+    std::optional<int64_t> base;
+    {
+        std::shared_lock lock(baseMutex_);
+        base = base_.transport->handshakeAgeNs();
+    }
+    const std::optional<int64_t> direct = p2p_ ? p2p_->handshakeAgeNs() : std::nullopt;
+    if (base && direct) return std::min(*base, *direct);
+    return base ? base : direct;
 }
 
 bool Link::talksTo(const SocketAddress& sender) const {

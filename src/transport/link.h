@@ -8,8 +8,8 @@
 // (sendDatagram) and the getters run on any thread. Dropping the link clears its running flag,
 // stops and joins its threads and returns its index.
 //
-// Seam: the direct (peer-to-peer) connection and its set-up thread join the link later; until
-// then every datagram leaves on the base connection.
+// An encrypted link with peer-to-peer settings also looks for a direct path to its peer and
+// sends on it while it lives (link_p2p.h); every other link sends on its base connection.
 
 #include <atomic>
 #include <memory>
@@ -18,8 +18,7 @@
 #include <set>
 #include <shared_mutex>
 
-#include "transport/keep_alive.h"
-#include "transport/link_receiver.h"
+#include "transport/link_connection.h"
 #include "transport/lltp_link.h"
 #include "transport/p2p_status.h"
 
@@ -37,12 +36,7 @@ private:
     std::set<uint8_t> free_;
 };
 
-// One path of a link: its transport and the threads that serve it.
-struct Connection {
-    std::shared_ptr<LinkTransport> transport;
-    std::unique_ptr<ReceiveThread> receiver;
-    std::unique_ptr<KeepAlive> keepAlive;
-};
+class LinkPeerToPeer;
 
 // Resolves "host:port" with the system resolver (the first answer wins); false with
 // ResolveDestination or NoDestinationAddresses in *error. May block: never under a table lock.
@@ -60,7 +54,8 @@ public:
 
     const Config::LinkSettings& settings() const override { return settings_.record; }
     uint8_t linkIndex() const override { return index_; }
-    // The send entry: drop mode drops, otherwise counts and sends on the base connection.
+    // The send entry: drop mode drops data (peer-to-peer and keep-alive datagrams pass),
+    // otherwise counts and sends on the direct connection while it lives, else on the base.
     void sendDatagram(const SharedBytes& datagram) override;
     // Relayed datagrams go out unchanged on the base connection: not counted, no drop mode.
     void relayDatagram(const SharedBytes& datagram);
@@ -72,10 +67,12 @@ public:
 
     const LinkSettings& linkSettings() const { return settings_; }
     LinkStats& stats() const { return *stats_; }
-    P2pStatus p2pStatus() const { return p2p_.status->tryRead(); }
-    // Monotonic ns since the base connection last let a datagram through.
+    // Inactive for a link without a peer-to-peer set-up.
+    P2pStatus p2pStatus() const;
+    // Monotonic ns since the link last let a datagram through (on its base or direct connection).
     int64_t nanosecondsSinceLastReceive() const;
-    // The base connection's tunnel handshake age; nothing on a plain link.
+    // The smaller of the base and direct connections' tunnel handshake ages; nothing on a plain
+    // link.
     std::optional<int64_t> timeSinceLastHandshakeNs() const;
     SocketAddress localAddress() const;
     // Whether datagrams from `sender` are this link's peer's: its fixed destination, one of its
@@ -83,7 +80,9 @@ public:
     bool talksTo(const SocketAddress& sender) const;
 
 private:
-    Link() = default;
+    Link();
+    void sendOnBase(const uint8_t* data, size_t size) const;
+    int64_t baseLastReceiveNs() const;
 
     std::shared_ptr<std::atomic<bool>> running_ = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<LinkIndexPool> pool_;
@@ -93,7 +92,7 @@ private:
     std::shared_ptr<LinkStats> stats_;
     mutable std::shared_mutex baseMutex_;  // Link::baseMutex_ guards base_
     Connection base_;
-    P2pContext p2p_;
+    std::unique_ptr<LinkPeerToPeer> p2p_;  // released first: its set-up thread uses the base
     uint8_t index_ = 0;
 };
 

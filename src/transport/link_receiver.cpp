@@ -21,6 +21,7 @@ struct LoopState {
     std::shared_ptr<const LinkRouting> routing;
     std::shared_ptr<LinkStats> stats;
     bool forwardToRelay = false;
+    PeerToPeerSink peerToPeer;
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<std::atomic<int64_t>> lastReceive;
     int wakeFd = -1;
@@ -42,7 +43,7 @@ void route(const LoopState& s, ReceivedDatagram received) {
         s.routing->queues->offer(type, std::move(item));
         s.stats->recordReceived(type, payload.data, payload.size);
     } else if (type == static_cast<uint8_t>(NetworkPacketType::P2P)) {
-        if (s.routing->onPeerToPeer) s.routing->onPeerToPeer(item);
+        if (s.peerToPeer) s.peerToPeer(item);
         else MIRN_LOG_DEBUG("Dropped a peer-to-peer datagram: this link has no peer-to-peer set-up");
     } else if (type != static_cast<uint8_t>(NetworkPacketType::KeepAlive)) {
         MIRN_LOG_DEBUG("No matching NetworkPacketType for value %u", type);
@@ -77,7 +78,7 @@ void receive_loop(const LoopState& s) {
 std::unique_ptr<ReceiveThread> ReceiveThread::New::start(std::shared_ptr<LinkTransport> transport,
                                                          std::shared_ptr<const LinkRouting> routing,
                                                          std::shared_ptr<LinkStats> stats, bool forwardToRelay,
-                                                         LinkError* error) {
+                                                         PeerToPeerSink peerToPeer, LinkError* error) {
     std::unique_ptr<ReceiveThread> handle(new ReceiveThread());
     handle->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (handle->wakeFd_ < 0) {
@@ -86,7 +87,7 @@ std::unique_ptr<ReceiveThread> ReceiveThread::New::start(std::shared_ptr<LinkTra
         return nullptr;
     }
     handle->lastReceive_->store(static_cast<int64_t>(Mirn::time_now_ns()));
-    LoopState state{std::move(transport), std::move(routing), std::move(stats), forwardToRelay,
+    LoopState state{std::move(transport), std::move(routing), std::move(stats), forwardToRelay, std::move(peerToPeer),
                     handle->running_, handle->lastReceive_, handle->wakeFd_};
     try {
         handle->thread_ = std::thread([state = std::move(state)] {

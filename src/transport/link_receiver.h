@@ -3,8 +3,9 @@
 // socket is readable, reads every waiting datagram into a 2048-byte buffer, passes it through
 // the transport (which drops what it must, or decrypts), counts it, and routes it by its last
 // byte: data types into the manager's queues without waiting, keep-alives dropped (they have
-// done their work by arriving), peer-to-peer datagrams to the set-up. When the link forwards to
-// relay links, each whole datagram is also offered to the relay channel.
+// done their work by arriving), peer-to-peer set-up datagrams to the connection's own sink (the
+// set-up of the link that owns the connection). When the link forwards to relay links, each
+// whole datagram is also offered to the relay channel.
 // Started and stopped by the link worker; destroying the handle wakes and joins the thread.
 
 #include <atomic>
@@ -23,9 +24,11 @@ namespace Mirn::Transport {
 struct LinkRouting {
     std::shared_ptr<ReceiveQueues> queues = std::make_shared<ReceiveQueues>();
     std::shared_ptr<BoundedChannel<SharedBytes>> relay;  // whole datagrams for the relay links; may be null
-    // Peer-to-peer set-up datagrams (payload without the type byte); empty: dropped.
-    std::function<void(const QueuedDatagram&)> onPeerToPeer;
 };
+
+// Where one connection's peer-to-peer set-up datagrams go (payload without the type byte); runs
+// on the receive thread and must not wait. Empty: they are dropped.
+using PeerToPeerSink = std::function<void(const QueuedDatagram&)>;
 
 class ReceiveThread {
 public:
@@ -33,7 +36,8 @@ public:
         // Empty with LinkError::Io in *error when the wake-up or the thread cannot be made.
         static std::unique_ptr<ReceiveThread> start(std::shared_ptr<LinkTransport> transport,
                                                     std::shared_ptr<const LinkRouting> routing,
-                                                    std::shared_ptr<LinkStats> stats, bool forwardToRelay, LinkError* error);
+                                                    std::shared_ptr<LinkStats> stats, bool forwardToRelay,
+                                                    PeerToPeerSink peerToPeer, LinkError* error);
     };
     ~ReceiveThread();
 

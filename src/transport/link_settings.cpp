@@ -19,19 +19,6 @@ LinkError link_error(LinkError::Kind kind, std::string inner = {}) {
     return error;
 }
 
-// "a.b.c.d/n" or "v6/n" with n within the family's width.
-bool valid_subnet(const std::string& text) {
-    const size_t slash = text.find('/');
-    if (slash == std::string::npos) return false;
-    const std::string address = text.substr(0, slash);
-    const std::string prefix = text.substr(slash + 1);
-    if (prefix.empty() || prefix.size() > 3 || prefix.find_first_not_of("0123456789") != std::string::npos) return false;
-    const int bits = std::stoi(prefix);
-    in6_addr v6{};
-    if (is_ipv4_address(address.c_str())) return bits <= 32;
-    return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && bits <= 128;
-}
-
 // Allowed keys and excluded subnets a link takes (the links window adds no more).
 constexpr size_t kMaxListEntries = 16;
 
@@ -78,21 +65,17 @@ bool convert_link_settings(const Config::LinkSettings& record, const std::string
         settings.encryption = std::move(encryption);
     }
     if (record.p2p_settings.enable && !record.is_relay_link) {
-        P2pSettings p2p;
-        p2p.stun_server = trimmed(record.p2p_settings.stun_server);
-        std::vector<std::string> subnets = record.p2p_settings.excluded_subnets;
-        if (subnets.size() > kMaxListEntries) {
+        Config::LinkP2PSettings p2pRecord = record.p2p_settings;
+        if (p2pRecord.excluded_subnets.size() > kMaxListEntries) {
             MIRN_LOG_ERROR("Maximum number of allowed excluded subnets (16) exceeded.");
-            subnets.clear();
+            p2pRecord.excluded_subnets.clear();
         }
-        for (const std::string& subnet : subnets) {
-            if (!valid_subnet(subnet)) {
-                *error = link_error(LinkError::Kind::ParseSubnet, "invalid subnet " + subnet);
-                return false;
-            }
-            p2p.excluded_subnets.push_back(subnet);
+        std::string subnetError;
+        settings.p2p = P2p::convert_p2p_settings(p2pRecord, &subnetError);
+        if (!settings.p2p) {
+            *error = link_error(LinkError::Kind::ParseSubnet, subnetError);
+            return false;
         }
-        settings.p2p = std::move(p2p);
     }
     // A responder listens on its receive port; an initiator lets the system choose.
     const int32_t port = initiator ? 0 : record.receive_port;

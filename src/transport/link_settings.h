@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "generated_settings/network_manager_settings.h"
+#include "p2p/p2p_settings.h"
 #include "transport/link_errors.h"
 #include "transport/p2p_status.h"
 #include "transport/socket_address.h"
@@ -35,7 +36,7 @@ struct LinkSettings {
     std::optional<std::string> bindDevice;  // trimmed; handed to the peer-to-peer set-up only
     std::optional<std::string> destination; // initiator links: "host:port"
     std::optional<EncryptionSettings> encryption;
-    std::optional<P2pSettings> p2p;         // never on a relay link
+    std::optional<P2p::SetupSettings> p2p;  // never on a relay link
 
     const Uuid& uuid() const { return record.uuid; }
 };

@@ -45,12 +45,18 @@ std::shared_ptr<LinkTransport> LinkTransport::New::create(const SocketAddress& b
                                                           const EncryptionSettings* encryption, const TunnelFactory& tunnels,
                                                           LinkError* error) {
     int systemError = 0;
-    const int fd = create_socket(bind, &systemError);
+    const int fd = open_udp_socket(bind, &systemError);
     if (fd < 0) {
         error->kind = LinkError::Kind::Io;
         error->inner = InnerError{std::strerror(systemError)};
         return nullptr;
     }
+    return adopt(fd, std::move(destination), encryption, tunnels, error);
+}
+
+std::shared_ptr<LinkTransport> LinkTransport::New::adopt(int fd, LinkDestination destination,
+                                                         const EncryptionSettings* encryption, const TunnelFactory& tunnels,
+                                                         LinkError* error) {
     std::shared_ptr<LinkTransport> transport(new LinkTransport());
     transport->fd_ = fd;
     transport->destination_ = std::move(destination);

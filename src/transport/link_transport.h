@@ -85,6 +85,11 @@ public:
         static std::shared_ptr<LinkTransport> create(const SocketAddress& bind, LinkDestination destination,
                                                      const EncryptionSettings* encryption, const TunnelFactory& tunnels,
                                                      LinkError* error);
+        // The same on a socket that is already open (a direct path's duplicate of a set-up
+        // socket); the transport owns `fd` from here on, also when it fails.
+        static std::shared_ptr<LinkTransport> adopt(int fd, LinkDestination destination,
+                                                    const EncryptionSettings* encryption, const TunnelFactory& tunnels,
+                                                    LinkError* error);
     };
     ~LinkTransport();
     LinkTransport(const LinkTransport&) = delete;

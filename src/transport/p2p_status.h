@@ -16,11 +16,6 @@
 
 namespace Mirn::Transport {
 
-struct P2pSettings {
-    std::string stun_server;                 // host or address with port, trimmed; may be empty
-    std::vector<std::string> excluded_subnets;  // CIDR, at most 16
-};
-
 struct P2pStatus {
     enum class Kind : uint32_t { Inactive = 0, Querying = 1, Negotiating = 2, HolePunching = 3, Verifying = 4,
                                  Established = 5, Unavailable = 6 };

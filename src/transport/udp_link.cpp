@@ -14,7 +14,7 @@ namespace Mirn::Transport {
 
 int create_link_socket(const SocketAddress& bind) {
     int error = 0;
-    const int fd = create_socket(bind, &error);
+    const int fd = open_udp_socket(bind, &error);
     if (fd < 0) MIRN_LOG_ERROR("Failed to set up link socket on %s: %s", bind.toString().c_str(), std::strerror(error));
     return fd;
 }

@@ -30,40 +30,12 @@ namespace Mirn::Transport {
 namespace {
 
 using namespace std::chrono_literals;
+using TestSupport::encrypted;
 using TestSupport::initiator;
+using TestSupport::KeyFolder;
 using TestSupport::RawUdp;
 using TestSupport::responder;
 using TestSupport::wait_until;
-
-// A project folder with key-pair files, removed at the end.
-class KeyFolder {
-public:
-    KeyFolder() : path_(std::filesystem::temp_directory_path() / ("mirn_tunnel_keys_" + Uuid::generate().toString())) {
-        std::filesystem::create_directories(path_);
-    }
-    ~KeyFolder() { std::filesystem::remove_all(path_); }
-    // Writes a new key pair as `name` in the folder; gives the public key's text.
-    std::string add(const std::string& name) {
-        const Tunnel::KeyPair pair = Tunnel::KeyPair::generate();
-        Tunnel::WgError error;
-        EXPECT_TRUE(Tunnel::write_key_pair_file((path_ / name).string(), pair, error)) << error.text();
-        return Tunnel::key_text(pair.publicKey);
-    }
-    std::string path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-Config::LinkSettings encrypted(Config::LinkSettings s, const std::string& keyPath, const std::string& allowedKey,
-                               const std::string& inner, const std::string& peerInner) {
-    s.encryption_settings.enable = true;
-    s.encryption_settings.private_key_path = keyPath;
-    s.encryption_settings.allowed_public_keys = {allowedKey};
-    s.encryption_settings.internal_source_ip = inner;
-    s.encryption_settings.internal_destination_ip = peerInner;
-    return s;
-}
 
 std::unique_ptr<NetworkManager> manager(const std::string& projectFolder) {
     NetworkManager::Options options;  // the tunnels the engine's managers use

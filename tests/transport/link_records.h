@@ -1,13 +1,20 @@
 #pragma once
 // Link settings records for the network manager tests (links on 127.0.0.1 without peer-to-peer
-// set-up) and a bounded wait for what their threads do.
+// set-up, made encrypted with key-pair files in a folder of their own) and a bounded wait for
+// what their threads do.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "generated_settings/network_manager_settings.h"
+#include "tunnel/key_pair_file.h"
+#include "utils/uuid.h"
 
 namespace Mirn::Transport::TestSupport {
 
@@ -27,6 +34,37 @@ inline Config::LinkSettings initiator(uint16_t destinationPort) {
     s.destination_port = destinationPort;
     s.bind_ip = "127.0.0.1";
     s.p2p_settings.enable = false;
+    return s;
+}
+
+// A project folder with key-pair files, removed at the end.
+class KeyFolder {
+public:
+    KeyFolder() : path_(std::filesystem::temp_directory_path() / ("mirn_tunnel_keys_" + Uuid::generate().toString())) {
+        std::filesystem::create_directories(path_);
+    }
+    ~KeyFolder() { std::filesystem::remove_all(path_); }
+    // Writes a new key pair as `name` in the folder; gives the public key's text.
+    std::string add(const std::string& name) {
+        const Tunnel::KeyPair pair = Tunnel::KeyPair::generate();
+        Tunnel::WgError error;
+        EXPECT_TRUE(Tunnel::write_key_pair_file((path_ / name).string(), pair, error)) << error.text();
+        return Tunnel::key_text(pair.publicKey);
+    }
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// The record with its encryption on: own key pair file, the one allowed peer key, inner addresses.
+inline Config::LinkSettings encrypted(Config::LinkSettings s, const std::string& keyPath, const std::string& allowedKey,
+                                      const std::string& inner, const std::string& peerInner) {
+    s.encryption_settings.enable = true;
+    s.encryption_settings.private_key_path = keyPath;
+    s.encryption_settings.allowed_public_keys = {allowedKey};
+    s.encryption_settings.internal_source_ip = inner;
+    s.encryption_settings.internal_destination_ip = peerInner;
     return s;
 }
 

@@ -382,7 +382,7 @@ TEST(LinkSettingsConversion, BindAddressDestinationAndKeyPath) {
     record.p2p_settings.excluded_subnets = {"10.0.0.0/8", "fd00::/8"};
     ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
     ASSERT_TRUE(out.p2p);
-    EXPECT_EQ(out.p2p->stun_server, "stun.example:3478");
+    EXPECT_EQ(out.p2p->stunServer, "stun.example:3478");
     record.p2p_settings.excluded_subnets.push_back("10.0.0.0/33");
     EXPECT_FALSE(convert_link_settings(record, "", &out, &error));
     // More than sixteen subnets: the link goes on without any.
