@@ -388,10 +388,10 @@ TEST(LinkSettingsConversion, BindAddressDestinationAndKeyPath) {
     // More than sixteen subnets: the link goes on without any.
     record.p2p_settings.excluded_subnets.assign(17, "10.0.0.0/8");
     ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
-    EXPECT_TRUE(out.p2p->excluded_subnets.empty());
+    EXPECT_TRUE(out.p2p->excludedSubnets.empty());
     record.p2p_settings.excluded_subnets.resize(16);
     ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
-    EXPECT_EQ(out.p2p->excluded_subnets.size(), 16u);
+    EXPECT_EQ(out.p2p->excludedSubnets.size(), 16u);
     record.is_relay_link = true;
     ASSERT_TRUE(convert_link_settings(record, "", &out, &error));
     EXPECT_FALSE(out.p2p);
