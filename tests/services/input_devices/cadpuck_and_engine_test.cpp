@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <future>
 #include <thread>
 
@@ -23,18 +22,12 @@
 #include "services/sdl_manager.h"
 #include "support/test_support.h"
 #include "utils/path.h"
+#include "wait_until.h"
 
 namespace Mirn {
 namespace {
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
+using TestUtil::eventually;
 
 void expect_motion(const CadPuckMotionSource& source, const float (&expected)[6]) {
     float m[6];
@@ -58,11 +51,15 @@ public:
         close(listen_);
         unlink(path_.c_str());
     }
-    bool accept() {
+    // A manager connected to this daemon (empty when the client never came). The client waits
+    // a moment for a protocol answer that this old-protocol daemon never gives.
+    CadPuckManager connectManager() {
+        setenv("SPNAV_SOCKET", path_.c_str(), 1);
+        auto created = std::async(std::launch::async, [] { return CadPuckManager::New::create("MirnVR"); });
         pollfd p{listen_, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1) return false;
-        client_ = ::accept(listen_, nullptr, nullptr);
-        return client_ >= 0;
+        if (poll(&p, 1, 10000) == 1) client_ = ::accept(listen_, nullptr, nullptr);
+        CadPuckManager manager = created.get();
+        return client_ >= 0 ? std::move(manager) : CadPuckManager();
     }
     // Events of the old protocol: {0, x, y, z, rx, ry, rz, period} for motion, {1 press, button}.
     void send(const int (&event)[8]) { ASSERT_EQ(write(client_, event, sizeof(event)), ssize_t{sizeof(event)}); }
@@ -88,13 +85,8 @@ TEST(CadPuckManager, MotionFromTheDaemonStaysUntilTheNextAndOutlivesTheManager) 
         expect_motion(none, {0, 0, 0, 0, 0, 0});
     }
 
-    const std::string socketPath = dir + "/spnav.sock";
-    StandInDaemon daemon(socketPath);
-    setenv("SPNAV_SOCKET", socketPath.c_str(), 1);
-    // The client waits a moment for a protocol answer that this old-protocol daemon never gives.
-    auto created = std::async(std::launch::async, [] { return CadPuckManager::New::create("MirnVR"); });
-    ASSERT_TRUE(daemon.accept());
-    CadPuckManager manager = created.get();
+    StandInDaemon daemon(dir + "/spnav.sock");
+    CadPuckManager manager = daemon.connectManager();
     ASSERT_TRUE(manager);
 
     daemon.send({0, 10, -20, 30, 0, 5, -5, 16});
@@ -104,8 +96,11 @@ TEST(CadPuckManager, MotionFromTheDaemonStaysUntilTheNextAndOutlivesTheManager) 
         return m[0] == 10;
     }));
     expect_motion(manager, {10, -20, 30, 0, 5, -5});
-    // A button press changes nothing; a zero motion zeroes all six.
+    // A button press changes nothing (read as motion it would put its button number in x).
     daemon.send({1, 3, 0, 0, 0, 0, 0, 0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    expect_motion(manager, {10, -20, 30, 0, 5, -5});
+    // A zero motion zeroes all six.
     daemon.send({0, 0, 0, 0, 0, 0, 0, 16});
     ASSERT_TRUE(eventually([&] {
         float m[6];
@@ -128,12 +123,8 @@ TEST(CadPuckManager, MotionFromTheDaemonStaysUntilTheNextAndOutlivesTheManager) 
 
 TEST(CadPuckManager, ADaemonThatHangsUpLeavesTheLastMotion) {
     const std::string dir = TestUtil::make_temp_dir("cadpuck");
-    const std::string socketPath = dir + "/spnav.sock";
-    StandInDaemon daemon(socketPath);
-    setenv("SPNAV_SOCKET", socketPath.c_str(), 1);
-    auto created = std::async(std::launch::async, [] { return CadPuckManager::New::create("MirnVR"); });
-    ASSERT_TRUE(daemon.accept());
-    CadPuckManager manager = created.get();
+    StandInDaemon daemon(dir + "/spnav.sock");
+    CadPuckManager manager = daemon.connectManager();
     ASSERT_TRUE(manager);
     daemon.send({0, 7, 7, 7, 7, 7, 7, 16});
     ASSERT_TRUE(eventually([&] {

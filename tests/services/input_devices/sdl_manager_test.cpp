@@ -8,25 +8,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../../config/log_capture.h"
 #include "services/sdl_manager.h"
+#include "wait_until.h"
 
 namespace Mirn {
 namespace {
 
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
+using TestUtil::eventually;
 
 // A manager whose thread has SDL up, and the virtual devices a test attaches. Every handle the
 // test opened is closed and every device detached before the manager's thread quits SDL.
