@@ -79,10 +79,15 @@ TEST(CadPuckManager, MotionFromTheDaemonStaysUntilTheNextAndOutlivesTheManager) 
     const std::string dir = TestUtil::make_temp_dir("cadpuck");
     setenv("SPNAV_SOCKET", (dir + "/missing.sock").c_str(), 1);
     {
-        // No daemon: empty, and the motion reads zeros.
+        // No daemon: empty, and it still answers with the process-wide record (zeros in a fresh
+        // process; an earlier test's last motion otherwise, which the record keeps by design).
+        float before[6];
+        CadPuckManager().getMotion(before);
         CadPuckManager none = CadPuckManager::New::create("MirnVR");
         EXPECT_FALSE(none);
-        expect_motion(none, {0, 0, 0, 0, 0, 0});
+        float m[6];
+        none.getMotion(m);
+        for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(m[i], before[i]);
     }
 
     StandInDaemon daemon(dir + "/spnav.sock");
