@@ -44,6 +44,10 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 # TrueType font of immediate drawing: Debian's fonts-dejavu-core, embedded at build time.
 find_file(MIRN_DEJAVU_SANS_BOLD DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
 
+# Gamepads and joysticks (SDL2's joystick and game-controller subsystems) and the 3D mouse
+# (libspnav, the client of the spacenavd daemon).
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(SPNAV REQUIRED IMPORTED_TARGET spnav)
 # Dear ImGui 1.86 (Debian's static build, back-ends included).
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 # FFmpeg: the serialised open/lookup calls of the ffmpeg capture, libswscale for the plug-in

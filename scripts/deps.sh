@@ -23,6 +23,9 @@ PACKAGES=(
     libconcurrentqueue-dev
     # the editing interface (Dear ImGui 1.86 with its GLFW and OpenGL 3 back-ends)
     libimgui-dev
+    # gamepads and joysticks (SDL2's joystick and game-controller subsystems); the 3D mouse
+    # (libspnav, the client of the spacenavd daemon)
+    libsdl2-dev libspnav-dev
     # clang's libFuzzer: the bounded fuzz runs of the file readers (fuzz/)
     clang-14 libclang-rt-14-dev
     # FFmpeg: ffmpeg capture, frame scaling for plug-ins

@@ -108,6 +108,10 @@ CaptureKindRegistry& Engine::captureKinds() { return *core_->slots.captureKinds;
 DshowDeviceList& Engine::dshowDeviceList() { return *core_->slots.dshowDeviceList; }
 NdiDeviceList& Engine::ndiDeviceList() { return *core_->slots.ndiDeviceList; }
 Transport::NetworkManagers& Engine::networkManagers() { return *core_->slots.networkManagers; }
+SdlManager& Engine::sdlManager() { return *core_->slots.sdlManager; }
+std::unique_ptr<ForceFeedback>& Engine::forceFeedback() { return *core_->slots.forceFeedback; }
+CadPuckManager& Engine::cadPuckManager() { return *core_->slots.cadPuckManager; }
+const CadPuckMotionSource* Engine::cadPuckMotion() { return core_->slots.cadPuckMotion; }
 IdsDeviceList& Engine::idsDeviceList() { return *core_->slots.idsDeviceList; }
 
 }  // namespace Mirn

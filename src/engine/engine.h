@@ -73,6 +73,10 @@ class TensorRt;
 class DshowDeviceList;
 class NdiDeviceList;
 class IdsDeviceList;
+class SdlManager;
+class ForceFeedback;
+class CadPuckManager;
+class CadPuckMotionSource;
 struct EngineConfig;
 namespace Transport {
 class NetworkManagers;
@@ -246,6 +250,14 @@ public:
     IdsDeviceList& idsDeviceList();
     // The network managers of the entities that talk to streamers over peer links, by owner.
     Transport::NetworkManagers& networkManagers();
+    // Gamepads and joysticks; other threads read them through its threaded interface.
+    SdlManager& sdlManager();
+    // The force-feedback wheel: empty unless the project's force feedback is on and its device open.
+    std::unique_ptr<ForceFeedback>& forceFeedback();
+    // The 3D mouse; may be empty (no daemon or device).
+    CadPuckManager& cadPuckManager();
+    // The 3D mouse's motion for its readers (gizmo, desktop camera); null when it is empty.
+    const CadPuckMotionSource* cadPuckMotion();
 
 private:
     Impl& impl() const;

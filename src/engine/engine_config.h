@@ -51,6 +51,8 @@ struct EngineConfig {
         bool uuidStringMap = false;
         bool uuidPriorityTable = false;
         bool networkManagers = false;  // peer links of remote streamers
+        bool sdlManager = false;       // gamepads and joysticks (a thread of its own)
+        bool cadPuckManager = false;   // the 3D mouse; one per process at a time
     } services;
 
     // Opaque black 1x1 placeholder and an empty 1x1 id texture (needs a current GL context);

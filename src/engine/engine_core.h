@@ -12,6 +12,7 @@
 // keeps the service object (not the address) across a project change keeps a dead handle.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -63,6 +64,11 @@ struct Engine::Core {
         EntityKindRegistry* entityKinds = nullptr;
         CaptureKindRegistry* captureKinds = nullptr;
         Transport::NetworkManagers* networkManagers = nullptr;
+        SdlManager* sdlManager = nullptr;
+        std::unique_ptr<ForceFeedback>* forceFeedback = nullptr;
+        CadPuckManager* cadPuckManager = nullptr;
+        // Filled by creation: the 3D mouse when it is open, else null.
+        const CadPuckMotionSource* cadPuckMotion = nullptr;
     };
 
     virtual ~Core() = default;

@@ -47,7 +47,7 @@ std::unique_ptr<Scene> Scene::create(Engine& engine, SceneId index, const Uuid& 
     // The gizmo draws from the manager's shared context; without one (no GL) there is none.
     SceneManager& manager = engine.sceneManager();
     if (manager && manager.getImDrawContext().valid()) {
-        impl->gizmo = std::make_unique<Gizmo>(manager.getImDrawContext(), nullptr);
+        impl->gizmo = std::make_unique<Gizmo>(manager.getImDrawContext(), engine.cadPuckMotion());
     }
     return std::make_unique<Scene>(std::move(impl));
 }

@@ -97,12 +97,16 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
     if (want.sceneManager) m.sceneManager = SceneManager::New::create();
     if (want.glAsyncWorker && !(m.glAsyncWorker = GlAsyncWorker::create()).valid()) return false;
     if (want.comChannelManager) m.comChannelManager = ComChannelManager::New::create();
+    if (want.sdlManager && !(m.sdlManager = SdlManager::New::create())) return false;
     if (want.playbackControls && !(m.playbackControls = PlaybackControls::New::create())) return false;
     if (want.recordingManager && !(m.recordingManager = RecordingManager::New::create())) return false;
     if (want.faultHandler && !(m.faultHandler = FaultHandler::New::create())) return false;
     if (want.statistics && !(m.statistics = Statistics::New::create(m.appKind))) return false;
     if (want.undoHistory && !(m.undoHistory = UndoHistory::New::create())) return false;
     if (want.remoteEntityServer) m.remoteEntityServer = RemoteEntityServer::New::create();
+    // Without a 3D mouse the program runs on; its readers test the motion source.
+    if (want.cadPuckManager) m.cadPuckManager = CadPuckManager::New::create(app_kind_name(m.appKind));
+    m.slots.cadPuckMotion = m.cadPuckManager ? &m.cadPuckManager : nullptr;
     // Capture devices, NDI sources and IDS cameras (no IDS library is loaded in this build).
     if (want.deviceLists) {
         m.dshowDeviceList = DshowDeviceList::New::create();
@@ -129,7 +133,7 @@ EngineConfig::Services EngineConfig::allServices() {
                        &all.sceneManager, &all.glAsyncWorker, &all.comChannelManager, &all.playbackControls,
                        &all.recordingManager, &all.faultHandler, &all.statistics, &all.undoHistory, &all.remoteEntityServer,
                        &all.deviceLists, &all.printScreen, &all.uuidStringMap, &all.uuidPriorityTable,
-                       &all.networkManagers}) {
+                       &all.networkManagers, &all.sdlManager, &all.cadPuckManager}) {
         *slot = true;
     }
     return all;

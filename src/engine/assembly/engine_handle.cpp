@@ -49,6 +49,9 @@ Engine::Impl::Impl() {
         .entityKinds = &entityKinds,
         .captureKinds = &captureKinds,
         .networkManagers = &networkManagers,
+        .sdlManager = &sdlManager,
+        .forceFeedback = &forceFeedback,
+        .cadPuckManager = &cadPuckManager,
     };
     widgetServices = WidgetServices{
         [this] { return programDirectory + "docs/"; },

@@ -33,11 +33,14 @@
 #include "scene/camera_requests.h"
 #include "scene/entity_register.h"
 #include "scene/scene_manager.h"
+#include "services/cadpuck_manager.h"
 #include "services/fault_handler.h"
+#include "services/force_feedback.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
 #include "services/print_screen.h"
 #include "services/remote_entity/remote_entity_server.h"
+#include "services/sdl_manager.h"
 #include "services/sources/ids_device_list.h"
 #include "services/sources/ndi_device_list.h"
 #include "services/sources/playback_controls.h"
@@ -89,6 +92,7 @@ struct Engine::Impl : Engine::Core {
     SceneManager sceneManager;
     GlAsyncWorker glAsyncWorker;
     ComChannelManager comChannelManager;
+    SdlManager sdlManager;
     PlaybackControls playbackControls;
     RecordingManager recordingManager;
     FaultHandler faultHandler;
@@ -97,7 +101,7 @@ struct Engine::Impl : Engine::Core {
     // plug-in manager
     InputSync inputSync;
     RemoteEntityServer remoteEntityServer;
-    // 3D mouse
+    CadPuckManager cadPuckManager;  // may be empty
     DshowDeviceList dshowDeviceList;
     NdiDeviceList ndiDeviceList;
     IdsDeviceList idsDeviceList;
@@ -111,7 +115,7 @@ struct Engine::Impl : Engine::Core {
     UuidStringMap uuidStringMap;
     UuidPriorityTable uuidPriorityTable;
     Transport::NetworkManagers networkManagers;  // peer links of remote streamers, by owner
-    // gamepads, force feedback
+    std::unique_ptr<ForceFeedback> forceFeedback;  // while the project's wheel is open
 
     // Fills the slot addresses and the records of Engine::Core (this object never moves).
     Impl();

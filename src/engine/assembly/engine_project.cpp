@@ -204,6 +204,8 @@ bool Engine::loadProject(const std::string& path) {
     if (m.playbackControls) m.playbackControls.reset();
     // Older projects name one plug-in library; newer ones a list.
     Config::migrate_plugin_dll_path(&m.projectSettings);
+    // The project's wheel replaces the previous project's (none when its force feedback is off).
+    m.forceFeedback = ForceFeedback::create(m.projectSettings.force_feedback);
     // A project file comes from anywhere: its plug-in libraries are loaded only from the
     // program's plug-in folder and the configured additional plug-in folder, never from a
     // folder the project names (plugin_folder_allowed; the plug-in host enforces it).

@@ -96,6 +96,8 @@ void Engine::Impl::releaseServices() {
     recordingManager = RecordingManager();
     playbackControls = PlaybackControls();
     remoteEntityServer = RemoteEntityServer();
+    forceFeedback.reset();
+    sdlManager = SdlManager();
     comChannelManager = ComChannelManager();
     undoHistory = UndoHistory();
     cubemapBackground = CubemapBackground();
@@ -116,6 +118,8 @@ void Engine::Impl::releaseServices() {
     idsDeviceList = IdsDeviceList();
     ndiDeviceList = NdiDeviceList();
     dshowDeviceList = DshowDeviceList();
+    slots.cadPuckMotion = nullptr;
+    cadPuckManager = CadPuckManager();
 }
 
 void Engine::shutdown() {

@@ -62,7 +62,7 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     }
 
     // Services, in their fixed order (the slots of services not in this build are passed over:
-    // audio, shortcuts, inference, plug-ins, playback, recording, force feedback). The com
+    // audio, shortcuts, inference, plug-ins, playback, recording). The com
     // channels deliver what the links received before anybody reads; the remote entity server
     // answers the peers' requests of this frame right after.
     if (m.uuidStringMap) m.uuidStringMap.clear();
@@ -105,6 +105,7 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
         m.playbackControls.update(m.projectSettings, events);
     }
     if (m.recordingManager) m.recordingManager.update();
+    ForceFeedback::update(m.forceFeedback, m.projectSettings.force_feedback);
 }
 
 }  // namespace Mirn

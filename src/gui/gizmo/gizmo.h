@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "graphics/im_draw/im_draw.h"
+#include "gui/gizmo/cadpuck_motion.h"
 #include "math/ray.h"
 #include "math/vec.h"
 
@@ -51,15 +52,6 @@ enum class GizmoHandle : int32_t {
     SphericalHorizontal = 11,
     SphericalVertical = 12,
     SphericalCenter = 13,
-};
-
-// The six axes of a 3D mouse ("CAD puck") as its service delivers them: three translations,
-// then three rotations, in device order and units. Implemented by the 3D mouse service.
-class CadPuckMotionSource {
-public:
-    virtual ~CadPuckMotionSource() = default;
-    // Copies the latest motion (all six stay as last delivered by the device).
-    virtual void getMotion(float motion[6]) const = 0;
 };
 
 // The inputs of one frame.

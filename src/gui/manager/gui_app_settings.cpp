@@ -256,6 +256,10 @@ void GuiManager::Impl::drawApplicationSettings() {
     if (checkbox("Mouse Inverted", &ws.mouse_inverted) && window.valid()) window.setMouseInverted(ws.mouse_inverted);
     checkbox("Inhibit Mouse Look", &ws.inhibit_mouse_look);
     tooltip_if_last_item_hovered("If true, will inhibit the ability to move around in the view in 3D space with the mouse.");
+    if (e.cadPuckMotion() != nullptr) {
+        checkbox("Invert CAD Puck", &ws.cad_puck_settings.invert);
+        MirnDragFloat("CAD Puck Sensitivity", &ws.cad_puck_settings.sensitivity, 0.01f, 0.1f, 10000.0f, "%.01f", kClamp);
+    }
     if (MirnComboEnum("GUI Color Mode", &settings.gui_color_mode, color_mode_name, 2) && context) {
         apply_gui_color_mode(ImGui::GetStyle(), settings.gui_color_mode);
     }

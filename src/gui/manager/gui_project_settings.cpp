@@ -12,6 +12,7 @@
 #include "gui/imgui_user.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
+#include "services/force_feedback.h"
 #include "services/input_sync.h"
 #include "utils/checked_cast.h"
 
@@ -112,8 +113,10 @@ void draw_project_settings_panel(Engine& engine) {
     const char* const grids[] = {"Always", "Only For Orbit Camera", "Never"};
     combo_enum("Show Grid", &project.grid_behaviour, grids, 3);
     MirnDragFloat("Grid Height", &project.grid_y, 0.002f, 0.0f, 0.0f, "%.2f m", kClamp);
-    // The force-feedback device service is not part of this program yet: the switch is stored.
-    checkbox("Force Feedback", &project.force_feedback.enabled);
+    if (checkbox("Force Feedback", &project.force_feedback.enabled)) {
+        engine.forceFeedback() = ForceFeedback::create(project.force_feedback);
+    }
+    if (project.force_feedback.enabled) ForceFeedback::drawGui(engine.forceFeedback(), project.force_feedback);
     startup_scene_combo(engine, project.startup_scene);
     if (player && engine.inputSync()) engine.inputSync().drawGui();
     if (player) {

@@ -88,6 +88,23 @@ TEST_F(ProjectSettingsPanel, RowsFollowTheirSwitches) {
     engine_.setAppKind(ApplicationType::Player);
 }
 
+// Ticking "Force Feedback" asks for the project's wheel and shows its section; on a machine
+// without one the section offers only "-" and the engine's slot stays empty. Unticking hides it.
+TEST_F(ProjectSettingsPanel, ForceFeedbackSwitchOpensTheWheelSection) {
+    project().force_feedback.device_uuid = Uuid::fromHalves(7, 7);  // no attached wheel
+    EXPECT_FALSE(has(shown(), "Select Device"));
+    gui_.activate(id({"Force Feedback", "##checkbox"}), body());
+    ASSERT_TRUE(project().force_feedback.enabled);
+    EXPECT_EQ(engine_.forceFeedback(), nullptr);
+    gui_.activate(id({"Force Feedback", "Force Feedback"}), body());  // opens the section
+    std::string text = shown();
+    EXPECT_TRUE(has(text, "Select Device")) << text;
+    EXPECT_FALSE(has(text, "Deadband")) << text;  // the tuning needs an open wheel
+    gui_.activate(id({"Force Feedback", "##checkbox"}), body());
+    EXPECT_FALSE(project().force_feedback.enabled);
+    EXPECT_FALSE(has(shown(), "Select Device"));
+}
+
 TEST_F(ProjectSettingsPanel, TheStartupSceneIsChosenByNameOrLeftToTheLast) {
     SceneManager& scenes = engine_.sceneManager();
     scenes.addScene();
