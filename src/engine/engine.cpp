@@ -91,6 +91,7 @@ BandwidthMode& Engine::bandwidthMode() { return *core_->slots.bandwidthMode; }
 InputSync& Engine::inputSync() { return *core_->slots.inputSync; }
 GlAsyncWorker& Engine::glAsyncWorker() { return *core_->slots.glAsyncWorker; }
 ComChannelManager& Engine::comChannelManager() { return *core_->slots.comChannelManager; }
+PluginManager& Engine::pluginManager() { return *core_->slots.pluginManager; }
 PlaybackControls& Engine::playbackControls() { return *core_->slots.playbackControls; }
 RecordingManager& Engine::recordingManager() { return *core_->slots.recordingManager; }
 RecordingScenesApi& Engine::recordingScenes() { return *core_->slots.recordingScenes; }

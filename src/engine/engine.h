@@ -46,6 +46,7 @@ class TextureFactory;
 class CubemapBackground;
 class GlAsyncWorker;
 class ComChannelManager;
+class PluginManager;
 class PlaybackControls;
 class RecordingManager;
 class RecordingScenesApi;
@@ -215,6 +216,8 @@ public:
     InputSync& inputSync();
     GlAsyncWorker& glAsyncWorker();
     ComChannelManager& comChannelManager();
+    // The plug-in host: loaded plug-in libraries and what they registered.
+    PluginManager& pluginManager();
     PlaybackControls& playbackControls();
     RecordingManager& recordingManager();
     // The scenes' entities and their raw recorders as the recording manager walks them.
@@ -255,11 +258,4 @@ bool engine_quit_requested();
 // What the signal handler does (async-signal-safe: one atomic store and a semaphore post).
 void request_engine_quit();
 
-}  // namespace Mirn
-
-namespace Mirn {
-// Whether a native plug-in library may be loaded: only from the program's plug-in folder or the
-// configured additional plug-in folder, never from a folder that a project file names.
-bool plugin_folder_allowed(const std::string& pluginPath, const std::string& programPluginDir,
-                           const std::string& additionalPluginDir);
 }  // namespace Mirn

@@ -36,6 +36,7 @@
 #include "services/fault_handler.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
+#include "services/plugin_manager/plugin_manager.h"
 #include "services/print_screen.h"
 #include "services/sources/ids_device_list.h"
 #include "services/sources/ndi_device_list.h"
@@ -85,6 +86,9 @@ struct Engine::Impl : Engine::Core {
     BandwidthMode bandwidthMode;
     // library manager
     GuiManager guiManager;
+    // The plug-in manager is created after the com channels but declared before the scenes: a
+    // handle let go of without shutdown destroys the plug-in entities before their libraries.
+    PluginManager pluginManager;
     SceneManager sceneManager;
     GlAsyncWorker glAsyncWorker;
     ComChannelManager comChannelManager;
@@ -93,7 +97,6 @@ struct Engine::Impl : Engine::Core {
     FaultHandler faultHandler;
     Statistics statistics;
     UndoHistory undoHistory;
-    // plug-in manager
     InputSync inputSync;
     // remote-entity server, 3D mouse
     DshowDeviceList dshowDeviceList;

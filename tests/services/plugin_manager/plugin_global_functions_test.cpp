@@ -1,0 +1,75 @@
+// The global function table plug-ins keep: its offered slots, null elsewhere, and the maths it
+// offers.
+
+#include <cmath>
+#include <cstring>
+
+#include "config/log_capture.h"
+#include "services/plugin_impl/plugin_global_functions.h"
+
+namespace Mirn {
+namespace {
+
+TEST(PluginGlobalFunctions, OfferedSlotsAreSetAndEveryOtherSlotIsNull) {
+    MirnPluginGlobalFunctions_s table;
+    std::memset(&table, 0xAB, sizeof table);
+    fill_plugin_global_functions(&table, nullptr);
+    void* slots[379];
+    static_assert(sizeof slots == sizeof table);
+    std::memcpy(slots, &table, sizeof table);
+    const std::vector<size_t> offered = {0, 8, 16, 24, 296, 440, 448, 456};
+    for (size_t i = 0; i < 379; ++i) {
+        const bool expected = std::find(offered.begin(), offered.end(), i * 8) != offered.end();
+        EXPECT_EQ(slots[i] != nullptr, expected) << "slot at byte " << i * 8;
+    }
+}
+
+TEST(PluginGlobalFunctions, LogLinesComeFromThePlugin) {
+    MirnPluginGlobalFunctions_s table;
+    fill_plugin_global_functions(&table, nullptr);
+    TestUtil::LogCapture log;
+    table.log_warn("value %d", 7);
+    table.log_with_location(4, "mod.c", "fn", 12, "tag", "%s", "%d stays text");
+    EXPECT_TRUE(log.has("value 7", "warn")) << log.dump();
+    EXPECT_TRUE(log.has("%d stays text", "error")) << log.dump();
+}
+
+TEST(PluginGlobalFunctions, ClosestPointOfRays) {
+    MirnPluginGlobalFunctions_s table;
+    fill_plugin_global_functions(&table, nullptr);
+    // Two rays that cross at (1, 1, 0).
+    MirnPluginRay a{{0, 1, 0}, {1, 0, 0}};
+    MirnPluginRay b{{1, 0, 0}, {0, 1, 0}};
+    MirnPluginVec3 out{9, 9, 9};
+    ASSERT_TRUE(table.closest_point_of_rays(&a, &b, &out));
+    EXPECT_NEAR(out.x, 1, 1e-6);
+    EXPECT_NEAR(out.y, 1, 1e-6);
+    EXPECT_NEAR(out.z, 0, 1e-6);
+    // Rays that diverge behind their origins: false, out untouched.
+    MirnPluginRay c{{0, 1, 0}, {-1, 0, 0}};
+    MirnPluginRay d{{1, 0, 0}, {0, -1, 0}};
+    out = MirnPluginVec3{9, 9, 9};
+    EXPECT_FALSE(table.closest_point_of_rays(&c, &d, &out));
+    EXPECT_EQ(out.x, 9);
+    EXPECT_FALSE(table.closest_point_of_rays(&a, &b, nullptr));
+}
+
+TEST(PluginGlobalFunctions, MatrixProductAndEulerAngles) {
+    MirnPluginGlobalFunctions_s table;
+    fill_plugin_global_functions(&table, nullptr);
+    // A rotation of 0.5 rad about x followed by a translation, column-major.
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    MirnPluginMat4 rotation{{1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1}};
+    MirnPluginMat4 translation{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1}};
+    MirnPluginMat4 product{};
+    table.mat4_multiply(&translation, &rotation, &product);
+    EXPECT_FLOAT_EQ(product.m[12], 3);  // translation after rotation keeps the translation column
+    EXPECT_FLOAT_EQ(product.m[6], s);
+    const MirnPluginVec3 euler = table.mat4_to_euler(&product);
+    EXPECT_NEAR(euler.x, 0.5f, 1e-5);
+    EXPECT_NEAR(euler.y, 0, 1e-5);
+    EXPECT_NEAR(euler.z, 0, 1e-5);
+}
+
+}  // namespace
+}  // namespace Mirn
