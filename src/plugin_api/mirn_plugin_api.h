@@ -42,6 +42,8 @@ extern "C" {
 #define MIRN_PLUGIN_EXPORT __attribute__((visibility("default")))
 #endif
 
+MIRN_PLUGIN_ABI_CHECK(sizeof(void*) == 8, "the plug-in interface is 64-bit");
+
 /* A host function of a phase record. Its real signature is that of the function the slot names;
  * the plug-in SDK casts a slot to it before the call. */
 typedef void (*MirnPluginHostFn)(void);
@@ -193,14 +195,15 @@ MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImageCallbackData, strides) == 68, "Mir
 
 /* -- GUI functions of the gui phase record ------------------------------------------------------ */
 
-typedef bool (*MirnPluginComboGetter)(void* user, int32_t index, const char** text);
+/* A plug-in's combo item: sets *text (preset to null) and returns true when item `index` exists. */
+typedef bool (*MirnPluginComboItemGetter)(void* user, int32_t index, const char** text);
 
 /* The host's widgets for a plug-in's property panel; valid only inside a gui callback. */
 typedef struct MirnPluginGuiFunctions {
     void (*label)(const char* format, ...);
     bool (*button)(const char* label);
     bool (*inactive_button)(const char* label);
-    bool (*combo)(const char* label, int32_t* current, MirnPluginComboGetter getter, void* user, int32_t count);
+    bool (*combo)(const char* label, int32_t* current, MirnPluginComboItemGetter getter, void* user, int32_t count);
     void (*inactive_combo)(const char* label);
     bool (*slider_int)(const char* label, int32_t* value, int32_t min, int32_t max, const char* format);
     bool (*slider_float)(const char* label, float* value, float min, float max, const char* format);

@@ -36,36 +36,54 @@ void draw_registered(const std::string& name, const std::string& uuid, std::vect
     seenIds.push_back(uuid);
 }
 
-// Orange words after a project folder that the allowed folders do not cover.
-void note_when_refused(const std::string& resolved, const std::vector<std::string>& allowed) {
+// Orange words after a project folder that the allowed folders do not cover, and a button that
+// allows it (the user's own decision, stored in the application settings).
+void note_when_refused(const std::string& resolved, Engine& engine, const char* buttonId) {
+    Config::MirnSettings& settings = engine.settings();
+    const std::vector<std::string> allowed = PluginManager::allowedPluginFolders(engine.programDirectory(), settings);
     if (resolved.empty() || plugin_folder_allowed(resolved, allowed)) return;
     ImGui::TextColored(im_color(color_orange()), "Outside the allowed plugin folders: not loaded");
-    tooltip_if_last_item_hovered("Add %s to the allowed plugin paths of the application settings to load its plugins",
-                                 resolved.c_str());
+    tooltip_if_last_item_hovered("Plugins are loaded from folders a project names only when they lie inside the "
+                                 "program's folder or an allowed folder");
+    ImGui::SameLine();
+    if (ImGui::SmallButton(buttonId)) settings.allowed_plugin_paths.push_back(resolved);
+    tooltip_if_last_item_hovered("Allow %s (re-open the project to load its plugins)", resolved.c_str());
 }
 
 void draw_paths(Engine& engine, PluginsPanelState& state) {
-    const Config::MirnSettings& settings = engine.settings();
+    Config::MirnSettings& settings = engine.settings();
     for (const std::string& folder : PluginManager::programPluginFolders(engine.programDirectory(), settings)) {
         if (folder.empty()) continue;
         label("%s", folder.c_str());
         tooltip_if_last_item_hovered("Re-open %s to load plugins in this path\n", app_kind_name(engine.appKind()));
     }
-    const std::vector<std::string> allowed = PluginManager::allowedPluginFolders(engine.programDirectory(), settings);
+    std::vector<std::string>& allowedPaths = settings.allowed_plugin_paths;
+    for (size_t i = 0; i < allowedPaths.size(); ++i) {
+        label("%s", allowedPaths[i].c_str());
+        tooltip_if_last_item_hovered("Allowed for project plugins");
+        ImGui::SameLine();
+        const std::string forget = "Forget##allowed_" + std::to_string(i);
+        if (ImGui::SmallButton(forget.c_str())) {
+            allowedPaths.erase(allowedPaths.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
     const std::string projectFolder = engine.projectPath().empty() ? std::string() : path_directory(engine.projectPath());
     if (!projectFolder.empty()) {
         label("%s", projectFolder.c_str());
         tooltip_if_last_item_hovered("Re-open project to load plugins\nPlugins on same path as project file are always "
                                      "loaded");
-        note_when_refused(PluginManager::resolvePluginFolder(projectFolder, projectFolder), allowed);
+        note_when_refused(PluginManager::resolvePluginFolder(projectFolder, projectFolder), engine,
+                          "Allow##project_folder");
     }
     std::vector<std::string>& paths = engine.projectSettings().plugin_dll_paths;
     for (size_t i = 0; i < paths.size(); ++i) {
-        const std::string fieldLabel = "Plugin Path##_" + std::to_string(i);
+        const std::string index = std::to_string(i);
+        const std::string fieldLabel = "Plugin Path##_" + index;
         MirnFolderPathInput(engine.widgetServices(), fieldLabel.c_str(), state.folderDialog, paths[i]);
         const std::string resolved = PluginManager::resolvePluginFolder(paths[i], projectFolder);
         tooltip_if_last_item_hovered("Re-open project to load plugins\nResolves as: %s", resolved.c_str());
-        if (!paths[i].empty()) note_when_refused(resolved, allowed);
+        if (!paths[i].empty()) note_when_refused(resolved, engine, ("Allow##path_" + index).c_str());
     }
     if (ImGui::Button("Add")) paths.emplace_back();
     ImGui::SameLine();

@@ -42,7 +42,8 @@ void plugin_log_error(const char* format, ...) {
 
 void plugin_log_with_location(int32_t level, const char* file, const char* function, int32_t line, const char* tag,
                               const char* format, ...) {
-    if (format == nullptr) return;
+    // 6 is "off"; anything outside the levels is not a line to write either.
+    if (format == nullptr || level < 0 || level > 5) return;
     va_list args;
     va_start(args, format);
     log_message(level, file != nullptr ? file : "plugin", function, line, tag != nullptr ? tag : "plugin", format, args);

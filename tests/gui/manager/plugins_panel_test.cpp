@@ -30,10 +30,10 @@ protected:
         dir_ = TestUtil::make_temp_dir("plugins_panel") + "/";
         programDir_ = dir_ + "program/";
         ASSERT_TRUE(create_directories(programDir_));
-        const std::string built = std::string(MIRN_TEST_PLUGIN_DIR) + "/";
         // Loaded in name order: the minimal plug-in first, then the one that repeats ids.
-        ASSERT_TRUE(copy_file(built + "test_minimal/libtest_minimal.so", programDir_ + "liba_minimal.so"));
-        ASSERT_TRUE(copy_file(built + "test_duplicate/libtest_duplicate.so", programDir_ + "libb_duplicate.so"));
+        ASSERT_TRUE(copy_file(MIRN_TEST_PLUGIN_DIR "/test_minimal/libtest_minimal.so", programDir_ + "liba_minimal.so"));
+        ASSERT_TRUE(
+            copy_file(MIRN_TEST_PLUGIN_DIR "/test_duplicate/libtest_duplicate.so", programDir_ + "libb_duplicate.so"));
         EngineConfig config;
         config.applicationName = "MirnVR";
         config.programDirectory = programDir_;
@@ -99,9 +99,13 @@ TEST_F(PluginsPanel, TheProjectsFoldersAreEditedAndAFolderOutsideTheAllowedOnesI
     paths[0] = dir_ + "elsewhere";
     text = shown();
     EXPECT_TRUE(has(text, "Outside the allowed plugin folders: not loaded")) << text;
-    engine_.settings().allowed_plugin_paths.push_back(dir_);
+    // "Allow" stores the resolved folder in the application settings; the note goes.
+    gui_.activate(id({"Plugin Paths", "Allow##path_0"}), body());
+    EXPECT_EQ(engine_.settings().allowed_plugin_paths, (std::vector<std::string>{path_normalize((dir_ + "elsewhere").c_str())}));
     text = shown();
     EXPECT_FALSE(has(text, "Outside the allowed plugin folders")) << text;
+    gui_.activate(id({"Plugin Paths", "Forget##allowed_0"}), body());
+    EXPECT_TRUE(engine_.settings().allowed_plugin_paths.empty());
 
     gui_.activate(id({"Plugin Paths", "Delete Last"}), body());
     EXPECT_TRUE(paths.empty());

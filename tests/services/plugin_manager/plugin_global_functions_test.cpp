@@ -30,8 +30,10 @@ TEST(PluginGlobalFunctions, LogLinesComeFromThePlugin) {
     TestUtil::LogCapture log;
     table.log_warn("value %d", 7);
     table.log_with_location(4, "mod.c", "fn", 12, "tag", "%s", "%d stays text");
+    table.log_with_location(6, "mod.c", "fn", 12, "tag", "%s", "level off");
     EXPECT_TRUE(log.has("value 7", "warn")) << log.dump();
     EXPECT_TRUE(log.has("%d stays text", "error")) << log.dump();
+    EXPECT_FALSE(log.has("level off")) << log.dump();
 }
 
 TEST(PluginGlobalFunctions, ClosestPointOfRays) {
