@@ -1,7 +1,10 @@
 // Finding and loading plug-in libraries: the folders, the candidates in them, the probe with its
 // version check, the real load, and a plug-in's reload when its file changed.
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "engine/engine.h"
@@ -44,6 +47,15 @@ constexpr const char* kDeniedNames[] = {
 
 // Plug-in libraries of this platform.
 constexpr const char* kPluginExtension = "so";
+
+// The folder with every link resolved, or as given when it does not exist.
+std::string real_folder(const std::string& folder) {
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) return folder;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
 
 // The ids every loaded plug-in registered so far (program plug-ins, then project plug-ins).
 void gather_known(const PluginManager& manager, std::vector<RegisteredEntityType>& entities,
@@ -186,11 +198,16 @@ void PluginManager::loadProjectPlugins(Engine& engine, const std::string& projec
     const Config::MirnSettings& settings = engine.settings();
     const std::vector<std::string> program =
         resolvePluginFolders(programPluginFolders(engine.programDirectory(), settings), "");
-    const std::vector<std::string> permitted = allowedPluginFolders(engine.programDirectory(), settings);
+    // Compared where the folders really are: a link inside an allowed folder that leads out of it
+    // does not make its target allowed.
+    std::vector<std::string> permitted;
+    for (const std::string& folder : allowedPluginFolders(engine.programDirectory(), settings)) {
+        permitted.push_back(real_folder(folder));
+    }
     std::vector<std::string> kept;
     for (const std::string& folder : resolvePluginFolders(folders, projectFolder)) {
         if (folder.empty() || std::find(program.begin(), program.end(), folder) != program.end()) continue;
-        if (!plugin_folder_allowed(folder, permitted)) {
+        if (!plugin_folder_allowed(real_folder(folder), permitted)) {
             // A project file may come from anywhere: it never decides alone which native code runs.
             if (!listPluginCandidates({folder}, engine.appKind()).empty()) {
                 MIRN_LOG_WARN("Plugin folder %s is outside the allowed plugin folders; its plugins are not loaded "

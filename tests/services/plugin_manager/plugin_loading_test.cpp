@@ -2,6 +2,8 @@
 // check, duplicate ids, the callbacks of a plug-in entity, unloading, the allowed-folder rule for
 // project plug-ins, and project plug-ins replaced at the next project load.
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "entity/plugin_entity/plugin_entity.h"
@@ -165,6 +167,22 @@ TEST_F(ProjectPlugins, AFolderOutsideTheAllowedFoldersIsRefusedWithItsPath) {
     EXPECT_EQ(c->inits, 1);
     frame();
     EXPECT_GE(c->updates, 1);
+}
+
+TEST_F(ProjectPlugins, ALinkInsideAnAllowedFolderDoesNotAllowItsTarget) {
+    TestUtil::LogCapture log;
+    const std::string outside = dir_ + "outside/";
+    const std::string projectDir = dir_ + "allowed/project/";
+    ASSERT_TRUE(create_directories(outside));
+    place_plugin("test_full", outside);
+    const std::string project = writeProject(projectDir, "linked");
+    ASSERT_EQ(symlink(outside.c_str(), (projectDir + "linked").c_str()), 0);
+    engine_.settings().allowed_plugin_paths.push_back(dir_ + "allowed");
+    engine_.requestProjectChange(project.c_str());
+    frame();
+    EXPECT_TRUE(plugins().projectPlugins().empty());
+    EXPECT_TRUE(log.has("Plugin folder " + projectDir + "linked is outside the allowed plugin folders", "warn"))
+        << log.dump();
 }
 
 TEST_F(ProjectPlugins, TheProjectFolderIsScannedAndTheNextProjectDropsItsPlugins) {
