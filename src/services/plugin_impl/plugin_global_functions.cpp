@@ -50,6 +50,24 @@ void plugin_log_with_location(int32_t level, const char* file, const char* funct
     va_end(args);
 }
 
+bool plugin_copy_frame(const MirnPluginFrame* src, MirnPluginFrame* dst) {
+    if (src == nullptr || dst == nullptr) return false;
+    const Frame source = plugin_frame_to_frame(*src);
+    Frame destination = plugin_frame_to_frame(*dst);
+    const bool copied = frame_copy(source, destination);
+    dst->timestamp = destination.timestamp;  // the time stamp travels also when the copy fails
+    return copied;
+}
+
+bool plugin_convert_frame_to_rgb(const MirnPluginFrame* frame, int32_t width, int32_t height, uint8_t* out,
+                                 int32_t outLen) {
+    if (frame == nullptr || out == nullptr) return false;
+    const int32_t capacity = outLen < 0 ? 0 : outLen;
+    const int64_t needed = width <= 0 || height <= 0 ? 0 : int64_t{width} * height * 3;
+    if (capacity < needed || needed == 0) return false;
+    return frame_copy_for_plugin(plugin_frame_to_frame(*frame), width, height, ByteBuffer{out, capacity});
+}
+
 void plugin_noop() {}
 
 float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -117,10 +135,46 @@ void fill_plugin_global_functions(MirnPluginGlobalFunctions_s* table, ComChannel
     table->log_warn = &plugin_log_warn;
     table->log_error = &plugin_log_error;
     table->log_with_location = &plugin_log_with_location;
+    table->copy_frame = &plugin_copy_frame;
+    table->convert_frame_to_rgb = &plugin_convert_frame_to_rgb;
     table->noop = &plugin_noop;
     table->closest_point_of_rays = &plugin_closest_point_of_rays;
     table->mat4_multiply = &plugin_mat4_multiply;
     table->mat4_to_euler = &plugin_mat4_to_euler;
+}
+
+int32_t plugin_format_to_video_capture_format(int32_t format) {
+    return format >= 0 && format < kVideoCaptureFormatCount ? format : -1;
+}
+
+int32_t video_capture_format_to_plugin_format(int32_t format) { return plugin_format_to_video_capture_format(format); }
+
+Frame plugin_frame_to_frame(const MirnPluginFrame& in) {
+    Frame out;
+    out.width = in.width;
+    out.height = in.height;
+    out.timestamp = in.timestamp;
+    out.format = static_cast<VideoCaptureFormat>(plugin_format_to_video_capture_format(in.pixel_format));
+    for (int i = 0; i < 3; ++i) {
+        out.planes[i] = in.planes[i];
+        out.planeSizes[i] = in.plane_sizes[i];
+        out.strides[i] = in.strides[i];
+    }
+    return out;
+}
+
+MirnPluginFrame frame_to_plugin_frame(const Frame& in) {
+    MirnPluginFrame out{};
+    out.width = in.width;
+    out.height = in.height;
+    out.timestamp = in.timestamp;
+    out.pixel_format = video_capture_format_to_plugin_format(static_cast<int32_t>(in.format));
+    for (int i = 0; i < 3; ++i) {
+        out.planes[i] = in.planes[i];
+        out.plane_sizes[i] = in.planeSizes[i];
+        out.strides[i] = in.strides[i];
+    }
+    return out;
 }
 
 }  // namespace Mirn

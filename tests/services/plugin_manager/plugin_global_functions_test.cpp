@@ -17,7 +17,7 @@ TEST(PluginGlobalFunctions, OfferedSlotsAreSetAndEveryOtherSlotIsNull) {
     void* slots[379];
     static_assert(sizeof slots == sizeof table);
     std::memcpy(slots, &table, sizeof table);
-    const std::vector<size_t> offered = {0, 8, 16, 24, 296, 440, 448, 456};
+    const std::vector<size_t> offered = {0, 8, 16, 24, 152, 160, 296, 440, 448, 456};
     for (size_t i = 0; i < 379; ++i) {
         const bool expected = std::find(offered.begin(), offered.end(), i * 8) != offered.end();
         EXPECT_EQ(slots[i] != nullptr, expected) << "slot at byte " << i * 8;
@@ -71,6 +71,72 @@ TEST(PluginGlobalFunctions, MatrixProductAndEulerAngles) {
     EXPECT_NEAR(euler.x, 0.5f, 1e-5);
     EXPECT_NEAR(euler.y, 0, 1e-5);
     EXPECT_NEAR(euler.z, 0, 1e-5);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// A 4 x 2 rgb frame over a buffer: pixel (x, y) has red 10 x + y.
+struct RgbPicture {
+    uint8_t bytes[4 * 2 * 3] = {};
+    MirnPluginFrame frame{};
+    RgbPicture() {
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 4; ++x) bytes[(y * 4 + x) * 3] = static_cast<uint8_t>(10 * x + y);
+        }
+        frame.width = 4;
+        frame.height = 2;
+        frame.timestamp = 1234;
+        frame.pixel_format = 0;
+        frame.planes[0] = bytes;
+        frame.plane_sizes[0] = sizeof bytes;
+        frame.strides[0] = 12;
+    }
+};
+
+TEST(PluginGlobalFunctions, FramesAreCopiedAndConvertedWithTheirChecks) {
+    MirnPluginGlobalFunctions_s table;
+    fill_plugin_global_functions(&table, nullptr);
+    RgbPicture source;
+    RgbPicture target;
+    std::memset(target.bytes, 0, sizeof target.bytes);
+    target.frame.timestamp = 0;
+    ASSERT_TRUE(table.copy_frame(&source.frame, &target.frame));
+    EXPECT_EQ(std::memcmp(source.bytes, target.bytes, sizeof source.bytes), 0);
+    EXPECT_EQ(target.frame.timestamp, 1234);
+    target.frame.pixel_format = 1;  // another format: refused
+    EXPECT_FALSE(table.copy_frame(&source.frame, &target.frame));
+    EXPECT_FALSE(table.copy_frame(nullptr, &target.frame));
+
+    // Down to 2 x 1 packed RGB, as the host's own conversion gives it; one byte short is
+    // refused untouched.
+    uint8_t rgb[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    ASSERT_TRUE(table.convert_frame_to_rgb(&source.frame, 2, 1, rgb, 6));
+    EXPECT_LT(rgb[1], 8);  // (next to) no green in the picture: written, not left as it was
+    uint8_t expected[6] = {};
+    ASSERT_TRUE(frame_copy_for_plugin(plugin_frame_to_frame(source.frame), 2, 1, ByteBuffer{expected, 6}));
+    EXPECT_EQ(std::memcmp(rgb, expected, 6), 0);
+    uint8_t shortBuffer[5] = {7, 7, 7, 7, 7};
+    EXPECT_FALSE(table.convert_frame_to_rgb(&source.frame, 2, 1, shortBuffer, 5));
+    EXPECT_EQ(shortBuffer[0], 7);
+    EXPECT_FALSE(table.convert_frame_to_rgb(&source.frame, 2, 1, rgb, -1));
+    source.frame.pixel_format = 12;  // v210 has no conversion
+    EXPECT_FALSE(table.convert_frame_to_rgb(&source.frame, 2, 1, rgb, 6));
+}
+
+TEST(PluginFrames, FormatsOutsideTheTableBecomeInvalid) {
+    for (int32_t format : {-5, -1, 16, 99}) EXPECT_EQ(plugin_format_to_video_capture_format(format), -1) << format;
+    for (int32_t format : {0, 7, 15}) EXPECT_EQ(video_capture_format_to_plugin_format(format), format);
+    MirnPluginFrame odd{};
+    odd.pixel_format = 42;
+    odd.width = 3;
+    EXPECT_EQ(plugin_frame_to_frame(odd).format, VideoCaptureFormat::invalid);
+    const MirnPluginFrame back = frame_to_plugin_frame(plugin_frame_to_frame(odd));
+    EXPECT_EQ(back.pixel_format, -1);
+    EXPECT_EQ(back.width, 3);
 }
 
 }  // namespace
