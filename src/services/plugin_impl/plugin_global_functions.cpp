@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "services/plugin_impl/plugin_ray_functions.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -138,9 +139,11 @@ void fill_plugin_global_functions(MirnPluginGlobalFunctions_s* table, ComChannel
     table->copy_frame = &plugin_copy_frame;
     table->convert_frame_to_rgb = &plugin_convert_frame_to_rgb;
     table->noop = &plugin_noop;
+    table->dome_projector_pixel_ray = &plugin_dome_projector_pixel_ray;
     table->closest_point_of_rays = &plugin_closest_point_of_rays;
     table->mat4_multiply = &plugin_mat4_multiply;
     table->mat4_to_euler = &plugin_mat4_to_euler;
+    table->viewport_pixel_ray = &plugin_viewport_pixel_ray;
 }
 
 int32_t plugin_format_to_video_capture_format(int32_t format) {

@@ -17,7 +17,7 @@ TEST(PluginGlobalFunctions, OfferedSlotsAreSetAndEveryOtherSlotIsNull) {
     void* slots[379];
     static_assert(sizeof slots == sizeof table);
     std::memcpy(slots, &table, sizeof table);
-    const std::vector<size_t> offered = {0, 8, 16, 24, 152, 160, 296, 440, 448, 456};
+    const std::vector<size_t> offered = {0, 8, 16, 24, 152, 160, 296, 432, 440, 448, 456, 984};
     for (size_t i = 0; i < 379; ++i) {
         const bool expected = std::find(offered.begin(), offered.end(), i * 8) != offered.end();
         EXPECT_EQ(slots[i] != nullptr, expected) << "slot at byte " << i * 8;
@@ -137,6 +137,65 @@ TEST(PluginFrames, FormatsOutsideTheTableBecomeInvalid) {
     const MirnPluginFrame back = frame_to_plugin_frame(plugin_frame_to_frame(odd));
     EXPECT_EQ(back.pixel_format, -1);
     EXPECT_EQ(back.width, 3);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+void expect_ray(const MirnPluginRay& ray, const float origin[3], const float direction[3]) {
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(ray.origin[i], origin[i], 1e-4) << "origin " << i;
+        EXPECT_NEAR(ray.direction[i], direction[i], 1e-4) << "direction " << i;
+    }
+}
+
+TEST(PluginGlobalFunctions, TheRayThroughAViewportPixel) {
+    MirnPluginGlobalFunctions_s table;
+    fill_plugin_global_functions(&table, nullptr);
+    MirnPluginCameraCalibration camera{};
+    camera.position[0] = 1;  // moved by the world matrix below to (3, 0, 0)
+    MirnPluginMat4 world{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1}};
+    const MirnPluginVec3 target{3, 0, -10};
+    const MirnPluginVec3 up{0, 1, 0};
+    const float quarter = 3.14159265f / 2;
+    const float eye[3] = {3, 0, 0};
+    // The centre looks at the target; the right edge of a square 90-degree view is 45 degrees off.
+    const float ahead[3] = {0, 0, -1};
+    expect_ray(table.viewport_pixel_ray(&camera, &world, &target, &up, quarter, 100, 100, MirnPluginVec2{50, 50}), eye,
+               ahead);
+    const float s = std::sqrt(0.5f);
+    const float right[3] = {s, 0, -s};
+    expect_ray(table.viewport_pixel_ray(&camera, &world, &target, &up, quarter, 100, 100, MirnPluginVec2{100, 50}), eye,
+               right);
+    const float upwards[3] = {0, s, -s};
+    expect_ray(table.viewport_pixel_ray(&camera, &world, &target, &up, quarter, 100, 100, MirnPluginVec2{50, 0}), eye,
+               upwards);
+}
+
+TEST(PluginGlobalFunctions, TheRayThroughADomeProjectorPixel) {
+    MirnPluginGlobalFunctions_s table;
+    fill_plugin_global_functions(&table, nullptr);
+    MirnPluginCameraCalibration projector{};
+    projector.k[0] = 1;  // r(theta) = theta
+    projector.max_theta = 2;
+    projector.rotation[0] = projector.rig_rotation[0] = 1;
+    projector.position[1] = 0.5f;
+    projector.rig_position[2] = 4;
+    const float origin[3] = {0, 0.5f, 4};
+    const float ahead[3] = {0, 0, -1};
+    expect_ray(table.dome_projector_pixel_ray(&projector, 2, 2, MirnPluginVec2{1, 1}), origin, ahead);
+    // The right edge: radius 1, one radian off the axis towards +x.
+    const float right[3] = {std::sin(1.0f), 0, -std::cos(1.0f)};
+    expect_ray(table.dome_projector_pixel_ray(&projector, 2, 2, MirnPluginVec2{2, 1}), origin, right);
+    // The rig turned half a turn about y: the same pixel looks the other way, from a turned origin.
+    projector.rig_rotation[0] = 0;
+    projector.rig_rotation[2] = 1;
+    const float turnedOrigin[3] = {0, 0.5f, 4};
+    const float turned[3] = {-std::sin(1.0f), 0, std::cos(1.0f)};
+    expect_ray(table.dome_projector_pixel_ray(&projector, 2, 2, MirnPluginVec2{2, 1}), turnedOrigin, turned);
 }
 
 }  // namespace
