@@ -12,12 +12,10 @@ namespace Mirn {
 namespace {
 
 struct PluginRegistrationContext {
-    Engine* engine = nullptr;
     PluginLibraryGeneration* target = nullptr;
     uint32_t generation = 0;
     const std::vector<RegisteredEntityType>* knownEntityIds = nullptr;
     const std::vector<RegisteredVideoCaptureType>* knownCaptureIds = nullptr;
-    const std::string* pluginPath = nullptr;
 };
 
 thread_local PluginRegistrationContext* t_context = nullptr;
@@ -67,22 +65,24 @@ bool refuse_duplicate_entity(const PluginRegistrationContext& c, const std::stri
     return false;
 }
 
-void register_plugin_entity(const MirnPluginRegistration* record) {
-    PluginRegistrationContext* c = context_for(record, "register_plugin_entity");
+// Slots 0 and 1: the type joins the plug-in's entity types or its global entity types.
+void add_entity_type(const MirnPluginRegistration* record, const char* slot,
+                     std::vector<RegisteredEntityType> PluginLibraryGeneration::*list) {
+    PluginRegistrationContext* c = context_for(record, slot);
     if (c == nullptr) return;
     RegisteredEntityType type = entity_type_of(*record, c->generation);
     if (refuse_duplicate_entity(*c, type.uuid)) return;
-    c->target->entityTypes.push_back(std::move(type));
+    (c->target->*list).push_back(std::move(type));
+}
+
+void register_plugin_entity(const MirnPluginRegistration* record) {
+    add_entity_type(record, "register_plugin_entity", &PluginLibraryGeneration::entityTypes);
 }
 
 // The global entity instance itself (settings file, entity outside every scene) is made by the
 // global-instance service; until it exists the type is registered and listed only.
 void instantiate_global_entity(const MirnPluginRegistration* record) {
-    PluginRegistrationContext* c = context_for(record, "instantiate_global_entity");
-    if (c == nullptr) return;
-    RegisteredEntityType type = entity_type_of(*record, c->generation);
-    if (refuse_duplicate_entity(*c, type.uuid)) return;
-    c->target->globalEntityTypes.push_back(std::move(type));
+    add_entity_type(record, "instantiate_global_entity", &PluginLibraryGeneration::globalEntityTypes);
 }
 
 void register_video_capture(const MirnVideoCaptureRegistration* record) {
@@ -113,12 +113,10 @@ void PluginManager::registerPlugin(RegisteredPlugin& plugin, Engine& engine, Mir
                                    std::vector<RegisteredVideoCaptureType> knownCaptureIds) {
     if (registerFn == nullptr) return;
     PluginRegistrationContext context;
-    context.engine = &engine;
     context.target = &plugin.current();
     context.generation = plugin.generationCounter();
     context.knownEntityIds = &knownEntityIds;
     context.knownCaptureIds = &knownCaptureIds;
-    context.pluginPath = &plugin.path();
     MirnPluginRegisterApi api{};
     api.register_plugin_entity = &register_plugin_entity;
     api.instantiate_global_entity = &instantiate_global_entity;
