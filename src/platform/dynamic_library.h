@@ -25,9 +25,13 @@ void* library_symbol(void* library, const char* name);
 // does not load, with the loader's reason in `error`.
 void* open_library(const std::string& path, std::string* error);
 void close_library(void* library);
-// The id of a thread of this process, other than the caller, that may still run code of the
-// library: its current instruction or a return address on its stack lies in the library's code,
-// or it kept running user code so that its position could not be read. 0 when there is none.
-int32_t thread_in_library(void* library);
+// A thread of this process, other than the caller, that may still run code of the library: its
+// current instruction or a return address on its stack lies in the library's code (`seen`), or
+// it kept running user code so that its position could not be read (not `seen`). tid 0: none.
+struct ThreadInLibrary {
+    int32_t tid = 0;
+    bool seen = false;
+};
+ThreadInLibrary thread_in_library(void* library);
 
 }  // namespace Mirn::Platform

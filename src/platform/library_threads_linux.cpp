@@ -166,9 +166,9 @@ void close_library(void* library) {
     if (library != nullptr) dlclose(library);
 }
 
-int32_t thread_in_library(void* library) {
+ThreadInLibrary thread_in_library(void* library) {
     const std::vector<Range> ranges = code_ranges(library);
-    if (ranges.empty()) return 0;
+    if (ranges.empty()) return {};
     for (const std::string& tid : thread_ids()) {
         // A thread that runs user code has no readable position; it is asked again for a while
         // (most threads soon wait in the kernel) and counts as inside if it never stops.
@@ -178,9 +178,11 @@ int32_t thread_in_library(void* library) {
             if (place != ThreadPlace::Unknown) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        if (place == ThreadPlace::Inside || place == ThreadPlace::Unknown) return std::atoi(tid.c_str());
+        if (place == ThreadPlace::Inside || place == ThreadPlace::Unknown) {
+            return ThreadInLibrary{std::atoi(tid.c_str()), place == ThreadPlace::Inside};
+        }
     }
-    return 0;
+    return {};
 }
 
 }  // namespace Mirn::Platform

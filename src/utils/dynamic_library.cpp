@@ -93,9 +93,13 @@ struct DynamicLibrary::Impl {
 
     ~Impl() {
         if (module != nullptr) {
-            const int32_t tid = skipThreadCheck ? 0 : Platform::thread_in_library(module);
-            if (tid != 0) {
-                MIRN_LOG_ERROR("%s left thread after shutdown! (tid: %d)", path.c_str(), tid);
+            const Platform::ThreadInLibrary thread =
+                skipThreadCheck ? Platform::ThreadInLibrary{} : Platform::thread_in_library(module);
+            if (thread.tid != 0 && thread.seen) {
+                MIRN_LOG_ERROR("%s left thread after shutdown! (tid: %d)", path.c_str(), thread.tid);
+            } else if (thread.tid != 0) {
+                MIRN_LOG_WARN("%s stays loaded: thread %d kept running where it could not be seen", path.c_str(),
+                              thread.tid);
             } else {
                 Platform::close_library(module);
             }

@@ -50,6 +50,30 @@ TEST(DynamicLibrary, ALibraryWhoseThreadStillRunsStaysMapped) {
     EXPECT_TRUE(TestUtil::library_mapped(path));  // the thread keeps running its code
 }
 
+// A thread that computes inside the library without entering the kernel cannot be located from
+// outside; it counts as inside, and the library stays.
+TEST(DynamicLibrary, ALibraryWhoseThreadKeepsComputingStaysMapped) {
+    TestUtil::LogCapture log;
+    const std::string path = TestUtil::built_plugin("test_thread_spin");
+    int32_t tid = 0;
+    void (*stopThread)() = nullptr;
+    {
+        DynamicLibrary library = DynamicLibrary::load(path, false, true);
+        ASSERT_TRUE(library);
+        stopThread = reinterpret_cast<void (*)()>(library.getSymbol("test_stop_thread"));
+        reinterpret_cast<void (*)()>(library.getSymbol("test_start_thread"))();
+        auto threadId = reinterpret_cast<int32_t (*)()>(library.getSymbol("test_thread_id"));
+        for (int i = 0; i < 500 && (tid = threadId()) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_NE(tid, 0);
+    }
+    const std::string id = std::to_string(tid);
+    EXPECT_TRUE(log.has(path + " left thread after shutdown! (tid: " + id + ")", "error") ||
+                log.has(path + " stays loaded: thread " + id + " kept running", "warn"))
+        << log.dump();
+    ASSERT_TRUE(TestUtil::library_mapped(path));
+    stopThread();  // the code is still mapped: the thread may end now
+}
+
 TEST(DynamicLibrary, AProbeThatSkipsTheThreadCheckIsAlwaysFreed) {
     const std::string path = TestUtil::built_plugin("test_full");
     {
