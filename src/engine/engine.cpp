@@ -92,6 +92,7 @@ InputSync& Engine::inputSync() { return *core_->slots.inputSync; }
 GlAsyncWorker& Engine::glAsyncWorker() { return *core_->slots.glAsyncWorker; }
 ComChannelManager& Engine::comChannelManager() { return *core_->slots.comChannelManager; }
 RemoteEntityServer& Engine::remoteEntityServer() { return *core_->slots.remoteEntityServer; }
+PluginManager& Engine::pluginManager() { return *core_->slots.pluginManager; }
 PlaybackControls& Engine::playbackControls() { return *core_->slots.playbackControls; }
 RecordingManager& Engine::recordingManager() { return *core_->slots.recordingManager; }
 RecordingScenesApi& Engine::recordingScenes() { return *core_->slots.recordingScenes; }

@@ -47,6 +47,7 @@ class CubemapBackground;
 class GlAsyncWorker;
 class ComChannelManager;
 class RemoteEntityServer;
+class PluginManager;
 class PlaybackControls;
 class RecordingManager;
 class RecordingScenesApi;
@@ -222,6 +223,8 @@ public:
     ComChannelManager& comChannelManager();
     // Answers peers' requests for the configuration of the panorama videos.
     RemoteEntityServer& remoteEntityServer();
+    // The plug-in host: loaded plug-in libraries and what they registered.
+    PluginManager& pluginManager();
     PlaybackControls& playbackControls();
     RecordingManager& recordingManager();
     // The scenes' entities and their raw recorders as the recording manager walks them.
@@ -270,11 +273,4 @@ bool engine_quit_requested();
 // What the signal handler does (async-signal-safe: one atomic store and a semaphore post).
 void request_engine_quit();
 
-}  // namespace Mirn
-
-namespace Mirn {
-// Whether a native plug-in library may be loaded: only from the program's plug-in folder or the
-// configured additional plug-in folder, never from a folder that a project file names.
-bool plugin_folder_allowed(const std::string& pluginPath, const std::string& programPluginDir,
-                           const std::string& additionalPluginDir);
 }  // namespace Mirn

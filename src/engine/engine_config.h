@@ -40,6 +40,7 @@ struct EngineConfig {
         bool sceneManager = false;
         bool glAsyncWorker = false;  // not started: Engine::initRenderThread starts it on the window
         bool comChannelManager = false;
+        bool pluginManager = false;  // empty: plug-ins are loaded by the caller (loadProgramPlugins)
         bool playbackControls = false;
         bool recordingManager = false;
         bool faultHandler = false;

@@ -43,6 +43,7 @@ struct Engine::Core {
         SceneManager* sceneManager = nullptr;
         GlAsyncWorker* glAsyncWorker = nullptr;
         ComChannelManager* comChannelManager = nullptr;
+        PluginManager* pluginManager = nullptr;
         PlaybackControls* playbackControls = nullptr;
         RecordingManager* recordingManager = nullptr;
         RecordingScenesApi* recordingScenes = nullptr;

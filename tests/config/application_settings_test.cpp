@@ -89,7 +89,8 @@ config = {
     selected_marker_id = 0; marker_side_m = 0.15;
   };
   last_file_path = ""; hot_reloading_enabled = false; create_full_project_files = false;
-  audio_monitoring_mode = "live_output"; additional_plugin_path = ""; gui_color_mode = "mirn";
+  audio_monitoring_mode = "live_output"; additional_plugin_path = ""; allowed_plugin_paths = [];
+  gui_color_mode = "mirn";
   recently_opened_projects = (); prevent_shutdown_while_streaming = true; auto_apply_template_path = "";
   configurator_port = 31000;
   statistics = { frame_time_monitor = false; frame_time_monitor_threshold_ms = 20.0; };
@@ -122,7 +123,7 @@ TEST(MirnSettings, DefaultsMatchTheTables) {
     // The file's own form: name, space, colon, space, value, semicolon; four spaces per level.
     EXPECT_EQ(written.rfind("config : {\n    log : {\n        level : \"info\";\n", 0), 0u) << written;
     EXPECT_NE(written.find("\n    mosaic_slices : 4;\n"), std::string::npos);
-    EXPECT_EQ(MirnSettings::kFieldCount, 20);
+    EXPECT_EQ(MirnSettings::kFieldCount, 21);
     EXPECT_EQ(MirnSettingsWindow::kFieldCount, 44);
     EXPECT_EQ(DomeOutputSettings::kFieldCount, 19);
     EXPECT_EQ(ShortcutSettings::kFieldCount, 17);

@@ -159,18 +159,5 @@ TEST_F(EngineProjects, SceneFilesBecomeAConvertedProjectThatIsNotWritten) {
     EXPECT_FALSE(file_exists(path));
 }
 
-TEST(PluginFolders, OnlyTheProgramsAndTheConfiguredFolder) {
-    struct Case {
-        const char* path;
-        bool allowed;
-    };
-    for (const Case& c : {Case{"/opt/mirn/plugins/a.so", true}, Case{"/opt/mirn/plugins/sub/b.so", true},
-                          Case{"/home/u/extra/c.so", true}, Case{"/tmp/project/evil.so", false},
-                          Case{"/opt/mirn/plugins/../../evil.so", false}, Case{"/opt/mirn/pluginsX/d.so", false}}) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(plugin_folder_allowed(c.path, "/opt/mirn/plugins/", "/home/u/extra"), c.allowed);
-    }
-}
-
 }  // namespace
 }  // namespace Mirn

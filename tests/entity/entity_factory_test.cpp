@@ -9,6 +9,7 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/plugin_entity/plugin_entity.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {
@@ -37,6 +38,10 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         if (value == 0) {
             EXPECT_EQ(placeholder, nullptr);
             EXPECT_STREQ(e->getTypeName(), "Root Entity");  // no parent yet
+        } else if (kind == EntityType::plugin_entity) {
+            // A plug-in entity even when its type is not loaded: it keeps its record and says so.
+            EXPECT_NE(dynamic_cast<PluginEntity*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Unknown Plugin Entity");
         } else if (kind == EntityType::panorama_video) {
             EXPECT_NE(dynamic_cast<PanoramaVideo*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Stitched Video");

@@ -12,6 +12,7 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/plugin_entity/plugin_entity.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {
@@ -21,7 +22,7 @@ using Config::EntitySettings;
 using Config::EntityType;
 using TestUtil::entity_record;
 
-enum class Made { entity, panoramaVideo, remoteStreamer, placeholder, nothing };
+enum class Made { entity, panoramaVideo, remoteStreamer, placeholder, pluginEntity, nothing };
 
 class EntityKinds : public TestUtil::EngineFixture {
 protected:
@@ -30,6 +31,7 @@ protected:
         if (dynamic_cast<const PanoramaVideo*>(e) != nullptr) return Made::panoramaVideo;
         if (dynamic_cast<const RemoteStreamer*>(e) != nullptr) return Made::remoteStreamer;
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
+        if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
     }
     EntitySettings pluginRecord(const char* typeId) {
@@ -62,7 +64,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::virtual_camera, "virtual_camera", "Virtual Camera", Made::placeholder},
         {EntityType::video_composition, "video_composition", "Video Composition", Made::placeholder},
         {EntityType::output_alignment, "output_alignment", "Output Alignment", Made::placeholder},
-        {EntityType::plugin_entity, "plugin_entity", "Plug-in Entity", Made::placeholder},
+        {EntityType::plugin_entity, "plugin_entity", "Plug-in Entity", Made::pluginEntity},
         {EntityType::remote_streamer, "remote_streamer", "Remote Streamer", Made::remoteStreamer},
         {EntityType::streamer_configurator, "streamer_configurator", "Streamer Configurator", Made::placeholder},
         {EntityType::cubemap, "cubemap", "Virtual Cubemap Camera", Made::placeholder},
@@ -129,11 +131,12 @@ TEST_F(EntityKinds, APluginKindIsMadeForItsTypeIdWithItsChildren) {
     EXPECT_EQ(TestUtil::child_names(e.get()), (std::vector<std::string>{"child"}));
     EXPECT_EQ(calls, (std::vector<ApplicationType>{ApplicationType::Player}));
 
-    // Another plug-in's entity, and this one once its library is gone: the built-in placeholder.
+    // Another plug-in's entity, and this one once its library is gone: the built-in plug-in
+    // entity, which keeps the record of a type that is not loaded.
     EntitySettings other = pluginRecord("com.example.other");
-    EXPECT_EQ(made_kind(instantiate_entity(&engine_, &other, ApplicationType::Player).get()), Made::placeholder);
+    EXPECT_EQ(made_kind(instantiate_entity(&engine_, &other, ApplicationType::Player).get()), Made::pluginEntity);
     ASSERT_TRUE(engine_.entityKinds().removePlugin("com.example.marker"));
-    EXPECT_EQ(made_kind(instantiate_entity(&engine_, &record, ApplicationType::Player).get()), Made::placeholder);
+    EXPECT_EQ(made_kind(instantiate_entity(&engine_, &record, ApplicationType::Player).get()), Made::pluginEntity);
     EXPECT_EQ(calls.size(), 1u);
 }
 

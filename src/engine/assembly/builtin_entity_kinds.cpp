@@ -4,6 +4,7 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/plugin_entity/plugin_entity.h"
 #include "generated_settings/entity_settings.h"
 #include "utils/log.h"
 
@@ -60,7 +61,7 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::virtual_camera, "virtual_camera", make_placeholder},
         {EntityType::video_composition, "video_composition", make_placeholder},
         {EntityType::output_alignment, "output_alignment", make_output_alignment},
-        {EntityType::plugin_entity, "plugin_entity", make_placeholder},
+        {EntityType::plugin_entity, "plugin_entity", make_plugin_entity},
         {EntityType::remote_streamer, "remote_streamer", make_remote_streamer},
         {EntityType::streamer_configurator, "streamer_configurator", make_placeholder},
         {EntityType::cubemap, "cubemap", make_placeholder},
@@ -77,6 +78,10 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
     for (const BuiltInEntityKind& k : kinds) {
         registry.add(EntityKindInfo{k.type, k.typeName, entity_kind_display_name(k.type), std::string(), k.create});
     }
+}
+
+std::unique_ptr<Entity> make_plugin_entity(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return PluginEntity::New::create(engine, settings, false);
 }
 
 }  // namespace Mirn

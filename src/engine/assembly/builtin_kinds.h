@@ -18,4 +18,8 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry);
 // kinds whose back-end this build lacks (they say so once and leave the stream to the inert source).
 void register_builtin_capture_kinds(CaptureKindRegistry& registry);
 
+// A plug-in entity for the record (its type resolved through the engine's plug-in manager when
+// that type is loaded); the create function of the plug-in entity kind and of every plug-in type.
+std::unique_ptr<Entity> make_plugin_entity(Engine* engine, Config::EntitySettings* settings, ApplicationType appKind);
+
 }  // namespace Mirn

@@ -14,7 +14,9 @@
 #include "common/crash_handling.h"
 #include "config/application_settings.h"
 #include "engine/assembly/engine_impl.h"
+#include "engine/assembly/builtin_kinds.h"
 #include "engine/engine_config.h"
+#include "entity/entity.h"
 #include "graphics/gl/global.h"
 #include "init/libraries.h"
 #include "utils/log.h"
@@ -98,6 +100,12 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
     if (want.glAsyncWorker && !(m.glAsyncWorker = GlAsyncWorker::create()).valid()) return false;
     if (want.comChannelManager) m.comChannelManager = ComChannelManager::New::create();
     if (want.sdlManager && !(m.sdlManager = SdlManager::New::create())) return false;
+    if (want.pluginManager) {
+        m.pluginManager = PluginManager::New::create(m.comChannelManager ? &m.comChannelManager : nullptr,
+                                                     m.switches.plugin_params);
+        if (!m.pluginManager) return false;
+        m.pluginManager.setEntityFactory(&make_plugin_entity);
+    }
     if (want.playbackControls && !(m.playbackControls = PlaybackControls::New::create())) return false;
     if (want.recordingManager && !(m.recordingManager = RecordingManager::New::create())) return false;
     if (want.faultHandler && !(m.faultHandler = FaultHandler::New::create())) return false;
@@ -130,7 +138,7 @@ EngineConfig::Services EngineConfig::allServices() {
     Services all;
     for (bool* slot : {&all.meshFactory, &all.shaderFactory, &all.textureFactory, &all.cubemapBackground,
                        &all.cameraRequests, &all.videoPackingState, &all.bandwidthMode, &all.guiManager, &all.inputSync,
-                       &all.sceneManager, &all.glAsyncWorker, &all.comChannelManager, &all.playbackControls,
+                       &all.sceneManager, &all.glAsyncWorker, &all.comChannelManager, &all.pluginManager, &all.playbackControls,
                        &all.recordingManager, &all.faultHandler, &all.statistics, &all.undoHistory, &all.remoteEntityServer,
                        &all.deviceLists, &all.printScreen, &all.uuidStringMap, &all.uuidPriorityTable,
                        &all.networkManagers, &all.sdlManager, &all.cadPuckManager}) {

@@ -28,6 +28,7 @@ Engine::Impl::Impl() {
         .sceneManager = &sceneManager,
         .glAsyncWorker = &glAsyncWorker,
         .comChannelManager = &comChannelManager,
+        .pluginManager = &pluginManager,
         .playbackControls = &playbackControls,
         .recordingManager = &recordingManager,
         .recordingScenes = &recordingScenes,

@@ -38,6 +38,7 @@
 #include "services/force_feedback.h"
 #include "services/file_watcher.h"
 #include "services/input_sync.h"
+#include "services/plugin_manager/plugin_manager.h"
 #include "services/print_screen.h"
 #include "services/remote_entity/remote_entity_server.h"
 #include "services/sdl_manager.h"
@@ -89,6 +90,9 @@ struct Engine::Impl : Engine::Core {
     BandwidthMode bandwidthMode;
     // library manager
     GuiManager guiManager;
+    // The plug-in manager is created after the com channels but declared before the scenes: a
+    // handle let go of without shutdown destroys the plug-in entities before their libraries.
+    PluginManager pluginManager;
     SceneManager sceneManager;
     GlAsyncWorker glAsyncWorker;
     ComChannelManager comChannelManager;
@@ -98,7 +102,6 @@ struct Engine::Impl : Engine::Core {
     FaultHandler faultHandler;
     Statistics statistics;
     UndoHistory undoHistory;
-    // plug-in manager
     InputSync inputSync;
     RemoteEntityServer remoteEntityServer;
     CadPuckManager cadPuckManager;  // may be empty

@@ -81,18 +81,6 @@ void restore_live_inputs(Config::EntitySettings& entity) {
 }
 }  // namespace
 
-bool plugin_folder_allowed(const std::string& pluginPath, const std::string& programPluginDir,
-                           const std::string& additionalPluginDir) {
-    const std::string path = path_normalize(pluginPath.c_str());
-    auto inside = [&path](const std::string& dir) {
-        if (dir.empty()) return false;
-        std::string d = path_normalize(dir.c_str());
-        if (!d.empty() && d.back() != '/') d += '/';
-        return path.compare(0, d.size(), d) == 0;
-    };
-    return inside(programPluginDir) || inside(additionalPluginDir);
-}
-
 void Engine::requestProjectChange(const char* path) {
     impl().openRequest = true;
     impl().requestedPath = path ? path : "";
@@ -200,15 +188,19 @@ bool Engine::loadProject(const std::string& path) {
     m.savedProjectSettings = m.projectSettings;
     m.projectPath = path_normalize(path.c_str());
     raiseSceneEvent(kSceneEventProjectLoaded);
+    if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     // A recording's playbacks start from the beginning of the new project's range.
     if (m.playbackControls) m.playbackControls.reset();
     // Older projects name one plug-in library; newer ones a list.
     Config::migrate_plugin_dll_path(&m.projectSettings);
     // The project's wheel replaces the previous project's (none when its force feedback is off).
     m.forceFeedback = ForceFeedback::create(m.projectSettings.force_feedback);
-    // A project file comes from anywhere: its plug-in libraries are loaded only from the
-    // program's plug-in folder and the configured additional plug-in folder, never from a
-    // folder the project names (plugin_folder_allowed; the plug-in host enforces it).
+    // A project file comes from anywhere: the plug-in host loads from the folders it names only
+    // where they lie inside a folder the application settings allow.
+    if (m.pluginManager) {
+        m.pluginManager.loadProjectPlugins(*this, path_directory(m.projectPath), m.projectSettings.plugin_dll_paths,
+                                           &m.fileWatcher, m.hotReload);
+    }
     remember(m, m.projectPath);
     return true;
 }
@@ -221,6 +213,7 @@ void Engine::resetProject() {
     // A copy, not a second default record: defaults draw fresh identifiers.
     m.savedProjectSettings = m.projectSettings;
     m.projectPath.clear();
+    if (m.pluginManager) m.pluginManager.unloadProjectPlugins(*this);
     if (m.playbackControls) m.playbackControls.reset();
 }
 

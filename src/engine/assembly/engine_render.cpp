@@ -25,6 +25,7 @@ bool Engine::initRenderThread() {
     if (!m.glAsyncWorker.start(&m.window)) return false;
 
     connectServices();
+    if (m.pluginManager) m.pluginManager.loadProgramPlugins(*this, &m.fileWatcher, m.hotReload, m.settings);
     m.cubemapBackground.initRenderThread(m.shaderFactory, m.meshFactory);
 
     // Fallback output of hardware decoders: opaque black.
@@ -92,6 +93,8 @@ void Engine::Impl::releaseServices() {
     guiManager = GuiManager();
     statistics = Statistics();
     glAsyncWorker = GlAsyncWorker();
+    // Every plug-in entity is gone with the scenes: the libraries may go.
+    pluginManager = PluginManager();
     // Recorders and playbacks belong to the entities, which are gone by now.
     recordingManager = RecordingManager();
     playbackControls = PlaybackControls();

@@ -84,6 +84,8 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
         m.sceneManager.applyPendingEntityAdditions();
     }
     m.entityRegister.rebuild(m.sceneManager);
+    // Library generations that hot reload replaced go once no entity uses them.
+    if (m.pluginManager) m.pluginManager.update(*this);
     // In a headless run the undo history waits for the configurator's activity.
     const bool headlessIdle = m.window.valid() && m.window.isHeadless() && !m.configuratorServer.query();
     if (m.undoHistory && !headlessIdle) m.undoHistory.update(*this);

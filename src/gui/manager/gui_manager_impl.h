@@ -9,6 +9,7 @@
 #include "gui/gui_open_file.h"
 #include "gui/manager/gui_import_export.h"
 #include "gui/manager/gui_manager.h"
+#include "gui/manager/gui_plugins_panel.h"
 #include "window/window_settings.h"
 
 namespace Mirn {
@@ -64,6 +65,7 @@ struct GuiManager::Impl {
     bool statisticsDetached = false;
     bool projectSettingsDetached = false;
     bool applicationSettingsDetached = false;
+    PluginsPanelState plugins;
 
     // The menu bar at the top of the sidebar window, with the project shortcuts and the dialogs.
     void drawMenu(const std::function<void()>& extra);

@@ -14,6 +14,7 @@
 #include "gui/imgui_user.h"
 #include "gui/manager/gui_entity_editor.h"
 #include "gui/manager/gui_manager_impl.h"
+#include "gui/manager/gui_plugins_panel.h"
 #include "gui/manager/gui_project_settings.h"
 #include "gui/panels/com_channel_panel.h"
 #include "gui/widget_services.h"
@@ -97,6 +98,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
             MirnEndCollapsingHeader();
         }
         if (panelExtra) panelExtra();
+        draw_plugins_panel(e, plugins, true);
 
         TensorRt::drawGui(e.tensorRt(), e, e.projectSettings().inference_settings.neural_network_settings);
 

@@ -1,0 +1,298 @@
+// Finding and loading plug-in libraries: the folders, the candidates in them, the probe with its
+// version check, the real load, and a plug-in's reload when its file changed.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "engine/engine.h"
+#include "generated_settings/mirn_settings.h"
+#include "services/file_watcher.h"
+#include "services/plugin_manager/plugin_manager_impl.h"
+#include "utils/log.h"
+#include "utils/path.h"
+
+namespace Mirn {
+
+namespace {
+
+// Libraries that ship beside the program and are not plug-ins.
+constexpr const char* kDeniedNames[] = {
+    "avcodec-58.dll", "avdevice-58.dll", "avfilter-7.dll", "avformat-58.dll", "avutil-56.dll", "bz2.dll",
+    "chrome_elf.dll", "d3dcompiler_43.dll", "d3dcompiler_47.dll", "dbgcore.dll", "dbghelp.dll", "dxcompiler.dll",
+    "dxil.dll", "ffi-7.dll", "gio-2.0-0.dll", "glib-2.0-0.dll", "gmodule-2.0-0.dll", "gobject-2.0-0.dll",
+    "gstapp-1.0-0.dll", "gstapp.dll", "gstaudio-1.0-0.dll", "gstaudioconvert.dll", "gstaudioparsers.dll",
+    "gstaudiorate.dll", "gstaudioresample.dll", "gstaudiotestsrc.dll", "gstautodetect.dll", "gstbase-1.0-0.dll",
+    "gstcodecparsers-1.0-0.dll", "gstcoreelements.dll", "gstflv.dll", "gstgdp.dll", "gstimagefreeze.dll",
+    "gstisomp4.dll", "gstjpeg.dll", "gstjpegformat.dll", "gstlibav.dll", "gstmatroska.dll", "gstmpegts-1.0-0.dll",
+    "gstmpegtsmux.dll", "gstmulaw.dll", "gstnet-1.0-0.dll", "gstopus.dll", "gstopusparse.dll",
+    "gstpbutils-1.0-0.dll", "gstpng.dll", "gstreamer-1.0-0.dll", "gstriff-1.0-0.dll", "gstrtmp2.dll",
+    "gstrtp-1.0-0.dll", "gstrtp.dll", "gstrtpmanager.dll", "gstrtsp-1.0-0.dll", "gstrtsp.dll", "gstsdp-1.0-0.dll",
+    "gstsrtp.dll", "gsttag-1.0-0.dll", "gsttcp.dll", "gstudp.dll", "gstvideo-1.0-0.dll", "gstvideoconvert.dll",
+    "gstvideoparsersbad.dll", "gstvideorate.dll", "gstvideoscale.dll", "gstvideotestsrc.dll", "gstwasapi.dll",
+    "gstwinscreencap.dll", "intl-8.dll", "libcef.dll", "libconfig.dll", "libcurl.dll", "libEGL.dll",
+    "libGLESv2.dll", "libgmp-10.dll", "libgnutls-30.dll", "libhogweed-4.dll", "libjpeg-8.dll", "libnettle-6.dll",
+    "libopus-0.dll", "libpng16-16.dll", "libsrtp.dll", "libtasn1-6.dll", "libtracy.so", "libusb-1.0.dll",
+    "libwinpthread-1.dll", "LPP_x64.dll", "msdia140.dll", "msvcr100.dll", "mirn_rs.dll",
+    "mirn_spinnaker_wrapper.dll", "openvr_api.dll", "orc-0.4-0.dll", "PIEHid64.dll", "postproc-55.dll",
+    "Processing.NDI.Lib.x64.dll", "rad_tm_win64.dll", "SpoutLibrary.dll", "swresample-3.dll", "swscale-5.dll",
+    "symsrv.dll", "TracyProfiler.dll", "vcomp140.dll", "vcruntime140_1.dll", "vcruntime140.dll",
+    "vk_swiftshader.dll", "vulkan-1.dll", "webrtc_audio_processing_wrapper.dll", "z-1.dll",
+    "libmirn_spinnaker_wrapper.so", "./libmirn_spinnaker_wrapper.so", "curand64_80.dll", "cusolver64_80.dll",
+    "cublas64_80.dll", "cudnn64_6.dll", "cufft64_80.dll", "libcef.so", "libEGL.so", "libGLESv2.so",
+    "libvk_swiftshader.so", "libvulkan.so", "libwebrtc_audio_processing_wrapper.so",
+};
+
+// Plug-in libraries of this platform.
+constexpr const char* kPluginExtension = "so";
+
+// The folder with every link resolved, or as given when it does not exist.
+std::string real_folder(const std::string& folder) {
+    char* real = realpath(folder.c_str(), nullptr);
+    if (real == nullptr) return folder;
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+// The ids every loaded plug-in registered so far (program plug-ins, then project plug-ins).
+void gather_known(const PluginManager& manager, std::vector<RegisteredEntityType>& entities,
+                  std::vector<RegisteredVideoCaptureType>& captures) {
+    for (const RegisteredEntityType* type : manager.allEntityAndGlobalTypes()) entities.push_back(*type);
+    for (const RegisteredVideoCaptureType* type : manager.allVideoCaptureTypes()) captures.push_back(*type);
+}
+
+void load_plugins(Engine& engine, const std::vector<std::string>& folders, FileWatcher* watcher,
+                  PluginManager::PluginList& target, PluginManager& manager, bool hotReload) {
+    for (const std::string& path : PluginManager::listPluginCandidates(folders, engine.appKind())) {
+        // The probe: only a library that answers the right version is loaded for real.
+        bool matches = false;
+        {
+            DynamicLibrary probe = DynamicLibrary::load(path, false, true);
+            if (!probe) continue;
+            auto version = reinterpret_cast<MirnPluginVersionFn>(probe.getSymbol(MIRN_PLUGIN_VERSION_EXPORT));
+            const bool registers = probe.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT) != nullptr;
+            if (version != nullptr && registers) {
+                const int32_t found = version();
+                matches = found == MIRN_PLUGIN_API_VERSION;
+                if (!matches) {
+                    MIRN_LOG_WARN("%s version does not match mirn version, mirn needs: %d, plugin has: %d",
+                                  path_file_name(path).c_str(), MIRN_PLUGIN_API_VERSION, found);
+                }
+            }
+            probe.setSkipThreadCheck(true);
+        }
+        if (!matches) continue;
+        DynamicLibrary library = DynamicLibrary::load(path, hotReload, false);
+        auto registerFn = reinterpret_cast<MirnPluginRegisterFn>(library.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT));
+        if (registerFn == nullptr) continue;
+        std::vector<RegisteredEntityType> knownEntities;
+        std::vector<RegisteredVideoCaptureType> knownCaptures;
+        gather_known(manager, knownEntities, knownCaptures);
+        target.push_back(
+            std::make_unique<RegisteredPlugin>(&manager, &engine, watcher, path, std::move(library), hotReload));
+        manager.registerPlugin(*target.back(), engine, registerFn, std::move(knownEntities), std::move(knownCaptures));
+        MIRN_LOG_INFO("Loaded plugin %s", path.c_str());
+    }
+}
+
+}  // namespace
+
+bool plugin_folder_allowed(const std::string& path, const std::vector<std::string>& allowedFolders) {
+    std::string p = path_normalize(path.c_str());
+    if (p.empty() || p.back() != '/') p += '/';
+    return std::any_of(allowedFolders.begin(), allowedFolders.end(), [&p](const std::string& folder) {
+        if (folder.empty()) return false;
+        std::string f = path_normalize(folder.c_str());
+        if (f.empty() || f.back() != '/') f += '/';
+        return p.compare(0, f.size(), f) == 0;
+    });
+}
+
+bool is_denied_plugin_file_name(const std::string& fileName) {
+    return std::any_of(std::begin(kDeniedNames), std::end(kDeniedNames),
+                       [&](const char* name) { return fileName == name; });
+}
+
+std::vector<std::string> PluginManager::programPluginFolders(const std::string& programFolder,
+                                                             const Config::MirnSettings& settings) {
+    std::vector<std::string> folders{programFolder};
+    if (!settings.additional_plugin_path.empty()) folders.push_back(settings.additional_plugin_path);
+    return folders;
+}
+
+std::vector<std::string> PluginManager::allowedPluginFolders(const std::string& programFolder,
+                                                             const Config::MirnSettings& settings) {
+    std::vector<std::string> folders = programPluginFolders(programFolder, settings);
+    folders.insert(folders.end(), settings.allowed_plugin_paths.begin(), settings.allowed_plugin_paths.end());
+    std::vector<std::string> resolved;
+    for (const std::string& folder : folders) {
+        if (!folder.empty()) resolved.push_back(resolvePluginFolder(folder, ""));
+    }
+    return resolved;
+}
+
+std::string PluginManager::resolvePluginFolder(const std::string& folder, const std::string& base) {
+    std::string path = path_to_forward_slashes(expand_environment_variables(folder));
+    if (path.rfind("//?/", 0) == 0) path.erase(0, 4);
+    if (!base.empty()) {
+        std::string joined = base;
+        if (joined.back() != '/') joined += '/';
+        joined += path;
+        if (directory_exists(joined)) path = joined;
+    }
+    return path_normalize(path.c_str());
+}
+
+std::vector<std::string> PluginManager::resolvePluginFolders(const std::vector<std::string>& folders,
+                                                             const std::string& base) {
+    std::vector<std::string> resolved;
+    for (const std::string& folder : folders) resolved.push_back(resolvePluginFolder(folder, base));
+    if (!base.empty()) resolved.push_back(resolvePluginFolder(base, base));
+    return resolved;
+}
+
+std::vector<std::string> PluginManager::listPluginCandidates(const std::vector<std::string>& folders,
+                                                             ApplicationType kind) {
+    std::vector<std::string> candidates;
+    std::unordered_set<std::string> seen;
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        std::vector<std::string> entries = list_directory(folder.c_str(), false);
+        // The listing comes in the file system's order; a fixed order keeps loads repeatable.
+        std::sort(entries.begin(), entries.end());
+        for (const std::string& entry : entries) {
+            const std::string path = path_to_forward_slashes(entry);
+            const std::string name = path_file_name(path);
+            if (kind == ApplicationType::Streamer &&
+                (name == "webview.dll" || name == "libwebview.so" || name == "libwebview.dylib")) {
+                continue;
+            }
+            if (is_denied_plugin_file_name(name)) continue;
+            const size_t dot = name.rfind('.');
+            if (dot == std::string::npos || name.compare(dot + 1, std::string::npos, kPluginExtension) != 0) continue;
+            if (seen.insert(path).second) candidates.push_back(path);
+        }
+    }
+    return candidates;
+}
+
+void PluginManager::loadProgramPlugins(Engine& engine, FileWatcher* watcher, bool hotReload,
+                                       const Config::MirnSettings& settings) {
+    if (!impl_) return;
+    if (hotReload) {
+        impl_->hotReload = true;
+        delete_hot_reload_copies(hot_reload_folder());
+    }
+    // The program's folder is the executable's, never the working folder.
+    const std::vector<std::string> folders =
+        resolvePluginFolders(programPluginFolders(engine.programDirectory(), settings), "");
+    load_plugins(engine, folders, watcher, impl_->programPlugins, *this, hotReload);
+}
+
+void PluginManager::loadProjectPlugins(Engine& engine, const std::string& projectFolder,
+                                       const std::vector<std::string>& folders, FileWatcher* watcher, bool hotReload) {
+    if (!impl_) return;
+    const Config::MirnSettings& settings = engine.settings();
+    const std::vector<std::string> program =
+        resolvePluginFolders(programPluginFolders(engine.programDirectory(), settings), "");
+    // Compared where the folders really are: a link inside an allowed folder that leads out of it
+    // does not make its target allowed.
+    std::vector<std::string> permitted;
+    for (const std::string& folder : allowedPluginFolders(engine.programDirectory(), settings)) {
+        permitted.push_back(real_folder(folder));
+    }
+    std::vector<std::string> kept;
+    for (const std::string& folder : resolvePluginFolders(folders, projectFolder)) {
+        if (folder.empty() || std::find(program.begin(), program.end(), folder) != program.end()) continue;
+        if (!plugin_folder_allowed(real_folder(folder), permitted)) {
+            // A project file may come from anywhere: it never decides alone which native code runs.
+            if (!listPluginCandidates({folder}, engine.appKind()).empty()) {
+                MIRN_LOG_WARN("Plugin folder %s is outside the allowed plugin folders; its plugins are not loaded "
+                              "(allow it in the application settings)",
+                              folder.c_str());
+            }
+            continue;
+        }
+        kept.push_back(folder);
+    }
+    load_plugins(engine, kept, watcher, impl_->projectPlugins, *this, hotReload);
+}
+
+void PluginManager::unloadProjectPlugins(Engine& engine) {
+    if (!impl_) return;
+    for (auto& plugin : impl_->projectPlugins) plugin->stopWatching();
+    impl_->projectPlugins.clear();
+    syncKinds(engine);
+}
+
+// ---- RegisteredPlugin ----------------------------------------------------------------------------
+
+PluginLibraryGeneration& PluginLibraryGeneration::operator=(PluginLibraryGeneration&& other) noexcept {
+    if (this != &other) {
+        captureTypes.clear();
+        globalEntityTypes.clear();
+        entityTypes.clear();
+        library = DynamicLibrary();
+        generation = other.generation;
+        entityTypes = std::move(other.entityTypes);
+        globalEntityTypes = std::move(other.globalEntityTypes);
+        captureTypes = std::move(other.captureTypes);
+        library = std::move(other.library);
+    }
+    return *this;
+}
+
+PluginLibraryGeneration::~PluginLibraryGeneration() {
+    captureTypes.clear();
+    globalEntityTypes.clear();
+    entityTypes.clear();
+    library = DynamicLibrary();
+}
+
+RegisteredPlugin::RegisteredPlugin(PluginManager* manager, Engine* engine, FileWatcher* watcher, std::string path,
+                                   DynamicLibrary library, bool hotReload)
+    : manager_(manager), engine_(engine), watcher_(watcher), path_(std::move(path)) {
+    current_.library = std::move(library);
+    if (hotReload && watcher_ != nullptr && *watcher_) {
+        watcher_->watch(path_, [this] { reload(); });
+        watching_ = true;
+    }
+}
+
+RegisteredPlugin::~RegisteredPlugin() {
+    stopWatching();
+    older_.clear();
+    current_ = PluginLibraryGeneration();
+}
+
+void RegisteredPlugin::stopWatching() {
+    if (!watching_) return;
+    watching_ = false;
+    if (watcher_ != nullptr && *watcher_) watcher_->unwatch(path_);
+}
+
+const PluginLibraryGeneration* RegisteredPlugin::generation(uint32_t number) const {
+    if (current_.generation == number) return &current_;
+    for (const PluginLibraryGeneration& g : older_) {
+        if (g.generation == number) return &g;
+    }
+    return nullptr;
+}
+
+void RegisteredPlugin::reload() {
+    DynamicLibrary library = DynamicLibrary::load(path_, true, false);
+    auto registerFn = reinterpret_cast<MirnPluginRegisterFn>(library.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT));
+    if (registerFn == nullptr) return;
+    MIRN_LOG_INFO("Reloaded: %s", path_.c_str());
+    counter_ += 1;
+    older_.push_back(std::move(current_));
+    current_ = PluginLibraryGeneration();
+    current_.generation = counter_;
+    current_.library = std::move(library);
+    manager_->registerPlugin(*this, *engine_, registerFn, {}, {});
+}
+
+}  // namespace Mirn

@@ -1,0 +1,229 @@
+#pragma once
+// Mirn::PluginManager: the engine service that finds plug-in libraries, checks that each speaks
+// this program's plug-in interface (mirn_plugin_version 13), loads it and lets it register its
+// entity types, global entity types and video-capture types (plugin_api/mirn_plugin_api.h). Two
+// lists live side by side: program plug-ins, loaded once at render-thread start from the
+// program's own folder and the configured additional folder, and project plug-ins, loaded at
+// every project load from the project's plug-in folders and its own folder and dropped at the
+// next one. The manager owns the one global function table every plug-in receives.
+//
+// Safety: a plug-in is native code run with the user's rights, so libraries load only from
+// allowed folders: the program's folder, the application setting `additional_plugin_path` and
+// the folders of `allowed_plugin_paths`. A folder a project names (and the project's own folder)
+// is scanned only when it lies inside one of them; every refusal is logged with the path.
+//
+// Hot reload (application setting `hot_reloading_enabled`, read at start): each plug-in's file is
+// watched; a changed file is loaded as a new library generation and registers again; entities
+// notice the new generation and re-initialise with their saved state (PluginTypedEntity), and an
+// older generation is unloaded once no entity in a scene uses it.
+//
+// Threads: render thread only, except where a function says otherwise. The registration context
+// is thread-local. The trap: pointers to registered types (lookups) last only until the next
+// load, unload, reload or prune.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/application_type.h"
+#include "entity/entity_kind_info.h"
+#include "plugin_api/mirn_plugin_api.h"
+#include "utils/dynamic_library.h"
+
+namespace Mirn {
+
+class Engine;
+class FileWatcher;
+class ComChannelManager;
+class PluginManager;
+namespace Config {
+struct MirnSettings;
+}
+
+// The host's copy of one accepted MirnPluginRegistration (entity types and global entity types).
+struct RegisteredEntityType {
+    std::string uuid;
+    std::string name;
+    void (*init)(MirnPluginInitParams*) = nullptr;
+    void (*shutdown)(MirnPluginShutdownParams*) = nullptr;
+    void (*update)(MirnPluginUpdateParams*) = nullptr;
+    void (*draw)(MirnPluginDrawParams*) = nullptr;
+    void (*gui)(MirnPluginGuiParams*) = nullptr;
+    void (*playbackData)(MirnPluginPlaybackData*) = nullptr;
+    void (*saveState)(MirnPluginStateBuffer*) = nullptr;
+    void (*loadState)(MirnPluginStateBuffer*) = nullptr;
+    uint32_t stateSize = 0;
+    uint32_t generation = 0;  // of the library that registered it
+};
+
+struct RegisteredVideoCaptureType {
+    std::string uuid;
+    std::string name;
+    void (*init)(void*) = nullptr;
+    void (*shutdown)(void*) = nullptr;
+    void (*update)(void*) = nullptr;
+    void (*gui)(void*) = nullptr;
+    uint32_t generation = 0;
+};
+
+// One loaded library of a plug-in and what it registered.
+struct PluginLibraryGeneration {
+    uint32_t generation = 0;
+    DynamicLibrary library;
+    std::vector<RegisteredEntityType> entityTypes;
+    std::vector<RegisteredEntityType> globalEntityTypes;
+    std::vector<RegisteredVideoCaptureType> captureTypes;
+
+    PluginLibraryGeneration() = default;
+    PluginLibraryGeneration(PluginLibraryGeneration&&) noexcept = default;
+    PluginLibraryGeneration& operator=(PluginLibraryGeneration&&) noexcept;
+    // The types go before their library (their callbacks point into it).
+    ~PluginLibraryGeneration();
+};
+
+// One plug-in library file as the folder scan found it, with its current library and the older
+// generations hot reload replaced.
+class RegisteredPlugin {
+public:
+    RegisteredPlugin(PluginManager* manager, Engine* engine, FileWatcher* watcher, std::string path,
+                     DynamicLibrary library, bool hotReload);
+    // Older generations first, then the current one; the watch on the file is removed.
+    ~RegisteredPlugin();
+    RegisteredPlugin(const RegisteredPlugin&) = delete;
+    RegisteredPlugin& operator=(const RegisteredPlugin&) = delete;
+
+    // The file watcher's callback: loads a fresh copy; on success it becomes the current
+    // generation and registers again ("Reloaded: <path>"); a failed load changes nothing.
+    void reload();
+
+    const std::string& path() const { return path_; }
+    PluginLibraryGeneration& current() { return current_; }
+    const PluginLibraryGeneration& current() const { return current_; }
+    std::vector<PluginLibraryGeneration>& olderGenerations() { return older_; }
+    const std::vector<PluginLibraryGeneration>& olderGenerations() const { return older_; }
+    uint32_t generationCounter() const { return counter_; }
+    // The generation of that number (current or older), or null.
+    const PluginLibraryGeneration* generation(uint32_t number) const;
+    // Stops watching the file (project plug-ins before they are unloaded).
+    void stopWatching();
+
+private:
+    PluginManager* manager_;
+    Engine* engine_;
+    FileWatcher* watcher_;
+    PluginLibraryGeneration current_;
+    std::vector<PluginLibraryGeneration> older_;
+    uint32_t counter_ = 0;
+    std::string path_;
+    bool watching_ = false;
+};
+
+// A value of the plug-in parameter map: the text and a NUL byte, when and in which frame it was
+// last written.
+struct PluginParam {
+    std::vector<uint8_t> value;
+    uint64_t time = 0;
+    int32_t frame = 0;
+};
+using PluginParamMap = std::unordered_map<std::string, PluginParam>;
+
+// What the manager needs to know of a plug-in entity in a scene (the entity class sits above).
+class PluginTypedEntity {
+public:
+    virtual ~PluginTypedEntity() = default;
+    virtual const std::string& typeId() const = 0;
+    virtual uint32_t pluginGeneration() const = 0;
+};
+
+// Whether a plug-in library or folder lies inside one of the allowed folders (or is one): both
+// normalised first, so ".." cannot climb out; empty folders allow nothing.
+bool plugin_folder_allowed(const std::string& path, const std::vector<std::string>& allowedFolders);
+
+// The names that ship beside the program and are never plug-ins.
+bool is_denied_plugin_file_name(const std::string& fileName);
+
+class PluginManager {
+public:
+    struct Impl;
+    using PluginList = std::vector<std::unique_ptr<RegisteredPlugin>>;
+
+    struct New {
+        // The command-line `--plugin-param` pairs in order; the first value of a key wins.
+        // `comChannels` may be null (no com-channel entries are offered then).
+        static PluginManager create(ComChannelManager* comChannels,
+                                    const std::vector<std::pair<std::string, std::string>>& params);
+    };
+    PluginManager();
+    ~PluginManager();
+    PluginManager(PluginManager&&) noexcept;
+    PluginManager& operator=(PluginManager&&) noexcept;
+    explicit operator bool() const { return impl_ != nullptr; }
+
+    // -- Loading -------------------------------------------------------------------------------
+    // Once at render-thread start (with the engine's start-up copy of hot_reloading_enabled).
+    void loadProgramPlugins(Engine& engine, FileWatcher* watcher, bool hotReload, const Config::MirnSettings& settings);
+    // At every project load, after unloadProjectPlugins: `projectFolder` is the project file's
+    // folder, `folders` its plugin_dll_paths.
+    void loadProjectPlugins(Engine& engine, const std::string& projectFolder, const std::vector<std::string>& folders,
+                            FileWatcher* watcher, bool hotReload);
+    void unloadProjectPlugins(Engine& engine);
+    // Per frame: unloads library generations no plug-in entity of a scene uses any more.
+    void update(Engine& engine);
+    // How entities of registered plug-in types are made (the assembly gives the plug-in entity).
+    void setEntityFactory(EntityKindInfo::Create factory);
+
+    // -- Folders (no state) --------------------------------------------------------------------
+    // The program's folder, then additional_plugin_path when set (not resolved).
+    static std::vector<std::string> programPluginFolders(const std::string& programFolder,
+                                                         const Config::MirnSettings& settings);
+    // Every folder a plug-in may load from, resolved: the program folders and allowed_plugin_paths.
+    static std::vector<std::string> allowedPluginFolders(const std::string& programFolder,
+                                                         const Config::MirnSettings& settings);
+    // %NAME% expanded, backslashes turned, joined to `base` when that names a directory, normalised.
+    static std::string resolvePluginFolder(const std::string& folder, const std::string& base);
+    // Each resolved against `base`; a non-empty base itself last.
+    static std::vector<std::string> resolvePluginFolders(const std::vector<std::string>& folders,
+                                                         const std::string& base);
+    // The ".so" files of the folders, in folder order, without the deny-listed names (and, on the
+    // streamer edition, without the web-view plug-in).
+    static std::vector<std::string> listPluginCandidates(const std::vector<std::string>& folders, ApplicationType kind);
+
+    // -- Look-ups (exact uuid text; program plug-ins, then project plug-ins) ---------------------
+    const RegisteredEntityType* lookupEntityType(const std::string& id) const;
+    const RegisteredEntityType* lookupEntityTypeVersion(const std::string& id, uint32_t generation) const;
+    const RegisteredEntityType* lookupGlobalEntityType(const std::string& id) const;
+    const RegisteredEntityType* lookupGlobalEntityTypeVersion(const std::string& id, uint32_t generation) const;
+    const RegisteredVideoCaptureType* lookupVideoCaptureType(const std::string& id) const;
+    const RegisteredVideoCaptureType* lookupVideoCaptureTypeVersion(const std::string& id, uint32_t generation) const;
+    // The path of the plug-in whose current entity types hold the id, or "(not found)".
+    std::string pluginPathOfEntityType(const std::string& id) const;
+    std::vector<const RegisteredEntityType*> allEntityTypes() const;
+    std::vector<const RegisteredEntityType*> allEntityAndGlobalTypes() const;
+    std::vector<const RegisteredVideoCaptureType*> allVideoCaptureTypes() const;
+
+    const PluginList& programPlugins() const;
+    const PluginList& projectPlugins() const;
+    PluginParamMap& pluginParams();
+    MirnPluginGlobalFunctions_s* globalFunctions();
+    bool hotReload() const;
+
+    // -- Used by RegisteredPlugin and the registration table -----------------------------------
+    // Runs the plug-in's mirn_plugin_register for its current generation; `knownEntityIds` and
+    // `knownCaptureIds` are what other plug-ins registered before (empty on a hot reload).
+    void registerPlugin(RegisteredPlugin& plugin, Engine& engine, MirnPluginRegisterFn registerFn,
+                        std::vector<RegisteredEntityType> knownEntityIds,
+                        std::vector<RegisteredVideoCaptureType> knownCaptureIds);
+    // Unloads the older generations of the list that no entity needs: `inUse` maps an entity type
+    // id to the smallest generation of any entity of that type in a scene.
+    static void pruneOldGenerations(PluginList& list, const std::unordered_map<std::string, uint32_t>& inUse);
+    // Brings the engine's entity and capture kind tables in step with the current types.
+    void syncKinds(Engine& engine);
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Mirn
