@@ -172,14 +172,22 @@ private:
             tables = cached;
             return true;
         }
-        const size_t needed = ((precision & 1) ? 128 : 64) + ((precision & 2) ? 128 : 64);
-        if (length < needed || size < at + length) {
+        // Encoders that quantise chroma like luma (FFmpeg's) send one table for both.
+        const size_t luma = (precision & 1) ? 128 : 64;
+        const size_t both = luma + ((precision & 2) ? 128 : 64);
+        if (length < luma || size < at + length) {
             error = "short quantization tables";
             return false;
         }
         tables.valid = true;
-        tables.precision = precision & 3;
-        tables.bytes.assign(p + at, p + at + needed);
+        if (length >= both) {
+            tables.precision = precision & 3;
+            tables.bytes.assign(p + at, p + at + both);
+        } else {
+            tables.precision = static_cast<uint8_t>((precision & 1) * 3);
+            tables.bytes.assign(p + at, p + at + luma);
+            tables.bytes.insert(tables.bytes.end(), p + at, p + at + luma);
+        }
         at += length;
         cached = tables;
         return true;

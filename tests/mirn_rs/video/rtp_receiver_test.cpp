@@ -184,10 +184,16 @@ class RtpJpegFromRealSenders : public testing::TestWithParam<JpegCase> {};
 
 TEST_P(RtpJpegFromRealSenders, ImagesDecodeToTheSentPictures) {
     const std::string dir = temp_dir();
-    // libjpeg at quality 50 uses the standard tables that RTP/JPEG's Q 50 names.
-    ASSERT_TRUE(run("gst-launch-1.0 -q videotestsrc num-buffers=3 pattern=smpte ! "
-                    "video/x-raw,width=320,height=240,format=I420 ! jpegenc quality=50 ! multifilesink location=" +
-                    dir + "/sent%d.jpg"));
+    if (std::string(GetParam().name).rfind("ffmpeg", 0) == 0) {
+        // FFmpeg's encoder quantises chroma like luma and so sends a single table.
+        ASSERT_TRUE(run("ffmpeg -y -f lavfi -i testsrc2=size=320x240:rate=10 -frames:v 3 -c:v mjpeg -huffman default "
+                        "-pix_fmt yuvj420p -start_number 0 " + dir + "/sent%d.jpg"));
+    } else {
+        // libjpeg at quality 50 uses the standard tables that RTP/JPEG's Q 50 names.
+        ASSERT_TRUE(run("gst-launch-1.0 -q videotestsrc num-buffers=3 pattern=smpte ! "
+                        "video/x-raw,width=320,height=240,format=I420 ! jpegenc quality=50 ! multifilesink location=" +
+                        dir + "/sent%d.jpg"));
+    }
     const uint16_t port = free_port();
     Frames frames;
     Receiver receiver;
@@ -224,8 +230,8 @@ TEST_P(RtpJpegFromRealSenders, ImagesDecodeToTheSentPictures) {
 INSTANTIATE_TEST_SUITE_P(
     Senders, RtpJpegFromRealSenders,
     testing::Values(
-        JpegCase{"ffmpeg_inband_tables",
-                 "ffmpeg -re -framerate 10 -i {dir}/sent%d.jpg -c copy -f rtp rtp://127.0.0.1:{port}"},
+        JpegCase{"ffmpeg_one_inband_table",
+                 "ffmpeg -re -framerate 10 -start_number 0 -i {dir}/sent%d.jpg -c copy -f rtp rtp://127.0.0.1:{port}"},
         JpegCase{"gstreamer_inband_tables",
                  "gst-launch-1.0 -q multifilesrc location={dir}/sent%d.jpg index=0 stop-index=2 "
                  "caps=image/jpeg,framerate=10/1 ! jpegparse ! rtpjpegpay mtu=1000 ! udpsink host=127.0.0.1 port={port}"},
