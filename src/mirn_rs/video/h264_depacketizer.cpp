@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "mirn_rs/video/depacketizer.h"
@@ -102,8 +103,11 @@ private:
             unit_.resize(fragmentStart_);
             inFragment_ = false;
         }
+        const size_t last = unit_.size();
         if (!unit_.empty() && !dropping_) complete(std::move(unit_));
         unit_.clear();
+        // The next access unit is most likely of a like size: grow once, not by doubling.
+        unit_.reserve(std::min(last + last / 4, kMaxFrameBytes));
         dropping_ = false;
     }
 
