@@ -1,5 +1,6 @@
 #include "mirn_rs/sps_parser.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "utils/log.h"
@@ -13,10 +14,12 @@ namespace {
 // end sets `failed` and yields zeros, so a truncated set is found once at the end.
 class BitReader {
 public:
-    BitReader(const uint8_t* data, int32_t size) {
-        bytes_.reserve(static_cast<size_t>(size));
+    // An SPS is well under 16 KiB: only that much of a long access unit is unescaped.
+    BitReader(const uint8_t* data, size_t size) {
+        size = std::min<size_t>(size, 16384);
+        bytes_.reserve(size);
         int zeros = 0;
-        for (int32_t i = 0; i < size; ++i) {
+        for (size_t i = 0; i < size; ++i) {
             if (zeros >= 2 && data[i] == 3) {
                 zeros = 0;
                 continue;
@@ -65,7 +68,7 @@ private:
 };
 
 bool fail(const char* why) {
-    MIRN_LOG_ERROR("Error parsing H.264 SPS: %s", why);
+    MIRN_LOG_TRACE("Error parsing H.264 SPS: %s", why);
     return false;
 }
 
@@ -79,88 +82,96 @@ bool has_chroma_syntax(uint32_t profile) {
 
 }  // namespace
 
-bool parse_sps(const uint8_t* data, int32_t size, SpsInfo* out) {
-    MIRN_ASSERT(data != nullptr && out != nullptr);
-    BitReader r(data, size < 0 ? 0 : size);
+bool parse_sps(const uint8_t* buf, size_t length, SpsInfo* out) {
+    if (buf == nullptr) dump_core_and_abort("assertion failed: !buf.is_null()");
+    static constexpr const char* kSyntax = "Failed to parse SPS";
+    BitReader r(buf, length);
     const uint32_t profile = r.bits(8);
     r.bits(16);  // constraint flags, level
-    r.ue();      // set id
+    if (r.ue() > 31) return fail(kSyntax);  // set id
     uint32_t chromaFormat = 1;
     bool separateColourPlanes = false;
     if (has_chroma_syntax(profile)) {
         chromaFormat = r.ue();
+        if (chromaFormat > 3) return fail(kSyntax);
         if (chromaFormat == 3) separateColourPlanes = r.bit() != 0;
-        r.ue();   // luma bit depth - 8
-        r.ue();   // chroma bit depth - 8
-        r.bit();  // transform bypass
-        if (r.bit() != 0) {  // scaling matrices present
+        if (r.ue() > 6 || r.ue() > 6) return fail(kSyntax);  // luma, chroma bit depth - 8
+        r.bit();                                             // transform bypass
+        if (r.bit() != 0) {                                  // scaling matrices present
             for (int i = 0; i < (chromaFormat != 3 ? 8 : 12) && !r.failed; ++i) {
                 if (r.bit() == 0) continue;
                 int last = 8, next = 8;
                 for (int j = 0; j < (i < 6 ? 16 : 64) && next != 0 && !r.failed; ++j) {
-                    next = (last + r.se() + 256) % 256;
+                    const int32_t delta = r.se();
+                    if (delta < -128 || delta > 127) return fail(kSyntax);
+                    next = (last + delta + 256) % 256;
                     if (next != 0) last = next;
                 }
             }
         }
     }
-    if (chromaFormat > 3) return fail("Failed to parse SPS");
-    r.ue();  // log2 of the largest frame number - 4
+    if (r.ue() > 12) return fail(kSyntax);  // log2 of the largest frame number - 4
     const uint32_t pocType = r.ue();
+    if (pocType > 2) return fail(kSyntax);
     if (pocType == 0) {
-        r.ue();
+        if (r.ue() > 12) return fail(kSyntax);
     } else if (pocType == 1) {
         r.bit();
         r.se();
         r.se();
         const uint32_t cycle = r.ue();
-        if (cycle > 255) return fail("Failed to parse SPS");
-        for (uint32_t i = 0; i < cycle; ++i) r.se();
+        if (cycle > 255) return fail(kSyntax);
+        for (uint32_t i = 0; i < cycle && !r.failed; ++i) r.se();
     }
     r.ue();   // reference frames
     r.bit();  // gaps allowed
-    const uint64_t widthInMacroblocks = uint64_t{r.ue()} + 1;
-    const uint64_t heightInMapUnits = uint64_t{r.ue()} + 1;
+    const uint32_t widthMinus1 = r.ue();
+    const uint32_t heightMinus1 = r.ue();
     const bool framesOnly = r.bit() != 0;
     if (!framesOnly) r.bit();  // adaptive frame/field
     r.bit();                   // direct 8x8 inference
-    uint64_t crop[4] = {0, 0, 0, 0};
+    uint64_t crop[4] = {0, 0, 0, 0};  // left, right, top, bottom
     if (r.bit() != 0) {
         for (uint64_t& c : crop) c = r.ue();
     }
     const bool vui = r.bit() != 0;
-    if (r.failed) return fail("Failed to parse SPS");
+    if (r.failed) return fail(kSyntax);
 
-    // Cropping is counted in chroma samples (frame rows doubled for field coding).
+    // Sizes are 32-bit; cropping is counted in chroma samples (frame rows doubled for fields).
+    static constexpr const char* kSize = "Failed to get pixel dimensions";
+    static constexpr uint64_t kMax = UINT32_MAX;
     const uint32_t arrayType = separateColourPlanes ? 0 : chromaFormat;
-    const uint64_t unitX = arrayType == 0 || arrayType == 3 ? 1 : 2;
+    const uint64_t unitX = arrayType == 1 || arrayType == 2 ? 2 : 1;
     const uint64_t unitY = (arrayType == 1 ? 2 : 1) * (framesOnly ? 1 : 2);
-    const uint64_t fullWidth = widthInMacroblocks * 16;
-    const uint64_t fullHeight = heightInMapUnits * 16 * (framesOnly ? 1 : 2);
-    const uint64_t cropX = unitX * (crop[0] + crop[1]);
-    const uint64_t cropY = unitY * (crop[2] + crop[3]);
-    if (cropX >= fullWidth || cropY >= fullHeight || fullWidth - cropX > 16384 || fullHeight - cropY > 16384) {
-        return fail("Failed to get pixel dimensions");
+    if (widthMinus1 > 268435454u) return fail(kSize);
+    uint64_t width = (uint64_t{widthMinus1} + 1) * 16;
+    uint64_t height = (uint64_t{heightMinus1} + 1) * 16 * (framesOnly ? 1 : 2);
+    if (height > kMax) return fail(kSize);
+    for (int i = 0; i < 4; ++i) {
+        const uint64_t unit = i < 2 ? unitX : unitY;
+        uint64_t& side = i < 2 ? width : height;
+        if (crop[i] * unit > kMax || crop[i] * unit > side) return fail(kSize);
+        side -= crop[i] * unit;
     }
 
     if (!vui) return fail("Failed to get VUI video signal type");
     if (r.bit() != 0 && r.bits(8) == 255) r.bits(32);  // aspect ratio, extended sample aspect
     if (r.bit() != 0) r.bit();                          // overscan
-    if (r.bit() == 0 || r.failed) return fail("Failed to get VUI video signal type");
+    if (r.bit() == 0 || r.failed) return fail(r.failed ? kSyntax : "Failed to get VUI video signal type");
     r.bits(3);  // video format
     const uint32_t fullRange = r.bit();
-    if (r.bit() == 0 || r.failed) return fail("Failed to get VUI colour description");
+    if (r.bit() == 0 || r.failed) return fail(r.failed ? kSyntax : "Failed to get VUI colour description");
     const uint32_t primaries = r.bits(8);
     const uint32_t transfer = r.bits(8);
     const uint32_t matrix = r.bits(8);
-    if (r.failed) return fail("Failed to get VUI colour description");
+    if (r.failed) return fail(kSyntax);
 
-    out->width = static_cast<int32_t>(fullWidth - cropX);
-    out->height = static_cast<int32_t>(fullHeight - cropY);
-    out->fullRange = static_cast<uint8_t>(fullRange);
-    out->colourPrimaries = static_cast<uint8_t>(primaries);
-    out->transferCharacteristics = static_cast<uint8_t>(transfer);
-    out->matrixCoefficients = static_cast<uint8_t>(matrix);
+    out->width = static_cast<uint32_t>(width);
+    out->height = static_cast<uint32_t>(height);
+    out->video_full_range_flag = static_cast<uint8_t>(fullRange);
+    out->colour_primaries = static_cast<uint8_t>(primaries);
+    out->transfer_characteristics = static_cast<uint8_t>(transfer);
+    out->matrix_coefficients = static_cast<uint8_t>(matrix);
     return true;
 }
 

@@ -357,6 +357,37 @@ TEST_F(MirnUiSources, AGstreamerPipelinePlays) {
     expectBothPhases(stitched_project(stream));
 }
 
+TEST_F(MirnUiSources, RtpStreamsPlay) {
+    // ffmpeg pushes the clip in a loop to a UDP port; the source listens there. H.264 repeats its
+    // parameter sets at every key frame (the receiver adds none), so a late start still decodes.
+    struct Case {
+        const char* name;
+        Config::NvdecCodec codec;
+        std::vector<std::string> encode;
+    };
+    const Case cases[] = {
+        {"H.264", Config::NvdecCodec::h264,
+         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-x264-params", "repeat-headers=1"}},
+        {"MJPEG", Config::NvdecCodec::m_j_p_e_g, {"-c:v", "mjpeg", "-huffman", "default", "-pix_fmt", "yuvj420p"}},
+    };
+    const std::string clip = root_ + "/rtp.nut";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint16_t port = TestUtil::free_port(true);
+        std::vector<std::string> sender{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re",
+                                        "-stream_loop", "-1", "-i", clip};
+        sender.insert(sender.end(), c.encode.begin(), c.encode.end());
+        sender.insert(sender.end(), {"-sdp_file", root_ + "/rtp.sdp", "-f", "rtp", "rtp://127.0.0.1:" + std::to_string(port)});
+        TestUtil::ChildProcess peer(sender);
+        ASSERT_TRUE(peer.started());
+        Config::PanoramaVideoStream stream = stream_of(Kind::rtp);
+        stream.typeData.video.capture.implData.rtp.port = port;
+        stream.typeData.video.image_transfer.nvdec_codec = c.codec;
+        expectBothPhases(flat_video_project(stream));
+    }
+}
+
 TEST_F(MirnUiSources, AClonePlaysItsSourcesPicture) {
     // The source plays behind the camera, out of sight; the clone shows its picture ahead.
     const std::string clip = root_ + "/source.mp4";

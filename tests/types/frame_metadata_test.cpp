@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "mirn_rs/sei_data_search.h"
+
 namespace Mirn {
 namespace {
 
@@ -15,7 +17,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-const Bytes kUuid(std::begin(kMirnSeiUuid), std::end(kMirnSeiUuid));
+const Bytes kUuid(std::begin(mirn_rs::sei_data_search::SEI_METADATA_UUID), std::end(mirn_rs::sei_data_search::SEI_METADATA_UUID));
 // Slice start and the SEI NAL header with payload type 5 (user data unregistered).
 const Bytes kPrefix = {0x00, 0x00, 0x00, 0x01, 0x65, 0x11, 0x22, 0x00, 0x00, 0x01, 0x06, 0x05};
 

@@ -12,6 +12,7 @@
 #include "modules/video_capture/video_capture_ndi.h"
 #include "modules/video_capture/video_capture_open_vr.h"
 #include "modules/video_capture/video_capture_raw_recording.h"
+#include "modules/video_capture/video_capture_rtp.h"
 #include "modules/video_capture/video_capture_spout.h"
 #include "utils/log.h"
 
@@ -31,7 +32,7 @@ std::function<void()> reattach(const CaptureOwner& owner) {
 }
 
 // Kinds whose back-end belongs to work not in this build (machine-vision SDKs, plug-in host,
-// RTSP/RTP reception): one clear line, then the inert source.
+// RTSP reception): one clear line, then the inert source.
 CaptureKindInfo::Create not_available(const char* what) {
     return [what](Engine&, const CaptureOwner&, Stream& stream) -> Made {
         MIRN_LOG_WARN("%s input not available in this build: stream %d shows nothing", what, stream.id);
@@ -113,7 +114,10 @@ void register_builtin_capture_kinds(CaptureKindRegistry& registry) {
              return VideoCaptureEncoderTest::create(&engine, stream);
          }},
         {Kind::rtsp, "rtsp", "RTSP", not_available("RTSP")},
-        {Kind::rtp, "rtp", "RTP", not_available("RTP")},
+        {Kind::rtp, "rtp", "RTP",
+         [](Engine& engine, const CaptureOwner&, Stream& stream) -> Made {
+             return std::make_unique<VideoCaptureRtp>(engine, stream);
+         }},
         {Kind::lucid, "lucid", "Lucid (Arena)", not_available("Lucid")},
     };
     for (const CaptureKindInfo& k : kinds) registry.add(k);

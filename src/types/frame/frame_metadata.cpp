@@ -2,29 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
+
+#include "mirn_rs/sei_data_search.h"
 
 namespace Mirn {
 
-const uint8_t kMirnSeiUuid[16] = {0x55, 0x82, 0x7E, 0x0E, 0x44, 0x64, 0x4E, 0x7A,
-                                  0x92, 0x6A, 0xC9, 0x32, 0xBE, 0xC2, 0xA3, 0x37};
-
-namespace {
-
-// Every coded frame of the network sources passes here: Boyer-Moore-Horspool skips up to 16
-// bytes per step over the picture data.
-const uint8_t* find_sei_uuid(const uint8_t* data, int64_t byteCount) {
-    static const std::boyer_moore_horspool_searcher searcher(std::begin(kMirnSeiUuid), std::end(kMirnSeiUuid));
-    const uint8_t* end = data + byteCount;
-    const uint8_t* found = std::search(data, end, searcher);
-    return found == end ? nullptr : found;
-}
-
-}  // namespace
-
 FrameMetadataOption parse_frame_metadata_from_sei(const uint8_t* data, int64_t byteCount, uint64_t timestampNs) {
     if (data == nullptr || byteCount < 17) return FrameMetadataOption::none();
-    const uint8_t* uuid = find_sei_uuid(data, byteCount);
+    const uint8_t* uuid = mirn_rs::sei_data_search::find_sei_data(data, static_cast<size_t>(byteCount));
     if (uuid == nullptr || uuid == data) return FrameMetadataOption::none();
     // The payload size is a run of 0xFF bytes (255 each) ended by one byte below 0xFF, which
     // stands just before the UUID; the payload type byte before the run is 5, never 0xFF.

@@ -39,11 +39,7 @@ struct FrameMetadata {
 // The metadata as it travels with a frame (absent for frames without side data).
 using FrameMetadataOption = Option<FrameMetadata>;
 
-// The 16-byte UUID 55827e0e-4464-4e7a-926a-c932bec2a337 of the program's user-data-unregistered
-// SEI message.
-extern const uint8_t kMirnSeiUuid[16];
-
-// Absent unless the coded frame holds the program's SEI message with user bytes that lie wholly
+// Absent unless the coded frame holds the program's SEI message (mirn_rs/sei_data_search.h) with user bytes that lie wholly
 // inside the buffer. The SEI payload size may use the 0xFF-extended form.
 FrameMetadataOption parse_frame_metadata_from_sei(const uint8_t* data, int64_t byteCount, uint64_t timestampNs);
 

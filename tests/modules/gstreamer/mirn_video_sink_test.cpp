@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "mirn_rs/sei_data_search.h"
 #include "modules/gstreamer/gstreamer_init.h"
 #include "modules/gstreamer/mirn_video_sink.h"
 #include "sink_test_support.h"
@@ -339,7 +340,7 @@ TEST_F(MirnVideoSink, CodedFrameWithoutDecoderFailsThePipeline) {
 // a packing trailer with one record.
 std::vector<uint8_t> coded_frame_with_sei_and_trailer(std::vector<uint8_t>* picture, PackingRecord* record) {
     std::vector<uint8_t> bytes = {0, 0, 0, 1, 0x06, 0x05, 20};
-    bytes.insert(bytes.end(), std::begin(kMirnSeiUuid), std::end(kMirnSeiUuid));
+    bytes.insert(bytes.end(), std::begin(mirn_rs::sei_data_search::SEI_METADATA_UUID), std::end(mirn_rs::sei_data_search::SEI_METADATA_UUID));
     bytes.insert(bytes.end(), {'a', 'b', 'c', 'd', 0x80, 0, 0, 0, 1, 0x65, 0x88, 0x84, 0x21});
     *picture = bytes;
     *record = PackingRecord{3, kPackingCropped, 0, 0, 640, 480, 8, 8, 632, 472};

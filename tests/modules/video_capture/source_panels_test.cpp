@@ -15,10 +15,12 @@
 #include "modules/video_capture/video_capture_image.h"
 #include "modules/video_capture/video_capture_ndi.h"
 #include "modules/video_capture/video_capture_open_vr.h"
+#include "modules/video_capture/video_capture_rtp.h"
 #include "modules/video_capture/video_capture_spout.h"
 #include "modules/video_capture/video_capture_unspecified.h"
 #include "rendered_source_fixture.h"
 #include "services/sources/ndi_device_list.h"
+#include "support/media_tools.h"
 
 namespace Mirn {
 namespace {
@@ -82,6 +84,26 @@ TEST_F(SourcePanels, TheEncoderTestShowsTheControlsOfItsGenerator) {
     s.enable_sync = true;
     draw(*source, stream);
     EXPECT_TRUE(drawn("Sync Framerate"));
+}
+
+TEST_F(SourcePanels, TheRtpSourceOffersCodecAndPortUntilItListens) {
+    Config::PanoramaVideoStream stream = stream_of(Kind::rtp);
+    stream.typeData.video.capture.implData.rtp.port = 0;  // nothing starts by itself
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::m_j_p_e_g;
+    VideoCaptureRtp source(engine_, stream);
+    source.update(frame(0.01), stream);
+    draw(source, stream);
+    for (const char* text : {"Start", "Codec", "MJPEG", "Port"}) EXPECT_TRUE(drawn(text)) << text << "\n" << TestUtil::all_drawn();
+    EXPECT_FALSE(drawn("Stop"));
+
+    const uint16_t port = TestUtil::free_port(true);
+    stream.typeData.video.capture.implData.rtp.port = port;
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    ASSERT_TRUE(source.init(stream));
+    draw(source, stream);
+    EXPECT_TRUE(drawn("Stop"));
+    EXPECT_TRUE(drawn("H.264 on port " + std::to_string(port))) << TestUtil::all_drawn();
+    EXPECT_FALSE(drawn("Port"));
 }
 
 TEST_F(SourcePanels, SourcesWithoutTheirLibrarySaySo) {

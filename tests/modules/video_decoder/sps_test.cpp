@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/log_capture.h"
 #include "mirn_rs/sps_parser.h"
 #include "modules/video_decoder/nvdec/nvdec.h"
 #include "modules/video_decoder/support/stream_maker.h"
@@ -88,19 +89,16 @@ TEST(SpsPreParse, UnitsThatAnnounceNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(format.coded_width, 77u) << "left as it was";
 
-    // A set cut short after its header.
-    testing::internal::CaptureStderr();
+    // A set cut short after its header (the reader traces why: it runs on every key frame).
+    TestUtil::CountingLogCapture log;
     EXPECT_FALSE(nvdec_format_from_sps(key.data(), 8, format));
-    std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("Error parsing H.264 SPS: Failed to parse SPS"), std::string::npos) << out;
+    EXPECT_EQ(log.count("Error parsing H.264 SPS: Failed to parse SPS"), 1) << log.all();
 
     // libx264 writes no video signal type for a stream that does not describe its colours.
     const std::vector<uint8_t> plain = first_packet(64, 48, AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG);
     ASSERT_FALSE(plain.empty());
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(nvdec_format_from_sps(plain.data(), plain.size(), format));
-    out = testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("Error parsing H.264 SPS: Failed to get VUI video signal type"), std::string::npos) << out;
+    EXPECT_EQ(log.count("Error parsing H.264 SPS: Failed to get VUI video signal type"), 1) << log.all();
     EXPECT_EQ(format.coded_width, 77u);
 }
 
@@ -113,23 +111,22 @@ TEST(SpsParser, AHandMadeSetReadThroughItsEscapes) {
     const std::vector<uint8_t> set = {66,         0,          0,          3,          0b11111000, 0b00100000,
                                       0b00010000, 0b11010011, 0b01110000, 0b00010000, 0b00010000, 0b00011000};
     mirn_rs::sps_parser::SpsInfo info;
-    ASSERT_TRUE(mirn_rs::sps_parser::parse_sps(set.data(), static_cast<int32_t>(set.size()), &info));
-    EXPECT_EQ(info.width, 256);
-    EXPECT_EQ(info.height, 256);
-    EXPECT_EQ(info.fullRange, 1);
-    EXPECT_EQ(info.colourPrimaries, 1);
-    EXPECT_EQ(info.transferCharacteristics, 1);
-    EXPECT_EQ(info.matrixCoefficients, 1);
+    ASSERT_TRUE(mirn_rs::sps_parser::parse_sps(set.data(), set.size(), &info));
+    EXPECT_EQ(info.width, 256u);
+    EXPECT_EQ(info.height, 256u);
+    EXPECT_EQ(info.video_full_range_flag, 1);
+    EXPECT_EQ(info.colour_primaries, 1);
+    EXPECT_EQ(info.transfer_characteristics, 1);
+    EXPECT_EQ(info.matrix_coefficients, 1);
 
     // Without the colour description the set says too little, and the record stays as it was.
     std::vector<uint8_t> noColours(set.begin(), set.begin() + 9);
     noColours[8] = 0b01100000;  // ... format 5, full range 1, colour description 0
     mirn_rs::sps_parser::SpsInfo untouched;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(mirn_rs::sps_parser::parse_sps(noColours.data(), static_cast<int32_t>(noColours.size()), &untouched));
-    const std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("Error parsing H.264 SPS: Failed to get VUI colour description"), std::string::npos) << out;
-    EXPECT_EQ(untouched.width, 0);
+    TestUtil::CountingLogCapture log;
+    EXPECT_FALSE(mirn_rs::sps_parser::parse_sps(noColours.data(), noColours.size(), &untouched));
+    EXPECT_EQ(log.count("Error parsing H.264 SPS: Failed to get VUI colour description"), 1) << log.all();
+    EXPECT_EQ(untouched.width, 0u);
 }
 
 }  // namespace

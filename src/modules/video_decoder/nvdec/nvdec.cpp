@@ -483,7 +483,7 @@ bool nvdec_format_from_sps(const uint8_t* data, size_t size, CUVIDEOFORMAT& form
     while (size - at >= 11 && std::memcmp(data + at + 4, kDelimiter, 6) == 0) at += 6;
     if (size - at < 5 || (data[at + 4] & 0x1F) != 7) return false;
     mirn_rs::sps_parser::SpsInfo sps;
-    if (!mirn_rs::sps_parser::parse_sps(data + at + 5, MIRN_CAST(int32_t, std::min<size_t>(size - at - 5, INT32_MAX)), &sps)) {
+    if (!mirn_rs::sps_parser::parse_sps(data + at + 5, size - at - 5, &sps)) {
         return false;
     }
     format = CUVIDEOFORMAT{};
@@ -491,13 +491,13 @@ bool nvdec_format_from_sps(const uint8_t* data, size_t size, CUVIDEOFORMAT& form
     format.progressive_sequence = 1;
     format.coded_width = static_cast<uint32_t>((sps.width + 15) / 16 * 16);
     format.coded_height = static_cast<uint32_t>((sps.height + 15) / 16 * 16);
-    format.display_area = {0, 0, sps.width, sps.height};
+    format.display_area = {0, 0, static_cast<int>(sps.width), static_cast<int>(sps.height)};
     format.chroma_format = cudaVideoChromaFormat_420;
     format.video_signal_description.video_format = 5;
-    format.video_signal_description.video_full_range_flag = sps.fullRange & 1u;
-    format.video_signal_description.color_primaries = sps.colourPrimaries;
-    format.video_signal_description.transfer_characteristics = sps.transferCharacteristics;
-    format.video_signal_description.matrix_coefficients = sps.matrixCoefficients;
+    format.video_signal_description.video_full_range_flag = sps.video_full_range_flag & 1u;
+    format.video_signal_description.color_primaries = sps.colour_primaries;
+    format.video_signal_description.transfer_characteristics = sps.transfer_characteristics;
+    format.video_signal_description.matrix_coefficients = sps.matrix_coefficients;
     return true;
 }
 
