@@ -162,6 +162,7 @@ Config::ProjectSettings flat_video_project(const Config::PanoramaVideoStream& st
     pv.streams.push_back(stream);
     Config::ProjectSettings project;
     project.background_color = Vec3{kBackground, kBackground, kBackground};
+    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;  // the colour, not the sky
     Config::SceneSettings scene;
     scene.scene_id = 0;
     scene.root_entity.id = "Scene root";
