@@ -215,6 +215,7 @@ void render_thread(RenderThreadStart& start) {
     // The editing interface: every frame is a GUI frame drawn over the output.
     GuiManager& gui = engine.guiManager();
     if (gui) gui.initRenderThread(engine);
+    if (gui) gui.setDesktopCamera(cameras.desktop.get());
 
     reset_stream_output(engine.projectSettings());
     engine.savedProjectSettings() = engine.projectSettings();
@@ -265,14 +266,7 @@ void render_thread(RenderThreadStart& start) {
         if (printScreen && printScreen.finishCapture()) draw_pass(engine, cameras, target, offscreen);
 
         if (offscreen) target.blitTo(0, target.size(), 0);
-        if (gui) {
-            gui.drawPlayerGui([&cameras] {
-                if (ImGui::TreeNode("View##_camera_view_settings")) {
-                    cameras.desktop->drawGui();
-                    ImGui::TreePop();
-                }
-            });
-        }
+        if (gui) gui.drawPlayerGui();
         if (offscreen) analyze_screen(engine, analyzer, target);
         engine.endComChannelFrame();
         window.swapBuffers();
@@ -282,6 +276,7 @@ void render_thread(RenderThreadStart& start) {
     }
     target = Target();
     analyzer.reset();
+    if (gui) gui.setDesktopCamera(nullptr);
     cameras = Cameras();
     MIRN_LOG_INFO("Render loop ended after %d frames", engine.frameCount());
     engine.shutdown();

@@ -18,6 +18,7 @@
 #include "graphics/environment/environment_fixture.h"
 #include "graphics/gl/global.h"
 #include "graphics/window_fixture.h"
+#include "gui/imgui_harness.h"
 #include "math/mat4.h"
 #include "math/vec_ops.h"
 #include "scene/camera_requests.h"
@@ -153,6 +154,37 @@ TEST_F(DesktopCamera, KnownWorldPointsLandOnTheirPixels) {
     EXPECT_EQ(empty[0] + empty[1] + empty[2], 0);
 }
 
+// The orbit camera's ground grid and focus cross add light below the horizon only; hidden, the
+// view stays the clear colour.
+TEST_F(DesktopCamera, TheOrbitCameraDrawsItsGroundGridAndFocusCross) {
+    Config::CameraState orbit;
+    orbit.phi = -0.6f;
+    orbit.r = 3;
+    camera_->setCameraState(orbit);
+    camera_->setMode(1);
+    frame();
+    const Vec2i size = engine_.window().size();
+    auto lit = [&](int y0, int y1) {
+        const std::vector<uint8_t> p = TestUtil::GlTestContext::readPixels(0, y0, size.x, y1 - y0);
+        int count = 0;
+        for (size_t i = 0; i < p.size(); i += 4) count += p[i] + p[i + 1] + p[i + 2] > 0 ? 1 : 0;
+        return count;
+    };
+    for (auto grid : {Config::CameraGridBehaviour::only_for_orbit, Config::CameraGridBehaviour::hide}) {
+        engine_.projectSettings().grid_behaviour = grid;
+        camera_->drawToScreen(engine_.sceneManager().getImDrawContext(), scene(), Vec4{0, 0, 0, 1});
+        gl_finish();
+        const int below = lit(0, size.y / 2), top = lit(size.y - 20, size.y);
+        if (grid == Config::CameraGridBehaviour::hide) {
+            // The focus cross alone: a few lines at the centre.
+            EXPECT_LT(below, size.x * 4);
+        } else {
+            EXPECT_GT(below, size.x * 4);
+        }
+        EXPECT_EQ(top, 0) << "nothing above the horizon";
+    }
+}
+
 // The ray under the cursor and the forward ray agree with the drawn picture's geometry.
 TEST_F(DesktopCamera, TheMouseRayGoesThroughThePixelUnderTheCursor) {
     camera_->setCameraState(state(Vec3{0, 1, 2}, 0, 0, 90));
@@ -285,6 +317,59 @@ TEST_F(DesktopCamera, ResetViewAndSuppressedNavigation) {
     cursor(300, 300);
     frame(0, &still);
     EXPECT_FLOAT_EQ(camera_->getModeAngles().x, 0.4f);
+}
+
+// A finger dragged across the view turns the first-person camera as the scroll pan does (the
+// drag scaled by fov / 180 and 0.03); a short tap is one left click.
+TEST_F(DesktopCamera, TouchDragTurnsTheViewAndATapClicks) {
+    camera_->setCameraState(state(Vec3{0, 0, 0}, 0, 0, 90));
+    auto touch = [&](int32_t id, int32_t phase, float x, float y) {
+        input().pushEvent(WindowEvent::touchInputEvent(id, phase, x, y));
+    };
+    touch(1, 0, 100, 100);
+    frame(0.01);
+    touch(1, 1, 80, 100);  // 20 px to the left
+    frame(0.01);
+    const float u = 20.0f * (90.0f / 180.0f) * 0.03f;
+    EXPECT_NEAR(camera_->getModeAngles().x, -0.07f * u / std::exp(90.0f / 250.0f), 1e-5);
+    touch(1, 2, 80, 100);
+    frame(0.01);
+
+    touch(2, 0, 300, 300);
+    frame(0.01);
+    touch(2, 2, 302, 300);
+    frame(0.01);
+    engine_.window().update();  // the click is handled with the next frame's events
+    EXPECT_TRUE(engine_.window().isMouseButtonPressed(0));
+    EXPECT_TRUE(engine_.window().isMouseButtonReleased(0));
+    engine_.window().update();
+    EXPECT_FALSE(engine_.window().isMouseButtonPressed(0));  // exactly one
+}
+
+// The camera's panel: "Set View As Project Default" stores the view and its mode in the project,
+// "Save Current State" appends a saved view of the first-person values.
+TEST_F(DesktopCamera, ThePanelStoresTheViewInTheProject) {
+    TestUtil::ImGuiHarness gui;
+    const auto body = [&] { camera_->drawGui(); };
+    const auto id = [](std::initializer_list<const char*> scopes) {
+        return TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, scopes);
+    };
+    camera_->setCameraState(state(Vec3{1, 2, 3}, 0.2f, -0.1f, 80));
+    camera_->setMode(1);
+    gui.frames(2, body);
+    gui.activate(id({"Set View As Project Default"}), body);
+    const Config::DefaultCameraState& d = engine_.projectSettings().default_camera_state;
+    EXPECT_EQ(d.startupCamera, Config::StartupCameraType::orbit);
+    EXPECT_EQ(d.state.position, (Vec3{1, 2, 3}));
+    EXPECT_FLOAT_EQ(d.state.fov, 80.0f);
+
+    gui.activate(id({"Saved FPS Camera States"}), body);
+    gui.activate(id({"Saved FPS Camera States", "Save Current State"}), body);
+    const auto& saved = engine_.projectSettings().saved_camera_states;
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].position, (Vec3{1, 2, 3}));
+    EXPECT_FLOAT_EQ(saved[0].yaw, 0.2f);
+    EXPECT_TRUE(saved[0].override_for_scene.isNil());
 }
 
 // Requests of plug-ins and shortcuts reach the camera at the loop's point; a field of view out of
