@@ -114,6 +114,27 @@ bool separate_projections(const Config::MirnSettingsWindow& w) {
 
 }  // namespace
 
+std::vector<Viewport> separate_projection_viewports(const Window& window, const Config::MirnSettingsWindow& ws) {
+    std::vector<Viewport> rects;
+    for (const MonitorRect& m : window.connectedMonitors()) rects.push_back({m.x, m.y, m.width, m.height});
+    if (ws.per_monitor_projections_override_monitors && !rects.empty()) {
+        const ViewportBounds bounds = viewport_list_bounds(rects);
+        // A grid of no columns or rows from a settings file is one cell wide or high.
+        const Vec2i cells{std::max(ws.per_monitor_projections_monitors.x, 1), std::max(ws.per_monitor_projections_monitors.y, 1)};
+        PodVec<Viewport> split = split_viewport(cells, Vec2i{bounds.max_x - bounds.min_x, bounds.max_y - bounds.min_y});
+        rects.assign(split.begin(), split.end());
+        split.free();
+    }
+    if (rects.empty()) rects.push_back({0, 0, window.framebufferSize().x, window.framebufferSize().y});
+    return rects;
+}
+
+ViewportBounds viewport_list_bounds(const std::vector<Viewport>& rects) {
+    PodVec<Viewport> list;
+    for (const Viewport& r : rects) list.push(r);
+    return viewports_bounds(std::move(list));
+}
+
 float clamp_camera_pitch(float pitch) { return std::clamp(pitch, -kPitchLimit, kPitchLimit); }
 
 float wrap_camera_yaw(float yaw) { return std::fmod(yaw, kTwoPi); }
@@ -243,20 +264,7 @@ std::vector<std::vector<TouchPoint>> CameraFps::Impl::touchesPerView() {
         views.resize(1);
         return {points};
     }
-    std::vector<Viewport> rects;
-    const std::vector<MonitorRect> monitors = w->connectedMonitors();
-    for (const MonitorRect& m : monitors) rects.push_back({m.x, m.y, m.width, m.height});
-    if (ws->per_monitor_projections_override_monitors && !rects.empty()) {
-        PodVec<Viewport> list;
-        for (const Viewport& r : rects) list.push(r);
-        const ViewportBounds bounds = viewports_bounds(std::move(list));
-        const Vec2i cells{std::max(ws->per_monitor_projections_monitors.x, 1),
-                          std::max(ws->per_monitor_projections_monitors.y, 1)};
-        PodVec<Viewport> split = split_viewport(cells, Vec2i{bounds.max_x - bounds.min_x, bounds.max_y - bounds.min_y});
-        rects.assign(split.begin(), split.end());
-        split.free();
-    }
-    if (rects.empty()) rects.push_back({0, 0, w->framebufferSize().x, w->framebufferSize().y});
+    const std::vector<Viewport> rects = separate_projection_viewports(*w, *ws);
     views.resize(rects.size());
     std::vector<std::vector<TouchPoint>> lists(rects.size());
     for (size_t i = 0; i < rects.size(); ++i) {

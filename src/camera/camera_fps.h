@@ -16,15 +16,19 @@
 // program.
 
 #include <memory>
+#include <vector>
 
 #include "camera/camera.h"
+#include "math/projection.h"
 #include "scene/camera_requests.h"
 
 namespace Mirn {
 
 class CadPuckMotionSource;
+class Window;
 namespace Config {
 struct CameraState;
+struct MirnSettingsWindow;
 }
 
 class CameraFps : public Camera, public DesktopCameraControl {
@@ -70,6 +74,13 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The views of separate projections, in window pixels: one per connected monitor, or the cells of
+// the configured grid over the monitors' bounds (`per_monitor_projections_override_monitors`);
+// the whole window when no monitor is known.
+std::vector<Viewport> separate_projection_viewports(const Window& window, const Config::MirnSettingsWindow& ws);
+// The bounding rectangle of the list (which is kept).
+ViewportBounds viewport_list_bounds(const std::vector<Viewport>& rects);
 
 // Angle helpers of the desktop camera: pitch and phi stay within +-(pi/2 - 0.01); yaw and theta
 // are wrapped into (-2 pi, 2 pi) keeping their sign.

@@ -27,6 +27,8 @@
 #include "gui/panels/encoder_panels.h"
 #include "gui/gui_scale.h"
 #include "init/command_line.h"
+#include "math/projection.h"
+#include "math/vec_ops.h"
 #include "mirn_ui/mirn_ui.h"
 #include "scene/camera_requests.h"
 #include "scene/entity_register.h"
@@ -47,6 +49,7 @@ namespace Mirn {
 
 namespace {
 constexpr int32_t kMsaaSamples = 4;
+constexpr float kSeparateNearPlane = 0.1f;  // metres, per-monitor projections
 
 void set_classic_locale() {
     std::setlocale(LC_ALL, "C");
@@ -151,6 +154,55 @@ Vec4i view_rectangle(Engine& engine, Vec2i size) {
     return {sidebar, 0, std::max(size.x - sidebar, 0), std::max(size.y - toolbar, 0)};
 }
 
+// Separate projections: one view per monitor (or per cell of the configured grid), each with the
+// projection screen its layout gives it, drawn in the window's part that the monitor shows.
+void draw_separate_projections(Engine& engine, CameraFps& camera, Scene& scene) {
+    const Config::MirnSettingsWindow& ws = engine.settings().window;
+    std::vector<Viewport> monitors;
+    for (const MonitorRect& m : engine.window().connectedMonitors()) monitors.push_back({m.x, m.y, m.width, m.height});
+    if (monitors.empty()) return;
+    const ViewportBounds bounds = viewport_list_bounds(monitors);
+    const std::vector<Viewport> rects = separate_projection_viewports(engine.window(), ws);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const Viewport& rect = rects[i];
+        const int32_t index = MIRN_CAST(int32_t, i);
+        int32_t letterbox = 0;
+        auto horizontal = [&] {
+            letterbox = std::max(ws.per_monitor_viewport_horizontal_letterbox, 0);
+            return screen_horizontal_layout(rect, bounds, ws.separate_projection_horizontal_fov_deg,
+                                            ws.bezel_compensation_horizontal);
+        };
+        ProjectionScreen screen;
+        switch (ws.per_monitor_projection_layout) {
+            case Config::SeparateProjectionLayout::horizontal: screen = horizontal(); break;
+            case Config::SeparateProjectionLayout::vertical:
+                screen = screen_vertical_layout(rect, bounds, ws.separate_projection_vertical_fov_deg);
+                break;
+            case Config::SeparateProjectionLayout::identical: screen = screen_from_fov(rect, camera.getFov()); break;
+            case Config::SeparateProjectionLayout::individual:
+                camera.applyView(index);
+                screen = screen_from_fov(rect, camera.getFov());
+                break;
+            case Config::SeparateProjectionLayout::custom:
+                if (i < ws.custom_monitor_projections.size()) {
+                    const Config::CustomMonitorProjection& c = ws.custom_monitor_projections[i];
+                    screen = ProjectionScreen{c.lower_left_corner, c.lower_right_corner, c.upper_left_corner};
+                } else {
+                    screen = horizontal();
+                }
+                break;
+            default: screen = fallback_projection_screen(); break;
+        }
+        const Mat4 projection = off_axis_projection(screen, ws.per_monitor_projections_offset, kSeparateNearPlane);
+        // Corners from a settings file may make no screen at all: that monitor stays clear.
+        if (!is_finite(projection)) continue;
+        camera.setProjection(projection);
+        const Vec4i viewport{std::abs(bounds.min_x) + rect.x + letterbox, bounds.max_y - rect.height - rect.y,
+                             std::max(rect.width - 2 * letterbox, 1), rect.height};
+        camera.drawView(engine.sceneManager().getImDrawContext(), scene, viewport);
+    }
+}
+
 // One drawing of the frame: the active scene through the desktop camera, or only the
 // background colour without a scene.
 void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget) {
@@ -162,7 +214,9 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget)
     Scene* scene = engine.sceneManager() ? engine.sceneManager().getActiveScene() : nullptr;
     if (scene != nullptr && cameras.desktop) {
         cameras.desktop->clearTarget(clearColour);
-        if (!cameras.hmd || engine.settings().window.hmd_draw_to_screen) {
+        if (engine.settings().window.rendering_mode == Config::RenderingMode::separate_projections) {
+            draw_separate_projections(engine, *cameras.desktop, *scene);
+        } else if (!cameras.hmd || engine.settings().window.hmd_draw_to_screen) {
             cameras.desktop->drawView(engine.sceneManager().getImDrawContext(), *scene, view_rectangle(engine, size));
         }
     } else {

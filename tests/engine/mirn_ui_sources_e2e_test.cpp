@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
@@ -21,6 +25,7 @@
 #include "support/media_tools.h"
 #include "support/test_support.h"
 #include "utils/file.h"
+#include "utils/path.h"
 #include "x11_close.h"
 
 namespace Mirn {
@@ -428,6 +433,46 @@ TEST_F(MirnUiSources, TheDesktopCameraAimsByTheProjectAndTheMouseTurnsIt) {
                         "mousemove_relative -- -150 0 sleep 0.3 mouseup 1"));
     EXPECT_TRUE(wait_for([&] { return centred_at(0.6f); }, 20)) << report;
     EXPECT_EQ(terminate(), 0);
+}
+
+// Separate projections draw the video through each monitor's projection screen: with the
+// "identical" layout on the one monitor the picture is seen; corners from the settings file that
+// make no screen leave that monitor clear and the program runs on.
+TEST_F(MirnUiSources, SeparateProjectionsShowTheVideoAndSurviveADegenerateScreen) {
+    const std::string clip = root_ + "/long.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
+    const std::string path = root_ + "/separate.tproj";
+    ASSERT_TRUE(flat_video_project(ffmpeg_stream(clip)).save(path.c_str(), false));
+    for (bool degenerate : {false, true}) {
+        SCOPED_TRACE(degenerate ? "degenerate custom screen" : "identical");
+        Config::MirnSettings settings;
+        settings.window.hide_gui = true;
+        settings.window.rendering_mode = Config::RenderingMode::separate_projections;
+        settings.window.per_monitor_projection_layout =
+            degenerate ? Config::SeparateProjectionLayout::custom : Config::SeparateProjectionLayout::identical;
+        settings.window.custom_monitor_projections.assign(1, Config::CustomMonitorProjection{});
+        Config::CustomMonitorProjection& c = settings.window.custom_monitor_projections[0];
+        c.lower_right_corner = c.lower_left_corner;
+        c.upper_left_corner = c.lower_left_corner;
+        std::filesystem::create_directories(path_directory(conf()));
+        ASSERT_TRUE(settings.save(conf().c_str(), false));
+        ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+        TestUtil::WindowPixels image;
+        auto pictured = [&] {
+            if (!grabWindow(image)) return false;
+            const auto box = picture_box(image);
+            return box[2] - box[0] >= 32;
+        };
+        if (degenerate) {
+            ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            EXPECT_FALSE(pictured());
+        } else {
+            EXPECT_TRUE(wait_for(pictured, 40)) << log_text(data_);
+        }
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+    }
 }
 
 }  // namespace
