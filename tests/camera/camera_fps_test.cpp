@@ -372,6 +372,44 @@ TEST_F(DesktopCamera, ThePanelStoresTheViewInTheProject) {
     EXPECT_TRUE(saved[0].override_for_scene.isNil());
 }
 
+// Per-scene views: leaving a scene keeps its view, coming back restores it, a first visit keeps
+// the current view, and a saved view that overrides a scene wins over all of that.
+TEST_F(DesktopCamera, EachSceneKeepsItsViewAndASavedViewOverridesOne) {
+    SceneManager& scenes = engine_.sceneManager();
+    Scene* first = scenes.getActiveScene();
+    ASSERT_NE(first, nullptr);
+    const SceneId firstId = first->getIndex();
+    scenes.addScene();  // active now
+    Scene* second = scenes.getActiveScene();
+    ASSERT_NE(second, first);
+    const SceneId secondId = second->getIndex();
+    engine_.projectSettings().per_scene_camera_states = true;
+
+    scenes.setActiveScene(firstId);
+    frame();
+    camera_->setCameraState(state(Vec3{1, 0, 0}, 0, 0, 90));
+    scenes.setActiveScene(secondId);
+    frame();
+    EXPECT_EQ(camera_->getCameraState().position, (Vec3{1, 0, 0}));  // a first visit keeps the view
+    camera_->setCameraState(state(Vec3{2, 0, 0}, 0, 0, 90));
+    scenes.setActiveScene(firstId);
+    frame();
+    EXPECT_EQ(camera_->getCameraState().position, (Vec3{1, 0, 0}));
+    scenes.setActiveScene(secondId);
+    frame();
+    EXPECT_EQ(camera_->getCameraState().position, (Vec3{2, 0, 0}));
+
+    Config::SavedCameraState saved;
+    saved.position = Vec3{5, 5, 5};
+    saved.fov = 60;
+    saved.override_for_scene = first->getUuid();
+    engine_.projectSettings().saved_camera_states.push_back(saved);
+    scenes.setActiveScene(firstId);
+    frame();
+    EXPECT_EQ(camera_->getCameraState().position, (Vec3{5, 5, 5}));
+    EXPECT_FLOAT_EQ(camera_->getCameraState().fov, 60.0f);
+}
+
 // Requests of plug-ins and shortcuts reach the camera at the loop's point; a field of view out of
 // any range is clamped and the projection stays finite.
 TEST_F(DesktopCamera, CameraRequestsMoveItAndOutOfRangeValuesAreClamped) {
