@@ -284,8 +284,8 @@ void render_thread(RenderThreadStart& start) {
     FramePacer pacer(render_wake(), [] { return engine_quit_requested(); }, FramePacer::Timing{});
     for (;;) {
         stats.signalStartOfFrame();
-        engine.projectSettings().stereo_mode = cameras.stereoActive ? Config::OutputStereoMode::top_bottom
-                                                         : Config::OutputStereoMode::mono;
+        engine.projectSettings().stereo_mode =
+            cameras.stereoActive ? Config::OutputStereoMode::top_bottom : Config::OutputStereoMode::mono;
         set_classic_locale();
         if (!engine.isRunning()) break;
         engine.inputSync().waitForFrame(frameTimer);
@@ -308,9 +308,9 @@ void render_thread(RenderThreadStart& start) {
 
         // While a screenshot is taken the first drawing goes into the capture target that the
         // update bound; the frame is then drawn again for the screen.
-        // An empty scene is only the background: it is cleared on the screen itself, sparing the
-        // multisampled target's clear and resolve (most of an idle frame's cost on a software
-        // renderer).
+        // A scene without entities shows only its background and overlays: it is drawn on the
+        // screen itself, sparing the multisampled target's clear and resolve (most of an idle
+        // frame's cost on a software renderer).
         PrintScreen& printScreen = engine.printScreen();
         const bool capturing = printScreen && printScreen.isCapturing();
         const bool offscreen = target.valid() && !idle;
