@@ -5,6 +5,12 @@
 #include <clocale>
 #include <locale>
 
+#include <imgui.h>
+
+#include <memory>
+
+#include "camera/camera_fps.h"
+#include "common/scene_events.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
@@ -15,17 +21,16 @@
 #include "graphics/screen_analyzer/screen_analyzer.h"
 #include "graphics/target/renderbuffer.h"
 #include "graphics/target/target.h"
-#include "graphics/im_draw/im_draw.h"
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/texture/texture.h"
-#include "gui/gizmo/gizmo.h"
 #include "gui/manager/gui_manager.h"
 #include "gui/panels/encoder_panels.h"
+#include "gui/gui_scale.h"
 #include "init/command_line.h"
-#include "math/mat4.h"
 #include "math/projection.h"
-#include "math/quat.h"
+#include "math/vec_ops.h"
 #include "mirn_ui/mirn_ui.h"
+#include "scene/camera_requests.h"
 #include "scene/entity_register.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
@@ -33,6 +38,7 @@
 #include "services/input_sync.h"
 #include "services/print_screen.h"
 #include "services/statistics.h"
+#include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/thread.h"
 #include "utils/timer.h"
@@ -43,6 +49,7 @@ namespace Mirn {
 
 namespace {
 constexpr int32_t kMsaaSamples = 4;
+constexpr float kSeparateNearPlane = 0.1f;  // metres, per-monitor projections
 
 void set_classic_locale() {
     std::setlocale(LC_ALL, "C");
@@ -72,55 +79,150 @@ Target make_render_target(Vec2i size, bool msaa) {
     return target;
 }
 
-// Until the cameras exist the active scene is seen from the project's default camera state: at
-// its position, turned by yaw about Y and pitch about X (radians), with its field of view
-// (degrees), reversed depth without a far plane.
-Mat4 standin_view_projection(const Config::CameraState& state, Vec2i size) {
-    Mat4 camera = mat4_identity();
-    camera.m[12] = state.position.x;
-    camera.m[13] = state.position.y;
-    camera.m[14] = state.position.z;
-    camera = mat4_mul(camera, mat4_from_quat(quat_from_angle_axis(state.yaw, Vec3{0, 1, 0})));
-    camera = mat4_mul(camera, mat4_from_quat(quat_from_angle_axis(state.pitch, Vec3{1, 0, 0})));
-    const Viewport viewport{0, 0, size.x, size.y};
-    const Mat4 projection = off_axis_projection(screen_from_fov(viewport, state.fov), Vec3{}, 0.1f);
-    return mat4_mul(projection, mat4_inverse(camera));
+// What the cameras of this thread are: the desktop camera, always present after start-up, and
+// the head-mounted one, of which this build has none (kind 4).
+struct Cameras {
+    std::unique_ptr<CameraFps> desktop;
+    std::unique_ptr<Camera> hmd;
+    int32_t hmdKind = 4;
+    bool stereoActive = false;
+};
+
+// Opens the cameras the settings ask for. No head-mounted runtime is part of this build: an
+// explicitly selected one is reported missing, "any" quietly falls back to the desktop camera.
+void setup_camera(Engine& engine, Cameras& cameras) {
+    const Config::MirnSettingsWindow& ws = engine.settings().window;
+    if (ws.use_3d) {
+        cameras.stereoActive = true;
+    } else {
+        switch (ws.hmd_selection) {
+            case Config::HmdSelection::oculus:
+                MIRN_LOG_ERROR("Could not open Oculus HMD");
+                if (ws.force_hmd_active) cameras.hmdKind = 1;
+                break;
+            case Config::HmdSelection::open_vr: MIRN_LOG_ERROR("Could not open OpenVR HMD"); break;
+            case Config::HmdSelection::open_xr: MIRN_LOG_ERROR("Could not open OpenXR HMD"); break;
+            default: break;
+        }
+    }
+    if (!cameras.desktop) cameras.desktop = std::make_unique<CameraFps>(&engine);
+    engine.window().setVsync((ws.vsync || ws.use_3d) && !cameras.hmd);
 }
 
-// The active scene's entity tree, its draw list and the gizmo's list.
-void draw_scene(Engine& engine, Scene& scene, Vec2i size) {
-    const Mat4 viewProjection = standin_view_projection(engine.projectSettings().default_camera_state.state, size);
-    DrawContext context;
-    context.targetSize = size;
-    context.viewport = Vec4i{0, 0, size.x, size.y};
-    if (Entity* root = scene.getRootEntity()) root->drawRecursive(&context, mat4_identity(), viewProjection);
-    ImDrawContext& drawContext = engine.sceneManager().getImDrawContext();
-    if (!drawContext.valid()) return;
-    const ImDrawViewport viewport{0, 0, 0, size.x, size.y};
-    if (scene.getImDraw().isValid()) scene.getImDraw().draw(drawContext, viewProjection, viewport);
-    if (Gizmo* gizmo = scene.getGizmo(); gizmo != nullptr && gizmo->getImDraw().isValid()) {
-        gizmo->getImDraw().draw(drawContext, viewProjection, viewport);
-        gizmo->clearImDraw();
+bool gui_shrinks_view(Engine& engine) {
+    GuiManager& gui = engine.guiManager();
+    return gui && gui.isGuiVisible() && engine.settings().window.shrink_view_when_gui_visible;
+}
+
+// Where the 3D view starts in the window while the sidebar (left) and the toolbar (top) take
+// their room: minus their sizes, else zero.
+Vec2i view_offset(Engine& engine) {
+    if (!gui_shrinks_view(engine)) return {};
+    return {-MIRN_CAST(int32_t, gui_sidebar_width()), -MIRN_CAST(int32_t, gui_icon_size())};
+}
+
+// Whether the mouse is over the scene rather than over a window of the interface (as of the
+// interface's last frame).
+bool pointer_over_scene() {
+    if (ImGui::GetCurrentContext() == nullptr) return true;
+    return !ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
+
+// The desktop camera's frame: navigation from the window's input, then the requests others
+// made of it. Returns the ray under the mouse.
+Ray update_desktop_camera(Engine& engine, CameraFps& camera) {
+    const Vec2i offset = view_offset(engine);
+    const Vec2i size = engine.window().framebufferSize();
+    CameraUpdateArgs args;
+    SceneManager& scenes = engine.sceneManager();
+    args.deltaTime = scenes ? scenes.getFrameDt() : 0.0;
+    args.events = scenes ? &scenes.getActiveSceneEvents() : nullptr;
+    args.pointerOverScene = pointer_over_scene();
+    args.width = std::max(size.x + offset.x, 1);
+    args.height = std::max(size.y + offset.y, 1);
+    camera.update(args);
+    if (CameraRequests& requests = engine.cameraRequests()) requests.applyToDesktopCamera(camera);
+    return camera.screenPointToRay(Vec2{static_cast<float>(offset.x), static_cast<float>(offset.y)});
+}
+
+// The 3D view's rectangle in GL pixels (from the lower left): the whole window, or right of the
+// sidebar and below the toolbar while they shrink the view.
+Vec4i view_rectangle(Engine& engine, Vec2i size) {
+    if (!gui_shrinks_view(engine)) return {0, 0, size.x, size.y};
+    const int32_t sidebar = MIRN_CAST(int32_t, gui_sidebar_width());
+    const int32_t toolbar = MIRN_CAST(int32_t, gui_icon_size());
+    return {sidebar, 0, std::max(size.x - sidebar, 0), std::max(size.y - toolbar, 0)};
+}
+
+// Separate projections: one view per monitor (or per cell of the configured grid), each with the
+// projection screen its layout gives it, drawn in the window's part that the monitor shows.
+void draw_separate_projections(Engine& engine, CameraFps& camera, Scene& scene) {
+    const Config::MirnSettingsWindow& ws = engine.settings().window;
+    std::vector<Viewport> monitors;
+    for (const MonitorRect& m : engine.window().connectedMonitors()) monitors.push_back({m.x, m.y, m.width, m.height});
+    if (monitors.empty()) return;
+    const ViewportBounds bounds = viewport_list_bounds(monitors);
+    const std::vector<Viewport> rects = separate_projection_viewports(engine.window(), ws);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const Viewport& rect = rects[i];
+        const int32_t index = MIRN_CAST(int32_t, i);
+        int32_t letterbox = 0;
+        auto horizontal = [&] {
+            letterbox = std::max(ws.per_monitor_viewport_horizontal_letterbox, 0);
+            return screen_horizontal_layout(rect, bounds, ws.separate_projection_horizontal_fov_deg,
+                                            ws.bezel_compensation_horizontal);
+        };
+        ProjectionScreen screen;
+        switch (ws.per_monitor_projection_layout) {
+            case Config::SeparateProjectionLayout::horizontal: screen = horizontal(); break;
+            case Config::SeparateProjectionLayout::vertical:
+                screen = screen_vertical_layout(rect, bounds, ws.separate_projection_vertical_fov_deg);
+                break;
+            case Config::SeparateProjectionLayout::identical: screen = screen_from_fov(rect, camera.getFov()); break;
+            case Config::SeparateProjectionLayout::individual:
+                camera.applyView(index);
+                screen = screen_from_fov(rect, camera.getFov());
+                break;
+            case Config::SeparateProjectionLayout::custom:
+                if (i < ws.custom_monitor_projections.size()) {
+                    const Config::CustomMonitorProjection& c = ws.custom_monitor_projections[i];
+                    screen = ProjectionScreen{c.lower_left_corner, c.lower_right_corner, c.upper_left_corner};
+                } else {
+                    screen = horizontal();
+                }
+                break;
+            default: screen = fallback_projection_screen(); break;
+        }
+        const Mat4 projection = off_axis_projection(screen, ws.per_monitor_projections_offset, kSeparateNearPlane);
+        // Corners from a settings file may make no screen at all: that monitor stays clear.
+        if (!is_finite(projection)) continue;
+        camera.setProjection(projection);
+        const Vec4i viewport{std::abs(bounds.min_x) + rect.x + letterbox, bounds.max_y - rect.height - rect.y,
+                             std::max(rect.width - 2 * letterbox, 1), rect.height};
+        camera.drawView(engine.sceneManager().getImDrawContext(), scene, viewport);
     }
 }
 
-// One drawing of the frame: the background, then the active scene.
-void draw_pass(Engine& engine, Target& target, bool useTarget) {
+// One drawing of the frame: the active scene through the desktop camera, or only the
+// background colour without a scene.
+void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget) {
     Statistics& stats = engine.statistics();
     if (useTarget) target.bind();
     const Vec3 bg = engine.projectSettings().background_color;
+    const Vec4 clearColour{bg.x, bg.y, bg.z, 1.0f};
     const Vec2i size = engine.window().framebufferSize();
-    set_viewport_size(size);
-    set_clear_color(Vec4{bg.x, bg.y, bg.z, 1.0f});
-    const bool packing = useTarget && engine.projectSettings().automatic_video_packing;
-    // The pass draws to colour 0 only (video programs select the id attachment themselves: any
-    // other program would leave undefined values there); the video-placement ids that the screen
-    // analysis reads start each frame at zero, meaning no video.
-    if (packing) set_draw_buffers(0x1);
-    clear_buffers();
-    if (packing) target.clearColorToZero(1);
-    if (Scene* scene = engine.sceneManager() ? engine.sceneManager().getActiveScene() : nullptr) {
-        draw_scene(engine, *scene, size);
+    Scene* scene = engine.sceneManager() ? engine.sceneManager().getActiveScene() : nullptr;
+    if (scene != nullptr && cameras.desktop) {
+        cameras.desktop->clearTarget(clearColour);
+        if (engine.settings().window.rendering_mode == Config::RenderingMode::separate_projections) {
+            draw_separate_projections(engine, *cameras.desktop, *scene);
+        } else if (!cameras.hmd || engine.settings().window.hmd_draw_to_screen) {
+            cameras.desktop->drawView(engine.sceneManager().getImDrawContext(), *scene, view_rectangle(engine, size));
+        }
+    } else {
+        set_viewport_size(size);
+        set_clear_color(clearColour);
+        clear_buffers();
     }
     stats.signalDrawDone();
     stats.signalGuiDone();
@@ -160,10 +262,12 @@ void render_thread(RenderThreadStart& start) {
         return;
     }
     const Config::MirnSettingsWindow& ws = engine.settings().window;
-    window.setVsync(ws.vsync || ws.use_3d);
+    Cameras cameras;
+    setup_camera(engine, cameras);
     // The editing interface: every frame is a GUI frame drawn over the output.
     GuiManager& gui = engine.guiManager();
     if (gui) gui.initRenderThread(engine);
+    if (gui) gui.setDesktopCamera(cameras.desktop.get());
 
     reset_stream_output(engine.projectSettings());
     engine.savedProjectSettings() = engine.projectSettings();
@@ -180,8 +284,8 @@ void render_thread(RenderThreadStart& start) {
     FramePacer pacer(render_wake(), [] { return engine_quit_requested(); }, FramePacer::Timing{});
     for (;;) {
         stats.signalStartOfFrame();
-        engine.projectSettings().stereo_mode = ws.use_3d ? Config::OutputStereoMode::top_bottom
-                                                         : Config::OutputStereoMode::mono;
+        engine.projectSettings().stereo_mode =
+            cameras.stereoActive ? Config::OutputStereoMode::top_bottom : Config::OutputStereoMode::mono;
         set_classic_locale();
         if (!engine.isRunning()) break;
         engine.inputSync().waitForFrame(frameTimer);
@@ -194,22 +298,24 @@ void render_thread(RenderThreadStart& start) {
         if (target.valid() && target.size() != Vec2i{std::max(size.x, 1), std::max(size.y, 1)}) target = Target();
         if (!target.valid()) target = make_render_target(size, engine.settings().window.msaa);
 
+        const Ray mouseRay = update_desktop_camera(engine, *cameras.desktop);
         engine.processProjectChangeRequest(nullptr, nullptr,
                                            [&engine] { reset_stream_output(engine.projectSettings()); }, false);
-        // No cameras yet: no mouse or pointer ray, no pointer buttons.
-        engine.update(Ray(), Ray(), PointerButtons());
+        const PointerButtons buttons = cameras.desktop->getPointerButtons();
+        const Ray pointerRay = cameras.desktop->getForwardRay();
+        engine.update(mouseRay, pointerRay, buttons);
         stats.signalUpdateDone();
 
         // While a screenshot is taken the first drawing goes into the capture target that the
         // update bound; the frame is then drawn again for the screen.
-        // An empty scene is only the background: it is cleared on the screen itself, sparing the
-        // multisampled target's clear and resolve (most of an idle frame's cost on a software
-        // renderer).
+        // A scene without entities shows only its background and overlays: it is drawn on the
+        // screen itself, sparing the multisampled target's clear and resolve (most of an idle
+        // frame's cost on a software renderer).
         PrintScreen& printScreen = engine.printScreen();
         const bool capturing = printScreen && printScreen.isCapturing();
         const bool offscreen = target.valid() && !idle;
-        draw_pass(engine, target, offscreen && !capturing);
-        if (printScreen && printScreen.finishCapture()) draw_pass(engine, target, offscreen);
+        draw_pass(engine, cameras, target, offscreen && !capturing);
+        if (printScreen && printScreen.finishCapture()) draw_pass(engine, cameras, target, offscreen);
 
         if (offscreen) target.blitTo(0, target.size(), 0);
         if (gui) gui.drawPlayerGui();
@@ -222,6 +328,8 @@ void render_thread(RenderThreadStart& start) {
     }
     target = Target();
     analyzer.reset();
+    if (gui) gui.setDesktopCamera(nullptr);
+    cameras = Cameras();
     MIRN_LOG_INFO("Render loop ended after %d frames", engine.frameCount());
     engine.shutdown();
     start.running->exchange(false);

@@ -154,6 +154,7 @@ void Window::Impl::onMouseButtonEvent(int32_t button, int32_t action) {
     bool& released = buttonsReleased[button];
     if (action == GLFW_PRESS) pressed = true;
     else if (action == GLFW_RELEASE) released = true;
+    if (action == GLFW_PRESS || action == GLFW_RELEASE) buttonsHeld[button] = action == GLFW_PRESS;
 }
 
 void Window::Impl::onScrollEvent(double x, double y) {
@@ -269,7 +270,10 @@ bool Window::isMouseButtonDown(int32_t button) const {
         }
     }
     if (impl_->headless) return false;
-    return glfwGetMouseButton(impl_->glfwWindow.get(), button) != 0;
+    // From the events this frame handled, as the presses and releases are: a press and its hold
+    // agree within a frame, and injected clicks and events behave as the device's own.
+    auto it = impl_->buttonsHeld.find(button);
+    return it != impl_->buttonsHeld.end() && it->second;
 }
 
 bool Window::isMouseButtonPressed(int32_t button) const {

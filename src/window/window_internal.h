@@ -123,6 +123,7 @@ struct Window::Impl final : WindowInternalThreadedApi {
     std::unordered_map<int32_t, KeyState> previousKeyStates;
     std::unordered_map<int32_t, bool> buttonsPressed;
     std::unordered_map<int32_t, bool> buttonsReleased;
+    std::unordered_map<int32_t, bool> buttonsHeld;  // by the events handled so far
     Vec2 pan;
     float scroll = 0;
     ScrollMode scrollMode = ScrollMode::mouse;

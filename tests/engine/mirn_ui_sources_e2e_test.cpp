@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
@@ -21,6 +25,7 @@
 #include "support/media_tools.h"
 #include "support/test_support.h"
 #include "utils/file.h"
+#include "utils/path.h"
 #include "x11_close.h"
 
 namespace Mirn {
@@ -162,6 +167,7 @@ Config::ProjectSettings flat_video_project(const Config::PanoramaVideoStream& st
     pv.streams.push_back(stream);
     Config::ProjectSettings project;
     project.background_color = Vec3{kBackground, kBackground, kBackground};
+    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;  // the colour, not the sky
     Config::SceneSettings scene;
     scene.scene_id = 0;
     scene.root_entity.id = "Scene root";
@@ -215,7 +221,9 @@ Rgb grey_of(const Rgb& c) {
 // Which phase the window shows: 1 or 2 when the four quadrants of the picture (the bounding box
 // of everything that is not background) have that phase's colours (as greys for a grey source),
 // 0 otherwise; `report` says why.
-int shown_phase(const TestUtil::WindowPixels& image, bool grey, std::string& report) {
+// The bounding box (x0, y0, x1, y1) of everything in the window that is not background; x1 < 0
+// when there is nothing.
+std::array<int32_t, 4> picture_box(const TestUtil::WindowPixels& image) {
     const int bg = static_cast<int>(std::lround(kBackground * 255));
     int32_t x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
     for (int32_t y = 0; y < image.height; ++y) {
@@ -224,6 +232,11 @@ int shown_phase(const TestUtil::WindowPixels& image, bool grey, std::string& rep
             x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
         }
     }
+    return {x0, y0, x1, y1};
+}
+
+int shown_phase(const TestUtil::WindowPixels& image, bool grey, std::string& report) {
+    const auto [x0, y0, x1, y1] = picture_box(image);
     std::ostringstream out;
     if (x1 - x0 < 32 || y1 - y0 < 32) {
         out << "no picture in a " << image.width << "x" << image.height << " window";
@@ -403,6 +416,93 @@ TEST_F(MirnUiSources, AClonePlaysItsSourcesPicture) {
         source.position = Vec3{0, 0, 8};
         project.scene_manager.scenes[0].root_entity.children.push_back(source);
         expectBothPhases(project);
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// The desktop camera aims where the project's default view says: turned 0.3 rad to the left of
+// the 2D video ahead, the picture's centre lies right of the window's centre by f tan(0.3) of the
+// half width (f = 1 / tan(50 degrees), the default 100-degree field of view). Dragging the mouse
+// 300 px to the left with the left button held turns the camera 0.3 rad further.
+TEST_F(MirnUiSources, TheDesktopCameraAimsByTheProjectAndTheMouseTurnsIt) {
+    const std::string clip = root_ + "/long.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
+    Config::ProjectSettings project = flat_video_project(ffmpeg_stream(clip));
+    project.default_camera_state.startupCamera = Config::StartupCameraType::fps;
+    project.default_camera_state.state.yaw = 0.3f;
+    project.default_camera_state.state.fov = 100.0f;
+    const std::string path = root_ + "/camera.tproj";
+    ASSERT_TRUE(project.save(path.c_str(), false));
+    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+
+    TestUtil::WindowPixels image;
+    const float f = 1.0f / std::tan(50.0f * 3.14159265f / 180.0f);
+    std::string report;
+    auto centred_at = [&](float yaw) {
+        if (!grabWindow(image)) return false;
+        const auto [x0, y0, x1, y1] = picture_box(image);
+        if (x1 - x0 < 32) return false;
+        const float expected = image.width * 0.5f * (1.0f + f * std::tan(yaw));
+        const float centre = (x0 + x1) * 0.5f;
+        report = "picture centre x " + std::to_string(centre) + ", expected " + std::to_string(expected) +
+                 " in a window " + std::to_string(image.width) + " wide";
+        return std::fabs(centre - expected) < 30.0f;
+    };
+    ASSERT_TRUE(wait_for([&] { return centred_at(0.3f); }, 40)) << report << "\n" << log_text(data_);
+
+    const std::string display = "DISPLAY=" + ownDisplay_->display() + " xdotool ";
+    auto xdotool = [&](const std::string& args) { return std::system((display + args + " >/dev/null 2>&1").c_str()) == 0; };
+    ASSERT_TRUE(xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) +
+                        " '' mousemove --window %1 " + std::to_string(image.width / 2) + " " +
+                        std::to_string(image.height / 2)));
+    ASSERT_TRUE(xdotool("sleep 0.3 mousedown 1 sleep 0.3 mousemove_relative -- -150 0 sleep 0.2 "
+                        "mousemove_relative -- -150 0 sleep 0.3 mouseup 1"));
+    EXPECT_TRUE(wait_for([&] { return centred_at(0.6f); }, 20)) << report;
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Separate projections draw the video through each monitor's projection screen: with the
+// "identical" layout on the one monitor the picture is seen; corners from the settings file that
+// make no screen leave that monitor clear and the program runs on.
+TEST_F(MirnUiSources, SeparateProjectionsShowTheVideoAndSurviveADegenerateScreen) {
+    const std::string clip = root_ + "/long.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
+    const std::string path = root_ + "/separate.tproj";
+    ASSERT_TRUE(flat_video_project(ffmpeg_stream(clip)).save(path.c_str(), false));
+    for (bool degenerate : {false, true}) {
+        SCOPED_TRACE(degenerate ? "degenerate custom screen" : "identical");
+        Config::MirnSettings settings;
+        settings.window.hide_gui = true;
+        settings.window.rendering_mode = Config::RenderingMode::separate_projections;
+        settings.window.per_monitor_projection_layout =
+            degenerate ? Config::SeparateProjectionLayout::custom : Config::SeparateProjectionLayout::identical;
+        settings.window.custom_monitor_projections.assign(1, Config::CustomMonitorProjection{});
+        Config::CustomMonitorProjection& c = settings.window.custom_monitor_projections[0];
+        c.lower_right_corner = c.lower_left_corner;
+        c.upper_left_corner = c.lower_left_corner;
+        std::filesystem::create_directories(path_directory(conf()));
+        ASSERT_TRUE(settings.save(conf().c_str(), false));
+        ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+        TestUtil::WindowPixels image;
+        auto pictured = [&] {
+            if (!grabWindow(image)) return false;
+            const auto box = picture_box(image);
+            return box[2] - box[0] >= 32;
+        };
+        if (degenerate) {
+            ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            EXPECT_FALSE(pictured());
+        } else {
+            EXPECT_TRUE(wait_for(pictured, 40)) << log_text(data_);
+        }
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
     }
 }
 

@@ -234,6 +234,11 @@ void clear_buffers() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_ST
 
 void clear_depth() { glClear(GL_DEPTH_BUFFER_BIT); }
 
+void clear_draw_buffer_uint_zero(int32_t drawBuffer) {
+    const GLuint zero[4] = {0, 0, 0, 0};
+    glClearBufferuiv(GL_COLOR, drawBuffer, zero);
+}
+
 void gl_finish() { glFinish(); }
 
 void gl_flush() { glFlush(); }

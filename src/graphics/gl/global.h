@@ -88,6 +88,9 @@ void set_front_face(bool counterClockwise);
 void set_blending(bool enabled, Mirn::BlendFactor source, Mirn::BlendFactor destination);
 void clear_buffers();
 void clear_depth();
+// Clears draw buffer i (an index into the selected draw buffers) of an unsigned-integer format to
+// zero; a float clear colour leaves such buffers undefined.
+void clear_draw_buffer_uint_zero(int32_t drawBuffer);
 void gl_finish();
 void gl_flush();
 void enable_multisample();

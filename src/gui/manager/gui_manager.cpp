@@ -48,6 +48,8 @@ void GuiManager::openProject(const std::string& path) {
     if (impl_->project.open) impl_->project.open(path);
 }
 
+void GuiManager::setDesktopCamera(Camera* camera) { impl_->desktopCamera = camera; }
+
 void GuiManager::drawPlayerGui(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
     GuiContext* context = impl_->context.get();
     if (context == nullptr) return;

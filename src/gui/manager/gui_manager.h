@@ -23,6 +23,7 @@ class GuiConsole;
 namespace Config {
 enum class WindowMode : int32_t;
 }
+class Camera;
 class GuiContext;
 class Window;
 
@@ -67,6 +68,10 @@ public:
     // The interface alone, inside an ImGui frame someone else began (drawPlayerGui, tests): the
     // sidebar with its menu bar and panels while the GUI is visible, then the quit step.
     void drawInterface(const std::function<void()>& panelExtra = {}, const std::function<void()>& menuExtra = {});
+
+    // The render thread's desktop camera, whose settings the Project Settings panel shows under
+    // "View"; null (the start) shows none. Not owned: cleared before the camera goes.
+    void setDesktopCamera(Camera* camera);
 
     // Asks for quitting; the next GUI frame turns the request into a quit.
     void requestQuit();

@@ -23,6 +23,7 @@ struct GuiManager::Impl {
     Window& window;
     GuiConsole& console;
     Engine* engine = nullptr;  // set by initRenderThread
+    Camera* desktopCamera = nullptr;
     std::unique_ptr<GuiContext> context;
     GuiProjectActions project;
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
@@ -92,7 +93,7 @@ void auto_packing_settings(Engine& engine, Config::ProjectSettings& project) {
 
 }  // namespace
 
-void draw_project_settings_panel(Engine& engine) {
+void draw_project_settings_panel(Engine& engine, Camera* desktopCamera) {
     Config::ProjectSettings& project = engine.projectSettings();
     const bool player = engine.appKind() != ApplicationType::Streamer;
 
@@ -125,6 +126,10 @@ void draw_project_settings_panel(Engine& engine) {
             "Auto video packing analyzes the screen and checks which videos are present in the current scene and sends "
             "that data to Streamer.\nWill impact performance slightly.");
         if (project.automatic_video_packing) auto_packing_settings(engine, project);
+    }
+    if (desktopCamera != nullptr && ImGui::TreeNode("View##_camera_view_settings")) {
+        desktopCamera->drawGui();
+        ImGui::TreePop();
     }
 }
 

@@ -110,7 +110,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
 
         if (MirnCollapsingHeader(kProjectSettingsHeaderLabel, &projectSettingsDetached,
                                  "mirn-docs/reference/project-settings.html#project-settings", &services)) {
-            draw_project_settings_panel(e);
+            draw_project_settings_panel(e, desktopCamera);
             MirnEndCollapsingHeader();
         }
         if (e.comChannelManager()) draw_com_channel_panel(e.comChannelManager(), e.projectSettings().com_manager, services);
