@@ -106,6 +106,7 @@ void setup_camera(Engine& engine, Cameras& cameras) {
         }
     }
     if (!cameras.desktop) cameras.desktop = std::make_unique<CameraFps>(&engine);
+    cameras.desktop->setCadPuck(engine.cadPuckMotion());  // null without a 3D mouse
     engine.window().setVsync((ws.vsync || ws.use_3d) && !cameras.hmd);
 }
 
