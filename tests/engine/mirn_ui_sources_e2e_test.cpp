@@ -496,6 +496,9 @@ TEST_F(MirnUiSources, SeparateProjectionsShowTheVideoAndSurviveADegenerateScreen
         };
         if (degenerate) {
             ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
+            // A loaded machine may show the window before its first frame reached the screen: the
+            // monitor must come out clear and stay so.
+            EXPECT_TRUE(wait_for([&] { return !pictured(); }, 20));
             std::this_thread::sleep_for(std::chrono::seconds(1));
             EXPECT_FALSE(pictured());
         } else {
