@@ -115,8 +115,13 @@ bool separate_projections(const Config::MirnSettingsWindow& w) {
 }  // namespace
 
 std::vector<Viewport> separate_projection_viewports(const Window& window, const Config::MirnSettingsWindow& ws) {
+    return separate_projection_viewports(window.connectedMonitors(), window.framebufferSize(), ws);
+}
+
+std::vector<Viewport> separate_projection_viewports(const std::vector<MonitorRect>& monitors, Vec2i windowSize,
+                                                    const Config::MirnSettingsWindow& ws) {
     std::vector<Viewport> rects;
-    for (const MonitorRect& m : window.connectedMonitors()) rects.push_back({m.x, m.y, m.width, m.height});
+    for (const MonitorRect& m : monitors) rects.push_back({m.x, m.y, m.width, m.height});
     if (ws.per_monitor_projections_override_monitors && !rects.empty()) {
         const ViewportBounds bounds = viewport_list_bounds(rects);
         // A grid of no columns or rows from a settings file is one cell wide or high.
@@ -125,7 +130,7 @@ std::vector<Viewport> separate_projection_viewports(const Window& window, const 
         rects.assign(split.begin(), split.end());
         split.free();
     }
-    if (rects.empty()) rects.push_back({0, 0, window.framebufferSize().x, window.framebufferSize().y});
+    if (rects.empty()) rects.push_back({0, 0, windowSize.x, windowSize.y});
     return rects;
 }
 
@@ -133,6 +138,19 @@ ViewportBounds viewport_list_bounds(const std::vector<Viewport>& rects) {
     PodVec<Viewport> list;
     for (const Viewport& r : rects) list.push(r);
     return viewports_bounds(std::move(list));
+}
+
+ProjectionScreen layout_projection_screen(const Config::MirnSettingsWindow& ws, const Viewport& rect,
+                                          const ViewportBounds& bounds, float fovDeg) {
+    switch (ws.per_monitor_projection_layout) {
+        case Config::SeparateProjectionLayout::horizontal:
+            return screen_horizontal_layout(rect, bounds, ws.separate_projection_horizontal_fov_deg,
+                                            ws.bezel_compensation_horizontal);
+        case Config::SeparateProjectionLayout::vertical:
+            return screen_vertical_layout(rect, bounds, ws.separate_projection_vertical_fov_deg);
+        case Config::SeparateProjectionLayout::identical: return screen_from_fov(rect, fovDeg);
+        default: return fallback_projection_screen();
+    }
 }
 
 float clamp_camera_pitch(float pitch) { return std::clamp(pitch, -kPitchLimit, kPitchLimit); }

@@ -26,6 +26,7 @@ namespace Mirn {
 
 class CadPuckMotionSource;
 class Window;
+struct MonitorRect;
 namespace Config {
 struct CameraState;
 struct MirnSettingsWindow;
@@ -79,8 +80,16 @@ private:
 // the configured grid over the monitors' bounds (`per_monitor_projections_override_monitors`);
 // the whole window when no monitor is known.
 std::vector<Viewport> separate_projection_viewports(const Window& window, const Config::MirnSettingsWindow& ws);
+// The same from a monitor list and the window's framebuffer size.
+std::vector<Viewport> separate_projection_viewports(const std::vector<MonitorRect>& monitors, Vec2i windowSize,
+                                                    const Config::MirnSettingsWindow& ws);
 // The bounding rectangle of the list (which is kept).
 ViewportBounds viewport_list_bounds(const std::vector<Viewport>& rects);
+// The screen one view gets from a computed layout: the horizontal or vertical arc over the
+// monitors' `bounds`, or the identical layout's centred screen of `fovDeg` (the camera's field of
+// view). The custom and individual layouts are not computed here: they give the fallback screen.
+ProjectionScreen layout_projection_screen(const Config::MirnSettingsWindow& ws, const Viewport& rect,
+                                          const ViewportBounds& bounds, float fovDeg);
 
 // Angle helpers of the desktop camera: pitch and phi stay within +-(pi/2 - 0.01); yaw and theta
 // are wrapped into (-2 pi, 2 pi) keeping their sign.

@@ -177,9 +177,9 @@ void draw_separate_projections(Engine& engine, CameraFps& camera, Scene& scene) 
         switch (ws.per_monitor_projection_layout) {
             case Config::SeparateProjectionLayout::horizontal: screen = horizontal(); break;
             case Config::SeparateProjectionLayout::vertical:
-                screen = screen_vertical_layout(rect, bounds, ws.separate_projection_vertical_fov_deg);
+            case Config::SeparateProjectionLayout::identical:
+                screen = layout_projection_screen(ws, rect, bounds, camera.getFov());
                 break;
-            case Config::SeparateProjectionLayout::identical: screen = screen_from_fov(rect, camera.getFov()); break;
             case Config::SeparateProjectionLayout::individual:
                 camera.applyView(index);
                 screen = screen_from_fov(rect, camera.getFov());

@@ -7,7 +7,9 @@
 #include <imgui.h>
 
 #include <string>
+#include <vector>
 
+#include "camera/camera_fps.h"
 #include "config/application_settings.h"
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
@@ -20,6 +22,8 @@
 #include "gui/panels/window_mode_panel.h"
 #include "gui/widget_services.h"
 #include "math/color.h"
+#include "math/projection.h"
+#include "scene/camera_requests.h"
 #include "utils/log.h"
 #include "window/window.h"
 
@@ -111,9 +115,36 @@ void corner_editor(Config::MirnSettingsWindow& ws, std::vector<Config::CustomMon
     }
 }
 
-// The projection layout of the separate-projections mode. The interface has no desktop camera of
-// its own yet, so the preview of the computed layouts says so instead of showing corners.
-void separate_projections(Window& window, Config::MirnSettingsWindow& ws) {
+// The projections a computed layout gives the current monitors (or the overridden grid over
+// them), one record per view, for the preview of the Advanced node. `fovDeg` is the desktop
+// camera's field of view (the identical layout).
+std::vector<Config::CustomMonitorProjection> layout_preview(const Window& window, const Config::MirnSettingsWindow& ws,
+                                                            float fovDeg) {
+    std::vector<Config::CustomMonitorProjection> preview;
+    // A window without a display knows no monitors: one view of the interface's size.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const std::vector<MonitorRect> connected = window.valid() ? window.connectedMonitors() : std::vector<MonitorRect>();
+    const Vec2i size = window.valid() ? window.framebufferSize()
+                                      : Vec2i{static_cast<int32_t>(display.x), static_cast<int32_t>(display.y)};
+    std::vector<Viewport> monitors;
+    for (const MonitorRect& m : connected) monitors.push_back({m.x, m.y, m.width, m.height});
+    const std::vector<Viewport> rects = separate_projection_viewports(connected, size, ws);
+    // The bounds are the monitors' before any override (the window's own rectangle without them).
+    const ViewportBounds bounds = viewport_list_bounds(monitors.empty() ? rects : monitors);
+    for (const Viewport& rect : rects) {
+        const ProjectionScreen screen = layout_projection_screen(ws, rect, bounds, fovDeg);
+        Config::CustomMonitorProjection record;
+        record.lower_left_corner = screen.lower_left;
+        record.lower_right_corner = screen.lower_right;
+        record.upper_left_corner = screen.upper_left;
+        preview.push_back(record);
+    }
+    return preview;
+}
+
+// The projection layout of the separate-projections mode: the computed layouts preview their
+// projections (and can become the custom layout), the custom one edits its records.
+void separate_projections(Window& window, Config::MirnSettingsWindow& ws, Camera* desktopCamera) {
     if (!ImGui::TreeNode("Separate Projections")) return;
     checkbox("Override Monitors", &ws.per_monitor_projections_override_monitors);
     if (ws.per_monitor_projections_override_monitors) {
@@ -133,7 +164,15 @@ void separate_projections(Window& window, Config::MirnSettingsWindow& ws) {
                 MirnDragFloat("Bezel Comp.", &ws.bezel_compensation_horizontal, 0.0001f, 0, 0, "%.04f", kClamp);
                 MirnDragInt("Letterbox", &ws.per_monitor_viewport_horizontal_letterbox, 1, 0, 0, "%d", kClamp);
             }
-            orange("(Invalid camera)");
+            const auto* camera = dynamic_cast<const DesktopCameraControl*>(desktopCamera);
+            if (camera == nullptr) {
+                orange("(Invalid camera)");
+            } else {
+                std::vector<Config::CustomMonitorProjection> preview = layout_preview(window, ws, camera->getFov());
+                if (ImGui::Button("Set As Custom Layout")) ws.custom_monitor_projections = preview;
+                // Edits of the preview's corners last one frame; its Offset row is the real setting.
+                corner_editor(ws, preview);
+            }
             ImGui::TreePop();
         }
     } else if (layout == SeparateProjectionLayout::custom) {
@@ -216,7 +255,7 @@ void GuiManager::Impl::drawApplicationSettings() {
                 ws.rendering_mode = RenderingMode::single_projection;
             }
             if (ws.rendering_mode == RenderingMode::separate_projections) {
-                separate_projections(window, ws);
+                separate_projections(window, ws, desktopCamera);
             } else if (ws.rendering_mode == RenderingMode::cylindrical) {
                 orange("Dome Renderer not available");
             } else if (ws.rendering_mode == RenderingMode::dome) {

@@ -2,20 +2,21 @@
 // right of the sidebar, the one-line strip over the console's title bar (the newest log line
 // while the console is collapsed, and the frame rate), the view toolbar at the bottom right and
 // the gizmo toolbar at the bottom centre of the view while an entity is selected.
-//
-// The icon textures of the toolbars are not part of this build's resources: the buttons show
-// short texts in the same places and sizes instead.
+// Toolbar buttons are image buttons of the GUI manager's icons, slightly translucent.
 
 #include <imgui.h>
 
 #include <cstdio>
 
+#include "camera/camera.h"
 #include "engine/engine.h"
 #include "gui/gizmo/gizmo.h"
 #include "gui/gui_console.h"
 #include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
+#include "gui/manager/gui_icons.h"
 #include "gui/manager/gui_manager_impl.h"
+#include "scene/camera_requests.h"
 #include "math/color.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
@@ -28,19 +29,6 @@ namespace {
 constexpr ImGuiWindowFlags kToolbarFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                            ImGuiWindowFlags_NoSavedSettings;
-
-// One toolbar button at (sc(6) + x, sc(8)) in the toolbar window, sc(35) x sc(23); an active one
-// is drawn in the accent colour.
-bool toolbar_button(const char* label, float x, bool active) {
-    ImGui::SetCursorPos(ImVec2(gui_scaled(6) + x, gui_scaled(8)));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Button, active ? im_color(color_accent_dark()) : ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Text, active ? ImVec4(1, 1, 1, 0.75f) : im_color(color_grey()));
-    const bool clicked = ImGui::Button(label, ImVec2(gui_scaled(35), gui_scaled(23)));
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar();
-    return clicked;
-}
 
 }  // namespace
 
@@ -95,19 +83,41 @@ void GuiManager::Impl::drawMessageStrip() {
     ImGui::PopStyleVar(2);
 }
 
+bool GuiManager::Impl::iconButton(GuiIcon icon, float x) {
+    ImGui::SetCursorPos(ImVec2(gui_scaled(6) + x, gui_scaled(8)));
+    const Texture& texture = icons[static_cast<size_t>(icon)];
+    // Without a GL context at start there are no icon textures: an empty button of the same size.
+    const auto id = texture.valid() ? reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture.id())) : nullptr;
+    if (id == nullptr) {
+        ImGui::PushID(static_cast<int>(icon));
+        const bool clicked = ImGui::InvisibleButton("##icon", ImVec2(gui_scaled(35), gui_scaled(23)));
+        ImGui::PopID();
+        return clicked;
+    }
+    return MirnImageButton(id, ImVec2(gui_scaled(35), gui_scaled(23)), ImVec2(0, 1), ImVec2(1, 0), 0,
+                           ImVec4(0, 0, 0, 0), ImVec4(1, 1, 1, 0.75f));
+}
+
 void GuiManager::Impl::drawToolbars() {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    // The view toolbar: the home button (no desktop camera of the interface's own yet, so no
-    // camera-mode button).
-    const float width = gui_scaled(47);
+    // The view toolbar: the camera-mode button when there is a desktop camera, then home.
+    auto* camera = dynamic_cast<DesktopCameraControl*>(desktopCamera);
+    const float width = gui_scaled(47) + (camera != nullptr ? gui_scaled(35) : 0);
     const float height = gui_scaled(39);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(1, 1, 1, 0));
     ImGui::SetNextWindowPos(ImVec2(display.x - width - gui_scaled(20), display.y - height - gui_scaled(20)),
                             ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
     if (ImGui::Begin(kViewToolbarWindowName, nullptr, kToolbarFlags)) {
-        if (toolbar_button("Home", 0, true)) engine->raiseSceneEvent(kSceneEventResetView);
-        tooltip_if_last_item_hovered("Reset the view");
+        float x = 0;
+        if (camera != nullptr) {
+            // Modes: 0 first person, 1 orbit; the button shows the mode a click switches to.
+            const bool firstPerson = camera->getMode() == 0;
+            if (iconButton(firstPerson ? GuiIcon::view_orbit : GuiIcon::view_fps, x)) camera->setMode(firstPerson ? 1 : 0);
+            tooltip_if_last_item_hovered("Toggle First Person and Orbit cameras");
+            x += gui_scaled(35);
+        }
+        if (iconButton(GuiIcon::home, x)) engine->raiseSceneEvent(kSceneEventResetView);
     }
     ImGui::End();
 
@@ -118,7 +128,8 @@ void GuiManager::Impl::drawToolbars() {
                        ? scene->getGizmo()
                        : nullptr;
     if (gizmo != nullptr) {
-        const float gizmoWidth = gui_scaled(117);
+        const bool cadPuck = engine->cadPuckMotion() != nullptr;
+        const float gizmoWidth = gui_scaled(117) + (cadPuck ? gui_scaled(35) : 0);
         const float sidebar = gui_sidebar_width();
         ImGui::SetNextWindowPos(ImVec2(sidebar + (display.x - sidebar) / 2 - gizmoWidth / 2,
                                        display.y - height - gui_scaled(20)),
@@ -128,19 +139,23 @@ void GuiManager::Impl::drawToolbars() {
             // The spherical translation has no button: the toolbar switches it off.
             if (gizmo->getMode() == GizmoMode::TranslateSpherical) gizmo->setMode(GizmoMode::None);
             struct Button {
-                const char* label;
                 GizmoMode mode;
+                GuiIcon on;
+                GuiIcon off;
                 const char* tooClose;
             };
             const Button buttons[] = {
-                {"Move##gizmo_translate", GizmoMode::Translate, "Entity is too close to use translation control"},
-                {"Rot##gizmo_rotate", GizmoMode::Rotate, "Entity is too close to use rotation control"},
-                {"Size##gizmo_scale", GizmoMode::Scale, "Entity is too close to use scale control"},
+                {GizmoMode::Translate, GuiIcon::gizmo_translate, GuiIcon::gizmo_translate_off,
+                 "Entity is too close to use translation control"},
+                {GizmoMode::Rotate, GuiIcon::gizmo_rotate, GuiIcon::gizmo_rotate_off,
+                 "Entity is too close to use rotation control"},
+                {GizmoMode::Scale, GuiIcon::gizmo_scale, GuiIcon::gizmo_scale_off,
+                 "Entity is too close to use scale control"},
             };
             float x = 0;
             for (const Button& b : buttons) {
                 const bool active = gizmo->getMode() == b.mode;
-                if (toolbar_button(b.label, x, active)) {
+                if (iconButton(active ? b.on : b.off, x)) {
                     if (active) {
                         gizmo->setMode(GizmoMode::None);
                     } else if (!gizmo->getStateFlag()) {
@@ -149,6 +164,13 @@ void GuiManager::Impl::drawToolbars() {
                 }
                 if (!active && gizmo->getStateFlag()) tooltip_if_last_item_hovered("%s", b.tooClose);
                 x += gui_scaled(35);
+            }
+            // The 3D mouse moves the entity however close it is.
+            if (cadPuck) {
+                const bool active = gizmo->getMode() == GizmoMode::CadPuck;
+                if (iconButton(active ? GuiIcon::gizmo_cadpuck : GuiIcon::gizmo_cadpuck_off, x)) {
+                    gizmo->setMode(active ? GizmoMode::None : GizmoMode::CadPuck);
+                }
             }
         }
         ImGui::End();

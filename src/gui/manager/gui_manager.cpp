@@ -6,6 +6,7 @@
 
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
+#include "graphics/gl/gl_release_queue.h"
 #include "gui/gui_scale.h"
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/manager/gui_style.h"
@@ -34,6 +35,8 @@ void GuiManager::initRenderThread(Engine& engine) {
         ImGui::GetStyle() = make_gui_style(gui_scale());
         apply_gui_color_mode(ImGui::GetStyle(), engine.settings().gui_color_mode);
     }
+    // The icons need a GL context, not the GUI context (tests draw the interface without one).
+    if (gl_context_current()) impl_->icons = make_gui_icons();
     const Config::MirnSettingsWindow& ws = engine.settings().window;
     impl_->savedWindowMode = ws.window_mode;
     impl_->vsyncAtStart = engine.appKind() == ApplicationType::Player && ws.vsync;
@@ -103,6 +106,7 @@ void GuiManager::lockGuiHidden(bool locked) {
 
 GuiConsole* GuiManager::console() { return &impl_->console; }
 GuiContext* GuiManager::guiContext() { return impl_->context.get(); }
+const Texture& GuiManager::icon(GuiIcon icon) const { return impl_->icons[static_cast<size_t>(icon)]; }
 Config::WindowMode* GuiManager::savedWindowMode() { return &impl_->savedWindowMode; }
 
 }  // namespace Mirn

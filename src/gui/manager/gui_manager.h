@@ -25,6 +25,8 @@ enum class WindowMode : int32_t;
 }
 class Camera;
 class GuiContext;
+class Texture;
+enum class GuiIcon : int32_t;
 class Window;
 
 // The engine's project operations, which the engine's assembly (above this layer) carries out;
@@ -90,6 +92,8 @@ public:
     GuiConsole* console();
     // Null until initRenderThread made it.
     GuiContext* guiContext();
+    // A toolbar icon's texture; empty until initRenderThread made the GUI context.
+    const Texture& icon(GuiIcon icon) const;
     // The window mode the fullscreen toggle reads and updates (the mode at start until then).
     Config::WindowMode* savedWindowMode();
 

@@ -7,6 +7,7 @@
 
 #include "gui/gui_context.h"
 #include "gui/gui_open_file.h"
+#include "gui/manager/gui_icons.h"
 #include "gui/manager/gui_import_export.h"
 #include "gui/manager/gui_manager.h"
 #include "gui/manager/gui_plugins_panel.h"
@@ -25,6 +26,8 @@ struct GuiManager::Impl {
     Engine* engine = nullptr;  // set by initRenderThread
     Camera* desktopCamera = nullptr;
     std::unique_ptr<GuiContext> context;
+    // The toolbar icons, made with the context (they go before it).
+    GuiIconTextures icons;
     GuiProjectActions project;
 
     // The project's file dialogs (the menu's slots); empty or one dialog each.
@@ -92,6 +95,8 @@ struct GuiManager::Impl {
     void drawConsoleWindow();
     void drawMessageStrip();
     void drawToolbars();
+    // One toolbar image button at (sc(6) + x, sc(8)) showing the icon; true when clicked.
+    bool iconButton(GuiIcon icon, float x);
 
     // Start the dialog of their slot (or raise the one still showing).
     void openProject();

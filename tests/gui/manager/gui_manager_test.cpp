@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@
 #include "gui/gui_console.h"
 #include "gui/gui_scale.h"
 #include "gui/imgui_harness.h"
+#include "camera/camera_fps.h"
+#include "graphics/im_draw/im_draw_context.h"
+#include "graphics/texture/image_filter.h"
+#include "gui/gizmo/gizmo.h"
+#include "gui/manager/gui_icons.h"
 #include "gui/manager/gui_manager.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
@@ -584,6 +591,178 @@ TEST_F(GuiManagerTest, ConsoleWindowAndMessageStrip) {
     EXPECT_NE(at(shown(), "Stripshowsthisline"), std::string::npos) << "the open console lists it";
     EXPECT_EQ(drawnBy(kConsoleMessageWindowName).find("Stripshowsthisline"), std::string::npos);
     EXPECT_NE(ImGui::FindWindowByName(kViewToolbarWindowName), nullptr);
+}
+
+// The texture ids other than the font atlas that one window's draw commands used in the last frame.
+std::set<ImTextureID> textures_drawn_by(const char* windowName) {
+    std::set<ImTextureID> ids;
+    const ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+    if (window == nullptr || !window->Active) return ids;
+    for (const ImDrawCmd& cmd : window->DrawList->CmdBuffer) {
+        if (cmd.ElemCount > 0 && cmd.TextureId != ImGui::GetIO().Fonts->TexID) ids.insert(cmd.TextureId);
+    }
+    return ids;
+}
+
+TEST(GuiIcons, EveryIconIsADistinctPictureAndOffIsDimmer) {
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int32_t i = 0; i < kGuiIconCount; ++i) {
+        std::vector<uint8_t> pixels = draw_gui_icon(static_cast<GuiIcon>(i));
+        ASSERT_EQ(pixels.size(), static_cast<size_t>(kGuiIconWidth * kGuiIconHeight * 4));
+        size_t drawn = 0;
+        for (size_t p = 3; p < pixels.size(); p += 4) drawn += pixels[p] > 0 ? 1 : 0;
+        // Strokes: more than a speck, far less than the whole canvas.
+        EXPECT_GT(drawn, 150u) << "icon " << i;
+        EXPECT_LT(drawn, pixels.size() / 4 / 2) << "icon " << i;
+        for (size_t j = 0; j < pictures.size(); ++j) EXPECT_NE(pixels, pictures[j]) << i << " and " << j;
+        pictures.push_back(std::move(pixels));
+    }
+    const auto strongest = [](GuiIcon icon) {
+        const std::vector<uint8_t> pixels = draw_gui_icon(icon);
+        uint8_t best = 0;
+        for (size_t p = 3; p < pixels.size(); p += 4) best = std::max(best, pixels[p]);
+        return best;
+    };
+    const std::pair<GuiIcon, GuiIcon> pairs[] = {
+        {GuiIcon::cross_on, GuiIcon::cross_off},
+        {GuiIcon::gizmo_translate, GuiIcon::gizmo_translate_off},
+        {GuiIcon::gizmo_translate_spherical, GuiIcon::gizmo_translate_spherical_off},
+        {GuiIcon::gizmo_rotate, GuiIcon::gizmo_rotate_off},
+        {GuiIcon::gizmo_scale, GuiIcon::gizmo_scale_off},
+        {GuiIcon::gizmo_cadpuck, GuiIcon::gizmo_cadpuck_off},
+    };
+    for (const auto& [on, off] : pairs) {
+        EXPECT_EQ(strongest(on), 255) << static_cast<int>(on);
+        EXPECT_LT(strongest(off), 128) << static_cast<int>(off);
+    }
+}
+
+TEST_F(GuiManagerTest, ToolbarsDrawTheIconTexturesAndTheirButtonsWork) {
+    // Every icon is a texture holding its picture.
+    for (int32_t i = 0; i < kGuiIconCount; ++i) {
+        const Texture& texture = gui().icon(static_cast<GuiIcon>(i));
+        ASSERT_TRUE(texture.valid()) << i;
+        ASSERT_EQ(texture.size(), (Vec2i{kGuiIconWidth, kGuiIconHeight}));
+        std::vector<uint8_t> pixels(static_cast<size_t>(kGuiIconWidth * kGuiIconHeight * 4));
+        Texture(texture).download(Slice<uint8_t>(pixels));
+        EXPECT_EQ(pixels, draw_gui_icon(static_cast<GuiIcon>(i))) << i;
+    }
+    const auto id = [this](GuiIcon icon) {
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(gui().icon(icon).id()));
+    };
+    // Clicks the toolbar button at index `slot` of the window.
+    const auto press = [this](const char* windowName, int slot) {
+        const ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+        ASSERT_TRUE(window != nullptr && window->Active) << windowName;
+        harness_.forgetClicks();
+        harness_.click(ImVec2(window->Pos.x + gui_scaled(6) + gui_scaled(35) * static_cast<float>(slot) + gui_scaled(17),
+                              window->Pos.y + gui_scaled(8) + gui_scaled(11)),
+                       body());
+        harness_.mouseMove(ImVec2(0, 0));
+    };
+
+    // A drawing context for the scenes (the engine has no window to make one): scenes get a gizmo.
+    engine_.sceneManager() = SceneManager::New::create();
+    engine_.sceneManager().getImDrawContext() = ImDrawContext::createWithFontSize(ImageFilter(), nullptr, 16);
+    engine_.sceneManager().initRenderThread(engine_);  // with its first scene
+    Scene* scene = engine_.sceneManager().getActiveScene();
+    ASSERT_NE(scene, nullptr);
+    harness_.frames(2, body());
+    EXPECT_EQ(textures_drawn_by(kViewToolbarWindowName), std::set<ImTextureID>{id(GuiIcon::home)});
+    EXPECT_TRUE(textures_drawn_by(kGizmoToolbarWindowName).empty()) << "nothing is selected";
+
+    // With a selection: the gizmo toolbar shows the active mode's icon and the others dimmed.
+    scene->setSelectedEntity(scene->getRootEntity());
+    Gizmo* gizmo = scene->getGizmo();
+    ASSERT_NE(gizmo, nullptr);
+    gizmo->setMode(GizmoMode::Rotate);
+    harness_.frames(2, body());
+    EXPECT_EQ(textures_drawn_by(kGizmoToolbarWindowName),
+              (std::set<ImTextureID>{id(GuiIcon::gizmo_translate_off), id(GuiIcon::gizmo_rotate),
+                                     id(GuiIcon::gizmo_scale_off)}));
+    press(kGizmoToolbarWindowName, 2);
+    EXPECT_EQ(gizmo->getMode(), GizmoMode::Scale);
+    harness_.frame(body());
+    EXPECT_EQ(textures_drawn_by(kGizmoToolbarWindowName),
+              (std::set<ImTextureID>{id(GuiIcon::gizmo_translate_off), id(GuiIcon::gizmo_rotate_off),
+                                     id(GuiIcon::gizmo_scale)}));
+    press(kGizmoToolbarWindowName, 2);
+    EXPECT_EQ(gizmo->getMode(), GizmoMode::None) << "the active button switches its mode off";
+
+    // A desktop camera adds the camera-mode button, which shows the mode a click switches to.
+    CameraFps camera(&engine_);
+    gui().setDesktopCamera(&camera);
+    camera.setMode(0);
+    harness_.frames(2, body());
+    EXPECT_EQ(textures_drawn_by(kViewToolbarWindowName),
+              (std::set<ImTextureID>{id(GuiIcon::view_orbit), id(GuiIcon::home)}));
+    press(kViewToolbarWindowName, 0);
+    EXPECT_EQ(camera.getMode(), 1);
+    harness_.frame(body());
+    EXPECT_EQ(textures_drawn_by(kViewToolbarWindowName),
+              (std::set<ImTextureID>{id(GuiIcon::view_fps), id(GuiIcon::home)}));
+    gui().setDesktopCamera(nullptr);
+    scene->setSelectedEntity(nullptr);
+    harness_.frame(body());
+    EXPECT_TRUE(textures_drawn_by(kGizmoToolbarWindowName).empty());
+}
+
+TEST_F(GuiManagerTest, SeparateProjectionsPreviewTheComputedLayoutAndSetItAsCustom) {
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 2400);
+    Config::MirnSettingsWindow& ws = engine_.settings().window;
+    ws.rendering_mode = Config::RenderingMode::separate_projections;
+    ws.per_monitor_projection_layout = Config::SeparateProjectionLayout::horizontal;
+    ws.separate_projection_horizontal_fov_deg = 120;
+    ws.bezel_compensation_horizontal = 0;
+    ws.per_monitor_projections_override_monitors = true;
+    ws.per_monitor_projections_monitors = {2, 1};
+    harness_.frame(body());
+    harness_.activate(sidebar_id({kApplicationSettingsHeaderId, kApplicationSettingsHeaderId}), body());
+    harness_.activate(sidebar_id({"Separate Projections"}), body());
+    harness_.activate(sidebar_id({"Separate Projections", "Advanced##_separate_projections"}), body());
+    EXPECT_NE(at(shown(), "(Invalidcamera)"), std::string::npos) << "no desktop camera, no preview";
+
+    CameraFps camera(&engine_);
+    gui().setDesktopCamera(&camera);
+    const std::string preview = shown();
+    EXPECT_EQ(at(preview, "(Invalidcamera)"), std::string::npos);
+    EXPECT_NE(at(preview, "SetAsCustomLayout"), std::string::npos) << preview;
+    // This engine's window knows no monitors: one view, the whole window (the grid splits monitors).
+    EXPECT_NE(at(preview, "Monitor1Corners"), std::string::npos) << preview;
+    EXPECT_EQ(at(preview, "Monitor2Corners"), std::string::npos) << preview;
+
+    const auto setAsCustom = [&] {
+        ws.custom_monitor_projections.assign(3, Config::CustomMonitorProjection());
+        harness_.frame(body());
+        harness_.activate(
+            sidebar_id({"Separate Projections", "Advanced##_separate_projections", "Set As Custom Layout"}), body());
+        EXPECT_EQ(ws.custom_monitor_projections.size(), 1u);
+        return ws.custom_monitor_projections.empty() ? Config::CustomMonitorProjection()
+                                                     : ws.custom_monitor_projections[0];
+    };
+    // The arc of 120 degrees seen straight ahead: a screen centred on the view axis, the upper
+    // corner above the lower ones.
+    const Config::CustomMonitorProjection arc = setAsCustom();
+    EXPECT_NEAR(arc.lower_left_corner.x, -arc.lower_right_corner.x, 1e-4);
+    EXPECT_LT(arc.lower_left_corner.x, 0);
+    EXPECT_GT(arc.upper_left_corner.y, arc.lower_left_corner.y);
+    EXPECT_LT(arc.lower_left_corner.z, 0);
+
+    // The identical layout follows the camera's field of view.
+    ws.per_monitor_projection_layout = Config::SeparateProjectionLayout::identical;
+    for (float fov : {60.0f, 100.0f}) {
+        camera.setFov(fov);
+        const Config::CustomMonitorProjection flat = setAsCustom();
+        const float halfAngle = std::atan2(flat.lower_right_corner.x, -flat.lower_right_corner.z);
+        EXPECT_NEAR(halfAngle * 2 * 180 / 3.14159265f, fov, 0.1) << fov;
+    }
+    // The vertical arc differs from both.
+    ws.per_monitor_projection_layout = Config::SeparateProjectionLayout::vertical;
+    ws.separate_projection_vertical_fov_deg = 90;
+    const Config::CustomMonitorProjection vertical = setAsCustom();
+    EXPECT_FALSE(vertical.lower_left_corner == arc.lower_left_corner && vertical.upper_left_corner == arc.upper_left_corner);
+    gui().setDesktopCamera(nullptr);
+    ws.rendering_mode = Config::RenderingMode::single_projection;
 }
 
 TEST(GuiManagerState, QuitAndVisibility) {
