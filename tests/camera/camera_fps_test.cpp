@@ -453,3 +453,34 @@ TEST_F(DesktopCamera, CameraRequestsMoveItAndOutOfRangeValuesAreClamped) {
 
 }  // namespace
 }  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// The views of separate projections from a monitor list: one per monitor, the grid over the
+// monitors' bounds when overridden, and the whole window when no monitor is known.
+TEST(SeparateProjectionViewports, MonitorsGridAndNoMonitors) {
+    const std::vector<MonitorRect> two = {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    struct Case {
+        const char* name;
+        std::vector<MonitorRect> monitors;
+        bool overrideMonitors;
+        Vec2i grid;
+        std::vector<Viewport> expected;
+    };
+    const Case cases[] = {
+        {"one per monitor", two, false, {1, 1}, {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}},
+        {"three columns over both", two, true, {3, 1}, {{0, 0, 1280, 1080}, {1280, 0, 1280, 1080}, {2560, 0, 1280, 1080}}},
+        {"a grid of no rows is one row", two, true, {2, 0}, {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}},
+        {"no monitors: the window", {}, true, {3, 1}, {{0, 0, 800, 600}}},
+    };
+    for (const Case& c : cases) {
+        Config::MirnSettingsWindow ws;
+        ws.per_monitor_projections_override_monitors = c.overrideMonitors;
+        ws.per_monitor_projections_monitors = c.grid;
+        EXPECT_EQ(separate_projection_viewports(c.monitors, Vec2i{800, 600}, ws), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
