@@ -496,11 +496,15 @@ TEST_F(MirnUiSources, SeparateProjectionsShowTheVideoAndSurviveADegenerateScreen
         };
         if (degenerate) {
             ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
-            // A loaded machine may show the window before its first frame reached the screen: the
-            // monitor must come out clear and stay so.
-            EXPECT_TRUE(wait_for([&] { return !pictured(); }, 20));
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            EXPECT_FALSE(pictured());
+            // The video never shows on that monitor. (A loaded machine may show parts of the window
+            // black for a moment, before a frame reaches them: that is no picture of the video.)
+            std::string report;
+            int shown = 0;
+            for (int sample = 0; sample < 20; ++sample) {
+                if (grabWindow(image) && shown_phase(image, false, report) != 0) ++shown;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            EXPECT_EQ(shown, 0) << report;
         } else {
             EXPECT_TRUE(wait_for(pictured, 40)) << log_text(data_);
         }
