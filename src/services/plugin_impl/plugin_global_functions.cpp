@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "services/plugin_impl/plugin_ray_functions.h"
+#include "services/plugin_impl/plugin_render_camera_view.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -143,6 +144,7 @@ void fill_plugin_global_functions(MirnPluginGlobalFunctions_s* table, ComChannel
     table->closest_point_of_rays = &plugin_closest_point_of_rays;
     table->mat4_multiply = &plugin_mat4_multiply;
     table->mat4_to_euler = &plugin_mat4_to_euler;
+    table->render_camera_view = &plugin_render_camera_view;
     table->viewport_pixel_ray = &plugin_viewport_pixel_ray;
 }
 

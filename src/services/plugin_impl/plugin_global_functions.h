@@ -2,9 +2,9 @@
 // The plug-in global function table (MirnPluginGlobalFunctions_s): filled once by the plug-in
 // manager's constructor and handed unchanged to every plug-in at every registration. Offered
 // here: logging (file and tag "plugin"), frame copies and the conversion to packed RGB, the
-// no-op, ray and matrix maths, the rays through view and dome projector pixels. The camera-view
-// rendering, com-channel and gamepad slots stay null until their services offer them; a plug-in
-// tests every slot before calling it.
+// no-op, ray and matrix maths, the rays through view and dome projector pixels, the rendered view
+// of one rig camera. The com-channel and gamepad slots stay null until their services offer them;
+// a plug-in tests every slot before calling it.
 //
 // Threads: every function offered may be called from any thread at any time; the table itself
 // is written once, before the first plug-in registers, and only read afterwards.

@@ -50,29 +50,36 @@ float lens_radius(const float k[5], float theta) {
 
 }  // namespace
 
+PluginPerspectiveView plugin_perspective_view(const MirnPluginCameraCalibration& camera, const MirnPluginMat4& world,
+                                              const MirnPluginVec3& target, const MirnPluginVec3& up, float fov,
+                                              int32_t width, int32_t height) {
+    const Mat4 w = mat4_of(world);
+    const Vec3 position = vec3_of(camera.position);
+    // eye = world * (position, 1), divided by its w.
+    const Vec3 transformed = mat4_transform_point(w, position);
+    const float ew = w.m[3] * position.x + w.m[7] * position.y + w.m[11] * position.z + w.m[15];
+    const Vec3 eye = ew != 0 ? transformed / ew : transformed;
+    const Vec3 center{target.x, target.y, target.z};
+    const Mat4 view = mat4_look_at(eye, center, Vec3{up.x, up.y, up.z});
+    const float d = length(center);
+    const Mat4 projection = perspective(fov, static_cast<float>(width) / static_cast<float>(height), 0.9f * d, 1.1f * d);
+    return PluginPerspectiveView{eye, mat4_mul(mat4_inverse(view), mat4_inverse(projection))};
+}
+
 MirnPluginRay plugin_viewport_pixel_ray(const MirnPluginCameraCalibration* camera, const MirnPluginMat4* world,
                                         const MirnPluginVec3* target, const MirnPluginVec3* up, float fov,
                                         int32_t width, int32_t height, MirnPluginVec2 pixel) {
     if (camera == nullptr || world == nullptr || target == nullptr || up == nullptr || width <= 0 || height <= 0) {
         return MirnPluginRay{};
     }
-    const Mat4 w = mat4_of(*world);
-    const Vec3 position = vec3_of(camera->position);
-    // eye = world * (position, 1), divided by its w.
-    const Vec3 transformed = mat4_transform_point(w, position);
-    const float ew = w.m[3] * position.x + w.m[7] * position.y + w.m[11] * position.z + w.m[15];
-    const Vec3 eye = ew != 0 ? transformed / ew : transformed;
-    const Vec3 center{target->x, target->y, target->z};
-    const Mat4 view = mat4_look_at(eye, center, Vec3{up->x, up->y, up->z});
-    const float d = length(center);
-    const Mat4 projection = perspective(fov, static_cast<float>(width) / static_cast<float>(height), 0.9f * d, 1.1f * d);
-    const Mat4 unproject = mat4_mul(mat4_inverse(view), mat4_inverse(projection));
+    const PluginPerspectiveView view = plugin_perspective_view(*camera, *world, *target, *up, fov, width, height);
+    const Mat4& unproject = view.inverseViewProjection;
     const float x = 2.0f * pixel.x / static_cast<float>(width) - 1.0f;
     const float y = 1.0f - 2.0f * pixel.y / static_cast<float>(height);
     const Vec3 p = mat4_transform_point(unproject, Vec3{x, y, 0});
     const float pw = unproject.m[3] * x + unproject.m[7] * y + unproject.m[15];
     const Vec3 point = pw != 0 ? p / pw : p;
-    return ray_of(eye, normalize(point - eye));
+    return ray_of(view.eye, normalize(point - view.eye));
 }
 
 MirnPluginRay plugin_dome_projector_pixel_ray(const MirnPluginCameraCalibration* projector, int32_t width,

@@ -17,7 +17,7 @@ TEST(PluginGlobalFunctions, OfferedSlotsAreSetAndEveryOtherSlotIsNull) {
     void* slots[379];
     static_assert(sizeof slots == sizeof table);
     std::memcpy(slots, &table, sizeof table);
-    const std::vector<size_t> offered = {0, 8, 16, 24, 152, 160, 296, 432, 440, 448, 456, 984};
+    const std::vector<size_t> offered = {0, 8, 16, 24, 152, 160, 296, 432, 440, 448, 456, 976, 984};
     for (size_t i = 0; i < 379; ++i) {
         const bool expected = std::find(offered.begin(), offered.end(), i * 8) != offered.end();
         EXPECT_EQ(slots[i] != nullptr, expected) << "slot at byte " << i * 8;
