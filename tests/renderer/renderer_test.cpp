@@ -16,6 +16,7 @@
 
 #include "generated_settings/mirn_settings.h"
 #include "graphics/environment/environment_fixture.h"
+#include "gui/imgui_harness.h"
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/target/target.h"
 #include "math/mat4.h"
@@ -448,6 +449,56 @@ TEST_F(RendererTest, OutputsShowTheSceneAroundTheTurnedCamera) {
     }
     EXPECT_GT(checked, 200);
     EXPECT_EQ(wrong, 0) << first;
+}
+
+// --- panels ---------------------------------------------------------------------------------
+
+TEST_F(RendererTest, DomePanelAddsAndDeletesBlendZonesAndTheProgramFollows) {
+    TestUtil::ImGuiHarness gui;
+    gui.setWindowSize({800, 1200});
+    Config::DomeOutputSettings& s = engine_.settings().window.dome;
+    s.monitor_res = kProjector;
+    s.gui_monitor_index = -1;
+    s.projector_gamma = {1, 1, 1};
+    const std::string path = tempFile("panel.bin");
+    ASSERT_TRUE(save_calibration_data_to_disk(path, grid(0), {64, 24}));
+    std::unique_ptr<DomeRenderer> dome = DomeRenderer::create(engine_);
+    dome->setCalibration(DomeCalibration::createFor(kMonitors, path));
+    auto body = [&] { dome->drawGui(); };
+    gui.frame(body);
+    using H = TestUtil::ImGuiHarness;
+    for (std::initializer_list<const char*> node : {std::initializer_list<const char*>{"Dome Renderer"},
+                                                    {"Dome Renderer", "Edge Blending"},
+                                                    {"Dome Renderer", "Edge Blending", "Edge Blend Zones"}}) {
+        gui.activate(H::idInWindow(H::kWindowName, node), body);
+    }
+    gui.activate(H::idInWindow(H::kWindowName, {"Dome Renderer", "Edge Blending", "Edge Blend Zones", "Add"}), body);
+    ASSERT_EQ(s.blend_zones.size(), 1u);
+    EXPECT_FLOAT_EQ(s.blend_zones[0].width, 0.2f);
+
+    // With the zone {0, 0.2, monitor 0, monitor 0} the left projector fades towards the seam and
+    // is dark beyond it: fewer lit pixels than without.
+    const Texture cube = colouredCube();
+    auto lit = [&] {
+        dome->applyChangedSettings();
+        Target target = outputTarget({64, 24});
+        target.bind();
+        EXPECT_TRUE(dome->drawOutputs(cube, {64, 24}));
+        const std::vector<Rgba> pixels = read({64, 24});
+        target.unbind();
+        int n = 0;
+        for (const Rgba& p : pixels) n += p[0] + p[1] + p[2] > 0 ? 1 : 0;
+        return n;
+    };
+    const int withZone = lit();
+    const ImGuiID zones = H::idInWindow(H::kWindowName, {"Dome Renderer", "Edge Blending", "Edge Blend Zones"});
+    int first = 0;
+    const ImGuiID row = ImHashData(&first, sizeof first, zones);
+    gui.activate(ImHashStr("Delete", 0, row), body);
+    EXPECT_TRUE(s.blend_zones.empty());
+    const int without = lit();
+    EXPECT_EQ(without, 64 * 24);
+    EXPECT_LT(withZone, without);
 }
 
 }  // namespace
