@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_gl.h"
+#include "bench_render_engine.h"
 #include "camera/camera.h"
 #include "engine/engine.h"
 #include "engine/engine_config.h"
@@ -35,23 +36,6 @@ namespace {
 using namespace Mirn;
 
 constexpr Vec2i kOutput{1920, 1080};
-
-Engine& bench_engine() {
-    static Engine engine = [] {
-        set_thread_info("bench render", kThreadRender);
-        set_depth_test(true);
-        set_seamless_cubemap(true);
-        set_clip_control(ClipOrigin::LowerLeft, ClipDepth::ZeroToOne);
-        set_clear_depth(0.0f);
-        set_depth_func(DepthFunc::Greater);
-        EngineConfig config;
-        config.services.meshFactory = config.services.shaderFactory = config.services.cubemapBackground = true;
-        Engine made = Engine::New::createWith(config);
-        made.cubemapBackground().initRenderThread(made.shaderFactory(), made.meshFactory());
-        return made;
-    }();
-    return engine;
-}
 
 Target output_target() {
     Texture colour = Texture::create(kOutput, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
@@ -78,7 +62,7 @@ std::unique_ptr<DomeCalibration> calibration() {
 }
 
 struct DomeSetup {
-    Engine& engine = bench_engine();
+    Engine& engine = bench_render_engine();
     std::unique_ptr<Scene> scene = Scene::create(engine, SceneId(0), Uuid::generate(), nullptr);
     Camera camera{&engine};
     ImDrawContext imDraw;
@@ -149,7 +133,7 @@ void BM_PlainFullScreenPass(benchmark::State& state) {
         state.SkipWithError("no OpenGL 4.5 context");
         return;
     }
-    Engine& engine = bench_engine();
+    Engine& engine = bench_render_engine();
     Target target = output_target();
     Texture source = Texture::create(kOutput, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
                                      TextureWrap::ClampToEdge);
