@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -402,53 +403,114 @@ TEST_F(RendererTest, EnabledDomeSettingTurnsTheRenderingModeToDome) {
 // The octant colour of a world direction seen from inside a box around the origin.
 Rgba octant(Vec3 d) { return Rgba{d.x >= 0 ? 255 : 0, d.y >= 0 ? 255 : 0, d.z >= 0 ? 255 : 0, 255}; }
 
-TEST_F(RendererTest, OutputsShowTheSceneAroundTheTurnedCamera) {
-    std::unique_ptr<Scene> scene = Scene::create(engine_, SceneId(0), Uuid::generate(), nullptr);
-    ASSERT_NE(scene, nullptr);
-    scene->getRootEntity()->addChild(paint(TestUtil::box_triangles(5.0f), {}, true));
-    Camera camera(&engine_);
-    // Turned 90 degrees to the left (forward is world -x), standing at (1, 0.5, 0).
-    Mat4 t = mat4_identity();
-    t[0] = 0, t[2] = -1;  // right: world -z
-    t[8] = 1, t[10] = 0;  // back: world +x
-    t[12] = 1, t[13] = 0.5f;
-    camera.setTransform(t);
-    auto world = [](Vec3 d) { return Vec3{d.z, d.y, -d.x}; };  // camera frame to world
+// The scene of the whole-path tests: a box of half-size 5 painted by octant around a camera at
+// (1, 0.5, 0) turned 90 degrees to the left (forward is world -x, right is world -z).
+class SceneOutputTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        scene_ = Scene::create(engine_, SceneId(0), Uuid::generate(), nullptr);
+        ASSERT_NE(scene_, nullptr);
+        scene_->getRootEntity()->addChild(paint(TestUtil::box_triangles(5.0f), {}, true));
+        Mat4 t = mat4_identity();
+        t[0] = 0, t[2] = -1;  // right: world -z
+        t[8] = 1, t[10] = 0;  // back: world +x
+        t[12] = 1, t[13] = 0.5f;
+        camera_.setTransform(t);
+    }
+    void TearDown() override {
+        scene_.reset();
+        RendererTest::TearDown();
+    }
+
+    // Every third pixel of `pixels` (size wide) in `region` against the octant where the ray of
+    // the camera-frame direction `direction(x, y)` meets the box; pixels whose hit lies near an
+    // octant plane are skipped. Returns how many were checked.
+    int expectOctants(const std::vector<Rgba>& pixels, Vec2i size, Vec4i region,
+                      const std::function<Vec3(int, int)>& direction) {
+        const Vec3 eye{1, 0.5f, 0};
+        int checked = 0, wrong = 0;
+        std::string first;
+        for (int y = region.y; y < region.y + region.w; y += 3) {
+            for (int x = region.x; x < region.x + region.z; x += 3) {
+                const Vec3 d = direction(x, y);
+                const Vec3 w{d.z, d.y, -d.x};  // camera frame to world
+                float s = 1e9f;
+                for (int i = 0; i < 3; ++i) {
+                    const float o = (&eye.x)[i], v = (&w.x)[i];
+                    if (std::fabs(v) > 1e-6f) s = std::min(s, ((v > 0 ? 5.0f : -5.0f) - o) / v);
+                }
+                const Vec3 p{eye.x + w.x * s, eye.y + w.y * s, eye.z + w.z * s};
+                if (std::fabs(p.x) < 0.4f || std::fabs(p.y) < 0.4f || std::fabs(p.z) < 0.4f) continue;
+                ++checked;
+                const Rgba& got = pixels[size_t(y) * size.x + x];
+                if (!near(got, octant(p), 8) && wrong++ == 0) {
+                    first = std::to_string(x) + "," + std::to_string(y) + ": " + TestUtil::to_text(got) + " want " +
+                            TestUtil::to_text(octant(p));
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << first;
+        return checked;
+    }
+
+    std::unique_ptr<Scene> scene_;
+    Camera camera_{&engine_};
+    ImDrawContext noImDraw_;
+};
+
+TEST_F(SceneOutputTest, CylinderShowsTheSceneAroundTheTurnedCamera) {
     engine_.settings().window.cylindrical_projection = Config::CylindricalProjectionSettings{};
     engine_.settings().window.cylindrical_projection.cubemap_resolution = 64;
     std::unique_ptr<CylindricalRenderer> cylinder = CylindricalRenderer::create(engine_);
     const Vec2i size{120, 60};
     Target target = outputTarget(size);
     target.bind();
-    ImDrawContext noImDraw;
-    cylinder->draw(camera, noImDraw, *scene, {0, 0, size.x, size.y});
+    cylinder->draw(camera_, noImDraw_, *scene_, {0, 0, size.x, size.y});
     const std::vector<Rgba> pixels = read(size);
     target.unbind();
-    int checked = 0, wrong = 0;
-    std::string first;
-    const Vec3 eye{1, 0.5f, 0};
-    for (int y = 0; y < size.y; y += 3) {
-        for (int x = 0; x < size.x; x += 3) {
-            const Vec3 d = cylinder_direction(float(x), float(y), float(size.x), float(size.y), 90, 150);
-            const Vec3 w = world(d);
-            // Where the ray meets the box |p| <= 5 from the eye; skip near the octant planes.
-            float s = 1e9f;
-            for (int i = 0; i < 3; ++i) {
-                const float o = (&eye.x)[i], v = (&w.x)[i];
-                if (std::fabs(v) > 1e-6f) s = std::min(s, ((v > 0 ? 5.0f : -5.0f) - o) / v);
-            }
-            const Vec3 p{eye.x + w.x * s, eye.y + w.y * s, eye.z + w.z * s};
-            if (std::fabs(p.x) < 0.4f || std::fabs(p.y) < 0.4f || std::fabs(p.z) < 0.4f) continue;
-            ++checked;
-            const Rgba& got = pixels[size_t(y) * size.x + x];
-            if (!near(got, octant(p), 8) && wrong++ == 0) {
-                first = std::to_string(x) + "," + std::to_string(y) + ": " + TestUtil::to_text(got) + " want " +
-                        TestUtil::to_text(octant(p));
-            }
-        }
-    }
+    const int checked = expectOctants(pixels, size, {0, 0, size.x, size.y}, [&](int x, int y) {
+        return cylinder_direction(float(x), float(y), float(size.x), float(size.y), 90, 150);
+    });
     EXPECT_GT(checked, 200);
-    EXPECT_EQ(wrong, 0) << first;
+}
+
+TEST_F(SceneOutputTest, DomeShowsTheSceneOnItsProjectorAndTheCameraViewOnTheInterfaceMonitor) {
+    const std::string path = tempFile("scene.bin");
+    ASSERT_TRUE(save_calibration_data_to_disk(path, grid(0), {64, 24}));
+    Config::DomeOutputSettings& s = engine_.settings().window.dome;
+    s = Config::DomeOutputSettings{};
+    s.cubemap_resolution = 64;
+    s.monitor_res = kProjector;
+    s.projector_gamma = {1, 1, 1};
+    s.gui_monitor_index = 1;
+    s.draw_to_gui_monitor = true;
+    // The camera's own view: 90 degrees across the 32 x 24 monitor, reversed depth.
+    Mat4 projection;
+    projection[0] = 1.0f;
+    projection[5] = 32.0f / 24.0f;
+    projection[11] = -1.0f;
+    projection[14] = 0.1f;
+    camera_.setProjection(projection);
+    std::unique_ptr<DomeRenderer> dome = DomeRenderer::create(engine_);
+    dome->setCalibration(DomeCalibration::createFor(kMonitors, path));
+    const Vec2i size{64, 24};
+    Target target = outputTarget(size);
+    target.bind();
+    dome->draw(camera_, noImDraw_, *scene_);
+    const std::vector<Rgba> pixels = read(size);
+    target.unbind();
+    // The projector: each pixel's calibrated direction through the cube faces.
+    const int onProjector = expectOctants(pixels, size, {0, 0, 32, 24}, [](int x, int y) {
+        return grid_direction(x, 23 - y, 0);
+    });
+    // The interface monitor: the camera's perspective view.
+    const int onInterface = expectOctants(pixels, size, {32, 0, 32, 24}, [](int x, int y) {
+        const float nx = ((x - 32) + 0.5f) / 32.0f * 2 - 1, ny = (y + 0.5f) / 24.0f * 2 - 1;
+        return Vec3{nx, ny / (32.0f / 24.0f), -1};
+    });
+    EXPECT_GT(onProjector, 40);
+    EXPECT_GT(onInterface, 40);
 }
 
 // --- panels ---------------------------------------------------------------------------------
