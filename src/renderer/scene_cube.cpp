@@ -1,7 +1,5 @@
 #include "renderer/scene_cube.h"
 
-#include <glad/gl.h>
-
 #include <algorithm>
 
 #include "camera/camera.h"
@@ -32,12 +30,6 @@ void draw_face_list(ImDrawContext& imDraw, ImDraw& list, const Mat4& viewProject
 }
 
 }  // namespace
-
-int32_t max_cube_size() {
-    GLint limit = 0;
-    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &limit);
-    return std::max<int32_t>(limit, 1);
-}
 
 void draw_output_pass(const Mesh& quad, Shader& shader, Vec4i rect) {
     set_viewport(rect.x, rect.y, std::max(rect.z, 1), std::max(rect.w, 1));

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+#include "graphics/environment/environment_cube.h"  // max_cube_size
 #include "graphics/gl/tex.h"
 #include "graphics/target/target.h"
 #include "graphics/texture/texture.h"
@@ -50,8 +51,6 @@ private:
     TextureFormat depthFormat_ = TextureFormat::Invalid;
 };
 
-// The largest cube-map face the GL allows (at least 1).
-int32_t max_cube_size();
 // One re-projection pass of an output: the viewport `rect` (at least 1 x 1), the bound target
 // cleared to opaque black, then `quad` drawn with `shader` over it, blended (one, one minus source
 // alpha) without the depth test; the blend and depth state are the program's again afterwards.
