@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "bench_gl.h"
+#include "bench_render_engine.h"
 #include "engine/engine.h"
 #include "engine/engine_config.h"
 #include "entity/entity.h"
@@ -23,28 +24,12 @@ namespace {
 
 using namespace Mirn;
 
-Engine& bench_engine() {
-    static Engine engine = [] {
-        set_thread_info("bench render", kThreadRender);
-        set_depth_test(true);
-        set_clip_control(ClipOrigin::LowerLeft, ClipDepth::ZeroToOne);
-        set_clear_depth(0.0f);
-        set_depth_func(DepthFunc::Greater);
-        EngineConfig config;
-        config.services.meshFactory = config.services.shaderFactory = config.services.cubemapBackground = true;
-        Engine made = Engine::New::createWith(config);
-        made.cubemapBackground().initRenderThread(made.shaderFactory(), made.meshFactory());
-        return made;
-    }();
-    return engine;
-}
-
 void BM_LightProbeUpdate(benchmark::State& state) {
     if (!bench_gl_ready()) {
         state.SkipWithError("no OpenGL 4.5 context");
         return;
     }
-    Engine& engine = bench_engine();
+    Engine& engine = bench_render_engine();
     std::unique_ptr<LightProbe> probe = LightProbe::create(&engine);
     Entity entity(&engine, nullptr);
     const Mat4 at = mat4_translation(Vec3{1, 2, 3});
@@ -60,7 +45,7 @@ void BM_EnvironmentCubeAllFaces(benchmark::State& state) {
         state.SkipWithError("no OpenGL 4.5 context");
         return;
     }
-    Engine& engine = bench_engine();
+    Engine& engine = bench_render_engine();
     std::unique_ptr<EnvironmentCube> cube = EnvironmentCube::create(&engine, static_cast<int32_t>(state.range(0)));
     Entity entity(&engine, nullptr);
     Entity* list[] = {&entity};

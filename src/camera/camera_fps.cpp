@@ -22,6 +22,7 @@
 #include "gui/imgui_user.h"
 #include "math/mat4.h"
 #include "math/projection.h"
+#include "math/finite.h"
 #include "math/vec_ops.h"
 #include "common/scene_events.h"
 #include "scene/entity_register.h"
@@ -51,9 +52,6 @@ constexpr int32_t kSceneEventNavigationSuppressed = 1;
 // after 0.3 s.
 constexpr double kTapSeconds = 0.5, kTouchRenewSeconds = 0.3;
 constexpr float kTapPixels = 30.0f;
-
-float finite_or(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
-Vec3 finite_or(Vec3 value, Vec3 fallback) { return is_finite(value) ? value : fallback; }
 
 // A state from a project file, a peer or a plug-in, with every value in its range.
 Config::CameraState sanitized(Config::CameraState s) {

@@ -30,6 +30,8 @@
 #include "math/projection.h"
 #include "math/vec_ops.h"
 #include "mirn_ui/mirn_ui.h"
+#include "renderer/cylindrical_renderer.h"
+#include "renderer/dome_renderer.h"
 #include "scene/camera_requests.h"
 #include "scene/entity_register.h"
 #include "scene/scene.h"
@@ -83,6 +85,9 @@ Target make_render_target(Vec2i size, bool msaa) {
 // the head-mounted one, of which this build has none (kind 4).
 struct Cameras {
     std::unique_ptr<CameraFps> desktop;
+    // The dome and cylindrical outputs: they draw the scene through the desktop camera.
+    std::unique_ptr<DomeRenderer> dome;
+    std::unique_ptr<CylindricalRenderer> cylinder;
     std::unique_ptr<Camera> hmd;
     int32_t hmdKind = 4;
     bool stereoActive = false;
@@ -129,11 +134,24 @@ bool pointer_over_scene() {
     return !ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 }
 
+// The dome output replaces the camera's own view: only in a fullscreen window mode.
+bool dome_output_active(Engine& engine, const Cameras& cameras) {
+    const Config::MirnSettingsWindow& ws = engine.settings().window;
+    return ws.window_mode != Config::WindowMode::windowed && ws.rendering_mode == Config::RenderingMode::dome &&
+           cameras.dome;
+}
+
 // The desktop camera's frame: navigation from the window's input, then the requests others
 // made of it. Returns the ray under the mouse.
-Ray update_desktop_camera(Engine& engine, CameraFps& camera) {
+Ray update_desktop_camera(Engine& engine, Cameras& cameras) {
+    CameraFps& camera = *cameras.desktop;
     const Vec2i offset = view_offset(engine);
-    const Vec2i size = engine.window().framebufferSize();
+    // On a dome the camera's own view is one projector's size (the GUI monitor's view).
+    Vec2i size = engine.window().framebufferSize();
+    if (dome_output_active(engine, cameras)) {
+        const Vec2i res = engine.settings().window.dome.monitor_res;  // from the settings file
+        size = Vec2i{std::clamp(res.x, 1, 16384), std::clamp(res.y, 1, 16384)};
+    }
     CameraUpdateArgs args;
     SceneManager& scenes = engine.sceneManager();
     args.deltaTime = scenes ? scenes.getFrameDt() : 0.0;
@@ -143,7 +161,9 @@ Ray update_desktop_camera(Engine& engine, CameraFps& camera) {
     args.height = std::max(size.y + offset.y, 1);
     camera.update(args);
     if (CameraRequests& requests = engine.cameraRequests()) requests.applyToDesktopCamera(camera);
-    return camera.screenPointToRay(Vec2{static_cast<float>(offset.x), static_cast<float>(offset.y)});
+    const Ray ray = camera.screenPointToRay(Vec2{static_cast<float>(offset.x), static_cast<float>(offset.y)});
+    if (cameras.dome) cameras.dome->applyChangedSettings();
+    return ray;
 }
 
 // The 3D view's rectangle in GL pixels (from the lower left): the whole window, or right of the
@@ -215,10 +235,17 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget)
     Scene* scene = engine.sceneManager() ? engine.sceneManager().getActiveScene() : nullptr;
     if (scene != nullptr && cameras.desktop) {
         cameras.desktop->clearTarget(clearColour);
-        if (engine.settings().window.rendering_mode == Config::RenderingMode::separate_projections) {
+        ImDrawContext& imDraw = engine.sceneManager().getImDrawContext();
+        const Config::RenderingMode mode = engine.settings().window.rendering_mode;
+        if (mode == Config::RenderingMode::separate_projections) {
             draw_separate_projections(engine, *cameras.desktop, *scene);
+        } else if (dome_output_active(engine, cameras)) {
+            const Vec2i offset = view_offset(engine);
+            cameras.dome->draw(*cameras.desktop, imDraw, *scene, Vec2i{-offset.x, -offset.y});
+        } else if (mode == Config::RenderingMode::cylindrical && cameras.cylinder) {
+            cameras.cylinder->draw(*cameras.desktop, imDraw, *scene, view_rectangle(engine, size));
         } else if (!cameras.hmd || engine.settings().window.hmd_draw_to_screen) {
-            cameras.desktop->drawView(engine.sceneManager().getImDrawContext(), *scene, view_rectangle(engine, size));
+            cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size));
         }
     } else {
         set_viewport_size(size);
@@ -265,10 +292,13 @@ void render_thread(RenderThreadStart& start) {
     const Config::MirnSettingsWindow& ws = engine.settings().window;
     Cameras cameras;
     setup_camera(engine, cameras);
+    cameras.dome = DomeRenderer::create(engine);
+    cameras.cylinder = CylindricalRenderer::create(engine);
     // The editing interface: every frame is a GUI frame drawn over the output.
     GuiManager& gui = engine.guiManager();
     if (gui) gui.initRenderThread(engine);
     if (gui) gui.setDesktopCamera(cameras.desktop.get());
+    if (gui) gui.setOutputRenderers(cameras.dome.get(), cameras.cylinder.get());
 
     reset_stream_output(engine.projectSettings());
     engine.savedProjectSettings() = engine.projectSettings();
@@ -299,7 +329,7 @@ void render_thread(RenderThreadStart& start) {
         if (target.valid() && target.size() != Vec2i{std::max(size.x, 1), std::max(size.y, 1)}) target = Target();
         if (!target.valid()) target = make_render_target(size, engine.settings().window.msaa);
 
-        const Ray mouseRay = update_desktop_camera(engine, *cameras.desktop);
+        const Ray mouseRay = update_desktop_camera(engine, cameras);
         engine.processProjectChangeRequest(nullptr, nullptr,
                                            [&engine] { reset_stream_output(engine.projectSettings()); }, false);
         const PointerButtons buttons = cameras.desktop->getPointerButtons();
@@ -330,6 +360,7 @@ void render_thread(RenderThreadStart& start) {
     target = Target();
     analyzer.reset();
     if (gui) gui.setDesktopCamera(nullptr);
+    if (gui) gui.setOutputRenderers(nullptr, nullptr);
     cameras = Cameras();
     MIRN_LOG_INFO("Render loop ended after %d frames", engine.frameCount());
     engine.shutdown();

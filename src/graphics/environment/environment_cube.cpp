@@ -2,6 +2,8 @@
 
 #include <glad/gl.h>
 
+#include <algorithm>
+
 #include "camera/camera_fps.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
@@ -43,13 +45,13 @@ constexpr FaceView kFaceViews[EnvironmentCube::kFaces] = {
     {{1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {0, 1, 0}},  {{0, 0, 1}, {0, 1, 0}},
 };
 
+}  // namespace
+
 int32_t max_cube_size() {
     GLint limit = 0;
     glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &limit);
-    return limit;
+    return std::max<int32_t>(limit, 1);
 }
-
-}  // namespace
 
 Mat4 environment_face_matrix(int32_t k) {
     MIRN_ASSERT(k >= 0 && k < EnvironmentCube::kFaces);

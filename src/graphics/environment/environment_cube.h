@@ -25,6 +25,9 @@ namespace Mirn {
 class Engine;
 class Entity;
 
+// The largest cube-map face the GL allows (at least 1).
+int32_t max_cube_size();
+
 // The projection and the view of face k (0..5) as one matrix, P x V_k. A k outside 0..5 is a
 // programming error.
 Mat4 environment_face_matrix(int32_t k);

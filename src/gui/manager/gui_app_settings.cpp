@@ -23,6 +23,8 @@
 #include "gui/widget_services.h"
 #include "math/color.h"
 #include "math/projection.h"
+#include "renderer/cylindrical_renderer.h"
+#include "renderer/dome_renderer.h"
 #include "scene/camera_requests.h"
 #include "utils/log.h"
 #include "window/window.h"
@@ -244,22 +246,17 @@ void GuiManager::Impl::drawApplicationSettings() {
             orange("Restart application to enter or exit fullscreen");
         } else {
             if (player) {
-                // No dome renderer in this build: the first three modes; a stored dome mode is
-                // shown as the first item and written back as such.
-                int current = static_cast<int>(ws.rendering_mode);
-                if (current > 2) current = 0;
-                RenderingMode chosen = static_cast<RenderingMode>(current);
-                MirnComboEnum("Rendering Mode", &chosen, rendering_mode_name, 3);
-                ws.rendering_mode = chosen;
+                MirnComboEnum("Rendering Mode", &ws.rendering_mode, rendering_mode_name, 4);
             } else {
                 ws.rendering_mode = RenderingMode::single_projection;
             }
             if (ws.rendering_mode == RenderingMode::separate_projections) {
                 separate_projections(window, ws, desktopCamera);
             } else if (ws.rendering_mode == RenderingMode::cylindrical) {
-                orange("Dome Renderer not available");
+                if (cylindricalRenderer != nullptr) cylindricalRenderer->drawGui();
             } else if (ws.rendering_mode == RenderingMode::dome) {
-                orange("Dome Renderer not available");
+                if (ws.window_mode == Config::WindowMode::windowed) orange("The dome output needs a fullscreen window mode");
+                if (domeRenderer != nullptr) domeRenderer->drawGui();
             }
             if (player) {
                 if (checkbox("VSync", &ws.vsync)) {

@@ -53,6 +53,11 @@ void GuiManager::openProject(const std::string& path) {
 
 void GuiManager::setDesktopCamera(Camera* camera) { impl_->desktopCamera = camera; }
 
+void GuiManager::setOutputRenderers(DomeRenderer* dome, CylindricalRenderer* cylinder) {
+    impl_->domeRenderer = dome;
+    impl_->cylindricalRenderer = cylinder;
+}
+
 void GuiManager::drawPlayerGui(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
     GuiContext* context = impl_->context.get();
     if (context == nullptr) return;

@@ -24,6 +24,8 @@ namespace Config {
 enum class WindowMode : int32_t;
 }
 class Camera;
+class CylindricalRenderer;
+class DomeRenderer;
 class GuiContext;
 class Texture;
 enum class GuiIcon : int32_t;
@@ -74,6 +76,9 @@ public:
     // The render thread's desktop camera, whose settings the Project Settings panel shows under
     // "View"; null (the start) shows none. Not owned: cleared before the camera goes.
     void setDesktopCamera(Camera* camera);
+    // The render thread's dome and cylindrical outputs, whose panels the application settings
+    // show with their rendering mode; not owned, cleared before they go.
+    void setOutputRenderers(DomeRenderer* dome, CylindricalRenderer* cylinder);
 
     // Asks for quitting; the next GUI frame turns the request into a quit.
     void requestQuit();

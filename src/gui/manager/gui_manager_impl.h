@@ -25,6 +25,8 @@ struct GuiManager::Impl {
     GuiConsole& console;
     Engine* engine = nullptr;  // set by initRenderThread
     Camera* desktopCamera = nullptr;
+    DomeRenderer* domeRenderer = nullptr;
+    CylindricalRenderer* cylindricalRenderer = nullptr;
     std::unique_ptr<GuiContext> context;
     // The toolbar icons, made with the context (they go before it).
     GuiIconTextures icons;

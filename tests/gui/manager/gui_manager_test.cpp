@@ -28,6 +28,8 @@
 #include "gui/gizmo/gizmo.h"
 #include "gui/manager/gui_icons.h"
 #include "gui/manager/gui_manager.h"
+#include "renderer/cylindrical_renderer.h"
+#include "renderer/dome_renderer.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "support/gl_test_context.h"
@@ -542,10 +544,22 @@ TEST_F(GuiManagerTest, ApplicationSettingsEditsAndSavesTheSettings) {
     for (const char* gone : {"RenderingMode", "MSAA"}) EXPECT_EQ(at(stereo, gone), std::string::npos) << gone;
     settings.window.use_3d = false;
 
-    // Without a dome renderer a stored dome mode shows as, and becomes, the single projection.
+    // A stored dome mode is kept and says that a window needs a fullscreen mode for it; with the
+    // render thread's renderers given, the mode's panel follows the combo.
     settings.window.rendering_mode = Config::RenderingMode::dome;
-    EXPECT_NE(at(shown(), "SingleProjection"), std::string::npos);
-    EXPECT_EQ(settings.window.rendering_mode, Config::RenderingMode::single_projection);
+    const std::string dome = shown();
+    EXPECT_NE(at(dome, "Dome"), std::string::npos) << dome;
+    EXPECT_NE(at(dome, "Thedomeoutputneedsafullscreenwindowmode"), std::string::npos) << dome;
+    EXPECT_EQ(settings.window.rendering_mode, Config::RenderingMode::dome);
+    std::unique_ptr<DomeRenderer> domeRenderer = DomeRenderer::create(engine_);
+    std::unique_ptr<CylindricalRenderer> cylinderRenderer = CylindricalRenderer::create(engine_);
+    gui().setOutputRenderers(domeRenderer.get(), cylinderRenderer.get());
+    EXPECT_NE(at(shown(), "DomeRenderer"), std::string::npos);
+    settings.window.rendering_mode = Config::RenderingMode::cylindrical;
+    const std::string cylinder = shown();
+    EXPECT_NE(at(cylinder, "CylindricalRenderer"), std::string::npos) << cylinder;
+    EXPECT_EQ(at(cylinder, "DomeRenderer"), std::string::npos) << cylinder;
+    gui().setOutputRenderers(nullptr, nullptr);
 }
 
 TEST_F(GuiManagerTest, ApplicationSettingsResetsShortcutsAndAddsLogFilters) {
