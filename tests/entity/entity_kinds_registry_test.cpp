@@ -13,6 +13,7 @@
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/plugin_entity/plugin_entity.h"
+#include "entity/text/text.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {
@@ -22,7 +23,7 @@ using Config::EntitySettings;
 using Config::EntityType;
 using TestUtil::entity_record;
 
-enum class Made { entity, panoramaVideo, remoteStreamer, placeholder, pluginEntity, nothing };
+enum class Made { entity, panoramaVideo, remoteStreamer, text, placeholder, pluginEntity, nothing };
 
 class EntityKinds : public TestUtil::EngineFixture {
 protected:
@@ -30,6 +31,7 @@ protected:
         if (e == nullptr) return Made::nothing;
         if (dynamic_cast<const PanoramaVideo*>(e) != nullptr) return Made::panoramaVideo;
         if (dynamic_cast<const RemoteStreamer*>(e) != nullptr) return Made::remoteStreamer;
+        if (dynamic_cast<const Text*>(e) != nullptr) return Made::text;
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
         if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
@@ -55,7 +57,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::gltf_model, "gltf_model", "Model", Made::placeholder},
         {EntityType::model_light_source, "model_light_source", "Model Light Source", Made::placeholder},
         {EntityType::image, "image", "2D Image", Made::placeholder},
-        {EntityType::text, "text", "Text", Made::placeholder},
+        {EntityType::text, "text", "Text", Made::text},
         {EntityType::equirectangular_image, "equirectangular_image", "Equirectangular Image", Made::placeholder},
         {EntityType::im_draw_test, "im_draw_test", "ImDraw Test", Made::placeholder},
         {EntityType::encoder_test, "encoder_test", "Encoder Test", Made::placeholder},

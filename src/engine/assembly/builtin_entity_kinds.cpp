@@ -4,6 +4,7 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/text/text.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "generated_settings/entity_settings.h"
 #include "utils/log.h"
@@ -24,6 +25,10 @@ std::unique_ptr<Entity> make_panorama_video(Engine* engine, Config::EntitySettin
 
 std::unique_ptr<Entity> make_remote_streamer(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
     return RemoteStreamer::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_text(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return Text::create(engine, settings);
 }
 
 std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
@@ -52,7 +57,7 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::gltf_model, "gltf_model", make_placeholder},
         {EntityType::model_light_source, "model_light_source", make_placeholder},
         {EntityType::image, "image", make_placeholder},
-        {EntityType::text, "text", make_placeholder},
+        {EntityType::text, "text", make_text},
         {EntityType::equirectangular_image, "equirectangular_image", make_placeholder},
         {EntityType::im_draw_test, "im_draw_test", make_placeholder},
         {EntityType::encoder_test, "encoder_test", make_placeholder},
