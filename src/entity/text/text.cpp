@@ -84,6 +84,10 @@ Text::Text(Engine* engine, Config::EntitySettings* settings, std::unique_ptr<Imp
     const bool store = s != nullptr;
     if (s != nullptr && loadFont(s->font_name, s->font_variant, true)) return;
     if (loadFont("Helvetica", 0, store) || loadFont("Arial", 0, store)) return;
+    useBuiltInFont(s);
+}
+
+void Text::useBuiltInFont(Config::TextSettings* s) {
     const bool ok = impl_->font.load(built_in_font_bytes(), 0);
     MIRN_ASSERT(ok);
     impl_->font_count = 1;
@@ -102,30 +106,22 @@ Config::TextSettings* Text::textSettings() const {
 
 bool Text::loadFont(const std::string& name, int32_t variant, bool store) {
     Config::TextSettings* s = store ? textSettings() : nullptr;
-    bool matched = false;
-    std::vector<uint8_t> bytes;
+    // Equal names: the last entry wins.
+    int32_t found = -1;
     for (size_t i = 0; i < impl_->fonts.size(); ++i) {
-        if (impl_->fonts[i].name != name) continue;
-        matched = true;
-        bytes = read_entire_file(impl_->fonts[i].path);
-        impl_->font_index = static_cast<int32_t>(i);
-        if (s != nullptr) {
-            s->font_name = name;
-            s->font_variant = variant;
-        }
+        if (impl_->fonts[i].name == name) found = static_cast<int32_t>(i);
     }
-    if (!matched) return false;
-    const bool loaded = impl_->font.load(std::move(bytes), variant);
+    if (found < 0) return false;
+    impl_->font_index = found;
+    if (s != nullptr) {
+        s->font_name = name;
+        s->font_variant = variant;
+    }
+    const bool loaded = impl_->font.load(read_entire_file(impl_->fonts[static_cast<size_t>(found)].path), variant);
     impl_->font_count = std::max(1, impl_->font.fontCount());
     if (!loaded) {
         MIRN_LOG_WARN("Failed to load font %s (variant %d) - using fallback font", name.c_str(), variant);
-        const bool ok = impl_->font.load(built_in_font_bytes(), 0);
-        MIRN_ASSERT(ok);
-        impl_->font_count = 1;
-        if (s != nullptr) {
-            s->font_name = kBuiltInFontName;
-            s->font_variant = 0;
-        }
+        useBuiltInFont(s);
     }
     return true;
 }

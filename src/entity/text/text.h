@@ -73,6 +73,8 @@ public:
 
 private:
     Config::TextSettings* textSettings() const;
+    // The built-in font, its name stored in `s` when given.
+    void useBuiltInFont(Config::TextSettings* s);
     void rebuild();
 
     std::unique_ptr<Impl> impl_;

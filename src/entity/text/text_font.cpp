@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/platform.h"
 #include "utils/checked_cast.h"
@@ -102,6 +107,23 @@ namespace {
 
 int64_t round_up_to_4(int64_t v) { return (v + 3) / 4 * 4; }
 
+// dst[i] = min(255, dst[i] + src[i]): overlapping glyphs add up. Sixteen bytes at a time where
+// SSE2 is there (every x86-64), byte by byte for the rest.
+void add_saturating(uint8_t* dst, const uint8_t* src, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_adds_epu8(a, b));
+    }
+#endif
+    for (; i < count; ++i) {
+        const int sum = dst[i] + src[i];
+        dst[i] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+    }
+}
+
 }  // namespace
 
 TextRaster rasterise_text(const TextFont& font, std::string_view text, float resolution, int32_t maxSide) {
@@ -125,9 +147,14 @@ TextRaster rasterise_text(const TextFont& font, std::string_view text, float res
     if (codePoints.empty()) return out;
     std::vector<TextGlyph>& glyphs = out.glyphs;
     glyphs.reserve(codePoints.size());
+    // The font's glyph of every code point, looked up once: metrics, kerning and bitmaps use it.
+    std::vector<int> glyphIndex;
+    glyphIndex.reserve(codePoints.size());
     for (int32_t cp : codePoints) {
+        const int glyph = stbtt_FindGlyphIndex(info, cp);
+        glyphIndex.push_back(glyph);
         int advance = 0, bearing = 0;
-        stbtt_GetCodepointHMetrics(info, cp, &advance, &bearing);
+        stbtt_GetGlyphHMetrics(info, glyph, &advance, &bearing);
         glyphs.push_back(TextGlyph{cp, static_cast<float>(advance) * scale, static_cast<float>(bearing) * scale, 0});
     }
 
@@ -139,8 +166,10 @@ TextRaster rasterise_text(const TextFont& font, std::string_view text, float res
     float baseline = asc;
     float bottom = asc - desc;
     for (size_t j = 0; j < n; ++j) {
-        if (j + 1 < n) glyphs[j].kerning = static_cast<float>(stbtt_GetCodepointKernAdvance(
-                                               info, glyphs[j].codepoint, glyphs[j + 1].codepoint)) * scale;
+        if (j + 1 < n) {
+            glyphs[j].kerning =
+                static_cast<float>(stbtt_GetGlyphKernAdvance(info, glyphIndex[j], glyphIndex[j + 1])) * scale;
+        }
         const float next = x + glyphs[j].advance + glyphs[j].kerning;
         width = std::max(width, next);
         if (glyphs[j].codepoint == '\n') {
@@ -161,7 +190,16 @@ TextRaster rasterise_text(const TextFont& font, std::string_view text, float res
     }
     out.width = MIRN_CAST(int32_t, w);
     out.height = MIRN_CAST(int32_t, h);
-    out.pixels.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height), 0);
+    const size_t rowBytes = static_cast<size_t>(out.width);
+    out.pixels.resize(rowBytes * static_cast<size_t>(out.height));
+    // Rows are cleared in order just before a glyph first reaches them (lines run downwards).
+    int64_t cleared = 0;
+    auto clear_rows_to = [&](int64_t end) {
+        if (end <= cleared) return;
+        std::memset(out.pixels.data() + static_cast<size_t>(cleared) * rowBytes, 0,
+                    static_cast<size_t>(end - cleared) * rowBytes);
+        cleared = end;
+    };
 
     // Rasterise: the first line starts at the margin without a bearing, later lines after the
     // bearing of their first glyph.
@@ -175,26 +213,25 @@ TextRaster rasterise_text(const TextFont& font, std::string_view text, float res
             continue;
         }
         int gw = 0, gh = 0, xoff = 0, yoff = 0;
-        unsigned char* bitmap = stbtt_GetCodepointBitmapSubpixel(info, scale, scale, x - std::floor(x),
-                                                                  y - std::floor(y), g.codepoint, &gw, &gh, &xoff, &yoff);
+        unsigned char* bitmap = stbtt_GetGlyphBitmapSubpixel(info, scale, scale, x - std::floor(x), y - std::floor(y),
+                                                             glyphIndex[j], &gw, &gh, &xoff, &yoff);
         if (bitmap != nullptr) {
+            // The glyph's rows and columns that fall inside the bitmap; the rest is clipped.
             const int64_t left = static_cast<int64_t>(x) + xoff;
             const int64_t top = static_cast<int64_t>(y) + yoff;
-            for (int gy = 0; gy < gh; ++gy) {
-                const int64_t row = top + gy;
-                if (row < 0 || row >= out.height) continue;
-                uint8_t* dst = &out.pixels[static_cast<size_t>(row) * static_cast<size_t>(out.width)];
-                const unsigned char* src = bitmap + static_cast<size_t>(gy) * static_cast<size_t>(gw);
-                for (int gx = 0; gx < gw; ++gx) {
-                    const int64_t col = left + gx;
-                    if (src[gx] == 0 || col < 0 || col >= out.width) continue;
-                    dst[col] = static_cast<uint8_t>(std::min(255, dst[col] + src[gx]));
-                }
+            const int64_t gx0 = std::max<int64_t>(0, -left), gx1 = std::min<int64_t>(gw, out.width - left);
+            const int64_t gy0 = std::max<int64_t>(0, -top), gy1 = std::min<int64_t>(gh, out.height - top);
+            clear_rows_to(top + gy1);
+            for (int64_t gy = gy0; gy < gy1; ++gy) {
+                uint8_t* row = out.pixels.data() + static_cast<size_t>(top + gy) * rowBytes;
+                add_saturating(row + left + gx0, bitmap + static_cast<size_t>(gy) * static_cast<size_t>(gw) + gx0,
+                               static_cast<size_t>(gx1 - gx0));
             }
             stbtt_FreeBitmap(bitmap, nullptr);
         }
         x += g.advance + g.kerning;
     }
+    clear_rows_to(out.height);
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Mirn {
@@ -73,6 +74,26 @@ struct TextGlyph {
 // surrogate, value above U+10FFFF, stray continuation byte, cut-off sequence).
 std::vector<int32_t> decode_text_code_points(std::string_view text);
 
+// Bytes whose storage is not zero-filled when made: the rasteriser clears each row just before
+// the first glyph reaches it, while the row is still in the cache.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TextPixels = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 struct TextRaster {
     // The bitmap would exceed the largest side asked for, or the resolution is not a positive
     // number: nothing was rasterised.
@@ -80,7 +101,7 @@ struct TextRaster {
     int32_t margin = 0;  // pixels of empty border on every side
     int32_t width = 0;   // bitmap size; 0 x 0 for a text without code points
     int32_t height = 0;
-    std::vector<uint8_t> pixels;  // width x height coverage bytes, row 0 at the top of the text
+    TextPixels pixels;  // width x height coverage bytes, row 0 at the top of the text
     float lineAdvance = 0;        // pixels from one baseline to the next
     float textWidth = 0;          // the widest line's extent in pixels, margin excluded
     float textBottom = 0;         // the last line's bottom below the top of the text
