@@ -7,6 +7,7 @@
 #include "config/log_capture.h"
 #include "entity/entity_factory.h"
 #include "entity/panorama/panorama_video.h"
+#include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/plugin_entity/plugin_entity.h"
@@ -49,6 +50,9 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         } else if (kind == EntityType::text) {
             EXPECT_NE(dynamic_cast<Text*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Text");  // named "e"
+        } else if (kind == EntityType::particle_system) {
+            EXPECT_NE(dynamic_cast<ParticleSystem*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Particle System");
         } else if (kind == EntityType::remote_streamer) {
             EXPECT_NE(dynamic_cast<RemoteStreamer*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Remote Streamer");

@@ -10,6 +10,7 @@
 #include "entity/entity_factory.h"
 #include "entity/entity_kind_info.h"
 #include "entity/panorama/panorama_video.h"
+#include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/plugin_entity/plugin_entity.h"
@@ -23,7 +24,7 @@ using Config::EntitySettings;
 using Config::EntityType;
 using TestUtil::entity_record;
 
-enum class Made { entity, panoramaVideo, remoteStreamer, text, placeholder, pluginEntity, nothing };
+enum class Made { entity, panoramaVideo, remoteStreamer, text, particleSystem, placeholder, pluginEntity, nothing };
 
 class EntityKinds : public TestUtil::EngineFixture {
 protected:
@@ -32,6 +33,7 @@ protected:
         if (dynamic_cast<const PanoramaVideo*>(e) != nullptr) return Made::panoramaVideo;
         if (dynamic_cast<const RemoteStreamer*>(e) != nullptr) return Made::remoteStreamer;
         if (dynamic_cast<const Text*>(e) != nullptr) return Made::text;
+        if (dynamic_cast<const ParticleSystem*>(e) != nullptr) return Made::particleSystem;
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
         if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
@@ -71,7 +73,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::streamer_configurator, "streamer_configurator", "Streamer Configurator", Made::placeholder},
         {EntityType::cubemap, "cubemap", "Virtual Cubemap Camera", Made::placeholder},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", "Realtime Audio Receiver", Made::nothing},
-        {EntityType::particle_system, "particle_system", "Particle System", Made::placeholder},
+        {EntityType::particle_system, "particle_system", "Particle System", Made::particleSystem},
         {EntityType::follow_hmd, "follow_hmd", "Follow HMD", Made::placeholder},
         {EntityType::remote_stitched_video, "remote_stitched_video", "Remote Stitched Video", Made::placeholder},
         {EntityType::flexbox, "flexbox", "Flexbox", Made::placeholder},

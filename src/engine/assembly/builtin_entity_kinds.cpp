@@ -2,6 +2,7 @@
 
 #include "entity/entity.h"
 #include "entity/panorama/panorama_video.h"
+#include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/text/text.h"
@@ -29,6 +30,10 @@ std::unique_ptr<Entity> make_remote_streamer(Engine* engine, Config::EntitySetti
 
 std::unique_ptr<Entity> make_text(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
     return Text::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_particle_system(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return ParticleSystem::create(engine, settings);
 }
 
 std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
@@ -71,7 +76,7 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::streamer_configurator, "streamer_configurator", make_placeholder},
         {EntityType::cubemap, "cubemap", make_placeholder},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", nullptr},
-        {EntityType::particle_system, "particle_system", make_placeholder},
+        {EntityType::particle_system, "particle_system", make_particle_system},
         {EntityType::follow_hmd, "follow_hmd", make_placeholder},
         {EntityType::remote_stitched_video, "remote_stitched_video", make_placeholder},
         {EntityType::flexbox, "flexbox", make_placeholder},
