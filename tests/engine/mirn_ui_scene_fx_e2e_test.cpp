@@ -1,6 +1,6 @@
 // Text labels and particle systems in the real mirn_ui process, on an X server of the test's own:
-// a project with a large red text and a particle system in front of the desktop camera loads, and
-// the window shows the text's red; neither entity logs an error. Generous waits: CI may have two
+// a project with a large red text and a blue particle system in front of the desktop camera loads,
+// and the window shows the text's red and the particles' blue; neither entity logs an error. Generous waits: CI may have two
 // loaded cores.
 
 #include <gtest/gtest.h>
@@ -38,7 +38,11 @@ TEST_F(MirnUi, ATextAndAParticleSystemLoadAndDraw) {
     Config::EntitySettings sparks;
     sparks.id = "Sparks";
     sparks.type = Config::EntityType::particle_system;
+    sparks.position = Vec3{0.45f, 0, 0};  // its cloud right of the text
     sparks.typeData.particle_system.max_particle_count = 2000;
+    sparks.typeData.particle_system.quad_texture_type = Config::ParticleQuadTextureType::feathered_circle;
+    sparks.typeData.particle_system.spawn_color = {Vec4{0, 0.2f, 1, 1}};
+    sparks.typeData.particle_system.lifetime_color = {Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1}};
     scene.root_entity.children.push_back(sparks);
     project.scene_manager.scenes.push_back(scene);
     const std::string path = root_ + "/fx.tproj";
@@ -55,17 +59,18 @@ TEST_F(MirnUi, ATextAndAParticleSystemLoadAndDraw) {
     auto red_shown = [&] {
         TestUtil::WindowPixels image;
         if (!grabWindow(image) || image.width < 800 || image.height < 200) return false;
-        int32_t red = 0;
+        int32_t red = 0, blue = 0;
         for (int32_t y = 0; y < image.height; y += 2) {
             for (int32_t x = image.width / 3; x < image.width; x += 2) {
                 const uint8_t* p = image.at(x, y);
                 if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++red;
+                if (p[2] > 120 && p[2] > p[0] + 60 && p[2] > p[1] + 40) ++blue;
             }
         }
         std::ostringstream out;
-        out << red << " red samples in " << image.width << " x " << image.height;
+        out << red << " red and " << blue << " blue samples in " << image.width << " x " << image.height;
         report = out.str();
-        return red > 2000;
+        return red > 2000 && blue > 30;
     };
     EXPECT_TRUE(wait_for(red_shown, 60)) << report << "\n" << log_text(data_);
     const std::string log = log_text(data_);
