@@ -171,7 +171,7 @@ TEST_F(MirnUi, KeepsTheDisplayAwakeWhileItRunsAndGivesItBackAtTheEnd) {
 TEST_F(MirnUi, OpensARelativeProjectAndTakesOverAnEditedSettingsFile) {
     const std::string projectDir = root_ + "/projects";
     ASSERT_TRUE(create_directories(projectDir));
-    // Three scenes, each with an entity (a kind not built yet).
+    // Three scenes, each with a text entity.
     Config::ProjectSettings project = TestUtil::project_of_text_scenes(42.0f, 3);
     project.startup_scene = project.scene_manager.scenes[1].uuid;
     ASSERT_TRUE(project.save((projectDir + "/site.tproj").c_str(), false));

@@ -7,9 +7,11 @@
 #include "config/log_capture.h"
 #include "entity/entity_factory.h"
 #include "entity/panorama/panorama_video.h"
+#include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/plugin_entity/plugin_entity.h"
+#include "entity/text/text.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {
@@ -45,6 +47,12 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         } else if (kind == EntityType::panorama_video) {
             EXPECT_NE(dynamic_cast<PanoramaVideo*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Stitched Video");
+        } else if (kind == EntityType::text) {
+            EXPECT_NE(dynamic_cast<Text*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Text");  // named "e"
+        } else if (kind == EntityType::particle_system) {
+            EXPECT_NE(dynamic_cast<ParticleSystem*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Particle System");
         } else if (kind == EntityType::remote_streamer) {
             EXPECT_NE(dynamic_cast<RemoteStreamer*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Remote Streamer");
@@ -90,11 +98,10 @@ TEST_F(EntityFactory, PlaceholdersWriteTheirSettingsBackUnchanged) {
     // A scene file with kinds this build has no entities for, their own fields and children: it
     // goes through a scene and is written back as it came.
     EntitySettings root = entity_record("Root");
-    EntitySettings text = entity_record("Label", EntityType::text, {entity_record("Under the label")});
-    text.position = Vec3{0, 1, -0.5f};
-    text.typeData.text.text = "Hello";
-    text.typeData.text.font_size = 0.25f;
-    root.children.push_back(std::move(text));
+    EntitySettings image = entity_record("Label", EntityType::image, {entity_record("Under the label")});
+    image.position = Vec3{0, 1, -0.5f};
+    image.typeData.image.texture = "label.png";
+    root.children.push_back(std::move(image));
     EntitySettings sphere = entity_record("Sphere", EntityType::calibration_sphere);
     sphere.typeData.calibration_sphere.aspect = 3.5f;
     root.children.push_back(std::move(sphere));

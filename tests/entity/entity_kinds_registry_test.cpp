@@ -10,9 +10,11 @@
 #include "entity/entity_factory.h"
 #include "entity/entity_kind_info.h"
 #include "entity/panorama/panorama_video.h"
+#include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/plugin_entity/plugin_entity.h"
+#include "entity/text/text.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {
@@ -22,7 +24,7 @@ using Config::EntitySettings;
 using Config::EntityType;
 using TestUtil::entity_record;
 
-enum class Made { entity, panoramaVideo, remoteStreamer, placeholder, pluginEntity, nothing };
+enum class Made { entity, panoramaVideo, remoteStreamer, text, particleSystem, placeholder, pluginEntity, nothing };
 
 class EntityKinds : public TestUtil::EngineFixture {
 protected:
@@ -30,6 +32,8 @@ protected:
         if (e == nullptr) return Made::nothing;
         if (dynamic_cast<const PanoramaVideo*>(e) != nullptr) return Made::panoramaVideo;
         if (dynamic_cast<const RemoteStreamer*>(e) != nullptr) return Made::remoteStreamer;
+        if (dynamic_cast<const Text*>(e) != nullptr) return Made::text;
+        if (dynamic_cast<const ParticleSystem*>(e) != nullptr) return Made::particleSystem;
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
         if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
@@ -55,7 +59,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::gltf_model, "gltf_model", "Model", Made::placeholder},
         {EntityType::model_light_source, "model_light_source", "Model Light Source", Made::placeholder},
         {EntityType::image, "image", "2D Image", Made::placeholder},
-        {EntityType::text, "text", "Text", Made::placeholder},
+        {EntityType::text, "text", "Text", Made::text},
         {EntityType::equirectangular_image, "equirectangular_image", "Equirectangular Image", Made::placeholder},
         {EntityType::im_draw_test, "im_draw_test", "ImDraw Test", Made::placeholder},
         {EntityType::encoder_test, "encoder_test", "Encoder Test", Made::placeholder},
@@ -69,7 +73,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::streamer_configurator, "streamer_configurator", "Streamer Configurator", Made::placeholder},
         {EntityType::cubemap, "cubemap", "Virtual Cubemap Camera", Made::placeholder},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", "Realtime Audio Receiver", Made::nothing},
-        {EntityType::particle_system, "particle_system", "Particle System", Made::placeholder},
+        {EntityType::particle_system, "particle_system", "Particle System", Made::particleSystem},
         {EntityType::follow_hmd, "follow_hmd", "Follow HMD", Made::placeholder},
         {EntityType::remote_stitched_video, "remote_stitched_video", "Remote Stitched Video", Made::placeholder},
         {EntityType::flexbox, "flexbox", "Flexbox", Made::placeholder},

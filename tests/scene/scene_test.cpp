@@ -152,7 +152,7 @@ TEST_F(SceneTest, QueuedEntitiesJoinAfterTheSceneUpdates) {
     scene.addPluginEntity("", std::move(parent));
     // Queued under a parent queued earlier in the same frame: attached below it in one pass.
     scene.addPluginEntity(parentText.c_str(), entity_record("Queued child"));
-    scene.addPluginEntity("Rig", entity_record("Under rig", EntityType::text));
+    scene.addPluginEntity("Rig", entity_record("Under rig", EntityType::image));
     EXPECT_EQ(scene.getPendingEntityUuids().size(), 3u);
     frame();
     EXPECT_TRUE(scene.getPendingEntityUuids().empty());

@@ -2,8 +2,10 @@
 
 #include "entity/entity.h"
 #include "entity/panorama/panorama_video.h"
+#include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/text/text.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "generated_settings/entity_settings.h"
 #include "utils/log.h"
@@ -24,6 +26,14 @@ std::unique_ptr<Entity> make_panorama_video(Engine* engine, Config::EntitySettin
 
 std::unique_ptr<Entity> make_remote_streamer(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
     return RemoteStreamer::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_text(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return Text::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_particle_system(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return ParticleSystem::create(engine, settings);
 }
 
 std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
@@ -52,7 +62,7 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::gltf_model, "gltf_model", make_placeholder},
         {EntityType::model_light_source, "model_light_source", make_placeholder},
         {EntityType::image, "image", make_placeholder},
-        {EntityType::text, "text", make_placeholder},
+        {EntityType::text, "text", make_text},
         {EntityType::equirectangular_image, "equirectangular_image", make_placeholder},
         {EntityType::im_draw_test, "im_draw_test", make_placeholder},
         {EntityType::encoder_test, "encoder_test", make_placeholder},
@@ -66,7 +76,7 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::streamer_configurator, "streamer_configurator", make_placeholder},
         {EntityType::cubemap, "cubemap", make_placeholder},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", nullptr},
-        {EntityType::particle_system, "particle_system", make_placeholder},
+        {EntityType::particle_system, "particle_system", make_particle_system},
         {EntityType::follow_hmd, "follow_hmd", make_placeholder},
         {EntityType::remote_stitched_video, "remote_stitched_video", make_placeholder},
         {EntityType::flexbox, "flexbox", make_placeholder},

@@ -293,6 +293,7 @@ void memory_barrier(uint32_t bits) {
     }
     GLbitfield gl = (bits & Mirn::kBarrierShaderStorage) ? GL_SHADER_STORAGE_BARRIER_BIT : 0;
     if (bits & Mirn::kBarrierBufferUpdate) gl |= GL_BUFFER_UPDATE_BARRIER_BIT;
+    if (bits & Mirn::kBarrierVertexAttribArray) gl |= GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT;
     glMemoryBarrier(gl);
 }
 
@@ -300,4 +301,16 @@ uint32_t get_bound_framebuffer() {
     GLint name = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &name);
     return static_cast<uint32_t>(name);
+}
+
+int32_t get_max_texture_size() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
+int64_t get_max_shader_storage_block_size() {
+    GLint64 size = 0;
+    glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &size);
+    return size;
 }

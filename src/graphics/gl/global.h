@@ -36,7 +36,12 @@ enum class DepthFunc : int32_t { Less = 0, Equal = 1, Greater = 2 };
 enum class ClipOrigin : int32_t { LowerLeft = 0, UpperLeft = 1 };
 enum class ClipDepth : int32_t { NegativeOneToOne = 0, ZeroToOne = 1 };
 // A bit set; all 32 bits set means every barrier.
-enum BarrierBits : uint32_t { kBarrierShaderStorage = 1, kBarrierBufferUpdate = 2, kBarrierAll = 0xFFFFFFFFu };
+enum BarrierBits : uint32_t {
+    kBarrierShaderStorage = 1,
+    kBarrierBufferUpdate = 2,
+    kBarrierVertexAttribArray = 4,  // vertex attributes read from a buffer that shaders wrote
+    kBarrierAll = 0xFFFFFFFFu,
+};
 
 struct ViewportRect {
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -103,6 +108,10 @@ void set_draw_buffers(uint32_t mask);  // colour attachment i for every set bit 
 void dispatch_compute(int32_t x, int32_t y, int32_t z);
 void memory_barrier(uint32_t bits);  // Mirn::BarrierBits
 uint32_t get_bound_framebuffer();
+// The context's limits: the largest side of a 2D texture (GL_MAX_TEXTURE_SIZE) and the largest
+// shader storage block in bytes (GL_MAX_SHADER_STORAGE_BLOCK_SIZE).
+int32_t get_max_texture_size();
+int64_t get_max_shader_storage_block_size();
 
 // GL enum of a blend factor; a value outside 0..10 is fatal ("Invalid enum value").
 uint32_t get_blend_factor_enum(Mirn::BlendFactor factor);

@@ -1,0 +1,94 @@
+// One step of a particle system: every invocation ages one particle, replaces it when it is past
+// its lifetime (or on the initial step, which spreads the births over one average lifetime) and
+// moves it once born: position by dt x velocity, then attractors, drag and gravity on the
+// velocity. Randomness is a hash of the particle index and a per-step value.
+layout(local_size_x = 16, local_size_y = 16) in;
+
+struct Particle {
+    vec4 position;
+    vec4 velocity;
+    vec4 lifespan;  // x age, y lifetime (seconds)
+    vec4 base_color;
+};
+
+layout(std430, binding = 0) buffer Particles {
+    Particle particles[];
+};
+
+uniform int do_init;
+uniform int num_particles;
+uniform vec3 spawn_point;
+uniform float spawn_radius_min;
+uniform float spawn_radius_max;
+uniform vec4 spawn_color;
+uniform float lifetime_average;
+uniform float lifetime_variance;
+uniform float drag;
+uniform float gravity;
+uniform float dt;
+uniform float random_zero_to_one;
+uniform float one_over_num_particles;
+uniform float attractor_gravity_factor;
+uniform vec4 attractors[5];
+uniform int attractor_count;
+uniform vec3 initial_speed;
+uniform float initial_speed_random_average;
+uniform float initial_speed_random_variance;
+
+float random(vec2 p) {
+    const vec2 K = vec2(23.14069263277926, 2.665144142690225);  // e^pi, 2^sqrt(2)
+    return fract(cos(dot(p, K)) * 12345.6789);
+}
+
+// A point on the unit sphere (Marsaglia's method); (0, 0, 0) when every try fails.
+vec3 sphere(float seed) {
+    for (int j = 1; j < 30; ++j) {
+        float x1 = random(vec2(one_over_num_particles * seed, random_zero_to_one * float(j))) * 2.0 - 1.0;
+        float x2 = random(vec2(one_over_num_particles * seed, random_zero_to_one * float(j + 30))) * 2.0 - 1.0;
+        float q = x1 * x1 + x2 * x2;
+        if (q >= 1.0) continue;
+        float r = sqrt(1.0 - q);
+        return vec3(2.0 * x1 * r, 2.0 * x2 * r, 1.0 - 2.0 * q);
+    }
+    return vec3(0.0);
+}
+
+void main() {
+    uint i = gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * 16u;
+    if (i >= uint(num_particles)) return;
+    Particle p = particles[i];
+    if (do_init == 1 || p.lifespan.x > p.lifespan.y) {
+        float a = float(i);
+        p.base_color = spawn_color;
+        float radius = spawn_radius_min +
+                       random(vec2(one_over_num_particles * a, random_zero_to_one + 5000.0)) *
+                           (spawn_radius_max - spawn_radius_min);
+        p.position = vec4(radius * sphere(a) + spawn_point, 1.0);
+        float r = random(vec2(one_over_num_particles * a, random_zero_to_one + 500.0));
+        float speed = initial_speed_random_average +
+                      initial_speed_random_average * initial_speed_random_variance * (2.0 * r - 1.0);
+        p.velocity = vec4(initial_speed + speed * sphere(float(num_particles) + a), 1.0);
+        float r2 = random(vec2(one_over_num_particles * a, random_zero_to_one + 5.0));
+        if (do_init == 1) {
+            p.lifespan.x = -r2 * lifetime_average;
+            p.lifespan.y = 0.0;
+        } else {
+            p.lifespan.x = 0.0;
+            p.lifespan.y = lifetime_average * (1.0 + lifetime_variance * (2.0 * r2 - 1.0));
+        }
+    }
+    p.lifespan.x += dt;
+    if (p.lifespan.x > 0.0) {
+        p.position += dt * p.velocity;
+        for (int k = 0; k < attractor_count; ++k) {
+            if (attractors[k].w == 0.0) continue;  // an empty slot exerts no force
+            vec3 v = p.position.xyz - attractors[k].xyz;
+            float len = length(v);
+            if (len < 1e-6) continue;  // at the attractor: no direction
+            p.velocity.xyz -= dt * (v / len) * attractors[k].w / pow(len, attractor_gravity_factor);
+        }
+        p.velocity.xyz -= drag * dt * p.velocity.xyz;
+        p.velocity.y -= gravity * dt;
+    }
+    particles[i] = p;
+}
