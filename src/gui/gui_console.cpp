@@ -10,6 +10,7 @@
 
 #include "gui/imgui_user.h"
 #include "math/color.h"
+#include "mirn_resources/embedded_files.h"
 #include "utils/checked_cast.h"
 #include "utils/mutex.h"
 
@@ -128,6 +129,16 @@ void GuiConsole::clear() {
 }
 
 void GuiConsole::setFont(ImFont* font) { impl_->entries.lock()->font = font; }
+
+void GuiConsole::loadFont() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas->Fonts.empty()) atlas->AddFontDefault();
+    const Slice<const uint8_t> ttf = load_embedded_resource("RobotoMono_Regular.ttf");
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;  // the embedded bytes live for the whole process
+    // ImGui takes the data as mutable but does not write it when it does not own it.
+    setFont(atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(ttf.data), ttf.len, 14.0f * gui_scale(), &config));
+}
 
 std::vector<GuiConsole::Entry> GuiConsole::entries() const {
     auto e = impl_->entries.lock();
