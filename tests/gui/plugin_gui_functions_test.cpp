@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ TEST(PluginGuiFunctions, EverySlotIsFilled) {
     const MirnPluginGuiFunctions block = filled();
     const void* const* slots = reinterpret_cast<const void* const*>(&block);
     for (size_t i = 0; i < sizeof block / sizeof(void*); ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    // The gui phase record gets the same block at its byte 184, and nothing else of it changes.
+    auto params = std::make_unique<MirnPluginGuiParams>();
+    std::memset(params.get(), 0, sizeof *params);
+    fill_plugin_gui_table(*params);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(params.get());
+    EXPECT_EQ(std::memcmp(bytes + 184, &block, sizeof block), 0);
+    for (size_t i = 0; i < sizeof *params; ++i) {
+        if (i < 184 || i >= 184 + sizeof block) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    }
 }
 
 TEST(PluginGuiFunctions, DragsAndTextThroughTheTable) {
