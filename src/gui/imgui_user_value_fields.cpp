@@ -121,6 +121,55 @@ bool components_row(const char* id, ImGuiDataType type, void* v, int components,
     return changed;
 }
 
+// "%.*f" of a float with up to 9 decimals in integer arithmetic, the common case of the fields
+// (a float is m x 2^e with a 24-bit m, so m x 10^decimals fits 64 bits): the exact value scaled
+// by 10^decimals, rounded to nearest with ties to even as printf rounds. -1 for the floats whose
+// scaled integer part would not fit (beyond 2^39), which go to to_chars.
+int fixed_of_float(char* out, size_t size, float value, int decimals) {
+    constexpr uint64_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    if (decimals < 0 || decimals > 9) return -1;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 31) != 0;
+    const int biased = static_cast<int>((bits >> 23) & 0xFF);
+    const uint64_t mantissa = biased == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
+    const int exponent = biased == 0 ? -149 : biased - 150;
+    const uint64_t scale = kPowers[decimals];
+    uint64_t scaled = 0;  // round(|value| x 10^decimals)
+    if (exponent >= 0) {
+        if (exponent > 39) return -1;
+        scaled = (mantissa << exponent) * scale;
+        if (scale != 0 && scaled / scale != (mantissa << exponent)) return -1;
+    } else {
+        const uint64_t n = mantissa * scale;  // below 2^54
+        const int shift = -exponent;
+        if (shift < 64) {
+            const uint64_t remainder = n & ((uint64_t{1} << shift) - 1);
+            const uint64_t half = uint64_t{1} << (shift - 1);
+            scaled = n >> shift;
+            if (remainder > half || (remainder == half && (scaled & 1) != 0)) ++scaled;
+        }  // else below half of one unit: 0
+    }
+    char text[48];
+    char* p = text;
+    if (negative) *p++ = '-';  // printf keeps the sign of a value that rounds to 0
+    p = std::to_chars(p, text + sizeof text, scaled / scale).ptr;
+    if (decimals > 0) {
+        *p++ = '.';
+        uint64_t fraction = scaled % scale;
+        for (int d = decimals - 1; d >= 0; --d) {
+            p[d] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        p += decimals;
+    }
+    const size_t length = static_cast<size_t>(p - text);
+    if (length + 1 > size) return -1;
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
+
 }  // namespace
 
 int format_fixed(char* out, size_t size, double value, int decimals) {
@@ -145,10 +194,14 @@ int format_value_text(char* out, size_t size, const char* format, ImGuiDataType 
         const std::to_chars_result r = std::to_chars(number, number + sizeof number, *static_cast<const int32_t*>(value));
         length = static_cast<int>(r.ptr - number);
     } else if ((type == ImGuiDataType_Float || type == ImGuiDataType_Double) && c.kind == 'f') {
-        // printf receives a float promoted to double.
-        const double v = type == ImGuiDataType_Float ? static_cast<double>(*static_cast<const float*>(value))
-                                                     : *static_cast<const double*>(value);
-        length = format_fixed(number, sizeof number, v, c.decimals);
+        // printf receives a float promoted to double, which holds it exactly.
+        if (type == ImGuiDataType_Float) {
+            const float v = *static_cast<const float*>(value);
+            if (std::isfinite(v) && c_decimal_point()) length = fixed_of_float(number, sizeof number, v, c.decimals);
+            if (length < 0) length = format_fixed(number, sizeof number, static_cast<double>(v), c.decimals);
+        } else {
+            length = format_fixed(number, sizeof number, *static_cast<const double*>(value), c.decimals);
+        }
     }
     if (length < 0) return -1;
     return assemble(out, size, format, c, number, static_cast<size_t>(length));

@@ -38,7 +38,9 @@ TEST(ValueText, FloatsAndDoublesAsPrintfPrintsThem) {
                                               "x = %.2f m", "%.12f", "%.20f"};
     std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.0005, 0.00049999999, -0.0004,
                                   1.0 / 3, 2.0 / 3, 123456.789, -98765.4321, 1e9 + 0.5, 1e15, 3.4e38, 1e-30,
-                                  0.1, 0.2, 0.3, 1.005, 2.675, 1e22, 9.995, 99.95, -1e-9};
+                                  0.1, 0.2, 0.3, 1.005, 2.675, 1e22, 9.995, 99.95, -1e-9, 1e-40, -1e-45, 0.05,
+                                  0.0625, 0.03125, 4.5, 5.5, 1e12, 5.5e11, 1099511627776.0, FLT_MAX, -FLT_MAX,
+                                  FLT_MIN, 16777216.0, 0.95, 0.995, 0.9995, 0.99995};
     // A deterministic spread over many magnitudes and signs.
     uint64_t seed = 12345;
     for (int i = 0; i < 2000; ++i) {
@@ -54,6 +56,26 @@ TEST(ValueText, FloatsAndDoublesAsPrintfPrintsThem) {
             const float single = static_cast<float>(value);
             ASSERT_EQ(fast_text(format, ImGuiDataType_Float, &single), printf_text(format, static_cast<double>(single)));
         }
+    }
+}
+
+// Floats over their whole range, from random bit patterns: every precision the fields print in
+// integer arithmetic (0 to 9 decimals) and one beyond.
+TEST(ValueText, AnyFloatAsPrintfPrintsIt) {
+    const char* const formats[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.4f", "%.5f", "%.6f", "%.7f", "%.8f", "%.9f", "%.10f"};
+    uint32_t seed = 2463534242u;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        // Most patterns between 2^-40 and 2^40, where the fields' numbers live; the rest anywhere.
+        const uint32_t bits = i % 4 == 0 ? seed : (seed & 0x807FFFFFu) | ((87u + seed % 80u) << 23);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value)) continue;
+        const char* format = formats[i % 11];
+        ASSERT_EQ(fast_text(format, ImGuiDataType_Float, &value), printf_text(format, static_cast<double>(value)))
+            << format << " of bits " << bits;
     }
 }
 
