@@ -1,6 +1,7 @@
 // The widget set's number fields make their value text themselves in frames without editing:
 // the text is printf's to the byte, and a field draws exactly what ImGui's own widget draws.
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -199,6 +200,28 @@ TEST(ValueFields, EditsUseTheCallersFormat) {
     gui.drag(ImVec2(140 + 117, 17.5f), 3, 4, body);
     EXPECT_FLOAT_EQ(value * 10, std::round(value * 10));  // rounded to one decimal while dragging
     EXPECT_NE(value, 1.25f);
+}
+
+// Tabbing from one field's text input into the next opens the next one's text input with the
+// number as the caller's format prints it, without its decorations, as ImGui's own field does.
+TEST(ValueFields, TabbingIntoAFieldEditsItWithTheCallersFormat) {
+    ImGuiHarness gui;
+    float first = 1.0f, second[2] = {2.25f, 3.0f};
+    auto body = [&] {
+        MirnDragFloat("First", &first, 0.1f, 0, 0, "%.1f°");
+        MirnDragFloat2("Second", second, 0.1f, 0, 0, "%.2f m");
+    };
+    gui.ctrlClick(ImVec2(140 + 117, 17.5f), body);
+    ASSERT_NE(ImGui::GetActiveID(), 0u);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 2; ++i) {
+        gui.pressKey(GLFW_KEY_TAB, body);
+        gui.frame(body);
+        const ImGuiInputTextState& state = GImGui->InputTextState;
+        ASSERT_EQ(state.ID, ImGui::GetActiveID());
+        texts.emplace_back(state.InitialTextA.Data);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"2.25", "3.00"}));
 }
 
 }  // namespace
