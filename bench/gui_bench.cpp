@@ -87,7 +87,9 @@ void BM_FileDialogFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FileDialogFrame)->Arg(100)->Arg(1000);
 
-// One frame of the showcase window holding every widget of the set.
+// One frame of the showcase window holding every widget of the set. Goal: at most 1.5 x the CPU
+// time of BM_DemoWindowFrame/1 in the same run (compare the two with --benchmark_repetitions and
+// --benchmark_enable_random_interleaving on a loaded machine).
 void BM_ShowcaseFrame(benchmark::State& state) {
     Frame frame;
     Mirn::WidgetServices services;

@@ -45,6 +45,9 @@ find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 find_file(MIRN_DEJAVU_SANS_BOLD DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
 # The Text entity's built-in font: DejaVu Sans from the same package.
 find_file(MIRN_DEJAVU_SANS DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
+# The log console's monospace font. Debian ships no Roboto Mono, so DejaVu Sans Mono (same package)
+# is embedded under the name the console asks for, "RobotoMono_Regular.ttf".
+find_file(MIRN_DEJAVU_SANS_MONO DejaVuSansMono.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
 
 # Gamepads and joysticks (SDL2's joystick and game-controller subsystems) and the 3D mouse
 # (libspnav, the client of the spacenavd daemon).

@@ -5,11 +5,14 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 
 #include "gui/imgui_user.h"
 #include "math/color.h"
+#include "mirn_resources/embedded_files.h"
 #include "utils/checked_cast.h"
 #include "utils/mutex.h"
 
@@ -47,6 +50,24 @@ void push_console_style(ImFont* font) {
 void pop_console_style(ImFont* font) {
     ImGui::PopStyleVar();
     if (font) ImGui::PopFont();
+}
+
+// Padding of the count column: at most the 10 digits of an int32 count.
+constexpr char kSpaces[] = "          ";
+
+// A duplicate count in orange, right-aligned to `width` characters ("%*d"; made without printf,
+// which is slow in this program: the console draws up to 200 counts a frame).
+void draw_count(int32_t count, int width) {
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+    const int length = static_cast<int>(end - digits);
+    char text[32];
+    const int pad = std::clamp(width - length, 0, static_cast<int>(sizeof kSpaces) - 1);
+    std::memcpy(text, kSpaces, static_cast<size_t>(pad));
+    std::memcpy(text + pad, digits, static_cast<size_t>(length));
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(color_orange()));
+    ImGui::TextUnformatted(text, text + pad + length);
+    ImGui::PopStyleColor();
 }
 
 // The message of an entry in its colour; hovering shows "time message", a click copies it.
@@ -129,6 +150,16 @@ void GuiConsole::clear() {
 
 void GuiConsole::setFont(ImFont* font) { impl_->entries.lock()->font = font; }
 
+void GuiConsole::loadFont() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas->Fonts.empty()) atlas->AddFontDefault();
+    const Slice<const uint8_t> ttf = load_embedded_resource("RobotoMono_Regular.ttf");
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;  // the embedded bytes live for the whole process
+    // ImGui takes the data as mutable but does not write it when it does not own it.
+    setFont(atlas->AddFontFromMemoryTTF(const_cast<uint8_t*>(ttf.data), ttf.len, 14.0f * gui_scale(), &config));
+}
+
 std::vector<GuiConsole::Entry> GuiConsole::entries() const {
     auto e = impl_->entries.lock();
     return {e->list.begin(), e->list.end()};
@@ -164,9 +195,9 @@ void GuiConsole::draw(bool open) {
         for (int32_t i = first; i < end; ++i) {
             const Entry& entry = e->list[static_cast<size_t>(i)];
             if (entry.count < 2) {
-                ImGui::Text("%*s", digits, "");
+                ImGui::TextUnformatted(kSpaces, kSpaces + digits);  // "%*s" of ""
             } else {
-                ImGui::TextColored(im_color(color_orange()), "%*d", digits, entry.count);
+                draw_count(entry.count, digits);
                 tooltip_if_last_item_hovered("Duplicate message count");
             }
             ImGui::SameLine();
@@ -198,7 +229,7 @@ void GuiConsole::drawLastMessage() {
     if (!e->list.empty()) {
         const Entry& entry = e->list.back();
         if (entry.count > 1) {
-            ImGui::TextColored(im_color(color_orange()), "%d", entry.count);
+            draw_count(entry.count, 0);
             ImGui::SameLine();
         }
         draw_message(entry);

@@ -65,6 +65,11 @@ public:
 
     // The monospace font of the list; null draws with the current font.
     void setFont(ImFont* font);
+    // Adds the console's built-in monospace font ("RobotoMono_Regular.ttf", 14 x the GUI scale
+    // pixels) to the current ImGui context's font atlas and draws with it. Call once the GUI
+    // context exists and before its first frame builds the atlas. The atlas's first font stays
+    // the interface font: an empty atlas gets the library's default font first.
+    void loadFont();
 
     // A copy of the entries, oldest first.
     std::vector<Entry> entries() const;

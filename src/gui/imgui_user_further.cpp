@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "generated_settings/panorama_video_settings.h"
+#include "gui/detail/value_fields.h"
 #include "gui/detail/widget_row.h"
 #include "gui/imgui_user.h"
 #include "utils/ipv4.h"
@@ -149,7 +150,8 @@ bool MirnDragFloatOption(const char* label, Mirn::Option<float>& option, float d
         MirnSameLineColumn(Mirn::detail::value_column_x() + gui_scaled(28));
         ImGui::PushItemWidth(Mirn::detail::value_width() - gui_scaled(28));
         changed = Mirn::detail::finite_edit<1>(&option.value, [&] {
-            return ImGui::DragFloat("##_mirn_drag_float_option", &option.value, speed, min, max, format, flags);
+            return Mirn::detail::drag_scalars("##_mirn_drag_float_option", ImGuiDataType_Float, &option.value, 1, speed,
+                                              &min, &max, format, flags);
         });
         ImGui::PopItemWidth();
     }

@@ -5,10 +5,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 
+#include "gui/detail/value_fields.h"
 #include "gui/detail/widget_row.h"
 #include "gui/imgui_user.h"
 #include "math/r32.h"
+#include "utils/str.h"
 
 namespace {
 
@@ -27,6 +30,32 @@ Mirn::Vec2 bezier(const Mirn::Vec2 p[4], float t) {
 
 float distance(Mirn::Vec2 a, Mirn::Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
+// printf's "%5.02f" of value appended to out; false for a value printf is left to print.
+bool append_width5_fixed2(std::string& out, double value) {
+    char text[400];
+    const int length = Mirn::detail::format_fixed(text, sizeof text, value, 2);
+    if (length < 0) return false;
+    if (length < 5) out.append(static_cast<size_t>(5 - length), ' ');
+    out.append(text, static_cast<size_t>(length));
+    return true;
+}
+
+// "label: newest, avr: average, max: maximum unit", each number as "%5.02f" prints it (made here:
+// printf is slow in this program, see detail/value_fields.h).
+std::string stat_caption(const char* label, const char* unit, double newest, double average, double maximum) {
+    std::string caption = label;
+    caption += ": ";
+    bool made = append_width5_fixed2(caption, newest);
+    caption += ", avr: ";
+    made = made && append_width5_fixed2(caption, average);
+    caption += ", max: ";
+    made = made && append_width5_fixed2(caption, maximum);
+    if (!made) return Mirn::format_string("%s: %5.02f, avr: %5.02f, max: %5.02f %s", label, newest, average, maximum, unit);
+    caption += ' ';
+    caption += unit;
+    return caption;
+}
+
 }  // namespace
 
 namespace Mirn {
@@ -37,8 +66,8 @@ GraphRange graph_range(const PodRingbuf<float>& values, float min, float max, bo
         range = {FLT_MAX, -FLT_MAX};
         values.for_each([&](float v) {
             if (!std::isfinite(v)) return;
-            range.min = std::fmin(range.min, v);
-            range.max = std::fmax(range.max, v);
+            range.min = v < range.min ? v : range.min;
+            range.max = v > range.max ? v : range.max;
         });
         range.max *= 1.2f;
     }
@@ -74,7 +103,8 @@ void MirnStatGraph(const char* label, const char* unit, const PodRingbuf<float>&
         sum += static_cast<double>(v);
     });
     const double average = sum / values.count;
-    ::label("%s: %5.02f, avr: %5.02f, max: %5.02f %s", label, static_cast<double>(values.last()), average, maximum, unit);
+    const std::string caption = stat_caption(label, unit, static_cast<double>(values.last()), average, maximum);
+    ::label("%s", caption.c_str());
     MirnSetCursorX(0);
     ImGui::PushItemWidth(gui_scaled(235) + gui_scaled(140) - ImGui::GetStyle().ItemSpacing.x);
     const bool anySample = maximum > -DBL_MAX;  // not all NaN

@@ -47,9 +47,6 @@ namespace {
 using Mirn::gui_scaled;
 using Mirn::im_color;
 
-// The visible part of a label or format as its own text (formats need their terminating zero).
-std::string visible_part(const char* text) { return std::string(text, Mirn::gui_label_visible_end(text)); }
-
 // Tooltip texts: the colour with all four components at 80 %.
 ImVec4 dimmed(const Mirn::Vec4& c) { return ImVec4(c.x * 0.8f, c.y * 0.8f, c.z * 0.8f, c.w * 0.8f); }
 
@@ -71,14 +68,32 @@ void show_white_text(const std::string& text) {
     ImGui::PopStyleColor();
 }
 
-// The format's visible part, formatted.
+// The format's visible part (cut before formatting), formatted.
 std::string format_visible(const char* format, va_list args) {
-    return Mirn::vformat_string(visible_part(format).c_str(), args);
+    const char* end = Mirn::gui_label_visible_end(format);
+    if (*end == '\0') return Mirn::vformat_string(format, args);  // nothing hidden: no copy
+    return Mirn::vformat_string(std::string(format, end).c_str(), args);
 }
 
 void pop_tooltip_style() {
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();
+}
+
+// ImGui::TextUnformatted of a text already measured (CalcTextSize without wrapping): the same item
+// and drawing as ImGui's TextEx, without measuring the text a second time (every row draws a label).
+void measured_text(const char* text, const char* end, ImVec2 size) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    constexpr ptrdiff_t kLongText = 2000;  // ImGui lays out longer texts line by line
+    if (window->DC.TextWrapPos >= 0.0f || end - text > kLongText) {
+        ImGui::TextUnformatted(text, end);
+        return;
+    }
+    const ImVec2 at(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
+    ImGui::ItemSize(size, 0.0f);
+    if (!ImGui::ItemAdd(box, 0)) return;
+    ImGui::RenderTextWrapped(box.Min, text, end, 0.0f);
 }
 
 // A section header's state on this thread: a header returned true and its end is pending, and
@@ -114,7 +129,8 @@ void MirnWidgetLabel(const char* label, const ImVec4& colour) {
     // The visible part is drawn as it stands (no formatting pass: every row draws a label, and a
     // '%' in it stays literal anyway).
     const char* end = Mirn::gui_label_visible_end(label);
-    const float width = ImGui::CalcTextSize(label, end, false).x;  // whole pixels, as ImGui rounds
+    const ImVec2 size = ImGui::CalcTextSize(label, end, false);
+    const float width = size.x;  // whole pixels, as ImGui rounds
     const float indent = window->DC.Indent.x;
     const float column = gui_scaled(140);
     const float lift = gui_scaled(4);
@@ -122,7 +138,7 @@ void MirnWidgetLabel(const char* label, const ImVec4& colour) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     if (width + indent > column) {
         ImGui::PushClipRect(start, ImVec2(start.x + column - indent - 2.0f, start.y + gui_scaled(100)), true);
-        ImGui::TextUnformatted(label, end);
+        measured_text(label, end, size);
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
             const std::string text(label, end);
@@ -130,7 +146,7 @@ void MirnWidgetLabel(const char* label, const ImVec4& colour) {
         }
         ImGui::PopClipRect();
     } else {
-        ImGui::TextUnformatted(label, end);
+        measured_text(label, end, size);
         ImGui::PopStyleColor();
     }
     window->DC.CurrLineTextBaseOffset -= lift;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "gui/detail/value_fields.h"
 #include "gui/detail/widget_row.h"
 #include "gui/imgui_user.h"
 
@@ -28,6 +29,13 @@ const char* series_name(const std::vector<std::string>& names, size_t i) {
     return i < names.size() ? names[i].c_str() : "Unknown";
 }
 
+// "%.*f" of value, as printf prints it (made without printf where it can, see detail/value_fields.h).
+void print_fixed(char (&text)[128], float value, int decimals) {
+    if (Mirn::detail::format_fixed(text, sizeof text, static_cast<double>(value), decimals) < 0) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+    }
+}
+
 ImU32 with_style_alpha(ImVec4 colour) {
     colour.w *= ImGui::GetStyle().Alpha;
     return ImGui::ColorConvertFloat4ToU32(colour);
@@ -39,7 +47,7 @@ namespace Mirn {
 
 void measure_decimal_parts(float value, int decimals, DecimalParts& widest) {
     char text[128];
-    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+    print_fixed(text, value, decimals);
     const char* end = text + std::strlen(text);
     const char* point = std::find(static_cast<const char*>(text), end, '.');
     widest.integer = std::max(widest.integer, whole_width(text, point));
@@ -131,11 +139,14 @@ void MirnPlot(const char* label, const std::vector<std::string>& names,
         const ImU32 colour = with_style_alpha(kPalette[i % 3]);
         const float y = y0 + static_cast<float>(row) * line;
         char name[128];
-        std::snprintf(name, sizeof name, "%s", series_name(names, i));
+        const char* fullName = series_name(names, i);
+        const size_t nameLength = strnlen(fullName, sizeof name - 1);  // at most 127 bytes, as "%s" into the buffer
+        std::memcpy(name, fullName, nameLength);
+        name[nameLength] = '\0';
         ImGui::PushStyleColor(ImGuiCol_Text, colour);
         ImGui::RenderTextClipped(ImVec2(cursorX, y), ImVec2(numbersLeft, y + line), name, nullptr, nullptr);
         char number[128];
-        std::snprintf(number, sizeof number, "%.*f", decimals, static_cast<double>(averages[i]));
+        print_fixed(number, averages[i], decimals);
         const char* point = std::strchr(number, '.');
         const float integerWidth = whole_width(number, point);
         draw->AddText(ImVec2(numbersRight - widest.fraction - integerWidth, y), colour, number);

@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include "gui/detail/value_fields.h"
 #include "gui/detail/widget_row.h"
 #include "gui/imgui_user.h"
 #include "math/quat.h"
@@ -40,7 +41,9 @@ bool MirnEulerRotationEdit(const char* label, Rotation& rotation, int* order) {
     MirnSameLineColumn(Mirn::detail::value_column_x());
     ImGui::PushItemWidth(Mirn::detail::value_width() - style.ItemInnerSpacing.x - gui_scaled(35));
     const bool changed = Mirn::detail::finite_edit<3>(angles, [&] {
-        return ImGui::DragFloat3("", angles, 0.1f, 0.0f, 0.0f, "%.1f°", ImGuiSliderFlags_AlwaysClamp);
+        const float unlimited = 0.0f;
+        return Mirn::detail::drag_scalars("", ImGuiDataType_Float, angles, 3, 0.1f, &unlimited, &unlimited, "%.1f°",
+                                          ImGuiSliderFlags_AlwaysClamp);
     });
     ImGui::PopItemWidth();
     ImGui::SameLine(0, style.ItemInnerSpacing.x);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/detail/value_fields.h"
 #include "gui/detail/widget_row.h"
 #include "gui/imgui_user.h"
 
@@ -14,7 +15,9 @@ namespace {
 
 using Mirn::gui_scaled;
 using Mirn::im_color;
+using Mirn::detail::drag_scalars;
 using Mirn::detail::finite_edit;
+using Mirn::detail::slider_scalars;
 using Mirn::detail::labelled_row;
 
 struct ComboSource {
@@ -33,8 +36,7 @@ template <int N>
 bool drag_ints(const char* label, const char* id, int* v, float speed, int min, int max, const char* format,
                ImGuiSliderFlags flags) {
     return labelled_row(label, [&] {
-        if constexpr (N == 1) return ImGui::DragScalar(id, ImGuiDataType_S32, v, speed, &min, &max, format, flags);
-        return ImGui::DragScalarN(id, ImGuiDataType_S32, v, N, speed, &min, &max, format, flags);
+        return drag_scalars(id, ImGuiDataType_S32, v, N, speed, &min, &max, format, flags);
     });
 }
 
@@ -43,8 +45,7 @@ bool drag_floats(const char* label, const char* id, float* v, float speed, float
                  ImGuiSliderFlags flags) {
     return labelled_row(label, [&] {
         return finite_edit<N>(v, [&] {
-            if constexpr (N == 1) return ImGui::DragScalar(id, ImGuiDataType_Float, v, speed, &min, &max, format, flags);
-            return ImGui::DragScalarN(id, ImGuiDataType_Float, v, N, speed, &min, &max, format, flags);
+            return drag_scalars(id, ImGuiDataType_Float, v, N, speed, &min, &max, format, flags);
         });
     });
 }
@@ -54,8 +55,7 @@ bool slider_floats(const char* label, const char* id, float* v, float min, float
                    ImGuiSliderFlags flags) {
     return labelled_row(label, [&] {
         return finite_edit<N>(v, [&] {
-            if constexpr (N == 1) return ImGui::SliderScalar(id, ImGuiDataType_Float, v, &min, &max, format, flags);
-            return ImGui::SliderScalarN(id, ImGuiDataType_Float, v, N, &min, &max, format, flags);
+            return slider_scalars(id, ImGuiDataType_Float, v, N, &min, &max, format, flags);
         });
     });
 }
@@ -88,7 +88,7 @@ bool MirnCombo(const char* label, int* current, Mirn::ComboItemGetter getter, vo
 }
 
 bool MirnSliderInt(const char* label, int* v, int min, int max, const char* format, ImGuiSliderFlags flags) {
-    return labelled_row(label, [&] { return ImGui::SliderInt("##slider_int", v, min, max, format, flags); });
+    return labelled_row(label, [&] { return slider_scalars("##slider_int", ImGuiDataType_S32, v, 1, &min, &max, format, flags); });
 }
 
 bool MirnSliderFloat(const char* label, float* v, float min, float max, const char* format, ImGuiSliderFlags flags) {
@@ -162,7 +162,7 @@ bool MirnDragDouble(const char* label, double* v, float speed, double min, doubl
                     ImGuiSliderFlags flags) {
     return labelled_row(label, [&] {
         const bool changed = finite_edit<1>(v, [&] {
-            return ImGui::DragScalar("##drag_double", ImGuiDataType_Double, v, speed, &min, &max, format, flags);
+            return drag_scalars("##drag_double", ImGuiDataType_Double, v, 1, speed, &min, &max, format, flags);
         });
         if (changed && !(min == 0.0 && max == 0.0)) *v = std::min(std::max(*v, min), max);
         return changed;
@@ -199,7 +199,7 @@ bool MirnDragFloat3Uniform(const char* label, Mirn::Vec3* v, bool* uniform, floa
         const float mean = ((v->x + v->y) + v->z) / 3.0f;
         float edited = mean;
         changed = finite_edit<1>(&edited, [&] {
-            return ImGui::DragFloat("##drag_float_average", &edited, speed, min, max, format, flags);
+            return drag_scalars("##drag_float_average", ImGuiDataType_Float, &edited, 1, speed, &min, &max, format, flags);
         });
         if (changed) {
             const float target = std::fabs(edited) > 1e-6f ? edited : kSmallest;
@@ -213,7 +213,9 @@ bool MirnDragFloat3Uniform(const char* label, Mirn::Vec3* v, bool* uniform, floa
             }
         }
     } else {
-        changed = finite_edit<3>(&v->x, [&] { return ImGui::DragFloat3("##drag_float3", &v->x, speed, min, max, format, flags); });
+        changed = finite_edit<3>(&v->x, [&] {
+            return drag_scalars("##drag_float3", ImGuiDataType_Float, &v->x, 3, speed, &min, &max, format, flags);
+        });
         for (float* c : {&v->x, &v->y, &v->z}) {
             if (*c == 0.0f) *c = kSmallest;
         }
@@ -243,7 +245,9 @@ bool checkbox(const char* label, bool* v) {
 void MirnInactiveDragInt(const char* label, int value) {
     ImGui::PushStyleColor(ImGuiCol_Text, im_color(Mirn::color_grey()));
     int copy = value;
-    labelled_row(label, [&] { return ImGui::DragInt("##drag_int", &copy, 0.0f, value, value, "%d", ImGuiSliderFlags_AlwaysClamp); });
+    labelled_row(label, [&] {
+        return drag_scalars("##drag_int", ImGuiDataType_S32, &copy, 1, 0.0f, &value, &value, "%d", ImGuiSliderFlags_AlwaysClamp);
+    });
     ImGui::PopStyleColor();
 }
 

@@ -192,6 +192,8 @@ void fill_plugin_gui_functions(MirnPluginGuiFunctions& block) {
     };
 }
 
+void fill_plugin_gui_table(MirnPluginGuiParams& params) { fill_plugin_gui_functions(params.gui); }
+
 int32_t open_plugin_tree_nodes() { return g_openTreeNodes.load(); }
 
 void close_open_plugin_tree_nodes() {

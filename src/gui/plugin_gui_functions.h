@@ -18,6 +18,9 @@ namespace Mirn {
 
 // Writes the host's 30 entries into a block (the gui phase record's, a video source's).
 void fill_plugin_gui_functions(MirnPluginGuiFunctions& block);
+// The same into the gui phase record's block (its `gui` member); the gui phase calls it each time
+// it fills the record.
+void fill_plugin_gui_table(MirnPluginGuiParams& params);
 // Tree nodes that plug-ins opened and have not popped yet.
 int32_t open_plugin_tree_nodes();
 // Pops every tree node that plug-ins left open (after a GUI callback ended by a crash).

@@ -23,6 +23,16 @@ bool is_trim_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 }  // namespace
 
 std::string vformat_string(const char* format, va_list args) {
+    // The two commonest formats skip printf, which is slow in processes that register printf
+    // extensions (glibc then parses every format twice).
+    if (std::strchr(format, '%') == nullptr) return format;
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        va_list copy;
+        va_copy(copy, args);
+        const char* text = va_arg(copy, const char*);
+        va_end(copy);
+        return text ? text : "(null)";  // as glibc prints a null string
+    }
     char small[256];
     va_list copy;
     va_copy(copy, args);

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 
 #include "gui/gui_console.h"
+#include "gui/gui_scale.h"
 #include "gui/imgui_harness.h"
 #include "utils/log.h"
 
@@ -138,6 +140,35 @@ TEST(GuiConsole, LastMessageLineShowsTheCountAndNothingWhenEmpty) {
     EXPECT_GT(items, 0);
     ImDrawList* draw = ImGuiHarness::window()->DrawList;
     EXPECT_GT(draw->VtxBuffer.Size, 0);
+}
+
+TEST(GuiConsole, DrawsWithItsMonospaceFontAtFourteenPixelsTimesTheScale) {
+    ImGuiHarness gui;
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const ImFont* interfaceFont = atlas->Fonts[0];
+    GuiConsole console = GuiConsole::New::create();
+    set_gui_scale(1.5f);
+    console.loadFont();
+    set_gui_scale(1.0f);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);  // built again with the new font
+    ASSERT_EQ(atlas->Fonts.Size, 2);
+    EXPECT_EQ(atlas->Fonts[0], interfaceFont);  // the interface keeps its font
+    const ImFont* font = atlas->Fonts[1];
+    EXPECT_FLOAT_EQ(font->FontSize, 21.0f);
+    EXPECT_GT(font->Glyphs.Size, 90);  // at least the printable ASCII range
+    const float narrow = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, "iiii").x;
+    EXPECT_GT(narrow, 0);
+    EXPECT_FLOAT_EQ(narrow, font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, "WWWW").x);  // monospace
+
+    console.addMessage("[INFO] in the console's font", "t");
+    float lineHeight = 0;
+    gui.frame([&] {
+        console.drawLastMessage();
+        lineHeight = ImGui::GetItemRectSize().y;
+    });
+    EXPECT_FLOAT_EQ(lineHeight, 21.0f);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "gui/gui_scale.h"
 #include "gui/imgui_harness.h"
 #include "gui/imgui_user.h"
+#include "math/color.h"
 
 namespace Mirn {
 namespace {
@@ -217,6 +220,54 @@ TEST_F(WidgetLayout, InactiveCheckboxesChangeNothingAndShareOneId) {
     gui.frame(body);
     gui.click(ImVec2(150, 17), body);
     EXPECT_EQ(active, ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"##MirnInactiveCheckbox"}));
+}
+
+// The greyed widgets: all their text (and arrows) grey, none of them opened by a single click,
+// and the inactive tree node pushes nothing even when opened by a double click.
+TEST(InactiveWidgets, AreGreyAndASingleClickOpensNothing) {
+    const ImU32 grey = ImGui::ColorConvertFloat4ToU32(im_color(color_grey()));
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        const char* openId;  // the tree node whose open state the clicks must not (or must) change
+    };
+    int depthChange = 0;
+    const std::vector<Case> cases = {
+        {"combo", [] { MirnInactiveCombo("Combo", "value"); }, nullptr},
+        {"combo without text", [] { MirnInactiveCombo("Combo", nullptr); }, nullptr},
+        {"menu item", [] { MirnInactiveMenuItem("Item", "Ctrl+I"); }, nullptr},
+        {"header", [] { MirnInactiveHeader("Header"); }, "Header"},
+        {"tree node",
+         [&] {
+             const int depth = ImGuiHarness::window()->DC.TreeDepth;
+             MirnInactiveTreeNode("Node");
+             depthChange = ImGuiHarness::window()->DC.TreeDepth - depth;
+         },
+         "Node"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGuiHarness fresh;  // each widget in a context of its own
+        const ImU32 white = ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_Text]);
+        fresh.frames(2, c.draw);
+        bool anyGrey = false, anyWhite = false;
+        for (const ImDrawVert& v : ImGuiHarness::window()->DrawList->VtxBuffer) {
+            anyGrey = anyGrey || v.col == grey;
+            anyWhite = anyWhite || v.col == white;
+        }
+        EXPECT_TRUE(anyGrey);
+        EXPECT_FALSE(anyWhite);
+        fresh.click(ImVec2(40, 15), c.draw);
+        EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+        if (!c.openId) continue;
+        ImGuiWindow* window = ImGuiHarness::window();
+        const ImGuiID id = window->GetID(c.openId);
+        EXPECT_EQ(window->DC.StateStorage->GetInt(id, 0), 0) << "a single click opened it";
+        fresh.doubleClick(ImVec2(40, 15), c.draw);
+        EXPECT_NE(window->DC.StateStorage->GetInt(id, 0), 0) << "a double click opens it";
+        fresh.frame(c.draw);
+        EXPECT_EQ(depthChange, 0);
+    }
 }
 
 TEST_F(WidgetLayout, TooltipShowsOnlyWhileTheItemIsHovered) {

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
 #include "graphics/gl/gl_release_queue.h"
+#include "gui/gui_console.h"
 #include "gui/gui_scale.h"
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/manager/gui_style.h"
@@ -34,6 +35,7 @@ void GuiManager::initRenderThread(Engine& engine) {
         // The context set the GUI scale from the window: the style's sizes follow it.
         ImGui::GetStyle() = make_gui_style(gui_scale());
         apply_gui_color_mode(ImGui::GetStyle(), engine.settings().gui_color_mode);
+        if (static_cast<bool>(impl_->console)) impl_->console.loadFont();  // before the first frame builds the atlas
     }
     // The icons need a GL context, not the GUI context (tests draw the interface without one).
     if (gl_context_current()) impl_->icons = make_gui_icons();
