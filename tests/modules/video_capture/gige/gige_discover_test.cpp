@@ -1,0 +1,221 @@
+// GigE Vision discovery and the device discovery service over a real network: the simulated
+// camera lives in a network namespace of its own behind a veth pair (a private subnet per test),
+// and the discovery runs on a thread moved into the other end's namespace, where the only adapter
+// is the veth (the loopback address is never an adapter). Needs root for the namespaces; skipped
+// otherwise.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "gige_test_support.h"
+#include "engine/engine.h"
+#include "modules/genicam/genicam_xml.h"
+#include "engine/engine_config.h"
+#include "services/sources/device_discover.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::wait_until;
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Two namespaces joined by a veth pair: host side 10.77.<n>.1, camera side 10.77.<n>.2.
+class NetPair {
+public:
+    explicit NetPair(int n) {
+        id_ = std::to_string(getpid()) + "_" + std::to_string(n);
+        const std::string& id = id_;
+        host_ = "mgh" + id;
+        camera_ = "mgc" + id;
+        subnet_ = "10.77." + std::to_string((getpid() + n * 37) % 250 + 1) + ".";
+        ok_ = getuid() == 0 && run("ip netns add " + host_) && run("ip netns add " + camera_) &&
+              run("ip link add vh" + id + " netns " + host_ + " type veth peer name vc" + id + " netns " + camera_) &&
+              run("ip -n " + host_ + " addr add " + hostIp() + "/24 dev vh" + id) &&
+              run("ip -n " + camera_ + " addr add " + cameraIp() + "/24 dev vc" + id) &&
+              run("ip -n " + host_ + " link set vh" + id + " up") && run("ip -n " + camera_ + " link set vc" + id + " up") &&
+              run("ip -n " + host_ + " link set lo up") && run("ip -n " + camera_ + " link set lo up") &&
+              run("ip -n " + host_ + " route add default dev vh" + id);
+    }
+    ~NetPair() {
+        run("ip netns del " + host_);
+        run("ip netns del " + camera_);
+    }
+    bool ok() const { return ok_; }
+    std::string hostIp() const { return subnet_ + "1"; }
+    std::string cameraIp() const { return subnet_ + "2"; }
+    std::string cameraInterface() const { return "vc" + id_; }
+    std::vector<std::string> inCamera(std::vector<std::string> argv) const {
+        argv.insert(argv.begin(), {"ip", "netns", "exec", camera_});
+        return argv;
+    }
+    // Runs body on a thread inside the host namespace (threads it starts stay there).
+    void onHost(const std::function<void()>& body) const {
+        std::thread thread([&] {
+            const int fd = open(("/var/run/netns/" + host_).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
+            close(fd);
+            body();
+        });
+        thread.join();
+    }
+
+private:
+    std::string id_, host_, camera_, subnet_;
+    bool ok_ = false;
+};
+
+std::vector<std::string> sim_args(const std::string& reportIp, const std::string& serial, const std::string& mac) {
+    return {GIGE_SIM_CAMERA, "--bind", "0.0.0.0", "--report-ip", reportIp, "--serial", serial, "--mac", mac,
+            "--xml", TestUtil::write_sim_description(false)};
+}
+
+TEST(GigEDiscoverNet, CamerasAreListedForgottenAndClaimed) {
+    NetPair net(1);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    auto sim = std::make_unique<TestUtil::ChildProcess>(
+        net.inCamera(sim_args(net.cameraIp(), "SIMA", "02:00:00:00:00:0a")), true);
+    net.onHost([&] {
+        DeviceDiscover service = DeviceDiscover::New::create(nullptr);
+        // No interest: no thread, no packets, empty lists.
+        EXPECT_EQ(service.passCount(), 0);
+        auto ask = [&] {
+            service.updateInterest(DeviceDiscover::Interest::GigE);
+            return service.gigEDeviceList(false);
+        };
+        ASSERT_TRUE(wait_until([&] { return ask().size() == 1; }, 5.0));
+        GigECameraInfo camera = service.gigEDeviceList(false)[0];
+        EXPECT_EQ(camera.ip, net.cameraIp());
+        EXPECT_EQ(camera.serial, "SIMA");
+        EXPECT_EQ(camera.mac, "02-00-00-00-00-0A");
+        EXPECT_EQ(camera.adapterIp, net.hostIp());
+        EXPECT_EQ(camera.displayName, net.cameraIp() + " Mirn Test Cameras SimCam");
+
+        // Claimed: left out of the free list at the next pass, still in the full list.
+        GigECameraRegistration claim = service.gigEDiscover(camera);
+        ASSERT_TRUE(claim);
+        ASSERT_TRUE(wait_until([&] { ask(); return service.gigEDeviceList(true).empty(); }, 5.0));
+        EXPECT_EQ(service.gigEDeviceList(false).size(), 1u);
+        claim = GigECameraRegistration();
+        ASSERT_TRUE(wait_until([&] { ask(); return service.gigEDeviceList(true).size() == 1; }, 5.0));
+
+        // A new address under the same MAC address: still one record, with the new address.
+        sim->stop();
+        sim = std::make_unique<TestUtil::ChildProcess>(net.inCamera(sim_args("10.200.0.9", "SIMA", "02:00:00:00:00:0a")),
+                                                       true);
+        ASSERT_TRUE(wait_until([&] {
+            const auto list = ask();
+            return list.size() == 1 && list[0].ip == "10.200.0.9";
+        }, 5.0));
+
+        // Silent: gone at the first pass more than 3 s after the last answer, not before.
+        sim->stop();
+        const auto silentSince = std::chrono::steady_clock::now();
+        ASSERT_TRUE(wait_until([&] { return ask().empty(); }, 6.0));
+        EXPECT_GE(std::chrono::steady_clock::now() - silentSince, std::chrono::milliseconds(2800));
+    });
+}
+
+TEST(GigEDiscoverNet, InterestLastsOnePass) {
+    NetPair net(2);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    net.onHost([&] {
+        DeviceDiscover service = DeviceDiscover::New::create(nullptr);
+        service.updateInterest(DeviceDiscover::Interest::GigE);
+        ASSERT_TRUE(wait_until([&] { return service.passCount() == 1; }, 2.0));
+        // A camera that appears after the only pass is not listed: nobody asked again.
+        TestUtil::ChildProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMB", "02:00:00:00:00:0b")), true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(service.passCount(), 1);
+        EXPECT_TRUE(service.gigEDeviceList(false).empty());
+        // Renewed interest: the first pass broadcasts, the acknowledge is listed by the next.
+        ASSERT_TRUE(wait_until([&] {
+            service.updateInterest(DeviceDiscover::Interest::GigE);
+            return service.gigEDeviceList(false).size() == 1;
+        }, 5.0));
+    });
+}
+
+// A camera written by others, with 2 % of its GVSP packets lost: our channel takes it to Streaming
+// through its own description, and frames keep coming (incomplete ones by the acceptable ratio).
+TEST(GigEAravisNet, StreamsFromArvFakeCameraWithLoss) {
+    if (std::system("command -v arv-fake-gv-camera-0.8 >/dev/null") != 0) GTEST_SKIP() << "aravis-tools not installed";
+    NetPair net(4);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    TestUtil::ChildProcess camera(
+        net.inCamera({"arv-fake-gv-camera-0.8", "-i", net.cameraInterface(), "-s", "GV42", "-r", "20"}), false);
+    net.onHost([&] {
+        TestUtil::StreamSink sink(net.cameraIp(), 512, 512, net.hostIp());
+        TestUtil::Driver driver(net.cameraIp());
+        driver.adapter = net.hostIp();
+        driver.streamPort = sink.localPort;
+        driver.settings.stream_packet_size = 1400;
+        ASSERT_TRUE(driver.runUntil([&] { return driver.channel.state() == GigECommandChannel::ChannelState::Streaming; },
+                                    15.0));
+        bool loaded = false;
+        driver.channel.withDescription([&](GenicamXml* xml) { loaded = xml != nullptr; });
+        EXPECT_TRUE(loaded);
+        ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 3; }, 15.0));
+        const auto frames = sink.log->frames();
+        EXPECT_EQ(frames[0].width, 512);
+        const GigEFrameStats stats = *sink.shared.stats.lock();
+        EXPECT_GE(stats.issued, 3);
+        EXPECT_GT(stats.incomplete + stats.dropped, 0) << "its loss is on";
+    });
+}
+
+// The engine creates the service; a camera on the network is listed through it.
+TEST(GigEDiscoverNet, TheEnginesServiceListsCameras) {
+    NetPair net(3);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    TestUtil::ChildProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMC", "02:00:00:00:00:0c")), true);
+    net.onHost([&] {
+        EngineConfig config;
+        config.services.deviceLists = true;
+        Engine engine = Engine::New::createWith(config);
+        ASSERT_TRUE(engine);
+        DeviceDiscover& service = engine.deviceDiscover();
+        ASSERT_TRUE(service);
+        ASSERT_TRUE(wait_until([&] {
+            service.updateInterest(DeviceDiscover::Interest::GigE);
+            const auto list = service.gigEDeviceList(true);
+            return list.size() == 1 && list[0].serial == "SIMC";
+        }, 5.0));
+        engine = Engine();
+    });
+}
+
+TEST(GigEDiscover, SpinnakerListComesFromTheWrapper) {
+    static std::atomic<int> calls{0};
+    SpinnakerInterface table;
+    table.spinnaker_wrapper_get_cameras = [](SpinnakerCameraInfo* cameras, int32_t capacity, int32_t* count,
+                                             bool rescan) -> int32_t {
+        ++calls;
+        EXPECT_EQ(capacity, 32);
+        std::snprintf(cameras[0].serialNumber, 48, "%s", rescan ? "rescanned" : "plain");
+        *count = 40;  // more than it may: clamped to 32
+        return 0;
+    };
+    DeviceDiscover service = DeviceDiscover::New::create(&table);
+    service.updateInterest(DeviceDiscover::Interest::Spinnaker);
+    service.updateInterest(DeviceDiscover::Interest::SpinnakerInterfaces);
+    ASSERT_TRUE(wait_until([&] { return calls == 2 && service.passCount() >= 1; }, 2.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the list is stored after the call
+    const auto list = service.spinnakerCameraList();
+    ASSERT_EQ(list.size(), 32u);
+    EXPECT_STREQ(list[0].serialNumber, "rescanned");  // both ran in one pass, in order
+    EXPECT_EQ(calls, 2);
+    // Without the wrapper the Spinnaker interest changes nothing.
+    DeviceDiscover none = DeviceDiscover::New::create(nullptr);
+    none.updateInterest(DeviceDiscover::Interest::Spinnaker);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(none.spinnakerCameraList().empty());
+    EXPECT_FALSE(none.gigEDiscover(GigECameraInfo{}));  // no GigE interest yet: nothing to claim with
+}
+
+}  // namespace
+}  // namespace Mirn
