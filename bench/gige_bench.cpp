@@ -16,7 +16,7 @@
 #include <map>
 #include <thread>
 
-#include "modules/video_capture/capture_test_support.h"
+#include "modules/video_capture/gige/gige_test_support.h"
 #include "modules/video_capture/gig_e_stream.h"
 #include "network/threaded_udp_interface.h"
 #include "utils/ipv4.h"
@@ -92,13 +92,7 @@ struct Counting {
 void BM_GigEReceive(benchmark::State& st) {
     const int packetSize = int(st.range(0));
     auto log = std::make_shared<TestUtil::FrameLog>();
-    class Capture final : public VideoCaptureBase {
-    public:
-        explicit Capture(std::shared_ptr<TestUtil::FrameLog> log)
-            : VideoCaptureBase((TestUtil::ensure_render_thread(), 0), Uuid{}, nullptr,
-                               std::make_unique<TestUtil::RecordingTransfer>(VideoCaptureFormat::mono8, kW, kH, log)) {}
-        const char* name() const override { return "bench"; }
-    } capture(log);
+    TestUtil::GigETestCapture capture(VideoCaptureFormat::mono8, kW, kH, log);
     GigEStreamShared shared;
     shared.pixelFormat = int32_t(VideoCaptureFormat::mono8);
     shared.completionSettings.lock()->acceptableIssueRatio = 1.0f;  // whole frames only

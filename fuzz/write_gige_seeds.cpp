@@ -1,7 +1,7 @@
 // Writes the seed files of the GigE Vision fuzz targets into a folder: for "gvsp" a frame with
 // leader, payloads (standard and extended ids), trailer and a wrap of the block id; for "gvcp"
 // acknowledges of every kind the channel waits for; for "discovery" a discovery acknowledge.
-//   write_gige_seeds <folder> <gvsp|gvcp|discovery>
+//   write_gige_seeds <gvsp|gvcp|discovery> <folder>
 
 #include <cstdio>
 #include <string>
@@ -44,10 +44,10 @@ Bytes ack(uint16_t status, uint16_t code, uint16_t length, uint16_t id) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <corpus folder> <gvsp|gvcp|discovery>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <gvsp|gvcp|discovery> <corpus folder>\n", argv[0]);
         return 2;
     }
-    const std::string folder = argv[1], target = argv[2];
+    const std::string target = argv[1], folder = argv[2];
     bool ok = true;
     if (target == "gvsp") {
         for (bool extended : {false, true}) {
