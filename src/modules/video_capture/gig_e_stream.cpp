@@ -120,6 +120,14 @@ void on_leader(GigEStreamReceiveState& state, const uint8_t* data, int32_t size,
     shared.ready = false;
 }
 
+// Copies a payload to its place; bytes that would fall outside the frame are dropped.
+void place(GigEFrameBuffer& buffer, uint32_t packetId, const uint8_t* bytes, int64_t n) {
+    const int64_t offset = (static_cast<int64_t>(packetId) - 1) * buffer.payloadSize;
+    if (offset >= 0 && offset + n <= static_cast<int64_t>(buffer.bytes.size())) {
+        std::memcpy(buffer.bytes.data() + offset, bytes, static_cast<size_t>(n));
+    }
+}
+
 void on_payload(GigEStreamReceiveState& state, const uint8_t* data, int32_t size, int32_t h, bool extended) {
     const uint16_t blockId = extended ? static_cast<uint16_t>(be32(data + 12) & 0xFFFF) : be16(data + 2);
     const uint32_t packetId = extended ? be32(data + 16) : (be32(data + 4) & 0xFFFFFF);
@@ -137,12 +145,23 @@ void on_payload(GigEStreamReceiveState& state, const uint8_t* data, int32_t size
     GigEFrameBuffer& buffer = *state.current;
     const int64_t n = size - h;
     const int64_t length = static_cast<int64_t>(buffer.bytes.size());
+    if (buffer.received == 0) state.earlyCount = 0;
     if (n > buffer.payloadSize) {
+        const bool grew = buffer.payloadSize > 0;
         buffer.payloadSize = n;
         buffer.expected = (length + n - 1) / n;
+        // The packets placed so far used the smaller payload for their offsets: place them again.
+        if (grew) {
+            for (int32_t i = 0; i < state.earlyCount; ++i) place(buffer, state.early[i].packetId, state.early[i].bytes.data(),
+                                                              static_cast<int64_t>(state.early[i].bytes.size()));
+        }
     }
-    const int64_t offset = (static_cast<int64_t>(packetId) - 1) * buffer.payloadSize;
-    if (offset >= 0 && offset + n <= length) std::memcpy(buffer.bytes.data() + offset, data + h, static_cast<size_t>(n));
+    place(buffer, packetId, data + h, n);
+    if (state.earlyCount < kGigEEarlyPackets) {
+        GigEEarlyPacket& early = state.early[state.earlyCount++];
+        early.packetId = packetId;
+        early.bytes.assign(data + h, data + size);
+    }
     ++buffer.received;
     if (buffer.received >= buffer.expected) issue_frame(state);
 }

@@ -83,6 +83,14 @@ struct GigEStreamShared {
     Mutex<GigEFramePacketCounts> framePacketCounts{"SharedData::framePacketCounts"};
 };
 
+// The first packets of the frame being filled, kept so that they can be put at their place again
+// when a larger payload shows that the first one was short (the last packet arrived first).
+struct GigEEarlyPacket {
+    uint32_t packetId = 0;
+    std::vector<uint8_t> bytes;  // reused frame after frame
+};
+constexpr int32_t kGigEEarlyPackets = 4;
+
 // The callback's context. The capture source resets firstPacket and expectedBlockId on restarts
 // and sets cameraAddress before it opens the port.
 struct GigEStreamReceiveState {
@@ -93,6 +101,8 @@ struct GigEStreamReceiveState {
     uint16_t expectedBlockId = 0;
     bool firstPacket = true;
     std::string cameraAddress;  // datagrams from any other address are dropped
+    GigEEarlyPacket early[kGigEEarlyPackets];
+    int32_t earlyCount = 0;
 
     explicit GigEStreamReceiveState(GigEStreamShared* sharedData) : shared(sharedData) {
         shared->readyBuffer = &second;

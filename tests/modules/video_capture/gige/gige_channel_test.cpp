@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "generated_settings/panorama_video_settings.h"
 #include "gige_test_support.h"
@@ -328,6 +329,67 @@ TEST(GigEChannelSim, BadUrlNeverStartsAStream) {
     driver.runUntil([] { return false; }, 1.5);
     EXPECT_EQ(driver.channel.state(), State::Configuring);
     EXPECT_TRUE(log.has("does not contain local")) << log.dump();
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// Each bad packet the camera slips into its second frame gives its message (if it reaches the
+// receiver at all) and costs no frame: all four frames arrive byte-exact.
+TEST(GigEChannelSim, BadStreamPacketsLoseNoFrame) {
+    struct Case {
+        const char* fault;
+        const char* message;  // empty: none expected
+    };
+    const Case cases[] = {
+        {"short", "Packet too small for extended header (12 bytes)"},
+        {"oversize", ""},  // above the port's 10000-byte buffer: never handed on
+        {"wrongformat", "Unexpected GVSP packet format: 5"},
+        {"shortleader", "Unexpectedly small leader packet size (28)"},
+        {"oldblock", ""},
+        {"duplicate", ""},
+        {"reorder", ""},
+        {"foreign", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TestUtil::SafeLog log;
+        const std::string address = "127.0.0." + std::to_string(40 + n++);
+        Sim sim(address, {"--fps", "40", "--frames", "4", "--fault", c.fault, "--width", "64", "--height", "48"});
+        StreamSink sink(address, 64, 48);
+        Driver driver(address);
+        driver.streamPort = sink.localPort;
+        ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 3; }, 10.0)) << c.fault;
+        // The fourth frame ends when a fifth block would start; the camera sends no fifth frame,
+        // so three whole frames (0, 1, 2) plus the fourth waiting in its buffer are what arrive.
+        const auto frames = sink.log->frames();
+        expect_pattern_frames(frames, 64 * 48);
+        EXPECT_EQ(sink.shared.stats.lock()->dropped, 0) << c.fault;
+        std::set<uint8_t> firsts;
+        for (const auto& f : frames) firsts.insert(f.planes[0][0]);
+        EXPECT_TRUE(firsts.count(TestUtil::sim_pattern(0, 1))) << c.fault << ": the frame with the bad packet came";
+        if (*c.message) EXPECT_TRUE(log.has(c.message)) << c.fault << "\n" << log.dump();
+    }
+}
+
+// Packets lost on the way: with the acceptable ratio 0.7 a frame missing one of its three
+// packets (fill 0.67) is dropped when the next block starts; missing nothing, it is issued.
+TEST(GigEChannelSim, LostStreamPacketsFollowTheAcceptableRatio) {
+    const std::string address = "127.0.0.50";
+    // 64 x 48 in packets of 1364 bytes: 3 packets per frame. Frame 1 loses packet 2.
+    Sim sim(address, {"--fps", "40", "--frames", "4", "--drop", "1:2"});
+    StreamSink sink(address, 64, 48);
+    Driver driver(address);
+    driver.streamPort = sink.localPort;
+    ASSERT_TRUE(driver.runUntil([&] { return sink.shared.stats.lock()->issued >= 2; }, 10.0));
+    driver.runUntil([] { return false; }, 0.2);
+    const GigEFrameStats stats = *sink.shared.stats.lock();
+    EXPECT_EQ(stats.dropped, 1);
+    EXPECT_GE(stats.issued, 2);
+    EXPECT_EQ(stats.incomplete, 0);
 }
 
 }  // namespace

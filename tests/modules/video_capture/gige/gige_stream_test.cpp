@@ -127,6 +127,19 @@ TEST(GvspAssembly, DuplicatesShortPayloadsAndExtendedIds) {
     EXPECT_EQ(r.state.expectedBlockId, 2);
 }
 
+TEST(GvspAssembly, ReorderedFramesLandWhole) {
+    // 1000 bytes in packets of 128: seven full ones and one of 104, sent in reverse order, so the
+    // short last packet comes first and sets the offsets until the first full one shows up.
+    Receiver r;
+    Gvsp g;
+    const Bytes f0 = pattern(kW * kH, 0);
+    r.feed(g.leader(1, kW, kH));
+    for (uint32_t id = 8; id >= 1; --id) r.feed(g.payload(1, id, f0, 128));
+    ASSERT_TRUE(r.shared.ready.load());
+    EXPECT_EQ(r.shared.readyBuffer->bytes, f0);
+    EXPECT_EQ(r.stats().incomplete, 0);
+}
+
 TEST(GvspAssembly, BadPacketsAreReportedAndRefused) {
     TestUtil::SafeLog log;
     Receiver r;
