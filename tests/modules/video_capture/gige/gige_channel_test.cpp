@@ -394,3 +394,56 @@ TEST(GigEChannelSim, LostStreamPacketsFollowTheAcceptableRatio) {
 
 }  // namespace
 }  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// Requests the value code cannot get in one GVCP datagram: a 2000-byte read goes out as READMEM
+// chunks of at most 512 bytes and arrives whole; a read above 32 bits of address and one longer
+// than 65,535 bytes are refused once each and do not hold back the stream; a 2-byte write is
+// never sent, keeps its message coming and does hold it back until it is withdrawn.
+TEST(GigEChannelSim, RequestsBeyondOneDatagram) {
+    TestUtil::SafeLog log;
+    const std::string address = "127.0.0.51";
+    Sim sim(address, {"--fps", "20"});
+    StreamSink sink(address, 64, 48);
+    Driver driver(address);
+    driver.streamPort = sink.localPort;
+    bool added = false;
+    std::vector<uint8_t> big;
+    ASSERT_TRUE(driver.runUntil(
+        [&] {
+            driver.channel.withDescription([&](GenicamXml* xml) {
+                if (!xml) return;
+                auto& reads = xml->readRequests();
+                if (!added) {
+                    reads.push_back({TestUtil::kSimBigBlock, 2000, 1, 0, 0.0, {}});
+                    reads.push_back({0x100000000ull, 4, 1, 0, 0.0, {}});
+                    reads.push_back({0x1000, 70000, 1, 0, 0.0, {}});
+                    added = true;
+                }
+                if (reads.size() > 0 && reads[reads.size() - 3].data.size() == 2000) big = reads[reads.size() - 3].data;
+            });
+            return driver.channel.state() == State::Streaming && !big.empty();
+        },
+        10.0));
+    for (size_t i = 0; i < big.size(); ++i) ASSERT_EQ(big[i], uint8_t((i * 3) & 0xFF)) << i;
+    EXPECT_EQ(log.count("Register read out of GVCP's reach"), 2) << log.dump();
+
+    // A write of 2 bytes: refused by size, repeatedly, and the stream is not started meanwhile.
+    driver.streamPort = -1;
+    ASSERT_TRUE(driver.runUntil([&] { return driver.channel.state() == State::Configuring; }, 5.0));
+    driver.channel.withDescription([&](GenicamXml* xml) {
+        genicam::WriteRequest write;
+        write.address = 0x30040;
+        write.data = {1, 2};
+        xml->writeRequests().push_back(write);
+    });
+    driver.streamPort = sink.localPort;
+    driver.runUntil([] { return false; }, 1.2);
+    EXPECT_EQ(driver.channel.state(), State::Configuring);
+    EXPECT_GE(log.count("GigE: Unexpected write register size - only 4 and 8 supported"), 2);
+}
+
+}  // namespace
+}  // namespace Mirn

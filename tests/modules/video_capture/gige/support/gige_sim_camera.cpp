@@ -1,7 +1,7 @@
 // A simulated GigE Vision camera for the GigE tests: answers discovery on UDP port 3956, serves
 // register and memory access over a GenICam description file (plain or zipped) named by its
 // first URL, grants control privilege with a heartbeat time-out and refuses other hosts with
-// ACCESS_DENIED, and streams GVSP frames with a known pattern to SCDA0:SCP0 at SCPS0 once
+// ACCESS_DENIED, refuses READMEM of more than 512 bytes as cameras do, and streams GVSP frames with a known pattern to SCDA0:SCP0 at SCPS0 once
 // AcquisitionStart is written. It has its own packet code on purpose: it must not share the
 // client's mistakes. Options inject faults (see usage()). It ignores packet resend requests.
 //
@@ -193,6 +193,11 @@ void handle(const uint8_t* p, ssize_t n, const sockaddr_in& from) {
     } else if (cmd == 0x0084) {  // READMEM
         const uint32_t a = get32(p + 8);
         const uint16_t count = get16(p + 14);
+        if (count > 512) {  // as cameras do: a READMEM answer must fit one datagram
+            answer = ack(0x8002, 0x0085, 0, id);
+            send_to(from, answer);
+            return;
+        }
         answer = ack(0, 0x0085, uint16_t(4 + count), id);
         put32(answer, 8, a);
         for (uint16_t i = 0; i < count; ++i) answer[12 + i] = memory_byte(a + i);
