@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "math/modulo.h"
+#include "network/gvcp_wire.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -14,11 +15,8 @@ constexpr uint8_t kFormatTrailer = 2;
 constexpr uint8_t kFormatPayload = 3;
 constexpr uint32_t kMaxField = 2147483647u;
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
+using gvcp::read_u16;
+using gvcp::read_u32;
 
 int64_t expected_frame_bytes(int32_t pixelFormat, int64_t width, int64_t height) {
     int64_t size = 0;
@@ -91,13 +89,13 @@ void on_leader(GigEStreamReceiveState& state, const uint8_t* data, int32_t size,
         MIRN_LOG_ERROR("Unexpectedly small leader packet size (%d)", size);
         return;
     }
-    const uint16_t payloadType = be16(data + h + 2);
+    const uint16_t payloadType = read_u16(data + h + 2);
     if (payloadType != 1) {
         MIRN_LOG_ERROR("Unexpected leader payload type (%hu)", payloadType);
         return;
     }
-    const uint32_t x = be32(data + h + 16);
-    const uint32_t y = be32(data + h + 20);
+    const uint32_t x = read_u32(data + h + 16);
+    const uint32_t y = read_u32(data + h + 20);
     if (x > kMaxField || y > kMaxField) return;
     GigEStreamShared& shared = *state.shared;
     const int64_t frameSize = expected_frame_bytes(shared.pixelFormat.load(), x, y);
@@ -129,8 +127,8 @@ void place(GigEFrameBuffer& buffer, uint32_t packetId, const uint8_t* bytes, int
 }
 
 void on_payload(GigEStreamReceiveState& state, const uint8_t* data, int32_t size, int32_t h, bool extended) {
-    const uint16_t blockId = extended ? static_cast<uint16_t>(be32(data + 12) & 0xFFFF) : be16(data + 2);
-    const uint32_t packetId = extended ? be32(data + 16) : (be32(data + 4) & 0xFFFFFF);
+    const uint16_t blockId = extended ? static_cast<uint16_t>(read_u32(data + 12) & 0xFFFF) : read_u16(data + 2);
+    const uint32_t packetId = extended ? read_u32(data + 16) : (read_u32(data + 4) & 0xFFFFFF);
     if (packetId > kMaxField) return;
     if (state.firstPacket) {
         state.firstPacket = false;
@@ -182,7 +180,7 @@ void gig_e_stream_receive(GigEStreamReceiveState& state, const uint8_t* data, in
         case kFormatTrailer:
             if (size < h + 8) {
                 MIRN_LOG_ERROR("Unexpectedly small trailer packet size (%d)", size);
-            } else if (const uint16_t type = be16(data + h + 2); type != 1) {
+            } else if (const uint16_t type = read_u16(data + h + 2); type != 1) {
                 MIRN_LOG_ERROR("Unexpected trailer payload type (%hu)", type);
             }
             break;

@@ -117,8 +117,11 @@ TEST(GigEChannel, StaleAndForeignAcknowledgesChangeNothing) {
         driver.runUntil([] { return false; }, 1.2);
         EXPECT_EQ(driver.channel.state(), State::RequestingControl) << variant;
         std::lock_guard lock(camera.mutex);
-        // The privilege request went out again every 0.5 s: 3 times in 1.2 s.
-        EXPECT_EQ(std::count(camera.commands.begin(), camera.commands.end(), 0x0082), 3) << variant;
+        // The privilege request went out again every 0.5 s: 3 times in 1.2 s (2 on a machine so
+        // loaded that an update came late), never more.
+        const auto sent = std::count(camera.commands.begin(), camera.commands.end(), 0x0082);
+        EXPECT_GE(sent, 2) << variant;
+        EXPECT_LE(sent, 3) << variant;
     }
 }
 

@@ -47,6 +47,7 @@ public:
     bool ok() const { return ok_; }
     std::string hostIp() const { return subnet_ + "1"; }
     std::string cameraIp() const { return subnet_ + "2"; }
+    bool inCameraRun(const std::string& command) const { return run("ip netns exec " + camera_ + " " + command); }
     std::string cameraInterface() const { return "vc" + id_; }
     std::vector<std::string> inCamera(std::vector<std::string> argv) const {
         argv.insert(argv.begin(), {"ip", "netns", "exec", camera_});
@@ -168,6 +169,38 @@ TEST(GigEAravisNet, StreamsFromArvFakeCameraWithLoss) {
     });
 }
 
+// GVCP answers lost on the wire (nftables drops 1, 5 and 20 % of what the camera sends from port
+// 3956 at random): every request goes out again until answered, the channel reaches Streaming and
+// the description it fetched is the camera's file byte for byte.
+TEST(GigEChannelNet, LostAnswersAreAskedForAgain) {
+    if (std::system("command -v nft >/dev/null") != 0) GTEST_SKIP() << "nftables not installed";
+    NetPair net(5);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    const std::string description = TestUtil::write_sim_description(false);
+    ASSERT_TRUE(net.inCameraRun("nft add table inet loss"));
+    ASSERT_TRUE(net.inCameraRun("nft \'add chain inet loss out { type filter hook output priority 0 ; }\'"));
+    for (int percent : {1, 5, 20}) {
+        ASSERT_TRUE(net.inCameraRun("nft flush chain inet loss out"));
+        ASSERT_TRUE(net.inCameraRun("nft add rule inet loss out udp sport 3956 numgen random mod 100 \\< " +
+                                    std::to_string(percent) + " drop"));
+        // A fresh camera each time: the last one still holds the privilege of a channel now gone.
+        TestUtil::ChildProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMD", "02:00:00:00:00:0d")), true);
+        net.onHost([&] {
+            TestUtil::StreamSink sink(net.cameraIp(), 64, 48, net.hostIp());
+            TestUtil::Driver driver(net.cameraIp());
+            driver.adapter = net.hostIp();
+            driver.streamPort = sink.localPort;
+            ASSERT_TRUE(driver.runUntil(
+                [&] { return driver.channel.state() == GigECommandChannel::ChannelState::Streaming; }, 30.0))
+                << percent;
+            EXPECT_EQ(driver.channel.descriptionBytes(), TestUtil::read_text(description)) << percent;
+            ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 2; }, 10.0))
+                << percent << " issued " << sink.shared.stats.lock()->issued << " dropped "
+                << sink.shared.stats.lock()->dropped << " width " << sink.shared.width.load();
+        });
+    }
+}
+
 // The engine creates the service; a camera on the network is listed through it.
 TEST(GigEDiscoverNet, TheEnginesServiceListsCameras) {
     NetPair net(3);
@@ -191,6 +224,7 @@ TEST(GigEDiscoverNet, TheEnginesServiceListsCameras) {
 
 TEST(GigEDiscover, SpinnakerListComesFromTheWrapper) {
     static std::atomic<int> calls{0};
+    calls = 0;
     SpinnakerInterface table;
     table.spinnaker_wrapper_get_cameras = [](SpinnakerCameraInfo* cameras, int32_t capacity, int32_t* count,
                                              bool rescan) -> int32_t {

@@ -1,8 +1,8 @@
 // A simulated GigE Vision camera for the GigE tests: answers discovery on UDP port 3956, serves
 // register and memory access over a GenICam description file (plain or zipped) named by its
 // first URL, grants control privilege with a heartbeat time-out and refuses other hosts with
-// ACCESS_DENIED, refuses READMEM of more than 512 bytes as cameras do, and streams GVSP frames with a known pattern to SCDA0:SCP0 at SCPS0 once
-// AcquisitionStart is written. It has its own packet code on purpose: it must not share the
+// ACCESS_DENIED, refuses READMEM of more than 512 bytes as cameras do, and streams GVSP frames
+// with a known pattern to SCDA0:SCP0 at SCPS0 once AcquisitionStart is written. It has its own packet code on purpose: it must not share the
 // client's mistakes. Options inject faults (see usage()). It ignores packet resend requests.
 //
 // Frame k (counting from 0) of width x height mono8 holds byte (i + 7k) mod 251 at offset i.
@@ -278,6 +278,14 @@ void stream_frames() {
         const uint32_t a = g_regs[0x0D18];
         to.sin_addr.s_addr = htonl(a);
     }
+    // The stream leaves from a port of its own, as a camera's stream channel does.
+    const int stream = socket(AF_INET, SOCK_DGRAM, 0);
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, g.bind.c_str(), &local.sin_addr);
+        bind(stream, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
     int foreign = -1;
     if (g.fault == "foreign") {
         foreign = socket(AF_INET, SOCK_DGRAM, 0);
@@ -301,7 +309,7 @@ void stream_frames() {
         put32(leader, h + 16, uint32_t(g.width));
         put32(leader, h + 20, uint32_t(g.height));
         if (frame == 1 && g.fault == "shortleader") leader.resize(size_t(h + 20));
-        send_to(to, leader);
+        send_to(to, leader, stream);
         std::vector<std::vector<uint8_t>> datagrams;
         for (uint32_t id = 1; id <= packets; ++id) {
             const int64_t offset = int64_t(id - 1) * payload;
@@ -314,19 +322,19 @@ void stream_frames() {
         if (frame == 1) {
             if (g.fault == "reorder") std::reverse(datagrams.begin(), datagrams.end());
             if (g.fault == "short") {
-                send_to(to, std::vector<uint8_t>(5, 0));
+                send_to(to, std::vector<uint8_t>(5, 0), stream);
                 auto ext = std::vector<uint8_t>(12, 0);
                 ext[4] = 0x83;
-                send_to(to, ext);
+                send_to(to, ext, stream);
             }
-            if (g.fault == "oversize") send_to(to, gvsp_header(3, wire, 1, 12000));
-            if (g.fault == "wrongformat") send_to(to, gvsp_header(5, wire, 1, 16));
+            if (g.fault == "oversize") send_to(to, gvsp_header(3, wire, 1, 12000), stream);
+            if (g.fault == "wrongformat") send_to(to, gvsp_header(5, wire, 1, 16), stream);
         }
         for (size_t i = 0; i < datagrams.size(); ++i) {
-            send_to(to, datagrams[i]);
+            send_to(to, datagrams[i], stream);
             if (frame == 1 && i == 0 && g.fault == "oldblock") {
                 auto old = gvsp_header(3, g.extended ? block - 1 : ((block - 1) & 0xFFFF), 2, size_t(payload));
-                send_to(to, old);  // zeros: must not land in this frame
+                send_to(to, old, stream);  // zeros: must not land in this frame
             }
             if (frame == 1 && i == 0 && foreign >= 0) {
                 auto bogus = gvsp_header(3, wire, 2, size_t(payload));
@@ -334,16 +342,17 @@ void stream_frames() {
             }
             if ((i & 31) == 31) std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-        if (frame == 1 && g.fault == "duplicate" && !datagrams.empty()) send_to(to, datagrams.back());
+        if (frame == 1 && g.fault == "duplicate" && !datagrams.empty()) send_to(to, datagrams.back(), stream);
         auto trailer = gvsp_header(2, wire, packets + 1, 8);
         put16(trailer, h + 2, 1);
         put32(trailer, h + 4, uint32_t(g.height));
-        send_to(to, trailer);
+        send_to(to, trailer, stream);
         block = g.extended ? block + 1 : ((block + 1) & 0xFFFF);
         if (!g.extended && block == 0) block = 1;  // block id 0 is reserved in standard mode
         std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 / std::max(1, g.fps)));
     }
     if (foreign >= 0) close(foreign);
+    close(stream);
     g_streaming = false;
 }
 
