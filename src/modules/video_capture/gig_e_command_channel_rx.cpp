@@ -38,7 +38,7 @@ void file_register_acks(Shared& s, const gvcp::AckHeader& h, const uint8_t* data
                 if (read.complete()) {
                     read.ackTime = now;
                 } else {
-                    read.sentTime = 0.0;  // the next chunk goes out at the next update
+                    read.sentTime = kNeverSent;  // the next chunk goes out at the next update
                 }
             } else {
                 MIRN_LOG_ERROR("Unexpected register fetch ack packet size (%d, %d, %d, %d, %08llX)", size,

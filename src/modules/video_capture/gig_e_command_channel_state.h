@@ -21,16 +21,20 @@ struct UdpPort;
 // answer in one datagram.
 constexpr int64_t kGvcpReadChunk = 512;
 
-// One kind of request: the id of its latest sending and when it went out (0 = never).
+// The sent time of a request that has not gone out yet. Not 0: the clock starts at 0 with the
+// process, so a request sent in its first instant would count as never sent.
+constexpr double kNeverSent = -1.0;
+
+// One kind of request: the id of its latest sending and when it went out.
 struct GigECommandChannel::Request {
     uint16_t requestId = 0;
-    double sentTime = 0.0;
+    double sentTime = kNeverSent;
     double ackTime = 0.0;
 };
 
 struct GigECommandChannel::RegisterRead {
     uint16_t requestId = 0;
-    double sentTime = 0.0;
+    double sentTime = kNeverSent;
     double ackTime = 0.0;
     uint64_t address = 0;
     int64_t stamp = 0;   // the wanted_stamp it answers
@@ -42,7 +46,7 @@ struct GigECommandChannel::RegisterRead {
 
 struct GigECommandChannel::RegisterWrite {
     uint16_t requestId = 0;
-    double sentTime = 0.0;
+    double sentTime = kNeverSent;
     double ackTime = 0.0;
     uint64_t address = 0;
     int64_t stamp = 0;
@@ -88,16 +92,15 @@ struct GigECommandChannel::SharedState {
 };
 
 // True when the request is due: never sent, or `period` s passed since its last sending.
-// (The clock starts with the process, so "never" is tested by itself, not as a time long ago.)
 inline bool request_due(double sentTime, double now, double period) {
-    return sentTime == 0.0 || now > sentTime + period;
+    return sentTime == kNeverSent || now > sentTime + period;
 }
 inline bool request_due(const GigECommandChannel::Request& request, double now, double period) {
     return request_due(request.sentTime, now, period);
 }
 // An acknowledge counts for a request when its id is the latest sending's and it came within 1 s.
 inline bool ack_matches(uint16_t ackId, uint16_t requestId, double sentTime, double now) {
-    return ackId == requestId && sentTime > 0.0 && now - sentTime < 1.0;
+    return ackId == requestId && sentTime != kNeverSent && now - sentTime < 1.0;
 }
 
 // Sends a datagram to the camera's GVCP port; false when the port is missing or the send failed.

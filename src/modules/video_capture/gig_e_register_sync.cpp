@@ -120,7 +120,7 @@ bool update_genicam_xml(Shared& s, Config::GenicamSettings& settings, const Conf
             if (request.wanted_stamp > it->stamp) {
                 it->data.clear();
                 it->stamp = request.wanted_stamp;
-                it->sentTime = 0.0;
+                it->sentTime = kNeverSent;
             }
         } else {
             inStep = false;
@@ -153,7 +153,7 @@ bool update_genicam_xml(Shared& s, Config::GenicamSettings& settings, const Conf
         if (request.stamp > it->stamp) {
             it->data = request.data;
             it->stamp = request.stamp;
-            it->sentTime = 0.0;
+            it->sentTime = kNeverSent;
             inStep = false;
         } else if (!it->data.empty()) {
             inStep = false;
