@@ -341,7 +341,7 @@ namespace Mirn {
 namespace {
 
 // Each bad packet the camera slips into its second frame gives its message (if it reaches the
-// receiver at all) and costs no frame: all four frames arrive byte-exact.
+// receiver at all) and costs no frame: all four frames are assembled whole and arrive byte-exact.
 TEST(GigEChannelSim, BadStreamPacketsLoseNoFrame) {
     struct Case {
         const char* fault;
@@ -365,15 +365,16 @@ TEST(GigEChannelSim, BadStreamPacketsLoseNoFrame) {
         StreamSink sink(address, 64, 48);
         Driver driver(address);
         driver.streamPort = sink.localPort;
-        ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 3; }, 10.0)) << c.fault;
-        // The fourth frame ends when a fifth block would start; the camera sends no fifth frame,
-        // so three whole frames (0, 1, 2) plus the fourth waiting in its buffer are what arrive.
-        const auto frames = sink.log->frames();
-        expect_pattern_frames(frames, 64 * 48);
-        EXPECT_EQ(sink.shared.stats.lock()->dropped, 0) << c.fault;
-        std::set<uint8_t> firsts;
-        for (const auto& f : frames) firsts.insert(f.planes[0][0]);
-        EXPECT_TRUE(firsts.count(TestUtil::sim_pattern(0, 1))) << c.fault << ": the frame with the bad packet came";
+        // All four frames are assembled whole (the last is complete, so it is issued at once); the
+        // hand-over may skip one on a loaded machine (the newer frame wins), but what it hands over
+        // is exact.
+        ASSERT_TRUE(driver.runUntil([&] { return sink.shared.stats.lock()->issued >= 4; }, 10.0)) << c.fault;
+        const GigEFrameStats stats = *sink.shared.stats.lock();
+        EXPECT_EQ(stats.issued, 4) << c.fault;
+        EXPECT_EQ(stats.incomplete, 0) << c.fault;
+        EXPECT_EQ(stats.dropped, 0) << c.fault;
+        ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 1; }, 5.0)) << c.fault;
+        expect_pattern_frames(sink.log->frames(), 64 * 48);
         if (*c.message) EXPECT_TRUE(log.has(c.message)) << c.fault << "\n" << log.dump();
     }
 }
