@@ -95,6 +95,7 @@ bool udp_open_port(UdpPort** handle, int32_t portNumber, UdpReceiveCallback call
         ip_mreq request{};
         request.imr_multiaddr.s_addr = inet_addr(options.multicastGroup.c_str());
         request.imr_interface = address.sin_addr;
+        if (!options.multicastInterface.empty()) request.imr_interface.s_addr = inet_addr(options.multicastInterface.c_str());
         if (setsockopt(port->socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
             MIRN_LOG_ERROR("Failed to join multicast group %s", options.multicastGroup.c_str());
             return fail(port, nullptr);

@@ -28,7 +28,8 @@ struct UdpPortOptions {
     std::string threadName;          // empty: "UDP Rx: <port>"
     bool reuseAddress = false;
     bool broadcast = false;
-    std::string multicastGroup;  // dotted IPv4; joined on the bound interface when not empty
+    std::string multicastGroup;      // dotted IPv4; joined when not empty
+    std::string multicastInterface;  // dotted IPv4 of the joining interface; empty: the bound address
 };
 
 struct UdpPort {

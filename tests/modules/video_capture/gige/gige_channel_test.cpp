@@ -184,23 +184,6 @@ struct Sim {
     }
 };
 
-void expect_pattern_frames(const std::vector<TestUtil::SubmittedFrame>& frames, size_t bytes) {
-    ASSERT_FALSE(frames.empty());
-    for (const auto& f : frames) {
-        ASSERT_EQ(f.planes[0].size(), bytes);
-        // Each frame is one of the camera's frames k, whole: find k from the first byte.
-        const int k = [&] {
-            for (int c = 0; c < 251; ++c) {
-                if (TestUtil::sim_pattern(0, c) == f.planes[0][0]) return c;
-            }
-            return -1;
-        }();
-        Bytes expected(bytes);
-        for (size_t i = 0; i < bytes; ++i) expected[i] = TestUtil::sim_pattern(int64_t(i), k);
-        EXPECT_EQ(f.planes[0], expected);
-    }
-}
-
 TEST(GigEChannelSim, ExclusiveChannelStreamsByteExactFrames) {
     for (bool zipped : {false, true}) {
         const std::string address = zipped ? "127.0.0.11" : "127.0.0.10";
@@ -212,7 +195,7 @@ TEST(GigEChannelSim, ExclusiveChannelStreamsByteExactFrames) {
         ASSERT_TRUE(driver.runUntil([&] { return driver.channel.state() == State::Streaming; }, 10.0)) << zipped;
         EXPECT_EQ(driver.channel.descriptionBytes().size() > 0, true);
         ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 5; }, 10.0));
-        expect_pattern_frames(sink.log->frames(), 320 * 240);
+        TestUtil::expect_sim_frames(sink.log->frames(), 320 * 240);
         // Read through the synchronisation: the first call asks for the register, later ones see it.
         EXPECT_TRUE(driver.runUntil([&] { return std::abs(driver.channel.deviceTemperature() - 42.0f) < 0.01f; }, 5.0));
         // Stop: AcquisitionStop is written and acknowledged; the channel goes back to Configuring.
@@ -374,7 +357,7 @@ TEST(GigEChannelSim, BadStreamPacketsLoseNoFrame) {
         EXPECT_EQ(stats.incomplete, 0) << c.fault;
         EXPECT_EQ(stats.dropped, 0) << c.fault;
         ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 1; }, 5.0)) << c.fault;
-        expect_pattern_frames(sink.log->frames(), 64 * 48);
+        TestUtil::expect_sim_frames(sink.log->frames(), 64 * 48);
         if (*c.message) EXPECT_TRUE(log.has(c.message)) << c.fault << "\n" << log.dump();
     }
 }

@@ -12,6 +12,8 @@
 
 #include "gige_test_support.h"
 #include "engine/engine.h"
+#include "entity/entity_context.h"
+#include "modules/video_capture/video_capture_gig_e.h"
 #include "modules/genicam/genicam_xml.h"
 #include "engine/engine_config.h"
 #include "services/sources/device_discover.h"
@@ -199,6 +201,86 @@ TEST(GigEChannelNet, LostAnswersAreAskedForAgain) {
                 << sink.shared.stats.lock()->dropped << " width " << sink.shared.width.load();
         });
     }
+}
+
+Config::PanoramaVideoStream gige_stream(const std::string& serial) {
+    Config::PanoramaVideoStream stream;
+    stream.id = 3;
+    stream.typeData.video.width = 64;
+    stream.typeData.video.height = 48;
+    auto& gige = stream.typeData.video.capture.implData.gig_e;
+    gige.serial = serial;
+    gige.pixel_format = VideoCaptureFormat::mono8;
+    gige.genicam_config.stream_packet_size = 1400;
+    return stream;
+}
+
+// The capture source end to end: it finds the camera through the engine's discovery service,
+// claims it, takes it to Streaming and hands byte-exact frames to its transfer; when the camera
+// falls silent it restarts 2 s after the last frame.
+TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
+    NetPair net(6);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    auto sim = std::make_unique<TestUtil::ChildProcess>(
+        net.inCamera(sim_args(net.cameraIp(), "SIMS", "02:00:00:00:00:0e")), true);
+    net.onHost([&] {
+        TestUtil::SafeLog log;
+        TestUtil::ensure_render_thread();
+        EngineConfig config;
+        config.services.deviceLists = true;
+        Engine engine = Engine::New::createWith(config);
+        ASSERT_TRUE(engine);
+        auto frames = std::make_shared<TestUtil::FrameLog>();
+        ImageTransferMaker maker = [frames](VideoCaptureFormat format, int32_t w, int32_t h) {
+            return std::unique_ptr<ImageTransferApi>(std::make_unique<TestUtil::RecordingTransfer>(format, w, h, frames));
+        };
+        Config::PanoramaVideoStream stream = gige_stream("SIMS");
+        auto capture = VideoCaptureGigE::create(&engine, stream, {}, maker);
+        UpdateContext context;
+        auto run = [&](const std::function<bool()>& done, double seconds) {
+            return wait_until([&] {
+                capture->update(context, stream);
+                return done();
+            }, seconds);
+        };
+        ASSERT_TRUE(run([&] { return frames->frameCount() >= 3; }, 15.0)) << log.dump();
+        EXPECT_TRUE(capture->cameraClaimed());
+        EXPECT_EQ(capture->channelState(), int32_t(GigECommandChannel::ChannelState::Streaming));
+        TestUtil::expect_sim_frames(frames->frames(), 64 * 48);
+        // Claimed: the free list leaves it out.
+        EXPECT_TRUE(engine.deviceDiscover().gigEDeviceList(true).empty());
+        sim->stop();
+        ASSERT_TRUE(run([&] { return log.has("Capture stall detected, restarting GigE camera"); }, 6.0)) << log.dump();
+        capture.reset();
+        engine = Engine();
+    });
+}
+
+TEST(GigECapture, BrightnessTargetGoesIntoTheSettings) {
+    TestUtil::ensure_render_thread();
+    EngineConfig config;
+    config.services.deviceLists = true;
+    Engine engine = Engine::New::createWith(config);
+    ASSERT_TRUE(engine);
+    auto frames = std::make_shared<TestUtil::FrameLog>();
+    ImageTransferMaker maker = [frames](VideoCaptureFormat format, int32_t w, int32_t h) {
+        return std::unique_ptr<ImageTransferApi>(std::make_unique<TestUtil::RecordingTransfer>(format, w, h, frames));
+    };
+    Config::PanoramaVideoStream stream = gige_stream("NOBODY");
+    Config::GenicamIntegerConfig target;
+    target.name = "BrightnessAutoTarget";
+    stream.typeData.video.capture.implData.gig_e.genicam_config.integer_configs.push_back(target);
+    auto capture = VideoCaptureGigE::create(&engine, stream, {}, maker);
+    capture->setCaptureParameter(-5);
+    UpdateContext context;
+    capture->update(context, stream);
+    const auto& config0 = stream.typeData.video.capture.implData.gig_e.genicam_config.integer_configs[0];
+    EXPECT_EQ(config0.value_a, -5);
+    EXPECT_EQ(config0.value_b, -1);
+    EXPECT_STREQ(capture->name(), "GigE");
+    EXPECT_FALSE(capture->cameraClaimed());
+    capture.reset();
+    engine = Engine();
 }
 
 // The engine creates the service; a camera on the network is listed through it.

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -233,5 +235,22 @@ struct StreamSink {
         thread.join();
     }
 };
+
+// Every frame is one of the simulated camera's frames k, whole (k found from its first byte).
+inline void expect_sim_frames(const std::vector<TestUtil::SubmittedFrame>& frames, size_t bytes) {
+    ASSERT_FALSE(frames.empty());
+    for (const auto& f : frames) {
+        ASSERT_EQ(f.planes[0].size(), bytes);
+        const int k = [&] {
+            for (int c = 0; c < 251; ++c) {
+                if (sim_pattern(0, c) == f.planes[0][0]) return c;
+            }
+            return -1;
+        }();
+        std::vector<uint8_t> expected(bytes);
+        for (size_t i = 0; i < bytes; ++i) expected[i] = sim_pattern(int64_t(i), k);
+        EXPECT_EQ(f.planes[0], expected);
+    }
+}
 
 }  // namespace Mirn::TestUtil
