@@ -221,8 +221,10 @@ Config::PanoramaVideoStream gige_stream(const std::string& serial) {
 TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
     NetPair net(6);
     if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
-    auto sim = std::make_unique<TestUtil::ChildProcess>(
-        net.inCamera(sim_args(net.cameraIp(), "SIMS", "02:00:00:00:00:0e")), true);
+    // A restart opens a new channel while the old privilege lapses: 1 s here keeps the test short.
+    std::vector<std::string> args = sim_args(net.cameraIp(), "SIMS", "02:00:00:00:00:0e");
+    args.insert(args.end(), {"--heartbeat-ms", "1000"});
+    auto sim = std::make_unique<TestUtil::ChildProcess>(net.inCamera(args), true);
     net.onHost([&] {
         TestUtil::SafeLog log;
         TestUtil::ensure_render_thread();
@@ -247,8 +249,34 @@ TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
         EXPECT_TRUE(capture->cameraClaimed());
         EXPECT_EQ(capture->channelState(), int32_t(GigECommandChannel::ChannelState::Streaming));
         TestUtil::expect_sim_frames(frames->frames(), 64 * 48);
-        // Claimed: the free list leaves it out.
+        // Claimed: the free list leaves it out, so a second capture of the same serial keeps looking.
         EXPECT_TRUE(engine.deviceDiscover().gigEDeviceList(true).empty());
+        Config::PanoramaVideoStream second = gige_stream("SIMS");
+        second.id = 4;
+        auto rival = VideoCaptureGigE::create(&engine, second, {}, maker);
+        run([&] {
+            rival->update(context, second);
+            return false;
+        }, 0.5);
+        EXPECT_FALSE(rival->cameraClaimed());
+        EXPECT_TRUE(capture->cameraClaimed());
+        rival.reset();
+
+        // Stop: the channel gets no stream port and stops acquisition; Start streams again.
+        capture->setStreamEnabled(false);
+        ASSERT_TRUE(run([&] { return capture->channelState() == int32_t(GigECommandChannel::ChannelState::Configuring); },
+                        5.0));
+        capture->setStreamEnabled(true);
+        frames->clear();
+        ASSERT_TRUE(run([&] { return frames->frameCount() >= 2; }, 10.0)) << log.dump();
+
+        // Another pixel format while frames flow: a new transfer of that format takes the frames.
+        stream.typeData.video.capture.implData.gig_e.pixel_format = VideoCaptureFormat::raw;
+        frames->clear();
+        ASSERT_TRUE(run([&] {
+            const auto got = frames->frames();
+            return !got.empty() && got.back().format == VideoCaptureFormat::raw;
+        }, 10.0));
         sim->stop();
         ASSERT_TRUE(run([&] { return log.has("Capture stall detected, restarting GigE camera"); }, 6.0)) << log.dump();
         capture.reset();

@@ -302,6 +302,13 @@ void stream_frames() {
     uint32_t block = uint32_t(g.firstBlock);
     for (int frame = 0; g_streaming && (g.frames < 0 || frame < g.frames); ++frame) {
         const auto start = std::chrono::steady_clock::now();
+        {
+            // The destination as the stream channel registers hold it now (a new controller may
+            // have pointed it elsewhere while acquisition went on).
+            std::lock_guard lock(g_lock);
+            to.sin_port = htons(uint16_t(g_regs[0x0D00]));
+            to.sin_addr.s_addr = htonl(g_regs[0x0D18]);
+        }
         const uint32_t wire = g.extended ? block : (block & 0xFFFF);
         auto leader = gvsp_header(1, wire, 0, 36);
         put16(leader, h + 2, 1);
