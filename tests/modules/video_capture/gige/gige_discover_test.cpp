@@ -215,6 +215,22 @@ Config::PanoramaVideoStream gige_stream(const std::string& serial) {
     return stream;
 }
 
+// An engine with its discovery service and transfers that record what the capture hands over;
+// the calling thread plays the render thread.
+struct CaptureRig {
+    CaptureRig() {
+        TestUtil::ensure_render_thread();
+        EngineConfig config;
+        config.services.deviceLists = true;
+        engine = Engine::New::createWith(config);
+    }
+    Engine engine;
+    std::shared_ptr<TestUtil::FrameLog> frames = std::make_shared<TestUtil::FrameLog>();
+    ImageTransferMaker maker = [log = frames](VideoCaptureFormat format, int32_t w, int32_t h) {
+        return std::unique_ptr<ImageTransferApi>(std::make_unique<TestUtil::RecordingTransfer>(format, w, h, log));
+    };
+};
+
 // The capture source end to end: it finds the camera through the engine's discovery service,
 // claims it, takes it to Streaming and hands byte-exact frames to its transfer; when the camera
 // falls silent it restarts 2 s after the last frame.
@@ -227,15 +243,11 @@ TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
     auto sim = std::make_unique<TestUtil::ChildProcess>(net.inCamera(args), true);
     net.onHost([&] {
         TestUtil::SafeLog log;
-        TestUtil::ensure_render_thread();
-        EngineConfig config;
-        config.services.deviceLists = true;
-        Engine engine = Engine::New::createWith(config);
-        ASSERT_TRUE(engine);
-        auto frames = std::make_shared<TestUtil::FrameLog>();
-        ImageTransferMaker maker = [frames](VideoCaptureFormat format, int32_t w, int32_t h) {
-            return std::unique_ptr<ImageTransferApi>(std::make_unique<TestUtil::RecordingTransfer>(format, w, h, frames));
-        };
+        CaptureRig rig;
+        ASSERT_TRUE(rig.engine);
+        Engine& engine = rig.engine;
+        auto& frames = rig.frames;
+        ImageTransferMaker& maker = rig.maker;
         Config::PanoramaVideoStream stream = gige_stream("SIMS");
         auto capture = VideoCaptureGigE::create(&engine, stream, {}, maker);
         UpdateContext context;
@@ -280,20 +292,14 @@ TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
         sim->stop();
         ASSERT_TRUE(run([&] { return log.has("Capture stall detected, restarting GigE camera"); }, 6.0)) << log.dump();
         capture.reset();
-        engine = Engine();
     });
 }
 
 TEST(GigECapture, BrightnessTargetGoesIntoTheSettings) {
-    TestUtil::ensure_render_thread();
-    EngineConfig config;
-    config.services.deviceLists = true;
-    Engine engine = Engine::New::createWith(config);
-    ASSERT_TRUE(engine);
-    auto frames = std::make_shared<TestUtil::FrameLog>();
-    ImageTransferMaker maker = [frames](VideoCaptureFormat format, int32_t w, int32_t h) {
-        return std::unique_ptr<ImageTransferApi>(std::make_unique<TestUtil::RecordingTransfer>(format, w, h, frames));
-    };
+    CaptureRig rig;
+    ASSERT_TRUE(rig.engine);
+    Engine& engine = rig.engine;
+    ImageTransferMaker& maker = rig.maker;
     Config::PanoramaVideoStream stream = gige_stream("NOBODY");
     Config::GenicamIntegerConfig target;
     target.name = "BrightnessAutoTarget";
@@ -308,7 +314,6 @@ TEST(GigECapture, BrightnessTargetGoesIntoTheSettings) {
     EXPECT_STREQ(capture->name(), "GigE");
     EXPECT_FALSE(capture->cameraClaimed());
     capture.reset();
-    engine = Engine();
 }
 
 // The engine creates the service; a camera on the network is listed through it.
