@@ -295,6 +295,68 @@ TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
     });
 }
 
+// Monitor mode: another host controls the camera and has it stream to a multicast group; a
+// monitor capture takes no control, reads the destination and joins the group, and receives the
+// frames byte-exact.
+TEST(GigECaptureNet, MonitorCaptureJoinsTheMulticastStream) {
+    NetPair net(7);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    ASSERT_TRUE(net.inCameraRun("ip route add 224.0.0.0/4 dev " + net.cameraInterface()));
+    std::vector<std::string> args = sim_args(net.cameraIp(), "SIMM", "02:00:00:00:00:0f");
+    args.insert(args.end(), {"--scda", "239.7.7.7"});
+    TestUtil::ChildProcess sim(net.inCamera(args), true);
+    net.onHost([&] {
+        TestUtil::SafeLog log;
+        CaptureRig rig;
+        ASSERT_TRUE(rig.engine);
+        // The other host: it holds control and sets the stream port; nobody of its own listens there.
+        TestUtil::Driver owner(net.cameraIp());
+        owner.adapter = net.hostIp();
+        owner.streamPort = 45678;
+        ASSERT_TRUE(owner.runUntil([&] { return owner.channel.state() == GigECommandChannel::ChannelState::Streaming; },
+                                   10.0));
+        Config::PanoramaVideoStream stream = gige_stream("SIMM");
+        stream.typeData.video.capture.implData.gig_e.access_mode = Config::GigEAccessMode::monitor;
+        auto capture = VideoCaptureGigE::create(&rig.engine, stream, {}, rig.maker);
+        UpdateContext context;
+        ASSERT_TRUE(wait_until([&] {
+            owner.update();
+            capture->update(context, stream);
+            return rig.frames->frameCount() >= 3;
+        }, 15.0)) << log.dump();
+        TestUtil::expect_sim_frames(rig.frames->frames(), 64 * 48);
+        EXPECT_TRUE(log.has("Monitor mode: joined multicast group 239.7.7.7 on port 45678"));
+        capture.reset();
+    });
+}
+
+TEST(GigECaptureNet, MonitorCaptureOfAUnicastStreamSaysWhy) {
+    NetPair net(8);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    TestUtil::ChildProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMU", "02:00:00:00:00:10")), true);
+    net.onHost([&] {
+        TestUtil::SafeLog log;
+        CaptureRig rig;
+        TestUtil::Driver owner(net.cameraIp());
+        owner.adapter = net.hostIp();
+        owner.streamPort = 45679;
+        ASSERT_TRUE(owner.runUntil([&] { return owner.channel.state() == GigECommandChannel::ChannelState::Streaming; },
+                                   10.0));
+        Config::PanoramaVideoStream stream = gige_stream("SIMU");
+        stream.typeData.video.capture.implData.gig_e.access_mode = Config::GigEAccessMode::monitor;
+        auto capture = VideoCaptureGigE::create(&rig.engine, stream, {}, rig.maker);
+        UpdateContext context;
+        const std::string message = "Monitor mode: stream destination " + net.hostIp() + " is unicast";
+        ASSERT_TRUE(wait_until([&] {
+            owner.update();
+            capture->update(context, stream);
+            return log.count(message) >= 2;  // on every update while it lasts
+        }, 10.0)) << log.dump();
+        EXPECT_EQ(rig.frames->frameCount(), 0u);
+        capture.reset();
+    });
+}
+
 TEST(GigECapture, BrightnessTargetGoesIntoTheSettings) {
     CaptureRig rig;
     ASSERT_TRUE(rig.engine);

@@ -66,6 +66,7 @@ struct Options {
     std::string foreignFrom = "127.0.0.2";
     std::set<std::pair<int, int>> dropPackets;  // (frame, packet id)
     int dropPercent = 0;  // GVCP acks dropped at random
+    std::string scda;     // a destination another host configured (a multicast group): fixed
 };
 
 Options g;
@@ -232,6 +233,7 @@ void handle(const uint8_t* p, ssize_t n, const sockaddr_in& from) {
                 answer = ack(0x8006, answer[3] == 0x87 ? 0x0087 : 0x0083, 4, id);
                 break;
             }
+            if (a == 0x0D18 && !g.scda.empty()) continue;  // fixed by the other host
             g_regs[a] = v;
             if (a == kAcqStartReg && v == 1 && !g_streaming.exchange(true)) std::thread(stream_frames).detach();
             if (a == kAcqStopReg && v == 1) g_streaming = false;
@@ -376,7 +378,7 @@ void usage() {
                  "  [--width W] [--height H] [--fps F] [--frames N] [--first-block B] [--extended]\n"
                  "  [--busy N] [--stale N] [--deny] [--heartbeat-ms T] [--silent] [--drop-gvcp P]\n"
                  "  [--fault short|oversize|wrongformat|oldblock|duplicate|reorder|foreign|shortleader]\n"
-                 "  [--foreign-from A] [--drop frame:packet]...\n");
+                 "  [--foreign-from A] [--drop frame:packet]... [--scda GROUP]\n");
 }
 
 }  // namespace
@@ -410,6 +412,7 @@ int main(int argc, char** argv) {
         else if (a == "--heartbeat-ms") g.heartbeatMs = std::atoi(next().c_str());
         else if (a == "--silent") g.silent = true;
         else if (a == "--drop-gvcp") g.dropPercent = std::atoi(next().c_str());
+        else if (a == "--scda") g.scda = next();
         else if (a == "--fault") g.fault = next();
         else if (a == "--foreign-from") g.foreignFrom = next();
         else if (a == "--drop") {
@@ -435,6 +438,11 @@ int main(int argc, char** argv) {
     g_regs[0x3002C] = uint32_t(g.width * g.height);  // PayloadSize
     g_regs[0x30030] = 0x01080001;                     // PixelFormat Mono8
     g_regs[0x0D04] = 1400;
+    if (!g.scda.empty()) {
+        in_addr group{};
+        inet_pton(AF_INET, g.scda.c_str(), &group);
+        g_regs[0x0D18] = ntohl(group.s_addr);
+    }
     g_regs[0x0904] = 1;           // number of stream channels
     g_regs[0x0000] = 0x00020000;  // version 2.0
 
