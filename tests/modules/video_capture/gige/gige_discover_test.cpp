@@ -357,6 +357,58 @@ TEST(GigECaptureNet, MonitorCaptureOfAUnicastStreamSaysWhy) {
     });
 }
 
+// A camera another host controls refuses us: the capture restarts until the privilege lapses,
+// then streams. A camera that comes back with another size: the leader's size reaches the stream
+// settings, the transfer is made anew and frames resume at the new size.
+TEST(GigECaptureNet, RefusedUntilFreeAndFollowsANewSize) {
+    NetPair net(9);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    auto camera = [&](const char* width, const char* height) {
+        std::vector<std::string> args = sim_args(net.cameraIp(), "SIMR", "02:00:00:00:00:11");
+        args.insert(args.end(), {"--heartbeat-ms", "1000", "--width", width, "--height", height});
+        return std::make_unique<TestUtil::ChildProcess>(net.inCamera(args), true);
+    };
+    auto sim = camera("64", "48");
+    net.onHost([&] {
+        TestUtil::SafeLog log;
+        CaptureRig rig;
+        auto owner = std::make_unique<TestUtil::Driver>(net.cameraIp());
+        owner->adapter = net.hostIp();
+        ASSERT_TRUE(owner->runUntil(
+            [&] { return owner->channel.state() == GigECommandChannel::ChannelState::Configuring; }, 10.0));
+        Config::PanoramaVideoStream stream = gige_stream("SIMR");
+        auto capture = VideoCaptureGigE::create(&rig.engine, stream, {}, rig.maker);
+        UpdateContext context;
+        // Refused: seen between two updates, as the next update restarts with a new channel.
+        ASSERT_TRUE(wait_until([&] {
+            owner->update();
+            if (capture->channelState() == int32_t(GigECommandChannel::ChannelState::AccessDenied)) return true;
+            capture->update(context, stream);
+            return false;
+        }, 10.0));
+        capture->update(context, stream);
+        EXPECT_EQ(capture->channelState(), int32_t(GigECommandChannel::ChannelState::RequestingControl));
+        owner.reset();  // its heartbeat stops; the camera frees itself after 1 s
+        ASSERT_TRUE(wait_until([&] {
+            capture->update(context, stream);
+            return rig.frames->frameCount() >= 2;
+        }, 15.0)) << log.dump();
+
+        sim->stop();
+        sim = camera("80", "40");
+        ASSERT_TRUE(wait_until([&] {
+            capture->update(context, stream);
+            const auto got = rig.frames->frames();
+            return !got.empty() && got.back().width == 80;
+        }, 15.0)) << log.dump();
+        EXPECT_EQ(stream.typeData.video.width, 80);
+        EXPECT_EQ(stream.typeData.video.height, 40);
+        const auto got = rig.frames->frames();
+        TestUtil::expect_sim_frames({got.back()}, 80 * 40);
+        capture.reset();
+    });
+}
+
 TEST(GigECapture, BrightnessTargetGoesIntoTheSettings) {
     CaptureRig rig;
     ASSERT_TRUE(rig.engine);
