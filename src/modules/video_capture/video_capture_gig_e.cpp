@@ -1,5 +1,7 @@
 #include "modules/video_capture/video_capture_gig_e.h"
 
+#include "modules/video_capture/video_capture_gig_e_impl.h"
+
 #include <thread>
 
 #include "engine/engine.h"
@@ -22,7 +24,6 @@ namespace Mirn {
 namespace {
 constexpr double kStallSeconds = 2.0;
 constexpr int32_t kStreamBufferBytes = 8 << 20;  // a frame arrives as a burst of thousands of packets
-constexpr int32_t kDefaultPacketSize = 1400;
 
 const char* capture_type_name(Config::GigECaptureType type) {
     switch (type) {
@@ -33,39 +34,6 @@ const char* capture_type_name(Config::GigECaptureType type) {
     return "Socket";
 }
 }  // namespace
-
-struct VideoCaptureGigE::Impl {
-    Engine* engine = nullptr;
-    std::function<void()> attachFrameCacheManagers;
-    ImageTransferMaker makeTransfer;
-    GigECameraRegistration registration;
-    GigECommandChannel channel = GigECommandChannel::New::create();
-    bool streamEnabled = true;
-    int32_t streamPortNumber = -1;
-    GigEStreamShared shared;
-    GigEStreamReceiveState receive{&shared};
-    GigECaptureThreadData threadData;
-    Config::GigECaptureType captureTypeInUse = Config::GigECaptureType::socket;
-    UdpPort* streamPort = nullptr;
-    bool reconfigure = false;
-    bool monitorJoined = false;
-    std::atomic<bool> running{false};
-    std::thread thread;
-    Config::GenicamSettings published;
-    int32_t brightnessTarget = 0;
-    bool brightnessPending = false;
-    VideoCaptureFormat lastPixelFormat = VideoCaptureFormat::raw;
-
-    Impl() {
-        threadData.shared = &shared;
-        published.stream_packet_size = kDefaultPacketSize;
-    }
-    void closeStreamPort() {
-        udp_close_port(streamPort);  // joins its receive thread
-        streamPort = nullptr;
-        streamPortNumber = -1;
-    }
-};
 
 std::unique_ptr<VideoCaptureBase> VideoCaptureGigE::create(Engine* engine, const Config::PanoramaVideoStream& stream,
                                                            std::function<void()> attachFrameCacheManagers) {
@@ -132,7 +100,7 @@ void VideoCaptureGigE::restart(const Config::PanoramaVideoStream& stream) {
     stopThreads();
     m.channel = GigECommandChannel::New::create();
     m.published = Config::GenicamSettings();
-    m.published.stream_packet_size = kDefaultPacketSize;
+    m.published.stream_packet_size = kGigEDefaultPacketSize;
     m.shared.width = 0;
     m.shared.height = 0;
     m.shared.ready = false;

@@ -38,6 +38,9 @@ public:
     ~VideoCaptureGigE() override;
 
     void update(const UpdateContext& context, Config::PanoramaVideoStream& stream) override;
+    // Camera, pixel layout, status with Start/Stop, camera info, access mode, frame completion,
+    // fill statistics and packet history, device reset, templates and the channel's panel.
+    void drawStreamGui(Config::PanoramaVideoStream& stream) override;
     RenderFrameResult renderFrame(const Config::PanoramaVideoStream& stream) override;
     // The target of "BrightnessAutoTarget", written into the settings at the next update.
     void setCaptureParameter(int32_t value) override;

@@ -12,6 +12,8 @@
 
 #include "gige_test_support.h"
 #include "engine/engine.h"
+#include "gui/imgui_harness.h"
+#include "modules/video_capture/drawn_text.h"
 #include "entity/entity_context.h"
 #include "modules/video_capture/video_capture_gig_e.h"
 #include "modules/genicam/genicam_xml.h"
@@ -405,6 +407,68 @@ TEST(GigECaptureNet, RefusedUntilFreeAndFollowsANewSize) {
         EXPECT_EQ(stream.typeData.video.height, 40);
         const auto got = rig.frames->frames();
         TestUtil::expect_sim_frames({got.back()}, 80 * 40);
+        capture.reset();
+    });
+}
+
+ImGuiID panel_id(std::initializer_list<const char*> scopes) {
+    return TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, scopes);
+}
+
+// The panel without cameras: it says so, edits the layout and shows empty statistics as 0.0 %.
+TEST(GigECapturePanel, NoCamerasLayoutAndEmptyStatistics) {
+    CaptureRig rig;
+    TestUtil::ImGuiHarness gui;
+    Config::PanoramaVideoStream stream = gige_stream("NOBODY");
+    auto capture = VideoCaptureGigE::create(&rig.engine, stream, {}, rig.maker);
+    const auto body = [&] { capture->drawStreamGui(stream); };
+    gui.frames(2, body);
+    EXPECT_TRUE(TestUtil::drawn("No cameras found")) << TestUtil::all_drawn();
+    EXPECT_FALSE(TestUtil::drawn("Selected camera (NOBODY) not found"));  // only said when others are listed
+    gui.chooseComboItem(panel_id({"Pixel Format", "##combo"}), 3, "RGB", body);
+    EXPECT_EQ(stream.typeData.video.capture.implData.gig_e.pixel_format, VideoCaptureFormat::rgb);
+    gui.activate(panel_id({"Network Settings"}), body);
+    gui.frame(body);
+    EXPECT_TRUE(TestUtil::drawn("Issued Frames: 0")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Incomplete Frames: 0 (0.0 %)")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Dropped Frames: 0 (0.0 %)"));
+    capture.reset();
+}
+
+// With a camera: its own camera is listed, its info shown, and Stop then Start streams again.
+TEST(GigECapturePanelNet, OwnCameraInfoAndStopStart) {
+    NetPair net(10);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    std::vector<std::string> args = sim_args(net.cameraIp(), "SIMP", "02:00:00:00:00:12");
+    args.insert(args.end(), {"--heartbeat-ms", "1000"});
+    TestUtil::ChildProcess sim(net.inCamera(args), true);
+    net.onHost([&] {
+        CaptureRig rig;
+        TestUtil::ImGuiHarness gui;
+        Config::PanoramaVideoStream stream = gige_stream("SIMP");
+        auto capture = VideoCaptureGigE::create(&rig.engine, stream, {}, rig.maker);
+        UpdateContext context;
+        const auto body = [&] { capture->drawStreamGui(stream); };
+        auto run = [&](const std::function<bool()>& done, double seconds) {
+            return wait_until([&] {
+                capture->update(context, stream);
+                gui.frame(body);
+                return done();
+            }, seconds);
+        };
+        ASSERT_TRUE(run([&] { return rig.frames->frameCount() >= 1; }, 15.0));
+        // The own camera is the combo's choice (its display name, cut to the combo's width).
+        EXPECT_NE(TestUtil::all_drawn().find(net.cameraIp() + " Mirn Test Cameras"), std::string::npos)
+            << TestUtil::all_drawn();
+        gui.activate(panel_id({"Camera Info"}), body);
+        gui.frame(body);
+        EXPECT_TRUE(TestUtil::drawn("Serial: SIMP")) << TestUtil::all_drawn();
+        EXPECT_TRUE(TestUtil::drawn("Adapter Ip: " + net.hostIp()));
+        gui.activate(panel_id({"Stop"}), body);
+        ASSERT_TRUE(run([&] { return TestUtil::drawn("Start"); }, 10.0)) << TestUtil::all_drawn();
+        rig.frames->clear();
+        gui.activate(panel_id({"Start"}), body);
+        ASSERT_TRUE(run([&] { return rig.frames->frameCount() >= 1; }, 15.0));
         capture.reset();
     });
 }
