@@ -183,6 +183,8 @@ void VideoCaptureGigE::update(const UpdateContext& /*context*/, Config::Panorama
             if (camera.serial != s.serial || s.serial.empty()) continue;
             m.registration = discover.gigEDiscover(camera);
             m.reconfigure = true;
+            MIRN_LOG_INFO("GigE camera %s (%s) taken by stream %d", camera.serial.c_str(), camera.displayName.c_str(),
+                          stream.id);
             break;
         }
         if (!m.registration) return;

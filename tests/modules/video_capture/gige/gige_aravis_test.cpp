@@ -78,7 +78,7 @@ std::vector<uint32_t> read_through_sync(const std::string& camera, const std::ve
 TEST(GigEAravis, ArvToolReadsTheSimulatedCameraAsTheSynchronisationDoes) {
     if (!have("arv-tool-0.8")) GTEST_SKIP() << "aravis-tools-cli not installed";
     const std::string address = "127.0.0.30";
-    TestUtil::ChildProcess sim(sim_argv(address), true);
+    TestUtil::ReadyProcess sim(sim_argv(address), true);
     const std::string out = output_of("timeout 10 arv-tool-0.8 -a " + address + " control Width Height GainRaw 2>&1");
     unsigned width = 0, height = 0, gain = 0;
     ASSERT_NE(out.find("Width = "), std::string::npos) << out;
@@ -94,7 +94,7 @@ TEST(GigEAravis, ArvToolReadsTheSimulatedCameraAsTheSynchronisationDoes) {
 TEST(GigEAravis, ArvCameraTestStreamsFromTheSimulatedCamera) {
     if (!have("arv-camera-test-0.8")) GTEST_SKIP() << "aravis-tools not installed";
     const std::string address = "127.0.0.31";
-    TestUtil::ChildProcess sim(sim_argv(address), true);
+    TestUtil::ReadyProcess sim(sim_argv(address), true);
     const std::string out = output_of("timeout -s INT 3 stdbuf -oL -eL arv-camera-test-0.8 -n " + address + " -r 2>&1");
     // Its per-second lines (" 20 frames/s - ...") count completed buffers; its totals the errors.
     double best = 0.0;

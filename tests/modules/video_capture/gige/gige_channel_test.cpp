@@ -174,13 +174,13 @@ uint32_t read_register(const std::string& camera, uint32_t address) {
 }
 
 struct Sim {
-    std::unique_ptr<TestUtil::ChildProcess> process;
+    std::unique_ptr<TestUtil::ReadyProcess> process;
     Sim(const std::string& address, std::vector<std::string> extra, bool zipped = false) {
         std::vector<std::string> argv = {sim_binary(), "--bind", address, "--xml",
                                          TestUtil::write_sim_description(zipped)};
         if (zipped) argv.push_back("--zip");
         argv.insert(argv.end(), extra.begin(), extra.end());
-        process = std::make_unique<TestUtil::ChildProcess>(argv, true);
+        process = std::make_unique<TestUtil::ReadyProcess>(argv, true);
     }
 };
 

@@ -4,13 +4,10 @@
 // is the veth (the loopback address is never an adapter). Needs root for the namespaces; skipped
 // otherwise.
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "gige_test_support.h"
+#include "support/net_pair.h"
 #include "engine/engine.h"
 #include "gui/imgui_harness.h"
 #include "modules/video_capture/drawn_text.h"
@@ -25,54 +22,7 @@ namespace {
 
 using TestUtil::wait_until;
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Two namespaces joined by a veth pair: host side 10.77.<n>.1, camera side 10.77.<n>.2.
-class NetPair {
-public:
-    explicit NetPair(int n) {
-        id_ = std::to_string(getpid()) + "_" + std::to_string(n);
-        const std::string& id = id_;
-        host_ = "mgh" + id;
-        camera_ = "mgc" + id;
-        subnet_ = "10.77." + std::to_string((getpid() + n * 37) % 250 + 1) + ".";
-        ok_ = getuid() == 0 && run("ip netns add " + host_) && run("ip netns add " + camera_) &&
-              run("ip link add vh" + id + " netns " + host_ + " type veth peer name vc" + id + " netns " + camera_) &&
-              run("ip -n " + host_ + " addr add " + hostIp() + "/24 dev vh" + id) &&
-              run("ip -n " + camera_ + " addr add " + cameraIp() + "/24 dev vc" + id) &&
-              run("ip -n " + host_ + " link set vh" + id + " up") && run("ip -n " + camera_ + " link set vc" + id + " up") &&
-              run("ip -n " + host_ + " link set lo up") && run("ip -n " + camera_ + " link set lo up") &&
-              run("ip -n " + host_ + " route add default dev vh" + id);
-    }
-    ~NetPair() {
-        run("ip netns del " + host_);
-        run("ip netns del " + camera_);
-    }
-    bool ok() const { return ok_; }
-    std::string hostIp() const { return subnet_ + "1"; }
-    std::string cameraIp() const { return subnet_ + "2"; }
-    bool inCameraRun(const std::string& command) const { return run("ip netns exec " + camera_ + " " + command); }
-    std::string cameraInterface() const { return "vc" + id_; }
-    std::vector<std::string> inCamera(std::vector<std::string> argv) const {
-        argv.insert(argv.begin(), {"ip", "netns", "exec", camera_});
-        return argv;
-    }
-    // Runs body on a thread inside the host namespace (threads it starts stay there).
-    void onHost(const std::function<void()>& body) const {
-        std::thread thread([&] {
-            const int fd = open(("/var/run/netns/" + host_).c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(setns(fd, CLONE_NEWNET), 0);
-            close(fd);
-            body();
-        });
-        thread.join();
-    }
-
-private:
-    std::string id_, host_, camera_, subnet_;
-    bool ok_ = false;
-};
+using TestUtil::NetPair;
 
 std::vector<std::string> sim_args(const std::string& reportIp, const std::string& serial, const std::string& mac) {
     return {GIGE_SIM_CAMERA, "--bind", "0.0.0.0", "--report-ip", reportIp, "--serial", serial, "--mac", mac,
@@ -82,7 +32,7 @@ std::vector<std::string> sim_args(const std::string& reportIp, const std::string
 TEST(GigEDiscoverNet, CamerasAreListedForgottenAndClaimed) {
     NetPair net(1);
     if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
-    auto sim = std::make_unique<TestUtil::ChildProcess>(
+    auto sim = std::make_unique<TestUtil::ReadyProcess>(
         net.inCamera(sim_args(net.cameraIp(), "SIMA", "02:00:00:00:00:0a")), true);
     net.onHost([&] {
         DeviceDiscover service = DeviceDiscover::New::create(nullptr);
@@ -110,7 +60,7 @@ TEST(GigEDiscoverNet, CamerasAreListedForgottenAndClaimed) {
 
         // A new address under the same MAC address: still one record, with the new address.
         sim->stop();
-        sim = std::make_unique<TestUtil::ChildProcess>(net.inCamera(sim_args("10.200.0.9", "SIMA", "02:00:00:00:00:0a")),
+        sim = std::make_unique<TestUtil::ReadyProcess>(net.inCamera(sim_args("10.200.0.9", "SIMA", "02:00:00:00:00:0a")),
                                                        true);
         ASSERT_TRUE(wait_until([&] {
             const auto list = ask();
@@ -133,7 +83,7 @@ TEST(GigEDiscoverNet, InterestLastsOnePass) {
         service.updateInterest(DeviceDiscover::Interest::GigE);
         ASSERT_TRUE(wait_until([&] { return service.passCount() == 1; }, 2.0));
         // A camera that appears after the only pass is not listed: nobody asked again.
-        TestUtil::ChildProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMB", "02:00:00:00:00:0b")), true);
+        TestUtil::ReadyProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMB", "02:00:00:00:00:0b")), true);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         EXPECT_EQ(service.passCount(), 1);
         EXPECT_TRUE(service.gigEDeviceList(false).empty());
@@ -151,7 +101,7 @@ TEST(GigEAravisNet, StreamsFromArvFakeCameraWithLoss) {
     if (std::system("command -v arv-fake-gv-camera-0.8 >/dev/null") != 0) GTEST_SKIP() << "aravis-tools not installed";
     NetPair net(4);
     if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
-    TestUtil::ChildProcess camera(
+    TestUtil::ReadyProcess camera(
         net.inCamera({"arv-fake-gv-camera-0.8", "-i", net.cameraInterface(), "-s", "GV42", "-r", "20"}), false);
     net.onHost([&] {
         TestUtil::StreamSink sink(net.cameraIp(), 512, 512, net.hostIp());
@@ -188,7 +138,7 @@ TEST(GigEChannelNet, LostAnswersAreAskedForAgain) {
         ASSERT_TRUE(net.inCameraRun("nft add rule inet loss out udp sport 3956 numgen random mod 100 \\< " +
                                     std::to_string(percent) + " drop"));
         // A fresh camera each time: the last one still holds the privilege of a channel now gone.
-        TestUtil::ChildProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMD", "02:00:00:00:00:0d")), true);
+        TestUtil::ReadyProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMD", "02:00:00:00:00:0d")), true);
         net.onHost([&] {
             TestUtil::StreamSink sink(net.cameraIp(), 64, 48, net.hostIp());
             TestUtil::Driver driver(net.cameraIp());
@@ -242,7 +192,7 @@ TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
     // A restart opens a new channel while the old privilege lapses: 1 s here keeps the test short.
     std::vector<std::string> args = sim_args(net.cameraIp(), "SIMS", "02:00:00:00:00:0e");
     args.insert(args.end(), {"--heartbeat-ms", "1000"});
-    auto sim = std::make_unique<TestUtil::ChildProcess>(net.inCamera(args), true);
+    auto sim = std::make_unique<TestUtil::ReadyProcess>(net.inCamera(args), true);
     net.onHost([&] {
         TestUtil::SafeLog log;
         CaptureRig rig;
@@ -306,7 +256,7 @@ TEST(GigECaptureNet, MonitorCaptureJoinsTheMulticastStream) {
     ASSERT_TRUE(net.inCameraRun("ip route add 224.0.0.0/4 dev " + net.cameraInterface()));
     std::vector<std::string> args = sim_args(net.cameraIp(), "SIMM", "02:00:00:00:00:0f");
     args.insert(args.end(), {"--scda", "239.7.7.7"});
-    TestUtil::ChildProcess sim(net.inCamera(args), true);
+    TestUtil::ReadyProcess sim(net.inCamera(args), true);
     net.onHost([&] {
         TestUtil::SafeLog log;
         CaptureRig rig;
@@ -335,7 +285,7 @@ TEST(GigECaptureNet, MonitorCaptureJoinsTheMulticastStream) {
 TEST(GigECaptureNet, MonitorCaptureOfAUnicastStreamSaysWhy) {
     NetPair net(8);
     if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
-    TestUtil::ChildProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMU", "02:00:00:00:00:10")), true);
+    TestUtil::ReadyProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMU", "02:00:00:00:00:10")), true);
     net.onHost([&] {
         TestUtil::SafeLog log;
         CaptureRig rig;
@@ -368,7 +318,7 @@ TEST(GigECaptureNet, RefusedUntilFreeAndFollowsANewSize) {
     auto camera = [&](const char* width, const char* height) {
         std::vector<std::string> args = sim_args(net.cameraIp(), "SIMR", "02:00:00:00:00:11");
         args.insert(args.end(), {"--heartbeat-ms", "1000", "--width", width, "--height", height});
-        return std::make_unique<TestUtil::ChildProcess>(net.inCamera(args), true);
+        return std::make_unique<TestUtil::ReadyProcess>(net.inCamera(args), true);
     };
     auto sim = camera("64", "48");
     net.onHost([&] {
@@ -441,7 +391,7 @@ TEST(GigECapturePanelNet, OwnCameraInfoAndStopStart) {
     if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
     std::vector<std::string> args = sim_args(net.cameraIp(), "SIMP", "02:00:00:00:00:12");
     args.insert(args.end(), {"--heartbeat-ms", "1000"});
-    TestUtil::ChildProcess sim(net.inCamera(args), true);
+    TestUtil::ReadyProcess sim(net.inCamera(args), true);
     net.onHost([&] {
         CaptureRig rig;
         TestUtil::ImGuiHarness gui;
@@ -498,7 +448,7 @@ TEST(GigECapture, BrightnessTargetGoesIntoTheSettings) {
 TEST(GigEDiscoverNet, TheEnginesServiceListsCameras) {
     NetPair net(3);
     if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
-    TestUtil::ChildProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMC", "02:00:00:00:00:0c")), true);
+    TestUtil::ReadyProcess sim(net.inCamera(sim_args(net.cameraIp(), "SIMC", "02:00:00:00:00:0c")), true);
     net.onHost([&] {
         EngineConfig config;
         config.services.deviceLists = true;

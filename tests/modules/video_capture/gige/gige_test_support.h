@@ -132,11 +132,12 @@ inline bool wait_until(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
-// A child process; killed and reaped when the record goes. `ready` waits for a line on its
-// standard output (the simulated camera prints "ready" once its port is bound).
-class ChildProcess {
+// A child process that can be waited for: with waitForReady the constructor returns once the
+// child printed its first line (the simulated camera prints "ready" once its port is bound).
+// Killed and reaped by stop() or when the record goes.
+class ReadyProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, bool waitForReady) {
+    ReadyProcess(const std::vector<std::string>& argv, bool waitForReady) {
         int out[2] = {-1, -1};
         if (pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -156,9 +157,9 @@ public:
         }
         close(out[0]);
     }
-    ~ChildProcess() { stop(); }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ReadyProcess() { stop(); }
+    ReadyProcess(const ReadyProcess&) = delete;
+    ReadyProcess& operator=(const ReadyProcess&) = delete;
     bool started() const { return pid_ > 0; }
     void stop() {
         if (pid_ <= 0) return;

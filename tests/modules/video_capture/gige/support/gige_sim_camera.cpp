@@ -67,6 +67,7 @@ struct Options {
     std::set<std::pair<int, int>> dropPackets;  // (frame, packet id)
     int dropPercent = 0;  // GVCP acks dropped at random
     std::string scda;     // a destination another host configured (a multicast group): fixed
+    std::string framesFile;  // mono8 pictures of width x height, shown in turn instead of the pattern
 };
 
 Options g;
@@ -74,6 +75,7 @@ std::mutex g_lock;
 std::map<uint32_t, uint32_t> g_regs;
 std::vector<uint8_t> g_xml;
 std::string g_firstUrl;
+std::vector<uint8_t> g_pictures;  // from --frames-file
 sockaddr_in g_controller{};
 bool g_controlled = false;
 std::chrono::steady_clock::time_point g_lastControl;
@@ -324,7 +326,13 @@ void stream_frames() {
             const int64_t offset = int64_t(id - 1) * payload;
             const int64_t n = std::min<int64_t>(payload, frameBytes - offset);
             auto d = gvsp_header(3, wire, id, size_t(n));
-            for (int64_t i = 0; i < n; ++i) d[size_t(h + i)] = pattern(offset + i, frame);
+            if (!g_pictures.empty()) {
+                const size_t count = g_pictures.size() / size_t(frameBytes);
+                const uint8_t* picture = &g_pictures[size_t(frame) % count * size_t(frameBytes)];
+                std::copy(picture + offset, picture + offset + n, d.begin() + h);
+            } else {
+                for (int64_t i = 0; i < n; ++i) d[size_t(h + i)] = pattern(offset + i, frame);
+            }
             if (g.dropPackets.count({frame, int(id)})) continue;
             datagrams.push_back(std::move(d));
         }
@@ -378,7 +386,7 @@ void usage() {
                  "  [--width W] [--height H] [--fps F] [--frames N] [--first-block B] [--extended]\n"
                  "  [--busy N] [--stale N] [--deny] [--heartbeat-ms T] [--silent] [--drop-gvcp P]\n"
                  "  [--fault short|oversize|wrongformat|oldblock|duplicate|reorder|foreign|shortleader]\n"
-                 "  [--foreign-from A] [--drop frame:packet]... [--scda GROUP]\n");
+                 "  [--foreign-from A] [--drop frame:packet]... [--scda GROUP] [--frames-file F]\n");
 }
 
 }  // namespace
@@ -413,6 +421,7 @@ int main(int argc, char** argv) {
         else if (a == "--silent") g.silent = true;
         else if (a == "--drop-gvcp") g.dropPercent = std::atoi(next().c_str());
         else if (a == "--scda") g.scda = next();
+        else if (a == "--frames-file") g.framesFile = next();
         else if (a == "--fault") g.fault = next();
         else if (a == "--foreign-from") g.foreignFrom = next();
         else if (a == "--drop") {
@@ -423,6 +432,14 @@ int main(int argc, char** argv) {
             usage();
             return 2;
         }
+    }
+    if (!g.framesFile.empty()) {
+        const std::string pictures = read_file(g.framesFile);
+        if (pictures.size() < size_t(g.width) * size_t(g.height)) {
+            std::fprintf(stderr, "frames file holds no whole picture\n");
+            return 2;
+        }
+        g_pictures.assign(pictures.begin(), pictures.end());
     }
     const std::string xml = read_file(g.xmlFile);
     g_xml.assign(xml.begin(), xml.end());
