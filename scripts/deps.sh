@@ -44,6 +44,9 @@ PACKAGES=(
     # GenICam camera descriptions: XML (pugixml), zipped descriptions read from memory (minizip);
     # zip makes the tests' archives
     libpugixml-dev libminizip-dev zip
+    # GigE Vision: an independent camera (arv-fake-gv-camera-0.8) and client (arv-tool-0.8,
+    # arv-camera-test-0.8) as the peers of the GVCP and GVSP tests; binaries only
+    aravis-tools aravis-tools-cli
     # FFmpeg device inputs for the ffmpeg capture; the ffmpeg program makes the capture tests'
     # clips and serves their network streams; V4L2 device tools
     libavdevice-dev ffmpeg v4l-utils

@@ -114,5 +114,6 @@ std::unique_ptr<ForceFeedback>& Engine::forceFeedback() { return *core_->slots.f
 CadPuckManager& Engine::cadPuckManager() { return *core_->slots.cadPuckManager; }
 const CadPuckMotionSource* Engine::cadPuckMotion() { return core_->slots.cadPuckMotion; }
 IdsDeviceList& Engine::idsDeviceList() { return *core_->slots.idsDeviceList; }
+DeviceDiscover& Engine::deviceDiscover() { return *core_->slots.deviceDiscover; }
 
 }  // namespace Mirn

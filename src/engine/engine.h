@@ -74,6 +74,7 @@ class TensorRt;
 class DshowDeviceList;
 class NdiDeviceList;
 class IdsDeviceList;
+class DeviceDiscover;
 class SdlManager;
 class ForceFeedback;
 class CadPuckManager;
@@ -251,6 +252,8 @@ public:
     DshowDeviceList& dshowDeviceList();
     NdiDeviceList& ndiDeviceList();
     IdsDeviceList& idsDeviceList();
+    // Machine-vision cameras on demand: GigE Vision and the Spinnaker wrapper's.
+    DeviceDiscover& deviceDiscover();
     // The network managers of the entities that talk to streamers over peer links, by owner.
     Transport::NetworkManagers& networkManagers();
     // Gamepads and joysticks; other threads read them through its threaded interface.

@@ -47,7 +47,7 @@ struct EngineConfig {
         bool statistics = false;
         bool undoHistory = false;
         bool remoteEntityServer = false;
-        bool deviceLists = false;  // capture devices, NDI sources, IDS cameras
+        bool deviceLists = false;  // capture devices, NDI sources, IDS cameras, machine-vision discovery
         bool printScreen = false;
         bool uuidStringMap = false;
         bool uuidPriorityTable = false;

@@ -56,6 +56,7 @@ struct Engine::Core {
         DshowDeviceList* dshowDeviceList = nullptr;
         NdiDeviceList* ndiDeviceList = nullptr;
         IdsDeviceList* idsDeviceList = nullptr;
+        DeviceDiscover* deviceDiscover = nullptr;
         CudaDevice* cudaDevice = nullptr;
         TensorRt* tensorRt = nullptr;
         EntityRegister* entityRegister = nullptr;

@@ -16,14 +16,33 @@ namespace {
 
 constexpr size_t kReceiveBufferSize = 10000;
 
+constexpr unsigned kBatch = 32;
+
 void receive_loop(UdpPort* port, std::string name) {
     set_thread_name("%s", name.c_str());
-    std::vector<uint8_t> buffer(kReceiveBufferSize);
+    std::vector<uint8_t> buffer(kReceiveBufferSize * kBatch);
+    mmsghdr messages[kBatch];
+    iovec vectors[kBatch];
+    sockaddr_in senders[kBatch];
+    char senderText[INET_ADDRSTRLEN];
     while (port->running.load()) {
-        // MSG_TRUNC reports a datagram's real length: one that did not fit is not handed on cut.
-        const ssize_t n = recvfrom(port->socket, buffer.data(), buffer.size(), MSG_TRUNC, nullptr, nullptr);
-        if (n > 0 && static_cast<size_t>(n) <= buffer.size() && port->callback) {
-            port->callback(port->userData, buffer.data(), static_cast<int32_t>(n));
+        for (unsigned i = 0; i < kBatch; ++i) {
+            vectors[i] = {buffer.data() + i * kReceiveBufferSize, kReceiveBufferSize};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+        }
+        // Blocks for the first datagram (up to the receive time-out), then takes what is queued.
+        const int count = recvmmsg(port->socket, messages, kBatch, MSG_WAITFORONE, nullptr);
+        for (int i = 0; i < count && port->callback; ++i) {
+            // A datagram cut to the buffer (MSG_TRUNC) is not handed on.
+            const size_t n = messages[i].msg_len;
+            if (n == 0 || (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0) continue;
+            if (!inet_ntop(AF_INET, &senders[i].sin_addr, senderText, sizeof senderText)) senderText[0] = 0;
+            port->callback(port->userData, buffer.data() + i * kReceiveBufferSize, static_cast<int32_t>(n), senderText,
+                           ntohs(senders[i].sin_port));
         }
     }
     port->receiving = false;
@@ -76,6 +95,7 @@ bool udp_open_port(UdpPort** handle, int32_t portNumber, UdpReceiveCallback call
         ip_mreq request{};
         request.imr_multiaddr.s_addr = inet_addr(options.multicastGroup.c_str());
         request.imr_interface = address.sin_addr;
+        if (!options.multicastInterface.empty()) request.imr_interface.s_addr = inet_addr(options.multicastInterface.c_str());
         if (setsockopt(port->socket, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
             MIRN_LOG_ERROR("Failed to join multicast group %s", options.multicastGroup.c_str());
             return fail(port, nullptr);

@@ -7,7 +7,8 @@
 // takes its own locks; udp_send and udp_get_socket_info may be called from any thread while
 // the port is open; a datagram over 10000 bytes is not handed on. The trap: udp_close_port must
 // not be called from the port's own callback (it joins that thread); closing waits at most one
-// receive time-out plus the callback.
+// receive time-out plus the callback. The receive thread takes up to 32 datagrams per system
+// call (recvmmsg), so a burst of stream packets costs one wake-up, not one per datagram.
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +18,9 @@
 
 namespace Mirn {
 
-using UdpReceiveCallback = bool (*)(void* userData, const uint8_t* data, int32_t size);
+// senderAddress is the sender's dotted IPv4 address (valid during the call), senderPort its port.
+using UdpReceiveCallback = bool (*)(void* userData, const uint8_t* data, int32_t size, const char* senderAddress,
+                                    int32_t senderPort);
 
 struct UdpPortOptions {
     int32_t receiveBufferSize = 0;  // SO_RCVBUF when not 0
@@ -25,7 +28,8 @@ struct UdpPortOptions {
     std::string threadName;          // empty: "UDP Rx: <port>"
     bool reuseAddress = false;
     bool broadcast = false;
-    std::string multicastGroup;  // dotted IPv4; joined on the bound interface when not empty
+    std::string multicastGroup;      // dotted IPv4; joined when not empty
+    std::string multicastInterface;  // dotted IPv4 of the joining interface; empty: the bound address
 };
 
 struct UdpPort {

@@ -20,9 +20,11 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "modules/video_capture/gige/gige_test_support.h"
 #include "processing/raw_recorder/raw_file_writer.h"
 #include "types/frame/video_capture_format.h"
 #include "support/media_tools.h"
+#include "support/net_pair.h"
 #include "support/test_support.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -399,6 +401,39 @@ TEST_F(MirnUiSources, RtpStreamsPlay) {
         stream.typeData.video.image_transfer.nvdec_codec = c.codec;
         expectBothPhases(flat_video_project(stream));
     }
+}
+
+TEST_F(MirnUiSources, AGigECameraPlays) {
+    // The simulated camera sits in a network namespace behind a veth pair; mirn_ui (with its X
+    // server) runs in the other end's namespace, finds the camera by discovery, takes control and
+    // shows its mono8 pictures: the two phases' quadrants as greys, five frames each at 10 frames
+    // a second (a slower camera would trip the transfer's black-frame time-out between frames).
+    TestUtil::NetPair net(20);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    std::vector<unsigned char> pictures;
+    for (int frame = 0; frame < 10; ++frame) {
+        const auto* colors = frame < 5 ? &kFirst : &kSecond;
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                const Rgb& c = (*colors)[(y >= kH / 2 ? 2 : 0) + (x >= kW / 2 ? 1 : 0)];
+                pictures.push_back(static_cast<unsigned char>(grey_of(c)[0]));
+            }
+        }
+    }
+    const std::string frames = root_ + "/gige_pictures.raw";
+    write_entire_file(frames, pictures);
+    TestUtil::ReadyProcess camera(net.inCamera({GIGE_SIM_CAMERA, "--bind", "0.0.0.0", "--report-ip", net.cameraIp(),
+                                                "--serial", "E2E1", "--xml", TestUtil::write_sim_description(false),
+                                                "--width", std::to_string(kW), "--height", std::to_string(kH), "--fps",
+                                                "10", "--frames-file", frames}),
+                                  true);
+    Config::PanoramaVideoStream stream = stream_of(Kind::gig_e);
+    stream.typeData.video.width = kW;
+    stream.typeData.video.height = kH;
+    auto& gige = stream.typeData.video.capture.implData.gig_e;
+    gige.serial = "E2E1";
+    gige.pixel_format = VideoCaptureFormat::mono8;
+    net.onHost([&] { expectBothPhases(flat_video_project(stream), true); });
 }
 
 TEST_F(MirnUiSources, AClonePlaysItsSourcesPicture) {

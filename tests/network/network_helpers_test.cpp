@@ -19,9 +19,11 @@ struct Inbox {
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> datagrams;
     std::string threadName;
-    static bool take(void* user, const uint8_t* data, int32_t size) {
+    std::string sender;
+    static bool take(void* user, const uint8_t* data, int32_t size, const char* senderAddress, int32_t senderPort) {
         auto* inbox = static_cast<Inbox*>(user);
         std::lock_guard lock(inbox->mutex);
+        inbox->sender = std::string(senderAddress) + ":" + std::to_string(senderPort);
         inbox->datagrams.emplace_back(data, data + size);
         inbox->threadName = get_thread_name();
         return true;
@@ -77,6 +79,9 @@ TEST(ThreadedUdp, DatagramsReachTheCallbackOnTheReceiveThread) {
         EXPECT_EQ(inbox.datagrams[0], std::vector<uint8_t>({'h', 'i'}));
         EXPECT_EQ(inbox.datagrams[1], std::vector<uint8_t>({'h'}));
         EXPECT_EQ(inbox.threadName, "UDP Rx: 0");
+        int32_t txPort = 0;
+        ASSERT_TRUE(udp_get_socket_info(tx, &txPort, nullptr));
+        EXPECT_EQ(inbox.sender, "127.0.0.1:" + std::to_string(txPort));  // the sender as the callback sees it
     }
 
     const auto before = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include "modules/video_capture/video_capture_encoder_test.h"
 #include "modules/video_capture/video_capture_factory.h"
 #include "modules/video_capture/video_capture_ffmpeg.h"
+#include "modules/video_capture/video_capture_gig_e.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
 #include "modules/video_capture/video_capture_image.h"
 #include "modules/video_capture/video_capture_ndi.h"
@@ -100,7 +101,10 @@ void register_builtin_capture_kinds(CaptureKindRegistry& registry) {
          [](Engine& engine, const CaptureOwner&, Stream& stream) -> Made {
              return VideoCaptureSpout::create(&engine, stream);
          }},
-        {Kind::gig_e, "gig_e", "GigE", not_available("GigE")},
+        {Kind::gig_e, "gig_e", "GigE",
+         [](Engine& engine, const CaptureOwner& owner, Stream& stream) -> Made {
+             return VideoCaptureGigE::create(&engine, stream, owner.attachFrameCacheManagers);
+         }},
         {Kind::usb3, "usb3", "USB3", nullptr},
         {Kind::argus, "argus", "Argus", fails_with("Argus input not activated in this build")},
         {Kind::open_vr, "open_vr", "OpenVR",

@@ -121,6 +121,8 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
         m.ndiDeviceList = NdiDeviceList::New::create();
         m.idsDeviceList = IdsDeviceList::New::create(nullptr);
         if (!m.dshowDeviceList || !m.ndiDeviceList || !m.idsDeviceList) return false;
+        // No Spinnaker wrapper is loaded in this build: GigE Vision discovery only.
+        if (!(m.deviceDiscover = DeviceDiscover::New::create(nullptr))) return false;
     }
     if (want.printScreen) m.printScreen = PrintScreen::New::create();
     if (want.uuidStringMap) m.uuidStringMap = UuidStringMap::New::create();

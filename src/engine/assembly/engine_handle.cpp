@@ -41,6 +41,7 @@ Engine::Impl::Impl() {
         .dshowDeviceList = &dshowDeviceList,
         .ndiDeviceList = &ndiDeviceList,
         .idsDeviceList = &idsDeviceList,
+        .deviceDiscover = &deviceDiscover,
         .cudaDevice = &cudaDevice,
         .tensorRt = &tensorRt,
         .entityRegister = &entityRegister,

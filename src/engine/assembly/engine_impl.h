@@ -42,6 +42,7 @@
 #include "services/print_screen.h"
 #include "services/remote_entity/remote_entity_server.h"
 #include "services/sdl_manager.h"
+#include "services/sources/device_discover.h"
 #include "services/sources/ids_device_list.h"
 #include "services/sources/ndi_device_list.h"
 #include "services/sources/playback_controls.h"
@@ -108,6 +109,7 @@ struct Engine::Impl : Engine::Core {
     DshowDeviceList dshowDeviceList;
     NdiDeviceList ndiDeviceList;
     IdsDeviceList idsDeviceList;
+    DeviceDiscover deviceDiscover;
     CudaDevice cudaDevice;  // NVIDIA GPUs only; current on the render thread
     TensorRt tensorRt;      // with a CUDA device and TensorRT; remade with every project
     EntityRegister entityRegister;  // never empty

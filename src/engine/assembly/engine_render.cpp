@@ -118,6 +118,7 @@ void Engine::Impl::releaseServices() {
     uuidStringMap = UuidStringMap();
     uuidPriorityTable = UuidPriorityTable();
     networkManagers = Transport::NetworkManagers();
+    deviceDiscover = DeviceDiscover();
     idsDeviceList = IdsDeviceList();
     ndiDeviceList = NdiDeviceList();
     dshowDeviceList = DshowDeviceList();

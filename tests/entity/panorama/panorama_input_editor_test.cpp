@@ -225,7 +225,7 @@ TEST_F(PanoramaInputEditorTest, ChoosingATypeRecreatesTheCaptureOfThatKind) {
     } cases[] = {
         {12, "Image", Type::image, "Image"},
         {1, "Clone Stream", Type::clone, "Clone"},
-        {8, "GigE", Type::gig_e, "Unspecified"},
+        {8, "GigE", Type::gig_e, "GigE"},
         {4, "Encoder Test", Type::encoder_test, "Encoder Test"},
     };
     const ImGuiID combo = id({"###_input_2", "Type", "##combo"});

@@ -1,0 +1,57 @@
+#pragma once
+// The state of a GigE capture source, shared by its update (video_capture_gig_e.cpp) and its
+// settings panel (video_capture_gig_e_gui.cpp). Render thread, apart from what gig_e_stream.h
+// shares with the receive and capture threads.
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "generated_settings/panorama_video_settings.h"
+#include "modules/video_capture/gig_e_command_channel.h"
+#include "modules/video_capture/gig_e_stream.h"
+#include "modules/video_capture/video_capture_gig_e.h"
+#include "network/threaded_udp_interface.h"
+#include "services/sources/gig_e_discover.h"
+
+namespace Mirn {
+
+class Engine;
+
+constexpr int32_t kGigEDefaultPacketSize = 1400;
+
+struct VideoCaptureGigE::Impl {
+    Engine* engine = nullptr;
+    std::function<void()> attachFrameCacheManagers;
+    ImageTransferMaker makeTransfer;
+    GigECameraRegistration registration;
+    GigECommandChannel channel = GigECommandChannel::New::create();
+    bool streamEnabled = true;
+    int32_t streamPortNumber = -1;
+    GigEStreamShared shared;
+    GigEStreamReceiveState receive{&shared};
+    GigECaptureThreadData threadData;
+    Config::GigECaptureType captureTypeInUse = Config::GigECaptureType::socket;
+    UdpPort* streamPort = nullptr;
+    bool reconfigure = false;
+    bool monitorJoined = false;
+    std::atomic<bool> running{false};
+    std::thread thread;
+    Config::GenicamSettings published;
+    int32_t brightnessTarget = 0;
+    bool brightnessPending = false;
+    VideoCaptureFormat lastPixelFormat = VideoCaptureFormat::raw;
+
+    Impl() {
+        threadData.shared = &shared;
+        published.stream_packet_size = kGigEDefaultPacketSize;
+    }
+    void closeStreamPort() {
+        udp_close_port(streamPort);  // joins its receive thread
+        streamPort = nullptr;
+        streamPortNumber = -1;
+    }
+};
+
+
+}  // namespace Mirn
