@@ -16,6 +16,7 @@
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
+#include "utils/file.h"
 #include "utils/path.h"
 #include "x11_close.h"
 
@@ -152,7 +153,13 @@ TEST_F(MirnUiPluginHost, APluginEntityUpdatesAndDrawsAndItsVideoSourceReachesThe
             return green > 1000;
         },
         40);
-    EXPECT_TRUE(seen) << "green samples: " << green << "\n" << log_text(data_);
+    if (!seen) {
+        const std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+        std::vector<unsigned char> bytes(header.begin(), header.end());
+        bytes.insert(bytes.end(), image.rgb.begin(), image.rgb.end());
+        write_entire_file(root_ + "/window.ppm", bytes);
+    }
+    EXPECT_TRUE(seen) << "green samples: " << green << "; window in " << root_ << "/window.ppm\n" << log_text(data_);
     EXPECT_NE(log_text(data_).find("host plugin capture starts"), std::string::npos);
     EXPECT_EQ(terminate(), 0);
     ownDisplay_.reset();

@@ -119,6 +119,7 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
         hooks.requestQuit = [gui] { if (*gui) gui->requestQuit(); };
         hooks.quitWithoutPrompt = [gui] { if (*gui) gui->quitWithoutPrompt(); };
         hooks.lockGuiHidden = [gui](bool locked) { if (*gui) gui->lockGuiHidden(locked); };
+        hooks.shuttingDown = [] { return engine_quit_requested(); };
         m.pluginManager.setHostHooks(std::move(hooks));
     }
     if (want.playbackControls && !(m.playbackControls = PlaybackControls::New::create())) return false;

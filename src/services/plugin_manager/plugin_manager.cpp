@@ -75,7 +75,37 @@ bool filter_matches(const std::string& filter, const std::string& id, int32_t in
     return filter.compare(0, colon, id) == 0 && filter.compare(colon + 1, std::string::npos, std::to_string(index)) == 0;
 }
 
+// The callbacks of the last update's list whose filter names the stream, each under its lock.
+void dispatch_image_callbacks(PluginManager::Impl& impl, const std::string& id, int32_t index, const Frame& frame) {
+    std::vector<SharedImageCallback> callbacks;
+    {
+        auto list = impl.imageCallbacks.lock();
+        callbacks = *list;
+    }
+    for (const SharedImageCallback& record : callbacks) {
+        auto locked = record->lock();
+        if (locked->callback == nullptr || !filter_matches(locked->filter, id, index)) continue;
+        MirnPluginImageCallbackData data{};
+        data.user_data = locked->userData;
+        data.width = frame.width;
+        data.height = frame.height;
+        data.timestamp = frame.timestamp;
+        data.pixel_format = static_cast<uint32_t>(frame.format);
+        for (int i = 0; i < 3; ++i) {
+            data.planes[i] = frame.planes[i];
+            data.plane_sizes[i] = static_cast<uint32_t>(frame.planeSizes[i]);
+            data.strides[i] = static_cast<uint32_t>(frame.strides[i]);
+        }
+        locked->callback(&data);
+    }
+}
+
 }  // namespace
+
+std::function<void(const std::string&, int32_t, const Frame&)> plugin_image_listener(Engine* engine) {
+    if (engine == nullptr || !*engine || !engine->pluginManager()) return {};
+    return engine->pluginManager().imageCallbackSink();
+}
 
 PluginManager PluginManager::New::create(ComChannelManager* comChannels,
                                          const std::vector<std::pair<std::string, std::string>>& params) {
@@ -143,7 +173,7 @@ void PluginManager::update(Engine& engine) {
     std::vector<SharedImageCallback> callbacks;
     std::unordered_map<std::string, uint32_t> inUse;
     // Shutdown callbacks go out on every frame once the program is ending (a quit signal).
-    const bool ending = engine_quit_requested();
+    const bool ending = impl_->hooks.shuttingDown && impl_->hooks.shuttingDown();
     SceneManager& scenes = engine.sceneManager();
     if (scenes) {
         for (const auto& scene : scenes.getScenes()) {
@@ -177,29 +207,14 @@ void PluginManager::update(Engine& engine) {
     }
 }
 
+std::function<void(const std::string&, int32_t, const Frame&)> PluginManager::imageCallbackSink() {
+    if (!impl_) return {};
+    Impl* impl = impl_.get();
+    return [impl](const std::string& id, int32_t index, const Frame& frame) { dispatch_image_callbacks(*impl, id, index, frame); };
+}
+
 void PluginManager::dispatchImageCallbacks(const std::string& id, int32_t index, const Frame& frame) {
-    if (!impl_) return;
-    std::vector<SharedImageCallback> callbacks;
-    {
-        auto list = impl_->imageCallbacks.lock();
-        callbacks = *list;
-    }
-    for (const SharedImageCallback& record : callbacks) {
-        auto locked = record->lock();
-        if (locked->callback == nullptr || !filter_matches(locked->filter, id, index)) continue;
-        MirnPluginImageCallbackData data{};
-        data.user_data = locked->userData;
-        data.width = frame.width;
-        data.height = frame.height;
-        data.timestamp = frame.timestamp;
-        data.pixel_format = static_cast<uint32_t>(frame.format);
-        for (int i = 0; i < 3; ++i) {
-            data.planes[i] = frame.planes[i];
-            data.plane_sizes[i] = static_cast<uint32_t>(frame.planeSizes[i]);
-            data.strides[i] = static_cast<uint32_t>(frame.strides[i]);
-        }
-        locked->callback(&data);
-    }
+    if (impl_) dispatch_image_callbacks(*impl_, id, index, frame);
 }
 
 bool PluginManager::setStreamerFrameMetadata(std::vector<uint8_t> metadata) {

@@ -174,10 +174,16 @@ struct PluginHostHooks {
     std::function<void()> requestQuit;        // asks the user first
     std::function<void()> quitWithoutPrompt;
     std::function<void(bool)> lockGuiHidden;  // locking also hides the interface
+    // True once the program is ending (a quit signal): the shutdown callbacks go out then.
+    std::function<bool()> shuttingDown;
     // After a plug-in crashed: true closes the program (the fault then ends it as an uncaught
     // one would), false marks the plug-in crashed and goes on.
     std::function<bool(const std::string& caption, const std::string& text)> askCloseAfterCrash;
 };
+
+// The engine's plug-in image callbacks as a video entity's frame listener; empty without an
+// engine or plug-in manager.
+std::function<void(const std::string& id, int32_t index, const Frame& frame)> plugin_image_listener(Engine* engine);
 
 // Whether a plug-in library or folder lies inside one of the allowed folders (or is one): both
 // normalised first, so ".." cannot climb out; empty folders allow nothing.
@@ -230,6 +236,9 @@ public:
     // every registered callback whose filter names it, in registration order, each under its
     // record's lock. The list is the one of the last update.
     void dispatchImageCallbacks(const std::string& id, int32_t index, const Frame& frame);
+    // The same as a callable for a video entity's frame cache; it refers to this manager without
+    // owning it (the entities and their captures end before the manager).
+    std::function<void(const std::string& id, int32_t index, const Frame& frame)> imageCallbackSink();
 
     // -- Values plug-ins leave for the streamer side (render thread) -----------------------------
     // False (the buffer dropped) while an earlier buffer is pending.

@@ -3,7 +3,7 @@
  * "host.ping" message back as "host.pong" on the same address form) and an image callback. Its
  * update faults (null pointer write) once the option "crash" is 1. It also registers a global
  * entity type, replays recorded data blocks, and offers a video-capture type whose thread writes
- * solid green 64 x 32 RGBA frames. */
+ * green 64 x 32 RGBA frames. */
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -90,8 +90,8 @@ static void on_update(MirnPluginUpdateParams* params) {
     counters.queryResult = ((QueryData)params->query_data)("host.key", &info, &data, 4);
     counters.queryFrames = info.frames;
 
-    /* Every ping received this frame is answered with a pong; the test sends a ping each frame
-     * too, over the loopback link. */
+    /* A frame with pings is answered with a pong (the test sends a ping each frame over a
+     * loopback link). */
     const int32_t pings = ((ComCount)params->com_channel_message_count)("host.ping");
     counters.comReceived += pings;
     if (pings > 0) {
@@ -103,9 +103,11 @@ static void on_update(MirnPluginUpdateParams* params) {
         }
     }
     if (counters.updates == 1) say("updates");
-    const uint8_t pong[4] = {'p', 'o', 'n', 'g'};
-    ((ComSend)params->com_channel_send_message_raw)("host.pong", pong, sizeof pong);
-    counters.comSent += 1;
+    if (pings > 0) {
+        const uint8_t pong[4] = {'p', 'o', 'n', 'g'};
+        ((ComSend)params->com_channel_send_message_raw)("host.pong", pong, sizeof pong);
+        counters.comSent += 1;
+    }
 }
 
 static void on_draw(MirnPluginDrawParams* params) {
@@ -155,17 +157,20 @@ static void* capture_thread(void* argument) {
     while (state->running) {
         MirnPluginVideoFrame frame = state->writer.next_buffer(state->writer.capture);
         if (frame.planes[0] != NULL) {
+            /* Green, with the top rows changing from frame to frame: a picture that never changes
+             * counts as a lost signal. */
+            const uint8_t tick = (uint8_t)(counters.captureFramesWritten % 32);
             for (int32_t y = 0; y < frame.height; ++y) {
                 uint8_t* row = frame.planes[0] + (size_t)y * frame.strides[0];
                 for (int32_t x = 0; x < frame.width; ++x) {
-                    row[4 * x + 0] = 0;
+                    row[4 * x + 0] = y < 2 ? tick : 0;
                     row[4 * x + 1] = 255;
                     row[4 * x + 2] = 0;
                     row[4 * x + 3] = 255;
                 }
             }
             state->writer.submit_buffer(state->writer.capture);
-            __atomic_add_fetch(&counters.captureFramesWritten, 1, __ATOMIC_SEQ_CST);
+            if (__atomic_add_fetch(&counters.captureFramesWritten, 1, __ATOMIC_SEQ_CST) == 10) say("capture wrote frames");
         }
         struct timespec pause = {0, 10 * 1000 * 1000};
         nanosleep(&pause, NULL);
