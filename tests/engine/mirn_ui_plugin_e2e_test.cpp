@@ -73,7 +73,8 @@ TEST_F(MirnUi, LoadsAPluginFromItsPluginFolderAndRefusesOneTheProjectNames) {
 // is the plug-in's video source.
 class MirnUiPluginHost : public MirnUi {
 protected:
-    std::string writeProject(std::vector<Config::PluginEntitySettingsEntry> options, bool withSource) {
+    std::string writeProject(std::vector<Config::PluginEntitySettingsEntry> options, bool withSource,
+                             std::vector<Config::PluginEntitySettingsEntry> sourceOptions = {}) {
         const std::string plugins = root_ + "/plugins/";
         EXPECT_TRUE(create_directories(plugins));
         EXPECT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_calls/libtest_host_calls.so",
@@ -100,6 +101,7 @@ protected:
             stream.type = Config::PanoramaVideoStreamType::video;
             stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::plugin;
             stream.typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
+            stream.typeData.video.capture.implData.plugin.options = std::move(sourceOptions);
             Config::EntitySettings video;
             video.id = "Video";
             video.type = Config::EntityType::panorama_video;
@@ -116,6 +118,8 @@ protected:
         EXPECT_TRUE(project.save(path.c_str(), false));
         return path;
     }
+    // `logLine`: a line the log must show before the picture is looked at.
+    void expectPictureOf(const std::string& project, const std::string& logLine = "host plugin draws");
 };
 
 Config::PluginEntitySettingsEntry int_option(const char* key, int32_t value) {
@@ -126,14 +130,15 @@ Config::PluginEntitySettingsEntry int_option(const char* key, int32_t value) {
     return entry;
 }
 
-TEST_F(MirnUiPluginHost, APluginEntityUpdatesAndDrawsAndItsVideoSourceReachesTheWindow) {
-    const std::string project = writeProject({}, true);
+// Runs the project and waits for the entity's first update and draw and for the source's green
+// picture in the window.
+void MirnUiPluginHost::expectPictureOf(const std::string& project, const std::string& logLine) {
     ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
     ASSERT_TRUE(wait_for(
-        [this] {
+        [this, &logLine] {
             const std::string log = log_text(data_);
             return log.find("host plugin updates") != std::string::npos &&
-                   log.find("host plugin draws") != std::string::npos;
+                   log.find("host plugin draws") != std::string::npos && log.find(logLine) != std::string::npos;
         },
         60))
         << log_text(data_);
@@ -163,6 +168,15 @@ TEST_F(MirnUiPluginHost, APluginEntityUpdatesAndDrawsAndItsVideoSourceReachesThe
     EXPECT_NE(log_text(data_).find("host plugin capture starts"), std::string::npos);
     EXPECT_EQ(terminate(), 0);
     ownDisplay_.reset();
+}
+
+TEST_F(MirnUiPluginHost, APluginEntityUpdatesAndDrawsAndItsVideoSourceReachesTheWindow) {
+    expectPictureOf(writeProject({}, true));
+}
+
+// The plug-in changes the frame size every tenth frame while its thread writes frames.
+TEST_F(MirnUiPluginHost, AVideoSourceWhoseFormatChangesWhileItsThreadWritesKeepsShowing) {
+    expectPictureOf(writeProject({}, true, {int_option("reformat", 1)}), "host plugin capture reformatted 3 times");
 }
 
 TEST_F(MirnUiPluginHost, AFaultInAPluginUpdateIsContainedAndTheProgramRunsOn) {

@@ -15,6 +15,7 @@
 #include "entity/plugin_entity/plugin_api_state.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "gui/gui_parameters.h"
+#include "modules/video_capture/frame_cache_manager.h"
 #include "network/com_channel_link.h"
 #include "network/com_channel_manager.h"
 #include "processing/raw_recorder/raw_file_writer.h"
@@ -249,10 +250,19 @@ TEST_F(PluginPhaseCalls, ImageCallbacksReceiveTheFramesOfTheirStreamOnly) {
     plugins().dispatchImageCallbacks("rear", 0, picture);
     EXPECT_EQ(c->imageCallbacks, 1);
     EXPECT_EQ(c->imageWidth, 4);
+    // The way frames come in the program: a video entity's frame cache, on the capture thread.
+    FrameCacheManager cache = FrameCacheManager::create(nullptr, plugin_image_listener(&engine_));
+    cache.setEntityId("front");
+    std::thread capture([&] {
+        FrameMetadataOption none;
+        cache.pushFrame(picture, 0, none);
+    });
+    capture.join();
+    EXPECT_EQ(c->imageCallbacks, 2);
     // A removed entity's callbacks are disconnected at once.
     removeEntity(entity);
     plugins().dispatchImageCallbacks("front", 0, picture);
-    EXPECT_EQ(c->imageCallbacks, 1);
+    EXPECT_EQ(c->imageCallbacks, 2);
 }
 
 TEST_F(PluginPhaseCalls, AGlobalInstanceLivesOutsideTheScenesWithItsOwnSettingsFile) {

@@ -193,9 +193,18 @@ static void capture_init(void* argument) {
     say("capture starts");
 }
 
+/* With the stream option "reformat" 1, every tenth update changes the frame size while the thread
+ * writes: the host must never let a write land in a transfer it replaced. */
 static void capture_update(void* argument) {
-    (void)argument;
+    MirnPluginVideoCaptureParams* params = (MirnPluginVideoCaptureParams*)argument;
     counters.captureUpdates += 1;
+    int32_t reformat = 0;
+    if (params->get_option_int != NULL && params->get_option_int("reformat", &reformat) && reformat == 1 &&
+        params->set_frame_format != NULL && counters.captureUpdates % 10 == 0) {
+        const int32_t big = (counters.captureUpdates / 10) % 2;
+        params->set_frame_format(big ? 64 : 48, big ? 32 : 24, 11);
+        if (counters.captureUpdates == 30) say("capture reformatted 3 times");
+    }
 }
 
 static void capture_shutdown(void* argument) {
