@@ -330,12 +330,14 @@ TEST_F(PluginPhaseCalls, RecordedPluginDataIsReplayedToThePlugin) {
     ASSERT_NE(made, nullptr);
     scene->getRootEntity()->addChildWithSettings(std::move(made), std::move(record));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline && c->playbackBlocks < 3) {
+    const int32_t ours = (1 << 2) | (1 << 4) | (1 << 5);
+    while (std::chrono::steady_clock::now() < deadline && c->playbackLengthMask != ours) {
         frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(c->playbackBlocks, 3);  // the block of another kind is passed over
-    EXPECT_EQ(c->playbackLastLength, 5);
+    // Every block of the plug-in's key (2, 4 and 5 bytes), none of the other kind (3 bytes); the
+    // short recording may loop, so blocks can come more than once.
+    EXPECT_EQ(c->playbackLengthMask, ours);
     // Removing the entity stops the replay thread before the plug-in shuts down.
     removeEntity(scene->getRootEntity()->getChildren().back().get());
     EXPECT_EQ(c->shutdowns, 1);

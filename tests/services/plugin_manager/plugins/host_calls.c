@@ -142,6 +142,7 @@ static void on_global_update(MirnPluginUpdateParams* params) {
 static void on_playback(MirnPluginPlaybackData* data) {
     counters.playbackBlocks += 1;
     counters.playbackLastLength = data->length;
+    if (data->length >= 0 && data->length < 31) counters.playbackLengthMask |= 1 << data->length;
 }
 
 /* -- The video-capture type: a thread writes frames through the writer set_frame_format gave. */

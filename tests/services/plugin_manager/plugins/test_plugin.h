@@ -52,6 +52,7 @@ typedef struct TestPluginCounters {
     int32_t globalUpdates;    /* updates of the global entity type */
     int32_t playbackBlocks;   /* recorded blocks replayed */
     int32_t playbackLastLength;
+    int32_t playbackLengthMask; /* bit n: a block of n bytes was replayed */
     int32_t captureInits;     /* the video-capture type's phases */
     int32_t captureUpdates;
     int32_t captureShutdowns;
