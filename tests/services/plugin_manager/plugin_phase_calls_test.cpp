@@ -315,20 +315,11 @@ TEST_F(PluginPhaseCalls, RecordedPluginDataIsReplayedToThePlugin) {
     ASSERT_NE(c, nullptr);
     const std::string recording = dir_ + "plugin.traw";
     ASSERT_TRUE(write_recording(recording, static_cast<int32_t>(crc32(std::string_view(TEST_HOST_ENTITY)))));
-    Config::ProjectSettings project;
-    project.scene_manager.scenes.emplace_back();
-    engine_.requestProjectSettingsChange(project);
-    frame();
-    Scene* scene = scenes().getActiveScene();
-    ASSERT_NE(scene, nullptr);
-    Config::EntitySettings record;
-    record.id = "replay";
-    record.type = Config::EntityType::plugin_entity;
-    record.typeData.plugin_entity.type_id = TEST_HOST_ENTITY;
-    record.typeData.plugin_entity.recording_path = recording;
-    std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
-    ASSERT_NE(made, nullptr);
-    scene->getRootEntity()->addChildWithSettings(std::move(made), std::move(record));
+    PluginEntity* entity = addHostEntity({});
+    ASSERT_NE(entity, nullptr);
+    // What init does for a record with a recording path (and the manager for global instances).
+    entity->getSettings()->typeData.plugin_entity.recording_path = recording;
+    entity->startRecordedDataPlayback(*entity->getSettings(), plugins().lookupEntityType(TEST_HOST_ENTITY));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const int32_t ours = (1 << 2) | (1 << 4) | (1 << 5);
     while (std::chrono::steady_clock::now() < deadline && c->playbackLengthMask != ours) {
@@ -339,7 +330,7 @@ TEST_F(PluginPhaseCalls, RecordedPluginDataIsReplayedToThePlugin) {
     // short recording may loop, so blocks can come more than once.
     EXPECT_EQ(c->playbackLengthMask, ours);
     // Removing the entity stops the replay thread before the plug-in shuts down.
-    removeEntity(scene->getRootEntity()->getChildren().back().get());
+    removeEntity(entity);
     EXPECT_EQ(c->shutdowns, 1);
 }
 
