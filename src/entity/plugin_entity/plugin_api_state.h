@@ -19,6 +19,7 @@
 #include "graphics/im_draw/im_draw_font.h"
 #include "graphics/im_draw/im_draw_shader.h"
 #include "graphics/texture/texture.h"
+#include "processing/raw_recorder/raw_recorder.h"
 #include "services/plugin_manager/plugin_manager.h"
 
 namespace Mirn {
@@ -32,6 +33,7 @@ struct PluginApiState {
     std::string typeId;
     Engine* engine = nullptr;
     void* instance = nullptr;
+    RawRecorder rawRecorder;  // empty unless the registration replays recorded data
     std::atomic<bool> playbackRun{true};  // cleared by stop, never set again
     std::thread playbackThread;
     std::vector<SharedImageCallback> imageCallbacks;

@@ -92,6 +92,16 @@ void PluginEntity::init() {
     if (state_->crashed) return;
     state_->generation = registration->generation;
     state_->initialised = true;
+    if (registration->playbackData != nullptr) {
+        // A global instance records into one file named by its type's id.
+        RawRecorderTarget target;
+        Uuid typeUuid;
+        if (state_->global && Uuid::parse(registration->uuid, &typeUuid)) {
+            target.kind = 0;
+            target.uuid = typeUuid;
+        }
+        state_->rawRecorder = RawRecorder::create(getEngine(), target);
+    }
     Config::EntitySettings* settings = getSettings();
     Config::PluginEntitySettings* plugin = settings != nullptr ? &settings->typeData.plugin_entity : nullptr;
     if (plugin != nullptr) {
@@ -152,6 +162,7 @@ void PluginEntity::shutdown(const RegisteredEntityType* registration) {
             }
         }
     }
+    state_->rawRecorder = RawRecorder();  // a running recording of the entity ends
     state_->initialised = false;
 }
 
@@ -212,6 +223,7 @@ void PluginEntity::doUpdate(UpdateContext* context, Mat4* world) {
         if (engine != nullptr && *engine && engine->statistics()) engine->statistics().addTiming(registration->name, seconds);
         log_gl_error("update");
     }
+    if (state_->rawRecorder) state_->rawRecorder.update();
     if (imDraw != nullptr) imDraw->resetState();
 }
 
@@ -285,6 +297,12 @@ void PluginEntity::doDrawGuiProperties(GuiParameters* parameters) {
         ImGui::TextColored(red, "(Expected name: %s)", name.c_str());
         ImGui::TextColored(red, "(Expected ID: %s)", state_->typeId.c_str());
     }
+    Engine* engine = getEngine();
+    if (state_->rawRecorder && engine != nullptr && *engine && getSettings() != nullptr) {
+        state_->rawRecorder.drawGui(*engine, *getSettings());
+    }
 }
+
+RawRecorder* PluginEntity::getRawRecorder() { return state_->rawRecorder ? &state_->rawRecorder : nullptr; }
 
 }  // namespace Mirn

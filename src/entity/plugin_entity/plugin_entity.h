@@ -30,13 +30,14 @@
 #include <vector>
 
 #include "entity/entity.h"
+#include "entity/entity_mixins.h"
 #include "services/plugin_manager/plugin_manager.h"
 
 namespace Mirn {
 
 struct PluginApiState;
 
-class PluginEntity final : public Entity, public PluginTypedEntity {
+class PluginEntity final : public Entity, public HasRawRecorder, public PluginTypedEntity {
 public:
     struct New {
         // Constructs the entity and runs init. `global`: an instance outside every scene, typed
@@ -61,6 +62,9 @@ public:
     const std::vector<SharedShutdownCallback>& registeredShutdownCallbacks() const override;
     void startRecordedDataPlayback(const Config::EntitySettings& settings,
                                    const RegisteredEntityType* registration) override;
+
+    // The recorder of the plug-in's own data; null unless its type replays recorded data.
+    RawRecorder* getRawRecorder() override;
 
     void* instance() const;
     const std::vector<uint8_t>& savedState() const;

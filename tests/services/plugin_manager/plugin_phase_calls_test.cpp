@@ -111,6 +111,7 @@ TEST_F(PluginPhaseCalls, PhaseRecordsCarryWorkingHostFunctions) {
     EXPECT_GE(c->queryFrames, 2);
     EXPECT_EQ(std::memcmp(c->uuid, &entity->getSettings()->uuid, 16), 0);
     EXPECT_EQ(std::string(entity->getTypeName()), "Host Calls");
+    EXPECT_NE(entity->getRawRecorder(), nullptr);  // its type replays recorded data
 
     drawGui(*entity);
     EXPECT_EQ(c->guis, 1);
