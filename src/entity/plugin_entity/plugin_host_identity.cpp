@@ -160,7 +160,8 @@ const void* gl_loader() { return gl_proc_address_loader(); }
 bool stream_texture(const char* entityReference, uint32_t streamId, int32_t* glTexture) {
     PluginApiState* s = state();
     if (glTexture == nullptr || s == nullptr) return false;
-    Entity* found = find_entity_by_reference(entityReference, caller());
+    Entity* found = find_entity_by_reference(entityReference, caller(),
+                                             [](Entity* e) { return dynamic_cast<HasVideoCaptures*>(e) != nullptr; });
     auto* videos = dynamic_cast<HasVideoCaptures*>(found);
     if (videos == nullptr) return false;
     VideoCaptureBase* capture = videos->getVideoCaptureByStreamId(static_cast<int32_t>(streamId));
