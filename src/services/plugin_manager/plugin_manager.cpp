@@ -197,6 +197,14 @@ void PluginManager::update(Engine& engine) {
         }
     }
     if (impl_->hotReload) {
+        // A global instance not updated yet (no active scene) still needs the generation it
+        // initialised with for its shutdown.
+        for (const auto& instance : impl_->globalInstances) {
+            const auto* typed = dynamic_cast<const PluginTypedEntity*>(instance->entity.get());
+            if (typed == nullptr) continue;
+            auto [found, added] = inUse.emplace(typed->typeId(), typed->pluginGeneration());
+            if (!added && typed->pluginGeneration() < found->second) found->second = typed->pluginGeneration();
+        }
         pruneOldGenerations(impl_->programPlugins, inUse);
         pruneOldGenerations(impl_->projectPlugins, inUse);
     }
@@ -244,9 +252,11 @@ void PluginManager::pruneOldGenerations(PluginList& list, const std::unordered_m
         std::vector<PluginLibraryGeneration>& older = plugin->olderGenerations();
         std::vector<bool> keep(older.size(), false);
         for (size_t i = 0; i < older.size(); ++i) {
-            for (const RegisteredEntityType& type : older[i].entityTypes) {
-                const auto it = inUse.find(type.uuid);
-                if (it != inUse.end() && it->second <= older[i].generation) keep[i] = true;
+            for (const auto* types : {&older[i].entityTypes, &older[i].globalEntityTypes}) {
+                for (const RegisteredEntityType& type : *types) {
+                    const auto it = inUse.find(type.uuid);
+                    if (it != inUse.end() && it->second <= older[i].generation) keep[i] = true;
+                }
             }
         }
         // Last to first, so that the generations still kept stay in their order.
