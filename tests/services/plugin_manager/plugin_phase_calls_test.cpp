@@ -13,7 +13,9 @@
 #include <thread>
 
 #include "entity/plugin_entity/plugin_api_state.h"
+#include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_entity.h"
+#include "entity/plugin_entity/plugin_host_detail.h"
 #include "gui/gui_parameters.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "network/com_channel_link.h"
@@ -21,6 +23,7 @@
 #include "processing/raw_recorder/raw_file_writer.h"
 #include "utils/crc32.h"
 #include "services/plugin_manager/plugin_fixture.h"
+#include "support/gl_test_context.h"
 #include "transport/channel.h"
 #include "types/frame/frame.h"
 
@@ -333,6 +336,82 @@ TEST_F(PluginPhaseCalls, RecordedPluginDataIsReplayedToThePlugin) {
     // Removing the entity stops the replay thread before the plug-in shuts down.
     removeEntity(entity);
     EXPECT_EQ(c->shutdowns, 1);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// Image, shader and borrowed-texture uploads need a GL context: a hidden window's.
+class PluginUploads : public PluginPhaseCalls {
+protected:
+    void SetUp() override {
+        gl_ = std::make_unique<TestUtil::GlTestContext>();
+        if (!gl_->ok()) GTEST_SKIP() << gl_->error();
+        PluginPhaseCalls::SetUp();
+    }
+    void TearDown() override {
+        PluginPhaseCalls::TearDown();
+        gl_.reset();
+    }
+    std::unique_ptr<TestUtil::GlTestContext> gl_;
+};
+
+TEST_F(PluginUploads, ImagesAreMadeRefreshedOrRefusedByTheirSizeAndFormat) {
+    ASSERT_NE(load(), nullptr);
+    PluginEntity* entity = addHostEntity({});
+    ASSERT_NE(entity, nullptr);
+    PluginCallContext call;
+    call.entity = entity;
+    PluginCallScope scope(call);
+    auto& images = entity->apiState().images;
+    TestUtil::LogCapture log;
+
+    const uint8_t rgba[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
+    MirnPluginImage image{2, 2, rgba, sizeof rgba, 0};
+    plugin_host::plugin_upload_image(1, &image);
+    ASSERT_TRUE(images[1].valid());
+    EXPECT_EQ(images[1].format(), TextureFormat::RGBA);
+    std::vector<uint8_t> back(16);
+    images[1].download(Slice<uint8_t>(back));
+    EXPECT_EQ(std::memcmp(back.data(), rgba, 16), 0);
+
+    // The same size in another format: the first texture stays, with its format.
+    const uint32_t first = images[1].id();
+    const uint8_t rgb[2 * 2 * 3] = {};
+    MirnPluginImage rgbImage{2, 2, rgb, sizeof rgb, 0};
+    MirnPluginImageOptions asRgb{};
+    asRgb.format = 2;
+    plugin_host::plugin_upload_image_ex(1, &rgbImage, &asRgb);
+    EXPECT_EQ(images[1].id(), first);
+    EXPECT_EQ(images[1].format(), TextureFormat::RGBA);
+
+    // RGB bytes of 3 per pixel are taken; 4 per pixel are refused with a warning.
+    plugin_host::plugin_upload_image_ex(2, &rgbImage, &asRgb);
+    EXPECT_EQ(images[2].format(), TextureFormat::RGB);
+    MirnPluginImage wrong{2, 2, rgba, sizeof rgba, 0};
+    plugin_host::plugin_upload_image_ex(2, &wrong, &asRgb);
+    EXPECT_TRUE(log.has("Image (2) holds 16 bytes, 12 expected", "warn")) << log.dump();
+
+    // A new size makes a new texture; a negative byte count leaves it made but empty.
+    MirnPluginImage bigger{4, 4, rgba, -1, 0};
+    plugin_host::plugin_upload_image(1, &bigger);
+    EXPECT_NE(images[1].id(), first);
+    EXPECT_EQ(images[1].width(), 4);
+    EXPECT_TRUE(log.has("Image (1) size is negative", "warn")) << log.dump();
+
+    // A borrowed GL name: stored, never owned.
+    plugin_host::register_gl_texture(7, images[2].id());
+    EXPECT_EQ(images[7].id(), images[2].id());
+    EXPECT_NE(plugin_host::gl_loader(), nullptr);
+
+    // Shaders: a fragment that builds is stored; one that does not leaves the table as it was.
+    EXPECT_TRUE(plugin_host::upload_shader(3, "vec4 frag(Params params) { return params.tint; }"));
+    EXPECT_TRUE(entity->apiState().shaders[3].valid());
+    EXPECT_FALSE(plugin_host::upload_shader(4, "this is not glsl"));
+    EXPECT_EQ(entity->apiState().shaders.count(4), 0u);
 }
 
 }  // namespace
