@@ -15,6 +15,7 @@
 #include "gui/imgui_user.h"
 #include "gui/plugin_gui_functions.h"
 #include "math/color.h"
+#include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_decoder/image_transfer_hw_decoder.h"
 #include "services/plugin_manager/plugin_manager.h"
@@ -35,6 +36,8 @@ struct CaptureWriter {
     bool outstanding = false;                    // a buffer was handed out and not submitted
     uint64_t outstandingGeneration = 0;
     ImageTransferHwDecThreadedApi* decoder = nullptr;  // while coded input is active
+    int32_t codec = 0;
+    VideoCaptureBase* capture = nullptr;  // its frame cache passes coded frames to the recorder
 };
 
 }  // namespace
@@ -131,6 +134,10 @@ bool push_coded_frame(void* handle, const uint8_t* data, int32_t size) {
     std::lock_guard lock(writer->mutex);
     if (writer->decoder == nullptr) return false;
     writer->decoder->pushCodedFrame(data, size, FrameMetadataOption());
+    if (writer->capture != nullptr) {
+        const std::shared_ptr<FrameCacheManager> cache = writer->capture->frameCacheManager();
+        if (cache && cache->isValid()) cache->pushCodedFrame(RawCodedFrame{data, size}, writer->codec, writer->capture->streamId());
+    }
     return true;
 }
 
@@ -176,6 +183,7 @@ MirnPluginVideoCodedWriter start_coded_input(int32_t codec) {
         c->decoder.reset();
         c->decoder.init(c->engine->transferServices(), stream_transfer_settings(*c->stream));
         c->coded = true;
+        c->writer.codec = codec;
         c->writer.decoder = c->decoder.isInitialized() ? &c->decoder : nullptr;
     }
     out.capture = &c->writer;
@@ -262,6 +270,7 @@ void VideoCapturePlugin::Impl::shutdown(const RegisteredVideoCaptureType* type, 
 
 void VideoCapturePlugin::Impl::releaseWriters() {
     std::lock_guard lock(writer.mutex);
+    writer.capture = nullptr;
     writer.frames = nullptr;
     writer.decoder = nullptr;
     writer.framesGeneration += 1;
@@ -290,7 +299,9 @@ std::unique_ptr<VideoCaptureBase> VideoCapturePlugin::create(Engine& engine, Ent
 }
 
 VideoCapturePlugin::VideoCapturePlugin(Engine& engine, Config::PanoramaVideoStream& stream, std::unique_ptr<Impl> impl)
-    : VideoCaptureBase(stream.id, stream.uuid, &engine.entityRegister(), nullptr), impl_(std::move(impl)) {}
+    : VideoCaptureBase(stream.id, stream.uuid, &engine.entityRegister(), nullptr), impl_(std::move(impl)) {
+    impl_->writer.capture = this;
+}
 
 VideoCapturePlugin::~VideoCapturePlugin() {
     if (impl_->initialised) {
