@@ -70,6 +70,15 @@ const RegisteredEntityType* PluginEntity::lookupVersion(uint32_t generation) con
                           : m->lookupEntityTypeVersion(state_->typeId, generation);
 }
 
+PluginCallContext PluginEntity::callContext() {
+    PluginCallContext call;
+    call.entity = this;
+    Config::EntitySettings* settings = getSettings();
+    if (settings != nullptr) call.options = &settings->typeData.plugin_entity.options;
+    if (PluginManager* m = manager()) call.pluginParams = &m->pluginParams();
+    return call;
+}
+
 const std::string& PluginEntity::typeId() const { return state_->typeId; }
 uint32_t PluginEntity::pluginGeneration() const { return state_->generation; }
 const std::vector<SharedImageCallback>& PluginEntity::registeredImageCallbacks() const {
@@ -118,8 +127,7 @@ void PluginEntity::init() {
         params.instance = nullptr;
         {
             PluginManager* m = manager();
-            PluginCallScope scope({this, plugin != nullptr ? &plugin->options : nullptr,
-                                   m != nullptr ? &m->pluginParams() : nullptr});
+            PluginCallScope scope(callContext());
             if (!call_plugin_phase(m, registration->name, "init", registration->init, &params)) {
                 state_->crashed = true;
                 MIRN_LOG_ERROR("Exception ocurred in plugin %s:init()", registration->name.c_str());
@@ -152,10 +160,8 @@ void PluginEntity::shutdown(const RegisteredEntityType* registration) {
             MirnPluginShutdownParams params{};
             fill_plugin_record(params);
             params.instance = state_->instance;
-            Config::EntitySettings* settings = getSettings();
             PluginManager* m = manager();
-            PluginCallScope scope({this, settings != nullptr ? &settings->typeData.plugin_entity.options : nullptr,
-                                   m != nullptr ? &m->pluginParams() : nullptr});
+            PluginCallScope scope(callContext());
             if (!call_plugin_phase(m, registration->name, "shutdown", registration->shutdown, &params)) {
                 state_->crashed = true;
                 MIRN_LOG_ERROR("Exception ocurred in plugin %s:shutdown()", registration->name.c_str());
@@ -203,10 +209,8 @@ void PluginEntity::doUpdate(UpdateContext* context, Mat4* world) {
         params.instance = state_->instance;
         if (world != nullptr) copy_matrix(*world, params.world);
         params.frame_time = context != nullptr ? context->deltaTime : 0.0;
-        Config::EntitySettings* settings = getSettings();
         PluginManager* m = manager();
-        PluginCallContext call{this, settings != nullptr ? &settings->typeData.plugin_entity.options : nullptr,
-                               m != nullptr ? &m->pluginParams() : nullptr};
+        PluginCallContext call = callContext();
         call.updateContext = context;
         call.imDraw = imDraw;
         call.frameTextures = &state_->frameTextures;
@@ -246,10 +250,8 @@ void PluginEntity::doDraw(DrawContext* context, const Mat4& model, const Mat4& v
         params.window_width = context->targetSize.x;
         params.window_height = context->targetSize.y;
     }
-    Config::EntitySettings* settings = getSettings();
     PluginManager* m = manager();
-    PluginCallContext call{this, settings != nullptr ? &settings->typeData.plugin_entity.options : nullptr,
-                           m != nullptr ? &m->pluginParams() : nullptr};
+    PluginCallContext call = callContext();
     call.frameTextures = &state_->frameTextures;
     {
         PluginCallScope scope(call);
@@ -273,10 +275,8 @@ void PluginEntity::doDrawGuiProperties(GuiParameters* parameters) {
         MirnPluginGuiParams params{};
         fill_plugin_record(params);
         params.instance = state_->instance;
-        Config::EntitySettings* settings = getSettings();
         PluginManager* m = manager();
-        PluginCallContext call{this, settings != nullptr ? &settings->typeData.plugin_entity.options : nullptr,
-                               m != nullptr ? &m->pluginParams() : nullptr};
+        PluginCallContext call = callContext();
         call.guiParameters = parameters;
         PluginCallScope scope(call);
         if (!call_plugin_phase(m, registration->name, "gui", registration->gui, &params)) {

@@ -36,6 +36,7 @@
 namespace Mirn {
 
 struct PluginApiState;
+struct PluginCallContext;
 
 class PluginEntity final : public Entity, public HasRawRecorder, public PluginTypedEntity {
 public:
@@ -79,6 +80,8 @@ private:
     const RegisteredEntityType* lookup() const;
     const RegisteredEntityType* lookupVersion(uint32_t generation) const;
     PluginManager* manager() const;
+    // The thread's call context for a phase of this entity (entity, options, parameter map).
+    PluginCallContext callContext();
 
     std::unique_ptr<PluginApiState> state_;
 };
