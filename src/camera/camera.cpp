@@ -179,6 +179,12 @@ void Camera::drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& c
         DrawContext entityContext = context;  // entities may note what they drew on it
         root->drawRecursive(&entityContext, mat4_identity(), viewProjection);
     }
+    if (engine_ != nullptr && engine_->sceneManager()) {
+        for (Entity* global : engine_->sceneManager().globalEntities()) {
+            DrawContext globalContext = context;
+            global->drawRecursive(&globalContext, mat4_identity(), viewProjection);
+        }
+    }
     draw_list(imDraw, scene.getImDraw(), viewProjection, context);
     drawOverlays(imDraw, scene, context, viewProjection);
     // The gizmo goes over everything the scene drew.

@@ -193,6 +193,56 @@ MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImageCallbackData, plane_sizes) == 56,
                       "MirnPluginImageCallbackData.plane_sizes");
 MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImageCallbackData, strides) == 68, "MirnPluginImageCallbackData.strides");
 
+/* One block of recorded plug-in data handed to playback_data on the entity's playback thread.
+ * The bytes belong to the host and are valid during the call only. */
+struct MirnPluginPlaybackData {
+    void* instance;
+    const uint8_t* data;
+    int32_t length;
+    int32_t reserved;
+};
+MIRN_PLUGIN_ABI_CHECK(sizeof(struct MirnPluginPlaybackData) == 24, "size of MirnPluginPlaybackData");
+MIRN_PLUGIN_ABI_CHECK(offsetof(struct MirnPluginPlaybackData, data) == 8, "MirnPluginPlaybackData.data");
+MIRN_PLUGIN_ABI_CHECK(offsetof(struct MirnPluginPlaybackData, length) == 16, "MirnPluginPlaybackData.length");
+typedef struct MirnPluginPlaybackData MirnPluginPlaybackData;
+
+/* What query_data tells of a published value: when it was written (monotonic nanoseconds) and
+ * how many frames ago. */
+typedef struct MirnPluginQueryInfo {
+    uint64_t time;
+    int32_t frames;
+    int32_t reserved;
+} MirnPluginQueryInfo;
+MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginQueryInfo) == 16, "size of MirnPluginQueryInfo");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginQueryInfo, frames) == 8, "MirnPluginQueryInfo.frames");
+
+/* An image for plugin_upload_image(_ex): rows top to bottom, tightly packed. */
+typedef struct MirnPluginImage {
+    int32_t width;
+    int32_t height;
+    const void* data;
+    int32_t size; /* bytes of data */
+    int32_t reserved;
+} MirnPluginImage;
+MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginImage) == 24, "size of MirnPluginImage");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImage, data) == 8, "MirnPluginImage.data");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImage, size) == 16, "MirnPluginImage.size");
+
+/* Pixel formats of an uploaded image: 0 RGBA, 1 BGRA, 2 RGB (8 bits per channel). The host reads
+ * only `format`. */
+typedef struct MirnPluginImageOptions {
+    int32_t format;
+    int32_t reserved[7];
+} MirnPluginImageOptions;
+MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginImageOptions) == 32, "size of MirnPluginImageOptions");
+
+/* Code points first..last of a font file; a list ends with a pair whose first or last is 0. */
+typedef struct MirnPluginFontRange {
+    uint32_t first;
+    uint32_t last;
+} MirnPluginFontRange;
+MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginFontRange) == 8, "size of MirnPluginFontRange");
+
 /* -- GUI functions of the gui phase record ------------------------------------------------------ */
 
 /* A plug-in's combo item: sets *text (preset to null) and returns true when item `index` exists. */
@@ -342,7 +392,6 @@ MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginGlobalFunctions_s, power_info) == 1192,
  * plug-in writes it; the pointer init wrote in every later record. Update carries the entity's
  * world matrix and the frame time step in seconds; draw the model-view and projection matrices
  * (column-major), the viewport and the window size; gui the GUI functions. */
-typedef struct MirnPluginPlaybackData MirnPluginPlaybackData;
 typedef struct MirnPluginInitParams {
     void* instance;
     MirnPluginHostFn get_option_int;
@@ -1984,6 +2033,98 @@ MIRN_PLUGIN_ABI_CHECK(offsetof(MirnVideoCaptureRegistration, init) == 72, "MirnV
 MIRN_PLUGIN_ABI_CHECK(offsetof(MirnVideoCaptureRegistration, shutdown) == 80, "MirnVideoCaptureRegistration.shutdown");
 MIRN_PLUGIN_ABI_CHECK(offsetof(MirnVideoCaptureRegistration, update) == 88, "MirnVideoCaptureRegistration.update");
 MIRN_PLUGIN_ABI_CHECK(offsetof(MirnVideoCaptureRegistration, gui) == 96, "MirnVideoCaptureRegistration.gui");
+
+/* -- Plug-in video sources ------------------------------------------------------------------- */
+
+/* A buffer of a plug-in video source's transfer to fill: pixel_format is a MirnPluginFrame format
+ * (255 when the transfer's format has none); all zero when no buffer is free. */
+typedef struct MirnPluginVideoFrame {
+    int32_t width;
+    int32_t height;
+    int64_t timestamp;
+    uint8_t pixel_format;
+    uint8_t reserved_17[7];
+    uint8_t* planes[3];
+    uint32_t plane_sizes[3];
+    uint32_t strides[3];
+} MirnPluginVideoFrame;
+MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginVideoFrame) == 72, "size of MirnPluginVideoFrame");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginVideoFrame, pixel_format) == 16, "MirnPluginVideoFrame.pixel_format");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginVideoFrame, planes) == 24, "MirnPluginVideoFrame.planes");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginVideoFrame, plane_sizes) == 48, "MirnPluginVideoFrame.plane_sizes");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginVideoFrame, strides) == 60, "MirnPluginVideoFrame.strides");
+
+/* Returned by set_frame_format: the plug-in's threads write raw frames through it until the
+ * source ends. next_buffer hands out a free buffer (all zero when none); submit_buffer publishes
+ * the buffer last handed out. */
+typedef struct MirnPluginVideoFrameWriter {
+    void* capture;
+    MirnPluginVideoFrame (*next_buffer)(void* capture);
+    void (*submit_buffer)(void* capture);
+    uint8_t reserved_24[256];
+} MirnPluginVideoFrameWriter;
+MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginVideoFrameWriter) == 280, "size of MirnPluginVideoFrameWriter");
+
+/* Returned by start_coded_input: push_coded_frame hands one coded frame (H.264, H.265 or MJPEG
+ * as started) to the source's decoder; false while coded input is not active. */
+typedef struct MirnPluginVideoCodedWriter {
+    void* capture;
+    bool (*push_coded_frame)(void* capture, const uint8_t* data, int32_t size);
+    uint8_t reserved_16[512];
+} MirnPluginVideoCodedWriter;
+MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginVideoCodedWriter) == 528, "size of MirnPluginVideoCodedWriter");
+
+/* The record of a plug-in video source's init and update callbacks. `state` is null on entry to
+ * init, where the plug-in may store its own pointer; the host hands it back in every later call.
+ * The functions act on the stream and source whose phase runs (render thread, inside the call). */
+typedef struct MirnPluginVideoCaptureParams {
+    void* state;
+    bool (*get_option_int)(const char* key, int32_t* out);
+    bool (*get_option_float)(const char* key, float* out);
+    bool (*get_option_string)(const char* key, char* buffer, int32_t length);
+    void (*set_option_int)(const char* key, int32_t value);
+    void (*set_option_float)(const char* key, float value);
+    void (*set_option_string)(const char* key, const char* value);
+    MirnPluginVideoFrameWriter (*set_frame_format)(int32_t width, int32_t height, int32_t pixel_format);
+    MirnPluginVideoCodedWriter (*start_coded_input)(int32_t codec); /* 0 H.264, 1 H.265, 2 MJPEG */
+    void (*stop_coded_input)(void);
+    uint8_t reserved_80[1008];
+} MirnPluginVideoCaptureParams;
+MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginVideoCaptureParams) == 1088, "size of MirnPluginVideoCaptureParams");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginVideoCaptureParams, set_frame_format) == 56,
+                      "MirnPluginVideoCaptureParams.set_frame_format");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginVideoCaptureParams, stop_coded_input) == 72,
+                      "MirnPluginVideoCaptureParams.stop_coded_input");
+
+/* The gui callback's record: the option functions and the host's widgets. */
+typedef struct MirnPluginVideoCaptureGuiParams {
+    void* state;
+    bool (*get_option_int)(const char* key, int32_t* out);
+    bool (*get_option_float)(const char* key, float* out);
+    bool (*get_option_string)(const char* key, char* buffer, int32_t length);
+    void (*set_option_int)(const char* key, int32_t value);
+    void (*set_option_float)(const char* key, float value);
+    void (*set_option_string)(const char* key, const char* value);
+    uint8_t reserved_56[272];
+    MirnPluginGuiFunctions gui;
+    uint8_t reserved_568[736];
+} MirnPluginVideoCaptureGuiParams;
+MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginVideoCaptureGuiParams) == 1304, "size of MirnPluginVideoCaptureGuiParams");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginVideoCaptureGuiParams, gui) == 328, "MirnPluginVideoCaptureGuiParams.gui");
+
+/* The shutdown callback's record. */
+typedef struct MirnPluginVideoCaptureShutdownParams {
+    void* state;
+    bool (*get_option_int)(const char* key, int32_t* out);
+    bool (*get_option_float)(const char* key, float* out);
+    bool (*get_option_string)(const char* key, char* buffer, int32_t length);
+    void (*set_option_int)(const char* key, int32_t value);
+    void (*set_option_float)(const char* key, float value);
+    void (*set_option_string)(const char* key, const char* value);
+    uint8_t reserved_56[1024];
+} MirnPluginVideoCaptureShutdownParams;
+MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginVideoCaptureShutdownParams) == 1080,
+                      "size of MirnPluginVideoCaptureShutdownParams");
 
 /* The table handed to mirn_plugin_register, valid only during that call. */
 typedef struct MirnPluginRegisterApi {

@@ -1,5 +1,6 @@
 #include "scene/entity_reference.h"
 
+#include <functional>
 #include <vector>
 
 #include "engine/engine.h"
@@ -14,13 +15,17 @@ namespace Mirn {
 
 namespace {
 
-Entity* find_by_name(Entity* start, const std::string& name) {
+// Pre-order; an entity of the name that `accepts` refuses ends the search of its branch.
+Entity* find_by_name(Entity* start, const std::string& name, const std::function<bool(Entity*)>& accepts) {
     std::vector<Entity*> stack{start};
     while (!stack.empty()) {
         Entity* e = stack.back();
         stack.pop_back();
         if (e == nullptr) continue;
-        if (e->getName() == name) return e;
+        if (e->getName() == name) {
+            if (!accepts || accepts(e)) return e;
+            continue;
+        }
         const auto& children = e->getChildren();
         for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(it->get());
     }
@@ -46,12 +51,15 @@ bool parse_entity_reference(const char* text, std::string* sceneName, std::strin
     return true;
 }
 
-Entity* find_entity_by_reference(const char* text, Entity* context) {
+Entity* find_entity_by_reference(const char* text, Entity* context) { return find_entity_by_reference(text, context, {}); }
+
+Entity* find_entity_by_reference(const char* text, Entity* context, const std::function<bool(Entity*)>& accepts) {
     if (text == nullptr || text[0] == '\0') return nullptr;
     Engine* engine = context != nullptr ? context->getEngine() : nullptr;
     Uuid id;
     if (Uuid::parse(text, &id)) {
-        return engine != nullptr ? engine->entityRegister().findEntity(id) : nullptr;
+        Entity* found = engine != nullptr ? engine->entityRegister().findEntity(id) : nullptr;
+        return found != nullptr && (!accepts || accepts(found)) ? found : nullptr;
     }
     std::string sceneName, entityName;
     if (!parse_entity_reference(text, &sceneName, &entityName)) return nullptr;
@@ -59,7 +67,7 @@ Entity* find_entity_by_reference(const char* text, Entity* context) {
     if (!sceneName.empty() && engine != nullptr && engine->sceneManager()) {
         if (Scene* scene = engine->sceneManager().findSceneByName(sceneName)) start = scene->getRootEntity();
     }
-    return start != nullptr ? find_by_name(start, entityName) : nullptr;
+    return start != nullptr ? find_by_name(start, entityName, accepts) : nullptr;
 }
 
 }  // namespace Mirn

@@ -4,6 +4,7 @@
 // qualified by a scene name before '@' and followed by ':' and a stream index ("Scene 2@Camera:1",
 // "Camera:1", "Camera"). Render thread only.
 
+#include <functional>
 #include <string>
 
 namespace Mirn {
@@ -19,5 +20,9 @@ bool parse_entity_reference(const char* text, std::string* sceneName, std::strin
 // else); a name is searched depth first, pre-order, from the root of the scene the reference
 // names, or of the context entity's own tree when it names no scene. Null when none.
 Entity* find_entity_by_reference(const char* text, Entity* context);
+// The same for an entity of a kind (`accepts`): a Uuid names it only when accepted; in the name
+// search the first entity of the name ends its branch, giving it when accepted and otherwise
+// going on with its next sibling (its children are not searched).
+Entity* find_entity_by_reference(const char* text, Entity* context, const std::function<bool(Entity*)>& accepts);
 
 }  // namespace Mirn

@@ -56,6 +56,7 @@ const Config::KeyboardShortcut& scene_shortcut(const Config::ShortcutSettings& s
 }  // namespace
 
 struct SceneManager::Impl {
+    std::vector<Entity*> globalEntities;
     Engine* engine = nullptr;
     double lastTime = time_now_s();
     double frameDt = 1.0 / 60.0;
@@ -352,6 +353,15 @@ void SceneManager::setActiveScene(SceneId index) {
 }
 
 Scene* SceneManager::getActiveScene() const { return impl_->findByIndex(impl_->activeScene); }
+
+void SceneManager::setGlobalEntities(std::vector<Entity*> entities) {
+    if (impl_) impl_->globalEntities = std::move(entities);
+}
+
+const std::vector<Entity*>& SceneManager::globalEntities() const {
+    static const std::vector<Entity*> none;
+    return impl_ ? impl_->globalEntities : none;
+}
 SceneId SceneManager::getActiveSceneIndex() const { return impl_->activeScene; }
 
 Uuid SceneManager::getActiveSceneUuid() const {

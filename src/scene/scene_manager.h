@@ -115,6 +115,12 @@ public:
     void setStreamScene(SceneId index);
     SceneId getStreamSceneIndex() const;
 
+    // Entities that live outside every scene (the plug-in host's global instances), drawn by
+    // every camera after the scene's own tree. Set by their owner every frame before drawing;
+    // not owned.
+    void setGlobalEntities(std::vector<Entity*> entities);
+    const std::vector<Entity*>& globalEntities() const;
+
     // ---- Lookups ----------------------------------------------------------------------------
     const std::vector<std::unique_ptr<Scene>>& getScenes() const;
     Scene* findSceneByIndex(SceneId index) const;

@@ -1,17 +1,24 @@
 // The real mirn_ui process with plug-ins: a plug-in in the configured plug-in folder is loaded at
 // start, a project's plug-in entity of its type is initialised and shut down with the program,
-// and a plug-in folder that only the project names is refused.
+// and a plug-in folder that only the project names is refused. A plug-in entity goes through
+// update and draw every frame, a fault in its update is contained while the program runs on, and
+// a plug-in video source's frames reach the window.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
+#include "utils/file.h"
 #include "utils/path.h"
+#include "x11_close.h"
 
 namespace Mirn {
 namespace {
@@ -59,6 +66,134 @@ TEST_F(MirnUi, LoadsAPluginFromItsPluginFolderAndRefusesOneTheProjectNames) {
     EXPECT_NE(end.find("full test plugin build 1 saves its state"), std::string::npos) << end;
     EXPECT_NE(end.find("full test plugin build 1 shuts down"), std::string::npos) << end;
     EXPECT_NE(end.find("Engine services shut down"), std::string::npos) << end;
+}
+
+// The host-calls plug-in in the configured plug-in folder; a project with one entity of its
+// entity type (with `options`) and, when `withSource`, a 2D video fixed to the view whose stream
+// is the plug-in's video source.
+class MirnUiPluginHost : public MirnUi {
+protected:
+    std::string writeProject(std::vector<Config::PluginEntitySettingsEntry> options, bool withSource,
+                             std::vector<Config::PluginEntitySettingsEntry> sourceOptions = {}) {
+        const std::string plugins = root_ + "/plugins/";
+        EXPECT_TRUE(create_directories(plugins));
+        EXPECT_TRUE(copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_host_calls/libtest_host_calls.so",
+                              plugins + "libtest_host_calls.so"));
+        Config::MirnSettings settings;
+        settings.additional_plugin_path = plugins;
+        EXPECT_TRUE(create_directories(path_directory(conf())));
+        EXPECT_TRUE(settings.save(conf().c_str(), true));
+
+        Config::ProjectSettings project;
+        project.background_color = Vec3{0.25f, 0.25f, 0.25f};
+        project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
+        Config::SceneSettings scene;
+        scene.scene_id = 0;
+        Config::EntitySettings entity;
+        entity.id = "host";
+        entity.type = Config::EntityType::plugin_entity;
+        entity.typeData.plugin_entity.type_id = TEST_HOST_ENTITY;
+        entity.typeData.plugin_entity.options = std::move(options);
+        scene.root_entity.children.push_back(entity);
+        if (withSource) {
+            Config::PanoramaVideoStream stream;
+            stream.id = 1;
+            stream.type = Config::PanoramaVideoStreamType::video;
+            stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::plugin;
+            stream.typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
+            stream.typeData.video.capture.implData.plugin.options = std::move(sourceOptions);
+            Config::EntitySettings video;
+            video.id = "Video";
+            video.type = Config::EntityType::panorama_video;
+            video.position = Vec3{0, 0, -8};
+            Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+            pv.type = Config::PanoramaVideoType::flat_video_config;
+            pv.typeData.flat_video_config.view_fixed = true;
+            pv.streams.push_back(stream);
+            scene.root_entity.children.push_back(video);
+        }
+        project.scene_manager.scenes.push_back(scene);
+        project.startup_scene = project.scene_manager.scenes[0].uuid;
+        const std::string path = root_ + "/host.tproj";
+        EXPECT_TRUE(project.save(path.c_str(), false));
+        return path;
+    }
+    // `logLine`: a line the log must show before the picture is looked at.
+    void expectPictureOf(const std::string& project, const std::string& logLine = "host plugin draws");
+};
+
+Config::PluginEntitySettingsEntry int_option(const char* key, int32_t value) {
+    Config::PluginEntitySettingsEntry entry;
+    entry.key = key;
+    entry.type = Config::PluginEntitySettingsValueType::int32;
+    entry.typeData.int32.data = value;
+    return entry;
+}
+
+// Runs the project and waits for the entity's first update and draw and for the source's green
+// picture in the window.
+void MirnUiPluginHost::expectPictureOf(const std::string& project, const std::string& logLine) {
+    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for(
+        [this, &logLine] {
+            const std::string log = log_text(data_);
+            return log.find("host plugin updates") != std::string::npos &&
+                   log.find("host plugin draws") != std::string::npos && log.find(logLine) != std::string::npos;
+        },
+        60))
+        << log_text(data_);
+    // The source's thread writes solid green frames: green must fill a good part of the window.
+    TestUtil::WindowPixels image;
+    int32_t green = 0;
+    const bool seen = wait_for(
+        [&] {
+            if (!grabWindow(image)) return false;
+            green = 0;
+            for (int32_t y = 0; y < image.height; y += 4) {
+                for (int32_t x = 0; x < image.width; x += 4) {
+                    const uint8_t* p = image.at(x, y);
+                    green += p[0] < 40 && p[1] > 215 && p[2] < 40;
+                }
+            }
+            return green > 1000;
+        },
+        40);
+    if (!seen) {
+        const std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+        std::vector<unsigned char> bytes(header.begin(), header.end());
+        bytes.insert(bytes.end(), image.rgb.begin(), image.rgb.end());
+        write_entire_file(root_ + "/window.ppm", bytes);
+    }
+    EXPECT_TRUE(seen) << "green samples: " << green << "; window in " << root_ << "/window.ppm\n" << log_text(data_);
+    EXPECT_NE(log_text(data_).find("host plugin capture starts"), std::string::npos);
+    EXPECT_EQ(terminate(), 0);
+    ownDisplay_.reset();
+}
+
+TEST_F(MirnUiPluginHost, APluginEntityUpdatesAndDrawsAndItsVideoSourceReachesTheWindow) {
+    expectPictureOf(writeProject({}, true));
+}
+
+// The plug-in changes the frame size every tenth frame while its thread writes frames.
+TEST_F(MirnUiPluginHost, AVideoSourceWhoseFormatChangesWhileItsThreadWritesKeepsShowing) {
+    expectPictureOf(writeProject({}, true, {int_option("reformat", 1)}), "host plugin capture reformatted 3 times");
+}
+
+TEST_F(MirnUiPluginHost, AFaultInAPluginUpdateIsContainedAndTheProgramRunsOn) {
+    const std::string project = writeProject({int_option("crash", 1)}, false);
+    start({project});
+    ASSERT_TRUE(wait_for(
+        [this] {
+            return log_text(data_).find("Exception ocurred in plugin Host Calls:update()") != std::string::npos;
+        },
+        60))
+        << log_text(data_);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Plugin \"Host Calls\" has crashed (ACCESS_VIOLATION)"), std::string::npos) << log;
+    // Still running a while later, and it ends normally.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(terminate(), 0);
+    EXPECT_NE(log_text(data_).find("Engine services shut down"), std::string::npos);
 }
 
 }  // namespace

@@ -113,6 +113,25 @@ TEST_F(SceneTest, EntityReferencesResolve) {
     EXPECT_EQ(find_entity_by_reference(stranger.c_str(), otherCamera), nullptr);
 }
 
+// A search for an entity of a kind: the first entity of the name ends its branch; of another
+// kind it is passed over together with its children, and the search goes on with its siblings.
+TEST_F(SceneTest, TypedEntityReferencesStopAtTheFirstNameOfTheirBranch) {
+    load(entity_record("Main", EntityType::entity,
+                       {entity_record("Cam", EntityType::entity, {entity_record("Cam", EntityType::entity, {entity_record("leaf")})}),
+                        entity_record("Cam", EntityType::entity, {entity_record("x")})}));
+    frame();
+    // "Of the kind": an entity whose only child is named "x".
+    const auto kind = [](Entity* e) { return e->getChildren().size() == 1 && e->getChildren()[0]->getName() == "x"; };
+    Entity* wanted = child(root(), 1);
+    EXPECT_EQ(find_entity_by_reference("Cam", &root(), kind), wanted);
+    // The nested "Cam" under the first is never looked at: nothing of the kind there.
+    const auto nested = [](Entity* e) { return e->getParent() != nullptr && e->getParent()->getName() == "Cam"; };
+    EXPECT_EQ(find_entity_by_reference("Cam", &root(), nested), nullptr);
+    // A Uuid of an entity of another kind gives nothing.
+    EXPECT_EQ(find_entity_by_reference(child(root(), 0)->getUuid().toString().c_str(), &root(), kind), nullptr);
+    EXPECT_EQ(find_entity_by_reference(wanted->getUuid().toString().c_str(), &root(), kind), wanted);
+}
+
 TEST_F(SceneTest, PendingTreesInsertCollectAndTrim) {
     PendingEntity top(nullptr, entity_record("top"));
     EXPECT_EQ(top.parentReference, "");

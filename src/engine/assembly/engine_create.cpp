@@ -15,6 +15,9 @@
 #include "config/application_settings.h"
 #include "engine/assembly/engine_impl.h"
 #include "engine/assembly/builtin_kinds.h"
+#include "entity/plugin_entity/plugin_entity.h"
+#include "entity/plugin_entity/video_capture_plugin.h"
+#include "modules/video_capture/video_capture_factory.h"
 #include "engine/engine_config.h"
 #include "entity/entity.h"
 #include "graphics/gl/global.h"
@@ -105,6 +108,19 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
                                                      m.switches.plugin_params);
         if (!m.pluginManager) return false;
         m.pluginManager.setEntityFactory(&make_plugin_entity);
+        m.pluginManager.setGlobalEntityFactory([](Engine* engine, Config::EntitySettings* settings) {
+            return PluginEntity::New::create(engine, settings, true);
+        });
+        m.pluginManager.setCaptureFactory([](Engine& engine, const CaptureOwner& owner, Config::PanoramaVideoStream& stream) {
+            return VideoCapturePlugin::create(engine, owner.entity, stream);
+        });
+        GuiManager* gui = &m.guiManager;
+        PluginHostHooks hooks;
+        hooks.requestQuit = [gui] { if (*gui) gui->requestQuit(); };
+        hooks.quitWithoutPrompt = [gui] { if (*gui) gui->quitWithoutPrompt(); };
+        hooks.lockGuiHidden = [gui](bool locked) { if (*gui) gui->lockGuiHidden(locked); };
+        hooks.shuttingDown = [] { return engine_quit_requested(); };
+        m.pluginManager.setHostHooks(std::move(hooks));
     }
     if (want.playbackControls && !(m.playbackControls = PlaybackControls::New::create())) return false;
     if (want.recordingManager && !(m.recordingManager = RecordingManager::New::create())) return false;

@@ -94,15 +94,23 @@ Engine::Engine(std::unique_ptr<Impl> impl) : core_(std::move(impl)) {}
 
 Engine::Impl& Engine::impl() const { return static_cast<Impl&>(*core_); }
 
-// Scenes and entities reach the engine's services through this handle while they are destroyed,
-// so they go while the handle still holds the implementation.
+// Scenes and entities (the plug-in host's global instances among them) reach the engine's
+// services through this handle while they are destroyed, so they go while the handle still holds
+// the implementation.
+namespace {
+void release_entities(Engine::Impl& m) {
+    if (m.pluginManager) m.pluginManager.releaseGlobalInstances();
+    m.sceneManager = SceneManager();
+}
+}  // namespace
+
 Engine::~Engine() {
-    if (core_) impl().sceneManager = SceneManager();
+    if (core_) release_entities(impl());
 }
 Engine::Engine(Engine&&) noexcept = default;
 Engine& Engine::operator=(Engine&& other) noexcept {
     if (this != &other) {
-        if (core_) impl().sceneManager = SceneManager();
+        if (core_) release_entities(impl());
         core_ = std::move(other.core_);
     }
     return *this;

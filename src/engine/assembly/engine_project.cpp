@@ -200,6 +200,8 @@ bool Engine::loadProject(const std::string& path) {
     if (m.pluginManager) {
         m.pluginManager.loadProjectPlugins(*this, path_directory(m.projectPath), m.projectSettings.plugin_dll_paths,
                                            &m.fileWatcher, m.hotReload);
+        // A recorded project replays what the global plug-in instances wrote into the recording.
+        if (m.projectSettings.is_recorded) m.pluginManager.startRecordedDataPlayback(path_directory(m.projectPath));
     }
     remember(m, m.projectPath);
     return true;

@@ -13,6 +13,7 @@
 #include "graphics/shader/shader_factory.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
+#include "services/plugin_manager/plugin_manager.h"
 
 namespace Mirn {
 
@@ -67,7 +68,7 @@ EquirectangularVideo EquirectangularVideo::create(Engine* engine, const Config::
     auto impl = std::make_unique<Impl>();
     impl->engine = engine;
     impl->owner = owner;
-    impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder));
+    impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder, plugin_image_listener(engine)));
     impl->sphere = engine->meshFactory().instanceGenerated(MeshGeneratorDesc::equirectangularSphere(20, 40));
     impl->cube = engine->meshFactory().instanceVert("cube");
     impl->streamId = stream.id;

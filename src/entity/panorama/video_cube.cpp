@@ -23,6 +23,7 @@
 #include "processing/geometry/model_geometry.h"
 #include "processing/geometry/sphere_geometry.h"
 #include "processing/manual_adjustment.h"
+#include "services/plugin_manager/plugin_manager.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 
@@ -99,7 +100,7 @@ VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* setti
     auto impl = std::make_unique<Impl>();
     impl->engine = engine;
     impl->owner = owner;
-    impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder));
+    impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder, plugin_image_listener(engine)));
     impl->manualAdjustment = ManualAdjustment::create(engine);
     impl->color = VideoColorStage::create(engine, *settings);
 

@@ -18,6 +18,7 @@
 #include "graphics/shader/shader_factory.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
+#include "services/plugin_manager/plugin_manager.h"
 #include "utils/checked_cast.h"
 
 namespace Mirn {
@@ -226,7 +227,7 @@ VirtualScreen VirtualScreen::create(Engine* engine, const Config::PanoramaVideoS
     auto impl = std::make_unique<Impl>();
     impl->engine = engine;
     impl->owner = owner;
-    impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder));
+    impl->frameCache = std::make_shared<FrameCacheManager>(FrameCacheManager::create(recorder, plugin_image_listener(engine)));
     impl->streamId = stream.id;
     const Config::PanoramaVideoFlatVideoConfig& flat = settings->typeData.flat_video_config;
     impl->buildMesh(flat.curvature, flat.subdivisions);

@@ -78,6 +78,8 @@ GpuCheck check_gpu(const char* vendor, const char* renderer, const char* version
 
 }  // namespace Mirn
 
+const void* gl_proc_address_loader() { return reinterpret_cast<const void*>(&glfwGetProcAddress); }
+
 void mirn_graphics_init() {
     using namespace Mirn;
     if (!gladLoadGL(glfwGetProcAddress)) clean_exit("Failed to load opengl functions", 1);
@@ -145,6 +147,8 @@ void mirn_gl_debug_callback(uint32_t source, uint32_t type, uint32_t id, uint32_
 }
 
 const char* get_gl_error_string() {
+    // Without loaded GL functions (no context was ever made) there is no error to take.
+    if (glad_glGetError == nullptr) return "";
     switch (glGetError()) {
         case GL_NO_ERROR: return "";
         case GL_INVALID_ENUM: return "GL_INVALID_ENUM";

@@ -74,7 +74,12 @@ void mirn_graphics_init();
 void mirn_gl_debug_callback(uint32_t source, uint32_t type, uint32_t id, uint32_t severity, int32_t length,
                             const char* message, const void* user_data);
 
-// Takes one pending error from glGetError and names it; "" when none is pending.
+// The address of the window library's GL function loader (glfwGetProcAddress), for code that
+// loads GL functions of the program's context into a loader of its own (plug-ins).
+const void* gl_proc_address_loader();
+
+// Takes one pending error from glGetError and names it; "" when none is pending (or the GL
+// functions were never loaded).
 const char* get_gl_error_string();
 
 void set_clear_color(Mirn::Vec4 color);

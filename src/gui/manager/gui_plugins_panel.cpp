@@ -101,8 +101,8 @@ void draw_content(Engine& engine, PluginsPanelState& state) {
         draw_plugin_list("Program Plugins", plugins.programPlugins(), seenIds);
         draw_plugin_list("Project Plugins", plugins.projectPlugins(), seenIds);
     }
-    // The global entity types' instances belong to their own service; this node lists the
-    // registered global types until then, greyed.
+    // The registered global types, greyed; their instances have rows of their own after this
+    // panel (PluginManager::drawGlobalInstancesGui).
     if (ImGui::TreeNodeEx("Global Plugin Instances", ImGuiTreeNodeFlags_DefaultOpen)) {
         if (plugins) {
             for (const auto* list : {&plugins.programPlugins(), &plugins.projectPlugins()}) {

@@ -24,6 +24,7 @@
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
+#include "services/plugin_manager/plugin_manager.h"
 #include "services/sources/playback_controls.h"
 #include "services/statistics.h"
 #include "utils/str.h"
@@ -99,6 +100,7 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
         }
         if (panelExtra) panelExtra();
         draw_plugins_panel(e, plugins, true);
+        if (e.pluginManager()) e.pluginManager().drawGlobalInstancesGui();
 
         TensorRt::drawGui(e.tensorRt(), e, e.projectSettings().inference_settings.neural_network_settings);
 

@@ -6,13 +6,15 @@ namespace Mirn {
 
 struct FrameCacheManager::Impl {
     RawRecorderThreadedApi* recorder = nullptr;
+    FrameListener listener;
     Mutex<std::string> entityId{"FrameCacheManager::entityId"};
 };
 
-FrameCacheManager FrameCacheManager::create(RawRecorderThreadedApi* recorder) {
+FrameCacheManager FrameCacheManager::create(RawRecorderThreadedApi* recorder, FrameListener listener) {
     FrameCacheManager manager;
     manager.impl_ = std::make_unique<Impl>();
     manager.impl_->recorder = recorder;
+    manager.impl_->listener = std::move(listener);
     return manager;
 }
 
@@ -31,6 +33,7 @@ std::string FrameCacheManager::entityId() const { return impl_ ? *impl_->entityI
 
 void FrameCacheManager::pushFrame(const Frame& frame, int32_t streamId, FrameMetadataOption& metadata) {
     if (!impl_) return;
+    if (impl_->listener) impl_->listener(entityId(), streamId, frame);
     // Only the presence and the payload travel on; the caller's option is consumed either way.
     FrameMetadataOption payload;
     payload.flag = metadata.flag;

@@ -9,6 +9,7 @@
 // capture or streaming thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,8 +19,12 @@ namespace Mirn {
 
 class FrameCacheManager {
 public:
-    // `recorder` outlives the frame cache; null gives a cache that forwards to nobody.
-    static FrameCacheManager create(RawRecorderThreadedApi* recorder);
+    // Who else sees every raw frame (the plug-ins' image callbacks): the cache's entity id, the
+    // stream id and the frame, on the capture thread.
+    using FrameListener = std::function<void(const std::string& entityId, int32_t streamId, const Frame& frame)>;
+    // `recorder` outlives the frame cache; null gives a cache that forwards to nobody. The
+    // listener may be empty.
+    static FrameCacheManager create(RawRecorderThreadedApi* recorder, FrameListener listener = {});
 
     FrameCacheManager();
     ~FrameCacheManager();

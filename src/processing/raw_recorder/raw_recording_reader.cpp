@@ -78,13 +78,27 @@ int32_t recording_replay_record_kind(RecordingReplayKind kind) {
 
 void recording_reader(std::atomic<bool>* running, RecordingReplayKind kind, PlaybackControlsThreadedApi* clock,
                       RecordingReplaySink sink, std::string path) {
-    set_thread_info(recording_replay_thread_name(kind), kThreadWorker);
-    const int32_t recordKind = recording_replay_record_kind(kind);
+    RecordingReplay replay;
+    replay.threadName = recording_replay_thread_name(kind);
+    replay.recordKind = recording_replay_record_kind(kind);
+    replay.openFailure = "Failed to open Remote Streamer raw recording file";
+    switch (kind) {
+    case RecordingReplayKind::statistics: replay.emptyWarning = "Recording contains no stats"; break;
+    case RecordingReplayKind::audio: replay.emptyWarning = "Recording contains no audio"; break;
+    case RecordingReplayKind::extendedStatistics: replay.emptyWarning = "Recording contains no extended stats"; break;
+    }
+    replay_recording(running, replay, clock, std::move(sink), std::move(path));
+}
+
+void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay, PlaybackControlsThreadedApi* clock,
+                      RecordingReplaySink sink, std::string path) {
+    set_thread_info(replay.threadName, kThreadWorker);
+    const int32_t recordKind = replay.recordKind;
     const char* file_path = path.c_str();
 
     RawFileSource file;
     if (!file.open(path)) {
-        MIRN_LOG_ERROR("Failed to open Remote Streamer raw recording file: %s", file_path);
+        MIRN_LOG_ERROR("%s: %s", replay.openFailure, file_path);
         return;
     }
     RawFileHeader header;
@@ -110,11 +124,7 @@ void recording_reader(std::atomic<bool>* running, RecordingReplayKind kind, Play
         return;
     }
     if (trailer.count == 0) {
-        switch (kind) {
-        case RecordingReplayKind::statistics: MIRN_LOG_WARN("Recording contains no stats"); break;
-        case RecordingReplayKind::audio: MIRN_LOG_WARN("Recording contains no audio"); break;
-        case RecordingReplayKind::extendedStatistics: MIRN_LOG_WARN("Recording contains no extended stats"); break;
-        }
+        MIRN_LOG_WARN("%s", replay.emptyWarning);
         return;
     }
     const int64_t entryBytes = sizeof(RawIndexEntry);

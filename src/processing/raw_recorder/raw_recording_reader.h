@@ -37,6 +37,18 @@ int32_t recording_replay_record_kind(RecordingReplayKind kind);
 // A payload and its length in bytes; the bytes are valid during the call only.
 using RecordingReplaySink = std::function<void(const uint8_t* data, int32_t size)>;
 
+// What one replay thread reads and how it names itself: the thread name, the record kind whose
+// payloads it delivers, the warning for a file without records and the error text for a file
+// that does not open (the path follows it).
+struct RecordingReplay {
+    const char* threadName = "";
+    int32_t recordKind = 0;
+    const char* emptyWarning = "";
+    const char* openFailure = "Failed to open file";  // followed by ": <path>"
+};
+void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay, PlaybackControlsThreadedApi* clock,
+                      RecordingReplaySink sink, std::string path);
+
 // Thread body: names the thread, reads the index of the file at `path` (already resolved),
 // registers the recording's time range with the playback clock and delivers the payloads of
 // `kind` in time order until `running` is cleared or the file fails.

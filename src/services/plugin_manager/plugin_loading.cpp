@@ -224,6 +224,7 @@ void PluginManager::loadProjectPlugins(Engine& engine, const std::string& projec
 void PluginManager::unloadProjectPlugins(Engine& engine) {
     if (!impl_) return;
     for (auto& plugin : impl_->projectPlugins) plugin->stopWatching();
+    destroyGlobalInstances(true);
     impl_->projectPlugins.clear();
     syncKinds(engine);
 }

@@ -7,6 +7,7 @@
 #include "scene/scene_manager.h"
 #include "services/plugin_impl/plugin_global_functions.h"
 #include "services/plugin_manager/plugin_manager_impl.h"
+#include "types/frame/frame.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 
@@ -61,16 +62,50 @@ void append_all(const PluginManager::PluginList& list, TypeList<T> types, std::v
 }
 
 // The plug-in entities of a tree, parents before children.
-void collect_in_use(const Entity* entity, std::unordered_map<std::string, uint32_t>& inUse) {
+void collect_plugin_entities(const Entity* entity, std::vector<const PluginTypedEntity*>& out) {
     if (entity == nullptr) return;
-    if (const auto* typed = dynamic_cast<const PluginTypedEntity*>(entity)) {
-        auto [it, added] = inUse.emplace(typed->typeId(), typed->pluginGeneration());
-        if (!added && typed->pluginGeneration() < it->second) it->second = typed->pluginGeneration();
+    if (const auto* typed = dynamic_cast<const PluginTypedEntity*>(entity)) out.push_back(typed);
+    for (const auto& child : entity->getChildren()) collect_plugin_entities(child.get(), out);
+}
+
+// "<id>:<index>" exactly: one colon, the id text, the index in decimal.
+bool filter_matches(const std::string& filter, const std::string& id, int32_t index) {
+    const size_t colon = filter.find(':');
+    if (colon == std::string::npos || filter.find(':', colon + 1) != std::string::npos) return false;
+    return filter.compare(0, colon, id) == 0 && filter.compare(colon + 1, std::string::npos, std::to_string(index)) == 0;
+}
+
+// The callbacks of the last update's list whose filter names the stream, each under its lock.
+void dispatch_image_callbacks(PluginManager::Impl& impl, const std::string& id, int32_t index, const Frame& frame) {
+    std::vector<SharedImageCallback> callbacks;
+    {
+        auto list = impl.imageCallbacks.lock();
+        callbacks = *list;
     }
-    for (const auto& child : entity->getChildren()) collect_in_use(child.get(), inUse);
+    for (const SharedImageCallback& record : callbacks) {
+        auto locked = record->lock();
+        if (locked->callback == nullptr || !filter_matches(locked->filter, id, index)) continue;
+        MirnPluginImageCallbackData data{};
+        data.user_data = locked->userData;
+        data.width = frame.width;
+        data.height = frame.height;
+        data.timestamp = frame.timestamp;
+        data.pixel_format = static_cast<uint32_t>(frame.format);
+        for (int i = 0; i < 3; ++i) {
+            data.planes[i] = frame.planes[i];
+            data.plane_sizes[i] = static_cast<uint32_t>(frame.planeSizes[i]);
+            data.strides[i] = static_cast<uint32_t>(frame.strides[i]);
+        }
+        locked->callback(&data);
+    }
 }
 
 }  // namespace
+
+std::function<void(const std::string&, int32_t, const Frame&)> plugin_image_listener(Engine* engine) {
+    if (engine == nullptr || !*engine || !engine->pluginManager()) return {};
+    return engine->pluginManager().imageCallbackSink();
+}
 
 PluginManager PluginManager::New::create(ComChannelManager* comChannels,
                                          const std::vector<std::pair<std::string, std::string>>& params) {
@@ -101,6 +136,8 @@ PluginManager& PluginManager::operator=(PluginManager&& other) noexcept {
 
 PluginManager::~PluginManager() {
     if (!impl_) return;
+    // The instances' entities shut their plug-ins down while the libraries are still loaded.
+    destroyGlobalInstances(false);
     const bool hotReload = impl_->hotReload;
     // Project plug-ins go before the program plug-ins they may build on; each unloads its
     // libraries (and deletes its own copies).
@@ -113,15 +150,101 @@ void PluginManager::setEntityFactory(EntityKindInfo::Create factory) {
     if (impl_) impl_->entityFactory = std::move(factory);
 }
 
+void PluginManager::setGlobalEntityFactory(GlobalEntityFactory factory) {
+    if (impl_) impl_->globalEntityFactory = std::move(factory);
+}
+
+void PluginManager::setCaptureFactory(CaptureKindInfo::Create factory) {
+    if (impl_) impl_->captureFactory = std::move(factory);
+}
+
+void PluginManager::setHostHooks(PluginHostHooks hooks) {
+    if (impl_) impl_->hooks = std::move(hooks);
+}
+
+const PluginHostHooks& PluginManager::hostHooks() const {
+    static const PluginHostHooks none;
+    return impl_ ? impl_->hooks : none;
+}
+
 void PluginManager::update(Engine& engine) {
-    if (!impl_ || !impl_->hotReload) return;
+    if (!impl_) return;
+    updateGlobalInstances(engine);
+    std::vector<SharedImageCallback> callbacks;
     std::unordered_map<std::string, uint32_t> inUse;
+    // Shutdown callbacks go out on every frame once the program is ending (a quit signal).
+    const bool ending = impl_->hooks.shuttingDown && impl_->hooks.shuttingDown();
     SceneManager& scenes = engine.sceneManager();
     if (scenes) {
-        for (const auto& scene : scenes.getScenes()) collect_in_use(scene->getRootEntity(), inUse);
+        for (const auto& scene : scenes.getScenes()) {
+            std::vector<const PluginTypedEntity*> entities;
+            collect_plugin_entities(scene->getRootEntity(), entities);
+            for (auto it = entities.rbegin(); it != entities.rend(); ++it) {
+                const PluginTypedEntity* entity = *it;
+                if (ending) {
+                    for (const SharedShutdownCallback& record : entity->registeredShutdownCallbacks()) {
+                        auto locked = record->lock();
+                        if (locked->callback != nullptr) locked->callback(locked->userData);
+                    }
+                }
+                const auto& own = entity->registeredImageCallbacks();
+                callbacks.insert(callbacks.end(), own.begin(), own.end());
+                if (impl_->hotReload) {
+                    auto [found, added] = inUse.emplace(entity->typeId(), entity->pluginGeneration());
+                    if (!added && entity->pluginGeneration() < found->second) found->second = entity->pluginGeneration();
+                }
+            }
+        }
     }
-    pruneOldGenerations(impl_->programPlugins, inUse);
-    pruneOldGenerations(impl_->projectPlugins, inUse);
+    if (impl_->hotReload) {
+        // A global instance not updated yet (no active scene) still needs the generation it
+        // initialised with for its shutdown.
+        for (const auto& instance : impl_->globalInstances) {
+            const auto* typed = dynamic_cast<const PluginTypedEntity*>(instance->entity.get());
+            if (typed == nullptr) continue;
+            auto [found, added] = inUse.emplace(typed->typeId(), typed->pluginGeneration());
+            if (!added && typed->pluginGeneration() < found->second) found->second = typed->pluginGeneration();
+        }
+        pruneOldGenerations(impl_->programPlugins, inUse);
+        pruneOldGenerations(impl_->projectPlugins, inUse);
+    }
+    // The old list's references go after the lock is let go.
+    {
+        auto list = impl_->imageCallbacks.lock();
+        list->swap(callbacks);
+    }
+}
+
+std::function<void(const std::string&, int32_t, const Frame&)> PluginManager::imageCallbackSink() {
+    if (!impl_) return {};
+    Impl* impl = impl_.get();
+    return [impl](const std::string& id, int32_t index, const Frame& frame) { dispatch_image_callbacks(*impl, id, index, frame); };
+}
+
+void PluginManager::dispatchImageCallbacks(const std::string& id, int32_t index, const Frame& frame) {
+    if (impl_) dispatch_image_callbacks(*impl_, id, index, frame);
+}
+
+bool PluginManager::setStreamerFrameMetadata(std::vector<uint8_t> metadata) {
+    if (!impl_ || !impl_->streamerFrameMetadata.empty()) return false;
+    impl_->streamerFrameMetadata = std::move(metadata);
+    return true;
+}
+
+std::vector<uint8_t> PluginManager::takeStreamerFrameMetadata() {
+    if (!impl_) return {};
+    return std::exchange(impl_->streamerFrameMetadata, {});
+}
+
+void PluginManager::setStreamerValue(float value) {
+    if (!impl_) return;
+    impl_->streamerValue = value;
+    impl_->streamerValueSet = true;
+}
+
+std::pair<bool, float> PluginManager::streamerValue() const {
+    if (!impl_) return {false, 0.0f};
+    return {impl_->streamerValueSet, impl_->streamerValue};
 }
 
 void PluginManager::pruneOldGenerations(PluginList& list, const std::unordered_map<std::string, uint32_t>& inUse) {
@@ -129,9 +252,11 @@ void PluginManager::pruneOldGenerations(PluginList& list, const std::unordered_m
         std::vector<PluginLibraryGeneration>& older = plugin->olderGenerations();
         std::vector<bool> keep(older.size(), false);
         for (size_t i = 0; i < older.size(); ++i) {
-            for (const RegisteredEntityType& type : older[i].entityTypes) {
-                const auto it = inUse.find(type.uuid);
-                if (it != inUse.end() && it->second <= older[i].generation) keep[i] = true;
+            for (const auto* types : {&older[i].entityTypes, &older[i].globalEntityTypes}) {
+                for (const RegisteredEntityType& type : *types) {
+                    const auto it = inUse.find(type.uuid);
+                    if (it != inUse.end() && it->second <= older[i].generation) keep[i] = true;
+                }
             }
         }
         // Last to first, so that the generations still kept stay in their order.
@@ -164,6 +289,7 @@ void PluginManager::syncKinds(Engine& engine) {
         CaptureKindInfo info;
         info.typeName = type->uuid;
         info.displayName = type->name;
+        info.create = impl_->captureFactory;
         if (register_plugin_capture_kind(captureKinds, std::move(info))) impl_->captureKindIds.push_back(type->uuid);
     }
 }

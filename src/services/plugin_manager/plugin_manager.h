@@ -22,6 +22,7 @@
 // load, unload, reload or prune.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -30,8 +31,10 @@
 
 #include "common/application_type.h"
 #include "entity/entity_kind_info.h"
+#include "modules/video_capture/capture_kind_info.h"
 #include "plugin_api/mirn_plugin_api.h"
 #include "utils/dynamic_library.h"
+#include "utils/mutex.h"
 
 namespace Mirn {
 
@@ -39,7 +42,10 @@ class Engine;
 class FileWatcher;
 class ComChannelManager;
 class PluginManager;
+class Entity;
+struct Frame;
 namespace Config {
+struct EntitySettings;
 struct MirnSettings;
 }
 
@@ -130,13 +136,54 @@ struct PluginParam {
 };
 using PluginParamMap = std::unordered_map<std::string, PluginParam>;
 
-// What the manager needs to know of a plug-in entity in a scene (the entity class sits above).
+// An image callback a plug-in entity registered (register_image_callback): `filter` is
+// "<video entity id>:<stream index>"; the callback gets every new frame of that stream on the
+// thread that delivers it. Shared by the entity and the manager's dispatch list, each record in
+// its own lock ("PluginApiState::registeredImageCallback"), held while the callback runs, so an
+// entity that disconnects a record (callback set to null) waits for a running call.
+struct RegisteredImageCallback {
+    std::string filter;
+    void (*callback)(MirnPluginImageCallbackData*) = nullptr;
+    void* userData = nullptr;
+};
+// A shutdown callback (register_shutdown_callback), lock "PluginApiState::registeredShutdownCallback".
+struct RegisteredShutdownCallback {
+    void (*callback)(void*) = nullptr;
+    void* userData = nullptr;
+};
+using SharedImageCallback = std::shared_ptr<Mutex<RegisteredImageCallback>>;
+using SharedShutdownCallback = std::shared_ptr<Mutex<RegisteredShutdownCallback>>;
+
+// What the manager needs to know of a plug-in entity (the entity class sits above).
 class PluginTypedEntity {
 public:
     virtual ~PluginTypedEntity() = default;
     virtual const std::string& typeId() const = 0;
     virtual uint32_t pluginGeneration() const = 0;
+    virtual const std::vector<SharedImageCallback>& registeredImageCallbacks() const = 0;
+    virtual const std::vector<SharedShutdownCallback>& registeredShutdownCallbacks() const = 0;
+    // Replays the recorded plug-in data named by the settings' recording_path (global instances).
+    virtual void startRecordedDataPlayback(const Config::EntitySettings& settings,
+                                           const RegisteredEntityType* registration) = 0;
 };
+
+// What the plug-in host asks of the parts above it (the editing interface), set by the assembly.
+// An empty hook does nothing; an empty crash question answers "no" (the program goes on without
+// the plug-in), which is also what a run without anybody to ask gets.
+struct PluginHostHooks {
+    std::function<void()> requestQuit;        // asks the user first
+    std::function<void()> quitWithoutPrompt;
+    std::function<void(bool)> lockGuiHidden;  // locking also hides the interface
+    // True once the program is ending (a quit signal): the shutdown callbacks go out then.
+    std::function<bool()> shuttingDown;
+    // After a plug-in crashed: true closes the program (the fault then ends it as an uncaught
+    // one would), false marks the plug-in crashed and goes on.
+    std::function<bool(const std::string& caption, const std::string& text)> askCloseAfterCrash;
+};
+
+// The engine's plug-in image callbacks as a video entity's frame listener; empty without an
+// engine or plug-in manager.
+std::function<void(const std::string& id, int32_t index, const Frame& frame)> plugin_image_listener(Engine* engine);
 
 // Whether a plug-in library or folder lies inside one of the allowed folders (or is one): both
 // normalised first, so ".." cannot climb out; empty folders allow nothing.
@@ -170,10 +217,35 @@ public:
     void loadProjectPlugins(Engine& engine, const std::string& projectFolder, const std::vector<std::string>& folders,
                             FileWatcher* watcher, bool hotReload);
     void unloadProjectPlugins(Engine& engine);
-    // Per frame: unloads library generations no plug-in entity of a scene uses any more.
+    // Per frame: runs the global entity instances, publishes the image callbacks of the plug-in
+    // entities in scenes to the capture threads, calls their shutdown callbacks once the program
+    // is ending, and unloads library generations no plug-in entity of a scene uses any more.
     void update(Engine& engine);
     // How entities of registered plug-in types are made (the assembly gives the plug-in entity).
     void setEntityFactory(EntityKindInfo::Create factory);
+    // How global entity instances are made (a plug-in entity outside every scene).
+    using GlobalEntityFactory = std::function<std::unique_ptr<Entity>(Engine* engine, Config::EntitySettings* settings)>;
+    void setGlobalEntityFactory(GlobalEntityFactory factory);
+    // How sources of registered video-capture types are made (the plug-in video source).
+    void setCaptureFactory(CaptureKindInfo::Create factory);
+    void setHostHooks(PluginHostHooks hooks);
+    const PluginHostHooks& hostHooks() const;
+
+    // -- Image callbacks (any thread) ----------------------------------------------------------
+    // Hands a frame of the stream (`id` the video entity's id text, `index` the stream index) to
+    // every registered callback whose filter names it, in registration order, each under its
+    // record's lock. The list is the one of the last update.
+    void dispatchImageCallbacks(const std::string& id, int32_t index, const Frame& frame);
+    // The same as a callable for a video entity's frame cache; it refers to this manager without
+    // owning it (the entities and their captures end before the manager).
+    std::function<void(const std::string& id, int32_t index, const Frame& frame)> imageCallbackSink();
+
+    // -- Values plug-ins leave for the streamer side (render thread) -----------------------------
+    // False (the buffer dropped) while an earlier buffer is pending.
+    bool setStreamerFrameMetadata(std::vector<uint8_t> metadata);
+    std::vector<uint8_t> takeStreamerFrameMetadata();
+    void setStreamerValue(float value);
+    std::pair<bool, float> streamerValue() const;
 
     // -- Folders (no state) --------------------------------------------------------------------
     // The program's folder, then additional_plugin_path when set (not resolved).
@@ -222,7 +294,29 @@ public:
     // Brings the engine's entity and capture kind tables in step with the current types.
     void syncKinds(Engine& engine);
 
+    // -- Global entity instances ---------------------------------------------------------------
+    // One per global entity type for the whole run, created when the type first registers; its
+    // settings live in "<library stem>_<uuid>.conf" beside the library when that file exists,
+    // else in the program data folder under the application name. Started disabled on the
+    // operator station for the vehicle-side services that must be switched on by the user.
+    size_t globalInstanceCount() const;
+    Entity* globalInstanceEntity(size_t index) const;
+    Config::EntitySettings* globalInstanceSettings(size_t index) const;
+    const std::string& globalInstanceSettingsFile(size_t index) const;
+    // Writes their settings and destroys every instance (the manager's end does it too; an engine
+    // that ends without its render thread's clean-up calls it first).
+    void releaseGlobalInstances() { destroyGlobalInstances(false); }
+    // Side-panel rows: a toggle header per instance with its entity's properties.
+    void drawGlobalInstancesGui();
+    // Replays "raw_recording_<type id>.traw" of a recorded project for the enabled instances.
+    void startRecordedDataPlayback(const std::string& projectFolder);
+
 private:
+    void createGlobalInstances(Engine& engine, const RegisteredPlugin& plugin, bool fromProject);
+    void updateGlobalInstances(Engine& engine);
+    // Writes the settings and destroys the instances (all, or those of project plug-ins).
+    void destroyGlobalInstances(bool projectOnly);
+
     std::unique_ptr<Impl> impl_;
 };
 

@@ -2,9 +2,21 @@
 // The plug-in manager's implementation record, shared by its source files (loading, registration,
 // look-ups). Not for use outside services/plugin_manager.
 
+#include "entity/entity.h"
+#include "generated_settings/entity_settings.h"
 #include "services/plugin_manager/plugin_manager.h"
 
 namespace Mirn {
+
+// One instance of a global entity type: a plug-in entity outside every scene with a settings file
+// of its own. The entity is empty while the instance is disabled (or its creation failed).
+struct GlobalEntityInstance {
+    std::string settingsFile;
+    Config::EntitySettings settings;
+    Config::EntitySettings savedSettings;
+    std::unique_ptr<Entity> entity;
+    bool fromProject = false;  // registered by a project plug-in: goes with the project's plug-ins
+};
 
 struct PluginManager::Impl {
     MirnPluginGlobalFunctions_s globals{};
@@ -16,6 +28,17 @@ struct PluginManager::Impl {
     // The plug-in type ids this manager put into the engine's kind tables.
     std::vector<std::string> entityKindIds;
     std::vector<std::string> captureKindIds;
+    GlobalEntityFactory globalEntityFactory;
+    CaptureKindInfo::Create captureFactory;
+    Engine* engine = nullptr;  // of the last registration, for the instances' entities
+    // In creation order; the entity holds a pointer to its settings, so each lives on the heap.
+    std::vector<std::unique_ptr<GlobalEntityInstance>> globalInstances;
+    PluginHostHooks hooks;
+    // The image callbacks of the plug-in entities in scenes, as the last update found them.
+    Mutex<std::vector<SharedImageCallback>> imageCallbacks{"PluginManager::imageCallbacks"};
+    std::vector<uint8_t> streamerFrameMetadata;
+    bool streamerValueSet = false;
+    float streamerValue = 0.0f;
 };
 
 // The text of a fixed-size, NUL-terminated field written by a plug-in (never read past `size`).

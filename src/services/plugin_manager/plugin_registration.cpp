@@ -79,8 +79,8 @@ void register_plugin_entity(const MirnPluginRegistration* record) {
     add_entity_type(record, "register_plugin_entity", &PluginLibraryGeneration::entityTypes);
 }
 
-// The global entity instance itself (settings file, entity outside every scene) is made by the
-// global-instance service; until it exists the type is registered and listed only.
+// The global entity instance itself (settings file, entity outside every scene) is made once
+// the registration call returned (PluginManager::createGlobalInstances).
 void instantiate_global_entity(const MirnPluginRegistration* record) {
     add_entity_type(record, "instantiate_global_entity", &PluginLibraryGeneration::globalEntityTypes);
 }
@@ -126,6 +126,9 @@ void PluginManager::registerPlugin(RegisteredPlugin& plugin, Engine& engine, Mir
     registerFn(&api, globalFunctions());
     t_context = outer;
     syncKinds(engine);
+    bool fromProject = false;
+    for (const auto& p : impl_->projectPlugins) fromProject = fromProject || p.get() == &plugin;
+    createGlobalInstances(engine, plugin, fromProject);
 }
 
 }  // namespace Mirn

@@ -65,12 +65,15 @@ protected:
         config.programDirectory = programDir_;
         config.settingsFilePath = dir_ + "mirn.conf";
         config.services.sceneManager = config.services.cameraRequests = config.services.pluginManager = true;
+        configure(config);
         engine_ = Engine::New::createWith(config);
         ASSERT_TRUE(engine_);
         engine_.fileWatcher() = FileWatcher::New::create();
         engine_.connectServices();
     }
     void TearDown() override { engine_ = Engine(); }
+    // More services for a test that needs them.
+    virtual void configure(EngineConfig& /*config*/) {}
 
     void frame() {
         engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
@@ -94,7 +97,8 @@ protected:
         return p != nullptr ? counters_of(p->current().library) : nullptr;
     }
     // A scene with one plug-in entity of the type, made as scene loading makes entities.
-    Entity* addPluginEntity(const std::string& typeId, const std::string& name = "plug") {
+    Entity* addPluginEntity(const std::string& typeId, const std::string& name = "plug",
+                            std::vector<Config::PluginEntitySettingsEntry> options = {}) {
         if (scenes().getScenes().empty()) {
             Config::ProjectSettings project;
             project.scene_manager.scenes.emplace_back();
@@ -108,6 +112,7 @@ protected:
         record.id = name;
         record.type = Config::EntityType::plugin_entity;
         record.typeData.plugin_entity.type_id = typeId;
+        record.typeData.plugin_entity.options = std::move(options);
         std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
         EXPECT_NE(made, nullptr);
         if (!made) return nullptr;

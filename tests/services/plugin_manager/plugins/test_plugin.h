@@ -11,6 +11,9 @@
 #define TEST_FULL_CAPTURE "44444444-4444-4444-8444-444444444444"
 #define TEST_DUPLICATE_OWN "55555555-5555-4555-8555-555555555555"
 #define TEST_WRONG_VERSION_ENTITY "66666666-6666-4666-8666-666666666666"
+#define TEST_HOST_ENTITY "77777777-7777-4777-8777-777777777777"
+#define TEST_HOST_GLOBAL "88888888-8888-4888-8888-888888888888"
+#define TEST_HOST_CAPTURE "99999999-9999-4999-8999-999999999999"
 
 typedef struct TestPluginCounters {
     int32_t build; /* TEST_PLUGIN_BUILD of the library */
@@ -31,6 +34,29 @@ typedef struct TestPluginCounters {
     double lastFrameTime;
     /* Whether the last instance pointer handed back matched the one init wrote. */
     int32_t instanceMismatches;
+    /* The host-function plug-in (host_calls.c): what its phases read through the host slots. */
+    int32_t missingSlots;     /* host slots a phase found null although it needs them */
+    int32_t optionInt;        /* get_option_int("count") in the last update */
+    char greeting[32];        /* get_option_string("greeting") in init */
+    int32_t queryResult;      /* query_data("host.key") in the last update */
+    int32_t queryFrames;
+    uint8_t uuid[16];         /* instance_uuid in init */
+    int32_t comSent;          /* com messages sent */
+    int32_t comReceived;      /* com messages counted over all updates */
+    int32_t comLastLength;    /* length of the newest message read */
+    uint8_t comLast[16];
+    int32_t guiWidgetSlots;   /* non-null widget slots of the last gui record */
+    int32_t shutdownCallbacks;
+    int32_t imageCallbacks;   /* frames delivered to the image callback */
+    int32_t imageWidth;
+    int32_t globalUpdates;    /* updates of the global entity type */
+    int32_t playbackBlocks;   /* recorded blocks replayed */
+    int32_t playbackLastLength;
+    int32_t playbackLengthMask; /* bit n: a block of n bytes was replayed */
+    int32_t captureInits;     /* the video-capture type's phases */
+    int32_t captureUpdates;
+    int32_t captureShutdowns;
+    int32_t captureFramesWritten;
 } TestPluginCounters;
 
 typedef TestPluginCounters* (*TestPluginCountersFn)(void);

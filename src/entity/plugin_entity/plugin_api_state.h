@@ -1,0 +1,65 @@
+#pragma once
+// Mirn::PluginApiState: what one plug-in entity holds for its plug-in beyond the instance
+// pointer: the resources the host functions made for it (images, fonts, shaders, textures held
+// for the frame), the callbacks it registered, the state saved across a library reload, the
+// crash flags and the thread that replays its recorded data.
+//
+// Render thread, except the playback thread (reads only what it was handed at start and the run
+// flag) and the capture threads that call registered image callbacks under each record's lock.
+// The trap: stop() must run before the plug-in's instance or library goes away: it joins the
+// playback thread and disconnects every callback record the manager may still hold.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "graphics/im_draw/im_draw_font.h"
+#include "graphics/im_draw/im_draw_shader.h"
+#include "graphics/texture/texture.h"
+#include "processing/raw_recorder/raw_recorder.h"
+#include "services/plugin_manager/plugin_manager.h"
+
+namespace Mirn {
+
+class Engine;
+namespace Config {
+struct EntitySettings;
+}
+
+struct PluginApiState {
+    std::string typeId;
+    Engine* engine = nullptr;
+    void* instance = nullptr;
+    RawRecorder rawRecorder;  // empty unless the registration replays recorded data
+    std::atomic<bool> playbackRun{true};  // cleared by stop, never set again
+    std::thread playbackThread;
+    std::vector<SharedImageCallback> imageCallbacks;
+    std::vector<SharedShutdownCallback> shutdownCallbacks;
+    std::vector<Texture> frameTextures;  // kept alive until the next update
+    uint32_t generation = 0;             // of the registration last initialised
+    bool initialised = false;
+    std::unordered_map<uint32_t, Texture> images;
+    std::unordered_map<uint32_t, ImDrawFont> fonts;
+    std::unordered_map<uint32_t, ImDrawShader> shaders;
+    std::vector<uint8_t> savedState;
+    bool global = false;
+    bool crashed = false;
+    bool crashReported = false;  // set_has_crashed: the plug-in still gets save_state and shutdown
+    std::string crashTitle;
+
+    PluginApiState() = default;
+    ~PluginApiState() { stop(); }
+    PluginApiState(const PluginApiState&) = delete;
+    PluginApiState& operator=(const PluginApiState&) = delete;
+
+    // Ends recorded-data playback (the run flag stays cleared) and disconnects the callbacks.
+    void stop();
+    // Starts replaying the settings' recording_path when the registration has playback_data and
+    // the run flag is still set; a running playback is stopped first.
+    void startRecordedDataPlayback(const Config::EntitySettings& settings, const RegisteredEntityType* registration);
+};
+
+}  // namespace Mirn

@@ -1,0 +1,52 @@
+#pragma once
+// Mirn::PluginCallContext: how the host functions of the phase records find their caller. The
+// host functions receive only what the plug-in passes, so before each phase callback the plug-in
+// entity fills this per-thread record (the entity, its options, the shared parameter map, and for
+// some phases the update context, GUI parameters, draw list and frame textures) and clears it
+// right after. PluginCallScope does both.
+//
+// Thread-local: a plug-in thread of its own sees an empty context, so host functions called
+// outside a phase find no entity and do nothing. Calls nest (a host function that creates a
+// plug-in entity runs that entity's init inside the caller's phase): the scope restores the
+// outer record.
+
+#include <vector>
+
+#include "services/plugin_manager/plugin_manager.h"
+
+namespace Mirn {
+
+class ImDraw;
+class PluginEntity;
+class Texture;
+struct GuiParameters;
+struct UpdateContext;
+namespace Config {
+struct PluginEntitySettingsEntry;
+}
+
+struct PluginCallContext {
+    PluginEntity* entity = nullptr;
+    std::vector<Config::PluginEntitySettingsEntry>* options = nullptr;
+    PluginParamMap* pluginParams = nullptr;
+    UpdateContext* updateContext = nullptr;  // update only
+    GuiParameters* guiParameters = nullptr;  // gui only
+    ImDraw* imDraw = nullptr;                // update only
+    std::vector<Texture>* frameTextures = nullptr;  // update and draw
+};
+
+// The calling thread's record (all null outside a phase call).
+PluginCallContext& plugin_call_context();
+
+class PluginCallScope {
+public:
+    explicit PluginCallScope(const PluginCallContext& context);
+    ~PluginCallScope();
+    PluginCallScope(const PluginCallScope&) = delete;
+    PluginCallScope& operator=(const PluginCallScope&) = delete;
+
+private:
+    PluginCallContext outer_;
+};
+
+}  // namespace Mirn

@@ -1,0 +1,177 @@
+// Guarded calls on Linux: fault signal handlers on an alternate stack that jump back to the
+// innermost guard of the faulting thread.
+
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/guarded_call.h"
+
+namespace Mirn::Platform {
+
+namespace {
+
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+
+// The actions that were in place before ours, restored for a fault outside a guard.
+struct sigaction g_previous[kSignalCount];
+
+struct Guard {
+    sigjmp_buf jump;
+    GuardedCallFault fault;
+    Guard* outer = nullptr;
+};
+
+thread_local Guard* t_guard = nullptr;
+
+// The alternate stack of a thread, disabled and freed when the thread ends.
+struct AltStack {
+    void* memory = nullptr;
+    ~AltStack() {
+        if (memory == nullptr) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        std::free(memory);
+    }
+};
+thread_local AltStack t_altStack;
+
+int signal_index(int signal) {
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (kSignals[i] == signal) return i;
+    }
+    return -1;
+}
+
+// Whether the address lies in the page-sized guard area just below this thread's stack.
+bool below_stack(void* address) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* base = nullptr;
+    size_t size = 0;
+    size_t guard = 0;
+    const bool ok = pthread_attr_getstack(&attr, &base, &size) == 0;
+    pthread_attr_getguardsize(&attr, &guard);
+    pthread_attr_destroy(&attr);
+    if (!ok) return false;
+    const auto low = reinterpret_cast<uintptr_t>(base);
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t margin = guard > 65536 ? guard : 65536;
+    return at < low + 4096 && at + margin >= low;
+}
+
+void on_fault(int signal, siginfo_t* info, void* /*context*/) {
+    Guard* guard = t_guard;
+    // Raised by the kernel for an instruction of this thread (si_code > 0), inside a guard.
+    if (guard != nullptr && info != nullptr && info->si_code > 0) {
+        guard->fault.signal = signal;
+        guard->fault.code = info->si_code;
+        guard->fault.address = info->si_addr;
+        guard->fault.stackOverflow = signal == SIGSEGV && below_stack(info->si_addr);
+        siglongjmp(guard->jump, 1);
+    }
+    // Not ours: the previous action takes over. A fault re-executes the instruction and meets
+    // it; a sent signal is sent again.
+    const int index = signal_index(signal);
+    if (index >= 0) sigaction(signal, &g_previous[index], nullptr);
+    if (info == nullptr || info->si_code <= 0) raise(signal);
+}
+
+void install_handlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_sigaction = &on_fault;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+    });
+}
+
+void ensure_alt_stack() {
+    if (t_altStack.memory != nullptr) return;
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // someone set one
+    const size_t size = 64 * 1024 > static_cast<size_t>(SIGSTKSZ) ? 64 * 1024 : static_cast<size_t>(SIGSTKSZ);
+    void* memory = std::malloc(size);
+    if (memory == nullptr) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = size;
+    if (sigaltstack(&stack, nullptr) != 0) {
+        std::free(memory);
+        return;
+    }
+    t_altStack.memory = memory;
+}
+
+}  // namespace
+
+bool guarded_call(void (*function)(void*), void* argument, GuardedCallFault* fault) {
+    if (function == nullptr) return true;
+    install_handlers();
+    ensure_alt_stack();
+    Guard guard;
+    guard.outer = t_guard;
+    // The signal mask is saved: the handler runs with the signal blocked (or not, with
+    // SA_NODEFER), and the jump restores the mask of the guard either way.
+    if (sigsetjmp(guard.jump, 1) != 0) {
+        t_guard = guard.outer;
+        if (fault != nullptr) *fault = guard.fault;
+        return false;
+    }
+    t_guard = &guard;
+    function(argument);
+    t_guard = guard.outer;
+    return true;
+}
+
+const char* guarded_fault_name(const GuardedCallFault& fault) {
+    switch (fault.signal) {
+    case SIGSEGV:
+        return fault.stackOverflow ? "STACK_OVERFLOW" : "ACCESS_VIOLATION";
+    case SIGBUS:
+        return fault.code == BUS_ADRALN ? "DATATYPE_MISALIGNMENT" : "IN_PAGE_ERROR";
+    case SIGFPE:
+        switch (fault.code) {
+        case FPE_INTDIV: return "INT_DIVIDE_BY_ZERO";
+        case FPE_INTOVF: return "INT_OVERFLOW";
+        case FPE_FLTDIV: return "FLT_DIVIDE_BY_ZERO";
+        case FPE_FLTOVF: return "FLT_OVERFLOW";
+        case FPE_FLTUND: return "FLT_UNDERFLOW";
+        case FPE_FLTRES: return "FLT_INEXACT_RESULT";
+        case FPE_FLTINV: return "FLT_INVALID_OPERATION";
+        case FPE_FLTSUB: return "ARRAY_BOUNDS_EXCEEDED";
+        default: return "-";
+        }
+    case SIGILL:
+        return fault.code == ILL_PRVOPC || fault.code == ILL_PRVREG ? "PRIV_INSTRUCTION" : "ILLEGAL_INSTRUCTION";
+    case SIGTRAP:
+        return fault.code == TRAP_TRACE ? "SINGLE_STEP" : "BREAKPOINT";
+    default:
+        return "-";
+    }
+}
+
+void end_with_fault(const GuardedCallFault& fault) {
+    const int signal = fault.signal > 0 ? fault.signal : SIGABRT;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(signal);
+    std::abort();
+}
+
+}  // namespace Mirn::Platform

@@ -1,0 +1,112 @@
+// Guarded calls: faults raised by the code inside come back as a false result with their name,
+// the thread goes on (also for a stack overflow, handled on the alternate stack), calls nest, and
+// a call that returns normally reports so.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "platform/guarded_call.h"
+
+namespace Mirn::Platform {
+namespace {
+
+volatile int32_t g_zero = 0;
+volatile int32_t g_sink = 0;
+
+void null_write(void*) {
+    volatile int32_t* nowhere = nullptr;
+    *nowhere = 1;
+}
+void divide_by_zero(void*) { g_sink = 7 / g_zero; }
+void trap(void*) { __builtin_trap(); }
+void breakpoint(void*) { asm volatile("int3"); }
+__attribute__((noinline)) int32_t recurse(int32_t depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return recurse(depth + 1) + frame[0];
+}
+void overflow(void*) { g_sink = recurse(0); }
+void returns(void* argument) { *static_cast<int32_t*>(argument) = 42; }
+
+TEST(GuardedCall, FaultsComeBackWithTheirNames) {
+    struct Case {
+        void (*function)(void*);
+        int signal;
+        const char* name;
+    };
+    const Case cases[] = {
+        {null_write, SIGSEGV, "ACCESS_VIOLATION"},
+        {divide_by_zero, SIGFPE, "INT_DIVIDE_BY_ZERO"},
+        {trap, SIGILL, "ILLEGAL_INSTRUCTION"},
+        {breakpoint, SIGTRAP, "BREAKPOINT"},
+        {overflow, SIGSEGV, "STACK_OVERFLOW"},
+    };
+    for (const Case& c : cases) {
+        GuardedCallFault fault;
+        EXPECT_FALSE(guarded_call(c.function, nullptr, &fault)) << c.name;
+        EXPECT_EQ(fault.signal, c.signal) << c.name;
+        EXPECT_STREQ(guarded_fault_name(fault), c.name);
+    }
+    // The thread runs on, and the same fault is caught again.
+    EXPECT_FALSE(guarded_call(null_write, nullptr, nullptr));
+}
+
+TEST(GuardedCall, ANormalReturnIsReported) {
+    int32_t value = 0;
+    EXPECT_TRUE(guarded_call(returns, &value, nullptr));
+    EXPECT_EQ(value, 42);
+    GuardedCallFault unknown;
+    unknown.signal = SIGUSR1;
+    EXPECT_STREQ(guarded_fault_name(unknown), "-");
+}
+
+TEST(GuardedCall, NestedCallsCatchTheirOwnFaults) {
+    struct Outer {
+        bool innerCaught = false;
+        bool afterInner = false;
+    } outer;
+    const bool returned = guarded_call(
+        [](void* self) {
+            auto* o = static_cast<Outer*>(self);
+            o->innerCaught = !guarded_call(null_write, nullptr, nullptr);
+            o->afterInner = true;
+        },
+        &outer, nullptr);
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(outer.innerCaught);
+    EXPECT_TRUE(outer.afterInner);
+}
+
+TEST(GuardedCall, OtherThreadsHaveTheirOwnGuards) {
+    std::atomic<int32_t> caught{0};
+    std::thread a([&] { caught += guarded_call(null_write, nullptr, nullptr) ? 0 : 1; });
+    std::thread b([&] { caught += guarded_call(divide_by_zero, nullptr, nullptr) ? 0 : 1; });
+    a.join();
+    b.join();
+    EXPECT_EQ(caught.load(), 2);
+}
+
+TEST(GuardedCallDeathTest, AFaultOutsideAGuardStillEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int32_t value = 0;
+    void (*volatile fault)(void*) = null_write;  // called through a pointer: not folded away
+    EXPECT_DEATH(
+        {
+            guarded_call(returns, &value, nullptr);  // handlers installed
+            fault(nullptr);
+        },
+        "");
+}
+
+TEST(GuardedCallDeathTest, EndWithFaultEndsWithTheSignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GuardedCallFault fault;
+    ASSERT_FALSE(guarded_call(null_write, nullptr, &fault));
+    EXPECT_EXIT(end_with_fault(fault), ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+}  // namespace
+}  // namespace Mirn::Platform

@@ -1,0 +1,418 @@
+// A plug-in entity of a real plug-in library driven through the engine's frames: the phase
+// records carry working host functions (options, shared data, identity, com channels over a
+// loopback link, image callbacks), a fault inside update is contained (the question is asked,
+// the entity is marked crashed and never called again, the program goes on), a plug-in that
+// reports its own failure still gets save_state and shutdown, and global entity instances live
+// outside the scenes with their own settings file.
+
+#include <imgui.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "entity/plugin_entity/plugin_api_state.h"
+#include "entity/plugin_entity/plugin_call_context.h"
+#include "entity/plugin_entity/plugin_entity.h"
+#include "entity/plugin_entity/plugin_host_detail.h"
+#include "gui/gui_parameters.h"
+#include "modules/video_capture/frame_cache_manager.h"
+#include "network/com_channel_link.h"
+#include "network/com_channel_manager.h"
+#include "processing/raw_recorder/raw_file_writer.h"
+#include "utils/crc32.h"
+#include "services/plugin_manager/plugin_fixture.h"
+#include "support/gl_test_context.h"
+#include "transport/channel.h"
+#include "types/frame/frame.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::place_plugin;
+using ValueType = Config::PluginEntitySettingsValueType;
+
+Config::PluginEntitySettingsEntry int_option(const char* key, int32_t value) {
+    Config::PluginEntitySettingsEntry entry;
+    entry.key = key;
+    entry.type = ValueType::int32;
+    entry.typeData.int32.data = value;
+    return entry;
+}
+
+Config::PluginEntitySettingsEntry string_option(const char* key, const char* value) {
+    Config::PluginEntitySettingsEntry entry;
+    entry.key = key;
+    entry.type = ValueType::string;
+    entry.typeData.string.data = value;
+    return entry;
+}
+
+class PluginPhaseCalls : public TestUtil::PluginEngine {
+protected:
+    void configure(EngineConfig& config) override {
+        config.services.comChannelManager = true;
+        config.services.playbackControls = true;
+        // The global instances' settings go to the program data folder (no file beside the library).
+        setenv("ProgramData", (dir_ + "data").c_str(), 1);
+    }
+
+    TestPluginCounters* load() {
+        place_plugin("test_host_calls", programDir_);
+        loadProgramPlugins();
+        TestPluginCounters* c = counters("libtest_host_calls.so");
+        EXPECT_NE(c, nullptr);
+        return c;
+    }
+
+    PluginEntity* addHostEntity(std::vector<Config::PluginEntitySettingsEntry> options) {
+        return dynamic_cast<PluginEntity*>(addPluginEntity(TEST_HOST_ENTITY, "plug", std::move(options)));
+    }
+
+    // One GUI frame of a bare Dear ImGui context with the entity's property panel.
+    void drawGui(PluginEntity& entity) {
+        ImGuiContext* context = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 600);
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        ImGui::NewFrame();
+        ImGui::Begin("Properties");
+        GuiParameters parameters;
+        entity.doDrawGuiProperties(&parameters);
+        ImGui::End();
+        ImGui::EndFrame();
+        ImGui::DestroyContext(context);
+    }
+
+    void removeEntity(Entity* entity) {
+        Entity* root = scenes().getActiveScene()->getRootEntity();
+        root->removeChild(entity);
+    }
+};
+
+TEST_F(PluginPhaseCalls, PhaseRecordsCarryWorkingHostFunctions) {
+    TestPluginCounters* c = load();
+    ASSERT_NE(c, nullptr);
+    PluginEntity* entity = addHostEntity({string_option("greeting", "hello"), int_option("count", 5)});
+    ASSERT_NE(entity, nullptr);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(c->missingSlots, 0);
+    EXPECT_STREQ(c->greeting, "hello");
+    EXPECT_EQ(c->updates, 3);
+    EXPECT_EQ(c->instanceMismatches, 0);
+    // The plug-in counts "count" up by one per update through get/set_option_int.
+    EXPECT_EQ(c->optionInt, 7);
+    const auto& options = entity->getSettings()->typeData.plugin_entity.options;
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[1].type, ValueType::int32);
+    EXPECT_EQ(options[1].typeData.int32.data, 8);
+    // What init published is read back in update, with its age in frames.
+    EXPECT_EQ(c->queryResult, 0);
+    EXPECT_GE(c->queryFrames, 2);
+    EXPECT_EQ(std::memcmp(c->uuid, &entity->getSettings()->uuid, 16), 0);
+    EXPECT_EQ(std::string(entity->getTypeName()), "Host Calls");
+    EXPECT_NE(entity->getRawRecorder(), nullptr);  // its type replays recorded data
+
+    drawGui(*entity);
+    EXPECT_EQ(c->guis, 1);
+    EXPECT_EQ(c->guiWidgetSlots, 30);
+
+    removeEntity(entity);
+    EXPECT_EQ(c->shutdowns, 1);
+    EXPECT_EQ(c->saves, 1);
+}
+
+TEST_F(PluginPhaseCalls, ComChannelsOverALoopbackLink) {
+    TestPluginCounters* c = load();
+    ASSERT_NE(c, nullptr);
+    ComChannelManager& channels = engine_.comChannelManager();
+    ASSERT_TRUE(channels);
+    // A link whose datagrams come straight back to this manager.
+    auto received = std::make_shared<Transport::BoundedChannel<Transport::QueuedDatagram>>(1024);
+    ComChannelLinkPort port;
+    port.received = received;
+    port.send = [received](const uint8_t* data, int32_t size) {
+        auto bytes = std::make_shared<const std::vector<uint8_t>>(data, data + size);
+        Transport::QueuedDatagram datagram;
+        datagram.payload = Transport::ByteView::of(bytes, 0, bytes->size());
+        received->trySend(std::move(datagram));
+    };
+    const Uuid key = Uuid::generate();
+    const Uuid link = Uuid::generate();
+    channels.registerLink(key, port, link);
+    PluginEntity* entity = addHostEntity({});
+    ASSERT_NE(entity, nullptr);
+
+    const uint8_t ping[3] = {1, 2, 3};
+    int32_t pongs = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && (c->comReceived == 0 || pongs == 0)) {
+        channels.sendMessage(link, "host.ping", Slice<const uint8_t>(ping, 3));
+        frame();
+        pongs += channels.getMessageCount(Uuid(), "host.pong");
+        engine_.endComChannelFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(c->comReceived, 0);
+    EXPECT_GT(pongs, 0);
+    EXPECT_EQ(c->comLastLength, 3);
+    EXPECT_EQ(std::memcmp(c->comLast, ping, 3), 0);
+    channels.unregisterLink(key);
+}
+
+TEST_F(PluginPhaseCalls, AFaultInUpdateIsContainedAndThePluginIsNeverCalledAgain) {
+    TestPluginCounters* c = load();
+    ASSERT_NE(c, nullptr);
+    std::string caption, text;
+    PluginHostHooks hooks;
+    hooks.askCloseAfterCrash = [&](const std::string& cap, const std::string& body) {
+        caption = cap;
+        text = body;
+        return false;  // "No": keep the program running
+    };
+    plugins().setHostHooks(hooks);
+    PluginEntity* entity = addHostEntity({});
+    ASSERT_NE(entity, nullptr);
+    frame();
+    ASSERT_EQ(c->updates, 1);
+    TestUtil::LogCapture log;
+    entity->getSettings()->typeData.plugin_entity.options.push_back(int_option("crash", 1));
+    frame();
+    EXPECT_TRUE(entity->crashed());
+    EXPECT_EQ(caption, "Plugin \"Host Calls\" has crashed (ACCESS_VIOLATION)");
+    EXPECT_EQ(text, "Plugin \"Host Calls\" has crashed in update.\n\nCause: ACCESS_VIOLATION\n\nClose "
+                    "application?\n(Strongly recommended)");
+    EXPECT_TRUE(log.has("Exception ocurred in plugin Host Calls:update()", "error")) << log.dump();
+    EXPECT_EQ(std::string(entity->getTypeName()), "CRASHED: Host Calls");
+    const int32_t updates = c->updates;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(c->updates, updates);  // the fault left it before counting; never called again
+    drawGui(*entity);
+    EXPECT_EQ(c->guis, 0);
+    // A plug-in whose callback faulted gets neither save_state nor shutdown.
+    removeEntity(entity);
+    EXPECT_EQ(c->shutdowns, 0);
+    EXPECT_EQ(c->saves, 0);
+    // The program goes on: another entity of the type works.
+    entity = addHostEntity({});
+    frame();
+    EXPECT_EQ(c->updates, updates + 1);
+}
+
+TEST_F(PluginPhaseCalls, WithNobodyToAskTheAnswerIsNoAndTheQuestionIsLogged) {
+    TestPluginCounters* c = load();
+    ASSERT_NE(c, nullptr);
+    TestUtil::LogCapture log;
+    PluginEntity* entity = addHostEntity({int_option("crash", 1)});
+    ASSERT_NE(entity, nullptr);
+    frame();
+    EXPECT_TRUE(entity->crashed());
+    EXPECT_TRUE(log.has("Plugin \"Host Calls\" has crashed (ACCESS_VIOLATION)")) << log.dump();
+}
+
+TEST_F(PluginPhaseCalls, APluginThatReportsItsOwnFailureStillGetsSaveStateAndShutdown) {
+    TestPluginCounters* c = load();
+    ASSERT_NE(c, nullptr);
+    bool asked = false;
+    PluginHostHooks hooks;
+    hooks.askCloseAfterCrash = [&](const std::string&, const std::string&) { return asked = true, false; };
+    plugins().setHostHooks(hooks);
+    PluginEntity* entity = addHostEntity({int_option("report_crash", 1)});
+    ASSERT_NE(entity, nullptr);
+    frame();
+    EXPECT_TRUE(entity->crashed());
+    EXPECT_FALSE(asked);
+    frame();
+    EXPECT_EQ(c->updates, 1);
+    removeEntity(entity);
+    EXPECT_EQ(c->saves, 1);
+    EXPECT_EQ(c->shutdowns, 1);
+}
+
+TEST_F(PluginPhaseCalls, ImageCallbacksReceiveTheFramesOfTheirStreamOnly) {
+    TestPluginCounters* c = load();
+    ASSERT_NE(c, nullptr);
+    PluginEntity* entity = addHostEntity({string_option("image_filter", "front:0")});
+    ASSERT_NE(entity, nullptr);
+    uint8_t pixels[4 * 4 * 3] = {};
+    Frame picture;
+    picture.width = 4;
+    picture.height = 4;
+    picture.format = VideoCaptureFormat::rgb;
+    picture.planes[0] = pixels;
+    picture.planeSizes[0] = sizeof pixels;
+    picture.strides[0] = 12;
+    // Registered during a frame's phases, delivered from the next update on.
+    plugins().dispatchImageCallbacks("front", 0, picture);
+    EXPECT_EQ(c->imageCallbacks, 0);
+    frame();
+    plugins().dispatchImageCallbacks("front", 0, picture);
+    plugins().dispatchImageCallbacks("front", 1, picture);
+    plugins().dispatchImageCallbacks("rear", 0, picture);
+    EXPECT_EQ(c->imageCallbacks, 1);
+    EXPECT_EQ(c->imageWidth, 4);
+    // The way frames come in the program: a video entity's frame cache, on the capture thread.
+    FrameCacheManager cache = FrameCacheManager::create(nullptr, plugin_image_listener(&engine_));
+    cache.setEntityId("front");
+    std::thread capture([&] {
+        FrameMetadataOption none;
+        cache.pushFrame(picture, 0, none);
+    });
+    capture.join();
+    EXPECT_EQ(c->imageCallbacks, 2);
+    // A removed entity's callbacks are disconnected at once.
+    removeEntity(entity);
+    plugins().dispatchImageCallbacks("front", 0, picture);
+    EXPECT_EQ(c->imageCallbacks, 2);
+}
+
+TEST_F(PluginPhaseCalls, AGlobalInstanceLivesOutsideTheScenesWithItsOwnSettingsFile) {
+    TestPluginCounters* c = load();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(plugins().globalInstanceCount(), 1u);
+    const std::string file = plugins().globalInstanceSettingsFile(0);
+    EXPECT_EQ(file, dir_ + "data/MirnVR/libtest_host_calls_" TEST_HOST_GLOBAL ".conf");
+    EXPECT_TRUE(file_exists(file));
+    addHostEntity({});  // an active scene
+    const int32_t before = c->globalUpdates;
+    frame();
+    frame();
+    EXPECT_EQ(c->globalUpdates, before + 2);
+    ASSERT_NE(plugins().globalInstanceEntity(0), nullptr);
+    EXPECT_EQ(scenes().globalEntities().size(), 1u);
+    // Switched off: the entity goes and the change is written to the file.
+    plugins().globalInstanceSettings(0)->disabled = true;
+    frame();
+    EXPECT_EQ(plugins().globalInstanceEntity(0), nullptr);
+    EXPECT_TRUE(scenes().globalEntities().empty());
+    auto stored = Config::EntitySettings::New::load(file.c_str());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored.value.disabled);
+    EXPECT_EQ(stored.value.typeData.plugin_entity.type_id, TEST_HOST_GLOBAL);
+    frame();
+    EXPECT_EQ(c->globalUpdates, before + 2);
+}
+
+// Blocks at 0, 40 and 80 ms of the plug-in's stream key, and one of another kind between them.
+bool write_recording(const std::string& path, int32_t key) {
+    RawStreamWriter writer;
+    if (!writer.open(path) || !writer.writeHeader(RawFileHeader{})) return false;
+    std::vector<RawIndexEntry> index;
+    const int32_t kinds[] = {key, key + 1, key, key};
+    for (int32_t n = 0; n < 4; ++n) {
+        const uint8_t payload[5] = {1, 2, 3, 4, static_cast<uint8_t>(n)};
+        RawRecordHeader h;
+        h.kind = kinds[n];
+        h.recordTime = n * 20'000'000;
+        h.payloadSize = n + 2;  // 2, 3, 4, 5 bytes
+        index.push_back({writer.position(), h.recordTime});
+        if (!writer.writeRecord(h, payload, nullptr, 0)) return false;
+    }
+    return writer.writeFooter(index.data(), static_cast<int32_t>(index.size())) && writer.close();
+}
+
+TEST_F(PluginPhaseCalls, RecordedPluginDataIsReplayedToThePlugin) {
+    TestPluginCounters* c = load();
+    ASSERT_NE(c, nullptr);
+    const std::string recording = dir_ + "plugin.traw";
+    ASSERT_TRUE(write_recording(recording, static_cast<int32_t>(crc32(std::string_view(TEST_HOST_ENTITY)))));
+    PluginEntity* entity = addHostEntity({});
+    ASSERT_NE(entity, nullptr);
+    // What init does for a record with a recording path (and the manager for global instances).
+    entity->getSettings()->typeData.plugin_entity.recording_path = recording;
+    entity->startRecordedDataPlayback(*entity->getSettings(), plugins().lookupEntityType(TEST_HOST_ENTITY));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const int32_t ours = (1 << 2) | (1 << 4) | (1 << 5);
+    while (std::chrono::steady_clock::now() < deadline && c->playbackLengthMask != ours) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Every block of the plug-in's key (2, 4 and 5 bytes), none of the other kind (3 bytes); the
+    // short recording may loop, so blocks can come more than once.
+    EXPECT_EQ(c->playbackLengthMask, ours);
+    // Removing the entity stops the replay thread before the plug-in shuts down.
+    removeEntity(entity);
+    EXPECT_EQ(c->shutdowns, 1);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// Image, shader and borrowed-texture uploads need a GL context: a hidden window's.
+class PluginUploads : public PluginPhaseCalls {
+protected:
+    void SetUp() override {
+        gl_ = std::make_unique<TestUtil::GlTestContext>();
+        if (!gl_->ok()) GTEST_SKIP() << gl_->error();
+        PluginPhaseCalls::SetUp();
+    }
+    void TearDown() override {
+        PluginPhaseCalls::TearDown();
+        gl_.reset();
+    }
+    std::unique_ptr<TestUtil::GlTestContext> gl_;
+};
+
+TEST_F(PluginUploads, ImagesAreMadeRefreshedOrRefusedByTheirSizeAndFormat) {
+    ASSERT_NE(load(), nullptr);
+    PluginEntity* entity = addHostEntity({});
+    ASSERT_NE(entity, nullptr);
+    PluginCallContext call;
+    call.entity = entity;
+    PluginCallScope scope(call);
+    auto& images = entity->apiState().images;
+    TestUtil::LogCapture log;
+
+    const uint8_t rgba[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
+    MirnPluginImage image{2, 2, rgba, sizeof rgba, 0};
+    plugin_host::plugin_upload_image(1, &image);
+    ASSERT_TRUE(images[1].valid());
+    EXPECT_EQ(images[1].format(), TextureFormat::RGBA);
+    std::vector<uint8_t> back(16);
+    images[1].download(Slice<uint8_t>(back));
+    EXPECT_EQ(std::memcmp(back.data(), rgba, 16), 0);
+
+    // The same size in another format: the first texture stays, with its format.
+    const uint32_t first = images[1].id();
+    const uint8_t rgb[2 * 2 * 3] = {};
+    MirnPluginImage rgbImage{2, 2, rgb, sizeof rgb, 0};
+    MirnPluginImageOptions asRgb{};
+    asRgb.format = 2;
+    plugin_host::plugin_upload_image_ex(1, &rgbImage, &asRgb);
+    EXPECT_EQ(images[1].id(), first);
+    EXPECT_EQ(images[1].format(), TextureFormat::RGBA);
+
+    // RGB bytes of 3 per pixel are taken; 4 per pixel are refused with a warning.
+    plugin_host::plugin_upload_image_ex(2, &rgbImage, &asRgb);
+    EXPECT_EQ(images[2].format(), TextureFormat::RGB);
+    MirnPluginImage wrong{2, 2, rgba, sizeof rgba, 0};
+    plugin_host::plugin_upload_image_ex(2, &wrong, &asRgb);
+    EXPECT_TRUE(log.has("Image (2) holds 16 bytes, 12 expected", "warn")) << log.dump();
+
+    // A new size makes a new texture; a negative byte count leaves it made but empty.
+    MirnPluginImage bigger{4, 4, rgba, -1, 0};
+    plugin_host::plugin_upload_image(1, &bigger);
+    EXPECT_NE(images[1].id(), first);
+    EXPECT_EQ(images[1].width(), 4);
+    EXPECT_TRUE(log.has("Image (1) size is negative", "warn")) << log.dump();
+
+    // A borrowed GL name: stored, never owned.
+    plugin_host::register_gl_texture(7, images[2].id());
+    EXPECT_EQ(images[7].id(), images[2].id());
+    EXPECT_NE(plugin_host::gl_loader(), nullptr);
+
+    // Shaders: a fragment that builds is stored; one that does not leaves the table as it was.
+    EXPECT_TRUE(plugin_host::upload_shader(3, "vec4 frag(Params params) { return params.tint; }"));
+    EXPECT_TRUE(entity->apiState().shaders[3].valid());
+    EXPECT_FALSE(plugin_host::upload_shader(4, "this is not glsl"));
+    EXPECT_EQ(entity->apiState().shaders.count(4), 0u);
+}
+
+}  // namespace
+}  // namespace Mirn
