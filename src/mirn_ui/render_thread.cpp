@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "camera/camera_fps.h"
+#include "camera/hmd/hmd_supervisor.h"
 #include "common/scene_events.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
@@ -80,34 +81,24 @@ Target make_render_target(Vec2i size, bool msaa) {
 }
 
 // What the cameras of this thread are: the desktop camera, always present after start-up, and
-// the head-mounted one, of which this build has none (kind 4).
+// the head-mounted display's supervisor with its camera (none unless the settings select one).
 struct Cameras {
     std::unique_ptr<CameraFps> desktop;
-    std::unique_ptr<Camera> hmd;
-    int32_t hmdKind = 4;
+    std::unique_ptr<HmdSupervisor> hmd;
     bool stereoActive = false;
+    Camera* headset() const { return hmd ? hmd->camera() : nullptr; }
 };
 
-// Opens the cameras the settings ask for. No head-mounted runtime is part of this build: an
-// explicitly selected one is reported missing, "any" quietly falls back to the desktop camera.
+// Opens the cameras the settings ask for: the headset of `hmd_selection` (none with desktop
+// stereo), and the desktop camera in any case. With a headset its runtime paces the frames.
 void setup_camera(Engine& engine, Cameras& cameras) {
     const Config::MirnSettingsWindow& ws = engine.settings().window;
-    if (ws.use_3d) {
-        cameras.stereoActive = true;
-    } else {
-        switch (ws.hmd_selection) {
-            case Config::HmdSelection::oculus:
-                MIRN_LOG_ERROR("Could not open Oculus HMD");
-                if (ws.force_hmd_active) cameras.hmdKind = 1;
-                break;
-            case Config::HmdSelection::open_vr: MIRN_LOG_ERROR("Could not open OpenVR HMD"); break;
-            case Config::HmdSelection::open_xr: MIRN_LOG_ERROR("Could not open OpenXR HMD"); break;
-            default: break;
-        }
-    }
+    cameras.hmd = std::make_unique<HmdSupervisor>(engine);
+    cameras.hmd->open();
+    cameras.stereoActive = ws.use_3d || cameras.headset() != nullptr;
     if (!cameras.desktop) cameras.desktop = std::make_unique<CameraFps>(&engine);
     cameras.desktop->setCadPuck(engine.cadPuckMotion());  // null without a 3D mouse
-    engine.window().setVsync((ws.vsync || ws.use_3d) && !cameras.hmd);
+    engine.window().setVsync((ws.vsync || ws.use_3d) && cameras.headset() == nullptr);
 }
 
 bool gui_shrinks_view(Engine& engine) {
@@ -129,9 +120,8 @@ bool pointer_over_scene() {
     return !ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 }
 
-// The desktop camera's frame: navigation from the window's input, then the requests others
-// made of it. Returns the ray under the mouse.
-Ray update_desktop_camera(Engine& engine, CameraFps& camera) {
+// What every camera's update gets this frame.
+CameraUpdateArgs camera_update_args(Engine& engine) {
     const Vec2i offset = view_offset(engine);
     const Vec2i size = engine.window().framebufferSize();
     CameraUpdateArgs args;
@@ -141,8 +131,20 @@ Ray update_desktop_camera(Engine& engine, CameraFps& camera) {
     args.pointerOverScene = pointer_over_scene();
     args.width = std::max(size.x + offset.x, 1);
     args.height = std::max(size.y + offset.y, 1);
+    return args;
+}
+
+// The desktop camera's frame: navigation from the window's input, then the requests others
+// made of it; with `fps_camera_follow_hmd` it takes the headset's transform. Returns the ray
+// under the mouse.
+Ray update_desktop_camera(Engine& engine, Cameras& cameras, const CameraUpdateArgs& args) {
+    CameraFps& camera = *cameras.desktop;
+    const Vec2i offset = view_offset(engine);
     camera.update(args);
     if (CameraRequests& requests = engine.cameraRequests()) requests.applyToDesktopCamera(camera);
+    if (Camera* headset = cameras.headset(); headset != nullptr && engine.settings().window.fps_camera_follow_hmd) {
+        camera.setTransform(headset->getTransform());
+    }
     return camera.screenPointToRay(Vec2{static_cast<float>(offset.x), static_cast<float>(offset.y)});
 }
 
@@ -205,8 +207,10 @@ void draw_separate_projections(Engine& engine, CameraFps& camera, Scene& scene) 
 }
 
 // One drawing of the frame: the active scene through the desktop camera, or only the
-// background colour without a scene.
-void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget) {
+// background colour without a scene; then, with `drawHeadset`, the headset's frame. The
+// headset is drawn once per frame even when a screenshot draws the window twice: its runtime
+// takes one frame per wait.
+void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget, bool drawHeadset) {
     Statistics& stats = engine.statistics();
     if (useTarget) target.bind();
     const Vec3 bg = engine.projectSettings().background_color;
@@ -217,9 +221,10 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget)
         cameras.desktop->clearTarget(clearColour);
         if (engine.settings().window.rendering_mode == Config::RenderingMode::separate_projections) {
             draw_separate_projections(engine, *cameras.desktop, *scene);
-        } else if (!cameras.hmd || engine.settings().window.hmd_draw_to_screen) {
+        } else if (cameras.headset() == nullptr || engine.settings().window.hmd_draw_to_screen) {
             cameras.desktop->drawView(engine.sceneManager().getImDrawContext(), *scene, view_rectangle(engine, size));
         }
+        if (drawHeadset && cameras.hmd) cameras.hmd->draw(*scene, clearColour);
     } else {
         set_viewport_size(size);
         set_clear_color(clearColour);
@@ -290,8 +295,10 @@ void render_thread(RenderThreadStart& start) {
         set_classic_locale();
         if (!engine.isRunning()) break;
         engine.inputSync().waitForFrame(frameTimer);
-        const bool idle = scene_is_idle(engine);
-        pacer.waitBeforeFrame({idle, ws.vsync || ws.use_3d, window.refreshPeriod()});
+        // A headset needs every frame and its runtime paces them.
+        const bool headset = cameras.headset() != nullptr;
+        const bool idle = !headset && scene_is_idle(engine);
+        pacer.waitBeforeFrame({idle, (ws.vsync || ws.use_3d) && !headset, window.refreshPeriod()});
         stats.signalSyncDone();
         frameTimer.reset();
 
@@ -299,11 +306,15 @@ void render_thread(RenderThreadStart& start) {
         if (target.valid() && target.size() != Vec2i{std::max(size.x, 1), std::max(size.y, 1)}) target = Target();
         if (!target.valid()) target = make_render_target(size, engine.settings().window.msaa);
 
-        const Ray mouseRay = update_desktop_camera(engine, *cameras.desktop);
+        const CameraUpdateArgs cameraArgs = camera_update_args(engine);
+        const Ray mouseRay = update_desktop_camera(engine, cameras, cameraArgs);
+        cameras.hmd->update(cameraArgs);  // and its health: replaced when lost, faults raised
         engine.processProjectChangeRequest(nullptr, nullptr,
                                            [&engine] { reset_stream_output(engine.projectSettings()); }, false);
-        const PointerButtons buttons = cameras.desktop->getPointerButtons();
-        const Ray pointerRay = cameras.desktop->getForwardRay();
+        PointerButtons buttons = cameras.desktop->getPointerButtons();
+        Ray pointerRay = cameras.desktop->getForwardRay();
+        cameras.hmd->overridePointer(buttons, pointerRay);
+        cameras.hmd->applyRequestsAndWait();
         engine.update(mouseRay, pointerRay, buttons);
         stats.signalUpdateDone();
 
@@ -315,8 +326,8 @@ void render_thread(RenderThreadStart& start) {
         PrintScreen& printScreen = engine.printScreen();
         const bool capturing = printScreen && printScreen.isCapturing();
         const bool offscreen = target.valid() && !idle;
-        draw_pass(engine, cameras, target, offscreen && !capturing);
-        if (printScreen && printScreen.finishCapture()) draw_pass(engine, cameras, target, offscreen);
+        draw_pass(engine, cameras, target, offscreen && !capturing, true);
+        if (printScreen && printScreen.finishCapture()) draw_pass(engine, cameras, target, offscreen, false);
 
         if (offscreen) target.blitTo(0, target.size(), 0);
         if (gui) gui.drawPlayerGui();
@@ -330,6 +341,8 @@ void render_thread(RenderThreadStart& start) {
     target = Target();
     analyzer.reset();
     if (gui) gui.setDesktopCamera(nullptr);
+    // The headset goes first: its runtime session ends while the engine's services still exist.
+    cameras.hmd.reset();
     cameras = Cameras();
     MIRN_LOG_INFO("Render loop ended after %d frames", engine.frameCount());
     engine.shutdown();

@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "camera/hmd/oculus_runtime.h"
 #include "common/crash_handling.h"
 #include "config/application_settings.h"
 #include "engine/assembly/engine_impl.h"
 #include "engine/assembly/builtin_kinds.h"
 #include "engine/engine_config.h"
 #include "entity/entity.h"
+#include "generated_settings/mirn_settings.h"
 #include "graphics/gl/global.h"
 #include "init/libraries.h"
 #include "utils/log.h"
@@ -121,6 +123,11 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
         m.ndiDeviceList = NdiDeviceList::New::create();
         m.idsDeviceList = IdsDeviceList::New::create(nullptr);
         if (!m.dshowDeviceList || !m.ndiDeviceList || !m.idsDeviceList) return false;
+    }
+    // The Oculus runtime starts only when it is the headset asked for; a missing runtime is
+    // logged and the station goes on.
+    if (m.appKind == ApplicationType::Player && m.settings.window.hmd_selection == Config::HmdSelection::oculus) {
+        oculus_runtime_initialize();
     }
     if (want.printScreen) m.printScreen = PrintScreen::New::create();
     if (want.uuidStringMap) m.uuidStringMap = UuidStringMap::New::create();

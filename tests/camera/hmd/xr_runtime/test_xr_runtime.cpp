@@ -6,7 +6,8 @@
 // the submitted images (read back from the GL textures it made in the application's context).
 //
 // Environment: MIRN_TEST_XR_VIEWS (the stereo view count offered, default 2),
-// MIRN_TEST_XR_NO_OPENGL (set: XR_KHR_opengl_enable is not offered).
+// MIRN_TEST_XR_NO_OPENGL (set: XR_KHR_opengl_enable is not offered), MIRN_TEST_XR_REPORT (a file
+// that receives the report after every frame, for an application in another process).
 // Single-threaded, like the render thread that calls it.
 
 #include <GL/gl.h>
@@ -536,6 +537,22 @@ void read_centre(const Swapchain& s, int32_t index, uint8_t out[4]) {
     std::memcpy(out, &pixels[at], 4);
 }
 
+// For an application in another process: MIRN_TEST_XR_REPORT names a file that gets the report
+// as one line of text after every frame.
+void write_report_file() {
+    const char* path = std::getenv("MIRN_TEST_XR_REPORT");
+    if (path == nullptr) return;
+    const MirnTestXrReport& r = rt().report;
+    const std::string temporary = std::string(path) + ".part";
+    FILE* f = std::fopen(temporary.c_str(), "w");
+    if (f == nullptr) return;
+    std::fprintf(f, "sessions=%d begun=%d frames=%d layers=%d errors=%d centre0=%d,%d,%d centre1=%d,%d,%d\n",
+                 r.sessionsCreated, r.sessionsBegun, r.framesEnded, r.framesWithLayer, r.errors, r.centre[0][0],
+                 r.centre[0][1], r.centre[0][2], r.centre[1][0], r.centre[1][1], r.centre[1][2]);
+    std::fclose(f);
+    std::rename(temporary.c_str(), path);
+}
+
 XrResult XRAPI_CALL end_frame(XrSession session, const XrFrameEndInfo* info) {
     Runtime& r = rt();
     if (session != r.session) return XR_ERROR_HANDLE_INVALID;
@@ -577,6 +594,7 @@ XrResult XRAPI_CALL end_frame(XrSession session, const XrFrameEndInfo* info) {
         ++r.report.framesWithLayer;
     }
     ++r.report.framesEnded;
+    write_report_file();
     return XR_SUCCESS;
 }
 
