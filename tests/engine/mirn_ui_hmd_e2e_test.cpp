@@ -81,5 +81,38 @@ TEST_F(MirnUiHeadset, AnyWithoutRuntimesStartsOnTheDesktopCamera) {
     EXPECT_EQ(log.find("Oculus"), std::string::npos) << log;
 }
 
+// Each runtime asked for alone and missing: its own reason and the render thread's line, once.
+TEST_F(MirnUiHeadset, EachMissingRuntimeSaysSoOnce) {
+    struct Case {
+        Config::HmdSelection selection;
+        const char* reason;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Config::HmdSelection::oculus, "Oculus initialization failed (the Oculus runtime is not installed)",
+         "Could not open Oculus HMD"},
+        {Config::HmdSelection::open_vr, "Please install SteamVR to use OpenVR based HMDs", "Could not open OpenVR HMD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove_all(data_);
+        std::filesystem::create_directories(data_);
+        writeSettings(c.selection);
+        start({});
+        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+            << log_text(data_);
+        ASSERT_EQ(terminate(), 0);
+        const std::string log = log_text(data_);
+        auto count = [&log](const std::string& text) {
+            int32_t n = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count(c.reason), 1) << log;
+        EXPECT_EQ(count(c.line), 1) << log;
+        EXPECT_EQ(count("Could not open"), 1) << log;
+    }
+}
+
 }  // namespace
 }  // namespace Mirn
