@@ -330,6 +330,7 @@ void render_thread(RenderThreadStart& start) {
         if (printScreen && printScreen.finishCapture()) draw_pass(engine, cameras, target, offscreen, false);
 
         if (offscreen) target.blitTo(0, target.size(), 0);
+        if (gui) gui.setHmdCamera(cameras.headset());  // replaced when its headset was lost
         if (gui) gui.drawPlayerGui();
         if (offscreen) analyze_screen(engine, analyzer, target);
         engine.endComChannelFrame();
@@ -341,6 +342,7 @@ void render_thread(RenderThreadStart& start) {
     target = Target();
     analyzer.reset();
     if (gui) gui.setDesktopCamera(nullptr);
+    if (gui) gui.setHmdCamera(nullptr);
     // The headset goes first: its runtime session ends while the engine's services still exist.
     cameras.hmd.reset();
     cameras = Cameras();

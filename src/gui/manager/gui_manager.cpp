@@ -52,6 +52,7 @@ void GuiManager::openProject(const std::string& path) {
 }
 
 void GuiManager::setDesktopCamera(Camera* camera) { impl_->desktopCamera = camera; }
+void GuiManager::setHmdCamera(Camera* camera) { impl_->hmdCamera = camera; }
 
 void GuiManager::drawPlayerGui(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
     GuiContext* context = impl_->context.get();

@@ -25,6 +25,7 @@ struct GuiManager::Impl {
     GuiConsole& console;
     Engine* engine = nullptr;  // set by initRenderThread
     Camera* desktopCamera = nullptr;
+    Camera* hmdCamera = nullptr;
     std::unique_ptr<GuiContext> context;
     // The toolbar icons, made with the context (they go before it).
     GuiIconTextures icons;
@@ -68,6 +69,7 @@ struct GuiManager::Impl {
     bool rawRecordingDetached = false;
     bool statisticsDetached = false;
     bool projectSettingsDetached = false;
+    bool hmdDetached = false;
     bool applicationSettingsDetached = false;
     PluginsPanelState plugins;
 

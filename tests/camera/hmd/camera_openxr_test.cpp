@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 #include <glad/gl.h>
+#include <openxr/openxr.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/window_fixture.h"
+#include "gui/imgui_harness.h"
 #include "math/mat4.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
@@ -305,16 +307,35 @@ TEST_F(OpenXrCamera, RequestsReachTheCamera) {
     frame();
     EXPECT_NEAR(xrCamera()->Camera::getTransform()[14], 5.0f, 1e-4f);
     EXPECT_NEAR(xrCamera()->getHeadPose()[14], 0.0f, 1e-4f);  // the head pose carries no offset
+    EXPECT_EQ(report().layerSpace, XR_REFERENCE_SPACE_TYPE_LOCAL);
     engine_.cameraRequests().beginFrame();
     engine_.cameraRequests().requestHmdFlag(1);
     frame();
     EXPECT_NEAR(xrCamera()->Camera::getTransform()[14], 0.0f, 1e-4f);
+    EXPECT_EQ(report().layerSpace, XR_REFERENCE_SPACE_TYPE_VIEW);
     // The pattern is drawn head-locked in the view space instead of the scene; the runtime takes
     // that layer too.
     frame();
     EXPECT_EQ(report().errors, 0) << report().lastError;
     EXPECT_EQ(report().framesWithLayer, 4);
     EXPECT_NEAR(report().centre[0][2], 153, 2);
+}
+
+// The camera's panel: the calibration cross switched on there is what the next frame submits
+// (head-locked, in the view space); the runtime's texts are shown.
+TEST_F(OpenXrCamera, PanelSwitchesTheCalibrationCross) {
+    supervisor().open();
+    ASSERT_NE(xrCamera(), nullptr);
+    frame();
+    EXPECT_EQ(report().layerSpace, XR_REFERENCE_SPACE_TYPE_LOCAL);
+    TestUtil::ImGuiHarness gui;
+    auto body = [this] { xrCamera()->drawGui(); };
+    gui.frame(body);
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Show Calibration Cross"}),
+                 body);
+    frame();
+    EXPECT_EQ(report().layerSpace, XR_REFERENCE_SPACE_TYPE_VIEW);
+    EXPECT_EQ(report().errors, 0) << report().lastError;
 }
 
 }  // namespace

@@ -572,6 +572,7 @@ XrResult XRAPI_CALL end_frame(XrSession session, const XrFrameEndInfo* info) {
         const auto* layer = reinterpret_cast<const XrCompositionLayerProjection*>(info->layers[0]);
         if (layer->type != XR_TYPE_COMPOSITION_LAYER_PROJECTION) return refuse(XR_ERROR_LAYER_INVALID, "layer type");
         if (r.spaces.count(layer->space) == 0) return refuse(XR_ERROR_HANDLE_INVALID, "layer space");
+        r.report.layerSpace = r.spaces[layer->space].type;
         if (layer->viewCount != 2) return refuse(XR_ERROR_VALIDATION_FAILURE, "layer view count");
         for (uint32_t i = 0; i < 2; ++i) {
             const XrCompositionLayerProjectionView& v = layer->views[i];

@@ -16,6 +16,7 @@ struct MirnTestXrReport {
     int32_t errors;             // calls the runtime refused as wrong use of the API
     uint8_t centre[2][4];       // RGBA at the centre of the last image submitted per view
     int32_t imageSize[2][2];    // width, height of the last sub-image per view
+    int32_t layerSpace;         // reference space type of the last layer's space (1 VIEW, 2 LOCAL)
     char lastError[256];
 };
 
