@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <type_traits>
 
-#include "utils/dynamic_library.h"
+#include "camera/hmd/runtime_library.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -41,20 +40,11 @@ Runtime& runtime() {
 void oculus_log_callback(uintptr_t, int, const char* message) { MIRN_LOG_INFO("%s", message); }
 
 bool load(Runtime& r) {
-    std::string names[2] = {"", "libOVRRT64_1.so"};
-    if (const char* dir = std::getenv("LIBOVR_DLL_DIR")) names[0] = std::string(dir) + "/libOVRRT64_1.so";
-    for (const std::string& name : names) {
-        if (name.empty()) continue;
-        r.library = DynamicLibrary::load(name, false, false);
-        if (r.library) break;
-    }
+    const char* dir = std::getenv("LIBOVR_DLL_DIR");
+    r.library = load_runtime_library({dir != nullptr ? std::string(dir) + "/libOVRRT64_1.so" : "", "libOVRRT64_1.so"});
     if (!r.library) return false;
-    auto get = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(r.library.getSymbol(name));
-        return function != nullptr;
-    };
-    if (get(r.initialize, "ovr_Initialize") && get(r.shutdown, "ovr_Shutdown") &&
-        get(r.getLastErrorInfo, "ovr_GetLastErrorInfo")) {
+    if (resolve_entry(r.library, r.initialize, "ovr_Initialize") && resolve_entry(r.library, r.shutdown, "ovr_Shutdown") &&
+        resolve_entry(r.library, r.getLastErrorInfo, "ovr_GetLastErrorInfo")) {
         return true;
     }
     r = Runtime();

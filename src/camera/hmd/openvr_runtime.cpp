@@ -1,10 +1,8 @@
 #include "camera/hmd/openvr_runtime.h"
 
 #include <cstdlib>
-#include <string>
-#include <type_traits>
 
-#include "utils/dynamic_library.h"
+#include "camera/hmd/runtime_library.h"
 
 namespace Mirn {
 
@@ -17,23 +15,18 @@ struct Loaded {
 };
 
 bool load(Loaded& l) {
-    std::string names[2] = {"", "libopenvr_api.so"};
-    if (const char* path = std::getenv("OPENVR_API_PATH")) names[0] = path;
-    for (const std::string& name : names) {
-        if (name.empty()) continue;
-        l.library = DynamicLibrary::load(name, false, false);
-        if (l.library) break;
-    }
+    const char* path = std::getenv("OPENVR_API_PATH");
+    l.library = load_runtime_library({path != nullptr ? path : "", "libopenvr_api.so"});
     if (!l.library) return false;
-    auto get = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(l.library.getSymbol(name));
-        return function != nullptr;
-    };
     OpenVrApi& a = l.api;
-    return get(a.isRuntimeInstalled, "VR_IsRuntimeInstalled") && get(a.isHmdPresent, "VR_IsHmdPresent") &&
-           get(a.initInternal2, "VR_InitInternal2") && get(a.shutdownInternal, "VR_ShutdownInternal") &&
-           get(a.isInterfaceVersionValid, "VR_IsInterfaceVersionValid") &&
-           get(a.getGenericInterface, "VR_GetGenericInterface") && get(a.getInitToken, "VR_GetInitToken");
+    const DynamicLibrary& lib = l.library;
+    return resolve_entry(lib, a.isRuntimeInstalled, "VR_IsRuntimeInstalled") &&
+           resolve_entry(lib, a.isHmdPresent, "VR_IsHmdPresent") &&
+           resolve_entry(lib, a.initInternal2, "VR_InitInternal2") &&
+           resolve_entry(lib, a.shutdownInternal, "VR_ShutdownInternal") &&
+           resolve_entry(lib, a.isInterfaceVersionValid, "VR_IsInterfaceVersionValid") &&
+           resolve_entry(lib, a.getGenericInterface, "VR_GetGenericInterface") &&
+           resolve_entry(lib, a.getInitToken, "VR_GetInitToken");
 }
 
 }  // namespace

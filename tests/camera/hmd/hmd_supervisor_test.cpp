@@ -33,6 +33,7 @@ struct Health {
     bool degraded = false;
 };
 
+// A camera of the runtime `Base` whose health the test sets.
 template <typename Base>
 class StandIn final : public Base {
 public:
@@ -42,21 +43,8 @@ public:
     void setFovFactor(float) override {}
     void setShowAlignmentPattern(bool) override {}
     Mat4 getHeadPose() const override { return mat4_identity(); }
+    // The OpenVR camera's (not virtual elsewhere): lost counts as degraded.
     bool isDegraded() const { return health_.degraded || health_.lost; }
-
-private:
-    const Health& health_;
-};
-
-class OpenVrStandIn final : public CameraOpenVr {
-public:
-    OpenVrStandIn(Engine* engine, const Health& health) : CameraOpenVr(engine), health_(health) {}
-    bool isExitRequested() const override { return health_.exit; }
-    bool isLost() const override { return health_.lost; }
-    void setFovFactor(float) override {}
-    void setShowAlignmentPattern(bool) override {}
-    Mat4 getHeadPose() const override { return mat4_identity(); }
-    bool isDegraded() const override { return health_.degraded || health_.lost; }
 
 private:
     const Health& health_;
@@ -89,7 +77,7 @@ protected:
         f.openVr = [this](Engine* e) -> std::unique_ptr<Camera> {
             ++attempts_;
             if (!available_) return nullptr;
-            return std::make_unique<OpenVrStandIn>(e, health_);
+            return std::make_unique<StandIn<CameraOpenVr>>(e, health_);
         };
         supervisor_ = std::make_unique<HmdSupervisor>(engine_, f, kRetrySeconds);
         supervisor_->open();
