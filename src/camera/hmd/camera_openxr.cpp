@@ -377,6 +377,8 @@ void CameraOpenXr::update(const CameraUpdateArgs& args) {
 
 void CameraOpenXr::waitFrame() {
     Impl& m = *impl_;
+    // A lost session only fails every call until the camera is replaced: nothing to wait for.
+    if (m.lost) return;
     auto info = xr_struct<XrFrameWaitInfo>(XR_TYPE_FRAME_WAIT_INFO);
     auto frameState = xr_struct<XrFrameState>(XR_TYPE_FRAME_STATE);
     if (XR_SUCCEEDED(xrWaitFrame(m.state.session, &info, &frameState))) {
