@@ -224,11 +224,12 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget,
         } else if (cameras.headset() == nullptr || engine.settings().window.hmd_draw_to_screen) {
             cameras.desktop->drawView(engine.sceneManager().getImDrawContext(), *scene, view_rectangle(engine, size));
         }
-        if (drawHeadset && cameras.hmd) cameras.hmd->draw(*scene, clearColour);
+        if (drawHeadset && cameras.hmd) cameras.hmd->draw(scene, clearColour);
     } else {
         set_viewport_size(size);
         set_clear_color(clearColour);
         clear_buffers();
+        if (drawHeadset && cameras.hmd) cameras.hmd->draw(nullptr, clearColour);
     }
     stats.signalDrawDone();
     stats.signalGuiDone();

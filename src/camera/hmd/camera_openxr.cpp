@@ -256,6 +256,8 @@ struct CameraOpenXr::Impl {
     bool renderViews(CameraOpenXr& camera, ImDrawContext& imDraw, Scene& scene, Vec4 clearColour, XrTime time,
                      XrCompositionLayerProjection& layer);
     void handleSessionState(const XrEventDataSessionStateChanged& event);
+    // One frame: begin, the views when the runtime wants them and a scene is given, end.
+    void frame(CameraOpenXr& camera, ImDrawContext* imDraw, Scene* scene, Vec4 clearColour);
 };
 
 void CameraOpenXr::Impl::prepareViews(bool msaa) {
@@ -502,15 +504,21 @@ bool CameraOpenXr::Impl::renderViews(CameraOpenXr& camera, ImDrawContext& imDraw
 }
 
 void CameraOpenXr::drawToScreen(ImDrawContext& imDraw, Scene& scene, Vec4 clearColour) {
-    Impl& m = *impl_;
+    impl_->frame(*this, &imDraw, &scene, clearColour);
+}
+
+void CameraOpenXr::submitEmptyFrame() { impl_->frame(*this, nullptr, nullptr, Vec4{}); }
+
+void CameraOpenXr::Impl::frame(CameraOpenXr& camera, ImDrawContext* imDraw, Scene* scene, Vec4 clearColour) {
+    Impl& m = *this;
     if (m.lost) return;
     auto begin = xr_struct<XrFrameBeginInfo>(XR_TYPE_FRAME_BEGIN_INFO);
     if (!xr_check(m.state.instance, xrBeginFrame(m.state.session, &begin), "OpenXR failed to begin frame")) return;
     auto layer = xr_struct<XrCompositionLayerProjection>(XR_TYPE_COMPOSITION_LAYER_PROJECTION);
     layer.layerFlags = 0;
     std::vector<const XrCompositionLayerBaseHeader*> layers;
-    if (m.frameState.shouldRender &&
-        m.renderViews(*this, imDraw, scene, clearColour, m.frameState.predictedDisplayTime, layer)) {
+    if (m.frameState.shouldRender && scene != nullptr &&
+        m.renderViews(camera, *imDraw, *scene, clearColour, m.frameState.predictedDisplayTime, layer)) {
         layers.push_back(reinterpret_cast<const XrCompositionLayerBaseHeader*>(&layer));
     }
     auto end = xr_struct<XrFrameEndInfo>(XR_TYPE_FRAME_END_INFO);

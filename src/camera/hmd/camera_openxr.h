@@ -46,6 +46,9 @@ public:
 
     // The runtime's frame pacing: waits for the next frame and keeps its predicted display time.
     void waitFrame();
+    // Ends the waited frame without views (no scene to show this frame): the runtime gets its
+    // begin and end, so the next wait does not stall.
+    void submitEmptyFrame();
     // The runtime's name and version, and the per-view sizes (for the GUI and the log).
     const std::string& runtimeText() const;
     const std::string& viewConfigurationText() const;

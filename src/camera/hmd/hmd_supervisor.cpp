@@ -145,9 +145,13 @@ void HmdSupervisor::overridePointer(PointerButtons& buttons, Ray& ray) {
     ray = camera_->getForwardRay();
 }
 
-void HmdSupervisor::draw(Scene& scene, Vec4 clearColour) {
-    if (!camera_ || !engine_.sceneManager()) return;
-    camera_->drawToScreen(engine_.sceneManager().getImDrawContext(), scene, clearColour);
+void HmdSupervisor::draw(Scene* scene, Vec4 clearColour) {
+    if (!camera_) return;
+    if (scene == nullptr || !engine_.sceneManager()) {
+        if (auto* xr = dynamic_cast<CameraOpenXr*>(camera_.get())) xr->submitEmptyFrame();
+        return;
+    }
+    camera_->drawToScreen(engine_.sceneManager().getImDrawContext(), *scene, clearColour);
 }
 
 void HmdSupervisor::close() { camera_.reset(); }

@@ -53,8 +53,9 @@ public:
     // Replaces the desktop pointer (buttons and ray) with the headset's while its pressed or held
     // flag is set.
     void overridePointer(PointerButtons& buttons, Ray& ray);
-    // Renders and submits the headset's frame.
-    void draw(Scene& scene, Vec4 clearColour);
+    // Renders and submits the headset's frame; without a scene (none active) an OpenXR frame is
+    // still ended, without views.
+    void draw(Scene* scene, Vec4 clearColour);
     // Deletes the camera (at shutdown, before the engine's services).
     void close();
 

@@ -101,7 +101,7 @@ protected:
         args.events = &engine_.sceneManager().getActiveSceneEvents();
         supervisor().update(args);
         supervisor().applyRequestsAndWait();
-        supervisor().draw(*engine_.sceneManager().getActiveScene(), kClear);
+        supervisor().draw(withScene_ ? engine_.sceneManager().getActiveScene() : nullptr, kClear);
         engine_.faultHandler().update();
     }
     bool faultActive(int32_t id) {
@@ -124,6 +124,7 @@ protected:
     std::string dir_;
     Engine engine_;
     std::unique_ptr<HmdSupervisor> supervisor_;
+    bool withScene_ = true;
 };
 
 TEST_F(OpenXrCamera, SessionStartsAndBothEyesReachTheRuntimesSwapchains) {
@@ -294,6 +295,21 @@ TEST_F(OpenXrCamera, ForcedHeadsetIsRetriedUntilTheRuntimeAppears) {
     frame();
     EXPECT_FALSE(faultActive(kFaultHmdMissing));
     EXPECT_GE(report().framesWithLayer, 1);
+}
+
+// Frames without an active scene still end, without views, so the runtime's next wait goes on.
+TEST_F(OpenXrCamera, FramesWithoutASceneEndWithoutViews) {
+    supervisor().open();
+    ASSERT_NE(xrCamera(), nullptr);
+    frame();
+    withScene_ = false;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(report().framesEnded, 4);
+    EXPECT_EQ(report().framesWithLayer, 1);
+    withScene_ = true;
+    frame();
+    EXPECT_EQ(report().framesWithLayer, 2);
+    EXPECT_EQ(report().errors, 0) << report().lastError;
 }
 
 // The reset-view event re-centres at the next rendered frame; the plug-ins' offset moves the
