@@ -297,6 +297,27 @@ TEST_F(OpenXrCamera, ForcedHeadsetIsRetriedUntilTheRuntimeAppears) {
     EXPECT_GE(report().framesWithLayer, 1);
 }
 
+// Re-centring: the world's forward follows the head's yaw at the first rendered frame and again
+// after the "reset view" event, not in between.
+TEST_F(OpenXrCamera, ResetViewRecentresAtTheNextRenderedFrame) {
+    supervisor().open();
+    ASSERT_NE(xrCamera(), nullptr);
+    frame();
+    EXPECT_NEAR(xrCamera()->getHeadPose()[0], 1.0f, 1e-4f);  // facing the play space's forward
+    command_(5);                                              // the head turns 0.5 rad left
+    frame();
+    const Mat4 turned = xrCamera()->getHeadPose();
+    EXPECT_NEAR(turned[0], std::cos(0.5f), 1e-4f);
+    EXPECT_NEAR(turned[8], std::sin(0.5f), 1e-4f);  // the back axis swings to +x
+    SceneEvents& events = engine_.sceneManager().getActiveSceneEvents();
+    events.raise(0);
+    events.endFrame();  // visible to the next frame's updates
+    frame();
+    EXPECT_NEAR(xrCamera()->getHeadPose()[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(xrCamera()->getHeadPose()[8], 0.0f, 1e-4f);
+    EXPECT_EQ(report().errors, 0) << report().lastError;
+}
+
 // Frames without an active scene still end, without views, so the runtime's next wait goes on.
 TEST_F(OpenXrCamera, FramesWithoutASceneEndWithoutViews) {
     supervisor().open();

@@ -100,10 +100,12 @@ Pose inverse(const Pose& a) {
     return r;
 }
 
-// The headset in the LOCAL space: 1.6 m up, turned 0.35 rad to the left; the eyes 64 mm apart.
+// The headset in the LOCAL space: 1.6 m up, turned 0.35 rad to the left (more on command); the
+// eyes 64 mm apart.
+float g_headYaw = 0.35f;
 Pose head_pose() {
     Pose h;
-    const float yaw = 0.35f;
+    const float yaw = g_headYaw;
     h.q[1] = std::sin(yaw / 2), h.q[3] = std::cos(yaw / 2);
     h.p[1] = 1.6f;
     return h;
@@ -685,12 +687,16 @@ __attribute__((visibility("default"))) void mirn_test_xr_command(int32_t command
             r.exitPending = true;
             push_state(r.session, XR_SESSION_STATE_STOPPING);
             break;
+        case 5: g_headYaw += 0.5f; break;
         default: break;
     }
 }
 
 __attribute__((visibility("default"))) void mirn_test_xr_report(MirnTestXrReport* report) { *report = rt().report; }
 
-__attribute__((visibility("default"))) void mirn_test_xr_reset(void) { rt().report = MirnTestXrReport{}; }
+__attribute__((visibility("default"))) void mirn_test_xr_reset(void) {
+    rt().report = MirnTestXrReport{};
+    g_headYaw = 0.35f;
+}
 
 }  // extern "C"

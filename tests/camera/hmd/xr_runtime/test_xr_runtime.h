@@ -23,7 +23,7 @@ struct MirnTestXrReport {
 // Commands: 1 the session is lost (LOSS_PENDING, then every frame call fails with
 // XR_ERROR_SESSION_LOST), 2 the runtime stops the session (STOPPING), 3 a session-state event
 // that names another session, 4 the runtime asks the application to exit (EXITING after
-// STOPPING).
+// STOPPING), 5 the wearer turns the head 0.5 rad to the left.
 typedef void (*MirnTestXrCommandFn)(int32_t command);
 typedef void (*MirnTestXrReportFn)(MirnTestXrReport* report);
 typedef void (*MirnTestXrResetFn)(void);
