@@ -25,7 +25,9 @@ add_library(mirn_glad STATIC ${MIRN_GLAD_DIR}/src/gl.c)
 target_include_directories(mirn_glad SYSTEM PUBLIC ${MIRN_GLAD_DIR}/include)
 
 pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
-find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL GLX)
+# OpenXR: Debian's loader; the runtime is whatever the system's manifest (or XR_RUNTIME_JSON) names.
+find_package(OpenXR REQUIRED)
 
 # stb_image from Debian's libstb (headers under /usr/include/stb, the compiled libstb).
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)

@@ -26,6 +26,8 @@ PACKAGES=(
     # gamepads and joysticks (SDL2's joystick and game-controller subsystems); the 3D mouse
     # (libspnav, the client of the spacenavd daemon)
     libsdl2-dev libspnav-dev
+    # head-mounted displays: the OpenXR loader and headers (the runtime comes with a headset's software)
+    libopenxr-dev libopenxr-loader1
     # clang's libFuzzer: the bounded fuzz runs of the file readers (fuzz/)
     clang-14 libclang-rt-14-dev
     # FFmpeg: ffmpeg capture, frame scaling for plug-ins

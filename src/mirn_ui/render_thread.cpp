@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "camera/camera_fps.h"
+#include "camera/hmd/hmd_supervisor.h"
 #include "common/scene_events.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
@@ -82,37 +83,27 @@ Target make_render_target(Vec2i size, bool msaa) {
 }
 
 // What the cameras of this thread are: the desktop camera, always present after start-up, and
-// the head-mounted one, of which this build has none (kind 4).
+// the head-mounted display's supervisor with its camera (none unless the settings select one).
 struct Cameras {
     std::unique_ptr<CameraFps> desktop;
     // The dome and cylindrical outputs: they draw the scene through the desktop camera.
     std::unique_ptr<DomeRenderer> dome;
     std::unique_ptr<CylindricalRenderer> cylinder;
-    std::unique_ptr<Camera> hmd;
-    int32_t hmdKind = 4;
+    std::unique_ptr<HmdSupervisor> hmd;
     bool stereoActive = false;
+    Camera* headset() const { return hmd ? hmd->camera() : nullptr; }
 };
 
-// Opens the cameras the settings ask for. No head-mounted runtime is part of this build: an
-// explicitly selected one is reported missing, "any" quietly falls back to the desktop camera.
+// Opens the cameras the settings ask for: the headset of `hmd_selection` (none with desktop
+// stereo), and the desktop camera in any case. With a headset its runtime paces the frames.
 void setup_camera(Engine& engine, Cameras& cameras) {
     const Config::MirnSettingsWindow& ws = engine.settings().window;
-    if (ws.use_3d) {
-        cameras.stereoActive = true;
-    } else {
-        switch (ws.hmd_selection) {
-            case Config::HmdSelection::oculus:
-                MIRN_LOG_ERROR("Could not open Oculus HMD");
-                if (ws.force_hmd_active) cameras.hmdKind = 1;
-                break;
-            case Config::HmdSelection::open_vr: MIRN_LOG_ERROR("Could not open OpenVR HMD"); break;
-            case Config::HmdSelection::open_xr: MIRN_LOG_ERROR("Could not open OpenXR HMD"); break;
-            default: break;
-        }
-    }
+    cameras.hmd = std::make_unique<HmdSupervisor>(engine);
+    cameras.hmd->open();
+    cameras.stereoActive = ws.use_3d || cameras.headset() != nullptr;
     if (!cameras.desktop) cameras.desktop = std::make_unique<CameraFps>(&engine);
     cameras.desktop->setCadPuck(engine.cadPuckMotion());  // null without a 3D mouse
-    engine.window().setVsync((ws.vsync || ws.use_3d) && !cameras.hmd);
+    engine.window().setVsync((ws.vsync || ws.use_3d) && cameras.headset() == nullptr);
 }
 
 bool gui_shrinks_view(Engine& engine) {
@@ -141,10 +132,8 @@ bool dome_output_active(Engine& engine, const Cameras& cameras) {
            cameras.dome;
 }
 
-// The desktop camera's frame: navigation from the window's input, then the requests others
-// made of it. Returns the ray under the mouse.
-Ray update_desktop_camera(Engine& engine, Cameras& cameras) {
-    CameraFps& camera = *cameras.desktop;
+// What every camera's update gets this frame.
+CameraUpdateArgs camera_update_args(Engine& engine, const Cameras& cameras) {
     const Vec2i offset = view_offset(engine);
     // On a dome the camera's own view is one projector's size (the GUI monitor's view).
     Vec2i size = engine.window().framebufferSize();
@@ -159,8 +148,20 @@ Ray update_desktop_camera(Engine& engine, Cameras& cameras) {
     args.pointerOverScene = pointer_over_scene();
     args.width = std::max(size.x + offset.x, 1);
     args.height = std::max(size.y + offset.y, 1);
+    return args;
+}
+
+// The desktop camera's frame: navigation from the window's input, then the requests others
+// made of it; with `fps_camera_follow_hmd` it takes the headset's transform. Returns the ray
+// under the mouse.
+Ray update_desktop_camera(Engine& engine, Cameras& cameras, const CameraUpdateArgs& args) {
+    CameraFps& camera = *cameras.desktop;
+    const Vec2i offset = view_offset(engine);
     camera.update(args);
     if (CameraRequests& requests = engine.cameraRequests()) requests.applyToDesktopCamera(camera);
+    if (Camera* headset = cameras.headset(); headset != nullptr && engine.settings().window.fps_camera_follow_hmd) {
+        camera.setTransform(headset->getTransform());
+    }
     const Ray ray = camera.screenPointToRay(Vec2{static_cast<float>(offset.x), static_cast<float>(offset.y)});
     if (cameras.dome) cameras.dome->applyChangedSettings();
     return ray;
@@ -225,8 +226,10 @@ void draw_separate_projections(Engine& engine, CameraFps& camera, Scene& scene) 
 }
 
 // One drawing of the frame: the active scene through the desktop camera, or only the
-// background colour without a scene.
-void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget) {
+// background colour without a scene; then, with `drawHeadset`, the headset's frame. The
+// headset is drawn once per frame even when a screenshot draws the window twice: its runtime
+// takes one frame per wait.
+void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget, bool drawHeadset) {
     Statistics& stats = engine.statistics();
     if (useTarget) target.bind();
     const Vec3 bg = engine.projectSettings().background_color;
@@ -244,13 +247,15 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget)
             cameras.dome->draw(*cameras.desktop, imDraw, *scene, Vec2i{-offset.x, -offset.y});
         } else if (mode == Config::RenderingMode::cylindrical && cameras.cylinder) {
             cameras.cylinder->draw(*cameras.desktop, imDraw, *scene, view_rectangle(engine, size));
-        } else if (!cameras.hmd || engine.settings().window.hmd_draw_to_screen) {
+        } else if (cameras.headset() == nullptr || engine.settings().window.hmd_draw_to_screen) {
             cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size));
         }
+        if (drawHeadset && cameras.hmd) cameras.hmd->draw(scene, clearColour);
     } else {
         set_viewport_size(size);
         set_clear_color(clearColour);
         clear_buffers();
+        if (drawHeadset && cameras.hmd) cameras.hmd->draw(nullptr, clearColour);
     }
     stats.signalDrawDone();
     stats.signalGuiDone();
@@ -320,8 +325,10 @@ void render_thread(RenderThreadStart& start) {
         set_classic_locale();
         if (!engine.isRunning()) break;
         engine.inputSync().waitForFrame(frameTimer);
-        const bool idle = scene_is_idle(engine);
-        pacer.waitBeforeFrame({idle, ws.vsync || ws.use_3d, window.refreshPeriod()});
+        // A headset needs every frame and its runtime paces them.
+        const bool headset = cameras.headset() != nullptr;
+        const bool idle = !headset && scene_is_idle(engine);
+        pacer.waitBeforeFrame({idle, (ws.vsync || ws.use_3d) && !headset, window.refreshPeriod()});
         stats.signalSyncDone();
         frameTimer.reset();
 
@@ -329,11 +336,15 @@ void render_thread(RenderThreadStart& start) {
         if (target.valid() && target.size() != Vec2i{std::max(size.x, 1), std::max(size.y, 1)}) target = Target();
         if (!target.valid()) target = make_render_target(size, engine.settings().window.msaa);
 
-        const Ray mouseRay = update_desktop_camera(engine, cameras);
+        const CameraUpdateArgs cameraArgs = camera_update_args(engine, cameras);
+        const Ray mouseRay = update_desktop_camera(engine, cameras, cameraArgs);
+        cameras.hmd->update(cameraArgs);  // and its health: replaced when lost, faults raised
         engine.processProjectChangeRequest(nullptr, nullptr,
                                            [&engine] { reset_stream_output(engine.projectSettings()); }, false);
-        const PointerButtons buttons = cameras.desktop->getPointerButtons();
-        const Ray pointerRay = cameras.desktop->getForwardRay();
+        PointerButtons buttons = cameras.desktop->getPointerButtons();
+        Ray pointerRay = cameras.desktop->getForwardRay();
+        cameras.hmd->overridePointer(buttons, pointerRay);
+        cameras.hmd->applyRequestsAndWait();
         engine.update(mouseRay, pointerRay, buttons);
         stats.signalUpdateDone();
 
@@ -345,10 +356,11 @@ void render_thread(RenderThreadStart& start) {
         PrintScreen& printScreen = engine.printScreen();
         const bool capturing = printScreen && printScreen.isCapturing();
         const bool offscreen = target.valid() && !idle;
-        draw_pass(engine, cameras, target, offscreen && !capturing);
-        if (printScreen && printScreen.finishCapture()) draw_pass(engine, cameras, target, offscreen);
+        draw_pass(engine, cameras, target, offscreen && !capturing, true);
+        if (printScreen && printScreen.finishCapture()) draw_pass(engine, cameras, target, offscreen, false);
 
         if (offscreen) target.blitTo(0, target.size(), 0);
+        if (gui) gui.setHmdCamera(cameras.headset());  // replaced when its headset was lost
         if (gui) gui.drawPlayerGui();
         if (offscreen) analyze_screen(engine, analyzer, target);
         engine.endComChannelFrame();
@@ -361,6 +373,9 @@ void render_thread(RenderThreadStart& start) {
     analyzer.reset();
     if (gui) gui.setDesktopCamera(nullptr);
     if (gui) gui.setOutputRenderers(nullptr, nullptr);
+    if (gui) gui.setHmdCamera(nullptr);
+    // The headset goes first: its runtime session ends while the engine's services still exist.
+    cameras.hmd.reset();
     cameras = Cameras();
     MIRN_LOG_INFO("Render loop ended after %d frames", engine.frameCount());
     engine.shutdown();

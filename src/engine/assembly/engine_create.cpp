@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "camera/hmd/oculus_runtime.h"
 #include "common/crash_handling.h"
 #include "config/application_settings.h"
 #include "engine/assembly/engine_impl.h"
@@ -20,6 +21,7 @@
 #include "modules/video_capture/video_capture_factory.h"
 #include "engine/engine_config.h"
 #include "entity/entity.h"
+#include "generated_settings/mirn_settings.h"
 #include "graphics/gl/global.h"
 #include "init/libraries.h"
 #include "utils/log.h"
@@ -139,6 +141,11 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
         if (!m.dshowDeviceList || !m.ndiDeviceList || !m.idsDeviceList) return false;
         // No Spinnaker wrapper is loaded in this build: GigE Vision discovery only.
         if (!(m.deviceDiscover = DeviceDiscover::New::create(nullptr))) return false;
+    }
+    // The Oculus runtime starts only when it is the headset asked for; a missing runtime is
+    // logged and the station goes on.
+    if (m.appKind == ApplicationType::Player && m.settings.window.hmd_selection == Config::HmdSelection::oculus) {
+        oculus_runtime_initialize();
     }
     if (want.printScreen) m.printScreen = PrintScreen::New::create();
     if (want.uuidStringMap) m.uuidStringMap = UuidStringMap::New::create();

@@ -1,6 +1,7 @@
 // The engine's life on the render thread: start-up with the window's context current, the loop
 // condition, and the orderly emptying of the service slots at the end.
 
+#include "camera/hmd/oculus_runtime.h"
 #include "engine/assembly/engine_impl.h"
 #include "graphics/gl/gl_release_queue.h"
 #include "graphics/gl/global.h"
@@ -135,6 +136,7 @@ void Engine::shutdown() {
     if (m.window.valid()) m.window.stopCallbacks();
     m.releaseServices();
     run_queued_gl_releases();  // what the services' threads let go of while they stopped
+    oculus_runtime_shutdown();  // harmless when it never started
     if (m.window.valid()) m.window.releaseContext();
     MIRN_LOG_INFO("Engine services shut down");
 }

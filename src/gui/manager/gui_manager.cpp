@@ -54,6 +54,7 @@ void GuiManager::openProject(const std::string& path) {
 }
 
 void GuiManager::setDesktopCamera(Camera* camera) { impl_->desktopCamera = camera; }
+void GuiManager::setHmdCamera(Camera* camera) { impl_->hmdCamera = camera; }
 
 void GuiManager::setOutputRenderers(DomeRenderer* dome, CylindricalRenderer* cylinder) {
     impl_->domeRenderer = dome;

@@ -79,6 +79,10 @@ public:
     // The render thread's dome and cylindrical outputs, whose panels the application settings
     // show with their rendering mode; not owned, cleared before they go.
     void setOutputRenderers(DomeRenderer* dome, CylindricalRenderer* cylinder);
+    // The head-mounted display's camera, whose panel the "HMD" section shows (shown only when a
+    // headset was selected at start); null while there is none. Not owned: the render thread
+    // sets it every frame and clears it before the camera goes.
+    void setHmdCamera(Camera* camera);
 
     // Asks for quitting; the next GUI frame turns the request into a quit.
     void requestQuit();
@@ -111,6 +115,7 @@ inline constexpr const char* kSidebarWindowName = "Mirn";
 inline constexpr const char* kStatisticsHeaderLabel = "Statistics###_statistics";
 inline constexpr const char* kRawRecordingHeaderId = "###_raw_recording";
 inline constexpr const char* kProjectSettingsHeaderLabel = "Project Settings";
+inline constexpr const char* kHmdHeaderLabel = "HMD###_hmd";
 inline constexpr const char* kApplicationSettingsHeaderId = "###application_settings_header";
 inline constexpr const char* kConsoleWindowName = "Console";
 inline constexpr const char* kConsoleMessageWindowName = "ConsoleMessage";

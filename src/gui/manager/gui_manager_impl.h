@@ -27,6 +27,7 @@ struct GuiManager::Impl {
     Camera* desktopCamera = nullptr;
     DomeRenderer* domeRenderer = nullptr;
     CylindricalRenderer* cylindricalRenderer = nullptr;
+    Camera* hmdCamera = nullptr;
     std::unique_ptr<GuiContext> context;
     // The toolbar icons, made with the context (they go before it).
     GuiIconTextures icons;
@@ -70,6 +71,7 @@ struct GuiManager::Impl {
     bool rawRecordingDetached = false;
     bool statisticsDetached = false;
     bool projectSettingsDetached = false;
+    bool hmdDetached = false;
     bool applicationSettingsDetached = false;
     PluginsPanelState plugins;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera.h"
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
@@ -110,6 +111,22 @@ void GuiManager::Impl::drawSidebar(const std::function<void()>& panelExtra, cons
             MirnEndCollapsingHeader();
         }
 
+        // The headset's section, when one was selected at start (its settings are read live).
+        if (hmdSelectionAtStart != static_cast<int32_t>(Config::HmdSelection::none) &&
+            MirnCollapsingHeader(kHmdHeaderLabel, &hmdDetached, "mirn-docs/reference/hmd.html#settings", &services)) {
+            Config::MirnSettingsWindow& ws = e.settings().window;
+            if (hmdCamera != nullptr) {
+                hmdCamera->drawGui();
+            } else {
+                ImGui::TextUnformatted("No headset");
+            }
+            checkbox("Draw To Screen##hmd", &ws.hmd_draw_to_screen);
+            checkbox("Draw Background##hmd", &ws.hmd_draw_background);
+            checkbox("Fixed Position##hmd", &ws.hmd_fixed_position);
+            checkbox("Use Eye Separation##hmd", &ws.oculus_use_eye_separation);
+            checkbox("Desktop Camera Follows HMD##hmd", &ws.fps_camera_follow_hmd);
+            MirnEndCollapsingHeader();
+        }
         if (MirnCollapsingHeader(kProjectSettingsHeaderLabel, &projectSettingsDetached,
                                  "mirn-docs/reference/project-settings.html#project-settings", &services)) {
             draw_project_settings_panel(e, desktopCamera);

@@ -3,9 +3,9 @@
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
-#include "modules/video_capture/open_vr_camera_api.h"
 #include "modules/video_capture/rendered_transfer.h"
 #include "scene/camera_requests.h"
+#include "scene/open_vr_front_camera.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 
@@ -33,7 +33,7 @@ struct VideoCaptureOpenVr::Impl final : RenderedTransfer {
     double lastFrameTime() const override { return const_cast<Impl*>(this)->newestHistoryTime(); }
 
     Engine* engine = nullptr;
-    OpenVrFrontFacingCameraInternalApi* camera = nullptr;  // the request, null without a camera
+    std::unique_ptr<OpenVrFrontFacingCameraRequest> request;  // null without a camera
     bool cameraFound = false;
     Texture current;
 };
@@ -42,8 +42,8 @@ std::unique_ptr<VideoCaptureBase> VideoCaptureOpenVr::create(Engine* engine, con
     MIRN_ASSERT(engine != nullptr);
     auto impl = std::make_unique<Impl>(engine);
     if (OpenVrFrontFacingCameraRequestApi* device = engine->cameraRequests().getHmdDevice()) {
-        impl->camera = device->requestCamera();
-        impl->cameraFound = impl->camera != nullptr;
+        impl->request = device->createRequest();
+        impl->cameraFound = impl->request != nullptr;
     }
     if (!impl->cameraFound) MIRN_LOG_WARN("No OpenVR camera found: stream %d shows nothing", stream.id);
     return std::unique_ptr<VideoCaptureBase>(new VideoCaptureOpenVr(stream, engine, std::move(impl)));
@@ -53,22 +53,16 @@ VideoCaptureOpenVr::VideoCaptureOpenVr(const Config::PanoramaVideoStream& stream
                                        std::unique_ptr<Impl> impl)
     : VideoCaptureBase(stream.id, stream.uuid, &engine->entityRegister(), nullptr), impl_(std::move(impl)) {}
 
-VideoCaptureOpenVr::~VideoCaptureOpenVr() {
-    // The headset layer may be gone (headset switched off): then there is no count to lower.
-    if (impl_->camera != nullptr && impl_->engine->cameraRequests().getHmdDevice() != nullptr) {
-        impl_->camera->releaseRequest();
-    }
-    impl_->camera = nullptr;
-}
+// The request lowers the camera's count, or does nothing when the camera is gone (headset lost
+// or switched off).
+VideoCaptureOpenVr::~VideoCaptureOpenVr() { impl_->request.reset(); }
 
 ImageTransferApi* VideoCaptureOpenVr::imageTransfer(const Config::PanoramaVideoStream&) { return impl_.get(); }
 
 void VideoCaptureOpenVr::update(const UpdateContext&, Config::PanoramaVideoStream& stream) {
     Impl& impl = *impl_;
-    // A camera request outlives a headset layer that went away; its frames then stop.
-    const bool layerPresent = impl.engine->cameraRequests().getHmdDevice() != nullptr;
-    const OpenVrCameraFrame frame =
-        impl.camera != nullptr && layerPresent ? impl.camera->latestFrame() : OpenVrCameraFrame{};
+    // A request that outlived its camera gets no frames (status 1).
+    const OpenVrCameraFrame frame = impl.request ? impl.request->getFrame() : OpenVrCameraFrame{};
     if (frame.status != 0 || frame.glTexture == 0 || frame.width < 1 || frame.height < 1) {
         impl.current = blank_texture();
         return;

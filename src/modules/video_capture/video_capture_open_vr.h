@@ -20,7 +20,7 @@ public:
 
     // Render thread; asks the engine's headset camera for a request when one is registered.
     static std::unique_ptr<VideoCaptureBase> create(Engine* engine, const Config::PanoramaVideoStream& stream);
-    // Lowers the camera's request count while the headset layer is still registered.
+    // Gives its request back (lowering the camera's count while the camera exists).
     ~VideoCaptureOpenVr() override;
 
     ImageTransferApi* imageTransfer(const Config::PanoramaVideoStream& stream) override;

@@ -1,27 +1,32 @@
 #include <gtest/gtest.h>
 
 #include "graphics/log_capture.h"
-#include "modules/video_capture/open_vr_camera_api.h"
 #include "modules/video_capture/video_capture_open_vr.h"
 #include "modules/video_capture/video_capture_spout.h"
 #include "rendered_source_fixture.h"
+#include "scene/open_vr_front_camera.h"
 #include "sync/image_transfer_settings.h"
 
 namespace Mirn {
 namespace {
 
-// A headset camera whose frames are a texture of the test's own.
-class FakeHeadsetCamera final : public OpenVrFrontFacingCameraRequestApi, public OpenVrFrontFacingCameraInternalApi {
+// A headset camera whose frames are a texture of the test's own. Its requests hold it weakly,
+// as the headset layer's requests do; `requests` may outlive it.
+class FakeHeadsetCamera final : public OpenVrFrontFacingCameraRequestApi,
+                                public OpenVrFrontFacingCameraInternalApi,
+                                public std::enable_shared_from_this<FakeHeadsetCamera> {
 public:
-    OpenVrFrontFacingCameraInternalApi* requestCamera() override {
-        addRequest();
-        return this;
+    explicit FakeHeadsetCamera(std::shared_ptr<int> count) : requests(std::move(count)) {}
+    std::unique_ptr<OpenVrFrontFacingCameraRequest> createRequest() override {
+        return std::make_unique<OpenVrFrontFacingCameraRequest>(
+            std::weak_ptr<OpenVrFrontFacingCameraInternalApi>(shared_from_this()));
     }
-    void addRequest() override { ++requests; }
-    void releaseRequest() override { --requests; }
-    OpenVrCameraFrame latestFrame() override { return frame; }
+    OpenVrCameraPose getPose() override { return {}; }
+    void addRequest() override { ++*requests; }
+    void removeRequest() override { --*requests; }
+    OpenVrCameraFrame getFrame() override { return frame; }
 
-    int requests = 0;
+    std::shared_ptr<int> requests;
     OpenVrCameraFrame frame;
 };
 
@@ -44,19 +49,20 @@ protected:
 };
 
 TEST_F(OpenVrSource, ShowsTheCamerasTextureWithoutOwningIt) {
-    FakeHeadsetCamera camera;
+    auto held = std::make_shared<FakeHeadsetCamera>(std::make_shared<int>(0));
+    FakeHeadsetCamera& camera = *held;
     engine_.cameraRequests().setHmdDevice(&camera);
     Texture cameraTexture = TestUtil::pattern_texture(8, 4);
     Config::PanoramaVideoStream stream = open_vr_stream();
     {
         auto source = VideoCaptureOpenVr::create(&engine_, stream);
         EXPECT_STREQ(source->name(), "OpenVR");
-        EXPECT_EQ(camera.requests, 1);
+        EXPECT_EQ(*camera.requests, 1);
         ImageTransferApi* transfer = source->imageTransfer(stream);
         EXPECT_STREQ(transfer->displayName(), "OpenVR");
         EXPECT_EQ(transfer->texture({}, 0).size(), (Vec2i{1, 1}));
 
-        camera.frame = {0, cameraTexture.id(), 8, 4};
+        camera.frame = {0, cameraTexture.id(), 8, 4, {}};
         source->update(frame(0.01), stream);
         const Texture shown = transfer->texture({}, 0);
         EXPECT_EQ(shown.id(), cameraTexture.id());
@@ -78,7 +84,7 @@ TEST_F(OpenVrSource, ShowsTheCamerasTextureWithoutOwningIt) {
         EXPECT_EQ(transfer->texture({}, 0).size(), (Vec2i{1, 1}));
         EXPECT_FLOAT_EQ(transfer->frameInterval(0.0), 0.016f);
     }
-    EXPECT_EQ(camera.requests, 0);
+    EXPECT_EQ(*camera.requests, 0);
     EXPECT_TRUE(glIsTexture(cameraTexture.id()));  // still the headset layer's
     engine_.cameraRequests().setHmdDevice(nullptr);
 }
@@ -97,18 +103,28 @@ TEST_F(OpenVrSource, WithoutAHeadsetCameraItStaysInert) {
     EXPECT_FLOAT_EQ(transfer->frameInterval(0.0), 0.016f);
 }
 
+// The headset camera is destroyed (headset lost) while the source keeps its request: no frame
+// reaches the source, and neither its updates nor its destruction touch the camera that is gone;
+// a camera made later counts only its own requests.
 TEST_F(OpenVrSource, AHeadsetLayerGoneBeforeTheSourceIsNotCalled) {
-    FakeHeadsetCamera camera;
-    engine_.cameraRequests().setHmdDevice(&camera);
+    auto count = std::make_shared<int>(0);
+    auto camera = std::make_shared<FakeHeadsetCamera>(count);
+    engine_.cameraRequests().setHmdDevice(camera.get());
     Config::PanoramaVideoStream stream = open_vr_stream();
     auto source = VideoCaptureOpenVr::create(&engine_, stream);
-    EXPECT_EQ(camera.requests, 1);
+    EXPECT_EQ(*count, 1);
+    camera->frame = {0, 12345, 8, 8, {}};
     engine_.cameraRequests().setHmdDevice(nullptr);
-    camera.frame = {0, 12345, 8, 8};
+    camera.reset();
+    auto next = std::make_shared<FakeHeadsetCamera>(std::make_shared<int>(0));
+    next->frame = {0, 12345, 8, 8, {}};
+    engine_.cameraRequests().setHmdDevice(next.get());
     source->update(frame(0.01), stream);
     EXPECT_EQ(source->imageTransfer(stream)->texture({}, 0).size(), (Vec2i{1, 1}));
     source.reset();
-    EXPECT_EQ(camera.requests, 1);  // no count lowered on a layer that is gone
+    EXPECT_EQ(*count, 1);  // no count lowered on a camera that is gone
+    EXPECT_EQ(*next->requests, 0);
+    engine_.cameraRequests().setHmdDevice(nullptr);
 }
 
 using SpoutSource = TestUtil::RenderedSourceTest;

@@ -1,0 +1,118 @@
+// mirn_ui with a head-mounted display: the real program opens the OpenXR headset that the tests'
+// runtime offers (selected through XR_RUNTIME_JSON, as an installed runtime's manifest would
+// be), draws both eyes into the runtime's swapchains frame after frame (the runtime reports what
+// it received to a file), and ends its session cleanly on SIGTERM. Without any headset runtime,
+// a selection of "any" starts on the desktop camera alone.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "generated_settings/mirn_settings.h"
+#include "utils/file.h"
+#include "utils/path.h"
+#include "mirn_ui_process.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::log_text;
+using TestUtil::MirnUi;
+using TestUtil::wait_for;
+
+class MirnUiHeadset : public MirnUi {
+protected:
+    void TearDown() override {
+        MirnUi::TearDown();
+        unsetenv("XR_RUNTIME_JSON");
+        unsetenv("MIRN_TEST_XR_REPORT");
+    }
+    void writeSettings(Config::HmdSelection selection) {
+        std::filesystem::create_directories(path_directory(conf()));
+        Config::MirnSettings settings;
+        settings.window.hmd_selection = selection;
+        ASSERT_TRUE(settings.save(conf().c_str(), false));
+    }
+    // The runtime's newest report line, empty before the first frame.
+    std::string report() const { return file_exists(report_) ? read_entire_text_file(report_) : std::string(); }
+    int32_t reported(const char* key) const {
+        std::smatch m;
+        const std::string text = report();
+        if (!std::regex_search(text, m, std::regex(std::string(key) + "=(\\d+)"))) return -1;
+        return std::stoi(m[1]);
+    }
+    std::string report_;
+};
+
+TEST_F(MirnUiHeadset, OpenXrHeadsetGetsBothEyesEveryFrame) {
+    writeSettings(Config::HmdSelection::open_xr);
+    report_ = root_ + "/xr_report.txt";
+    setenv("XR_RUNTIME_JSON", MIRN_TEST_XR_MANIFEST, 1);
+    setenv("MIRN_TEST_XR_REPORT", report_.c_str(), 1);
+    start({});
+    ASSERT_TRUE(wait_for([this] { return reported("layers") >= 10; }, 60)) << report() << log_text(data_);
+    EXPECT_EQ(reported("errors"), 0) << report();
+    EXPECT_EQ(reported("sessions"), 1);
+    EXPECT_EQ(reported("begun"), 1);
+    // Every frame the runtime waited for was ended, each with both views drawn.
+    EXPECT_EQ(reported("frames"), reported("layers")) << report();
+    ASSERT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("OpenXR session started"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Could not open"), std::string::npos) << log;
+    EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
+}
+
+TEST_F(MirnUiHeadset, AnyWithoutRuntimesStartsOnTheDesktopCamera) {
+    writeSettings(Config::HmdSelection::any);
+    setenv("XR_RUNTIME_JSON", "/nonexistent/openxr_runtime.json", 1);
+    start({});
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    // One line for each runtime that is not there; none of them was the one asked for.
+    EXPECT_NE(log.find("Please install SteamVR to use OpenVR based HMDs"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed to init OpenXR"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Could not open"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Oculus"), std::string::npos) << log;
+}
+
+// Each runtime asked for alone and missing: its own reason and the render thread's line, once.
+TEST_F(MirnUiHeadset, EachMissingRuntimeSaysSoOnce) {
+    struct Case {
+        Config::HmdSelection selection;
+        const char* reason;
+        const char* line;
+    };
+    const Case cases[] = {
+        {Config::HmdSelection::oculus, "Oculus initialization failed (the Oculus runtime is not installed)",
+         "Could not open Oculus HMD"},
+        {Config::HmdSelection::open_vr, "Please install SteamVR to use OpenVR based HMDs", "Could not open OpenVR HMD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove_all(data_);
+        std::filesystem::create_directories(data_);
+        writeSettings(c.selection);
+        start({});
+        ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+            << log_text(data_);
+        ASSERT_EQ(terminate(), 0);
+        const std::string log = log_text(data_);
+        auto count = [&log](const std::string& text) {
+            int32_t n = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count(c.reason), 1) << log;
+        EXPECT_EQ(count(c.line), 1) << log;
+        EXPECT_EQ(count("Could not open"), 1) << log;
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
