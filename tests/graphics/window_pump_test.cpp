@@ -69,17 +69,24 @@ TEST_F(WindowPump, WaitsFiveMillisecondsUnlessACallArrives) {
     EXPECT_GE(idle, std::chrono::microseconds(4500));
     EXPECT_LT(idle, std::chrono::milliseconds(50));
 
-    std::atomic<bool> ran{false};
-    std::thread render([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        window.runOnMainThread([&] { ran = true; });
-    });
-    // A wait of several pump intervals would show that the notification is ignored.
-    start = Clock::now();
-    while (!ran && Clock::now() - start < std::chrono::seconds(1)) window.pumpEvents();
-    render.join();
-    EXPECT_TRUE(ran);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(20));
+    // A call queued 1 ms into the wait ends it: the pump returns about 1 ms after it began, where
+    // an ignored notification would keep it waiting its whole 5 ms. On a loaded machine any one
+    // try can be late, so the quickest of several tries decides.
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int attempt = 0; attempt < 20 && quickest >= std::chrono::microseconds(4000); ++attempt) {
+        std::atomic<bool> ran{false};
+        start = Clock::now();
+        std::thread render([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            window.runOnMainThread([&] { ran = true; });
+        });
+        while (!ran && Clock::now() - start < std::chrono::seconds(1)) window.pumpEvents();
+        const auto took = Clock::now() - start;
+        render.join();
+        ASSERT_TRUE(ran);
+        quickest = std::min<std::chrono::steady_clock::duration>(quickest, took);
+    }
+    EXPECT_LT(quickest, std::chrono::microseconds(4000));
 }
 
 TEST_F(WindowPump, CallsQueuedByQueuedCallsRunInTheNextStep) {
