@@ -6,30 +6,15 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
 #include "mirn_rs/video/rtp.h"
-#include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
 #include "modules/video_decoder/image_transfer_hw_decoder.h"
 #include "sync/transfer_services.h"
-#include "types/frame/frame_metadata.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 
 namespace Mirn {
 
-namespace {
-
 using Codec = Config::NvdecCodec;
-
-const char* codec_name(Codec codec) {
-    switch (codec) {
-        case Codec::h264: return "H.264";
-        case Codec::h265: return "HEVC (H.265)";
-        case Codec::m_j_p_e_g: return "MJPEG";
-    }
-    return "Unknown";
-}
-
-}  // namespace
 
 struct VideoCaptureRtp::Impl {
     Engine* engine = nullptr;
@@ -42,10 +27,7 @@ struct VideoCaptureRtp::Impl {
 
     static void onFrame(void* self, const uint8_t* data, int32_t length) {
         auto* impl = static_cast<Impl*>(self);
-        impl->transfer.pushCodedFrame(data, length, FrameMetadataOption::none());
-        if (std::shared_ptr<FrameCacheManager> cache = impl->capture->frameCacheManager(); cache && cache->isValid()) {
-            cache->pushCodedFrame({data, length}, impl->codec, impl->capture->streamId());
-        }
+        push_received_frame(impl->transfer, *impl->capture, impl->codec, data, length);
     }
 };
 
@@ -128,7 +110,7 @@ void VideoCaptureRtp::drawStreamGui(Config::PanoramaVideoStream& stream) {
     Codec& codec = stream.typeData.video.image_transfer.nvdec_codec;
     if (captureState() == CaptureState::running) {
         if (ImGui::Button("Stop")) stop();
-        ImGui::Text("%s on port %d", codec_name(codec), port);
+        ImGui::Text("%s on port %d", received_codec_name(codec), port);
         return;
     }
     if (ImGui::Button("Start")) init(stream);
