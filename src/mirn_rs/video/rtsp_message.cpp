@@ -113,6 +113,10 @@ RtspResponseReader::Result RtspResponseReader::next(RtspResponse& response, std:
         }
 
         RtspResponse out;
+        if (lines.empty()) {  // a line of blanks where the status line belongs
+            error = "not an RTSP/1.0 reply";
+            return Result::error;
+        }
         const std::string_view status = lines.front();
         if (status.substr(0, 9) != "RTSP/1.0 " || status.size() < 12 || !std::isdigit(static_cast<unsigned char>(status[9])) ||
             !std::isdigit(static_cast<unsigned char>(status[10])) || !std::isdigit(static_cast<unsigned char>(status[11])) ||

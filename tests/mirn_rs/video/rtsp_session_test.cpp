@@ -91,6 +91,7 @@ TEST(RtspSession, HostileOrBrokenDescribeRepliesEndTheSessionWithTheirError) {
          [](const std::string& r) { return FakeReply{mirn_test::reply(r, "200 OK", "Content-Length: 2000000\r\n")}; },
          "RTSP reply body larger than 1 MiB"},
         {"not RTSP", [](const std::string&) { return FakeReply{"HTTP/1.1 200 OK\r\n\r\n"}; }, "not an RTSP/1.0 reply"},
+        {"blanks for a status line", [](const std::string&) { return FakeReply{"\t\r\n\r\n"}; }, "not an RTSP/1.0 reply"},
         {"header without colon", [](const std::string& r) { return FakeReply{mirn_test::reply(r, "200 OK", "Nonsense\r\n")}; },
          "malformed RTSP header line"},
         {"bad SDP", [](const std::string& r) { return FakeReply{mirn_test::reply(r, "200 OK", "", "hello camera\r\n")}; },
