@@ -166,6 +166,7 @@ void BM_RtspStartToFirstFrame(benchmark::State& state) {
         state.PauseTiming();
         if (!first.seen) state.SkipWithError("no frame");
         mirn_rs::video::rtsp::rtsp_receiver_free(receiver);
+        std::this_thread::sleep_for(200ms);  // the server ends the session's media before the next start
         state.ResumeTiming();
     }
 }
@@ -187,6 +188,7 @@ void BM_RtspsrcStartToFirstFrame(benchmark::State& state) {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(sink);
         gst_object_unref(pipeline);
+        std::this_thread::sleep_for(200ms);
         state.ResumeTiming();
     }
 }

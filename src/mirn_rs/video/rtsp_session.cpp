@@ -568,7 +568,7 @@ Outcome Session::open() {
 
     playUrl_ = resolve_control(base, description->control);
     RtspResponse played;
-    if (Outcome done = request("PLAY", playUrl_, {{"Range", "npt=0.000-"}}, played); !done.ok()) return done;
+    if (Outcome done = request("PLAY", playUrl_, {}, played); !done.ok()) return done;
     // RTP-Info "url=...;seq=N;rtptime=T": seq 0 and 1 are what some servers send when they do
     // not know; a higher one names the first packet.
     if (std::optional<std::string_view> info = played.header("RTP-Info")) {

@@ -267,7 +267,9 @@ TEST(RtspSession, HangUpRtcpByeAndSilenceEndTheSession) {
         const std::optional<std::string> error = session.get();
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(*error, c.error);
-        if (c.end == End::silence) EXPECT_GE(std::chrono::steady_clock::now() - started, 700ms);
+        if (c.end == End::silence) {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, 700ms);
+        }
     }
 }
 
