@@ -1,8 +1,6 @@
 #include "modules/video_capture/video_capture_hw_decode.h"
 
 #include "engine/engine.h"
-#include "modules/video_capture/frame_cache_manager.h"
-#include "types/frame/frame_metadata.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "sync/transfer_services.h"
 
@@ -39,14 +37,6 @@ void write_decoded_size(Engine& engine, ImageTransferHwDecoder& transfer, Config
     if (!texture.valid() || texture.id() == engine.defaultTexture().id()) return;
     stream.typeData.video.width = texture.width();
     stream.typeData.video.height = texture.height();
-}
-
-void push_received_frame(ImageTransferHwDecoder& transfer, VideoCaptureBase& capture, int32_t codec,
-                         const uint8_t* data, int32_t length) {
-    transfer.pushCodedFrame(data, length, FrameMetadataOption::none());
-    if (std::shared_ptr<FrameCacheManager> cache = capture.frameCacheManager(); cache && cache->isValid()) {
-        cache->pushCodedFrame({data, length}, codec, capture.streamId());
-    }
 }
 
 const char* received_codec_name(Config::NvdecCodec codec) {

@@ -43,11 +43,6 @@ ImageTransferSettings hw_decoder_transfer_settings(const Config::PanoramaVideoSt
 // transfer shows one (not its black 1x1 fallback). Render thread.
 void write_decoded_size(Engine& engine, ImageTransferHwDecoder& transfer, Config::PanoramaVideoStream& stream);
 
-// One coded frame of a network receiver (RTP, RTSP) into the source's decoder transfer and,
-// while its entity records, the frame cache manager. The receiver's thread.
-void push_received_frame(ImageTransferHwDecoder& transfer, VideoCaptureBase& capture, int32_t codec,
-                         const uint8_t* data, int32_t length);
-
 // "H.264", "HEVC (H.265)", "MJPEG".
 const char* received_codec_name(Config::NvdecCodec codec);
 

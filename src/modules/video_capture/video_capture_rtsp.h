@@ -1,43 +1,36 @@
 #pragma once
 // Mirn::VideoCaptureRtsp: H.264 or Motion JPEG from an RTSP server such as a network camera
-// (stream kind "rtsp"). The RTSP receiver runs the session on its own thread, reconnects every
-// 2 seconds after a failure and calls back for each frame; the source pushes it into its
-// hardware-decoder transfer and, while the owning entity records, into the frame cache manager.
-//
-// The source starts by itself at its first update when a URL is set; stop and start come from
-// the capture commands or its controls. The password is a secret: the controls mask it and no
-// text shows it (the URL is shown without one).
-//
-// Threads: construction, update, GUI, start, stop and destruction on the render thread; the frame
-// callback on the receiver's thread. Stopping joins that thread, so no callback runs once stop
-// returns and the decoder transfer may be emptied right after.
+// (stream kind "rtsp"), through the program's RTSP receiver, which reconnects every 2 seconds
+// after a failure (see NetworkReceiverCapture for the frames' way, the start and the threads).
+// The password is a secret: the controls mask it and no text shows it (the URL is shown
+// without one).
 
-#include <memory>
+#include "modules/video_capture/network_receiver_capture.h"
 
-#include "modules/video_capture/video_capture.h"
+namespace mirn_rs::video::rtsp {
+struct RtspReceiverHandle;
+}
 
 namespace Mirn {
 
-class VideoCaptureRtsp final : public VideoCaptureBase, public HasCaptureState {
+class VideoCaptureRtsp final : public NetworkReceiverCapture {
 public:
     VideoCaptureRtsp(Engine& engine, const Config::PanoramaVideoStream& stream);
     ~VideoCaptureRtsp() override;
 
-    ImageTransferApi* imageTransfer(const Config::PanoramaVideoStream& stream) override;
-    void update(const UpdateContext& context, Config::PanoramaVideoStream& stream) override;
     void drawStreamGui(Config::PanoramaVideoStream& stream) override;
     const char* name() const override { return "RTSP"; }
 
-    CaptureState captureState() override;
-    bool applyCaptureCommand(CaptureCommand command) override;
-
-    // Whether the receiver was started; failures are logged.
-    bool init(Config::PanoramaVideoStream& stream);
-    void stop();
-
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    bool hasTarget(const Config::PanoramaVideoStream& stream) const override;
+    bool checkTarget(const Config::PanoramaVideoStream& stream) const override;
+    const char* codecRefusal() const override { return "RTSP input only supports MJPEG and H264"; }
+    bool startReceiver(const Config::PanoramaVideoStream& stream, mirn_rs::video::FrameCallback callback,
+                       void* userData) override;
+    void stopReceiver() override;
+    bool receiverRunning() override;
+
+    mirn_rs::video::rtsp::RtspReceiverHandle* receiver_ = nullptr;
 };
 
 }  // namespace Mirn

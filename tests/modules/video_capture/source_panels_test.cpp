@@ -123,8 +123,10 @@ TEST_F(SourcePanels, TheRtspSourceNeverShowsThePassword) {
 
     // Running (against a port nobody serves: the receiver keeps retrying), the URL is shown
     // without the password it carries.
-    stream.typeData.video.capture.implData.rtsp.url =
-        "rtsp://cam:url-Secret-9@127.0.0.1:" + std::to_string(TestUtil::free_port(false)) + "/live";
+    std::string& url = stream.typeData.video.capture.implData.rtsp.url;
+    url = "rtsp://cam:url-Secret-9@127.0.0.1:";
+    url += std::to_string(TestUtil::free_port(false));
+    url += "/live";
     ASSERT_TRUE(source.init(stream));
     draw(source, stream);
     EXPECT_TRUE(drawn("Stop"));
