@@ -57,8 +57,7 @@ void session_task(RtspReceiverSettings settings, std::chrono::nanoseconds retryD
         std::optional<std::string> error;
         {
             // Fresh copies for every session: nothing a failed session learned carries over.
-            const SessionArgs args{settings.url, settings.username, settings.password, settings.h264, settings.callback,
-                                   settings.userData};
+            const SessionArgs args = settings.session;
             error = run_session(args, settings.stop, timing);
         }
         if (!error) return;
@@ -125,8 +124,9 @@ bool rtsp_receiver_start(RtspReceiverHandle* handle, FrameCallback callback, voi
         return false;
     }
     auto [sender, receiver] = make_stop_channel();
-    RtspReceiverSettings settings{std::move(*parsed), to_valid_utf8(username), to_valid_utf8(password), h264,
-                                  callback, userData, std::move(receiver)};
+    RtspReceiverSettings settings{
+        SessionArgs{std::move(*parsed), to_valid_utf8(username), to_valid_utf8(password), h264, callback, userData},
+        std::move(receiver)};
     auto part = std::make_unique<RunningRtspReceiver>();
     part->stop = std::move(sender);
     part->thread = std::thread(receiver_thread, std::move(settings));

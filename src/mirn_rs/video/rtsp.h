@@ -34,13 +34,10 @@ uint32_t rtsp_receiver_state(RtspReceiverHandle* handle);
 // Stops a running receiver first; the handle is invalid afterwards.
 void rtsp_receiver_free(RtspReceiverHandle* handle);
 
+// What the receiver's thread owns for its whole life: every session gets a fresh copy of the
+// session's arguments.
 struct RtspReceiverSettings {
-    Url url;
-    std::string username;
-    std::string password;
-    bool h264 = true;
-    FrameCallback callback = nullptr;
-    void* userData = nullptr;
+    SessionArgs session;
     StopReceiver stop;
 };
 
