@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,8 +69,8 @@ const std::string kH264 = kVideo + " ! x264enc tune=zerolatency key-int-max=15 s
 // The test server with the mounts every test here uses.
 class RtspServer {
 public:
-    explicit RtspServer(const std::string& auth = "none", const std::string& sessionTimeout = "0")
-        : port_(Mirn::TestUtil::free_port(false)),
+    explicit RtspServer(const std::string& auth = "none", const std::string& sessionTimeout = "0", uint16_t port = 0)
+        : port_(port != 0 ? port : Mirn::TestUtil::free_port(false)),
           process_({MIRN_RTSP_TEST_SERVER, std::to_string(port_), auth, "operator", kPassword, sessionTimeout,
                     "/h264", "( " + kH264 + " ! rtph264pay name=pay0 pt=96 )",
                     "/jpeg", "( " + kVideo + ",format=I420 ! jpegenc ! rtpjpegpay name=pay0 pt=26 )",
@@ -79,6 +80,7 @@ public:
         for (int i = 0; i < 250 && !Mirn::TestUtil::tcp_port_listening(port_); ++i) std::this_thread::sleep_for(20ms);
     }
     bool listening() { return Mirn::TestUtil::tcp_port_listening(port_); }
+    uint16_t port() const { return port_; }
     std::string url(const std::string& path) const { return "rtsp://127.0.0.1:" + std::to_string(port_) + path; }
     std::string hostPort(const std::string& path) const { return "127.0.0.1:" + std::to_string(port_) + path; }
 
@@ -219,6 +221,25 @@ TEST(RtspReceiver, KeepAlivesOutlastTheSessionTimeOut) {
     std::this_thread::sleep_for(500ms);
     EXPECT_GT(frames.size(), before) << "the session is still alive";
     EXPECT_EQ(log.count("RTSP client error: "), 0) << log.all();
+}
+
+TEST(RtspReceiver, FramesComeBackAfterTheServerRestarts) {
+    Mirn::TestUtil::CountingLogCapture log;
+    Frames frames;
+    Receiver receiver;
+    auto server = std::make_unique<RtspServer>();
+    ASSERT_TRUE(server->listening());
+    const uint16_t port = server->port();
+    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &frames, server->url("/h264").c_str(), "", "", true));
+    ASSERT_TRUE(frames.waitFor(3));
+    server.reset();  // the camera goes away: the connection drops, then nothing listens
+    for (int i = 0; i < 400 && log.count("RTSP client error: ") < 2; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_GE(log.count("RTSP client error: "), 2) << log.all();
+    const size_t before = frames.size();
+    server = std::make_unique<RtspServer>("none", "0", port);
+    ASSERT_TRUE(server->listening());
+    EXPECT_TRUE(frames.waitFor(before + 3)) << "a later session picks the stream up again\n" << log.all();
+    EXPECT_EQ(rtsp_receiver_state(receiver.handle), 1u);
 }
 
 TEST(RtspReceiver, StartReplacesFreeStopsAndBadUrlsAreRefused) {
