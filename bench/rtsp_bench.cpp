@@ -170,7 +170,7 @@ void BM_RtspStartToFirstFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RtspStartToFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RtspStartToFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_RtspsrcStartToFirstFrame(benchmark::State& state) {
     gst_init(nullptr, nullptr);
@@ -192,7 +192,7 @@ void BM_RtspsrcStartToFirstFrame(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RtspsrcStartToFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RtspsrcStartToFirstFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 

@@ -250,6 +250,10 @@ Outcome Session::readResponse(uint32_t cseq, Clock::time_point deadline, RtspRes
                 continue;  // a late reply to a keep-alive
             case RtspResponseReader::Result::need_more: break;
         }
+        // Acknowledge at once: a server that writes a reply in pieces otherwise waits for our
+        // delayed acknowledgement before it sends the rest.
+        const int one = 1;
+        ::setsockopt(tcp_.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         const Outcome waited = waitReadable(tcp_.fd, deadline);
         if (!waited.ok()) return waited;
         uint8_t buffer[16384];
