@@ -39,8 +39,9 @@ PACKAGES=(
     libvpl-dev libva-dev ffmpeg clang
     # GStreamer: parse-launch capture pipelines, SRT reception, the program's own video sink;
     # the plug-in sets hold the elements of the presets (srtsrc in bad, x264enc for the tests'
-    # senders in ugly, avdec_* in libav) and gst-launch-1.0 runs the tests' SRT senders
-    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+    # senders in ugly, avdec_* in libav) and gst-launch-1.0 runs the tests' SRT senders; the RTSP
+    # server library serves the RTSP receiver's tests
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly
     gstreamer1.0-libav gstreamer1.0-tools
     # GenICam camera descriptions: XML (pugixml), zipped descriptions read from memory (minizip);

@@ -436,6 +436,34 @@ TEST_F(MirnUiSources, AGigECameraPlays) {
     net.onHost([&] { expectBothPhases(flat_video_project(stream), true); });
 }
 
+TEST_F(MirnUiSources, RtspCamerasPlay) {
+    // The tests' RTSP server (GStreamer's RTSP server library) plays the clip at its own pace as
+    // H.264 and as JPEG; the source is given a URL with credentials that the server never asks
+    // for, and the log must not show the password.
+    const std::string clip = root_ + "/rtsp.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
+    const std::string decode = "filesrc location=\"" + clip + "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
+                               "video/x-raw,format=I420";
+    const uint16_t port = TestUtil::free_port(false);
+    TestUtil::ChildProcess server({MIRN_RTSP_TEST_SERVER, std::to_string(port), "none", "", "", "0",
+                                   "/h264", "( " + decode + " ! x264enc tune=zerolatency key-int-max=5 ! rtph264pay name=pay0 pt=96 )",
+                                   "/jpeg", "( " + decode + " ! jpegenc ! rtpjpegpay name=pay0 pt=26 )"});
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(wait_for([&] { return TestUtil::tcp_port_listening(port); }, 10.0));
+    struct Case {
+        const char* path;
+        Config::NvdecCodec codec;
+    };
+    for (const Case& c : {Case{"/h264", Config::NvdecCodec::h264}, Case{"/jpeg", Config::NvdecCodec::m_j_p_e_g}}) {
+        SCOPED_TRACE(c.path);
+        Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
+        stream.typeData.video.capture.implData.rtsp.url = "rtsp://viewer:Url-Pa55@127.0.0.1:" + std::to_string(port) + c.path;
+        stream.typeData.video.image_transfer.nvdec_codec = c.codec;
+        expectBothPhases(flat_video_project(stream));
+    }
+    EXPECT_EQ(log_text(data_).find("Url-Pa55"), std::string::npos) << "the password is never logged";
+}
+
 TEST_F(MirnUiSources, AClonePlaysItsSourcesPicture) {
     // The source plays behind the camera, out of sight; the clone shows its picture ahead.
     const std::string clip = root_ + "/source.mp4";

@@ -14,6 +14,7 @@
 #include "modules/video_capture/video_capture_open_vr.h"
 #include "modules/video_capture/video_capture_raw_recording.h"
 #include "modules/video_capture/video_capture_rtp.h"
+#include "modules/video_capture/video_capture_rtsp.h"
 #include "modules/video_capture/video_capture_spout.h"
 #include "utils/log.h"
 
@@ -117,7 +118,10 @@ void register_builtin_capture_kinds(CaptureKindRegistry& registry) {
          [](Engine& engine, const CaptureOwner&, Stream& stream) -> Made {
              return VideoCaptureEncoderTest::create(&engine, stream);
          }},
-        {Kind::rtsp, "rtsp", "RTSP", not_available("RTSP")},
+        {Kind::rtsp, "rtsp", "RTSP",
+         [](Engine& engine, const CaptureOwner&, Stream& stream) -> Made {
+             return std::make_unique<VideoCaptureRtsp>(engine, stream);
+         }},
         {Kind::rtp, "rtp", "RTP",
          [](Engine& engine, const CaptureOwner&, Stream& stream) -> Made {
              return std::make_unique<VideoCaptureRtp>(engine, stream);

@@ -60,6 +60,7 @@ RtpInOrderParser::Result RtpInOrderParser::push(const uint8_t* data, size_t size
     if (is_rtcp(data, size)) return Result::rtcp;
     if (!parse_rtp_header(data, size, packet, error)) return Result::error;
     if (!started_) {
+        if (expecting_ && static_cast<int16_t>(packet.sequence - next_) < 0) return Result::late;
         started_ = true;
         ssrc_ = packet.ssrc;
     } else if (packet.ssrc != ssrc_) {

@@ -34,11 +34,18 @@ public:
 
     Result push(const uint8_t* data, size_t size, RtpPacket& packet, std::string& error);
     void reset() { *this = RtpInOrderParser{}; }
+    // The first sequence number expected (an RTSP server names it): older packets of the first
+    // SSRC are late.
+    void expect(uint16_t next) {
+        expecting_ = true;
+        next_ = next;
+    }
 
 private:
     bool started_ = false;
     uint32_t ssrc_ = 0;
     uint16_t next_ = 0;
+    bool expecting_ = false;
 };
 
 }  // namespace mirn_rs::video::rtp

@@ -39,6 +39,15 @@ void write_decoded_size(Engine& engine, ImageTransferHwDecoder& transfer, Config
     stream.typeData.video.height = texture.height();
 }
 
+const char* received_codec_name(Config::NvdecCodec codec) {
+    switch (codec) {
+        case Config::NvdecCodec::h264: return "H.264";
+        case Config::NvdecCodec::h265: return "HEVC (H.265)";
+        case Config::NvdecCodec::m_j_p_e_g: return "MJPEG";
+    }
+    return "Unknown";
+}
+
 void VideoCaptureHwDecode::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
     if (record_) write_decoded_size(*record_->engine, record_->transfer, stream);
 }

@@ -43,4 +43,7 @@ ImageTransferSettings hw_decoder_transfer_settings(const Config::PanoramaVideoSt
 // transfer shows one (not its black 1x1 fallback). Render thread.
 void write_decoded_size(Engine& engine, ImageTransferHwDecoder& transfer, Config::PanoramaVideoStream& stream);
 
+// "H.264", "HEVC (H.265)", "MJPEG".
+const char* received_codec_name(Config::NvdecCodec codec);
+
 }  // namespace Mirn

@@ -89,7 +89,7 @@ TEST_F(CaptureFactory, EveryKindGivesACaptureAndNoneCrashes) {
         {Kind::usb3, "Unspecified"},          {Kind::argus, "Unspecified"},
         {Kind::open_vr, "OpenVR"},            {Kind::lltp, "Unspecified"},
         {Kind::plugin, "Unspecified"},        {Kind::encoder_test, "Encoder Test"},
-        {Kind::rtsp, "Unspecified"},          {Kind::rtp, "RTP"},
+        {Kind::rtsp, "RTSP"},                 {Kind::rtp, "RTP"},
         {Kind::lucid, "Unspecified"},         {static_cast<Kind>(99), "Unspecified"},
     };
     for (const Case& c : cases) {
@@ -311,7 +311,7 @@ TEST_F(CaptureKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {Kind::plugin, "plugin", "Plugin", "Unspecified",
          "Plugin input not available in this build: stream 7 shows nothing"},
         {Kind::encoder_test, "encoder_test", "Encoder Test", "Encoder Test", ""},
-        {Kind::rtsp, "rtsp", "RTSP", "Unspecified", "RTSP input not available in this build: stream 7 shows nothing"},
+        {Kind::rtsp, "rtsp", "RTSP", "RTSP", ""},
         {Kind::rtp, "rtp", "RTP", "RTP", ""},
         {Kind::lucid, "lucid", "Lucid (Arena)", "Unspecified",
          "Lucid input not available in this build: stream 7 shows nothing"},

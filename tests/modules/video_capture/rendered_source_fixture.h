@@ -7,8 +7,11 @@
 
 #include <glad/gl.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_config.h"
@@ -17,8 +20,11 @@
 #include "graphics/gl/fbo.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
+#include "modules/video_capture/stream_transfer_settings.h"
+#include "modules/video_capture/video_capture.h"
 #include "scene/camera_requests.h"
 #include "support/gl_test_context.h"
+#include "sync/image_transfer_api.h"
 #include "sync/transfer_fixture.h"
 #include "utils/chrono.h"
 
@@ -73,6 +79,35 @@ protected:
         context.deltaTime = dt;
         context.time = time_now_s();
         return context;
+    }
+
+    // Updates the capture until its transfer's texture is width x height with `rgb` (within 12)
+    // at the centre, for up to 30 s; `last` says what the centre showed.
+    bool showsColour(VideoCaptureBase& capture, Config::PanoramaVideoStream& stream, int32_t width, int32_t height,
+                     const int (&rgb)[3], std::string& last) {
+        last = "no texture";
+        const double end = time_now_s() + 30.0;
+        while (time_now_s() < end) {
+            capture.update(frame(0.01), stream);
+            if (ImageTransferApi* transfer = capture.imageTransfer(stream)) {
+                ImageTransferSettings settings = stream_transfer_settings(stream);
+                settings.black_frame_timeout_ms = -1.0f;
+                transfer->update(settings, time_now_s());
+                const Texture texture = transfer->texture(settings, 0);
+                if (texture.valid() && texture.width() == width && texture.height() == height) {
+                    const std::vector<uint8_t> texels = read_texture(texture);
+                    const size_t centre = (static_cast<size_t>(height / 2) * width + width / 2) * 4;
+                    last = std::to_string(texels[centre]) + "," + std::to_string(texels[centre + 1]) + "," +
+                           std::to_string(texels[centre + 2]);
+                    if (std::abs(texels[centre] - rgb[0]) <= 12 && std::abs(texels[centre + 1] - rgb[1]) <= 12 &&
+                        std::abs(texels[centre + 2] - rgb[2]) <= 12) {
+                        return true;
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 };
 

@@ -96,27 +96,8 @@ TEST_F(RtpSource, ShowsTheSentPictureUntilStopped) {
         TestUtil::ChildProcess peer(sender);
         ASSERT_TRUE(peer.started());
 
-        bool shown = false;
-        std::string last = "no texture";
-        const double end = time_now_s() + 30.0;
-        while (!shown && time_now_s() < end) {
-            capture.update(frame(0.01), stream);
-            if (ImageTransferApi* transfer = capture.imageTransfer(stream)) {
-                ImageTransferSettings settings = stream_transfer_settings(stream);
-                settings.black_frame_timeout_ms = -1.0f;
-                transfer->update(settings, time_now_s());
-                const Texture texture = transfer->texture(settings, 0);
-                if (texture.valid() && texture.width() == 64 && texture.height() == 48) {
-                    const std::vector<uint8_t> texels = TestUtil::read_texture(texture);
-                    const size_t centre = (24 * 64 + 32) * 4;
-                    last = std::to_string(texels[centre]) + "," + std::to_string(texels[centre + 1]) + "," +
-                           std::to_string(texels[centre + 2]);
-                    shown = std::abs(texels[centre] - 0x20) <= 12 && std::abs(texels[centre + 1] - 0x60) <= 12 &&
-                            std::abs(texels[centre + 2] - 0xC0) <= 12;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        std::string last;
+        const bool shown = showsColour(capture, stream, 64, 48, {0x20, 0x60, 0xC0}, last);
         EXPECT_TRUE(shown) << last;
         capture.update(frame(0.01), stream);  // writes the decoded size
         EXPECT_EQ(stream.typeData.video.width, 64);

@@ -16,6 +16,7 @@
 #include "modules/video_capture/video_capture_ndi.h"
 #include "modules/video_capture/video_capture_open_vr.h"
 #include "modules/video_capture/video_capture_rtp.h"
+#include "modules/video_capture/video_capture_rtsp.h"
 #include "modules/video_capture/video_capture_spout.h"
 #include "modules/video_capture/video_capture_unspecified.h"
 #include "rendered_source_fixture.h"
@@ -104,6 +105,34 @@ TEST_F(SourcePanels, TheRtpSourceOffersCodecAndPortUntilItListens) {
     EXPECT_TRUE(drawn("Stop"));
     EXPECT_TRUE(drawn("H.264 on port " + std::to_string(port))) << TestUtil::all_drawn();
     EXPECT_FALSE(drawn("Port"));
+}
+
+TEST_F(SourcePanels, TheRtspSourceNeverShowsThePassword) {
+    Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
+    stream.typeData.video.capture.implData.rtsp.url = "";  // nothing starts by itself
+    stream.typeData.video.capture.implData.rtsp.password = "pw-Secret-7";
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    VideoCaptureRtsp source(engine_, stream);
+    source.update(frame(0.01), stream);
+    draw(source, stream);
+    for (const char* text : {"Start", "Codec", "H.264", "URL", "Username", "Password"}) {
+        EXPECT_TRUE(drawn(text)) << text << "\n" << TestUtil::all_drawn();
+    }
+    EXPECT_FALSE(drawn("Stop"));
+    EXPECT_EQ(TestUtil::all_drawn().find("pw-Secret-7"), std::string::npos) << "the password field is masked";
+
+    // Running (against a port nobody serves: the receiver keeps retrying), the URL is shown
+    // without the password it carries.
+    std::string& url = stream.typeData.video.capture.implData.rtsp.url;
+    url = "rtsp://cam:url-Secret-9@127.0.0.1:";
+    url += std::to_string(TestUtil::free_port(false));
+    url += "/live";
+    ASSERT_TRUE(source.init(stream));
+    draw(source, stream);
+    EXPECT_TRUE(drawn("Stop"));
+    EXPECT_TRUE(drawn("H.264 from rtsp://cam:***@127.0.0.1:")) << TestUtil::all_drawn();
+    EXPECT_EQ(TestUtil::all_drawn().find("url-Secret-9"), std::string::npos) << TestUtil::all_drawn();
+    EXPECT_FALSE(drawn("URL"));
 }
 
 TEST_F(SourcePanels, SourcesWithoutTheirLibrarySaySo) {

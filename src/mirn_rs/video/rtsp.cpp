@@ -1,0 +1,162 @@
+#include "mirn_rs/video/rtsp.h"
+
+#include <poll.h>
+
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "utils/log.h"
+#include "utils/mirn_assert.h"
+
+namespace mirn_rs::video::rtsp {
+
+namespace {
+
+// Stops and joins the receiver thread; a second stop finds nothing to do.
+struct RunningRtspReceiver {
+    StopSender stop;
+    std::thread thread;
+
+    RunningRtspReceiver() = default;
+    RunningRtspReceiver(const RunningRtspReceiver&) = delete;
+    RunningRtspReceiver& operator=(const RunningRtspReceiver&) = delete;
+    ~RunningRtspReceiver() { halt(); }
+
+    void halt() {
+        if (!thread.joinable()) return;
+        stop.send();
+        thread.join();
+    }
+};
+
+// Waits for the pause or the stop signal; true when the stop came first. When both are ready at
+// the same wake-up either may win.
+bool stopped_during_pause(const StopReceiver& stop, std::chrono::nanoseconds pause) {
+    static thread_local std::mt19937 generator{std::random_device{}()};
+    const auto end = std::chrono::steady_clock::now() + pause;
+    for (;;) {
+        const bool stopFirst = (generator() & 1) != 0;
+        const bool timerReady = std::chrono::steady_clock::now() >= end;
+        if (stopFirst && stop.given()) return true;
+        if (timerReady) return false;
+        if (stop.given()) return true;
+        pollfd watched{stop.fd(), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        ::poll(&watched, 1, static_cast<int>(std::max<int64_t>(left.count() + 1, 0)));
+    }
+}
+
+void receiver_thread(RtspReceiverSettings settings) { session_task(std::move(settings)); }
+
+}  // namespace
+
+void session_task(RtspReceiverSettings settings, std::chrono::nanoseconds retryDelay, const SessionTiming& timing) {
+    for (;;) {
+        std::optional<std::string> error;
+        {
+            // Fresh copies for every session: nothing a failed session learned carries over.
+            const SessionArgs args = settings.session;
+            error = run_session(args, settings.stop, timing);
+        }
+        if (!error) return;
+        MIRN_LOG_ERROR("RTSP client error: %s", error->c_str());
+        if (stopped_during_pause(settings.stop, retryDelay)) return;
+    }
+}
+
+std::optional<Url> parse_receiver_url(const std::string& text, std::string& error) {
+    const std::string full = text.rfind("rtsp://", 0) == 0 ? text : "rtsp://" + text;
+    return parse_url(full, error);
+}
+
+std::string to_valid_utf8(const char* text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        const unsigned char c = *p;
+        size_t length = 0;
+        uint32_t lowest = 0;
+        if (c < 0x80) length = 1;
+        else if (c >= 0xC2 && c <= 0xDF) length = 2, lowest = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF) length = 3, lowest = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4) length = 4, lowest = 0x10000;
+        bool valid = length > 0;
+        uint32_t code = length == 1 ? c : (c & (0x7F >> length));
+        for (size_t i = 1; valid && i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) valid = false;
+            else code = (code << 6) | (p[i] & 0x3F);
+        }
+        if (valid && (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
+        if (!valid) {
+            out += "\xEF\xBF\xBD";
+            // A maximal prefix of a sequence counts as one bad sequence; a stray byte as one.
+            size_t skip = 1;
+            while (skip < length && (p[skip] & 0xC0) == 0x80) ++skip;
+            p += (length > 1 && skip > 1) ? skip : 1;
+            continue;
+        }
+        out.append(reinterpret_cast<const char*>(p), length);
+        p += length;
+    }
+    return out;
+}
+
+struct RtspReceiver {
+    std::mutex mutex;
+    std::unique_ptr<RunningRtspReceiver> running;
+};
+
+struct RtspReceiverHandle {
+    std::shared_ptr<RtspReceiver> state;
+};
+
+RtspReceiverHandle* rtsp_receiver_new() { return new RtspReceiverHandle{std::make_shared<RtspReceiver>()}; }
+
+bool rtsp_receiver_start(RtspReceiverHandle* handle, FrameCallback callback, void* userData, const char* url,
+                         const char* username, const char* password, bool h264) {
+    MIRN_ASSERT(handle != nullptr && callback != nullptr && url != nullptr && username != nullptr && password != nullptr);
+    std::string error;
+    std::optional<Url> parsed = parse_receiver_url(to_valid_utf8(url), error);
+    if (!parsed) {
+        MIRN_LOG_ERROR("Failed to init RTSP receiver: %s", error.c_str());
+        return false;
+    }
+    auto [sender, receiver] = make_stop_channel();
+    RtspReceiverSettings settings{
+        SessionArgs{std::move(*parsed), to_valid_utf8(username), to_valid_utf8(password), h264, callback, userData},
+        std::move(receiver)};
+    auto part = std::make_unique<RunningRtspReceiver>();
+    part->stop = std::move(sender);
+    part->thread = std::thread(receiver_thread, std::move(settings));
+
+    std::lock_guard lock(handle->state->mutex);
+    std::unique_ptr<RunningRtspReceiver> replaced = std::move(handle->state->running);
+    handle->state->running = std::move(part);
+    if (replaced) replaced->halt();
+    return true;
+}
+
+void rtsp_receiver_stop(RtspReceiverHandle* handle) {
+    MIRN_ASSERT(handle != nullptr);
+    std::lock_guard lock(handle->state->mutex);
+    if (handle->state->running) {
+        handle->state->running->halt();
+        handle->state->running.reset();
+    }
+}
+
+uint32_t rtsp_receiver_state(RtspReceiverHandle* handle) {
+    MIRN_ASSERT(handle != nullptr);
+    std::lock_guard lock(handle->state->mutex);
+    return handle->state->running ? 1 : 0;
+}
+
+void rtsp_receiver_free(RtspReceiverHandle* handle) {
+    if (handle == nullptr) return;
+    rtsp_receiver_stop(handle);
+    delete handle;
+}
+
+}  // namespace mirn_rs::video::rtsp
