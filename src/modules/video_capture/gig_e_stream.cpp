@@ -118,10 +118,11 @@ void on_leader(GigEStreamReceiveState& state, const uint8_t* data, int32_t size,
     shared.ready = false;
 }
 
-// Copies a payload to its place; bytes that would fall outside the frame are dropped.
+// Copies a payload to its place; bytes that would fall outside the frame are dropped (and an
+// empty payload touches nothing: a frame of size 0 has no buffer at all).
 void place(GigEFrameBuffer& buffer, uint32_t packetId, const uint8_t* bytes, int64_t n) {
     const int64_t offset = (static_cast<int64_t>(packetId) - 1) * buffer.payloadSize;
-    if (offset >= 0 && offset + n <= static_cast<int64_t>(buffer.bytes.size())) {
+    if (n > 0 && offset >= 0 && offset + n <= static_cast<int64_t>(buffer.bytes.size())) {
         std::memcpy(buffer.bytes.data() + offset, bytes, static_cast<size_t>(n));
     }
 }

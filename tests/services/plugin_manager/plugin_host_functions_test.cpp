@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "config/log_capture.h"
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "entity/plugin_entity/plugin_host_functions.h"
 #include "generated_settings/plugin_settings.h"
+#include "utils/chrono.h"
 
 namespace Mirn {
 namespace {
@@ -71,6 +74,10 @@ TEST_F(PluginHostFunctions, OptionsReadByTypeAndWrittenOverWhateverTypeTheNameHa
 TEST_F(PluginHostFunctions, PublishedDataIsQueriedWithItsLengthChecked) {
     PluginCallScope scope(context_);
     const int32_t value = 7;
+    // The program's clock counts from its first reading: make the publish time non-zero.
+    time_now_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const uint64_t before = time_now_ns();
     h::publish_data("key", &value, sizeof value);
     const void* data = nullptr;
     MirnPluginQueryInfo info{};
@@ -78,7 +85,8 @@ TEST_F(PluginHostFunctions, PublishedDataIsQueriedWithItsLengthChecked) {
     EXPECT_EQ(h::query_data("key", &info, &data, -1), 0);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(*static_cast<const int32_t*>(data), 7);
-    EXPECT_GT(info.time, 0u);
+    EXPECT_GE(info.time, before);
+    EXPECT_LE(info.time, time_now_ns());
     EXPECT_EQ(h::query_data("other", &info, &data, -1), 1);
     EXPECT_EQ(h::query_data(nullptr, &info, &data, -1), 3);
     EXPECT_EQ(h::query_data("key", &info, nullptr, -1), 3);
