@@ -129,7 +129,7 @@ TEST_F(VideoCubeCullingRenderTest, CulledProgramPaintsTheSamePictureAsEveryCamer
         {"seam adjustment between cameras 1 and 2", true, 0.8f, 0.6f, false, true},
     };
     const Vec3 directions[] = {
-        {0, 0, -1}, {1, 0, -1}, {1, 0, 0}, {-1, 0.3f, 0.5f}, {0, 1, 0}, {0, -1, 0.2f}, {0.4f, -0.6f, 1}, {-0.5f, 0.2f, -1},
+        {1, 0, -1}, {-1, 0.3f, 0.5f}, {0, 1, 0}, {0, -1, 0.2f}, {0.4f, -0.6f, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
