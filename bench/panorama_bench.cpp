@@ -117,6 +117,18 @@ Mat4 view_projection() {
     return p;
 }
 
+// Image streams with ids 1..cameras; the cube lays their views out in a ring.
+Config::PanoramaVideoSettings rig_settings(int32_t cameras) {
+    Config::PanoramaVideoSettings settings;
+    for (int32_t i = 1; i <= cameras; ++i) {
+        Config::PanoramaVideoStream stream;
+        stream.id = i;
+        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
+        settings.streams.push_back(stream);
+    }
+    return settings;
+}
+
 void BM_VideoCube(benchmark::State& state) {
     Setup* s = setup();
     if (s == nullptr) {
@@ -124,14 +136,10 @@ void BM_VideoCube(benchmark::State& state) {
         return;
     }
     const int32_t cameras = static_cast<int32_t>(state.range(0));
-    Config::PanoramaVideoSettings settings;
+    Config::PanoramaVideoSettings settings = rig_settings(cameras);
     std::vector<std::unique_ptr<StillCapture>> owned;
     VideoCaptureList captures;
     for (int32_t i = 1; i <= cameras; ++i) {
-        Config::PanoramaVideoStream stream;
-        stream.id = i;
-        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
-        settings.streams.push_back(stream);
         owned.push_back(std::make_unique<StillCapture>(s->engine, i, s->pictures[i - 1]));
         captures.push_back(owned.back().get());
     }
@@ -173,15 +181,9 @@ void BM_VideoCubeEveryCamera(benchmark::State& state) {
         return;
     }
     const int32_t cameras = static_cast<int32_t>(state.range(0));
-    Config::PanoramaVideoSettings settings;
+    Config::PanoramaVideoSettings settings = rig_settings(cameras);
     std::vector<int32_t> ids;
-    for (int32_t i = 1; i <= cameras; ++i) {
-        Config::PanoramaVideoStream stream;
-        stream.id = i;
-        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
-        settings.streams.push_back(stream);
-        ids.push_back(i);
-    }
+    for (int32_t i = 1; i <= cameras; ++i) ids.push_back(i);
     VideoCube cube = VideoCube::create(&s->engine, &settings, nullptr, nullptr, true);
     GeometryProvider* sphere = cube.getGeometryProvider(static_cast<int32_t>(settings.typeData.panorama_video_config.geometry));
     std::vector<std::string> defines = VideoCube::programDefines(settings, ids, 0, false, false);

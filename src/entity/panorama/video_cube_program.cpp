@@ -49,14 +49,15 @@ float cos_theta_limit(const Config::CameraRigSettingsView& view, float aspect, c
     for (float v : values) {
         if (!std::isfinite(v)) return kPass;
     }
-    if (!(x0 < x1) || !(y0 < y1) || view.max_theta < 0.0f) return 2.0f;
+    if (!(a > 0.0f)) return kPass;
+    if (x0 > x1 || y0 > y1 || view.max_theta < 0.0f) return 2.0f;
     // The farthest corner from the image centre bounds |r| of every point inside.
     float reach = 0.0f;
     for (float x : {x0, x1}) {
         for (float y : {y0, y1}) reach = std::max(reach, std::hypot(x - view.offset.x, y - view.offset.y));
     }
     const double top = std::min<double>(view.max_theta, M_PI);
-    constexpr int kSteps = 4096;
+    constexpr int kSteps = 512;  // a few microseconds per camera and draw
     const double h = top / kSteps;
     double slope = 0.0;  // bound of |dr/dtheta| on [0, top]
     for (int n = 1; n <= 5; ++n) slope += std::fabs(k[n - 1]) * n * std::pow(top, n - 1);
@@ -192,7 +193,7 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
                                 : 1.7777778f);
         Config::PanoramaVideoStream* stream = find_stream(settings.streams, id);
         const Config::CropData crop = stream != nullptr ? stream->typeData.video.crop : Config::CropData{};
-        cosLimits.push_back(cos_theta_limit(view, aspects.back(), crop));
+        if (video_cube_culls(n)) cosLimits.push_back(cos_theta_limit(view, aspects.back(), crop));
         cropLeft.push_back(crop.left);
         cropRight.push_back(crop.right);
         cropUp.push_back(crop.up);
