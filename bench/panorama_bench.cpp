@@ -2,8 +2,11 @@
 // target (the camera ring filling the view), against one plain textured full-screen pass of the
 // same size: the physical floor of a renderer that reads every output pixel's video. Drawing
 // iterations end with glFinish, so the times hold the GPU work. The counter "rebuilds_per_1000"
-// is the number of program builds over 1000 frames (0 expected).
-// Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_panorama
+// is the number of program builds over 1000 frames (0 expected). BM_VideoCubeEveryCamera draws
+// the same rigs without the per-point camera culling. On a shared machine compare ratios of one
+// run, interleaved:
+// xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_panorama --benchmark_repetitions=5 \
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +117,18 @@ Mat4 view_projection() {
     return p;
 }
 
+// Image streams with ids 1..cameras; the cube lays their views out in a ring.
+Config::PanoramaVideoSettings rig_settings(int32_t cameras) {
+    Config::PanoramaVideoSettings settings;
+    for (int32_t i = 1; i <= cameras; ++i) {
+        Config::PanoramaVideoStream stream;
+        stream.id = i;
+        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
+        settings.streams.push_back(stream);
+    }
+    return settings;
+}
+
 void BM_VideoCube(benchmark::State& state) {
     Setup* s = setup();
     if (s == nullptr) {
@@ -121,14 +136,10 @@ void BM_VideoCube(benchmark::State& state) {
         return;
     }
     const int32_t cameras = static_cast<int32_t>(state.range(0));
-    Config::PanoramaVideoSettings settings;
+    Config::PanoramaVideoSettings settings = rig_settings(cameras);
     std::vector<std::unique_ptr<StillCapture>> owned;
     VideoCaptureList captures;
     for (int32_t i = 1; i <= cameras; ++i) {
-        Config::PanoramaVideoStream stream;
-        stream.id = i;
-        stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
-        settings.streams.push_back(stream);
         owned.push_back(std::make_unique<StillCapture>(s->engine, i, s->pictures[i - 1]));
         captures.push_back(owned.back().get());
     }
@@ -160,6 +171,49 @@ void BM_VideoCube(benchmark::State& state) {
         frames > 0 ? 1000.0 * static_cast<double>(cube.programBuilds() - builds) / static_cast<double>(frames) : 0.0;
 }
 BENCHMARK(BM_VideoCube)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// The same rig drawn by the program that projects every point through every camera (culling
+// forced off): the cost the culling saves, measured in the same run.
+void BM_VideoCubeEveryCamera(benchmark::State& state) {
+    Setup* s = setup();
+    if (s == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const int32_t cameras = static_cast<int32_t>(state.range(0));
+    Config::PanoramaVideoSettings settings = rig_settings(cameras);
+    std::vector<int32_t> ids;
+    for (int32_t i = 1; i <= cameras; ++i) ids.push_back(i);
+    VideoCube cube = VideoCube::create(&s->engine, &settings, nullptr, nullptr, true);
+    GeometryProvider* sphere = cube.getGeometryProvider(static_cast<int32_t>(settings.typeData.panorama_video_config.geometry));
+    std::vector<std::string> defines = VideoCube::programDefines(settings, ids, 0, false, false);
+    defines.push_back(shader_define("CAMERA_CULLING", 0));
+    Shader program = s->engine.shaderFactory().instanceVertFrag("video_cube_rgb", defines);
+    DrawContext context;
+    context.stereoMode = StereoPass::everyEye;
+    VideoCube::DrawInputs in;
+    in.context = &context;
+    in.viewProjection = view_projection();
+    in.ids = &ids;
+    in.textures.assign(s->pictures.begin(), s->pictures.begin() + cameras);
+    in.settings = &settings;
+    in.meshes = sphere->getMeshWithTransforms(&settings);
+    for (int32_t i = 0; i < cameras; ++i) {
+        in.placement.vpIds.push_back(0);
+        in.placement.pixelTextures.push_back(s->engine.defaultIdTexture());
+        in.placement.pixelTexturesAllocated.push_back(0);
+    }
+    s->target.bind();
+    glViewport(0, 0, kWidth, kHeight);
+    VideoCube::setUniforms(program, in);
+    glFinish();
+    for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        VideoCube::setUniforms(program, in);
+        glFinish();
+    }
+}
+BENCHMARK(BM_VideoCubeEveryCamera)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_PlainFullScreenPass(benchmark::State& state) {
     Setup* s = setup();

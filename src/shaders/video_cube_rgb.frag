@@ -1,6 +1,7 @@
 // Stitched video: every surface point is projected into every camera through its fisheye lens
 // polynomial, weighted by its distance from the image edges (and the seam adjustments), blended
 // and coloured. Per-camera code is unrolled (sampler arrays take constant indices only).
+#extension GL_ARB_shader_ballot : enable
 #define K_NO 5
 #define M_PI 3.1415927
 
@@ -46,6 +47,33 @@ uniform vec3 space_sharing_pos[SPACE_SHARING_COUNT];
 uniform int space_sharing_entries;  // the entries set; the array holds at least one
 #endif
 
+// Culling pays for its loops from five cameras on; the candidates of a point are bits of one
+// word. The cube sets cos_theta_limit by the same rule (video_cube_culls). A test may force
+// culling either way with its own define line.
+#ifndef CAMERA_CULLING
+#if VIDEO_NO >= 5
+#define CAMERA_CULLING 1
+#else
+#define CAMERA_CULLING 0
+#endif
+#endif
+#if VIDEO_NO > 32
+#undef CAMERA_CULLING
+#define CAMERA_CULLING 0
+#endif
+// With culling, the colour stage visits only the cameras a pixel takes, when the group of
+// pixels running together can agree on one camera at a time.
+#if CAMERA_CULLING && defined(GL_ARB_shader_ballot)
+#define CAMERA_WATERFALL 1
+#else
+#define CAMERA_WATERFALL 0
+#endif
+#if CAMERA_CULLING
+// Per camera: cos of the widest angle from its axis at which it can still image a point inside
+// its crop (-2 when every angle can); set by the cube from the lens, crops and max_theta.
+uniform float cos_theta_limit[VIDEO_NO];
+#endif
+
 layout(location = 0) out vec4 color;
 
 struct CameraHit {
@@ -89,11 +117,32 @@ void main() {
     pixelcoord = uvec4(0u);
     CameraHit hits[VIDEO_NO];
     float weight[VIDEO_NO];
+#if CAMERA_CULLING
+    // Only the cameras whose cone can hold the point go through the lens projection: a cheap
+    // test per camera, then a loop over the few that pass (a loop, unlike an if, skips work on
+    // every GPU and on SIMD rasterisers alike).
+    uint candidates = 0u;
+#for($i, 0, VIDEO_NO)
+    hits[$i] = CameraHit(vec2(0.0), 0.0, 0.0);
+    weight[$i] = 0.0;
+    if (-camera_position[$i].z > cos_theta_limit[$i] * max(length(camera_position[$i]), 0.0000001)) candidates |= 1u << $i;
+#endfor
+    while (candidates != 0u) {
+        int i = findLSB(candidates);
+        candidates &= candidates - 1u;
+        hits[i] = project_camera(i, camera_position[i]);
+        weight[i] = max(0.0, hits[i].edge);
+    }
+#for($i, 0, VIDEO_NO)
+    if (hits[$i].coord.x != 0.0 && hits[$i].coord.y != 0.0) video_placement_write($i, hits[$i].coord);
+#endfor
+#else
 #for($i, 0, VIDEO_NO)
     hits[$i] = project_camera($i, camera_position[$i]);
     if (hits[$i].coord.x != 0.0 && hits[$i].coord.y != 0.0) video_placement_write($i, hits[$i].coord);
     weight[$i] = max(0.0, hits[$i].edge);
 #endfor
+#endif
 
     int stitch_display = show_stitch;
 #if STITCH_ZONE_ADJUSTMENTS > 0
@@ -137,10 +186,24 @@ void main() {
     for (int i = 0; i < VIDEO_NO; ++i) m = max(m, weight[i]);
     float cut = (0.9999999 - blend_distance) * m;
     float sum = 0.0;
+#if CAMERA_CULLING
+    // A camera without weight keeps none (0 to the power c >= 1): only the others are raised.
+    uint weighted = 0u;
+    for (int i = 0; i < VIDEO_NO; ++i) {
+        if (weight[i] > 0.0) weighted |= 1u << i;
+    }
+    while (weighted != 0u) {
+        int i = findLSB(weighted);
+        weighted &= weighted - 1u;
+        weight[i] = pow(max(weight[i] - cut, 0.0), c);
+    }
+    for (int i = 0; i < VIDEO_NO; ++i) sum += weight[i];
+#else
     for (int i = 0; i < VIDEO_NO; ++i) {
         weight[i] = pow(max(weight[i] - cut, 0.0), c);
         sum += weight[i];
     }
+#endif
     if (sum > 0.0) {
         for (int i = 0; i < VIDEO_NO; ++i) weight[i] /= sum;
     }
@@ -148,6 +211,35 @@ void main() {
     vec3 rgb = vec3(0.0);
     int counted = 0;
     float best = 0.0;
+#if CAMERA_WATERFALL
+    // The cameras that take part, each pixel in ascending order as below; one camera per round
+    // for all pixels of the group that need it, so its picture is indexed uniformly.
+    uint taking = 0u;
+    for (int i = 0; i < VIDEO_NO; ++i) {
+        if (weight[i] > 0.0019) taking |= 1u << i;
+    }
+    while (taking != 0u) {
+        int mine = findLSB(taking);
+        int i = readFirstInvocationARB(mine);
+        if (mine == i) {
+            taking &= taking - 1u;
+            vec3 s = texture(textures[i], hits[i].coord).rgb;
+#if USE_GAMMA_CORRECTION
+            s = pow(max(s, vec3(0.0)), vec3(2.2));
+#endif
+            float lin = vignetting_linearity[i];
+            s *= 1.0 + vignetting_compensation[i] * (1.0 + 5.0 * lin) * pow(1.0 - min(1.0, hits[i].margin), 5.0 + 10.0 * lin);
+#if USE_BASIC_COLOR_ADJUSTMETS
+            s = video_color_adjust(s, color_gain[i]);
+#else
+            s = video_color_adjust(s, vec3(1.0));
+#endif
+            rgb += s * weight[i];
+            counted += 1;
+            best = max(best, weight[i]);
+        }
+    }
+#else
 #for($i, 0, VIDEO_NO)
     if (weight[$i] > 0.0019) {
         vec3 s = texture(textures[$i], hits[$i].coord).rgb;
@@ -166,6 +258,7 @@ void main() {
         best = max(best, weight[$i]);
     }
 #endfor
+#endif
     if (counted == 0) discard;
 
     float a = alpha;

@@ -33,6 +33,50 @@ Mat4 rotation_about(Vec3 axis, float degrees) {
     return rotation_matrix(Rotation::fromEulerDegrees(Vec3{axis.x * degrees, axis.y * degrees, axis.z * degrees}));
 }
 
+// The cosine of the widest angle from a camera's axis at which a point can still land inside the
+// camera's crop rectangle with some angle left before `max_theta`: the program projects a point
+// through the lens only when its angle is smaller. Conservative: the lens radius is sampled with
+// a bound on its slope, so no angle that could reach the rectangle is left out; -2 passes every
+// point, 2 none (an empty crop).
+float cos_theta_limit(const Config::CameraRigSettingsView& view, float aspect, const Config::CropData& crop) {
+    constexpr float kPass = -2.0f;
+    float k[5];
+    lens_coefficients(view, k);
+    const float a = aspect;
+    const float x0 = a * (2.0f * crop.left - 1.0f), x1 = a * (1.0f - 2.0f * crop.right);
+    const float y0 = 2.0f * crop.down - 1.0f, y1 = 1.0f - 2.0f * crop.up;
+    const float values[] = {k[0], k[1], k[2], k[3], k[4], a, x0, x1, y0, y1, view.offset.x, view.offset.y, view.max_theta};
+    for (float v : values) {
+        if (!std::isfinite(v)) return kPass;
+    }
+    if (!(a > 0.0f)) return kPass;
+    if (x0 > x1 || y0 > y1 || view.max_theta < 0.0f) return 2.0f;
+    // The farthest corner from the image centre bounds |r| of every point inside.
+    float reach = 0.0f;
+    for (float x : {x0, x1}) {
+        for (float y : {y0, y1}) reach = std::max(reach, std::hypot(x - view.offset.x, y - view.offset.y));
+    }
+    const double top = std::min<double>(view.max_theta, M_PI);
+    constexpr int kSteps = 512;  // a few microseconds per camera and draw
+    const double h = top / kSteps;
+    double slope = 0.0;  // bound of |dr/dtheta| on [0, top]
+    for (int n = 1; n <= 5; ++n) slope += std::fabs(k[n - 1]) * n * std::pow(top, n - 1);
+    double limit = -1.0;
+    for (int j = 0; j <= kSteps; ++j) {
+        const double t = j * h;
+        const double r = t * (k[0] + t * (k[1] + t * (k[2] + t * (k[3] + t * k[4]))));
+        if (std::fabs(r) - slope * h <= reach) limit = std::min(top, t + h);
+    }
+    if (limit < 0.0) return 2.0f;
+    // A margin for the rounding of the program's acos and polynomial.
+    limit += 0.002;
+    return limit >= M_PI ? kPass : static_cast<float>(std::cos(limit));
+}
+
+// Whether the program for this many cameras culls them per point (the rule of CAMERA_CULLING
+// in video_cube_rgb.frag): only then does it take `cos_theta_limit`.
+bool video_cube_culls(size_t cameras) { return cameras >= 5 && cameras <= 32; }
+
 }  // namespace
 
 Vec3 stitch_plane_normal(Vec3 planeAdjustment) {
@@ -129,7 +173,7 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     // the default view, so every array stays aligned with the list.
     std::vector<Mat4> views;
     std::vector<Vec2> offsets;
-    std::vector<float> maxTheta, aspects, k, gains3;
+    std::vector<float> maxTheta, aspects, k, cosLimits;
     std::vector<float> cropLeft, cropRight, cropUp, cropDown, cropCircular, vignetting, linearity;
     std::vector<Vec3> gains;
     for (size_t i = 0; i < n; ++i) {
@@ -149,6 +193,7 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
                                 : 1.7777778f);
         Config::PanoramaVideoStream* stream = find_stream(settings.streams, id);
         const Config::CropData crop = stream != nullptr ? stream->typeData.video.crop : Config::CropData{};
+        if (video_cube_culls(n)) cosLimits.push_back(cos_theta_limit(view, aspects.back(), crop));
         cropLeft.push_back(crop.left);
         cropRight.push_back(crop.right);
         cropUp.push_back(crop.up);
@@ -169,6 +214,7 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     program.setFloatArray("vignetting_compensation", vignetting);
     program.setFloatArray("vignetting_linearity", linearity);
     program.setFloatArray("k", k);
+    if (video_cube_culls(n)) program.setFloatArray("cos_theta_limit", cosLimits);
 
     // 4. Blending of the cameras.
     program.setFloat("blend_distance", clamp01(stitched.blend_distance));

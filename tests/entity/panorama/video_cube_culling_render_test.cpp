@@ -1,0 +1,164 @@
+// The video cube's camera culling drawn on llvmpipe: the program that projects a point only
+// through the cameras whose cone can hold it must paint the same picture as the program that
+// projects every point through every camera, for rigs whose cameras overlap, are cropped (also
+// circularly), compensate vignetting, sit off the rig centre and have lenses whose radius turns
+// back towards the centre.
+
+#include <glad/gl.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "entity/entity_context.h"
+#include "entity/panorama/video_cube.h"
+#include "graphics/shader/shader_factory.h"
+#include "panorama_fixture.h"
+#include "processing/geometry/sphere_geometry.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::coordinate_texture;
+using TestUtil::view_projection_towards;
+
+constexpr int32_t kCameras = 6;
+
+// Six cameras 60 degrees apart, each seeing up to 1.3 rad from its axis: neighbours overlap
+// widely, and the up and down views meet several cameras at once.
+Config::PanoramaVideoSettings overlapping_rig() {
+    Config::PanoramaVideoSettings settings;
+    settings.type = Config::PanoramaVideoType::panorama_video_config;
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+    stitched.blend_distance = 0.7f;
+    stitched.blend_curve = 0.4f;
+    for (int32_t id = 1; id <= kCameras; ++id) {
+        settings.streams.push_back(TestUtil::test_stream(id));
+        Config::CropData& crop = settings.streams.back().typeData.video.crop;
+        crop.left = 0.02f * static_cast<float>(id % 3);
+        crop.right = 0.03f * static_cast<float>(id % 2);
+        crop.up = 0.05f;
+        crop.down = 0.01f * static_cast<float>(id);
+        crop.circular = id % 2 == 0 ? 0.1f : 0.0f;
+        crop.vignetting_compensation = 0.3f;
+        crop.vignetting_linearity = 0.2f * static_cast<float>(id % 4);
+
+        Config::CameraRigSettingsView view;
+        view.no = id;
+        view.k = {0.9f, 0.0f, 0.05f, 0.0f, 0.0f};
+        view.max_theta = 1.3f;
+        view.offset = Vec2{0.03f * static_cast<float>(id - 3), -0.02f};
+        view.rotation = Rotation::fromEulerDegrees(Vec3{5.0f * static_cast<float>(id % 3) - 5.0f,
+                                                        -60.0f * static_cast<float>(id - 1), 0.0f});
+        view.position = Vec3{0.05f * static_cast<float>(id % 2), 0.0f, 0.02f};
+        stitched.camera_rig.views.push_back(view);
+    }
+    // Camera 2: a lens whose radius grows, turns and runs back through the centre (r = 2 t - 1.6 t^2),
+    // so directions far off its axis land inside its picture again.
+    stitched.camera_rig.views[1].k = {2.0f, -1.6f, 0.0f, 0.0f, 0.0f};
+    stitched.camera_rig.views[1].max_theta = 1.8f;
+    // Camera 4: a tight circular crop and a short max_theta.
+    settings.streams[3].typeData.video.crop.circular = 0.4f;
+    stitched.camera_rig.views[3].max_theta = 0.6f;
+    return settings;
+}
+
+class VideoCubeCullingRenderTest : public TestUtil::PanoramaRenderTest {
+protected:
+    // The whole target after drawing the rig with the program built with CAMERA_CULLING `culling`.
+    std::vector<uint8_t> render(Config::PanoramaVideoSettings& settings, bool culling, Vec3 direction) {
+        std::vector<int32_t> ids;
+        for (const Config::PanoramaVideoStream& s : settings.streams) ids.push_back(s.id);
+        std::vector<std::string> defines = VideoCube::programDefines(settings, ids, 0, false, false);
+        defines.push_back(shader_define("CAMERA_CULLING", culling ? 1 : 0));
+        Shader program = engine_.shaderFactory().instanceVertFrag("video_cube_rgb", defines);
+        EXPECT_TRUE(program.valid());
+
+        Sphere sphere = Sphere::New::create(&engine_, settings);
+        DrawContext context;
+        context.stereoMode = StereoPass::everyEye;
+        VideoCube::DrawInputs in;
+        in.context = &context;
+        in.viewProjection = view_projection_towards(direction, 1.4f);
+        in.ids = &ids;
+        in.textures = textures_;
+        in.settings = &settings;
+        in.meshes = sphere.getMeshWithTransforms(&settings);
+        in.curveTexture = engine_.defaultTexture();
+        in.placement.remoteStreamerId = 0;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            in.placement.vpIds.push_back(0);
+            in.placement.pixelTextures.push_back(engine_.defaultIdTexture());
+            in.placement.pixelTexturesAllocated.push_back(0);
+        }
+        clear();
+        VideoCube::setUniforms(program, in);
+        glFinish();
+        std::vector<uint8_t> out(static_cast<size_t>(kSize) * kSize * 4);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    }
+
+    void SetUp() override {
+        TestUtil::PanoramaRenderTest::SetUp();
+        // Pictures of 4:3, each with its own blue, so that every blend shows in the colour.
+        for (int32_t i = 0; i < kCameras; ++i) {
+            textures_.push_back(coordinate_texture(64, 48, static_cast<uint8_t>(40 * i + 20)));
+        }
+    }
+    void TearDown() override {
+        textures_.clear();
+        TestUtil::PanoramaRenderTest::TearDown();
+    }
+
+    std::vector<Texture> textures_;
+};
+
+TEST_F(VideoCubeCullingRenderTest, CulledProgramPaintsTheSamePictureAsEveryCameraEverywhere) {
+    struct Case {
+        const char* name;
+        bool gamma;
+        float blendDistance, blendCurve;
+        bool stitchZones;
+        bool seam;
+    } cases[] = {
+        {"linear, soft blend", false, 1.0f, 1.0f, false, false},
+        {"gamma, partial blend", true, 0.7f, 0.4f, false, false},
+        {"hard seam", true, 0.0f, 1.0f, false, false},
+        {"stitch zones shown", false, 0.5f, 0.7f, true, false},
+        {"seam adjustment between cameras 1 and 2", true, 0.8f, 0.6f, false, true},
+    };
+    const Vec3 directions[] = {
+        {1, 0, -1}, {-1, 0.3f, 0.5f}, {0, 1, 0}, {0, -1, 0.2f}, {0.4f, -0.6f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config::PanoramaVideoSettings settings = overlapping_rig();
+        Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+        stitched.use_gamma_correction = c.gamma;
+        stitched.blend_distance = c.blendDistance;
+        stitched.blend_curve = c.blendCurve;
+        stitched.show_stitch_zones = c.stitchZones;
+        if (c.seam) {
+            ASSERT_TRUE(add_stitch_adjustment(settings, 1, 2));
+            stitched.stitch_adjustments.back().adjustment = 0.8f;
+        }
+        int64_t drawn = 0;
+        for (const Vec3& direction : directions) {
+            SCOPED_TRACE(testing::Message() << "towards " << direction.x << " " << direction.y << " " << direction.z);
+            const std::vector<uint8_t> culled = render(settings, true, direction);
+            const std::vector<uint8_t> reference = render(settings, false, direction);
+            int worst = 0;
+            for (size_t i = 0; i < culled.size(); ++i) worst = std::max(worst, std::abs(culled[i] - reference[i]));
+            EXPECT_LE(worst, 1);
+            for (size_t i = 0; i < culled.size(); i += 4) {
+                if (!(culled[i] == 10 && culled[i + 1] == 20 && culled[i + 2] == 30)) ++drawn;
+            }
+        }
+        // The rig covers most of what the views see: the comparison is about pictures, not background.
+        EXPECT_GT(drawn, static_cast<int64_t>(std::size(directions)) * kSize * kSize / 2);
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
