@@ -1,0 +1,105 @@
+// The GigE panel's "Settings Master" combo over real scenes of a real engine: which captures it
+// offers, what a pick writes, and what it shows for a master that no longer exists.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "generated_settings/panorama_video_settings.h"
+#include "gige_test_support.h"
+#include "gui/imgui_harness.h"
+#include "modules/video_capture/drawn_text.h"
+#include "modules/video_capture/fake_panorama.h"
+#include "modules/video_capture/video_capture_gig_e.h"
+#include "scene/entity_register.h"
+#include "scene/scene_fixture.h"
+
+namespace Mirn {
+namespace {
+
+using Kind = Config::PanoramaVideoStreamCaptureVideoType;
+
+// Another kind of capture: never offered.
+class OtherCapture final : public VideoCaptureBase {
+public:
+    OtherCapture(int32_t streamId, EntityRegister* reg) : VideoCaptureBase(streamId, Uuid::generate(), reg, nullptr) {}
+    const char* name() const override { return "Other"; }
+};
+
+class GigESettingsMaster : public TestUtil::EngineFixture {
+protected:
+    TestUtil::FakePanorama* owner(const std::string& name) {
+        Config::EntitySettings record;
+        record.id = name;
+        auto made = std::make_unique<TestUtil::FakePanorama>(&engine_, &record,
+                                                              Config::PanoramaVideoType::panorama_video_config);
+        TestUtil::FakePanorama* raw = made.get();
+        root().addChildWithSettings(std::move(made), std::move(record));
+        return raw;
+    }
+    VideoCaptureBase* addGigE(TestUtil::FakePanorama* o, int32_t id) {
+        Config::PanoramaVideoStream& stream = o->addStream(id);
+        stream.typeData.video.capture.impl = Kind::gig_e;
+        auto log = std::make_shared<TestUtil::FrameLog>();
+        ImageTransferMaker maker = [log](VideoCaptureFormat format, int32_t w, int32_t h) {
+            return std::unique_ptr<ImageTransferApi>(std::make_unique<TestUtil::RecordingTransfer>(format, w, h, log));
+        };
+        captures_.push_back(VideoCaptureGigE::create(&engine_, stream, {}, maker));
+        o->captures.push_back(captures_.back().get());
+        return captures_.back().get();
+    }
+    void TearDown() override {
+        captures_.clear();
+        engine_ = Engine();
+    }
+    std::vector<std::unique_ptr<VideoCaptureBase>> captures_;
+};
+
+TEST_F(GigESettingsMaster, OffersOtherGigECapturesOnlyAndForgetsVanishedMasters) {
+    TestUtil::FakePanorama* a = owner("left");
+    VideoCaptureBase* self = addGigE(a, 1);
+    VideoCaptureBase* master = addGigE(a, 2);
+    captures_.push_back(std::make_unique<OtherCapture>(3, &engine_.entityRegister()));
+    a->addStream(3).typeData.video.capture.impl = Kind::ffmpeg;
+    a->captures.push_back(captures_.back().get());
+    ASSERT_NE(self, nullptr);
+    ASSERT_NE(master, nullptr);
+    engine_.entityRegister().rebuild(scenes());  // as the engine's frame does
+
+    Config::PanoramaVideoStreamCaptureVideoGigE s;
+    const auto body = [&] { draw_gig_e_settings_master(scenes(), &engine_.entityRegister(), self->captureId(), s); };
+    const std::string scene = activeScene().getName();
+    const std::string masterText = scene + "@left:2 (GigE)";
+    {
+        // The open list: the other GigE capture only.
+        TestUtil::ImGuiHarness gui;
+        gui.frame(body);
+        gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName,
+                                                        {"Settings Master", "##combo"}),
+                     body);
+        gui.frame(body);
+        const std::string all = TestUtil::all_drawn();
+        EXPECT_TRUE(TestUtil::drawn(masterText)) << all;
+        EXPECT_FALSE(TestUtil::drawn("left:1")) << all;
+        EXPECT_FALSE(TestUtil::drawn("left:3")) << all;
+    }
+    TestUtil::ImGuiHarness gui;
+    gui.frame(body);
+    // The only item is the other GigE capture: the capture itself and the other kind are left out.
+    gui.chooseComboItem(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Settings Master", "##combo"}), 0, masterText.c_str(), body);
+    EXPECT_EQ(s.master_camera, master->captureId());
+    gui.frame(body);
+    EXPECT_TRUE(TestUtil::drawn(masterText)) << TestUtil::all_drawn();
+
+    // A master that no longer exists: nothing selected, the id kept.
+    const Uuid gone = Uuid::generate();
+    s.master_camera = gone;
+    gui.frame(body);
+    EXPECT_FALSE(TestUtil::drawn(masterText)) << TestUtil::all_drawn();
+    EXPECT_EQ(s.master_camera, gone);
+}
+
+}  // namespace
+}  // namespace Mirn
