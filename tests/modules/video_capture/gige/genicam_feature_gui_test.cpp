@@ -29,7 +29,8 @@ using TestUtil::drawn;
 // Exposure: bounded float 0-100 with a unit holding a conversion; Free: an unbounded float;
 // Step: integer with Inc 4; Still: integer with Inc 0; Wide: integer bounds beyond 32 bits;
 // Huge: a float beyond 32-bit range; Fire: a 4-byte command register; Literal: a literal command;
-// Odd: display name with "##" and conversions. Cam contains itself.
+// Odd: display name with "##" and conversions; Mode: an enumeration; Lit: a literal command
+// under a second Root. Cam contains itself.
 const char* const kCamera = R"(
   <Category Name="Root"><pFeature>Cam</pFeature><pFeature>Odd</pFeature></Category>
   <Category Name="Cam"><DisplayName>Camera Controls</DisplayName><pFeature>Exposure</pFeature><pFeature>Free</pFeature><pFeature>Step</pFeature><pFeature>Fire</pFeature><pFeature>Cam</pFeature></Category>
@@ -48,6 +49,10 @@ const char* const kCamera = R"(
   <Command Name="Fire"><pValue>FireReg</pValue><CommandValue>1</CommandValue></Command>
   <IntReg Name="FireReg"><Address>0x220</Address><Length>4</Length><AccessMode>WO</AccessMode><pPort>Device</pPort></IntReg>
   <Integer Name="Odd"><DisplayName>Odd##Name %n %s</DisplayName><Value>5</Value></Integer>
+  <Enumeration Name="Mode"><pValue>ModeReg</pValue><EnumEntry Name="A"><DisplayName>Alpha</DisplayName><Value>1</Value></EnumEntry><EnumEntry Name="B"><Value>2</Value></EnumEntry></Enumeration>
+  <IntReg Name="ModeReg"><Address>0x228</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
+  <Command Name="Lit"><Value>0</Value><CommandValue>1</CommandValue></Command>
+  <Category Name="Root"><pFeature>Lit</pFeature></Category>
 )";
 
 std::vector<uint8_t> f32_bytes(float f) {
@@ -84,6 +89,7 @@ struct Rig {
         answer_read(xml, 0x20C, i32_bytes(0));
         answer_read(xml, 0x210, i32_bytes(0));
         answer_read(xml, 0x218, f64_bytes(huge));
+        answer_read(xml, 0x228, i32_bytes(1));
         gui.frame(body);
     }
     // Opens a tree node of the editor (under its settings scope) before the next frame.
@@ -275,6 +281,38 @@ TEST(GenicamFeatureGui, ControlActiveAddsAndRemoves) {
     rig.gui.frames(2, rig.body);
     rig.gui.activate(active, rig.body);  // now on: the click removes it
     EXPECT_TRUE(rig.settings.float_configs.empty());
+}
+
+// A config whose node does not exist draws nothing and stays; an enumeration config that matches
+// no entry selects nothing; a literal command is never offered for sending.
+TEST(GenicamFeatureGui, MissingNodesUnknownEntriesAndLiteralCommands) {
+    Rig rig;
+    rig.settings.float_configs.push_back({"NoSuchFeature", 1.0f, GenicamSyncMethod::none});
+    rig.settings.enumeration_configs.push_back({"Mode", 7});
+    rig.settings.command_configs.push_back({"Lit", false, 2});
+    rig.answer(1.0f, 1.0f, 0);
+    rig.gui.frame(rig.body);
+    const std::string all = TestUtil::all_drawn();
+    EXPECT_FALSE(drawn("NoSuchFeature")) << all;
+    ASSERT_EQ(rig.settings.float_configs.size(), 1u);
+    EXPECT_TRUE(TestUtil::drawn_alone_at("Mode").has_value()) << all;
+    EXPECT_FALSE(drawn("Alpha")) << all;  // the camera's entry is Alpha, the config's 7 is none
+    EXPECT_TRUE(drawn("(Lit: direct value commands not supported)")) << all;
+    rig.settings.enumeration_configs[0].value = 1;
+    rig.gui.frame(rig.body);
+    EXPECT_TRUE(drawn("Alpha")) << TestUtil::all_drawn();
+}
+
+// Both categories named "Root" are walked.
+TEST(GenicamFeatureGui, EveryRootIsWalked) {
+    Rig rig;
+    rig.xml.filter() = "[command]";
+    rig.open({"All Settings"});
+    rig.answer(1.0f, 1.0f, 0);
+    rig.gui.frame(rig.body);
+    const std::string all = TestUtil::all_drawn();
+    EXPECT_TRUE(drawn("Fire [command]")) << all;
+    EXPECT_TRUE(drawn("(Lit: direct value commands not supported)")) << all;
 }
 
 TEST(GenicamInspectorGui, ReadRequestsByDataSize) {
