@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,15 @@ void orange(const char* text) { ImGui::TextColored(im_color(color_orange()), "%s
 void white(const char* text) { ImGui::TextColored(im_color(color_white()), "%s", text); }
 
 }  // namespace
+
+bool gig_e_settings_template(const char* name, Config::GenicamSettings* out) {
+    for (Template& t : templates()) {
+        if (std::strcmp(t.name, name) != 0) continue;
+        *out = std::move(t.settings);
+        return true;
+    }
+    return false;
+}
 
 void draw_gig_e_settings_master(SceneManager& sceneManager, EntityRegister* entityRegister, const Uuid& self,
                                 Config::PanoramaVideoStreamCaptureVideoGigE& s) {

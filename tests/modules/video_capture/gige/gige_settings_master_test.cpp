@@ -1,8 +1,10 @@
-// The GigE panel's "Settings Master" combo over real scenes of a real engine: which captures it
-// offers, what a pick writes, and what it shows for a master that no longer exists.
+// The GigE panel's "Settings Master" combo over real scenes of a real engine (which captures it
+// offers, what a pick writes, what it shows for a master that no longer exists), and the IDS
+// templates' master and slave applied to two described cameras.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "gige_test_support.h"
 #include "gui/imgui_harness.h"
+#include "modules/genicam/genicam_fixtures.h"
+#include "modules/genicam/genicam_xml.h"
 #include "modules/video_capture/drawn_text.h"
 #include "modules/video_capture/fake_panorama.h"
 #include "modules/video_capture/video_capture_gig_e.h"
@@ -99,6 +103,57 @@ TEST_F(GigESettingsMaster, OffersOtherGigECapturesOnlyAndForgetsVanishedMasters)
     gui.frame(body);
     EXPECT_FALSE(TestUtil::drawn(masterText)) << TestUtil::all_drawn();
     EXPECT_EQ(s.master_camera, gone);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+std::vector<uint8_t> f32_le(float f) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &f, 4);
+    return b;
+}
+
+// Two cameras with the features the IDS templates name.
+const char* const kIdsCamera = R"(
+  <Float Name="ExposureTime"><pValue>ExposureReg</pValue></Float>
+  <FloatReg Name="ExposureReg"><Address>0x400</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg>
+  <Float Name="Gain"><pValue>GainReg</pValue></Float>
+  <FloatReg Name="GainReg"><Address>0x404</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></FloatReg>
+)";
+
+// "IDS Slave" under an "IDS Master": the master polls its camera's exposure time and gain, the
+// slave copies them and drives its own camera there.
+TEST(GigESettingsTemplates, IdsSlaveFollowsIdsMaster) {
+    Config::GenicamSettings master, slave;
+    ASSERT_TRUE(gig_e_settings_template("IDS Master", &master));
+    ASSERT_TRUE(gig_e_settings_template("IDS Slave", &slave));
+    EXPECT_FALSE(gig_e_settings_template("IDS", &slave));
+    GenicamXml masterCamera = TestUtil::load_genicam(kIdsCamera);
+    GenicamXml slaveCamera = TestUtil::load_genicam(kIdsCamera);
+    ASSERT_TRUE(masterCamera && slaveCamera);
+
+    masterCamera.applySettings(master, nullptr);
+    ASSERT_TRUE(TestUtil::answer_read(masterCamera, 0x400, f32_le(5000.0f)));
+    ASSERT_TRUE(TestUtil::answer_read(masterCamera, 0x404, f32_le(2.5f)));
+    masterCamera.applySettings(master, nullptr);
+
+    slaveCamera.applySettings(slave, &master);
+    ASSERT_TRUE(TestUtil::answer_read(slaveCamera, 0x400, f32_le(10000.0f)));
+    ASSERT_TRUE(TestUtil::answer_read(slaveCamera, 0x404, f32_le(1.0f)));
+    slaveCamera.applySettings(slave, &master);
+    float exposure = 0, gain = 0;
+    for (const auto& c : slave.float_configs) {
+        if (c.name == "ExposureTime") exposure = c.value;
+        if (c.name == "Gain") gain = c.value;
+    }
+    EXPECT_EQ(exposure, 5000.0f);
+    EXPECT_EQ(gain, 2.5f);
+    EXPECT_EQ(TestUtil::queued_write(slaveCamera, 0x400), f32_le(5000.0f));
+    EXPECT_EQ(TestUtil::queued_write(slaveCamera, 0x404), f32_le(2.5f));
 }
 
 }  // namespace
