@@ -257,24 +257,35 @@ bool check_feature_visible(const std::string& label, const NodeBase& base, Value
     return true;
 }
 
+// The value of an Integer or Enumeration: its literal (read only) or the integer behind p_value.
+template <class Node>
+Option<int64_t> device_int(const Node& n, ValueContext& ctx, AccessMode* access) {
+    if (n.value_source == ValueSource::Literal) return Option<int64_t>::some(n.value);
+    return resolve_nl_int_val(n.p_value, ctx, access, false, false);
+}
+
 Feature make_feature(GenicamSettings& settings, ValueContext& ctx, bool list, const NodeBase& base,
                      const char* suffix) {
     const std::string& name = shown_name(base);
     return Feature{settings, ctx, list, name + suffix, list ? label_text(name) : std::string("Value")};
 }
 
+// Visibility and the device value of an Integer or Enumeration; nothing when hidden or not read
+// yet (then the tree shows the waiting dots).
+template <class Node>
+Option<int64_t> visible_device_int(Feature& f, const Node& n, const std::string& filter, AccessMode* access) {
+    if (!check_feature_visible(f.label, n.base, f.ctx, filter)) return {};
+    const Option<int64_t> device = device_int(n, f.ctx, access);
+    if (!device && !f.list) waiting_text(f.label);
+    return device;
+}
+
 void draw_integer_feature(GenicamSettings& settings, const IntegerNode& n, ValueContext& ctx,
                           const std::string& filter, bool list) {
     Feature f = make_feature(settings, ctx, list, n.base, " [int]");
-    if (!check_feature_visible(f.label, n.base, ctx, filter)) return;
     AccessMode access = AccessMode::RO;
-    const Option<int64_t> device = n.value_source == ValueSource::Literal
-                                       ? Option<int64_t>::some(n.value)
-                                       : resolve_nl_int_val(n.p_value, ctx, &access, false, false);
-    if (!device) {
-        if (!list) waiting_text(f.label);
-        return;
-    }
+    const Option<int64_t> device = visible_device_int(f, n, filter, &access);
+    if (!device) return;
     const std::string unit = unit_of(n.unit);
     const IntRepresentation rep = n.representation ? n.representation.value : IntRepresentation::Linear;
     feature_frame(
@@ -408,15 +419,9 @@ void draw_command_feature(GenicamSettings& settings, const CommandNode& n, Value
 void draw_enumeration_feature(GenicamSettings& settings, const EnumerationNode& n, ValueContext& ctx,
                               const std::string& filter, bool list) {
     Feature f = make_feature(settings, ctx, list, n.base, " [enum]");
-    if (!check_feature_visible(f.label, n.base, ctx, filter)) return;
     AccessMode access = AccessMode::RO;
-    const Option<int64_t> device = n.value_source == ValueSource::Literal
-                                       ? Option<int64_t>::some(n.value)
-                                       : resolve_nl_int_val(n.p_value, ctx, &access, false, false);
-    if (!device) {
-        if (!list) waiting_text(f.label);
-        return;
-    }
+    const Option<int64_t> device = visible_device_int(f, n, filter, &access);
+    if (!device) return;
     int current = -1;
     for (size_t i = 0; i < n.entries.size() && current < 0; ++i) {
         if (n.entries[i].value == device.value) current = static_cast<int>(i);

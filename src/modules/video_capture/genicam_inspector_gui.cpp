@@ -134,6 +134,24 @@ void formula_parts(const std::vector<FormulaVariable>& variables, const std::vec
     ImGui::Unindent();
 }
 
+// The linked bounds and the unit of an Integer or Float.
+template <class Node>
+void bound_links_and_unit(const Node& n) {
+    if (n.p_min) pair_line("pMin", n.p_min.value.target);
+    if (n.p_max) pair_line("pMax", n.p_max.value.target);
+    if (n.p_inc) pair_line("pInc", n.p_inc.value.target);
+    unit_line(n.unit);
+}
+
+// The lines of a Converter or IntConverter before its representation.
+void converter_lines(const ConverterNode& n) {
+    formula_parts(n.variables, n.int_constants, n.real_constants, n.expressions);
+    ImGui::Text("Formula To: %s", n.formula_to.c_str());
+    ImGui::Text("Formula From: %s", n.formula_from.c_str());
+    ImGui::Text("pValue: %s", n.p_value.target.c_str());
+    unit_line(n.unit);
+}
+
 // One tree node per node of a kind, identified by its position, labelled with its name.
 template <class Node, class Lines>
 void kind_section(const char* kind, const std::vector<Node>& nodes, Lines lines) {
@@ -163,10 +181,7 @@ void draw_model(const GenicamModel& m) {
         if (n.min) ImGui::Text("%s: %lld", "Min", static_cast<long long>(n.min.value));
         if (n.max) ImGui::Text("%s: %lld", "Max", static_cast<long long>(n.max.value));
         if (n.inc) ImGui::Text("%s: %lld", "Inc", static_cast<long long>(n.inc.value));
-        if (n.p_min) pair_line("pMin", n.p_min.value.target);
-        if (n.p_max) pair_line("pMax", n.p_max.value.target);
-        if (n.p_inc) pair_line("pInc", n.p_inc.value.target);
-        unit_line(n.unit);
+        bound_links_and_unit(n);
         draw_int_representation(n.representation);
     });
     kind_section("IntReg", m.int_regs, [](const IntRegNode& n) {
@@ -234,10 +249,7 @@ void draw_model(const GenicamModel& m) {
         if (n.min) ImGui::Text("%s: %f", "Min", n.min.value);
         if (n.max) ImGui::Text("%s: %f", "Max", n.max.value);
         if (n.inc) ImGui::Text("%s: %f", "Inc", n.inc.value);
-        if (n.p_min) pair_line("pMin", n.p_min.value.target);
-        if (n.p_max) pair_line("pMax", n.p_max.value.target);
-        if (n.p_inc) pair_line("pInc", n.p_inc.value.target);
-        unit_line(n.unit);
+        bound_links_and_unit(n);
         draw_float_representation(n.representation);
     });
     kind_section("FloatReg", m.float_regs, [](const FloatRegNode& n) {
@@ -256,19 +268,11 @@ void draw_model(const GenicamModel& m) {
     kind_section("StringReg", m.string_regs, [](const RegisterNode& n) { draw_register_info(n.reg); });
     kind_section("Register", m.registers, [](const RegisterNode& n) { draw_register_info(n.reg); });
     kind_section("Converter", m.converters, [](const ConverterNode& n) {
-        formula_parts(n.variables, n.int_constants, n.real_constants, n.expressions);
-        ImGui::Text("Formula To: %s", n.formula_to.c_str());
-        ImGui::Text("Formula From: %s", n.formula_from.c_str());
-        ImGui::Text("pValue: %s", n.p_value.target.c_str());
-        unit_line(n.unit);
+        converter_lines(n);
         draw_float_representation(n.float_representation);
     });
     kind_section("IntConverter", m.int_converters, [](const ConverterNode& n) {
-        formula_parts(n.variables, n.int_constants, n.real_constants, n.expressions);
-        ImGui::Text("Formula To: %s", n.formula_to.c_str());
-        ImGui::Text("Formula From: %s", n.formula_from.c_str());
-        ImGui::Text("pValue: %s", n.p_value.target.c_str());
-        unit_line(n.unit);
+        converter_lines(n);
         draw_int_representation(n.int_representation);
     });
     kind_section("SwissKnife", m.swiss_knives, [](const SwissKnifeNode& n) {
