@@ -1,6 +1,7 @@
 // The GenICam feature editor and the description inspector in real ImGui frames, on a loaded
 // description whose request lists are filled the way the control channel fills them.
 
+#include <GLFW/glfw3.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,13 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "gui/gui_open_file.h"
 #include "gui/imgui_harness.h"
 #include "modules/genicam/genicam_fixtures.h"
 #include "modules/genicam/genicam_xml.h"
 #include "modules/video_capture/drawn_text.h"
 #include "modules/video_capture/genicam_feature_gui.h"
 #include "modules/video_capture/genicam_inspector_gui.h"
+#include "support/test_support.h"
 #include "utils/str.h"
 
 namespace Mirn {
@@ -350,6 +354,29 @@ TEST(GenicamInspectorGui, SaveOfZippedDescriptionWritesUnzippedText) {
     ASSERT_TRUE(read_file_to_string(path.c_str(), written));
     EXPECT_EQ(written, text);
     unlink(path.c_str());
+}
+
+// The "Save XML" button of "XML Info": the chosen file gets the unzipped text.
+TEST(GenicamInspectorGui, SaveXmlButtonWritesTheUnzippedText) {
+    const std::string text = TestUtil::genicam_document(kCamera);
+    GenicamXml xml = TestUtil::load_genicam_bytes(TestUtil::make_zip({{"camera.xml", text}}), true);
+    ASSERT_TRUE(xml);
+    TestUtil::ImGuiHarness gui;
+    Engine engine = TestUtil::make_widget_test_engine();
+    const std::string path = TestUtil::make_temp_dir("genicam_save") + "/camera.xml";
+    // The dialog as the button opens it, started on the file to write.
+    GuiOpenFile dialog = GuiOpenFile::createSave(engine.widgetServices(), "xml", "Save XML", path);
+    dialog.setTag("Save XML");
+    const XmlSaveSlot save{engine.widgetServices(), dialog};
+    const auto body = [&] {
+        ImGui::GetStateStorage()->SetInt(ImGui::GetID("XML Info"), 1);
+        draw_genicam_inspector(xml, &save);
+    };
+    gui.frames(2, body);
+    gui.pressKey(GLFW_KEY_ENTER, body);
+    std::string written;
+    ASSERT_TRUE(read_file_to_string(path.c_str(), written));
+    EXPECT_EQ(written, text);
 }
 
 }  // namespace
