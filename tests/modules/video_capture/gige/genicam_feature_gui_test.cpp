@@ -282,9 +282,12 @@ TEST(GenicamFeatureGui, ControlActiveAddsAndRemoves) {
     EXPECT_EQ(rig.settings.float_configs[0].name, "Exposure");
     EXPECT_EQ(rig.settings.float_configs[0].value, 10.0f);
     EXPECT_EQ(rig.settings.float_configs[0].sync, GenicamSyncMethod::none);
+    rig.settings.float_configs.push_back({"Free", 3.0f, GenicamSyncMethod::none});
     rig.gui.frames(2, rig.body);
-    rig.gui.activate(active, rig.body);  // now on: the click removes it
-    EXPECT_TRUE(rig.settings.float_configs.empty());
+    rig.gui.activate(active, rig.body);  // now on: the click removes it, and only it
+    ASSERT_EQ(rig.settings.float_configs.size(), 1u);
+    EXPECT_EQ(rig.settings.float_configs[0].name, "Free");
+    EXPECT_TRUE(rig.xml.writeRequests().empty());  // the camera keeps its value
 }
 
 // A config whose node does not exist draws nothing and stays; an enumeration config that matches
