@@ -341,10 +341,10 @@ void draw_boolean_feature(GenicamSettings& settings, const BooleanNode& n, Value
             } else if (access == AccessMode::WO) {
                 coloured(color_orange(), "(Unexpected: write only bool)");
             } else {
-                const std::string label = device.value != c.value ? f.value_label + loading_dots() : f.value_label;
-                ImGui::PushID("bool");  // the label changes with the dots; the identity does not
+                // The text changes with the dots; "###" keeps the identity (the label holds no "##").
+                const std::string label =
+                    (device.value != c.value ? f.value_label + loading_dots() : f.value_label) + "###bool";
                 checkbox(label.c_str(), &c.value);
-                ImGui::PopID();
             }
         },
         [&] {

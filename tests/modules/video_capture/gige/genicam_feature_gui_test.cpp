@@ -57,6 +57,8 @@ const char* const kCamera = R"(
   <IntReg Name="ModeReg"><Address>0x228</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
   <Command Name="Lit"><Value>0</Value><CommandValue>1</CommandValue></Command>
   <Category Name="Root"><pFeature>Lit</pFeature></Category>
+  <Boolean Name="Flip"><pValue>FlipReg</pValue></Boolean>
+  <IntReg Name="FlipReg"><Address>0x22C</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort></IntReg>
 )";
 
 std::vector<uint8_t> f32_bytes(float f) {
@@ -94,6 +96,7 @@ struct Rig {
         answer_read(xml, 0x210, i32_bytes(0));
         answer_read(xml, 0x218, f64_bytes(huge));
         answer_read(xml, 0x228, i32_bytes(1));
+        answer_read(xml, 0x22C, i32_bytes(0));
         gui.frame(body);
     }
     // Opens a tree node of the editor (under its settings scope) before the next frame.
@@ -308,6 +311,27 @@ TEST(GenicamFeatureGui, MissingNodesUnknownEntriesAndLiteralCommands) {
     rig.settings.enumeration_configs[0].value = 1;
     rig.gui.frame(rig.body);
     EXPECT_TRUE(drawn("Alpha")) << TestUtil::all_drawn();
+}
+
+// A configured Boolean's checkbox keeps its identity while its label carries the waiting dots.
+TEST(GenicamFeatureGui, BooleanCheckboxKeepsItsIdentityWhileWaiting) {
+    Rig rig;
+    rig.settings.boolean_configs.push_back({"Flip", true});
+    rig.answer(1.0f, 1.0f, 0);
+    ImGuiID box = 0;
+    rig.gui.frame([&] {
+        ImGui::PushID(&rig.settings);
+        ImGui::PushID("bool");
+        ImGui::PushID(0);
+        ImGui::PushID("Flip...###bool");  // any text before "###"
+        box = ImGui::GetID("##checkbox");
+        for (int i = 0; i < 4; ++i) ImGui::PopID();
+    });
+    rig.gui.frame(rig.body);
+    EXPECT_TRUE(drawn("Flip")) << TestUtil::all_drawn();
+    rig.gui.activate(box, rig.body);
+    EXPECT_FALSE(rig.settings.boolean_configs[0].value);
+    EXPECT_TRUE(rig.xml.writeRequests().empty());  // the editor itself writes nothing
 }
 
 // Both categories named "Root" are walked.
