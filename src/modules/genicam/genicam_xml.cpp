@@ -47,6 +47,11 @@ genicam::ValueContext GenicamXml::values() {
     return genicam::ValueContext{impl_->model, impl_->read_requests, impl_->write_requests};
 }
 
+std::string& GenicamXml::filter() {
+    MIRN_ASSERT(impl_);
+    return impl_->filter;
+}
+
 uint64_t GenicamXml::updateCount() const {
     MIRN_ASSERT(impl_);
     return impl_->update_count;

@@ -64,6 +64,8 @@ public:
     std::vector<genicam::WriteRequest>& writeRequests();
     // The model with the two request lists, for the value functions of genicam_values.h.
     genicam::ValueContext values();
+    // The feature interface's "Filter" text: kept with the description, never saved.
+    std::string& filter();
 
     // Drives the camera towards the configured feature values (Integer, Enumeration, Boolean,
     // Command and Float nodes by name): queues a write where the camera reports another value,

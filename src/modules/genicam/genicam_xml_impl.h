@@ -16,6 +16,7 @@ struct GenicamXml::Impl {
     genicam::CommandInfo acquisition_stop;
     std::vector<genicam::ReadRequest> read_requests;
     std::vector<genicam::WriteRequest> write_requests;
+    std::string filter;
     // Raised by 1 at the end of every applySettings.
     uint64_t update_count = 0;
     // Commands already reported as unusable (a register of length 0 or too long), so each is

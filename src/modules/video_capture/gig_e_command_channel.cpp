@@ -5,6 +5,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
 #include "modules/genicam/genicam_limits.h"
+#include "modules/video_capture/genicam_feature_gui.h"
 #include "modules/video_capture/gig_e_command_channel_state.h"
 #include "network/threaded_udp_interface.h"
 #include "utils/chrono.h"
@@ -314,7 +315,7 @@ void GigECommandChannel::resetDevice() {
     if (s->description) s->description.resetDevice();
 }
 
-void GigECommandChannel::drawGui(Config::GenicamSettings& settings) {
+void GigECommandChannel::drawGui(Config::GenicamSettings& settings, const genicam::XmlSaveSlot* save) {
     if (!impl_) return;
     auto s = impl_->sharedState.lock();
     if (s->state != State::Streaming &&
@@ -322,6 +323,7 @@ void GigECommandChannel::drawGui(Config::GenicamSettings& settings) {
                     ImGuiSliderFlags_AlwaysClamp)) {
         s->packetSizeSet = false;  // written again with the new size
     }
+    genicam::draw_genicam_gui(s->description ? &s->description : nullptr, settings, save);
 }
 
 void GigECommandChannel::withDescription(const std::function<void(GenicamXml*)>& use) {

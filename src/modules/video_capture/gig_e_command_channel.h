@@ -20,6 +20,10 @@
 #include <memory>
 #include <string>
 
+namespace Mirn::genicam {
+struct XmlSaveSlot;
+}  // namespace Mirn::genicam
+
 namespace Mirn::Config {
 struct GenicamSettings;
 enum class GigEAccessMode : int32_t;
@@ -64,8 +68,9 @@ public:
     bool streamDestination(std::string& ip, uint16_t& port) const;
     float deviceTemperature() const;  // -1 without a description
     void resetDevice();
-    // "Stream Packet Size" unless streaming.
-    void drawGui(Config::GenicamSettings& settings);
+    // "Stream Packet Size" unless streaming, then the description's features (save: where
+    // "Save XML" opens its dialog; may be null).
+    void drawGui(Config::GenicamSettings& settings, const genicam::XmlSaveSlot* save = nullptr);
     // Runs `use` under the channel's mutex with the loaded description (null when none).
     void withDescription(const std::function<void(GenicamXml*)>& use);
     // The fetched description bytes (as loaded; empty until the fetch finished).

@@ -21,11 +21,25 @@
 
 namespace Mirn::Config {
 struct GenicamSettings;
+struct PanoramaVideoStreamCaptureVideoGigE;
 }  // namespace Mirn::Config
 
 namespace Mirn {
 
+class EntityRegister;
 class GigECommandChannel;
+class SceneManager;
+struct Uuid;
+
+// The panel's GenICam settings template of this name ("Empty", "IDS Master", "IDS Slave",
+// "IDS Free Running"); false for any other name.
+bool gig_e_settings_template(const char* name, Config::GenicamSettings* out);
+
+// The panel's "Settings Master" combo: every GigE capture of every scene except `self`, shown as
+// "scene@entity:stream (name)"; a pick writes its capture id into master_camera. A master that
+// no longer exists selects nothing.
+void draw_gig_e_settings_master(SceneManager& scenes, EntityRegister* entityRegister, const Uuid& self,
+                                Config::PanoramaVideoStreamCaptureVideoGigE& settings);
 
 class VideoCaptureGigE final : public VideoCaptureBase {
 public:

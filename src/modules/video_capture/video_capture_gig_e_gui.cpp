@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
 #include "gui/imgui_user.h"
 #include "math/color.h"
+#include "modules/video_capture/genicam_feature_gui.h"
+#include "modules/video_capture/stream_selector.h"
+#include "scene/entity_register.h"
 #include "modules/video_capture/video_capture_gig_e_impl.h"
 #include "services/sources/device_discover.h"
 #include "utils/str.h"
@@ -95,6 +99,37 @@ void orange(const char* text) { ImGui::TextColored(im_color(color_orange()), "%s
 void white(const char* text) { ImGui::TextColored(im_color(color_white()), "%s", text); }
 
 }  // namespace
+
+bool gig_e_settings_template(const char* name, Config::GenicamSettings* out) {
+    for (Template& t : templates()) {
+        if (std::strcmp(t.name, name) != 0) continue;
+        *out = std::move(t.settings);
+        return true;
+    }
+    return false;
+}
+
+void draw_gig_e_settings_master(SceneManager& sceneManager, EntityRegister* entityRegister, const Uuid& self,
+                                Config::PanoramaVideoStreamCaptureVideoGigE& s) {
+    std::vector<StreamSelector::Item> items;
+    if (entityRegister != nullptr) {
+        for (StreamSelector::Item& item : StreamSelector::items(StreamSelector::scenesOf(sceneManager), false, false)) {
+            if (item.captureId == self) continue;
+            if (dynamic_cast<VideoCaptureGigE*>(entityRegister->findVideoCapture(item.captureId)) == nullptr) continue;
+            items.push_back(std::move(item));
+        }
+    }
+    std::vector<std::string> texts;
+    int selected = -1;
+    for (size_t i = 0; i < items.size(); ++i) {
+        texts.push_back(items[i].display);
+        if (items[i].captureId == s.master_camera) selected = static_cast<int>(i);
+    }
+    if (MirnComboStrings("Settings Master", &selected, texts) && selected >= 0 &&
+        selected < static_cast<int>(items.size())) {
+        s.master_camera = items[static_cast<size_t>(selected)].captureId;
+    }
+}
 
 void VideoCaptureGigE::drawStreamGui(Config::PanoramaVideoStream& stream) {
     Impl& m = *impl_;
@@ -243,7 +278,13 @@ void VideoCaptureGigE::drawStreamGui(Config::PanoramaVideoStream& stream) {
             s.genicam_config = list[static_cast<size_t>(chosen)].settings;
             m.reconfigure = true;
         }
-        m.channel.drawGui(s.genicam_config);
+        if (m.engine != nullptr) draw_gig_e_settings_master(m.engine->sceneManager(), entityRegister(), captureId(), s);
+        if (m.engine != nullptr) {
+            const genicam::XmlSaveSlot save{m.engine->widgetServices(), m.saveXmlDialog};
+            m.channel.drawGui(s.genicam_config, &save);
+        } else {
+            m.channel.drawGui(s.genicam_config);
+        }
         ImGui::TreePop();
     }
 }

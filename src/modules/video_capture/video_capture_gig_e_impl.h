@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "generated_settings/panorama_video_settings.h"
+#include "gui/gui_open_file.h"
 #include "modules/video_capture/gig_e_command_channel.h"
 #include "modules/video_capture/gig_e_stream.h"
 #include "modules/video_capture/video_capture_gig_e.h"
@@ -22,6 +23,7 @@ constexpr int32_t kGigEDefaultPacketSize = 1400;
 
 struct VideoCaptureGigE::Impl {
     Engine* engine = nullptr;
+    GuiOpenFile saveXmlDialog;  // "Save XML" of the camera's description
     std::function<void()> attachFrameCacheManagers;
     ImageTransferMaker makeTransfer;
     GigECameraRegistration registration;

@@ -414,6 +414,13 @@ TEST(GigECapturePanelNet, OwnCameraInfoAndStopStart) {
         gui.frame(body);
         EXPECT_TRUE(TestUtil::drawn("Serial: SIMP")) << TestUtil::all_drawn();
         EXPECT_TRUE(TestUtil::drawn("Adapter Ip: " + net.hostIp()));
+        // The camera's features: the editor below the channel's own settings.
+        gui.activate(panel_id({"Camera Settings"}), body);
+        ASSERT_TRUE(run([&] { return TestUtil::drawn("All Settings"); }, 10.0)) << TestUtil::all_drawn();
+        EXPECT_TRUE(TestUtil::drawn("Advanced")) << TestUtil::all_drawn();
+        EXPECT_TRUE(TestUtil::drawn("Settings Master")) << TestUtil::all_drawn();
+        gui.activate(panel_id({"Camera Settings"}), body);  // closed again
+        gui.frame(body);
         gui.activate(panel_id({"Stop"}), body);
         ASSERT_TRUE(run([&] { return TestUtil::drawn("Start"); }, 10.0)) << TestUtil::all_drawn();
         rig.frames->clear();
