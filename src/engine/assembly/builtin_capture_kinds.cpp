@@ -1,6 +1,7 @@
 #include "engine/assembly/builtin_kinds.h"
 
 #include "generated_settings/panorama_video_settings.h"
+#include "entity/plugin_entity/video_capture_plugin.h"
 #include "modules/gstreamer/video_capture_gstreamer.h"
 #include "modules/video_capture/video_capture_clone.h"
 #include "modules/video_capture/video_capture_dshow.h"
@@ -33,8 +34,8 @@ std::function<void()> reattach(const CaptureOwner& owner) {
     return [] {};
 }
 
-// Kinds whose back-end belongs to work not in this build (machine-vision SDKs, plug-in host,
-// RTSP reception): one clear line, then the inert source.
+// Kinds whose back-end belongs to work not in this build (machine-vision SDKs): one clear line,
+// then the inert source.
 CaptureKindInfo::Create not_available(const char* what) {
     return [what](Engine&, const CaptureOwner&, Stream& stream) -> Made {
         MIRN_LOG_WARN("%s input not available in this build: stream %d shows nothing", what, stream.id);
@@ -113,7 +114,7 @@ void register_builtin_capture_kinds(CaptureKindRegistry& registry) {
              return VideoCaptureOpenVr::create(&engine, stream);
          }},
         {Kind::lltp, "lltp", "LLTP", nullptr},
-        {Kind::plugin, "plugin", "Plugin", not_available("Plugin")},
+        {Kind::plugin, "plugin", "Plugin", make_plugin_video_capture},
         {Kind::encoder_test, "encoder_test", "Encoder Test",
          [](Engine& engine, const CaptureOwner&, Stream& stream) -> Made {
              return VideoCaptureEncoderTest::create(&engine, stream);
@@ -129,6 +130,11 @@ void register_builtin_capture_kinds(CaptureKindRegistry& registry) {
         {Kind::lucid, "lucid", "Lucid (Arena)", not_available("Lucid")},
     };
     for (const CaptureKindInfo& k : kinds) registry.add(k);
+}
+
+std::unique_ptr<VideoCaptureBase> make_plugin_video_capture(Engine& engine, const CaptureOwner& owner,
+                                                            Config::PanoramaVideoStream& stream) {
+    return VideoCapturePlugin::create(engine, owner.entity, stream);
 }
 
 }  // namespace Mirn

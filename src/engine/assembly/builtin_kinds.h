@@ -22,4 +22,10 @@ void register_builtin_capture_kinds(CaptureKindRegistry& registry);
 // that type is loaded); the create function of the plug-in entity kind and of every plug-in type.
 std::unique_ptr<Entity> make_plugin_entity(Engine* engine, Config::EntitySettings* settings, ApplicationType appKind);
 
+// The plug-in video source for a stream of the plug-in kind; the create function of that kind
+// and of every registered plug-in capture type. A type id no loaded plug-in registered still gets
+// the source: it stays idle and its panel says which plug-in is missing.
+std::unique_ptr<VideoCaptureBase> make_plugin_video_capture(Engine& engine, const CaptureOwner& owner,
+                                                            Config::PanoramaVideoStream& stream);
+
 }  // namespace Mirn

@@ -17,8 +17,8 @@
 #include "engine/assembly/engine_impl.h"
 #include "engine/assembly/builtin_kinds.h"
 #include "entity/plugin_entity/plugin_entity.h"
-#include "entity/plugin_entity/video_capture_plugin.h"
 #include "modules/video_capture/video_capture_factory.h"
+#include "modules/video_capture/video_capture.h"
 #include "engine/engine_config.h"
 #include "entity/entity.h"
 #include "generated_settings/mirn_settings.h"
@@ -113,9 +113,7 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
         m.pluginManager.setGlobalEntityFactory([](Engine* engine, Config::EntitySettings* settings) {
             return PluginEntity::New::create(engine, settings, true);
         });
-        m.pluginManager.setCaptureFactory([](Engine& engine, const CaptureOwner& owner, Config::PanoramaVideoStream& stream) {
-            return VideoCapturePlugin::create(engine, owner.entity, stream);
-        });
+        m.pluginManager.setCaptureFactory(&make_plugin_video_capture);
         GuiManager* gui = &m.guiManager;
         PluginHostHooks hooks;
         hooks.requestQuit = [gui] { if (*gui) gui->requestQuit(); };
@@ -126,6 +124,8 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
     }
     if (want.playbackControls && !(m.playbackControls = PlaybackControls::New::create())) return false;
     if (want.recordingManager && !(m.recordingManager = RecordingManager::New::create())) return false;
+    // The global plug-in instances record with every recording.
+    if (m.recordingManager && m.pluginManager) m.recordingManager.setPlugins(m.pluginManager.recordingApi());
     if (want.faultHandler && !(m.faultHandler = FaultHandler::New::create())) return false;
     if (want.statistics && !(m.statistics = Statistics::New::create(m.appKind))) return false;
     if (want.undoHistory && !(m.undoHistory = UndoHistory::New::create())) return false;

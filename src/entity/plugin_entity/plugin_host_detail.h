@@ -53,6 +53,9 @@ const void* gl_loader();
 bool stream_texture(const char* entity, uint32_t streamId, int32_t* glTexture);
 void set_window_title(const char* title);
 
+// Raw recording.
+void write_raw_recording_data(const void* data, uint32_t size);
+
 // Com channels of the frame.
 int32_t com_channel_max_message_size();
 void com_channel_send_message_raw(const char* address, const uint8_t* data, int32_t size);

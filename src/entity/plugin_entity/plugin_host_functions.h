@@ -6,7 +6,8 @@
 // the crash report, the interface lock and quit, the shared parameter map, the version
 // (plugin_host_options.cpp); the instance's identity, image/font/shader uploads, GL textures, the
 // GL loader, stream textures, image and shutdown callbacks and the window title
-// (plugin_host_identity.cpp); the com channels of the frame (plugin_host_com_channels.cpp); and
+// (plugin_host_identity.cpp); the plug-in's data blocks in its raw recording
+// (plugin_host_recording.cpp); the com channels of the frame (plugin_host_com_channels.cpp); and
 // in the gui record the widget block (gui/plugin_gui_functions.h).
 //
 // Every host function is a plain C-compatible function the plug-in calls on the render thread

@@ -60,6 +60,7 @@ void fill_slots(R& r) {
     MIRN_SLOT(gl_loader)
     MIRN_SLOT(stream_texture)
     MIRN_SLOT(set_window_title)
+    MIRN_SLOT(write_raw_recording_data)
     MIRN_SLOT(com_channel_max_message_size)
     MIRN_SLOT(com_channel_send_message_raw)
     MIRN_SLOT(com_channel_message_count)

@@ -295,6 +295,12 @@ std::unique_ptr<VideoCaptureBase> VideoCapturePlugin::create(Engine& engine, Ent
     impl->frameTransfer = engine_image_transfer_maker(engine.transferServices())(VideoCaptureFormat::rgba, width, height);
     auto capture = std::make_unique<VideoCapturePlugin>(engine, stream, std::move(impl));
     capture->impl_->init(stream);
+    if (!capture->impl_->initialised) {
+        // The same words as the stream's panel: which plug-in the project expects.
+        const auto& plugin = stream.typeData.video.capture.implData.plugin;
+        MIRN_LOG_WARN("Plugin .dll-file not found (Expected name: %s) (Expected ID: %s): stream %d shows nothing",
+                      plugin.type_name.c_str(), plugin.type_id.c_str(), stream.id);
+    }
     return capture;
 }
 

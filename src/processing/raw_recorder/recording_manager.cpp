@@ -274,6 +274,8 @@ void RecordingManager::Impl::start() {
     recordingProject.unix_epoc_anchor_time_sec = static_cast<int64_t>(base.wallStart.seconds);
     recordingProject.unix_epoc_anchor_time_relative_nsec = static_cast<int32_t>(base.wallStart.nanoseconds);
     recordingProject.plugin_dll_paths = {"bin"};
+    // Opening the recording replays it, the global plug-in instances' data included.
+    recordingProject.is_recorded = true;
     const std::string projectFile = project.raw_rec_create_new_folder
                                         ? folder + "/raw_recording.tproj"
                                         : folder + (folder.empty() || folder.back() == '/' ? "" : "/") +

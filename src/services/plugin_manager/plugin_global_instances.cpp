@@ -6,8 +6,11 @@
 #include <imgui.h>
 
 #include "engine/engine.h"
+#include "entity/entity_mixins.h"
+#include "generated_settings/project_settings.h"
 #include "gui/gui_parameters.h"
 #include "gui/imgui_user.h"
+#include "processing/raw_recorder/raw_recorder.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "services/plugin_manager/plugin_manager_impl.h"
@@ -177,5 +180,53 @@ void PluginManager::startRecordedDataPlayback(const std::string& projectFolder) 
                                          lookupGlobalEntityTypeVersion(plugin.type_id, typed->pluginGeneration()));
     }
 }
+
+namespace {
+
+// The raw recorder of an enabled instance's entity; null when it has none (a type without
+// recorded data, a disabled instance, a failed creation).
+RawRecorder* recorder_of(GlobalEntityInstance& instance) {
+    if (instance.settings.disabled || !instance.entity) return nullptr;
+    auto* owner = dynamic_cast<HasRawRecorder*>(instance.entity.get());
+    RawRecorder* recorder = owner != nullptr ? owner->getRawRecorder() : nullptr;
+    return recorder != nullptr && *recorder ? recorder : nullptr;
+}
+
+}  // namespace
+
+void start_global_recordings(PluginManager::Impl& impl, const RawRecordingStart& start) {
+    if (impl.engine == nullptr || !*impl.engine) return;
+    const Config::ProjectSettings& project = impl.engine->projectSettings();
+    for (const auto& instance : impl.globalInstances) {
+        RawRecorder* recorder = recorder_of(*instance);
+        if (recorder == nullptr) continue;
+        // The recorder may adjust the limits of what it is given; the instance keeps its own.
+        Config::EntitySettings copy = instance->settings;
+        recorder->startRecording(project, copy, start);
+    }
+}
+
+void stop_global_recordings(PluginManager::Impl& impl) {
+    for (const auto& instance : impl.globalInstances) {
+        if (RawRecorder* recorder = recorder_of(*instance)) recorder->stopRecording();
+    }
+}
+
+void PluginManager::startGlobalRecordings(const RawRecordingStart& start) {
+    if (impl_) start_global_recordings(*impl_, start);
+}
+void PluginManager::stopGlobalRecordings() {
+    if (impl_) stop_global_recordings(*impl_);
+}
+RecordingPluginsApi* PluginManager::recordingApi() { return impl_ ? &impl_->recordingApi : nullptr; }
+
+std::vector<std::string> PluginRecordingApi::listPluginCandidates(const std::vector<std::string>& folders,
+                                                                  ApplicationType kind) {
+    return PluginManager::listPluginCandidates(folders, kind);
+}
+void PluginRecordingApi::startGlobalRawRecordings(const RawRecordingStart& start) {
+    start_global_recordings(*impl_, start);
+}
+void PluginRecordingApi::stopGlobalRawRecordings() { stop_global_recordings(*impl_); }
 
 }  // namespace Mirn

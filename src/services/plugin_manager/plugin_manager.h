@@ -43,7 +43,9 @@ class FileWatcher;
 class ComChannelManager;
 class PluginManager;
 class Entity;
+class RecordingPluginsApi;
 struct Frame;
+struct RawRecordingStart;
 namespace Config {
 struct EntitySettings;
 struct MirnSettings;
@@ -310,6 +312,12 @@ public:
     void drawGlobalInstancesGui();
     // Replays "raw_recording_<type id>.traw" of a recorded project for the enabled instances.
     void startRecordedDataPlayback(const std::string& projectFolder);
+    // The raw recorders of the enabled instances with an entity start (each writes
+    // "raw_recording_<type id>.traw" into the recording's folder) and stop with the recording.
+    void startGlobalRecordings(const RawRecordingStart& start);
+    void stopGlobalRecordings();
+    // What the recording manager calls for a recording (valid as long as this manager).
+    RecordingPluginsApi* recordingApi();
 
 private:
     void createGlobalInstances(Engine& engine, const RegisteredPlugin& plugin, bool fromProject);

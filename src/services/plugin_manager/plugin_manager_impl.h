@@ -4,6 +4,7 @@
 
 #include "entity/entity.h"
 #include "generated_settings/entity_settings.h"
+#include "processing/raw_recorder/recording_manager.h"
 #include "services/plugin_manager/plugin_manager.h"
 
 namespace Mirn {
@@ -16,6 +17,19 @@ struct GlobalEntityInstance {
     Config::EntitySettings savedSettings;
     std::unique_ptr<Entity> entity;
     bool fromProject = false;  // registered by a project plug-in: goes with the project's plug-ins
+};
+
+// The recording manager's view of the plug-in host.
+class PluginRecordingApi final : public RecordingPluginsApi {
+public:
+    explicit PluginRecordingApi(PluginManager::Impl* impl) : impl_(impl) {}
+    std::vector<std::string> listPluginCandidates(const std::vector<std::string>& folders,
+                                                  ApplicationType kind) override;
+    void startGlobalRawRecordings(const RawRecordingStart& start) override;
+    void stopGlobalRawRecordings() override;
+
+private:
+    PluginManager::Impl* impl_;
 };
 
 struct PluginManager::Impl {
@@ -39,7 +53,12 @@ struct PluginManager::Impl {
     std::vector<uint8_t> streamerFrameMetadata;
     bool streamerValueSet = false;
     float streamerValue = 0.0f;
+    PluginRecordingApi recordingApi{this};
 };
+
+// The raw recordings of the global instances (the manager's and the recording interface's).
+void start_global_recordings(PluginManager::Impl& impl, const RawRecordingStart& start);
+void stop_global_recordings(PluginManager::Impl& impl);
 
 // The text of a fixed-size, NUL-terminated field written by a plug-in (never read past `size`).
 std::string plugin_text(const char* field, size_t size);

@@ -88,7 +88,7 @@ TEST_F(CaptureFactory, EveryKindGivesACaptureAndNoneCrashes) {
         {Kind::spout, "Spout"},               {Kind::gig_e, "GigE"},
         {Kind::usb3, "Unspecified"},          {Kind::argus, "Unspecified"},
         {Kind::open_vr, "OpenVR"},            {Kind::lltp, "Unspecified"},
-        {Kind::plugin, "Unspecified"},        {Kind::encoder_test, "Encoder Test"},
+        {Kind::plugin, "Unknown Video Capture Plugin"}, {Kind::encoder_test, "Encoder Test"},
         {Kind::rtsp, "RTSP"},                 {Kind::rtp, "RTP"},
         {Kind::lucid, "Unspecified"},         {static_cast<Kind>(99), "Unspecified"},
     };
@@ -308,8 +308,9 @@ TEST_F(CaptureKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {Kind::argus, "argus", "Argus", "Unspecified", "Argus input not activated in this build"},
         {Kind::open_vr, "open_vr", "OpenVR", "OpenVR", ""},
         {Kind::lltp, "lltp", "LLTP", "Unspecified", ""},
-        {Kind::plugin, "plugin", "Plugin", "Unspecified",
-         "Plugin input not available in this build: stream 7 shows nothing"},
+        // The plug-in source, idle while no plug-in registered the stream's type id.
+        {Kind::plugin, "plugin", "Plugin", "Unknown Video Capture Plugin",
+         "Plugin .dll-file not found (Expected name: ) (Expected ID: ): stream 7 shows nothing"},
         {Kind::encoder_test, "encoder_test", "Encoder Test", "Encoder Test", ""},
         {Kind::rtsp, "rtsp", "RTSP", "RTSP", ""},
         {Kind::rtp, "rtp", "RTP", "RTP", ""},
@@ -378,17 +379,21 @@ TEST_F(CaptureKinds, APluginKindIsMadeForItsTypeIdUntilItIsRemoved) {
     EXPECT_EQ(seen, &engine_);
     EXPECT_EQ(log.find("Plugin input not available"), std::string::npos) << log;
 
-    // Another plug-in's type id, and the same one once its library is gone: the inert source.
+    // Another plug-in's type id, and the same one once its library is gone: the plug-in source,
+    // idle, which names the type it misses.
     for (const bool removed : {false, true}) {
         SCOPED_TRACE(removed);
         if (removed) {
             EXPECT_TRUE(engine_.captureKinds().removePlugin("com.example.pattern"));
             EXPECT_FALSE(engine_.captureKinds().removePlugin("com.example.pattern"));
         }
-        capture = make(Kind::plugin, &log, removed ? "com.example.pattern" : "com.example.other");
+        const std::string id = removed ? "com.example.pattern" : "com.example.other";
+        capture = make(Kind::plugin, &log, id.c_str());
         ASSERT_NE(capture, nullptr);
-        EXPECT_STREQ(capture->name(), "Unspecified");
-        EXPECT_NE(log.find("Plugin input not available in this build: stream 7 shows nothing"), std::string::npos);
+        EXPECT_STREQ(capture->name(), "Unknown Video Capture Plugin");
+        EXPECT_NE(log.find("Plugin .dll-file not found (Expected name: ) (Expected ID: " + id + "): stream 7 shows nothing"),
+                  std::string::npos)
+            << log;
     }
     EXPECT_EQ(made, 1);
 }

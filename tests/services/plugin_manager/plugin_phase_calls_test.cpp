@@ -3,29 +3,47 @@
 // loopback link, image callbacks), a fault inside update is contained (the question is asked,
 // the entity is marked crashed and never called again, the program goes on), a plug-in that
 // reports its own failure still gets save_state and shutdown, and global entity instances live
-// outside the scenes with their own settings file.
+// outside the scenes with their own settings file, are recorded with the scenes and replay their
+// recorded data when the recording opens.
 
 #include <imgui.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "entity/plugin_entity/plugin_api_state.h"
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
+#include "entity/plugin_entity/video_capture_plugin.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "graphics/gl/fbo.h"
 #include "gui/gui_parameters.h"
+#include "gui/imgui_harness.h"
+#include "modules/video_capture/drawn_text.h"
 #include "modules/video_capture/frame_cache_manager.h"
+#include "modules/video_capture/stream_transfer_settings.h"
+#include "modules/video_capture/video_capture_factory.h"
+#include "modules/video_decoder/decoder.h"
+#include "modules/video_decoder/image_transfer_hw_decoder.h"
+#include "modules/video_decoder/support/stream_maker.h"
 #include "network/com_channel_link.h"
 #include "network/com_channel_manager.h"
 #include "processing/raw_recorder/raw_file_writer.h"
+#include "processing/raw_recorder/recording_manager.h"
 #include "utils/crc32.h"
 #include "services/plugin_manager/plugin_fixture.h"
 #include "support/gl_test_context.h"
+#include "sync/image_transfer_api.h"
 #include "transport/channel.h"
 #include "types/frame/frame.h"
+#include "utils/timer.h"
 
 namespace Mirn {
 namespace {
@@ -338,6 +356,63 @@ TEST_F(PluginPhaseCalls, RecordedPluginDataIsReplayedToThePlugin) {
     EXPECT_EQ(c->shutdowns, 1);
 }
 
+// The same engine with the recording manager.
+class PluginGlobalRecording : public PluginPhaseCalls {
+protected:
+    void configure(EngineConfig& config) override {
+        PluginPhaseCalls::configure(config);
+        config.services.recordingManager = true;
+    }
+};
+
+// A global instance whose type writes data blocks is recorded by the recording manager with the
+// scenes into the recording's folder, and opening the recording's project replays its blocks.
+TEST_F(PluginGlobalRecording, AGlobalInstanceIsRecordedAndReplaysWhenTheRecordingOpens) {
+    TestPluginCounters* c = load();
+    ASSERT_NE(c, nullptr);
+    Config::ProjectSettings project;
+    project.scene_manager.scenes.emplace_back();
+    project.default_recording_path = dir_ + "recordings/";
+    const std::string live = dir_ + "live.tproj";
+    ASSERT_TRUE(project.save(live.c_str(), true));
+    engine_.requestProjectChange(live.c_str());
+    frame();
+    ASSERT_EQ(plugins().globalInstanceCount(), 1u);
+    ASSERT_NE(plugins().globalInstanceEntity(0), nullptr);
+
+    RecordingManager& recording = engine_.recordingManager();
+    recording.startRecording();
+    ASSERT_TRUE(recording.isRecording());
+    const int32_t before = c->globalRecordWrites;
+    for (int32_t i = 0; i < 20; ++i) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(c->globalRecordWrites, before + 20);
+    recording.stopRecording();
+    const std::string folder = recording.lastRecordingFolder();
+    const std::string file = folder + "/raw_recording_" TEST_HOST_GLOBAL ".traw";
+    ASSERT_TRUE(file_exists(file)) << file;
+    // Header, footer and at least a few of the 6-byte blocks with their records.
+    EXPECT_GT(std::filesystem::file_size(file), 16u + 8u + 5u * (64u + 6u));
+
+    // Nothing replayed so far; the recording's project replays the global instance's blocks.
+    EXPECT_EQ(c->playbackLengthMask & (1 << 6), 0);
+    const std::string recorded = folder + "/raw_recording.tproj";
+    auto stored = Config::ProjectSettings::New::load(recorded.c_str());
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored.value.is_recorded);
+    engine_.requestProjectChange(recorded.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && (c->playbackLengthMask & (1 << 6)) == 0) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_NE(c->playbackLengthMask & (1 << 6), 0);
+    EXPECT_EQ(path_file_name(plugins().globalInstanceSettings(0)->typeData.plugin_entity.recording_path),
+              "raw_recording_" TEST_HOST_GLOBAL ".traw");
+}
+
 }  // namespace
 }  // namespace Mirn
 
@@ -412,6 +487,175 @@ TEST_F(PluginUploads, ImagesAreMadeRefreshedOrRefusedByTheirSizeAndFormat) {
     EXPECT_TRUE(entity->apiState().shaders[3].valid());
     EXPECT_FALSE(plugin_host::upload_shader(4, "this is not glsl"));
     EXPECT_EQ(entity->apiState().shaders.count(4), 0u);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// The plug-in video source with the services its transfers and decoder draw with.
+class PluginSources : public PluginUploads {
+protected:
+    void configure(EngineConfig& config) override {
+        PluginUploads::configure(config);
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.placeholderTextures = true;
+    }
+};
+
+// A stream of the plug-in kind whose type id no loaded plug-in registered gets the plug-in video
+// source all the same: it stays idle and says, in the log and in its panel, which plug-in the
+// project expects.
+TEST_F(PluginSources, APluginStreamOfAnUnregisteredTypeSaysWhichPluginIsMissing) {
+    TestPluginCounters* c = load();  // a plug-in with a capture type of another id is loaded
+    ASSERT_NE(c, nullptr);
+#define MISSING_CAPTURE "0b1e7a1d-5e5e-4c4c-8d8d-000000000001"
+    Config::PanoramaVideoSettings settings;
+    settings.streams.emplace_back();
+    Config::PanoramaVideoStream& stream = settings.streams.back();
+    stream.id = 3;
+    stream.type = Config::PanoramaVideoStreamType::video;
+    stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::plugin;
+    stream.typeData.video.capture.implData.plugin.type_id = MISSING_CAPTURE;
+    stream.typeData.video.capture.implData.plugin.type_name = "Lidar Overlay";
+    TestUtil::LogCapture log;
+    std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 3, {}, settings);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_NE(dynamic_cast<VideoCapturePlugin*>(capture.get()), nullptr);
+    EXPECT_STREQ(capture->name(), "Lidar Overlay");
+    EXPECT_EQ(log.count("Plugin .dll-file not found (Expected name: Lidar Overlay) (Expected ID: " MISSING_CAPTURE
+                        "): stream 3 shows nothing",
+                        "warn"),
+              1)
+        << log.dump();
+    UpdateContext context{};
+    capture->update(context, stream);
+    EXPECT_EQ(c->captureInits, 0);
+    EXPECT_EQ(c->captureUpdates, 0);
+
+    TestUtil::ImGuiHarness gui;
+    gui.frame([&] { capture->drawStreamGui(stream); });
+    EXPECT_TRUE(TestUtil::drawn("Plugin .dll-file not found")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("(Expected name: Lidar Overlay)")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("(Expected ID: " MISSING_CAPTURE ")")) << TestUtil::all_drawn();
+#undef MISSING_CAPTURE
+
+    // The loaded plug-in's own type: its source starts and no line says anything is missing.
+    log.clear();
+    stream.typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
+    capture = instance_video_capture(engine_, 3, {}, settings);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(c->captureInits, 1);
+    EXPECT_EQ(log.count("not found"), 0) << log.dump();
+    capture.reset();
+    EXPECT_EQ(c->captureShutdowns, 1);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+std::vector<uint8_t> read_back(const Texture& texture) {
+    Fbo fbo;
+    fbo.attachTexture(TargetAttachment::Color, texture, CubeFace::None, 0);
+    fbo.bind(true);
+    std::vector<uint8_t> pixels = TestUtil::GlTestContext::readPixels(0, 0, texture.width(), texture.height());
+    fbo.unbind();
+    return pixels;
+}
+
+// Mean absolute difference of the colour channels of two RGBA8 pictures of one size.
+double rgb_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 255.0;
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t i = 0; i + 3 < a.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c, ++count) sum += std::abs(int(a[i + c]) - int(b[i + c]));
+    }
+    return sum / static_cast<double>(count);
+}
+
+// A plug-in source that starts coded input and pushes H.264 access units from a thread of its
+// own: the source's decoder turns them into the stream's texture, the stream takes the coded
+// size, and the texture shows one of the pictures that were encoded.
+TEST_F(PluginSources, CodedFramesAPluginPushesAreDecodedIntoTheStreamsTexture) {
+    TestPluginCounters* c = load();
+    ASSERT_NE(c, nullptr);
+    const RegisteredPlugin* library = plugin("libtest_host_calls.so");
+    ASSERT_NE(library, nullptr);
+    auto push = reinterpret_cast<TestPushCodedFn>(library->current().library.getSymbol("test_host_push_coded"));
+    ASSERT_NE(push, nullptr);
+    TestUtil::StreamSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frames = 6;
+    const TestUtil::CodedStream coded = TestUtil::make_stream(spec);
+    ASSERT_TRUE(coded.ok) << coded.error;
+
+    Config::PanoramaVideoSettings settings;
+    settings.streams.emplace_back();
+    Config::PanoramaVideoStream& stream = settings.streams.back();
+    stream.id = 5;
+    stream.type = Config::PanoramaVideoStreamType::video;
+    stream.typeData.video.width = 16;
+    stream.typeData.video.height = 16;
+    stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::plugin;
+    stream.typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
+    stream.typeData.video.capture.implData.plugin.options = {int_option("coded", 1)};
+    std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 5, {}, settings);
+    ASSERT_NE(capture, nullptr);
+    ASSERT_EQ(c->codedStarts, 1);
+    ImageTransferApi* transfer = capture->imageTransfer(stream);
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_STREQ(transfer->displayName(), "libavcodec");
+    auto* decoder = dynamic_cast<ImageTransferHwDecoder*>(transfer);
+    ASSERT_NE(decoder, nullptr);
+    const ImageTransferSettings transferSettings = stream_transfer_settings(stream);
+    // A frame handed over while the decoder still sets up is dropped: wait, so the key frame counts.
+    const Timer ready;
+    while (!decoder->decoder()->isReady() && ready.elapsedMs() < 5000.0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<int32_t> refused{0};
+    std::thread plugin_thread([&] {
+        for (const auto& packet : coded.packets) {
+            if (!push(packet.data(), static_cast<int32_t>(packet.size()))) refused.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    });
+    const Timer timer;
+    int32_t uploads = 0;
+    while (timer.elapsedMs() < 5000.0 && uploads < 2) uploads += transfer->update(transferSettings, 0.0) ? 1 : 0;
+    plugin_thread.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(c->codedPushed, spec.frames);
+    ASSERT_GE(uploads, 1);
+
+    // The stream takes the decoded size at its next update.
+    UpdateContext context{};
+    capture->update(context, stream);
+    EXPECT_EQ(stream.typeData.video.width, spec.width);
+    EXPECT_EQ(stream.typeData.video.height, spec.height);
+
+    const Texture texture = transfer->texture(transferSettings, 0);
+    ASSERT_TRUE(texture.valid());
+    ASSERT_EQ(texture.width(), spec.width);
+    ASSERT_EQ(texture.height(), spec.height);
+    const std::vector<uint8_t> shown = read_back(texture);
+    // The closest of the encoded pictures (in any of the conversion's colour formats) is close.
+    double best = 255.0;
+    for (const TestUtil::YuvPicture& picture : TestUtil::reference_decode("h264", coded)) {
+        for (int32_t format = 0; format < 4; ++format) {
+            best = std::min(best, rgb_difference(shown, TestUtil::yuv_to_rgba(picture, format)));
+        }
+    }
+    EXPECT_LT(best, 12.0);
+    capture.reset();
+    EXPECT_EQ(c->captureShutdowns, 1);
 }
 
 }  // namespace

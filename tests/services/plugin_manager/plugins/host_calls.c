@@ -2,7 +2,8 @@
  * its counters: options, the shared parameter map, its identity, com channels (it echoes every
  * "host.ping" message back as "host.pong" on the same address form) and an image callback. Its
  * update faults (null pointer write) once the option "crash" is 1. It also registers a global
- * entity type, replays recorded data blocks, and offers a video-capture type whose thread writes
+ * entity type that writes a data block into its raw recording every update, replays recorded data
+ * blocks, and offers a video-capture type whose thread writes
  * green 64 x 32 RGBA frames. */
 #include <pthread.h>
 #include <stdlib.h>
@@ -27,6 +28,7 @@ typedef void (*ComSend)(const char*, const uint8_t*, int32_t);
 typedef int32_t (*ComCount)(const char*);
 typedef bool (*ComLastVar)(const char*, uint8_t*, int32_t*);
 typedef void (*SetHasCrashed)(void);
+typedef void (*WriteRecording)(const void*, uint32_t);
 
 static void say(const char* what) {
     if (host != NULL && host->log_info != NULL) host->log_info("host plugin %s", what);
@@ -134,9 +136,14 @@ static void on_save(MirnPluginStateBuffer* state) {
     counters.saves += 1;
 }
 
+/* The global type records a 6-byte block every update (kept only while a recording runs). */
 static void on_global_update(MirnPluginUpdateParams* params) {
-    (void)params;
     counters.globalUpdates += 1;
+    if (params->write_raw_recording_data != NULL) {
+        const uint8_t block[6] = {'g', 'l', 'o', 'b', (uint8_t)counters.globalUpdates, 0};
+        ((WriteRecording)params->write_raw_recording_data)(block, sizeof block);
+        counters.globalRecordWrites += 1;
+    }
 }
 
 static void on_playback(MirnPluginPlaybackData* data) {
@@ -179,9 +186,32 @@ static void* capture_thread(void* argument) {
     return NULL;
 }
 
+/* With the stream option "coded" 1 the source takes H.264 instead of raw frames; the test hands
+ * the access units over through test_host_push_coded. */
+static MirnPluginVideoCodedWriter coded_writer;
+static volatile int coded_active = 0;
+
+MIRN_PLUGIN_EXPORT bool test_host_push_coded(const uint8_t* data, int32_t size) {
+    if (!coded_active || coded_writer.push_coded_frame == NULL) return false;
+    const bool taken = coded_writer.push_coded_frame(coded_writer.capture, data, size);
+    if (taken) __atomic_add_fetch(&counters.codedPushed, 1, __ATOMIC_SEQ_CST);
+    return taken;
+}
+
 static void capture_init(void* argument) {
     MirnPluginVideoCaptureParams* params = (MirnPluginVideoCaptureParams*)argument;
     counters.captureInits += 1;
+    int32_t coded = 0;
+    if (params->get_option_int != NULL && params->get_option_int("coded", &coded) && coded == 1) {
+        if (params->start_coded_input == NULL) {
+            counters.missingSlots += 1;
+            return;
+        }
+        coded_writer = params->start_coded_input(0 /* H.264 */);
+        coded_active = coded_writer.push_coded_frame != NULL;
+        counters.codedStarts += coded_active;
+        return;
+    }
     if (params->set_frame_format == NULL) {
         counters.missingSlots += 1;
         return;
@@ -211,6 +241,7 @@ static void capture_update(void* argument) {
 static void capture_shutdown(void* argument) {
     MirnPluginVideoCaptureShutdownParams* params = (MirnPluginVideoCaptureShutdownParams*)argument;
     counters.captureShutdowns += 1;
+    coded_active = 0;
     CaptureState* state = (CaptureState*)params->state;
     if (state == NULL) return;
     state->running = 0;

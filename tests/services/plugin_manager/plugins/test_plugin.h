@@ -57,8 +57,15 @@ typedef struct TestPluginCounters {
     int32_t captureUpdates;
     int32_t captureShutdowns;
     int32_t captureFramesWritten;
+    int32_t globalRecordWrites; /* blocks the global type handed to write_raw_recording_data */
+    int32_t codedStarts;        /* capture sources that started coded input (stream option "coded" 1) */
+    int32_t codedPushed;        /* coded frames the host accepted */
 } TestPluginCounters;
 
 typedef TestPluginCounters* (*TestPluginCountersFn)(void);
+/* The host-function plug-in's export "test_host_push_coded": hands one coded frame to the coded
+ * writer of its newest capture source from the calling thread (a thread of the plug-in's as far
+ * as the host can tell); false while no source has coded input. */
+typedef bool (*TestPushCodedFn)(const uint8_t* data, int32_t size);
 
 #endif
