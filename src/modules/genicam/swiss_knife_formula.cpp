@@ -80,7 +80,7 @@ double parse_formula_real(std::string_view text) {
 
 class Tokenizer {
 public:
-    Tokenizer(const FormulaNames& names, std::string_view formula, std::vector<FormulaOp>* out, bool* usable)
+    Tokenizer(const FormulaNames& names, const std::string& formula, std::vector<FormulaOp>* out, bool* usable)
         : names_(names), formula_(formula), out_(out), usable_(usable) {}
 
     void scan(std::string_view text, int32_t depth) {
@@ -201,7 +201,7 @@ private:
     // Appends the operator at the start of text (longest match first); returns the characters used.
     size_t operator_at(std::string_view text) {
         struct Spelling {
-            const char* text;
+            std::string_view text;
             FormulaOpKind kind;
         };
         static constexpr std::array<Spelling, 24> kOperators = {{{"**", FormulaOpKind::Power},
@@ -228,17 +228,18 @@ private:
                                                                  {"=", FormulaOpKind::Equals},
                                                                  {"?", FormulaOpKind::ConditionalQuestionMark},
                                                                  {":", FormulaOpKind::ConditionalColon}}};
+        if (text[0] == ' ') return 1;
         for (const Spelling& s : kOperators) {
-            if (text.starts_with(s.text)) {
+            if (text[0] == s.text[0] && text.starts_with(s.text)) {
                 out_->push_back(make_op(s.kind));
-                return std::string_view(s.text).size();
+                return s.text.size();
             }
         }
         return 1;  // blanks and unknown characters are skipped
     }
 
     const FormulaNames& names_;
-    std::string formula_;
+    const std::string& formula_;  // for messages; outlives the tokenizer
     std::vector<FormulaOp>* out_;
     bool* usable_;
 };
@@ -497,11 +498,12 @@ int32_t formula_op_precedence(FormulaOpKind kind) {
     return kPrecedence[static_cast<uint32_t>(kind)];
 }
 
-std::vector<FormulaOp> parse_formula_to_op_list(std::string text, const FormulaNames& names, bool* usable) {
+std::vector<FormulaOp> parse_formula_to_op_list(const std::string& text, const FormulaNames& names, bool* usable) {
     if ((names.int_constants == nullptr) == (names.real_constants == nullptr)) {
         dump_core_and_abort("Error parsing constants in GigE XML");
     }
     std::vector<FormulaOp> ops;
+    ops.reserve(text.size());  // every token takes at least one character (expressions aside)
     *usable = true;
     Tokenizer tokenizer(names, text, &ops, usable);
     tokenizer.scan(text, 0);
@@ -513,7 +515,9 @@ CompiledFormula parse_swiss_knife_formula(const std::string& text, const Formula
     bool usable = true;
     const std::vector<FormulaOp> infix = parse_formula_to_op_list(text, names, &usable);
     f.usable = usable;
+    f.ops.reserve(infix.size());
     std::vector<FormulaOp> stack;
+    stack.reserve(infix.size());
     for (const FormulaOp& op : infix) {
         const FormulaOpKind kind = kind_of(op);
         if (kind == FormulaOpKind::PVariable || kind == FormulaOpKind::Constant) {
