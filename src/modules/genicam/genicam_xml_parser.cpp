@@ -101,8 +101,11 @@ private:
         if (n != cached_) {
             cached_ = n;
             children_.clear();
+            // With the parse flags used here only elements carry a name (text and CDATA have
+            // none; comments, declarations and processing instructions are not kept).
             for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-                if (c.type() == pugi::node_element) children_.emplace_back(c.name(), c);
+                const char* child_name = c.name();
+                if (*child_name) children_.emplace_back(child_name, c);
             }
         }
         return children_;
@@ -744,7 +747,10 @@ private:
         return optional(b.p_is_implemented) && optional(b.p_is_available) && optional(b.p_is_locked);
     }
     bool reg(RegisterBase& r) {
-        return optional(r.p_address) && linked(r.length_source, r.p_length) && link(r.p_port);
+        if (!optional(r.p_address) || !linked(r.length_source, r.p_length) || !link(r.p_port)) return false;
+        r.fixed = r.address && !r.p_address && r.address.value >= 0 && r.length_source == ValueSource::Literal &&
+                  (r.length == 4 || r.length == 8) && (r.p_port.target.empty() || r.p_port.target == "Device");
+        return true;
     }
     template <typename Node>
     bool number(Node& n) {
@@ -753,8 +759,13 @@ private:
     }
     bool variables(std::vector<FormulaVariable>& vars) {
         for (FormulaVariable& v : vars) {
-            if (v.link.target == "TO" || v.link.target == "FROM") continue;  // supplied by the value access
+            const std::string_view name = v.link.target;
+            if (name == "TO" || name == "FROM") continue;  // supplied by the value access
             if (!link(v.link)) return false;
+            const IndexEntry& target = m_.index[static_cast<size_t>(v.link.index)];
+            if (target.kind == NodeKind::IntReg && target.as<IntRegNode>()->reg.fixed) {
+                v.fixed_int_reg = target.as<IntRegNode>();
+            }
         }
         return true;
     }
@@ -924,7 +935,9 @@ bool parse_xml_data(const uint8_t* bytes, int32_t length, bool zipped, std::stri
     // Scoped: the document is dropped before the index is built.
     {
         pugi::xml_document doc;
-        const pugi::xml_parse_result parsed = doc.load_buffer(text->data(), text->size());
+        // parse_default keeps no comments, declarations or processing instructions, which the
+        // reader's child lists rely on (only elements have names).
+        const pugi::xml_parse_result parsed = doc.load_buffer(text->data(), text->size(), pugi::parse_default);
         if (!parsed) {
             MIRN_LOG_ERROR("Failed to parse camera xml file (%s)", parsed.description());
             return false;
