@@ -37,8 +37,23 @@ public:
     explicit Parser(GenicamModel& model) : model_(model) {}
 
     bool parseChildren(pugi::xml_node root) {
-        reserveLists(root);
-        return walk(root, [this](pugi::xml_node n) { return parseNode(n); });
+        // One walk lists the supported nodes in document order; every list then gets its final
+        // size before any record is read, so records are moved once, not on every growth.
+        std::vector<std::pair<pugi::xml_node, int>> nodes;
+        size_t counts[std::size(kKinds)] = {};
+        walk(root, [&](pugi::xml_node n) {
+            const int k = kindOf(n);
+            if (k >= 0) {
+                nodes.emplace_back(n, k);
+                ++counts[k];
+            }
+            return true;
+        });
+        reserveLists(counts);
+        for (const auto& [n, k] : nodes) {
+            if (!parseNode(n, k)) return false;
+        }
+        return true;
     }
 
 private:
@@ -65,14 +80,7 @@ private:
         return true;
     }
 
-    // Every list gets its final size up front: records are moved once, not on every growth.
-    void reserveLists(pugi::xml_node root) {
-        size_t counts[std::size(kKinds)] = {};
-        walk(root, [&](pugi::xml_node n) {
-            const int k = kindOf(n);
-            if (k >= 0) ++counts[k];
-            return true;
-        });
+    void reserveLists(const size_t (&counts)[18]) {
         model_.categories.reserve(counts[0]);
         model_.integers.reserve(counts[1]);
         model_.int_regs.reserve(counts[2]);
@@ -140,8 +148,8 @@ private:
         return -1;
     }
 
-    bool parseNode(pugi::xml_node n) {
-        switch (kindOf(n)) {
+    bool parseNode(pugi::xml_node n, int kind) {
+        switch (kind) {
             case 0: return parseCategory(n);
             case 1: return parseInteger(n);
             case 2: return parseIntReg(n);
@@ -160,7 +168,7 @@ private:
             case 15: return parseSwissKnife(n, true);
             case 16: return parsePort(n);
             case 17: return parseStructReg(n);
-            default: return true;  // anything else is not part of the supported subset and is skipped
+            default: return true;
         }
     }
 
