@@ -18,9 +18,14 @@ struct NodeLink {
     bool operator==(const NodeLink&) const = default;
 };
 
+struct IntRegNode;
+
 struct FormulaVariable {
     std::string name;  // as used in the formula
     NodeLink link;     // the node that supplies the value
+    // Set at load when the link leads to an IntReg whose bytes are found without following
+    // further links (RegisterBase::fixed); the reads then skip the name index.
+    const IntRegNode* fixed_int_reg = nullptr;
 };
 
 // IntSwissKnife and IntConverter constants.

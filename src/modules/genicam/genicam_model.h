@@ -82,6 +82,9 @@ struct RegisterBase {
     NodeLink p_length;
     AccessMode access_mode = AccessMode::RO;
     NodeLink p_port;
+    // Set at load: a literal address (not negative), a literal length of 4 or 8 bytes and the
+    // device's port. Such a register is read without following any link.
+    bool fixed = false;
 };
 
 struct CategoryNode {

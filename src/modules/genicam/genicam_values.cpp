@@ -84,6 +84,52 @@ int64_t place_bits(int64_t v, const BitField& bits) {
     return static_cast<int64_t>(((u << left) & 0xFFFFFFFFu) >> bits.msb);
 }
 
+// The complete bytes at [address, address + length) in the first covering request that has
+// them; null when none has. `covered` tells whether any request covers the range.
+inline const uint8_t* find_read_data(std::vector<ReadRequest>& read_requests, uint64_t address, int32_t length,
+                                     bool poll, bool* covered) {
+    const uint64_t end = address + static_cast<uint64_t>(length);
+    for (ReadRequest& r : read_requests) {
+        if (r.length < 0 || r.address > address || end > r.address + static_cast<uint64_t>(r.length)) continue;
+        if (poll && r.wanted_stamp == r.data_stamp) ++r.wanted_stamp;
+        if (r.data.size() == static_cast<uint64_t>(r.length)) return r.data.data() + (address - r.address);
+        *covered = true;
+    }
+    return nullptr;
+}
+
+// The value of a register marked `fixed` at load (literal address and length 4 or 8, device
+// port): the same result as the general path below, without its link and range checks.
+inline bool fixed_register_int(const RegisterBase& reg, Endianess endianess, ValueContext& ctx, bool poll,
+                               int64_t* out) {
+    if (reg.access_mode == AccessMode::WO) return false;
+    const uint64_t address = static_cast<uint64_t>(reg.address.value);
+    bool covered = false;
+    const uint8_t* data = find_read_data(ctx.read_requests, address, reg.length, poll, &covered);
+    if (!data) {
+        if (!covered) lookup_read_request(ctx.read_requests, address, reg.length, poll);  // adds the request
+        return false;
+    }
+    const bool swap = endianess == Endianess::BigEndian;
+    if (reg.length == 4) {
+        uint32_t v = 0;
+        std::memcpy(&v, data, 4);
+        *out = static_cast<int64_t>(swap ? __builtin_bswap32(v) : v);
+        return true;
+    }
+    uint64_t v = 0;
+    std::memcpy(&v, data, 8);
+    *out = static_cast<int64_t>(swap ? __builtin_bswap64(v) : v);
+    return true;
+}
+
+// A formula variable that is a fixed IntReg, read directly when the link depth allows the two
+// steps a general read would take. 0: left to the general read; 1: read into *out; -1: no value.
+inline int fixed_variable(const FormulaVariable& v, ValueContext& ctx, int64_t* out) {
+    if (!v.fixed_int_reg || ctx.depth + 2 > kMaxLinkDepth) return 0;
+    return fixed_register_int(v.fixed_int_reg->reg, v.fixed_int_reg->endianess, ctx, false, out) ? 1 : -1;
+}
+
 Option<RegisterAccess> register_access(const Option<int64_t>& literal_address, const Option<NodeLink>& p_address,
                                        int32_t length, AccessMode mode, const NodeLink& p_port, ValueContext& ctx,
                                        bool poll) {
@@ -119,6 +165,12 @@ Option<RegisterAccess> masked_register_access(const MaskedIntRegNode& n, ValueCo
 template <typename T>
 bool bind_variables(const std::vector<FormulaVariable>& variables, size_t count, ValueContext& ctx, T* out) {
     for (size_t i = 0; i < count; ++i) {
+        int64_t fixed = 0;
+        if (const int got = fixed_variable(variables[i], ctx, &fixed)) {
+            if (got < 0) return false;
+            out[i] = static_cast<T>(fixed);
+            continue;
+        }
         if constexpr (std::is_same_v<T, double>) {
             const Option<double> v = resolve_nl_float_val(variables[i].link, ctx, nullptr, false);
             if (!v) return false;
@@ -139,11 +191,11 @@ Option<double> swiss_knife_real(const SwissKnifeNode& n, ValueContext& ctx) {
     return n.formula_ops.evaluate_real(values.span());
 }
 
-Option<int64_t> swiss_knife_int(const SwissKnifeNode& n, ValueContext& ctx) {
-    if (!n.formula_ops.usable) return Option<int64_t>::none();
+bool swiss_knife_int(const SwissKnifeNode& n, ValueContext& ctx, int64_t* out) {
+    if (!n.formula_ops.usable) return false;
     ValueBuffer<int64_t> values(n.variables.size());
-    if (!bind_variables(n.variables, n.variables.size(), ctx, values.data())) return Option<int64_t>::none();
-    return n.formula_ops.evaluate_int(values.span());
+    if (!bind_variables(n.variables, n.variables.size(), ctx, values.data())) return false;
+    return n.formula_ops.evaluate_int_to(values.span(), out);
 }
 
 // The pVariables come first; "TO" and "FROM" (appended at load) are the last two.
@@ -229,14 +281,8 @@ bool converter_write_int(int64_t value, const ConverterNode& n, ValueContext& ct
 const uint8_t* lookup_read_request(std::vector<ReadRequest>& read_requests, uint64_t address, int32_t length,
                                    bool poll) {
     if (length <= 0) return nullptr;
-    const uint64_t end = address + static_cast<uint64_t>(length);
     bool seen = false;
-    for (ReadRequest& r : read_requests) {
-        if (r.length < 0 || r.address > address || end > r.address + static_cast<uint64_t>(r.length)) continue;
-        if (poll && r.wanted_stamp == r.data_stamp) ++r.wanted_stamp;
-        if (r.data.size() == static_cast<uint64_t>(r.length)) return r.data.data() + (address - r.address);
-        seen = true;
-    }
+    if (const uint8_t* data = find_read_data(read_requests, address, length, poll, &seen)) return data;
     if (seen) return nullptr;
     ReadRequest r;
     r.address = address & ~uint64_t{3};
@@ -302,6 +348,11 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
         }
         case NodeKind::IntReg: {
             const IntRegNode& n = *e->as<IntRegNode>();
+            if (n.reg.fixed && !address_only) {
+                set_access(access, n.reg.access_mode);
+                int64_t v = 0;
+                return fixed_register_int(n.reg, n.endianess, ctx, poll, &v) ? Result::some(v) : Result::none();
+            }
             const Option<RegisterAccess> ra = get_register_access(n.reg, ctx, poll);
             if (!ra) return Result::none();
             set_access(access, n.reg.access_mode);
@@ -332,9 +383,11 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
         }
         case NodeKind::IntConverter:
             return converter_read_int(*e->as<ConverterNode>(), ctx, access, poll, address_only);
-        case NodeKind::IntSwissKnife:
+        case NodeKind::IntSwissKnife: {
             set_access(access, AccessMode::RO);
-            return swiss_knife_int(*e->as<SwissKnifeNode>(), ctx);
+            int64_t v = 0;
+            return swiss_knife_int(*e->as<SwissKnifeNode>(), ctx, &v) ? Result::some(v) : Result::none();
+        }
         case NodeKind::StructEntry: {
             const StructEntryNode& n = *e->as<StructEntryNode>();
             if (!n.owner) return Result::none();

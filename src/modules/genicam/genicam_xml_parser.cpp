@@ -37,8 +37,30 @@ public:
     explicit Parser(GenicamModel& model) : model_(model) {}
 
     bool parseChildren(pugi::xml_node root) {
-        // Groups only gather nodes; their children count as standing where the Group stands.
-        // Walked with an explicit stack: the nesting depth is the camera's choice.
+        // One walk lists the supported nodes in document order; every list then gets its final
+        // size before any record is read, so records are moved once, not on every growth.
+        std::vector<std::pair<pugi::xml_node, int>> nodes;
+        size_t counts[std::size(kKinds)] = {};
+        walk(root, [&](pugi::xml_node n) {
+            const int k = kindOf(n);
+            if (k >= 0) {
+                nodes.emplace_back(n, k);
+                ++counts[k];
+            }
+            return true;
+        });
+        reserveLists(counts);
+        for (const auto& [n, k] : nodes) {
+            if (!parseNode(n, k)) return false;
+        }
+        return true;
+    }
+
+private:
+    // Groups only gather nodes; their children count as standing where the Group stands.
+    // Walked with an explicit stack: the nesting depth is the camera's choice.
+    template <typename Visit>
+    static bool walk(pugi::xml_node root, Visit visit) {
         std::vector<pugi::xml_node> parents;
         pugi::xml_node cur = root.first_child();
         while (cur || !parents.empty()) {
@@ -52,30 +74,57 @@ public:
                 cur = cur.first_child();
                 continue;
             }
-            if (cur.type() == pugi::node_element && !parseNode(cur)) return false;
+            if (cur.type() == pugi::node_element && !visit(cur)) return false;
             cur = cur.next_sibling();
         }
         return true;
     }
 
-private:
+    void reserveLists(const size_t (&counts)[18]) {
+        model_.categories.reserve(counts[0]);
+        model_.integers.reserve(counts[1]);
+        model_.int_regs.reserve(counts[2]);
+        model_.masked_int_regs.reserve(counts[3]);
+        model_.booleans.reserve(counts[4]);
+        model_.commands.reserve(counts[5]);
+        model_.enumerations.reserve(counts[6]);
+        model_.floats.reserve(counts[7]);
+        model_.float_regs.reserve(counts[8]);
+        model_.strings.reserve(counts[9]);
+        model_.string_regs.reserve(counts[10]);
+        model_.registers.reserve(counts[11]);
+        model_.converters.reserve(counts[12]);
+        model_.int_converters.reserve(counts[13]);
+        model_.swiss_knives.reserve(counts[14]);
+        model_.int_swiss_knives.reserve(counts[15]);
+        model_.ports.reserve(counts[16]);
+        model_.struct_regs.reserve(counts[17]);
+    }
+
     // Child text X of n (see child_text). Nodes ask for some thirty names each; their children
     // are listed once per node instead of scanned by pugixml for every name.
-    const char* childText(pugi::xml_node n, const char* name) {
+    // Names are passed as string_view so a literal's length is known at compile time; a length
+    // comparison rules out most children without touching their text.
+    const std::vector<std::pair<std::string_view, pugi::xml_node>>& elementChildren(pugi::xml_node n) {
         if (n != cached_) {
             cached_ = n;
             children_.clear();
+            // With the parse flags used here only elements carry a name (text and CDATA have
+            // none; comments, declarations and processing instructions are not kept).
             for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-                if (c.type() == pugi::node_element) children_.emplace_back(c.name(), c);
+                const char* child_name = c.name();
+                if (*child_name) children_.emplace_back(child_name, c);
             }
         }
-        const std::string_view wanted(name);
-        for (const auto& [child_name, child] : children_) {
-            if (child_name == wanted) return child.child_value();
+        return children_;
+    }
+    const char* childText(pugi::xml_node n, std::string_view name) {
+        for (const auto& [child_name, child] : elementChildren(n)) {
+            if (child_name.size() == name.size() && child_name == name) return child.child_value();
         }
         return "";
     }
-    bool has(pugi::xml_node n, const char* name) { return *childText(n, name) != '\0'; }
+    bool has(pugi::xml_node n, std::string_view name) { return *childText(n, name) != '\0'; }
 
     bool reject(const char* rule, const std::string& node) {
         MIRN_LOG_ERROR("Invalid camera xml (%s in %s)", rule, node.c_str());
@@ -86,36 +135,50 @@ private:
         return false;
     }
 
-    bool parseNode(pugi::xml_node n) {
+    // The position of an element name in kKinds, or -1 for elements outside the supported subset.
+    static constexpr std::string_view kKinds[] = {
+        "Category",  "Integer",      "IntReg",     "MaskedIntReg", "Boolean",       "Command",
+        "Enumeration", "Float",      "FloatReg",   "String",       "StringReg",     "Register",
+        "Converter", "IntConverter", "SwissKnife", "IntSwissKnife", "Port",         "StructReg"};
+    static int kindOf(pugi::xml_node n) {
         const std::string_view kind = n.name();
-        if (kind == "Category") return parseCategory(n);
-        if (kind == "Integer") return parseInteger(n);
-        if (kind == "IntReg") return parseIntReg(n);
-        if (kind == "MaskedIntReg") return parseMaskedIntReg(n);
-        if (kind == "Boolean") return parseBoolean(n);
-        if (kind == "Command") return parseCommand(n);
-        if (kind == "Enumeration") return parseEnumeration(n);
-        if (kind == "Float") return parseFloat(n);
-        if (kind == "FloatReg") return parseFloatReg(n);
-        if (kind == "String") return parseString(n);
-        if (kind == "StringReg") return parseRegister(n, model_.string_regs);
-        if (kind == "Register") return parseRegister(n, model_.registers);
-        if (kind == "Converter") return parseConverter(n, false);
-        if (kind == "IntConverter") return parseConverter(n, true);
-        if (kind == "SwissKnife") return parseSwissKnife(n, false);
-        if (kind == "IntSwissKnife") return parseSwissKnife(n, true);
-        if (kind == "Port") return parsePort(n);
-        if (kind == "StructReg") return parseStructReg(n);
-        return true;  // anything else is not part of the supported subset and is skipped
+        for (size_t i = 0; i < std::size(kKinds); ++i) {
+            if (kind.size() == kKinds[i].size() && kind == kKinds[i]) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    bool parseNode(pugi::xml_node n, int kind) {
+        switch (kind) {
+            case 0: return parseCategory(n);
+            case 1: return parseInteger(n);
+            case 2: return parseIntReg(n);
+            case 3: return parseMaskedIntReg(n);
+            case 4: return parseBoolean(n);
+            case 5: return parseCommand(n);
+            case 6: return parseEnumeration(n);
+            case 7: return parseFloat(n);
+            case 8: return parseFloatReg(n);
+            case 9: return parseString(n);
+            case 10: return parseRegister(n, model_.string_regs);
+            case 11: return parseRegister(n, model_.registers);
+            case 12: return parseConverter(n, false);
+            case 13: return parseConverter(n, true);
+            case 14: return parseSwissKnife(n, false);
+            case 15: return parseSwissKnife(n, true);
+            case 16: return parsePort(n);
+            case 17: return parseStructReg(n);
+            default: return true;
+        }
     }
 
     // ---- common fields
 
-    Option<std::string> optionalText(pugi::xml_node n, const char* name) {
+    Option<std::string> optionalText(pugi::xml_node n, std::string_view name) {
         const char* text = childText(n, name);
         return *text ? some(std::string(text)) : Option<std::string>::none();
     }
-    Option<NodeLink> optionalLink(pugi::xml_node n, const char* name) {
+    Option<NodeLink> optionalLink(pugi::xml_node n, std::string_view name) {
         const char* text = childText(n, name);
         return *text ? some(link_to(text)) : Option<NodeLink>::none();
     }
@@ -129,11 +192,13 @@ private:
         base->tool_tip = optionalText(n, "ToolTip");
         base->description = optionalText(n, "Description");
         base->display_name = optionalText(n, "DisplayName");
-        if (!get_visibility(n, &base->visibility)) return false;
+        if (!visibility_from_text(childText(n, "Visibility"), &base->visibility)) return false;
         base->p_is_implemented = optionalLink(n, "pIsImplemented");
         base->p_is_available = optionalLink(n, "pIsAvailable");
         base->p_is_locked = optionalLink(n, "pIsLocked");
-        for (pugi::xml_node inv : n.children("pInvalidator")) base->p_invalidators.emplace_back(inv.child_value());
+        for (const auto& [child_name, child] : elementChildren(n)) {
+            if (child_name == "pInvalidator") base->p_invalidators.emplace_back(child.child_value());
+        }
         return true;
     }
 
@@ -147,7 +212,7 @@ private:
         return true;
     }
 
-    bool optionalInt(pugi::xml_node n, const char* name, Option<int64_t>* out) {
+    bool optionalInt(pugi::xml_node n, std::string_view name, Option<int64_t>* out) {
         const char* text = childText(n, name);
         if (!*text) return true;
         int64_t v = 0;
@@ -204,7 +269,7 @@ private:
 
     // Value / pValue, or the default of an indexed value: pIndex with ValueDefault, or pValueDefault.
     template <typename T, typename ReadLiteral>
-    bool valueForm(pugi::xml_node n, const char* value_name, const char* link_name, ValueSource* source, T* value,
+    bool valueForm(pugi::xml_node n, std::string_view value_name, std::string_view link_name, ValueSource* source, T* value,
                    NodeLink* link, ReadLiteral read) {
         if (has(n, value_name)) {
             if (has(n, link_name)) return reject("both a value and its link", name_);
@@ -230,7 +295,7 @@ private:
         return invalid();
     }
 
-    bool intValueForm(pugi::xml_node n, const char* value_name, const char* link_name, ValueSource* source,
+    bool intValueForm(pugi::xml_node n, std::string_view value_name, std::string_view link_name, ValueSource* source,
                       int64_t* value, NodeLink* link) {
         return valueForm(n, value_name, link_name, source, value, link,
                          [this](const char* text, bool, int64_t* out) { return intText(text, out); });
@@ -306,8 +371,8 @@ private:
     template <typename Node, typename ReadNumber>
     bool limits(pugi::xml_node n, Node* node, ReadNumber read) {
         struct Limit {
-            const char* value;
-            const char* link;
+            std::string_view value;
+            std::string_view link;
             decltype(node->min)* number;
             Option<NodeLink>* p;
         };
@@ -460,17 +525,20 @@ private:
         for (pugi::xml_node c : n.children()) {
             const std::string_view kind = c.name();
             if (kind != "pVariable" && kind != "Constant" && kind != "Expression") continue;
-            const std::string name = c.attribute("Name").value();
+            std::string name = c.attribute("Name").value();
             const char* text = c.child_value();
             if (name.empty()) return reject("a formula part without Name", name_);
             if (!*text) return reject("a formula part without text", name_);
             if (kind == "pVariable") {
-                node->variables.push_back(FormulaVariable{name, link_to(text)});
+                node->variables.push_back(FormulaVariable{std::move(name), link_to(text)});
             } else if (kind == "Constant") {
-                if (int_mode) node->int_constants.push_back(FormulaConstantInt{name, parse_decimal_text(text, name_)});
-                else node->real_constants.push_back(FormulaConstantReal{name, parse_real_text(text)});
+                if (int_mode) {
+                    node->int_constants.push_back(FormulaConstantInt{std::move(name), parse_decimal_text(text, name_)});
+                } else {
+                    node->real_constants.push_back(FormulaConstantReal{std::move(name), parse_real_text(text)});
+                }
             } else {
-                node->expressions.push_back(FormulaExpression{name, text});
+                node->expressions.push_back(FormulaExpression{std::move(name), text});
             }
         }
         return true;
@@ -571,6 +639,13 @@ void add_entries(std::vector<IndexEntry>& index, const std::vector<Record>& list
 
 void build_index(GenicamModel& m) {
     std::vector<IndexEntry>& index = m.index;
+    size_t entries = m.categories.size() + m.integers.size() + m.int_regs.size() + m.masked_int_regs.size() +
+                     m.booleans.size() + m.commands.size() + m.enumerations.size() + m.floats.size() +
+                     m.float_regs.size() + m.strings.size() + m.string_regs.size() + m.registers.size() +
+                     m.converters.size() + m.int_converters.size() + m.swiss_knives.size() +
+                     m.int_swiss_knives.size() + m.ports.size();
+    for (const StructRegNode& s : m.struct_regs) entries += s.entries.size();
+    index.reserve(entries);
     add_entries(index, m.categories, NodeKind::Category);
     add_entries(index, m.integers, NodeKind::Integer);
     add_entries(index, m.int_regs, NodeKind::IntReg);
@@ -680,7 +755,10 @@ private:
         return optional(b.p_is_implemented) && optional(b.p_is_available) && optional(b.p_is_locked);
     }
     bool reg(RegisterBase& r) {
-        return optional(r.p_address) && linked(r.length_source, r.p_length) && link(r.p_port);
+        if (!optional(r.p_address) || !linked(r.length_source, r.p_length) || !link(r.p_port)) return false;
+        r.fixed = r.address && !r.p_address && r.address.value >= 0 && r.length_source == ValueSource::Literal &&
+                  (r.length == 4 || r.length == 8) && (r.p_port.target.empty() || r.p_port.target == "Device");
+        return true;
     }
     template <typename Node>
     bool number(Node& n) {
@@ -689,8 +767,13 @@ private:
     }
     bool variables(std::vector<FormulaVariable>& vars) {
         for (FormulaVariable& v : vars) {
-            if (v.link.target == "TO" || v.link.target == "FROM") continue;  // supplied by the value access
+            const std::string_view name = v.link.target;
+            if (name == "TO" || name == "FROM") continue;  // supplied by the value access
             if (!link(v.link)) return false;
+            const IndexEntry& target = m_.index[static_cast<size_t>(v.link.index)];
+            if (target.kind == NodeKind::IntReg && target.as<IntRegNode>()->reg.fixed) {
+                v.fixed_int_reg = target.as<IntRegNode>();
+            }
         }
         return true;
     }
@@ -711,8 +794,11 @@ pugi::xml_node find_named(const pugi::xml_document& doc, const char* element, co
 }  // namespace
 
 bool get_visibility(pugi::xml_node element, Visibility* out) {
+    return visibility_from_text(child_text(element, "Visibility"), out);
+}
+
+bool visibility_from_text(std::string_view t, Visibility* out) {
     static constexpr const char* kNames[] = {"Beginner", "Expert", "Guru", "Invisible"};
-    const std::string_view t = child_text(element, "Visibility");
     if (t.empty()) {
         *out = Visibility::Beginner;
         return true;
@@ -857,7 +943,9 @@ bool parse_xml_data(const uint8_t* bytes, int32_t length, bool zipped, std::stri
     // Scoped: the document is dropped before the index is built.
     {
         pugi::xml_document doc;
-        const pugi::xml_parse_result parsed = doc.load_buffer(text->data(), text->size());
+        // parse_default keeps no comments, declarations or processing instructions, which the
+        // reader's child lists rely on (only elements have names).
+        const pugi::xml_parse_result parsed = doc.load_buffer(text->data(), text->size(), pugi::parse_default);
         if (!parsed) {
             MIRN_LOG_ERROR("Failed to parse camera xml file (%s)", parsed.description());
             return false;

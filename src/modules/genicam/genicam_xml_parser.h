@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -22,6 +23,8 @@ bool find_command_info_in_xml(const pugi::xml_document& doc, const std::string& 
 
 // Child text Visibility; false (logged) for a text outside the four names.
 bool get_visibility(pugi::xml_node element, Visibility* out);
+// The same over the text itself (empty: Beginner).
+bool visibility_from_text(std::string_view text, Visibility* out);
 
 // The value form of a Float element: Value, pValue, or the default of an indexed value.
 bool get_float_value(pugi::xml_node element, ValueSource* source, double* value, NodeLink* link);

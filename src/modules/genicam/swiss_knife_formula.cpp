@@ -80,7 +80,7 @@ double parse_formula_real(std::string_view text) {
 
 class Tokenizer {
 public:
-    Tokenizer(const FormulaNames& names, std::string_view formula, std::vector<FormulaOp>* out, bool* usable)
+    Tokenizer(const FormulaNames& names, const std::string& formula, std::vector<FormulaOp>* out, bool* usable)
         : names_(names), formula_(formula), out_(out), usable_(usable) {}
 
     void scan(std::string_view text, int32_t depth) {
@@ -201,7 +201,7 @@ private:
     // Appends the operator at the start of text (longest match first); returns the characters used.
     size_t operator_at(std::string_view text) {
         struct Spelling {
-            const char* text;
+            std::string_view text;
             FormulaOpKind kind;
         };
         static constexpr std::array<Spelling, 24> kOperators = {{{"**", FormulaOpKind::Power},
@@ -228,17 +228,18 @@ private:
                                                                  {"=", FormulaOpKind::Equals},
                                                                  {"?", FormulaOpKind::ConditionalQuestionMark},
                                                                  {":", FormulaOpKind::ConditionalColon}}};
+        if (text[0] == ' ') return 1;
         for (const Spelling& s : kOperators) {
-            if (text.starts_with(s.text)) {
+            if (text[0] == s.text[0] && text.starts_with(s.text)) {
                 out_->push_back(make_op(s.kind));
-                return std::string_view(s.text).size();
+                return s.text.size();
             }
         }
         return 1;  // blanks and unknown characters are skipped
     }
 
     const FormulaNames& names_;
-    std::string formula_;
+    const std::string& formula_;  // for messages; outlives the tokenizer
     std::vector<FormulaOp>* out_;
     bool* usable_;
 };
@@ -308,66 +309,63 @@ bool real_true(double v) { return std::fabs(v) >= kRealTolerance; }
 
 bool real_to_int(double v, int64_t* out) { return GENICAM_TRY_CAST(int64_t, v, out); }
 
-// One step of integer-mode evaluation over the stack top; false when the formula fails.
+// One step of integer-mode evaluation over the stack top; false when the formula fails. One
+// switch over every kind: this runs for each operation of every formula read.
 template <typename Stack>
 bool step_int(const FormulaOp& op, std::span<const int64_t> values, Stack& s, size_t& n) {
     using u64 = uint64_t;
-    const FormulaOpKind kind = kind_of(op);
-    switch (kind) {
+    // The operands of a binary kind (its compiled position guarantees two on the stack).
+    auto binary = [&](auto f) {
+        const int64_t r = s[--n];
+        s[n - 1] = f(s[n - 1], r);
+        return true;
+    };
+    switch (kind_of(op)) {
         case FormulaOpKind::PVariable: s[n++] = op.variable_index < values.size() ? values[op.variable_index] : 0; return true;
         case FormulaOpKind::Constant: s[n++] = op.int_value; return true;
-        default: break;
-    }
-    if (binary_kind(kind)) {
-        if (kind == FormulaOpKind::ConditionalQuestionMark) return true;
-        if (kind == FormulaOpKind::ConditionalColon) {
+        case FormulaOpKind::ConditionalQuestionMark: return true;
+        case FormulaOpKind::ConditionalColon: {
             const int64_t else_value = s[--n];
             const int64_t then_value = s[--n];
-            const int64_t cond = s[n - 1];
-            s[n - 1] = cond != 0 ? then_value : else_value;
+            s[n - 1] = s[n - 1] != 0 ? then_value : else_value;
             return true;
         }
-        const int64_t r = s[--n];
-        const int64_t l = s[n - 1];
-        int64_t v = 0;
-        switch (kind) {
-            case FormulaOpKind::Addition: v = static_cast<int64_t>(static_cast<u64>(l) + static_cast<u64>(r)); break;
-            case FormulaOpKind::Subtraction: v = static_cast<int64_t>(static_cast<u64>(l) - static_cast<u64>(r)); break;
-            case FormulaOpKind::Multiplication: v = static_cast<int64_t>(static_cast<u64>(l) * static_cast<u64>(r)); break;
-            case FormulaOpKind::Division:
-                // By 0 gives 0; the one quotient beyond the range wraps round.
-                v = r == 0 ? 0 : (r == -1 ? static_cast<int64_t>(0 - static_cast<u64>(l)) : l / r);
-                break;
-            case FormulaOpKind::Remainder: v = (r == 0 || r == -1) ? 0 : l % r; break;
-            case FormulaOpKind::Power:
-                if (!real_to_int(std::pow(static_cast<double>(l), static_cast<double>(r)), &v)) return false;
-                break;
-            case FormulaOpKind::BitwiseAnd: v = l & r; break;
-            case FormulaOpKind::BitwiseOr: v = l | r; break;
-            case FormulaOpKind::BitwiseXor: v = l ^ r; break;
-            case FormulaOpKind::LogicalAnd: v = (l != 0 && r != 0) ? 1 : 0; break;
-            case FormulaOpKind::LogicalOr: v = (l != 0 || r != 0) ? 1 : 0; break;
-            case FormulaOpKind::NotEqual: v = l != r ? 1 : 0; break;
-            case FormulaOpKind::Equals: v = l == r ? 1 : 0; break;
-            case FormulaOpKind::GreaterThan: v = l > r ? 1 : 0; break;
-            case FormulaOpKind::LessThan: v = l < r ? 1 : 0; break;
-            case FormulaOpKind::GreaterOrEqualThan: v = l >= r ? 1 : 0; break;
-            case FormulaOpKind::LessOrEqualThan: v = l <= r ? 1 : 0; break;
-            case FormulaOpKind::ShiftLeft: v = static_cast<int64_t>(static_cast<u64>(l) << ((r < 0 ? 0 : r) % 64)); break;
-            case FormulaOpKind::ShiftRight: v = l >> ((r < 0 ? 0 : r) % 64); break;
-            default: break;
+        case FormulaOpKind::Addition:
+            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) + static_cast<u64>(r)); });
+        case FormulaOpKind::Subtraction:
+            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) - static_cast<u64>(r)); });
+        case FormulaOpKind::Multiplication:
+            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) * static_cast<u64>(r)); });
+        case FormulaOpKind::Division:
+            // By 0 gives 0; the one quotient beyond the range wraps round.
+            return binary([](int64_t l, int64_t r) {
+                return r == 0 ? int64_t{0} : (r == -1 ? static_cast<int64_t>(0 - static_cast<u64>(l)) : l / r);
+            });
+        case FormulaOpKind::Remainder:
+            return binary([](int64_t l, int64_t r) { return (r == 0 || r == -1) ? int64_t{0} : l % r; });
+        case FormulaOpKind::Power: {
+            const int64_t r = s[--n];
+            return real_to_int(std::pow(static_cast<double>(s[n - 1]), static_cast<double>(r)), &s[n - 1]);
         }
-        s[n - 1] = v;
-        return true;
-    }
-    int64_t& x = s[n - 1];
-    switch (kind) {
-        case FormulaOpKind::BitwiseNot: x = ~x; break;
-        case FormulaOpKind::SGN: x = x < 0 ? -1 : 1; break;
-        case FormulaOpKind::NEG: x = static_cast<int64_t>(0 - static_cast<u64>(x)); break;
+        case FormulaOpKind::BitwiseAnd: return binary([](int64_t l, int64_t r) { return l & r; });
+        case FormulaOpKind::BitwiseOr: return binary([](int64_t l, int64_t r) { return l | r; });
+        case FormulaOpKind::BitwiseXor: return binary([](int64_t l, int64_t r) { return l ^ r; });
+        case FormulaOpKind::LogicalAnd: return binary([](int64_t l, int64_t r) { return int64_t{l != 0 && r != 0}; });
+        case FormulaOpKind::LogicalOr: return binary([](int64_t l, int64_t r) { return int64_t{l != 0 || r != 0}; });
+        case FormulaOpKind::NotEqual: return binary([](int64_t l, int64_t r) { return int64_t{l != r}; });
+        case FormulaOpKind::Equals: return binary([](int64_t l, int64_t r) { return int64_t{l == r}; });
+        case FormulaOpKind::GreaterThan: return binary([](int64_t l, int64_t r) { return int64_t{l > r}; });
+        case FormulaOpKind::LessThan: return binary([](int64_t l, int64_t r) { return int64_t{l < r}; });
+        case FormulaOpKind::GreaterOrEqualThan: return binary([](int64_t l, int64_t r) { return int64_t{l >= r}; });
+        case FormulaOpKind::LessOrEqualThan: return binary([](int64_t l, int64_t r) { return int64_t{l <= r}; });
+        case FormulaOpKind::ShiftLeft:
+            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) << ((r < 0 ? 0 : r) % 64)); });
+        case FormulaOpKind::ShiftRight: return binary([](int64_t l, int64_t r) { return l >> ((r < 0 ? 0 : r) % 64); });
+        case FormulaOpKind::BitwiseNot: s[n - 1] = ~s[n - 1]; return true;
+        case FormulaOpKind::SGN: s[n - 1] = s[n - 1] < 0 ? -1 : 1; return true;
+        case FormulaOpKind::NEG: s[n - 1] = static_cast<int64_t>(0 - static_cast<u64>(s[n - 1])); return true;
         default: return false;  // functions: refused when compiling
     }
-    return true;
 }
 
 template <typename Stack>
@@ -456,8 +454,8 @@ bool step_real(const FormulaOp& op, std::span<const double> values, Stack& s, si
 constexpr size_t kInlineStack = 64;
 
 template <typename T, typename Step>
-Option<T> evaluate(const CompiledFormula& f, std::span<const T> values, Step step) {
-    if (!f.usable || f.ops.empty()) return Option<T>::none();
+bool evaluate(const CompiledFormula& f, std::span<const T> values, Step step, T* out) {
+    if (!f.usable || f.ops.empty()) return false;
     std::array<T, kInlineStack> inline_stack;
     std::vector<T> heap_stack;
     T* s = inline_stack.data();
@@ -467,9 +465,10 @@ Option<T> evaluate(const CompiledFormula& f, std::span<const T> values, Step ste
     }
     size_t n = 0;
     for (const FormulaOp& op : f.ops) {
-        if (!step(op, values, s, n)) return Option<T>::none();
+        if (!step(op, values, s, n)) return false;
     }
-    return Option<T>::some(s[0]);
+    *out = s[0];
+    return true;
 }
 
 }  // namespace
@@ -497,11 +496,12 @@ int32_t formula_op_precedence(FormulaOpKind kind) {
     return kPrecedence[static_cast<uint32_t>(kind)];
 }
 
-std::vector<FormulaOp> parse_formula_to_op_list(std::string text, const FormulaNames& names, bool* usable) {
+std::vector<FormulaOp> parse_formula_to_op_list(const std::string& text, const FormulaNames& names, bool* usable) {
     if ((names.int_constants == nullptr) == (names.real_constants == nullptr)) {
         dump_core_and_abort("Error parsing constants in GigE XML");
     }
     std::vector<FormulaOp> ops;
+    ops.reserve(text.size());  // every token takes at least one character (expressions aside)
     *usable = true;
     Tokenizer tokenizer(names, text, &ops, usable);
     tokenizer.scan(text, 0);
@@ -513,7 +513,9 @@ CompiledFormula parse_swiss_knife_formula(const std::string& text, const Formula
     bool usable = true;
     const std::vector<FormulaOp> infix = parse_formula_to_op_list(text, names, &usable);
     f.usable = usable;
+    f.ops.reserve(infix.size());
     std::vector<FormulaOp> stack;
+    stack.reserve(infix.size());
     for (const FormulaOp& op : infix) {
         const FormulaOpKind kind = kind_of(op);
         if (kind == FormulaOpKind::PVariable || kind == FormulaOpKind::Constant) {
@@ -555,18 +557,28 @@ CompiledFormula parse_swiss_knife_formula(const std::string& text, const Formula
     return f;
 }
 
+bool CompiledFormula::evaluate_real_to(std::span<const double> values, double* out) const {
+    return evaluate<double>(
+        *this, values,
+        [](const FormulaOp& op, std::span<const double> v, double* s, size_t& n) { return step_real(op, v, s, n); },
+        out);
+}
+
+bool CompiledFormula::evaluate_int_to(std::span<const int64_t> values, int64_t* out) const {
+    return evaluate<int64_t>(
+        *this, values,
+        [](const FormulaOp& op, std::span<const int64_t> v, int64_t* s, size_t& n) { return step_int(op, v, s, n); },
+        out);
+}
+
 Option<double> CompiledFormula::evaluate_real(std::span<const double> values) const {
-    return evaluate<double>(*this, values,
-                            [](const FormulaOp& op, std::span<const double> v, double* s, size_t& n) {
-                                return step_real(op, v, s, n);
-                            });
+    double v = 0.0;
+    return evaluate_real_to(values, &v) ? Option<double>::some(v) : Option<double>::none();
 }
 
 Option<int64_t> CompiledFormula::evaluate_int(std::span<const int64_t> values) const {
-    return evaluate<int64_t>(*this, values,
-                             [](const FormulaOp& op, std::span<const int64_t> v, int64_t* s, size_t& n) {
-                                 return step_int(op, v, s, n);
-                             });
+    int64_t v = 0;
+    return evaluate_int_to(values, &v) ? Option<int64_t>::some(v) : Option<int64_t>::none();
 }
 
 }  // namespace Mirn::genicam

@@ -101,6 +101,10 @@ public:
     // or an operation needs an integer that the real value cannot be (logged).
     Option<double> evaluate_real(std::span<const double> values) const;
     Option<int64_t> evaluate_int(std::span<const int64_t> values) const;
+    // The same with the result in *out (false: none); what the value reads use, as a result
+    // that never passes through an Option keeps the read path in registers.
+    bool evaluate_real_to(std::span<const double> values, double* out) const;
+    bool evaluate_int_to(std::span<const int64_t> values, int64_t* out) const;
 };
 
 // Which number mode: exactly one of the two constant lists is given (integer constants for
@@ -116,7 +120,7 @@ struct FormulaNames {
 
 // The ops in text order, expressions expanded. `usable` false (reason logged) when the text
 // cannot be compiled to something evaluable.
-std::vector<FormulaOp> parse_formula_to_op_list(std::string text, const FormulaNames& names, bool* usable);
+std::vector<FormulaOp> parse_formula_to_op_list(const std::string& text, const FormulaNames& names, bool* usable);
 // The compiled (postfix) formula, its usability checked by a stack-depth pass.
 CompiledFormula parse_swiss_knife_formula(const std::string& text, const FormulaNames& names);
 

@@ -245,6 +245,61 @@ TEST(GenicamValues, ConvertersAndSwissKnives) {
     EXPECT_TRUE(log.has("to i64")) << log.dump();
 }
 
+// Registers at a literal address of 4 or 8 bytes on the device port are read without the link
+// path; the others go through it. Both must give the same values from the same bytes, also as
+// formula variables in both number modes.
+TEST(GenicamValues, DirectAndLinkedRegisterReadsAgree) {
+    GenicamXml xml = load_genicam(
+        "<Port Name=\"Other\"/><Integer Name=\"Base\"><Value>0x40</Value></Integer>" +
+        reg("IntReg", "Lit4", "0x40", 4, "<Endianess>BigEndian</Endianess>") +
+        reg("IntReg", "Lit8", "0x48", 8, "") + reg("IntReg", "Lit2", "0x50", 2, "") +
+        "<IntReg Name=\"Based\"><Address>0</Address><pAddress>Base</pAddress><Length>4</Length>"
+        "<pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>"
+        "<IntReg Name=\"Elsewhere\"><Address>0x40</Address><Length>4</Length><pPort>Other</pPort></IntReg>"
+        "<IntReg Name=\"WriteOnly\"><Address>0x40</Address><Length>4</Length><AccessMode>WO</AccessMode>"
+        "<pPort>Device</pPort></IntReg>"
+        "<IntSwissKnife Name=\"Diff\"><pVariable Name=\"A\">Lit4</pVariable><pVariable Name=\"B\">Based</pVariable>"
+        "<pVariable Name=\"C\">Lit8</pVariable><Formula>(A - B) + C</Formula></IntSwissKnife>"
+        "<SwissKnife Name=\"Half\"><pVariable Name=\"A\">Lit4</pVariable><Formula>A / 2</Formula></SwissKnife>"
+        "<IntSwissKnife Name=\"Blind\"><pVariable Name=\"A\">WriteOnly</pVariable><Formula>A</Formula>"
+        "</IntSwissKnife>");
+    ASSERT_TRUE(xml);
+    struct Case {
+        const char* name;
+        bool direct;
+    };
+    for (const Case& c : {Case{"Lit4", true}, Case{"Lit8", true}, Case{"Lit2", false}, Case{"Based", false},
+                          Case{"Elsewhere", false}, Case{"WriteOnly", true}}) {
+        const IndexEntry* e = xml.model().follow(link_of(xml, c.name));
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(e->as<IntRegNode>()->reg.fixed, c.direct) << c.name;
+    }
+    // Nothing answered yet: no values, and the first reads ask for the registers.
+    EXPECT_FALSE(read_int(xml, "Diff"));
+    EXPECT_FALSE(read_int(xml, "Lit8"));
+    EXPECT_FALSE(read_int(xml, "Lit2"));
+    ASSERT_TRUE(answer_read(xml, 0x40, {0x00, 0x01, 0x23, 0x45}));
+    ASSERT_TRUE(answer_read(xml, 0x48, {7, 0, 0, 0, 0, 0, 0, 1}));
+    ASSERT_TRUE(answer_read(xml, 0x50, {1, 2, 0, 0}));
+    EXPECT_EQ(read_int(xml, "Lit4").value, 0x12345);
+    EXPECT_EQ(read_int(xml, "Based").value, 0x12345);
+    EXPECT_EQ(read_int(xml, "Lit8").value, int64_t(0x0100000000000007));
+    EXPECT_EQ(read_int(xml, "Diff").value, int64_t(0x0100000000000007));
+    EXPECT_EQ(read_float(xml, "Half").value, 0x12345 / 2.0);
+    EXPECT_EQ(read_float(xml, "Lit4").value, double(0x12345));
+    TestUtil::LogCapture log;
+    EXPECT_FALSE(read_int(xml, "Lit2"));
+    EXPECT_TRUE(log.has("Unexpected register length (2)")) << log.dump();
+    EXPECT_FALSE(read_int(xml, "Elsewhere"));
+    EXPECT_FALSE(read_int(xml, "WriteOnly"));
+    EXPECT_FALSE(read_int(xml, "Blind"));
+    // The register's access mode is reported on the direct path too.
+    ValueContext ctx = xml.values();
+    AccessMode access = AccessMode::RO;
+    EXPECT_EQ(resolve_nl_int_val(link_of(xml, "Lit4"), ctx, &access, false, false).value, 0x12345);
+    EXPECT_EQ(access, AccessMode::RW);
+}
+
 // Faults a camera's description can carry: each gives no value with the reason logged.
 TEST(GenicamValues, DescriptionFaultsGiveNoValue) {
     TestUtil::LogCapture log;
