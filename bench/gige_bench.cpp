@@ -4,6 +4,13 @@
 // over); BM_PlainRecvmmsg is the yardstick: a bare recvmmsg loop on a socket with the same 8 MiB
 // buffer that only counts datagrams and whole frames. Both report datagrams/s and whole frames/s;
 // the goal is the program's path at 0.7 or more of the plain loop in the same run.
+//
+// BM_GigEHandOver times what the capture thread does per completed 1080p mono8 frame to hand it to
+// the image transfer (wrap, frame cache push when one records, copy into the transfer's buffer,
+// submit); BM_PlainMemcpy copies the same bytes with memcpy. Goal: hand-over at most 1.3x memcpy.
+// BM_GigESimCamera60fps streams from the simulated camera (a child process, real GVCP control
+// channel, real GVSP on loopback) 1080p mono8 at 60 fps for a fixed number of frames and counts
+// the frames handed to the transfer; goal: frames_lost 0.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,12 +20,14 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <thread>
 
 #include "modules/video_capture/gige/gige_test_support.h"
 #include "modules/video_capture/gig_e_stream.h"
 #include "network/threaded_udp_interface.h"
+#include "support/test_support.h"
 #include "utils/ipv4.h"
 
 namespace {
@@ -201,6 +210,81 @@ void BM_PlainRecvmmsg(benchmark::State& st) {
     st.counters["whole_frames_per_s"] = double(totalFrames) / seconds;
 }
 
+// The receive buffer of a completed frame, as the stream callback leaves it for the capture thread.
+GigEFrameBuffer completed_frame() {
+    GigEFrameBuffer buffer;
+    buffer.bytes.resize(size_t(kW) * kH);
+    for (size_t i = 0; i < buffer.bytes.size(); ++i) buffer.bytes[i] = uint8_t(i * 7);
+    buffer.payloadSize = 8960;
+    return buffer;
+}
+
+void BM_GigEHandOver(benchmark::State& st) {
+    auto log = std::make_shared<TestUtil::FrameLog>();
+    TestUtil::GigETestCapture capture(VideoCaptureFormat::mono8, kW, kH, log);
+    static_cast<TestUtil::RecordingTransfer*>(capture.imageTransferThreadedApi())->keepBytes = false;
+    GigEFrameBuffer buffer = completed_frame();
+    int64_t frames = 0;
+    for (auto _ : st) {
+        if (!gig_e_hand_over_frame(capture, VideoCaptureFormat::mono8, kW, kH, buffer)) {
+            st.SkipWithError("hand-over failed");
+            break;
+        }
+        if (++frames % 1024 == 0) log->clear();
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * kW * kH);
+}
+
+void BM_PlainMemcpy(benchmark::State& st) {
+    GigEFrameBuffer buffer = completed_frame();
+    std::vector<uint8_t> target(buffer.bytes.size());
+    for (auto _ : st) {
+        std::memcpy(target.data(), buffer.bytes.data(), buffer.bytes.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(int64_t(st.iterations()) * kW * kH);
+}
+
+void BM_GigESimCamera60fps(benchmark::State& st) {
+    const int packetSize = int(st.range(0));
+    constexpr int kFrames = 240;  // 4 s at 60 fps
+    const std::string address = "127.0.0.40";
+    const std::string xml = TestUtil::make_temp_dir("gige_bench") + "/sim_camera.xml";
+    TestUtil::write_text(xml, TestUtil::sim_description());
+    int64_t sent = 0, received = 0, incomplete = 0;
+    double seconds = 0.0;
+    for (auto _ : st) {
+        TestUtil::ReadyProcess sim({GIGE_SIM_CAMERA, "--bind", address, "--xml", xml, "--width", std::to_string(kW),
+                                    "--height", std::to_string(kH), "--fps", "60", "--frames", std::to_string(kFrames)},
+                                   true);
+        TestUtil::StreamSink sink(address, kW, kH);
+        static_cast<TestUtil::RecordingTransfer*>(sink.capture.imageTransferThreadedApi())->keepBytes = false;
+        TestUtil::Driver driver(address);
+        driver.streamPort = sink.localPort;
+        driver.settings.stream_packet_size = packetSize;
+        if (!driver.runUntil([&] { return driver.channel.state() == GigECommandChannel::ChannelState::Streaming; }, 10.0)) {
+            st.SkipWithError("the channel did not reach Streaming");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        // Every frame is sent within kFrames / 60 s; a second more for the last to arrive.
+        driver.runUntil([&] { return sink.log->frameCount() >= size_t(kFrames); }, kFrames / 60.0 + 1.0);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        sent += kFrames;
+        received += int64_t(sink.log->frameCount());
+        incomplete += sink.shared.stats.lock()->incomplete;
+    }
+    st.counters["frames_sent"] = double(sent);
+    st.counters["frames_received"] = double(received);
+    st.counters["frames_lost"] = double(sent - received);
+    st.counters["frames_incomplete"] = double(incomplete);
+    st.counters["received_fps"] = double(received) / seconds;
+}
+
+BENCHMARK(BM_PlainMemcpy)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_GigEHandOver)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_GigESimCamera60fps)->Arg(1400)->Arg(8968)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainRecvmmsg)->Arg(1400)->Arg(8968)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GigEReceive)->Arg(1400)->Arg(8968)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

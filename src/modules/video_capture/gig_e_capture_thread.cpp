@@ -15,6 +15,48 @@
 
 namespace Mirn {
 
+bool gig_e_hand_over_frame(VideoCaptureBase& capture, VideoCaptureFormat format, int32_t width, int32_t height,
+                           GigEFrameBuffer& frameBuffer) {
+    const int64_t length = static_cast<int64_t>(frameBuffer.bytes.size());
+    ImageTransferThreadedApi* transfer = capture.imageTransferThreadedApi();
+    if (!transfer) {
+        MIRN_LOG_ERROR("Transfer is null");
+        return false;
+    }
+    Frame* target = transfer->nextBuffer();
+    if (!target) {
+        MIRN_LOG_ERROR("Failed to get a mapped frame");
+        return false;
+    }
+    const PlaneLayout layout = frame_plane_layout(format, width, height);
+    int32_t sizes[3] = {};
+    int32_t strides[3] = {};
+    uint8_t* planes[3] = {};
+    int64_t offset = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t planeBytes = static_cast<int64_t>(layout.rowBytes[i]) * layout.rows[i];
+        if (planeBytes == 0) break;
+        sizes[i] = static_cast<int32_t>(planeBytes);
+        strides[i] = layout.rowBytes[i];
+        planes[i] = frameBuffer.bytes.data() + offset;
+        offset += planeBytes;
+    }
+    if (planes[0] == nullptr) {  // a format without a layout: one plane of width bytes per row
+        sizes[0] = static_cast<int32_t>(length);
+        strides[0] = width;
+        planes[0] = frameBuffer.bytes.data();
+    }
+    Frame frame = frame_new_from_external_data(format, width, height, sizes, strides, planes);
+    if (std::shared_ptr<FrameCacheManager> cache = capture.frameCacheManager(); cache && cache->isValid()) {
+        FrameMetadataOption metadata;
+        cache->pushFrame(frame, capture.streamId(), metadata);
+    }
+    const bool copied = frame_copy(frame, *target);
+    if (!copied) MIRN_LOG_ERROR("Failed to transfer frame.");
+    transfer->submitFrame(FrameMetadataOption{});
+    return copied;
+}
+
 void gig_e_capture_thread_func(std::atomic<bool>& running, std::string cameraIp, GigECaptureThreadData& data,
                                VideoCaptureBase& capture) {
     set_thread_name("GigE Capture %s", cameraIp.c_str());
@@ -63,41 +105,7 @@ void gig_e_capture_thread_func(std::atomic<bool>& running, std::string cameraIp,
             }
             continue;
         }
-        ImageTransferThreadedApi* transfer = capture.imageTransferThreadedApi();
-        if (!transfer) {
-            MIRN_LOG_ERROR("Transfer is null");
-            continue;
-        }
-        Frame* target = transfer->nextBuffer();
-        if (!target) {
-            MIRN_LOG_ERROR("Failed to get a mapped frame");
-            continue;
-        }
-        const PlaneLayout layout = frame_plane_layout(format, width, height);
-        int32_t sizes[3] = {};
-        int32_t strides[3] = {};
-        uint8_t* planes[3] = {};
-        int64_t offset = 0;
-        for (int i = 0; i < 3; ++i) {
-            const int64_t planeBytes = static_cast<int64_t>(layout.rowBytes[i]) * layout.rows[i];
-            if (planeBytes == 0) break;
-            sizes[i] = static_cast<int32_t>(planeBytes);
-            strides[i] = layout.rowBytes[i];
-            planes[i] = frameBuffer.bytes.data() + offset;
-            offset += planeBytes;
-        }
-        if (planes[0] == nullptr) {  // a format without a layout: one plane of width bytes per row
-            sizes[0] = static_cast<int32_t>(length);
-            strides[0] = width;
-            planes[0] = frameBuffer.bytes.data();
-        }
-        Frame frame = frame_new_from_external_data(format, width, height, sizes, strides, planes);
-        if (std::shared_ptr<FrameCacheManager> cache = capture.frameCacheManager(); cache && cache->isValid()) {
-            FrameMetadataOption metadata;
-            cache->pushFrame(frame, capture.streamId(), metadata);
-        }
-        if (!frame_copy(frame, *target)) MIRN_LOG_ERROR("Failed to transfer frame.");
-        transfer->submitFrame(FrameMetadataOption{});
+        gig_e_hand_over_frame(capture, format, width, height, frameBuffer);
     }
 }
 

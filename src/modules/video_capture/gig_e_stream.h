@@ -130,6 +130,12 @@ bool gig_e_stream_callback(void* userData, const uint8_t* data, int32_t size, co
 // The parsing and assembly of one datagram, after the sender test (what the fuzz target drives).
 void gig_e_stream_receive(GigEStreamReceiveState& state, const uint8_t* data, int32_t size);
 
+// One completed frame of `format` and size (bytes of exactly that size) handed to the capture's
+// image transfer: wrapped in place, pushed to the frame cache when one is recording, copied into
+// the transfer's next buffer and submitted. Capture thread. False when it could not be handed over.
+bool gig_e_hand_over_frame(VideoCaptureBase& capture, VideoCaptureFormat format, int32_t width, int32_t height,
+                           GigEFrameBuffer& frameBuffer);
+
 // The capture thread's body until `running` clears; `capture` provides the image transfer, the
 // frame cache and the stream id. Names the thread "GigE Capture " + cameraIp.
 void gig_e_capture_thread_func(std::atomic<bool>& running, std::string cameraIp, GigECaptureThreadData& data,

@@ -138,20 +138,25 @@ void VideoCaptureGigE::restart(const Config::PanoramaVideoStream& stream) {
 void VideoCaptureGigE::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
     Impl& m = *impl_;
     auto& s = stream.typeData.video.capture.implData.gig_e;
-    m.threadData.pixelFormat = static_cast<int32_t>(s.pixel_format);
-    m.shared.pixelFormat = static_cast<int32_t>(s.pixel_format);
+    const auto publishPixelFormat = [&] {
+        m.threadData.pixelFormat = static_cast<int32_t>(s.pixel_format);
+        m.shared.pixelFormat = static_cast<int32_t>(s.pixel_format);
+    };
     if (s.pixel_format != m.lastPixelFormat) {
         m.lastPixelFormat = s.pixel_format;
         std::unique_ptr<ImageTransferApi> transfer =
             m.makeTransfer(s.pixel_format, stream.typeData.video.width, stream.typeData.video.height);
         {
             // The capture thread holds this lock for its whole hand-over: the old transfer is not
-            // in use while it goes.
+            // in use while it goes. The format it wraps frames in changes in the same step; set
+            // before, a frame would be wrapped in the new format and copied into the old transfer.
             std::lock_guard lock(m.shared.frameLock);
             setImageTransfer(std::move(transfer));
+            publishPixelFormat();
         }
         if (m.attachFrameCacheManagers) m.attachFrameCacheManagers();
     }
+    publishPixelFormat();
     m.published = s.genicam_config;
     if (m.brightnessPending) {
         for (Config::GenicamIntegerConfig& config : s.genicam_config.integer_configs) {

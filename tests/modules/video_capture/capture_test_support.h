@@ -119,7 +119,7 @@ public:
             f.height = buffer_.height;
             f.timestamp = buffer_.timestamp;
             f.format = buffer_.format;
-            for (int p = 0; p < 3; ++p) f.planes[p] = bytes_[p];
+            for (int p = 0; p < 3 && keepBytes.load(); ++p) f.planes[p] = bytes_[p];
             f.submitTime = time_now_s();
             f.metadata = std::move(metadata);
             log_->add(std::move(f));
@@ -133,6 +133,8 @@ public:
 
     std::atomic<float> interval{0.0f};
     std::atomic<bool> giveBuffers{true};
+    // Off: submissions are logged without their bytes (rate measurements, no copy of each picture).
+    std::atomic<bool> keepBytes{true};
 
 private:
     VideoCaptureFormat format_;

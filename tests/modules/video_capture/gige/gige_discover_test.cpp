@@ -241,6 +241,18 @@ TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
             const auto got = frames->frames();
             return !got.empty() && got.back().format == VideoCaptureFormat::raw;
         }, 10.0));
+        // Back and forth while frames keep coming: every frame lands whole in a transfer of the
+        // format it was wrapped in, none is refused on the way.
+        for (VideoCaptureFormat format : {VideoCaptureFormat::mono8, VideoCaptureFormat::raw, VideoCaptureFormat::mono8}) {
+            stream.typeData.video.capture.implData.gig_e.pixel_format = format;
+            frames->clear();
+            ASSERT_TRUE(run([&] {
+                const auto got = frames->frames();
+                return got.size() >= 2 && got.back().format == format;
+            }, 10.0)) << log.dump();
+            TestUtil::expect_sim_frames(frames->frames(), 64 * 48);
+        }
+        EXPECT_FALSE(log.has("Failed to transfer frame")) << log.dump();
         sim->stop();
         ASSERT_TRUE(run([&] { return log.has("Capture stall detected, restarting GigE camera"); }, 6.0)) << log.dump();
         capture.reset();
