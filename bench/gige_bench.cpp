@@ -252,7 +252,7 @@ void BM_GigESimCamera60fps(benchmark::State& st) {
     const std::string address = "127.0.0.40";
     const std::string xml = TestUtil::make_temp_dir("gige_bench") + "/sim_camera.xml";
     TestUtil::write_text(xml, TestUtil::sim_description());
-    int64_t sent = 0, received = 0, incomplete = 0;
+    int64_t sent = 0, received = 0, incomplete = 0, dropped = 0;
     double seconds = 0.0;
     for (auto _ : st) {
         TestUtil::ReadyProcess sim({GIGE_SIM_CAMERA, "--bind", address, "--xml", xml, "--width", std::to_string(kW),
@@ -267,19 +267,23 @@ void BM_GigESimCamera60fps(benchmark::State& st) {
             st.SkipWithError("the channel did not reach Streaming");
             break;
         }
-        const auto start = std::chrono::steady_clock::now();
-        // Every frame is sent within kFrames / 60 s; a second more for the last to arrive.
-        driver.runUntil([&] { return sink.log->frameCount() >= size_t(kFrames); }, kFrames / 60.0 + 1.0);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // At 60 fps every frame is sent within kFrames / 60 s; the wait allows a sender that runs
+        // late twice that, so that frames_lost counts frames lost, not frames not yet sent.
+        driver.runUntil([&] { return sink.log->frameCount() >= size_t(kFrames); }, kFrames / 30.0 + 1.0);
+        const auto frames = sink.log->frames();
+        if (frames.size() > 1) seconds += frames.back().submitTime - frames.front().submitTime;
         sent += kFrames;
-        received += int64_t(sink.log->frameCount());
-        incomplete += sink.shared.stats.lock()->incomplete;
+        received += int64_t(frames.size());
+        const auto stats = sink.shared.stats.lock();
+        incomplete += stats->incomplete;
+        dropped += stats->dropped;
     }
     st.counters["frames_sent"] = double(sent);
     st.counters["frames_received"] = double(received);
     st.counters["frames_lost"] = double(sent - received);
     st.counters["frames_incomplete"] = double(incomplete);
-    st.counters["received_fps"] = double(received) / seconds;
+    st.counters["frames_dropped"] = double(dropped);
+    st.counters["received_fps"] = seconds > 0.0 ? double(received - 1) / seconds : 0.0;  // first to last
 }
 
 BENCHMARK(BM_PlainMemcpy)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
