@@ -10,11 +10,14 @@
 # keep the CI build short: the entity tree is edited in place beside the settings tree it points
 # into, so a pointer left dangling by an edit shows there first. MIRN_SKIP_ASAN=1 leaves that
 # pass out.
+#
+# The benchmarks are built too unless MIRN_BUILD_BENCH=OFF (.ci/run sets it: CI runs no benchmark,
+# and a cold build on two cores is the budget).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 python3 scripts/check_layers.py
-./scripts/build.sh
+./scripts/build.sh -DMIRN_BUILD_BENCH="${MIRN_BUILD_BENCH:-ON}"
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
 python3 scripts/check_link_dag.py "$BUILD_DIR"
 JOBS=$(nproc)
