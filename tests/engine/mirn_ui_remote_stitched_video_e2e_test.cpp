@@ -29,8 +29,6 @@ namespace {
 using TestUtil::log_text;
 using TestUtil::wait_for;
 
-constexpr float kBackground = 0.25f;
-
 Config::ProjectSettings remote_stitched_project(uint16_t port, const Uuid& remote) {
     Config::EntitySettings stitched;
     stitched.id = "Remote panorama";
@@ -42,7 +40,6 @@ Config::ProjectSettings remote_stitched_project(uint16_t port, const Uuid& remot
     configurator.type = Config::EntityType::streamer_configurator;
 
     Config::ProjectSettings project;
-    project.background_color = Vec3{kBackground, kBackground, kBackground};
     Config::SceneSettings scene;
     scene.scene_id = 0;
     scene.root_entity.id = "Scene root";
@@ -54,15 +51,15 @@ Config::ProjectSettings remote_stitched_project(uint16_t port, const Uuid& remot
     return project;
 }
 
-// Pixels of the video: neither the background nor the black of a stream without a picture.
+// Pixels of the video: coloured ones. The background (a grey gradient around the horizon) and a
+// stream without a picture are grey or black.
 int32_t picture_pixels(const TestUtil::WindowPixels& image) {
-    const int bg = static_cast<int>(kBackground * 255.0f + 0.5f);
     int32_t count = 0;
     for (int32_t y = 0; y < image.height; ++y) {
         for (int32_t x = 0; x < image.width; ++x) {
             const uint8_t* p = image.at(x, y);
-            const bool background = std::abs(p[0] - bg) <= 12 && std::abs(p[1] - bg) <= 12 && std::abs(p[2] - bg) <= 12;
-            if (!background && p[0] + p[1] + p[2] > 60) ++count;
+            const int spread = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]});
+            if (spread > 30) ++count;
         }
     }
     return count;
@@ -87,7 +84,9 @@ TEST_F(MirnUiRemoteStitchedVideo, TheStreamersPanoramaIsRequestedClonedAndDrawn)
                                 " --serve-config " + remote.toString() + ":1,258 --change-at 3 > " + report;
     int status = -1;
     std::thread peer([&] { status = std::system(command.c_str()); });
-    const bool shown = wait_for([&] { return grabWindow(image) && picture_pixels(image) > 2000; }, 30);
+    // A tenth of the window in colour: the stitched picture fills the view.
+    const bool shown =
+        wait_for([&] { return grabWindow(image) && picture_pixels(image) > image.width * image.height / 10; }, 30);
     peer.join();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(shown) << log_text(data_);

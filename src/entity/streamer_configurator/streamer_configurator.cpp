@@ -63,9 +63,10 @@ StreamerConfigurator::StreamerConfigurator(Engine* engine, Config::EntitySetting
     Impl& m = *impl_;
     m.engine = engine;
     if (engine_has_graphics(engine)) {
-        m.displayTexture = Texture::create(Vec2i{1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
+        m.placeholder = Texture::create(Vec2i{1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
                                            TextureWrap::ClampToEdge);
     }
+    m.displayTexture = m.placeholder;
     m.client = client_factory() ? client_factory()() : nullptr;
     if (!m.client) m.client = create_configurator_client();
     m.client->setFrameCallback(&StreamerConfigurator::onCodedFrame, &m.queue);
@@ -225,6 +226,9 @@ void StreamerConfigurator::tearDown() {
     m.decoder.reset();
     m.linkStreamer = Uuid();
     m.lastClipboard.clear();
+    // A link whose picture went missing hid the window; the next opening starts from the
+    // placeholder again (also over the direct connection).
+    if (!m.displayTexture.valid()) m.displayTexture = m.placeholder;
 }
 
 void StreamerConfigurator::openWindow(const std::string& label, const Uuid& linkStreamer) {

@@ -27,6 +27,7 @@ struct StreamerConfigurator::Impl {
     std::unique_ptr<Decoder> decoder;
     std::atomic<int32_t> decodedPictures{0};
     Texture displayTexture;
+    Texture placeholder;  // the 1 x 1 texture shown before any picture
     std::unique_ptr<ConfiguratorClient> client;
     Mutex<ConfiguratorFrameQueue> queue{"StreamerConfigurator::Impl::callbackData"};
     RemoteMouseState lastPointer;

@@ -294,6 +294,7 @@ TEST_F(StreamerConfiguratorTest, ClosingRestoresTheRemoteStreamersBlackFrameTime
     EXPECT_TRUE(configurator_->linkStreamer().isNil());
     update(false);
     EXPECT_EQ(timeout, 250.0f) << "restored once, not again with a stale value";
+    EXPECT_TRUE(configurator_->displayTexture().valid()) << "the next opening is not hidden";
 }
 
 }  // namespace
