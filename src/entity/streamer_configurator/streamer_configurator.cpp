@@ -148,8 +148,11 @@ Vec2i StreamerConfigurator::requestedStreamSize(Vec2 windowSize, float scale, bo
 
 RemoteMouseState StreamerConfigurator::nextPointerState(const RemoteMouseState& last, const PointerInput& input) {
     RemoteMouseState state;
-    state.x = MIRN_CAST(int32_t, input.relative.x);
-    state.y = MIRN_CAST(int32_t, input.relative.y);
+    // A pointer far outside the window (or ImGui's "no position", -FLT_MAX) is no reason to stop
+    // the program: positions are held to a range any screen fits in.
+    constexpr float kFar = 1.0e6f;
+    state.x = MIRN_CAST(int32_t, std::clamp(input.relative.x, -kFar, kFar));
+    state.y = MIRN_CAST(int32_t, std::clamp(input.relative.y, -kFar, kFar));
     uint8_t* const now[3] = {&state.left, &state.right, &state.middle};
     const uint8_t before[3] = {last.left, last.right, last.middle};
     for (int i = 0; i < 3; ++i) {

@@ -95,15 +95,19 @@ void StreamerConfigurator::doDrawGuiProperties(GuiParameters*) {
 
     Vec2 maxSize{static_cast<float>(s->max_resolution.x), static_cast<float>(s->max_resolution.y)};
     const Config::MirnSettingsWindow& window = engine.settings().window;
-    Vec2 limit;
-    if (window.rendering_mode == Config::RenderingMode::dome && engine.window().monitorCount() > 0) {
-        limit = Vec2{static_cast<float>(window.dome.monitor_res.x), static_cast<float>(window.dome.monitor_res.y)};
-    } else {
-        const Vec2i framebuffer = engine.window().framebufferSize();
-        limit = Vec2{static_cast<float>(framebuffer.x), static_cast<float>(framebuffer.y)};
+    // Without a window (headless tools) only max_resolution limits the window.
+    Window& appWindow = engine.window();
+    if (appWindow.valid()) {
+        Vec2 limit;
+        if (window.rendering_mode == Config::RenderingMode::dome && appWindow.monitorCount() > 0) {
+            limit = Vec2{static_cast<float>(window.dome.monitor_res.x), static_cast<float>(window.dome.monitor_res.y)};
+        } else {
+            const Vec2i framebuffer = appWindow.framebufferSize();
+            limit = Vec2{static_cast<float>(framebuffer.x), static_cast<float>(framebuffer.y)};
+        }
+        maxSize.x = std::min(maxSize.x, limit.x - 40.0f * scale);
+        maxSize.y = std::min(maxSize.y, limit.y - 40.0f * scale);
     }
-    maxSize.x = std::min(maxSize.x, limit.x - 40.0f * scale);
-    maxSize.y = std::min(maxSize.y, limit.y - 40.0f * scale);
     ImGui::SetNextWindowSizeConstraints(ImVec2(kMinWindowSide, kMinWindowSide),
                                         ImVec2(std::max(maxSize.x, 750.0f), std::max(maxSize.y, 750.0f)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, scale);
@@ -111,13 +115,19 @@ void StreamerConfigurator::doDrawGuiProperties(GuiParameters*) {
     if (ImGui::BeginPopupModal(title.c_str(), &keepOpen, m.windowFlags)) {
         const ImVec2 current = ImGui::GetWindowSize();
         m.lastWindowSize = Vec2{current.x, current.y - 16.0f};
-        Window& appWindow = engine.window();
-        windowFrame(size, [&] { return appWindow.getClipboardText(); },
-                    [&](const std::string& text) { appWindow.setClipboardText(text.c_str()); });
+        if (appWindow.valid()) {
+            windowFrame(size, [&] { return appWindow.getClipboardText(); },
+                        [&](const std::string& text) { appWindow.setClipboardText(text.c_str()); });
+        } else {
+            windowFrame(size, nullptr, nullptr);
+        }
 
         const ImVec2 origin = ImGui::GetCursorScreenPos();
+        // Without a mouse position the pointer stays where it was last sent.
         const ImVec2 mouse = ImGui::GetIO().MousePos;
-        const Vec2 relative{mouse.x - origin.x, mouse.y - origin.y};
+        const Vec2 relative = ImGui::IsMousePosValid()
+                                  ? Vec2{mouse.x - origin.x, mouse.y - origin.y}
+                                  : Vec2{static_cast<float>(m.lastPointer.x), static_cast<float>(m.lastPointer.y)};
         m.windowFlags = relative.y > 0.0f ? kNoMove : 0;
         if (m.displayTexture.valid()) {
             ImGui::PushAllowKeyboardFocus(false);

@@ -22,6 +22,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/remote_entity_settings.h"
+#include "gui/imgui_harness.h"
 #include "modules/video_capture/video_capture.h"
 #include "modules/video_capture/video_capture_clone.h"
 #include "network/com_channel_manager.h"
@@ -75,15 +76,7 @@ protected:
         ASSERT_TRUE(gl_->ok()) << gl_->error();
         dir_ = TestUtil::make_temp_dir("remote_stitched_video");
         if (dir_.back() != '/') dir_ += '/';
-        EngineConfig config;
-        config.applicationName = "MirnVR";
-        config.settingsFilePath = dir_ + "mirn.conf";
-        config.services.sceneManager = config.services.cameraRequests = true;
-        config.services.meshFactory = config.services.shaderFactory = true;
-        config.services.networkManagers = config.services.comChannelManager = true;
-        config.placeholderTextures = true;
-        engine_ = Engine::New::createWith(config);
-        engine_.connectServices();
+        TestUtil::make_remote_streamer_engine(engine_, dir_);
     }
     void TearDown() override {
         engine_ = Engine();
@@ -104,8 +97,21 @@ protected:
             if (r && r.value.type == Config::RemoteEntityRequestType::request_config_message) {
                 asked.push_back(r.value.typeData.request_config_message.entity_uuid);
             }
+            if (r && r.value.type == Config::RemoteEntityRequestType::list_available_message) ++listRequests_;
         }
         return asked;
+    }
+    // List requests queued in the frame so far (the editor sends them between updates).
+    int32_t listRequestsNow() {
+        ComChannelManager& channels = engine_.comChannelManager();
+        int32_t count = 0;
+        for (int32_t i = 0, n = channels.getMessageCount(streamerUuid_, kRequestId); i < n; ++i) {
+            const Slice<const uint8_t> body = channels.getMessage(i, streamerUuid_, kRequestId);
+            Option<Config::RemoteEntityRequest> r = Config::decode_settings_message<Config::RemoteEntityRequest>(
+                std::string_view(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.len)));
+            if (r && r.value.type == Config::RemoteEntityRequestType::list_available_message) ++count;
+        }
+        return count;
     }
     // Frames for `ms` milliseconds; the times (ms from the start) at which requests went out.
     std::vector<double> requestTimes(double ms) {
@@ -127,13 +133,7 @@ protected:
         m.received = true;
         engine_.comChannelManager().deliver(std::move(m));
     }
-    Entity* addEntity(Config::EntitySettings record) {
-        Entity& root = *engine_.sceneManager().getActiveScene()->getRootEntity();
-        std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
-        if (!made) return nullptr;
-        root.addChildWithSettings(std::move(made), std::move(record));
-        return root.getChildren().back().get();
-    }
+    Entity* addEntity(Config::EntitySettings record) { return TestUtil::add_to_active_scene(engine_, std::move(record)); }
     RemoteStitchedVideo* addStitched(const Uuid& remote) {
         Config::EntitySettings record;
         record.id = "Remote";
@@ -146,6 +146,7 @@ protected:
     std::string dir_;
     Engine engine_;
     Uuid streamerUuid_;
+    int32_t listRequests_ = 0;
 };
 
 TEST_F(RemoteStitchedVideoTest, AsksUntilAnsweredThenClonesEachStreamsPackedVideo) {
@@ -272,6 +273,50 @@ TEST_F(RemoteStitchedVideoTest, ConvertingReplacesTheEntityWhereverItSits) {
     ASSERT_EQ(made->getChildren().size(), 1u);
     EXPECT_EQ(made->getChildren()[0]->getName(), "Child");
     EXPECT_EQ(scene.getSelectedEntity(), made);
+}
+
+TEST_F(RemoteStitchedVideoTest, TheRemoteEntityListRefreshesOnlyWhileTheEditorIsShown) {
+    auto* streamer = dynamic_cast<RemoteStreamer*>(
+        addEntity(TestUtil::remote_streamer_record(Transport::TestSupport::RawUdp::freePort())));
+    ASSERT_NE(streamer, nullptr);
+    streamerUuid_ = streamer->getUuid();
+    RemoteStitchedVideo* video = addStitched(Uuid());
+    ASSERT_NE(video, nullptr);
+    for (int i = 0; i < 3; ++i) step();
+    ASSERT_EQ(video->getSettings()->typeData.remote_stitched_video.remote_streamer, streamerUuid_);
+
+    RemoteEntityResponse list;
+    list.type = RemoteEntityResponseType::list_available_response;
+    Config::RemoteEntityAvailableEntity unnamed;
+    unnamed.entity_uuid = Uuid::generate();
+    unnamed.sent_streams = 2;
+    unnamed.stream_count = 4;
+    list.typeData.list_available_response.available_entities.push_back(unnamed);
+    deliver(list);
+    step();
+    ASSERT_EQ(video->availableEntities().size(), 1u);
+
+    EXPECT_TRUE(requestTimes(250.0).empty()) << "no remote entity chosen: no configuration requests";
+    EXPECT_EQ(listRequests_, 0) << "the editor is not shown";
+
+    TestUtil::ImGuiHarness gui;
+    auto draw = [&] { video->doDrawGuiProperties(nullptr); };
+    const Timer t;
+    while (t.elapsedMs() < 350.0) {
+        step();
+        gui.frame(draw);
+        listRequests_ += listRequestsNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(listRequests_, 2);
+    EXPECT_LE(listRequests_, 4);
+
+    // Choosing the unnamed entity in the combo shows it (and asks for it).
+    const ImGuiID combo = TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName,
+                                                               {"Remote Entity", "##combo"});
+    gui.chooseComboItem(combo, 1, "Stitched Video (2 / 4)", draw);
+    EXPECT_EQ(video->getSettings()->typeData.remote_stitched_video.remote_stitched_video, unnamed.entity_uuid);
+    EXPECT_FALSE(requestTimes(150.0).empty());
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "entity/streamer_configurator/streamer_configurator.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "gui/imgui_harness.h"
 #include "modules/video_decoder/support/stream_maker.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
@@ -98,15 +99,7 @@ protected:
         ASSERT_TRUE(gl_->ok()) << gl_->error();
         dir_ = TestUtil::make_temp_dir("streamer_configurator");
         if (dir_.back() != '/') dir_ += '/';
-        EngineConfig config;
-        config.applicationName = "MirnVR";
-        config.settingsFilePath = dir_ + "mirn.conf";
-        config.services.sceneManager = config.services.cameraRequests = true;
-        config.services.meshFactory = config.services.shaderFactory = true;
-        config.services.networkManagers = config.services.comChannelManager = true;
-        config.placeholderTextures = true;
-        engine_ = Engine::New::createWith(config);
-        engine_.connectServices();
+        TestUtil::make_remote_streamer_engine(engine_, dir_);
         set_configurator_client_factory([this] {
             auto client = std::make_unique<FakeClient>();
             client_ = client.get();
@@ -123,13 +116,7 @@ protected:
         engine_ = Engine();
         gl_.reset();
     }
-    Entity* addEntity(Config::EntitySettings record) {
-        Entity& root = *engine_.sceneManager().getActiveScene()->getRootEntity();
-        std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
-        if (!made) return nullptr;
-        root.addChildWithSettings(std::move(made), std::move(record));
-        return root.getChildren().back().get();
-    }
+    Entity* addEntity(Config::EntitySettings record) { return TestUtil::add_to_active_scene(engine_, std::move(record)); }
     // One engine frame (the entity register takes new entities in).
     void frame() {
         engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
@@ -254,6 +241,12 @@ TEST(StreamerConfiguratorPointer, APressThatStartsOutsideTheImageIsNotForwardedI
         EXPECT_EQ(state.x, 10);
         EXPECT_EQ(state.y, 20);
     }
+    // ImGui's "no mouse position" does not stop the program.
+    Input nowhere = input(false, false, false);
+    nowhere.relative = Vec2{-3.4e38f, 3.4e38f};
+    state = StreamerConfigurator::nextPointerState(state, nowhere);
+    EXPECT_LT(state.x, -100000);
+    EXPECT_GT(state.y, 100000);
 }
 
 TEST_F(StreamerConfiguratorTest, ClipboardFromTheStreamerIsNotSentBack) {
@@ -295,6 +288,30 @@ TEST_F(StreamerConfiguratorTest, ClosingRestoresTheRemoteStreamersBlackFrameTime
     update(false);
     EXPECT_EQ(timeout, 250.0f) << "restored once, not again with a stale value";
     EXPECT_TRUE(configurator_->displayTexture().valid()) << "the next opening is not hidden";
+}
+
+TEST_F(StreamerConfiguratorTest, TheEditorsRemoteStreamerButtonOpensTheWindowOverThatLink) {
+    auto* streamer = dynamic_cast<RemoteStreamer*>(
+        addEntity(TestUtil::remote_streamer_record(Transport::TestSupport::RawUdp::freePort())));
+    ASSERT_NE(streamer, nullptr);
+    float& timeout = streamer->getSettings()->typeData.remote_streamer.stream.typeData.video.image_transfer.black_frame_timeout_ms;
+    timeout = 300.0f;
+    frame();
+    TestUtil::ImGuiHarness gui;
+    auto draw = [&] { configurator_->doDrawGuiProperties(nullptr); };
+    gui.frame(draw);
+    const ImGuiID button = TestUtil::ImGuiHarness::idInWindow(
+        TestUtil::ImGuiHarness::kWindowName, {"Remote Streamers", "Remote Streamer (Streamer)"});
+    gui.activate(button, draw);
+    EXPECT_EQ(configurator_->linkStreamer(), streamer->getUuid());
+    EXPECT_EQ(timeout, -1.0f);
+    EXPECT_GE(client_->linkStarts, 1) << "the open window states the request over the link";
+    EXPECT_EQ(client_->connects, 0);
+    // The window is not drawn any more: the next updates close the session.
+    update(false);
+    update(false);
+    EXPECT_EQ(timeout, 300.0f);
+    EXPECT_TRUE(configurator_->linkStreamer().isNil());
 }
 
 }  // namespace
