@@ -119,7 +119,8 @@ void RemoteStitchedVideo::applyConfiguration(RemoteEntityResponse& response) {
             if (auto clone = VideoCaptureClone::create(m.engine, stream, nullptr)) m.clones.push_back(std::move(clone));
         }
         if (engine_has_graphics(m.engine)) {
-            m.renderer = VideoCube::create(m.engine, &pv, this, m.rawRecorder.threadedApi(), false);
+            // No frame cache: the clones hand their pictures to the cube directly.
+            m.renderer = VideoCube::create(m.engine, &pv, this, nullptr, false);
             ++m.rendererBuilds;
         }
     }
