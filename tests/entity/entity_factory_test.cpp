@@ -9,7 +9,9 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
+#include "entity/remote_stitched_video/remote_stitched_video.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/streamer_configurator/streamer_configurator.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/text/text.h"
 #include "scene/scene_fixture.h"
@@ -56,6 +58,12 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         } else if (kind == EntityType::remote_streamer) {
             EXPECT_NE(dynamic_cast<RemoteStreamer*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Remote Streamer");
+        } else if (kind == EntityType::remote_stitched_video) {
+            EXPECT_NE(dynamic_cast<RemoteStitchedVideo*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Remote Stitched Video");
+        } else if (kind == EntityType::streamer_configurator) {
+            EXPECT_NE(dynamic_cast<StreamerConfigurator*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Streamer Configurator");
         } else {
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->kind(), kind);

@@ -12,6 +12,8 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
+#include "entity/remote_stitched_video/remote_stitched_video.h"
+#include "entity/streamer_configurator/streamer_configurator.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/text/text.h"
@@ -24,7 +26,10 @@ using Config::EntitySettings;
 using Config::EntityType;
 using TestUtil::entity_record;
 
-enum class Made { entity, panoramaVideo, remoteStreamer, text, particleSystem, placeholder, pluginEntity, nothing };
+enum class Made {
+    entity, panoramaVideo, remoteStreamer, text, particleSystem, placeholder, pluginEntity, nothing,
+    remoteStitchedVideo, streamerConfigurator,
+};
 
 class EntityKinds : public TestUtil::EngineFixture {
 protected:
@@ -35,6 +40,8 @@ protected:
         if (dynamic_cast<const Text*>(e) != nullptr) return Made::text;
         if (dynamic_cast<const ParticleSystem*>(e) != nullptr) return Made::particleSystem;
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
+        if (dynamic_cast<const RemoteStitchedVideo*>(e) != nullptr) return Made::remoteStitchedVideo;
+        if (dynamic_cast<const StreamerConfigurator*>(e) != nullptr) return Made::streamerConfigurator;
         if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
     }
@@ -70,12 +77,12 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::output_alignment, "output_alignment", "Output Alignment", Made::placeholder},
         {EntityType::plugin_entity, "plugin_entity", "Plug-in Entity", Made::pluginEntity},
         {EntityType::remote_streamer, "remote_streamer", "Remote Streamer", Made::remoteStreamer},
-        {EntityType::streamer_configurator, "streamer_configurator", "Streamer Configurator", Made::placeholder},
+        {EntityType::streamer_configurator, "streamer_configurator", "Streamer Configurator", Made::streamerConfigurator},
         {EntityType::cubemap, "cubemap", "Virtual Cubemap Camera", Made::placeholder},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", "Realtime Audio Receiver", Made::nothing},
         {EntityType::particle_system, "particle_system", "Particle System", Made::particleSystem},
         {EntityType::follow_hmd, "follow_hmd", "Follow HMD", Made::placeholder},
-        {EntityType::remote_stitched_video, "remote_stitched_video", "Remote Stitched Video", Made::placeholder},
+        {EntityType::remote_stitched_video, "remote_stitched_video", "Remote Stitched Video", Made::remoteStitchedVideo},
         {EntityType::flexbox, "flexbox", "Flexbox", Made::placeholder},
         {EntityType::flexbox_group, "flexbox_group", "Flexbox Group", Made::placeholder},
         {EntityType::external_scene, "external_scene", "External Scene", Made::placeholder},

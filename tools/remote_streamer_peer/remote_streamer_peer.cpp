@@ -11,9 +11,19 @@
 //   available UUID STREAMS SENT    each entity of a list response
 //   packer-video ID X0 X1 Y0 Y1 SHARE   the last auto-packer video message of each video
 //   packer-viewport W H            the last auto-packer viewport message
+//   config-request MS UUID         each "REMOTE_CONFIG_REQUEST_ID" configuration request: the
+//                                  milliseconds since start and the entity asked for
+//   list-request MS                each list request
+//
+// With --serve-config UUID:A,B,... it answers as a streamer's remote-entity server: a list
+// request with that one stitched panorama, a configuration request for it with a panorama of one
+// stream per alignment id (stream ids 1, 2, ..., output_alignment_id A, B, ...). With
+// --change-at S it says once, S seconds after start, that the panorama changed; later answers
+// report all changes as whitelisted when --whitelisted is given.
 //
 //   remote_streamer_peer --dest 127.0.0.1:PORT --frame-file PATH --packed-size 192x64
 //                        [--fps 30] [--seconds 4] [--names Front,Rear] [--request-config UUID]
+//                        [--serve-config UUID:1,2] [--change-at S] [--whitelisted]
 //
 // The frame file holds coded access units, each a 32-bit little-endian length and its bytes; they
 // are sent in a loop.
@@ -31,6 +41,7 @@
 #include "config/settings_messages.h"
 #include "generated_settings/alignment_settings.h"
 #include "generated_settings/bandwidth_control_settings.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "generated_settings/network_manager_settings.h"
 #include "generated_settings/remote_entity_settings.h"
@@ -85,7 +96,9 @@ void send_settings_message(ComChannelManager& channels, const T& record) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dest, frameFile, names = "Front,Rear", requestConfig;
+    std::string dest, frameFile, names = "Front,Rear", requestConfig, serveConfig;
+    double changeAt = -1.0;
+    bool whitelisted = false;
     int width = 0, height = 0;
     double fps = 30.0, seconds = 4.0;
     for (int i = 1; i < argc; ++i) {
@@ -98,6 +111,9 @@ int main(int argc, char** argv) {
         else if (a == "--seconds") seconds = std::strtod(next(), nullptr);
         else if (a == "--names") names = next();
         else if (a == "--request-config") requestConfig = next();
+        else if (a == "--serve-config") serveConfig = next();
+        else if (a == "--change-at") changeAt = std::strtod(next(), nullptr);
+        else if (a == "--whitelisted") whitelisted = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -158,6 +174,23 @@ int main(int argc, char** argv) {
         start = comma + 1;
     }
 
+    // The panorama served with --serve-config.
+    Uuid served;
+    std::vector<int32_t> servedAlignmentIds;
+    if (!serveConfig.empty()) {
+        const size_t at = serveConfig.find(':');
+        if (at == std::string::npos || !Uuid::parse(serveConfig.substr(0, at), &served)) {
+            std::fprintf(stderr, "--serve-config wants UUID:ID,ID,...\n");
+            return 2;
+        }
+        for (size_t start = at + 1; start < serveConfig.size();) {
+            const size_t comma = std::min(serveConfig.find(',', start), serveConfig.size());
+            servedAlignmentIds.push_back(std::atoi(serveConfig.substr(start, comma - start).c_str()));
+            start = comma + 1;
+        }
+    }
+    bool changeSent = false;
+
     int feedbackDecoded = 0;
     float targetUsage = 0.0f;
     std::map<int, std::vector<int>> packerVideos;
@@ -213,10 +246,53 @@ int main(int argc, char** argv) {
             }
             requested = true;
         }
+        const char* requestId = Config::SettingsMessage<Config::RemoteEntityRequest>::kId;
+        for (const ReceivedMessage& message : channels.receivedMessages(requestId)) {
+            const std::string_view text(reinterpret_cast<const char*>(message.data.data()), message.data.size());
+            Option<Config::RemoteEntityRequest> request = Config::decode_settings_message<Config::RemoteEntityRequest>(text);
+            if (!request) continue;
+            const int ms = static_cast<int>((now - start) * 1000.0);
+            Config::RemoteEntityResponse answer;
+            if (request.value.type == Config::RemoteEntityRequestType::list_available_message) {
+                std::printf("list-request %d\n", ms);
+                if (served.isNil()) continue;
+                answer.type = Config::RemoteEntityResponseType::list_available_response;
+                Config::RemoteEntityAvailableEntity entry;
+                entry.entity_name = "Stitched";
+                entry.entity_uuid = served;
+                entry.stream_count = entry.sent_streams = static_cast<int32_t>(servedAlignmentIds.size());
+                answer.typeData.list_available_response.available_entities.push_back(entry);
+            } else {
+                const Uuid asked = request.value.typeData.request_config_message.entity_uuid;
+                std::printf("config-request %d %s\n", ms, asked.toString().c_str());
+                if (served.isNil() || asked != served) continue;
+                answer.type = Config::RemoteEntityResponseType::request_config_response;
+                Config::RemoteEntityRequestConfigResponse& config = answer.typeData.request_config_response;
+                config.entity_uuid = served;
+                config.all_changes_are_whitelisted = whitelisted && changeSent;
+                config.pv.type = Config::PanoramaVideoType::panorama_video_config;
+                for (size_t k = 0; k < servedAlignmentIds.size(); ++k) {
+                    Config::PanoramaVideoStream stream;
+                    stream.id = static_cast<int32_t>(k + 1);
+                    stream.type = Config::PanoramaVideoStreamType::video;
+                    stream.output_alignment_id = servedAlignmentIds[k];
+                    config.pv.streams.push_back(stream);
+                }
+            }
+            send_settings_message(channels, answer);
+        }
+        if (!served.isNil() && changeAt >= 0.0 && !changeSent && now - start >= changeAt) {
+            Config::RemoteEntityResponse notice;
+            notice.type = Config::RemoteEntityResponseType::remote_entity_changed;
+            notice.typeData.remote_entity_changed.entity_uuid = served;
+            send_settings_message(channels, notice);
+            std::printf("change-sent %d\n", static_cast<int>((now - start) * 1000.0));
+            changeSent = true;
+        }
         const char* responseId = Config::SettingsMessage<Config::RemoteEntityResponse>::kId;
-        for (int32_t i = 0, n = channels.getMessageCount(Uuid(), responseId); i < n; ++i) {
-            const Slice<const uint8_t> body = channels.getMessage(i, Uuid(), responseId);
-            const std::string_view text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(std::max(body.len, 0)));
+        // Received ones only: the answers this peer serves itself are in the frame's queue too.
+        for (const ReceivedMessage& message : channels.receivedMessages(responseId)) {
+            const std::string_view text(reinterpret_cast<const char*>(message.data.data()), message.data.size());
             Option<Config::RemoteEntityResponse> response = Config::decode_settings_message<Config::RemoteEntityResponse>(text);
             if (!response) continue;
             const Config::RemoteEntityResponse& r = response.value;

@@ -4,7 +4,9 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
+#include "entity/remote_stitched_video/remote_stitched_video.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/streamer_configurator/streamer_configurator.h"
 #include "entity/text/text.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "generated_settings/entity_settings.h"
@@ -26,6 +28,14 @@ std::unique_ptr<Entity> make_panorama_video(Engine* engine, Config::EntitySettin
 
 std::unique_ptr<Entity> make_remote_streamer(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
     return RemoteStreamer::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_remote_stitched_video(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return RemoteStitchedVideo::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_streamer_configurator(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return StreamerConfigurator::create(engine, settings);
 }
 
 std::unique_ptr<Entity> make_text(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
@@ -73,12 +83,12 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::output_alignment, "output_alignment", make_output_alignment},
         {EntityType::plugin_entity, "plugin_entity", make_plugin_entity},
         {EntityType::remote_streamer, "remote_streamer", make_remote_streamer},
-        {EntityType::streamer_configurator, "streamer_configurator", make_placeholder},
+        {EntityType::streamer_configurator, "streamer_configurator", make_streamer_configurator},
         {EntityType::cubemap, "cubemap", make_placeholder},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", nullptr},
         {EntityType::particle_system, "particle_system", make_particle_system},
         {EntityType::follow_hmd, "follow_hmd", make_placeholder},
-        {EntityType::remote_stitched_video, "remote_stitched_video", make_placeholder},
+        {EntityType::remote_stitched_video, "remote_stitched_video", make_remote_stitched_video},
         {EntityType::flexbox, "flexbox", make_placeholder},
         {EntityType::flexbox_group, "flexbox_group", make_placeholder},
         {EntityType::external_scene, "external_scene", make_placeholder},

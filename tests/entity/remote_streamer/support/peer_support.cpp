@@ -2,7 +2,13 @@
 
 #include <fstream>
 
+#include "engine/engine.h"
+#include "engine/engine_config.h"
+#include "entity/entity.h"
+#include "entity/entity_factory.h"
 #include "modules/video_decoder/support/stream_maker.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
 
 namespace Mirn::TestUtil {
 
@@ -39,6 +45,26 @@ Config::EntitySettings remote_streamer_record(uint16_t port) {
     s.stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
     s.stream.typeData.video.image_transfer.black_frame_timeout_ms = 60000.0f;
     return record;
+}
+
+void make_remote_streamer_engine(Engine& engine, const std::string& dir) {
+    EngineConfig config;
+    config.applicationName = "MirnVR";
+    config.settingsFilePath = dir + "mirn.conf";
+    config.services.sceneManager = config.services.cameraRequests = true;
+    config.services.meshFactory = config.services.shaderFactory = true;
+    config.services.networkManagers = config.services.comChannelManager = true;
+    config.placeholderTextures = true;
+    engine = Engine::New::createWith(config);
+    engine.connectServices();
+}
+
+Entity* add_to_active_scene(Engine& engine, Config::EntitySettings record) {
+    Entity& root = *engine.sceneManager().getActiveScene()->getRootEntity();
+    std::unique_ptr<Entity> made = instantiate_entity(&engine, &record, engine.appKind());
+    if (!made) return nullptr;
+    root.addChildWithSettings(std::move(made), std::move(record));
+    return root.getChildren().back().get();
 }
 
 }  // namespace Mirn::TestUtil

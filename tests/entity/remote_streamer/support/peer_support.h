@@ -7,6 +7,11 @@
 
 #include "generated_settings/entity_settings.h"
 
+namespace Mirn {
+class Engine;
+class Entity;
+}  // namespace Mirn
+
 namespace Mirn::TestUtil {
 
 // Coded frames of a 192 x 64 moving pattern (30 frames, a key frame every 10), each a 32-bit
@@ -17,5 +22,14 @@ bool write_peer_frames(const std::string& file);
 // A remote streamer named "Streamer" with one responder link on 127.0.0.1:port (no peer-to-peer)
 // and an H.264 stream that never shows "No Signal" during a test.
 Config::EntitySettings remote_streamer_record(uint16_t port);
+
+// An engine with what entities beside a remote streamer need (scenes, camera requests, mesh and
+// shader factories, links, com channels, placeholder textures), its settings file in `dir`
+// (ending in '/'), made in `engine` and connected there (the services keep its address). Needs
+// a current GL context.
+void make_remote_streamer_engine(Engine& engine, const std::string& dir);
+
+// The record instantiated and added under the active scene's root; null when none was made.
+Entity* add_to_active_scene(Engine& engine, Config::EntitySettings record);
 
 }  // namespace Mirn::TestUtil
