@@ -1,0 +1,108 @@
+// glTF models in the real mirn_ui process, on an X server of the test's own: a project with a
+// model entity whose file is a red cube (written here as .glb) below and in front of the desktop
+// camera loads, and the window shows the cube shaded: red pixels of clearly different brightness
+// on its top and front faces under the default lights. No load error is logged.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "entity/gltf_model/gltf_test_files.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::GltfWriter;
+using TestUtil::log_text;
+using TestUtil::MirnUi;
+using TestUtil::wait_for;
+
+std::string write_red_cube(const std::string& dir) {
+    std::vector<float> pos, nrm;
+    std::vector<uint16_t> idx;
+    const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const auto& n : faces) {
+        Vec3 u = std::fabs(n[1]) > 0.5f ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+        const Vec3 v{n[1] * u.z - n[2] * u.y, n[2] * u.x - n[0] * u.z, n[0] * u.y - n[1] * u.x};
+        u = Vec3{v.y * n[2] - v.z * n[1], v.z * n[0] - v.x * n[2], v.x * n[1] - v.y * n[0]};
+        const uint16_t base = static_cast<uint16_t>(pos.size() / 3);
+        for (const auto& c : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{1, 1}, std::pair{-1, 1}}) {
+            pos.push_back(0.5f * (n[0] + c.first * u.x + c.second * v.x));
+            pos.push_back(0.5f * (n[1] + c.first * u.y + c.second * v.y));
+            pos.push_back(0.5f * (n[2] + c.first * u.z + c.second * v.z));
+            nrm.insert(nrm.end(), {n[0], n[1], n[2]});
+        }
+        idx.insert(idx.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2), base,
+                               static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
+    }
+    GltfWriter w;
+    const int p = w.accessor(pos, GltfWriter::kFloat, "VEC3", 24);
+    const int nm = w.accessor(nrm, GltfWriter::kFloat, "VEC3", 24);
+    const int i = w.accessor(idx, GltfWriter::kUShort, "SCALAR", 36);
+    w.set("meshes", "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + ",\"NORMAL\":" +
+                        std::to_string(nm) + "},\"indices\":" + std::to_string(i) + ",\"material\":0}]}]");
+    w.set("materials", "[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1],\"metallicFactor\":0}}]");
+    w.set("nodes", "[{\"mesh\":0}]");
+    return w.writeGlb(dir, "red_cube");
+}
+
+TEST_F(MirnUi, AGltfModelLoadsAndDrawsShaded) {
+    const std::string model = write_red_cube(root_);
+    Config::ProjectSettings project;
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    Config::EntitySettings cube;
+    cube.id = "Cube";
+    cube.type = Config::EntityType::gltf_model;
+    cube.position = Vec3{0, -0.9f, -2};  // below the eye: the top and the front face show
+    cube.typeData.gltf_model.file = "red_cube.glb";  // beside the project file
+    scene.root_entity.children.push_back(cube);
+    project.scene_manager.scenes.push_back(scene);
+    const std::string path = root_ + "/model.tproj";
+    ASSERT_TRUE(project.save(path.c_str(), false));
+
+    std::filesystem::create_directories(path_directory(conf()));
+    Config::MirnSettings settings;
+    ASSERT_TRUE(settings.save(conf().c_str(), false));
+    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
+        << log_text(data_);
+
+    std::string report;
+    auto shaded = [&] {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image) || image.width < 800 || image.height < 200) return false;
+        int32_t red = 0, bright = 0, dim = 0;
+        for (int32_t y = 0; y < image.height; y += 2) {
+            for (int32_t x = 0; x < image.width; x += 2) {
+                const uint8_t* p = image.at(x, y);
+                if (p[0] > 60 && p[1] < 40 && p[2] < 40) {
+                    ++red;
+                    if (p[0] > 200) ++bright;
+                    if (p[0] < 170) ++dim;
+                }
+            }
+        }
+        std::ostringstream out;
+        out << red << " red samples (" << bright << " bright, " << dim << " dim) in " << image.width << " x "
+            << image.height;
+        report = out.str();
+        return red > 1000 && bright > 100 && dim > 100;
+    };
+    EXPECT_TRUE(wait_for(shaded, 60)) << report << "\n" << log_text(data_);
+    const std::string log = log_text(data_);
+    EXPECT_EQ(log.find("GLTF"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[critical]"), std::string::npos) << log;
+    ASSERT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
