@@ -89,16 +89,16 @@ vec3 to_linear(vec3 c) { return pow(c, vec3(GAMMA)); }
 
 float hash(float n) { return fract(sin(n) * 10000.0); }
 
-float noise(vec3 x) {
-    const vec3 step = vec3(110.0, 241.0, 171.0);
+float value_noise(vec3 x) {
+    const vec3 lattice = vec3(110.0, 241.0, 171.0);
     vec3 i = floor(x);
     vec3 f = fract(x);
-    float n = dot(i, step);
+    float n = dot(i, lattice);
     vec3 u = f * f * (3.0 - 2.0 * f);
-    return mix(mix(mix(hash(n + dot(step, vec3(0, 0, 0))), hash(n + dot(step, vec3(1, 0, 0))), u.x),
-                   mix(hash(n + dot(step, vec3(0, 1, 0))), hash(n + dot(step, vec3(1, 1, 0))), u.x), u.y),
-               mix(mix(hash(n + dot(step, vec3(0, 0, 1))), hash(n + dot(step, vec3(1, 0, 1))), u.x),
-                   mix(hash(n + dot(step, vec3(0, 1, 1))), hash(n + dot(step, vec3(1, 1, 1))), u.x), u.y),
+    return mix(mix(mix(hash(n + dot(lattice, vec3(0, 0, 0))), hash(n + dot(lattice, vec3(1, 0, 0))), u.x),
+                   mix(hash(n + dot(lattice, vec3(0, 1, 0))), hash(n + dot(lattice, vec3(1, 1, 0))), u.x), u.y),
+               mix(mix(hash(n + dot(lattice, vec3(0, 0, 1))), hash(n + dot(lattice, vec3(1, 0, 1))), u.x),
+                   mix(hash(n + dot(lattice, vec3(0, 1, 1))), hash(n + dot(lattice, vec3(1, 1, 1))), u.x), u.y),
                u.z);
 }
 
@@ -106,13 +106,13 @@ float fbm(vec3 p) {
     float v = 0.0;
     float a = 0.5;
     for (int i = 0; i < 5; ++i) {
-        v += noise(p / a) * a;
+        v += value_noise(p / a) * a;
         a *= 0.5;
     }
     return v;
 }
 
-float pattern(vec3 s) { return fbm(s + noise(2.0 * s) * 0.5) - 0.1 * fbm(40.0 * s); }
+float pattern(vec3 s) { return fbm(s + value_noise(2.0 * s) * 0.5) - 0.1 * fbm(40.0 * s); }
 
 vec3 apply_noise(vec3 color) {
 #if USE_WORLD_SPACE_NOISE
@@ -189,7 +189,7 @@ void main() {
     vec3 color = vec3(0.0);
     for (int i = 0; i < light_count && i < MAX_LIGHTS; ++i) {
         vec3 to_light = light_types[i] == 0 ? -light_directions[i] : light_positions[i] - frag_pos;
-        float distance = length(to_light);
+        float light_distance = length(to_light);
         vec3 l = normalize(to_light);
         vec3 h = normalize(l + v);
         float n_dot_l = clamp(dot(n, l), 0.0, 1.0);
@@ -208,8 +208,8 @@ void main() {
         vec3 contribution = light_intensities[i] * light_colors[i] * shade;
         if (light_types[i] != 0) {
             float range = light_ranges[i];
-            float attenuation = range < 0.0 ? 1.0 : max(min(1.0 - pow(distance / range, 4.0), 1.0), 0.0);
-            contribution *= attenuation / max(distance * distance, 1e-8);
+            float attenuation = range < 0.0 ? 1.0 : max(min(1.0 - pow(light_distance / range, 4.0), 1.0), 0.0);
+            contribution *= attenuation / max(light_distance * light_distance, 1e-8);
         }
         if (light_types[i] == 2) {
             float c = dot(normalize(light_directions[i]), -l);

@@ -28,7 +28,7 @@ out vec3 frag_normal;
 out mat3 frag_tang_bitang_norm_mat;
 
 void main() {
-    mat4 instance = instance_matrices[gl_InstanceID];
+    mat4 instance_matrix = instance_matrices[gl_InstanceID];
     mat4 normal_matrix = instance_normals[gl_InstanceID];
     mat4 skin = mat4(1.0);
     if (has_skin != 0) {
@@ -36,12 +36,12 @@ void main() {
         skin = weights.x * joint_matrices[j.x] + weights.y * joint_matrices[j.y] +
                weights.z * joint_matrices[j.z] + weights.w * joint_matrices[j.w];
     }
-    vec4 world = instance * skin * vec4(position, 1.0);
+    vec4 world = instance_matrix * skin * vec4(position, 1.0);
     vec3 skinned_normal = (skin * vec4(normal, 0.0)).xyz;
     if (has_mesh_tangents != 0) {
         vec4 t4 = normalize(tangent);
         vec3 n = normalize((normal_matrix * vec4(skinned_normal, 0.0)).xyz);
-        vec3 t = normalize((instance * skin * vec4(t4.xyz, 0.0)).xyz);
+        vec3 t = normalize((instance_matrix * skin * vec4(t4.xyz, 0.0)).xyz);
         vec3 b = cross(n, t) * t4.w;
         frag_tang_bitang_norm_mat = mat3(t, b, n);
         frag_normal = n;
@@ -50,6 +50,6 @@ void main() {
         frag_tang_bitang_norm_mat = mat3(1.0);
     }
     frag_pos = world.xyz;
-    frag_uv = vec2(tex_coord.x, -tex_coord.y);
+    frag_uv = tex_coord;  // glTF: v = 0 is the image's first row, uploaded unflipped
     gl_Position = vp_mat * world;
 }

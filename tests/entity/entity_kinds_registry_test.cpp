@@ -11,6 +11,8 @@
 #include "entity/entity_kind_info.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
+#include "entity/gltf_model/gltf_model.h"
+#include "entity/gltf_model/model_light_source.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/plugin_entity/plugin_entity.h"
@@ -24,7 +26,8 @@ using Config::EntitySettings;
 using Config::EntityType;
 using TestUtil::entity_record;
 
-enum class Made { entity, panoramaVideo, remoteStreamer, text, particleSystem, placeholder, pluginEntity, nothing };
+enum class Made { entity, panoramaVideo, remoteStreamer, text, particleSystem, placeholder, pluginEntity, nothing, gltfModel,
+                  modelLightSource };
 
 class EntityKinds : public TestUtil::EngineFixture {
 protected:
@@ -35,6 +38,8 @@ protected:
         if (dynamic_cast<const Text*>(e) != nullptr) return Made::text;
         if (dynamic_cast<const ParticleSystem*>(e) != nullptr) return Made::particleSystem;
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
+        if (dynamic_cast<const GltfModel*>(e) != nullptr) return Made::gltfModel;
+        if (dynamic_cast<const ModelLightSource*>(e) != nullptr) return Made::modelLightSource;
         if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
     }
@@ -56,8 +61,8 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::entity, "entity", "Entity", Made::entity},
         {EntityType::panorama_video, "panorama_video", "Panorama Video", Made::panoramaVideo},
         {EntityType::model, "model", "OBJ Model", Made::placeholder},
-        {EntityType::gltf_model, "gltf_model", "Model", Made::placeholder},
-        {EntityType::model_light_source, "model_light_source", "Model Light Source", Made::placeholder},
+        {EntityType::gltf_model, "gltf_model", "Model", Made::gltfModel},
+        {EntityType::model_light_source, "model_light_source", "Model Light Source", Made::modelLightSource},
         {EntityType::image, "image", "2D Image", Made::placeholder},
         {EntityType::text, "text", "Text", Made::text},
         {EntityType::equirectangular_image, "equirectangular_image", "Equirectangular Image", Made::placeholder},

@@ -41,6 +41,12 @@ TextureFilter filter_of(GltfTextureFilter f) {
 
 bool project_fog(Engine* engine) { return engine != nullptr && *engine && engine->projectSettings().use_fog; }
 
+// Every model entity alive (render thread only): a model leaving removes itself from all of them.
+std::unordered_set<GltfModel*>& live_models() {
+    static std::unordered_set<GltfModel*> models;
+    return models;
+}
+
 // Drawn becomes what the clones collected this frame (run after every scene was updated).
 void swap_instance_sets(void* argument) {
     GltfModel::Impl& m = *static_cast<GltfModel::Impl*>(argument);
@@ -84,16 +90,15 @@ std::unique_ptr<Entity> GltfModel::create(Engine* engine, Config::EntitySettings
 }
 
 GltfModel::GltfModel(Engine* engine, Config::EntitySettings* settings, std::unique_ptr<Impl> impl)
-    : Entity(engine, settings), impl_(std::move(impl)) {}
+    : Entity(engine, settings), impl_(std::move(impl)) {
+    live_models().insert(this);
+}
 
 GltfModel::~GltfModel() {
-    // No other model may keep this one in its instance sets.
-    Engine* engine = getEngine();
-    if (engine != nullptr && *engine) {
-        for (Entity* e : engine->entityRegister().getEntities()) {
-            if (auto* other = dynamic_cast<GltfModel*>(e); other != nullptr && other != this) other->unregisterInstance(this);
-        }
-    }
+    // No other model may keep this one in its instance sets (its clone link may have changed
+    // since it registered, so every live model is asked).
+    live_models().erase(this);
+    for (GltfModel* other : live_models()) other->unregisterInstance(this);
 }
 
 Config::GltfModelSettings* GltfModel::modelSettings() const {
