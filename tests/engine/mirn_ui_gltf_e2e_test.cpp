@@ -26,30 +26,8 @@ using TestUtil::MirnUi;
 using TestUtil::wait_for;
 
 std::string write_red_cube(const std::string& dir) {
-    std::vector<float> pos, nrm;
-    std::vector<uint16_t> idx;
-    const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const auto& n : faces) {
-        Vec3 u = std::fabs(n[1]) > 0.5f ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
-        const Vec3 v{n[1] * u.z - n[2] * u.y, n[2] * u.x - n[0] * u.z, n[0] * u.y - n[1] * u.x};
-        u = Vec3{v.y * n[2] - v.z * n[1], v.z * n[0] - v.x * n[2], v.x * n[1] - v.y * n[0]};
-        const uint16_t base = static_cast<uint16_t>(pos.size() / 3);
-        for (const auto& c : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{1, 1}, std::pair{-1, 1}}) {
-            pos.push_back(0.5f * (n[0] + c.first * u.x + c.second * v.x));
-            pos.push_back(0.5f * (n[1] + c.first * u.y + c.second * v.y));
-            pos.push_back(0.5f * (n[2] + c.first * u.z + c.second * v.z));
-            nrm.insert(nrm.end(), {n[0], n[1], n[2]});
-        }
-        idx.insert(idx.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2), base,
-                               static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
-    }
     GltfWriter w;
-    const int p = w.accessor(pos, GltfWriter::kFloat, "VEC3", 24);
-    const int nm = w.accessor(nrm, GltfWriter::kFloat, "VEC3", 24);
-    const int i = w.accessor(idx, GltfWriter::kUShort, "SCALAR", 36);
-    w.set("meshes", "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + ",\"NORMAL\":" +
-                        std::to_string(nm) + "},\"indices\":" + std::to_string(i) + ",\"material\":0}]}]");
-    w.set("materials", "[{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1],\"metallicFactor\":0}}]");
+    TestUtil::add_cube_mesh(w, "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1],\"metallicFactor\":0}}");
     w.set("nodes", "[{\"mesh\":0}]");
     return w.writeGlb(dir, "red_cube");
 }

@@ -5,10 +5,13 @@
 // as a .glb container.
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "math/vec.h"
 
 namespace Mirn::TestUtil {
 
@@ -148,6 +151,36 @@ inline void add_quad_mesh(GltfWriter& w, const std::string& material = "") {
                         std::to_string(t) + "},\"indices\":" + std::to_string(i) +
                         (material.empty() ? "" : ",\"material\":0") + "}]}]");
     if (!material.empty()) w.set("materials", "[" + material + "]");
+}
+
+// A cube of half size 0.5 with outward counter-clockwise faces and normals.
+inline void add_cube_mesh(GltfWriter& w, const std::string& material) {
+    std::vector<float> pos, nrm;
+    std::vector<uint16_t> idx;
+    const float faces[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const auto& n : faces) {
+        const Vec3 normal{n[0], n[1], n[2]};
+        // Two axes u, v with u x v = n.
+        Vec3 u = std::fabs(n[1]) > 0.5f ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
+        Vec3 v{normal.y * u.z - normal.z * u.y, normal.z * u.x - normal.x * u.z, normal.x * u.y - normal.y * u.x};
+        u = Vec3{v.y * normal.z - v.z * normal.y, v.z * normal.x - v.x * normal.z, v.x * normal.y - v.y * normal.x};
+        const uint16_t base = static_cast<uint16_t>(pos.size() / 3);
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners) {
+            pos.push_back(0.5f * (normal.x + c[0] * u.x + c[1] * v.x));
+            pos.push_back(0.5f * (normal.y + c[0] * u.y + c[1] * v.y));
+            pos.push_back(0.5f * (normal.z + c[0] * u.z + c[1] * v.z));
+            nrm.insert(nrm.end(), {normal.x, normal.y, normal.z});
+        }
+        idx.insert(idx.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2), base,
+                               static_cast<uint16_t>(base + 2), static_cast<uint16_t>(base + 3)});
+    }
+    const int p = w.accessor(pos, GltfWriter::kFloat, "VEC3", 24);
+    const int n = w.accessor(nrm, GltfWriter::kFloat, "VEC3", 24);
+    const int i = w.accessor(idx, GltfWriter::kUShort, "SCALAR", 36);
+    w.set("meshes", "[{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(p) + ",\"NORMAL\":" +
+                        std::to_string(n) + "},\"indices\":" + std::to_string(i) + ",\"material\":0}]}]");
+    w.set("materials", "[" + material + "]");
 }
 
 }  // namespace Mirn::TestUtil
