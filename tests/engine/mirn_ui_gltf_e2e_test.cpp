@@ -1,7 +1,7 @@
 // glTF models in the real mirn_ui process, on an X server of the test's own: a project with a
-// model entity whose file is a red cube (written here as .glb) below and in front of the desktop
-// camera loads, and the window shows the cube shaded: red pixels of clearly different brightness
-// on its top and front faces under the default lights. No load error is logged.
+// model entity whose file is a dark red cube (written here as .glb, turned to show three faces) in
+// front of the desktop camera loads, and the window shows the cube shaded: red pixels of clearly
+// different brightness on its faces under the default lights. No load error is logged.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "entity/gltf_model/gltf_test_files.h"
 #include "generated_settings/entity_settings.h"
+#include "math/quat.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
@@ -27,8 +28,11 @@ using TestUtil::wait_for;
 
 std::string write_red_cube(const std::string& dir) {
     GltfWriter w;
-    TestUtil::add_cube_mesh(w, "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0,0,1],\"metallicFactor\":0}}");
-    w.set("nodes", "[{\"mesh\":0}]");
+    TestUtil::add_cube_mesh(w, "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.3,0,0,1],\"metallicFactor\":0}}");
+    // Turned 35 degrees about x (the top towards the eye), then 45 degrees about y: three faces show.
+    const Quat q = quat_multiply(quat_from_angle_axis(0.785398f, Vec3{0, 1, 0}), quat_from_angle_axis(0.610865f, Vec3{1, 0, 0}));
+    w.set("nodes", "[{\"mesh\":0,\"rotation\":[" + std::to_string(q.x) + "," + std::to_string(q.y) + "," +
+                       std::to_string(q.z) + "," + std::to_string(q.w) + "]}]");
     return w.writeGlb(dir, "red_cube");
 }
 
@@ -40,7 +44,7 @@ TEST_F(MirnUi, AGltfModelLoadsAndDrawsShaded) {
     Config::EntitySettings cube;
     cube.id = "Cube";
     cube.type = Config::EntityType::gltf_model;
-    cube.position = Vec3{0, -0.9f, -2};  // below the eye: the top and the front face show
+    cube.position = Vec3{0, 0, -2.5f};
     cube.typeData.gltf_model.file = "red_cube.glb";  // beside the project file
     scene.root_entity.children.push_back(cube);
     project.scene_manager.scenes.push_back(scene);
@@ -59,19 +63,22 @@ TEST_F(MirnUi, AGltfModelLoadsAndDrawsShaded) {
         TestUtil::WindowPixels image;
         if (!grabWindow(image) || image.width < 800 || image.height < 200) return false;
         int32_t red = 0, bright = 0, dim = 0;
+        int32_t histogram[8] = {};
         for (int32_t y = 0; y < image.height; y += 2) {
             for (int32_t x = 0; x < image.width; x += 2) {
                 const uint8_t* p = image.at(x, y);
-                if (p[0] > 60 && p[1] < 40 && p[2] < 40) {
+                if (p[0] > 40 && p[0] > 2 * p[1] && p[0] > 2 * p[2]) {  // red, grey background excluded
                     ++red;
-                    if (p[0] > 200) ++bright;
-                    if (p[0] < 170) ++dim;
+                    ++histogram[p[0] / 32];
+                    if (p[0] > 160) ++bright;
+                    if (p[0] < 140) ++dim;
                 }
             }
         }
         std::ostringstream out;
         out << red << " red samples (" << bright << " bright, " << dim << " dim) in " << image.width << " x "
-            << image.height;
+            << image.height << "; red by 32s:";
+        for (int32_t h : histogram) out << " " << h;
         report = out.str();
         return red > 1000 && bright > 100 && dim > 100;
     };

@@ -287,6 +287,22 @@ TEST_F(GltfRender, SkinnedStripBendsWithItsJoint) {
     EXPECT_NEAR(bottom1, bottom0, 1);
 }
 
+TEST_F(GltfRender, LoadingAnotherFileReplacesTheModelAndAMissingFileChangesNothing) {
+    GltfWriter skinned;
+    TestUtil::add_quad_mesh(skinned);
+    skinned.set("nodes", "[{\"mesh\":0,\"skin\":0},{}]");
+    skinned.set("skins", "[{\"joints\":[1]}]");
+    GltfModel& m = model(skinned.writeWithBin(dir_, "skinned_quad"));
+    ASSERT_EQ(m.modelData().skins.size(), 1u);
+    EXPECT_FALSE(m.loadFile(dir_ + "/missing.glb"));
+    EXPECT_EQ(m.modelData().skins.size(), 1u);
+    EXPECT_EQ(m.getSettings()->typeData.gltf_model.file, dir_ + "/skinned_quad.gltf");
+    ASSERT_TRUE(m.loadFile(cubeFile(kGrey)));
+    EXPECT_TRUE(m.modelData().skins.empty());  // nothing of the old file remains
+    EXPECT_EQ(m.modelData().nodes.size(), 1u);
+    EXPECT_GT(lit(render(m, mat4_identity(), Vec3{0, 0, 3})), 100);
+}
+
 TEST_F(GltfRender, FogAlphaBelowOneBlendsOpaquePrimitives) {
     engine_.projectSettings().use_fog = true;
     engine_.projectSettings().fog_color = Vec4{0, 0, 1, 0.5f};
