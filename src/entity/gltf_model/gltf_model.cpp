@@ -68,6 +68,8 @@ std::unique_ptr<Entity> GltfModel::create(Engine* engine, Config::EntitySettings
             Texture::create(Vec2i{1, 1}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest, TextureWrap::Repeat);
         const uint8_t white[4] = {255, 255, 255, 255};
         m.default_texture.upload(Slice<const uint8_t>(white, 4));
+        m.instance_matrices = std::make_unique<Ssbo>();
+        m.instance_normals = std::make_unique<Ssbo>();
         m.default_cube = Texture::create(Vec2i{1, 1}, TextureType::CubeMap, TextureFormat::RGBA, TextureFilter::Nearest,
                                          TextureWrap::Repeat);
         if (engine->textureFactory().valid()) {

@@ -224,14 +224,14 @@ void draw_node(DrawState& st, int32_t id, const std::vector<Mat4>& parents) {
         normals.push_back(normal_matrix(w));
     }
     const int64_t bytes = static_cast<int64_t>(worlds.size() * sizeof(Mat4));
-    if (m.instance_matrices.size() != bytes || m.instance_normals.size() != bytes) {
-        m.instance_matrices.resize(bytes);
-        m.instance_normals.resize(bytes);
+    if (m.instance_matrices->size() != bytes || m.instance_normals->size() != bytes) {
+        m.instance_matrices->resize(bytes);
+        m.instance_normals->resize(bytes);
     }
-    m.instance_matrices.uploadStream(worlds.data(), static_cast<int32_t>(bytes));
-    m.instance_normals.uploadStream(normals.data(), static_cast<int32_t>(bytes));
-    m.shader.setStorageBuffer(&m.instance_matrices, 0);
-    m.shader.setStorageBuffer(&m.instance_normals, 1);
+    m.instance_matrices->uploadStream(worlds.data(), static_cast<int32_t>(bytes));
+    m.instance_normals->uploadStream(normals.data(), static_cast<int32_t>(bytes));
+    m.shader.setStorageBuffer(m.instance_matrices.get(), 0);
+    m.shader.setStorageBuffer(m.instance_normals.get(), 1);
     node.cached_matrix = worlds[0];
     m.shader.setMat4("vp_mat", st.view_projection);
     const bool ccw = det4(st.view_projection) * det4(worlds[0]) > 0.0f;

@@ -39,8 +39,8 @@ struct GltfModel::Impl {
     std::unordered_set<GltfModel*> collecting;
     std::unordered_set<GltfModel*> drawn;
     bool show_colliders = false;
-    Ssbo instance_matrices;
-    Ssbo instance_normals;
+    std::unique_ptr<Ssbo> instance_matrices;  // made with the GL objects (a buffer name needs a context)
+    std::unique_ptr<Ssbo> instance_normals;
     bool noise_define = false;
     bool fog_define = false;
     int32_t last_draw_calls = 0;
