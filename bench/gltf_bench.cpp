@@ -131,7 +131,7 @@ void BM_GltfDraw(benchmark::State& state) {
     config.services.meshFactory = config.services.shaderFactory = true;
     config.placeholderTextures = true;
     Engine engine = Engine::New::createWith(config);
-    const std::string path = write_grid_model(16, "small");  // a small mesh: the cost is per draw
+    const std::string path = write_grid_model(1, "tiny");  // two triangles: the cost is per draw
     const bool cloned = state.range(0) == 1;
     std::vector<std::unique_ptr<Config::EntitySettings>> records;
     std::vector<std::unique_ptr<Entity>> models;
@@ -160,13 +160,15 @@ void BM_GltfDraw(benchmark::State& state) {
         for (const DeferredCall& call : deferred) call.function(call.argument);
     }
     DrawContext dc;
-    const Mat4 vp = mat4_identity();
+    const Mat4 vp = mat4_translation(Vec3{10, 0, 0});  // outside the clip volume: no fragments to pay for
     for (auto _ : state) {
         for (auto& m : models) m->doDraw(&dc, mat4_identity(), vp);
+        gl_finish();  // waiting is not CPU time of this thread; the queue stays short
     }
-    gl_finish();
     state.SetLabel(cloned ? "1 model + 100 clones" : "101 models");
 }
 BENCHMARK(BM_GltfDraw)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

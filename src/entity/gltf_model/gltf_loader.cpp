@@ -141,7 +141,14 @@ size_t component_size(int componentType) {
 // Appends every element's `components` values as floats (normalised integers divided).
 void append_floats(const GltfAccessorView& v, int components, bool normalized, std::vector<float>& out) {
     const size_t cs = component_size(v.component_type);
-    out.reserve(out.size() + v.count * static_cast<size_t>(components));
+    const size_t n = v.count * static_cast<size_t>(components);
+    if (v.component_type == TINYGLTF_COMPONENT_TYPE_FLOAT && v.stride == cs * static_cast<size_t>(components)) {
+        const size_t at = out.size();
+        out.resize(at + n);  // tightly packed floats: one copy
+        std::memcpy(out.data() + at, v.data, n * sizeof(float));
+        return;
+    }
+    out.reserve(out.size() + n);
     for (size_t i = 0; i < v.count; ++i) {
         const uint8_t* e = v.data + i * v.stride;
         for (int c = 0; c < components; ++c) out.push_back(read_component_float(e + c * cs, v.component_type, normalized));
@@ -432,33 +439,33 @@ bool read_indices(const GltfAccessorView& v, std::vector<uint32_t>& out) {
     return true;
 }
 
+// Copies element `index` of `in` (N floats each) to element `at` of `out`; a missing element
+// stays zero.
 template <size_t N>
-void push_element(std::vector<float>& out, const std::vector<float>& in, uint32_t index) {
-    const size_t at = static_cast<size_t>(index) * N;
-    if (at + N <= in.size()) {
-        out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(at), in.begin() + static_cast<ptrdiff_t>(at + N));
-    } else {
-        out.insert(out.end(), N, 0.0f);
-    }
+void copy_element(float* out, size_t at, const std::vector<float>& in, uint32_t index) {
+    const size_t from = static_cast<size_t>(index) * N;
+    if (from + N <= in.size()) std::memcpy(out + at * N, in.data() + from, N * sizeof(float));
 }
 
 // Writes one vertex per index; without normals, the unnormalised face normal of each triangle.
+// Attributes the primitive lacks stay empty (zeros when the mesh is made).
 void expand_triangles(const Attributes& a, const std::vector<uint32_t>& indices, GltfVertexArrays& out) {
     const size_t count = indices.size() - indices.size() % 3;
-    out.positions.reserve(count * 3);
-    out.tex_coords.reserve(count * 2);
-    out.normals.reserve(count * 3);
-    out.tangents.reserve(count * 4);
-    out.joints.reserve(count * 4);
-    out.weights.reserve(count * 4);
+    const bool uv = !a.arrays.tex_coords.empty();
+    out.positions.assign(count * 3, 0.0f);
+    out.normals.assign(count * 3, 0.0f);
+    if (uv) out.tex_coords.assign(count * 2, 0.0f);
+    if (a.has_tangents) out.tangents.assign(count * 4, 0.0f);
+    if (a.has_joints) out.joints.assign(count * 4, 0.0f);
+    if (a.has_weights) out.weights.assign(count * 4, 0.0f);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t index = indices[i];
-        push_element<3>(out.positions, a.arrays.positions, index);
-        push_element<2>(out.tex_coords, a.arrays.tex_coords, index);
-        if (a.has_normals) push_element<3>(out.normals, a.arrays.normals, index);
-        push_element<4>(out.tangents, a.arrays.tangents, index);
-        push_element<4>(out.joints, a.arrays.joints, index);
-        push_element<4>(out.weights, a.arrays.weights, index);
+        copy_element<3>(out.positions.data(), i, a.arrays.positions, index);
+        if (uv) copy_element<2>(out.tex_coords.data(), i, a.arrays.tex_coords, index);
+        if (a.has_normals) copy_element<3>(out.normals.data(), i, a.arrays.normals, index);
+        if (a.has_tangents) copy_element<4>(out.tangents.data(), i, a.arrays.tangents, index);
+        if (a.has_joints) copy_element<4>(out.joints.data(), i, a.arrays.joints, index);
+        if (a.has_weights) copy_element<4>(out.weights.data(), i, a.arrays.weights, index);
     }
     if (a.has_normals) return;
     for (size_t t = 0; t + 9 <= out.positions.size(); t += 9) {
@@ -466,7 +473,7 @@ void expand_triangles(const Attributes& a, const std::vector<uint32_t>& indices,
         const float e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
         const float e2[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
         const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-        for (int k = 0; k < 3; ++k) out.normals.insert(out.normals.end(), n, n + 3);
+        for (size_t k = 0; k < 3; ++k) std::memcpy(&out.normals[t + k * 3], n, sizeof(n));
     }
 }
 

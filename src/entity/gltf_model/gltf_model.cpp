@@ -133,13 +133,20 @@ void GltfModel::reload(const std::string& resolvedPath) {
     // Meshes and textures go to the GPU; the CPU arrays are dropped.
     MeshFactory& meshes = m.engine->meshFactory();
     m.meshes.resize(m.data->nodes.size());
+    std::vector<float> zeros;  // the arrays of attributes a primitive lacks
     for (size_t n = 0; n < m.data->nodes.size(); ++n) {
         for (GltfPrimitive& p : m.data->nodes[n].primitives) {
             Mesh mesh;
             if (p.vertex_count > 0) {
                 const GltfVertexArrays& v = p.vertices;
-                mesh = meshes.createVertTexNormTangJointsWeights(v.positions, v.tex_coords, v.normals, v.tangents, v.joints,
-                                                                 v.weights, MeshPrimitive::Triangles);
+                const size_t count = v.vertexCount();
+                zeros.assign(count * 4, 0.0f);
+                auto or_zeros = [&](const std::vector<float>& a, size_t n) {
+                    return a.empty() ? FloatSlice(zeros.data(), static_cast<int32_t>(count * n)) : FloatSlice(a);
+                };
+                mesh = meshes.createVertTexNormTangJointsWeights(v.positions, or_zeros(v.tex_coords, 2), v.normals,
+                                                                 or_zeros(v.tangents, 4), or_zeros(v.joints, 4),
+                                                                 or_zeros(v.weights, 4), MeshPrimitive::Triangles);
             }
             m.meshes[n].push_back(std::move(mesh));
             p.vertices = GltfVertexArrays();

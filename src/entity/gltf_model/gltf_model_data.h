@@ -20,6 +20,8 @@ namespace Mirn {
 // Six attribute arrays of one non-indexed triangle list (every index of the file's index list
 // wrote one vertex): positions 3, texture coordinates 2, normals 3, tangents 4 (xyz, handedness),
 // joint indices 4 (whole numbers held as floats, as the mesh layout takes them), weights 4.
+// Positions and normals are always there; an attribute the primitive lacks is empty and stands
+// for zeros (the mesh gets zero arrays), which keeps a plain model's memory to 32 bytes a vertex.
 struct GltfVertexArrays {
     std::vector<float> positions;
     std::vector<float> tex_coords;

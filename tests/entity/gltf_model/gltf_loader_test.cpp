@@ -69,7 +69,7 @@ TEST(GltfLoader, NodeTreeTransformsAndExpandedQuadFromBinBase64AndGlb) {
         const GltfVertexArrays& v = p.vertices;
         EXPECT_EQ(v.positions.size(), 18u);
         EXPECT_EQ(v.tex_coords.size(), 12u);
-        EXPECT_EQ(v.tangents, std::vector<float>(24, 0.0f));
+        EXPECT_TRUE(v.tangents.empty() && v.joints.empty() && v.weights.empty());  // zeros when the mesh is made
         // Index 2 of the first triangle is vertex 2 (0.5, 0.5); the fourth vertex repeats vertex 0.
         EXPECT_EQ(v.positions[6], 0.5f);
         EXPECT_EQ(v.positions[7], 0.5f);
