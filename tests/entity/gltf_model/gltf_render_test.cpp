@@ -19,6 +19,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/fbo.h"
+#include "gui/imgui_harness.h"
 #include "graphics/gl/global.h"
 #include "math/mat4.h"
 #include "math/quat.h"
@@ -301,6 +302,33 @@ TEST_F(GltfRender, LoadingAnotherFileReplacesTheModelAndAMissingFileChangesNothi
     EXPECT_TRUE(m.modelData().skins.empty());  // nothing of the old file remains
     EXPECT_EQ(m.modelData().nodes.size(), 1u);
     EXPECT_GT(lit(render(m, mat4_identity(), Vec3{0, 0, 3})), 100);
+}
+
+TEST_F(GltfRender, EditorAddsCollidersAndTheLightSourceEditorSwitchesType) {
+    GltfModel& m = model(cubeFile(kGrey));
+    TestUtil::ImGuiHarness gui;
+    auto body = [&] { m.doDrawGuiProperties(nullptr); };
+    gui.frame(body);
+    gui.activate(TestUtil::ImGuiHarness::idInWindow("test", {"Collision Meshes"}), body);
+    gui.activate(TestUtil::ImGuiHarness::idInWindow("test", {"Collision Meshes", "Add Box"}), body);
+    gui.activate(TestUtil::ImGuiHarness::idInWindow("test", {"Collision Meshes", "Add Cylinder"}), body);
+    const auto& colliders = m.getSettings()->typeData.gltf_model.colliders;
+    ASSERT_EQ(colliders.size(), 2u);
+    EXPECT_EQ(colliders[0].collider_type, Config::GltfModelColliderType::box);
+    EXPECT_EQ(colliders[0].size, (Vec3{1, 1, 1}));
+    EXPECT_EQ(colliders[0].density, 1000.0f);
+    EXPECT_EQ(colliders[1].collider_type, Config::GltfModelColliderType::cylinder);
+    EXPECT_EQ(colliders[1].size, (Vec3{0.2f, 0.5f, 0.0f}));
+    EXPECT_EQ(m.getColliders(), &colliders);
+    EXPECT_TRUE(m.isDynamic());
+    // The inspector and animation trees open without trouble on a loaded model.
+    gui.activate(TestUtil::ImGuiHarness::idInWindow("test", {"Inspect Model"}), body);
+    gui.frames(2, body);
+
+    ModelLightSource& l = light(mat4_identity());
+    auto lightBody = [&] { l.doDrawGuiProperties(nullptr); };
+    gui.chooseComboItem(TestUtil::ImGuiHarness::idInWindow("test", {"Light Type"}), 2, "Spot", lightBody);
+    EXPECT_EQ(l.getSettings()->typeData.model_light_source.light_characteristic, Config::ModelLightSourceCharacteristic::spot);
 }
 
 TEST_F(GltfRender, FogAlphaBelowOneBlendsOpaquePrimitives) {
