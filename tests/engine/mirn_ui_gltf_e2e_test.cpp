@@ -1,7 +1,8 @@
 // glTF models in the real mirn_ui process, on an X server of the test's own: a project with a
 // model entity whose file is a dark red cube (written here as .glb, turned to show three faces) in
 // front of the desktop camera loads, and the window shows the cube shaded: red pixels of clearly
-// different brightness on its faces under the default lights. No load error is logged.
+// different brightness on its faces under the default lights, and its two clones beside it. A GLB
+// texture shows its first row on top. No load error is logged.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "entity/gltf_model/gltf_test_files.h"
 #include "generated_settings/entity_settings.h"
@@ -36,7 +38,7 @@ std::string write_red_cube(const std::string& dir) {
     return w.writeGlb(dir, "red_cube");
 }
 
-TEST_F(MirnUi, AGltfModelLoadsAndDrawsShaded) {
+TEST_F(MirnUi, AGltfModelAndItsClonesLoadAndDrawShaded) {
     const std::string model = write_red_cube(root_);
     Config::ProjectSettings project;
     Config::SceneSettings scene;
@@ -47,6 +49,15 @@ TEST_F(MirnUi, AGltfModelLoadsAndDrawsShaded) {
     cube.position = Vec3{0, 0, -2.5f};
     cube.typeData.gltf_model.file = "red_cube.glb";  // beside the project file
     scene.root_entity.children.push_back(cube);
+    // Two clones left and right: the cube draws them as more instances of its primitive.
+    for (float x : {-1.3f, 1.3f}) {
+        Config::EntitySettings clone;
+        clone.id = x < 0 ? "Left" : "Right";
+        clone.type = Config::EntityType::gltf_model;
+        clone.position = Vec3{x, 0, -2.5f};
+        clone.typeData.gltf_model.clone_model = cube.uuid;
+        scene.root_entity.children.push_back(clone);
+    }
     project.scene_manager.scenes.push_back(scene);
     const std::string path = root_ + "/model.tproj";
     ASSERT_TRUE(project.save(path.c_str(), false));
@@ -64,12 +75,14 @@ TEST_F(MirnUi, AGltfModelLoadsAndDrawsShaded) {
         if (!grabWindow(image) || image.width < 800 || image.height < 200) return false;
         int32_t red = 0, bright = 0, dim = 0;
         int32_t histogram[8] = {};
+        std::vector<int32_t> columns;
         for (int32_t y = 0; y < image.height; y += 2) {
             for (int32_t x = 0; x < image.width; x += 2) {
                 const uint8_t* p = image.at(x, y);
                 if (p[0] > 40 && p[0] > 2 * p[1] && p[0] > 2 * p[2]) {  // red, grey background excluded
                     ++red;
                     ++histogram[p[0] / 32];
+                    columns.push_back(x);
                     if (p[0] > 160) ++bright;
                     if (p[0] < 140) ++dim;
                 }
@@ -79,8 +92,19 @@ TEST_F(MirnUi, AGltfModelLoadsAndDrawsShaded) {
         out << red << " red samples (" << bright << " bright, " << dim << " dim) in " << image.width << " x "
             << image.height << "; red by 32s:";
         for (int32_t h : histogram) out << " " << h;
+        // The three cubes: red left of, at and right of the middle of all red samples.
+        double mean = 0;
+        for (int32_t x : columns) mean += x;
+        mean /= columns.empty() ? 1.0 : static_cast<double>(columns.size());
+        int32_t left = 0, middle = 0, right = 0;
+        for (int32_t x : columns) {
+            left += x < mean - 150;
+            middle += x > mean - 60 && x < mean + 60;
+            right += x > mean + 150;
+        }
+        out << "; left " << left << ", middle " << middle << ", right " << right;
         report = out.str();
-        return red > 1000 && bright > 100 && dim > 100;
+        return red > 1000 && bright > 100 && dim > 100 && left > 300 && middle > 300 && right > 300;
     };
     EXPECT_TRUE(wait_for(shaded, 60)) << report << "\n" << log_text(data_);
     const std::string log = log_text(data_);
