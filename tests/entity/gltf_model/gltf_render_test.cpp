@@ -65,6 +65,7 @@ protected:
         ASSERT_TRUE(gl_->ok()) << gl_->error();
         EngineConfig config;
         config.services.meshFactory = config.services.shaderFactory = config.services.uuidStringMap = true;
+        config.services.cubemapBackground = true;  // the light probe's passes ask for it
         config.placeholderTextures = true;
         engine_ = Engine::New::createWith(config);
         ASSERT_TRUE(engine_);
@@ -329,6 +330,32 @@ TEST_F(GltfRender, EditorAddsCollidersAndTheLightSourceEditorSwitchesType) {
     auto lightBody = [&] { l.doDrawGuiProperties(nullptr); };
     gui.chooseComboItem(TestUtil::ImGuiHarness::idInWindow("test", {"Light Type"}), 2, "Spot", lightBody);
     EXPECT_EQ(l.getSettings()->typeData.model_light_source.light_characteristic, Config::ModelLightSourceCharacteristic::spot);
+}
+
+TEST_F(GltfRender, EnvironmentLightingFromTheProbeBrightensTheModel) {
+    // A grey cube under a large white unlit ceiling and no direct light: with environment lighting
+    // its top face gets the ceiling's light through the probe's cubes.
+    GltfModel& cube = model(cubeFile(kGrey));
+    GltfWriter w;
+    TestUtil::add_quad_mesh(w, "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,1,1,1]},\"doubleSided\":true,"
+                               "\"extensions\":{\"KHR_materials_unlit\":{}}}");
+    w.set("nodes", "[{\"mesh\":0,\"translation\":[0,2,0],\"rotation\":[0.7071068,0,0,0.7071068],\"scale\":[20,20,1]}]");
+    model(w.writeWithBin(dir_, "ceiling"));
+    // One dark light source: no direct light, and the default lights stay off.
+    light(mat4_identity()).getSettings()->typeData.model_light_source.intensity = 0.0f;
+    auto top = [&] {
+        const std::vector<uint8_t> px = render(cube, mat4_identity(), Vec3{0, 3, 0.001f}, Vec3{0, 0, -1});
+        const uint8_t* c = at(px, kSize / 2, kSize / 2);
+        return c[0] + c[1] + c[2];
+    };
+    const int without = top();
+    cube.getSettings()->typeData.gltf_model.use_environment_lighting = true;
+    std::vector<DeferredCall> deferred;
+    UpdateContext context;
+    context.deferredCalls = &deferred;
+    for (int frame = 0; frame < 12; ++frame) root_->updateRecursive(&context, mat4_identity());  // every face twice
+    const int with = top();
+    EXPECT_GT(with, without + 20) << without << " -> " << with;
 }
 
 TEST_F(GltfRender, FogAlphaBelowOneBlendsOpaquePrimitives) {
