@@ -242,6 +242,8 @@ TEST_F(GltfRender, HundredClonesTakeOneDrawPerPrimitive) {
     EXPECT_EQ(lit(render(*clones[0], mat4_identity(), Vec3{0, 0, 3})), 0);
     source.unregisterInstance(clones[5]);
     EXPECT_EQ(source.drawnInstanceCount(), 99u);
+    root_->getChildren().pop_back();  // the last clone is destroyed: it leaves the source's sets
+    EXPECT_EQ(source.drawnInstanceCount(), 98u);
 }
 
 TEST_F(GltfRender, SkinnedStripBendsWithItsJoint) {
