@@ -31,6 +31,8 @@ find_package(OpenXR REQUIRED)
 
 # stb_image from Debian's libstb (headers under /usr/include/stb, the compiled libstb).
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# glTF 2.0 documents (Debian's shared tinygltf; only the glTF loader's sources include its header).
+find_package(TinyGLTF REQUIRED)
 
 # LZ4 block codec of the com-channel payloads.
 pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)

@@ -28,6 +28,8 @@ PACKAGES=(
     libsdl2-dev libspnav-dev
     # head-mounted displays: the OpenXR loader and headers (the runtime comes with a headset's software)
     libopenxr-dev libopenxr-loader1
+    # glTF 2.0 models: tinygltf (shared library); gltfpack and assimp write the loader tests' files
+    libtinygltf-dev gltfpack assimp-utils
     # clang's libFuzzer: the bounded fuzz runs of the file readers (fuzz/)
     clang-14 libclang-rt-14-dev
     # FFmpeg: ffmpeg capture, frame scaling for plug-ins

@@ -8,6 +8,8 @@
 #include "entity/entity_factory.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
+#include "entity/gltf_model/gltf_model.h"
+#include "entity/gltf_model/model_light_source.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_stitched_video/remote_stitched_video.h"
 #include "entity/remote_streamer/remote_streamer.h"
@@ -55,6 +57,12 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         } else if (kind == EntityType::particle_system) {
             EXPECT_NE(dynamic_cast<ParticleSystem*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Particle System");
+        } else if (kind == EntityType::gltf_model) {
+            EXPECT_NE(dynamic_cast<GltfModel*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Model");
+        } else if (kind == EntityType::model_light_source) {
+            EXPECT_NE(dynamic_cast<ModelLightSource*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Model Light Source");
         } else if (kind == EntityType::remote_streamer) {
             EXPECT_NE(dynamic_cast<RemoteStreamer*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Remote Streamer");

@@ -11,6 +11,8 @@
 #include "entity/entity_kind_info.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
+#include "entity/gltf_model/gltf_model.h"
+#include "entity/gltf_model/model_light_source.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_stitched_video/remote_stitched_video.h"
 #include "entity/streamer_configurator/streamer_configurator.h"
@@ -28,7 +30,7 @@ using TestUtil::entity_record;
 
 enum class Made {
     entity, panoramaVideo, remoteStreamer, text, particleSystem, placeholder, pluginEntity, nothing,
-    remoteStitchedVideo, streamerConfigurator,
+    remoteStitchedVideo, streamerConfigurator, gltfModel, modelLightSource,
 };
 
 class EntityKinds : public TestUtil::EngineFixture {
@@ -42,6 +44,8 @@ protected:
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
         if (dynamic_cast<const RemoteStitchedVideo*>(e) != nullptr) return Made::remoteStitchedVideo;
         if (dynamic_cast<const StreamerConfigurator*>(e) != nullptr) return Made::streamerConfigurator;
+        if (dynamic_cast<const GltfModel*>(e) != nullptr) return Made::gltfModel;
+        if (dynamic_cast<const ModelLightSource*>(e) != nullptr) return Made::modelLightSource;
         if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
     }
@@ -63,8 +67,8 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::entity, "entity", "Entity", Made::entity},
         {EntityType::panorama_video, "panorama_video", "Panorama Video", Made::panoramaVideo},
         {EntityType::model, "model", "OBJ Model", Made::placeholder},
-        {EntityType::gltf_model, "gltf_model", "Model", Made::placeholder},
-        {EntityType::model_light_source, "model_light_source", "Model Light Source", Made::placeholder},
+        {EntityType::gltf_model, "gltf_model", "Model", Made::gltfModel},
+        {EntityType::model_light_source, "model_light_source", "Model Light Source", Made::modelLightSource},
         {EntityType::image, "image", "2D Image", Made::placeholder},
         {EntityType::text, "text", "Text", Made::text},
         {EntityType::equirectangular_image, "equirectangular_image", "Equirectangular Image", Made::placeholder},

@@ -1,6 +1,8 @@
 #include "engine/assembly/builtin_kinds.h"
 
 #include "entity/entity.h"
+#include "entity/gltf_model/gltf_model.h"
+#include "entity/gltf_model/model_light_source.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
@@ -46,6 +48,14 @@ std::unique_ptr<Entity> make_particle_system(Engine* engine, Config::EntitySetti
     return ParticleSystem::create(engine, settings);
 }
 
+std::unique_ptr<Entity> make_gltf_model(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return GltfModel::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_model_light_source(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return ModelLightSource::create(engine, settings);
+}
+
 std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
     return std::make_unique<PlaceholderEntity>(engine, settings, settings->type);
 }
@@ -69,8 +79,8 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::entity, "entity", make_entity},
         {EntityType::panorama_video, "panorama_video", make_panorama_video},
         {EntityType::model, "model", make_placeholder},
-        {EntityType::gltf_model, "gltf_model", make_placeholder},
-        {EntityType::model_light_source, "model_light_source", make_placeholder},
+        {EntityType::gltf_model, "gltf_model", make_gltf_model},
+        {EntityType::model_light_source, "model_light_source", make_model_light_source},
         {EntityType::image, "image", make_placeholder},
         {EntityType::text, "text", make_text},
         {EntityType::equirectangular_image, "equirectangular_image", make_placeholder},
