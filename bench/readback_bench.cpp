@@ -7,8 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <GLFW/glfw3.h>
 #include <glad/gl.h>
+
+#include <GLFW/glfw3.h>
 
 #include <vector>
 
@@ -78,11 +79,13 @@ void BM_DownloaderReadBack(benchmark::State& state) {
         redraw(fbo, ++i);
         if (downloader.update(texture, DownloadFormat::rgb_unflipped, ColorFormat::y_cb_cr_hd_reduced)) ++images;
         benchmark::DoNotOptimize(downloader.latestImage().data);
-        gl_finish();
+        if (state.range(0) != 0) gl_finish();
     }
     state.counters["images"] = static_cast<double>(images);
 }
-BENCHMARK(BM_DownloaderReadBack)->Unit(benchmark::kMillisecond);
+// Arg 1: each frame waits for its GPU work (glFinish); arg 0: frames follow each other as the
+// render loop's do (the GPU work of one frame overlaps the next).
+BENCHMARK(BM_DownloaderReadBack)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_SynchronousReadPixels(benchmark::State& state) {
     if (bench_engine() == nullptr) {

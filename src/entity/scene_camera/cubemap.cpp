@@ -15,7 +15,6 @@
 #include "math/mat4.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
-#include "modules/video_capture/video_capture_virtual_camera.h"
 #include "utils/log.h"
 #include "utils/str.h"
 
@@ -50,10 +49,8 @@ std::unique_ptr<Entity> Cubemap::create(Engine* engine, Config::EntitySettings* 
 
 Cubemap::Cubemap(Engine* engine, Config::EntitySettings* settings, std::unique_ptr<Impl> impl)
     : Entity(engine, settings), impl_(std::move(impl)) {
-    const Uuid captureId = settings != nullptr ? settings->typeData.cubemap.capture_uuid : Uuid::generate();
-    if (engine != nullptr && *engine) {
-        impl_->capture = std::make_unique<PictureCapture>(engine, captureId, false, static_cast<HasDownloader*>(this));
-    }
+    makeCapture(*this, settings != nullptr ? settings->typeData.cubemap.capture_uuid : Uuid::generate(), false,
+                static_cast<HasDownloader*>(this));
     if (Config::CubemapSettings* s = cubemapSettings()) {
         s->share_via_spout = false;
         rebuild();
@@ -108,7 +105,7 @@ void Cubemap::doUpdate(UpdateContext* context, Mat4* world) {
         rebuild();
         m.rebuildWanted = false;
     }
-    if (m.capture) m.capture->update(context);
+    updateCapture(context);
     if (!m.graphics || !m.cubeRenderer || !m.output.valid()) return;
 
     const std::vector<Entity*> entities = entities_to_render(engine, *this, s->only_render_entities);
@@ -237,28 +234,6 @@ DownloadedImageRay Cubemap::getRayForDownloadedImageCoord(Vec2 coord) {
     out.ray.origin = Vec3{m.cameraTransform[12], m.cameraTransform[13], m.cameraTransform[14]};
     out.ray.direction = normalize(mat4_transform_dir(rotation, Vec3{0, 0, -1}));
     return out;
-}
-
-// ---- HasVideoCaptures -------------------------------------------------------------------------
-
-std::vector<VideoCaptureBase*> Cubemap::getVideoCaptures() {
-    return impl_->capture ? impl_->capture->captures() : std::vector<VideoCaptureBase*>{};
-}
-
-VideoCaptureBase* Cubemap::getVideoCaptureByStreamId(int32_t streamId) {
-    return impl_->capture ? impl_->capture->byStreamId(streamId) : nullptr;
-}
-
-std::string Cubemap::getEntityName() { return getSettings() != nullptr ? getSettings()->id : std::string(); }
-
-Uuid Cubemap::getEntityUuid() { return getUuid(); }
-
-std::vector<Config::PanoramaVideoStream*> Cubemap::getStreams() {
-    return impl_->capture ? impl_->capture->streams() : std::vector<Config::PanoramaVideoStream*>{};
-}
-
-std::vector<VideoCaptureInfo> Cubemap::describeVideoCaptures() {
-    return impl_->capture ? impl_->capture->describe() : std::vector<VideoCaptureInfo>{};
 }
 
 Vec2i Cubemap::outputSize() const { return impl_->outputSize; }

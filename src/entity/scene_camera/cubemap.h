@@ -20,6 +20,7 @@
 
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
+#include "entity/scene_camera/scene_camera_common.h"
 
 namespace Mirn {
 
@@ -27,7 +28,7 @@ namespace Config {
 struct CubemapSettings;
 }
 
-class Cubemap final : public Entity, public HasDownloader, public HasVideoCaptures {
+class Cubemap final : public Entity, public HasDownloader, public PictureCaptureOwner {
 public:
     struct Impl;
 
@@ -45,14 +46,6 @@ public:
     DownloadedPicture getDownloadedImage() override;
     // x, y in pixels of the read-back image, row 0 at the top; none for the grid (logged).
     DownloadedImageRay getRayForDownloadedImageCoord(Vec2 coord) override;
-
-    std::vector<VideoCaptureBase*> getVideoCaptures() override;
-    VideoCaptureBase* getVideoCaptureByStreamId(int32_t streamId) override;
-    std::string getEntityName() override;
-    Uuid getEntityUuid() override;
-    std::vector<Config::PanoramaVideoStream*> getStreams() override;
-    bool hasVideoCaptures() override { return true; }
-    std::vector<VideoCaptureInfo> describeVideoCaptures() override;
 
     // Whether the settings' own pose places the cube (a view is shown or a pose is set).
     static bool usesCameraPose(const Config::CubemapSettings& s);

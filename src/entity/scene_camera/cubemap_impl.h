@@ -29,7 +29,6 @@ struct Cubemap::Impl {
     std::string savePath;
     int32_t saveFramesLeft = 0;  // a save waits this many more updates for an image
     std::unique_ptr<CubeFaceRenderer> cubeRenderer;
-    std::unique_ptr<PictureCapture> capture;
     Mat4 cameraTransform = mat4_identity();
     bool textureWindow = false;
     GuiOpenFile saveDialog;

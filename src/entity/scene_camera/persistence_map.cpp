@@ -13,7 +13,6 @@
 #include "gui/gui_open_file.h"
 #include "gui/imgui_user.h"
 #include "math/mat4.h"
-#include "modules/video_capture/video_capture_virtual_camera.h"
 
 namespace Mirn {
 
@@ -42,7 +41,6 @@ struct PersistenceMap::Impl {
     Target target;
     bool textureWindow = false;
     PictureReadBack readBack;
-    std::unique_ptr<PictureCapture> capture;
     GuiOpenFile saveDialog;
     Uuid picked;
 };
@@ -53,10 +51,8 @@ std::unique_ptr<Entity> PersistenceMap::create(Engine* engine, Config::EntitySet
 
 PersistenceMap::PersistenceMap(Engine* engine, Config::EntitySettings* settings, std::unique_ptr<Impl> impl)
     : Entity(engine, settings), impl_(std::move(impl)) {
-    const Uuid captureId = settings != nullptr ? settings->typeData.persistence_map.capture_uuid : Uuid::generate();
-    if (engine != nullptr && *engine) {
-        impl_->capture = std::make_unique<PictureCapture>(engine, captureId, true, static_cast<HasDownloader*>(this));
-    }
+    makeCapture(*this, settings != nullptr ? settings->typeData.persistence_map.capture_uuid : Uuid::generate(), true,
+                static_cast<HasDownloader*>(this));
     if (const Config::PersistenceMapSettings* s = mapSettings(); s != nullptr && impl_->graphics) {
         impl_->resize(Vec2i{s->width, s->height});
     }
@@ -124,26 +120,6 @@ DownloadedPicture PersistenceMap::getDownloadedImage() {
     const Config::PersistenceMapSettings* s = mapSettings();
     const DownloadedPicture picture = impl_->readBack.request(s != nullptr ? Vec2i{s->width, s->height} : Vec2i{});
     return s != nullptr ? picture : DownloadedPicture{};
-}
-
-std::vector<VideoCaptureBase*> PersistenceMap::getVideoCaptures() {
-    return impl_->capture ? impl_->capture->captures() : std::vector<VideoCaptureBase*>{};
-}
-
-VideoCaptureBase* PersistenceMap::getVideoCaptureByStreamId(int32_t streamId) {
-    return impl_->capture ? impl_->capture->byStreamId(streamId) : nullptr;
-}
-
-std::string PersistenceMap::getEntityName() { return getSettings() != nullptr ? getSettings()->id : std::string(); }
-
-Uuid PersistenceMap::getEntityUuid() { return getUuid(); }
-
-std::vector<Config::PanoramaVideoStream*> PersistenceMap::getStreams() {
-    return impl_->capture ? impl_->capture->streams() : std::vector<Config::PanoramaVideoStream*>{};
-}
-
-std::vector<VideoCaptureInfo> PersistenceMap::describeVideoCaptures() {
-    return impl_->capture ? impl_->capture->describe() : std::vector<VideoCaptureInfo>{};
 }
 
 void PersistenceMap::doDrawGuiProperties(GuiParameters*) {

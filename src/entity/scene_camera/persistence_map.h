@@ -15,6 +15,7 @@
 
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
+#include "entity/scene_camera/scene_camera_common.h"
 
 namespace Mirn {
 
@@ -22,7 +23,7 @@ namespace Config {
 struct PersistenceMapSettings;
 }
 
-class PersistenceMap final : public Entity, public HasDownloader, public HasVideoCaptures {
+class PersistenceMap final : public Entity, public HasDownloader, public PictureCaptureOwner {
 public:
     struct Impl;
 
@@ -39,14 +40,6 @@ public:
     Texture getDownloadTexture(DownloadTextureKind kind) override;
     DownloadedPicture getDownloadedImage() override;
     DownloadedImageRay getRayForDownloadedImageCoord(Vec2) override { return {}; }
-
-    std::vector<VideoCaptureBase*> getVideoCaptures() override;
-    VideoCaptureBase* getVideoCaptureByStreamId(int32_t streamId) override;
-    std::string getEntityName() override;
-    Uuid getEntityUuid() override;
-    std::vector<Config::PanoramaVideoStream*> getStreams() override;
-    bool hasVideoCaptures() override { return true; }
-    std::vector<VideoCaptureInfo> describeVideoCaptures() override;
 
     // The deferred render of one frame (normally queued by doUpdate).
     static void render(void* entity);

@@ -10,6 +10,7 @@
 #include "entity/entity.h"
 #include "entity/entity_context.h"
 #include "entity/panorama/only_render_list.h"
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/im_draw/im_draw.h"
@@ -72,36 +73,54 @@ bool PictureReadBack::run(Engine& engine, const Texture& texture, DownloadFormat
     return downloader_->update(texture, format, ColorFormat::y_cb_cr_hd_reduced);
 }
 
-// ---- PictureCapture ---------------------------------------------------------------------------
+// ---- PictureCaptureOwner ----------------------------------------------------------------------
 
-PictureCapture::PictureCapture(Engine* engine, const Uuid& captureId, bool persistenceMap, HasDownloader* source)
-    : capture_(std::make_unique<VideoCaptureVirtualCamera>(engine, captureId, persistenceMap)),
-      stream_(std::make_unique<Config::PanoramaVideoStream>()) {
+PictureCaptureOwner::PictureCaptureOwner() = default;
+PictureCaptureOwner::~PictureCaptureOwner() = default;
+
+void PictureCaptureOwner::makeCapture(Entity& self, const Uuid& captureId, bool persistenceMap, HasDownloader* source) {
+    self_ = &self;
+    Engine* engine = self.getEngine();
+    if (engine == nullptr || !*engine) return;
+    capture_ = std::make_unique<VideoCaptureVirtualCamera>(engine, captureId, persistenceMap);
     capture_->setTextureSource(source);
+    stream_ = std::make_unique<Config::PanoramaVideoStream>();
     stream_->id = 0;
     stream_->uuid = Uuid::generate();
     stream_->output_alignment_id = 0;
     stream_->color = color_accent();
 }
 
-PictureCapture::~PictureCapture() = default;
-
-void PictureCapture::update(const UpdateContext* context) {
+void PictureCaptureOwner::updateCapture(const UpdateContext* context) {
+    if (!capture_) return;
     const UpdateContext none;
     capture_->update(context != nullptr ? *context : none, *stream_);
 }
 
-std::vector<VideoCaptureBase*> PictureCapture::captures() const { return {capture_.get()}; }
+std::vector<VideoCaptureBase*> PictureCaptureOwner::getVideoCaptures() {
+    if (!capture_) return {};
+    return {capture_.get()};
+}
 
-VideoCaptureBase* PictureCapture::byStreamId(int32_t streamId) const { return streamId == 0 ? capture_.get() : nullptr; }
+VideoCaptureBase* PictureCaptureOwner::getVideoCaptureByStreamId(int32_t streamId) {
+    return streamId == 0 ? capture_.get() : nullptr;
+}
 
-std::vector<Config::PanoramaVideoStream*> PictureCapture::streams() {
+std::string PictureCaptureOwner::getEntityName() {
+    return self_ != nullptr && self_->getSettings() != nullptr ? self_->getSettings()->id : std::string();
+}
+
+Uuid PictureCaptureOwner::getEntityUuid() { return self_ != nullptr ? self_->getUuid() : Uuid(); }
+
+std::vector<Config::PanoramaVideoStream*> PictureCaptureOwner::getStreams() {
+    if (!stream_) return {};
     stream_->type = Config::PanoramaVideoStreamType::video;
     stream_->typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::virtual_camera;
     return {stream_.get()};
 }
 
-std::vector<VideoCaptureInfo> PictureCapture::describe() {
+std::vector<VideoCaptureInfo> PictureCaptureOwner::describeVideoCaptures() {
+    if (!capture_) return {};
     VideoCaptureInfo info;
     info.capture = capture_.get();
     info.captureId = capture_->captureId();

@@ -58,21 +58,30 @@ private:
     int32_t requests_ = 0;
 };
 
-// The capture and its stream record that a picture-rendering entity owns: stream id 0 of
-// capture type virtual camera, fed by the entity's HasDownloader face.
-class PictureCapture {
+// The capture and its stream record that a picture-rendering entity owns (stream id 0 of capture
+// type virtual camera, fed by the entity's HasDownloader face), and the entity's HasVideoCaptures
+// answers about it. The entity makes the capture in its constructor.
+class PictureCaptureOwner : public HasVideoCaptures {
 public:
-    PictureCapture(Engine* engine, const Uuid& captureId, bool persistenceMap, HasDownloader* source);
-    ~PictureCapture();
-    VideoCaptureVirtualCamera* capture() const { return capture_.get(); }
-    void update(const UpdateContext* context);
-    // The HasVideoCaptures answers.
-    std::vector<VideoCaptureBase*> captures() const;
-    VideoCaptureBase* byStreamId(int32_t streamId) const;
-    std::vector<Config::PanoramaVideoStream*> streams();
-    std::vector<VideoCaptureInfo> describe();
+    PictureCaptureOwner();
+    ~PictureCaptureOwner() override;
+
+    std::vector<VideoCaptureBase*> getVideoCaptures() override;
+    VideoCaptureBase* getVideoCaptureByStreamId(int32_t streamId) override;
+    std::string getEntityName() override;  // the entity's "id"
+    Uuid getEntityUuid() override;
+    std::vector<Config::PanoramaVideoStream*> getStreams() override;
+    bool hasVideoCaptures() override { return true; }
+    std::vector<VideoCaptureInfo> describeVideoCaptures() override;
+
+protected:
+    // Nothing without a working engine.
+    void makeCapture(Entity& self, const Uuid& captureId, bool persistenceMap, HasDownloader* source);
+    // Stamps the capture's frame times.
+    void updateCapture(const UpdateContext* context);
 
 private:
+    Entity* self_ = nullptr;
     std::unique_ptr<VideoCaptureVirtualCamera> capture_;
     std::unique_ptr<Config::PanoramaVideoStream> stream_;
 };

@@ -13,7 +13,6 @@
 #include "math/mat4.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
-#include "modules/video_capture/video_capture_virtual_camera.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -69,10 +68,8 @@ std::unique_ptr<Entity> VirtualCamera::create(Engine* engine, Config::EntitySett
 VirtualCamera::VirtualCamera(Engine* engine, Config::EntitySettings* settings, std::unique_ptr<Impl> impl)
     : Entity(engine, settings), impl_(std::move(impl)) {
     Impl& m = *impl_;
-    const Uuid captureId = settings != nullptr ? settings->typeData.virtual_camera.capture_uuid : Uuid::generate();
-    if (engine != nullptr && *engine) {
-        m.capture = std::make_unique<PictureCapture>(engine, captureId, false, static_cast<HasDownloader*>(this));
-    }
+    makeCapture(*this, settings != nullptr ? settings->typeData.virtual_camera.capture_uuid : Uuid::generate(), false,
+                static_cast<HasDownloader*>(this));
     if (Config::VirtualCameraSettings* s = cameraSettings()) {
         s->share_via_spout = false;
         m.aspect = s->height > 0 ? static_cast<float>(s->width) / static_cast<float>(s->height) : 1.0f;
@@ -140,7 +137,7 @@ void VirtualCamera::doUpdate(UpdateContext* context, Mat4* world) {
     if (context != nullptr && context->deferredCalls != nullptr) {
         context->deferredCalls->push_back({&VirtualCamera::render, this, this});
     }
-    if (m.capture) m.capture->update(context);
+    updateCapture(context);
 }
 
 void VirtualCamera::render(void* entity) { static_cast<VirtualCamera*>(entity)->renderNow(); }
@@ -266,28 +263,6 @@ DownloadedImageRay VirtualCamera::getRayForDownloadedImageCoord(Vec2 coord) {
     out.ray.origin = p0;
     out.ray.direction = normalize(p1 - p0);
     return out;
-}
-
-// ---- HasVideoCaptures -------------------------------------------------------------------------
-
-std::vector<VideoCaptureBase*> VirtualCamera::getVideoCaptures() {
-    return impl_->capture ? impl_->capture->captures() : std::vector<VideoCaptureBase*>{};
-}
-
-VideoCaptureBase* VirtualCamera::getVideoCaptureByStreamId(int32_t streamId) {
-    return impl_->capture ? impl_->capture->byStreamId(streamId) : nullptr;
-}
-
-std::string VirtualCamera::getEntityName() { return getSettings() != nullptr ? getSettings()->id : std::string(); }
-
-Uuid VirtualCamera::getEntityUuid() { return getUuid(); }
-
-std::vector<Config::PanoramaVideoStream*> VirtualCamera::getStreams() {
-    return impl_->capture ? impl_->capture->streams() : std::vector<Config::PanoramaVideoStream*>{};
-}
-
-std::vector<VideoCaptureInfo> VirtualCamera::describeVideoCaptures() {
-    return impl_->capture ? impl_->capture->describe() : std::vector<VideoCaptureInfo>{};
 }
 
 // ---- Plug-in setters --------------------------------------------------------------------------

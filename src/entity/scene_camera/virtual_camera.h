@@ -19,6 +19,7 @@
 
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
+#include "entity/scene_camera/scene_camera_common.h"
 
 namespace Mirn {
 
@@ -27,7 +28,7 @@ namespace Config {
 struct VirtualCameraSettings;
 }
 
-class VirtualCamera final : public Entity, public HasDownloader, public HasVideoCaptures {
+class VirtualCamera final : public Entity, public HasDownloader, public PictureCaptureOwner {
 public:
     struct Impl;
 
@@ -48,14 +49,6 @@ public:
     // x, y in pixels of the read-back image, row 0 at the top.
     DownloadedImageRay getRayForDownloadedImageCoord(Vec2 coord) override;
 
-    // HasVideoCaptures: the one capture, stream id 0.
-    std::vector<VideoCaptureBase*> getVideoCaptures() override;
-    VideoCaptureBase* getVideoCaptureByStreamId(int32_t streamId) override;
-    std::string getEntityName() override;
-    Uuid getEntityUuid() override;
-    std::vector<Config::PanoramaVideoStream*> getStreams() override;
-    bool hasVideoCaptures() override { return true; }
-    std::vector<VideoCaptureInfo> describeVideoCaptures() override;
 
     // Plug-in setters; nothing without settings.
     void setPosition(Vec3 position);

@@ -33,7 +33,6 @@ struct VirtualCamera::Impl {
     Mat4 cameraTransform = mat4_identity();
     Border border;
     PictureReadBack readBack;
-    std::unique_ptr<PictureCapture> capture;
     float aspect = 1.0f;
     bool drawCameraModel = false;
     bool modelRebuild = false;
