@@ -11,10 +11,13 @@
 #include "entity/scene_camera/virtual_camera.h"
 #include "entity/scene_camera/virtual_camera_impl.h"
 #include "generated_settings/entity_settings.h"
+#include "gui/gizmo/gizmo_math.h"
 #include "gui/imgui_user.h"
+#include "math/mat4.h"
 #include "math/vec_ops.h"
 #include "scene/camera_requests.h"
 #include "utils/log.h"
+#include "window/window.h"
 
 namespace Mirn {
 
@@ -89,6 +92,27 @@ void VirtualCamera::doDrawGuiProperties(GuiParameters*) {
     }
     MirnHelpMarker(engine->widgetServices(), "mirn-docs/reference/entity-virtual-camera.html#settings",
                    "Move the FPS camera view to match the virtual camera.");
+    if (requests && ImGui::Button("\xEE\xA0\xBD Set To Current View")) {  // U+E83D
+        // Where the desktop camera is, in the frame of this entity's parent.
+        const Mat4 parent = getParent() != nullptr ? getParent()->getWorldMatrix() : mat4_identity();
+        const Vec2 yawPitch = requests.getYawPitch();
+        const Mat4 view = mat4_mul(mat4_translation(requests.getPosition()),
+                                   mat4_from_quat(quat_from_euler_z_y_x(Vec3{yawPitch.y, yawPitch.x, 0})));
+        const Mat4 local = mat4_mul(mat4_inverse(parent), view);
+        getSettings()->position = Vec3{local[12], local[13], local[14]};
+        getSettings()->pre_rotation = Rotation::fromQuaternion(quat_from_mat4(local));
+        s->fov = requests.getFieldOfView();
+        if (s->set_resolution) {
+            const Vec2i size = engine->window().localSize();
+            s->width = std::max(size.x, 32);
+            s->height = std::max(size.y, 32);
+            m.aspect = static_cast<float>(s->width) / static_cast<float>(s->height);
+        }
+        m.modelRebuild = true;
+    }
+    MirnHelpMarker(engine->widgetServices(), "mirn-docs/reference/entity-virtual-camera.html#settings",
+                   "Set the virtual camera to be the same as the current view. This include changing the position, "
+                   "the FoV, and resolution (if \"Set Resolution\" is selected).");
     ImGui::Checkbox("Match Resolution", &s->set_resolution);
     tooltip_if_last_item_hovered(
         "Set the virtual camera resolution to the viewport resolution when \"Set To Current View\" is clicked");
