@@ -135,6 +135,27 @@ TEST_F(VirtualCameraRender, AnOrthographicCameraShowsTheWholeSlabFromNearToFar) 
     });
 }
 
+TEST_F(VirtualCameraRender, TheOnlyRenderListDecidesWhatIsDrawnAndTheImDrawChoice) {
+    run([&] {
+        add(square_triangles({0, 0, -5}, 2, 2), {1, 0, 0});
+        VirtualCamera* whole = makeCamera(16, 16);
+        frame({whole});
+        EXPECT_EQ(record_.typeData.virtual_camera.draw_im_draw, Option<bool>::some(true)) << "stored once decided";
+        EXPECT_EQ(texel(texels(whole->getDownloadTexture(DownloadTextureKind::picture)), 16, 8, 8),
+                  (Rgba{255, 0, 0, 255}));
+
+        // A list whose entity no longer exists: nothing of the scene, and no ImDraw by default.
+        Config::EntitySettings listed;
+        listed.type = Config::EntityType::virtual_camera;
+        listed.typeData.virtual_camera.width = listed.typeData.virtual_camera.height = 16;
+        listed.typeData.virtual_camera.only_render_entities = {Uuid::generate()};
+        auto* chosen = addCamera<VirtualCamera>(VirtualCamera::create(&engine_, &listed));
+        frame({chosen});
+        EXPECT_EQ(listed.typeData.virtual_camera.draw_im_draw, Option<bool>::some(false));
+        EXPECT_EQ(texel(texels(chosen->getDownloadTexture(DownloadTextureKind::picture)), 16, 8, 8), (Rgba{0, 0, 0, 0}));
+    });
+}
+
 TEST_F(VirtualCameraRender, TheCameraPoseIsUsedOnlyWithACrop) {
     run([&] {
         Config::VirtualCameraSettings s;
