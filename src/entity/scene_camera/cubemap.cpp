@@ -52,7 +52,10 @@ Cubemap::Cubemap(Engine* engine, Config::EntitySettings* settings, std::unique_p
     makeCapture(*this, settings != nullptr ? settings->typeData.cubemap.capture_uuid : Uuid::generate(), false,
                 static_cast<HasDownloader*>(this));
     if (Config::CubemapSettings* s = cubemapSettings()) {
-        s->share_via_spout = false;
+        if (!impl_->share.available()) {
+            s->share_via_spout = false;
+            MIRN_LOG_ERROR("Failed to init Spout");
+        }
         rebuild();
         impl_->rebuildWanted = false;
     }
@@ -149,6 +152,7 @@ void Cubemap::doUpdate(UpdateContext* context, Mat4* world) {
             MIRN_LOG_ERROR("No image to save to %s: the read-back delivered none", m.savePath.c_str());
         }
     }
+    m.share.send(s->share_via_spout, s->spout_share_name, m.output);
 }
 
 void Cubemap::writePendingImage() {

@@ -51,11 +51,8 @@ void Cubemap::doDrawGuiProperties(GuiParameters*) {
     draw_texture_preview(m.output, m.textureWindow);
     PickedPath picked;
     if (MirnSelectSaveFile(engine->widgetServices(), "Save Image", "png", m.saveDialog, picked)) saveImage(picked.path);
-    if (ImGui::Checkbox("Share Via Spout", &s->share_via_spout) && s->share_via_spout) {
-        // Spout is a Windows library; this platform has none.
-        s->share_via_spout = false;
-        MIRN_LOG_ERROR("Failed to init Spout");
-    }
+    ImGui::Checkbox("Share Via Spout", &s->share_via_spout);
+    if (s->share_via_spout) MirnInputText("Spout Share Name", s->spout_share_name);
     ImGui::PopID();
 }
 

@@ -26,6 +26,7 @@ struct Cubemap::Impl {
     std::unique_ptr<Fbo> fbo;
     bool rebuildWanted = true;
     PictureReadBack readBack;
+    PictureShare share;
     std::string savePath;
     int32_t saveFramesLeft = 0;  // a save waits this many more updates for an image
     std::unique_ptr<CubeFaceRenderer> cubeRenderer;

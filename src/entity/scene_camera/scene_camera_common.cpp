@@ -23,7 +23,9 @@
 #include "modules/video_capture/video_capture_virtual_camera.h"
 #include "scene/entity_register.h"
 #include "scene/scene.h"
+#include "platform/spout_sender.h"
 #include "scene/scene_manager.h"
+#include "utils/checked_cast.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -128,6 +130,35 @@ std::vector<VideoCaptureInfo> PictureCaptureOwner::describeVideoCaptures() {
     info.imageTransfer = capture_->imageTransfer(*stream_);
     info.backendName = capture_->name();
     return {info};
+}
+
+// ---- PictureShare ---------------------------------------------------------------------------
+
+PictureShare::PictureShare() : sender_(SpoutSender::open()) {}
+
+PictureShare::~PictureShare() {
+    if (sender_) sender_->releaseSender(0);
+}
+
+void PictureShare::send(bool& shareSwitch, const std::string& name, const Texture& texture) {
+    if (!shareSwitch || !texture.valid()) return;
+    if (!sender_) {
+        shareSwitch = false;
+        MIRN_LOG_ERROR("Failed to init Spout");
+        return;
+    }
+    const uint32_t width = MIRN_CAST(uint32_t, texture.width()), height = MIRN_CAST(uint32_t, texture.height());
+    if (!sender_->isInitialized()) {
+        sender_->releaseSender(0);
+        if (!sender_->createSender(name, width, height, 0)) {
+            shareSwitch = false;
+            MIRN_LOG_ERROR("Spout CreateSender failed");
+            return;
+        }
+    }
+    if (sender_->isInitialized()) {
+        sender_->sendTexture(MIRN_CAST(uint32_t, texture.id()), GL_TEXTURE_2D, width, height, true, 0);
+    }
 }
 
 // ---- Entity lists and scene extras ------------------------------------------------------------

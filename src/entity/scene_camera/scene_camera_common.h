@@ -24,6 +24,7 @@
 namespace Mirn {
 
 class Engine;
+class SpoutSender;
 class Entity;
 class VideoCaptureVirtualCamera;
 struct DrawContext;
@@ -84,6 +85,22 @@ private:
     Entity* self_ = nullptr;
     std::unique_ptr<VideoCaptureVirtualCamera> capture_;
     std::unique_ptr<Config::PanoramaVideoStream> stream_;
+};
+
+// The Spout share of a picture (platform/spout_sender.h): made with the entity, it opens the
+// library, which may be absent (always on this platform).
+class PictureShare {
+public:
+    PictureShare();
+    ~PictureShare();  // releases the sender
+    bool available() const { return sender_ != nullptr; }
+    // Once per frame while `shareSwitch` is on: without the library the switch turns off with
+    // "Failed to init Spout"; else the sender named `name` is made when none runs (a failure turns
+    // the switch off with "Spout CreateSender failed") and the texture is sent, flipped.
+    void send(bool& shareSwitch, const std::string& name, const Texture& texture);
+
+private:
+    std::unique_ptr<SpoutSender> sender_;
 };
 
 // An older single selection by entity name moves into the list once the name is found (no

@@ -71,7 +71,10 @@ VirtualCamera::VirtualCamera(Engine* engine, Config::EntitySettings* settings, s
     makeCapture(*this, settings != nullptr ? settings->typeData.virtual_camera.capture_uuid : Uuid::generate(), false,
                 static_cast<HasDownloader*>(this));
     if (Config::VirtualCameraSettings* s = cameraSettings()) {
-        s->share_via_spout = false;
+        if (!m.share.available()) {
+            s->share_via_spout = false;
+            MIRN_LOG_ERROR("Failed to init Spout");
+        }
         m.aspect = s->height > 0 ? static_cast<float>(s->width) / static_cast<float>(s->height) : 1.0f;
         if (m.graphics) m.resize(settings_size(*s));
         m.createCameraModel(*s);
@@ -183,6 +186,7 @@ void VirtualCamera::renderNow() {
         pass(m.targetB, m.textureB, StereoPass::oneEye, StereoEye::right);
     }
     m.readBack.run(engine, m.textureA, DownloadFormat::rgb_unflipped);
+    m.share.send(s->share_via_spout, s->spout_share_name, m.textureA);
 }
 
 void VirtualCamera::doDraw(DrawContext* context, const Mat4& model, const Mat4& viewProjection) {

@@ -75,11 +75,8 @@ void VirtualCamera::doDrawGuiProperties(GuiParameters*) {
         }
         tooltip_if_last_item_hovered("The world size of the virtual sensor of the orthographic camera.");
     }
-    if (ImGui::Checkbox("Share Via Spout", &s->share_via_spout) && s->share_via_spout) {
-        // Spout is a Windows library; this platform has none.
-        s->share_via_spout = false;
-        MIRN_LOG_ERROR("Failed to init Spout");
-    }
+    ImGui::Checkbox("Share Via Spout", &s->share_via_spout);
+    if (s->share_via_spout) MirnInputText("Spout Share Name", s->spout_share_name);
     draw_texture_preview(m.textureA, m.textureWindow);
     if (m.textureA.valid()) MirnSaveTextureButton(engine->widgetServices(), &m.saveDialog, m.textureA);
     CameraRequests& requests = engine->cameraRequests();

@@ -33,6 +33,7 @@ struct VirtualCamera::Impl {
     Mat4 cameraTransform = mat4_identity();
     Border border;
     PictureReadBack readBack;
+    PictureShare share;
     float aspect = 1.0f;
     bool drawCameraModel = false;
     bool modelRebuild = false;

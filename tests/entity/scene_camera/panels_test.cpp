@@ -1,6 +1,6 @@
 // The property panels of the three scene cameras in real Dear ImGui frames: each draws its
 // controls for its settings without a window around the program, and the Spout switch turns
-// itself off again on this platform, saying why.
+// itself off again at the next render on this platform (no Spout library), saying why.
 
 #include "config/log_capture.h"
 #include "entity/scene_camera/cubemap.h"
@@ -52,8 +52,15 @@ TEST_F(ScenePanels, EachKindDrawsItsPanelAndSpoutStaysOff) {
             ImGui::PopID();
         });
         gui.activate(spout, [&] { vc->doDrawGuiProperties(nullptr); });
+        EXPECT_TRUE(camera.typeData.virtual_camera.share_via_spout);
+        EXPECT_FALSE(log.has("Failed to init Spout")) << log.dump();
+        frame({vc});
         EXPECT_FALSE(camera.typeData.virtual_camera.share_via_spout);
         EXPECT_TRUE(log.has("Failed to init Spout", "error")) << log.dump();
+        cube.typeData.cubemap.share_via_spout = true;
+        frame({cm});
+        EXPECT_FALSE(cube.typeData.cubemap.share_via_spout);
+        EXPECT_EQ(log.count("Failed to init Spout", "error"), 2) << log.dump();
     });
 }
 
