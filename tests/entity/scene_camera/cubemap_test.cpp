@@ -106,6 +106,21 @@ TEST_F(CubemapRender, SaveImageWritesAPngWhoseFirstRowIsTheTop) {
     });
 }
 
+TEST_F(CubemapRender, ARenderEyeDrawsWhatThatEyeSees) {
+    run([&] {
+        TestUtil::Shifted* right = add(square_triangles({0, 0, -5}, 2, 3), {1, 0, 0});
+        right->setEye(StereoEye::right);
+        Cubemap* cube = makeCubemap(Config::CubemapFlatProjection::equirect, 16);
+        for (StereoEye eye : {StereoEye::left, StereoEye::right, StereoEye::both}) {
+            record_.typeData.cubemap.render_eye = eye;
+            frame({cube});
+            const Rgba centre = texel(texels(cube->getDownloadTexture(DownloadTextureKind::picture)), 32, 16, 8);
+            EXPECT_EQ(centre, eye == StereoEye::left ? (Rgba{0, 0, 0, 255}) : (Rgba{255, 0, 0, 255}))
+                << static_cast<int>(eye);
+        }
+    });
+}
+
 TEST_F(CubemapRender, TheGridHasNoRaysAndSaysSo) {
     run([&] {
         TestUtil::LogCapture log;

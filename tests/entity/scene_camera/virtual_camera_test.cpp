@@ -5,6 +5,7 @@
 #include "entity/scene_camera/virtual_camera.h"
 
 #include "generated_settings/project_settings.h"
+#include "graphics/target/target.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
 #include "scene_camera_fixture.h"
@@ -153,6 +154,49 @@ TEST_F(VirtualCameraRender, TheOnlyRenderListDecidesWhatIsDrawnAndTheImDrawChoic
         frame({chosen});
         EXPECT_EQ(listed.typeData.virtual_camera.draw_im_draw, Option<bool>::some(false));
         EXPECT_EQ(texel(texels(chosen->getDownloadTexture(DownloadTextureKind::picture)), 16, 8, 8), (Rgba{0, 0, 0, 0}));
+    });
+}
+
+TEST_F(VirtualCameraRender, TheScreenShowsThePictureCroppedToACircle) {
+    run([&] {
+        // A red square ahead of both the entity's place and the pose (1, 0, 0), which only a crop
+        // puts to use.
+        add(square_triangles({0.5f, 0, -5}, 2, 2), {1, 0, 0});
+        record_.typeData.virtual_camera.camera_position = Vec3{1, 0, 0};
+        record_.typeData.virtual_camera.clear_color = Vec4{0, 0, 1, 1};
+        record_.typeData.virtual_camera.show_screen = true;
+        for (float crop : {1.0f, 0.5f}) {
+            SCOPED_TRACE(crop);
+            record_.typeData.virtual_camera.circular_crop = crop;
+            VirtualCamera* camera = makeCamera(32, 32);
+            frame({camera});
+            EXPECT_NEAR(camera->cameraTransform()[12], crop == 1.0f ? 0.0f : 1.0f, 1e-6f);
+            // The screen fills a 64 x 64 target (at depth 0.5, in front of the cleared depth).
+            const Mat4 ahead = mat4_translation(Vec3{0, 0, 0.5f});
+            Texture colour = Texture::create({64, 64}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,
+                                             TextureWrap::ClampToEdge);
+            Target target = Target::fromTexture(colour, CubeFace::None, TextureFormat::DepthStencil);
+            target.bind();
+            target.clear(Vec4{0, 0, 0, 1});
+            DrawContext context;
+            context.targetSize = Vec2i{64, 64};
+            context.viewport = Vec4i{0, 0, 64, 64};
+            camera->doDraw(&context, mat4_identity(), ahead);
+            target.unbind();
+            const std::vector<uint8_t> t = texels(colour);
+            EXPECT_EQ(texel(t, 64, 32, 32), (Rgba{255, 0, 0, 255}));
+            EXPECT_EQ(texel(t, 64, 2, 2), crop == 1.0f ? (Rgba{0, 0, 255, 255}) : (Rgba{0, 0, 0, 255}));
+            target.destroy();
+            // Not in its own (or any) off-screen pass.
+            context.offscreenView = true;
+            target = Target::fromTexture(colour, CubeFace::None, TextureFormat::DepthStencil);
+            target.bind();
+            target.clear(Vec4{0, 0, 0, 1});
+            camera->doDraw(&context, mat4_identity(), ahead);
+            target.unbind();
+            EXPECT_EQ(texel(texels(colour), 64, 32, 32), (Rgba{0, 0, 0, 255}));
+            target.destroy();
+        }
     });
 }
 
