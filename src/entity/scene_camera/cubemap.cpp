@@ -97,8 +97,9 @@ void Cubemap::doUpdate(UpdateContext* context, Mat4* world) {
     Config::CubemapSettings* s = cubemapSettings();
     if (s == nullptr) return;
     Impl& m = *impl_;
-    Engine& engine = *getEngine();
-    if (engine) migrate_only_render_entity(engine, s->only_render_entity, s->only_render_entities);
+    if (getEngine() != nullptr && *getEngine()) {
+        migrate_only_render_entity(*getEngine(), s->only_render_entity, s->only_render_entities);
+    }
     const Mat4 pose = usesCameraPose(*s) ? mat4_mul(mat4_translation(s->camera_position),
                                                     mat4_from_quat(s->camera_rotation.toQuaternion(RotationOrder::x_y_z)))
                                          : (world != nullptr ? *world : mat4_identity());
@@ -109,7 +110,11 @@ void Cubemap::doUpdate(UpdateContext* context, Mat4* world) {
         m.rebuildWanted = false;
     }
     updateCapture(context);
-    if (!m.graphics || !m.cubeRenderer || !m.output.valid()) return;
+    if (!m.graphics || !m.cubeRenderer || !m.output.valid()) {
+        advanceSave(false);  // a save still ends, with its error
+        return;
+    }
+    Engine& engine = *getEngine();
 
     const std::vector<Entity*> entities = entities_to_render(engine, *this, s->only_render_entities);
     {
@@ -144,15 +149,18 @@ void Cubemap::doUpdate(UpdateContext* context, Mat4* world) {
     set_viewport_rect(previous);
 
     if (m.saveFramesLeft > 0) m.readBack.keepAlive();
-    const bool published = m.readBack.run(engine, m.output, DownloadFormat::rgb_unflipped);
-    if (m.saveFramesLeft > 0) {
-        if (published) {
-            writePendingImage();
-        } else if (--m.saveFramesLeft == 0) {
-            MIRN_LOG_ERROR("No image to save to %s: the read-back delivered none", m.savePath.c_str());
-        }
-    }
+    advanceSave(m.readBack.run(engine, m.output, DownloadFormat::rgb_unflipped));
     m.share.send(s->share_via_spout, s->spout_share_name, m.output);
+}
+
+void Cubemap::advanceSave(bool published) {
+    Impl& m = *impl_;
+    if (m.saveFramesLeft <= 0) return;
+    if (published) {
+        writePendingImage();
+    } else if (--m.saveFramesLeft == 0) {
+        MIRN_LOG_ERROR("No image to save to %s: none was read back within %d frames", m.savePath.c_str(), kSaveFrames);
+    }
 }
 
 void Cubemap::writePendingImage() {

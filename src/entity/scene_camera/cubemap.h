@@ -64,6 +64,9 @@ public:
 private:
     Config::CubemapSettings* cubemapSettings() const;
     void rebuild();
+    // One update of a pending save: written when `published`, else dropped with an error after
+    // its last update.
+    void advanceSave(bool published);
     void writePendingImage();
 
     std::unique_ptr<Impl> impl_;

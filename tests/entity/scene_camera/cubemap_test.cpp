@@ -121,6 +121,24 @@ TEST_F(CubemapRender, ARenderEyeDrawsWhatThatEyeSees) {
     });
 }
 
+TEST_F(CubemapRender, ASaveWithoutAReadBackImageEndsWithAnErrorAfterSixtyUpdates) {
+    run([&] {
+        TestUtil::LogCapture log;
+        record_.type = Config::EntityType::cubemap;
+        std::unique_ptr<Entity> entity = Cubemap::create(nullptr, &record_);  // no graphics: no images
+        auto* cube = dynamic_cast<Cubemap*>(entity.get());
+        const std::string dir = TestUtil::make_temp_dir("cubemap_no_save");
+        cube->saveImage(dir + "/y.png");
+        for (int i = 0; i < 59; ++i) cube->doUpdate(nullptr, nullptr);
+        EXPECT_TRUE(cube->savePending());
+        EXPECT_FALSE(log.has("No image to save"));
+        cube->doUpdate(nullptr, nullptr);
+        EXPECT_FALSE(cube->savePending());
+        EXPECT_TRUE(log.has("No image to save to " + dir + "/y.png", "error")) << log.dump();
+        EXPECT_FALSE(std::filesystem::exists(dir + "/y.png"));
+    });
+}
+
 TEST_F(CubemapRender, TheGridHasNoRaysAndSaysSo) {
     run([&] {
         TestUtil::LogCapture log;
