@@ -1,8 +1,9 @@
-// The virtual camera in the real mirn_ui process, on an X server of the test's own: a virtual
+// The scene cameras in the real mirn_ui process, on an X server of the test's own: a virtual
 // camera looks backwards at a red text block over its blue background, and a 2D video ahead of
-// the desktop camera plays the camera's capture (a clone of its "capture_uuid"). The window shows
-// the picture; Ctrl+S saves the project, and the saved project, opened again, shows it again
-// through the same capture id. Generous waits: CI may have two loaded cores.
+// the desktop camera plays the camera's capture (a clone of its "capture_uuid"); a cubemap camera
+// and a persistence map render beside it. The window shows the picture; Ctrl+S saves the project
+// (every camera keeps its capture id), and the saved project, opened again, shows the picture
+// again through the same capture id. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,15 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
     camera.typeData.virtual_camera.clear_color = Vec4{0, 0, 1, 1};
     const Uuid captureId = camera.typeData.virtual_camera.capture_uuid;
     scene.root_entity.children.push_back(camera);
+    // A cubemap camera and a persistence map render beside it every frame.
+    Config::EntitySettings cube;
+    cube.id = "Cube";
+    cube.type = Config::EntityType::cubemap;
+    scene.root_entity.children.push_back(cube);
+    Config::EntitySettings map;
+    map.id = "Map";
+    map.type = Config::EntityType::persistence_map;
+    scene.root_entity.children.push_back(map);
     Config::EntitySettings video;
     video.id = "Monitor";
     video.type = Config::EntityType::panorama_video;
@@ -121,6 +131,7 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
         return false;
     };
     Config::EntitySettings savedCamera;
+    Option<Config::ProjectSettings> saved;
     ASSERT_TRUE(wait_for(
         [&] {
             xdotool("keydown ctrl+s");
@@ -132,6 +143,16 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
         30))
         << log_text(data_);
     EXPECT_EQ(savedCamera.typeData.virtual_camera.capture_uuid, captureId);
+    saved = Config::ProjectSettings::New::load(path.c_str());
+    ASSERT_TRUE(saved);
+    int kept = 0;
+    for (const Config::EntitySettings& e : saved.value.scene_manager.scenes[0].root_entity.children) {
+        if (e.type == Config::EntityType::cubemap) kept += e.typeData.cubemap.capture_uuid == cube.typeData.cubemap.capture_uuid;
+        if (e.type == Config::EntityType::persistence_map) {
+            kept += e.typeData.persistence_map.capture_uuid == map.typeData.persistence_map.capture_uuid;
+        }
+    }
+    EXPECT_EQ(kept, 2) << "the cubemap and the map keep their capture ids";
     ASSERT_EQ(terminate(), 0);
     ownDisplay_.reset();
 
