@@ -128,8 +128,16 @@ void PersistenceMap::doDrawGuiProperties(GuiParameters*) {
     if (s == nullptr || engine == nullptr || !*engine) return;
     Impl& m = *impl_;
     ImGui::PushID(this);
-    MirnDragInt2("Resolution", &s->width, 0.05f, 10, 8192, "%d px");
-    MirnDragInt2("Size", &s->size_x, 0.05f, 10, 8192, "%d m");
+    int resolution[2] = {s->width, s->height};
+    if (MirnDragInt2("Resolution", resolution, 0.05f, 10, 8192, "%d px")) {
+        s->width = resolution[0];
+        s->height = resolution[1];
+    }
+    int size[2] = {s->size_x, s->size_z};
+    if (MirnDragInt2("Size", size, 0.05f, 10, 8192, "%d m")) {
+        s->size_x = size[0];
+        s->size_z = size[1];
+    }
     draw_only_render_gui(*engine, m.picked, s->only_render_entities);
     tooltip_if_last_item_hovered("Only render referenced objects. Multiple entities can be selected.");
     draw_texture_preview(m.texture, m.textureWindow);
