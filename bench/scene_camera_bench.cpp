@@ -64,6 +64,25 @@ Target make_target(Vec2i size, TextureFormat depth) {
         CubeFace::None, depth);
 }
 
+// The engine, or null (the benchmark skipped) without a GL context.
+Engine* ready(benchmark::State& state) {
+    if (bench_gl_ready()) return &bench_render_engine();
+    state.SkipWithError("no OpenGL 4.5 context");
+    return nullptr;
+}
+
+// One plain off-screen pass of the scene into the target.
+void plain_pass(Target& target, Entity& root, const Mat4& viewProjection, Vec4 clear) {
+    target.bind();
+    target.clear(clear);
+    DrawContext context;
+    context.targetSize = target.size();
+    context.viewport = Vec4i{0, 0, target.size().x, target.size().y};
+    context.offscreenView = true;
+    root.drawRecursive(&context, mat4_identity(), viewProjection);
+    target.unbind();
+}
+
 void run_deferred(Entity& entity) {
     std::vector<DeferredCall> calls;
     UpdateContext context;
@@ -74,11 +93,9 @@ void run_deferred(Entity& entity) {
 }
 
 void BM_VirtualCameraPass(benchmark::State& state) {
-    if (!bench_gl_ready()) {
-        state.SkipWithError("no OpenGL 4.5 context");
-        return;
-    }
-    Engine& engine = bench_render_engine();
+    Engine* ready_engine = ready(state);
+    if (ready_engine == nullptr) return;
+    Engine& engine = *ready_engine;
     std::unique_ptr<Entity> root = make_scene(engine);
     Config::EntitySettings record;
     record.type = Config::EntityType::virtual_camera;
@@ -94,24 +111,15 @@ BENCHMARK(BM_VirtualCameraPass)->Unit(benchmark::kMillisecond);
 
 // The anchor: the same scene and matrix into a plain target of the same size and format.
 void BM_PlainTargetPass(benchmark::State& state) {
-    if (!bench_gl_ready()) {
-        state.SkipWithError("no OpenGL 4.5 context");
-        return;
-    }
-    Engine& engine = bench_render_engine();
+    Engine* ready_engine = ready(state);
+    if (ready_engine == nullptr) return;
+    Engine& engine = *ready_engine;
     std::unique_ptr<Entity> root = make_scene(engine);
     Config::VirtualCameraSettings s;
     const Mat4 viewProjection = VirtualCamera::projectionOf(s);
     Target target = make_target({1280, 720}, TextureFormat::DepthStencil32F8);
     for (auto _ : state) {
-        target.bind();
-        target.clear(Vec4{0, 0, 0, 0});
-        DrawContext context;
-        context.targetSize = Vec2i{1280, 720};
-        context.viewport = Vec4i{0, 0, 1280, 720};
-        context.offscreenView = true;
-        root->drawRecursive(&context, mat4_identity(), viewProjection);
-        target.unbind();
+        plain_pass(target, *root, viewProjection, Vec4{0, 0, 0, 0});
         gl_finish();
     }
     target.destroy();
@@ -119,11 +127,9 @@ void BM_PlainTargetPass(benchmark::State& state) {
 BENCHMARK(BM_PlainTargetPass)->Unit(benchmark::kMillisecond);
 
 void BM_CubemapFrame256(benchmark::State& state) {
-    if (!bench_gl_ready()) {
-        state.SkipWithError("no OpenGL 4.5 context");
-        return;
-    }
-    Engine& engine = bench_render_engine();
+    Engine* ready_engine = ready(state);
+    if (ready_engine == nullptr) return;
+    Engine& engine = *ready_engine;
     std::unique_ptr<Entity> root = make_scene(engine);
     Config::EntitySettings record;
     record.type = Config::EntityType::cubemap;
@@ -139,11 +145,9 @@ BENCHMARK(BM_CubemapFrame256)->Unit(benchmark::kMillisecond);
 
 // The anchor: six plain 256 x 256 passes of the scene and one full-screen pass into 512 x 256.
 void BM_SixPlainFacesAndOneFullScreenPass(benchmark::State& state) {
-    if (!bench_gl_ready()) {
-        state.SkipWithError("no OpenGL 4.5 context");
-        return;
-    }
-    Engine& engine = bench_render_engine();
+    Engine* ready_engine = ready(state);
+    if (ready_engine == nullptr) return;
+    Engine& engine = *ready_engine;
     std::unique_ptr<Entity> root = make_scene(engine);
     Target face = make_target({256, 256}, TextureFormat::DepthStencil);
     Target flat = make_target({512, 256}, TextureFormat::DepthStencil);
@@ -154,14 +158,7 @@ void BM_SixPlainFacesAndOneFullScreenPass(benchmark::State& state) {
     shader.setVec2("imageSize", Vec2{1, 1});
     for (auto _ : state) {
         for (int32_t k = 0; k < EnvironmentCube::kFaces; ++k) {
-            face.bind();
-            face.clear(Vec4{0, 0, 0, 1});
-            DrawContext context;
-            context.targetSize = Vec2i{256, 256};
-            context.viewport = Vec4i{0, 0, 256, 256};
-            context.offscreenView = true;
-            root->drawRecursive(&context, mat4_identity(), environment_face_matrix(k));
-            face.unbind();
+            plain_pass(face, *root, environment_face_matrix(k), Vec4{0, 0, 0, 1});
         }
         flat.bind();
         quad.draw(shader);
