@@ -6,15 +6,18 @@
 
 #include "config/log_capture.h"
 #include "entity/entity_factory.h"
-#include "entity/panorama/panorama_video.h"
-#include "entity/particle_system/particle_system.h"
 #include "entity/gltf_model/gltf_model.h"
 #include "entity/gltf_model/model_light_source.h"
+#include "entity/panorama/panorama_video.h"
+#include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
+#include "entity/plugin_entity/plugin_entity.h"
 #include "entity/remote_stitched_video/remote_stitched_video.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/scene_camera/cubemap.h"
+#include "entity/scene_camera/persistence_map.h"
+#include "entity/scene_camera/virtual_camera.h"
 #include "entity/streamer_configurator/streamer_configurator.h"
-#include "entity/plugin_entity/plugin_entity.h"
 #include "entity/text/text.h"
 #include "scene/scene_fixture.h"
 
@@ -72,6 +75,15 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         } else if (kind == EntityType::streamer_configurator) {
             EXPECT_NE(dynamic_cast<StreamerConfigurator*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Streamer Configurator");
+        } else if (kind == EntityType::virtual_camera) {
+            EXPECT_NE(dynamic_cast<VirtualCamera*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Virtual Camera");
+        } else if (kind == EntityType::cubemap) {
+            EXPECT_NE(dynamic_cast<Cubemap*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Virtual Cubemap Camera");
+        } else if (kind == EntityType::persistence_map) {
+            EXPECT_NE(dynamic_cast<PersistenceMap*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Persistence Map");
         } else {
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->kind(), kind);

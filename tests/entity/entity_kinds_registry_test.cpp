@@ -9,15 +9,18 @@
 #include "config/log_capture.h"
 #include "entity/entity_factory.h"
 #include "entity/entity_kind_info.h"
-#include "entity/panorama/panorama_video.h"
-#include "entity/particle_system/particle_system.h"
 #include "entity/gltf_model/gltf_model.h"
 #include "entity/gltf_model/model_light_source.h"
+#include "entity/panorama/panorama_video.h"
+#include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
-#include "entity/remote_stitched_video/remote_stitched_video.h"
-#include "entity/streamer_configurator/streamer_configurator.h"
-#include "entity/remote_streamer/remote_streamer.h"
 #include "entity/plugin_entity/plugin_entity.h"
+#include "entity/remote_stitched_video/remote_stitched_video.h"
+#include "entity/remote_streamer/remote_streamer.h"
+#include "entity/scene_camera/cubemap.h"
+#include "entity/scene_camera/persistence_map.h"
+#include "entity/scene_camera/virtual_camera.h"
+#include "entity/streamer_configurator/streamer_configurator.h"
 #include "entity/text/text.h"
 #include "scene/scene_fixture.h"
 
@@ -31,6 +34,7 @@ using TestUtil::entity_record;
 enum class Made {
     entity, panoramaVideo, remoteStreamer, text, particleSystem, placeholder, pluginEntity, nothing,
     remoteStitchedVideo, streamerConfigurator, gltfModel, modelLightSource,
+    virtualCamera, cubemap, persistenceMap,
 };
 
 class EntityKinds : public TestUtil::EngineFixture {
@@ -41,6 +45,9 @@ protected:
         if (dynamic_cast<const RemoteStreamer*>(e) != nullptr) return Made::remoteStreamer;
         if (dynamic_cast<const Text*>(e) != nullptr) return Made::text;
         if (dynamic_cast<const ParticleSystem*>(e) != nullptr) return Made::particleSystem;
+        if (dynamic_cast<const VirtualCamera*>(e) != nullptr) return Made::virtualCamera;
+        if (dynamic_cast<const Cubemap*>(e) != nullptr) return Made::cubemap;
+        if (dynamic_cast<const PersistenceMap*>(e) != nullptr) return Made::persistenceMap;
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
         if (dynamic_cast<const RemoteStitchedVideo*>(e) != nullptr) return Made::remoteStitchedVideo;
         if (dynamic_cast<const StreamerConfigurator*>(e) != nullptr) return Made::streamerConfigurator;
@@ -76,13 +83,13 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::encoder_test, "encoder_test", "Encoder Test", Made::placeholder},
         {EntityType::calibration_sphere, "calibration_sphere", "Calibration Sphere", Made::placeholder},
         {EntityType::scene_mirror, "scene_mirror", "Scene Mirror", Made::placeholder},
-        {EntityType::virtual_camera, "virtual_camera", "Virtual Camera", Made::placeholder},
+        {EntityType::virtual_camera, "virtual_camera", "Virtual Camera", Made::virtualCamera},
         {EntityType::video_composition, "video_composition", "Video Composition", Made::placeholder},
         {EntityType::output_alignment, "output_alignment", "Output Alignment", Made::placeholder},
         {EntityType::plugin_entity, "plugin_entity", "Plug-in Entity", Made::pluginEntity},
         {EntityType::remote_streamer, "remote_streamer", "Remote Streamer", Made::remoteStreamer},
         {EntityType::streamer_configurator, "streamer_configurator", "Streamer Configurator", Made::streamerConfigurator},
-        {EntityType::cubemap, "cubemap", "Virtual Cubemap Camera", Made::placeholder},
+        {EntityType::cubemap, "cubemap", "Virtual Cubemap Camera", Made::cubemap},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", "Realtime Audio Receiver", Made::nothing},
         {EntityType::particle_system, "particle_system", "Particle System", Made::particleSystem},
         {EntityType::follow_hmd, "follow_hmd", "Follow HMD", Made::placeholder},
@@ -90,7 +97,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::flexbox, "flexbox", "Flexbox", Made::placeholder},
         {EntityType::flexbox_group, "flexbox_group", "Flexbox Group", Made::placeholder},
         {EntityType::external_scene, "external_scene", "External Scene", Made::placeholder},
-        {EntityType::persistence_map, "persistence_map", "Persistence Map", Made::placeholder},
+        {EntityType::persistence_map, "persistence_map", "Persistence Map", Made::persistenceMap},
         {EntityType::texture_export, "texture_export", "Texture Export", Made::nothing},
     };
     const std::vector<const EntityKindInfo*> listed = engine_.entityKinds().list();

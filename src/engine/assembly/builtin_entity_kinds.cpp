@@ -6,11 +6,14 @@
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
+#include "entity/plugin_entity/plugin_entity.h"
 #include "entity/remote_stitched_video/remote_stitched_video.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/scene_camera/cubemap.h"
+#include "entity/scene_camera/persistence_map.h"
+#include "entity/scene_camera/virtual_camera.h"
 #include "entity/streamer_configurator/streamer_configurator.h"
 #include "entity/text/text.h"
-#include "entity/plugin_entity/plugin_entity.h"
 #include "generated_settings/entity_settings.h"
 #include "utils/log.h"
 
@@ -56,6 +59,18 @@ std::unique_ptr<Entity> make_model_light_source(Engine* engine, Config::EntitySe
     return ModelLightSource::create(engine, settings);
 }
 
+std::unique_ptr<Entity> make_virtual_camera(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return VirtualCamera::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_cubemap(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return Cubemap::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_persistence_map(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return PersistenceMap::create(engine, settings);
+}
+
 std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
     return std::make_unique<PlaceholderEntity>(engine, settings, settings->type);
 }
@@ -88,13 +103,13 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::encoder_test, "encoder_test", make_placeholder},
         {EntityType::calibration_sphere, "calibration_sphere", make_placeholder},
         {EntityType::scene_mirror, "scene_mirror", make_placeholder},
-        {EntityType::virtual_camera, "virtual_camera", make_placeholder},
+        {EntityType::virtual_camera, "virtual_camera", make_virtual_camera},
         {EntityType::video_composition, "video_composition", make_placeholder},
         {EntityType::output_alignment, "output_alignment", make_output_alignment},
         {EntityType::plugin_entity, "plugin_entity", make_plugin_entity},
         {EntityType::remote_streamer, "remote_streamer", make_remote_streamer},
         {EntityType::streamer_configurator, "streamer_configurator", make_streamer_configurator},
-        {EntityType::cubemap, "cubemap", make_placeholder},
+        {EntityType::cubemap, "cubemap", make_cubemap},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", nullptr},
         {EntityType::particle_system, "particle_system", make_particle_system},
         {EntityType::follow_hmd, "follow_hmd", make_placeholder},
@@ -102,7 +117,7 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::flexbox, "flexbox", make_placeholder},
         {EntityType::flexbox_group, "flexbox_group", make_placeholder},
         {EntityType::external_scene, "external_scene", make_placeholder},
-        {EntityType::persistence_map, "persistence_map", make_placeholder},
+        {EntityType::persistence_map, "persistence_map", make_persistence_map},
         {EntityType::texture_export, "texture_export", nullptr},
     };
     for (const BuiltInEntityKind& k : kinds) {

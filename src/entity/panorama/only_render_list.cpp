@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "graphics/texture/texture.h"
 #include "entity/entity.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/flexbox_settings.h"
@@ -15,6 +16,19 @@
 #include "utils/mirn_assert.h"
 
 namespace Mirn {
+
+void draw_texture_window(const Texture& texture, bool* open) {
+    const float width = gui_sidebar_width();
+    const float imageHeight = width * static_cast<float>(texture.height()) / static_cast<float>(texture.width());
+    ImGui::SetNextWindowPos(ImVec2(gui_scaled(450), gui_scaled(75)), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(width + gui_icon_size(), imageHeight + gui_scaled(50)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, gui_scaled(4));
+    const ImTextureID id = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture.id()));
+    if (ImGui::Begin("Texture", open, ImGuiWindowFlags_NoResize)) ImGui::Image(id, ImVec2(width, imageHeight));
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
 
 namespace OnlyRenderList {
 

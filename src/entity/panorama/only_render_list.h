@@ -1,6 +1,7 @@
 #pragma once
-// The editor of the "only render these entities" list that the entities rendering the scene from
-// their own point of view (virtual camera, cubemap, persistence map) share, and the display
+// The editor of the "only render these entities" list and the detached texture window that the
+// entities rendering the scene from their own point of view (virtual camera, cubemap,
+// persistence map) share, and the display
 // names of the flexbox layout enumerations. Render thread (ImGui) for the editor; the names:
 // any thread.
 
@@ -13,12 +14,17 @@
 namespace Mirn {
 
 class Engine;
+class Texture;
 namespace Config {
 enum class FlexJustification : int32_t;
 enum class FlexAlignItems : int32_t;
 enum class FlexDirection : int32_t;
 enum class FlexPositioning : int32_t;
 }  // namespace Config
+
+// The detached "Texture" window that shows a picture at the sidebar's width; its close button
+// clears `open`.
+void draw_texture_window(const Texture& texture, bool* open);
 
 // The "Only render" tree node: pick an entity, add it, reorder and delete entries. `picked` is
 // the entity chosen for adding (nil when none).

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "entity/panorama/equirectangular_video.h"
 #include "entity/panorama/input_delay_gui.h"
+#include "entity/panorama/only_render_list.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/panorama/panorama_video_impl.h"
 #include "entity/panorama/panorama_video_utils.h"
@@ -136,23 +137,6 @@ void destroy_captures_of(std::vector<std::unique_ptr<VideoCaptureBase>>& capture
     captures.erase(std::remove_if(captures.begin(), captures.end(),
                                   [&](const std::unique_ptr<VideoCaptureBase>& c) { return c->streamId() == streamId; }),
                    captures.end());
-}
-
-ImTextureID texture_id(const Texture& texture) {
-    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture.id()));
-}
-
-// The detached window that shows an input's picture at the sidebar's width.
-void draw_texture_window(const Texture& texture, bool* open) {
-    const float width = gui_sidebar_width();
-    const float imageHeight = width * static_cast<float>(texture.height()) / static_cast<float>(texture.width());
-    ImGui::SetNextWindowPos(ImVec2(gui_scaled(450), gui_scaled(75)), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(width + gui_icon_size(), imageHeight + gui_scaled(50)));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, gui_scaled(4));
-    if (ImGui::Begin("Texture", open, ImGuiWindowFlags_NoResize)) ImGui::Image(texture_id(texture), ImVec2(width, imageHeight));
-    ImGui::End();
-    ImGui::PopStyleVar(2);
 }
 
 // The crop of an input, in pixels of the picture the transfer delivers: with the circular mask

@@ -65,6 +65,7 @@ struct EnvironmentCube::Impl {
     Texture texture;
     std::array<Target, kFaces> targets;
     std::unique_ptr<CameraFps> camera;
+    bool withBackground = true;
 };
 
 EnvironmentCube::EnvironmentCube() : impl_(std::make_unique<Impl>()) {}
@@ -76,7 +77,7 @@ EnvironmentCube::~EnvironmentCube() {
     impl_->texture = Texture();
 }
 
-std::unique_ptr<EnvironmentCube> EnvironmentCube::create(Engine* engine, int32_t size) {
+std::unique_ptr<EnvironmentCube> EnvironmentCube::create(Engine* engine, int32_t size, bool withBackground) {
     if (engine == nullptr || !engine->meshFactory().valid() || !engine->shaderFactory().valid()) {
         MIRN_LOG_ERROR("Environment cube needs the engine's graphics");
         return nullptr;
@@ -90,6 +91,7 @@ std::unique_ptr<EnvironmentCube> EnvironmentCube::create(Engine* engine, int32_t
     Impl& m = *cube->impl_;
     m.engine = engine;
     m.size = size;
+    m.withBackground = withBackground;
     m.texture = Texture::create({size, size}, TextureType::CubeMap, TextureFormat::RGBA, TextureFilter::Linear,
                                 TextureWrap::ClampToEdge);
     m.camera = std::make_unique<CameraFps>(engine);
@@ -128,7 +130,7 @@ void EnvironmentCube::drawFace(int32_t k, Slice<Entity* const> entities, const M
 
     // The background is a large cube around its viewer: centred on the capture point.
     CubemapBackground& background = m.engine->cubemapBackground();
-    if (background.valid() && background.cubeMap().valid()) {
+    if (m.withBackground && background.valid() && background.cubeMap().valid()) {
         const Mat4& t = m.camera->getTransform();
         draw_cubemap_background(background, mat4_mul(viewProjection, mat4_translation(Vec3{t[12], t[13], t[14]})));
     }

@@ -38,7 +38,9 @@ public:
 
     // A cube of `size` x `size` RGBA faces, each cleared to opaque black. A size below 1 or
     // above the GL limit for cube maps, or an engine without graphics, is logged and gives null.
-    static std::unique_ptr<EnvironmentCube> create(Engine* engine, int32_t size);
+    // Without `withBackground` the faces show the entities alone over opaque black (a camera's
+    // view of chosen entities), not the engine's cube-map background.
+    static std::unique_ptr<EnvironmentCube> create(Engine* engine, int32_t size, bool withBackground = true);
     ~EnvironmentCube();
     EnvironmentCube(const EnvironmentCube&) = delete;
     EnvironmentCube& operator=(const EnvironmentCube&) = delete;
