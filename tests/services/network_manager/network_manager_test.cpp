@@ -294,31 +294,38 @@ TEST_F(NetworkManagerService, LinkStatImageFromRealTrafficIsDrawnIntoTheLinkStat
             std::this_thread::sleep_for(10ms);
         }
     }
-    ASSERT_TRUE(run_until([&] { return station_.linkStatImage(0).valid(); }));
-    Texture image = station_.linkStatImage(0);
+    // The receive thread may hand the packets over across several updates; the image is redrawn
+    // from the log on each, so wait for one that shows every packet colour.
     const int32_t width = static_cast<int32_t>(gui_scaled(255.0f));
     const int32_t rows = static_cast<int32_t>(gui_scaled(350.0f));
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * rows * 3);
+    const std::array<std::array<uint8_t, 3>, 3> colours = {{{175, 204, 61}, {61, 204, 175}, {118, 61, 204}}};
+    std::array<int, 3> seen{};
+    const auto count_colours = [&] {
+        Texture image = station_.linkStatImage(0);
+        if (!image.valid() || image.width() != width || image.height() != rows) return false;
+        image.download({rgb.data(), static_cast<int32_t>(rgb.size())});
+        seen = {};
+        for (size_t o = 0; o < rgb.size(); o += 3) {
+            const std::array<uint8_t, 3> px = {rgb[o], rgb[o + 1], rgb[o + 2]};
+            for (size_t c = 0; c < colours.size(); ++c) seen[c] += px == colours[c] ? 1 : 0;
+        }
+        return seen[0] > 0 && seen[1] > 0 && seen[2] > 0;
+    };
+    EXPECT_TRUE(run_until(count_colours));
+    Texture image = station_.linkStatImage(0);
     ASSERT_EQ(image.width(), width);
     ASSERT_EQ(image.height(), rows);
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * rows * 3);
-    image.download({rgb.data(), static_cast<int32_t>(rgb.size())});
 
     // Every pixel is background or grid grey (a row of a new second 10 brighter; red raised by
     // the frame-start marks) or one of the three packet colours of a three-packet frame.
     const std::set<int> greys = {41, 48, 58, 68, 78, 51, 88, 20, 240};
-    const std::array<std::array<uint8_t, 3>, 3> colours = {{{175, 204, 61}, {61, 204, 175}, {118, 61, 204}}};
-    std::array<int, 3> seen{};
     int background = 0;
     for (size_t o = 0; o < rgb.size(); o += 3) {
         const std::array<uint8_t, 3> px = {rgb[o], rgb[o + 1], rgb[o + 2]};
         if (px[0] == 41 && px[1] == 41 && px[2] == 41) ++background;
         bool known = px[1] == px[2] && greys.count(px[1]) == 1;
-        for (size_t c = 0; c < colours.size(); ++c) {
-            if (px == colours[c]) {
-                known = true;
-                ++seen[c];
-            }
-        }
+        for (const std::array<uint8_t, 3>& colour : colours) known = known || px == colour;
         ASSERT_TRUE(known) << "pixel " << o / 3 << ": " << int(px[0]) << " " << int(px[1]) << " " << int(px[2]);
     }
     EXPECT_GT(background, width * rows * 9 / 10);
