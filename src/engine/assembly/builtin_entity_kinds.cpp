@@ -1,11 +1,17 @@
 #include "engine/assembly/builtin_kinds.h"
 
+#include "entity/calibration_sphere/calibration_sphere.h"
+#include "entity/encoder_test/encoder_test.h"
 #include "entity/entity.h"
+#include "entity/im_draw_test/im_draw_test.h"
+#include "entity/image/image.h"
+#include "entity/obj_model/obj_model.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/text/text.h"
+#include "entity/video_composition/video_composition.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "generated_settings/entity_settings.h"
 #include "utils/log.h"
@@ -36,6 +42,11 @@ std::unique_ptr<Entity> make_particle_system(Engine* engine, Config::EntitySetti
     return ParticleSystem::create(engine, settings);
 }
 
+template <typename Kind>
+std::unique_ptr<Entity> make_kind(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return Kind::create(engine, settings);
+}
+
 std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
     return std::make_unique<PlaceholderEntity>(engine, settings, settings->type);
 }
@@ -58,18 +69,18 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
     const BuiltInEntityKind kinds[] = {
         {EntityType::entity, "entity", make_entity},
         {EntityType::panorama_video, "panorama_video", make_panorama_video},
-        {EntityType::model, "model", make_placeholder},
+        {EntityType::model, "model", make_kind<ObjModel>},
         {EntityType::gltf_model, "gltf_model", make_placeholder},
         {EntityType::model_light_source, "model_light_source", make_placeholder},
-        {EntityType::image, "image", make_placeholder},
+        {EntityType::image, "image", make_kind<Image>},
         {EntityType::text, "text", make_text},
-        {EntityType::equirectangular_image, "equirectangular_image", make_placeholder},
-        {EntityType::im_draw_test, "im_draw_test", make_placeholder},
-        {EntityType::encoder_test, "encoder_test", make_placeholder},
-        {EntityType::calibration_sphere, "calibration_sphere", make_placeholder},
+        {EntityType::equirectangular_image, "equirectangular_image", make_kind<EquirectangularImage>},
+        {EntityType::im_draw_test, "im_draw_test", make_kind<ImDrawTest>},
+        {EntityType::encoder_test, "encoder_test", make_kind<EncoderTest>},
+        {EntityType::calibration_sphere, "calibration_sphere", make_kind<CalibrationSphere>},
         {EntityType::scene_mirror, "scene_mirror", make_placeholder},
         {EntityType::virtual_camera, "virtual_camera", make_placeholder},
-        {EntityType::video_composition, "video_composition", make_placeholder},
+        {EntityType::video_composition, "video_composition", make_kind<VideoComposition>},
         {EntityType::output_alignment, "output_alignment", make_output_alignment},
         {EntityType::plugin_entity, "plugin_entity", make_plugin_entity},
         {EntityType::remote_streamer, "remote_streamer", make_remote_streamer},
