@@ -48,17 +48,21 @@ VideoComposition::VideoComposition(Engine* engine, Config::EntitySettings* setti
     }
     m.stream.id = 0;
     m.stream.output_alignment_id = 0;
-    const Uuid captureId = settings != nullptr ? settings->typeData.video_composition.capture_uuid : Uuid::generate();
-    m.capture = std::make_unique<VideoCaptureVideoComposition>(engine, captureId);
+    // The capture holds a texture from the start: it needs the GL context that the factories
+    // stand for.
+    if (m.graphics) {
+        const Uuid captureId = settings != nullptr ? settings->typeData.video_composition.capture_uuid : Uuid::generate();
+        m.capture = std::make_unique<VideoCaptureVideoComposition>(engine, captureId);
+    }
 }
 
 VideoComposition::~VideoComposition() = default;
 
 const Texture& VideoComposition::outputTexture() const { return impl_->output; }
-VideoCaptureVideoComposition& VideoComposition::capture() { return *impl_->capture; }
+VideoCaptureVideoComposition* VideoComposition::capture() { return impl_->capture.get(); }
 
 void VideoComposition::doUpdate(UpdateContext*, Mat4*) {
-    if (getSettings() == nullptr || !impl_->graphics || !impl_->shader.valid()) return;
+    if (getSettings() == nullptr || !impl_->capture || !impl_->shader.valid()) return;
     compose();
 }
 
@@ -102,11 +106,16 @@ void VideoComposition::compose() {
     m.capture->setTexture(m.output);
 }
 
-std::vector<VideoCaptureBase*> VideoComposition::getVideoCaptures() { return {impl_->capture.get()}; }
+std::vector<VideoCaptureBase*> VideoComposition::getVideoCaptures() {
+    if (!impl_->capture) return {};
+    return {impl_->capture.get()};
+}
 
 VideoCaptureBase* VideoComposition::getVideoCaptureByStreamId(int32_t streamId) {
     return streamId == 0 ? impl_->capture.get() : nullptr;
 }
+
+bool VideoComposition::hasVideoCaptures() { return impl_->capture != nullptr; }
 
 std::vector<Config::PanoramaVideoStream*> VideoComposition::getStreams() {
     Config::PanoramaVideoStream& stream = impl_->stream;
@@ -117,6 +126,7 @@ std::vector<Config::PanoramaVideoStream*> VideoComposition::getStreams() {
 
 std::vector<VideoCaptureInfo> VideoComposition::describeVideoCaptures() {
     VideoCaptureVideoComposition* capture = impl_->capture.get();
+    if (capture == nullptr) return {};
     return {{capture, capture->captureId(), capture->streamId(), capture->imageTransfer(impl_->stream), capture->name()}};
 }
 

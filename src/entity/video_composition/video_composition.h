@@ -10,7 +10,8 @@
 // side (and at least 1) with a warning. Sources whose capture is unknown or has no picture are
 // skipped silently. The capture id is fixed when the entity is made.
 //
-// Render thread only. Without graphics services the entity keeps its capture but composes nothing.
+// Render thread only. Without graphics services (no GL context) the entity has no capture and
+// composes nothing.
 
 #include <memory>
 
@@ -37,18 +38,19 @@ public:
     void doUpdate(UpdateContext* context, Mat4* world) override;
     void doDrawGuiProperties(GuiParameters* parameters) override;
 
-    // ---- HasVideoCaptures: the one composition capture, stream id 0.
+    // ---- HasVideoCaptures: the one composition capture, stream id 0 (none without graphics).
     std::vector<VideoCaptureBase*> getVideoCaptures() override;
     VideoCaptureBase* getVideoCaptureByStreamId(int32_t streamId) override;
     std::string getEntityName() override { return getName(); }
     Uuid getEntityUuid() override { return getUuid(); }
     std::vector<Config::PanoramaVideoStream*> getStreams() override;
-    bool hasVideoCaptures() override { return true; }
+    bool hasVideoCaptures() override;
     std::vector<VideoCaptureInfo> describeVideoCaptures() override;
 
     // The composed picture of the last update (empty before the first).
     const Texture& outputTexture() const;
-    VideoCaptureVideoComposition& capture();
+    // Null without graphics services.
+    VideoCaptureVideoComposition* capture();
 
 private:
     void compose();

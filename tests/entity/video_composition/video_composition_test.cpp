@@ -73,7 +73,8 @@ TEST_F(VideoCompositionRender, TheLaterSourceCoversTheEarlierAndTheRestIsBackgro
         // The capture hands out the composed picture as its stream 0.
         const Texture shared = engine_.entityRegister().getVideoCaptureShared(s.capture_uuid);
         EXPECT_EQ(shared.handle(), composed.outputTexture().handle());
-        EXPECT_EQ(composed.getVideoCaptureByStreamId(0), &composed.capture());
+        EXPECT_EQ(composed.getVideoCaptureByStreamId(0), composed.capture());
+        EXPECT_NE(composed.capture(), nullptr);
         EXPECT_EQ(composed.getVideoCaptureByStreamId(1), nullptr);
         ASSERT_EQ(composed.getStreams().size(), 1u);
         EXPECT_EQ(composed.getStreams()[0]->typeData.video.capture.impl,
