@@ -1,6 +1,7 @@
 // A video composition of four 1080p captures into a 3840 x 2160 picture (the entity's whole update:
-// clear, four source quads, the mipmap chain, the hand-over to its capture) against the plain GPU
-// copy of the same four rectangles with glBlitFramebuffer into a texture of the same size.
+// the four sources, the mipmap chain, the hand-over to its capture) against the plain GPU copy of
+// the same four rectangles with glBlitFramebuffer into a texture of the same size, without and
+// with the regeneration of that texture's mipmap chain.
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +74,9 @@ void BM_VideoCompositionFourFullHdSources(benchmark::State& state) {
 }
 BENCHMARK(BM_VideoCompositionFourFullHdSources)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The anchor: the same four rectangles copied by glBlitFramebuffer into a 3840 x 2160 texture.
+// The anchor: the same four rectangles copied by glBlitFramebuffer into a 3840 x 2160 texture;
+// with argument 1 the texture's mipmap chain is regenerated as well, as the composition does for
+// its consumers every frame.
 void BM_BlitFramebufferFourFullHdRectangles(benchmark::State& state) {
     if (!bench_gl_ready()) {
         state.SkipWithError("no OpenGL 4.5 context");
@@ -90,8 +93,9 @@ void BM_BlitFramebufferFourFullHdRectangles(benchmark::State& state) {
         const float c[4] = {0.2f * static_cast<float>(i), 0.5f, 1, 1};
         glClearNamedFramebufferfv(readFbos[static_cast<size_t>(i)], GL_COLOR, 0, c);
     }
-    Texture output = Texture::create(Vec2i{3840, 2160}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
-                                     TextureWrap::ClampToEdge);
+    const bool mipmaps = state.range(0) != 0;
+    Texture output = Texture::create(Vec2i{3840, 2160}, TextureType::Tex2d, TextureFormat::RGBA,
+                                     mipmaps ? TextureFilter::Mipmap : TextureFilter::Linear, TextureWrap::ClampToEdge);
     uint32_t drawFbo = 0;
     glCreateFramebuffers(1, &drawFbo);
     glNamedFramebufferTexture(drawFbo, GL_COLOR_ATTACHMENT0, output.id(), 0);
@@ -102,13 +106,14 @@ void BM_BlitFramebufferFourFullHdRectangles(benchmark::State& state) {
             glBlitNamedFramebuffer(readFbos[static_cast<size_t>(i)], drawFbo, 0, 0, kSource.x, kSource.y, o.x, o.y,
                                    o.x + kSource.x, o.y + kSource.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         }
+        if (mipmaps) output.generateMipmaps();
         gl_finish();
     }
     state.SetItemsProcessed(state.iterations() * 4);
     glDeleteFramebuffers(4, readFbos.data());
     glDeleteFramebuffers(1, &drawFbo);
 }
-BENCHMARK(BM_BlitFramebufferFourFullHdRectangles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BlitFramebufferFourFullHdRectangles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/engine.h"
+#include "graphics/gl/fbo.h"
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/mesh/mesh_factory.h"
@@ -28,10 +29,57 @@ struct VideoComposition::Impl {
     Shader shader;
     Target target;
     Texture output;
+    std::unique_ptr<Fbo> readFbo;  // a source attached for blits
     Config::PanoramaVideoStream stream;
     std::unique_ptr<VideoCaptureVideoComposition> capture;
     GuiOpenFile saveDialog;
 };
+
+bool composition_rects_cover(const std::vector<Vec4i>& rects, Vec2i size) {
+    if (rects.empty() || rects.size() > 64) return false;  // beyond that, clearing is cheaper than asking
+    // The rectangle edges inside the picture cut it into cells; each cell must lie in a rectangle.
+    std::vector<int32_t> xs{0, size.x}, ys{0, size.y};
+    for (const Vec4i& r : rects) {
+        for (int32_t x : {r.x, r.x + r.z}) xs.push_back(std::clamp(x, 0, size.x));
+        for (int32_t y : {r.y, r.y + r.w}) ys.push_back(std::clamp(y, 0, size.y));
+    }
+    for (std::vector<int32_t>* v : {&xs, &ys}) {
+        std::sort(v->begin(), v->end());
+        v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    for (size_t i = 0; i + 1 < xs.size(); ++i) {
+        for (size_t j = 0; j + 1 < ys.size(); ++j) {
+            const int32_t x = xs[i], y = ys[j];
+            const bool inside = std::any_of(rects.begin(), rects.end(), [&](const Vec4i& r) {
+                return r.x <= x && x < r.x + r.z && r.y <= y && y < r.y + r.w;
+            });
+            if (!inside) return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// A source that a framebuffer blit copies as the drawn quad would: a plain 2D picture of a
+// normalised or float colour format (integer formats cannot be blitted into the render format)
+// without a channel swizzle (a blit copies stored channels), shown at its own size or larger.
+bool composition_blits(const Texture& picture, const Vec4i& rect) {
+    if (picture.type() != TextureType::Tex2d) return false;
+    switch (picture.format()) {
+        case TextureFormat::RGBA:
+        case TextureFormat::BGRA:
+        case TextureFormat::RGB:
+        case TextureFormat::SRGBA:
+        case TextureFormat::RGB32:
+        case TextureFormat::RGBA16:
+        case TextureFormat::RGBA32: break;
+        default: return false;
+    }
+    return rect.z >= picture.width() && rect.w >= picture.height() && picture.tex()->hasIdentitySwizzle();
+}
+
+}  // namespace
 
 std::unique_ptr<Entity> VideoComposition::create(Engine* engine, Config::EntitySettings* settings) {
     return std::make_unique<VideoComposition>(engine, settings);
@@ -85,18 +133,39 @@ void VideoComposition::compose() {
     }
     if (!m.target.valid()) return;
 
-    const ViewportRect viewport = get_viewport();
-    m.target.bind();
-    m.target.clear(s.clear_color);
-    // Every source's quad lies at the same depth: with the depth test on, a later source could
-    // not cover an earlier one.
-    set_depth_test(false);
+    // The pictures of this frame's sources and their rectangles (sizes below 1 taken as 1).
     EntityRegister& entities = m.engine->entityRegister();
+    std::vector<std::pair<Texture, Vec4i>> drawn;
+    std::vector<Vec4i> rects;
     for (const Config::VideoCompositionSource& source : s.sources) {
         Texture picture = entities.getVideoCaptureShared(source.video_src_uuid);
         if (!picture.valid()) continue;
+        const Vec4i rect{source.origin_px.x, source.origin_px.y, std::max(1, source.size_px.x),
+                         std::max(1, source.size_px.y)};
+        drawn.emplace_back(std::move(picture), rect);
+        rects.push_back(rect);
+    }
+
+    const ViewportRect viewport = get_viewport();
+    m.target.bind();
+    // Sources replace what lies below them (no blending): when they cover the whole picture the
+    // background would be overwritten everywhere, and clearing a large target is not free.
+    if (!composition_rects_cover(rects, size)) m.target.clear(s.clear_color);
+    // Every source's quad lies at the same depth: with the depth test on, a later source could
+    // not cover an earlier one.
+    set_depth_test(false);
+    for (auto& [picture, rect] : drawn) {
+        // Copies and enlargements sample the source's full-size level only: a framebuffer blit
+        // gives the same pixels at a fraction of a drawn quad's cost. Reductions are drawn, so
+        // that the source's mipmaps keep them free of aliasing.
+        if (composition_blits(picture, rect)) {
+            if (!m.readFbo) m.readFbo = std::make_unique<Fbo>();
+            m.readFbo->attachTexture(TargetAttachment::Color, picture, CubeFace::None, 0);
+            m.readFbo->blitToRect(m.target.framebufferId(), picture.size(), rect, picture.size() != Vec2i{rect.z, rect.w});
+            continue;
+        }
         m.shader.setTexture("src_tex", picture);
-        set_viewport(source.origin_px.x, source.origin_px.y, source.size_px.x, source.size_px.y);
+        set_viewport(rect.x, rect.y, rect.z, rect.w);
         m.quad.draw(m.shader);
     }
     set_depth_test(true);

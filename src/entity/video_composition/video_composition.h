@@ -14,6 +14,7 @@
 // composes nothing.
 
 #include <memory>
+#include <vector>
 
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
@@ -22,6 +23,10 @@ namespace Mirn {
 
 class Texture;
 class VideoCaptureVideoComposition;
+
+// Whether the rectangles (x, y, width, height; widths and heights at least 1) together cover every
+// pixel of a picture of `size`. False for none, and for more than 64 (not worth asking).
+bool composition_rects_cover(const std::vector<Vec4i>& rects, Vec2i size);
 
 class VideoComposition final : public Entity, public HasVideoCaptures {
 public:

@@ -83,6 +83,28 @@ TEST_F(VideoCompositionRender, TheLaterSourceCoversTheEarlierAndTheRestIsBackgro
     });
 }
 
+TEST_F(VideoCompositionRender, CoveringSourcesReplaceTheBackgroundAndEnlargedOnesAreScaled) {
+    onRender([&] {
+        Config::EntitySettings redRecord, blueRecord, record;
+        VideoComposition& red = solid(redRecord, {16, 16}, Vec4{1, 0, 0, 1});
+        VideoComposition& blue = solid(blueRecord, {16, 16}, Vec4{0, 0, 1, 1});
+        Config::VideoCompositionSettings& s = record.typeData.video_composition;
+        // Red enlarged to the left half, blue copied 1:1 and then enlarged over the right half.
+        s.sources = {source(red, {0, 0}, {32, 32}), source(blue, {32, 0}, {32, 32})};
+        VideoComposition& composed = solid(record, {64, 32}, Vec4{0, 1, 0, 1});
+        std::vector<uint8_t> px = pixels(composed.outputTexture());
+        for (int32_t x : {0, 31}) EXPECT_TRUE(near_colour(&px[(static_cast<size_t>(16) * 64 + x) * 4], 255, 0, 0)) << x;
+        for (int32_t x : {32, 63}) EXPECT_TRUE(near_colour(&px[(static_cast<size_t>(16) * 64 + x) * 4], 0, 0, 255)) << x;
+        // Reduced (drawn through the source's mipmaps) and leaving a gap: the background shows again.
+        s.sources[1].size_px = Vec2i{8, 8};
+        composed.doUpdate(nullptr, nullptr);
+        px = pixels(composed.outputTexture());
+        EXPECT_TRUE(near_colour(&px[(static_cast<size_t>(4) * 64 + 36) * 4], 0, 0, 255));
+        EXPECT_TRUE(near_colour(&px[(static_cast<size_t>(16) * 64 + 50) * 4], 0, 255, 0));
+        owned_.clear();
+    });
+}
+
 TEST_F(VideoCompositionRender, NoSourcesGiveTheClearColourAndUnknownSourcesAreSkipped) {
     onRender([&] {
         Config::EntitySettings record;
@@ -100,6 +122,26 @@ TEST_F(VideoCompositionRender, NoSourcesGiveTheClearColourAndUnknownSourcesAreSk
         EXPECT_EQ(c.outputTexture().size(), (Vec2i{20, 10}));
         owned_.clear();
     });
+}
+
+TEST(CompositionCoverage, TheBackgroundIsSkippedOnlyWhenTheRectanglesCoverEveryPixel) {
+    struct Case {
+        std::vector<Vec4i> rects;
+        bool covers;
+    };
+    const Vec2i size{100, 50};
+    const Case cases[] = {
+        {{}, false},
+        {{{0, 0, 100, 50}}, true},
+        {{{-10, -10, 200, 100}}, true},                                       // beyond the edges
+        {{{0, 0, 50, 50}, {50, 0, 50, 50}}, true},                            // side by side
+        {{{0, 0, 50, 50}, {51, 0, 49, 50}}, false},                           // a one-pixel gap
+        {{{0, 0, 50, 25}, {50, 0, 50, 25}, {0, 25, 50, 25}, {50, 25, 50, 25}}, true},
+        {{{0, 0, 50, 25}, {50, 0, 50, 25}, {0, 25, 50, 25}}, false},          // a quadrant missing
+        {{{0, 0, 100, 49}}, false},
+        {{{200, 0, 100, 50}}, false},                                         // outside only
+    };
+    for (const Case& c : cases) EXPECT_EQ(composition_rects_cover(c.rects, size), c.covers) << c.rects.size();
 }
 
 TEST_F(VideoCompositionRender, ASizeBeyondTheGlLimitIsClampedWithAWarning) {
