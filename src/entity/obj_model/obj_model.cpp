@@ -72,7 +72,8 @@ void ObjModel::doDraw(DrawContext*, const Mat4& model, const Mat4& viewProjectio
     Impl& m = *impl_;
     if (!m.graphics || !m.shader.valid()) return;
     m.shader.setMat4("mvp", mat4_mul(viewProjection, model));
-    m.shader.setTexture("tex", m.texture.valid() ? m.texture : m.engine->defaultTexture());
+    const Texture picture = m.texture.valid() ? m.texture : m.engine->defaultTexture();  // black without one
+    if (picture.valid()) m.shader.setTexture("tex", picture);
     if (m.mesh.valid()) m.mesh.draw(m.shader);
 }
 
