@@ -139,7 +139,8 @@ void VideoComposition::compose() {
     std::vector<Vec4i> rects;
     for (const Config::VideoCompositionSource& source : s.sources) {
         Texture picture = entities.getVideoCaptureShared(source.video_src_uuid);
-        if (!picture.valid()) continue;
+        // The composition's own picture cannot be read while it is drawn into.
+        if (!picture.valid() || picture.handle() == m.output.handle()) continue;
         const Vec4i rect{source.origin_px.x, source.origin_px.y, std::max(1, source.size_px.x),
                          std::max(1, source.size_px.y)};
         drawn.emplace_back(std::move(picture), rect);

@@ -8,7 +8,8 @@
 //
 // A size from a file or a plug-in beyond what GL can allocate is clamped to the largest texture
 // side (and at least 1) with a warning. Sources whose capture is unknown or has no picture are
-// skipped silently. The capture id is fixed when the entity is made.
+// skipped silently, and so is the composition's own capture. The capture id is fixed when the
+// entity is made.
 //
 // Render thread only. Without graphics services (no GL context) the entity has no capture and
 // composes nothing.

@@ -1,7 +1,9 @@
 // Video compositions on llvmpipe, composed from the captures of other compositions: sources land
-// in their pixel rectangles in list order (the later one covers the earlier), without sources the
-// picture is the background colour, the capture hands out the composed picture, a size beyond the
-// GL limit is clamped with a warning, and the capture answers only for stream 0.
+// in their pixel rectangles in list order (the later one covers the earlier), copied, enlarged or
+// reduced; without sources (or with only its own capture) the picture is the background colour;
+// the background clear is skipped only when sources cover every pixel; the capture hands out the
+// composed picture; a size beyond the GL limit is clamped with a warning; the capture answers only
+// for stream 0.
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,16 @@ TEST_F(VideoCompositionRender, NoSourcesGiveTheClearColourAndUnknownSourcesAreSk
         ASSERT_EQ(c.outputTexture().size(), (Vec2i{40, 30}));
         const std::vector<uint8_t> px = pixels(c.outputTexture());
         for (size_t i = 0; i < px.size(); i += 4) ASSERT_TRUE(near_colour(&px[i], 255, 0, 255)) << i / 4;
+
+        // Its own capture as a source is skipped (it cannot read what it draws into).
+        Config::VideoCompositionSource self;
+        self.video_src_uuid = record.typeData.video_composition.capture_uuid;
+        self.size_px = Vec2i{40, 30};
+        record.typeData.video_composition.sources = {self};
+        c.doUpdate(nullptr, nullptr);
+        c.doUpdate(nullptr, nullptr);
+        const std::vector<uint8_t> again = pixels(c.outputTexture());
+        for (size_t i = 0; i < again.size(); i += 4) ASSERT_TRUE(near_colour(&again[i], 255, 0, 255)) << i / 4;
 
         // A new resolution replaces the picture on the next update.
         record.typeData.video_composition.composition_size_px = Vec2i{20, 10};
