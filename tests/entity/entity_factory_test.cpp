@@ -31,6 +31,20 @@ using TestUtil::entity_record;
 
 class EntityFactory : public TestUtil::EngineFixture {};
 
+// The type names of the picture, model, grid, composition and test kinds; null for other kinds.
+const char* scene_kind_type_name(EntityType kind) {
+    switch (kind) {
+        case EntityType::model: return "Model (OBJ)";
+        case EntityType::image: return "2D Image";
+        case EntityType::equirectangular_image: return "Equirectangular Image";
+        case EntityType::im_draw_test: return "ImDrawTest";
+        case EntityType::encoder_test: return "Encoder Test";
+        case EntityType::calibration_sphere: return "Calibration Sphere";
+        case EntityType::video_composition: return "Video Composition";
+        default: return nullptr;
+    }
+}
+
 TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
     for (int32_t value = 0; value <= 28; ++value) {
         const auto kind = static_cast<EntityType>(value);
@@ -84,6 +98,9 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         } else if (kind == EntityType::persistence_map) {
             EXPECT_NE(dynamic_cast<PersistenceMap*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Persistence Map");
+        } else if (const char* name = scene_kind_type_name(kind)) {
+            EXPECT_EQ(placeholder, nullptr);
+            EXPECT_STREQ(e->getTypeName(), name);
         } else {
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->kind(), kind);

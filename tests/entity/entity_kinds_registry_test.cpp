@@ -7,10 +7,15 @@
 #include <iterator>
 
 #include "config/log_capture.h"
+#include "entity/calibration_sphere/calibration_sphere.h"
+#include "entity/encoder_test/encoder_test.h"
 #include "entity/entity_factory.h"
 #include "entity/entity_kind_info.h"
 #include "entity/gltf_model/gltf_model.h"
 #include "entity/gltf_model/model_light_source.h"
+#include "entity/im_draw_test/im_draw_test.h"
+#include "entity/image/image.h"
+#include "entity/obj_model/obj_model.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
@@ -22,6 +27,7 @@
 #include "entity/scene_camera/virtual_camera.h"
 #include "entity/streamer_configurator/streamer_configurator.h"
 #include "entity/text/text.h"
+#include "entity/video_composition/video_composition.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {
@@ -35,6 +41,7 @@ enum class Made {
     entity, panoramaVideo, remoteStreamer, text, particleSystem, placeholder, pluginEntity, nothing,
     remoteStitchedVideo, streamerConfigurator, gltfModel, modelLightSource,
     virtualCamera, cubemap, persistenceMap,
+    objModel, image, equirectangularImage, imDrawTest, encoderTest, calibrationSphere, videoComposition,
 };
 
 class EntityKinds : public TestUtil::EngineFixture {
@@ -53,6 +60,13 @@ protected:
         if (dynamic_cast<const StreamerConfigurator*>(e) != nullptr) return Made::streamerConfigurator;
         if (dynamic_cast<const GltfModel*>(e) != nullptr) return Made::gltfModel;
         if (dynamic_cast<const ModelLightSource*>(e) != nullptr) return Made::modelLightSource;
+        if (dynamic_cast<const ObjModel*>(e) != nullptr) return Made::objModel;
+        if (dynamic_cast<const Image*>(e) != nullptr) return Made::image;
+        if (dynamic_cast<const EquirectangularImage*>(e) != nullptr) return Made::equirectangularImage;
+        if (dynamic_cast<const ImDrawTest*>(e) != nullptr) return Made::imDrawTest;
+        if (dynamic_cast<const EncoderTest*>(e) != nullptr) return Made::encoderTest;
+        if (dynamic_cast<const CalibrationSphere*>(e) != nullptr) return Made::calibrationSphere;
+        if (dynamic_cast<const VideoComposition*>(e) != nullptr) return Made::videoComposition;
         if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
     }
@@ -73,18 +87,18 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
     const Case cases[] = {
         {EntityType::entity, "entity", "Entity", Made::entity},
         {EntityType::panorama_video, "panorama_video", "Panorama Video", Made::panoramaVideo},
-        {EntityType::model, "model", "OBJ Model", Made::placeholder},
+        {EntityType::model, "model", "OBJ Model", Made::objModel},
         {EntityType::gltf_model, "gltf_model", "Model", Made::gltfModel},
         {EntityType::model_light_source, "model_light_source", "Model Light Source", Made::modelLightSource},
-        {EntityType::image, "image", "2D Image", Made::placeholder},
+        {EntityType::image, "image", "2D Image", Made::image},
         {EntityType::text, "text", "Text", Made::text},
-        {EntityType::equirectangular_image, "equirectangular_image", "Equirectangular Image", Made::placeholder},
-        {EntityType::im_draw_test, "im_draw_test", "ImDraw Test", Made::placeholder},
-        {EntityType::encoder_test, "encoder_test", "Encoder Test", Made::placeholder},
-        {EntityType::calibration_sphere, "calibration_sphere", "Calibration Sphere", Made::placeholder},
+        {EntityType::equirectangular_image, "equirectangular_image", "Equirectangular Image", Made::equirectangularImage},
+        {EntityType::im_draw_test, "im_draw_test", "ImDraw Test", Made::imDrawTest},
+        {EntityType::encoder_test, "encoder_test", "Encoder Test", Made::encoderTest},
+        {EntityType::calibration_sphere, "calibration_sphere", "Calibration Sphere", Made::calibrationSphere},
         {EntityType::scene_mirror, "scene_mirror", "Scene Mirror", Made::placeholder},
         {EntityType::virtual_camera, "virtual_camera", "Virtual Camera", Made::virtualCamera},
-        {EntityType::video_composition, "video_composition", "Video Composition", Made::placeholder},
+        {EntityType::video_composition, "video_composition", "Video Composition", Made::videoComposition},
         {EntityType::output_alignment, "output_alignment", "Output Alignment", Made::placeholder},
         {EntityType::plugin_entity, "plugin_entity", "Plug-in Entity", Made::pluginEntity},
         {EntityType::remote_streamer, "remote_streamer", "Remote Streamer", Made::remoteStreamer},

@@ -6,7 +6,6 @@
 
 #include "common/scene_events.h"
 #include "config/log_capture.h"
-#include "entity/placeholder_entity.h"
 #include "gui/gui_parameters.h"
 #include "scene/entity_reference.h"
 #include "scene/entity_register.h"
@@ -178,7 +177,7 @@ TEST_F(SceneTest, QueuedEntitiesJoinAfterTheSceneUpdates) {
     EXPECT_EQ(child_names(&root()), (std::vector<std::string>{"Rig", "Queued parent"}));
     EXPECT_EQ(child_names(child(root(), 1)), (std::vector<std::string>{"Queued child"}));
     EXPECT_EQ(child_names(child(root(), 0)), (std::vector<std::string>{"Under rig"}));
-    EXPECT_NE(dynamic_cast<PlaceholderEntity*>(child(*child(root(), 0), 0)), nullptr);
+    EXPECT_STREQ(child(*child(root(), 0), 0)->getTypeName(), "2D Image");  // made by its kind
     expect_trees_in_step(&root());
     // The register knows them after this frame's rebuild.
     EXPECT_EQ(engine_.entityRegister().findEntity(child(root(), 1)->getUuid()), child(root(), 1));

@@ -1,8 +1,13 @@
 #include "engine/assembly/builtin_kinds.h"
 
+#include "entity/calibration_sphere/calibration_sphere.h"
+#include "entity/encoder_test/encoder_test.h"
 #include "entity/entity.h"
 #include "entity/gltf_model/gltf_model.h"
 #include "entity/gltf_model/model_light_source.h"
+#include "entity/im_draw_test/im_draw_test.h"
+#include "entity/image/image.h"
+#include "entity/obj_model/obj_model.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
@@ -14,6 +19,7 @@
 #include "entity/scene_camera/virtual_camera.h"
 #include "entity/streamer_configurator/streamer_configurator.h"
 #include "entity/text/text.h"
+#include "entity/video_composition/video_composition.h"
 #include "generated_settings/entity_settings.h"
 #include "utils/log.h"
 
@@ -51,24 +57,9 @@ std::unique_ptr<Entity> make_particle_system(Engine* engine, Config::EntitySetti
     return ParticleSystem::create(engine, settings);
 }
 
-std::unique_ptr<Entity> make_gltf_model(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
-    return GltfModel::create(engine, settings);
-}
-
-std::unique_ptr<Entity> make_model_light_source(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
-    return ModelLightSource::create(engine, settings);
-}
-
-std::unique_ptr<Entity> make_virtual_camera(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
-    return VirtualCamera::create(engine, settings);
-}
-
-std::unique_ptr<Entity> make_cubemap(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
-    return Cubemap::create(engine, settings);
-}
-
-std::unique_ptr<Entity> make_persistence_map(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
-    return PersistenceMap::create(engine, settings);
+template <typename Kind>
+std::unique_ptr<Entity> make_kind(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return Kind::create(engine, settings);
 }
 
 std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
@@ -93,23 +84,23 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
     const BuiltInEntityKind kinds[] = {
         {EntityType::entity, "entity", make_entity},
         {EntityType::panorama_video, "panorama_video", make_panorama_video},
-        {EntityType::model, "model", make_placeholder},
-        {EntityType::gltf_model, "gltf_model", make_gltf_model},
-        {EntityType::model_light_source, "model_light_source", make_model_light_source},
-        {EntityType::image, "image", make_placeholder},
+        {EntityType::model, "model", make_kind<ObjModel>},
+        {EntityType::gltf_model, "gltf_model", make_kind<GltfModel>},
+        {EntityType::model_light_source, "model_light_source", make_kind<ModelLightSource>},
+        {EntityType::image, "image", make_kind<Image>},
         {EntityType::text, "text", make_text},
-        {EntityType::equirectangular_image, "equirectangular_image", make_placeholder},
-        {EntityType::im_draw_test, "im_draw_test", make_placeholder},
-        {EntityType::encoder_test, "encoder_test", make_placeholder},
-        {EntityType::calibration_sphere, "calibration_sphere", make_placeholder},
+        {EntityType::equirectangular_image, "equirectangular_image", make_kind<EquirectangularImage>},
+        {EntityType::im_draw_test, "im_draw_test", make_kind<ImDrawTest>},
+        {EntityType::encoder_test, "encoder_test", make_kind<EncoderTest>},
+        {EntityType::calibration_sphere, "calibration_sphere", make_kind<CalibrationSphere>},
         {EntityType::scene_mirror, "scene_mirror", make_placeholder},
-        {EntityType::virtual_camera, "virtual_camera", make_virtual_camera},
-        {EntityType::video_composition, "video_composition", make_placeholder},
+        {EntityType::virtual_camera, "virtual_camera", make_kind<VirtualCamera>},
+        {EntityType::video_composition, "video_composition", make_kind<VideoComposition>},
         {EntityType::output_alignment, "output_alignment", make_output_alignment},
         {EntityType::plugin_entity, "plugin_entity", make_plugin_entity},
         {EntityType::remote_streamer, "remote_streamer", make_remote_streamer},
         {EntityType::streamer_configurator, "streamer_configurator", make_streamer_configurator},
-        {EntityType::cubemap, "cubemap", make_cubemap},
+        {EntityType::cubemap, "cubemap", make_kind<Cubemap>},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", nullptr},
         {EntityType::particle_system, "particle_system", make_particle_system},
         {EntityType::follow_hmd, "follow_hmd", make_placeholder},
@@ -117,7 +108,7 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::flexbox, "flexbox", make_placeholder},
         {EntityType::flexbox_group, "flexbox_group", make_placeholder},
         {EntityType::external_scene, "external_scene", make_placeholder},
-        {EntityType::persistence_map, "persistence_map", make_persistence_map},
+        {EntityType::persistence_map, "persistence_map", make_kind<PersistenceMap>},
         {EntityType::texture_export, "texture_export", nullptr},
     };
     for (const BuiltInEntityKind& k : kinds) {

@@ -188,4 +188,11 @@ void Fbo::blitFromName(uint32_t source, Vec2i sourceOffset, Vec2i sourceSize, Ve
                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
+void Fbo::blitToRect(uint32_t destination, Vec2i sourceSize, Vec4i destinationRect, bool linear) const {
+    glNamedFramebufferReadBuffer(id_, GL_COLOR_ATTACHMENT0);
+    glBlitNamedFramebuffer(id_, destination, 0, 0, sourceSize.x, sourceSize.y, destinationRect.x, destinationRect.y,
+                           destinationRect.x + destinationRect.z, destinationRect.y + destinationRect.w,
+                           GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+}
+
 }  // namespace Mirn

@@ -67,6 +67,10 @@ public:
     void blitTo(const Fbo& destination, Vec2i sourceSize, Vec2i destinationSize) const;
     void blitToName(uint32_t destination, Vec2i sourceSize, Vec2i destinationSize) const;
     void blitFromName(uint32_t source, Vec2i sourceOffset, Vec2i sourceSize, Vec2i destinationSize);
+    // Colour attachment 0, all of (0, 0)-(sourceSize), into the destination rectangle (x, y, width,
+    // height) of framebuffer `destination`, scaled with linear or nearest filtering; destination
+    // pixels outside that framebuffer are left out (the mapping is kept).
+    void blitToRect(uint32_t destination, Vec2i sourceSize, Vec4i destinationRect, bool linear) const;
 
 private:
     uint32_t id_ = 0;

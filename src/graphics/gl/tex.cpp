@@ -361,6 +361,12 @@ void Tex::setSwizzleRaw(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     glTextureParameteriv(id_, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
 }
 
+bool Tex::hasIdentitySwizzle() const {
+    GLint swizzle[4] = {0, 0, 0, 0};
+    glGetTextureParameteriv(id_, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    return swizzle[0] == GL_RED && swizzle[1] == GL_GREEN && swizzle[2] == GL_BLUE && swizzle[3] == GL_ALPHA;
+}
+
 void Tex::bind(int32_t unit) const { glBindTextureUnit(MIRN_CAST(uint32_t, unit), id_); }
 
 void Tex::bindImage(int32_t unit, int32_t level) const {

@@ -121,6 +121,8 @@ public:
     void generateMipmaps();
     void setSwizzle(Swizzle r, Swizzle g, Swizzle b, Swizzle a);
     void setSwizzleRaw(uint32_t r, uint32_t g, uint32_t b, uint32_t a);
+    // True when sampling returns the stored channels unchanged (asks GL).
+    bool hasIdentitySwizzle() const;
     void bind(int32_t unit) const;
     void bindImage(int32_t unit, int32_t level) const;
     void unbindImage(int32_t unit, int32_t level) const;
