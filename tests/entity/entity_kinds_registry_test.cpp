@@ -9,10 +9,13 @@
 #include "config/log_capture.h"
 #include "entity/entity_factory.h"
 #include "entity/entity_kind_info.h"
+#include "entity/external_scene/external_scene.h"
+#include "entity/follow_hmd/follow_hmd.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/scene_mirror/scene_mirror.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/text/text.h"
 #include "scene/scene_fixture.h"
@@ -24,7 +27,19 @@ using Config::EntitySettings;
 using Config::EntityType;
 using TestUtil::entity_record;
 
-enum class Made { entity, panoramaVideo, remoteStreamer, text, particleSystem, placeholder, pluginEntity, nothing };
+enum class Made {
+    entity,
+    panoramaVideo,
+    remoteStreamer,
+    text,
+    particleSystem,
+    placeholder,
+    pluginEntity,
+    nothing,
+    externalScene,
+    sceneMirror,
+    followHmd,
+};
 
 class EntityKinds : public TestUtil::EngineFixture {
 protected:
@@ -35,6 +50,9 @@ protected:
         if (dynamic_cast<const Text*>(e) != nullptr) return Made::text;
         if (dynamic_cast<const ParticleSystem*>(e) != nullptr) return Made::particleSystem;
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
+        if (dynamic_cast<const ExternalScene*>(e) != nullptr) return Made::externalScene;
+        if (dynamic_cast<const SceneMirror*>(e) != nullptr) return Made::sceneMirror;
+        if (dynamic_cast<const FollowHmd*>(e) != nullptr) return Made::followHmd;
         if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
     }
@@ -64,7 +82,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::im_draw_test, "im_draw_test", "ImDraw Test", Made::placeholder},
         {EntityType::encoder_test, "encoder_test", "Encoder Test", Made::placeholder},
         {EntityType::calibration_sphere, "calibration_sphere", "Calibration Sphere", Made::placeholder},
-        {EntityType::scene_mirror, "scene_mirror", "Scene Mirror", Made::placeholder},
+        {EntityType::scene_mirror, "scene_mirror", "Scene Mirror", Made::sceneMirror},
         {EntityType::virtual_camera, "virtual_camera", "Virtual Camera", Made::placeholder},
         {EntityType::video_composition, "video_composition", "Video Composition", Made::placeholder},
         {EntityType::output_alignment, "output_alignment", "Output Alignment", Made::placeholder},
@@ -74,11 +92,11 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::cubemap, "cubemap", "Virtual Cubemap Camera", Made::placeholder},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", "Realtime Audio Receiver", Made::nothing},
         {EntityType::particle_system, "particle_system", "Particle System", Made::particleSystem},
-        {EntityType::follow_hmd, "follow_hmd", "Follow HMD", Made::placeholder},
+        {EntityType::follow_hmd, "follow_hmd", "Follow HMD", Made::followHmd},
         {EntityType::remote_stitched_video, "remote_stitched_video", "Remote Stitched Video", Made::placeholder},
         {EntityType::flexbox, "flexbox", "Flexbox", Made::placeholder},
         {EntityType::flexbox_group, "flexbox_group", "Flexbox Group", Made::placeholder},
-        {EntityType::external_scene, "external_scene", "External Scene", Made::placeholder},
+        {EntityType::external_scene, "external_scene", "External Scene", Made::externalScene},
         {EntityType::persistence_map, "persistence_map", "Persistence Map", Made::placeholder},
         {EntityType::texture_export, "texture_export", "Texture Export", Made::nothing},
     };

@@ -1,10 +1,13 @@
 #include "engine/assembly/builtin_kinds.h"
 
 #include "entity/entity.h"
+#include "entity/external_scene/external_scene.h"
+#include "entity/follow_hmd/follow_hmd.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
 #include "entity/remote_streamer/remote_streamer.h"
+#include "entity/scene_mirror/scene_mirror.h"
 #include "entity/text/text.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "generated_settings/entity_settings.h"
@@ -34,6 +37,18 @@ std::unique_ptr<Entity> make_text(Engine* engine, Config::EntitySettings* settin
 
 std::unique_ptr<Entity> make_particle_system(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
     return ParticleSystem::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_external_scene(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return ExternalScene::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_scene_mirror(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return SceneMirror::create(engine, settings);
+}
+
+std::unique_ptr<Entity> make_follow_hmd(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
+    return FollowHmd::create(engine, settings);
 }
 
 std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings* settings, ApplicationType) {
@@ -67,7 +82,7 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::im_draw_test, "im_draw_test", make_placeholder},
         {EntityType::encoder_test, "encoder_test", make_placeholder},
         {EntityType::calibration_sphere, "calibration_sphere", make_placeholder},
-        {EntityType::scene_mirror, "scene_mirror", make_placeholder},
+        {EntityType::scene_mirror, "scene_mirror", make_scene_mirror},
         {EntityType::virtual_camera, "virtual_camera", make_placeholder},
         {EntityType::video_composition, "video_composition", make_placeholder},
         {EntityType::output_alignment, "output_alignment", make_output_alignment},
@@ -77,11 +92,11 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::cubemap, "cubemap", make_placeholder},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", nullptr},
         {EntityType::particle_system, "particle_system", make_particle_system},
-        {EntityType::follow_hmd, "follow_hmd", make_placeholder},
+        {EntityType::follow_hmd, "follow_hmd", make_follow_hmd},
         {EntityType::remote_stitched_video, "remote_stitched_video", make_placeholder},
         {EntityType::flexbox, "flexbox", make_placeholder},
         {EntityType::flexbox_group, "flexbox_group", make_placeholder},
-        {EntityType::external_scene, "external_scene", make_placeholder},
+        {EntityType::external_scene, "external_scene", make_external_scene},
         {EntityType::persistence_map, "persistence_map", make_placeholder},
         {EntityType::texture_export, "texture_export", nullptr},
     };
