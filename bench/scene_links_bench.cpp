@@ -71,7 +71,7 @@ const std::string& scene_file() {
 }
 
 void BM_ExternalSceneLoad200WithUuidRemapping(benchmark::State& state) {
-    if (Mirn::get_thread_role() != Mirn::kThreadRender) Mirn::set_thread_info("bench render", Mirn::kThreadRender);
+    if (Mirn::get_thread_role() != Mirn::kThreadRender) set_thread_info("bench render", Mirn::kThreadRender);
     Mirn::EngineConfig config;
     config.settingsFilePath = "/tmp/mirn_scene_links_bench.conf";
     config.services.sceneManager = true;
@@ -92,6 +92,15 @@ void BM_ExternalSceneLoad200WithUuidRemapping(benchmark::State& state) {
 }
 BENCHMARK(BM_ExternalSceneLoad200WithUuidRemapping)->Unit(benchmark::kMillisecond);
 
+// The parts of the load: the record read alone, and the walks on a copy of it.
+void BM_SceneFileRecordReadOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        Mirn::Option<EntitySettings> loaded = EntitySettings::New::load(scene_file().c_str());
+        benchmark::DoNotOptimize(loaded.value.children.data());
+    }
+}
+BENCHMARK(BM_SceneFileRecordReadOnly)->Unit(benchmark::kMillisecond);
+
 void BM_LibconfigReadOfTheSameFile(benchmark::State& state) {
     const std::string& path = scene_file();
     for (auto _ : state) {
@@ -111,7 +120,7 @@ struct MirrorStage {
     std::unique_ptr<Mirn::Camera> camera;
 
     MirrorStage() {
-        if (Mirn::get_thread_role() != Mirn::kThreadRender) Mirn::set_thread_info("bench render", Mirn::kThreadRender);
+        if (Mirn::get_thread_role() != Mirn::kThreadRender) set_thread_info("bench render", Mirn::kThreadRender);
         Mirn::EngineConfig config;
         config.settingsFilePath = "/tmp/mirn_scene_links_bench.conf";
         config.services.sceneManager = config.services.cameraRequests = true;
@@ -156,7 +165,7 @@ struct MirrorStage {
         context.camera = camera.get();
         camera->drawScene(engine.sceneManager().getImDrawContext(), scene, context, camera->getViewProjection());
         target.unbind();
-        Mirn::gl_finish();
+        gl_finish();
     }
 };
 

@@ -50,6 +50,10 @@ void visit_stream_field(void* base, const FieldInfo* field, const EntityRegister
     char* p = static_cast<char*>(base) + field->offset;
     switch (field->type) {
     case FieldType::Struct:
+        if (field->flags & reflection::kFieldUnion) {
+            if (const FieldInfo* member = selected_union_member(base, *field)) visit_stream_field(p, member, entityRegister);
+            return;
+        }
         visit_streams(p, field->members, *field->member_count, entityRegister);
         return;
     case FieldType::Vector: {

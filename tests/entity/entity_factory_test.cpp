@@ -56,6 +56,10 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         } else if (kind == EntityType::remote_streamer) {
             EXPECT_NE(dynamic_cast<RemoteStreamer*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Remote Streamer");
+        } else if (kind == EntityType::scene_mirror || kind == EntityType::follow_hmd ||
+                   kind == EntityType::external_scene) {
+            EXPECT_EQ(placeholder, nullptr);
+            EXPECT_STREQ(e->getTypeName(), entity_kind_display_name(kind));
         } else {
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->kind(), kind);

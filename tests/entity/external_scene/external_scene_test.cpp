@@ -12,6 +12,7 @@
 
 #include "entity/external_scene/external_scene.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "gui/imgui_harness.h"
 #include "modules/video_capture/video_capture.h"
 #include "sync/image_transfer_api.h"
 #include "scene/entity_register.h"
@@ -321,6 +322,27 @@ TEST_F(ExternalSceneTest, SaveSceneWithAnEmptyPathSaysSoOnTheEntity) {
     EXPECT_TRUE(contains(errorsOf(e), "no scene file path is set"));
     EXPECT_EQ(child_names(e), (std::vector<std::string>{"Kept"}));
     EXPECT_FALSE(ExternalScene::saveScene("", *e->getSettings()));
+}
+
+TEST_F(ExternalSceneTest, TheEditorsSaveSceneButtonAndAutoSaveCheckbox) {
+    ExternalScene* e = addLink("Shelf", "");
+    add(*e, entity_record("Book"));
+    frame();
+    TestUtil::ImGuiHarness gui;
+    const auto body = [&] { e->doDrawGuiProperties(nullptr); };
+    gui.frame(body);
+    const ImGuiID save = TestUtil::ImGuiHarness::idInWindow("test", {"Save Scene"});
+    gui.activate(save, body);
+    EXPECT_NE(e->message().find("no scene file path is set"), std::string::npos);
+    e->getSettings()->typeData.external_scene.scene_path = "shelf";
+    gui.activate(save, body);
+    EXPECT_EQ(e->message(), "");
+    EXPECT_EQ(e->getSettings()->typeData.external_scene.scene_path, "shelf.tscene");
+    Option<EntitySettings> saved = EntitySettings::New::load((dir_ + "shelf.tscene").c_str());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(TestUtil::record_child_names(saved.value), (std::vector<std::string>{"Book"}));
+    gui.activate(TestUtil::ImGuiHarness::idInWindow("test", {"Auto Save", "##checkbox"}), body);
+    EXPECT_FALSE(e->getSettings()->typeData.external_scene.auto_save);
 }
 
 }  // namespace
