@@ -88,15 +88,18 @@ void SceneMirror::doDraw(DrawContext* context, const Mat4& model, const Mat4& vi
     }
 }
 
+bool SceneMirror::offersScene(const Uuid& scene) const {
+    Engine* engine = getEngine();
+    const Scene* own = engine != nullptr && *engine ? engine->entityRegister().findScene(getUuid()) : nullptr;
+    return own == nullptr || scene != own->getUuid();
+}
+
 void SceneMirror::doDrawGuiProperties(GuiParameters*) {
     Config::EntitySettings* s = getSettings();
     Engine* engine = getEngine();
     if (s == nullptr || engine == nullptr || !*engine) return;
-    const EntityRegister& entities = engine->entityRegister();
-    const Scene* own = entities.findScene(getUuid());
-    const Uuid ownUuid = own != nullptr ? own->getUuid() : Uuid();
-    entities.drawSceneCombo("Scene To Mirror", s->typeData.scene_mirror.master,
-                            [ownUuid](const Uuid& scene) { return ownUuid.isNil() || scene != ownUuid; });
+    engine->entityRegister().drawSceneCombo("Scene To Mirror", s->typeData.scene_mirror.master,
+                                            [this](const Uuid& scene) { return offersScene(scene); });
 }
 
 }  // namespace Mirn

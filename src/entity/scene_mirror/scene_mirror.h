@@ -33,6 +33,10 @@ public:
     void doDraw(DrawContext* context, const Mat4& model, const Mat4& viewProjection) override;
     void doDrawGuiProperties(GuiParameters* parameters) override;
 
+    // Whether the "Scene To Mirror" picker offers the scene: every scene but the one that holds
+    // this mirror (all of them while that scene is not known).
+    bool offersScene(const Uuid& scene) const;
+
     // Every scene mirror of the tree that holds `entity` (from its topmost ancestor down), depth
     // first, a parent before its children, children in order.
     static std::vector<SceneMirror*> collectMirrors(Entity* entity);

@@ -8,6 +8,7 @@
 #include "entity/scene_mirror/scene_mirror.h"
 #include "generated_settings/entity_settings.h"
 #include "math/mat4.h"
+#include "scene/entity_register.h"
 #include "scene/scene_fixture.h"
 
 namespace Mirn {
@@ -128,6 +129,19 @@ TEST_F(SceneMirrorTest, ALegacyIndexFillsTheMasterOnceClampedToTheLastScene) {
     SceneMirror* mirror = addMirror(rootOf(0), set, 2);
     frame();
     EXPECT_EQ(mirror->getSettings()->typeData.scene_mirror.master, set);
+}
+
+TEST_F(SceneMirrorTest, ThePickerNeverOffersTheSceneHoldingTheMirror) {
+    SceneMirror* mirror = addMirror(rootOf(1), Uuid());
+    frame();  // the register learns where the mirror is
+    std::vector<Uuid> offered;
+    for (const auto& item : engine_.entityRegister().scenePickerItems([&](const Uuid& s) { return mirror->offersScene(s); })) {
+        offered.push_back(item.id);
+    }
+    EXPECT_EQ(offered.size(), 3u);  // "None" and the two other scenes
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), sceneAt(1).getUuid()), 0);
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), sceneAt(0).getUuid()), 1);
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), sceneAt(2).getUuid()), 1);
 }
 
 TEST_F(SceneMirrorTest, MirrorsAreCollectedFromTheTopDepthFirst) {
