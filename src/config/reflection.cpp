@@ -1,6 +1,8 @@
 #include "config/reflection.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "config/settings_engine.h"
 #include "utils/checked_cast.h"
@@ -32,6 +34,16 @@ FieldInfo anonymous_field(const TypeInfo& type) {
     return f;
 }
 
+const FieldInfo* selected_union_member(const void* base, const FieldInfo& field) {
+    int32_t tag = 0;
+    std::memcpy(&tag, static_cast<const char*>(base) + field.aux, sizeof(tag));
+    const RecordInfo& info = *field.record;
+    for (int32_t i = 0; i < *info.field_count; ++i) {
+        if (info.union_codes[i] == tag) return &info.fields[i];
+    }
+    return nullptr;
+}
+
 namespace {
 
 // The common descent of every walk: records member by member, vector elements and held option
@@ -42,6 +54,10 @@ void walk_field(Base* base, const FieldInfo& field, Action&& action) {
     Byte* p = static_cast<Byte*>(base) + field.offset;
     switch (field.type) {
     case FieldType::Struct:
+        if (field.flags & kFieldUnion) {
+            if (const FieldInfo* member = selected_union_member(base, field)) walk_field(static_cast<Base*>(p), *member, action);
+            return;
+        }
         for (int32_t i = 0; i < *field.member_count; ++i) walk_field(static_cast<Base*>(p), field.members[i], action);
         return;
     case FieldType::Vector: {
@@ -70,8 +86,38 @@ bool is_identity_field(const FieldInfo& field) {
     return std::strcmp(field.name, "uuid") == 0 || std::strcmp(field.name, "capture_uuid") == 0;
 }
 
-bool contains(const PodVec<Uuid>& list, const Uuid& value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
+// The walks meet every Uuid of every member of a record (a copied scene of a few hundred entities
+// holds thousands), so the lists they look values up in are hashed once per walk.
+using UuidSet = std::unordered_set<Uuid>;
+using UuidMap = std::unordered_map<Uuid, Uuid>;
+
+UuidSet set_of(const PodVec<Uuid>& list) { return UuidSet(list.begin(), list.end()); }
+
+// The first pair of each old value wins.
+UuidMap map_of(const PodVec<UuidPair>& pairs) {
+    UuidMap map;
+    map.reserve(static_cast<size_t>(pairs.len));
+    for (const UuidPair& pair : pairs) map.emplace(pair.old_value, pair.new_value);
+    return map;
+}
+
+void regenerate_in(void* base, const FieldInfo* field, const UuidSet& in_use, PodVec<UuidPair>* pairs) {
+    walk_field(base, *field, [&in_use, pairs](const FieldInfo& f, Uuid* value) {
+        if (!is_identity_field(f) || in_use.count(*value) == 0) return;
+        const Uuid fresh = Uuid::generate();
+        pairs->push(UuidPair{*value, fresh});
+        *value = fresh;
+    });
+}
+
+void remap_in(void* base, const FieldInfo* field, const UuidMap& pairs) {
+    if (pairs.empty()) return;
+    walk_field(base, *field, [&pairs](const FieldInfo& f, Uuid* value) {
+        // A copy's clone_model keeps naming the entity it was copied from.
+        if (value->isNil() || is_identity_field(f) || std::strcmp(f.name, "clone_model") == 0) return;
+        const auto found = pairs.find(*value);
+        if (found != pairs.end()) *value = found->second;
+    });
 }
 
 }  // namespace
@@ -88,34 +134,22 @@ void collect_uuids(const void* object, const FieldInfo* fields, int32_t count, P
 
 void regenerate_uuid_field(void* base, const FieldInfo* field, const PodVec<Uuid>& in_use,
                            PodVec<UuidPair>* pairs) {
-    walk_field(base, *field, [&in_use, pairs](const FieldInfo& f, Uuid* value) {
-        if (!is_identity_field(f) || !contains(in_use, *value)) return;
-        const Uuid fresh = Uuid::generate();
-        pairs->push(UuidPair{*value, fresh});
-        *value = fresh;
-    });
+    regenerate_in(base, field, set_of(in_use), pairs);
 }
 
 void regenerate_uuids(void* object, const FieldInfo* fields, int32_t count, const PodVec<Uuid>& in_use,
                       PodVec<UuidPair>* pairs) {
-    for (int32_t i = 0; i < count; ++i) regenerate_uuid_field(object, &fields[i], in_use, pairs);
+    const UuidSet set = set_of(in_use);
+    for (int32_t i = 0; i < count; ++i) regenerate_in(object, &fields[i], set, pairs);
 }
 
 void remap_uuid_field(void* base, const FieldInfo* field, const PodVec<UuidPair>& pairs) {
-    walk_field(base, *field, [&pairs](const FieldInfo& f, Uuid* value) {
-        // A copy's clone_model keeps naming the entity it was copied from.
-        if (value->isNil() || is_identity_field(f) || std::strcmp(f.name, "clone_model") == 0) return;
-        for (const UuidPair& pair : pairs) {
-            if (pair.old_value == *value) {
-                *value = pair.new_value;
-                return;
-            }
-        }
-    });
+    remap_in(base, field, map_of(pairs));
 }
 
 void remap_uuids(void* object, const FieldInfo* fields, int32_t count, const PodVec<UuidPair>& pairs) {
-    for (int32_t i = 0; i < count; ++i) remap_uuid_field(object, &fields[i], pairs);
+    const UuidMap map = map_of(pairs);
+    for (int32_t i = 0; i < count; ++i) remap_in(object, &fields[i], map);
 }
 
 }  // namespace Mirn::reflection

@@ -153,6 +153,11 @@ struct UuidPair {
 // "anonymous", at offset 0, so no such value is ever taken for a named field ("uuid", ...).
 FieldInfo anonymous_field(const TypeInfo& type);
 
+// For a union field (kFieldUnion) of the record at `base`: the descriptor of the member its tag
+// selects, null when the tag selects none. The other members are never read, written or compared,
+// so the walks below step over them too.
+const FieldInfo* selected_union_member(const void* base, const FieldInfo& field);
+
 // The lists of the walks are PodVecs owned (and freed) by the caller; the walks append to them
 // one element at a time.
 

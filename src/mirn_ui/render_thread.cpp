@@ -162,6 +162,7 @@ Ray update_desktop_camera(Engine& engine, Cameras& cameras, const CameraUpdateAr
     if (Camera* headset = cameras.headset(); headset != nullptr && engine.settings().window.fps_camera_follow_hmd) {
         camera.setTransform(headset->getTransform());
     }
+    if (CameraRequests& requests = engine.cameraRequests()) requests.publishCameraMatrix(camera.getTransform());
     const Ray ray = camera.screenPointToRay(Vec2{static_cast<float>(offset.x), static_cast<float>(offset.y)});
     if (cameras.dome) cameras.dome->applyChangedSettings();
     return ray;

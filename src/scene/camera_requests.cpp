@@ -154,6 +154,7 @@ void CameraRequests::setCameraState(const Config::CameraState& state) {
 }
 
 Mat4 CameraRequests::getCameraMatrix() const { return impl_->cameraMatrix; }
+void CameraRequests::publishCameraMatrix(const Mat4& transform) { impl_->cameraMatrix = transform; }
 Mat4 CameraRequests::getHmdPose() const { return impl_->hmdPose; }
 
 void CameraRequests::requestHmdFlag(uint8_t flag) {

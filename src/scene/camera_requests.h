@@ -89,6 +89,9 @@ public:
     Config::CameraState getCameraState() const;
     void setCameraState(const Config::CameraState& state);
     Mat4 getCameraMatrix() const;
+    // The render loop publishes the desktop camera's transform once it is final for the frame;
+    // a head-mounted camera's (apply) replaces it later in the same frame.
+    void publishCameraMatrix(const Mat4& transform);
     Mat4 getHmdPose() const;
     void requestHmdFlag(uint8_t flag);
     void requestHmdValue(float value);

@@ -199,6 +199,19 @@ std::vector<Uuid> Scene::getPendingEntityUuids() const {
     return out;
 }
 
+namespace {
+
+void collect_node_uuids(const PendingEntity& node, PodVec<Uuid>* out) {
+    reflection::collect_uuids(node.settings, out);
+    for (const PendingEntity& child : node.children) collect_node_uuids(child, out);
+}
+
+}  // namespace
+
+void Scene::collectQueuedUuids(PodVec<Uuid>* out) const {
+    for (const PendingEntity& queued : impl_->pendingAdditions) collect_node_uuids(queued, out);
+}
+
 std::unique_ptr<Entity> Scene::addEntitiesRecursive(PendingEntity& node, Engine& engine) {
     std::unique_ptr<Entity> entity = instantiate_entity(&engine, &node.settings, engine.appKind());
     if (!entity) return nullptr;

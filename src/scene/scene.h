@@ -19,6 +19,7 @@
 #include "config/option.h"
 #include "entity/entity_context.h"
 #include "scene/scene_id.h"
+#include "utils/pod_vec.h"
 #include "utils/uuid.h"
 
 namespace Mirn {
@@ -93,6 +94,9 @@ public:
     void addPluginEntity(const char* parentReference, Config::EntitySettings&& settings);
     void removePendingEntity(const Uuid& uuid);
     std::vector<Uuid> getPendingEntityUuids() const;
+    // Appends every uuid and capture_uuid inside the queued records, nested ones included
+    // (copies queued in the same frame must not take each other's identifiers).
+    void collectQueuedUuids(PodVec<Uuid>* out) const;
     // Attaches every queued entity whose parent can be found. An entry whose parent reference
     // names no entity stays queued for the next frames and is dropped with an error after
     // kPendingParentFrames frames; it never holds back the other entries.

@@ -7,6 +7,8 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "scene/entity_register.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
 #include "utils/checked_cast.h"
 
 namespace Mirn::reflection {
@@ -48,6 +50,10 @@ void visit_stream_field(void* base, const FieldInfo* field, const EntityRegister
     char* p = static_cast<char*>(base) + field->offset;
     switch (field->type) {
     case FieldType::Struct:
+        if (field->flags & reflection::kFieldUnion) {
+            if (const FieldInfo* member = selected_union_member(base, *field)) visit_stream_field(p, member, entityRegister);
+            return;
+        }
         visit_streams(p, field->members, *field->member_count, entityRegister);
         return;
     case FieldType::Vector: {
@@ -105,6 +111,9 @@ void prepare_entity_copy(Engine& engine, Config::EntitySettings* copy, EntityCop
     if (options.fillCloneModels) reflection::fill_empty_clone_models(copy);
     PodVec<Uuid> inUse;
     reflection::collect_uuids(engine.projectSettings(), &inUse);
+    if (options.queuedEntitiesInUse && engine.sceneManager()) {
+        for (const auto& scene : engine.sceneManager().getScenes()) scene->collectQueuedUuids(&inUse);
+    }
     PodVec<reflection::UuidPair> pairs;
     reflection::regenerate_uuids(copy, inUse, &pairs);
     reflection::remap_uuids(copy, pairs);

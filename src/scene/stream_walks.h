@@ -53,6 +53,8 @@ namespace Mirn {
 struct EntityCopyOptions {
     bool cloneLiveStreams = false;  // visit_streams with the engine's entity register
     bool fillCloneModels = false;   // fill_empty_clone_models
+    // The records queued in every scene count as in use too (copies made in the same frame).
+    bool queuedEntitiesInUse = false;
 };
 void prepare_entity_copy(Engine& engine, Config::EntitySettings* copy, EntityCopyOptions options);
 

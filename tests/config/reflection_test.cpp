@@ -128,5 +128,34 @@ TEST(Reflection, WalksTheProjectRecord) {
     EXPECT_EQ(copy.startup_scene, copy.scene_manager.scenes[1].uuid);
 }
 
+TEST(Reflection, OnlyTheUnionMemberTheTagSelectsIsWalked) {
+    // Every kind's record sits in the entity's union with its defaults (fresh capture uuids
+    // among them); only the kind's own is ever saved, so only it counts.
+    Config::EntitySettings entity;
+    entity.type = Config::EntityType::text;
+    PodVec<Uuid> found;
+    collect_uuids(entity, &found);
+    ASSERT_EQ(found.len, 1);
+    EXPECT_EQ(found[0], entity.uuid);
+    found.len = 0;
+    entity.type = Config::EntityType::persistence_map;
+    collect_uuids(entity, &found);
+    ASSERT_EQ(found.len, 2);
+    EXPECT_EQ(found[1], entity.typeData.persistence_map.capture_uuid);
+    // Renewing leaves the other members as they were.
+    const Uuid cubemapCapture = entity.typeData.cubemap.capture_uuid;
+    PodVec<Uuid> in_use;
+    in_use.push(entity.typeData.persistence_map.capture_uuid);
+    in_use.push(cubemapCapture);
+    PodVec<UuidPair> pairs;
+    regenerate_uuids(&entity, in_use, &pairs);
+    EXPECT_EQ(pairs.len, 1);
+    EXPECT_EQ(entity.typeData.cubemap.capture_uuid, cubemapCapture);
+    EXPECT_NE(entity.typeData.persistence_map.capture_uuid, in_use[0]);
+    found.free();
+    in_use.free();
+    pairs.free();
+}
+
 }  // namespace
 }  // namespace Mirn::reflection

@@ -101,6 +101,10 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         } else if (const char* name = scene_kind_type_name(kind)) {
             EXPECT_EQ(placeholder, nullptr);
             EXPECT_STREQ(e->getTypeName(), name);
+        } else if (kind == EntityType::scene_mirror || kind == EntityType::follow_hmd ||
+                   kind == EntityType::external_scene) {
+            EXPECT_EQ(placeholder, nullptr);
+            EXPECT_STREQ(e->getTypeName(), entity_kind_display_name(kind));
         } else {
             ASSERT_NE(placeholder, nullptr);
             EXPECT_EQ(placeholder->kind(), kind);

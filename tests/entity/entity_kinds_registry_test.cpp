@@ -11,6 +11,8 @@
 #include "entity/encoder_test/encoder_test.h"
 #include "entity/entity_factory.h"
 #include "entity/entity_kind_info.h"
+#include "entity/external_scene/external_scene.h"
+#include "entity/follow_hmd/follow_hmd.h"
 #include "entity/gltf_model/gltf_model.h"
 #include "entity/gltf_model/model_light_source.h"
 #include "entity/im_draw_test/im_draw_test.h"
@@ -25,6 +27,7 @@
 #include "entity/scene_camera/cubemap.h"
 #include "entity/scene_camera/persistence_map.h"
 #include "entity/scene_camera/virtual_camera.h"
+#include "entity/scene_mirror/scene_mirror.h"
 #include "entity/streamer_configurator/streamer_configurator.h"
 #include "entity/text/text.h"
 #include "entity/video_composition/video_composition.h"
@@ -42,6 +45,7 @@ enum class Made {
     remoteStitchedVideo, streamerConfigurator, gltfModel, modelLightSource,
     virtualCamera, cubemap, persistenceMap,
     objModel, image, equirectangularImage, imDrawTest, encoderTest, calibrationSphere, videoComposition,
+    externalScene, sceneMirror, followHmd,
 };
 
 class EntityKinds : public TestUtil::EngineFixture {
@@ -67,6 +71,9 @@ protected:
         if (dynamic_cast<const EncoderTest*>(e) != nullptr) return Made::encoderTest;
         if (dynamic_cast<const CalibrationSphere*>(e) != nullptr) return Made::calibrationSphere;
         if (dynamic_cast<const VideoComposition*>(e) != nullptr) return Made::videoComposition;
+        if (dynamic_cast<const ExternalScene*>(e) != nullptr) return Made::externalScene;
+        if (dynamic_cast<const SceneMirror*>(e) != nullptr) return Made::sceneMirror;
+        if (dynamic_cast<const FollowHmd*>(e) != nullptr) return Made::followHmd;
         if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
     }
@@ -96,7 +103,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::im_draw_test, "im_draw_test", "ImDraw Test", Made::imDrawTest},
         {EntityType::encoder_test, "encoder_test", "Encoder Test", Made::encoderTest},
         {EntityType::calibration_sphere, "calibration_sphere", "Calibration Sphere", Made::calibrationSphere},
-        {EntityType::scene_mirror, "scene_mirror", "Scene Mirror", Made::placeholder},
+        {EntityType::scene_mirror, "scene_mirror", "Scene Mirror", Made::sceneMirror},
         {EntityType::virtual_camera, "virtual_camera", "Virtual Camera", Made::virtualCamera},
         {EntityType::video_composition, "video_composition", "Video Composition", Made::videoComposition},
         {EntityType::output_alignment, "output_alignment", "Output Alignment", Made::placeholder},
@@ -106,11 +113,11 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::cubemap, "cubemap", "Virtual Cubemap Camera", Made::cubemap},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", "Realtime Audio Receiver", Made::nothing},
         {EntityType::particle_system, "particle_system", "Particle System", Made::particleSystem},
-        {EntityType::follow_hmd, "follow_hmd", "Follow HMD", Made::placeholder},
+        {EntityType::follow_hmd, "follow_hmd", "Follow HMD", Made::followHmd},
         {EntityType::remote_stitched_video, "remote_stitched_video", "Remote Stitched Video", Made::remoteStitchedVideo},
         {EntityType::flexbox, "flexbox", "Flexbox", Made::placeholder},
         {EntityType::flexbox_group, "flexbox_group", "Flexbox Group", Made::placeholder},
-        {EntityType::external_scene, "external_scene", "External Scene", Made::placeholder},
+        {EntityType::external_scene, "external_scene", "External Scene", Made::externalScene},
         {EntityType::persistence_map, "persistence_map", "Persistence Map", Made::persistenceMap},
         {EntityType::texture_export, "texture_export", "Texture Export", Made::nothing},
     };

@@ -3,6 +3,8 @@
 #include "entity/calibration_sphere/calibration_sphere.h"
 #include "entity/encoder_test/encoder_test.h"
 #include "entity/entity.h"
+#include "entity/external_scene/external_scene.h"
+#include "entity/follow_hmd/follow_hmd.h"
 #include "entity/gltf_model/gltf_model.h"
 #include "entity/gltf_model/model_light_source.h"
 #include "entity/im_draw_test/im_draw_test.h"
@@ -17,6 +19,7 @@
 #include "entity/scene_camera/cubemap.h"
 #include "entity/scene_camera/persistence_map.h"
 #include "entity/scene_camera/virtual_camera.h"
+#include "entity/scene_mirror/scene_mirror.h"
 #include "entity/streamer_configurator/streamer_configurator.h"
 #include "entity/text/text.h"
 #include "entity/video_composition/video_composition.h"
@@ -93,7 +96,7 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::im_draw_test, "im_draw_test", make_kind<ImDrawTest>},
         {EntityType::encoder_test, "encoder_test", make_kind<EncoderTest>},
         {EntityType::calibration_sphere, "calibration_sphere", make_kind<CalibrationSphere>},
-        {EntityType::scene_mirror, "scene_mirror", make_placeholder},
+        {EntityType::scene_mirror, "scene_mirror", make_kind<SceneMirror>},
         {EntityType::virtual_camera, "virtual_camera", make_kind<VirtualCamera>},
         {EntityType::video_composition, "video_composition", make_kind<VideoComposition>},
         {EntityType::output_alignment, "output_alignment", make_output_alignment},
@@ -103,11 +106,11 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::cubemap, "cubemap", make_kind<Cubemap>},
         {EntityType::realtime_audio_receiver, "realtime_audio_receiver", nullptr},
         {EntityType::particle_system, "particle_system", make_particle_system},
-        {EntityType::follow_hmd, "follow_hmd", make_placeholder},
+        {EntityType::follow_hmd, "follow_hmd", make_kind<FollowHmd>},
         {EntityType::remote_stitched_video, "remote_stitched_video", make_remote_stitched_video},
         {EntityType::flexbox, "flexbox", make_placeholder},
         {EntityType::flexbox_group, "flexbox_group", make_placeholder},
-        {EntityType::external_scene, "external_scene", make_placeholder},
+        {EntityType::external_scene, "external_scene", make_kind<ExternalScene>},
         {EntityType::persistence_map, "persistence_map", make_kind<PersistenceMap>},
         {EntityType::texture_export, "texture_export", nullptr},
     };
