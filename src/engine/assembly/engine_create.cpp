@@ -17,6 +17,7 @@
 #include "engine/assembly/engine_impl.h"
 #include "engine/assembly/builtin_kinds.h"
 #include "entity/plugin_entity/plugin_entity.h"
+#include "services/plugin_impl/plugin_global_functions.h"
 #include "modules/video_capture/video_capture_factory.h"
 #include "modules/video_capture/video_capture.h"
 #include "engine/engine_config.h"
@@ -114,11 +115,14 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
             return PluginEntity::New::create(engine, settings, true);
         });
         m.pluginManager.setCaptureFactory(&make_plugin_video_capture);
+        if (m.sdlManager) set_plugin_gamepads(m.sdlManager.threadedApi());
         GuiManager* gui = &m.guiManager;
         PluginHostHooks hooks;
         hooks.requestQuit = [gui] { if (*gui) gui->requestQuit(); };
         hooks.quitWithoutPrompt = [gui] { if (*gui) gui->quitWithoutPrompt(); };
         hooks.lockGuiHidden = [gui](bool locked) { if (*gui) gui->lockGuiHidden(locked); };
+        hooks.guiVisible = [gui] { return *gui && gui->isGuiVisible(); };
+        hooks.setGuiHidden = [gui](bool hidden) { if (*gui) gui->setGuiHidden(hidden); };
         hooks.shuttingDown = [] { return engine_quit_requested(); };
         m.pluginManager.setHostHooks(std::move(hooks));
     }

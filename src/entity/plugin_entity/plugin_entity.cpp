@@ -6,6 +6,7 @@
 #include "entity/entity_context.h"
 #include "entity/plugin_entity/plugin_api_state.h"
 #include "entity/plugin_entity/plugin_call_context.h"
+#include "entity/plugin_entity/plugin_host_detail.h"
 #include "entity/plugin_entity/plugin_host_functions.h"
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl/global.h"
@@ -203,6 +204,7 @@ void PluginEntity::doUpdate(UpdateContext* context, Mat4* world) {
         registration = lookup();
     }
     state_->frameTextures.clear();
+    plugin_host::step_camera_transition(*this);
     if (registration != nullptr && !state_->crashed && registration->update != nullptr) {
         MirnPluginUpdateParams params{};
         fill_plugin_record(params);

@@ -136,6 +136,7 @@ PluginManager& PluginManager::operator=(PluginManager&& other) noexcept {
 
 PluginManager::~PluginManager() {
     if (!impl_) return;
+    clear_plugin_global_services();  // the services the global table reaches may go next
     // The instances' entities shut their plug-ins down while the libraries are still loaded.
     destroyGlobalInstances(false);
     const bool hotReload = impl_->hotReload;

@@ -176,6 +176,8 @@ struct PluginHostHooks {
     std::function<void()> requestQuit;        // asks the user first
     std::function<void()> quitWithoutPrompt;
     std::function<void(bool)> lockGuiHidden;  // locking also hides the interface
+    std::function<bool()> guiVisible;          // the editing interface is shown
+    std::function<void(bool)> setGuiHidden;
     // True once the program is ending (a quit signal): the shutdown callbacks go out then.
     std::function<bool()> shuttingDown;
     // After a plug-in crashed: true closes the program (the fault then ends it as an uncaught
