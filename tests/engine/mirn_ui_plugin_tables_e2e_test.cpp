@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "generated_settings/entity_settings.h"
@@ -123,6 +124,7 @@ TEST_F(MirnUi, APluginsHostCallTablesPassAndItsImmediateDrawingShowsInTheWindow)
         std::vector<unsigned char> bytes(header.begin(), header.end());
         bytes.insert(bytes.end(), image.rgb.begin(), image.rgb.end());
         write_entire_file(root_ + "/window.ppm", bytes);
+        if (const char* keep = std::getenv("MIRN_TEST_KEEP_WINDOW")) write_entire_file(keep, bytes);
     }
     EXPECT_TRUE(seen) << "red samples " << red << " of 2100, white pixels " << white << "; window in " << root_
                       << "/window.ppm";

@@ -54,7 +54,8 @@ std::string added_text() {
 class PluginHostTables : public TestUtil::PluginEngine {
 protected:
     void configure(EngineConfig& config) override {
-        config.services.faultHandler = config.services.recordingManager = true;
+        config.services.faultHandler = config.services.recordingManager = config.services.playbackControls = true;
+        config.services.videoPackingState = true;
     }
     TestHostTableReport* report() {
         const RegisteredPlugin* p = plugin("libtest_host_tables.so");
@@ -84,6 +85,28 @@ TEST_F(PluginHostTables, EntityAndSceneFunctionsAnswerTheirTableOfValidAndInvali
     Uuid added;
     ASSERT_TRUE(Uuid::parse("0d0d0d0d-0d0d-4d0d-8d0d-0d0d0d0d0d0d", &added));
     EXPECT_EQ(engine_.entityRegister().findEntity(added), nullptr);
+}
+
+TEST_F(PluginHostTables, ProjectStreamingAndNeuralNetworkFunctionsAnswerTheirTables) {
+    TestUtil::place_plugin("test_host_tables", programDir_);
+    loadProgramPlugins();
+    ASSERT_NE(addPluginEntity(TEST_HOST_TABLES_ENTITY, "host", {int_option("tables", 16 | 32)}), nullptr);
+    for (int i = 0; i < 4; ++i) frame();
+    TestHostTableReport* r = report();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->tablesDone & (16 | 32), 16 | 32) << r->updates;
+    EXPECT_EQ(r->failures, 0) << failures(*r);
+    // What the calls left in the project: the plug-in removed both networks it added; the
+    // entity's recorder settings took the limit and the ring buffer.
+    EXPECT_TRUE(engine_.projectSettings().inference_settings.neural_network_settings.empty());
+    const Config::EntitySettings* host = scenes().getActiveScene()->getRootEntity()->getChildren().back()->getSettings();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->typeData.plugin_entity.raw_recorder_settings.size_limit_mb, 100);
+    EXPECT_TRUE(host->typeData.plugin_entity.raw_recorder_settings.use_ring_buffer);
+    EXPECT_EQ(engine_.projectSettings().raw_rec_loop_settings.start_time_s, 0.5f);
+    // The bitrate is stored in either application kind (bits per second, clamped to 200 Mbit/s).
+    EXPECT_EQ(engine_.projectSettings().stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings.bitrate,
+              200000000);
 }
 
 TEST_F(PluginHostTables, InvalidCallsAreLoggedOncePerFunctionAndPlugin) {

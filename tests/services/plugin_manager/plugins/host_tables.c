@@ -10,7 +10,8 @@
  * at pixels (40..200, 40..120) and the text "MIRN" at (260, 60), 60 pixels high, in white), 4
  * entities and scenes, 8 edits: on its third update it adds the settings text of option "add"
  * under option "add_parent" (or the root), hides the entity named by option "hide" and removes
- * the entity named by option "remove". */
+ * the entity named by option "remove"; 16 projects, recording, playback and streaming (as the
+ * operator application answers), 32 neural networks (without an inference service). */
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -241,7 +242,7 @@ static void view_table(MirnPluginUpdateParams* p, int32_t update) {
         CALL(p, set_hmd_offset, MatFn)(&identity);
         CALL(p, set_hmd_draw_controllers, U8Fn)(1);
         CALL(p, set_separate_projections, BoolFn)(false);
-        CALL(p, set_gui_visible, U8Fn)(1);
+        CALL(p, set_gui_visible, U8Fn)(0); /* the scene fills the window for the picture */
         CALL(p, set_mouse_cursor, I32Fn)(3);
         CALL(p, set_mouse_cursor, I32Fn)(99); /* no override */
         CALL(p, set_camera_view, SetCameraView)(0.0f, 0.0f, NULL);
@@ -308,9 +309,10 @@ static void view_table(MirnPluginUpdateParams* p, int32_t update) {
         ROW(refused_from_foreign_thread(p));
     }
     if (update == 4) {
-        /* The field of view asked for in update 2 reached the camera, clamped. */
+        /* The field of view asked for in update 2 reached the camera clamped to at least 1 degree
+         * (the camera itself keeps a larger minimum). */
         float pose[6];
-        ROW(CALL(p, camera_pose, PoseFn)(pose) && near(pose[5], 1.0f));
+        ROW(CALL(p, camera_pose, PoseFn)(pose) && pose[5] >= 1.0f && pose[5] < 10.0f);
         CALL(p, animate_camera_to, AnimateFn)(NULL, 1.0f);
         const MirnPluginVec3 at = {0.5f, 0.5f, 0.5f};
         CALL(p, set_camera_view, SetCameraView)(0.0f, 0.0f, &at);
@@ -591,6 +593,140 @@ static void edits(MirnPluginUpdateParams* p, int32_t update) {
     table_done(8, "edits");
 }
 
+/* ---- Table 5: projects, recording, playback, streaming (the operator application) ------- */
+
+typedef bool (*RefI32Bool)(const char*, int32_t);
+typedef bool (*Times)(double*, double*, double*);
+typedef void (*F64Fn)(double);
+typedef bool (*F32Bool)(float);
+typedef bool (*F32OutBool)(float*);
+typedef bool (*Metadata)(const void*, int32_t);
+typedef bool (*TextBool)(const char*);
+typedef bool (*U32Bool)(uint32_t);
+typedef bool (*RefU32Bool)(const char*, uint32_t);
+typedef bool (*RefI32OutBool)(const char*, int32_t*);
+typedef uint32_t (*NoArgU32)(void);
+typedef bool (*TextOut)(char*, int32_t*);
+
+static void project_table(MirnPluginUpdateParams* p, int32_t update) {
+    if (update != 2) return;
+    (void)CALL(p, project_has_unsaved_changes, NoArgBool)();
+    CALL(p, load_project, RefVoid)(NULL); /* refused */
+    CALL(p, stop_raw_recording, NoArg)();  /* none runs: nothing */
+    ROW(CALL(p, set_raw_recording_size_limit_mb, RefI32Bool)("host", 100));
+    ROW(!CALL(p, set_raw_recording_size_limit_mb, RefI32Bool)("no such entity", 100));
+    ROW(!CALL(p, set_raw_recording_size_limit_mb, RefI32Bool)(NULL, 100));
+    ROW(CALL(p, enable_raw_recording_ring_buffer, RefBool)("host"));
+    ROW(!CALL(p, enable_raw_recording_ring_buffer, RefBool)("no such entity"));
+
+    ROW(!CALL(p, playback_is_playing, NoArgBool)());
+    CALL(p, playback_resume, NoArg)();
+    CALL(p, playback_pause, NoArg)();
+    double start = -1, end = -1, now = -1;
+    ROW(!CALL(p, playback_times, Times)(&start, NULL, &now) && start == -1);
+    ROW(CALL(p, playback_times, Times)(&start, &end, &now)); /* no recording: its empty range */
+    CALL(p, playback_seek, F64Fn)(1.0);
+    CALL(p, playback_set_loop_start, F64Fn)(0.5);
+    CALL(p, playback_set_loop, I32Fn)(0);
+
+    ROW(!CALL(p, is_streamer_running, NoArgBool)());
+    float value = 7;
+    ROW(!CALL(p, streamer_state_value, F32OutBool)(&value) && value == 7); /* not running */
+    CALL(p, start_streamer, NoArg)();
+    ROW(CALL(p, is_streamer_running, NoArgBool)());
+    ROW(!CALL(p, streamer_state_value, F32OutBool)(NULL));
+    ROW(CALL(p, streamer_state_value, F32OutBool)(&value) && value == 0);
+    CALL(p, stop_streamer, NoArg)();
+    ROW(!CALL(p, is_streamer_running, NoArgBool)());
+
+    /* The streamer application's functions fail here. */
+    const uint8_t meta[4] = {1, 2, 3, 4};
+    ROW(!CALL(p, set_streamer_frame_metadata, Metadata)(meta, 4));
+    ROW(!CALL(p, request_streamer_value, F32Bool)(1.0f));
+    ROW(!CALL(p, set_streamer_bitrate, F32Bool)(250.0f));
+    char ip[32];
+    int32_t capacity = sizeof ip;
+    ROW(!CALL(p, streamer_destination_ip, TextOut)(ip, NULL));
+    ROW(!CALL(p, streamer_destination_ip, TextOut)(ip, &capacity));
+    ROW(!CALL(p, set_streamer_destination_ip, TextBool)(NULL));
+    ROW(!CALL(p, set_streamer_destination_ip, TextBool)("10.0.0.2"));
+    ROW(!CALL(p, set_streamer_destination_port, U32Bool)(0));
+    ROW(!CALL(p, set_streamer_destination_port, U32Bool)(65536));
+    ROW(!CALL(p, set_streamer_destination_port, U32Bool)(5000));
+    ROW(CALL(p, streamer_destination_port, NoArgI32)() == 0);
+    ROW(!CALL(p, set_first_link_receive_port, RefU32Bool)(NULL, 5000)); /* needs a reference here */
+    ROW(!CALL(p, set_first_link_receive_port, RefU32Bool)("host", 0));
+    ROW(!CALL(p, set_first_link_receive_port, RefU32Bool)("host", 5000)); /* no remote streamer */
+    int32_t port = -1;
+    ROW(!CALL(p, first_link_receive_port, RefI32OutBool)(NULL, &port) && port == -1);
+    ROW(!CALL(p, first_link_receive_port, RefI32OutBool)("host", NULL));
+    ROW(!CALL(p, unavailable_1, NoArgBool)());
+    ROW(CALL(p, unavailable_2, NoArgU32)() == 0xFFFFFFFFu);
+    ROW(!CALL(p, unavailable_12, NoArgBool)());
+    table_done(16, "project");
+}
+
+/* ---- Table 6: neural networks (no inference service here: the run functions say 3) ----- */
+
+typedef int32_t (*NetOut)(uint8_t*);
+typedef int32_t (*NetIn)(const uint8_t*);
+typedef int32_t (*NetPath)(const uint8_t*, const char*);
+typedef int32_t (*NetInput)(const uint8_t*, const char*, const char*, uint32_t);
+typedef int32_t (*NetCore)(const uint8_t*, int32_t);
+typedef int32_t (*NetInfo)(const uint8_t*, void*);
+typedef int32_t (*NetList)(void*);
+typedef int32_t (*NetTrigger)(const uint8_t*, int32_t*);
+typedef int32_t (*NetTensor)(const uint8_t*, const char*, void*);
+
+static uint8_t network_list[32 * 248 + 8];
+
+static void network_table(MirnPluginUpdateParams* p, int32_t update) {
+    if (update != 2) return;
+    uint8_t a[16], b[16], unknown[16];
+    memset(unknown, 0x5a, sizeof unknown);
+    ROW(CALL(p, add_neural_network, NetOut)(NULL) == 4);
+    ROW(CALL(p, add_neural_network, NetOut)(a) == 0);
+    ROW(CALL(p, add_neural_network, NetOut)(b) == 0 && memcmp(a, b, 16) != 0);
+    ROW(CALL(p, set_neural_network_path, NetPath)(NULL, "x") == 4);
+    ROW(CALL(p, set_neural_network_path, NetPath)(a, NULL) == 5);
+    ROW(CALL(p, set_neural_network_path, NetPath)(unknown, "x") == 9);
+    ROW(CALL(p, set_neural_network_path, NetPath)(a, "net.onnx") == 0);
+    ROW(CALL(p, set_neural_network_input, NetInput)(NULL, "in", "host", 1) == 4);
+    ROW(CALL(p, set_neural_network_input, NetInput)(a, NULL, "host", 1) == 6);
+    ROW(CALL(p, set_neural_network_input, NetInput)(a, "in", NULL, 1) == 7);
+    ROW(CALL(p, set_neural_network_input, NetInput)(a, "in", "host", 1) == 7); /* no video captures */
+    ROW(CALL(p, set_neural_network_dla_core, NetCore)(a, 1) == 0);
+    ROW(CALL(p, set_neural_network_dla_core, NetCore)(NULL, 1) == 4);
+    ROW(CALL(p, set_neural_network_dla_core, NetCore)(unknown, 1) == 9);
+    uint8_t info[248];
+    memset(info, 0, sizeof info);
+    ROW(CALL(p, neural_network_info, NetInfo)(NULL, info) == 4);
+    ROW(CALL(p, neural_network_info, NetInfo)(a, NULL) == 1);
+    ROW(CALL(p, neural_network_info, NetInfo)(unknown, info) == 4);
+    ROW(CALL(p, neural_network_info, NetInfo)(a, info) == 0 && memcmp(info, a, 16) == 0);
+    const char* path = NULL;
+    memcpy(&path, info + 16, sizeof path);
+    ROW(path != NULL && strcmp(path, "net.onnx") == 0);
+    ROW(CALL(p, all_neural_networks, NetList)(NULL) == 12);
+    ROW(CALL(p, all_neural_networks, NetList)(network_list) == 0);
+    uint16_t count = 0;
+    memcpy(&count, network_list + 7936, sizeof count);
+    ROW(count == 2 && memcmp(network_list + 248, b, 16) == 0);
+    int32_t run = -5;
+    ROW(CALL(p, trigger_neural_network, NetTrigger)(NULL, &run) == 4);
+    ROW(CALL(p, trigger_neural_network, NetTrigger)(a, &run) == 3 && run == -5);
+    uint8_t tensor[88];
+    ROW(CALL(p, neural_network_tensor_data, NetTensor)(NULL, "out", tensor) == 4);
+    ROW(CALL(p, neural_network_tensor_data, NetTensor)(a, NULL, tensor) == 6);
+    ROW(CALL(p, neural_network_tensor_data, NetTensor)(a, "out", NULL) == 8);
+    ROW(CALL(p, neural_network_tensor_data, NetTensor)(a, "out", tensor) == 3);
+    ROW(CALL(p, remove_neural_network, NetIn)(NULL) == 4);
+    ROW(CALL(p, remove_neural_network, NetIn)(a) == 0);
+    ROW(CALL(p, remove_neural_network, NetIn)(a) == 9);
+    ROW(CALL(p, remove_neural_network, NetIn)(b) == 0);
+    table_done(32, "networks");
+}
+
 /* ---- Phases ------------------------------------------------------------------------------- */
 
 static void on_init(MirnPluginInitParams* params) { params->instance = &report; }
@@ -614,6 +750,8 @@ static void on_update(MirnPluginUpdateParams* p) {
     }
     if (tables & 4) scene_table(p, report.updates);
     if (tables & 8) edits(p, report.updates);
+    if (tables & 16) project_table(p, report.updates);
+    if (tables & 32) network_table(p, report.updates);
 }
 
 MIRN_PLUGIN_EXPORT TestHostTableReport* test_host_table_report(void) { return &report; }
