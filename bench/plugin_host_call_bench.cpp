@@ -13,6 +13,7 @@
 #include "entity/entity_factory.h"
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_entity.h"
+#include "entity/plugin_entity/plugin_host_detail.h"
 #include "entity/plugin_entity/plugin_host_functions.h"
 #include "generated_settings/entity_settings.h"
 #include "scene/camera_requests.h"
@@ -40,6 +41,7 @@ struct Station {
     Mirn::PluginCallContext context() {
         Mirn::PluginCallContext c;
         c.entity = dynamic_cast<Mirn::PluginEntity*>(entity.get());
+        c.engine = &engine;
         return c;
     }
 };
@@ -61,6 +63,17 @@ void BM_CameraModeThroughTable(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CameraModeThroughTable);
+
+// The same host function called by name: what the table's indirection adds.
+void BM_CameraModeHostFunctionByName(benchmark::State& state) {
+    Mirn::PluginCallScope scope(station().context());
+    int32_t mode = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Mirn::plugin_host::camera_mode(&mode));
+        benchmark::DoNotOptimize(mode);
+    }
+}
+BENCHMARK(BM_CameraModeHostFunctionByName);
 
 void BM_CameraModeDirect(benchmark::State& state) {
     Mirn::CameraRequests& requests = station().engine.cameraRequests();

@@ -74,6 +74,8 @@ const RegisteredEntityType* PluginEntity::lookupVersion(uint32_t generation) con
 PluginCallContext PluginEntity::callContext() {
     PluginCallContext call;
     call.entity = this;
+    Engine* engine = getEngine();
+    if (engine != nullptr && *engine) call.engine = engine;
     Config::EntitySettings* settings = getSettings();
     if (settings != nullptr) call.options = &settings->typeData.plugin_entity.options;
     if (PluginManager* m = manager()) call.pluginParams = &m->pluginParams();

@@ -32,21 +32,14 @@ bool refuse(const char* function, const char* why) {
     return false;
 }
 
-PluginEntity* phase_caller(const char* function) {
-    if (get_thread_role() != kThreadRender) {
-        refuse(function, "called outside the render thread");
-        return nullptr;
-    }
-    PluginEntity* entity = caller();
-    if (entity == nullptr) refuse(function, "called outside a phase call");
-    return entity;
+PluginEntity* refuse_outside_phase(const char* function) {
+    refuse(function, get_thread_role() != kThreadRender ? "called outside the render thread" : "called outside a phase call");
+    return nullptr;
 }
 
-Engine* phase_engine(const char* function) {
-    if (phase_caller(function) == nullptr) return nullptr;
-    Engine* engine = caller_engine();
-    if (engine == nullptr) refuse(function, "no engine");
-    return engine;
+Engine* refuse_without_engine(const char* function) {
+    refuse(function, "no engine");
+    return nullptr;
 }
 
 }  // namespace Mirn::plugin_host

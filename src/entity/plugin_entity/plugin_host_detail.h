@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "entity/plugin_entity/plugin_call_context.h"
 #include "plugin_api/mirn_plugin_api.h"
 
 namespace Mirn {
@@ -28,10 +29,23 @@ Engine* caller_engine();
 // function and plug-in type, so a plug-in that repeats it every frame does not flood the log.
 // Always false, so a check reads `return refuse(...)`.
 bool refuse(const char* function, const char* why);
-// The calling entity when the call comes from the render thread inside a phase call; else the
-// call is refused (logged once) and null.
-PluginEntity* phase_caller(const char* function);
-Engine* phase_engine(const char* function);
+// The calling entity when the call comes from inside a phase call (which runs on the render
+// thread only: a thread of the plug-in's own has an empty context); else the call is refused
+// (logged once, naming the wrong thread or the missing phase) and null. Inline: the fast path is
+// one thread-local read.
+PluginEntity* refuse_outside_phase(const char* function);
+Engine* refuse_without_engine(const char* function);
+inline PluginEntity* phase_caller(const char* function) {
+    PluginEntity* entity = plugin_call_context().entity;
+    return entity != nullptr ? entity : refuse_outside_phase(function);
+}
+// The caller's engine (with its services), or null after a refusal.
+inline Engine* phase_engine(const char* function) {
+    PluginEntity* entity = plugin_call_context().entity;
+    Engine* engine = plugin_call_context().engine;
+    if (entity != nullptr && engine != nullptr) return engine;
+    return entity == nullptr ? (refuse_outside_phase(function), nullptr) : refuse_without_engine(function);
+}
 
 // Records of the view functions (plug-in interface layout).
 struct PluginViewportInfo {

@@ -15,8 +15,6 @@ namespace Mirn {
 
 namespace {
 
-thread_local PluginCallContext t_context;
-
 template <typename F>
 MirnPluginHostFn host_fn(F* function) {
     return reinterpret_cast<MirnPluginHostFn>(function);
@@ -236,10 +234,10 @@ std::string cut_text(std::string text) {
 
 }  // namespace
 
-PluginCallContext& plugin_call_context() { return t_context; }
-
-PluginCallScope::PluginCallScope(const PluginCallContext& context) : outer_(t_context) { t_context = context; }
-PluginCallScope::~PluginCallScope() { t_context = outer_; }
+PluginCallScope::PluginCallScope(const PluginCallContext& context) : outer_(t_pluginCallContext) {
+    t_pluginCallContext = context;
+}
+PluginCallScope::~PluginCallScope() { t_pluginCallContext = outer_; }
 
 void fill_plugin_record(MirnPluginInitParams& record) { fill_slots(record); }
 void fill_plugin_record(MirnPluginUpdateParams& record) { fill_slots(record); }
