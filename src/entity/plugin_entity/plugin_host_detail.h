@@ -263,6 +263,14 @@ bool gamepad_state(int32_t slot, MirnPluginGamepadState* out);
 void set_force_feedback_angle(float angle);
 void set_force_feedback_force(float force);
 
+// Virtual cameras and models (plugin_host_scene.cpp).
+void set_virtual_camera_position(const char* entity, const MirnPluginVec3* position);
+void set_virtual_camera_rotation(const char* entity, const MirnPluginVec3* euler);
+void set_virtual_camera_fov(const char* entity, float degrees);
+void set_virtual_camera_resolution(const char* entity, uint32_t width, int32_t height);
+void set_virtual_camera_circular_crop(const char* entity, float crop);
+bool set_model_path(const char* entity, const char* path);
+
 // Options, shared data and application.
 bool get_option_int(const char* name, int32_t* out);
 bool get_option_float(const char* name, float* out);

@@ -10,6 +10,7 @@
 // hold references and Uuids, never entity pointers: an entity that is gone no longer resolves.
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "engine/engine.h"
@@ -28,7 +29,9 @@
 #include "scene/stream_walks.h"
 #include "services/fault_handler.h"
 #include "utils/checked_cast.h"
+#include "utils/file.h"
 #include "utils/log.h"
+#include "utils/path.h"
 
 namespace Mirn::plugin_host {
 
@@ -345,5 +348,88 @@ void stub_no_op() {}
 bool stub_false_a() { return false; }
 bool stub_false_b() { return false; }
 int64_t stub_zero() { return 0; }
+
+}  // namespace Mirn::plugin_host
+
+// ---- Virtual cameras and models ----------------------------------------------------------------
+
+namespace Mirn::plugin_host {
+
+namespace {
+
+// The settings of the virtual camera a reference names; null when it names none.
+Config::EntitySettings* virtual_camera(const char* function, const char* reference) {
+    Entity* found = resolve(function, reference);
+    Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
+    return settings != nullptr && settings->type == Config::EntityType::virtual_camera ? settings : nullptr;
+}
+
+// A virtual camera with a placement of its own (a position or rotation of the camera, together
+// with a circular crop) is moved by that placement; otherwise by its entity's transform.
+bool own_placement(const Config::VirtualCameraSettings& camera) {
+    const bool placed = !(camera.camera_position == Vec3{}) || !camera.camera_rotation.isIdentity();
+    return placed && camera.circular_crop != 1.0f;
+}
+
+}  // namespace
+
+void set_virtual_camera_position(const char* entity, const MirnPluginVec3* position) {
+    Config::EntitySettings* settings = virtual_camera("set_virtual_camera_position", entity);
+    if (settings == nullptr) return;
+    if (position == nullptr) {
+        refuse("set_virtual_camera_position", "null position");
+        return;
+    }
+    Config::VirtualCameraSettings& camera = settings->typeData.virtual_camera;
+    const Vec3 value{position->x, position->y, position->z};
+    (own_placement(camera) ? camera.camera_position : settings->position) = value;
+}
+
+void set_virtual_camera_rotation(const char* entity, const MirnPluginVec3* euler) {
+    Config::EntitySettings* settings = virtual_camera("set_virtual_camera_rotation", entity);
+    if (settings == nullptr) return;
+    if (euler == nullptr) {
+        refuse("set_virtual_camera_rotation", "null rotation");
+        return;
+    }
+    Config::VirtualCameraSettings& camera = settings->typeData.virtual_camera;
+    const Rotation value = Rotation::fromEulerRadians(Vec3{euler->x, euler->y, euler->z});
+    (own_placement(camera) ? camera.camera_rotation : settings->rotation) = value;
+}
+
+void set_virtual_camera_fov(const char* entity, float degrees) {
+    // The camera builds its projection from the setting at its next update.
+    if (Config::EntitySettings* settings = virtual_camera("set_virtual_camera_fov", entity)) {
+        settings->typeData.virtual_camera.fov = degrees;
+    }
+}
+
+void set_virtual_camera_resolution(const char* entity, uint32_t width, int32_t height) {
+    Config::EntitySettings* settings = virtual_camera("set_virtual_camera_resolution", entity);
+    if (settings == nullptr) return;
+    if (width > static_cast<uint32_t>(INT32_MAX)) {
+        refuse("set_virtual_camera_resolution", "width out of range");
+        return;
+    }
+    settings->typeData.virtual_camera.width = static_cast<int32_t>(width);
+    settings->typeData.virtual_camera.height = height;
+}
+
+void set_virtual_camera_circular_crop(const char* entity, float crop) {
+    if (Config::EntitySettings* settings = virtual_camera("set_virtual_camera_circular_crop", entity)) {
+        settings->typeData.virtual_camera.circular_crop = crop;
+    }
+}
+
+bool set_model_path(const char* entity, const char* path) {
+    Entity* found = resolve("set_model_path", entity);
+    Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
+    if (settings == nullptr || settings->type != Config::EntityType::gltf_model) return false;
+    if (path == nullptr) return refuse("set_model_path", "null path");
+    const std::string resolved = path_resolve(path, caller_engine()->projectDirectory());
+    if (!file_exists(resolved)) return false;
+    settings->typeData.gltf_model.file = path;  // as given: the model loads it at its next update
+    return true;
+}
 
 }  // namespace Mirn::plugin_host

@@ -223,6 +223,12 @@ void fill_slots(R& r) {
     MIRN_SLOT(gamepad_state)
     MIRN_SLOT(set_force_feedback_angle)
     MIRN_SLOT(set_force_feedback_force)
+    MIRN_SLOT(set_virtual_camera_position)
+    MIRN_SLOT(set_virtual_camera_rotation)
+    MIRN_SLOT(set_virtual_camera_fov)
+    MIRN_SLOT(set_virtual_camera_resolution)
+    MIRN_SLOT(set_virtual_camera_circular_crop)
+    MIRN_SLOT(set_model_path)
 #undef MIRN_SLOT
 }
 

@@ -73,9 +73,23 @@ protected:
 TEST_F(PluginHostTables, EntityAndSceneFunctionsAnswerTheirTableOfValidAndInvalidCalls) {
     TestUtil::place_plugin("test_host_tables", programDir_);
     loadProgramPlugins();
-    ASSERT_NE(addPluginEntity(TEST_HOST_TABLES_ENTITY, "host", {int_option("tables", 4), text_option("add", added_text())}),
+    ASSERT_NE(addPluginEntity(TEST_HOST_TABLES_ENTITY, "host",
+                              {int_option("tables", 4), text_option("add", added_text()), text_option("camera", "Cam")}),
               nullptr);
+    // A virtual camera's record for the plug-in to place (whatever entity the kind makes here).
+    Config::EntitySettings camera = plain_entity("Cam");
+    camera.type = Config::EntityType::virtual_camera;
+    Entity* root = scenes().getActiveScene()->getRootEntity();
+    root->addChildWithSettings(instantiate_entity(&engine_, &camera, engine_.appKind()), std::move(camera));
+    const Config::EntitySettings* cam = root->getChildren().back()->getSettings();
     for (int i = 0; i < 4; ++i) frame();
+    // Without a placement of its own (and a circular crop of 1) the entity's transform moves.
+    EXPECT_EQ(cam->position, (Vec3{1, 2, 3}));
+    EXPECT_FLOAT_EQ(cam->typeData.virtual_camera.fov, 60.0f);
+    EXPECT_EQ(cam->typeData.virtual_camera.width, 640);
+    EXPECT_EQ(cam->typeData.virtual_camera.height, 480);
+    EXPECT_FLOAT_EQ(cam->typeData.virtual_camera.circular_crop, 0.5f);
+    EXPECT_FALSE(cam->rotation.isIdentity());
     TestHostTableReport* r = report();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->tablesDone & 4, 4) << r->updates;

@@ -560,6 +560,29 @@ static void scene_table(MirnPluginUpdateParams* p, int32_t update) {
     CALL(p, remove_entity, RefVoid)("no such entity");
     CALL(p, remove_entity, RefVoid)(NULL);
 
+    /* Virtual cameras and models: "host" is neither (nothing happens); option "camera" names a
+     * virtual camera whose settings the test reads back. */
+    typedef void (*RefVec)(const char*, const MirnPluginVec3*);
+    typedef void (*RefF32)(const char*, float);
+    typedef void (*RefResolution)(const char*, uint32_t, int32_t);
+    typedef bool (*RefPath)(const char*, const char*);
+    const MirnPluginVec3 place = {1, 2, 3}, turn = {0, 1.5f, 0};
+    CALL(p, set_virtual_camera_position, RefVec)("host", &place);
+    CALL(p, set_virtual_camera_fov, RefF32)(NULL, 60.0f);
+    ROW(!CALL(p, set_model_path, RefPath)("host", "model.glb"));
+    ROW(!CALL(p, set_model_path, RefPath)(NULL, "model.glb"));
+    char camera[64];
+    if (option_text(p, "camera", camera, sizeof camera)) {
+        CALL(p, set_virtual_camera_position, RefVec)(camera, NULL); /* refused */
+        CALL(p, set_virtual_camera_position, RefVec)(camera, &place);
+        CALL(p, set_virtual_camera_rotation, RefVec)(camera, NULL);
+        CALL(p, set_virtual_camera_rotation, RefVec)(camera, &turn);
+        CALL(p, set_virtual_camera_fov, RefF32)(camera, 60.0f);
+        CALL(p, set_virtual_camera_resolution, RefResolution)(camera, 640, 480);
+        CALL(p, set_virtual_camera_circular_crop, RefF32)(camera, 0.5f);
+        ROW(!CALL(p, set_model_path, RefPath)(camera, "model.glb")); /* not a model */
+    }
+
     ROW(refused_from_foreign_thread(p));
     CALL(p, stub_no_op, NoArg)();
     ROW(!CALL(p, stub_false_a, NoArgBool)());
