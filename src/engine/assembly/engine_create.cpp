@@ -124,6 +124,11 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
         hooks.guiVisible = [gui] { return *gui && gui->isGuiVisible(); };
         hooks.setGuiHidden = [gui](bool hidden) { if (*gui) gui->setGuiHidden(hidden); };
         hooks.shuttingDown = [] { return engine_quit_requested(); };
+        hooks.requestProjectChange = [](Engine& engine, const char* path) { engine.requestProjectChange(path); };
+        hooks.requestCloseProject = [](Engine& engine) { engine.requestCloseProject(); };
+        hooks.saveProject = [](Engine& engine, const std::string& path) { engine.saveProject(path); };
+        hooks.hasUnsavedChanges = [](Engine& engine) { return engine.hasUnsavedChanges(); };
+        hooks.importTemplate = [](Engine& engine, const char* path) { engine.importTemplate(path); };
         m.pluginManager.setHostHooks(std::move(hooks));
     }
     if (want.playbackControls && !(m.playbackControls = PlaybackControls::New::create())) return false;

@@ -18,6 +18,7 @@
 #include "generated_settings/project_settings.h"
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/entity_reference.h"
+#include "services/plugin_manager/plugin_manager.h"
 #include "services/sources/playback_controls.h"
 #include "services/video_packing_state.h"
 #include "utils/checked_cast.h"
@@ -27,6 +28,10 @@
 namespace Mirn::plugin_host {
 
 namespace {
+
+const PluginHostHooks* hooks(Engine& engine) {
+    return engine.pluginManager() ? &engine.pluginManager().hostHooks() : nullptr;
+}
 
 bool streamer_kind(Engine& engine) { return engine.appKind() == ApplicationType::Streamer; }
 
@@ -100,16 +105,22 @@ void load_project(const char* path) {
     }
     const std::string resolved =
         path_to_forward_slashes(path_resolve(expand_environment_variables(path), engine->projectDirectory()));
-    engine->requestProjectChange(resolved.c_str());
+    if (const PluginHostHooks* h = hooks(*engine); h != nullptr && h->requestProjectChange) {
+        h->requestProjectChange(*engine, resolved.c_str());
+    }
 }
 
 void save_project() {
-    if (Engine* engine = phase_engine("save_project")) engine->saveProject("");
+    Engine* engine = phase_engine("save_project");
+    if (const PluginHostHooks* h = engine != nullptr ? hooks(*engine) : nullptr; h != nullptr && h->saveProject) {
+        h->saveProject(*engine, "");
+    }
 }
 
 bool project_has_unsaved_changes() {
     Engine* engine = phase_engine("project_has_unsaved_changes");
-    return engine != nullptr && engine->hasUnsavedChanges();
+    const PluginHostHooks* h = engine != nullptr ? hooks(*engine) : nullptr;
+    return h != nullptr && h->hasUnsavedChanges && h->hasUnsavedChanges(*engine);
 }
 
 // ---- Raw recording ---------------------------------------------------------------------------

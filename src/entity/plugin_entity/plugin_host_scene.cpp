@@ -28,6 +28,7 @@
 #include "scene/scene_manager.h"
 #include "scene/stream_walks.h"
 #include "services/fault_handler.h"
+#include "services/plugin_manager/plugin_manager.h"
 #include "utils/checked_cast.h"
 #include "utils/file.h"
 #include "utils/log.h"
@@ -296,7 +297,9 @@ void remove_scene(int32_t index) {
 }
 
 void close_project() {
-    if (Engine* engine = phase_engine("close_project")) engine->requestCloseProject();
+    Engine* engine = phase_engine("close_project");
+    if (engine == nullptr || !engine->pluginManager()) return;
+    if (const auto& close = engine->pluginManager().hostHooks().requestCloseProject) close(*engine);
 }
 
 void import_template(const char* path) {
@@ -306,7 +309,8 @@ void import_template(const char* path) {
         refuse("import_template", "null path");
         return;
     }
-    engine->importTemplate(path);
+    if (!engine->pluginManager()) return;
+    if (const auto& merge = engine->pluginManager().hostHooks().importTemplate) merge(*engine, path);
 }
 
 // ---- Faults and recording --------------------------------------------------------------------
