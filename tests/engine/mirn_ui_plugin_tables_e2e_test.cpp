@@ -13,6 +13,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "services/plugin_manager/plugin_options.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -23,23 +24,9 @@ namespace {
 
 using TestUtil::log_text;
 using TestUtil::MirnUi;
+using TestUtil::int_option;
+using TestUtil::text_option;
 using TestUtil::wait_for;
-
-Config::PluginEntitySettingsEntry option(const char* key, int32_t value) {
-    Config::PluginEntitySettingsEntry entry;
-    entry.key = key;
-    entry.type = Config::PluginEntitySettingsValueType::int32;
-    entry.typeData.int32.data = value;
-    return entry;
-}
-
-Config::PluginEntitySettingsEntry option(const char* key, const std::string& value) {
-    Config::PluginEntitySettingsEntry entry;
-    entry.key = key;
-    entry.type = Config::PluginEntitySettingsValueType::string;
-    entry.typeData.string.data = value;
-    return entry;
-}
 
 Config::SavedCameraState saved_state(float x, float fov) {
     Config::SavedCameraState state;
@@ -76,7 +63,8 @@ TEST_F(MirnUi, APluginsHostCallTablesPassAndItsImmediateDrawingShowsInTheWindow)
     entity.id = "host";
     entity.type = Config::EntityType::plugin_entity;
     entity.typeData.plugin_entity.type_id = TEST_HOST_TABLES_ENTITY;
-    entity.typeData.plugin_entity.options = {option("tables", 1 | 2 | 4), option("window", 1), option("add", addedText)};
+    entity.typeData.plugin_entity.options = {int_option("tables", 1 | 2 | 4), int_option("window", 1),
+                                                  text_option("add", addedText)};
     scene.root_entity.children.push_back(entity);
     project.scene_manager.scenes.push_back(scene);
     project.startup_scene = project.scene_manager.scenes[0].uuid;

@@ -1,5 +1,8 @@
-// The refusal of invalid host-function calls and the thread check of the phase functions.
+// The refusal of invalid host-function calls, the thread check of the phase functions and the
+// size-query text convention.
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -8,6 +11,7 @@
 #include "entity/plugin_entity/plugin_api_state.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
+#include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/thread.h"
 
@@ -30,6 +34,22 @@ bool refuse(const char* function, const char* why) {
     }
     MIRN_LOG_WARN("Plugin host function %s refused: %s (logged once)", function, why);
     return false;
+}
+
+bool copy_size_query_text(const char* function, const std::string& text, char* buf, int32_t* capacity, bool emptyText) {
+    if (capacity == nullptr) return refuse(function, "null capacity");
+    if (text.empty() && !emptyText) return false;
+    const int32_t length = MIRN_CAST(int32_t, text.size());
+    if (buf == nullptr) {
+        *capacity = length + 1;
+        return true;
+    }
+    if (*capacity < 1) return refuse(function, "capacity below 1");
+    const int32_t n = std::min(length + 1, *capacity);
+    std::memcpy(buf, text.data(), static_cast<size_t>(n - 1));
+    buf[n - 1] = '\0';
+    *capacity = n;
+    return true;
 }
 
 PluginEntity* refuse_outside_phase(const char* function) {

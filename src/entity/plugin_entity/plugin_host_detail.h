@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "plugin_api/mirn_plugin_api.h"
@@ -11,6 +12,7 @@
 namespace Mirn {
 class Engine;
 class Entity;
+class HasVideoCaptures;
 class ImageTransferApi;
 class PluginEntity;
 class VideoCaptureBase;
@@ -29,6 +31,11 @@ Engine* caller_engine();
 // function and plug-in type, so a plug-in that repeats it every frame does not flood the log.
 // Always false, so a check reads `return refuse(...)`.
 bool refuse(const char* function, const char* why);
+// The size-query text convention: a null buffer reports length + 1; otherwise min(length + 1,
+// capacity) bytes, the last a NUL, and the capacity becomes that number. A null capacity or one
+// below 1 is refused; an empty text is false unless `emptyText`.
+bool copy_size_query_text(const char* function, const std::string& text, char* buf, int32_t* capacity, bool emptyText);
+
 // The calling entity when the call comes from inside a phase call (which runs on the render
 // thread only: a thread of the plug-in's own has an empty context); else the call is refused
 // (logged once, naming the wrong thread or the missing phase) and null. Inline: the fast path is
@@ -314,6 +321,10 @@ struct StreamTransfer {
     ImageTransferApi* transfer = nullptr;
 };
 StreamTransfer stream_transfer(const char* entity, uint32_t streamId);
+// The capture with the stream id of the entity with video captures the reference names (and,
+// when asked, that entity); null when either is missing.
+VideoCaptureBase* stream_capture(const char* entity, uint32_t streamId, HasVideoCaptures** videos = nullptr,
+                                 Entity** found = nullptr);
 void set_window_title(const char* title);
 
 // Raw recording.

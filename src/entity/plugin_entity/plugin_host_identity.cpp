@@ -157,13 +157,23 @@ void register_gl_texture(uint32_t id, uint32_t glTexture) {
 
 const void* gl_loader() { return gl_proc_address_loader(); }
 
-StreamTransfer stream_transfer(const char* entityReference, uint32_t streamId) {
-    StreamTransfer out;
+VideoCaptureBase* stream_capture(const char* entityReference, uint32_t streamId, HasVideoCaptures** videosOut,
+                                 Entity** entityOut) {
+    if (entityReference == nullptr) return nullptr;
     Entity* found = find_entity_by_reference(entityReference, caller(),
                                              [](Entity* e) { return dynamic_cast<HasVideoCaptures*>(e) != nullptr; });
     auto* videos = dynamic_cast<HasVideoCaptures*>(found);
-    if (videos == nullptr) return out;
-    VideoCaptureBase* capture = videos->getVideoCaptureByStreamId(static_cast<int32_t>(streamId));
+    if (videos == nullptr) return nullptr;
+    if (videosOut != nullptr) *videosOut = videos;
+    if (entityOut != nullptr) *entityOut = found;
+    return videos->getVideoCaptureByStreamId(static_cast<int32_t>(streamId));
+}
+
+StreamTransfer stream_transfer(const char* entityReference, uint32_t streamId) {
+    StreamTransfer out;
+    HasVideoCaptures* videos = nullptr;
+    Entity* found = nullptr;
+    VideoCaptureBase* capture = stream_capture(entityReference, streamId, &videos, &found);
     if (capture == nullptr) return out;
     for (Config::PanoramaVideoStream* stream : videos->getStreams()) {
         if (stream == nullptr || stream->id != capture->streamId()) continue;

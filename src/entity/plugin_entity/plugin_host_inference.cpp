@@ -114,11 +114,7 @@ int32_t set_neural_network_input(const void* network, const char* inputName, con
     if (network == nullptr) return kNullNetwork;
     if (inputName == nullptr) return kNullName;
     if (entity == nullptr) return kNoStream;
-    Entity* found = find_entity_by_reference(entity, caller(),
-                                             [](Entity* e) { return dynamic_cast<HasVideoCaptures*>(e) != nullptr; });
-    auto* videos = dynamic_cast<HasVideoCaptures*>(found);
-    if (videos == nullptr) return kNoStream;
-    VideoCaptureBase* capture = videos->getVideoCaptureByStreamId(static_cast<int32_t>(streamId));
+    VideoCaptureBase* capture = stream_capture(entity, streamId);
     if (capture == nullptr) return kNoStream;
     Config::NeuralNetworkSettings* target = find(*list, uuid_of(network));
     if (target == nullptr) return kNoSuchNetwork;

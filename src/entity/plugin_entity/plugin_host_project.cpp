@@ -77,21 +77,6 @@ std::vector<Config::LinkSettings>* target_links(const char* function, const char
     return &settings->typeData.remote_streamer.net_settings.links;
 }
 
-bool copy_text(const char* function, const std::string& text, char* buf, int32_t* capacity) {
-    if (capacity == nullptr) return refuse(function, "null capacity");
-    const int32_t length = MIRN_CAST(int32_t, text.size());
-    if (buf == nullptr) {
-        *capacity = length + 1;
-        return true;
-    }
-    if (*capacity < 1) return refuse(function, "capacity below 1");
-    const int32_t n = std::min(length + 1, *capacity);
-    std::memcpy(buf, text.data(), static_cast<size_t>(n - 1));
-    buf[n - 1] = '\0';
-    *capacity = n;
-    return true;
-}
-
 }  // namespace
 
 // ---- Projects --------------------------------------------------------------------------------
@@ -266,7 +251,7 @@ bool streamer_destination_ip(char* buf, int32_t* capacity) {
     if (engine == nullptr) return false;
     if (capacity == nullptr) return refuse("streamer_destination_ip", "null capacity");
     if (!streamer_kind(*engine) || streamer_links(*engine).empty()) return false;
-    return copy_text("streamer_destination_ip", streamer_links(*engine)[0].destination_ip, buf, capacity);
+    return copy_size_query_text("streamer_destination_ip", streamer_links(*engine)[0].destination_ip, buf, capacity, true);
 }
 
 bool set_streamer_destination_ip(const char* ip) {

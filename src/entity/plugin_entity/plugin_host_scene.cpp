@@ -50,24 +50,6 @@ Entity* resolve(const char* function, const char* reference) {
     return find_entity_by_reference(reference, entity);
 }
 
-// The size-query text convention: a null buffer reports length + 1; otherwise min(length + 1,
-// capacity) bytes end with a NUL and the capacity becomes that number. An empty text is false.
-bool copy_text(const char* function, const std::string& text, char* buf, int32_t* capacity) {
-    if (capacity == nullptr) return refuse(function, "null capacity");
-    if (text.empty()) return false;
-    const int32_t length = MIRN_CAST(int32_t, text.size());
-    if (buf == nullptr) {
-        *capacity = length + 1;
-        return true;
-    }
-    if (*capacity < 1) return refuse(function, "capacity below 1");
-    const int32_t n = std::min(length + 1, *capacity);
-    std::memcpy(buf, text.data(), static_cast<size_t>(n - 1));
-    buf[n - 1] = '\0';
-    *capacity = n;
-    return true;
-}
-
 SceneManager* scene_manager(const char* function) {
     Engine* engine = phase_engine(function);
     if (engine == nullptr) return nullptr;
@@ -88,7 +70,7 @@ bool entity_exists(const char* entity) { return resolve("entity_exists", entity)
 bool entity_name(const char* entity, char* buf, int32_t* capacity) {
     Entity* found = resolve("entity_name", entity);
     if (found == nullptr) return false;
-    return copy_text("entity_name", found->getName(), buf, capacity);
+    return copy_size_query_text("entity_name", found->getName(), buf, capacity, false);
 }
 
 void set_entity_enabled(const char* entity, bool enabled) {
@@ -289,7 +271,7 @@ bool scene_name(int32_t index, char* buf, int32_t* capacity) {
     SceneManager* scenes = scene_manager("scene_name");
     if (scenes == nullptr) return false;
     if (index < 0) return refuse("scene_name", "negative scene index");
-    return copy_text("scene_name", scenes->getSceneName(SceneId{index}, false), buf, capacity);
+    return copy_size_query_text("scene_name", scenes->getSceneName(SceneId{index}, false), buf, capacity, false);
 }
 
 void remove_scene(int32_t index) {
@@ -343,7 +325,8 @@ bool last_raw_recording_folder(char* buf, int32_t* length) {
     if (engine == nullptr) return false;
     if (length == nullptr) return refuse("last_raw_recording_folder", "null length");
     if (!engine->recordingManager()) return false;
-    return copy_text("last_raw_recording_folder", engine->recordingManager().lastRecordingFolder(), buf, length);
+    return copy_size_query_text("last_raw_recording_folder", engine->recordingManager().lastRecordingFolder(), buf, length,
+                                false);
 }
 
 // ---- Stubs -----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "plugin_fixture.h"
+#include "plugin_options.h"
 #include "scene/entity_register.h"
 #include "scene/stream_walks.h"
 #include "utils/file.h"
@@ -16,23 +17,8 @@
 namespace Mirn {
 namespace {
 
-using TestUtil::built_plugin;
-
-Config::PluginEntitySettingsEntry int_option(const char* key, int32_t value) {
-    Config::PluginEntitySettingsEntry entry;
-    entry.key = key;
-    entry.type = Config::PluginEntitySettingsValueType::int32;
-    entry.typeData.int32.data = value;
-    return entry;
-}
-
-Config::PluginEntitySettingsEntry text_option(const char* key, const std::string& value) {
-    Config::PluginEntitySettingsEntry entry;
-    entry.key = key;
-    entry.type = Config::PluginEntitySettingsValueType::string;
-    entry.typeData.string.data = value;
-    return entry;
-}
+using TestUtil::int_option;
+using TestUtil::text_option;
 
 Config::EntitySettings plain_entity(const char* name) {
     Config::EntitySettings entity;
