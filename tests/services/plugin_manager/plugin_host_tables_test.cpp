@@ -10,6 +10,7 @@
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "plugin_fixture.h"
 #include "plugin_options.h"
+#include "processing/raw_recorder/recording_manager.h"
 #include "scene/entity_register.h"
 #include "scene/stream_walks.h"
 #include "utils/file.h"
@@ -107,6 +108,32 @@ TEST_F(PluginHostTables, ProjectStreamingAndNeuralNetworkFunctionsAnswerTheirTab
     // The bitrate is stored in either application kind (bits per second, clamped to 200 Mbit/s).
     EXPECT_EQ(engine_.projectSettings().stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings.bitrate,
               200000000);
+}
+
+TEST_F(PluginHostTables, APluginSavesRecordsAndClosesItsProject) {
+    Config::ProjectSettings project;
+    Config::SceneSettings scene;
+    Config::EntitySettings host = plain_entity("host");
+    host.type = Config::EntityType::plugin_entity;
+    host.typeData.plugin_entity.type_id = TEST_HOST_TABLES_ENTITY;
+    host.typeData.plugin_entity.options = {int_option("tables", 64)};
+    scene.root_entity.children = {host};
+    project.scene_manager.scenes.push_back(scene);
+    const std::string path = dir_ + "life.tproj";
+    ASSERT_TRUE(project.save(path.c_str(), false));
+    TestUtil::place_plugin("test_host_tables", programDir_);
+    loadProgramPlugins();
+    engine_.requestProjectChange(path.c_str());
+    for (int i = 0; i < 6; ++i) frame();
+    TestHostTableReport* r = report();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->tablesDone & 64, 64) << r->updates;
+    EXPECT_EQ(r->failures, 0) << failures(*r);
+    // Saved by the plug-in: the loaded plug-in's type name is in the file now.
+    EXPECT_NE(read_entire_text_file(path).find("type_name : \"Host Tables\""), std::string::npos);
+    // The recording went into a folder of its own, and the project is closed.
+    EXPECT_FALSE(engine_.recordingManager().lastRecordingFolder().empty());
+    EXPECT_TRUE(engine_.projectPath().empty());
 }
 
 TEST_F(PluginHostTables, InvalidCallsAreLoggedOncePerFunctionAndPlugin) {

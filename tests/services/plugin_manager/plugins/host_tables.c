@@ -11,7 +11,8 @@
  * entities and scenes, 8 edits: on its third update it adds the settings text of option "add"
  * under option "add_parent" (or the root), hides the entity named by option "hide" and removes
  * the entity named by option "remove"; 16 projects, recording, playback and streaming (as the
- * operator application answers), 32 neural networks (without an inference service). */
+ * operator application answers), 32 neural networks (without an inference service), 64 save the project, record a moment and close
+ * the project. */
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -583,6 +584,23 @@ static void scene_table(MirnPluginUpdateParams* p, int32_t update) {
         ROW(!CALL(p, set_model_path, RefPath)(camera, "model.glb")); /* not a model */
     }
 
+    /* Gamepads and force feedback: none is connected and no device is open. */
+    typedef bool (*SlotBool)(uint32_t);
+    typedef bool (*SlotInfo)(uint32_t, MirnPluginGamepadInfo*);
+    typedef bool (*SlotState)(int32_t, MirnPluginGamepadState*);
+    MirnPluginGamepadInfo pad;
+    MirnPluginGamepadState padState;
+    ROW(!CALL(p, gamepad_slot_connected, SlotBool)(0));
+    ROW(!CALL(p, gamepad_slot_connected, SlotBool)(99));
+    ROW(!CALL(p, gamepad_slot_info, SlotInfo)(0, &pad));
+    ROW(!CALL(p, gamepad_slot_info, SlotInfo)(0, NULL));
+    ROW(!CALL(p, gamepad_slot_info, SlotInfo)(16, &pad));
+    ROW(!CALL(p, gamepad_state, SlotState)(0, &padState));
+    ROW(!CALL(p, gamepad_state, SlotState)(-1, &padState));
+    ROW(!CALL(p, gamepad_state, SlotState)(0, NULL));
+    CALL(p, set_force_feedback_angle, F32Fn)(0.25f);
+    CALL(p, set_force_feedback_force, F32Fn)(0.5f);
+
     ROW(refused_from_foreign_thread(p));
     CALL(p, stub_no_op, NoArg)();
     ROW(!CALL(p, stub_false_a, NoArgBool)());
@@ -689,6 +707,25 @@ static void project_table(MirnPluginUpdateParams* p, int32_t update) {
     table_done(16, "project");
 }
 
+/* ---- Table 7: the project's own life: save, record, close -------------------------------- */
+
+static void project_life(MirnPluginUpdateParams* p, int32_t update) {
+    if (update == 2) {
+        CALL(p, save_project, NoArg)();
+        CALL(p, start_raw_recording, NoArg)();
+    }
+    if (update == 3) {
+        ROW(CALL(p, is_raw_recording, NoArgBool)());
+        CALL(p, stop_raw_recording, NoArg)();
+        ROW(!CALL(p, is_raw_recording, NoArgBool)());
+        char folder[1024];
+        int32_t length = sizeof folder;
+        ROW(CALL(p, last_raw_recording_folder, TextLen)(folder, &length) && length > 1);
+        CALL(p, close_project, NoArg)(); /* after this phase: this entity goes with the project */
+        table_done(64, "project life");
+    }
+}
+
 /* ---- Table 6: neural networks (no inference service here: the run functions say 3) ----- */
 
 typedef int32_t (*NetOut)(uint8_t*);
@@ -775,6 +812,7 @@ static void on_update(MirnPluginUpdateParams* p) {
     if (tables & 8) edits(p, report.updates);
     if (tables & 16) project_table(p, report.updates);
     if (tables & 32) network_table(p, report.updates);
+    if (tables & 64) project_life(p, report.updates);
 }
 
 MIRN_PLUGIN_EXPORT TestHostTableReport* test_host_table_report(void) { return &report; }

@@ -72,7 +72,7 @@ typedef struct TestHostTableReport {
     int32_t checks;   /* rows checked */
     int32_t failures; /* rows whose result differed; their names below (the first 16) */
     int32_t tablesDone; /* bit per table once all its rows ran: 1 view, 2 draw, 4 scene, 8 edits, 16 project,
-                          32 networks */
+                          32 networks, 64 project life */
     int32_t drawnFrames; /* updates that drew the red rectangle and the text */
     char failed[16][96];
 } TestHostTableReport;
