@@ -17,7 +17,7 @@
 #include "engine/assembly/engine_impl.h"
 #include "engine/assembly/builtin_kinds.h"
 #include "entity/plugin_entity/plugin_entity.h"
-#include "services/plugin_impl/plugin_global_functions.h"
+#include "services/plugin_manager/plugin_global_devices.h"
 #include "modules/video_capture/video_capture_factory.h"
 #include "modules/video_capture/video_capture.h"
 #include "engine/engine_config.h"

@@ -6,7 +6,7 @@
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "generated_settings/project_settings.h"
 #include "services/force_feedback.h"
-#include "services/plugin_impl/plugin_global_functions.h"
+#include "services/plugin_manager/plugin_global_devices.h"
 #include "services/sdl_manager.h"
 
 namespace Mirn::plugin_host {

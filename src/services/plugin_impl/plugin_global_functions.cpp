@@ -130,7 +130,7 @@ MirnPluginVec3 plugin_mat4_to_euler(const MirnPluginMat4* matrix) {
 
 }  // namespace
 
-void fill_plugin_global_functions(MirnPluginGlobalFunctions_s* table, ComChannelManager* comChannels) {
+void fill_plugin_global_functions(MirnPluginGlobalFunctions_s* table, ComChannelManager* /*comChannels*/) {
     if (table == nullptr) return;
     std::memset(table, 0, sizeof *table);
     table->log_info = &plugin_log_info;
@@ -146,7 +146,6 @@ void fill_plugin_global_functions(MirnPluginGlobalFunctions_s* table, ComChannel
     table->mat4_to_euler = &plugin_mat4_to_euler;
     table->render_camera_view = &plugin_render_camera_view;
     table->viewport_pixel_ray = &plugin_viewport_pixel_ray;
-    fill_plugin_device_functions(table, comChannels);
 }
 
 int32_t plugin_format_to_video_capture_format(int32_t format) {

@@ -3,8 +3,8 @@
 // manager's constructor and handed unchanged to every plug-in at every registration. Offered
 // here: logging (file and tag "plugin"), frame copies and the conversion to packed RGB, the
 // no-op, ray and matrix maths, the rays through view and dome projector pixels, the rendered view
-// of one rig camera; the com channels (of the manager handed over) and the gamepads, joysticks and
-// battery (of the SDL manager handed over later), plugin_global_devices.cpp.
+// of one rig camera. The com-channel and device slots are the plug-in manager's
+// (services/plugin_manager/plugin_global_devices.h).
 //
 // Threads: every function offered may be called from any thread at any time; the table itself
 // is written once, before the first plug-in registers, and only read afterwards.
@@ -15,23 +15,9 @@
 namespace Mirn {
 
 class ComChannelManager;
-class SdlManagerThreadedApi;
-struct GamepadState;
-struct JoystickState;
 
 // Zeroes the table and writes the offered slots. `comChannels` may be null.
 void fill_plugin_global_functions(MirnPluginGlobalFunctions_s* table, ComChannelManager* comChannels);
-
-// The com-channel and device slots (called by fill_plugin_global_functions). The gamepad
-// entries answer false until set_plugin_gamepads names the SDL manager; the manager's owner
-// calls clear_plugin_global_services before the services go.
-void fill_plugin_device_functions(MirnPluginGlobalFunctions_s* table, ComChannelManager* comChannels);
-void set_plugin_gamepads(SdlManagerThreadedApi* gamepads);
-void clear_plugin_global_services();
-// The gamepad records of the plug-in interface from the SDL manager's states (zeroed first; the
-// name cut to 127 bytes and terminated).
-void plugin_fill_gamepad_info(const JoystickState& state, MirnPluginGamepadInfo* out);
-void plugin_fill_gamepad_state(const GamepadState& state, MirnPluginGamepadState* out);
 
 // Field-by-field copies between the plug-in's frame record and the host's; a pixel format outside
 // 0..15 becomes the invalid format (-1 in a plug-in frame).

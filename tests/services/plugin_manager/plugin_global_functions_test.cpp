@@ -8,6 +8,7 @@
 #include "config/log_capture.h"
 #include "network/com_channel_manager.h"
 #include "services/plugin_impl/plugin_global_functions.h"
+#include "services/plugin_manager/plugin_global_devices.h"
 #include "services/sdl_manager.h"
 
 namespace Mirn {
@@ -17,6 +18,7 @@ TEST(PluginGlobalFunctions, OfferedSlotsAreSetAndEveryOtherSlotIsNull) {
     MirnPluginGlobalFunctions_s table;
     std::memset(&table, 0xAB, sizeof table);
     fill_plugin_global_functions(&table, nullptr);
+    fill_plugin_device_functions(&table, nullptr);  // as the plug-in manager fills it
     void* slots[379];
     static_assert(sizeof slots == sizeof table);
     std::memcpy(slots, &table, sizeof table);
@@ -34,6 +36,7 @@ TEST(PluginGlobalFunctions, ComChannelReceivesAndDevicesAnswerTheirFailureValues
     ComChannelManager channels = ComChannelManager::New::create();
     MirnPluginGlobalFunctions_s table;
     fill_plugin_global_functions(&table, &channels);
+    fill_plugin_device_functions(&table, &channels);
     uint8_t out[8];
     const MirnPluginComChannel wanted[2] = {{"a", 4, 0}, {"b", 16, 0}};
     EXPECT_EQ(table.com_channel_receive(nullptr, 1, out, 8, 10), 0);

@@ -3,9 +3,6 @@
 // run on any thread of the plug-in's; the services' threaded interfaces keep the per-thread
 // state (send batches, receive queues) and their own locks.
 //
-// The services are reached through process-wide pointers set when the table is filled (com
-// channels) and when the engine has its SDL manager (gamepads), cleared before the services go.
-// Without a service the entries answer as the invalid call would (0, false).
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +14,7 @@
 
 #include "network/com_channel_manager.h"
 #include "network/com_channel_threaded_api.h"
-#include "services/plugin_impl/plugin_global_functions.h"
+#include "services/plugin_manager/plugin_global_devices.h"
 #include "services/sdl_manager.h"
 #include "utils/checked_cast.h"
 #include "utils/crc32.h"
