@@ -20,16 +20,17 @@ namespace Mirn::plugin_host {
 
 namespace {
 
-enum NeuralNetworkError : int32_t {
-    kOk = 0,
+// The codes the inference service answers (TensorRtResult) and those of the argument checks.
+constexpr int32_t kOk = kTensorRtOk;
+constexpr int32_t kUnavailable = kTensorRtUnavailable;
+constexpr int32_t kNoSuchNetwork = kTensorRtNoNetwork;
+enum NeuralNetworkArgumentError : int32_t {
     kNullInfo = 1,
-    kUnavailable = 3,
     kNullNetwork = 4,
     kNullPath = 5,
     kNullName = 6,
     kNoStream = 7,
     kNullTensor = 8,
-    kNoSuchNetwork = 9,
     kNullList = 12,
 };
 
