@@ -12,13 +12,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/engine.h"
+#include "entity/entity.h"
 #include "entity/plugin_entity/plugin_api_state.h"
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
+#include "generated_settings/entity_settings.h"
 #include "graphics/im_draw/im_draw.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
+#include "modules/video_capture/video_capture_remote_streamer.h"
+#include "scene/entity_register.h"
 #include "sync/image_transfer_api.h"
 
 namespace Mirn::plugin_host {
@@ -80,6 +85,21 @@ constexpr int32_t kMaxCornerSegments = 10;
 // Side direction of the oriented rectangles: normalised(normal x up).
 Vec3 side(const MirnPluginVec3* normal, const MirnPluginVec3* up) { return normalised(cross(v3(normal), v3(up))); }
 
+int32_t remote_streamer_position(const Entity& entity) {
+    Engine* engine = caller_engine();
+    if (engine == nullptr) return 0;
+    int32_t position = 0;
+    int32_t index = 0;
+    for (Entity* e : engine->entityRegister().getEntities()) {
+        const Config::EntitySettings* s = e->getSettings();
+        if (s == nullptr || s->type != Config::EntityType::remote_streamer) continue;
+        if (index >= 32) break;
+        if (e->getUuid() == entity.getUuid()) position = index;
+        ++index;
+    }
+    return position;
+}
+
 void stream_image(const char* function, const MirnPluginVec3* position, MirnPluginVec2 size, const char* entity,
                   uint32_t streamId, Vec2 uv0, Vec2 uv1) {
     ImDraw* draw = list_with(function, position, entity);
@@ -90,9 +110,16 @@ void stream_image(const char* function, const MirnPluginVec3* position, MirnPlug
     Texture picture = found.transfer->texture(settings, 0);
     if (!picture.valid()) return;
     Texture placement = found.transfer->texture(settings, 1);
+    // A remote streamer's video: the pixel-id shader writes which video (capture index) of which
+    // remote streamer (its place among the register's first 32, the last match) each pixel shows.
+    const bool remote = dynamic_cast<VideoCaptureRemoteStreamer*>(found.capture) != nullptr &&
+                        found.entity->getSettings() != nullptr &&
+                        found.entity->getSettings()->type == Config::EntityType::remote_streamer;
+    if (remote) draw->setVideoPlacementIds(found.capture->captureIndex(), remote_streamer_position(*found.entity));
     if (placement.valid()) draw->pushVideoPlacementTexture(placement);
     draw->addImage(v3(position), v2(size), picture, uv0, uv1);
     if (placement.valid()) draw->popVideoPlacementTexture();
+    if (remote) draw->clearVideoPlacementIds();
     // The list draws after this update: keep the textures until the next one.
     if (std::vector<Texture>* keep = plugin_call_context().frameTextures) {
         keep->push_back(std::move(picture));

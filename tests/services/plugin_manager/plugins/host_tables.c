@@ -7,7 +7,8 @@
  *
  * Option "tables" (int, bits): 1 input, viewports and the cameras (needs a window: option
  * "window" 1), 2 immediate drawing (and it draws, every update, a red rectangle in screen space
- * at pixels (40..200, 40..120) and the text "MIRN" at (260, 60), 60 pixels high, in white), 4
+ * at pixels (40..200, 40..120), the text "MIRN" at (260, 60), 60 pixels high, in white, and with
+ * option "stream" that entity's stream 1 at (40..200, 160..240)), 4
  * entities and scenes, 8 edits: on its third update it adds the settings text of option "add"
  * under option "add_parent" (or the root), hides the entity named by option "hide" and removes
  * the entity named by option "remove"; 16 projects, recording, playback and streaming (as the
@@ -350,6 +351,13 @@ static void draw_picture(MirnPluginUpdateParams* p, int32_t viewHeight) {
     const MirnPluginVec3 at = {260.0f, (float)viewHeight - 120.0f, 0.0f};
     const MirnPluginVec3 facing = {0.0f, 0.0f, 1.0f};
     CALL(p, im_draw_add_text, AddText)("MIRN", &at, &facing, 60.0f, white, 12345 /* no such font */);
+    /* With option "stream" (an entity reference) its stream 1 is shown below the rectangle, at
+     * pixels (40..200, 160..240). */
+    char stream[64];
+    if (option_text(p, "stream", stream, sizeof stream)) {
+        const MirnPluginVec3 below = {120.0f, (float)viewHeight - 200.0f, 0.0f};
+        CALL(p, im_draw_add_stream_image, AddStream)(&below, size, stream, 1);
+    }
     CALL(p, im_draw_set_depth_test, I32Fn)(1);
     CALL(p, im_draw_pop_screen_space, NoArg)();
     report.drawnFrames += 1;
