@@ -87,6 +87,8 @@ public:
     // The record's `id` (the entity's name), empty without a record.
     std::string getName() const;
     const Mat4& getWorldMatrix() const { return worldMatrix_; }
+    // Until the entity's next update recomputes it from its settings (plug-ins place entities so).
+    void setWorldMatrix(const Mat4& world) { worldMatrix_ = world; }
     // Folded into the local transform by the next update (worldMatrix is not written here).
     void setExtraTransform(const Mat4& m) { extraTransform_ = m; }
     const Mat4& getExtraTransform() const { return extraTransform_; }

@@ -15,6 +15,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "services/plugin_manager/plugin_options.h"
 #include "services/plugin_manager/plugins/test_plugin.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -25,6 +26,7 @@ namespace {
 
 using TestUtil::log_text;
 using TestUtil::MirnUi;
+using TestUtil::int_option;
 using TestUtil::wait_for;
 
 TEST_F(MirnUi, LoadsAPluginFromItsPluginFolderAndRefusesOneTheProjectNames) {
@@ -121,14 +123,6 @@ protected:
     // `logLine`: a line the log must show before the picture is looked at.
     void expectPictureOf(const std::string& project, const std::string& logLine = "host plugin draws");
 };
-
-Config::PluginEntitySettingsEntry int_option(const char* key, int32_t value) {
-    Config::PluginEntitySettingsEntry entry;
-    entry.key = key;
-    entry.type = Config::PluginEntitySettingsValueType::int32;
-    entry.typeData.int32.data = value;
-    return entry;
-}
 
 // Runs the project and waits for the entity's first update and draw and for the source's green
 // picture in the window.

@@ -17,6 +17,7 @@
 #include "engine/assembly/engine_impl.h"
 #include "engine/assembly/builtin_kinds.h"
 #include "entity/plugin_entity/plugin_entity.h"
+#include "services/plugin_manager/plugin_global_devices.h"
 #include "modules/video_capture/video_capture_factory.h"
 #include "modules/video_capture/video_capture.h"
 #include "engine/engine_config.h"
@@ -114,12 +115,20 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
             return PluginEntity::New::create(engine, settings, true);
         });
         m.pluginManager.setCaptureFactory(&make_plugin_video_capture);
+        if (m.sdlManager) set_plugin_gamepads(m.sdlManager.threadedApi());
         GuiManager* gui = &m.guiManager;
         PluginHostHooks hooks;
         hooks.requestQuit = [gui] { if (*gui) gui->requestQuit(); };
         hooks.quitWithoutPrompt = [gui] { if (*gui) gui->quitWithoutPrompt(); };
         hooks.lockGuiHidden = [gui](bool locked) { if (*gui) gui->lockGuiHidden(locked); };
+        hooks.guiVisible = [gui] { return *gui && gui->isGuiVisible(); };
+        hooks.setGuiHidden = [gui](bool hidden) { if (*gui) gui->setGuiHidden(hidden); };
         hooks.shuttingDown = [] { return engine_quit_requested(); };
+        hooks.requestProjectChange = [](Engine& engine, const char* path) { engine.requestProjectChange(path); };
+        hooks.requestCloseProject = [](Engine& engine) { engine.requestCloseProject(); };
+        hooks.saveProject = [](Engine& engine, const std::string& path) { engine.saveProject(path); };
+        hooks.hasUnsavedChanges = [](Engine& engine) { return engine.hasUnsavedChanges(); };
+        hooks.importTemplate = [](Engine& engine, const char* path) { engine.importTemplate(path); };
         m.pluginManager.setHostHooks(std::move(hooks));
     }
     if (want.playbackControls && !(m.playbackControls = PlaybackControls::New::create())) return false;

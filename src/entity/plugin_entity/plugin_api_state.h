@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -28,6 +29,22 @@ class Engine;
 namespace Config {
 struct EntitySettings;
 }
+
+// The 13 values of the published desktop camera state (CameraRequests::getCameraState):
+// position, yaw, pitch, fov, focus point, theta, phi, r, orbit fov, speed.
+inline constexpr int kCameraStateValues = 13;
+
+// A move of the desktop camera that the plug-in started (animate_camera_to): each update of the
+// entity moves the first six values from start towards target; it ends at the target or as soon
+// as the published state differs from the one it last applied (the operator moved the camera).
+struct PluginCameraTransition {
+    bool active = false;
+    float start[kCameraStateValues] = {};
+    float target[kCameraStateValues] = {};
+    float lastApplied[kCameraStateValues] = {};
+    float duration = 0;  // seconds
+    double startTime = 0;
+};
 
 struct PluginApiState {
     std::string typeId;
@@ -49,6 +66,8 @@ struct PluginApiState {
     bool crashed = false;
     bool crashReported = false;  // set_has_crashed: the plug-in still gets save_state and shutdown
     std::string crashTitle;
+    PluginCameraTransition cameraTransition;
+    std::set<std::string> refusalsLogged;  // host functions whose invalid call was logged
 
     PluginApiState() = default;
     ~PluginApiState() { stop(); }

@@ -16,6 +16,7 @@
 
 namespace Mirn {
 
+class Engine;
 class ImDraw;
 class PluginEntity;
 class Texture;
@@ -27,6 +28,7 @@ struct PluginEntitySettingsEntry;
 
 struct PluginCallContext {
     PluginEntity* entity = nullptr;
+    Engine* engine = nullptr;  // the entity's, while it is a running engine
     std::vector<Config::PluginEntitySettingsEntry>* options = nullptr;
     PluginParamMap* pluginParams = nullptr;
     UpdateContext* updateContext = nullptr;  // update only
@@ -35,8 +37,10 @@ struct PluginCallContext {
     std::vector<Texture>* frameTextures = nullptr;  // update and draw
 };
 
-// The calling thread's record (all null outside a phase call).
-PluginCallContext& plugin_call_context();
+// The calling thread's record (all null outside a phase call). Inline: every host function reads
+// it first, and a plug-in may call trivial getters thousands of times a frame.
+inline thread_local PluginCallContext t_pluginCallContext;
+inline PluginCallContext& plugin_call_context() { return t_pluginCallContext; }
 
 class PluginCallScope {
 public:

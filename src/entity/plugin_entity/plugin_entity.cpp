@@ -6,6 +6,7 @@
 #include "entity/entity_context.h"
 #include "entity/plugin_entity/plugin_api_state.h"
 #include "entity/plugin_entity/plugin_call_context.h"
+#include "entity/plugin_entity/plugin_host_detail.h"
 #include "entity/plugin_entity/plugin_host_functions.h"
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl/global.h"
@@ -73,6 +74,8 @@ const RegisteredEntityType* PluginEntity::lookupVersion(uint32_t generation) con
 PluginCallContext PluginEntity::callContext() {
     PluginCallContext call;
     call.entity = this;
+    Engine* engine = getEngine();
+    if (engine != nullptr && *engine) call.engine = engine;
     Config::EntitySettings* settings = getSettings();
     if (settings != nullptr) call.options = &settings->typeData.plugin_entity.options;
     if (PluginManager* m = manager()) call.pluginParams = &m->pluginParams();
@@ -203,6 +206,7 @@ void PluginEntity::doUpdate(UpdateContext* context, Mat4* world) {
         registration = lookup();
     }
     state_->frameTextures.clear();
+    plugin_host::step_camera_transition(*this);
     if (registration != nullptr && !state_->crashed && registration->update != nullptr) {
         MirnPluginUpdateParams params{};
         fill_plugin_record(params);

@@ -2,13 +2,23 @@
 // The host functions themselves, as the phase records name them; shared by the files that
 // implement them and the record fill (plugin_phase_calls.cpp). Not for use elsewhere.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "entity/plugin_entity/plugin_call_context.h"
 #include "plugin_api/mirn_plugin_api.h"
 
 namespace Mirn {
 class Engine;
+class Entity;
+class HasVideoCaptures;
+class ImageTransferApi;
 class PluginEntity;
+class VideoCaptureBase;
+namespace Config {
+struct PanoramaVideoStream;
+}
 }  // namespace Mirn
 
 namespace Mirn::plugin_host {
@@ -16,6 +26,257 @@ namespace Mirn::plugin_host {
 // The calling entity and its engine (null outside a phase call).
 PluginEntity* caller();
 Engine* caller_engine();
+
+// An invalid call (null pointer, too small a buffer, unknown id, wrong thread): logged once per
+// function and plug-in type, so a plug-in that repeats it every frame does not flood the log.
+// Always false, so a check reads `return refuse(...)`.
+bool refuse(const char* function, const char* why);
+// The size-query text convention: a null buffer reports length + 1; otherwise min(length + 1,
+// capacity) bytes, the last a NUL, and the capacity becomes that number. A null capacity or one
+// below 1 is refused; an empty text is false unless `emptyText`.
+bool copy_size_query_text(const char* function, const std::string& text, char* buf, int32_t* capacity, bool emptyText);
+
+// The calling entity when the call comes from inside a phase call (which runs on the render
+// thread only: a thread of the plug-in's own has an empty context); else the call is refused
+// (logged once, naming the wrong thread or the missing phase) and null. Inline: the fast path is
+// one thread-local read.
+PluginEntity* refuse_outside_phase(const char* function);
+Engine* refuse_without_engine(const char* function);
+inline PluginEntity* phase_caller(const char* function) {
+    PluginEntity* entity = plugin_call_context().entity;
+    return entity != nullptr ? entity : refuse_outside_phase(function);
+}
+// The caller's engine (with its services), or null after a refusal.
+inline Engine* phase_engine(const char* function) {
+    PluginEntity* entity = plugin_call_context().entity;
+    Engine* engine = plugin_call_context().engine;
+    if (entity != nullptr && engine != nullptr) return engine;
+    return entity == nullptr ? (refuse_outside_phase(function), nullptr) : refuse_without_engine(function);
+}
+
+// Records of the view functions (plug-in interface layout).
+struct PluginViewportInfo {
+    int32_t width;  // of the scene viewport in pixels, at least 1
+    int32_t height;
+    uint8_t zero[8];
+    float scale[2];  // the GUI scale, twice
+};
+static_assert(sizeof(PluginViewportInfo) == 24);
+struct PluginViewport {
+    float x, y, width, height;
+};
+static_assert(sizeof(PluginViewport) == 16);
+
+// Input, viewports, the cameras, keys and window events (plugin_host_view.cpp).
+void mouse_ray(MirnPluginVec3* origin, MirnPluginVec3* direction);
+void mouse_ray_secondary(MirnPluginVec3* origin, MirnPluginVec3* direction);
+bool mouse_pressed_since_last_swap();
+bool mouse_released_since_last_swap();
+void mouse_pos(float out[2]);
+MirnPluginVec2 mouse_pos_px_with_offset();
+void viewport_info(PluginViewportInfo* out);
+bool viewports(PluginViewport* out, int32_t* count);
+bool entity_downloaded_image(const char* entity, void** data, uint32_t* width, int32_t* height);
+bool entity_pixel_ray(const char* entity, float x, float y, MirnPluginRay* out);
+void reset_view();
+void inhibit_mouse_look();
+void set_camera_view(float yaw, float pitch, const MirnPluginVec3* position);
+void set_hmd_tracking_mode(uint8_t value);
+void set_separate_projections(bool on);
+void set_camera_field_of_view(float degrees);
+void set_hmd_fov_factor(float factor);
+void set_hmd_offset(const MirnPluginMat4* m);
+void set_hmd_draw_controllers(uint8_t on);
+bool camera_mode(int32_t* mode);
+void set_camera_mode(int32_t mode);
+bool camera_pose(float* pose);  // 6 floats
+bool camera_matrix(MirnPluginMat4* out, int32_t which);
+void animate_camera_to(const float* pose, float duration);
+void saved_camera_states(void* states, int32_t* count);  // 24-byte records
+void saved_camera_state(int32_t index, void* state);
+void set_saved_camera_state(int32_t index, const void* state);
+void set_gui_visible(uint8_t visible);
+void set_mouse_cursor(int32_t shape);
+bool is_key_down(int32_t key, const uint32_t* modifiers);
+bool is_key_pressed(int32_t key, const uint32_t* modifiers);
+bool pressed_keys(int32_t* keys, uint32_t* modifiers, int32_t* count);
+bool window_events(void* events, int32_t* count);  // 24-byte records
+// Moves the desktop camera one step along the entity's transition (each update, before the call).
+void step_camera_transition(PluginEntity& entity);
+
+// Immediate drawing into the update's list (plugin_host_draw.cpp). Colours are 4 floats.
+void im_draw_set_depth_test(int32_t on);
+void im_draw_set_write_z_buffer(int32_t on);
+void im_draw_push_matrix(const MirnPluginMat4* m);
+void im_draw_pop_matrix();
+void im_draw_push_view_space();
+void im_draw_pop_view_space();
+void im_draw_push_screen_space();
+void im_draw_pop_screen_space();
+void im_draw_set_state_id(int32_t key);
+void im_draw_set_tint(const float* tint);
+void im_draw_push_shader(uint32_t id);
+void im_draw_pop_shader();
+void im_draw_latch_backbuffer(int32_t passes);
+void im_draw_add_line(const MirnPluginVec3* from, const MirnPluginVec3* to, const MirnPluginVec3* normal, float width,
+                      const float* color);
+void im_draw_add_arc(const MirnPluginVec3* centre, float radius, float start, float end, float width,
+                     const MirnPluginVec3* normal, const float* color, int32_t segments);
+void im_draw_add_circle(const MirnPluginVec3* centre, float radius, float width, const MirnPluginVec3* normal,
+                        const float* color, int32_t segments);
+void im_draw_add_rectangle(const MirnPluginVec3* position, MirnPluginVec2 size, const float* color);
+void im_draw_add_rectangle_rounded(const MirnPluginVec3* position, MirnPluginVec2 size, float radius, const float* color);
+void im_draw_add_rectangle_border(const MirnPluginVec3* position, MirnPluginVec2 size, float width, const float* color);
+void im_draw_add_rectangle_outline(const MirnPluginVec3* position, MirnPluginVec2 size, float width, const float* color);
+void im_draw_add_rectangle_border_rounded(const MirnPluginVec3* position, MirnPluginVec2 size, float width,
+                                          float radius, int32_t segments, const float* color);
+void im_draw_add_rectangle_oriented(const MirnPluginVec3* position, const MirnPluginVec3* normal,
+                                    const MirnPluginVec3* up, MirnPluginVec2 size, const float* color);
+void im_draw_add_rectangle_rounded_oriented(const MirnPluginVec3* position, const MirnPluginVec3* normal,
+                                            const MirnPluginVec3* up, MirnPluginVec2 size, float radius,
+                                            const float* color);
+void im_draw_add_rectangle_border_oriented(const MirnPluginVec3* position, const MirnPluginVec3* normal,
+                                           const MirnPluginVec3* up, MirnPluginVec2 size, float width,
+                                           const float* color);
+void im_draw_add_rectangle_border_rounded_oriented(const MirnPluginVec3* position, const MirnPluginVec3* normal,
+                                                   const MirnPluginVec3* up, MirnPluginVec2 size, float width,
+                                                   float radius, int32_t segments, const float* color);
+void im_draw_add_polyline(const MirnPluginVec3* points, int32_t count, const MirnPluginVec3* normal, float width,
+                          const float* color);
+void im_draw_add_box(const MirnPluginVec3* centre, const MirnPluginVec3* size, const float* color);
+void im_draw_add_torus(const MirnPluginVec3* centre, const MirnPluginVec3* axis, float major, float minor,
+                       const float* color);
+void im_draw_add_triangles(const MirnPluginVec3* positions, const float* colors, int32_t count);
+void im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnPluginVec2* uvs, const float* colors,
+                                    int32_t count);
+void im_draw_add_image(const MirnPluginVec3* position, MirnPluginVec2 size, uint32_t id);
+void im_draw_add_text(const char* text, const MirnPluginVec3* position, const MirnPluginVec3* facing, float size,
+                      const float* color, int32_t font);
+void im_draw_add_text_3d(const char* text, const MirnPluginVec3* position, const MirnPluginVec3* direction1,
+                         const MirnPluginVec3* direction2, const float* color, int32_t font);
+void im_draw_add_text_aligned(const char* text, const MirnPluginVec3* position, MirnPluginVec2 box, float size,
+                              const MirnPluginVec3* direction1, const MirnPluginVec3* direction2, int32_t align,
+                              const float* color, int32_t font);
+void im_draw_add_text_aligned_oriented(const char* text, const MirnPluginVec3* position, MirnPluginVec2 box,
+                                       float size, const MirnPluginVec3* facing, int32_t align, const float* color,
+                                       int32_t font);
+void im_draw_add_stream_image(const MirnPluginVec3* position, MirnPluginVec2 size, const char* entity,
+                              uint32_t streamId);
+void im_draw_add_stream_image_ex(const MirnPluginVec3* position, MirnPluginVec2 size, const char* entity,
+                                 uint32_t streamId, MirnPluginVec2 uv0, MirnPluginVec2 uv1);
+bool im_draw_is_last_item_hovered();
+bool im_draw_is_last_item_clicked();
+bool im_draw_is_last_item_held();
+void im_draw_remove_last_item();
+MirnPluginVec2 im_draw_calc_text_size(const char* text, float size, float wrapWidth, int32_t font);
+
+// Entities, scenes, faults, recording state and stubs (plugin_host_scene.cpp).
+bool entity_exists(const char* entity);
+bool entity_name(const char* entity, char* buf, int32_t* capacity);
+void set_entity_enabled(const char* entity, bool enabled);
+bool entity_world_matrix(const char* entity, MirnPluginMat4* out);
+void set_entity_world_matrix(const char* entity, const MirnPluginMat4* m);
+bool all_entity_uuids(void* uuids, int32_t* count);  // 16 bytes each
+const char* entity_type_name(const char* entity);
+bool entity_uuid(const char* entity, void* out);
+bool parent_uuid(const char* entity, void* out);
+void* add_entity(void* result, const char* text, const char* parent);
+void remove_entity(const char* entity);
+bool current_scene_index(int32_t* out);
+bool scene_indices(int32_t* out, int32_t* count);
+int32_t active_scene_index();
+bool set_active_scene(int32_t index);
+bool scene_name(int32_t index, char* buf, int32_t* capacity);
+void remove_scene(int32_t index);
+void close_project();
+void import_template(const char* path);
+void active_faults(int32_t* count, int32_t* ids);
+bool is_raw_recording();
+bool last_raw_recording_folder(char* buf, int32_t* length);
+void stub_no_op();
+bool stub_false_a();
+bool stub_false_b();
+int64_t stub_zero();
+
+// Projects, raw recording, playback and streaming (plugin_host_project.cpp).
+void load_project(const char* path);
+void save_project();
+bool project_has_unsaved_changes();
+void start_raw_recording();
+void stop_raw_recording();
+bool set_raw_recording_size_limit_mb(const char* entity, int32_t megabytes);
+bool enable_raw_recording_ring_buffer(const char* entity);
+bool playback_is_playing();
+void playback_resume();
+void playback_pause();
+bool playback_times(double* start, double* end, double* current);
+void playback_seek(double seconds);
+void playback_set_loop_start(double seconds);
+void playback_set_loop(int32_t on);
+void start_streamer();
+void stop_streamer();
+bool is_streamer_running();
+bool streamer_state_value(float* out);
+bool set_streamer_frame_metadata(const void* data, int32_t size);
+bool request_streamer_value(float value);
+bool set_streamer_bitrate(float megabitsPerSecond);
+bool streamer_destination_ip(char* buf, int32_t* capacity);
+bool set_streamer_destination_ip(const char* ip);
+bool set_streamer_destination_port(uint32_t port);
+int32_t streamer_destination_port();
+bool set_first_link_receive_port(const char* entity, uint32_t port);
+bool first_link_receive_port(const char* entity, int32_t* port);
+// The slots unavailable_1 ... unavailable_12.
+bool unavailable_false();
+uint32_t unavailable_all_ones();
+
+// Records of the neural-network functions (plug-in interface layout).
+struct PluginNeuralNetworkInput {
+    const char* inputName;  // into the project settings
+    uint8_t videoStreamUuid[16];
+};
+struct PluginNeuralNetworkInfo {
+    uint8_t uuid[16];
+    const char* networkPath;  // into the project settings
+    uint8_t manuallyTrigger;
+    uint8_t unused[7];
+    PluginNeuralNetworkInput inputs[8];
+    uint16_t inputCount;
+};
+static_assert(sizeof(PluginNeuralNetworkInfo) == 232 && offsetof(PluginNeuralNetworkInfo, inputs) == 32 &&
+              offsetof(PluginNeuralNetworkInfo, inputCount) == 224);
+// 32 records of 248 bytes (the plug-ins' stride), then the count.
+struct PluginNeuralNetworkSlot {
+    PluginNeuralNetworkInfo info;
+    uint8_t pad[16];
+};
+static_assert(sizeof(PluginNeuralNetworkSlot) == 248);
+
+// Neural networks of the project (plugin_host_inference.cpp): MirnNeuralNetworkError results.
+int32_t add_neural_network(void* out);
+int32_t remove_neural_network(const void* network);
+int32_t set_neural_network_path(const void* network, const char* path);
+int32_t set_neural_network_input(const void* network, const char* inputName, const char* entity, uint32_t streamId);
+int32_t set_neural_network_dla_core(const void* network, int32_t core);
+int32_t neural_network_info(const void* network, PluginNeuralNetworkInfo* out);
+int32_t all_neural_networks(void* out);  // 32 x 248-byte records, then a u16 count at 7936
+int32_t trigger_neural_network(const void* network, int32_t* runNumber);
+int32_t neural_network_tensor_data(const void* network, const char* tensor, void* out);
+
+// Gamepads and force feedback (plugin_host_devices.cpp).
+bool gamepad_slot_connected(uint32_t slot);
+bool gamepad_slot_info(uint32_t slot, MirnPluginGamepadInfo* out);
+bool gamepad_state(int32_t slot, MirnPluginGamepadState* out);
+void set_force_feedback_angle(float angle);
+void set_force_feedback_force(float force);
+
+// Virtual cameras and models (plugin_host_scene.cpp).
+void set_virtual_camera_position(const char* entity, const MirnPluginVec3* position);
+void set_virtual_camera_rotation(const char* entity, const MirnPluginVec3* euler);
+void set_virtual_camera_fov(const char* entity, float degrees);
+void set_virtual_camera_resolution(const char* entity, uint32_t width, int32_t height);
+void set_virtual_camera_circular_crop(const char* entity, float crop);
+bool set_model_path(const char* entity, const char* path);
 
 // Options, shared data and application.
 bool get_option_int(const char* name, int32_t* out);
@@ -51,6 +312,19 @@ bool upload_shader(uint32_t id, const char* code);
 void register_gl_texture(uint32_t id, uint32_t glTexture);
 const void* gl_loader();
 bool stream_texture(const char* entity, uint32_t streamId, int32_t* glTexture);
+// The capture, stream record and image transfer of an entity's stream (all null when any is
+// missing).
+struct StreamTransfer {
+    Entity* entity = nullptr;
+    VideoCaptureBase* capture = nullptr;
+    Config::PanoramaVideoStream* stream = nullptr;
+    ImageTransferApi* transfer = nullptr;
+};
+StreamTransfer stream_transfer(const char* entity, uint32_t streamId);
+// The capture with the stream id of the entity with video captures the reference names (and,
+// when asked, that entity); null when either is missing.
+VideoCaptureBase* stream_capture(const char* entity, uint32_t streamId, HasVideoCaptures** videos = nullptr,
+                                 Entity** found = nullptr);
 void set_window_title(const char* title);
 
 // Raw recording.

@@ -157,26 +157,47 @@ void register_gl_texture(uint32_t id, uint32_t glTexture) {
 
 const void* gl_loader() { return gl_proc_address_loader(); }
 
-bool stream_texture(const char* entityReference, uint32_t streamId, int32_t* glTexture) {
-    PluginApiState* s = state();
-    if (glTexture == nullptr || s == nullptr) return false;
+VideoCaptureBase* stream_capture(const char* entityReference, uint32_t streamId, HasVideoCaptures** videosOut,
+                                 Entity** entityOut) {
+    if (entityReference == nullptr) return nullptr;
     Entity* found = find_entity_by_reference(entityReference, caller(),
                                              [](Entity* e) { return dynamic_cast<HasVideoCaptures*>(e) != nullptr; });
     auto* videos = dynamic_cast<HasVideoCaptures*>(found);
-    if (videos == nullptr) return false;
-    VideoCaptureBase* capture = videos->getVideoCaptureByStreamId(static_cast<int32_t>(streamId));
-    if (capture == nullptr) return false;
+    if (videos == nullptr) return nullptr;
+    if (videosOut != nullptr) *videosOut = videos;
+    if (entityOut != nullptr) *entityOut = found;
+    return videos->getVideoCaptureByStreamId(static_cast<int32_t>(streamId));
+}
+
+StreamTransfer stream_transfer(const char* entityReference, uint32_t streamId) {
+    StreamTransfer out;
+    HasVideoCaptures* videos = nullptr;
+    Entity* found = nullptr;
+    VideoCaptureBase* capture = stream_capture(entityReference, streamId, &videos, &found);
+    if (capture == nullptr) return out;
     for (Config::PanoramaVideoStream* stream : videos->getStreams()) {
         if (stream == nullptr || stream->id != capture->streamId()) continue;
         ImageTransferApi* transfer = capture->imageTransfer(*stream);
-        if (transfer == nullptr) return false;
-        Texture texture = transfer->texture(stream_transfer_settings(*stream), 0);
-        if (!texture.valid()) return false;
-        *glTexture = static_cast<int32_t>(texture.id());
-        s->frameTextures.push_back(std::move(texture));  // valid until the next update
-        return true;
+        if (transfer == nullptr) return out;
+        out.entity = found;
+        out.capture = capture;
+        out.stream = stream;
+        out.transfer = transfer;
+        return out;
     }
-    return false;
+    return out;
+}
+
+bool stream_texture(const char* entityReference, uint32_t streamId, int32_t* glTexture) {
+    PluginApiState* s = state();
+    if (glTexture == nullptr || s == nullptr) return false;
+    const StreamTransfer found = stream_transfer(entityReference, streamId);
+    if (found.transfer == nullptr) return false;
+    Texture texture = found.transfer->texture(stream_transfer_settings(*found.stream), 0);
+    if (!texture.valid()) return false;
+    *glTexture = static_cast<int32_t>(texture.id());
+    s->frameTextures.push_back(std::move(texture));  // valid until the next update
+    return true;
 }
 
 void set_window_title(const char* title) {

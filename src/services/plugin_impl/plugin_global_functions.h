@@ -3,8 +3,8 @@
 // manager's constructor and handed unchanged to every plug-in at every registration. Offered
 // here: logging (file and tag "plugin"), frame copies and the conversion to packed RGB, the
 // no-op, ray and matrix maths, the rays through view and dome projector pixels, the rendered view
-// of one rig camera. The com-channel and gamepad slots stay null until their services offer them;
-// a plug-in tests every slot before calling it.
+// of one rig camera. The com-channel and device slots are the plug-in manager's
+// (services/plugin_manager/plugin_global_devices.h).
 //
 // Threads: every function offered may be called from any thread at any time; the table itself
 // is written once, before the first plug-in registers, and only read afterwards.

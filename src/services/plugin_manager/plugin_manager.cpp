@@ -6,6 +6,7 @@
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "services/plugin_impl/plugin_global_functions.h"
+#include "services/plugin_manager/plugin_global_devices.h"
 #include "services/plugin_manager/plugin_manager_impl.h"
 #include "types/frame/frame.h"
 #include "utils/chrono.h"
@@ -112,6 +113,7 @@ PluginManager PluginManager::New::create(ComChannelManager* comChannels,
     PluginManager manager;
     manager.impl_ = std::make_unique<Impl>();
     fill_plugin_global_functions(&manager.impl_->globals, comChannels);
+    fill_plugin_device_functions(&manager.impl_->globals, comChannels);
     const uint64_t now = time_now_ns();
     for (const auto& [key, value] : params) {
         if (manager.impl_->params.count(key) != 0) continue;  // the first value of a key wins
@@ -136,6 +138,7 @@ PluginManager& PluginManager::operator=(PluginManager&& other) noexcept {
 
 PluginManager::~PluginManager() {
     if (!impl_) return;
+    clear_plugin_global_services();  // the services the global table reaches may go next
     // The instances' entities shut their plug-ins down while the libraries are still loaded.
     destroyGlobalInstances(false);
     const bool hotReload = impl_->hotReload;

@@ -176,6 +176,15 @@ struct PluginHostHooks {
     std::function<void()> requestQuit;        // asks the user first
     std::function<void()> quitWithoutPrompt;
     std::function<void(bool)> lockGuiHidden;  // locking also hides the interface
+    std::function<bool()> guiVisible;          // the editing interface is shown
+    std::function<void(bool)> setGuiHidden;
+    // The project operations of the engine's assembly (above the plug-in host), for the host
+    // functions that open, save, close and merge projects.
+    std::function<void(Engine&, const char* path)> requestProjectChange;
+    std::function<void(Engine&)> requestCloseProject;
+    std::function<void(Engine&, const std::string& path)> saveProject;
+    std::function<bool(Engine&)> hasUnsavedChanges;
+    std::function<void(Engine&, const char* path)> importTemplate;
     // True once the program is ending (a quit signal): the shutdown callbacks go out then.
     std::function<bool()> shuttingDown;
     // After a plug-in crashed: true closes the program (the fault then ends it as an uncaught

@@ -1,11 +1,15 @@
 // The global function table plug-ins keep: its offered slots, null elsewhere, and the maths it
 // offers.
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "config/log_capture.h"
+#include "network/com_channel_manager.h"
 #include "services/plugin_impl/plugin_global_functions.h"
+#include "services/plugin_manager/plugin_global_devices.h"
+#include "services/sdl_manager.h"
 
 namespace Mirn {
 namespace {
@@ -14,14 +18,83 @@ TEST(PluginGlobalFunctions, OfferedSlotsAreSetAndEveryOtherSlotIsNull) {
     MirnPluginGlobalFunctions_s table;
     std::memset(&table, 0xAB, sizeof table);
     fill_plugin_global_functions(&table, nullptr);
+    fill_plugin_device_functions(&table, nullptr);  // as the plug-in manager fills it
     void* slots[379];
     static_assert(sizeof slots == sizeof table);
     std::memcpy(slots, &table, sizeof table);
-    const std::vector<size_t> offered = {0, 8, 16, 24, 152, 160, 296, 432, 440, 448, 456, 976, 984};
+    const std::vector<size_t> offered = {0,   8,    16,   24,   152,  160,  296,  432,  440,  448,  456, 976,
+                                         984, 1120, 1128, 1136, 1144, 1152, 1160, 1168, 1176, 1184, 1192};
     for (size_t i = 0; i < 379; ++i) {
         const bool expected = std::find(offered.begin(), offered.end(), i * 8) != offered.end();
         EXPECT_EQ(slots[i] != nullptr, expected) << "slot at byte " << i * 8;
     }
+}
+
+// The com-channel receives on a manager with no link: the argument checks, the capacity check
+// before any wait, and the time-out; the device entries without an SDL manager.
+TEST(PluginGlobalFunctions, ComChannelReceivesAndDevicesAnswerTheirFailureValues) {
+    ComChannelManager channels = ComChannelManager::New::create();
+    MirnPluginGlobalFunctions_s table;
+    fill_plugin_global_functions(&table, &channels);
+    fill_plugin_device_functions(&table, &channels);
+    uint8_t out[8];
+    const MirnPluginComChannel wanted[2] = {{"a", 4, 0}, {"b", 16, 0}};
+    EXPECT_EQ(table.com_channel_receive(nullptr, 1, out, 8, 10), 0);
+    EXPECT_EQ(table.com_channel_receive(wanted, 0, out, 8, 10), 0);
+    EXPECT_EQ(table.com_channel_receive(wanted, 2, out, 8, 10000), -2);  // "b" never fits: no wait
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(table.com_channel_receive(wanted, 1, out, 8, 30), -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    const char* addresses[1] = {"a"};
+    int32_t length = 0;
+    EXPECT_EQ(table.com_channel_receive_var_size(addresses, 1, out, 8, nullptr, 10), 0);
+    EXPECT_EQ(table.com_channel_receive_var_size(addresses, 1, out, 8, &length, 20), -1);
+    table.com_channel_send(nullptr, out, 4);  // nothing
+    table.com_channel_send("a", out, 4);
+    table.com_channel_flush();
+    EXPECT_FALSE(table.gamepad_connected(0));
+    EXPECT_FALSE(table.gamepad_connected(16));
+    MirnPluginGamepadInfo info;
+    MirnPluginGamepadState state;
+    EXPECT_FALSE(table.gamepad_info(0, &info));
+    EXPECT_FALSE(table.gamepad_info(0, nullptr));
+    EXPECT_FALSE(table.gamepad_state_by_index(0, &state));
+    EXPECT_FALSE(table.single_gamepad_state(&state));
+    EXPECT_FALSE(table.add_gamepad_mapping(nullptr));
+    clear_plugin_global_services();
+    EXPECT_EQ(table.com_channel_receive(wanted, 1, out, 8, 10), 0);  // the manager is gone
+}
+
+// The gamepad records as plug-ins read them: the name cut to 127 bytes, values and slot copied.
+TEST(PluginGlobalFunctions, GamepadRecordsFromTheSdlManagersStates) {
+    JoystickState joystick;
+    joystick.index = 3;
+    joystick.name = std::string(200, 'n');
+    joystick.axisCount = 2;
+    joystick.axes[1] = -0.5f;
+    joystick.buttonCount = 5;
+    joystick.buttons[4] = true;
+    MirnPluginGamepadInfo info;
+    std::memset(&info, 0xFF, sizeof info);
+    plugin_fill_gamepad_info(joystick, &info);
+    EXPECT_EQ(info.slot, 0);  // the global entry writes 0 here, whatever the slot
+    EXPECT_EQ(std::strlen(info.name), 127u);
+    EXPECT_EQ(info.axis_count, 2);
+    EXPECT_EQ(info.axes[1], -0.5f);
+    EXPECT_EQ(info.button_count, 5);
+    EXPECT_EQ(info.buttons[4], 1);
+    EXPECT_EQ(info.buttons[5], 0);
+    GamepadState pad;
+    pad.index = 2;
+    pad.buttons[kGamepadDpadLeft] = true;
+    pad.axes[5] = 1.0f;
+    pad.guid.bytes[0] = 0x42;
+    MirnPluginGamepadState state;
+    plugin_fill_gamepad_state(pad, &state);
+    EXPECT_EQ(state.slot, 2);
+    EXPECT_EQ(state.guid[0], 0x42);
+    EXPECT_EQ(state.buttons[14], 1);
+    EXPECT_EQ(state.axes[5], 1.0f);
 }
 
 TEST(PluginGlobalFunctions, LogLinesComeFromThePlugin) {

@@ -14,6 +14,7 @@
 #define TEST_HOST_ENTITY "77777777-7777-4777-8777-777777777777"
 #define TEST_HOST_GLOBAL "88888888-8888-4888-8888-888888888888"
 #define TEST_HOST_CAPTURE "99999999-9999-4999-8999-999999999999"
+#define TEST_HOST_TABLES_ENTITY "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"
 
 typedef struct TestPluginCounters {
     int32_t build; /* TEST_PLUGIN_BUILD of the library */
@@ -63,6 +64,19 @@ typedef struct TestPluginCounters {
 } TestPluginCounters;
 
 typedef TestPluginCounters* (*TestPluginCountersFn)(void);
+
+/* The host-table plug-in (host_tables.c): how its tables of valid and invalid host calls went.
+ * Export "test_host_table_report". */
+typedef struct TestHostTableReport {
+    int32_t updates;
+    int32_t checks;   /* rows checked */
+    int32_t failures; /* rows whose result differed; their names below (the first 16) */
+    int32_t tablesDone; /* bit per table once all its rows ran: 1 view, 2 draw, 4 scene, 8 edits, 16 project,
+                          32 networks, 64 project life */
+    int32_t drawnFrames; /* updates that drew the red rectangle and the text */
+    char failed[16][96];
+} TestHostTableReport;
+typedef TestHostTableReport* (*TestHostTableReportFn)(void);
 /* The host-function plug-in's export "test_host_push_coded": hands one coded frame to the coded
  * writer of its newest capture source from the calling thread (a thread of the plug-in's as far
  * as the host can tell); false while no source has coded input. */

@@ -1,0 +1,422 @@
+// Host functions for the scene tree and the project: find entities by reference and read or set
+// their name, visibility and world transform; list the entities, their types, Uuids and parents;
+// add entities from settings text and remove them; read and switch scenes; the active faults;
+// the recording state of the caller; and the fixed stubs of the records.
+//
+// Edits take the editor's roads: an added entity's settings are prepared as a pasted copy is
+// (Uuids the project uses are renewed, live streams become clones) and queued on the scene like a
+// paste under a parent, a removal is queued on the parent like the Delete button, so undo, the
+// settings tree and saving see the same changes as after the editor's own operations. Plug-ins
+// hold references and Uuids, never entity pointers: an entity that is gone no longer resolves.
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "entity/entity.h"
+#include "entity/plugin_entity/plugin_call_context.h"
+#include "entity/plugin_entity/plugin_entity.h"
+#include "entity/plugin_entity/plugin_host_detail.h"
+#include "entity/entity_context.h"
+#include "generated_settings/entity_settings.h"
+#include "gui/gui_parameters.h"
+#include "processing/raw_recorder/recording_manager.h"
+#include "scene/entity_reference.h"
+#include "scene/entity_register.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
+#include "scene/stream_walks.h"
+#include "services/fault_handler.h"
+#include "services/plugin_manager/plugin_manager.h"
+#include "utils/checked_cast.h"
+#include "utils/file.h"
+#include "utils/log.h"
+#include "utils/path.h"
+
+namespace Mirn::plugin_host {
+
+namespace {
+
+// The entity a reference names, seen from the calling entity; null (refused once when the
+// reference itself is null) otherwise.
+Entity* resolve(const char* function, const char* reference) {
+    PluginEntity* entity = phase_caller(function);
+    if (entity == nullptr) return nullptr;
+    if (reference == nullptr || reference[0] == '\0') {
+        refuse(function, "null or empty entity reference");
+        return nullptr;
+    }
+    return find_entity_by_reference(reference, entity);
+}
+
+SceneManager* scene_manager(const char* function) {
+    Engine* engine = phase_engine(function);
+    if (engine == nullptr) return nullptr;
+    SceneManager& scenes = engine->sceneManager();
+    if (!scenes) {
+        refuse(function, "no scene manager");
+        return nullptr;
+    }
+    return &scenes;
+}
+
+}  // namespace
+
+// ---- Entities --------------------------------------------------------------------------------
+
+bool entity_exists(const char* entity) { return resolve("entity_exists", entity) != nullptr; }
+
+bool entity_name(const char* entity, char* buf, int32_t* capacity) {
+    Entity* found = resolve("entity_name", entity);
+    if (found == nullptr) return false;
+    return copy_size_query_text("entity_name", found->getName(), buf, capacity, false);
+}
+
+void set_entity_enabled(const char* entity, bool enabled) {
+    if (Entity* found = resolve("set_entity_enabled", entity)) found->setHidden(!enabled);
+}
+
+bool entity_world_matrix(const char* entity, MirnPluginMat4* out) {
+    Entity* found = resolve("entity_world_matrix", entity);
+    if (found == nullptr) return false;
+    if (out == nullptr) return refuse("entity_world_matrix", "null output");
+    std::memcpy(out->m, found->getWorldMatrix().m, sizeof out->m);
+    return true;
+}
+
+void set_entity_world_matrix(const char* entity, const MirnPluginMat4* m) {
+    Entity* found = resolve("set_entity_world_matrix", entity);
+    if (found == nullptr) return;
+    if (m == nullptr) {
+        refuse("set_entity_world_matrix", "null matrix");
+        return;
+    }
+    Mat4 world;
+    std::memcpy(world.m, m->m, sizeof world.m);
+    found->setWorldMatrix(world);  // the settings stay: the entity's own update may replace it
+}
+
+bool all_entity_uuids(void* uuids, int32_t* count) {
+    Engine* engine = phase_engine("all_entity_uuids");
+    if (engine == nullptr) return false;
+    if (count == nullptr) return refuse("all_entity_uuids", "null count");
+    const std::vector<Entity*>& entities = engine->entityRegister().getEntities();
+    const int32_t number = MIRN_CAST(int32_t, entities.size());
+    if (uuids == nullptr) {
+        *count = number;
+        return true;
+    }
+    const int32_t n = std::clamp(*count, 0, number);
+    auto* out = static_cast<uint8_t*>(uuids);
+    for (int32_t i = 0; i < n; ++i) {
+        const Uuid id = entities[static_cast<size_t>(i)]->getUuid();
+        std::memcpy(out + 16 * static_cast<size_t>(i), id.bytes.data(), 16);
+    }
+    return true;  // the count stays as given
+}
+
+const char* entity_type_name(const char* entity) {
+    Entity* found = resolve("entity_type_name", entity);
+    return found != nullptr ? found->getTypeName() : nullptr;
+}
+
+bool entity_uuid(const char* entity, void* out) {
+    Entity* found = resolve("entity_uuid", entity);
+    if (found == nullptr) return false;
+    if (out == nullptr) return refuse("entity_uuid", "null output");
+    const Uuid id = found->getUuid();
+    std::memcpy(out, id.bytes.data(), 16);
+    return true;
+}
+
+bool parent_uuid(const char* entity, void* out) {
+    Entity* found = resolve("parent_uuid", entity);
+    if (found == nullptr) return false;
+    if (out == nullptr) return refuse("parent_uuid", "null output");
+    if (found->getParent() == nullptr) return false;  // a scene root
+    const Uuid id = found->getParent()->getUuid();
+    std::memcpy(out, id.bytes.data(), 16);
+    return true;
+}
+
+void* add_entity(void* result, const char* text, const char* parent) {
+    SceneManager* scenes = scene_manager("add_entity");
+    if (scenes == nullptr || result == nullptr) {
+        if (scenes != nullptr) refuse("add_entity", "null result");
+        return result;
+    }
+    std::memset(result, 0, 16);
+    if (text == nullptr) {
+        refuse("add_entity", "null settings text");
+        return result;
+    }
+    Option<Config::EntitySettings> settings = Config::EntitySettings::New::loadFromMemory(text);
+    Scene* scene = scenes->getActiveScene();
+    std::string parentPath;
+    if (parent != nullptr) {
+        std::string sceneName;
+        if (parse_entity_reference(parent, &sceneName, &parentPath)) {
+            if (parentPath == "Root") parentPath.clear();
+            if (!sceneName.empty()) scene = scenes->findSceneByName(sceneName);
+        }
+    }
+    if (!settings) {
+        MIRN_LOG_ERROR("plugin_add_entity: Invalid Entity config!");
+        return result;
+    }
+    if (scene == nullptr) {
+        refuse("add_entity", "no such scene");
+        return result;
+    }
+    EntityCopyOptions options;
+    options.cloneLiveStreams = true;
+    prepare_entity_copy(*caller_engine(), &settings.value, options);
+    const Uuid id = settings.value.uuid;
+    scene->addPluginEntity(parentPath.c_str(), std::move(settings.value));
+    std::memcpy(result, id.bytes.data(), 16);
+    return result;
+}
+
+void remove_entity(const char* entity) {
+    Engine* engine = phase_engine("remove_entity");
+    if (engine == nullptr) return;
+    if (entity == nullptr) {
+        refuse("remove_entity", "null entity reference");
+        return;
+    }
+    if (Entity* found = find_entity_by_reference(entity, caller())) {
+        Entity* parent = found->getParent();
+        if (parent == nullptr) {
+            MIRN_LOG_WARN("plugin_remove_entity: Plugin remove entity function: cannot remove Root entity");
+            return;
+        }
+        // As the editor's Delete: the selection lets go, the parent removes it at its next update.
+        for (const auto& scene : engine->sceneManager().getScenes()) scene->forgetEntity(found);
+        PluginCallContext& context = plugin_call_context();
+        if (context.updateContext != nullptr && context.updateContext->selectedEntity == found) {
+            context.updateContext->selectedEntity = nullptr;
+        }
+        if (GuiParameters* gui = context.guiParameters) {
+            for (Entity** held : {&gui->selected, &gui->hovered, &gui->dragged}) {
+                if (*held == found) *held = nullptr;
+            }
+        }
+        parent->queueChildRemoval(found);
+        engine->entityRegister().rebuild(engine->sceneManager());
+        return;
+    }
+    std::string sceneName;
+    std::string path;
+    Scene* scene = nullptr;
+    if (parse_entity_reference(entity, &sceneName, &path)) {
+        SceneManager& scenes = engine->sceneManager();
+        scene = sceneName.empty() ? scenes.getActiveScene() : scenes.findSceneByName(sceneName);
+    }
+    Uuid id;
+    if (scene != nullptr && Uuid::parse(entity, &id)) {
+        const std::vector<Uuid> pending = scene->getPendingEntityUuids();
+        if (std::find(pending.begin(), pending.end(), id) != pending.end()) {
+            scene->removePendingEntity(id);  // added in this frame: withdrawn
+            return;
+        }
+    }
+    MIRN_LOG_WARN("plugin_remove_entity: Plugin remove entity function called with unknown entity: \"%s\"", entity);
+}
+
+bool current_scene_index(int32_t* out) {
+    Engine* engine = phase_engine("current_scene_index");
+    if (engine == nullptr) return false;
+    if (out == nullptr) return refuse("current_scene_index", "null output");
+    Scene* scene = engine->entityRegister().findScene(caller()->getUuid());
+    if (scene == nullptr) scene = engine->sceneManager() ? engine->sceneManager().findSceneContainingEntity(caller()) : nullptr;
+    if (scene == nullptr) return false;
+    *out = scene->getIndex().value;
+    return true;
+}
+
+// ---- Scenes ----------------------------------------------------------------------------------
+
+bool scene_indices(int32_t* out, int32_t* count) {
+    SceneManager* scenes = scene_manager("scene_indices");
+    if (scenes == nullptr) return false;
+    if (count == nullptr) return refuse("scene_indices", "null count");
+    const auto& list = scenes->getScenes();
+    if (list.empty()) return false;
+    const int32_t number = MIRN_CAST(int32_t, list.size());
+    if (out == nullptr) {
+        *count = number;
+        return true;
+    }
+    const int32_t n = std::clamp(*count, 0, number);
+    for (int32_t i = 0; i < n; ++i) out[i] = list[static_cast<size_t>(i)]->getIndex().value;
+    *count = n;
+    return true;
+}
+
+int32_t active_scene_index() {
+    SceneManager* scenes = scene_manager("active_scene_index");
+    return scenes != nullptr ? scenes->getActiveSceneIndex().value : -1;
+}
+
+bool set_active_scene(int32_t index) {
+    SceneManager* scenes = scene_manager("set_active_scene");
+    if (scenes == nullptr) return false;
+    if (scenes->findSceneByIndex(SceneId{index}) == nullptr) return refuse("set_active_scene", "unknown scene index");
+    scenes->requestActiveScene(index);
+    return true;
+}
+
+bool scene_name(int32_t index, char* buf, int32_t* capacity) {
+    SceneManager* scenes = scene_manager("scene_name");
+    if (scenes == nullptr) return false;
+    if (index < 0) return refuse("scene_name", "negative scene index");
+    return copy_size_query_text("scene_name", scenes->getSceneName(SceneId{index}, false), buf, capacity, false);
+}
+
+void remove_scene(int32_t index) {
+    if (SceneManager* scenes = scene_manager("remove_scene")) scenes->requestRemoveScene(index);
+}
+
+void close_project() {
+    Engine* engine = phase_engine("close_project");
+    if (engine == nullptr || !engine->pluginManager()) return;
+    if (const auto& close = engine->pluginManager().hostHooks().requestCloseProject) close(*engine);
+}
+
+void import_template(const char* path) {
+    Engine* engine = phase_engine("import_template");
+    if (engine == nullptr) return;
+    if (path == nullptr) {
+        refuse("import_template", "null path");
+        return;
+    }
+    if (!engine->pluginManager()) return;
+    if (const auto& merge = engine->pluginManager().hostHooks().importTemplate) merge(*engine, path);
+}
+
+// ---- Faults and recording --------------------------------------------------------------------
+
+void active_faults(int32_t* count, int32_t* ids) {
+    Engine* engine = phase_engine("active_faults");
+    if (engine == nullptr) return;
+    if (count == nullptr) {
+        refuse("active_faults", "null count");
+        return;
+    }
+    FaultHandler& faults = engine->faultHandler();
+    if (!faults) {
+        *count = 0;
+        return;
+    }
+    faults.copyActive(count, ids);
+}
+
+bool is_raw_recording() {
+    Engine* engine = phase_engine("is_raw_recording");
+    if (engine == nullptr || !engine->recordingManager()) return false;
+    RecordingManager& recording = engine->recordingManager();
+    bool isThis = false;
+    return recording.isRecording() || (recording.isSoloRecording(caller()->getUuid(), &isThis) && isThis);
+}
+
+bool last_raw_recording_folder(char* buf, int32_t* length) {
+    Engine* engine = phase_engine("last_raw_recording_folder");
+    if (engine == nullptr) return false;
+    if (length == nullptr) return refuse("last_raw_recording_folder", "null length");
+    if (!engine->recordingManager()) return false;
+    return copy_size_query_text("last_raw_recording_folder", engine->recordingManager().lastRecordingFolder(), buf, length,
+                                false);
+}
+
+// ---- Stubs -----------------------------------------------------------------------------------
+
+void stub_no_op() {}
+bool stub_false_a() { return false; }
+bool stub_false_b() { return false; }
+int64_t stub_zero() { return 0; }
+
+}  // namespace Mirn::plugin_host
+
+// ---- Virtual cameras and models ----------------------------------------------------------------
+
+namespace Mirn::plugin_host {
+
+namespace {
+
+// The settings of the virtual camera a reference names; null when it names none.
+Config::EntitySettings* virtual_camera(const char* function, const char* reference) {
+    Entity* found = resolve(function, reference);
+    Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
+    return settings != nullptr && settings->type == Config::EntityType::virtual_camera ? settings : nullptr;
+}
+
+// A virtual camera with a placement of its own (a position or rotation of the camera, together
+// with a circular crop) is moved by that placement; otherwise by its entity's transform.
+bool own_placement(const Config::VirtualCameraSettings& camera) {
+    const bool placed = !(camera.camera_position == Vec3{}) || !camera.camera_rotation.isIdentity();
+    return placed && camera.circular_crop != 1.0f;
+}
+
+}  // namespace
+
+void set_virtual_camera_position(const char* entity, const MirnPluginVec3* position) {
+    Config::EntitySettings* settings = virtual_camera("set_virtual_camera_position", entity);
+    if (settings == nullptr) return;
+    if (position == nullptr) {
+        refuse("set_virtual_camera_position", "null position");
+        return;
+    }
+    Config::VirtualCameraSettings& camera = settings->typeData.virtual_camera;
+    const Vec3 value{position->x, position->y, position->z};
+    (own_placement(camera) ? camera.camera_position : settings->position) = value;
+}
+
+void set_virtual_camera_rotation(const char* entity, const MirnPluginVec3* euler) {
+    Config::EntitySettings* settings = virtual_camera("set_virtual_camera_rotation", entity);
+    if (settings == nullptr) return;
+    if (euler == nullptr) {
+        refuse("set_virtual_camera_rotation", "null rotation");
+        return;
+    }
+    Config::VirtualCameraSettings& camera = settings->typeData.virtual_camera;
+    const Rotation value = Rotation::fromEulerRadians(Vec3{euler->x, euler->y, euler->z});
+    (own_placement(camera) ? camera.camera_rotation : settings->rotation) = value;
+}
+
+void set_virtual_camera_fov(const char* entity, float degrees) {
+    // The camera builds its projection from the setting at its next update.
+    if (Config::EntitySettings* settings = virtual_camera("set_virtual_camera_fov", entity)) {
+        settings->typeData.virtual_camera.fov = degrees;
+    }
+}
+
+void set_virtual_camera_resolution(const char* entity, uint32_t width, int32_t height) {
+    Config::EntitySettings* settings = virtual_camera("set_virtual_camera_resolution", entity);
+    if (settings == nullptr) return;
+    if (width > static_cast<uint32_t>(INT32_MAX)) {
+        refuse("set_virtual_camera_resolution", "width out of range");
+        return;
+    }
+    settings->typeData.virtual_camera.width = static_cast<int32_t>(width);
+    settings->typeData.virtual_camera.height = height;
+}
+
+void set_virtual_camera_circular_crop(const char* entity, float crop) {
+    if (Config::EntitySettings* settings = virtual_camera("set_virtual_camera_circular_crop", entity)) {
+        settings->typeData.virtual_camera.circular_crop = crop;
+    }
+}
+
+bool set_model_path(const char* entity, const char* path) {
+    Entity* found = resolve("set_model_path", entity);
+    Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
+    if (settings == nullptr || settings->type != Config::EntityType::gltf_model) return false;
+    if (path == nullptr) return refuse("set_model_path", "null path");
+    const std::string resolved = path_resolve(path, caller_engine()->projectDirectory());
+    if (!file_exists(resolved)) return false;
+    settings->typeData.gltf_model.file = path;  // as given: the model loads it at its next update
+    return true;
+}
+
+}  // namespace Mirn::plugin_host

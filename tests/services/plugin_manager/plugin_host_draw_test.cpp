@@ -1,0 +1,123 @@
+// The immediate-drawing host functions against a real draw list (a GL context of a hidden
+// window): what each edge of the plug-in interface leaves in the list.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "entity/plugin_entity/plugin_call_context.h"
+#include "entity/plugin_entity/plugin_entity.h"
+#include "entity/plugin_entity/plugin_host_detail.h"
+#include "graphics/im_draw/im_draw.h"
+#include "graphics/im_draw/im_draw_context.h"
+#include "graphics/texture/image_filter.h"
+#include "plugin_fixture.h"
+#include "support/gl_test_context.h"
+
+namespace Mirn {
+namespace {
+
+namespace h = plugin_host;
+
+class PluginHostDraw : public TestUtil::PluginEngine {
+protected:
+    void SetUp() override {
+        gl_ = std::make_unique<TestUtil::GlTestContext>();
+        if (!gl_->ok()) GTEST_SKIP() << gl_->error();
+        TestUtil::PluginEngine::SetUp();
+        drawContext_ = ImDrawContext::createWithFontSize(ImageFilter(), nullptr, 16);
+        list_ = ImDraw::create(drawContext_, Ray());
+        // An entity of a type nobody loaded: no callbacks, but a caller for the host functions.
+        entity_ = dynamic_cast<PluginEntity*>(addPluginEntity("12121212-1212-4212-8212-121212121212"));
+        ASSERT_NE(entity_, nullptr);
+        context_.entity = entity_;
+        context_.engine = &engine_;
+        context_.imDraw = &list_;
+    }
+    void TearDown() override {
+        list_.destroy();
+        drawContext_ = ImDrawContext();
+        TestUtil::PluginEngine::TearDown();
+        gl_.reset();
+    }
+    std::unique_ptr<TestUtil::GlTestContext> gl_;
+    ImDrawContext drawContext_;
+    ImDraw list_;
+    PluginEntity* entity_ = nullptr;
+    PluginCallContext context_;
+
+    int32_t last_layer() const {
+        const Slice<const ImDrawState> states = list_.states();
+        return states.data[states.len - 1].layer;
+    }
+};
+
+const float kRed[4] = {1, 0, 0, 1};
+const MirnPluginVec3 kAt = {0, 0, 0};
+const MirnPluginVec3 kNormal = {0, 0, 1};
+
+TEST_F(PluginHostDraw, StateKeysDrawLargerKeysFirstAndTheDefaultKeyIsTheListsLayer) {
+    PluginCallScope scope(context_);
+    h::im_draw_add_rectangle(&kAt, MirnPluginVec2{1, 1}, kRed);
+    EXPECT_EQ(last_layer(), -1);
+    h::im_draw_set_state_id(1);
+    h::im_draw_add_rectangle(&kAt, MirnPluginVec2{1, 1}, kRed);
+    // Ascending layers draw first: key 1 must come before the default key -1.
+    EXPECT_LT(last_layer(), -1);
+    h::im_draw_set_state_id(-2147483647 - 1);  // the extreme key stays in range
+    EXPECT_EQ(last_layer(), 2147483647 - 1);
+}
+
+TEST_F(PluginHostDraw, GuardsOfTheShapeFunctions) {
+    PluginCallScope scope(context_);
+    const int32_t empty = list_.vertexCount();
+    h::im_draw_add_circle(&kAt, 1, 0.1f, &kNormal, kRed, 0);  // no segments: nothing
+    const MirnPluginVec3 tri[7] = {};
+    const float colors[7][4] = {};
+    h::im_draw_add_triangles(tri, &colors[0][0], 7);  // not a multiple of 3
+    h::im_draw_add_triangles(tri, nullptr, 6);
+    h::im_draw_add_image(&kAt, MirnPluginVec2{1, 1}, 99);  // never uploaded
+    h::im_draw_add_rectangle(nullptr, MirnPluginVec2{1, 1}, kRed);
+    EXPECT_EQ(list_.vertexCount(), empty);
+    h::im_draw_add_triangles(tri, &colors[0][0], 6);
+    EXPECT_EQ(list_.vertexCount(), empty + 6);
+
+    // Corner segments are capped at 10.
+    int32_t before = list_.vertexCount();
+    h::im_draw_add_rectangle_border_rounded(&kAt, MirnPluginVec2{2, 2}, 0.1f, 0.5f, 10, kRed);
+    const int32_t ten = list_.vertexCount() - before;
+    before = list_.vertexCount();
+    h::im_draw_add_rectangle_border_rounded(&kAt, MirnPluginVec2{2, 2}, 0.1f, 0.5f, 32, kRed);
+    EXPECT_EQ(list_.vertexCount() - before, ten);
+    EXPECT_GT(ten, 0);
+
+    // The matrix stack keeps its bottom entry.
+    const int32_t depth = list_.matrixStackDepth();
+    MirnPluginMat4 m{};
+    m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1;
+    h::im_draw_push_matrix(&m);
+    EXPECT_EQ(list_.matrixStackDepth(), depth + 1);
+    h::im_draw_pop_matrix();
+    h::im_draw_pop_matrix();
+    EXPECT_EQ(list_.matrixStackDepth(), depth);
+
+    // A font id without an atlas measures with the default font.
+    const MirnPluginVec2 a = h::im_draw_calc_text_size("Mirn", 32, 0, 0);
+    const MirnPluginVec2 b = h::im_draw_calc_text_size("Mirn", 32, 0, 77);
+    EXPECT_GT(a.x, 0);
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+}
+
+TEST_F(PluginHostDraw, OutsideTheUpdatePhaseNothingIsDrawn) {
+    PluginCallContext drawPhase = context_;
+    drawPhase.imDraw = nullptr;  // the draw and gui phases carry no list
+    PluginCallScope scope(drawPhase);
+    const int32_t empty = list_.vertexCount();
+    h::im_draw_add_rectangle(&kAt, MirnPluginVec2{1, 1}, kRed);
+    EXPECT_EQ(list_.vertexCount(), empty);
+    EXPECT_FALSE(h::im_draw_is_last_item_hovered());
+}
+
+}  // namespace
+}  // namespace Mirn
