@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,10 +14,8 @@
 #include "entity/gltf_model/gltf_test_files.h"
 #include "generated_settings/entity_settings.h"
 #include "math/quat.h"
-#include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
-#include "utils/path.h"
 
 namespace Mirn {
 namespace {
@@ -59,15 +56,7 @@ TEST_F(MirnUi, AGltfModelAndItsClonesLoadAndDrawShaded) {
         scene.root_entity.children.push_back(clone);
     }
     project.scene_manager.scenes.push_back(scene);
-    const std::string path = root_ + "/model.tproj";
-    ASSERT_TRUE(project.save(path.c_str(), false));
-
-    std::filesystem::create_directories(path_directory(conf()));
-    Config::MirnSettings settings;
-    ASSERT_TRUE(settings.save(conf().c_str(), false));
-    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startWithProject(project, "model.tproj"));
 
     std::string report;
     auto shaded = [&] {
@@ -142,12 +131,7 @@ TEST_F(MirnUi, AGltfTextureShowsItsFirstRowOnTop) {
     quad.typeData.gltf_model.file = "quadrants.glb";
     scene.root_entity.children.push_back(quad);
     project.scene_manager.scenes.push_back(scene);
-    const std::string path = root_ + "/textured.tproj";
-    ASSERT_TRUE(project.save(path.c_str(), false));
-    std::filesystem::create_directories(path_directory(conf()));
-    Config::MirnSettings settings;
-    ASSERT_TRUE(settings.save(conf().c_str(), false));
-    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+    ASSERT_TRUE(startWithProject(project, "textured.tproj"));
 
     std::string report;
     auto placed = [&] {

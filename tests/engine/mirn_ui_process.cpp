@@ -146,6 +146,28 @@ bool MirnUi::startOnOwnDisplay(const std::vector<std::string>& args) {
     return !::testing::Test::HasFatalFailure();
 }
 
+bool MirnUi::startWithProject(const Config::ProjectSettings& project, const std::string& name) {
+    const std::string path = root_ + "/" + name;
+    if (!project.save(path.c_str(), false)) {
+        ADD_FAILURE() << "cannot write " << path;
+        return false;
+    }
+    std::filesystem::create_directories(path_directory(conf()));
+    if (!Config::MirnSettings().save(conf().c_str(), false)) {
+        ADD_FAILURE() << "cannot write " << conf();
+        return false;
+    }
+    if (!startOnOwnDisplay({path})) {
+        ADD_FAILURE() << "Xvfb could not be started";
+        return false;
+    }
+    if (!wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60)) {
+        ADD_FAILURE() << log_text(data_);
+        return false;
+    }
+    return true;
+}
+
 bool MirnUi::grabWindow(WindowPixels& out) const {
     return grab_process_window(proc_.pid, out, ownDisplay_ ? ownDisplay_->display() : std::string());
 }

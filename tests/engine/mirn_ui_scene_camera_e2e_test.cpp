@@ -9,16 +9,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "generated_settings/entity_settings.h"
-#include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
-#include "utils/path.h"
 
 namespace Mirn {
 namespace {
@@ -106,13 +103,7 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
     project.scene_manager.scenes.push_back(scene);
     project.startup_scene = project.scene_manager.scenes[0].uuid;
     const std::string path = root_ + "/camera.tproj";
-    ASSERT_TRUE(project.save(path.c_str(), false));
-    std::filesystem::create_directories(path_directory(conf()));
-    ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));
-
-    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startWithProject(project, "camera.tproj"));
     std::string report;
     EXPECT_TRUE(pictureShown(report)) << report << "\n" << log_text(data_);
 

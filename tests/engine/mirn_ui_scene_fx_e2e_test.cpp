@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "generated_settings/entity_settings.h"
-#include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
-#include "utils/path.h"
 
 namespace Mirn {
 namespace {
@@ -45,15 +42,7 @@ TEST_F(MirnUi, ATextAndAParticleSystemLoadAndDraw) {
     sparks.typeData.particle_system.lifetime_color = {Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1}};
     scene.root_entity.children.push_back(sparks);
     project.scene_manager.scenes.push_back(scene);
-    const std::string path = root_ + "/fx.tproj";
-    ASSERT_TRUE(project.save(path.c_str(), false));
-
-    std::filesystem::create_directories(path_directory(conf()));
-    Config::MirnSettings settings;
-    ASSERT_TRUE(settings.save(conf().c_str(), false));
-    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startWithProject(project, "fx.tproj"));
 
     std::string report;
     auto red_shown = [&] {

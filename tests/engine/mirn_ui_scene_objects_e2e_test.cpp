@@ -7,18 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "generated_settings/entity_settings.h"
-#include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/image_files.h"
 #include "mirn_ui_process.h"
-#include "utils/path.h"
 
 namespace Mirn {
 namespace {
@@ -85,15 +82,7 @@ TEST_F(MirnUi, PicturesModelsAndACompositionLoadAndDraw) {
     project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
     project.scene_manager.scenes.push_back(scene);
     project.startup_scene = project.scene_manager.scenes[0].uuid;
-    const std::string path = root_ + "/objects.tproj";
-    ASSERT_TRUE(project.save(path.c_str(), false));
-
-    std::filesystem::create_directories(path_directory(conf()));
-    Config::MirnSettings settings;
-    ASSERT_TRUE(settings.save(conf().c_str(), false));
-    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startWithProject(project, "objects.tproj"));
 
     std::string report;
     auto all_shown = [&] {
