@@ -653,7 +653,10 @@ TEST_F(PluginSources, CodedFramesAPluginPushesAreDecodedIntoTheStreamsTexture) {
             best = std::min(best, rgb_difference(shown, TestUtil::yuv_to_rgba(picture, format)));
         }
     }
-    EXPECT_LT(best, 12.0);
+    const size_t centre = (static_cast<size_t>(spec.height / 2) * spec.width + spec.width / 2) * 4;
+    EXPECT_LT(best, 12.0) << "first pixel " << int(shown[0]) << " " << int(shown[1]) << " " << int(shown[2])
+                          << ", centre " << int(shown[centre]) << " " << int(shown[centre + 1]) << " "
+                          << int(shown[centre + 2]);
     capture.reset();
     EXPECT_EQ(c->captureShutdowns, 1);
 }
