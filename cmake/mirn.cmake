@@ -18,9 +18,32 @@ function(mirn_add_library name)
         endif()
         set(srcs ${empty})
     endif()
+    if(MIRN_PREBUILT_DIR AND NOT name IN_LIST MIRN_BUILT_LIBRARIES)
+        # Taken as built in another build folder of this tree (see MIRN_PREBUILT_DIR).
+        file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+        add_library(${name} STATIC IMPORTED GLOBAL)
+        set(link ${A_DEPS})
+        foreach(dep IN LISTS A_PRIVATE_DEPS)
+            list(APPEND link $<LINK_ONLY:${dep}>)
+        endforeach()
+        set_target_properties(${name} PROPERTIES
+            IMPORTED_LOCATION ${MIRN_PREBUILT_DIR}/${folder}/lib${name}.a
+            INTERFACE_INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}/src;${PROJECT_SOURCE_DIR}"
+            INTERFACE_LINK_LIBRARIES "${link}")
+        return()
+    endif()
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
+# True in `out` when `name` is a library this build folder compiles itself.
+function(mirn_builds_library name out)
+    set(built TRUE)
+    if(MIRN_PREBUILT_DIR AND NOT name IN_LIST MIRN_BUILT_LIBRARIES)
+        set(built FALSE)
+    endif()
+    set(${out} ${built} PARENT_SCOPE)
 endfunction()
 
 # The compile options of test sources. They are mostly GoogleTest macro expansions: -O1 compiles

@@ -23,6 +23,9 @@ add_custom_command(
     COMMENT "Generating the OpenGL loader")
 add_library(mirn_glad STATIC ${MIRN_GLAD_DIR}/src/gl.c)
 target_include_directories(mirn_glad SYSTEM PUBLIC ${MIRN_GLAD_DIR}/include)
+# Libraries imported from a prebuilt folder (MIRN_PREBUILT_DIR) pass this folder on, and CMake
+# wants the include folders of imported targets to exist before the loader is generated.
+file(MAKE_DIRECTORY ${MIRN_GLAD_DIR}/include)
 
 pkg_check_modules(GLFW3 REQUIRED IMPORTED_TARGET glfw3)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL GLX)
