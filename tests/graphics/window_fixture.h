@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -52,7 +53,13 @@ protected:
     void SetUp() override {
         ensure_main_thread();
         if (privateDisplay_ && !glfw_initialised()) start_private_display();
-        ASSERT_TRUE(glfwInit()) << "no display";
+        // A shared X server under load may refuse a connection for a moment: try for two seconds.
+        bool initialised = glfwInit() == GLFW_TRUE;
+        for (int attempt = 0; !initialised && attempt < 20; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            initialised = glfwInit() == GLFW_TRUE;
+        }
+        ASSERT_TRUE(initialised) << "no display";
     }
     void TearDown() override {
         if (window_.valid()) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -735,11 +736,18 @@ bool parse_gltf_memory(const uint8_t* bytes, size_t size, const std::string& fol
     tinygltf::Model model;
     std::string err;
     std::string warn;
-    const bool ok = is_glb(bytes, size)
-                        ? loader.LoadBinaryFromMemory(&model, &err, &warn, bytes, static_cast<unsigned int>(size),
-                                                      ctx.folder)
-                        : loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes),
-                                                     static_cast<unsigned int>(size), ctx.folder);
+    // tinygltf reports most faults through its result, but some malformed documents make it throw
+    // (a checked index into an empty list): a bad file must not end the program.
+    bool ok = false;
+    try {
+        ok = is_glb(bytes, size) ? loader.LoadBinaryFromMemory(&model, &err, &warn, bytes,
+                                                               static_cast<unsigned int>(size), ctx.folder)
+                                 : loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes),
+                                                              static_cast<unsigned int>(size), ctx.folder);
+    } catch (const std::exception& e) {
+        err = e.what();
+        ok = false;
+    }
     if (!ok) {
         if (ctx.file_problem) {
             MIRN_LOG_ERROR("Failed to load buffers for GLTF file \"%s\"", label.c_str());

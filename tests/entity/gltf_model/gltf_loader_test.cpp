@@ -423,6 +423,16 @@ TEST(GltfLoader, ValidationRefusesEachBrokenFile) {
     EXPECT_FALSE(parse_gltf(dir + "/short.gltf", data));
 }
 
+// A GLB found by fuzzing on which tinygltf throws (a checked index into an empty list) instead of
+// reporting a failure: refused like any unreadable file, the program goes on.
+TEST(GltfLoader, ADocumentOnWhichTinygltfThrowsIsRefused) {
+    LogCapture log;
+    GltfModelData data;
+    EXPECT_FALSE(parse_gltf(std::string(MIRN_GLTF_TEST_DATA) + "/tinygltf_throws.glb", data));
+    EXPECT_TRUE(log.has("Failed to parse GLTF file", "error")) << log.dump();
+    EXPECT_TRUE(data.nodes.empty());
+}
+
 TEST(GltfLoader, FileAccessStaysInsideTheModelFolder) {
     const std::string root = tree_folder("gltf_fs");
     const std::string dir = root + "/model";
