@@ -200,11 +200,11 @@ void BM_Decode1080pH264(benchmark::State& state) {
     config.placeholderTextures = true;
     Engine engine = Engine::New::createWith(config);
     const auto total = static_cast<int64_t>(stream.packets.size());
-    double fps = 0.0, direct = 0.0, uploadSeconds = 0.0, meanLatency = 0.0, p99Latency = 0.0;
+    double fps = 0.0, direct = 0.0, tool = 0.0, uploadSeconds = 0.0, meanLatency = 0.0, p99Latency = 0.0;
     int64_t uploads = 0;
     int threads = 0;
-    // The machine may be shared: the decoder and plain libavcodec take turns, three rounds, and
-    // each keeps its best round.
+    // The machine may be shared: the decoder, plain libavcodec and the ffmpeg tool take turns,
+    // three rounds, and each keeps its best round.
     constexpr int kRounds = 3;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
@@ -270,6 +270,7 @@ void BM_Decode1080pH264(benchmark::State& state) {
             decoder.reset();
             pin_calling_thread(cores.decode);
             direct = std::max(direct, libavcodec_fps(stream, threads));
+            tool = std::max(tool, ffmpeg_fps(file, spec.frames, "-threads 0 -thread_type slice"));
             pin_calling_thread(cores.gpu);
         }
     }
@@ -283,7 +284,6 @@ void BM_Decode1080pH264(benchmark::State& state) {
     state.counters["latency_ms_p99"] = 1e3 * p99Latency;
     state.counters["upload_ms"] = uploads > 0 ? 1e3 * uploadSeconds / static_cast<double>(uploads) : 0.0;
     state.counters["uploads"] = static_cast<double>(uploads);
-    const double tool = ffmpeg_fps(file, spec.frames, "-threads 0 -thread_type slice");
     state.counters["ffmpeg_slice_fps"] = tool;
     state.counters["ratio_ffmpeg"] = tool > 0.0 ? fps / tool : 0.0;
     state.counters["ffmpeg_1t_fps"] = ffmpeg_fps(file, spec.frames, "-threads 1");

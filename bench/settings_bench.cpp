@@ -1,14 +1,35 @@
 // Load and save of a large project (many scenes and entities) through the generated records,
 // against libconfig's own parse and write of the same text: the cost the records add.
+//
+// BM_FreshProcess is what an operator sees when opening a project: the benchmark starts itself
+// once per sample ("--fresh <what> <file>") so every load meets a fresh heap, and each child
+// times one thing: the project's load from the file, libconfig's parse of that file, the saving
+// of the loaded project into text, libconfig's writing of its parsed document. Counters (medians
+// of the samples, all from one run): load_ms, parse_ms, ratio_load, save_ms, write_ms,
+// ratio_save, project_rss_mb / libconfig_rss_mb (resident memory the load added) and
+// bytes_per_entity (the project's resident memory per entity). The other benchmarks repeat on a
+// warm heap. Run pinned, e.g. taskset -c 2 build/bench/mirn_bench_settings
 
 #include <benchmark/benchmark.h>
 #include <libconfig.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "generated_settings/project_settings.h"
+#include "utils/path.h"
+
+extern char** environ;
 
 namespace {
 
@@ -18,6 +39,7 @@ using namespace Mirn::Config;
 constexpr int kScenes = 40;
 constexpr int kChildren = 50;       // per scene root
 constexpr int kGrandchildren = 4;   // per child: 250 entities per scene, 10000 in all
+constexpr int kEntities = kScenes * (1 + kChildren * (1 + kGrandchildren));
 
 EntitySettings entity(int n) {
     EntitySettings e;
@@ -128,6 +150,153 @@ void BM_ProjectDiff(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectDiff)->Unit(benchmark::kMillisecond);
 
+// ---- first load in a fresh process ------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Resident memory of this process in bytes (VmRSS).
+double resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return 1024.0 * std::atof(line.c_str() + 6);
+    }
+    return 0.0;
+}
+
+std::string libconfig_text(const config_t* c) {
+    cookie_io_functions_t io{};
+    io.write = [](void* cookie, const char* data, size_t size) -> ssize_t {
+        static_cast<std::string*>(cookie)->append(data, size);
+        return static_cast<ssize_t>(size);
+    };
+    std::string out;
+    FILE* stream = fopencookie(&out, "w", io);
+    config_write(c, stream);
+    fclose(stream);
+    return out;
+}
+
+// The child's side: one timed step, printed as "<seconds> <resident bytes the step added>".
+int fresh_child(const std::string& what, const char* file) {
+    double seconds = 0.0, added = 0.0;
+    if (what == "load" || what == "save") {
+        const double before = resident_bytes();
+        const Clock::time_point t0 = Clock::now();
+        Option<ProjectSettings> p = ProjectSettings::New::load(file);
+        seconds = seconds_since(t0);
+        added = resident_bytes() - before;
+        if (!p) return 1;
+        if (what == "save") {
+            std::string out;
+            const Clock::time_point t1 = Clock::now();
+            if (!p.value.saveToMemory(&out, false)) return 1;
+            seconds = seconds_since(t1);
+        }
+    } else if (what == "parse" || what == "write") {
+        config_t c;
+        config_init(&c);
+        const double before = resident_bytes();
+        const Clock::time_point t0 = Clock::now();
+        if (config_read_file(&c, file) == CONFIG_FALSE) return 1;
+        seconds = seconds_since(t0);
+        added = resident_bytes() - before;
+        if (what == "write") {
+            config_set_options(&c, 14);
+            config_set_tab_width(&c, 4);
+            const Clock::time_point t1 = Clock::now();
+            benchmark::DoNotOptimize(libconfig_text(&c).size());
+            seconds = seconds_since(t1);
+        }
+        config_destroy(&c);
+    } else {
+        return 2;
+    }
+    std::printf("%.9f %.0f\n", seconds, added);
+    return 0;
+}
+
+struct Sample {
+    double seconds = 0.0, added = 0.0;
+    bool ok = false;
+};
+
+// Runs this program as a child doing one step on the file.
+Sample run_child(const char* what, const std::string& file) {
+    Sample sample;
+    int out[2];
+    if (pipe(out) != 0) return sample;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string self = "/proc/self/exe";
+    std::vector<char*> args{self.data(), const_cast<char*>("--fresh"), const_cast<char*>(what),
+                            const_cast<char*>(file.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n = 0;
+    while (spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    if (spawned != 0) return sample;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    sample.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                std::sscanf(text.c_str(), "%lf %lf", &sample.seconds, &sample.added) == 2;
+    return sample;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_FreshProcess(benchmark::State& state) {
+    const std::string file = temp_dir() + "/mirn_settings_bench_project.cfg";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << project_text();
+    }
+    const char* steps[] = {"load", "parse", "save", "write"};
+    std::vector<double> seconds[4], added[4];
+    for (auto _ : state) {
+        // The four steps take turns so that a busy moment of the machine touches all of them.
+        for (int i = 0; i < 4; ++i) {
+            const Sample s = run_child(steps[i], file);
+            if (!s.ok) return state.SkipWithError((std::string("child failed: ") + steps[i]).c_str());
+            seconds[i].push_back(s.seconds);
+            added[i].push_back(s.added);
+        }
+    }
+    const double load = median(seconds[0]), parse = median(seconds[1]), save = median(seconds[2]),
+                 write = median(seconds[3]);
+    state.counters["load_ms"] = 1e3 * load;
+    state.counters["parse_ms"] = 1e3 * parse;
+    state.counters["ratio_load"] = parse > 0.0 ? load / parse : 0.0;
+    state.counters["save_ms"] = 1e3 * save;
+    state.counters["write_ms"] = 1e3 * write;
+    state.counters["ratio_save"] = write > 0.0 ? save / write : 0.0;
+    state.counters["project_rss_mb"] = median(added[0]) / 1e6;
+    state.counters["libconfig_rss_mb"] = median(added[1]) / 1e6;
+    state.counters["bytes_per_entity"] = median(added[0]) / kEntities;
+    state.counters["file_mb"] = static_cast<double>(project_text().size()) / 1e6;
+}
+BENCHMARK(BM_FreshProcess)->Iterations(7)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) return fresh_child(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

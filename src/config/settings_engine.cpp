@@ -577,14 +577,15 @@ bool save_vector(config_setting_t* setting, const char* name, const void* vector
     const size_t size = MIRN_CAST(size_t, type.size);
     // Elements are written in full: bit 0 cleared, so none is dropped and positions survive.
     const int element_flags = flags & ~kCompareDefaults;
-    if (records) {
+    if (records && count > 0) {
         // One fresh default serves every element: it is never equal to an element's freshly
-        // drawn identifiers, exactly as a default made per element would not be.
+        // drawn identifiers, exactly as a default made per element would not be. An empty
+        // vector (most entities' children) makes none: a default entity is ~10 KB to build.
         std::unique_ptr<void, void (*)(void*)> defaults(type.record->create(), type.record->destroy);
         for (int32_t i = 0; i < count; ++i) {
             if (!save_record(list, "", data + i * size, defaults.get(), element_flags, *type.record)) return false;
         }
-    } else {
+    } else if (!records) {
         const void* zero = zero_value(type.type);
         for (int32_t i = 0; i < count; ++i) {
             if (!save_value(list, "", type.type, data + i * size, zero, element_flags, type.enum_info)) return false;
