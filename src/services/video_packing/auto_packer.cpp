@@ -181,6 +181,10 @@ AutoPacker::~AutoPacker() = default;
 AutoPacker::AutoPacker(AutoPacker&&) noexcept = default;
 AutoPacker& AutoPacker::operator=(AutoPacker&&) noexcept = default;
 
+Vec2i AutoPacker::captureFrameSize(Entity* entity, const Config::PanoramaVideoStream& stream) {
+    return capture_frame_size(entity, stream);
+}
+
 AutoPacker AutoPacker::New::create(Engine& engine) {
     AutoPacker packer;
     packer.impl_ = std::make_unique<Impl>();
