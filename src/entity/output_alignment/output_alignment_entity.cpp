@@ -55,14 +55,6 @@ int32_t ceil_clamped(double v, int32_t lo, int32_t hi, int32_t* clamped) {
 constexpr int32_t kI32Min = std::numeric_limits<int32_t>::min();
 constexpr int32_t kI32Max = std::numeric_limits<int32_t>::max();
 
-Config::PanoramaVideoSettings* flat_video(Entity* entity) {
-    if (entity == nullptr || entity->getSettings() == nullptr) return nullptr;
-    Config::EntitySettings& s = *entity->getSettings();
-    if (s.type != Config::EntityType::panorama_video) return nullptr;
-    Config::PanoramaVideoSettings& pv = s.typeData.panorama_video.pv;
-    return pv.type == Config::PanoramaVideoType::flat_video_config ? &pv : nullptr;
-}
-
 Config::PanoramaVideoStream* stream_one(Config::PanoramaVideoSettings& pv) {
     for (Config::PanoramaVideoStream& s : pv.streams) {
         if (s.id == 1) return &s;
@@ -78,7 +70,7 @@ bool is_focus_region(const Config::PanoramaVideoStream& stream) {
 std::vector<int32_t> child_ids(Entity& entity) {
     std::vector<int32_t> ids;
     for (const std::unique_ptr<Entity>& c : entity.getChildren()) {
-        if (Config::PanoramaVideoSettings* pv = flat_video(c.get())) ids.push_back(pv->typeData.flat_video_config.output_alignment_data.id);
+        if (Config::PanoramaVideoSettings* pv = flat_video_settings(c.get())) ids.push_back(pv->typeData.flat_video_config.output_alignment_data.id);
     }
     return ids;
 }
@@ -164,7 +156,7 @@ Vec2i alignment_output_size(Engine* engine) {
 std::vector<AlignmentChild> collect_alignment_children(Entity& entity, bool autoPacking, bool* clamped) {
     std::vector<AlignmentChild> out;
     for (const std::unique_ptr<Entity>& c : entity.getChildren()) {
-        Config::PanoramaVideoSettings* pv = flat_video(c.get());
+        Config::PanoramaVideoSettings* pv = flat_video_settings(c.get());
         Config::PanoramaVideoStream* stream = pv != nullptr ? stream_one(*pv) : nullptr;
         if (stream == nullptr) continue;
         AlignmentChild child;
@@ -226,7 +218,7 @@ bool OutputAlignmentEntity::autoLayoutFailed() const { return impl_->autoLayoutF
 const std::string& OutputAlignmentEntity::publishedText() const { return impl_->publishedText; }
 
 void OutputAlignmentEntity::doDraw(DrawContext* context, const Mat4&, const Mat4&) {
-    if (context == nullptr) return;
+    if (context == nullptr || context->offscreenView) return;  // a virtual camera or light probe pass
     if (auto* camera = dynamic_cast<CameraFps*>(context->camera)) impl_->fov = camera->getFov();
 }
 
@@ -416,7 +408,7 @@ void OutputAlignmentEntity::computePackingRecords() {
         }
         in.encodeSize = size;
         Entity* child = engine != nullptr && *engine ? engine->entityRegister().findEntity(m.pendingChildren[i]) : nullptr;
-        Config::PanoramaVideoSettings* pv = flat_video(child);
+        Config::PanoramaVideoSettings* pv = flat_video_settings(child);
         const Config::PanoramaVideoStream* stream = pv != nullptr ? stream_one(*pv) : nullptr;
         if (stream != nullptr) {
             const Config::CropData& crop = stream->typeData.video.crop;

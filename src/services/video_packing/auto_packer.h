@@ -30,6 +30,9 @@ inline constexpr const char* kAutoPackerViewportMessage = "AUTO_PACKER_VIEWPORT_
 inline constexpr const char* kAutoPackerFixedStreamerResolutionMessage = "AUTO_PACKER_FIXED_STREAMER_RESOLUTION_MESSAGE";
 inline constexpr const char* kAutoPackerVideoMessage = "AUTO_PACKER_VIDEO_MESSAGE";
 
+// The flat panorama video settings behind an entity, or null for any other entity.
+Config::PanoramaVideoSettings* flat_video_settings(Entity* entity);
+
 class AutoPacker {
 public:
     struct FocusClone {
