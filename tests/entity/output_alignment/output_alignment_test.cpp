@@ -16,7 +16,9 @@
 #include "config/settings_messages.h"
 #include "entity/output_alignment/output_alignment_entity.h"
 #include "generated_settings/alignment_settings.h"
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "gui/imgui_harness.h"
 #include "network/com_channel_link.h"
 #include "network/com_channel_manager.h"
 #include "scene/scene_fixture.h"
@@ -339,6 +341,25 @@ TEST_F(OutputAlignmentEngine, SizesAndPositionsBeyondTheRangesAreClampedWithAWar
     ASSERT_EQ(entity_->getPackedVideos().records.size(), 1u);
     EXPECT_EQ(entity_->getPackedVideos().records[0].x0, 32767);
     EXPECT_EQ(data(a).id, 1);
+}
+
+// The property GUI in real ImGui frames: "Snap to Output" makes an odd width even, and the
+// "Auto-Layout" button reports a layout that does not fit.
+TEST_F(OutputAlignmentEngine, PropertyGuiSnapsToEvenPixelsAndShowsAFailedLayout) {
+    // Sources are 1 x 1 here, so the output size in pixels is the scale.
+    Entity* a = addVideo("A", 1, {0, 0}, 1921.0f);
+    Entity* b = addVideo("B", 2, {0, 0}, 1500.0f);
+    alignment_->getSettings()->typeData.output_alignment.snapToOutputPixels = true;
+    step();
+    TestUtil::ImGuiHarness gui;
+    auto body = [&] { entity_->doDrawGuiProperties(nullptr); };
+    gui.frame(body);
+    EXPECT_EQ(std::lround(data(a).scale), 1922) << "1921 px wide became 1922";
+    EXPECT_EQ(std::lround(data(b).scale), 1500);
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Auto-Layout"}), body);
+    gui.frame(body);
+    EXPECT_TRUE(entity_->autoLayoutFailed()) << "1922 + 1500 px do not fit 1920 x 1080";
+    EXPECT_EQ(data(b).position_px.x, 0);
 }
 
 // The message travels to a peer's com channels over a real UDP link: on change, then each second.
