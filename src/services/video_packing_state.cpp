@@ -42,6 +42,7 @@ void VideoPackingState::resetRequest() {
 
 bool VideoPackingState::isRequestPending() const { return impl_->requestPending; }
 Vec2i VideoPackingState::requestedSize() const { return impl_->requested; }
+void VideoPackingState::set(Vec2i current) { impl_->current = current; }
 Vec2i VideoPackingState::get() const { return impl_->current; }
 float VideoPackingState::getValue() const { return impl_->currentValue; }
 

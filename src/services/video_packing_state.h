@@ -31,7 +31,9 @@ public:
     void resetRequest();
     bool isRequestPending() const;
     Vec2i requestedSize() const;
-    // Nothing in this program publishes a current size or value yet: both read zero.
+    // The streamer's current packed output size; zero until a streamer publishes one (nothing in
+    // this program does yet, so it reads zero unless set).
+    void set(Vec2i current);
     Vec2i get() const;
     float getValue() const;
 

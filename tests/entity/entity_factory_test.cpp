@@ -9,6 +9,7 @@
 #include "entity/gltf_model/gltf_model.h"
 #include "entity/gltf_model/model_light_source.h"
 #include "entity/panorama/panorama_video.h"
+#include "entity/output_alignment/output_alignment_entity.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
 #include "entity/plugin_entity/plugin_entity.h"
@@ -98,6 +99,9 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
         } else if (kind == EntityType::persistence_map) {
             EXPECT_NE(dynamic_cast<PersistenceMap*>(e.get()), nullptr);
             EXPECT_STREQ(e->getTypeName(), "Persistence Map");
+        } else if (kind == EntityType::output_alignment) {
+            EXPECT_NE(dynamic_cast<OutputAlignmentEntity*>(e.get()), nullptr);
+            EXPECT_STREQ(e->getTypeName(), "Output Alignment");
         } else if (const char* name = scene_kind_type_name(kind)) {
             EXPECT_EQ(placeholder, nullptr);
             EXPECT_STREQ(e->getTypeName(), name);

@@ -20,6 +20,7 @@
 #include "entity/obj_model/obj_model.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
+#include "entity/output_alignment/output_alignment_entity.h"
 #include "entity/placeholder_entity.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/remote_stitched_video/remote_stitched_video.h"
@@ -46,6 +47,7 @@ enum class Made {
     virtualCamera, cubemap, persistenceMap,
     objModel, image, equirectangularImage, imDrawTest, encoderTest, calibrationSphere, videoComposition,
     externalScene, sceneMirror, followHmd,
+    outputAlignment,
 };
 
 class EntityKinds : public TestUtil::EngineFixture {
@@ -60,6 +62,7 @@ protected:
         if (dynamic_cast<const Cubemap*>(e) != nullptr) return Made::cubemap;
         if (dynamic_cast<const PersistenceMap*>(e) != nullptr) return Made::persistenceMap;
         if (dynamic_cast<const PlaceholderEntity*>(e) != nullptr) return Made::placeholder;
+        if (dynamic_cast<const OutputAlignmentEntity*>(e) != nullptr) return Made::outputAlignment;
         if (dynamic_cast<const RemoteStitchedVideo*>(e) != nullptr) return Made::remoteStitchedVideo;
         if (dynamic_cast<const StreamerConfigurator*>(e) != nullptr) return Made::streamerConfigurator;
         if (dynamic_cast<const GltfModel*>(e) != nullptr) return Made::gltfModel;
@@ -106,7 +109,7 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::scene_mirror, "scene_mirror", "Scene Mirror", Made::sceneMirror},
         {EntityType::virtual_camera, "virtual_camera", "Virtual Camera", Made::virtualCamera},
         {EntityType::video_composition, "video_composition", "Video Composition", Made::videoComposition},
-        {EntityType::output_alignment, "output_alignment", "Output Alignment", Made::placeholder},
+        {EntityType::output_alignment, "output_alignment", "Output Alignment", Made::outputAlignment},
         {EntityType::plugin_entity, "plugin_entity", "Plug-in Entity", Made::pluginEntity},
         {EntityType::remote_streamer, "remote_streamer", "Remote Streamer", Made::remoteStreamer},
         {EntityType::streamer_configurator, "streamer_configurator", "Streamer Configurator", Made::streamerConfigurator},

@@ -14,6 +14,8 @@
 //   config-request MS UUID         each "REMOTE_CONFIG_REQUEST_ID" configuration request: the
 //                                  milliseconds since start and the entity asked for
 //   list-request MS                each list request
+//   alignment-received MS NAME ID  each entry of each "ALIGNMENT_MESSAGE_ID" message the station's
+//                                  output alignment sent
 //
 // With --serve-config UUID:A,B,... it answers as a streamer's remote-entity server: a list
 // request with that one stitched panorama, a configuration request for it with a panorama of one
@@ -304,6 +306,15 @@ int main(int argc, char** argv) {
                 for (const Config::RemoteEntityAvailableEntity& e : r.typeData.list_available_response.available_entities) {
                     std::printf("available %s %d %d\n", e.entity_uuid.toString().c_str(), e.stream_count, e.sent_streams);
                 }
+            }
+        }
+        // Received ones only: this peer's own list of names is in the frame's queue too.
+        for (const ReceivedMessage& message : channels.receivedMessages(Config::SettingsMessage<Config::AlignmentMessage>::kId)) {
+            const std::string_view text(reinterpret_cast<const char*>(message.data.data()), message.data.size());
+            Option<Config::AlignmentMessage> told = Config::decode_settings_message<Config::AlignmentMessage>(text);
+            if (!told) continue;
+            for (const Config::AlignmentData& entry : told.value.alignmentData) {
+                std::printf("alignment-received %d %s %d\n", static_cast<int>((now - start) * 1000.0), entry.name.c_str(), entry.id);
             }
         }
         for (int32_t i = 0, n = channels.getMessageCount(Uuid(), "AUTO_PACKER_VIDEO_MESSAGE"); i < n; ++i) {

@@ -10,6 +10,7 @@
 #include "entity/im_draw_test/im_draw_test.h"
 #include "entity/image/image.h"
 #include "entity/obj_model/obj_model.h"
+#include "entity/output_alignment/output_alignment_entity.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/particle_system/particle_system.h"
 #include "entity/placeholder_entity.h"
@@ -72,7 +73,7 @@ std::unique_ptr<Entity> make_placeholder(Engine* engine, Config::EntitySettings*
 std::unique_ptr<Entity> make_output_alignment(Engine* engine, Config::EntitySettings* settings,
                                               ApplicationType appKind) {
     if (appKind != ApplicationType::Streamer) MIRN_LOG_WARN("The Output Alignment entity is for Streamer only");
-    return make_placeholder(engine, settings, appKind);
+    return OutputAlignmentEntity::create(engine, settings);
 }
 
 struct BuiltInEntityKind {

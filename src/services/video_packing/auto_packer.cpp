@@ -26,6 +26,14 @@
 
 namespace Mirn {
 
+Config::PanoramaVideoSettings* flat_video_settings(Entity* entity) {
+    if (entity == nullptr || entity->getSettings() == nullptr) return nullptr;
+    Config::EntitySettings& settings = *entity->getSettings();
+    if (settings.type != Config::EntityType::panorama_video) return nullptr;
+    Config::PanoramaVideoSettings& pv = settings.typeData.panorama_video.pv;
+    return pv.type == Config::PanoramaVideoType::flat_video_config ? &pv : nullptr;
+}
+
 namespace {
 
 constexpr int32_t kPackerNodes = 8192;
@@ -70,15 +78,6 @@ Config::CropData zero_crop() {
     crop.vignetting_compensation = 0.0f;
     crop.vignetting_linearity = 0.5f;
     return crop;
-}
-
-// The flat panorama video behind an entity, or null for any other entity.
-Config::PanoramaVideoSettings* flat_video_settings(Entity* entity) {
-    if (entity == nullptr || entity->getSettings() == nullptr) return nullptr;
-    Config::EntitySettings& settings = *entity->getSettings();
-    if (settings.type != Config::EntityType::panorama_video) return nullptr;
-    Config::PanoramaVideoSettings& pv = settings.typeData.panorama_video.pv;
-    return pv.type == Config::PanoramaVideoType::flat_video_config ? &pv : nullptr;
 }
 
 Config::OutputAlignmentData* alignment_data(Entity* entity) {
@@ -180,6 +179,10 @@ AutoPacker::AutoPacker() = default;
 AutoPacker::~AutoPacker() = default;
 AutoPacker::AutoPacker(AutoPacker&&) noexcept = default;
 AutoPacker& AutoPacker::operator=(AutoPacker&&) noexcept = default;
+
+Vec2i AutoPacker::captureFrameSize(Entity* entity, const Config::PanoramaVideoStream& stream) {
+    return capture_frame_size(entity, stream);
+}
 
 AutoPacker AutoPacker::New::create(Engine& engine) {
     AutoPacker packer;

@@ -22,12 +22,16 @@
 namespace Mirn {
 
 class Engine;
+class Entity;
 
 // Message ids; both sides of the link speak them.
 inline constexpr const char* kAutoPackerResetMessage = "AUTO_PACKER_RESET_MESSAGE";
 inline constexpr const char* kAutoPackerViewportMessage = "AUTO_PACKER_VIEWPORT_MESSAGE";
 inline constexpr const char* kAutoPackerFixedStreamerResolutionMessage = "AUTO_PACKER_FIXED_STREAMER_RESOLUTION_MESSAGE";
 inline constexpr const char* kAutoPackerVideoMessage = "AUTO_PACKER_VIDEO_MESSAGE";
+
+// The flat panorama video settings behind an entity, or null for any other entity.
+Config::PanoramaVideoSettings* flat_video_settings(Entity* entity);
 
 class AutoPacker {
 public:
@@ -106,6 +110,8 @@ public:
                              const PackedVideos& videos);
     // The output size asked for the largest right and bottom of a packing (mode 1) or the target.
     static Vec2i output_resolution(Vec2i extent);
+    // The frame size of an entity's stream-1 capture; 1 x 1 without a capture or a picture yet.
+    static Vec2i captureFrameSize(Entity* entity, const Config::PanoramaVideoStream& stream);
     // s0 snapped so that width * scale is a multiple of 32 (when it exceeds 32).
     static float snapScale(int32_t width, float s0);
 
