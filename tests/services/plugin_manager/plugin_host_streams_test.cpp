@@ -4,7 +4,7 @@
 // from a thread of its own) and whose stream 2 is a clone stream the plug-in points at stream 1
 // and whose focus region it moves; and a stitched video whose lens, rig and stitch distance the
 // plug-in reads and changes; the scene parameter requests on both;
-// and the link settings of a remote streamer.
+// the link settings of a remote streamer; and the source's pixels as the plug-in reads them back.
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,14 @@
 #include "generated_settings/network_manager_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "plugin_fixture.h"
 #include "plugin_options.h"
 #include "scene/entity_register.h"
 #include "support/gl_test_context.h"
+#include "sync/image_transfer_api.h"
+#include "utils/chrono.h"
 
 namespace Mirn {
 namespace {
@@ -112,15 +115,28 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
 
     TestHostTableReport* r = report();
     ASSERT_NE(r, nullptr);
-    for (int i = 0; i < 220 && (r->tablesDone & 1) == 0; ++i) {
-        frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Frames until the tables ran; the source's transfer uploads as the renderer has it do.
+    auto run = [&](int32_t bits) {
+        for (int i = 0; i < 320 && (r->tablesDone & bits) != bits; ++i) {
+            frame();
+            Config::PanoramaVideoStream& stream = made->getSettings()->typeData.panorama_video.pv.streams[0];
+            if (VideoCaptureBase* capture = videos->getVideoCaptureByStreamId(1)) {
+                if (ImageTransferApi* transfer = capture->imageTransfer(stream)) {
+                    transfer->update(stream_transfer_settings(stream), time_now_s());
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    auto failures = [&] {
+        std::string failed;
+        for (int32_t i = 0; i < std::min(r->failures, 16); ++i) failed += std::string(r->failed[i]) + "\n";
+        return failed;
+    };
+    run(1 | 2 | 4 | 8);
     ASSERT_EQ(r->tablesDone & 15, 15) << r->updates;
     EXPECT_GE(r->checks, 50);
-    std::string failed;
-    for (int32_t i = 0; i < std::min(r->failures, 16); ++i) failed += std::string(r->failed[i]) + "\n";
-    EXPECT_EQ(r->failures, 0) << failed;
+    EXPECT_EQ(r->failures, 0) << failures();
 
     // What the clone calls left in the entity's stream records.
     VideoCaptureBase* source = videos->getVideoCaptureByStreamId(1);
@@ -164,6 +180,11 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     EXPECT_EQ(links[0].mode, Config::LinkMode::sender);
     EXPECT_TRUE(links[0].p2p_settings.stun_server.empty());
     EXPECT_TRUE(links[0].p2p_settings.enable);
+
+    // Then the source's pixels, read back by the plug-in through the stream texture.
+    run(16);
+    EXPECT_EQ(r->tablesDone & 16, 16) << r->updates;
+    EXPECT_EQ(r->failures, 0) << failures();
 }
 
 }  // namespace

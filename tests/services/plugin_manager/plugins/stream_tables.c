@@ -6,7 +6,8 @@
  * Options: "video" the reference of a flat video entity whose stream 1 is a plug-in source
  * writing 64 x 32 frames and whose stream 2 is a clone stream with its focus region on: table 1
  * (report bit 1, streams) runs once the source's texture is there (capture_texture_size
- * answers), at most 200 updates in. "rig" the reference of a stitched video: table 2 (bit 2,
+ * answers), at most 200 updates in; then its pixels are read back through the stream texture
+ * and the host's GL loader (bit 16). "rig" the reference of a stitched video: table 2 (bit 2,
  * calibration) and table 4 (scene parameter requests) run at the first update. "streamer" the
  * reference of a remote streamer: table 8 (link settings) runs at the first update. */
 #include <math.h>
@@ -52,6 +53,10 @@ typedef bool (*LinkStats)(const char*, uint32_t, void*, int32_t*);
 typedef bool (*StreamStats)(const char*, uint32_t, void*);
 typedef bool (*FocusFn)(const char*, int32_t, int32_t);
 typedef bool (*CloneSource)(const char*, uint32_t, const char*, uint32_t);
+
+typedef void* (*GlLoader)(const char*);
+typedef GlLoader (*GlLoaderFn)(void);
+typedef void (*GetTextureImage)(uint32_t, int32_t, uint32_t, uint32_t, int32_t, void*);
 
 static char video[64];
 
@@ -518,12 +523,38 @@ static void link_table(MirnPluginUpdateParams* p) {
     }
 }
 
+/* The source's pixels through the stream texture and the host's GL loader: green, the top two
+ * rows aside (their red channel counts frames). Tried every update until a frame has arrived. */
+static void stream_pixels(MirnPluginUpdateParams* p) {
+    int32_t texture = 0;
+    const GlLoader loader = CALL(p, gl_loader, GlLoaderFn)();
+    const GetTextureImage getImage = loader != NULL ? (GetTextureImage)loader("glGetTextureImage") : NULL;
+    int32_t green = 0;
+    if (getImage != NULL && CALL(p, stream_texture, StreamI32Out)(video, 1, &texture) && texture > 0) {
+        static uint8_t pixels[64 * 32 * 4];
+        memset(pixels, 0x77, sizeof pixels);
+        getImage((uint32_t)texture, 0, 0x1908 /* GL_RGBA */, 0x1401 /* GL_UNSIGNED_BYTE */, (int32_t)sizeof pixels, pixels);
+        for (int32_t y = 2; y < 32; ++y) {
+            for (int32_t x = 0; x < 64; ++x) {
+                const uint8_t* q = pixels + 4 * (y * 64 + x);
+                green += q[0] < 8 && q[1] > 247 && q[2] < 8;
+            }
+        }
+    }
+    if (green == 30 * 64 || report.updates >= 300) {
+        ROW(getImage != NULL && texture > 0);
+        ROW(green == 30 * 64);
+        report.tablesDone |= 16;
+    }
+}
+
 static void on_init(MirnPluginInitParams* params) { params->instance = &report; }
 
 static void on_update(MirnPluginUpdateParams* p) {
     report.updates += 1;
     if (!option_text(p, "video", video, sizeof video)) return;
     if ((report.tablesDone & 1) == 0) stream_table(p);
+    if ((report.tablesDone & 1) != 0 && (report.tablesDone & 16) == 0) stream_pixels(p);
     if ((report.tablesDone & 2) == 0 && option_text(p, "rig", rig, sizeof rig)) {
         calibration_table(p);
         scene_param_table(p);
