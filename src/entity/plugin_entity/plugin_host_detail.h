@@ -376,7 +376,20 @@ struct PluginStreamStats {
 static_assert(offsetof(PluginStreamStats, senderCount) == 3072 && offsetof(PluginStreamStats, senders) == 3080 &&
               sizeof(PluginStreamStats) == 200200);
 
+struct PluginRemoteStreamRef {
+    int32_t streamIndex;
+    uint8_t uuid[16];  // the remote streamer's capture-id base
+};
+static_assert(sizeof(PluginRemoteStreamRef) == 20);
+struct PluginStreamPacking {
+    int32_t x, y, width, height;
+    int32_t rotation;  // degrees: 0, 90, 180 or 270
+};
+static_assert(sizeof(PluginStreamPacking) == 20);
+
 // Video streams of entities (plugin_host_streams.cpp).
+bool clone_stream_remote_source(const char* entity, uint32_t streamId, PluginRemoteStreamRef* out);
+bool remote_stream_packing_info(const PluginRemoteStreamRef* stream, PluginStreamPacking* out);
 bool camera_frame_metadata(const char* entity, uint32_t streamId, PluginFrameMetadata* out);
 bool camera_device_temperature(const char* entity, uint32_t streamId, float* out);
 bool camera_frame_rate(const char* entity, uint32_t streamId, float* out);

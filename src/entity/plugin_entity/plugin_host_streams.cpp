@@ -21,12 +21,16 @@
 #include "scene/entity_reference.h"
 #include "entity/entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
+#include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/detector/gpu_drop_detector.h"
+#include "scene/scene.h"
+#include "scene/scene_manager.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "modules/video_capture/video_capture_encoder_test.h"
 #include "modules/video_capture/video_capture_lltp.h"
+#include "modules/video_capture/video_capture_remote_streamer.h"
 #include "services/sources/device_discover.h"
 #include "services/sources/ids_device_list.h"
 #include "sync/image_transfer_api.h"
@@ -72,15 +76,31 @@ bool is_clone(const Config::PanoramaVideoStream& stream) { return stream.typeDat
 
 // The stream record of an entity's capture, whether or not the capture has a transfer yet (a
 // clone without a source has none); null when the entity, capture or record is missing.
-Config::PanoramaVideoStream* stream_record(const char* entity, uint32_t streamId, VideoCaptureBase** captureOut = nullptr) {
+Config::PanoramaVideoStream* stream_record(const char* entity, uint32_t streamId) {
     HasVideoCaptures* videos = nullptr;
     VideoCaptureBase* capture = stream_capture(entity, streamId, &videos);
     if (capture == nullptr) return nullptr;
-    if (captureOut != nullptr) *captureOut = capture;
     for (Config::PanoramaVideoStream* stream : videos->getStreams()) {
         if (stream != nullptr && stream->id == capture->streamId()) return stream;
     }
     return nullptr;
+}
+
+// The remote streamers of the scenes' trees, in tree order.
+void collect_remote_streamers(Entity& entity, std::vector<Entity*>* out) {
+    const Config::EntitySettings* settings = entity.getSettings();
+    if (settings != nullptr && settings->type == Config::EntityType::remote_streamer) out->push_back(&entity);
+    for (const auto& child : entity.getChildren()) {
+        if (child != nullptr) collect_remote_streamers(*child, out);
+    }
+}
+
+std::vector<Entity*> remote_streamers(Engine& engine) {
+    std::vector<Entity*> out;
+    for (const auto& scene : engine.sceneManager().getScenes()) {
+        if (Entity* root = scene != nullptr ? scene->getRootEntity() : nullptr) collect_remote_streamers(*root, &out);
+    }
+    return out;
 }
 
 }  // namespace
@@ -384,6 +404,66 @@ bool set_clone_stream_source(const char* entity, uint32_t streamId, const char* 
     if (from == nullptr) return false;
     target->typeData.video.capture.implData.clone.clone_stream = from->captureId().toString();
     return true;
+}
+
+// ---- Remote streams ----------------------------------------------------------------------------
+
+bool clone_stream_remote_source(const char* entity, uint32_t streamId, PluginRemoteStreamRef* out) {
+    if (out == nullptr) {
+        return phase_caller("clone_stream_remote_source") != nullptr && refuse("clone_stream_remote_source", "null output");
+    }
+    Engine* engine = phase_engine("clone_stream_remote_source");
+    if (engine == nullptr || entity == nullptr) return false;
+    const Config::PanoramaVideoStream* stream = stream_record(entity, streamId);
+    Uuid shown;
+    if (stream == nullptr || !is_clone(*stream) ||
+        !Uuid::parse(stream->typeData.video.capture.implData.clone.clone_stream, &shown)) {
+        return false;
+    }
+    // A remote streamer's captures carry its stream's uuid with the video's index as last byte.
+    for (Entity* candidate : remote_streamers(*engine)) {
+        const Config::EntitySettings* settings = candidate->getSettings();
+        const Uuid& base = settings->typeData.remote_streamer.stream.uuid;
+        if (std::memcmp(base.bytes.data(), shown.bytes.data(), 15) != 0) continue;
+        out->streamIndex = shown.bytes[15];
+        std::memcpy(out->uuid, base.bytes.data(), 16);
+        return true;
+    }
+    return false;
+}
+
+bool remote_stream_packing_info(const PluginRemoteStreamRef* stream, PluginStreamPacking* out) {
+    if (stream == nullptr || out == nullptr) {
+        return phase_caller("remote_stream_packing_info") != nullptr && refuse("remote_stream_packing_info", "null pointer");
+    }
+    Engine* engine = phase_engine("remote_stream_packing_info");
+    if (engine == nullptr) return false;
+    // The remote streamer named by its entity uuid or by its capture-id base (what
+    // clone_stream_remote_source hands out).
+    HasVideoCaptures* videos = nullptr;
+    for (Entity* candidate : remote_streamers(*engine)) {
+        const Config::EntitySettings* settings = candidate->getSettings();
+        const bool named = std::memcmp(settings->uuid.bytes.data(), stream->uuid, 16) == 0 ||
+                           std::memcmp(settings->typeData.remote_streamer.stream.uuid.bytes.data(), stream->uuid, 15) == 0;
+        if (named) videos = dynamic_cast<HasVideoCaptures*>(candidate);
+        if (named) break;
+    }
+    if (videos == nullptr) return false;
+    for (VideoCaptureBase* capture : videos->getVideoCaptures()) {
+        auto* remote = dynamic_cast<VideoCaptureRemoteStreamer*>(capture);
+        if (remote == nullptr || remote->captureIndex() != stream->streamIndex) continue;
+        const std::optional<PackingRecord> packing = remote->packedVideoInfo();
+        if (!packing) continue;
+        // The low five bits of the flags byte are the rotation code; others leave it unwritten.
+        static constexpr int32_t kDegrees[4] = {0, 90, 180, 270};
+        if (const int32_t code = packing->flags & 0x1F; code <= 3) out->rotation = kDegrees[code];
+        out->x = packing->x0;
+        out->y = packing->y0;
+        out->width = packing->x1 - packing->x0;
+        out->height = packing->y1 - packing->y0;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace Mirn::plugin_host

@@ -264,6 +264,8 @@ void fill_slots(R& r) {
     MIRN_SLOT(set_link_send_to_relay)
     MIRN_SLOT(link_send_to_relay)
     MIRN_SLOT(set_link_drop_outgoing_packets)
+    MIRN_SLOT(clone_stream_remote_source)
+    MIRN_SLOT(remote_stream_packing_info)
 #define MIRN_CONSTANT_SLOT(slot, function)                                \
     if constexpr (requires { r.slot; }) r.slot = host_fn(&h::function);
     MIRN_CONSTANT_SLOT(unavailable_1, unavailable_false)

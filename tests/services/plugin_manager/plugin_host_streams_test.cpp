@@ -74,6 +74,12 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
                                                                    text_option("streamer", "Streamer")}),
               nullptr);
 
+    Config::EntitySettings remote;
+    remote.id = "Streamer";
+    remote.type = Config::EntityType::remote_streamer;
+    Uuid remoteVideo = remote.typeData.remote_streamer.stream.uuid;  // its captures' id base
+    remoteVideo.bytes[15] = 3;
+
     Config::EntitySettings video;
     video.id = "Video";
     video.type = Config::EntityType::panorama_video;
@@ -83,6 +89,8 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     pv.streams.back().typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
     pv.streams.push_back(video_stream(2, Config::PanoramaVideoStreamCaptureVideoType::clone));
     pv.streams.back().typeData.video.capture.implData.clone.focus_region.enable = true;
+    pv.streams.push_back(video_stream(3, Config::PanoramaVideoStreamCaptureVideoType::clone));
+    pv.streams.back().typeData.video.capture.implData.clone.clone_stream = remoteVideo.toString();
     Entity* root = scenes().getActiveScene()->getRootEntity();
     root->addChildWithSettings(instantiate_entity(&engine_, &video, engine_.appKind()), std::move(video));
     Entity* made = root->getChildren().back().get();
@@ -105,9 +113,6 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     root->addChildWithSettings(instantiate_entity(&engine_, &rig, engine_.appKind()), std::move(rig));
     Entity* rigEntity = root->getChildren().back().get();
     // A remote streamer (the engine has no network managers: its link settings only).
-    Config::EntitySettings remote;
-    remote.id = "Streamer";
-    remote.type = Config::EntityType::remote_streamer;
     root->addChildWithSettings(instantiate_entity(&engine_, &remote, engine_.appKind()), std::move(remote));
     Entity* streamer = root->getChildren().back().get();
     auto* videos = dynamic_cast<HasVideoCaptures*>(made);
@@ -142,7 +147,7 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     VideoCaptureBase* source = videos->getVideoCaptureByStreamId(1);
     ASSERT_NE(source, nullptr);
     const Config::PanoramaVideoSettings& edited = made->getSettings()->typeData.panorama_video.pv;
-    ASSERT_EQ(edited.streams.size(), 2u);
+    ASSERT_EQ(edited.streams.size(), 3u);
     const Config::PanoramaVideoStreamCaptureVideoClone& clone = edited.streams[1].typeData.video.capture.implData.clone;
     EXPECT_EQ(clone.clone_stream, source->captureId().toString());
     EXPECT_EQ(clone.focus_region.center, (Vec2i{12, 34}));

@@ -4,7 +4,8 @@
  * "host table streams done: ...").
  *
  * Options: "video" the reference of a flat video entity whose stream 1 is a plug-in source
- * writing 64 x 32 frames and whose stream 2 is a clone stream with its focus region on: table 1
+ * writing 64 x 32 frames whose stream 2 is a clone stream with its focus region on and whose stream 3 is a clone of video 3 of
+ * the remote streamer "streamer": table 1
  * (report bit 1, streams) runs once the source's texture is there (capture_texture_size
  * answers), at most 200 updates in; then its pixels are read back through the stream texture
  * and the host's GL loader (bit 16). "rig" the reference of a stitched video: table 2 (bit 2,
@@ -57,6 +58,16 @@ typedef bool (*CloneSource)(const char*, uint32_t, const char*, uint32_t);
 typedef void* (*GlLoader)(const char*);
 typedef GlLoader (*GlLoaderFn)(void);
 typedef void (*GetTextureImage)(uint32_t, int32_t, uint32_t, uint32_t, int32_t, void*);
+
+typedef struct RemoteRef {
+    int32_t streamIndex;
+    uint8_t uuid[16];
+} RemoteRef;
+typedef struct Packing {
+    int32_t x, y, width, height, rotation;
+} Packing;
+typedef bool (*RemoteSource)(const char*, uint32_t, RemoteRef*);
+typedef bool (*PackingFn)(const RemoteRef*, Packing*);
 
 static char video[64];
 
@@ -149,6 +160,18 @@ static void stream_table(MirnPluginUpdateParams* p) {
     ROW(!CALL(p, set_clone_stream_source, CloneSource)(v, 2, v, 9)); /* no such source stream */
     ROW(!CALL(p, set_clone_stream_source, CloneSource)(v, 2, NULL, 1));
     ROW(CALL(p, set_clone_stream_source, CloneSource)(v, 2, v, 1));
+
+    /* Stream 3 is a clone showing video 3 of the remote streamer "streamer". */
+    RemoteRef ref;
+    memset(&ref, 0, sizeof ref);
+    ROW(!CALL(p, clone_stream_remote_source, RemoteSource)(v, 2, &ref)); /* a local capture */
+    ROW(!CALL(p, clone_stream_remote_source, RemoteSource)(v, 1, &ref)); /* no clone */
+    ROW(!CALL(p, clone_stream_remote_source, RemoteSource)(v, 3, NULL));
+    ROW(CALL(p, clone_stream_remote_source, RemoteSource)(v, 3, &ref) && ref.streamIndex == 3 && ref.uuid[0] != 0);
+    Packing packing = {7, 7, 7, 7, 7};
+    ROW(!CALL(p, remote_stream_packing_info, PackingFn)(&ref, &packing) && packing.x == 7); /* nothing received */
+    ROW(!CALL(p, remote_stream_packing_info, PackingFn)(NULL, &packing));
+    ROW(!CALL(p, remote_stream_packing_info, PackingFn)(&ref, NULL));
 
     report.tablesDone |= 1;
     if (host != NULL && host->log_info != NULL) {
