@@ -21,6 +21,7 @@
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
+#include "generated_settings/network_manager_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "scene/entity_reference.h"
@@ -147,6 +148,21 @@ int32_t scene_text(Engine& engine, Scene* scene, bool all, char* buf, int32_t* l
     return text_result_a(text, buf, length);
 }
 
+// The link list of the request's (optional) entity, by the link functions' rules.
+std::vector<Config::LinkSettings>* request_links(const Request& r, const char* function) {
+    return target_links(function, r.text(16));
+}
+
+// A link index of the list; `error` is the MirnLinkError why not (2 no list, 4 empty, 3 index).
+Config::LinkSettings* request_link(const Request& r, const char* function, int32_t index, int32_t* error) {
+    std::vector<Config::LinkSettings>* links = request_links(r, function);
+    if (links == nullptr) return *error = 2, nullptr;
+    if (links->empty()) return *error = 4, nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= links->size()) return *error = 3, nullptr;
+    *error = 0;
+    return &(*links)[static_cast<size_t>(index)];
+}
+
 Answer get_one(Engine& engine, const Request& r) {
     switch (r.kind()) {
     case 6:  // is_over_gui
@@ -234,7 +250,58 @@ Answer get_one(Engine& engine, const Request& r) {
         std::memcpy(r.base + 24, values, sizeof values);
         return {kOk, true};
     }
-    case 9: case 10: case 30: case 39:  // link kinds: links are not reachable from plug-ins here
+    case 9: {  // link_index
+        r.put<int32_t>(36, 1);
+        std::vector<Config::LinkSettings>* links = request_links(r, "plugin_get_scene_param");
+        int32_t error = links == nullptr ? 2 : links->empty() ? 4 : 0;
+        const uint8_t* uuid = r.pointer<uint8_t>(24);
+        if (error == 0 && uuid == nullptr) error = 8;
+        if (error == 0) {
+            error = 13;
+            for (size_t i = 0; i < links->size(); ++i) {
+                if (std::memcmp((*links)[i].uuid.bytes.data(), uuid, 16) != 0) continue;
+                r.put<int32_t>(32, static_cast<int32_t>(i));
+                error = 0;
+                break;
+            }
+        }
+        r.put<int32_t>(36, error);
+        return {error == 0 ? kOk : kFailed};
+    }
+    case 10: {  // link_uuid
+        int32_t error = 0;
+        const Config::LinkSettings* link = request_link(r, "plugin_get_scene_param", r.get<int32_t>(24), &error);
+        if (link != nullptr) std::memcpy(r.base + 28, link->uuid.bytes.data(), 16);
+        r.put<int32_t>(44, error);
+        return {error == 0 ? kOk : kFailed};
+    }
+    case 30: {  // set_link_encryption_enabled, a write through the read function
+        int32_t error = 0;
+        Config::LinkSettings* link = request_link(r, "plugin_get_scene_param", r.get<int32_t>(24), &error);
+        if (link != nullptr) link->encryption_settings.enable = r.get<uint8_t>(28) != 0;
+        r.put<int32_t>(32, error);
+        return {error == 0 ? kOk : kFailed};
+    }
+    case 39: {  // link_bind_device, by the link text convention
+        int32_t error = 0;
+        const Config::LinkSettings* link = request_link(r, "plugin_get_scene_param", r.get<int32_t>(24), &error);
+        if (link == nullptr) {
+            r.put<int32_t>(48, error == 2 ? 2 : 3);
+            return {error == 2 ? kNoEntity : kOutOfRange};
+        }
+        char* buf = r.pointer<char>(32);
+        int32_t* length = r.pointer<int32_t>(40);
+        if (buf == nullptr || length == nullptr) return r.put<int32_t>(48, 8), Answer{kNullPointer};
+        const std::string& text = link->bind_device;
+        if (static_cast<int64_t>(*length) < static_cast<int64_t>(text.size()) + 1) {
+            r.put<int32_t>(48, 7);
+            return {kFailed};
+        }
+        std::memcpy(buf, text.c_str(), text.size() + 1);
+        *length = static_cast<int32_t>(text.size());
+        r.put<int32_t>(48, 0);
+        return {kOk};
+    }
     case 0: case 1: case 2: case 3: case 5: case 7: case 11: case 15: case 16: case 19: case 20: case 21:
     case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 31: case 32: case 33: case 37: case 38:
         return {kNotAvailable};
@@ -288,11 +355,20 @@ Answer set_one(Engine& engine, const Request& r) {
         settings->scale = Vec3{r.get<float>(24), r.get<float>(28), r.get<float>(32)};
         return {kOk, true};
     }
+    case 39: {  // link_bind_device
+        int32_t error = 0;
+        Config::LinkSettings* link = request_link(r, "plugin_set_scene_param", r.get<int32_t>(24), &error);
+        if (link == nullptr) return {error == 2 ? kNoEntity : kOutOfRange};
+        const char* text = r.text(32);
+        if (text == nullptr) return {kNullPointer};
+        link->bind_device = text;
+        return {kOk};
+    }
     case 9: case 10: case 12: case 13: case 14: case 17: case 18: case 19: case 20: case 24: return {kUnknownKind};
     case 5: case 6: case 8: case 21: case 26: case 27: case 28: case 29: case 30: case 31: case 32: case 33:
         return {kCannotWrite};
     case 0: case 1: case 2: case 3: case 4: case 7: case 11: case 15: case 16: case 23: case 25: case 37: case 38:
-    case 39: case 40:
+    case 40:
         return {kNotAvailable};
     default: return {kUnknownKind};
     }

@@ -185,6 +185,8 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     EXPECT_EQ(links[0].mode, Config::LinkMode::sender);
     EXPECT_TRUE(links[0].p2p_settings.stun_server.empty());
     EXPECT_TRUE(links[0].p2p_settings.enable);
+    EXPECT_TRUE(links[0].encryption_settings.enable);  // through scene request 30
+    EXPECT_EQ(links[0].bind_device, "eth0");
 
     // Then the source's pixels, read back by the plug-in through the stream texture.
     run(16);

@@ -540,6 +540,50 @@ static void link_table(MirnPluginUpdateParams* p) {
     ROW(CALL(p, link_count, LinkCount)(s, &n) == 0 && n == 1);
     ROW(CALL(p, link_mode, LinkGetI32)(s, 0, &mode) == 0 && mode == 1); /* the former second link */
 
+    /* The link requests of the scene parameter functions, on the link that is left. */
+    SceneParam get = CALL(p, plugin_get_scene_param, SceneParam);
+    SceneParam set = CALL(p, plugin_set_scene_param, SceneParam);
+    Req a;
+    req(&a, 10, NULL);
+    put_ptr(&a, 16, s);
+    put_i32(&a, 24, 0);
+    ROW(get(&a) == 0 && get_i32(&a, 44) == 0);
+    uint8_t uuid[16];
+    memcpy(uuid, a.bytes + 28, 16);
+    put_i32(&a, 24, 5);
+    ROW(get(&a) == 1 && get_i32(&a, 44) == 3);
+    req(&a, 9, NULL);
+    put_ptr(&a, 16, s);
+    put_ptr(&a, 24, uuid);
+    ROW(get(&a) == 0 && get_i32(&a, 32) == 0 && get_i32(&a, 36) == 0);
+    uint8_t unknown[16];
+    memset(unknown, 0x11, sizeof unknown);
+    put_ptr(&a, 24, unknown);
+    ROW(get(&a) == 1 && get_i32(&a, 36) == 13);
+    put_ptr(&a, 16, NULL); /* the operator names its streamer */
+    ROW(get(&a) == 1 && get_i32(&a, 36) == 2);
+    ROW(set(&a) == 2);
+    req(&a, 30, NULL);
+    put_ptr(&a, 16, s);
+    put_i32(&a, 24, 0);
+    a.bytes[28] = 1;
+    ROW(get(&a) == 0 && get_i32(&a, 32) == 0);
+    ROW(set(&a) == 7);
+    req(&a, 39, NULL);
+    put_ptr(&a, 16, s);
+    put_i32(&a, 24, 0);
+    put_ptr(&a, 32, "eth0");
+    ROW(set(&a) == 0);
+    char device[16];
+    int32_t deviceLength = sizeof device;
+    put_ptr(&a, 32, device);
+    put_ptr(&a, 40, &deviceLength);
+    ROW(get(&a) == 0 && get_i32(&a, 48) == 0 && deviceLength == 4 && strcmp(device, "eth0") == 0);
+    deviceLength = 4;
+    ROW(get(&a) == 1 && get_i32(&a, 48) == 7 && deviceLength == 4);
+    put_i32(&a, 24, 9);
+    ROW(get(&a) == 4 && get_i32(&a, 48) == 3);
+
     report.tablesDone |= 8;
     if (host != NULL && host->log_info != NULL) {
         host->log_info("host table links done: %d checks, %d failures", report.checks, report.failures);
