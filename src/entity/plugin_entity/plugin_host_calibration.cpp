@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string>
 
+#include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
+#include "entity/entity.h"
 #include "entity/panorama_video_api.h"
 #include "entity/plugin_entity/plugin_entity.h"
-#include "entity/entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
-#include "config/panorama_video_settings_helpers.h"
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "scene/entity_reference.h"
