@@ -199,7 +199,7 @@ Answer get_one(Engine& engine, const Request& r) {
         const std::vector<Uuid> uuids = scene->getRootEntity()->visitRecursive();
         if (uint8_t* out = r.pointer<uint8_t>(24)) {
             const size_t n = std::min(uuids.size(), static_cast<size_t>(std::max(*count, 0)));
-            for (size_t i = 0; i < n; ++i) std::memcpy(out + 16 * i, &uuids[i], 16);
+            for (size_t i = 0; i < n; ++i) std::memcpy(out + 16 * i, uuids[i].bytes.data(), 16);
         }
         *count = static_cast<int32_t>(std::min<size_t>(uuids.size(), INT32_MAX));
         return {kOk};
@@ -215,6 +215,28 @@ Answer get_one(Engine& engine, const Request& r) {
     case 22: {  // gui_visible
         const auto& hook = engine.pluginManager() ? engine.pluginManager().hostHooks().guiVisible : nullptr;
         r.put<uint8_t>(16, hook && hook() ? 1 : 0);
+        return {kOk};
+    }
+    case 26: {  // only_render_entities of a virtual camera, cubemap or persistence map
+        int32_t* count = r.pointer<int32_t>(32);
+        if (r.text(16) == nullptr || count == nullptr) return {kNullPointer};
+        Entity* found = any_entity(r);
+        const Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
+        const std::vector<Uuid>* list = nullptr;
+        if (settings != nullptr && settings->type == Config::EntityType::virtual_camera) {
+            list = &settings->typeData.virtual_camera.only_render_entities;
+        } else if (settings != nullptr && settings->type == Config::EntityType::cubemap) {
+            list = &settings->typeData.cubemap.only_render_entities;
+        } else if (settings != nullptr && settings->type == Config::EntityType::persistence_map) {
+            list = &settings->typeData.persistence_map.only_render_entities;
+        }
+        if (list == nullptr) return {kNoEntity};
+        // At most the caller's capacity is written; the count is the real one.
+        if (uint8_t* out = r.pointer<uint8_t>(24)) {
+            const size_t n = std::min(list->size(), static_cast<size_t>(std::max(*count, 0)));
+            for (size_t i = 0; i < n; ++i) std::memcpy(out + 16 * i, (*list)[i].bytes.data(), 16);
+        }
+        *count = static_cast<int32_t>(std::min<size_t>(list->size(), INT32_MAX));
         return {kOk};
     }
     case 34: r.put<uint8_t>(16, engine.projectSettings().automatic_video_packing ? 1 : 0); return {kOk};
@@ -303,7 +325,7 @@ Answer get_one(Engine& engine, const Request& r) {
         return {kOk};
     }
     case 0: case 1: case 2: case 3: case 5: case 7: case 11: case 15: case 16: case 19: case 20: case 21:
-    case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 31: case 32: case 33: case 37: case 38:
+    case 23: case 24: case 25: case 27: case 28: case 29: case 31: case 32: case 33: case 37: case 38:
         return {kNotAvailable};
     case 4: case 40: return {kCannotRead};
     default: return {kUnknownKind};

@@ -112,6 +112,14 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     cameraRig.views[1].k = {1.0f, 0.0f, 0.0f, 0.0f};
     root->addChildWithSettings(instantiate_entity(&engine_, &rig, engine_.appKind()), std::move(rig));
     Entity* rigEntity = root->getChildren().back().get();
+    // A virtual camera that renders only two entities.
+    Config::EntitySettings camera;
+    camera.id = "Cam";
+    camera.type = Config::EntityType::virtual_camera;
+    Uuid only[2];
+    for (int k = 0; k < 2; ++k) only[k].bytes.fill(static_cast<uint8_t>(0x21 + k));
+    camera.typeData.virtual_camera.only_render_entities = {only[0], only[1]};
+    root->addChildWithSettings(instantiate_entity(&engine_, &camera, engine_.appKind()), std::move(camera));
     // A remote streamer (the engine has no network managers: its link settings only).
     root->addChildWithSettings(instantiate_entity(&engine_, &remote, engine_.appKind()), std::move(remote));
     Entity* streamer = root->getChildren().back().get();

@@ -9,7 +9,8 @@
  * (report bit 1, streams) runs once the source's texture is there (capture_texture_size
  * answers), at most 200 updates in; then its pixels are read back through the stream texture
  * and the host's GL loader (bit 16). "rig" the reference of a stitched video: table 2 (bit 2,
- * calibration) and table 4 (scene parameter requests) run at the first update. "streamer" the
+ * calibration) and table 4 (scene parameter requests; a virtual camera "Cam" renders only the
+ * entities 2121...21 and 2222...22) run at the first update. "streamer" the
  * reference of a remote streamer: table 8 (link settings) runs at the first update. */
 #include <math.h>
 #include <stdio.h>
@@ -413,6 +414,24 @@ static void scene_param_table(MirnPluginUpdateParams* p) {
     ROW(get(&a) == 0 && near(get_f32(&a, 28), 0.3f) && near(get_f32(&a, 32), 0.4f) && near(get_f32(&a, 36), 0.1f));
     put_i32(&a, 24, 1); /* not a clone */
     ROW(get(&a) == 10);
+
+    /* Kind 26: the virtual camera "Cam" renders only two entities (uuids 0x21.. and 0x22..). */
+    int32_t onlyCount = 0;
+    uint8_t only[32];
+    memset(only, 0, sizeof only);
+    req(&a, 26, NULL);
+    put_ptr(&a, 16, "Cam");
+    put_ptr(&a, 24, NULL);
+    put_ptr(&a, 32, &onlyCount);
+    ROW(get(&a) == 0 && onlyCount == 2);
+    onlyCount = 1;
+    put_ptr(&a, 24, only);
+    ROW(get(&a) == 0 && onlyCount == 2 && only[0] == 0x21 && only[16] == 0);
+    ROW(set(&a) == 7);
+    put_ptr(&a, 16, rig);
+    ROW(get(&a) == 3);
+    put_ptr(&a, 32, NULL);
+    ROW(get(&a) == 8);
 
     req(&a, 34, NULL);
     a.bytes[16] = 1;
