@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "plugin_api/mirn_plugin_api.h"
@@ -17,6 +18,7 @@ class ImageTransferApi;
 class PluginEntity;
 class VideoCaptureBase;
 namespace Config {
+struct LinkSettings;
 struct PanoramaVideoStream;
 }
 }  // namespace Mirn
@@ -326,6 +328,151 @@ StreamTransfer stream_transfer(const char* entity, uint32_t streamId);
 VideoCaptureBase* stream_capture(const char* entity, uint32_t streamId, HasVideoCaptures** videos = nullptr,
                                  Entity** found = nullptr);
 void set_window_title(const char* title);
+
+// Records of the stream functions (plug-in interface layout).
+struct PluginFrameMetadata {
+    int32_t length;  // metadata bytes that follow, at most 200
+    uint8_t bytes[200];
+    uint8_t pad[4];
+    uint64_t timestampNs;  // the receiving capture's time for the frame
+};
+static_assert(sizeof(PluginFrameMetadata) == 216 && offsetof(PluginFrameMetadata, timestampNs) == 208);
+// One LLTP receive-statistics sample as plug-ins see it (fields at 20 and 44 stay unwritten).
+struct PluginStatsEntry {
+    uint64_t finishTime;
+    int32_t missingCount;
+    int32_t frameNumber;
+    int32_t expectedBytes;
+    uint8_t unwritten20[4];
+    uint64_t firstArrival;
+    uint64_t lastArrival;
+    int32_t wireBytes;
+    uint8_t unwritten44[4];
+};
+static_assert(sizeof(PluginStatsEntry) == 48);
+struct PluginLinkStatsEntry {
+    uint64_t finishTime;
+    uint32_t expectedBytes;
+    int32_t missingCount;
+    int32_t frameNumber;
+    int32_t zero;
+    uint64_t firstArrival;
+    uint64_t lastArrival;
+};
+static_assert(sizeof(PluginLinkStatsEntry) == 40);
+struct PluginSenderStats {
+    int32_t ipv4;  // the first four bytes of the sender key
+    uint16_t port;
+    uint8_t pad[2];
+    PluginStatsEntry entries[64];
+};
+static_assert(sizeof(PluginSenderStats) == 3080);
+struct PluginStreamStats {
+    PluginStatsEntry summary[64];
+    int32_t senderCount;
+    uint8_t pad[4];
+    PluginSenderStats senders[64];
+};
+static_assert(offsetof(PluginStreamStats, senderCount) == 3072 && offsetof(PluginStreamStats, senders) == 3080 &&
+              sizeof(PluginStreamStats) == 200200);
+
+struct PluginRemoteStreamRef {
+    int32_t streamIndex;
+    uint8_t uuid[16];  // the remote streamer's capture-id base
+};
+static_assert(sizeof(PluginRemoteStreamRef) == 20);
+struct PluginStreamPacking {
+    int32_t x, y, width, height;
+    int32_t rotation;  // degrees: 0, 90, 180 or 270
+};
+static_assert(sizeof(PluginStreamPacking) == 20);
+
+// Video streams of entities (plugin_host_streams.cpp).
+bool clone_stream_remote_source(const char* entity, uint32_t streamId, PluginRemoteStreamRef* out);
+bool remote_stream_packing_info(const PluginRemoteStreamRef* stream, PluginStreamPacking* out);
+bool camera_frame_metadata(const char* entity, uint32_t streamId, PluginFrameMetadata* out);
+bool camera_device_temperature(const char* entity, uint32_t streamId, float* out);
+bool camera_frame_rate(const char* entity, uint32_t streamId, float* out);
+bool camera_last_valid_timestamp(const char* entity, uint32_t streamId, uint64_t* out);
+bool camera_current_timestamp(const char* entity, uint32_t streamId, uint64_t* out);
+bool capture_texture_size(const char* entity, uint32_t streamId, int32_t* out);  // width, height
+bool capture_image_change_time_ns(const char* entity, uint32_t streamId, uint64_t* out);
+bool stream_camera_serial_number(const char* entity, int32_t streamId, uint64_t* out);
+void camera_serial_numbers(uint64_t* out, int32_t* count);
+void set_camera_brightness_target(const char* entity, uint32_t streamId, int32_t target);
+bool set_stream_capture_state(const char* entity, uint32_t streamId, int32_t state);
+bool stream_capture_state(const char* entity, uint32_t streamId, int32_t* state);
+bool stream_capture_extension_1(const char* entity, uint32_t streamId, uint32_t a, uint32_t b);
+bool stream_capture_extension_2(const char* entity, uint32_t streamId, double value);
+bool stream_capture_extension_3(const char* entity, uint32_t streamId, uint64_t value);
+bool lltp_stream_source_ip(const char* entity, uint32_t streamId, char* buf, int32_t capacity);
+bool remote_streamer_link_stats(const char* entity, uint32_t streamId, PluginLinkStatsEntry* out, int32_t* count);
+bool remote_streamer_stream_stats(const char* entity, uint32_t streamId, PluginStreamStats* out);
+bool set_clone_focus_region_center(const char* entity, int32_t x, int32_t y);
+bool set_clone_stream_source(const char* entity, uint32_t streamId, const char* source, uint32_t sourceStreamId);
+
+// Stitched-video settings and calibration (plugin_host_calibration.cpp).
+bool camera_rig_rotation(const char* entity, MirnPluginVec3* euler);
+bool set_camera_rig_rotation(const char* entity, const MirnPluginVec3* euler);
+bool set_stitch_distance(const char* entity, float distance);
+bool stream_calibration(const char* entity, int32_t streamId, MirnPluginCameraCalibration* out);
+bool set_stream_calibration(const char* entity, int32_t streamId, const MirnPluginCameraCalibration* in);
+bool dewarping_calibration(const char* entity, uint8_t* dewarping, float* fovDeg, float* k, float* offset,
+                           MirnPluginVec3* euler);
+bool set_dewarping_calibration(const char* entity, uint8_t dewarping, const float* fovDeg, const float* k,
+                               const float* offset, const MirnPluginVec3* euler);
+bool stream_crop(const char* entity, int32_t streamId, MirnPluginCrop* crop);
+bool panorama_video_settings_string(const char* entity, char* buf, int32_t* capacity);
+bool plugin_get_camera_rig_settings_string(const char* entity, char* buf, int32_t* capacity);
+bool plugin_set_camera_calibration_string(const char* target, const char* data);
+bool plugin_set_curtain();
+bool camera_rig_distance_to_floor(const char* entity, float* out);
+
+// Scene parameter requests (plugin_host_scene_params.cpp): a SceneParamStatus.
+int32_t plugin_get_scene_param(void* first);
+int32_t plugin_set_scene_param(void* first);
+
+// The link list of a referenced remote streamer, or without a reference the streamer's own (in
+// the streamer application only); null when there is none (plugin_host_project.cpp).
+std::vector<Config::LinkSettings>* target_links(const char* function, const char* reference);
+
+// Links of a remote streamer or the streamer (plugin_host_links.cpp): MirnLinkError results.
+int32_t link_count(const char* entity, int32_t* count);
+int32_t add_link(const char* entity);
+int32_t remove_link(const char* entity, int32_t index);
+int32_t set_link_mode(const char* entity, int32_t index, int32_t mode);
+int32_t link_mode(const char* entity, int32_t index, int32_t* mode);
+int32_t set_link_bind_ip(const char* entity, int32_t index, const char* ip);
+int32_t link_bind_ip(const char* entity, int32_t index, char* buf, int32_t* length);
+int32_t set_link_receive_port(const char* entity, int32_t index, int32_t port);
+int32_t link_receive_port(const char* entity, int32_t index, int32_t* port);
+int32_t set_link_destination_ip(const char* entity, int32_t index, const char* ip);
+int32_t link_destination_ip(const char* entity, int32_t index, char* buf, int32_t* length);
+int32_t set_link_destination_port(const char* entity, int32_t index, int32_t port);
+int32_t link_destination_port(const char* entity, int32_t index, int32_t* port);
+int32_t set_link_encryption_private_key_path(const char* entity, int32_t index, const char* path);
+int32_t link_encryption_private_key_path(const char* entity, int32_t index, char* buf, int32_t* length);
+int32_t set_link_encryption_internal_source_ip(const char* entity, int32_t index, const char* ip);
+int32_t link_encryption_internal_source_ip(const char* entity, int32_t index, char* buf, int32_t* length);
+int32_t set_link_encryption_internal_destination_ip(const char* entity, int32_t index, const char* ip);
+int32_t link_encryption_internal_destination_ip(const char* entity, int32_t index, char* buf, int32_t* length);
+int32_t add_link_encryption_allowed_public_key(const char* entity, int32_t index, const char* key);
+int32_t remove_link_encryption_allowed_public_key(const char* entity, int32_t index, const char* key);
+int32_t clear_link_encryption_allowed_public_keys(const char* entity, int32_t index);
+int32_t link_encryption_allowed_public_key_count(const char* entity, int32_t index, int32_t* count);
+int32_t link_encryption_allowed_public_key(const char* entity, int32_t index, int32_t keyIndex, char* buf,
+                                           int32_t* length);
+int32_t set_link_p2p_enabled(const char* entity, int32_t index, bool enable);
+int32_t link_p2p_enabled(const char* entity, int32_t index, bool* enabled);
+int32_t set_link_p2p_stun_server(const char* entity, int32_t index, const char* server);
+int32_t link_p2p_stun_server(const char* entity, int32_t index, char* buf, int32_t* length);
+int32_t add_link_p2p_excluded_subnet(const char* entity, int32_t index, const char* subnet);
+int32_t clear_link_p2p_excluded_subnets(const char* entity, int32_t index);
+int32_t set_link_to_relay_link(const char* entity, int32_t index, bool relay);
+int32_t link_is_relay_link(const char* entity, int32_t index, bool* relay);
+int32_t set_link_send_to_relay(const char* entity, int32_t index, bool send);
+int32_t link_send_to_relay(const char* entity, int32_t index, bool* send);
+int32_t set_link_drop_outgoing_packets(const char* entity, int32_t index, bool drop);
 
 // Raw recording.
 void write_raw_recording_data(const void* data, uint32_t size);

@@ -65,8 +65,8 @@ Config::RawRecorderSettings* recorder_settings(const char* function, const char*
     return nullptr;
 }
 
-// The link list of a referenced remote streamer, or without a reference the streamer's own (in
-// the streamer application only).
+}  // namespace
+
 std::vector<Config::LinkSettings>* target_links(const char* function, const char* reference) {
     Engine* engine = phase_engine(function);
     if (engine == nullptr) return nullptr;
@@ -76,8 +76,6 @@ std::vector<Config::LinkSettings>* target_links(const char* function, const char
     if (settings == nullptr || settings->type != Config::EntityType::remote_streamer) return nullptr;
     return &settings->typeData.remote_streamer.net_settings.links;
 }
-
-}  // namespace
 
 // ---- Projects --------------------------------------------------------------------------------
 

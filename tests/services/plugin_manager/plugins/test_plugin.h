@@ -15,6 +15,7 @@
 #define TEST_HOST_GLOBAL "88888888-8888-4888-8888-888888888888"
 #define TEST_HOST_CAPTURE "99999999-9999-4999-8999-999999999999"
 #define TEST_HOST_TABLES_ENTITY "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"
+#define TEST_STREAM_TABLES_ENTITY "bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb"
 
 typedef struct TestPluginCounters {
     int32_t build; /* TEST_PLUGIN_BUILD of the library */

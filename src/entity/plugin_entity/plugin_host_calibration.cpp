@@ -1,0 +1,269 @@
+// Host functions of the phase records for the calibration and a few settings of stitched videos:
+// the rig's rotation, the stitch distance, a stream's lens calibration and crop, the flat video's
+// dewarping, and the settings and rig as text.
+//
+// Every setter edits the entity's live panorama video settings in place, as the property panels
+// do: the engine's per-frame settings diff turns the change into an undo step and a dirty project,
+// and the entity applies it like an edit in its panel. A reference that does not name a panorama
+// video, or a null pointer, answers false and changes nothing.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "config/panorama_video_settings_helpers.h"
+#include "engine/engine.h"
+#include "entity/entity.h"
+#include "entity/panorama_video_api.h"
+#include "entity/plugin_entity/plugin_entity.h"
+#include "entity/plugin_entity/plugin_host_detail.h"
+#include "generated_settings/camera_rig_settings.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "scene/entity_reference.h"
+#include "utils/log.h"
+#include "utils/str.h"
+
+namespace Mirn::plugin_host {
+
+namespace {
+
+using PvType = Config::PanoramaVideoType;
+
+Config::PanoramaVideoSettings* stitched_video(const char* function, const char* reference) {
+    if (phase_caller(function) == nullptr || reference == nullptr) return nullptr;
+    Entity* found = find_entity_by_reference(reference, caller(),
+                                             [](Entity* e) { return dynamic_cast<PanoramaVideoApi*>(e) != nullptr; });
+    auto* video = dynamic_cast<PanoramaVideoApi*>(found);
+    return video != nullptr ? video->getPanoramaVideoSettings() : nullptr;
+}
+
+Config::PanoramaVideoPanoramaVideoConfig& stitched(Config::PanoramaVideoSettings& pv) {
+    return pv.typeData.panorama_video_config;
+}
+Config::PanoramaVideoFlatVideoConfig& flat(Config::PanoramaVideoSettings& pv) { return pv.typeData.flat_video_config; }
+
+// The view that calibrates a stream: the rig view with its number for a stitched video, the
+// dewarping view for a flat one, none for an equirectangular video.
+Config::CameraRigSettingsView* stream_view(Config::PanoramaVideoSettings& pv, int32_t streamId) {
+    if (pv.type == PvType::panorama_video_config) return find_stream_entry(&pv, streamId);
+    if (pv.type == PvType::flat_video_config) return &flat(pv).dewarping_view;
+    return nullptr;
+}
+
+void write_quaternion(const Rotation& rotation, float* out) {
+    const Quat q = rotation.toQuaternion(RotationOrder::z_y_x);
+    out[0] = q.w;
+    out[1] = q.x;
+    out[2] = q.y;
+    out[3] = q.z;
+}
+
+Rotation read_quaternion(const float* in) { return Rotation::fromQuaternion(Quat{in[0], in[1], in[2], in[3]}); }
+
+bool all_finite(const float* values, size_t count) {
+    return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+bool camera_rig_rotation(const char* entity, MirnPluginVec3* euler) {
+    if (euler == nullptr) return phase_caller("camera_rig_rotation") != nullptr && refuse("camera_rig_rotation", "null output");
+    Config::PanoramaVideoSettings* pv = stitched_video("camera_rig_rotation", entity);
+    if (pv == nullptr) return false;
+    const Vec3 degrees = stitched(*pv).camera_rig.global_rotation.toEulerDeg();
+    *euler = MirnPluginVec3{degrees.x, degrees.y, degrees.z};
+    return true;
+}
+
+bool set_camera_rig_rotation(const char* entity, const MirnPluginVec3* euler) {
+    if (euler == nullptr) {
+        return phase_caller("set_camera_rig_rotation") != nullptr && refuse("set_camera_rig_rotation", "null input");
+    }
+    Config::PanoramaVideoSettings* pv = stitched_video("set_camera_rig_rotation", entity);
+    if (pv == nullptr) return false;
+    if (!all_finite(&euler->x, 3)) return refuse("set_camera_rig_rotation", "angle not finite");
+    stitched(*pv).camera_rig.global_rotation = Rotation::fromEulerDegrees(Vec3{euler->x, euler->y, euler->z});
+    return true;
+}
+
+bool set_stitch_distance(const char* entity, float distance) {
+    Config::PanoramaVideoSettings* pv = stitched_video("set_stitch_distance", entity);
+    if (pv == nullptr) return false;
+    if (!std::isfinite(distance)) return refuse("set_stitch_distance", "distance not finite");
+    stitched(*pv).stitch_distance = distance;
+    return true;
+}
+
+bool stream_calibration(const char* entity, int32_t streamId, MirnPluginCameraCalibration* out) {
+    if (out == nullptr) return phase_caller("stream_calibration") != nullptr && refuse("stream_calibration", "null output");
+    Config::PanoramaVideoSettings* pv = stitched_video("stream_calibration", entity);
+    if (pv == nullptr) return false;
+    const Config::CameraRigSettingsView* view = stream_view(*pv, streamId);
+    if (view == nullptr || view->k.size() != 5) return false;
+    const Config::CameraRigSettings& rig = stitched(*pv).camera_rig;
+    std::copy(view->k.begin(), view->k.end(), out->k);
+    out->offset[0] = view->offset.x;
+    out->offset[1] = view->offset.y;
+    out->position[0] = view->position.x;
+    out->position[1] = view->position.y;
+    out->position[2] = view->position.z;
+    write_quaternion(view->rotation, out->rotation);
+    out->max_theta = view->max_theta;
+    out->rig_position[0] = rig.global_position.x;
+    out->rig_position[1] = rig.global_position.y;
+    out->rig_position[2] = rig.global_position.z;
+    write_quaternion(rig.global_rotation, out->rig_rotation);
+    return true;
+}
+
+bool set_stream_calibration(const char* entity, int32_t streamId, const MirnPluginCameraCalibration* in) {
+    if (in == nullptr) return phase_caller("set_stream_calibration") != nullptr && refuse("set_stream_calibration", "null input");
+    Config::PanoramaVideoSettings* pv = stitched_video("set_stream_calibration", entity);
+    if (pv == nullptr) return false;
+    Config::CameraRigSettingsView* view = stream_view(*pv, streamId);
+    if (view == nullptr || view->k.size() != 5) return false;
+    // A NaN coefficient would reach the stitching shaders and blank the picture.
+    if (!all_finite(in->k, sizeof *in / sizeof(float))) return refuse("set_stream_calibration", "value not finite");
+    Config::CameraRigSettings& rig = stitched(*pv).camera_rig;
+    rig.global_position = Vec3{in->rig_position[0], in->rig_position[1], in->rig_position[2]};
+    rig.global_rotation = read_quaternion(in->rig_rotation);
+    std::copy(in->k, in->k + 5, view->k.begin());
+    view->offset = Vec2{in->offset[0], in->offset[1]};
+    view->position = Vec3{in->position[0], in->position[1], in->position[2]};
+    view->rotation = read_quaternion(in->rotation);
+    view->max_theta = in->max_theta;
+    return true;
+}
+
+bool dewarping_calibration(const char* entity, uint8_t* dewarping, float* fovDeg, float* k, float* offset,
+                           MirnPluginVec3* euler) {
+    Config::PanoramaVideoSettings* pv = stitched_video("dewarping_calibration", entity);
+    if (pv == nullptr || pv->type != PvType::flat_video_config) return false;
+    const Config::PanoramaVideoFlatVideoConfig& f = flat(*pv);
+    // Fewer than five coefficients: nothing is written (the caller's array stays as it was).
+    if (k != nullptr && f.dewarping_view.k.size() < 5) return false;
+    if (dewarping != nullptr) *dewarping = f.dewarping ? 1 : 0;
+    if (fovDeg != nullptr) *fovDeg = f.dewarping_fov_deg;
+    if (k != nullptr) std::copy(f.dewarping_view.k.begin(), f.dewarping_view.k.begin() + 5, k);
+    if (offset != nullptr) {
+        offset[0] = f.dewarping_view.offset.x;
+        offset[1] = f.dewarping_view.offset.y;
+    }
+    if (euler != nullptr) {
+        const Vec3 degrees = f.dewarping_view.rotation.toEulerDeg();
+        *euler = MirnPluginVec3{degrees.x, degrees.y, degrees.z};
+    }
+    return true;
+}
+
+bool set_dewarping_calibration(const char* entity, uint8_t dewarping, const float* fovDeg, const float* k,
+                               const float* offset, const MirnPluginVec3* euler) {
+    Config::PanoramaVideoSettings* pv = stitched_video("set_dewarping_calibration", entity);
+    if (pv == nullptr || pv->type != PvType::flat_video_config) return false;
+    Config::PanoramaVideoFlatVideoConfig& f = flat(*pv);
+    f.dewarping = dewarping != 0;
+    if (fovDeg != nullptr) f.dewarping_fov_deg = *fovDeg;
+    if (k != nullptr) f.dewarping_view.k.assign(k, k + 5);
+    if (offset != nullptr) f.dewarping_view.offset = Vec2{offset[0], offset[1]};
+    if (euler != nullptr) f.dewarping_view.rotation = Rotation::fromEulerDegrees(Vec3{euler->x, euler->y, euler->z});
+    return true;
+}
+
+bool stream_crop(const char* entity, int32_t streamId, MirnPluginCrop* crop) {
+    if (crop == nullptr) return phase_caller("stream_crop") != nullptr && refuse("stream_crop", "null output");
+    Config::PanoramaVideoSettings* pv = stitched_video("stream_crop", entity);
+    if (pv == nullptr) return false;
+    const Config::PanoramaVideoStream* last = nullptr;
+    for (const Config::PanoramaVideoStream& stream : pv->streams) {
+        if (stream.id == streamId) last = &stream;
+    }
+    if (last == nullptr) return false;
+    const Config::CropData& c = last->typeData.video.crop;
+    *crop = MirnPluginCrop{c.left, c.right, c.up, c.down, c.circular};
+    return true;
+}
+
+bool panorama_video_settings_string(const char* entity, char* buf, int32_t* capacity) {
+    if (capacity == nullptr) {
+        return phase_caller("panorama_video_settings_string") != nullptr &&
+               refuse("panorama_video_settings_string", "null capacity");
+    }
+    Config::PanoramaVideoSettings* pv = stitched_video("panorama_video_settings_string", entity);
+    std::string text;
+    if (pv == nullptr || !pv->saveToMemory(&text, false)) return false;
+    return copy_size_query_text("panorama_video_settings_string", text, buf, capacity, false);
+}
+
+bool plugin_get_camera_rig_settings_string(const char* entity, char* buf, int32_t* capacity) {
+    constexpr const char* kFunction = "plugin_get_camera_rig_settings_string";
+    if (phase_caller(kFunction) == nullptr || capacity == nullptr) return false;
+    Entity* found = entity != nullptr ? find_entity_by_reference(entity, caller()) : nullptr;
+    auto* video = dynamic_cast<PanoramaVideoApi*>(found);
+    if (video == nullptr) {
+        MIRN_LOG_ERROR("%s: Entity '%s' must be of type Stitched video", kFunction, entity != nullptr ? entity : "");
+        return false;
+    }
+    Config::PanoramaVideoSettings* pv = video->getPanoramaVideoSettings();
+    if (pv == nullptr) {
+        MIRN_LOG_ERROR("%s: Faild to get '%s' camera rig settings", kFunction, entity);
+        return false;
+    }
+    std::string text;
+    if (pv->type != PvType::panorama_video_config || !stitched(*pv).camera_rig.saveToMemory(&text, false)) return false;
+    return copy_size_query_text(kFunction, text, buf, capacity, false);
+}
+
+bool plugin_set_camera_calibration_string(const char* target, const char* data) {
+    constexpr const char* kFunction = "plugin_set_camera_calibration_string";
+    if (phase_caller(kFunction) == nullptr) return false;
+    if (target == nullptr || data == nullptr) return refuse(kFunction, "null argument");
+    const std::string t = target;
+    if (t.rfind("double_sphere:", 0) == 0) {
+        const size_t first = t.find(':');
+        const size_t second = t.find(':', first + 1);
+        if (second == std::string::npos) {
+            MIRN_LOG_ERROR("%s: Invalid double_sphere calibration format. Expected: double_sphere:stream_id:entity_id",
+                           kFunction);
+            return false;
+        }
+        int32_t streamId = 0;
+        const std::string idText = t.substr(first + 1, second - first - 1);
+        if (!parse_i32(idText, &streamId)) {
+            MIRN_LOG_ERROR("%s: Invalid stream_id in double_sphere calibration: %s", kFunction, idText.c_str());
+            return false;
+        }
+        // This build has no double-sphere lens converter.
+        MIRN_LOG_ERROR("%s: double-sphere calibrations cannot be converted in this build", kFunction);
+        return false;
+    }
+    Config::PanoramaVideoSettings* pv = stitched_video(kFunction, target);
+    if (pv == nullptr || pv->type == PvType::equirectangular_video_config) return false;
+    Option<Config::CameraRigSettings> rig = Config::CameraRigSettings::New::loadFromMemory(data);
+    if (!rig) return false;
+    if (pv->type == PvType::panorama_video_config) {
+        stitched(*pv).camera_rig = std::move(rig.value);
+    } else if (!rig.value.views.empty()) {
+        flat(*pv).dewarping_view = rig.value.views.front();
+    }
+    return true;
+}
+
+bool plugin_set_curtain() {
+    MIRN_LOG_WARN("plugin_set_curtain: setCurtain is not available in this version of Mirn, please contact Tivrek if "
+                  "you think this is an error");
+    return false;
+}
+
+bool camera_rig_distance_to_floor(const char* entity, float* out) {
+    if (out == nullptr) {
+        return phase_caller("camera_rig_distance_to_floor") != nullptr &&
+               refuse("camera_rig_distance_to_floor", "null output");
+    }
+    Config::PanoramaVideoSettings* pv = stitched_video("camera_rig_distance_to_floor", entity);
+    if (pv == nullptr || pv->type != PvType::panorama_video_config) return false;
+    *out = stitched(*pv).camera_rig.distance_to_floor;
+    return true;
+}
+
+}  // namespace Mirn::plugin_host

@@ -1,0 +1,367 @@
+// Host link functions: a plug-in reads and edits the peer links of a remote streamer (or, in the
+// streamer application, the program's own links). They edit link settings records only; the
+// owner's network manager compares its links with the settings on its next update and creates,
+// re-creates or removes the real links, so nothing is opened or sent from inside a call.
+//
+// Every function answers a MirnLinkError and logs nothing. Checks run in a fixed order (ports
+// first, then the list, an empty list, the index, null pointers, the value), so that a plug-in
+// can tell its faults apart. Key material a plug-in hands over is stored, never logged.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "entity/plugin_entity/plugin_host_detail.h"
+#include "generated_settings/network_manager_settings.h"
+#include "utils/ipv4.h"
+
+namespace Mirn::plugin_host {
+
+namespace {
+
+enum LinkError : int32_t {
+    kLinkOk = 0,
+    kLinkUnknown = 1,
+    kLinkInvalidEntity = 2,
+    kLinkInvalidIndex = 3,
+    kLinkNoLinks = 4,
+    kLinkPortOutOfRange = 5,
+    kLinkInvalidIp = 6,
+    kLinkBufferTooSmall = 7,
+    kLinkNullArgument = 8,
+    kLinkInvalidMode = 9,
+    kLinkInvalidKeyIndex = 10,
+    kLinkInvalidKey = 11,
+};
+
+// The link an index names, after the list, empty-list and index checks; `error` says why not.
+Config::LinkSettings* link_at(const char* function, const char* entity, int32_t index, int32_t* error) {
+    std::vector<Config::LinkSettings>* links = target_links(function, entity);
+    if (links == nullptr) {
+        *error = kLinkInvalidEntity;
+        return nullptr;
+    }
+    if (links->empty()) {
+        *error = kLinkNoLinks;
+        return nullptr;
+    }
+    if (index < 0 || static_cast<size_t>(index) >= links->size()) {
+        *error = kLinkInvalidIndex;
+        return nullptr;
+    }
+    *error = kLinkOk;
+    return &(*links)[static_cast<size_t>(index)];
+}
+
+// The link text convention: too small a buffer fails and writes nothing; otherwise the text and
+// a NUL, and the length becomes the text's length.
+int32_t link_text(const std::string& text, char* buf, int32_t* length) {
+    if (static_cast<int64_t>(*length) < static_cast<int64_t>(text.size()) + 1) return kLinkBufferTooSmall;
+    std::memcpy(buf, text.c_str(), text.size() + 1);
+    *length = static_cast<int32_t>(text.size());
+    return kLinkOk;
+}
+
+bool valid_port(int32_t port) { return port >= 1 && port <= 65535; }
+
+// A text field of a link: read by the link text convention.
+int32_t read_text(const char* function, const char* entity, int32_t index, char* buf, int32_t* length,
+                  std::string Config::LinkSettings::*field) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at(function, entity, index, &error);
+    if (link == nullptr) return error;
+    if (buf == nullptr || length == nullptr) return kLinkNullArgument;
+    return link_text(link->*field, buf, length);
+}
+
+int32_t write_text(const char* function, const char* entity, int32_t index, const char* text,
+                   std::string Config::LinkSettings::*field, bool ipv4) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at(function, entity, index, &error);
+    if (link == nullptr) return error;
+    if (text == nullptr) return kLinkNullArgument;
+    if (ipv4 && !is_ipv4_address(text)) return kLinkInvalidIp;
+    link->*field = text;
+    return kLinkOk;
+}
+
+// The same for the encryption record's text fields.
+int32_t read_encryption_text(const char* function, const char* entity, int32_t index, char* buf, int32_t* length,
+                             std::string Config::LinkEncryptionSettings::*field) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at(function, entity, index, &error);
+    if (link == nullptr) return error;
+    if (buf == nullptr || length == nullptr) return kLinkNullArgument;
+    return link_text(link->encryption_settings.*field, buf, length);
+}
+
+int32_t write_encryption_text(const char* function, const char* entity, int32_t index, const char* text,
+                              std::string Config::LinkEncryptionSettings::*field, bool ipv4) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at(function, entity, index, &error);
+    if (link == nullptr) return error;
+    if (text == nullptr) return kLinkNullArgument;
+    if (ipv4 && !is_ipv4_address(text)) return kLinkInvalidIp;
+    link->encryption_settings.*field = text;
+    return kLinkOk;
+}
+
+int32_t read_port(const char* function, const char* entity, int32_t index, int32_t* port,
+                  int32_t Config::LinkSettings::*field) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at(function, entity, index, &error);
+    if (link == nullptr) return error;
+    if (port == nullptr) return kLinkNullArgument;
+    *port = link->*field;
+    return kLinkOk;
+}
+
+int32_t write_port(const char* function, const char* entity, int32_t index, int32_t port,
+                   int32_t Config::LinkSettings::*field) {
+    if (!valid_port(port)) return kLinkPortOutOfRange;
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at(function, entity, index, &error);
+    if (link == nullptr) return error;
+    link->*field = port;
+    return kLinkOk;
+}
+
+}  // namespace
+
+int32_t link_count(const char* entity, int32_t* count) {
+    std::vector<Config::LinkSettings>* links = target_links("link_count", entity);
+    if (links == nullptr) return kLinkInvalidEntity;
+    if (count == nullptr) return kLinkNullArgument;
+    *count = static_cast<int32_t>(std::min<size_t>(links->size(), INT32_MAX));
+    return kLinkOk;
+}
+
+int32_t add_link(const char* entity) {
+    std::vector<Config::LinkSettings>* links = target_links("add_link", entity);
+    if (links == nullptr) return kLinkInvalidEntity;
+    Config::LinkSettings link;  // a fresh uuid, an initiator towards 127.0.0.1:47000
+    // A plug-in's link asks no public STUN server unless the plug-in names one.
+    link.p2p_settings.stun_server.clear();
+    links->push_back(std::move(link));
+    return kLinkOk;
+}
+
+int32_t remove_link(const char* entity, int32_t index) {
+    int32_t error = kLinkOk;
+    if (link_at("remove_link", entity, index, &error) == nullptr) return error;
+    std::vector<Config::LinkSettings>* links = target_links("remove_link", entity);
+    links->erase(links->begin() + index);
+    return kLinkOk;
+}
+
+int32_t set_link_mode(const char* entity, int32_t index, int32_t mode) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("set_link_mode", entity, index, &error);
+    if (link == nullptr) return error;
+    if (mode != 0 && mode != 1) return kLinkInvalidMode;
+    link->mode = mode == 0 ? Config::LinkMode::receiver : Config::LinkMode::sender;
+    return kLinkOk;
+}
+
+int32_t link_mode(const char* entity, int32_t index, int32_t* mode) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("link_mode", entity, index, &error);
+    if (link == nullptr) return error;
+    if (mode == nullptr) return kLinkNullArgument;
+    *mode = link->mode == Config::LinkMode::receiver ? 0 : 1;
+    return kLinkOk;
+}
+
+int32_t set_link_bind_ip(const char* entity, int32_t index, const char* ip) {
+    return write_text("set_link_bind_ip", entity, index, ip, &Config::LinkSettings::bind_ip, true);
+}
+int32_t link_bind_ip(const char* entity, int32_t index, char* buf, int32_t* length) {
+    return read_text("link_bind_ip", entity, index, buf, length, &Config::LinkSettings::bind_ip);
+}
+int32_t set_link_receive_port(const char* entity, int32_t index, int32_t port) {
+    return write_port("set_link_receive_port", entity, index, port, &Config::LinkSettings::receive_port);
+}
+int32_t link_receive_port(const char* entity, int32_t index, int32_t* port) {
+    return read_port("link_receive_port", entity, index, port, &Config::LinkSettings::receive_port);
+}
+int32_t set_link_destination_ip(const char* entity, int32_t index, const char* ip) {
+    // A host name is accepted: the link resolves it.
+    return write_text("set_link_destination_ip", entity, index, ip, &Config::LinkSettings::destination_ip, false);
+}
+int32_t link_destination_ip(const char* entity, int32_t index, char* buf, int32_t* length) {
+    return read_text("link_destination_ip", entity, index, buf, length, &Config::LinkSettings::destination_ip);
+}
+int32_t set_link_destination_port(const char* entity, int32_t index, int32_t port) {
+    return write_port("set_link_destination_port", entity, index, port, &Config::LinkSettings::destination_port);
+}
+int32_t link_destination_port(const char* entity, int32_t index, int32_t* port) {
+    return read_port("link_destination_port", entity, index, port, &Config::LinkSettings::destination_port);
+}
+
+int32_t set_link_encryption_private_key_path(const char* entity, int32_t index, const char* path) {
+    return write_encryption_text("set_link_encryption_private_key_path", entity, index, path,
+                                 &Config::LinkEncryptionSettings::private_key_path, false);
+}
+int32_t link_encryption_private_key_path(const char* entity, int32_t index, char* buf, int32_t* length) {
+    return read_encryption_text("link_encryption_private_key_path", entity, index, buf, length,
+                                &Config::LinkEncryptionSettings::private_key_path);
+}
+int32_t set_link_encryption_internal_source_ip(const char* entity, int32_t index, const char* ip) {
+    return write_encryption_text("set_link_encryption_internal_source_ip", entity, index, ip,
+                                 &Config::LinkEncryptionSettings::internal_source_ip, true);
+}
+int32_t link_encryption_internal_source_ip(const char* entity, int32_t index, char* buf, int32_t* length) {
+    return read_encryption_text("link_encryption_internal_source_ip", entity, index, buf, length,
+                                &Config::LinkEncryptionSettings::internal_source_ip);
+}
+int32_t set_link_encryption_internal_destination_ip(const char* entity, int32_t index, const char* ip) {
+    return write_encryption_text("set_link_encryption_internal_destination_ip", entity, index, ip,
+                                 &Config::LinkEncryptionSettings::internal_destination_ip, true);
+}
+int32_t link_encryption_internal_destination_ip(const char* entity, int32_t index, char* buf, int32_t* length) {
+    return read_encryption_text("link_encryption_internal_destination_ip", entity, index, buf, length,
+                                &Config::LinkEncryptionSettings::internal_destination_ip);
+}
+
+int32_t add_link_encryption_allowed_public_key(const char* entity, int32_t index, const char* key) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("add_link_encryption_allowed_public_key", entity, index, &error);
+    if (link == nullptr) return error;
+    if (key == nullptr) return kLinkNullArgument;
+    link->encryption_settings.allowed_public_keys.emplace_back(key);
+    return kLinkOk;
+}
+
+int32_t remove_link_encryption_allowed_public_key(const char* entity, int32_t index, const char* key) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("remove_link_encryption_allowed_public_key", entity, index, &error);
+    if (link == nullptr) return error;
+    if (key == nullptr) return kLinkNullArgument;
+    std::vector<std::string>& keys = link->encryption_settings.allowed_public_keys;
+    const auto removed = std::remove(keys.begin(), keys.end(), std::string(key));
+    if (removed == keys.end()) return kLinkInvalidKey;
+    keys.erase(removed, keys.end());
+    return kLinkOk;
+}
+
+int32_t clear_link_encryption_allowed_public_keys(const char* entity, int32_t index) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("clear_link_encryption_allowed_public_keys", entity, index, &error);
+    if (link == nullptr) return error;
+    link->encryption_settings.allowed_public_keys.clear();
+    return kLinkOk;
+}
+
+int32_t link_encryption_allowed_public_key_count(const char* entity, int32_t index, int32_t* count) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("link_encryption_allowed_public_key_count", entity, index, &error);
+    if (link == nullptr) return error;
+    if (count == nullptr) return kLinkNullArgument;
+    *count = static_cast<int32_t>(std::min<size_t>(link->encryption_settings.allowed_public_keys.size(), INT32_MAX));
+    return kLinkOk;
+}
+
+int32_t link_encryption_allowed_public_key(const char* entity, int32_t index, int32_t keyIndex, char* buf,
+                                           int32_t* length) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("link_encryption_allowed_public_key", entity, index, &error);
+    if (link == nullptr) return error;
+    if (buf == nullptr || length == nullptr) return kLinkNullArgument;
+    const std::vector<std::string>& keys = link->encryption_settings.allowed_public_keys;
+    if (keyIndex < 0 || static_cast<size_t>(keyIndex) >= keys.size()) return kLinkInvalidKeyIndex;
+    return link_text(keys[static_cast<size_t>(keyIndex)], buf, length);
+}
+
+// ---- Peer-to-peer and relays ------------------------------------------------------------------
+
+namespace {
+
+int32_t write_flag(const char* function, const char* entity, int32_t index, bool value, bool Config::LinkSettings::*field) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at(function, entity, index, &error);
+    if (link == nullptr) return error;
+    link->*field = value;
+    return kLinkOk;
+}
+
+// The output is tested before the list is chosen.
+int32_t read_flag(const char* function, const char* entity, int32_t index, bool* out, bool Config::LinkSettings::*field) {
+    if (out == nullptr) return kLinkNullArgument;
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at(function, entity, index, &error);
+    if (link == nullptr) return error;
+    *out = link->*field;
+    return kLinkOk;
+}
+
+}  // namespace
+
+int32_t set_link_p2p_enabled(const char* entity, int32_t index, bool enable) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("set_link_p2p_enabled", entity, index, &error);
+    if (link == nullptr) return error;
+    link->p2p_settings.enable = enable;
+    return kLinkOk;
+}
+
+int32_t link_p2p_enabled(const char* entity, int32_t index, bool* enabled) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("link_p2p_enabled", entity, index, &error);
+    if (link == nullptr) return error;
+    if (enabled == nullptr) return kLinkNullArgument;
+    *enabled = link->p2p_settings.enable;
+    return kLinkOk;
+}
+
+int32_t set_link_p2p_stun_server(const char* entity, int32_t index, const char* server) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("set_link_p2p_stun_server", entity, index, &error);
+    if (link == nullptr) return error;
+    if (server == nullptr) return kLinkNullArgument;
+    link->p2p_settings.stun_server = server;
+    return kLinkOk;
+}
+
+int32_t link_p2p_stun_server(const char* entity, int32_t index, char* buf, int32_t* length) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("link_p2p_stun_server", entity, index, &error);
+    if (link == nullptr) return error;
+    if (buf == nullptr || length == nullptr) return kLinkNullArgument;
+    return link_text(link->p2p_settings.stun_server, buf, length);
+}
+
+int32_t add_link_p2p_excluded_subnet(const char* entity, int32_t index, const char* subnet) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("add_link_p2p_excluded_subnet", entity, index, &error);
+    if (link == nullptr) return error;
+    if (subnet == nullptr) return kLinkNullArgument;
+    link->p2p_settings.excluded_subnets.emplace_back(subnet);
+    return kLinkOk;
+}
+
+int32_t clear_link_p2p_excluded_subnets(const char* entity, int32_t index) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = link_at("clear_link_p2p_excluded_subnets", entity, index, &error);
+    if (link == nullptr) return error;
+    link->p2p_settings.excluded_subnets.clear();
+    return kLinkOk;
+}
+
+int32_t set_link_to_relay_link(const char* entity, int32_t index, bool relay) {
+    return write_flag("set_link_to_relay_link", entity, index, relay, &Config::LinkSettings::is_relay_link);
+}
+int32_t link_is_relay_link(const char* entity, int32_t index, bool* relay) {
+    return read_flag("link_is_relay_link", entity, index, relay, &Config::LinkSettings::is_relay_link);
+}
+int32_t set_link_send_to_relay(const char* entity, int32_t index, bool send) {
+    return write_flag("set_link_send_to_relay", entity, index, send, &Config::LinkSettings::send_to_relay);
+}
+int32_t link_send_to_relay(const char* entity, int32_t index, bool* send) {
+    return read_flag("link_send_to_relay", entity, index, send, &Config::LinkSettings::send_to_relay);
+}
+int32_t set_link_drop_outgoing_packets(const char* entity, int32_t index, bool drop) {
+    return write_flag("set_link_drop_outgoing_packets", entity, index, drop, &Config::LinkSettings::drop_outgoing_packets);
+}
+
+}  // namespace Mirn::plugin_host

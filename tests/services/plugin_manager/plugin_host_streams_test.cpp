@@ -1,0 +1,206 @@
+// The stream and stitched-video calibration host functions, called by a real plug-in
+// (stream_tables.c) from its tables of valid and invalid calls inside an engine with a GL
+// context: a flat video whose stream 1 is the host-calls plug-in's source (64 x 32 green frames
+// from a thread of its own) and whose stream 2 is a clone stream the plug-in points at stream 1
+// and whose focus region it moves; and a stitched video whose lens, rig and stitch distance the
+// plug-in reads and changes; the scene parameter requests on both;
+// the link settings of a remote streamer; and the source's pixels as the plug-in reads them back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "entity/entity_mixins.h"
+#include "generated_settings/camera_rig_settings.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/network_manager_settings.h"
+#include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
+#include "modules/video_capture/stream_transfer_settings.h"
+#include "modules/video_capture/video_capture.h"
+#include "plugin_fixture.h"
+#include "plugin_options.h"
+#include "scene/entity_register.h"
+#include "support/gl_test_context.h"
+#include "sync/image_transfer_api.h"
+#include "utils/chrono.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::text_option;
+
+class PluginHostStreams : public TestUtil::PluginEngine {
+protected:
+    void SetUp() override {
+        gl_ = std::make_unique<TestUtil::GlTestContext>();
+        if (!gl_->ok()) GTEST_SKIP() << gl_->error();
+        TestUtil::PluginEngine::SetUp();
+    }
+    void TearDown() override {
+        TestUtil::PluginEngine::TearDown();
+        gl_.reset();
+    }
+    void configure(EngineConfig& config) override {
+        config.services.meshFactory = config.services.shaderFactory = true;
+        config.placeholderTextures = true;
+    }
+    TestHostTableReport* report() {
+        const RegisteredPlugin* p = plugin("libtest_stream_tables.so");
+        if (p == nullptr) return nullptr;
+        auto get = reinterpret_cast<TestHostTableReportFn>(p->current().library.getSymbol("test_host_table_report"));
+        return get != nullptr ? get() : nullptr;
+    }
+    std::unique_ptr<TestUtil::GlTestContext> gl_;
+};
+
+Config::PanoramaVideoStream video_stream(int32_t id, Config::PanoramaVideoStreamCaptureVideoType kind) {
+    Config::PanoramaVideoStream stream;
+    stream.id = id;
+    stream.type = Config::PanoramaVideoStreamType::video;
+    stream.typeData.video.capture.impl = kind;
+    return stream;
+}
+
+TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditTheVideos) {
+    TestUtil::place_plugin("test_host_calls", programDir_);
+    TestUtil::place_plugin("test_stream_tables", programDir_);
+    loadProgramPlugins();
+    ASSERT_NE(addPluginEntity(TEST_STREAM_TABLES_ENTITY, "tables", {text_option("video", "Video"), text_option("rig", "Rig"),
+                                                                   text_option("streamer", "Streamer")}),
+              nullptr);
+
+    Config::EntitySettings remote;
+    remote.id = "Streamer";
+    remote.type = Config::EntityType::remote_streamer;
+    Uuid remoteVideo = remote.typeData.remote_streamer.stream.uuid;  // its captures' id base
+    remoteVideo.bytes[15] = 3;
+
+    Config::EntitySettings video;
+    video.id = "Video";
+    video.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    pv.type = Config::PanoramaVideoType::flat_video_config;
+    pv.streams.push_back(video_stream(1, Config::PanoramaVideoStreamCaptureVideoType::plugin));
+    pv.streams.back().typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
+    pv.streams.push_back(video_stream(2, Config::PanoramaVideoStreamCaptureVideoType::clone));
+    pv.streams.back().typeData.video.capture.implData.clone.focus_region.enable = true;
+    pv.streams.push_back(video_stream(3, Config::PanoramaVideoStreamCaptureVideoType::clone));
+    pv.streams.back().typeData.video.capture.implData.clone.clone_stream = remoteVideo.toString();
+    Entity* root = scenes().getActiveScene()->getRootEntity();
+    root->addChildWithSettings(instantiate_entity(&engine_, &video, engine_.appKind()), std::move(video));
+    Entity* made = root->getChildren().back().get();
+    // A stitched video: view 1 with a five-coefficient lens, view 2 with four.
+    Config::EntitySettings rig;
+    rig.id = "Rig";
+    rig.type = Config::EntityType::panorama_video;
+    Config::PanoramaVideoSettings& stitched = rig.typeData.panorama_video.pv;
+    stitched.type = Config::PanoramaVideoType::panorama_video_config;
+    stitched.streams = {video_stream(1, Config::PanoramaVideoStreamCaptureVideoType::unspecified),
+                        video_stream(2, Config::PanoramaVideoStreamCaptureVideoType::unspecified)};
+    stitched.streams[0].typeData.video.crop.left = 0.1f;
+    Config::CameraRigSettings& cameraRig = stitched.typeData.panorama_video_config.camera_rig;
+    cameraRig.distance_to_floor = 1.5f;
+    cameraRig.views.resize(2);
+    cameraRig.views[0].no = 1;
+    cameraRig.views[0].k = {0.9f, 0.01f, 0.0f, 0.0f, 0.0f};
+    cameraRig.views[1].no = 2;
+    cameraRig.views[1].k = {1.0f, 0.0f, 0.0f, 0.0f};
+    root->addChildWithSettings(instantiate_entity(&engine_, &rig, engine_.appKind()), std::move(rig));
+    Entity* rigEntity = root->getChildren().back().get();
+    // A virtual camera that renders only two entities.
+    Config::EntitySettings camera;
+    camera.id = "Cam";
+    camera.type = Config::EntityType::virtual_camera;
+    Uuid only[2];
+    for (int k = 0; k < 2; ++k) only[k].bytes.fill(static_cast<uint8_t>(0x21 + k));
+    camera.typeData.virtual_camera.only_render_entities = {only[0], only[1]};
+    root->addChildWithSettings(instantiate_entity(&engine_, &camera, engine_.appKind()), std::move(camera));
+    // A remote streamer (the engine has no network managers: its link settings only).
+    root->addChildWithSettings(instantiate_entity(&engine_, &remote, engine_.appKind()), std::move(remote));
+    Entity* streamer = root->getChildren().back().get();
+    auto* videos = dynamic_cast<HasVideoCaptures*>(made);
+    ASSERT_NE(videos, nullptr);
+
+    TestHostTableReport* r = report();
+    ASSERT_NE(r, nullptr);
+    // Frames until the tables ran; the source's transfer uploads as the renderer has it do.
+    auto run = [&](int32_t bits) {
+        for (int i = 0; i < 320 && (r->tablesDone & bits) != bits; ++i) {
+            frame();
+            Config::PanoramaVideoStream& stream = made->getSettings()->typeData.panorama_video.pv.streams[0];
+            if (VideoCaptureBase* capture = videos->getVideoCaptureByStreamId(1)) {
+                if (ImageTransferApi* transfer = capture->imageTransfer(stream)) {
+                    transfer->update(stream_transfer_settings(stream), time_now_s());
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    auto failures = [&] {
+        std::string failed;
+        for (int32_t i = 0; i < std::min(r->failures, 16); ++i) failed += std::string(r->failed[i]) + "\n";
+        return failed;
+    };
+    run(1 | 2 | 4 | 8);
+    ASSERT_EQ(r->tablesDone & 15, 15) << r->updates;
+    EXPECT_GE(r->checks, 50);
+    EXPECT_EQ(r->failures, 0) << failures();
+
+    // What the clone calls left in the entity's stream records.
+    VideoCaptureBase* source = videos->getVideoCaptureByStreamId(1);
+    ASSERT_NE(source, nullptr);
+    const Config::PanoramaVideoSettings& edited = made->getSettings()->typeData.panorama_video.pv;
+    ASSERT_EQ(edited.streams.size(), 3u);
+    const Config::PanoramaVideoStreamCaptureVideoClone& clone = edited.streams[1].typeData.video.capture.implData.clone;
+    EXPECT_EQ(clone.clone_stream, source->captureId().toString());
+    EXPECT_EQ(clone.focus_region.center, (Vec2i{12, 34}));
+
+    // What the calibration calls left: the lens, the rig's turn and the stitch distance of the
+    // stitched video, the dewarping of the flat one.
+    const Config::PanoramaVideoPanoramaVideoConfig& config =
+        rigEntity->getSettings()->typeData.panorama_video.pv.typeData.panorama_video_config;
+    const Config::CameraRigSettingsView* view = nullptr;
+    for (const Config::CameraRigSettingsView& v : config.camera_rig.views) view = v.no == 1 ? &v : view;
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->k.size(), 5u);
+    EXPECT_FLOAT_EQ(view->k[1], 0.05f);
+    EXPECT_NEAR(view->rotation.toEulerDeg().y, 90.0f, 0.01f);
+    EXPECT_NEAR(config.camera_rig.global_rotation.toEulerDeg().y, 30.0f, 0.01f);
+    EXPECT_FLOAT_EQ(config.stitch_distance, 12.0f);
+    const Config::PanoramaVideoFlatVideoConfig& flat = edited.typeData.flat_video_config;
+    EXPECT_TRUE(flat.dewarping);
+    EXPECT_FLOAT_EQ(flat.dewarping_fov_deg, 90.0f);
+    EXPECT_EQ(flat.dewarping_view.k, (std::vector<float>{0.8f, 0.1f, 0.0f, 0.0f, 0.0f}));
+
+    // What the scene requests wrote: the rig's scale and crop, the clone's hard crop and the
+    // project's packing switch.
+    EXPECT_EQ(rigEntity->getSettings()->scale, (Vec3{2, 2, 2}));
+    const Config::CropData& crop = rigEntity->getSettings()->typeData.panorama_video.pv.streams[0].typeData.video.crop;
+    EXPECT_FLOAT_EQ(crop.left, 0.7f);
+    EXPECT_NEAR(crop.right, 0.3f, 1e-6f);
+    EXPECT_EQ(clone.hard_crop, (Vec4{0.3f, 0.4f, 0.1f, 0.2f}));
+    EXPECT_TRUE(clone.use_texture);
+    EXPECT_TRUE(engine_.projectSettings().automatic_video_packing);
+
+    // The link the plug-in kept: an initiator that asks no public STUN server.
+    const std::vector<Config::LinkSettings>& links = streamer->getSettings()->typeData.remote_streamer.net_settings.links;
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].mode, Config::LinkMode::sender);
+    EXPECT_TRUE(links[0].p2p_settings.stun_server.empty());
+    EXPECT_TRUE(links[0].p2p_settings.enable);
+    EXPECT_TRUE(links[0].encryption_settings.enable);  // through scene request 30
+    EXPECT_EQ(links[0].bind_device, "eth0");
+
+    // Then the source's pixels, read back by the plug-in through the stream texture.
+    run(16);
+    EXPECT_EQ(r->tablesDone & 16, 16) << r->updates;
+    EXPECT_EQ(r->failures, 0) << failures();
+}
+
+}  // namespace
+}  // namespace Mirn
