@@ -62,16 +62,7 @@ bool in_active_scene(Engine& engine, PluginEntity* entity) {
     return scene == nullptr || scene == scenes.getActiveScene();
 }
 
-CameraRequests* camera_requests(const char* function) {
-    Engine* engine = phase_engine(function);
-    if (engine == nullptr) return nullptr;
-    CameraRequests& requests = engine->cameraRequests();
-    if (!requests) {
-        refuse(function, "no camera request service");
-        return nullptr;
-    }
-    return &requests;
-}
+CameraRequests* camera_requests(const char* function) { return phase_camera_requests(function); }
 
 // The 13 values of the published camera state in their order.
 void camera_state_values(const Config::CameraState& s, float out[kCameraStateValues]) {
