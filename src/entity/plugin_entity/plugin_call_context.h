@@ -11,6 +11,7 @@
 // plug-in entity runs that entity's init inside the caller's phase): the scope restores the
 // outer record.
 
+#include <cstdint>
 #include <vector>
 
 #include "services/plugin_manager/plugin_manager.h"
@@ -22,6 +23,7 @@ class Engine;
 class ImDraw;
 class PluginEntity;
 class SceneManager;
+struct SceneId;
 class Texture;
 struct GuiParameters;
 struct UpdateContext;
@@ -42,6 +44,9 @@ struct PluginCallContext {
     // service (services live as long as their engine, which outlives the call).
     CameraRequests* cameraRequests = nullptr;
     SceneManager* sceneManager = nullptr;
+    // The values behind the trivial getters, read in place (set with their service).
+    const int32_t* cameraMode = nullptr;
+    const SceneId* activeSceneIndex = nullptr;
 };
 
 // The calling thread's record (all null outside a phase call). Inline: every host function reads

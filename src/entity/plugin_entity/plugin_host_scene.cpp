@@ -247,8 +247,11 @@ bool scene_indices(int32_t* out, int32_t* count) {
 }
 
 int32_t active_scene_index() {
-    SceneManager* scenes = scene_manager("active_scene_index");
-    return scenes != nullptr ? scenes->getActiveSceneIndex().value : -1;
+    // Read in place, as camera_mode.
+    const SceneId* active = plugin_call_context().activeSceneIndex;
+    if (active != nullptr) return active->value;
+    refuse_without_scene_manager("active_scene_index");
+    return -1;
 }
 
 bool set_active_scene(int32_t index) {

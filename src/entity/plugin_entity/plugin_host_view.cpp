@@ -346,11 +346,24 @@ void set_hmd_draw_controllers(uint8_t on) {
     if (Engine* engine = phase_engine("set_hmd_draw_controllers")) engine->settings().window.hmd_draw_controllers = on != 0;
 }
 
+namespace {
+
+// The refusals of camera_mode, out of its way (so its fast path needs no stack frame).
+[[gnu::noinline]] bool refuse_camera_mode() {
+    if (plugin_call_context().cameraMode == nullptr) {
+        refuse_without_camera_requests("camera_mode");
+        return false;
+    }
+    return refuse("camera_mode", "null output");
+}
+
+}  // namespace
+
 bool camera_mode(int32_t* mode) {
-    CameraRequests* requests = camera_requests("camera_mode");
-    if (requests == nullptr) return false;
-    if (mode == nullptr) return refuse("camera_mode", "null output");
-    const int32_t current = requests->getCameraMode();
+    // Read in place: the cost of a trivial getter is the plug-in's to bear every call.
+    const int32_t* value = plugin_call_context().cameraMode;
+    if (value == nullptr || mode == nullptr) [[unlikely]] return refuse_camera_mode();
+    const int32_t current = *value;
     if (current == 0 || current == 1) *mode = current;
     return true;
 }

@@ -248,9 +248,17 @@ PluginCallScope::PluginCallScope(const PluginCallContext& context) : outer_(t_pl
     PluginCallContext& call = t_pluginCallContext;
     call.cameraRequests = nullptr;
     call.sceneManager = nullptr;
+    call.cameraMode = nullptr;
+    call.activeSceneIndex = nullptr;
     if (call.entity == nullptr || call.engine == nullptr) return;
-    if (CameraRequests& requests = call.engine->cameraRequests()) call.cameraRequests = &requests;
-    if (SceneManager& scenes = call.engine->sceneManager()) call.sceneManager = &scenes;
+    if (CameraRequests& requests = call.engine->cameraRequests()) {
+        call.cameraRequests = &requests;
+        call.cameraMode = requests.cameraModeAddress();
+    }
+    if (SceneManager& scenes = call.engine->sceneManager()) {
+        call.sceneManager = &scenes;
+        call.activeSceneIndex = scenes.activeSceneIndexAddress();
+    }
 }
 PluginCallScope::~PluginCallScope() { t_pluginCallContext = outer_; }
 
