@@ -1,6 +1,7 @@
 // What a plug-in pays for one host function of its phase record: the slot's function pointer
 // called inside a phase's call context (it finds its caller, checks the thread and its
-// arguments) against a direct call of the station function behind it. Trivial getters only: the
+// arguments) against a direct call of the station function behind it. The call context holds
+// where the values of the trivial getters live, found when the phase call began. Trivial getters only: the
 // desktop camera's mode and the active scene's index.
 
 #include <benchmark/benchmark.h>
@@ -80,6 +81,17 @@ void BM_CameraModeDirect(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(requests.getCameraMode());
 }
 BENCHMARK(BM_CameraModeDirect);
+
+// The direct call delivering into the caller's variable, as the host function's output does.
+void BM_CameraModeDirectIntoVariable(benchmark::State& state) {
+    Mirn::CameraRequests& requests = station().engine.cameraRequests();
+    int32_t mode = 0;
+    for (auto _ : state) {
+        mode = requests.getCameraMode();
+        benchmark::DoNotOptimize(mode);
+    }
+}
+BENCHMARK(BM_CameraModeDirectIntoVariable);
 
 void BM_ActiveSceneIndexThroughTable(benchmark::State& state) {
     Mirn::PluginCallScope scope(station().context());

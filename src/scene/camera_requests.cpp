@@ -140,6 +140,7 @@ void CameraRequests::setPosition(Vec3 position) {
 }
 
 int32_t CameraRequests::getCameraMode() const { return impl_->cameraMode; }
+const int32_t* CameraRequests::cameraModeAddress() const { return &impl_->cameraMode; }
 
 void CameraRequests::setCameraMode(int32_t mode) {
     impl_->cameraMode = mode;

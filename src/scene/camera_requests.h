@@ -85,6 +85,9 @@ public:
     Vec3 getPosition() const;
     void setPosition(Vec3 position);
     int32_t getCameraMode() const;
+    // Where getCameraMode's value lives, for as long as this service: for a reader that cannot
+    // afford a call per read (a plug-in's trivial getter, called thousands of times a frame).
+    const int32_t* cameraModeAddress() const;
     void setCameraMode(int32_t mode);
     Config::CameraState getCameraState() const;
     void setCameraState(const Config::CameraState& state);

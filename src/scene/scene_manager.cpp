@@ -363,6 +363,7 @@ const std::vector<Entity*>& SceneManager::globalEntities() const {
     return impl_ ? impl_->globalEntities : none;
 }
 SceneId SceneManager::getActiveSceneIndex() const { return impl_->activeScene; }
+const SceneId* SceneManager::activeSceneIndexAddress() const { return &impl_->activeScene; }
 
 Uuid SceneManager::getActiveSceneUuid() const {
     Scene* active = getActiveScene();

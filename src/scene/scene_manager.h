@@ -102,6 +102,9 @@ public:
     void setActiveScene(SceneId index);
     Scene* getActiveScene() const;
     SceneId getActiveSceneIndex() const;
+    // Where getActiveSceneIndex's value lives, for as long as this manager: for a reader that
+    // cannot afford a call per read (a plug-in's trivial getter).
+    const SceneId* activeSceneIndexAddress() const;
     Uuid getActiveSceneUuid() const;
     // The active scene's events, or the manager's own set (never ended, so never visible).
     SceneEvents& getActiveSceneEvents();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "entity/entity.h"
+#include "entity/steerable_entities.h"
 
 namespace Mirn {
 
@@ -28,7 +29,7 @@ struct GltfModelSettings;
 struct GltfModelCollider;
 }  // namespace Config
 
-class GltfModel final : public Entity {
+class GltfModel final : public Entity, public ReloadableModel {
 public:
     struct Impl;
 
@@ -44,9 +45,9 @@ public:
     void doDraw(DrawContext* context, const Mat4& model, const Mat4& viewProjection) override;
     void doDrawGuiProperties(GuiParameters* parameters) override;
 
-    // Loads another file (resolved against the project folder); false, and nothing changes, when
-    // no regular file is there. The clock, probe and other settings stay.
-    bool loadFile(const std::string& path);
+    // ReloadableModel: loads another file (resolved against the project folder); false, and
+    // nothing changes, when no regular file is there. The clock, probe and other settings stay.
+    bool loadFile(const std::string& path) override;
 
     // Followed through the clone links to the model that holds the data (a loop ends the walk);
     // null / false without settings.

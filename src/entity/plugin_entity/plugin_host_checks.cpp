@@ -62,4 +62,14 @@ Engine* refuse_without_engine(const char* function) {
     return nullptr;
 }
 
+CameraRequests* refuse_without_camera_requests(const char* function) {
+    if (phase_engine(function) != nullptr) refuse(function, "no camera request service");
+    return nullptr;
+}
+
+SceneManager* refuse_without_scene_manager(const char* function) {
+    if (phase_engine(function) != nullptr) refuse(function, "no scene manager");
+    return nullptr;
+}
+
 }  // namespace Mirn::plugin_host

@@ -11,11 +11,13 @@
 #include "plugin_api/mirn_plugin_api.h"
 
 namespace Mirn {
+class CameraRequests;
 class Engine;
 class Entity;
 class HasVideoCaptures;
 class ImageTransferApi;
 class PluginEntity;
+class SceneManager;
 class VideoCaptureBase;
 namespace Config {
 struct LinkSettings;
@@ -54,6 +56,20 @@ inline Engine* phase_engine(const char* function) {
     Engine* engine = plugin_call_context().engine;
     if (entity != nullptr && engine != nullptr) return engine;
     return entity == nullptr ? (refuse_outside_phase(function), nullptr) : refuse_without_engine(function);
+}
+
+// The caller's camera request service and scene manager as its phase call found them; else the
+// call is refused (outside a phase call, without an engine or without the service) and null.
+// Inline for the trivial getters: the fast path is one thread-local read and one test.
+CameraRequests* refuse_without_camera_requests(const char* function);
+SceneManager* refuse_without_scene_manager(const char* function);
+inline CameraRequests* phase_camera_requests(const char* function) {
+    CameraRequests* requests = plugin_call_context().cameraRequests;
+    return requests != nullptr ? requests : refuse_without_camera_requests(function);
+}
+inline SceneManager* phase_scene_manager(const char* function) {
+    SceneManager* scenes = plugin_call_context().sceneManager;
+    return scenes != nullptr ? scenes : refuse_without_scene_manager(function);
 }
 
 // Records of the view functions (plug-in interface layout).

@@ -19,6 +19,7 @@
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "entity/entity_context.h"
+#include "entity/steerable_entities.h"
 #include "generated_settings/entity_settings.h"
 #include "gui/gui_parameters.h"
 #include "processing/raw_recorder/recording_manager.h"
@@ -50,16 +51,7 @@ Entity* resolve(const char* function, const char* reference) {
     return find_entity_by_reference(reference, entity);
 }
 
-SceneManager* scene_manager(const char* function) {
-    Engine* engine = phase_engine(function);
-    if (engine == nullptr) return nullptr;
-    SceneManager& scenes = engine->sceneManager();
-    if (!scenes) {
-        refuse(function, "no scene manager");
-        return nullptr;
-    }
-    return &scenes;
-}
+SceneManager* scene_manager(const char* function) { return phase_scene_manager(function); }
 
 }  // namespace
 
@@ -255,8 +247,11 @@ bool scene_indices(int32_t* out, int32_t* count) {
 }
 
 int32_t active_scene_index() {
-    SceneManager* scenes = scene_manager("active_scene_index");
-    return scenes != nullptr ? scenes->getActiveSceneIndex().value : -1;
+    // Read in place, as camera_mode.
+    const SceneId* active = plugin_call_context().activeSceneIndex;
+    if (active != nullptr) return active->value;
+    refuse_without_scene_manager("active_scene_index");
+    return -1;
 }
 
 bool set_active_scene(int32_t index) {
@@ -344,78 +339,63 @@ namespace Mirn::plugin_host {
 
 namespace {
 
-// The settings of the virtual camera a reference names; null when it names none.
-Config::EntitySettings* virtual_camera(const char* function, const char* reference) {
+// The virtual camera a reference names; null when it names none (or one without settings, which
+// its setters would leave alone anyway).
+SteerableCamera* virtual_camera(const char* function, const char* reference) {
     Entity* found = resolve(function, reference);
-    Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
-    return settings != nullptr && settings->type == Config::EntityType::virtual_camera ? settings : nullptr;
-}
-
-// A virtual camera with a placement of its own (a position or rotation of the camera, together
-// with a circular crop) is moved by that placement; otherwise by its entity's transform.
-bool own_placement(const Config::VirtualCameraSettings& camera) {
-    const bool placed = !(camera.camera_position == Vec3{}) || !camera.camera_rotation.isIdentity();
-    return placed && camera.circular_crop != 1.0f;
+    if (found == nullptr || found->getSettings() == nullptr) return nullptr;
+    return dynamic_cast<SteerableCamera*>(found);
 }
 
 }  // namespace
 
 void set_virtual_camera_position(const char* entity, const MirnPluginVec3* position) {
-    Config::EntitySettings* settings = virtual_camera("set_virtual_camera_position", entity);
-    if (settings == nullptr) return;
+    SteerableCamera* camera = virtual_camera("set_virtual_camera_position", entity);
+    if (camera == nullptr) return;
     if (position == nullptr) {
         refuse("set_virtual_camera_position", "null position");
         return;
     }
-    Config::VirtualCameraSettings& camera = settings->typeData.virtual_camera;
-    const Vec3 value{position->x, position->y, position->z};
-    (own_placement(camera) ? camera.camera_position : settings->position) = value;
+    camera->setPosition(Vec3{position->x, position->y, position->z});
 }
 
 void set_virtual_camera_rotation(const char* entity, const MirnPluginVec3* euler) {
-    Config::EntitySettings* settings = virtual_camera("set_virtual_camera_rotation", entity);
-    if (settings == nullptr) return;
+    SteerableCamera* camera = virtual_camera("set_virtual_camera_rotation", entity);
+    if (camera == nullptr) return;
     if (euler == nullptr) {
         refuse("set_virtual_camera_rotation", "null rotation");
         return;
     }
-    Config::VirtualCameraSettings& camera = settings->typeData.virtual_camera;
-    const Rotation value = Rotation::fromEulerRadians(Vec3{euler->x, euler->y, euler->z});
-    (own_placement(camera) ? camera.camera_rotation : settings->rotation) = value;
+    camera->setRotation(Vec3{euler->x, euler->y, euler->z});
 }
 
 void set_virtual_camera_fov(const char* entity, float degrees) {
-    // The camera builds its projection from the setting at its next update.
-    if (Config::EntitySettings* settings = virtual_camera("set_virtual_camera_fov", entity)) {
-        settings->typeData.virtual_camera.fov = degrees;
-    }
+    if (SteerableCamera* camera = virtual_camera("set_virtual_camera_fov", entity)) camera->setFieldOfView(degrees);
 }
 
 void set_virtual_camera_resolution(const char* entity, uint32_t width, int32_t height) {
-    Config::EntitySettings* settings = virtual_camera("set_virtual_camera_resolution", entity);
-    if (settings == nullptr) return;
+    SteerableCamera* camera = virtual_camera("set_virtual_camera_resolution", entity);
+    if (camera == nullptr) return;
     if (width > static_cast<uint32_t>(INT32_MAX)) {
         refuse("set_virtual_camera_resolution", "width out of range");
         return;
     }
-    settings->typeData.virtual_camera.width = static_cast<int32_t>(width);
-    settings->typeData.virtual_camera.height = height;
+    camera->setResolution(static_cast<int32_t>(width), height);
 }
 
 void set_virtual_camera_circular_crop(const char* entity, float crop) {
-    if (Config::EntitySettings* settings = virtual_camera("set_virtual_camera_circular_crop", entity)) {
-        settings->typeData.virtual_camera.circular_crop = crop;
-    }
+    if (SteerableCamera* camera = virtual_camera("set_virtual_camera_circular_crop", entity)) camera->setCircularCrop(crop);
 }
 
 bool set_model_path(const char* entity, const char* path) {
     Entity* found = resolve("set_model_path", entity);
-    Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
-    if (settings == nullptr || settings->type != Config::EntityType::gltf_model) return false;
+    auto* model = found != nullptr && found->getSettings() != nullptr ? dynamic_cast<ReloadableModel*>(found) : nullptr;
+    if (model == nullptr) return false;
     if (path == nullptr) return refuse("set_model_path", "null path");
-    const std::string resolved = path_resolve(path, caller_engine()->projectDirectory());
-    if (!file_exists(resolved)) return false;
-    settings->typeData.gltf_model.file = path;  // as given: the model loads it at its next update
+    if (!file_exists(path_resolve(path, caller_engine()->projectDirectory()))) return false;
+    // The path as given goes into the settings; the old meshes and textures go at once. A file
+    // that then fails to parse leaves the model empty (the loader logs why).
+    model->loadFile(path);
     return true;
 }
 

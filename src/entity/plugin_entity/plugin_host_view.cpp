@@ -62,16 +62,7 @@ bool in_active_scene(Engine& engine, PluginEntity* entity) {
     return scene == nullptr || scene == scenes.getActiveScene();
 }
 
-CameraRequests* camera_requests(const char* function) {
-    Engine* engine = phase_engine(function);
-    if (engine == nullptr) return nullptr;
-    CameraRequests& requests = engine->cameraRequests();
-    if (!requests) {
-        refuse(function, "no camera request service");
-        return nullptr;
-    }
-    return &requests;
-}
+CameraRequests* camera_requests(const char* function) { return phase_camera_requests(function); }
 
 // The 13 values of the published camera state in their order.
 void camera_state_values(const Config::CameraState& s, float out[kCameraStateValues]) {
@@ -355,11 +346,24 @@ void set_hmd_draw_controllers(uint8_t on) {
     if (Engine* engine = phase_engine("set_hmd_draw_controllers")) engine->settings().window.hmd_draw_controllers = on != 0;
 }
 
+namespace {
+
+// The refusals of camera_mode, out of its way (so its fast path needs no stack frame).
+[[gnu::noinline]] bool refuse_camera_mode() {
+    if (plugin_call_context().cameraMode == nullptr) {
+        refuse_without_camera_requests("camera_mode");
+        return false;
+    }
+    return refuse("camera_mode", "null output");
+}
+
+}  // namespace
+
 bool camera_mode(int32_t* mode) {
-    CameraRequests* requests = camera_requests("camera_mode");
-    if (requests == nullptr) return false;
-    if (mode == nullptr) return refuse("camera_mode", "null output");
-    const int32_t current = requests->getCameraMode();
+    // Read in place: the cost of a trivial getter is the plug-in's to bear every call.
+    const int32_t* value = plugin_call_context().cameraMode;
+    if (value == nullptr || mode == nullptr) [[unlikely]] return refuse_camera_mode();
+    const int32_t current = *value;
     if (current == 0 || current == 1) *mode = current;
     return true;
 }

@@ -3,11 +3,14 @@
 
 #include <cstdio>
 
+#include "engine/engine.h"
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "entity/plugin_entity/plugin_host_functions.h"
 #include "gui/plugin_gui_functions.h"
 #include "platform/guarded_call.h"
+#include "scene/camera_requests.h"
+#include "scene/scene_manager.h"
 #include "utils/log.h"
 #include "utils/window_utils.h"
 
@@ -314,6 +317,20 @@ std::string cut_text(std::string text) {
 
 PluginCallScope::PluginCallScope(const PluginCallContext& context) : outer_(t_pluginCallContext) {
     t_pluginCallContext = context;
+    PluginCallContext& call = t_pluginCallContext;
+    call.cameraRequests = nullptr;
+    call.sceneManager = nullptr;
+    call.cameraMode = nullptr;
+    call.activeSceneIndex = nullptr;
+    if (call.entity == nullptr || call.engine == nullptr) return;
+    if (CameraRequests& requests = call.engine->cameraRequests()) {
+        call.cameraRequests = &requests;
+        call.cameraMode = requests.cameraModeAddress();
+    }
+    if (SceneManager& scenes = call.engine->sceneManager()) {
+        call.sceneManager = &scenes;
+        call.activeSceneIndex = scenes.activeSceneIndexAddress();
+    }
 }
 PluginCallScope::~PluginCallScope() { t_pluginCallContext = outer_; }
 

@@ -317,5 +317,6 @@ void VirtualCamera::setCircularCrop(float crop) {
 Vec2i VirtualCamera::targetSize() const { return impl_->size; }
 const Mat4& VirtualCamera::cameraTransform() const { return impl_->cameraTransform; }
 int32_t VirtualCamera::readBackRequests() const { return impl_->readBack.pending(); }
+Mat4 VirtualCamera::cameraProjection() const { return impl_->camera ? impl_->camera->getProjection() : mat4_identity(); }
 
 }  // namespace Mirn

@@ -19,6 +19,7 @@
 
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
+#include "entity/steerable_entities.h"
 #include "entity/scene_camera/scene_camera_common.h"
 
 namespace Mirn {
@@ -28,7 +29,7 @@ namespace Config {
 struct VirtualCameraSettings;
 }
 
-class VirtualCamera final : public Entity, public HasDownloader, public PictureCaptureOwner {
+class VirtualCamera final : public Entity, public HasDownloader, public PictureCaptureOwner, public SteerableCamera {
 public:
     struct Impl;
 
@@ -50,12 +51,12 @@ public:
     DownloadedImageRay getRayForDownloadedImageCoord(Vec2 coord) override;
 
 
-    // Plug-in setters; nothing without settings.
-    void setPosition(Vec3 position);
-    void setRotation(Vec3 eulerRadians);
-    void setFieldOfView(float degrees);
-    void setResolution(int32_t width, int32_t height);
-    void setCircularCrop(float crop);
+    // SteerableCamera (the plug-in setters); nothing without settings.
+    void setPosition(Vec3 position) override;
+    void setRotation(Vec3 eulerRadians) override;
+    void setFieldOfView(float degrees) override;
+    void setResolution(int32_t width, int32_t height) override;
+    void setCircularCrop(float crop) override;
 
     // The deferred render of one frame (normally queued by doUpdate).
     static void render(void* entity);
@@ -69,6 +70,8 @@ public:
     Vec2i targetSize() const;
     const Mat4& cameraTransform() const;
     int32_t readBackRequests() const;
+    // The projection the camera renders with (identity without graphics).
+    Mat4 cameraProjection() const;
 
 private:
     Config::VirtualCameraSettings* cameraSettings() const;

@@ -7,12 +7,17 @@
 
 #include <string>
 
+#include "entity/gltf_model/gltf_model.h"
+#include "entity/gltf_model/gltf_model_data.h"
+#include "entity/gltf_model/gltf_test_files.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
+#include "entity/scene_camera/virtual_camera.h"
 #include "plugin_fixture.h"
 #include "plugin_options.h"
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/entity_register.h"
 #include "scene/stream_walks.h"
+#include "support/gl_test_context.h"
 #include "utils/file.h"
 
 namespace Mirn {
@@ -70,13 +75,14 @@ TEST_F(PluginHostTables, EntityAndSceneFunctionsAnswerTheirTableOfValidAndInvali
     root->addChildWithSettings(instantiate_entity(&engine_, &camera, engine_.appKind()), std::move(camera));
     const Config::EntitySettings* cam = root->getChildren().back()->getSettings();
     for (int i = 0; i < 4; ++i) frame();
-    // Without a placement of its own (and a circular crop of 1) the entity's transform moves.
+    // Without a placement of its own (and a circular crop of 1) the entity's transform moves:
+    // its position and its (first applied) rotation.
     EXPECT_EQ(cam->position, (Vec3{1, 2, 3}));
     EXPECT_FLOAT_EQ(cam->typeData.virtual_camera.fov, 60.0f);
     EXPECT_EQ(cam->typeData.virtual_camera.width, 640);
     EXPECT_EQ(cam->typeData.virtual_camera.height, 480);
     EXPECT_FLOAT_EQ(cam->typeData.virtual_camera.circular_crop, 0.5f);
-    EXPECT_FALSE(cam->rotation.isIdentity());
+    EXPECT_FALSE(cam->pre_rotation.isIdentity());
     TestHostTableReport* r = report();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->tablesDone & 4, 4) << r->updates;
@@ -152,6 +158,90 @@ TEST_F(PluginHostTables, InvalidCallsAreLoggedOncePerFunctionAndPlugin) {
     int32_t count = 5;
     EXPECT_FALSE(plugin_host::scene_indices(nullptr, &count));
     EXPECT_EQ(count, 5);
+}
+
+// With graphics: the virtual camera and the model are the real entity kinds, with a camera and
+// meshes of their own.
+class PluginHostEntityKinds : public PluginHostTables {
+protected:
+    void configure(EngineConfig& config) override {
+        PluginHostTables::configure(config);
+        gl_ = std::make_unique<TestUtil::GlTestContext>(64, 64);
+        config.services.meshFactory = config.services.shaderFactory = config.services.uuidStringMap = true;
+        config.services.cubemapBackground = true;  // the model's light probe asks for it
+        config.placeholderTextures = true;
+    }
+    void TearDown() override {
+        PluginHostTables::TearDown();
+        gl_.reset();
+    }
+    // A model file of `nodes` quads.
+    std::string modelFile(const std::string& name, int nodes) {
+        TestUtil::GltfWriter w;
+        TestUtil::add_quad_mesh(w);
+        std::string list = "[";
+        for (int i = 0; i < nodes; ++i) list += std::string(i > 0 ? "," : "") + "{\"mesh\":0}";
+        w.set("nodes", list + "]");
+        return w.writeWithBin(dir_, name);
+    }
+    template <typename Kind>
+    Kind* addChild(const char* name, Config::EntitySettings settings) {
+        settings.id = name;
+        Entity* root = scenes().getActiveScene()->getRootEntity();
+        root->addChildWithSettings(instantiate_entity(&engine_, &settings, engine_.appKind()), std::move(settings));
+        return dynamic_cast<Kind*>(root->getChildren().back().get());
+    }
+    std::unique_ptr<TestUtil::GlTestContext> gl_;
+};
+
+TEST_F(PluginHostEntityKinds, VirtualCameraAndModelFunctionsDriveTheEntities) {
+    ASSERT_TRUE(gl_->ok()) << gl_->error();
+    const std::string first = modelFile("first", 1), second = modelFile("second", 2);
+    TestUtil::place_plugin("test_host_tables", programDir_);
+    loadProgramPlugins();
+    ASSERT_NE(addPluginEntity(TEST_HOST_TABLES_ENTITY, "host",
+                              {int_option("tables", 128), text_option("camera", "Cam"), text_option("model", "Model"),
+                               text_option("model_file", second)}),
+              nullptr);
+    Config::EntitySettings camera;
+    camera.type = Config::EntityType::virtual_camera;
+    camera.typeData.virtual_camera.width = 320;
+    camera.typeData.virtual_camera.height = 240;
+    camera.typeData.virtual_camera.fov = 60.0f;
+    VirtualCamera* cam = addChild<VirtualCamera>("Cam", camera);
+    Config::EntitySettings model;
+    model.type = Config::EntityType::gltf_model;
+    model.typeData.gltf_model.file = first;
+    GltfModel* gltf = addChild<GltfModel>("Model", model);
+    ASSERT_NE(cam, nullptr);
+    ASSERT_NE(gltf, nullptr);
+    frame();  // the plug-in's first update; the model loads its first file
+    EXPECT_EQ(gltf->modelData().nodes.size(), 1u);
+    frame();  // the calls
+    TestHostTableReport* r = report();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->tablesDone & 128, 128) << r->updates;
+    EXPECT_EQ(r->failures, 0) << failures(*r);
+
+    // 90 degrees on a 640 x 360 camera: x scale 1, y scale 640 / 360, near plane 0.01.
+    const Mat4 projection = cam->cameraProjection();
+    EXPECT_NEAR(projection[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(projection[5], 640.0f / 360.0f, 1e-5f);
+    EXPECT_NEAR(projection[14], 0.01f, 1e-6f);
+    const Config::EntitySettings* s = cam->getSettings();
+    EXPECT_EQ(s->typeData.virtual_camera.width, 640);  // the out-of-range width was refused
+    EXPECT_EQ(s->typeData.virtual_camera.height, 360);
+    EXPECT_FLOAT_EQ(s->typeData.virtual_camera.fov, 90.0f);
+    EXPECT_FLOAT_EQ(s->typeData.virtual_camera.circular_crop, 0.75f);
+    EXPECT_EQ(s->position, (Vec3{0, 0, 2}));
+    EXPECT_FALSE(s->pre_rotation.isIdentity());
+    frame();  // the camera renders at its new size
+    EXPECT_EQ(cam->targetSize(), (Vec2i{640, 360}));
+
+    // The model reloaded at once from the new file, and keeps the path as given; the missing file
+    // changed nothing before it.
+    EXPECT_EQ(gltf->modelData().nodes.size(), 2u);
+    EXPECT_EQ(gltf->getSettings()->typeData.gltf_model.file, second);
 }
 
 // A project with the plug-in entity (its options say what to edit), "Keep" and "Gone".

@@ -13,7 +13,10 @@
  * under option "add_parent" (or the root), hides the entity named by option "hide" and removes
  * the entity named by option "remove"; 16 projects, recording, playback and streaming (as the
  * operator application answers), 32 neural networks (without an inference service), 64 save the project, record a moment and close
- * the project. */
+ * the project, 128 entity kinds: on its second update it gives the virtual camera named by
+ * option "camera" the resolution 640 x 360, then a 90 degree field of view, a position, a
+ * rotation and a crop of 0.75, and points the model named by option "model" at the file of
+ * option "model_file" (after trying a file that does not exist). */
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -795,6 +798,36 @@ static void network_table(MirnPluginUpdateParams* p, int32_t update) {
     table_done(32, "networks");
 }
 
+/* ---- Table 8: virtual cameras and models of the project ------------------------------------ */
+
+static void entity_kinds_table(MirnPluginUpdateParams* p, int32_t update) {
+    if (update != 2) return;
+    typedef void (*RefVec)(const char*, const MirnPluginVec3*);
+    typedef void (*RefF32)(const char*, float);
+    typedef void (*RefResolution)(const char*, uint32_t, int32_t);
+    typedef bool (*RefPath)(const char*, const char*);
+    char camera[64], model[64], file[1024];
+    ROW(option_text(p, "camera", camera, sizeof camera));
+    ROW(option_text(p, "model", model, sizeof model));
+    ROW(option_text(p, "model_file", file, sizeof file));
+    const MirnPluginVec3 place = {0, 0, 2}, turn = {0, 0.5f, 0};
+    CALL(p, set_virtual_camera_resolution, RefResolution)(camera, 640, 360);
+    CALL(p, set_virtual_camera_resolution, RefResolution)(camera, 0x80000000u, 360); /* refused */
+    CALL(p, set_virtual_camera_fov, RefF32)(camera, 90.0f);
+    CALL(p, set_virtual_camera_fov, RefF32)(model, 10.0f); /* not a camera: nothing */
+    CALL(p, set_virtual_camera_position, RefVec)(camera, &place);
+    CALL(p, set_virtual_camera_rotation, RefVec)(camera, &turn);
+    CALL(p, set_virtual_camera_circular_crop, RefF32)(camera, 0.75f);
+    CALL(p, set_virtual_camera_circular_crop, RefF32)("no such entity", 0.1f);
+
+    ROW(!CALL(p, set_model_path, RefPath)(model, "no such model file.glb")); /* the model stays */
+    ROW(!CALL(p, set_model_path, RefPath)(model, NULL));
+    ROW(!CALL(p, set_model_path, RefPath)(camera, file)); /* not a model */
+    ROW(!CALL(p, set_model_path, RefPath)("no such entity", file));
+    ROW(CALL(p, set_model_path, RefPath)(model, file));
+    table_done(128, "entity kinds");
+}
+
 /* ---- Phases ------------------------------------------------------------------------------- */
 
 static void on_init(MirnPluginInitParams* params) { params->instance = &report; }
@@ -821,6 +854,7 @@ static void on_update(MirnPluginUpdateParams* p) {
     if (tables & 16) project_table(p, report.updates);
     if (tables & 32) network_table(p, report.updates);
     if (tables & 64) project_life(p, report.updates);
+    if (tables & 128) entity_kinds_table(p, report.updates);
 }
 
 MIRN_PLUGIN_EXPORT TestHostTableReport* test_host_table_report(void) { return &report; }

@@ -1,0 +1,34 @@
+#pragma once
+// What a plug-in may change of two entity kinds that live above the plug-in host: a virtual
+// camera's placement and optics, and a model's file. The host finds them with a dynamic cast
+// from an entity pointer (as with the interfaces of entity_mixins.h), so it needs neither kind's
+// header. Render thread only.
+
+#include <cstdint>
+#include <string>
+
+#include "math/vec.h"
+
+namespace Mirn {
+
+// A virtual camera. Each setter writes the camera's settings (nothing without settings); the
+// field of view also rebuilds the camera's projection at once.
+class SteerableCamera {
+public:
+    virtual ~SteerableCamera() = default;
+    virtual void setPosition(Vec3 position) = 0;
+    virtual void setRotation(Vec3 eulerRadians) = 0;
+    virtual void setFieldOfView(float degrees) = 0;
+    virtual void setResolution(int32_t width, int32_t height) = 0;
+    virtual void setCircularCrop(float crop) = 0;
+};
+
+// A model that loads its file again from another path (resolved against the project folder):
+// false, and nothing changes, when no regular file is there.
+class ReloadableModel {
+public:
+    virtual ~ReloadableModel() = default;
+    virtual bool loadFile(const std::string& path) = 0;
+};
+
+}  // namespace Mirn
