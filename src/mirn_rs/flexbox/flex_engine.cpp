@@ -46,6 +46,46 @@ struct FlexSolver {
 
     Tree& tree;
 
+    // Sizing runs repeat for the same node and constraints (base size, minimum, cross size,
+    // baseline, final pass); within one layout the styles stay, so their results are kept.
+    struct CacheEntry {
+        OptF known[2];
+        bool definite[2];
+        Mode mode;
+        bool baseline;
+        Result result;
+        int32_t next;  // the node's next entry, -1 at the end
+    };
+    std::vector<CacheEntry> cache;  // one list per node through `next`, heads in cache_head
+    std::vector<int32_t> cache_head;
+
+    // `baseline`: the caller aligns by the node's baseline (it costs a run of the first child).
+    Result run(NodeId node, const OptF known[2], const bool definite[2], Mode mode, bool baseline = false) {
+        if (mode == Mode::final_layout) return compute(node, known, definite, mode, baseline);
+        const Tree::Node& n = tree.nodes_[node];
+        if (n.children.empty()) return leaf(n.style, known);
+        int32_t& head = cache_head[static_cast<size_t>(node)];
+        for (int32_t i = head; i >= 0; i = cache[static_cast<size_t>(i)].next) {
+            const CacheEntry& e = cache[static_cast<size_t>(i)];
+            if (e.mode == mode && e.known[0] == known[0] && e.known[1] == known[1] && e.definite[0] == definite[0] &&
+                e.definite[1] == definite[1] && (e.baseline || !baseline)) {
+                return e.result;
+            }
+        }
+        Result r = compute(node, known, definite, mode, baseline);
+        cache.push_back(CacheEntry{{known[0], known[1]}, {definite[0], definite[1]}, mode, baseline, r, head});
+        head = static_cast<int32_t>(cache.size() - 1);
+        return r;
+    }
+
+    // A node without children: its padding, or the size it was given; the baseline at the bottom.
+    static Result leaf(const Style& st, const OptF known[2]) {
+        Result r;
+        for (int a = 0; a < 2; ++a) r.size[a] = known[a] ? *known[a] : padding_sum(st, a);
+        r.baseline = r.size[1];
+        return r;
+    }
+
     // One flex item's resolved sizing values along both axes (border-box, points).
     struct Item {
         NodeId id = -1;
@@ -58,6 +98,19 @@ struct FlexSolver {
         float base = 0, hypothetical = 0, target = 0, cross = 0, ascent = 0;
         bool frozen = false;
         float violation = 0;
+    };
+
+    // The items of the containers being laid out, innermost last. Reserved for every node up
+    // front (a recursion path never holds more), so it never moves while a container uses it.
+    std::vector<Item> stack;
+
+    struct Items {
+        Item* first;
+        Item* last;
+        Item* begin() const { return first; }
+        Item* end() const { return last; }
+        size_t size() const { return static_cast<size_t>(last - first); }
+        Item& operator[](size_t i) const { return first[i]; }
     };
 
     static float padding_sum(const Style& s, int axis) { return axis == 0 ? s.padding[1] + s.padding[3] : s.padding[0] + s.padding[2]; }
@@ -90,7 +143,7 @@ struct FlexSolver {
         }
     }
 
-    Result run(NodeId node, const OptF known[2], const bool definite[2], Mode mode) {
+    Result compute(NodeId node, const OptF known[2], const bool definite[2], Mode mode, bool want_baseline) {
         Tree::Node& n = tree.nodes_[node];
         const Style& st = n.style;
         const int main = st.direction == Direction::row ? 0 : 1;
@@ -107,7 +160,7 @@ struct FlexSolver {
         AlignItems align = st.align_items;
         if (align == AlignItems::baseline && main == 1) align = AlignItems::start;
 
-        std::vector<Item> items;
+        const size_t stack_base = stack.size();
         for (NodeId child : n.children) {
             const Style& cs = tree.nodes_[child].style;
             if (cs.position == Position::absolute) continue;
@@ -141,8 +194,9 @@ struct FlexSolver {
                 it.min[main] = std::max(it.min[main], std::min(content, it.max[main]));
             }
             it.hypothetical = clamp_axis(it, main, it.base);
-            items.push_back(it);
+            stack.push_back(it);
         }
+        const Items items{stack.data() + stack_base, stack.data() + stack.size()};
 
         const size_t count = items.size();
         const float gaps = count > 1 ? gap * static_cast<float>(count - 1) : 0.0f;
@@ -168,7 +222,7 @@ struct FlexSolver {
                 k[main] = it.target;
                 k[cross] = it.cross;
                 bool def[2] = {true, true};
-                it.ascent = run(it.id, k, def, child_mode).baseline;
+                it.ascent = run(it.id, k, def, child_mode, true).baseline;
                 max_ascent = std::max(max_ascent, it.ascent);
                 max_descent = std::max(max_descent, it.cross - it.ascent);
             } else {
@@ -250,14 +304,14 @@ struct FlexSolver {
             pos[cross] = cross_pos;
             size[main] = it.target;
             size[cross] = it.cross;
-            if (!baseline_set) {
+            if (want_baseline && !baseline_set) {
                 baseline_set = true;
                 if (align == AlignItems::baseline) {
                     result.baseline = padding_start(st, cross) + max_ascent;
                 } else {
                     OptF k[2] = {size[0], size[1]};
                     bool def[2] = {true, true};
-                    result.baseline = pos[1] + run(it.id, k, def, child_mode).baseline;
+                    result.baseline = pos[1] + run(it.id, k, def, child_mode, true).baseline;
                 }
             }
             if (mode != Mode::final_layout) continue;
@@ -275,11 +329,12 @@ struct FlexSolver {
             run(it.id, k, def, Mode::final_layout);
         }
 
+        stack.resize(stack_base);
         if (mode == Mode::final_layout) layoutAbsolute(n, result.size);
         return result;
     }
 
-    static void resolveFlexibleLengths(std::vector<Item>& items, const Tree& tree, int main, float available, float gaps, bool grow) {
+    static void resolveFlexibleLengths(const Items& items, const Tree& tree, int main, float available, float gaps, bool grow) {
         auto factor = [&](const Item& it) {
             const Style& s = tree.nodes_[it.id].style;
             return grow ? std::max(0.0f, s.flex_grow) : std::max(0.0f, s.flex_shrink);
@@ -380,6 +435,8 @@ struct FlexSolver {
     }
 };
 
+void Tree::reserve(size_t nodes) { nodes_.reserve(nodes); }
+
 NodeId Tree::newLeaf(const Style& style) {
     nodes_.push_back(Node{style, -1, {}, {}});
     return static_cast<NodeId>(nodes_.size() - 1);
@@ -454,7 +511,10 @@ bool Tree::computeLayout(NodeId root, float available_width, float available_hei
         *error = "node " + std::to_string(root) + " is not a root";
         return false;
     }
-    FlexSolver solver{*this};
+    FlexSolver solver{*this, {}, {}, {}};
+    solver.stack.reserve(nodes_.size() + 1);
+    solver.cache.reserve(nodes_.size() * 4);
+    solver.cache_head.assign(nodes_.size(), -1);
     FlexSolver::Item it;
     OptF available[2] = {available_width, available_height};
     solver.resolveSizing(it, nodes_[root].style, available);

@@ -56,6 +56,7 @@ using NodeId = int32_t;
 
 class Tree {
 public:
+    void reserve(size_t nodes);
     NodeId newLeaf(const Style& style);
     // False with `error` set when a child is unknown or already has a parent.
     bool newWithChildren(const Style& style, const std::vector<NodeId>& children, NodeId* out, std::string* error);

@@ -97,6 +97,7 @@ bool calculate_video_layout(const int32_t* viewport, const float* padding, const
     }
 
     flex::Tree tree;
+    tree.reserve(static_cast<size_t>(count) * 2 + 1);
     std::string error;
     std::vector<flex::NodeId> items(static_cast<size_t>(count));
     std::vector<flex::NodeId> aspects;
