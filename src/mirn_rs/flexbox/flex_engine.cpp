@@ -274,6 +274,15 @@ struct FlexSolver {
         Result result;
         result.size[main] = known[main] ? *known[main] : used + padding_sum(st, main);
         result.size[cross] = known[cross] ? *known[cross] : line_cross + padding_sum(st, cross);
+        // A box with a ratio and a definite size in one axis has its content sizes in the other
+        // axis from the ratio (what an auto size there becomes).
+        if (has_ratio(st.aspect_ratio)) {
+            for (int a = 0; a < 2; ++a) {
+                if (!known[a] && known[1 - a] && definite[1 - a]) {
+                    result.size[a] = std::max(result.size[a], through_ratio(*known[1 - a], st.aspect_ratio, a));
+                }
+            }
+        }
         result.baseline = result.size[1];  // no items: synthesised from the bottom edge
 
         float cursor = padding_start(st, main) + offset;
@@ -400,7 +409,8 @@ struct FlexSolver {
 
     // Absolutely positioned children: their containing block is this node's padding box, all
     // four insets are set, so left and top place them and an auto size stretches between the
-    // insets (the width first, the height through the aspect ratio when there is one).
+    // insets (the width first, the height through the aspect ratio when there is one); a set
+    // height gives an auto width through the ratio.
     void layoutAbsolute(const Tree::Node& n, const float size[2]) {
         OptF box[2] = {size[0], size[1]};
         for (NodeId child : n.children) {
@@ -413,7 +423,14 @@ struct FlexSolver {
             float right = resolve(cs.inset[1], box[0]).value_or(0.0f);
             float bottom = resolve(cs.inset[2], box[1]).value_or(0.0f);
             float left = resolve(cs.inset[3], box[0]).value_or(0.0f);
-            float w = it.size[0] ? *it.size[0] : clamp_axis(it, 0, std::max(0.0f, size[0] - left - right));
+            float w;
+            if (it.size[0]) {
+                w = *it.size[0];
+            } else if (it.size[1] && it.ratio > 0) {
+                w = clamp_axis(it, 0, through_ratio(*it.size[1], it.ratio, 0));
+            } else {
+                w = clamp_axis(it, 0, std::max(0.0f, size[0] - left - right));
+            }
             float h;
             if (it.size[1]) {
                 h = *it.size[1];
