@@ -225,6 +225,7 @@ bool flexbox_items_changed(const std::vector<FlexboxItem>& stored, const std::ve
         if (std::fabs(a.crop.x - b.crop.x) >= kCropChangeThreshold || std::fabs(a.crop.y - b.crop.y) >= kCropChangeThreshold) {
             return true;
         }
+        if (a.flexbox_data == b.flexbox_data) continue;  // the common case, without the field walk
         changes.clear();
         Config::FlexboxData::diff(b.flexbox_data, a.flexbox_data, &changes);
         if (!changes.empty()) return true;
@@ -365,7 +366,7 @@ void Flexbox::doUpdate(UpdateContext* context, Mat4*) {
     }
     const Config::FlexboxSettings& fs = s->typeData.flexbox;
     std::vector<reflection::FieldChange> changes;
-    Config::FlexboxSettings::diff(fs, m.laidOutSettings, &changes);
+    if (!(fs == m.laidOutSettings)) Config::FlexboxSettings::diff(fs, m.laidOutSettings, &changes);
     if (flexbox_items_changed(m.items, items) || !changes.empty() || viewport != m.laidOutViewport) {
         m.items = std::move(items);
         m.laidOutSettings = fs;
