@@ -58,15 +58,15 @@ struct FlexSolver {
     };
     std::vector<CacheEntry> cache;  // one list per node through `next`, heads in cache_head
     std::vector<int32_t> cache_head;
-    // Nodes whose children are all leaves: their min- and max-content runs are the same run.
-    std::vector<bool> leaf_parent;
 
     // `baseline`: the caller aligns by the node's baseline (it costs a run of the first child).
     Result run(NodeId node, const OptF known[2], const bool definite[2], Mode mode, bool baseline = false) {
         const Tree::Node& n = tree.nodes_[node];
         if (n.children.empty()) return leaf(n.style, known);  // its own rectangle is the parent's to write
         if (mode == Mode::final_layout) return compute(node, known, definite, mode, baseline);
-        if (mode == Mode::min_content && leaf_parent[static_cast<size_t>(node)]) mode = Mode::max_content;
+        // Without text or wrapping a leaf's min- and max-content sizes agree, and so, by
+        // induction, do every container's: the two runs are one.
+        if (mode == Mode::min_content) mode = Mode::max_content;
         int32_t& head = cache_head[static_cast<size_t>(node)];
         for (int32_t i = head; i >= 0; i = cache[static_cast<size_t>(i)].next) {
             const CacheEntry& e = cache[static_cast<size_t>(i)];
@@ -535,10 +535,7 @@ bool Tree::computeLayout(NodeId root, float available_width, float available_hei
     solver.stack.reserve(nodes_.size() + 1);
     solver.cache.reserve(nodes_.size() * 4);
     solver.cache_head.assign(nodes_.size(), -1);
-    solver.leaf_parent.assign(nodes_.size(), true);
-    for (const Node& node : nodes_) {
-        if (node.parent >= 0 && !node.children.empty()) solver.leaf_parent[static_cast<size_t>(node.parent)] = false;
-    }
+
     FlexSolver::Item it;
     OptF available[2] = {available_width, available_height};
     solver.resolveSizing(it, nodes_[root].style, available);
