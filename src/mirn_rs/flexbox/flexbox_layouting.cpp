@@ -49,11 +49,13 @@ flex::Style item_style(const VideoLayoutInput& input) {
     return s;
 }
 
-// The aspect node only carries the ratio; its size along the container's main axis is set later.
-flex::Style aspect_style(float ratio) {
+// The aspect node carries the ratio and fills its item along the main axis of the item's own
+// container (the root is a row), so the item's size in that axis drives the other one.
+flex::Style aspect_style(float ratio, bool containerIsRow) {
     flex::Style s;
     for (auto& inset : s.inset) inset = Length::autoLength();
     s.aspect_ratio = ratio;
+    s.size[containerIsRow ? 0 : 1] = Length::percent(1.0f);
     s.direction = flex::Direction::row;
     s.flex_grow = 0.0f;
     s.flex_shrink = 1.0f;
@@ -100,15 +102,16 @@ bool calculate_video_layout(const int32_t* viewport, const float* padding, const
     tree.reserve(static_cast<size_t>(count) * 2 + 1);
     std::string error;
     std::vector<flex::NodeId> items(static_cast<size_t>(count));
-    std::vector<flex::NodeId> aspects;
     for (int32_t i = 0; i < count; ++i) {
         const VideoLayoutInput& input = video_inputs[i];
         flex::Style style = item_style(input);
         items[i] = tree.newLeaf(style);
         if (input.is_group == 0 && (input.width != 0 || input.height != 0)) {
-            flex::NodeId aspect = tree.newLeaf(aspect_style(style.aspect_ratio));
+            // A parent beyond the list fails below, before anything is laid out.
+            const bool containerIsRow = input.parent == kRootParent || input.parent >= count ||
+                                        video_inputs[input.parent].flexbox_data->direction == Mirn::Config::FlexDirection::row;
+            flex::NodeId aspect = tree.newLeaf(aspect_style(style.aspect_ratio, containerIsRow));
             if (!tree.addChild(items[i], aspect, &error)) return fail(error);
-            aspects.push_back(aspect);
         }
     }
     std::vector<flex::NodeId> root_children;
@@ -126,25 +129,6 @@ bool calculate_video_layout(const int32_t* viewport, const float* padding, const
     }
     flex::NodeId root = -1;
     if (!tree.newWithChildren(root_style(viewport, padding), root_children, &root, &error)) return fail(error);
-
-    // The aspect node fills its item along the main axis of the item's own container, so the
-    // item's size in that axis drives the other one through the ratio.
-    for (flex::NodeId aspect : aspects) {
-        flex::NodeId item = tree.parent(aspect);
-        flex::NodeId container = tree.parent(item);
-        flex::Style container_style, style;
-        if (item < 0 || container < 0 || !tree.style(container, &container_style, &error) || !tree.style(aspect, &style, &error)) {
-            continue;
-        }
-        if (container_style.direction == flex::Direction::row) {
-            style.size[0] = Length::percent(1.0f);
-            style.size[1] = Length::autoLength();
-        } else {
-            style.size[0] = Length::autoLength();
-            style.size[1] = Length::percent(1.0f);
-        }
-        if (!tree.setStyle(aspect, style, &error)) return fail(error);
-    }
 
     if (!tree.computeLayout(root, static_cast<float>(viewport[0]), static_cast<float>(viewport[1]), &error)) return fail(error);
 
