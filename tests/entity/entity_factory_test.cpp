@@ -106,7 +106,8 @@ TEST_F(EntityFactory, EveryKindMakesItsEntityOrNothing) {
             EXPECT_EQ(placeholder, nullptr);
             EXPECT_STREQ(e->getTypeName(), name);
         } else if (kind == EntityType::scene_mirror || kind == EntityType::follow_hmd ||
-                   kind == EntityType::external_scene) {
+                   kind == EntityType::external_scene || kind == EntityType::flexbox ||
+                   kind == EntityType::flexbox_group) {
             EXPECT_EQ(placeholder, nullptr);
             EXPECT_STREQ(e->getTypeName(), entity_kind_display_name(kind));
         } else {

@@ -12,6 +12,7 @@
 #include "entity/entity_factory.h"
 #include "entity/entity_kind_info.h"
 #include "entity/external_scene/external_scene.h"
+#include "entity/flexbox/flexbox.h"
 #include "entity/follow_hmd/follow_hmd.h"
 #include "entity/gltf_model/gltf_model.h"
 #include "entity/gltf_model/model_light_source.h"
@@ -46,8 +47,7 @@ enum class Made {
     remoteStitchedVideo, streamerConfigurator, gltfModel, modelLightSource,
     virtualCamera, cubemap, persistenceMap,
     objModel, image, equirectangularImage, imDrawTest, encoderTest, calibrationSphere, videoComposition,
-    externalScene, sceneMirror, followHmd,
-    outputAlignment,
+    externalScene, sceneMirror, followHmd, outputAlignment, flexbox, flexboxGroup,
 };
 
 class EntityKinds : public TestUtil::EngineFixture {
@@ -77,6 +77,8 @@ protected:
         if (dynamic_cast<const ExternalScene*>(e) != nullptr) return Made::externalScene;
         if (dynamic_cast<const SceneMirror*>(e) != nullptr) return Made::sceneMirror;
         if (dynamic_cast<const FollowHmd*>(e) != nullptr) return Made::followHmd;
+        if (dynamic_cast<const Flexbox*>(e) != nullptr) return Made::flexbox;
+        if (dynamic_cast<const FlexboxGroup*>(e) != nullptr) return Made::flexboxGroup;
         if (dynamic_cast<const PluginEntity*>(e) != nullptr) return Made::pluginEntity;
         return Made::entity;
     }
@@ -118,8 +120,8 @@ TEST_F(EntityKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {EntityType::particle_system, "particle_system", "Particle System", Made::particleSystem},
         {EntityType::follow_hmd, "follow_hmd", "Follow HMD", Made::followHmd},
         {EntityType::remote_stitched_video, "remote_stitched_video", "Remote Stitched Video", Made::remoteStitchedVideo},
-        {EntityType::flexbox, "flexbox", "Flexbox", Made::placeholder},
-        {EntityType::flexbox_group, "flexbox_group", "Flexbox Group", Made::placeholder},
+        {EntityType::flexbox, "flexbox", "Flexbox", Made::flexbox},
+        {EntityType::flexbox_group, "flexbox_group", "Flexbox Group", Made::flexboxGroup},
         {EntityType::external_scene, "external_scene", "External Scene", Made::externalScene},
         {EntityType::persistence_map, "persistence_map", "Persistence Map", Made::persistenceMap},
         {EntityType::texture_export, "texture_export", "Texture Export", Made::nothing},

@@ -4,6 +4,7 @@
 #include "entity/encoder_test/encoder_test.h"
 #include "entity/entity.h"
 #include "entity/external_scene/external_scene.h"
+#include "entity/flexbox/flexbox.h"
 #include "entity/follow_hmd/follow_hmd.h"
 #include "entity/gltf_model/gltf_model.h"
 #include "entity/gltf_model/model_light_source.h"
@@ -109,8 +110,8 @@ void register_builtin_entity_kinds(EntityKindRegistry& registry) {
         {EntityType::particle_system, "particle_system", make_particle_system},
         {EntityType::follow_hmd, "follow_hmd", make_kind<FollowHmd>},
         {EntityType::remote_stitched_video, "remote_stitched_video", make_remote_stitched_video},
-        {EntityType::flexbox, "flexbox", make_placeholder},
-        {EntityType::flexbox_group, "flexbox_group", make_placeholder},
+        {EntityType::flexbox, "flexbox", make_kind<Flexbox>},
+        {EntityType::flexbox_group, "flexbox_group", make_kind<FlexboxGroup>},
         {EntityType::external_scene, "external_scene", make_kind<ExternalScene>},
         {EntityType::persistence_map, "persistence_map", make_kind<PersistenceMap>},
         {EntityType::texture_export, "texture_export", nullptr},
