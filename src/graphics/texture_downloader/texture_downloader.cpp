@@ -1,5 +1,6 @@
 #include "graphics/texture_downloader/texture_downloader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -99,6 +100,7 @@ struct TextureDownloader::Impl {
     // Four images: the latest, the published, the one published before it (still the owner's
     // until the second-next update) and the one the worker writes.
     static constexpr int32_t kImageCount = 4;
+    static constexpr int32_t kBandRows = 32;  // 160 KB of a 1280-pixel picture
 
     GlContext context;
     std::mutex mutex;  // the hand-over, held only for its bookkeeping
@@ -156,10 +158,18 @@ struct TextureDownloader::Impl {
             uint8_t* out = images[image].data();
             const Texture& picture = targets[target];
             if (reorders) {
-                rgba.resize(static_cast<size_t>(outputSize.x) * outputSize.y * 4);
-                glGetTextureImage(picture.id(), 0, GL_RGBA, GL_UNSIGNED_BYTE, MIRN_CAST(int32_t, rgba.size()),
-                                  rgba.data());
-                reorder_rgba(rgba.data(), outputSize, format, inputFormat, out);
+                // In bands that stay in the cache between the read and the reorder.
+                const int32_t w = outputSize.x, h = outputSize.y;
+                const int64_t rowBytes = frameBytes / h;
+                const bool flips = format != DownloadFormat::rgb_unflipped;
+                rgba.resize(static_cast<size_t>(w) * kBandRows * 4);
+                for (int32_t y = 0; y < h; y += kBandRows) {
+                    const int32_t rows = std::min(kBandRows, h - y);
+                    glGetTextureSubImage(picture.id(), 0, 0, y, 0, w, rows, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                         MIRN_CAST(int32_t, rgba.size()), rgba.data());
+                    const int64_t outRow = flips ? h - y - rows : y;
+                    reorder_rgba(rgba.data(), {w, rows}, format, inputFormat, out + outRow * rowBytes);
+                }
             } else {
                 const_cast<Texture&>(picture).download(Slice<uint8_t>(out, MIRN_CAST(int32_t, frameBytes)));
             }

@@ -174,7 +174,7 @@ TEST_F(Downloader, UyvyAndV210DecodeBackToTheImage) {
 TEST_F(Downloader, CopiedAndDrawnConversionsGiveTheSameBytes) {
     // 8-bit RGBA and RGB pictures are copied and reordered by the worker; a half-float picture and
     // a swizzled one still go through the drawn conversion. Every path gives the same image.
-    constexpr int32_t kW = 12, kH = 7;
+    constexpr int32_t kW = 12, kH = 70;  // more than two of the worker's bands of rows
     const Texture rgba = texture_of(kW, kH, pattern);
     std::vector<float> floats;
     std::vector<uint8_t> rgb;
