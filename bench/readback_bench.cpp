@@ -2,7 +2,10 @@
 // scene cameras' read-back: converted on the GPU, copied by its worker, one frame behind) against
 // the synchronous glReadPixels of the same texture (goal: the downloader at least as fast, so the
 // ratio anchor / downloader >= 1). Each iteration first redraws the picture (a clear) and ends with
-// glFinish, as a frame would.
+// glFinish, as a frame would. Time is the render thread's wall time per frame; the counter
+// latency_ms is what an operator waits from a frame being drawn until its pixels are in CPU
+// memory for the caller (the frame's number is drawn into its red channel and read back), and
+// frames_behind the same in frames.
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_readback
 
 #include <benchmark/benchmark.h>
@@ -11,6 +14,9 @@
 
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <vector>
 
 #include "engine/engine.h"
@@ -75,13 +81,25 @@ void BM_DownloaderReadBack(benchmark::State& state) {
         TextureDownloader::create(engine->window(), engine->shaderFactory(), engine->meshFactory());
     int i = 0;
     int64_t images = 0;
+    double waited = 0.0, behind = 0.0;
+    std::array<std::chrono::steady_clock::time_point, 255> drawn{};
     for (auto _ : state) {
         redraw(fbo, ++i);
-        if (downloader.update(texture, DownloadFormat::rgb_unflipped, ColorFormat::y_cb_cr_hd_reduced)) ++images;
-        benchmark::DoNotOptimize(downloader.latestImage().data);
+        drawn[static_cast<size_t>(i % 255)] = std::chrono::steady_clock::now();
+        if (downloader.update(texture, DownloadFormat::rgb_unflipped, ColorFormat::y_cb_cr_hd_reduced)) {
+            const uint8_t* image = downloader.latestImage().data;
+            const int frame = image[0];  // the red channel of the frame's clear: its number mod 255
+            ++images;
+            behind += static_cast<double>((i % 255 - frame + 255) % 255);
+            waited += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                               drawn[static_cast<size_t>(frame)])
+                          .count();
+        }
         if (state.range(0) != 0) gl_finish();
     }
     state.counters["images"] = static_cast<double>(images);
+    state.counters["latency_ms"] = images > 0 ? waited / static_cast<double>(images) : 0.0;
+    state.counters["frames_behind"] = images > 0 ? behind / static_cast<double>(images) : 0.0;
 }
 // Arg 1: each frame waits for its GPU work (glFinish); arg 0: frames follow each other as the
 // render loop's do (the GPU work of one frame overlaps the next).
@@ -97,15 +115,20 @@ void BM_SynchronousReadPixels(benchmark::State& state) {
     fbo.attachTexture(TargetAttachment::Color, texture, CubeFace::None, 0);
     std::vector<uint8_t> rgb(static_cast<size_t>(kSize.x) * kSize.y * 3);
     int i = 0;
+    double waited = 0.0;
     for (auto _ : state) {
         redraw(fbo, ++i);
+        const auto drawn = std::chrono::steady_clock::now();
         fbo.bind(true);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, kSize.x, kSize.y, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
         fbo.unbind();
         benchmark::DoNotOptimize(rgb.data());
+        waited += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - drawn).count();
         gl_finish();
     }
+    state.counters["latency_ms"] = waited / static_cast<double>(std::max<int64_t>(1, state.iterations()));
+    state.counters["frames_behind"] = 0.0;
 }
 BENCHMARK(BM_SynchronousReadPixels)->Unit(benchmark::kMillisecond);
 

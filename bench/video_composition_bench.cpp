@@ -1,5 +1,6 @@
 // A video composition of four 1080p captures into a 3840 x 2160 picture (the entity's whole update:
-// the four sources, the mipmap chain, the hand-over to its capture) against the plain GPU copy of
+// the four sources and the hand-over to its capture; with argument 1 a consumer also takes the
+// picture with its mipmap chain every frame, which builds the chain) against the plain GPU copy of
 // the same four rectangles with glBlitFramebuffer into a texture of the same size, without and
 // with the regeneration of that texture's mipmap chain.
 
@@ -16,6 +17,7 @@
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/texture/texture.h"
+#include "modules/video_capture/video_capture_virtual_camera.h"
 #include "scene/entity_register.h"
 #include "utils/thread.h"
 
@@ -66,13 +68,15 @@ void BM_VideoCompositionFourFullHdSources(benchmark::State& state) {
     VideoComposition composed(&engine, &main);
     composed.doUpdate(nullptr, nullptr);
     gl_finish();
+    const bool consumed = state.range(0) != 0;
     for (auto _ : state) {
         composed.doUpdate(nullptr, nullptr);
+        if (consumed) benchmark::DoNotOptimize(composed.capture()->picture().id());
         gl_finish();
     }
     state.SetItemsProcessed(state.iterations() * 4);
 }
-BENCHMARK(BM_VideoCompositionFourFullHdSources)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VideoCompositionFourFullHdSources)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The anchor: the same four rectangles copied by glBlitFramebuffer into a 3840 x 2160 texture;
 // with argument 1 the texture's mipmap chain is regenerated as well, as the composition does for

@@ -172,7 +172,6 @@ void VideoComposition::compose() {
     set_depth_test(true);
     m.target.unbind();
     set_viewport_rect(viewport);
-    m.output.generateMipmaps();
     m.capture->setTexture(m.output);
 }
 
@@ -207,7 +206,7 @@ void VideoComposition::doDrawGuiProperties(GuiParameters*) {
     Config::VideoCompositionSettings& s = settings->typeData.video_composition;
     EntityRegister& entities = m.engine->entityRegister();
     if (m.output.valid() && m.output.width() > 1 && m.output.height() > 1) {
-        MirnTextureThumbnail(m.output);
+        MirnTextureThumbnail(m.capture->picture());  // drawn reduced: through the levels
         MirnSaveTextureButton(m.engine->widgetServices(), &m.saveDialog, m.output);
     }
     MirnDragInt2("Resolution", &s.composition_size_px.x, 0.1f, 1, 64000, "%d px");

@@ -53,7 +53,8 @@ public:
     bool hasVideoCaptures() override;
     std::vector<VideoCaptureInfo> describeVideoCaptures() override;
 
-    // The composed picture of the last update (empty before the first).
+    // The composed picture of the last update (empty before the first); its mipmap levels are
+    // those of the capture's last hand-out (capture()->picture() brings them up to date).
     const Texture& outputTexture() const;
     // Null without graphics services.
     VideoCaptureVideoComposition* capture();

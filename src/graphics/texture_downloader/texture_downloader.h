@@ -1,13 +1,17 @@
 #pragma once
 // Mirn::TextureDownloader: reads a texture that the render thread produces every frame back
-// into CPU memory without stalling the render thread. Each update converts the texture on the
-// GPU into the wanted layout (RGBA, RGB, BGRA, ARGB, UYVY or v210) in one of two alternating
-// targets; a worker thread "Texture download", with its own context sharing the window's,
-// copies the previous conversion into one of five pixel buffers and maps an earlier one, so the
-// latest complete image is a plain pointer into mapped memory, one frame behind.
+// into CPU memory without stalling the render thread. Each update puts the picture into one of
+// three targets and hands it to a worker thread "Texture download", with its own context sharing
+// the window's, which reads it into one of four images and publishes it for the next update: the
+// owner sees each picture one update after it was drawn, as a plain pointer.
+// 8-bit RGB or RGBA pictures without a channel swizzle are copied as they are and the worker
+// reorders the bytes into the wanted layout (RGBA, RGB, BGRA, ARGB, flipped or not) on the CPU;
+// the YCbCr layouts (UYVY, v210) and other inputs are converted by a drawn pass on the render
+// thread. A drawn pass costs llvmpipe more than the whole read-back of a 720p picture.
 //
-// Render thread, every method. The worker touches only the hand-over slot, the latest image,
-// the download counter and its own buffers and context.
+// Render thread, every method. The worker takes the waiting target under the hand-over lock and
+// holds the lock only for that bookkeeping: the render thread never waits for a download (a
+// picture the worker has not taken yet is replaced by the newer one).
 
 #include <cstdint>
 #include <memory>
@@ -53,8 +57,8 @@ public:
     static TextureDownloader create(Window& window, ShaderFactory& shaders, MeshFactory& meshes);
     bool valid() const { return impl_ != nullptr; }
 
-    // Once per frame while an image is wanted: converts `input` and hands the previous
-    // conversion to the worker. True when an image is published. A change of size, input format
+    // Once per frame while an image is wanted: copies or converts `input` and hands it to the
+    // worker. True when an image is published (the newest one the worker completed). A change of size, input format
     // or download format restarts the worker; nothing is published until five downloads of the
     // new kind have completed. An input whose output would be empty does nothing.
     bool update(const Texture& input, DownloadFormat format, ColorFormat colorFormat);

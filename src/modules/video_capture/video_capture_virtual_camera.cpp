@@ -51,13 +51,22 @@ struct VideoCaptureVideoComposition::Impl final : RenderedTransfer {
                                   TextureWrap::ClampToEdge);
     }
 
-    Texture texture(const ImageTransferSettings&, int32_t kind) override { return kind == 0 ? current : Texture(); }
+    Texture texture(const ImageTransferSettings&, int32_t kind) override { return kind == 0 ? picture() : Texture(); }
     Vec2i currentSize() const override { return texture_size(current); }
     bool hasUploaded() const override { return uploaded; }
+
+    // A consumer takes the picture: its levels are rebuilt once per new picture, not per frame
+    // (a 4K chain costs more than composing it).
+    Texture picture() {
+        if (levelsStale && current.valid() && current.filter() == TextureFilter::Mipmap) current.generateMipmaps();
+        levelsStale = false;
+        return current;
+    }
 
     Engine* engine = nullptr;
     Texture current;
     bool uploaded = false;
+    bool levelsStale = false;  // level 0 changed since the mipmap levels were built
     Timer lap;
     float estimate = 0.0f;
 };
@@ -70,6 +79,7 @@ VideoCaptureVideoComposition::~VideoCaptureVideoComposition() = default;
 void VideoCaptureVideoComposition::setTexture(Texture texture) {
     Impl& impl = *impl_;
     impl.current = std::move(texture);
+    impl.levelsStale = true;
     const double now = time_now_s();
     impl.pushHistory(now);
     impl.setTimes(now, now);
@@ -78,6 +88,8 @@ void VideoCaptureVideoComposition::setTexture(Texture texture) {
     impl.estimate = 0.5f * MIRN_CAST(float, lap) + 0.5f * impl.estimate;
     impl.setInterval(impl.estimate);
 }
+
+Texture VideoCaptureVideoComposition::picture() { return impl_->picture(); }
 
 ImageTransferApi* VideoCaptureVideoComposition::imageTransfer(const Config::PanoramaVideoStream&) {
     return impl_.get();

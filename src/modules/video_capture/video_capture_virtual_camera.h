@@ -10,7 +10,9 @@
 // times.
 //
 // Mirn::VideoCaptureVideoComposition (video composition entity): the entity pushes its composed
-// texture every frame with setTexture; the capture shows it and estimates the frame interval.
+// texture every frame with setTexture (level 0 only); the capture shows it and estimates the frame
+// interval. A mipmapped picture gets its levels built when a consumer takes it (the transfer's
+// texture or picture), once per new picture: frames that nobody samples minified cost no chain.
 //
 // Threads: render thread; the stamped times (atomics) and the history (its own lock) may be read
 // from any thread.
@@ -51,6 +53,8 @@ public:
     // The composed picture of this frame; the estimate of the frame interval moves halfway
     // towards the time since the previous call.
     void setTexture(Texture texture);
+    // The picture as consumers see it, its mipmap levels up to date.
+    Texture picture();
     ImageTransferApi* imageTransfer(const Config::PanoramaVideoStream& stream) override;
     const char* name() const override { return "Video Composition"; }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glad/gl.h>
+
 #include "config/log_capture.h"
 #include "entity/image/scene_kind_fixture.h"
 #include "entity/video_composition/video_composition.h"
@@ -132,6 +134,38 @@ TEST_F(VideoCompositionRender, NoSourcesGiveTheClearColourAndUnknownSourcesAreSk
         record.typeData.video_composition.composition_size_px = Vec2i{20, 10};
         c.doUpdate(nullptr, nullptr);
         EXPECT_EQ(c.outputTexture().size(), (Vec2i{20, 10}));
+        owned_.clear();
+    });
+}
+
+TEST_F(VideoCompositionRender, MipmapLevelsAreBuiltWhenAConsumerTakesTheNewPicture) {
+    onRender([&] {
+        // Level 1 of a 64 x 64 RGBA picture, read straight from GL (no hand-out involved).
+        const auto level_one = [](const Texture& t) {
+            std::vector<uint8_t> out(32 * 32 * 4);
+            glGetTextureImage(t.id(), 1, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
+            return out;
+        };
+        Config::EntitySettings sourceRecord, record;
+        VideoComposition& source = solid(sourceRecord, {64, 64}, Vec4{1, 0, 0, 1});
+        const Uuid sourceId = sourceRecord.typeData.video_composition.capture_uuid;
+        EntityRegister& entities = engine_.entityRegister();
+        ASSERT_TRUE(near_colour(level_one(entities.getVideoCaptureShared(sourceId)).data(), 255, 0, 0));
+
+        // A new picture that no consumer has taken yet keeps the levels of the previous one.
+        sourceRecord.typeData.video_composition.clear_color = Vec4{0, 0, 1, 1};
+        source.doUpdate(nullptr, nullptr);
+        EXPECT_TRUE(near_colour(level_one(source.outputTexture()).data(), 255, 0, 0));
+        EXPECT_TRUE(near_colour(pixels(source.outputTexture()).data(), 0, 0, 255));
+
+        // A consumer that draws it reduced (a composition shrinking it to a quarter) sees the new
+        // picture through fresh levels, and so does every later taker of the same picture.
+        record.typeData.video_composition.sources = {this->source(source, {0, 0}, {16, 16})};
+        VideoComposition& reduced = solid(record, {16, 16}, Vec4{0, 1, 0, 1});
+        const std::vector<uint8_t> px = pixels(reduced.outputTexture());
+        for (size_t i = 0; i < px.size(); i += 4) ASSERT_TRUE(near_colour(&px[i], 0, 0, 255)) << i / 4;
+        const std::vector<uint8_t> level = level_one(source.capture()->picture());
+        for (size_t i = 0; i < level.size(); i += 4) ASSERT_TRUE(near_colour(&level[i], 0, 0, 255)) << i / 4;
         owned_.clear();
     });
 }

@@ -171,6 +171,51 @@ TEST_F(Downloader, UyvyAndV210DecodeBackToTheImage) {
     }
 }
 
+TEST_F(Downloader, CopiedAndDrawnConversionsGiveTheSameBytes) {
+    // 8-bit RGBA and RGB pictures are copied and reordered by the worker; a half-float picture and
+    // a swizzled one still go through the drawn conversion. Every path gives the same image.
+    constexpr int32_t kW = 12, kH = 70;  // more than two of the worker's bands of rows
+    const Texture rgba = texture_of(kW, kH, pattern);
+    std::vector<float> floats;
+    std::vector<uint8_t> rgb;
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const std::array<uint8_t, 4> p = pattern(x, y);
+            for (int c = 0; c < 4; ++c) floats.push_back(static_cast<float>(p[c]) / 255.0f);
+            for (int c = 0; c < 3; ++c) rgb.push_back(p[c]);
+        }
+    Texture half = Texture::create({kW, kH}, TextureType::Tex2d, TextureFormat::RGBA16, TextureFilter::Nearest,
+                                   TextureWrap::ClampToEdge);
+    half.uploadFloat(floats);
+    Texture rgbInput = Texture::create({kW, kH}, TextureType::Tex2d, TextureFormat::RGB, TextureFilter::Nearest,
+                                       TextureWrap::ClampToEdge);
+    rgbInput.upload(rgb);
+    // Stored as B, G, R, A and swizzled back: sampling sees the pattern, a plain copy would not.
+    Texture swizzled = texture_of(kW, kH, [](int32_t x, int32_t y) {
+        const std::array<uint8_t, 4> p = pattern(x, y);
+        return std::array<uint8_t, 4>{p[2], p[1], p[0], p[3]};
+    });
+    swizzled.setSwizzle(Swizzle::Blue, Swizzle::Green, Swizzle::Red, Swizzle::Alpha);
+    for (F format : {F::rgb, F::rgb_unflipped, F::rgba, F::argb, F::bgra}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        std::vector<std::vector<uint8_t>> images;
+        for (const Texture* input : std::initializer_list<const Texture*>{&rgba, &half, &swizzled, &rgbInput}) {
+            if (input == &rgbInput && format != F::rgb && format != F::rgb_unflipped) continue;  // alpha differs
+            TextureDownloader downloader =
+                TextureDownloader::create(engine_.window(), engine_.shaderFactory(), engine_.meshFactory());
+            ASSERT_GT(publish(downloader, *input, format), 0);
+            const DownloadedImage image = downloader.latestImage();
+            images.emplace_back(image.data, image.data + image.size);
+        }
+        for (size_t i = 1; i < images.size(); ++i) {
+            ASSERT_EQ(images[i].size(), images[0].size()) << i;
+            for (size_t b = 0; b < images[0].size(); ++b) {
+                ASSERT_LE(std::abs(images[i][b] - images[0][b]), 1) << "input " << i << " byte " << b;
+            }
+        }
+    }
+}
+
 TEST_F(Downloader, OutputSizesOfThePackedFormats) {
     struct Case {
         F format;
