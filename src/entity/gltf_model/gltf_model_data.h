@@ -22,11 +22,11 @@ namespace Mirn {
 
 // The expanded vertex arrays of a whole model in one allocation: a model of 100,000 triangles
 // writes about 10 MB of vertices, and the kernel's filling of fresh pages, not our copying, is
-// most of that cost. Blocks of 1 MB and more are mapped on 2 MB boundaries and offered as
-// transparent huge pages (a fault per 2 MB instead of per 4 kB); their memory starts zeroed.
-// Smaller blocks come from the heap and are not cleared. The loader takes one array after the
+// most of that cost. Blocks of 1 MB and more are allocated on 2 MB boundaries and offered as
+// transparent huge pages (a fault per 2 MB instead of per 4 kB). No block is cleared: the loader
+// writes every float it hands out. The loader takes one array after the
 // other from the front (gltf_vertex_block.cpp); the primitives share the block by reference count
-// and it is unmapped when the last of them drops its arrays.
+// and it is freed when the last of them drops its arrays.
 class GltfVertexBlock {
 public:
     explicit GltfVertexBlock(size_t floats);
@@ -42,7 +42,7 @@ private:
     float* base_ = nullptr;
     size_t capacity_ = 0;  // floats
     size_t used_ = 0;      // floats
-    size_t mapped_ = 0;    // bytes mapped (0: heap)
+    bool huge_ = false;    // from aligned_alloc (else operator new)
 };
 
 // A read view of one attribute's floats inside a GltfVertexBlock (empty when the primitive lacks

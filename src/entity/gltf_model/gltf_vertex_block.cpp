@@ -1,6 +1,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 #include "entity/gltf_model/gltf_model_data.h"
@@ -20,27 +21,22 @@ GltfVertexBlock::GltfVertexBlock(size_t floats) {
     if (bytes < kMapFrom) {
         base_ = static_cast<float*>(::operator new(bytes, std::nothrow));
     } else {
-        // Map one huge page more than needed, keep the 2 MB-aligned part and return the rest,
-        // so that every whole 2 MB of the block can be one huge page.
+        // From the allocator on a 2 MB boundary: a large block is mapped fresh (and then every
+        // whole 2 MB can be one huge page), and memory the allocator already holds is reused.
         const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        void* raw = mmap(nullptr, rounded + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) return;
-        const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-        const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-        if (aligned > start) munmap(raw, aligned - start);
-        const uintptr_t tail = aligned + rounded, end = start + rounded + kHugePage;
-        if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-        madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a hint: 4 kB pages also work
-        base_ = reinterpret_cast<float*>(aligned);
-        mapped_ = rounded;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (!p) return;
+        madvise(p, rounded, MADV_HUGEPAGE);  // a hint: 4 kB pages also work
+        base_ = static_cast<float*>(p);
+        huge_ = true;
     }
     if (base_) capacity_ = floats;
 }
 
 GltfVertexBlock::~GltfVertexBlock() {
     if (!base_) return;
-    if (mapped_) {
-        munmap(base_, mapped_);
+    if (huge_) {
+        std::free(base_);
     } else {
         ::operator delete(base_);
     }
