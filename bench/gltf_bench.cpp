@@ -2,7 +2,11 @@
 // with texture coordinates and normals, one embedded PNG): our load (tinygltf's parse with the
 // image kept encoded, validation, triangle expansion) against tinygltf's own parse of the same
 // file (its default loader, which also decodes the image); counters give the expanded vertex
-// bytes against the indexed bytes. Drawing: the CPU time of one model drawn with 100 clones (one
+// bytes against the indexed bytes, and a floor (the parse plus one write of the expanded bytes into
+// fresh memory). tinygltf's own time depends on the allocator's state: its 3 MB buffers come from
+// fresh pages (about 5 ms here) unless an earlier, larger allocation in the process has raised
+// glibc's mmap threshold (then about 0.8 ms); run each benchmark alone with --benchmark_filter to
+// compare like with like. Drawing: the CPU time of one model drawn with 100 clones (one
 // instanced draw) against 101 separate models of the same mesh (llvmpipe, no wait for the GPU).
 
 #include <benchmark/benchmark.h>
@@ -10,6 +14,7 @@
 #include <stb_image_write.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +124,29 @@ void BM_GltfLoadTinyGltfAlone(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GltfLoadTinyGltfAlone)->Unit(benchmark::kMillisecond);
+
+// The floor of any loader that must return the expanded triangle lists: tinygltf's parse with the
+// image kept encoded, then the expanded bytes written once (memset) into a fresh block of the kind
+// the loader uses. Fresh pages cost what the kernel charges to fill them, which varies by machine.
+void BM_GltfLoadFloor(benchmark::State& state) {
+    const std::string path = write_grid_model(kGrid, "grid");
+    const size_t floats = static_cast<size_t>(6 * kGrid * kGrid) * 8;  // position, uv, normal per vertex
+    for (auto _ : state) {
+        tinygltf::TinyGLTF loader;
+        loader.SetImageLoader([](tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*,
+                                 int, void*) { return true; },
+                              nullptr);
+        tinygltf::Model model;
+        std::string err, warn;
+        if (!loader.LoadBinaryFromFile(&model, &err, &warn, path)) state.SkipWithError(err.c_str());
+        GltfVertexBlock block(floats);
+        float* p = block.take(floats);
+        std::memset(p, 0x3f, floats * sizeof(float));
+        benchmark::DoNotOptimize(p);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_GltfLoadFloor)->Unit(benchmark::kMillisecond);
 
 // Draw CPU time: state.range(0) = 1 draws one model with 100 clones, 0 draws 101 models.
 void BM_GltfDraw(benchmark::State& state) {

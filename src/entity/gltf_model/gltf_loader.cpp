@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <system_error>
 
 #include "entity/gltf_model/gltf_validate.h"
@@ -193,8 +194,48 @@ void apply_sparse_vec3(const tinygltf::Model& model, int accessor, std::vector<f
     }
 }
 
+// One attribute as N floats per vertex: read in place from a float accessor, or from `converted`
+// when it had to be widened (normalised integers, VEC3 tangents, sparse substitutions).
+struct FloatSource {
+    const uint8_t* data = nullptr;
+    size_t stride = 0;  // bytes from one vertex to the next
+    size_t count = 0;   // vertices
+    std::vector<float> converted;
+    bool is_converted = false;
+
+    const uint8_t* base() const { return is_converted ? reinterpret_cast<const uint8_t*>(converted.data()) : data; }
+};
+
+void read_in_place(const GltfAccessorView& v, FloatSource& s) {
+    s.data = v.data;
+    s.stride = v.stride;
+    s.count = v.count;
+}
+
+void read_converted(std::vector<float> values, size_t components, FloatSource& s) {
+    s.converted = std::move(values);
+    s.is_converted = true;
+    s.stride = components * sizeof(float);
+    s.count = s.converted.size() / components;
+}
+
+// Float accessors are read in place; other component types are widened first.
+void read_source(const GltfAccessorView& v, int components, bool normalized, FloatSource& s) {
+    if (v.component_type == TINYGLTF_COMPONENT_TYPE_FLOAT) {
+        read_in_place(v, s);
+        return;
+    }
+    std::vector<float> values;
+    append_floats(v, components, normalized, values);
+    read_converted(std::move(values), static_cast<size_t>(components), s);
+}
+
+// The attributes of a primitive. Of several sets (TEXCOORD_0, TEXCOORD_1, ...) the first is used;
+// the element counts add up all sets, for the morph target report.
 struct Attributes {
-    GltfVertexArrays arrays;  // indexed by the file's vertex numbers
+    FloatSource positions, tex_coords, normals, tangents, joints, weights;
+    size_t position_count = 0, tex_coord_count = 0, normal_count = 0, tangent_count = 0, joint_count = 0,
+           weight_count = 0;
     bool has_normals = false;
     bool has_tangents = false;
     bool has_joints = false;
@@ -206,8 +247,8 @@ bool is_float_of(const GltfAccessorView& v, int type) {
     return v.component_type == TINYGLTF_COMPONENT_TYPE_FLOAT && v.type == type;
 }
 
-// The six attribute arrays of one primitive or morph target (attribute names in sorted order,
-// so texture coordinate sets follow their numbers).
+// The attribute sources of one primitive or morph target (attribute names in sorted order, so
+// texture coordinate sets follow their numbers).
 Attributes parse_attributes(const tinygltf::Model& model, const std::map<std::string, int>& attributes) {
     Attributes a;
     for (const auto& [name, accessor] : attributes) {
@@ -218,9 +259,16 @@ Attributes parse_attributes(const tinygltf::Model& model, const std::map<std::st
                 a.error = name + " is not float VEC3";
                 return a;
             }
-            std::vector<float>& out = name == "POSITION" ? a.arrays.positions : a.arrays.normals;
-            append_floats(v, 3, false, out);
-            apply_sparse_vec3(model, accessor, out);
+            FloatSource& out = name == "POSITION" ? a.positions : a.normals;
+            if (sparse) {
+                std::vector<float> values;
+                append_floats(v, 3, false, values);
+                apply_sparse_vec3(model, accessor, values);
+                read_converted(std::move(values), 3, out);
+            } else {
+                read_in_place(v, out);
+            }
+            (name == "POSITION" ? a.position_count : a.normal_count) = out.count;
             if (name == "NORMAL") a.has_normals = true;
         } else if (name == "TANGENT") {
             if (v.component_type != TINYGLTF_COMPONENT_TYPE_FLOAT ||
@@ -229,14 +277,15 @@ Attributes parse_attributes(const tinygltf::Model& model, const std::map<std::st
                 return a;
             }
             if (v.type == TINYGLTF_TYPE_VEC4) {
-                append_floats(v, 4, false, a.arrays.tangents);
+                read_in_place(v, a.tangents);
             } else {
-                std::vector<float> xyz;
+                std::vector<float> xyz, xyzw;
                 append_floats(v, 3, false, xyz);
-                for (size_t i = 0; i + 2 < xyz.size(); i += 3) {
-                    a.arrays.tangents.insert(a.arrays.tangents.end(), {xyz[i], xyz[i + 1], xyz[i + 2], 1.0f});
-                }
+                xyzw.reserve(xyz.size() / 3 * 4);
+                for (size_t i = 0; i + 2 < xyz.size(); i += 3) xyzw.insert(xyzw.end(), {xyz[i], xyz[i + 1], xyz[i + 2], 1.0f});
+                read_converted(std::move(xyzw), 4, a.tangents);
             }
+            a.tangent_count = a.tangents.count;
             a.has_tangents = true;
         } else if (name.rfind("TEXCOORD_", 0) == 0) {
             if (v.type != TINYGLTF_TYPE_VEC2 ||
@@ -244,7 +293,8 @@ Attributes parse_attributes(const tinygltf::Model& model, const std::map<std::st
                 a.error = name + " is not VEC2 of float or normalised integers";
                 return a;
             }
-            append_floats(v, 2, true, a.arrays.tex_coords);
+            if (a.tex_coords.count == 0) read_source(v, 2, true, a.tex_coords);
+            a.tex_coord_count += v.count;
         } else if (name.rfind("COLOR_", 0) == 0) {
             MIRN_LOG_WARN("Per-vertex colors are not supported");
         } else if (name.rfind("JOINTS_", 0) == 0) {
@@ -252,7 +302,8 @@ Attributes parse_attributes(const tinygltf::Model& model, const std::map<std::st
                 a.error = name + " is not VEC4 of unsigned bytes or shorts";
                 return a;
             }
-            append_floats(v, 4, false, a.arrays.joints);
+            if (a.joints.count == 0) read_source(v, 4, false, a.joints);
+            a.joint_count += v.count;
             a.has_joints = true;
         } else if (name.rfind("WEIGHTS_", 0) == 0) {
             if (v.type != TINYGLTF_TYPE_VEC4 ||
@@ -260,7 +311,8 @@ Attributes parse_attributes(const tinygltf::Model& model, const std::map<std::st
                 a.error = name + " is not VEC4 of float or normalised integers";
                 return a;
             }
-            append_floats(v, 4, true, a.arrays.weights);
+            if (a.weights.count == 0) read_source(v, 4, true, a.weights);
+            a.weight_count += v.count;
             a.has_weights = true;
         }
     }
@@ -440,73 +492,157 @@ bool read_indices(const GltfAccessorView& v, std::vector<uint32_t>& out) {
     return true;
 }
 
-// Copies element `index` of `in` (N floats each) to element `at` of `out`; a missing element
-// stays zero.
-template <size_t N>
-void copy_element(float* out, size_t at, const std::vector<float>& in, uint32_t index) {
-    const size_t from = static_cast<size_t>(index) * N;
-    if (from + N <= in.size()) std::memcpy(out + at * N, in.data() + from, N * sizeof(float));
+// The index list as 32-bit values: the accessor's own bytes when they are packed, aligned 32-bit
+// values (the common case, no copy), else widened into `widened`. Null for an index type that is
+// not an integer type.
+const uint32_t* index_list(const GltfAccessorView& v, std::vector<uint32_t>& widened) {
+    if (v.type == TINYGLTF_TYPE_SCALAR && v.component_type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT && v.stride == 4 &&
+        reinterpret_cast<uintptr_t>(v.data) % alignof(uint32_t) == 0) {
+        return reinterpret_cast<const uint32_t*>(v.data);
+    }
+    if (!read_indices(v, widened)) return nullptr;
+    return widened.data();
 }
 
-// Writes one vertex per index; without normals, the unnormalised face normal of each triangle.
-// Attributes the primitive lacks stay empty (zeros when the mesh is made).
-void expand_triangles(const Attributes& a, const std::vector<uint32_t>& indices, GltfVertexArrays& out) {
-    const size_t count = indices.size() - indices.size() % 3;
-    const bool uv = !a.arrays.tex_coords.empty();
-    out.positions.assign(count * 3, 0.0f);
-    out.normals.assign(count * 3, 0.0f);
-    if (uv) out.tex_coords.assign(count * 2, 0.0f);
-    if (a.has_tangents) out.tangents.assign(count * 4, 0.0f);
-    if (a.has_joints) out.joints.assign(count * 4, 0.0f);
-    if (a.has_weights) out.weights.assign(count * 4, 0.0f);
+// Writes element indices[i] of `s` (N floats each) to element i of `out`, for i < count. One
+// tight loop per attribute, each output float written once; the checked loop (zeros for a
+// missing element) runs only when an index lies beyond the source.
+template <size_t N>
+void gather(float* out, const FloatSource& s, const uint32_t* indices, size_t count, uint32_t max_index) {
+    const uint8_t* base = s.base();
+    if (s.count > max_index) {
+        for (size_t i = 0; i < count; ++i) {
+            std::memcpy(out + i * N, base + static_cast<size_t>(indices[i]) * s.stride, N * sizeof(float));
+        }
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t index = indices[i];
-        copy_element<3>(out.positions.data(), i, a.arrays.positions, index);
-        if (uv) copy_element<2>(out.tex_coords.data(), i, a.arrays.tex_coords, index);
-        if (a.has_normals) copy_element<3>(out.normals.data(), i, a.arrays.normals, index);
-        if (a.has_tangents) copy_element<4>(out.tangents.data(), i, a.arrays.tangents, index);
-        if (a.has_joints) copy_element<4>(out.joints.data(), i, a.arrays.joints, index);
-        if (a.has_weights) copy_element<4>(out.weights.data(), i, a.arrays.weights, index);
+        if (indices[i] < s.count) {
+            std::memcpy(out + i * N, base + static_cast<size_t>(indices[i]) * s.stride, N * sizeof(float));
+        } else {
+            std::memset(out + i * N, 0, N * sizeof(float));
+        }
     }
-    if (a.has_normals) return;
-    for (size_t t = 0; t + 9 <= out.positions.size(); t += 9) {
-        const float* p = &out.positions[t];
-        const float e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
-        const float e2[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
-        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-        for (size_t k = 0; k < 3; ++k) std::memcpy(&out.normals[t + k * 3], n, sizeof(n));
+}
+
+// Floats per expanded vertex of a primitive with these attributes (see GltfVertexArrays).
+size_t floats_per_vertex(const std::map<std::string, int>& attributes) {
+    size_t n = 6;  // positions and normals
+    bool uv = false, joints = false, weights = false;
+    for (const auto& [name, accessor] : attributes) {
+        if (name == "TANGENT") n += 4;
+        uv = uv || name.rfind("TEXCOORD_", 0) == 0;
+        joints = joints || name.rfind("JOINTS_", 0) == 0;
+        weights = weights || name.rfind("WEIGHTS_", 0) == 0;
     }
+    return n + (uv ? 2 : 0) + (joints ? 4 : 0) + (weights ? 4 : 0);
+}
+
+// Floats that the expanded triangle lists of all nodes need at most (a bound: primitives that are
+// refused later are counted too). SIZE_MAX when the sum overflows.
+size_t expanded_floats(const tinygltf::Model& model) {
+    size_t total = 0;
+    for (const tinygltf::Node& node : model.nodes) {
+        if (node.mesh < 0) continue;
+        for (const tinygltf::Primitive& prim : model.meshes[static_cast<size_t>(node.mesh)].primitives) {
+            if (prim.mode >= 0 && prim.mode != TINYGLTF_MODE_TRIANGLES) continue;
+            size_t vertices = 0;
+            if (prim.indices >= 0) {
+                vertices = model.accessors[static_cast<size_t>(prim.indices)].count;
+            } else if (auto it = prim.attributes.find("POSITION"); it != prim.attributes.end()) {
+                vertices = model.accessors[static_cast<size_t>(it->second)].count;
+            }
+            const size_t per = floats_per_vertex(prim.attributes);
+            if (vertices > (SIZE_MAX - total) / per) return SIZE_MAX;
+            total += vertices * per;
+        }
+    }
+    return total;
+}
+
+// Writes one vertex per index into arrays taken from `block`; without normals, the unnormalised
+// face normal of each triangle. Attributes the primitive lacks stay empty (zeros when the mesh is
+// made). False when the block has no room.
+bool expand_triangles(const Attributes& a, const uint32_t* indices, size_t index_count,
+                      const std::shared_ptr<GltfVertexBlock>& block, GltfVertexArrays& out) {
+    const size_t count = index_count - index_count % 3;
+    uint32_t max_index = 0;
+    for (size_t i = 0; i < count; ++i) max_index = std::max(max_index, indices[i]);
+    auto take = [&](size_t n) { return block ? block->take(count * n) : nullptr; };
+    const bool uv = a.tex_coords.count > 0;
+    float* positions = take(3);
+    float* normals = take(3);
+    float* tex_coords = uv ? take(2) : nullptr;
+    float* tangents = a.has_tangents ? take(4) : nullptr;
+    float* joints = a.has_joints ? take(4) : nullptr;
+    float* weights = a.has_weights ? take(4) : nullptr;
+    if (count > 0 && (!positions || !normals || (uv && !tex_coords) || (a.has_tangents && !tangents) ||
+                      (a.has_joints && !joints) || (a.has_weights && !weights))) {
+        return false;
+    }
+    gather<3>(positions, a.positions, indices, count, max_index);
+    if (uv) gather<2>(tex_coords, a.tex_coords, indices, count, max_index);
+    if (a.has_normals) gather<3>(normals, a.normals, indices, count, max_index);
+    if (a.has_tangents) gather<4>(tangents, a.tangents, indices, count, max_index);
+    if (a.has_joints) gather<4>(joints, a.joints, indices, count, max_index);
+    if (a.has_weights) gather<4>(weights, a.weights, indices, count, max_index);
+    if (!a.has_normals) {
+        for (size_t t = 0; t + 3 <= count; t += 3) {
+            const float* p = positions + t * 3;
+            const float e1[3] = {p[3] - p[0], p[4] - p[1], p[5] - p[2]};
+            const float e2[3] = {p[6] - p[0], p[7] - p[1], p[8] - p[2]};
+            const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                e1[0] * e2[1] - e1[1] * e2[0]};
+            for (size_t k = 0; k < 3; ++k) std::memcpy(normals + (t + k) * 3, n, sizeof(n));
+        }
+    }
+    out.block = block;
+    out.positions = GltfFloatArray(positions, count * 3);
+    out.normals = GltfFloatArray(normals, count * 3);
+    if (uv) out.tex_coords = GltfFloatArray(tex_coords, count * 2);
+    if (a.has_tangents) out.tangents = GltfFloatArray(tangents, count * 4);
+    if (a.has_joints) out.joints = GltfFloatArray(joints, count * 4);
+    if (a.has_weights) out.weights = GltfFloatArray(weights, count * 4);
+    return true;
 }
 
 enum class PrimitiveResult { Stored, StopLoading };
 
 PrimitiveResult read_primitive(const tinygltf::Model& model, const tinygltf::Primitive& prim, GltfPrimitive& p,
-                               std::vector<GltfTextureSource>& sources) {
+                               std::vector<GltfTextureSource>& sources, const std::shared_ptr<GltfVertexBlock>& block) {
     if (prim.material >= 0) read_material(model, model.materials[static_cast<size_t>(prim.material)], p, sources);
     Attributes a = parse_attributes(model, prim.attributes);
     if (!a.error.empty()) {
         MIRN_LOG_ERROR("Primitive refused: %s", a.error.c_str());
         return PrimitiveResult::Stored;
     }
-    std::vector<uint32_t> indices;
+    std::vector<uint32_t> widened;
+    const uint32_t* indices = nullptr;
+    size_t index_count = 0;
     if (prim.indices >= 0) {
-        if (!read_indices(gltf_accessor_view(model, prim.indices), indices)) {
+        const GltfAccessorView v = gltf_accessor_view(model, prim.indices);
+        indices = index_list(v, widened);
+        if (!indices) {
             MIRN_LOG_ERROR("Unexpected component type");
             return PrimitiveResult::StopLoading;
         }
+        index_count = v.count;
     } else {
         // Without an index accessor the vertices are drawn in order.
-        indices.resize(a.arrays.vertexCount());
-        for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint32_t>(i);
+        widened.resize(a.positions.count);
+        for (size_t i = 0; i < widened.size(); ++i) widened[i] = static_cast<uint32_t>(i);
+        indices = widened.data();
+        index_count = widened.size();
     }
     const int mode = prim.mode < 0 ? TINYGLTF_MODE_TRIANGLES : prim.mode;
     if (mode != TINYGLTF_MODE_TRIANGLES) {
         MIRN_LOG_INFO("Ignoring primitive with type: %s", mode_name(mode));
-    } else if (!a.arrays.positions.empty()) {
-        if (indices.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    } else if (a.positions.count > 0) {
+        if (index_count > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
             MIRN_LOG_ERROR("Primitive refused: too many vertices");
+        } else if (!expand_triangles(a, indices, index_count, block, p.vertices)) {
+            MIRN_LOG_ERROR("Primitive refused: no memory for its %zu vertices", index_count);
         } else {
-            expand_triangles(a, indices, p.vertices);
             p.vertex_count = static_cast<int32_t>(p.vertices.vertexCount());
         }
     }
@@ -516,8 +652,8 @@ PrimitiveResult read_primitive(const tinygltf::Model& model, const tinygltf::Pri
     for (const auto& target : prim.targets) {
         const Attributes t = parse_attributes(model, target);
         MIRN_LOG_WARN("ignoring morph target: pos: %zu, texc: %zu, norm: %zu, tang: %zu, jnts: %zu, wght: %zu",
-                      t.arrays.positions.size() / 3, t.arrays.tex_coords.size() / 2, t.arrays.normals.size() / 3,
-                      t.arrays.tangents.size() / 4, t.arrays.joints.size() / 4, t.arrays.weights.size() / 4);
+                      t.position_count, t.tex_coord_count, t.normal_count, t.tangent_count, t.joint_count,
+                      t.weight_count);
     }
     return PrimitiveResult::Stored;
 }
@@ -670,13 +806,20 @@ void read_model(const tinygltf::Model& model, GltfModelData& out) {
     // An index accessor of a non-integer type stops the loading: the nodes stored before it stay.
     const size_t first = out.nodes.size();
     bool stopped = false;
+    // Every expanded vertex of the model in one block (see GltfVertexBlock).
+    const size_t floats = expanded_floats(model);
+    std::shared_ptr<GltfVertexBlock> block;
+    if (floats > 0) {
+        block = std::make_shared<GltfVertexBlock>(floats);
+        if (!block->valid()) block.reset();
+    }
     for (size_t i = 0; i < model.nodes.size() && !stopped; ++i) {
         GltfNode node = read_node(model, i);
         const int mesh = model.nodes[i].mesh;
         if (mesh >= 0) {
             for (const tinygltf::Primitive& prim : model.meshes[static_cast<size_t>(mesh)].primitives) {
                 GltfPrimitive p;
-                if (read_primitive(model, prim, p, out.texture_sources) == PrimitiveResult::StopLoading) {
+                if (read_primitive(model, prim, p, out.texture_sources, block) == PrimitiveResult::StopLoading) {
                     stopped = true;
                     break;
                 }

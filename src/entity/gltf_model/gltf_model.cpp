@@ -141,10 +141,12 @@ void GltfModel::reload(const std::string& resolvedPath) {
                 const GltfVertexArrays& v = p.vertices;
                 const size_t count = v.vertexCount();
                 zeros.assign(count * 4, 0.0f);
-                auto or_zeros = [&](const std::vector<float>& a, size_t n) {
-                    return a.empty() ? FloatSlice(zeros.data(), static_cast<int32_t>(count * n)) : FloatSlice(a);
+                auto slice = [](const GltfFloatArray& a) { return FloatSlice(a.data(), static_cast<int32_t>(a.size())); };
+                auto or_zeros = [&](const GltfFloatArray& a, size_t n) {
+                    return a.empty() ? FloatSlice(zeros.data(), static_cast<int32_t>(count * n)) : slice(a);
                 };
-                mesh = meshes.createVertTexNormTangJointsWeights(v.positions, or_zeros(v.tex_coords, 2), v.normals,
+                mesh = meshes.createVertTexNormTangJointsWeights(slice(v.positions), or_zeros(v.tex_coords, 2),
+                                                                 slice(v.normals),
                                                                  or_zeros(v.tangents, 4), or_zeros(v.joints, 4),
                                                                  or_zeros(v.weights, 4), MeshPrimitive::Triangles);
             }

@@ -9,7 +9,10 @@
 // the primitives are positions in `texture_sources` (and, once uploaded, in the entity's texture
 // list, which is built in the same order).
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,18 +20,71 @@
 
 namespace Mirn {
 
+// The expanded vertex arrays of a whole model in one allocation: a model of 100,000 triangles
+// writes about 10 MB of vertices, and the kernel's filling of fresh pages, not our copying, is
+// most of that cost. Blocks of 1 MB and more are allocated on 2 MB boundaries and offered as
+// transparent huge pages (a fault per 2 MB instead of per 4 kB). No block is cleared: the loader
+// writes every float it hands out. The loader takes one array after the
+// other from the front (gltf_vertex_block.cpp); the primitives share the block by reference count
+// and it is freed when the last of them drops its arrays.
+class GltfVertexBlock {
+public:
+    explicit GltfVertexBlock(size_t floats);
+    ~GltfVertexBlock();
+    GltfVertexBlock(const GltfVertexBlock&) = delete;
+    GltfVertexBlock& operator=(const GltfVertexBlock&) = delete;
+
+    bool valid() const { return base_ != nullptr; }
+    // `floats` floats from the front of what is left, or null when the block is full.
+    float* take(size_t floats);
+
+private:
+    float* base_ = nullptr;
+    size_t capacity_ = 0;  // floats
+    size_t used_ = 0;      // floats
+    bool huge_ = false;    // from aligned_alloc (else operator new)
+};
+
+// A read view of one attribute's floats inside a GltfVertexBlock (empty when the primitive lacks
+// the attribute). Compares equal to a std::vector<float> holding the same values.
+class GltfFloatArray {
+public:
+    using value_type = float;
+    using const_iterator = const float*;
+    using iterator = const float*;
+
+    GltfFloatArray() = default;
+    GltfFloatArray(const float* data, size_t size) : data_(data), size_(size) {}
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const float* data() const { return data_; }
+    const float& operator[](size_t i) const { return data_[i]; }
+    const float* begin() const { return data_; }
+    const float* end() const { return data_ + size_; }
+
+    friend bool operator==(const GltfFloatArray& a, const std::vector<float>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    const float* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Six attribute arrays of one non-indexed triangle list (every index of the file's index list
 // wrote one vertex): positions 3, texture coordinates 2, normals 3, tangents 4 (xyz, handedness),
 // joint indices 4 (whole numbers held as floats, as the mesh layout takes them), weights 4.
 // Positions and normals are always there; an attribute the primitive lacks is empty and stands
 // for zeros (the mesh gets zero arrays), which keeps a plain model's memory to 32 bytes a vertex.
 struct GltfVertexArrays {
-    std::vector<float> positions;
-    std::vector<float> tex_coords;
-    std::vector<float> normals;
-    std::vector<float> tangents;
-    std::vector<float> joints;
-    std::vector<float> weights;
+    std::shared_ptr<const GltfVertexBlock> block;  // holds the floats of the views below
+    GltfFloatArray positions;
+    GltfFloatArray tex_coords;
+    GltfFloatArray normals;
+    GltfFloatArray tangents;
+    GltfFloatArray joints;
+    GltfFloatArray weights;
 
     size_t vertexCount() const { return positions.size() / 3; }
 };
