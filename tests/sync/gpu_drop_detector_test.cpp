@@ -70,6 +70,26 @@ TEST_F(DropDetector, FrozenInputShowsTheCardLiveInputDoesNot) {
     EXPECT_EQ(shown[3], 255);  // opaque black under the text
 }
 
+// A source whose first picture (or first picture of a new size) comes later than the time-out:
+// that picture is a change, shown as it is, not covered by the card its wait would have earned.
+// Frozen input after it still gets the card.
+TEST_F(DropDetector, AFirstPictureAfterALongWaitIsShownNotCarded) {
+    GpuDropDetector detector = makeDetector();
+    Texture frame = rgba_texture(32, 16, 60);
+    std::this_thread::sleep_for(80ms);
+    detector.update(frame, 50.0f, true);
+    EXPECT_EQ(detector.cardsPainted(), 0u);
+    std::vector<uint8_t> shown(32 * 16 * 4);
+    frame.download(shown);
+    EXPECT_EQ(shown[0], 60);
+    Texture larger = rgba_texture(48, 16, 60);
+    std::this_thread::sleep_for(80ms);
+    detector.update(larger, 50.0f, true);
+    EXPECT_EQ(detector.cardsPainted(), 0u);
+    run(detector, larger, 50.0f, 200ms, [&](int) { fill(larger, 90); });
+    EXPECT_GT(detector.cardsPainted(), 0u);
+}
+
 TEST_F(DropDetector, OnePixelChangeIsFoundWithinEightComparisons) {
     // Each comparison samples one pixel in eight; the eight tables cover every pixel once.
     for (int32_t pixel : {0, 255, 256 * 3 + 17, 300 * 20 - 1}) {

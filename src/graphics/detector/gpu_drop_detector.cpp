@@ -195,7 +195,11 @@ void GpuDropDetector::update(const Texture& texture, float timeoutMs, bool compa
         if (d.previous.valid() && d.previous.size() == texture.size() && d.previous.format() == texture.format()) {
             d.previous.copyFrom(texture);
         } else {
+            // The first frame (or the first of a new size) has nothing to be compared with, but the
+            // picture that just arrived must not get the card that the wait for it earned: the
+            // time-out starts again (lastChange keeps meaning a change a comparison found).
             d.previous = Texture::createMatching(texture);
+            d.changeTimer.reset();
         }
     }
 

@@ -620,6 +620,10 @@ TEST_F(PluginSources, CodedFramesAPluginPushesAreDecodedIntoTheStreamsTexture) {
     while (!decoder->decoder()->isReady() && ready.elapsedMs() < 5000.0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The first picture comes later than the stream's drop-detector time-out (as it does on a
+    // loaded machine): it is shown, not covered by the "No Signal" card.
+    std::this_thread::sleep_for(std::chrono::milliseconds(
+        static_cast<int32_t>(stream.typeData.video.image_transfer.black_frame_timeout_ms) + 50));
     std::atomic<int32_t> refused{0};
     std::thread plugin_thread([&] {
         for (const auto& packet : coded.packets) {
