@@ -5,6 +5,7 @@
 // and whose focus region it moves; and a stitched video whose lens, rig and stitch distance the
 // plug-in reads and changes; the scene parameter requests on both;
 // the link settings of a remote streamer; and the source's pixels as the plug-in reads them back.
+// Then a link the plug-in makes that carries com-channel messages to a peer over 127.0.0.1.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,12 @@
 #include "generated_settings/project_settings.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
+#include "network/com_channel_manager.h"
+#include "services/network_manager/network_manager.h"
+#include "tests/transport/link_records.h"
+#include "tests/transport/raw_udp.h"
+#include "transport/network_manager.h"
+#include "transport/network_managers.h"
 #include "plugin_fixture.h"
 #include "plugin_options.h"
 #include "scene/entity_register.h"
@@ -32,6 +39,7 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::int_option;
 using TestUtil::text_option;
 
 class PluginHostStreams : public TestUtil::PluginEngine {
@@ -200,6 +208,87 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     run(16);
     EXPECT_EQ(r->tablesDone & 16, 16) << r->updates;
     EXPECT_EQ(r->failures, 0) << failures();
+}
+
+// A plug-in drives a remote streamer's link over real sockets: it makes the link a responder on
+// 127.0.0.1 through the host link functions, the streamer's network manager opens it, a peer
+// station (its own network manager and com channels) reaches it, and a com-channel ping from the
+// peer reaches the plug-in, whose pong comes back over the same link; then the plug-in removes it.
+class PluginHostLink : public PluginHostStreams {
+protected:
+    void configure(EngineConfig& config) override {
+        PluginHostStreams::configure(config);
+        config.services.networkManagers = config.services.comChannelManager = true;
+    }
+};
+
+TEST_F(PluginHostLink, APluginMadeLinkCarriesComChannelMessagesToAPeerOnLoopback) {
+    using Transport::TestSupport::RawUdp;
+    const uint16_t port = RawUdp::freePort();
+    TestUtil::place_plugin("test_stream_tables", programDir_);
+    loadProgramPlugins();
+    Entity* plug = addPluginEntity(TEST_STREAM_TABLES_ENTITY, "tables",
+                                   {text_option("link_streamer", "Streamer"), int_option("link_port", port)});
+    ASSERT_NE(plug, nullptr);
+    // The streamer starts with a link of its own on another port; the plug-in replaces it.
+    Config::EntitySettings remote;
+    remote.id = "Streamer";
+    remote.type = Config::EntityType::remote_streamer;
+    remote.typeData.remote_streamer.net_settings.links = {Transport::TestSupport::responder(RawUdp::freePort())};
+    const Uuid streamerUuid = remote.uuid;
+    Entity* root = scenes().getActiveScene()->getRootEntity();
+    root->addChildWithSettings(instantiate_entity(&engine_, &remote, engine_.appKind()), std::move(remote));
+    std::shared_ptr<Transport::NetworkManager> links = engine_.networkManagers().find(streamerUuid);
+    ASSERT_TRUE(links);
+    TestHostTableReport* r = report();
+    ASSERT_NE(r, nullptr);
+
+    // The peer: a network manager with an initiator towards the plug-in's port, and com channels.
+    const Uuid peerOwner = Uuid::generate(), streamerOnPeer = Uuid::generate(), peerKey = Uuid::generate();
+    NetworkManager peer = NetworkManager::New::create(engine_, peerOwner);
+    ASSERT_TRUE(peer);
+    const std::vector<Config::LinkSettings> peerLinks = {Transport::TestSupport::initiator(port)};
+    ComChannelManager peerChannels = ComChannelManager::New::create();
+    peerChannels.registerLink(peerKey, peer.comChannelPort(), streamerOnPeer);
+    const Config::ComChannelManagerSettings channelSettings;
+
+    const uint8_t ping[5] = {'p', 'i', 'n', 'g', 7};
+    std::vector<uint8_t> pong;
+    const double until = time_now_s() + 10.0;
+    while (time_now_s() < until && pong.empty()) {
+        peer.update(peerLinks);
+        peerChannels.update(channelSettings);
+        if (peerChannels.getMessageCount(streamerOnPeer, "link.pong") > 0) {
+            const Slice<const uint8_t> got = peerChannels.getMessage(0, streamerOnPeer, "link.pong");
+            pong.assign(got.data, got.data + got.len);
+        }
+        peerChannels.sendMessage(streamerOnPeer, "link.ping", Slice<const uint8_t>(ping, sizeof ping));
+        peerChannels.submitFrame();
+        frame();
+        engine_.endComChannelFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(r->tablesDone & (128 | 256), 128 | 256) << r->updates;
+    EXPECT_EQ(pong, std::vector<uint8_t>(ping, ping + sizeof ping));
+    EXPECT_EQ(r->failures, 0);
+    // The link the network manager runs is the plug-in's: a responder on the plug-in's port.
+    const std::vector<Config::LinkSettings>& kept =
+        root->getChildren().back()->getSettings()->typeData.remote_streamer.net_settings.links;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].receive_port, port);
+    EXPECT_TRUE(kept[0].p2p_settings.stun_server.empty());
+    EXPECT_EQ(links->linkCount(), 1u);
+
+    // The plug-in removes its link: the network manager closes it.
+    plug->getSettings()->typeData.plugin_entity.options.push_back(int_option("link_close", 1));
+    const bool closed = Transport::TestSupport::wait_until([&] {
+        frame();
+        engine_.endComChannelFrame();
+        return (r->tablesDone & 512) != 0 && links->linkCount() == 0;
+    });
+    EXPECT_TRUE(closed) << r->tablesDone;
+    EXPECT_EQ(r->failures, 0);
+    peerChannels.unregisterLink(peerKey);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
  * and the host's GL loader (bit 16). "rig" the reference of a stitched video: table 2 (bit 2,
  * calibration) and table 4 (scene parameter requests; a virtual camera "Cam" renders only the
  * entities 2121...21 and 2222...22) run at the first update. "streamer" the
- * reference of a remote streamer: table 8 (link settings) runs at the first update. */
+ * reference of a remote streamer: table 8 (link settings) runs at the first update.
+ * "link_streamer" (with "link_port"): the streamer's link driven over real sockets, see link_drive. */
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -634,10 +635,57 @@ static void stream_pixels(MirnPluginUpdateParams* p) {
     }
 }
 
+/* ---- A link driven over real sockets ("link_streamer", "link_port") -------------------------
+ * The remote streamer's links are replaced by one responder on 127.0.0.1:<link_port> (bit 128);
+ * each "link.ping" that arrives over it is counted and answered with a "link.pong" carrying the
+ * same bytes (bit 256 at the first); with the option "link_close" 1 the link is removed (bit 512). */
+
+typedef bool (*LinkOptionInt)(const char*, int32_t*);
+typedef void (*LinkComSend)(const char*, const uint8_t*, int32_t);
+typedef int32_t (*LinkComCount)(const char*);
+typedef bool (*LinkComLastVar)(const char*, uint8_t*, int32_t*);
+
+static char linkStreamer[64];
+
+static void link_drive(MirnPluginUpdateParams* p) {
+    const char* s = linkStreamer;
+    int32_t port = 0, close = 0, n = -1;
+    CALL(p, get_option_int, LinkOptionInt)("link_port", &port);
+    CALL(p, get_option_int, LinkOptionInt)("link_close", &close);
+    if ((report.tablesDone & 128) == 0) {
+        ROW(CALL(p, link_count, LinkCount)(s, &n) == 0);
+        for (int32_t i = n; i > 0; --i) ROW(CALL(p, remove_link, LinkIndex)(s, 0) == 0);
+        ROW(CALL(p, add_link, LinkAdd)(s) == 0);
+        ROW(CALL(p, set_link_mode, LinkSetI32)(s, 0, 0) == 0);
+        ROW(CALL(p, set_link_bind_ip, LinkSetText)(s, 0, "127.0.0.1") == 0);
+        ROW(CALL(p, set_link_receive_port, LinkSetI32)(s, 0, port) == 0);
+        ROW(CALL(p, set_link_p2p_enabled, LinkSetBool)(s, 0, false) == 0);
+        ROW(CALL(p, link_count, LinkCount)(s, &n) == 0 && n == 1);
+        report.tablesDone |= 128;
+        return;
+    }
+    if ((report.tablesDone & 512) != 0) return;
+    const int32_t pings = CALL(p, com_channel_message_count, LinkComCount)("link.ping");
+    if (pings > 0) {
+        uint8_t bytes[64];
+        int32_t length = (int32_t)sizeof bytes;
+        if (CALL(p, com_channel_last_var_size_msg, LinkComLastVar)("link.ping", bytes, &length) && length > 0) {
+            CALL(p, com_channel_send_message_raw, LinkComSend)("link.pong", bytes, length);
+            report.tablesDone |= 256;
+        }
+    }
+    if (close == 1) {
+        ROW(CALL(p, remove_link, LinkIndex)(s, 0) == 0);
+        ROW(CALL(p, link_count, LinkCount)(s, &n) == 0 && n == 0);
+        report.tablesDone |= 512;
+    }
+}
+
 static void on_init(MirnPluginInitParams* params) { params->instance = &report; }
 
 static void on_update(MirnPluginUpdateParams* p) {
     report.updates += 1;
+    if (option_text(p, "link_streamer", linkStreamer, sizeof linkStreamer)) link_drive(p);
     if (!option_text(p, "video", video, sizeof video)) return;
     if ((report.tablesDone & 1) == 0) stream_table(p);
     if ((report.tablesDone & 1) != 0 && (report.tablesDone & 16) == 0) stream_pixels(p);
