@@ -2,13 +2,12 @@
 // Mirn::CameraOpenVr: the head-mounted display of a SteamVR installation, through OpenVR's client
 // library loaded at run time (openvr_runtime.h). Besides the HMD camera faces it reports whether
 // its frames are degraded (dropped by the compositor, or not yet settled after start), which
-// the render thread raises as fault 0.
+// the render thread raises as fault 0. The camera that drives the runtime is
+// CameraOpenVrHeadset (camera_openvr_headset.h); this face is what the render thread supervises.
 //
 // create() reports a missing installation ("Please install SteamVR to use OpenVR based HMDs")
 // and returns nothing quietly when no headset is connected or the runtime refuses to start.
-// The controller navigation, the magic window, the controller state and the front-facing camera
-// of this headset are in openvr_navigation.h, magic_window.h, hmd_controller_state.h and
-// openvr_front_facing_camera.h. Render thread only.
+// Render thread only.
 
 #include <memory>
 

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "camera/hmd/hmd_alignment_pattern.h"
+#include "camera/hmd/hmd_background.h"
 #include "camera/hmd/xr_graphics_binding.h"
 #include "camera/hmd/xr_utils.h"
 #include "common/scene_events.h"
@@ -17,7 +18,6 @@
 #include "graphics/gl/rbo.h"
 #include "graphics/im_draw/im_draw.h"
 #include "graphics/im_draw/im_draw_context.h"
-#include "graphics/mesh/cubemap_background.h"
 #include "math/mat4.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
@@ -530,13 +530,7 @@ void CameraOpenXr::Impl::frame(CameraOpenXr& camera, ImDrawContext* imDraw, Scen
 }
 
 void CameraOpenXr::drawBackground(ImDrawContext&, Scene&, const DrawContext& context, const Mat4& viewProjection) {
-    Engine* engine = getEngine();
-    if (engine == nullptr || !engine->settings().window.hmd_draw_background) return;
-    CubemapBackground& background = engine->cubemapBackground();
-    if (!background.valid() || !background.cubeMap().valid()) return;
-    const Camera* eye = context.camera != nullptr ? context.camera : this;
-    const Mat4& t = eye->getTransform();
-    draw_cubemap_background(background, mat4_mul(viewProjection, mat4_translation(Vec3{t[12], t[13], t[14]})));
+    draw_hmd_background(getEngine(), context.camera != nullptr ? *context.camera : *this, viewProjection);
 }
 
 void CameraOpenXr::drawGui() {

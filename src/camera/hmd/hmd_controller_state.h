@@ -18,12 +18,19 @@ struct JoystickState;
 struct OpenVrControllerAxis {
     float x = 0, y = 0;
 };
+// The runtime packs the controller state to 4 bytes on Linux (60 bytes, not 64).
+#if defined(__linux__)
+#pragma pack(push, 4)
+#endif
 struct OpenVrControllerState {
     uint32_t packetNum = 0;
     uint64_t buttonPressed = 0;
     uint64_t buttonTouched = 0;
     OpenVrControllerAxis axis[5];
 };
+#if defined(__linux__)
+#pragma pack(pop)
+#endif
 struct OpenVrMatrix34 {
     float m[3][4] = {};  // rows
 };
