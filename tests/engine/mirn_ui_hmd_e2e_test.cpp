@@ -1,8 +1,10 @@
 // mirn_ui with a head-mounted display: the real program opens the OpenXR headset that the tests'
 // runtime offers (selected through XR_RUNTIME_JSON, as an installed runtime's manifest would
 // be), draws both eyes into the runtime's swapchains frame after frame (the runtime reports what
-// it received to a file), and ends its session cleanly on SIGTERM. Without any headset runtime,
-// a selection of "any" starts on the desktop camera alone.
+// it received to a file), and ends its session cleanly on SIGTERM; the same with the OpenVR
+// headset of the tests' OpenVR client library (selected through OPENVR_API_PATH), whose
+// compositor gets both eyes with the controllers drawn. Without any headset runtime, a selection
+// of "any" starts on the desktop camera alone.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,8 @@ protected:
         MirnUi::TearDown();
         unsetenv("XR_RUNTIME_JSON");
         unsetenv("MIRN_TEST_XR_REPORT");
+        unsetenv("OPENVR_API_PATH");
+        unsetenv("MIRN_TEST_VR_REPORT");
     }
     void writeSettings(Config::HmdSelection selection) {
         std::filesystem::create_directories(path_directory(conf()));
@@ -62,6 +66,29 @@ TEST_F(MirnUiHeadset, OpenXrHeadsetGetsBothEyesEveryFrame) {
     ASSERT_EQ(terminate(), 0);
     const std::string log = log_text(data_);
     EXPECT_NE(log.find("OpenXR session started"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Could not open"), std::string::npos) << log;
+    EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
+}
+
+TEST_F(MirnUiHeadset, OpenVrHeadsetGetsBothEyesWithTheControllersEveryFrame) {
+    writeSettings(Config::HmdSelection::open_vr);
+    report_ = root_ + "/vr_report.txt";
+    setenv("OPENVR_API_PATH", MIRN_TEST_VR_RUNTIME, 1);
+    setenv("MIRN_TEST_VR_REPORT", report_.c_str(), 1);
+    start({});
+    // The controllers' models take a few frames to load; then both eyes show them.
+    ASSERT_TRUE(wait_for([this] { return reported("frames") >= 10 && reported("magenta1") > 0; }, 60))
+        << report() << log_text(data_);
+    EXPECT_EQ(reported("errors"), 0) << report();
+    EXPECT_EQ(reported("inits"), 1);
+    // Every frame handed both eyes to the compositor, at the runtime's recommended size.
+    EXPECT_EQ(reported("left"), reported("frames")) << report();
+    EXPECT_EQ(reported("right"), reported("frames")) << report();
+    EXPECT_NE(report().find("size=64x48"), std::string::npos) << report();
+    EXPECT_GT(reported("magenta0"), 0) << report();
+    ASSERT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("OpenVR headset opened"), std::string::npos) << log;
     EXPECT_EQ(log.find("Could not open"), std::string::npos) << log;
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
 }
