@@ -225,6 +225,48 @@ TEST_F(OpenVrCamera, ControllersBecomeJoysticksAndTheRightTriggerThePointer) {
     EXPECT_EQ(report().errors, 0) << report().lastError;
 }
 
+// With `hmd_transform_world` a held trigger drags the world with the hand; the "reset view"
+// shortcut re-centres the runtime's tracking; the magic window views the scene from the headset's
+// own position through the marked screen.
+TEST_F(OpenVrCamera, ControllersNavigateTheWorldAndTheMagicWindowTakesTheHeadsetsView) {
+    engine_.settings().window.hmd_transform_world = true;
+    supervisor().open();
+    ASSERT_NE(vrCamera(), nullptr);
+    frame();
+    command_(1);  // right trigger down: grab
+    frame();
+    command_(10);  // the hand moves 0.1 m to the right, the world with it
+    frame();
+    frame();
+    EXPECT_NEAR(vrCamera()->getHeadPose()[12], 0.032f - 0.1f, 1e-5f);
+    command_(2);  // let go: the world stays where it was put
+    frame();
+    EXPECT_NEAR(vrCamera()->getHeadPose()[12], 0.032f - 0.1f, 1e-5f);
+
+    SceneEvents& events = engine_.sceneManager().getActiveSceneEvents();
+    events.raise(0);
+    events.endFrame();  // seen in the next frame, as the scene's update makes it
+    frame();
+    EXPECT_EQ(report().recentres, 1);
+
+    engine_.settings().window.hmd_transform_world = false;
+    Config::MagicWindowSettings& window = engine_.settings().window.magic_window_settings;
+    window.magic_window = true;
+    window.screen_is_origin = false;
+    window.lower_left_corner = Vec3{-1, 1, -2};
+    window.lower_right_corner = Vec3{1, 1, -2};
+    window.upper_left_corner = Vec3{-1, 2, -2};
+    frame();
+    // The camera's transform after the frame is the magic window's: the headset's full position
+    // (no tracker), the screen's axes.
+    const Mat4& t = vrCamera()->getTransform();
+    EXPECT_NEAR(t[12], 0.0f, 1e-5f);
+    EXPECT_NEAR(t[13], 1.6f, 1e-5f);
+    EXPECT_NEAR(t[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(t[10], 1.0f, 1e-5f);
+    EXPECT_EQ(report().errors, 0) << report().lastError;
+}
+
 TEST_F(OpenVrCamera, FrontCameraStreamsToARequestAndStopsWithIt) {
     supervisor().open();
     ASSERT_NE(vrCamera(), nullptr);

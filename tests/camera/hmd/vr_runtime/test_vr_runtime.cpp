@@ -44,6 +44,7 @@ struct Runtime {
     bool dropping = false;
     uint32_t dropped = 0;
     bool rightTrigger = false;
+    float rightShift = 0.0f;  // metres along x the right controller moved
     uint32_t packet = 0;
     int32_t modelAsks = 0, textureAsks = 0;
     uint64_t stream = 0;
@@ -77,7 +78,9 @@ OpenVrTrackedDevicePose device_pose(uint32_t device) {
     OpenVrTrackedDevicePose p;
     if (device > 2) return p;
     static const float positions[3][3] = {{0.0f, 1.6f, 0.0f}, {-0.15f, 1.45f, -0.5f}, {0.15f, 1.45f, -0.5f}};
-    p.deviceToAbsoluteTracking = translation(positions[device][0], positions[device][1], positions[device][2]);
+    const float shift = device == 2 ? r.rightShift : 0.0f;
+    p.deviceToAbsoluteTracking =
+        translation(positions[device][0] + shift, positions[device][1], positions[device][2]);
     p.trackingResult = kOpenVrTrackingRunningOk;
     p.poseIsValid = true;
     p.deviceIsConnected = !(device == 0 && r.disconnected);
@@ -530,6 +533,7 @@ __attribute__((visibility("default"))) void mirn_test_vr_command(int32_t command
         case 7: r.activity = 0; break;
         case 8: r.activity = 1; break;
         case 9: r.waitFails = true; break;
+        case 10: r.rightShift += 0.1f; break;
         default: break;
     }
 }
