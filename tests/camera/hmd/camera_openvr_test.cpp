@@ -26,6 +26,7 @@
 #include "generated_settings/project_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/window_fixture.h"
+#include "gui/imgui_harness.h"
 #include "scene/camera_requests.h"
 #include "scene/open_vr_front_camera.h"
 #include "scene/scene.h"
@@ -264,6 +265,33 @@ TEST_F(OpenVrCamera, ControllersNavigateTheWorldAndTheMagicWindowTakesTheHeadset
     EXPECT_NEAR(t[13], 1.6f, 1e-5f);
     EXPECT_NEAR(t[0], 1.0f, 1e-5f);
     EXPECT_NEAR(t[10], 1.0f, 1e-5f);
+    EXPECT_EQ(report().errors, 0) << report().lastError;
+}
+
+// The magic window's corner marking from the camera's panel: while a corner's button is active the
+// corner follows the first tracked controller; a controller button released fixes it where the
+// releasing controller is.
+TEST_F(OpenVrCamera, PanelMarksAMagicWindowCornerWithTheControllers) {
+    Config::MagicWindowSettings& window = engine_.settings().window.magic_window_settings;
+    window.magic_window = true;
+    supervisor().open();
+    ASSERT_NE(vrCamera(), nullptr);
+    frame();
+    TestUtil::ImGuiHarness gui;
+    auto body = [this] { vrCamera()->drawGui(); };
+    gui.frame(body);
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Lower left corner"}), body);
+    frame();
+    EXPECT_NEAR(window.lower_left_corner.x, -0.15f, 1e-5f);  // the left controller, first in the list
+    EXPECT_NEAR(window.lower_left_corner.y, 1.45f, 1e-5f);
+    command_(1);
+    frame();
+    command_(2);  // the right trigger released: the corner is fixed at the right controller
+    frame();
+    frame();
+    EXPECT_NEAR(window.lower_left_corner.x, 0.15f, 1e-5f);
+    EXPECT_NEAR(window.lower_left_corner.z, -0.5f, 1e-5f);
+    EXPECT_NEAR(window.lower_right_corner.x, 0.0f, 1e-5f);
     EXPECT_EQ(report().errors, 0) << report().lastError;
 }
 
