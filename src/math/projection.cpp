@@ -105,15 +105,7 @@ Mat4 off_axis_projection(const ProjectionScreen& screen, Vec3 eye, float nearDis
     const float bottom = dot(u, toP0) * scale;
     const float top = dot(u, p2 - eye) * scale;
 
-    // No far plane, reversed depth: clip z = n, clip w = -z.
-    Mat4 p;
-    p.at(0, 0) = 2 * nearDist / (right - left);
-    p.at(1, 1) = 2 * nearDist / (top - bottom);
-    p.at(0, 2) = (right + left) / (right - left);
-    p.at(1, 2) = (top + bottom) / (top - bottom);
-    p.at(3, 2) = -1;
-    p.at(2, 3) = nearDist;
-
+    const Mat4 p = reversed_frustum(left, right, bottom, top, nearDist);
     Mat4 orientation = mat4_identity();
     const Vec3 cols[3] = {r, u, m};
     for (int c = 0; c < 3; ++c) {
@@ -122,6 +114,18 @@ Mat4 off_axis_projection(const ProjectionScreen& screen, Vec3 eye, float nearDis
         orientation.at(2, c) = cols[c].z;
     }
     return mat4_mul(p, mat4_inverse(orientation));
+}
+
+Mat4 reversed_frustum(float left, float right, float bottom, float top, float nearDist) {
+    // No far plane, reversed depth: clip z = n, clip w = -z.
+    Mat4 p;
+    p.at(0, 0) = 2 * nearDist / (right - left);
+    p.at(1, 1) = 2 * nearDist / (top - bottom);
+    p.at(0, 2) = (right + left) / (right - left);
+    p.at(1, 2) = (top + bottom) / (top - bottom);
+    p.at(3, 2) = -1;
+    p.at(2, 3) = nearDist;
+    return p;
 }
 
 }  // namespace Mirn

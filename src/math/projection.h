@@ -65,4 +65,9 @@ ProjectionScreen fallback_projection_screen();
 // Degenerate screens (coincident corners) give NaN matrices.
 Mat4 off_axis_projection(const ProjectionScreen& screen, Vec3 eye, float nearDist);
 
+// Perspective projection through the rectangle (left, right, bottom, top) of the near plane at
+// nearDist in front of the eye (-z), without a far plane and with reversed depth. Headsets give
+// their views as tangents: pass each tangent times nearDist.
+Mat4 reversed_frustum(float left, float right, float bottom, float top, float nearDist);
+
 }  // namespace Mirn

@@ -29,6 +29,7 @@
 #include "graphics/texture/texture.h"
 #include "gui/imgui_user.h"
 #include "math/mat4.h"
+#include "math/projection.h"
 #include "math/vec_ops.h"
 #include "scene/camera_requests.h"
 #include "services/fault_handler.h"
@@ -86,14 +87,8 @@ Vec3 translation(const Mat4& m) { return Vec3{m[12], m[13], m[14]}; }
 Mat4 eye_projection(const OpenVrSystemTable& system, int32_t eye) {
     float l = 0, r = 0, t = 0, b = 0;
     system.getProjectionRaw(eye, &l, &r, &t, &b);
-    Mat4 p{};
-    p[0] = 2.0f / (r - l);
-    p[5] = 2.0f / (b - t);
-    p[8] = (r + l) / (r - l);
-    p[9] = (t + b) / (t - b);
-    p[11] = -1.0f;
-    p[14] = kNearPlane;
-    return p;
+    const float n = kNearPlane;
+    return reversed_frustum(n * l, n * r, -n * b, -n * t, n);
 }
 
 MagicWindowCorners corners_of(const Config::MagicWindowSettings& s) {

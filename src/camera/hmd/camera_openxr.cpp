@@ -19,6 +19,7 @@
 #include "graphics/im_draw/im_draw.h"
 #include "graphics/im_draw/im_draw_context.h"
 #include "math/mat4.h"
+#include "math/projection.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
 #include "scene/camera_requests.h"
@@ -206,16 +207,9 @@ Quat to_quat(const XrQuaternionf& q) { return Quat{q.w, q.x, q.y, q.z}; }
 
 // Infinite projection with reversed depth: 1 at the near plane, towards 0 at infinity.
 Mat4 eye_projection(const XrFovf& fov, float factor) {
-    const float l = std::tan(factor * fov.angleLeft), r = std::tan(factor * fov.angleRight);
-    const float u = std::tan(factor * fov.angleUp), d = std::tan(factor * fov.angleDown);
-    Mat4 p{};
-    p[0] = 2.0f / (r - l);
-    p[5] = 2.0f / (u - d);
-    p[8] = (r + l) / (r - l);
-    p[9] = (u + d) / (u - d);
-    p[11] = -1.0f;
-    p[14] = kNearPlane;
-    return p;
+    const float n = kNearPlane;
+    return reversed_frustum(n * std::tan(factor * fov.angleLeft), n * std::tan(factor * fov.angleRight),
+                            n * std::tan(factor * fov.angleDown), n * std::tan(factor * fov.angleUp), n);
 }
 
 const char* session_state_name(int32_t state) {

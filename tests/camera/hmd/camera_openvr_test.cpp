@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "camera/hmd/camera_openvr_headset.h"
+#include "camera/hmd/hmd_camera_fixture.h"
 #include "camera/hmd/hmd_controller_openvr.h"
 #include "camera/hmd/hmd_supervisor.h"
 #include "camera/hmd/openvr_front_facing_camera.h"
@@ -41,13 +42,11 @@
 namespace Mirn {
 namespace {
 
-constexpr double kRetrySeconds = 0.3;  // the station waits 10 s between attempts
+using TestUtil::HmdCameraTest;
 
-class OpenVrCamera : public TestUtil::WindowTest {
+class OpenVrCamera : public HmdCameraTest {
 protected:
     void SetUp() override {
-        WindowTest::SetUp();
-        if (get_thread_role() != kThreadMain) set_thread_info("test main", kThreadMain);
         // The program finds the library here on its first look, and the test holds the same copy.
         setenv("OPENVR_API_PATH", MIRN_TEST_VR_RUNTIME, 1);
         runtime_ = dlopen(MIRN_TEST_VR_RUNTIME, RTLD_NOW | RTLD_LOCAL);
@@ -57,56 +56,13 @@ protected:
         auto reset = reinterpret_cast<MirnTestVrResetFn>(dlsym(runtime_, "mirn_test_vr_reset"));
         ASSERT_TRUE(command_ && reportFn_ && reset);
         reset();
-
-        dir_ = TestUtil::make_temp_dir("openvr");
-        EngineConfig config;
-        config.applicationName = "MirnVR";
-        config.settingsFilePath = dir_ + "/mirn.conf";
-        EngineConfig::Services& s = config.services;
-        s.sceneManager = s.cameraRequests = s.meshFactory = s.shaderFactory = s.faultHandler = s.sdlManager = true;
-        open();
-        ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        engine_ = Engine::New::createWith(config);
-        ASSERT_TRUE(engine_);
-        engine_.window() = std::move(window_);
-        engine_.connectServices();
-        engine_.projectSettings().background_behaviour = Config::CameraBackgroundBehaviour::hide;
-        engine_.projectSettings().grid_behaviour = Config::CameraGridBehaviour::hide;
-        engine_.settings().window.hmd_selection = Config::HmdSelection::open_vr;
-        set_depth_test(true);
-        set_clip_control(ClipOrigin::LowerLeft, ClipDepth::ZeroToOne);
-        set_clear_depth(0.0f);
-        set_depth_func(DepthFunc::Greater);
+        setUpEngine(Config::HmdSelection::open_vr, true);
     }
     void TearDown() override {
-        supervisor_.reset();
-        if (engine_) window_ = std::move(engine_.window());
-        WindowTest::TearDown();
-        engine_ = Engine();
+        HmdCameraTest::TearDown();
         if (runtime_ != nullptr) dlclose(runtime_);
     }
 
-    HmdSupervisor& supervisor() {
-        if (!supervisor_) {
-            supervisor_ = std::make_unique<HmdSupervisor>(engine_, HmdSupervisor::runtimeFactories(), kRetrySeconds);
-        }
-        return *supervisor_;
-    }
-    // One render-loop pass of the headset, then the faults of the pass become the active ones.
-    void frame() {
-        CameraUpdateArgs args;
-        args.events = &engine_.sceneManager().getActiveSceneEvents();
-        supervisor().update(args);
-        supervisor().applyRequestsAndWait();
-        supervisor().draw(engine_.sceneManager().getActiveScene(), kClear);
-        engine_.faultHandler().update();
-    }
-    bool faultActive(int32_t id) {
-        for (int32_t code : engine_.faultHandler().list()) {
-            if (code == id) return true;
-        }
-        return false;
-    }
     MirnTestVrReport report() {
         MirnTestVrReport r{};
         reportFn_(&r);
@@ -114,13 +70,9 @@ protected:
     }
     CameraOpenVrHeadset* vrCamera() { return dynamic_cast<CameraOpenVrHeadset*>(supervisor().camera()); }
 
-    static constexpr Vec4 kClear{0.2f, 0.4f, 0.6f, 1.0f};
     void* runtime_ = nullptr;
     MirnTestVrCommandFn command_ = nullptr;
     MirnTestVrReportFn reportFn_ = nullptr;
-    std::string dir_;
-    Engine engine_;
-    std::unique_ptr<HmdSupervisor> supervisor_;
 };
 
 void expect_colour(const uint8_t rgba[4], int r, int g, int b, const char* what) {
