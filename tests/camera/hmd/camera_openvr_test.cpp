@@ -297,6 +297,18 @@ TEST_F(OpenVrCamera, HealthFollowsTheCompositorAndTheHeadset) {
     vrCamera()->drawToScreen(engine_.sceneManager().getImDrawContext(), *engine_.sceneManager().getActiveScene(), kClear);
     EXPECT_FALSE(before->isLost());
 
+    // A refused eye alone is not worth a line; both refused are logged with the runtime's codes.
+    {
+        TestUtil::LogCapture log;
+        command_(11);
+        frame();
+        EXPECT_FALSE(log.has("EVRCompositorError")) << log.dump();
+        command_(12);
+        frame();
+        EXPECT_EQ(log.count("EVRCompositorError: Left = 104, Right = 104", "error"), 1) << log.dump();
+        command_(13);
+    }
+
     // The headset taken off: fault 1, and nothing is rendered or submitted.
     const int32_t submitted = report().submitted[0];
     command_(7);
@@ -318,11 +330,20 @@ TEST_F(OpenVrCamera, HealthFollowsTheCompositorAndTheHeadset) {
     ASSERT_NE(vrCamera(), nullptr);
     EXPECT_EQ(report().inits, 2);
 
-    // A disconnected headset is lost at once and replaced after the interval.
-    command_(5);
-    frame();
-    ASSERT_NE(vrCamera(), nullptr);
-    EXPECT_TRUE(vrCamera()->isLost());
+    // A failed pose wait or a disconnected headset: lost at once, for good; replaced after the
+    // interval.
+    for (const int32_t command : {9, 5}) {
+        SCOPED_TRACE(command == 9 ? "pose wait fails" : "headset disconnected");
+        const Timer replaced;
+        while ((vrCamera() == nullptr || vrCamera()->isLost()) && replaced.elapsed() < 10.0) frame();
+        ASSERT_NE(vrCamera(), nullptr);
+        command_(command);
+        frame();
+        ASSERT_NE(vrCamera(), nullptr);
+        EXPECT_TRUE(vrCamera()->isLost());
+        EXPECT_TRUE(vrCamera()->isDegraded());
+        command_(14);
+    }
     EXPECT_EQ(report().errors, 0) << report().lastError;
 }
 

@@ -45,6 +45,7 @@ struct Runtime {
     uint32_t dropped = 0;
     bool rightTrigger = false;
     float rightShift = 0.0f;  // metres along x the right controller moved
+    bool refuseEye[2] = {};   // Submit answers "invalid texture" for that eye
     uint32_t packet = 0;
     int32_t modelAsks = 0, textureAsks = 0;
     uint64_t stream = 0;
@@ -196,6 +197,7 @@ void read_back(int32_t eye, GLuint name) {
 int32_t submit(int32_t eye, const OpenVrTexture* texture, const void* bounds, int32_t flags) {
     Runtime& r = rt();
     if (eye != 0 && eye != 1) return 100;
+    if (r.refuseEye[eye]) return 104;
     if (texture == nullptr || texture->type != kOpenVrTextureOpenGl || texture->colourSpace != kOpenVrColourSpaceGamma ||
         bounds != nullptr || flags != 0) {
         refuse("submitted texture description");
@@ -534,6 +536,10 @@ __attribute__((visibility("default"))) void mirn_test_vr_command(int32_t command
         case 8: r.activity = 1; break;
         case 9: r.waitFails = true; break;
         case 10: r.rightShift += 0.1f; break;
+        case 11: r.refuseEye[0] = true; break;
+        case 12: r.refuseEye[0] = r.refuseEye[1] = true; break;
+        case 13: r.refuseEye[0] = r.refuseEye[1] = false; break;
+        case 14: r.disconnected = r.waitFails = false; break;
         default: break;
     }
 }

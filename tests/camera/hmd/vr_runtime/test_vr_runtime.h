@@ -31,7 +31,9 @@ struct MirnTestVrReport {
 // Commands: 1 right trigger pressed (event and controller state), 2 released; 3 the compositor
 // drops a frame at every statistics query from now on, 4 no longer; 5 the headset is disconnected;
 // 6 the runtime asks the application to quit; 7 the headset is taken off (idle), 8 worn again;
-// 9 the pose wait fails from now on; 10 the right controller moves 0.1 m along x.
+// 9 the pose wait fails from now on; 10 the right controller moves 0.1 m along x; 11 the left eye's
+// submission is refused (error 104), 12 both eyes' are, 13 neither is; 14 the headset is connected
+// and the pose wait works again.
 typedef void (*MirnTestVrCommandFn)(int32_t command);
 typedef void (*MirnTestVrReportFn)(MirnTestVrReport* report);
 typedef void (*MirnTestVrResetFn)(void);
