@@ -187,7 +187,9 @@ void CameraOpenVrHeadset::Impl::enumerateDevices(const OpenVrRenderModelsTable* 
             // Only a head start for the runtime: the controller models load their pieces themselves.
             if (models != nullptr) {
                 OpenVrRenderModel* model = nullptr;
-                models->loadRenderModelAsync(name.c_str(), &model);
+                if (models->loadRenderModelAsync(name.c_str(), &model) == 0 && model != nullptr) {
+                    models->freeRenderModel(model);  // already there: nothing to wait for
+                }
             }
         }
         if (name.find("tracker") != std::string::npos) trackerIndex = MIRN_CAST(int32_t, device);
