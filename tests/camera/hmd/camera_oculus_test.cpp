@@ -16,6 +16,7 @@
 #include <string>
 
 #include "camera/hmd/camera_oculus.h"
+#include "camera/hmd/hmd_camera_fixture.h"
 #include "camera/hmd/hmd_supervisor.h"
 #include "camera/hmd/hmd_view.h"
 #include "camera/hmd/oculus_runtime.h"
@@ -43,11 +44,10 @@ namespace {
 
 constexpr float kYaw = 0.35f;  // the runtime's head turns this far to the left
 
-class OculusCamera : public TestUtil::WindowTest {
+class OculusCamera : public TestUtil::HmdCameraTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        if (get_thread_role() != kThreadMain) set_thread_info("test main", kThreadMain);
         // The test holds the runtime too: its report outlives the program's loads and unloads.
         runtime_ = dlopen(MIRN_TEST_OVR_DIR "/libOVRRT64_1.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(runtime_, nullptr) << dlerror();
@@ -57,34 +57,13 @@ protected:
         ASSERT_TRUE(command_ && reportFn_ && reset);
         reset();
         setenv("LIBOVR_DLL_DIR", MIRN_TEST_OVR_DIR, 1);
-
-        dir_ = TestUtil::make_temp_dir("oculus");
-        EngineConfig config;
-        config.applicationName = "MirnVR";
-        config.settingsFilePath = dir_ + "/mirn.conf";
-        EngineConfig::Services& s = config.services;
-        s.sceneManager = s.cameraRequests = s.meshFactory = s.shaderFactory = s.faultHandler = true;
-        open();
-        ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        engine_ = Engine::New::createWith(config);
-        ASSERT_TRUE(engine_);
-        engine_.window() = std::move(window_);
-        engine_.connectServices();
-        engine_.projectSettings().background_behaviour = Config::CameraBackgroundBehaviour::hide;
-        engine_.projectSettings().grid_behaviour = Config::CameraGridBehaviour::hide;
-        engine_.settings().window.hmd_selection = Config::HmdSelection::oculus;
-        set_depth_test(true);
-        set_clip_control(ClipOrigin::LowerLeft, ClipDepth::ZeroToOne);
-        set_clear_depth(0.0f);
-        set_depth_func(DepthFunc::Greater);
+        openEngine(Config::HmdSelection::oculus, "oculus");
         ASSERT_TRUE(oculus_runtime_initialize());
     }
     void TearDown() override {
         supervisor_.reset();
         oculus_runtime_shutdown();
-        if (engine_) window_ = std::move(engine_.window());
-        WindowTest::TearDown();
-        engine_ = Engine();
+        closeEngine();
         unsetenv("LIBOVR_DLL_DIR");
         if (runtime_ != nullptr) {
             EXPECT_EQ(report().sessionsAlive, 0);
@@ -93,26 +72,6 @@ protected:
         }
     }
 
-    HmdSupervisor& supervisor() {
-        if (!supervisor_) supervisor_ = std::make_unique<HmdSupervisor>(engine_);
-        return *supervisor_;
-    }
-    // One render-loop pass of the headset: update and health, requests, drawing; then the faults
-    // of the pass become the active ones.
-    void frame() {
-        CameraUpdateArgs args;
-        args.events = &engine_.sceneManager().getActiveSceneEvents();
-        supervisor().update(args);
-        supervisor().applyRequestsAndWait();
-        supervisor().draw(engine_.sceneManager().getActiveScene(), kClear);
-        engine_.faultHandler().update();
-    }
-    bool faultActive(int32_t id) {
-        for (int32_t code : engine_.faultHandler().list()) {
-            if (code == id) return true;
-        }
-        return false;
-    }
     MirnTestOvrReport report() {
         MirnTestOvrReport r{};
         reportFn_(&r);
@@ -120,13 +79,9 @@ protected:
     }
     CameraOculus* camera() { return dynamic_cast<CameraOculus*>(supervisor().camera()); }
 
-    static constexpr Vec4 kClear{0.2f, 0.4f, 0.6f, 1.0f};
     void* runtime_ = nullptr;
     MirnTestOvrCommandFn command_ = nullptr;
     MirnTestOvrReportFn reportFn_ = nullptr;
-    std::string dir_;
-    Engine engine_;
-    std::unique_ptr<HmdSupervisor> supervisor_;
 };
 
 TEST_F(OculusCamera, BothEyesReachTheSwapChainFrameAfterFrame) {

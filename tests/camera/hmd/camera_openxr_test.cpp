@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "camera/hmd/camera_openxr.h"
+#include "camera/hmd/hmd_camera_fixture.h"
 #include "camera/hmd/hmd_supervisor.h"
 #include "camera/hmd/xr_runtime/test_xr_runtime.h"
 #include "common/scene_events.h"
@@ -40,11 +41,10 @@ namespace {
 
 constexpr double kRetrySeconds = 0.3;  // the station waits 10 s between attempts
 
-class OpenXrCamera : public TestUtil::WindowTest {
+class OpenXrCamera : public TestUtil::HmdCameraTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        if (get_thread_role() != kThreadMain) set_thread_info("test main", kThreadMain);
         // The test holds the runtime too: its report outlives the loader's loads and unloads.
         runtime_ = dlopen(MIRN_TEST_XR_RUNTIME, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(runtime_, nullptr) << dlerror();
@@ -56,60 +56,17 @@ protected:
         setenv("XR_RUNTIME_JSON", MIRN_TEST_XR_MANIFEST, 1);
         unsetenv("MIRN_TEST_XR_VIEWS");
         unsetenv("MIRN_TEST_XR_NO_OPENGL");
-
-        dir_ = TestUtil::make_temp_dir("openxr");
-        EngineConfig config;
-        config.applicationName = "MirnVR";
-        config.settingsFilePath = dir_ + "/mirn.conf";
-        EngineConfig::Services& s = config.services;
-        s.sceneManager = s.cameraRequests = s.meshFactory = s.shaderFactory = s.faultHandler = true;
-        open();
-        ASSERT_TRUE(gladLoadGL(glfwGetProcAddress));
-        engine_ = Engine::New::createWith(config);
-        ASSERT_TRUE(engine_);
-        engine_.window() = std::move(window_);
-        engine_.connectServices();  // with the window: the scenes' immediate drawing is made
-        engine_.projectSettings().background_behaviour = Config::CameraBackgroundBehaviour::hide;
-        engine_.projectSettings().grid_behaviour = Config::CameraGridBehaviour::hide;
-        engine_.settings().window.hmd_selection = Config::HmdSelection::open_xr;
-        set_depth_test(true);
-        set_clip_control(ClipOrigin::LowerLeft, ClipDepth::ZeroToOne);
-        set_clear_depth(0.0f);
-        set_depth_func(DepthFunc::Greater);
+        retrySeconds_ = kRetrySeconds;
+        openEngine(Config::HmdSelection::open_xr, "openxr");
     }
     void TearDown() override {
-        supervisor_.reset();
-        if (engine_) window_ = std::move(engine_.window());
-        WindowTest::TearDown();
-        engine_ = Engine();
+        closeEngine();
         unsetenv("XR_RUNTIME_JSON");
         unsetenv("MIRN_TEST_XR_VIEWS");
         unsetenv("MIRN_TEST_XR_NO_OPENGL");
         if (runtime_ != nullptr) dlclose(runtime_);
     }
 
-    HmdSupervisor& supervisor() {
-        if (!supervisor_) {
-            supervisor_ = std::make_unique<HmdSupervisor>(engine_, HmdSupervisor::runtimeFactories(), kRetrySeconds);
-        }
-        return *supervisor_;
-    }
-    // One render-loop pass of the headset: update and health, requests and wait, drawing; then
-    // the faults of the pass become the active ones.
-    void frame() {
-        CameraUpdateArgs args;
-        args.events = &engine_.sceneManager().getActiveSceneEvents();
-        supervisor().update(args);
-        supervisor().applyRequestsAndWait();
-        supervisor().draw(withScene_ ? engine_.sceneManager().getActiveScene() : nullptr, kClear);
-        engine_.faultHandler().update();
-    }
-    bool faultActive(int32_t id) {
-        for (int32_t code : engine_.faultHandler().list()) {
-            if (code == id) return true;
-        }
-        return false;
-    }
     MirnTestXrReport report() {
         MirnTestXrReport r{};
         reportFn_(&r);
@@ -117,14 +74,9 @@ protected:
     }
     CameraOpenXr* xrCamera() { return dynamic_cast<CameraOpenXr*>(supervisor().camera()); }
 
-    static constexpr Vec4 kClear{0.2f, 0.4f, 0.6f, 1.0f};
     void* runtime_ = nullptr;
     MirnTestXrCommandFn command_ = nullptr;
     MirnTestXrReportFn reportFn_ = nullptr;
-    std::string dir_;
-    Engine engine_;
-    std::unique_ptr<HmdSupervisor> supervisor_;
-    bool withScene_ = true;
 };
 
 TEST_F(OpenXrCamera, SessionStartsAndBothEyesReachTheRuntimesSwapchains) {
