@@ -76,6 +76,8 @@ bool oculus_runtime_initialize() {
             return false;
         }
     }
+    // No flags of our own; as the vendor's loader does, the interface version whose records this
+    // program passes is requested, so a newer runtime keeps to those layouts.
     OvrInitParams params;
     params.flags = kOvrInitRequestVersion;
     params.requestedMinorVersion = kOvrRequestedMinorVersion;

@@ -244,6 +244,50 @@ TEST_F(OculusCamera, HeadsetTakenOffGetsNoFrames) {
     EXPECT_EQ(report().errors, 0) << report().lastError;
 }
 
+// A swap-chain texture that cannot be read or a refused commit skips the frame but keeps the
+// camera: the next frame submits the same frame index.
+TEST_F(OculusCamera, SkippedFramesKeepTheirIndex) {
+    TestUtil::LogCapture log;
+    supervisor().open();
+    ASSERT_NE(camera(), nullptr);
+    frame();
+    struct Case {
+        int32_t command;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {6, "Failed to get texture swap chain: (-6002) Mirn test runtime: swap chain busy"},
+        {7, "Failed to commit texture swap chain: (-6002) Mirn test runtime: commit refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        const MirnTestOvrReport before = report();
+        command_(c.command);
+        frame();
+        EXPECT_TRUE(log.has(c.warning, "warn")) << log.dump();
+        EXPECT_FALSE(camera()->isLost());
+        EXPECT_EQ(report().framesEnded, before.framesEnded);
+        frame();
+        EXPECT_EQ(report().framesEnded, before.framesEnded + 1);
+        EXPECT_EQ(report().lastFrameIndex, before.lastFrameIndex + 1);
+    }
+    EXPECT_EQ(report().errors, 0) << report().lastError;
+}
+
+// A field-of-view request magnifies the picture, but the runtime is still told the eyes' own
+// fields of view (it refuses any other).
+TEST_F(OculusCamera, FieldOfViewRequestKeepsTheLayersFov) {
+    supervisor().open();
+    ASSERT_NE(camera(), nullptr);
+    frame();
+    engine_.cameraRequests().beginFrame();
+    engine_.cameraRequests().requestHmdValue(0.5f);
+    frame();
+    frame();
+    EXPECT_EQ(report().framesEnded, 3);
+    EXPECT_EQ(report().errors, 0) << report().lastError;
+}
+
 // The statistics are read only while the panel's "Oculus Stats" node is open; its "Reset" starts
 // the runtime's statistics again and clears the histories.
 TEST_F(OculusCamera, PanelShowsTheRuntimesStatistics) {

@@ -34,6 +34,7 @@ constexpr int32_t kHmdCv1 = 14;
 constexpr OvrResult kErrorInvalidParameter = -1005;
 constexpr OvrResult kErrorInvalidSession = -1002;
 constexpr OvrResult kErrorServiceConnection = -3000;
+constexpr OvrResult kErrorSwapChainInvalid = -6002;
 constexpr int32_t kImages = 3;
 constexpr float kEyeOffset = 0.032f;
 constexpr float kHeadYaw = 0.35f;
@@ -57,6 +58,8 @@ struct Runtime {
     OvrSessionStatus status{};
     bool displayLost = false;
     int32_t refusedConnections = 0;
+    bool failNextBuffer = false;
+    bool failNextCommit = false;
     int64_t nextIndex = 0;
     int64_t waited = -1;
     int64_t begun = -1;
@@ -274,6 +277,10 @@ MIRN_OVR_EXPORT OvrResult ovr_GetTextureSwapChainBufferGL(OvrSession session, Ov
         return refuse(kErrorInvalidParameter, "swap chain buffer arguments");
     }
     if (index < -1 || index >= kImages) return refuse(kErrorInvalidParameter, "swap chain index");
+    if (r.failNextBuffer) {
+        r.failNextBuffer = false;
+        return fail(kErrorSwapChainInvalid, "Mirn test runtime: swap chain busy");
+    }
     *texture = r.chain->images[index < 0 ? r.chain->current : index];
     return kOvrSuccess;
 }
@@ -284,6 +291,10 @@ MIRN_OVR_EXPORT OvrResult ovr_CommitTextureSwapChain(OvrSession session, OvrText
         return refuse(kErrorInvalidParameter, "commit arguments");
     }
     if (r.begun < 0) return refuse(kErrorInvalidParameter, "commit outside a frame");
+    if (r.failNextCommit) {
+        r.failNextCommit = false;
+        return fail(kErrorSwapChainInvalid, "Mirn test runtime: commit refused");
+    }
     r.chain->committed = r.chain->current;
     r.chain->current = (r.chain->current + 1) % kImages;
     return kOvrSuccess;
@@ -402,6 +413,8 @@ MIRN_OVR_EXPORT void mirn_test_ovr_command(int32_t command) {
         case 3: r.status.hmdMounted = 1; break;
         case 4: r.status.shouldQuit = 1; break;
         case 5: r.status.shouldRecenter = 1; break;
+        case 6: r.failNextBuffer = true; break;
+        case 7: r.failNextCommit = true; break;
         default: break;
     }
 }
@@ -412,5 +425,6 @@ MIRN_OVR_EXPORT void mirn_test_ovr_reset(void) {
     Runtime& r = rt();
     r.report = MirnTestOvrReport{};
     r.refusedConnections = 0;
+    r.failNextBuffer = r.failNextCommit = false;
     r.status = worn_status();
 }

@@ -31,7 +31,8 @@ struct MirnTestOvrReport {
 
 // Commands: 1 the display is lost (the session's frame calls fail with ovrError_DisplayLost and
 // the next two connections are refused), 2 the headset is taken off, 3 put on again, 4 the
-// runtime sets ShouldQuit, 5 it sets ShouldRecenter.
+// runtime sets ShouldQuit, 5 it sets ShouldRecenter, 6 the next read of the current swap-chain
+// texture fails, 7 the next commit fails.
 typedef void (*MirnTestOvrCommandFn)(int32_t command);
 typedef void (*MirnTestOvrReportFn)(MirnTestOvrReport* report);
 typedef void (*MirnTestOvrResetFn)(void);
