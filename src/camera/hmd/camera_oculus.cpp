@@ -102,13 +102,6 @@ struct CameraOculus::Impl {
         if (session != nullptr) api->destroy(session);
     }
 
-    // "(code) text" of the runtime's last error, for the messages.
-    OvrErrorInfo lastError() const {
-        OvrErrorInfo info;
-        api->getLastErrorInfo(&info);
-        info.errorString[sizeof(info.errorString) - 1] = '\0';
-        return info;
-    }
     void disconnected() {
         MIRN_LOG_ERROR("Oculus Rift disconnected");
         lost = true;
@@ -144,9 +137,7 @@ std::unique_ptr<Camera> CameraOculus::create(Engine* engine) {
     OvrSession session = nullptr;
     OvrGraphicsLuid luid{};
     if (api->create(&session, &luid) < 0) {
-        OvrErrorInfo error;
-        api->getLastErrorInfo(&error);
-        error.errorString[sizeof(error.errorString) - 1] = '\0';
+        const OvrErrorInfo error = oculus_last_error();
         MIRN_LOG_WARN("Failed to connect to Oculus Rift: (%d) %s", error.result, error.errorString);
         return nullptr;
     }
@@ -314,7 +305,7 @@ void CameraOculus::drawToScreen(ImDrawContext& imDraw, Scene& scene, Vec4 clearC
     }
     uint32_t texture = 0;
     if (api.getTextureSwapChainBufferGl(m.session, m.chain, -1, &texture) < 0) {
-        const OvrErrorInfo error = m.lastError();
+        const OvrErrorInfo error = oculus_last_error();
         MIRN_LOG_WARN("Failed to get texture swap chain: (%d) %s", error.result, error.errorString);
         return;
     }
@@ -337,7 +328,7 @@ void CameraOculus::drawToScreen(ImDrawContext& imDraw, Scene& scene, Vec4 clearC
     m.renderFramebuffer.blitTo(m.outputFramebuffer, m.textureSize, m.textureSize);
 
     if (api.commitTextureSwapChain(m.session, m.chain) < 0) {
-        const OvrErrorInfo error = m.lastError();
+        const OvrErrorInfo error = oculus_last_error();
         MIRN_LOG_WARN("Failed to commit texture swap chain: (%d) %s", error.result, error.errorString);
         return;
     }

@@ -83,9 +83,7 @@ bool oculus_runtime_initialize() {
     params.requestedMinorVersion = kOvrRequestedMinorVersion;
     params.logCallback = oculus_log_callback;
     if (r.initialize(&params) < 0) {
-        OvrErrorInfo error;
-        r.api.getLastErrorInfo(&error);
-        error.errorString[sizeof(error.errorString) - 1] = '\0';
+        const OvrErrorInfo error = oculus_last_error();
         MIRN_LOG_INFO("Oculus initialization failed (%s)", error.errorString);
         return false;
     }
@@ -100,6 +98,13 @@ void oculus_runtime_shutdown() {
 }
 
 bool oculus_runtime_initialized() { return runtime().initialized; }
+
+OvrErrorInfo oculus_last_error() {
+    OvrErrorInfo error;
+    runtime().api.getLastErrorInfo(&error);
+    error.errorString[sizeof(error.errorString) - 1] = '\0';
+    return error;
+}
 
 const OculusApi* oculus_api() {
     const Runtime& r = runtime();

@@ -12,6 +12,7 @@
 namespace Mirn {
 
 struct OculusApi;
+struct OvrErrorInfo;
 
 // Loads and initialises the runtime with a log callback that forwards its messages at Info
 // level. On failure logs "Oculus initialization failed (<reason>)" at Info and returns false;
@@ -22,5 +23,8 @@ void oculus_runtime_shutdown();
 bool oculus_runtime_initialized();
 // The runtime's session entry points while it is initialised, else null.
 const OculusApi* oculus_api();
+// The runtime's last error (code and text, the text always terminated); call only with a loaded
+// runtime (after a failed initialisation, or while oculus_api() is set).
+OvrErrorInfo oculus_last_error();
 
 }  // namespace Mirn
