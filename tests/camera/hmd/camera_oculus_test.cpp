@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <glad/gl.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -24,20 +23,12 @@
 #include "common/scene_events.h"
 #include "config/log_capture.h"
 #include "engine/engine.h"
-#include "engine/engine_config.h"
 #include "generated_settings/mirn_settings.h"
-#include "generated_settings/project_settings.h"
-#include "graphics/gl/global.h"
-#include "graphics/window_fixture.h"
 #include "gui/imgui_harness.h"
 #include "math/mat4.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "services/fault_handler.h"
-#include "support/gl_test_context.h"
-#include "support/test_support.h"
-#include "utils/thread.h"
-#include "window/window.h"
 
 namespace Mirn {
 namespace {
