@@ -3,8 +3,9 @@
 // be), draws both eyes into the runtime's swapchains frame after frame (the runtime reports what
 // it received to a file), and ends its session cleanly on SIGTERM; the same with the OpenVR
 // headset of the tests' OpenVR client library (selected through OPENVR_API_PATH), whose
-// compositor gets both eyes with the controllers drawn. Without any headset runtime, a selection
-// of "any" starts on the desktop camera alone.
+// compositor gets both eyes with the controllers drawn, and with the tests' Oculus runtime
+// (LIBOVR_DLL_DIR). Without any headset runtime, a selection of "any" starts on the desktop
+// camera alone.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ protected:
         unsetenv("MIRN_TEST_XR_REPORT");
         unsetenv("OPENVR_API_PATH");
         unsetenv("MIRN_TEST_VR_REPORT");
+        unsetenv("LIBOVR_DLL_DIR");
+        unsetenv("MIRN_TEST_OVR_REPORT");
     }
     void writeSettings(Config::HmdSelection selection) {
         std::filesystem::create_directories(path_directory(conf()));
@@ -90,6 +93,28 @@ TEST_F(MirnUiHeadset, OpenVrHeadsetGetsBothEyesWithTheControllersEveryFrame) {
     const std::string log = log_text(data_);
     EXPECT_NE(log.find("OpenVR headset opened"), std::string::npos) << log;
     EXPECT_EQ(log.find("Could not open"), std::string::npos) << log;
+    EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
+}
+
+// The Oculus runtime found through LIBOVR_DLL_DIR, as an installation would be: the engine starts
+// it, the render thread opens the headset and submits both eyes every frame (the tests' runtime
+// checks each frame's layer and reads the texture back).
+TEST_F(MirnUiHeadset, OculusHeadsetGetsBothEyesEveryFrame) {
+    writeSettings(Config::HmdSelection::oculus);
+    report_ = root_ + "/ovr_report.txt";
+    setenv("LIBOVR_DLL_DIR", MIRN_TEST_OVR_DIR, 1);
+    setenv("MIRN_TEST_OVR_REPORT", report_.c_str(), 1);
+    start({});
+    ASSERT_TRUE(wait_for([this] { return reported("frames") >= 10; }, 60)) << report() << log_text(data_);
+    EXPECT_EQ(reported("errors"), 0) << report();
+    EXPECT_EQ(reported("sessions"), 1);
+    EXPECT_EQ(reported("uncovered"), 0) << report();
+    EXPECT_EQ(reported("recenters"), 1);
+    ASSERT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Oculus headset opened: Mirn Test Rift"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Could not open"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Oculus Rift disconnected"), std::string::npos) << log;
     EXPECT_NE(log.find("Engine services shut down"), std::string::npos) << log;
 }
 

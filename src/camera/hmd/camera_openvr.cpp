@@ -11,7 +11,7 @@
 
 #include "camera/hmd/camera_openvr_headset.h"
 #include "camera/hmd/hmd_alignment_pattern.h"
-#include "camera/hmd/hmd_background.h"
+#include "camera/hmd/hmd_view.h"
 #include "camera/hmd/hmd_controller_openvr.h"
 #include "camera/hmd/magic_window.h"
 #include "camera/hmd/openvr_front_facing_camera.h"
@@ -87,8 +87,7 @@ Vec3 translation(const Mat4& m) { return Vec3{m[12], m[13], m[14]}; }
 Mat4 eye_projection(const OpenVrSystemTable& system, int32_t eye) {
     float l = 0, r = 0, t = 0, b = 0;
     system.getProjectionRaw(eye, &l, &r, &t, &b);
-    const float n = kNearPlane;
-    return reversed_frustum(n * l, n * r, -n * b, -n * t, n);
+    return hmd_projection(-l, r, -t, b, kNearPlane);
 }
 
 MagicWindowCorners corners_of(const Config::MagicWindowSettings& s) {
@@ -385,8 +384,7 @@ void CameraOpenVrHeadset::Impl::drawEye(CameraOpenVrHeadset& camera, ImDrawConte
     context.offscreenView = false;
     const Mat4 eyeToHead = openvr_matrix(system->getEyeToHeadTransform(eye));
     const Mat4 projection = eye_projection(*system, eye);
-    const CameraRequests* requests = engine != nullptr ? &engine->cameraRequests() : nullptr;
-    const Mat4 offset = requests != nullptr && *requests ? requests->getHmdOffset() : mat4_identity();
+    const Mat4 offset = hmd_offset(engine);
     const Mat4 inverseNavigation = mat4_inverse(navigation);
     const Mat4 eyePose = mat4_mul(offset, mat4_mul(head, eyeToHead));
     camera.setTransform(mat4_mul(inverseNavigation, eyePose));
@@ -507,7 +505,7 @@ PointerButtons CameraOpenVrHeadset::getPointerButtons() { return impl_->pointer;
 
 void CameraOpenVrHeadset::drawBackground(ImDrawContext&, Scene&, const DrawContext& context,
                                          const Mat4& viewProjection) {
-    draw_hmd_background(getEngine(), context.camera != nullptr ? *context.camera : *this, viewProjection);
+    draw_hmd_background(*this, context, viewProjection);
 }
 
 void CameraOpenVrHeadset::drawOverlays(ImDrawContext&, Scene&, const DrawContext&, const Mat4& viewProjection) {

@@ -7,7 +7,7 @@
 #include <imgui.h>
 
 #include "camera/hmd/hmd_alignment_pattern.h"
-#include "camera/hmd/hmd_background.h"
+#include "camera/hmd/hmd_view.h"
 #include "camera/hmd/xr_graphics_binding.h"
 #include "camera/hmd/xr_utils.h"
 #include "common/scene_events.h"
@@ -19,10 +19,8 @@
 #include "graphics/im_draw/im_draw.h"
 #include "graphics/im_draw/im_draw_context.h"
 #include "math/mat4.h"
-#include "math/projection.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
-#include "scene/camera_requests.h"
 #include "services/fault_handler.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
@@ -205,11 +203,10 @@ bool init(OpenXrState& s) {
 Vec3 to_vec3(const XrVector3f& v) { return Vec3{v.x, v.y, v.z}; }
 Quat to_quat(const XrQuaternionf& q) { return Quat{q.w, q.x, q.y, q.z}; }
 
-// Infinite projection with reversed depth: 1 at the near plane, towards 0 at infinity.
+// The view's angles scaled by the field-of-view factor, as the program's reversed-depth projection.
 Mat4 eye_projection(const XrFovf& fov, float factor) {
-    const float n = kNearPlane;
-    return reversed_frustum(n * std::tan(factor * fov.angleLeft), n * std::tan(factor * fov.angleRight),
-                            n * std::tan(factor * fov.angleDown), n * std::tan(factor * fov.angleUp), n);
+    return hmd_projection(-std::tan(factor * fov.angleLeft), std::tan(factor * fov.angleRight),
+                          std::tan(factor * fov.angleUp), -std::tan(factor * fov.angleDown), kNearPlane);
 }
 
 const char* session_state_name(int32_t state) {
@@ -470,9 +467,7 @@ bool CameraOpenXr::Impl::renderViews(CameraOpenXr& camera, ImDrawContext& imDraw
         if (fixedPosition) e = eyeSeparation ? state.eyePosition[i] : (state.eyePosition[0] + state.eyePosition[1]) * 0.5f;
         const Mat4 h = mat4_mul(mat4_translation(e), mat4_from_quat(to_quat(view.pose.orientation)));
         headPose = h;
-        const CameraRequests* requests = engine != nullptr ? &engine->cameraRequests() : nullptr;
-        const Mat4 offset = requests != nullptr && *requests ? requests->getHmdOffset() : mat4_identity();
-        const Mat4 world = mat4_mul(offset, h);
+        const Mat4 world = mat4_mul(hmd_offset(engine), h);
         camera.setTransform(world);
         if (alignmentPattern) {
             if (imDraw.valid()) {
@@ -524,7 +519,7 @@ void CameraOpenXr::Impl::frame(CameraOpenXr& camera, ImDrawContext* imDraw, Scen
 }
 
 void CameraOpenXr::drawBackground(ImDrawContext&, Scene&, const DrawContext& context, const Mat4& viewProjection) {
-    draw_hmd_background(getEngine(), context.camera != nullptr ? *context.camera : *this, viewProjection);
+    draw_hmd_background(*this, context, viewProjection);
 }
 
 void CameraOpenXr::drawGui() {

@@ -44,9 +44,12 @@ namespace {
 
 using TestUtil::HmdCameraTest;
 
+constexpr double kRetrySeconds = 0.3;  // the station waits 10 s between attempts
+
 class OpenVrCamera : public HmdCameraTest {
 protected:
     void SetUp() override {
+        WindowTest::SetUp();
         // The program finds the library here on its first look, and the test holds the same copy.
         setenv("OPENVR_API_PATH", MIRN_TEST_VR_RUNTIME, 1);
         runtime_ = dlopen(MIRN_TEST_VR_RUNTIME, RTLD_NOW | RTLD_LOCAL);
@@ -56,10 +59,11 @@ protected:
         auto reset = reinterpret_cast<MirnTestVrResetFn>(dlsym(runtime_, "mirn_test_vr_reset"));
         ASSERT_TRUE(command_ && reportFn_ && reset);
         reset();
-        setUpEngine(Config::HmdSelection::open_vr, true);
+        retrySeconds_ = kRetrySeconds;
+        openEngine(Config::HmdSelection::open_vr, "openvr", true);
     }
     void TearDown() override {
-        HmdCameraTest::TearDown();
+        closeEngine();
         if (runtime_ != nullptr) dlclose(runtime_);
     }
 

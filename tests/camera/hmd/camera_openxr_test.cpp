@@ -39,11 +39,12 @@
 namespace Mirn {
 namespace {
 
-using TestUtil::HmdCameraTest;
+constexpr double kRetrySeconds = 0.3;  // the station waits 10 s between attempts
 
-class OpenXrCamera : public HmdCameraTest {
+class OpenXrCamera : public TestUtil::HmdCameraTest {
 protected:
     void SetUp() override {
+        WindowTest::SetUp();
         // The test holds the runtime too: its report outlives the loader's loads and unloads.
         runtime_ = dlopen(MIRN_TEST_XR_RUNTIME, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(runtime_, nullptr) << dlerror();
@@ -55,10 +56,11 @@ protected:
         setenv("XR_RUNTIME_JSON", MIRN_TEST_XR_MANIFEST, 1);
         unsetenv("MIRN_TEST_XR_VIEWS");
         unsetenv("MIRN_TEST_XR_NO_OPENGL");
-        setUpEngine(Config::HmdSelection::open_xr, false);
+        retrySeconds_ = kRetrySeconds;
+        openEngine(Config::HmdSelection::open_xr, "openxr");
     }
     void TearDown() override {
-        HmdCameraTest::TearDown();
+        closeEngine();
         unsetenv("XR_RUNTIME_JSON");
         unsetenv("MIRN_TEST_XR_VIEWS");
         unsetenv("MIRN_TEST_XR_NO_OPENGL");

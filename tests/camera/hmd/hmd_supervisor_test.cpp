@@ -33,6 +33,13 @@ struct Health {
     bool degraded = false;
 };
 
+// An HMD camera of no runtime in particular (the Oculus camera is only made by its factory).
+class AnyHmd : public Camera, public CameraHmd {
+public:
+    using Camera::Camera;
+    Mat4 getTransform() const override { return Camera::getTransform(); }
+};
+
 // A camera of the runtime `Base` whose health the test sets.
 template <typename Base>
 class StandIn final : public Base {
@@ -72,7 +79,7 @@ protected:
         f.oculus = [this](Engine* e) -> std::unique_ptr<Camera> {
             ++attempts_;
             if (!available_) return nullptr;
-            return std::make_unique<StandIn<CameraOculus>>(e, health_);
+            return std::make_unique<StandIn<AnyHmd>>(e, health_);
         };
         f.openVr = [this](Engine* e) -> std::unique_ptr<Camera> {
             ++attempts_;
