@@ -108,16 +108,18 @@ template <typename Record>
 void PhaseParams<Record>::set_has_crashed() const {
     if (auto fn = maybe<void (*)()>(record_->set_has_crashed)) fn();
 }
+template <typename Record>
+int32_t PhaseParams<Record>::get_application_type() const {
+    return need<int32_t (*)()>(record_->get_application_type, "get_application_type")();
+}
+
 template class PhaseParams<MirnPluginInitParams>;
+template class PhaseParams<MirnPluginDrawParams>;
 template class PhaseParams<MirnPluginUpdateParams>;
 template class PhaseParams<MirnPluginGuiParams>;
 template class PhaseParams<MirnPluginShutdownParams>;
 
 // -- init ----------------------------------------------------------------------------------------
-
-int32_t InitParams::get_application_type() const {
-    return need<int32_t (*)()>(record_->get_application_type, "get_application_type")();
-}
 
 std::optional<std::string> InitParams::query_data(std::string_view name) const {
     auto fn = need<int32_t (*)(const char*, MirnPluginQueryInfo*, const void**, int32_t)>(record_->query_data,

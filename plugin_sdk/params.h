@@ -61,6 +61,8 @@ public:
     void setInstance(void* instance) const { record_->instance = instance; }
     // Marks the calling entity as crashed; nothing when the host lacks the function.
     void set_has_crashed() const;
+    // The host's application type: 0 on an operator station, 2 on a streamer.
+    int32_t get_application_type() const;
 
 protected:
     Record* record_;
@@ -69,7 +71,6 @@ protected:
 class InitParams : public PhaseParams<MirnPluginInitParams> {
 public:
     using PhaseParams::PhaseParams;
-    int32_t get_application_type() const;
     // A plug-in argument (published by the host under its name); absent when not given.
     std::optional<std::string> query_data(std::string_view name) const;
     // Absent when the slot is empty or the entry is missing.
@@ -153,6 +154,11 @@ public:
     bool drag_float2(std::string_view label, float value[2], float speed = 0.01f, float min = 0, float max = 0,
                      std::string_view format = "%.02f") const;
     bool color_edit4(std::string_view label, float color[4]) const;
+};
+
+class DrawParams : public PhaseParams<MirnPluginDrawParams> {
+public:
+    using PhaseParams::PhaseParams;
 };
 
 class ShutdownParams : public PhaseParams<MirnPluginShutdownParams> {

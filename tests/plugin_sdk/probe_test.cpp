@@ -116,7 +116,7 @@ TEST_F(ProbeTest, EveryAccessorReachesTheHostAndBringsItsAnswerBack) {
         "plugin_get_scene_param kind 17 camera", "mouse_ray", "mouse_pos_px_with_offset",
         "im_draw_set_write_z_buffer 1", "im_draw_push_matrix 2.000000", "im_draw_push_view_space",
         "im_draw_pop_view_space", "im_draw_pop_matrix", "im_draw_latch_backbuffer 2",
-        "im_draw_calc_text_size Hi 20 inf 0",
+        "im_draw_calc_text_size Hi 20 inf 0", "get_application_type",
         // Labels go through "%s"; the combo's items come from its getter.
         "label %s|100% sure %d", "button Press", "checkbox Flag 0", "combo Mode 0 3|Off,On,Auto", "tree_node Node",
         "label %s|inside", "tree_pop", "drag_int Count 4 1 0 10 %d", "drag_float Gain 0.5 0.1 0 1 %.2f 1",
@@ -130,7 +130,7 @@ TEST_F(ProbeTest, EveryAccessorReachesTheHostAndBringsItsAnswerBack) {
           "query any abc", "query sized abc", "entities 1",
           "entity " + kEntity + " type Remote Streamer name camera parent " + kParent, "timestamps 100 200",
           "frame metadata stamp", "gamepad a pressed", "metadata set", "pong 3", "viewport 1920x1080", "mouse 1 0",
-          "world 7.000000", "inner zero unknown", "enabled 1 status 0", "ray 1 -1 mouse 12 34", "text size 20 20",
+          "world 7.000000", "inner zero unknown", "enabled 1 status 0", "ray 1 -1 mouse 12 34", "text size 20 20", "update application type 0",
           "probe update done", "button 1", "checkbox 0 0", "combo 1 2", "probe gui done", "probe shuts down"};
     for (const std::string& line : lines)
         EXPECT_TRUE(logged(line)) << line << "\n" << host_.logText();
@@ -191,6 +191,7 @@ TEST_F(ProbeTest, AnEmptySlotStopsTheCallbackOnceWithTheFunctionsName) {
         {"Update", offsetof(MirnPluginUpdateParams, im_draw_pop_view_space), "im_draw_pop_view_space"},
         {"Update", offsetof(MirnPluginUpdateParams, im_draw_latch_backbuffer), "im_draw_latch_backbuffer"},
         {"Update", offsetof(MirnPluginUpdateParams, im_draw_calc_text_size), "im_draw_calc_text_size"},
+        {"Update", offsetof(MirnPluginUpdateParams, get_application_type), "get_application_type"},
         {"Gui", gui_fn(offsetof(MirnPluginGuiFunctions, label)), "label"},
         {"Gui", gui_fn(offsetof(MirnPluginGuiFunctions, button)), "button"},
         {"Gui", gui_fn(offsetof(MirnPluginGuiFunctions, checkbox)), "checkbox"},

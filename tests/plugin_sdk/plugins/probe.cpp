@@ -121,6 +121,7 @@ void update(MirnPluginUpdateParams* record) {
         p.im_draw_latch_backbuffer(2);
         const MirnPluginVec2 size = p.im_draw_calc_text_size("Hi", 20, INFINITY, 0);
         MIRN_SDK_INFO(kTarget, "text size %g %g", size.x, size.y);
+        MIRN_SDK_INFO(kTarget, "update application type %d", p.get_application_type());
         MIRN_SDK_INFO(kTarget, "probe update done");
     });
 }

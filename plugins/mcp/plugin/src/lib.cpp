@@ -65,7 +65,7 @@ void playback_data(MirnPluginPlaybackData* data) {
         if (state == nullptr) return;
         std::vector<uint8_t> block;
         if (data->data != nullptr && data->length > 0) block.assign(data->data, data->data + data->length);
-        state->inbound.push(std::move(block));
+        state->inbound.trySend(std::move(block));
     });
 }
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "plugin_sdk/bounded_queue.h"
 #include "plugin_sdk/params.h"
+#include "transport/channel.h"
 
 namespace Mirn::Mcp {
 
@@ -27,7 +27,7 @@ public:
 struct McpState {
     int32_t applicationType = 0;
     std::unique_ptr<Role> role;
-    Sdk::BoundedQueue<std::vector<uint8_t>> inbound{kPlaybackQueueCapacity};
+    Transport::BoundedChannel<std::vector<uint8_t>> inbound{kPlaybackQueueCapacity};  // header only
 };
 
 std::unique_ptr<Role> make_operator(const Sdk::InitParams& params, McpState& state);
