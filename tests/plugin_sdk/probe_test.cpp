@@ -228,6 +228,7 @@ TEST_F(ProbeTest, AnEmptySlotStopsTheCallbackOnceWithTheFunctionsName) {
         if (row.name == nullptr) {
             EXPECT_EQ(host_.crashes(), crashesBefore);
             EXPECT_TRUE(logged(done)) << host_.logText();
+            if (phase == "Init") host_.shutdown(entity);
             continue;
         }
         EXPECT_EQ(host_.crashes(), crashesBefore + 1);
@@ -246,6 +247,8 @@ TEST_F(ProbeTest, AnEmptySlotStopsTheCallbackOnceWithTheFunctionsName) {
             EXPECT_EQ(r->target, "probe");
         }
     }
+    host_.clearEmptied();
+    host_.shutdown(probe_);
 }
 
 TEST_F(ProbeTest, AFaultOnAPluginThreadIsReportedWithItsBacktraceAndTheCallbackGoesOn) {
