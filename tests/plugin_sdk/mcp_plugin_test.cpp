@@ -121,6 +121,24 @@ TEST_F(McpPlugin, BuildsTheOperatorRoleOnAnOperatorStationAndTheVehicleRoleElsew
     EXPECT_EQ(host_.crashes(), 0);
 }
 
+TEST_F(McpPlugin, TheOperatorCountsTheScenesRemoteStreamers) {
+    for (const char* type : {"Remote Streamer", "2D Video", "Remote Streamer"}) {
+        FakeEntity e;
+        e.id[0] = static_cast<uint8_t>(host_.entities.size() + 1);
+        e.typeName = type;
+        host_.entities.push_back(e);
+    }
+    host_.entities.push_back(FakeEntity{});  // a near miss of the name does not count
+    host_.entities.back().id[0] = 9;
+    host_.entities.back().typeName = "Remote Streamer ";
+    FakeHost::Instance mcp = instantiate();
+    host_.init(mcp);
+    host_.update(mcp);
+    EXPECT_TRUE(guiShows(mcp, "Remote streamers: 2")) << testing::PrintToString(host_.calls());
+    host_.shutdown(mcp);
+    EXPECT_EQ(host_.crashes(), 0);
+}
+
 TEST_F(McpPlugin, QueuesRecordedBlocksUpTo128AndDropsTheRest) {
     FakeHost::Instance mcp = instantiate();
     host_.init(mcp);

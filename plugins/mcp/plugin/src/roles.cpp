@@ -7,33 +7,59 @@
 namespace Mirn::Mcp {
 namespace {
 
-class RoleShell final : public Role {
+// What both roles show: the role and the recorded blocks waiting.
+class RoleBase : public Role {
 public:
-    RoleShell(const char* title, const char* target, McpState& state) : title_(title), target_(target), state_(state) {}
-    void update(const Sdk::UpdateParams&) override { ++updates_; }
+    RoleBase(const char* title, McpState& state) : title_(title), state_(state) {}
     void gui(const Sdk::GuiParams& params) override {
         params.label(title_);
         params.label("Recorded blocks waiting: " + std::to_string(state_.inbound.size()));
+        extraGui(params);
     }
-    const char* target() const { return target_; }
+
+protected:
+    virtual void extraGui(const Sdk::GuiParams&) {}
 
 private:
     const char* title_;
-    const char* target_;
     McpState& state_;
-    uint64_t updates_ = 0;
+};
+
+// The operator station: the vehicles it can drive are the scene's remote streamers.
+class OperatorShell final : public RoleBase {
+public:
+    explicit OperatorShell(McpState& state) : RoleBase("Operator station", state) {}
+    void update(const Sdk::UpdateParams& params) override {
+        size_t vehicles = 0;
+        if (const auto ids = params.all_entity_uuids()) {
+            for (const Sdk::EntityId& id : *ids) vehicles += is_remote_streamer(params, id) ? 1 : 0;
+        }
+        vehicles_ = vehicles;
+    }
+
+private:
+    void extraGui(const Sdk::GuiParams& params) override {
+        params.label("Remote streamers: " + std::to_string(vehicles_));
+    }
+    size_t vehicles_ = 0;
+};
+
+class VehicleShell final : public RoleBase {
+public:
+    explicit VehicleShell(McpState& state) : RoleBase("Vehicle", state) {}
+    void update(const Sdk::UpdateParams&) override {}
 };
 
 }  // namespace
 
 std::unique_ptr<Role> make_operator(const Sdk::InitParams&, McpState& state) {
     MIRN_SDK_INFO("mcp::operator", "Control pipeline starts in the operator role");
-    return std::make_unique<RoleShell>("Operator station", "mcp::operator", state);
+    return std::make_unique<OperatorShell>(state);
 }
 
 std::unique_ptr<Role> make_vehicle(const Sdk::InitParams&, McpState& state) {
     MIRN_SDK_INFO("mcp::vehicle", "Control pipeline starts in the vehicle role");
-    return std::make_unique<RoleShell>("Vehicle", "mcp::vehicle", state);
+    return std::make_unique<VehicleShell>(state);
 }
 
 bool is_remote_streamer(const Sdk::UpdateParams& params, const Sdk::EntityId& entity) {

@@ -3,7 +3,8 @@
 // state (application type 0) and the vehicle's (any other type). Each is created in the init
 // callback and released in shutdown; today they hold the recorded blocks the playback thread
 // hands over and show their role in the properties panel. The control and feedback traffic joins
-// them later. Render thread, except the playback queue (any thread).
+// them later; the operator counts the scene's remote streamers, the vehicles it could drive.
+// Render thread, except the playback queue (any thread).
 
 #include <cstdint>
 #include <memory>
