@@ -11,7 +11,7 @@
 #include "fuzz/com_channel_fuzz_input.h"
 #include "fuzz/seed_file.h"
 #include "network/com_channel_sender.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 namespace {
 

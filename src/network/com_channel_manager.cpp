@@ -13,7 +13,7 @@
 #include "network/com_channel_sender.h"
 #include "network/com_channel_wire.h"
 #include "utils/chrono.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/str.h"

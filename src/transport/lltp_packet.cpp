@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 namespace Mirn::Transport {
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 // Base64 with the URL- and file-name-safe alphabet of RFC 4648 ('-' and '_' for 62 and 63),
 // padded with '=': the text can name files (cached inference engines are named by it).
-// No state; any thread.
+// This is the program's front of utils/plain/base64.h (which plug-ins link alone): slices
+// whose count is negative are fatal here. No state; any thread.
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "mirn_rs/random.h"
-#include "utils/hex_utils.h"
+#include "utils/plain/uuid_text.h"
 
 namespace Mirn {
 
@@ -18,24 +18,7 @@ Uuid Uuid::generate() {
 }
 
 bool Uuid::parse(std::string_view text, Uuid* out) {
-    if (text.data() == nullptr) return false;
-    std::array<uint8_t, 16> bytes{};
-    size_t count = 0;  // bytes completed
-    char high = 0;     // first digit of a pair still waiting for its second
-    for (char c : text) {
-        if (c == '-') continue;
-        bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!digit || count == bytes.size()) return false;
-        if (high == 0) {
-            high = c;
-        } else {
-            bytes[count++] = hex_byte(high, c);
-            high = 0;
-        }
-    }
-    if (count != bytes.size() || high != 0) return false;
-    if (out != nullptr) out->bytes = bytes;
-    return true;
+    return uuid_text_read(text, out != nullptr ? out->bytes.data() : nullptr);
 }
 
 bool Uuid::parse(const char* text, Uuid* out) {
@@ -65,14 +48,9 @@ Uuid Uuid::fromHalves(uint64_t low, uint64_t high) {
 }
 
 std::string Uuid::toString() const {
-    std::string text;
-    text.reserve(36);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        text += hex_digit(bytes[i] >> 4);
-        text += hex_digit(bytes[i]);
-        if (i == 3 || i == 5 || i == 7 || i == 9) text += '-';
-    }
-    return text;
+    char text[kUuidTextLength + 1];
+    uuid_text_write(bytes.data(), text);
+    return std::string(text, kUuidTextLength);
 }
 
 }  // namespace Mirn

@@ -41,7 +41,7 @@
 #include "sync/image_transfer_api.h"
 #include "types/frame/frame_to_rgba.h"
 #include "utils/chrono.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/thread.h"

@@ -18,7 +18,7 @@
 #include "generated_settings/project_settings.h"
 #include "network/com_channel_manager.h"
 #include "transport/udp_link.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 namespace Mirn {
 namespace {

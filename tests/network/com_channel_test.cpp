@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "generated_settings/project_settings.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 namespace Mirn {
 namespace {

@@ -10,7 +10,7 @@
 #include "network/com_channel_receiver.h"
 #include "network/com_channel_sender.h"
 #include "network/com_channel_wire.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 namespace Mirn {
 namespace {

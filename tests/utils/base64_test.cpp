@@ -1,10 +1,14 @@
 #include "utils/base64.h"
 
+#include "utils/plain/base64.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <csignal>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -92,6 +96,24 @@ TEST(Base64DeathTest, NegativeLengthsAreFatal) {
     const unsigned char byte = 0;
     EXPECT_EXIT(Mirn::base64_encode({&byte, -1}), testing::KilledBySignal(SIGTRAP), "Unable to cast -1 to u64");
     EXPECT_EXIT(Mirn::base64_decode({"", -1}), testing::KilledBySignal(SIGTRAP), "Unable to cast -1 to u64");
+}
+
+// The standard alphabet without padding (plug-ins' settings text): RFC 4648's vectors with the
+// '=' left off, '+' and '/' for 62 and 63, and '-' or '_' ending the text.
+TEST(Base64, StandardAlphabetWithoutPaddingRoundTripsTheRfcVectors) {
+    using Mirn::Base64Alphabet;
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"},
+        {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"}};
+    for (const auto& [bytes, text] : vectors) {
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        EXPECT_EQ(Mirn::base64_encode_bytes(data, bytes.size(), Base64Alphabet::StandardUnpadded), text);
+        const std::vector<unsigned char> back =
+            Mirn::base64_decode_text(text.data(), text.size(), Base64Alphabet::StandardUnpadded);
+        EXPECT_EQ(std::string(back.begin(), back.end()), bytes);
+    }
+    const std::string urlSafe = "-_-_";
+    EXPECT_TRUE(Mirn::base64_decode_text(urlSafe.data(), urlSafe.size(), Base64Alphabet::StandardUnpadded).empty());
 }
 
 }  // namespace

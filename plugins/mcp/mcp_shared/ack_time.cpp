@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 namespace Mirn::mcp {
 namespace {

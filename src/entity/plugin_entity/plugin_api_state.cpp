@@ -12,7 +12,7 @@
 #include "generated_settings/entity_settings.h"
 #include "processing/raw_recorder/raw_recording_reader.h"
 #include "services/sources/playback_controls.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 #include "utils/path.h"
 
 namespace Mirn {

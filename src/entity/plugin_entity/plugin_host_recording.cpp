@@ -10,7 +10,7 @@
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "processing/raw_recorder/raw_recorder.h"
 #include "processing/raw_recorder/raw_recorder_api.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 #include "utils/log.h"
 
 namespace Mirn::plugin_host {

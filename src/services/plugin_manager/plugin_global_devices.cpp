@@ -17,7 +17,7 @@
 #include "services/plugin_manager/plugin_global_devices.h"
 #include "services/sdl_manager.h"
 #include "utils/checked_cast.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 namespace Mirn {
 

@@ -31,7 +31,7 @@
 #include "support/gl_test_context.h"
 #include "support/test_support.h"
 #include "tests/transport/raw_udp.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 #include "utils/timer.h"
 
 namespace Mirn {

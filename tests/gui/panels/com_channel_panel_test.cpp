@@ -12,7 +12,7 @@
 #include "gui/imgui_harness.h"
 #include "modules/video_capture/drawn_text.h"
 #include "network/com_channel_manager.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 namespace Mirn {
 namespace {

@@ -37,7 +37,7 @@
 #include "network/com_channel_manager.h"
 #include "processing/raw_recorder/raw_file_writer.h"
 #include "processing/raw_recorder/recording_manager.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 #include "services/plugin_manager/plugin_fixture.h"
 #include "support/gl_test_context.h"
 #include "sync/image_transfer_api.h"

@@ -29,7 +29,7 @@
 #include "transport/receive_queues.h"
 #include "transport/udp_link.h"
 #include "utils/chrono.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 namespace Mirn {
 namespace {

@@ -12,7 +12,7 @@
 #include "scene/scene_fixture.h"
 #include "services/video_packing/auto_packer.h"
 #include "services/video_packing_state.h"
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 namespace Mirn {
 namespace {

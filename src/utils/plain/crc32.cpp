@@ -1,4 +1,4 @@
-#include "utils/crc32.h"
+#include "utils/plain/crc32.h"
 
 #include <array>
 

@@ -1,0 +1,172 @@
+#pragma once
+// Typed access to the host functions of the phase records. Each accessor reads its slot of the
+// record the callback received; a slot the host does not offer stops the call with the panic
+// "This version of Mirn is too old to have the <name> function" (the callback's guard reports
+// it), except where a comment says it gives an absent value or does nothing.
+//
+// Texts: passed to the host as zero-terminated copies; identifiers as UUID text. Entity names
+// lose trailing zero characters, and a zero character inside makes the entity unknown. Labels
+// are drawn through "%s". Host data is copied before an accessor returns.
+//
+// Threads: the thread of the callback; a record (and so its wrapper) is valid only during it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plugin_api/mirn_plugin_api.h"
+
+namespace Mirn::Sdk {
+
+using EntityId = std::array<uint8_t, 16>;
+
+// What query_data of shared data reports besides success.
+enum class QueryError { NotPublished = 1, SizeDiffers = 2, Other = 3 };
+
+// The expected size that accepts any published size (the copy ends at the first zero byte).
+inline constexpr uint32_t kAnySize = 0xFFFFFFFFu;
+
+struct QueryResult {
+    std::vector<uint8_t> bytes;
+    std::optional<QueryError> error;  // set instead of bytes on failure
+};
+
+// Metadata attached to a streamed frame and the frame's time.
+struct FrameMetadata {
+    std::vector<uint8_t> bytes;  // at most 200
+    uint64_t timestampNs = 0;
+};
+
+struct ViewportInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+struct FontSource {
+    const uint8_t* data = nullptr;
+    int32_t size = 0;
+    std::vector<MirnPluginFontRange> ranges;  // without the (0, 0) end
+};
+
+// The common part: every record has the instance and the crash report.
+template <typename Record>
+class PhaseParams {
+public:
+    explicit PhaseParams(Record* record) : record_(record) {}
+    Record* record() const { return record_; }
+    void* instance() const { return record_->instance; }
+    void setInstance(void* instance) const { record_->instance = instance; }
+    // Marks the calling entity as crashed; nothing when the host lacks the function.
+    void set_has_crashed() const;
+    // The host's application type: 0 on an operator station, 2 on a streamer.
+    int32_t get_application_type() const;
+
+protected:
+    Record* record_;
+};
+
+class InitParams : public PhaseParams<MirnPluginInitParams> {
+public:
+    using PhaseParams::PhaseParams;
+    // A plug-in argument (published by the host under its name); absent when not given.
+    std::optional<std::string> query_data(std::string_view name) const;
+    // Absent when the slot is empty or the entry is missing.
+    std::optional<int32_t> get_setting_int(std::string_view key) const;
+    std::optional<std::string> get_setting_string(std::string_view key) const;
+    void upload_font(int32_t handle, float pixelSize, const std::vector<FontSource>& sources) const;
+    bool upload_shader(uint32_t handle, std::string_view snippet) const;
+};
+
+class UpdateParams : public PhaseParams<MirnPluginUpdateParams> {
+public:
+    using PhaseParams::PhaseParams;
+    QueryResult query_data(std::string_view key, uint32_t expectedSize) const;
+    void publish_data(std::string_view key, const void* data, size_t size) const;
+    std::optional<std::vector<EntityId>> all_entity_uuids() const;
+    std::optional<std::string> entity_type_name(const EntityId& entity) const;
+    std::optional<std::string> entity_name(const EntityId& entity) const;
+    std::optional<EntityId> parent_uuid(const EntityId& entity) const;
+    std::optional<uint64_t> camera_last_valid_timestamp(const EntityId& entity, uint32_t capture) const;
+    std::optional<uint64_t> camera_current_timestamp(const EntityId& entity, uint32_t capture) const;
+    std::optional<MirnPluginGamepadState> gamepad_state(uint32_t index) const;
+    // The metadata of the capture's current frame (the host function is camera_frame_metadata).
+    std::optional<FrameMetadata> camera_temperature(const EntityId& entity, uint32_t capture) const;
+    // Empty on success, else the error text.
+    std::optional<std::string> set_streamer_frame_metadata(const void* data, size_t size) const;
+    void com_channel_send_message_raw(std::string_view channel, const void* data, size_t size) const;
+    std::optional<std::vector<uint8_t>> com_channel_last_var_size_msg(std::string_view channel) const;
+    void im_draw_add_rectangle(MirnPluginVec3 centre, MirnPluginVec2 size, const float color[4]) const;
+    ViewportInfo viewport_info() const;
+    bool mouse_pressed_since_last_swap() const;
+    bool mouse_released_since_last_swap() const;
+    void inhibit_mouse_look() const;
+    std::optional<MirnPluginMat4> entity_world_matrix(std::string_view name) const;
+    // The enabled flag, or the host's status (3: no such entity) when it is not 0.
+    struct Enabled {
+        bool enabled = false;
+        int32_t status = 0;
+    };
+    Enabled entity_enabled(std::string_view name) const;
+    MirnPluginRay mouse_ray() const;
+    MirnPluginVec2 mouse_pos_px_with_offset() const;
+    void im_draw_set_write_z_buffer(bool on) const;
+    void im_draw_push_matrix(const MirnPluginMat4& m) const;
+    void im_draw_pop_matrix() const;
+    void im_draw_push_view_space() const;
+    void im_draw_pop_view_space() const;
+    void im_draw_latch_backbuffer(int32_t passes) const;
+    MirnPluginVec2 im_draw_calc_text_size(std::string_view text, float height, float maxWidth, int32_t font) const;
+    double delta_time() const { return record_->frame_time; }
+};
+
+// Closes an open tree node when released.
+class TreeNode {
+public:
+    TreeNode(MirnPluginGuiParams* record, bool open) : record_(record), open_(open) {}
+    TreeNode(TreeNode&& other) noexcept : record_(other.record_), open_(other.open_) { other.open_ = false; }
+    TreeNode& operator=(TreeNode&&) = delete;
+    ~TreeNode();
+    explicit operator bool() const { return open_; }
+
+private:
+    MirnPluginGuiParams* record_;
+    bool open_;
+};
+
+class GuiParams : public PhaseParams<MirnPluginGuiParams> {
+public:
+    using PhaseParams::PhaseParams;
+    // Nothing when the slot is empty.
+    void set_setting_int(std::string_view key, int32_t value) const;
+    void set_setting_string(std::string_view key, std::string_view value) const;
+    void label(std::string_view text) const;
+    bool button(std::string_view label) const;
+    bool checkbox(std::string_view label, bool& value) const;
+    bool combo(std::string_view label, int32_t& current, const std::vector<std::string>& items) const;
+    TreeNode tree_node(std::string_view label) const;
+    bool drag_int(std::string_view label, int32_t& value, float speed, int32_t min, int32_t max,
+                  std::string_view format) const;
+    bool drag_float(std::string_view label, float& value, float speed, float min, float max, std::string_view format,
+                    float power) const;
+    bool drag_float2(std::string_view label, float value[2], float speed = 0.01f, float min = 0, float max = 0,
+                     std::string_view format = "%.02f") const;
+    bool color_edit4(std::string_view label, float color[4]) const;
+};
+
+class DrawParams : public PhaseParams<MirnPluginDrawParams> {
+public:
+    using PhaseParams::PhaseParams;
+};
+
+class ShutdownParams : public PhaseParams<MirnPluginShutdownParams> {
+public:
+    using PhaseParams::PhaseParams;
+};
+
+// The panic of an empty slot.
+[[noreturn]] void too_old(const char* function);
+
+}  // namespace Mirn::Sdk

@@ -1,0 +1,81 @@
+// Plug-ins built with the plug-in SDK in the real mirn_ui process: the control pipeline plug-in
+// (mcp.so), switched on in its settings file, starts its global entity in the operator role, and the SDK probe's entity calls every
+// typed accessor against the program's own host functions, frame after frame, without a crash;
+// both shut down with the program.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "utils/file.h"
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::log_text;
+using TestUtil::MirnUi;
+using TestUtil::wait_for;
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+TEST_F(MirnUi, SdkPluginsLoadAndRunTheirCallbacksInTheProgram) {
+    const std::string plugins = root_ + "/plugins/";
+    ASSERT_TRUE(create_directories(plugins));
+    ASSERT_TRUE(copy_file(MIRN_MCP_PLUGIN, plugins + "mcp.so"));
+    ASSERT_TRUE(copy_file(MIRN_SDK_PROBE, plugins + "sdk_probe.so"));
+    // An operator station starts the control pipeline only when its settings switch it on.
+    Config::EntitySettings pipeline;
+    pipeline.disabled = false;
+    pipeline.type = Config::EntityType::plugin_entity;
+    pipeline.typeData.plugin_entity.type_id = "2de7c4c4-8cb6-48f1-a59d-bc3007d9df22";
+    ASSERT_TRUE(pipeline.save((plugins + "mcp_2de7c4c4-8cb6-48f1-a59d-bc3007d9df22.conf").c_str(), true));
+    Config::MirnSettings settings;
+    settings.additional_plugin_path = plugins;
+    ASSERT_TRUE(create_directories(path_directory(conf())));
+    ASSERT_TRUE(settings.save(conf().c_str(), true));
+
+    Config::ProjectSettings project;
+    Config::SceneSettings scene;
+    Config::EntitySettings entity;
+    entity.id = "probe";
+    entity.type = Config::EntityType::plugin_entity;
+    entity.typeData.plugin_entity.type_id = "5d3b9c2e-7a41-4f0e-9b6d-2c8e1f4a7b90";
+    scene.root_entity.children.push_back(entity);
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    const std::string path = root_ + "/sdk.tproj";
+    ASSERT_TRUE(project.save(path.c_str(), false));
+
+    start({path});
+    ASSERT_TRUE(wait_for(
+        [this] {
+            const std::string log = log_text(data_);
+            return count_of(log, "probe update done") >= 3 &&
+                   log.find("Control pipeline starts in the operator role") != std::string::npos;
+        },
+        60))
+        << log_text(data_);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Loaded plugin " + plugins + "mcp.so"), std::string::npos) << log;
+    EXPECT_NE(log.find("probe init done"), std::string::npos) << log;
+    EXPECT_NE(log.find("application type 0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
+    EXPECT_EQ(log.find("too old"), std::string::npos) << log;
+
+    ASSERT_EQ(terminate(), 0);
+    const std::string end = log_text(data_);
+    EXPECT_NE(end.find("probe shuts down"), std::string::npos) << end;
+    EXPECT_EQ(end.find("Panic occurred"), std::string::npos) << end;
+}
+
+}  // namespace
+}  // namespace Mirn

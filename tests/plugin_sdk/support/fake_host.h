@@ -1,0 +1,199 @@
+#pragma once
+// A stand-in for the program's plug-in host, for tests of plug-ins built with the SDK. It loads a
+// CMake-built plug-in library from a private copy (so two hosts, or a host loading a library
+// twice on purpose, get images of their own), hands it zeroed registration and phase records
+// filled with this host's functions, and keeps what the plug-in did: the registrations, a call
+// log of every host function with its arguments as text, the log records, the crash reports,
+// the published shared data. Any slot of any record can be emptied before a phase runs.
+//
+// Two hosts ("sides" 0 and 1, at most one host per side at a time) can be joined by a ComHub:
+// the global table's com channels then carry messages between them with real time-outs, a
+// configurable delay and loss, a pending list per sending thread (sent on flush) and a receive
+// queue per receiving thread; the update record's com-channel functions and the streamer's
+// frame metadata cross the same way.
+//
+// Threads: phase calls on the test's thread; the global table's functions from any thread.
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "plugin_api/mirn_plugin_api.h"
+
+namespace Mirn::Test {
+
+class ComHub;
+
+struct FakeLogRecord {
+    int32_t level = 0;  // the host's levels: 0 trace .. 4 error
+    std::string target;
+    std::string message;
+};
+
+struct FakeEntity {
+    std::array<uint8_t, 16> id{};
+    std::string typeName;
+    std::string name;
+    std::optional<std::array<uint8_t, 16>> parent;
+    MirnPluginMat4 world{};
+    bool enabled = true;
+    uint64_t lastValidTimestamp = 0;
+    uint64_t currentTimestamp = 0;
+};
+
+// One loaded library and what it registered.
+struct FakePlugin {
+    std::string path;  // the private copy
+    void* handle = nullptr;
+    MirnPluginRegisterFn registerFn = nullptr;
+    std::vector<MirnPluginRegistration> entityTypes;    // register_plugin_entity
+    std::vector<MirnPluginRegistration> globalEntities;  // instantiate_global_entity
+};
+
+class FakeHost {
+public:
+    explicit FakeHost(int side = 0);
+    ~FakeHost();
+    FakeHost(const FakeHost&) = delete;
+    FakeHost& operator=(const FakeHost&) = delete;
+
+    // Copies `library` privately, loads it, checks its version (13) and registers it. The index
+    // of the plug-in, or -1 (reason in lastError()).
+    int load(const std::string& library);
+    // Calls the plug-in's mirn_plugin_register once more (the same image).
+    void registerAgain(int plugin);
+    void unload(int plugin);
+    FakePlugin& plugin(int index) { return *plugins_[static_cast<size_t>(index)]; }
+    const std::string& lastError() const { return lastError_; }
+
+    // Phases of one registration (an entity type or global entity); the instance pointer is kept
+    // between them as the host keeps it.
+    struct Instance {
+        MirnPluginRegistration registration{};
+        void* instance = nullptr;
+        std::string name;
+    };
+    Instance instantiate(const MirnPluginRegistration& registration);
+    void init(Instance& entity);
+    void update(Instance& entity);
+    void gui(Instance& entity);
+    void shutdown(Instance& entity);
+    void playback(Instance& entity, const std::vector<uint8_t>& block);
+
+    // Slots (byte positions in the record) left empty from now on. The global table is the
+    // plug-ins' for good: tests empty its entries in globals() directly.
+    std::set<size_t> emptyInit, emptyUpdate, emptyGui, emptyShutdown;
+    void clearEmptied() { emptyInit.clear(), emptyUpdate.clear(), emptyGui.clear(), emptyShutdown.clear(); }
+
+    // What the host answers.
+    int32_t applicationType = 0;
+    std::map<std::string, int32_t> settingsInt;
+    std::map<std::string, std::string> settingsString;
+    std::vector<FakeEntity> entities;
+    std::map<uint32_t, MirnPluginGamepadState> gamepads;
+    std::set<std::string> pressedButtons;  // labels whose button reports a press
+    int32_t comboPick = -1;                // index a combo picks (-1: none)
+    bool checkboxToggles = false;
+    bool shaderAccepted = true;
+    MirnPluginVec2 mousePos{12, 34};
+    MirnPluginRay mouseRay{{1, 2, 3}, {0, 0, -1}};
+    std::array<int32_t, 2> viewport{1920, 1080};
+
+    // Shared data of this host's process (a simple map, also for tests of shared cells).
+    void publish(const std::string& key, const void* data, size_t size);
+    std::optional<std::vector<uint8_t>> query(const std::string& key) const;
+
+    // What the plug-ins did. The call log and log records may grow from plug-in threads.
+    std::vector<std::string> calls() const;
+    std::vector<FakeLogRecord> logs() const;
+    std::string logText() const;  // messages, one per line
+    void clearLogs();
+    int crashes() const { return crashes_; }
+
+    MirnPluginGlobalFunctions_s& globals() { return globals_; }
+    int side() const { return side_; }
+    ComHub* hub() const { return hub_; }
+
+    // Recorded by the host functions (public for them; tests read calls()).
+    void record(std::string call);
+    void addLog(int32_t level, std::string target, std::string message);
+    void addCrash() { ++crashes_; }
+    std::map<std::string, std::vector<uint8_t>>& sharedData() { return shared_; }
+
+private:
+    friend class ComHub;
+    template <typename Record>
+    void run(Instance& entity, void (*callback)(Record*), Record& record, const std::set<size_t>& empty);
+
+    int side_;
+    ComHub* hub_ = nullptr;
+    std::string dir_;
+    std::string lastError_;
+    std::vector<std::unique_ptr<FakePlugin>> plugins_;
+    MirnPluginGlobalFunctions_s globals_{};
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    std::vector<FakeLogRecord> logs_;
+    std::map<std::string, std::vector<uint8_t>> shared_;
+    int crashes_ = 0;
+};
+
+// Joins the hosts of side 0 and side 1. `peerName[s]`: the link UUID text side s puts before
+// the colon to address the other side (a bare name addresses any link).
+class ComHub {
+public:
+    ComHub(FakeHost& a, FakeHost& b);
+    ~ComHub();
+    std::array<std::string, 2> peerName{"00000000-0000-4000-8000-0000000000b0", "00000000-0000-4000-8000-0000000000a0"};
+    int delayMs = 0;       // each message arrives this much later
+    int loseEvery = 0;     // every n-th message is lost (0: none)
+
+    struct Message {
+        std::string id;  // message id, without the link part
+        std::vector<uint8_t> bytes;
+        int64_t dueNs = 0;
+    };
+    // Carries a message from side `from` (name as the plug-in gave it). False when lost or refused.
+    bool carry(int from, const std::string& name, const uint8_t* data, int32_t size);
+    // The receive of side `side` on the calling thread's own queue; the host's result codes.
+    int32_t receive(int side, const MirnPluginComChannel* entries, int32_t count, void* out, int32_t capacity,
+                    int32_t timeoutMs);
+    int32_t receiveVarSize(int side, const char* const* names, int32_t count, void* out, int32_t capacity,
+                           int32_t* length, int32_t timeoutMs);
+    // The newest message per id that reached side `side` (the update record's functions).
+    std::optional<std::vector<uint8_t>> lastMessage(int side, const std::string& name);
+    // Frame metadata the streamer side set, as seen by the other side.
+    std::optional<std::vector<uint8_t>> metadataFor(int side);
+    void setMetadata(int from, const uint8_t* data, int32_t size);
+
+private:
+    struct ThreadQueue {
+        std::vector<Message> messages;
+    };
+    // Whether `name` (as a receive entry of side `side`) matches message id `id`.
+    bool matches(int side, const std::string& name, const std::string& id) const;
+    ThreadQueue& queueOf(int side);
+    template <typename Match>
+    int32_t wait(int side, int32_t timeoutMs, Match&& match);
+
+    std::array<FakeHost*, 2> hosts_;
+    uint64_t serial_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    uint64_t carried_ = 0;
+    std::array<std::vector<std::shared_ptr<ThreadQueue>>, 2> queues_;
+    std::array<std::map<std::string, std::vector<uint8_t>>, 2> last_;
+    std::array<std::optional<std::vector<uint8_t>>, 2> metadata_;
+};
+
+// The call log's text of a u32 list: "0xF000 0xF35F 0 0".
+std::string hex_list(const uint32_t* values, size_t count);
+
+}  // namespace Mirn::Test
