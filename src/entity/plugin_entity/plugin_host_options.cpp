@@ -245,8 +245,7 @@ void publish_data(const char* key, const void* data, int32_t length) {
     PluginParam& param = (*params)[key];
     param.frame = engine != nullptr ? engine->frameCount() : 0;
     param.time = time_now_ns();
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    param.value.assign(bytes, bytes + length);
+    param.value.assign(static_cast<const char*>(data), static_cast<size_t>(length));
 }
 
 int32_t query_data(const char* key, MirnPluginQueryInfo* info, const void** data, int32_t expectedLength) {

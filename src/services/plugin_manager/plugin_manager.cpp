@@ -118,8 +118,7 @@ PluginManager PluginManager::New::create(ComChannelManager* comChannels,
     for (const auto& [key, value] : params) {
         if (manager.impl_->params.count(key) != 0) continue;  // the first value of a key wins
         PluginParam param;
-        param.value.assign(value.begin(), value.end());
-        param.value.push_back(0);
+        param.value.assign(value.c_str(), value.size() + 1);  // arguments are published with their zero
         param.time = now;
         manager.impl_->params.emplace(key, std::move(param));
     }

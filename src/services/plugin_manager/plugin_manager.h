@@ -132,7 +132,9 @@ private:
 // A value of the plug-in parameter map: the text and a NUL byte, when and in which frame it was
 // last written.
 struct PluginParam {
-    std::vector<uint8_t> value;
+    // Bytes, held in a string because its storage always ends in a zero: a plug-in that asks for
+    // any size reads up to the first zero byte and so never runs past a value without one.
+    std::string value;
     uint64_t time = 0;
     int32_t frame = 0;
 };

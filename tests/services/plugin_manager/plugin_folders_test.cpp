@@ -95,8 +95,8 @@ TEST(PluginParams, TheFirstValueOfAKeyWins) {
     ASSERT_TRUE(manager);
     PluginParamMap& params = manager.pluginParams();
     ASSERT_EQ(params.size(), 2u);
-    EXPECT_EQ(params["k"].value, (std::vector<uint8_t>{'f', 'i', 'r', 's', 't', 0}));
-    EXPECT_EQ(params["other"].value, (std::vector<uint8_t>{0}));
+    EXPECT_EQ(params["k"].value, std::string("first", 6));
+    EXPECT_EQ(params["other"].value, std::string(1, '\0'));
     EXPECT_EQ(params["k"].frame, 0);
     EXPECT_LE(params["k"].time, time_now_ns());  // stamped at construction
 }

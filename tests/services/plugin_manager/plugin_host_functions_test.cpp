@@ -93,6 +93,12 @@ TEST_F(PluginHostFunctions, PublishedDataIsQueriedWithItsLengthChecked) {
     h::publish_data("key", nullptr, 4);  // nothing
     h::publish_data("key", &value, -1);  // nothing
     EXPECT_EQ(params_["key"].value.size(), 4u);
+    // A reader asking for any size stops at the first zero byte: one follows the bytes even when
+    // the value has none of its own.
+    const char text[3] = {'a', 'b', 'c'};
+    h::publish_data("text", text, sizeof text);
+    ASSERT_EQ(h::query_data("text", &info, &data, -1), 0);
+    EXPECT_EQ(static_cast<const char*>(data)[3], '\0');
 }
 
 TEST_F(PluginHostFunctions, OutsideAPhaseCallNothingHappens) {
