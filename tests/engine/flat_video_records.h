@@ -1,12 +1,17 @@
 #pragma once
 // Records for the end-to-end tests that show flat videos in mirn_ui: a solid-colour video
-// composition as the picture and a 2D video that clones it, and the colour a read-back pixel
-// shows.
+// composition as the picture and a 2D video that clones it; and the colours the window shows at
+// chosen pixels.
 
+#include <algorithm>
 #include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "x11_close.h"
 
 namespace Mirn::TestUtil {
 
@@ -45,6 +50,26 @@ inline Seen classify_pixel(const uint8_t* p) {
     if (p[1] > 180 && p[0] < 70 && p[2] < 70) return Seen::green;
     if (p[2] > 180 && p[0] < 70 && p[1] < 70) return Seen::blue;
     return Seen::other;
+}
+
+struct ColourProbe {
+    int32_t x, y;
+    Seen want;
+};
+
+// Whether every probe (rows clamped into the image) shows its colour; `report` lists the size
+// and what each probe showed.
+inline bool probes_show(const WindowPixels& image, const std::vector<ColourProbe>& probes, std::string* report) {
+    std::ostringstream out;
+    out << image.width << " x " << image.height << ":";
+    bool all = true;
+    for (const ColourProbe& p : probes) {
+        const uint8_t* px = image.at(p.x, std::clamp(p.y, 0, image.height - 1));
+        out << " (" << p.x << ", " << p.y << ") " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+        all &= classify_pixel(px) == p.want;
+    }
+    *report = out.str();
+    return all;
 }
 
 }  // namespace Mirn::TestUtil

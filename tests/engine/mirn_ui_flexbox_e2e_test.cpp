@@ -8,15 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "flat_video_records.h"
-#include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
-#include "utils/path.h"
 
 namespace Mirn {
 namespace {
@@ -48,16 +44,7 @@ TEST_F(MirnUi, FlexboxLaysThreeFlatVideosSideBySide) {
     project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
     project.scene_manager.scenes.push_back(scene);
     project.startup_scene = project.scene_manager.scenes[0].uuid;
-    const std::string path = root_ + "/flexbox.tproj";
-    ASSERT_TRUE(project.save(path.c_str(), false));
-
-    std::filesystem::create_directories(path_directory(conf()));
-    Config::MirnSettings settings;
-    settings.window.hide_gui = true;
-    ASSERT_TRUE(settings.save(conf().c_str(), false));
-    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startWithProject(project, "flexbox.tproj", true));
 
     std::string report;
     auto laid_out = [&] {
@@ -67,11 +54,7 @@ TEST_F(MirnUi, FlexboxLaysThreeFlatVideosSideBySide) {
         const int32_t third = w / 3;
         const int32_t itemHeight = third * 3 / 4;
         const int32_t cy = h / 2;
-        struct Probe {
-            int32_t x, y;
-            Seen want;
-        };
-        const Probe probes[] = {
+        const std::vector<TestUtil::ColourProbe> probes = {
             {third / 2, cy, Seen::red},          {third - 6, cy, Seen::red},
             {third + 6, cy, Seen::green},        {w / 2, cy, Seen::green},
             {2 * third - 6, cy, Seen::green},    {2 * third + 6, cy, Seen::blue},
@@ -79,17 +62,7 @@ TEST_F(MirnUi, FlexboxLaysThreeFlatVideosSideBySide) {
             {w / 2, cy + itemHeight / 2 - 6, Seen::green},
             {w / 2, std::max(2, cy - itemHeight / 2 - 10), Seen::other},  // the background above
         };
-        std::ostringstream out;
-        out << w << " x " << h << ":";
-        bool all = true;
-        for (const Probe& p : probes) {
-            const uint8_t* px = image.at(p.x, p.y);
-            const Seen seen = TestUtil::classify_pixel(px);
-            out << " (" << p.x << ", " << p.y << ") " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
-            all &= seen == p.want;
-        }
-        report = out.str();
-        return all;
+        return TestUtil::probes_show(image, probes, &report);
     };
     EXPECT_TRUE(wait_for(laid_out, 90)) << report << "\n" << log_text(data_);
     const std::string log = log_text(data_);

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -19,13 +17,11 @@
 #include "entity/remote_streamer/support/peer_support.h"
 #include "flat_video_records.h"
 #include "generated_settings/entity_settings.h"
-#include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
 #include "support/test_support.h"
 #include "tests/transport/raw_udp.h"
-#include "utils/path.h"
 
 namespace Mirn {
 namespace {
@@ -130,16 +126,7 @@ TEST_F(MirnUiOutputAlignment, TheVideosFillTheirPlacesOfThePackedFrameOnScreen) 
     encoder.height = 48;
     project.scene_manager.scenes.push_back(scene);
     project.startup_scene = project.scene_manager.scenes[0].uuid;
-    const std::string path = root_ + "/packed.tproj";
-    ASSERT_TRUE(project.save(path.c_str(), false));
-
-    std::filesystem::create_directories(path_directory(conf()));
-    Config::MirnSettings settings;
-    settings.window.hide_gui = true;
-    ASSERT_TRUE(settings.save(conf().c_str(), false));
-    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
-    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; }, 60))
-        << log_text(data_);
+    ASSERT_TRUE(startWithProject(project, "packed.tproj", true));
 
     std::string report;
     auto placed = [&] {
@@ -149,25 +136,12 @@ TEST_F(MirnUiOutputAlignment, TheVideosFillTheirPlacesOfThePackedFrameOnScreen) 
         const int32_t frameHeight = w * 48 / 128;
         const int32_t cy = h / 2;
         const int32_t top = cy - frameHeight / 2;
-        struct Probe {
-            int32_t x, y;
-            Seen want;
-        };
-        std::vector<Probe> probes = {
+        std::vector<TestUtil::ColourProbe> probes = {
             {w / 4, cy, Seen::red},         {w / 2 - 6, cy, Seen::red},      {w / 2 + 6, cy, Seen::green},
             {3 * w / 4, cy, Seen::green},   {w / 4, top + 6, Seen::red},     {3 * w / 4, top + frameHeight - 6, Seen::green},
         };
         if (top - 10 >= 2) probes.push_back({w / 2, top - 10, Seen::other});  // the background above the frame
-        std::ostringstream out;
-        out << w << " x " << h << ":";
-        bool all = true;
-        for (const Probe& p : probes) {
-            const uint8_t* px = image.at(p.x, std::clamp(p.y, 0, h - 1));
-            out << " (" << p.x << ", " << p.y << ") " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
-            all &= TestUtil::classify_pixel(px) == p.want;
-        }
-        report = out.str();
-        return all;
+        return TestUtil::probes_show(image, probes, &report);
     };
     EXPECT_TRUE(wait_for(placed, 90)) << report << "\n" << log_text(data_);
     const std::string log = log_text(data_);
