@@ -206,8 +206,10 @@ TEST(FlexboxLayoutingChromium, RandomTreesAgreeWithTheBrowser) {
                 "s+=m[1]+' '+m[2]+' '+(r.x-o.x)+' '+(r.y-o.y)+' '+r.width+' '+r.height+'\\n';}"
                 "document.getElementById('out').textContent='BEGIN\\n'+s+'END';</script></body></html>";
     }
-    const std::string command = chromium + " --headless --no-sandbox --disable-gpu --user-data-dir=" + dir +
-                                "/profile --dump-dom file://" + page + " 2>/dev/null";
+    // Bounded in time, and without /dev/shm (small in containers), so a broken browser fails the
+    // test instead of hanging or crashing it.
+    const std::string command = "timeout 60 " + chromium + " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage" +
+                                " --user-data-dir=" + dir + "/profile --dump-dom file://" + page + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string dom;
