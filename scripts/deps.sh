@@ -66,6 +66,8 @@ PACKAGES=(
     # the encrypted tunnel: OpenSSL 3 and libsodium; wireguard-go and wg are the interoperability
     # test's real WireGuard peer
     libssl-dev libsodium-dev wireguard-go wireguard-tools
+    # headless Chromium: the browser that the video layout's differential test compares against
+    chromium
 )
 
 missing=()

@@ -42,7 +42,16 @@ void VideoPackingState::resetRequest() {
 
 bool VideoPackingState::isRequestPending() const { return impl_->requestPending; }
 Vec2i VideoPackingState::requestedSize() const { return impl_->requested; }
-void VideoPackingState::set(Vec2i current) { impl_->current = current; }
+void VideoPackingState::apply(Vec2i fallback) {
+    Impl& m = *impl_;
+    if (m.requestPending) {
+        m.current = m.requested;
+        m.requestPending = false;
+    } else if (m.requestCleared) {
+        m.current = fallback;
+    }
+}
+
 Vec2i VideoPackingState::get() const { return impl_->current; }
 float VideoPackingState::getValue() const { return impl_->currentValue; }
 

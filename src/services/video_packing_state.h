@@ -31,9 +31,11 @@ public:
     void resetRequest();
     bool isRequestPending() const;
     Vec2i requestedSize() const;
-    // The streamer's current packed output size; zero until a streamer publishes one (nothing in
-    // this program does yet, so it reads zero unless set).
-    void set(Vec2i current);
+    // The streamer side's step, once a frame before the scenes update: a pending request becomes
+    // the current packed output size; while no request stands (none made yet, or withdrawn) the
+    // current size is `fallback`, the encoder's own size. An applied request holds until the next.
+    void apply(Vec2i fallback);
+    // The streamer's current packed output size, as the last apply left it (zero before).
     Vec2i get() const;
     float getValue() const;
 

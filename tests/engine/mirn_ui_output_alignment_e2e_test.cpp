@@ -1,7 +1,8 @@
 // An output alignment in the real mirn_ui: the project holds a remote streamer entity (whose peer
 // link on 127.0.0.1 reaches a stand-in process, remote_streamer_peer) and an Output Alignment over
 // two flat videos without ids. Once the desktop camera has drawn, the alignment gives the videos
-// ids 1 and 2 and tells every peer link; the stand-in prints what it received.
+// ids 1 and 2 and tells every peer link; the stand-in prints what it received. A second project
+// shows two coloured videos placed where the packed output frame will hold them.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "entity/remote_streamer/support/peer_support.h"
+#include "flat_video_records.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
@@ -24,6 +27,8 @@ namespace Mirn {
 namespace {
 
 using TestUtil::log_text;
+using TestUtil::Seen;
+using TestUtil::wait_for;
 
 Config::EntitySettings flat_video(const std::string& name) {
     Config::EntitySettings video;
@@ -84,6 +89,63 @@ TEST_F(MirnUiOutputAlignment, APeerOnLoopbackIsToldTheIdsOfTheAlignedVideos) {
     }
     EXPECT_TRUE(told.count("Front 1")) << log_text(data_);
     EXPECT_TRUE(told.count("Rear 2")) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// With no auto packer request the engine publishes the project's encoder size as the packed output
+// size, here 128 x 48: two 64 x 48 videos side by side, Front (id 1) at 0 and Rear (id 2) at 64.
+// The alignment places them in front of the desktop camera as that frame will look: the frame
+// spans the window's width, 48/128 of it high, centred; red fills its left half, green its right
+// half, and the background shows above it.
+TEST_F(MirnUiOutputAlignment, TheVideosFillTheirPlacesOfThePackedFrameOnScreen) {
+    const Config::EntitySettings red = TestUtil::colour_composition("Red", Vec4{1, 0, 0, 1});
+    const Config::EntitySettings green = TestUtil::colour_composition("Green", Vec4{0, 1, 0, 1});
+    Config::EntitySettings alignment;
+    alignment.id = "Alignment";
+    alignment.type = Config::EntityType::output_alignment;
+    alignment.children.push_back(TestUtil::flat_clone_of("Front", red));
+    alignment.children.push_back(TestUtil::flat_clone_of("Rear", green));
+    const Vec2i places[2] = {{0, 0}, {64, 0}};
+    for (size_t i = 0; i < 2; ++i) {
+        Config::OutputAlignmentData& data =
+            alignment.children[i].typeData.panorama_video.pv.typeData.flat_video_config.output_alignment_data;
+        data.id = static_cast<int32_t>(i + 1);
+        data.position_px = places[i];
+        data.scale = 1.0f;
+    }
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    scene.root_entity.children.push_back(red);
+    scene.root_entity.children.push_back(green);
+    scene.root_entity.children.push_back(alignment);
+    Config::ProjectSettings project;
+    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
+    Config::VideoEncoderSettings& encoder = project.stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings;
+    encoder.width = 128;
+    encoder.height = 48;
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    ASSERT_TRUE(startWithProject(project, "packed.tproj", true));
+
+    std::string report;
+    auto placed = [&] {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image) || image.width < 300 || image.height < 200) return false;
+        const int32_t w = image.width, h = image.height;
+        const int32_t frameHeight = w * 48 / 128;
+        const int32_t cy = h / 2;
+        const int32_t top = cy - frameHeight / 2;
+        std::vector<TestUtil::ColourProbe> probes = {
+            {w / 4, cy, Seen::red},         {w / 2 - 6, cy, Seen::red},      {w / 2 + 6, cy, Seen::green},
+            {3 * w / 4, cy, Seen::green},   {w / 4, top + 6, Seen::red},     {3 * w / 4, top + frameHeight - 6, Seen::green},
+        };
+        if (top - 10 >= 2) probes.push_back({w / 2, top - 10, Seen::other});  // the background above the frame
+        return TestUtil::probes_show(image, probes, &report);
+    };
+    EXPECT_TRUE(wait_for(placed, 90)) << report << "\n" << log_text(data_);
+    const std::string log = log_text(data_);
+    EXPECT_EQ(log.find("[critical]"), std::string::npos) << log;
     EXPECT_EQ(terminate(), 0);
 }
 

@@ -146,14 +146,16 @@ bool MirnUi::startOnOwnDisplay(const std::vector<std::string>& args) {
     return !::testing::Test::HasFatalFailure();
 }
 
-bool MirnUi::startWithProject(const Config::ProjectSettings& project, const std::string& name) {
+bool MirnUi::startWithProject(const Config::ProjectSettings& project, const std::string& name, bool hideGui) {
     const std::string path = root_ + "/" + name;
     if (!project.save(path.c_str(), false)) {
         ADD_FAILURE() << "cannot write " << path;
         return false;
     }
     std::filesystem::create_directories(path_directory(conf()));
-    if (!Config::MirnSettings().save(conf().c_str(), false)) {
+    Config::MirnSettings settings;
+    settings.window.hide_gui = hideGui;
+    if (!settings.save(conf().c_str(), false)) {
         ADD_FAILURE() << "cannot write " << conf();
         return false;
     }

@@ -54,10 +54,10 @@ protected:
     // The same on an X server of the test's own (1920 x 1080), so that no other test's window
     // lies over this one when its pixels are read back; false when Xvfb could not start.
     bool startOnOwnDisplay(const std::vector<std::string>& args);
-    // Saves `project` as root_/`name`, writes the default settings (interface shown), starts the
-    // program with it on the test's own X server and waits until its scene is loaded; false (with
-    // the failure recorded) when a step fails.
-    bool startWithProject(const Config::ProjectSettings& project, const std::string& name);
+    // Saves `project` as root_/`name`, writes the default settings (interface shown unless
+    // `hideGui`), starts the program with it on the test's own X server and waits until its scene
+    // is loaded; false (with the failure recorded) when a step fails.
+    bool startWithProject(const Config::ProjectSettings& project, const std::string& name, bool hideGui = false);
     // The program's window as the X server shows it (on the test's own server after startOnOwnDisplay).
     bool grabWindow(WindowPixels& out) const;
     // SIGTERM, then the exit code; the process must end within the 5 s grace period.

@@ -7,6 +7,7 @@
 #include "engine/assembly/engine_impl.h"
 #include "graphics/gl/gl_release_queue.h"
 #include "gui/manager/gui_shortcuts.h"
+#include "services/video_packing/auto_packer.h"
 #include "utils/log.h"
 #include "utils/thread.h"
 
@@ -78,6 +79,9 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     if (m.window.valid()) m.window.update();
     KeyboardShortcuts::dispatch(*this);
     if (m.printScreen) m.printScreen.update(window(), renderPixelFormat());
+    // The streamer's packed output size for this frame, before the output alignment places and
+    // packs its videos in it: the auto packer's last request, else the encoder's own size.
+    if (m.videoPackingState) m.videoPackingState.apply(AutoPacker::maxStreamerResolution(*this));
     if (m.sceneManager) {
         m.sceneManager.update(&mouseRay, &pointerRay, buttons.packed());
         // Queued entities join in the frame they were queued; the register sees them at once.

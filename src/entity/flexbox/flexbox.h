@@ -25,8 +25,6 @@
 
 namespace Mirn {
 
-class EntityRegister;
-
 struct FlexboxItem {
     Uuid uuid;
     int32_t kind = 1;  // 0 group, 1 video
@@ -64,9 +62,6 @@ std::string flexbox_no_signal_label(const std::string& name);
 
 // Every Flexbox entity of a subtree, the root included.
 std::vector<Entity*> collect_flexbox_entities(Entity* root);
-
-// The flex item editor of a flat panorama video or a group (nothing for other entities).
-void draw_flex_item_gui(EntityRegister& entities, Entity* entity);
 
 class Flexbox final : public Entity {
 public:

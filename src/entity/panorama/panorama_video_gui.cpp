@@ -9,6 +9,7 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/panorama/equirectangular_video.h"
+#include "entity/panorama/flex_item_gui.h"
 #include "entity/panorama/input_delay_gui.h"
 #include "entity/panorama/only_render_list.h"
 #include "entity/panorama/panorama_video.h"
@@ -419,7 +420,11 @@ void PanoramaVideo::changeInputType(int32_t streamId, const InputTypeEntry& entr
 void PanoramaVideo::doDrawGuiProperties(GuiParameters* parameters) {
     Config::PanoramaVideoSettings* pv = getPanoramaVideoSettings();
     if (!impl_ || pv == nullptr) return;
-    if (impl_->renderer) {
+    if (impl_->renderer && pv->type == Config::PanoramaVideoType::flat_video_config && is_flex_item(*this)) {
+        // A Flexbox or a group places this screen: its flex item properties instead of the placement.
+        if (getEngine() != nullptr && *getEngine()) draw_flex_item_gui(getEngine()->entityRegister(), this);
+        lockTransform(true);
+    } else if (impl_->renderer) {
         impl_->renderer->drawRendererGui(parameters, pv, collect_stream_pictures(impl_->captureList(), pv));
     } else if (pv->type == Config::PanoramaVideoType::panorama_video_config) {
         VideoCube::drawInactiveGui();

@@ -62,7 +62,7 @@ struct FlexSolver {
     // `baseline`: the caller aligns by the node's baseline (it costs a run of the first child).
     Result run(NodeId node, const OptF known[2], const bool definite[2], Mode mode, bool baseline = false) {
         const Tree::Node& n = tree.nodes_[node];
-        if (n.children.empty()) return leaf(n.style, known);  // its own rectangle is the parent's to write
+        if (n.children.empty()) return leaf(n.style, known, definite);  // its own rectangle is the parent's to write
         if (mode == Mode::final_layout) return compute(node, known, definite, mode, baseline);
         // Without text or wrapping a leaf's min- and max-content sizes agree, and so, by
         // induction, do every container's: the two runs are one.
@@ -81,10 +81,19 @@ struct FlexSolver {
         return r;
     }
 
-    // A node without children: its padding, or the size it was given; the baseline at the bottom.
-    static Result leaf(const Style& st, const OptF known[2]) {
+    // A node without children: its padding, or the size it was given; with an aspect ratio and a
+    // definite size in the other axis, an open axis takes its size through the ratio (the empty
+    // box's content size there, as for a container below). The baseline at the bottom.
+    static Result leaf(const Style& st, const OptF known[2], const bool definite[2]) {
         Result r;
         for (int a = 0; a < 2; ++a) r.size[a] = known[a] ? *known[a] : padding_sum(st, a);
+        if (has_ratio(st.aspect_ratio)) {
+            for (int a = 0; a < 2; ++a) {
+                if (!known[a] && known[1 - a] && definite[1 - a]) {
+                    r.size[a] = std::max(r.size[a], through_ratio(*known[1 - a], st.aspect_ratio, a));
+                }
+            }
+        }
         r.baseline = r.size[1];
         return r;
     }
@@ -208,8 +217,10 @@ struct FlexSolver {
         const float available = inner[main] ? *inner[main] : hypothetical_sum;
         resolveFlexibleLengths(items, tree, main, available, gaps, hypothetical_sum < available);
 
-        // Hypothetical cross sizes, then the line.
-        float line_cross = 0, max_ascent = 0, max_descent = 0;
+        // Hypothetical cross sizes, then the line. A column's own auto width is what its items
+        // ask for before they flex (their max-content contributions: a ratio item's width from
+        // its hypothetical height), not the widths they end with; an auto height follows the line.
+        float line_cross = 0, max_ascent = 0, max_descent = 0, asked_width = 0;
         for (Item& it : items) {
             if (it.size[cross]) {
                 it.cross = *it.size[cross];
@@ -220,6 +231,8 @@ struct FlexSolver {
                 k[main] = it.target;
                 it.cross = clamp_axis(it, cross, measure(it.id, cross, std::nullopt, child_mode, k[0], k[1]));
             }
+            const bool from_ratio = !it.size[cross] && it.ratio > 0;
+            asked_width = std::max(asked_width, from_ratio ? clamp_axis(it, cross, through_ratio(it.hypothetical, it.ratio, cross)) : it.cross);
             if (align == AlignItems::baseline) {
                 OptF k[2];
                 k[main] = it.target;
@@ -276,7 +289,8 @@ struct FlexSolver {
 
         Result result;
         result.size[main] = known[main] ? *known[main] : used + padding_sum(st, main);
-        result.size[cross] = known[cross] ? *known[cross] : line_cross + padding_sum(st, cross);
+        const float content_cross = cross == 0 ? asked_width : line_cross;
+        result.size[cross] = known[cross] ? *known[cross] : content_cross + padding_sum(st, cross);
         // A box with a ratio and a definite size in one axis has its content sizes in the other
         // axis from the ratio (what an auto size there becomes).
         if (has_ratio(st.aspect_ratio)) {

@@ -18,6 +18,7 @@
 #include "generated_settings/alignment_settings.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "generated_settings/project_settings.h"
 #include "gui/imgui_harness.h"
 #include "network/com_channel_link.h"
 #include "network/com_channel_manager.h"
@@ -201,7 +202,7 @@ protected:
         EngineFixture::SetUp();
         engine_.comChannelManager() = ComChannelManager::New::create();
         engine_.videoPackingState() = VideoPackingState::New::create();
-        engine_.videoPackingState().set({1920, 1080});
+        encoderSize({1920, 1080});
         frame();
         alignment_ = add(root(), TestUtil::entity_record("Alignment", Config::EntityType::output_alignment));
         ASSERT_NE(alignment_, nullptr);
@@ -221,6 +222,14 @@ protected:
         data.position_px = position;
         data.scale = scale;
         return add(*alignment_, std::move(record));
+    }
+    // The streamer's encoder size, which the engine publishes as the packed output size from
+    // the next frame on (no auto packer request stands here).
+    void encoderSize(Vec2i size) {
+        Config::VideoEncoderSettings& encoder =
+            engine_.projectSettings().stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings;
+        encoder.width = size.x;
+        encoder.height = size.y;
     }
     static Config::OutputAlignmentData& data(Entity* e) {
         return e->getSettings()->typeData.panorama_video.pv.typeData.flat_video_config.output_alignment_data;
@@ -267,7 +276,7 @@ TEST_F(OutputAlignmentEngine, DuplicateAndUnassignedIdsGetTheNextFreeIdAndRecord
 }
 
 TEST_F(OutputAlignmentEngine, OutputSizeZeroSkipsPlacementAndPackingButKeepsIds) {
-    engine_.videoPackingState().set({0, 0});
+    encoderSize({0, 0});
     Entity* a = addVideo("A", 0, {0, 0});
     step();
     EXPECT_EQ(data(a).id, 1);
@@ -323,7 +332,8 @@ TEST_F(OutputAlignmentEngine, AutoLayoutPacksOrShowsTheFailure) {
     EXPECT_EQ(data(a).position_px.x, pa.x);
     EXPECT_EQ(data(b).position_px.y, pb.y);
     // Beyond the packer's 16-bit sides: refused the same way, never truncated into a fit.
-    engine_.videoPackingState().set({70000, 70000});
+    encoderSize({70000, 70000});
+    step();
     data(b).scale = 66000.0f;
     EXPECT_FALSE(entity_->autoLayout());
     EXPECT_TRUE(entity_->autoLayoutFailed());

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "../../gui/imgui_harness.h"
+#include "entity/entity_factory.h"
 #include "entity/panorama/panorama_video.h"
 #include "entity/panorama/video_cube.h"
 #include "gui/gui_parameters.h"
@@ -136,6 +137,50 @@ TEST_F(PanoramaEditorTest, ColourAndMatteSectionsDrawOpenWithAndWithoutATable) {
         EXPECT_TRUE(pv.use_lut);
         EXPECT_EQ(pv.lut, c.path);
         EXPECT_EQ(pv.matte_key.matte_type, Config::MatteKeyType::image);
+    }
+}
+
+// A 2D video that a Flexbox lays out shows its flex item properties ("Reset" puts its flexbox data
+// back to the defaults) in place of the screen's editor ("Border"), and its transform stays
+// locked; the same video elsewhere shows the screen's editor. Real Flexbox and group entities
+// from the factory are the parents.
+TEST_F(PanoramaEditorTest, AVideoInAFlexboxShowsItsFlexItemPropertiesInsteadOfTheScreen) {
+    struct Case {
+        const char* name;
+        Config::EntityType parent;
+        bool flexItem;
+    } cases[] = {
+        {"in a Flexbox", Config::EntityType::flexbox, true},
+        {"in a Flexbox Group", Config::EntityType::flexbox_group, true},
+        {"in a plain entity", Config::EntityType::entity, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config::EntitySettings parentRecord;
+        parentRecord.id = "Parent";
+        parentRecord.type = c.parent;
+        std::unique_ptr<Entity> parent = instantiate_entity(&engine_, &parentRecord, engine_.appKind());
+        ASSERT_NE(parent, nullptr);
+        Config::EntitySettings videoRecord = record(Config::PanoramaVideoType::flat_video_config, {test_stream(1)});
+        videoRecord.typeData.panorama_video.pv.typeData.flat_video_config.flexbox_data.width = 0.5f;
+        std::unique_ptr<Entity> made = instantiate_entity(&engine_, &videoRecord, engine_.appKind());
+        ASSERT_NE(made, nullptr);
+        parent->addChildWithSettings(std::move(made), std::move(videoRecord));
+        auto* video = dynamic_cast<PanoramaVideo*>(parent->getChildren().back().get());
+        ASSERT_NE(video, nullptr);
+        ASSERT_NE(video->getVideoRenderer(), nullptr);
+        Config::PanoramaVideoFlatVideoConfig& flat = video->getPanoramaVideoSettings()->typeData.flat_video_config;
+
+        ImGuiHarness gui;
+        GuiParameters parameters;
+        auto body = [&] { video->doDrawGuiProperties(&parameters); };
+        gui.frame(body);
+        gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Reset"}), body);
+        gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Border", "##checkbox"}), body);
+        gui.frame(body);
+        EXPECT_EQ(flat.flexbox_data.width, c.flexItem ? 0.0f : 0.5f) << "Reset of the flex item properties";
+        EXPECT_EQ(flat.border.active, !c.flexItem) << "Border of the screen's editor";
+        EXPECT_EQ(video->isTransformLocked(), c.flexItem);
     }
 }
 

@@ -1,11 +1,13 @@
 // The video layout against a browser: random trees of videos and groups with the layout's styles
 // are written as one HTML page of nested flex boxes (box-sizing: border-box, the inner "aspect"
 // box of each video included), laid out by headless Chromium in one run, and every rectangle must
-// agree within 0.5 px. Skipped when `chromium` is not installed.
+// agree within 0.5 px. One Chromium run for all 60 trees takes about a second. scripts/deps.sh
+// installs `chromium`, so it runs in CI; a machine without it skips the test.
 //
-// Disabled for now: on these 60 one-level trees 6 rectangles of 2 trees still differ (a baseline
-// row inside an absolute group, and a column group whose width comes from its aspect-ratio items
-// under a max-height). Run it with --gtest_also_run_disabled_tests.
+// Two trees of this set once caught real faults: an empty box with an aspect ratio had no height
+// from a definite width (so an overflowing video's baseline sat at its item's bottom), and a
+// column took its auto width from its items' flexed heights instead of what they ask before
+// flexing.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -185,7 +187,7 @@ std::string describe(const Tree& t) {
     return o.str();
 }
 
-TEST(FlexboxLayoutingChromium, DISABLED_RandomTreesAgreeWithTheBrowser) {
+TEST(FlexboxLayoutingChromium, RandomTreesAgreeWithTheBrowser) {
     std::string chromium;
     if (!chromium_path(&chromium)) GTEST_SKIP() << "chromium is not installed";
     std::mt19937 rng(20261217);
@@ -204,8 +206,10 @@ TEST(FlexboxLayoutingChromium, DISABLED_RandomTreesAgreeWithTheBrowser) {
                 "s+=m[1]+' '+m[2]+' '+(r.x-o.x)+' '+(r.y-o.y)+' '+r.width+' '+r.height+'\\n';}"
                 "document.getElementById('out').textContent='BEGIN\\n'+s+'END';</script></body></html>";
     }
-    const std::string command = chromium + " --headless --no-sandbox --disable-gpu --user-data-dir=" + dir +
-                                "/profile --dump-dom file://" + page + " 2>/dev/null";
+    // Bounded in time, and without /dev/shm (small in containers), so a broken browser fails the
+    // test instead of hanging or crashing it.
+    const std::string command = "timeout 60 " + chromium + " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage" +
+                                " --user-data-dir=" + dir + "/profile --dump-dom file://" + page + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string dom;

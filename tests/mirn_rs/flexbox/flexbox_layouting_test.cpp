@@ -200,6 +200,40 @@ std::vector<Case> cases() {
                   })),
                   video(1280, 800)},
                  {{768, 108, 768, 480}, {96, 0, 1728, 1080}}});
+    // Baseline row 1920 x 540 at y 270. The 4:3 video is 480 x 108 (25 %, 20 %), a column that
+    // centres its 480 wide picture: 360 high through the ratio, it cannot shrink below that, so it
+    // overflows from -126 and its baseline lies at 234. The 16:9 one is 480 x 270, baseline 270.
+    // Aligned at 270: the first starts 36 down (y 306), the second at the top.
+    c.push_back({"baseline_of_an_overflowing_picture",
+                 {group(255, with([](FlexboxData& d) {
+                      d.width = 1.0f;
+                      d.height = 0.5f;
+                      d.align_items = FlexAlignItems::baseline;
+                      d.justification = FlexJustification::start;
+                  })),
+                  video(640, 480, 0, with([](FlexboxData& d) {
+                      d.direction = Mirn::Config::FlexDirection::column;
+                      d.width = 0.25f;
+                      d.height = 0.2f;
+                      d.flex_grow = 0;
+                      d.justification = FlexJustification::center;
+                  })),
+                  video(1280, 720, 0, with([](FlexboxData& d) {
+                      d.width = 0.25f;
+                      d.flex_grow = 0;
+                  }))},
+                 {{0, 270, 1920, 540}, {0, 306, 480, 108}, {480, 270, 480, 270}}});
+    // A column 540 high (50 %) of auto width: its 4:3 video asks for 108 x 4/3 = 144 before it
+    // grows, so the column is 144 wide, centred at x 888; the video then grows to 540 high, 720
+    // wide, centred over the column at x 888 + (144 - 720) / 2 = 600.
+    c.push_back({"column_width_from_the_sizes_before_growing",
+                 {group(255, with([](FlexboxData& d) {
+                      d.direction = Mirn::Config::FlexDirection::column;
+                      d.height = 0.5f;
+                      d.flex_grow = 0;
+                  })),
+                  video(640, 480, 0, with([](FlexboxData& d) { d.height = 0.2f; }))},
+                 {{888, 270, 144, 540}, {600, 270, 720, 540}}});
     // Relative: laid out as usual, then moved by 10 % of 1920 and 5 % of 1080 (left and top win).
     c.push_back({"relative_insets", {video(1280, 800, 255, with([](FlexboxData& d) {
                                            d.inset_left = 0.1f;

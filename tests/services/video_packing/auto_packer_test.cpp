@@ -8,6 +8,7 @@
 
 #include "common/video_encode_common.h"
 #include "config/log_capture.h"
+#include "generated_settings/project_settings.h"
 #include "network/com_channel_manager.h"
 #include "scene/scene_fixture.h"
 #include "services/video_packing/auto_packer.h"
@@ -329,7 +330,16 @@ TEST_F(AutoPackerUpdate, FixedResolutionHoldsUntilAViewportMessage) {
     EXPECT_EQ(packer.mode(), AutoPacker::kModeFollow);
 }
 
+// The engine is the streamer side that applies the requests: the packed output size is the
+// encoder's own until a request, the request from the next frame on (and held), and the encoder's
+// again once the reset withdraws it.
 TEST_F(AutoPackerUpdate, ResetMessagePacksEverythingAtFullShareAndWithdrawsTheRequest) {
+    Config::VideoEncoderSettings& encoder =
+        engine_.projectSettings().stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings;
+    encoder.width = 1280;
+    encoder.height = 720;
+    frame();
+    EXPECT_EQ(engine_.videoPackingState().get(), (Vec2i{1280, 720}));
     Entity* a = addFlatVideo("A");
     AutoPacker packer = AutoPacker::New::create(engine_);
     Owner owner;
@@ -337,12 +347,22 @@ TEST_F(AutoPackerUpdate, ResetMessagePacksEverythingAtFullShareAndWithdrawsTheRe
     deliver(kAutoPackerVideoMessage, AutoPacker::encode_video_message(0, 0.0f, 1.0f, 0.0f, 1.0f, 0.2f));
     EXPECT_TRUE(step(packer, owner));
     EXPECT_TRUE(engine_.videoPackingState().isRequestPending());
+    const Vec2i requested = engine_.videoPackingState().requestedSize();
+    EXPECT_NE(requested, (Vec2i{1280, 720}));
+    EXPECT_EQ(engine_.videoPackingState().get(), (Vec2i{1280, 720})) << "a request is applied the next frame";
+    frame();
+    EXPECT_EQ(engine_.videoPackingState().get(), requested);
+    encoder.width = 640;
+    frame();
+    EXPECT_EQ(engine_.videoPackingState().get(), requested) << "an applied request holds";
 
     deliver(kAutoPackerResetMessage, {1});
     EXPECT_TRUE(step(packer, owner));
     EXPECT_FALSE(engine_.videoPackingState().isRequestPending());
     ASSERT_EQ(packer.videos().size(), 1u);
     EXPECT_EQ(packer.videos().begin()->second.occupation, 1.0f);
+    frame();
+    EXPECT_EQ(engine_.videoPackingState().get(), (Vec2i{640, 720})) << "withdrawn: the encoder's size";
 }
 
 TEST_F(AutoPackerUpdate, HiddenVideoIsPackedAtItsMinimum) {
