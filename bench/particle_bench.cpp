@@ -9,7 +9,7 @@
 #include "engine/engine.h"
 #include "engine/engine_config.h"
 #include "entity/particle_system/particle_math.h"
-#include "entity/particle_system/particle_system.h"
+#include "entity/particle_system/particle_step.h"
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/gl/ssbo.h"
@@ -50,16 +50,16 @@ void BM_ParticleStepGpu(benchmark::State& state) {
     EngineConfig config;
     config.services.shaderFactory = true;
     Engine engine = Engine::New::createWith(config);
-    Shader compute = engine.shaderFactory().instanceCompute("particles");
     const auto count = static_cast<int32_t>(state.range(0));
     const std::vector<ParticleRecord> records = born_particles(static_cast<size_t>(count));
     Ssbo buffer;
     buffer.resize(static_cast<int64_t>(count) * 64);
     glNamedBufferSubData(buffer.id(), 0, static_cast<GLsizeiptr>(records.size() * 64), records.data());
+    ParticleStepProgram program = make_particle_step_program(engine.shaderFactory(), buffer, count);
     const Config::ParticleSystemSettings settings;
     const ParticleStepParams step = step_params();
     for (auto _ : state) {
-        run_particle_step(compute, buffer, count, false, step, settings, Vec4{1, 1, 1, 1}, 0.5f);
+        run_particle_step(program, buffer, count, false, step, settings, Vec4{1, 1, 1, 1}, 0.5f);
         gl_finish();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);

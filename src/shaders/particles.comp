@@ -2,7 +2,17 @@
 // its lifetime (or on the initial step, which spreads the births over one average lifetime) and
 // moves it once born: position by dt x velocity, then attractors, drag and gravity on the
 // velocity. Randomness is a hash of the particle index and a per-step value.
-layout(local_size_x = 16, local_size_y = 16) in;
+//
+// Speed on CPU drivers (llvmpipe runs 8 invocations side by side, every branch masked):
+// - A storage-buffer load is done lane by lane, each component costing a stalled vector insert;
+//   a texel fetch is a plain gather. With PARTICLE_RECORD_TEXELS defined the records are read
+//   through `particle_texels`, an RGBA32F buffer texture over the same buffer (four texels per
+//   record, fetched before this invocation writes its own record); writes always go to the
+//   storage buffer.
+// - Only what changes is written: the age every step, position and velocity.xyz, and the rest of
+//   a record when it is replaced.
+// - Groups of 256 in x walk the buffer in order (the caller dispatches count / 256 + 1 groups).
+layout(local_size_x = 256) in;
 
 struct Particle {
     vec4 position;
@@ -14,6 +24,13 @@ struct Particle {
 layout(std430, binding = 0) buffer Particles {
     Particle particles[];
 };
+
+#ifdef PARTICLE_RECORD_TEXELS
+uniform samplerBuffer particle_texels;
+#define READ_RECORD(i, field, texel) texelFetch(particle_texels, int(i) * 4 + (texel))
+#else
+#define READ_RECORD(i, field, texel) particles[i].field
+#endif
 
 uniform int do_init;
 uniform int num_particles;
@@ -54,41 +71,47 @@ vec3 sphere(float seed) {
 }
 
 void main() {
-    uint i = gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * 16u;
+    uint i = gl_GlobalInvocationID.x;
     if (i >= uint(num_particles)) return;
-    Particle p = particles[i];
-    if (do_init == 1 || p.lifespan.x > p.lifespan.y) {
+    vec4 position = READ_RECORD(i, position, 0);
+    vec4 velocity = READ_RECORD(i, velocity, 1);
+    vec2 life = READ_RECORD(i, lifespan, 2).xy;  // age, lifetime
+    if (do_init == 1 || life.x > life.y) {
         float a = float(i);
-        p.base_color = spawn_color;
         float radius = spawn_radius_min +
                        random(vec2(one_over_num_particles * a, random_zero_to_one + 5000.0)) *
                            (spawn_radius_max - spawn_radius_min);
-        p.position = vec4(radius * sphere(a) + spawn_point, 1.0);
+        position = vec4(radius * sphere(a) + spawn_point, 1.0);
         float r = random(vec2(one_over_num_particles * a, random_zero_to_one + 500.0));
         float speed = initial_speed_random_average +
                       initial_speed_random_average * initial_speed_random_variance * (2.0 * r - 1.0);
-        p.velocity = vec4(initial_speed + speed * sphere(float(num_particles) + a), 1.0);
+        velocity = vec4(initial_speed + speed * sphere(float(num_particles) + a), 1.0);
         float r2 = random(vec2(one_over_num_particles * a, random_zero_to_one + 5.0));
         if (do_init == 1) {
-            p.lifespan.x = -r2 * lifetime_average;
-            p.lifespan.y = 0.0;
+            life.x = -r2 * lifetime_average;
+            life.y = 0.0;
         } else {
-            p.lifespan.x = 0.0;
-            p.lifespan.y = lifetime_average * (1.0 + lifetime_variance * (2.0 * r2 - 1.0));
+            life.x = 0.0;
+            life.y = lifetime_average * (1.0 + lifetime_variance * (2.0 * r2 - 1.0));
         }
+        particles[i].base_color = spawn_color;
+        particles[i].lifespan.y = life.y;
+        particles[i].velocity.w = 1.0;
     }
-    p.lifespan.x += dt;
-    if (p.lifespan.x > 0.0) {
-        p.position += dt * p.velocity;
+    life.x += dt;
+    if (life.x > 0.0) {
+        position += dt * velocity;
         for (int k = 0; k < attractor_count; ++k) {
             if (attractors[k].w == 0.0) continue;  // an empty slot exerts no force
-            vec3 v = p.position.xyz - attractors[k].xyz;
+            vec3 v = position.xyz - attractors[k].xyz;
             float len = length(v);
             if (len < 1e-6) continue;  // at the attractor: no direction
-            p.velocity.xyz -= dt * (v / len) * attractors[k].w / pow(len, attractor_gravity_factor);
+            velocity.xyz -= dt * (v / len) * attractors[k].w / pow(len, attractor_gravity_factor);
         }
-        p.velocity.xyz -= drag * dt * p.velocity.xyz;
-        p.velocity.y -= gravity * dt;
+        velocity.xyz -= drag * dt * velocity.xyz;
+        velocity.y -= gravity * dt;
     }
-    particles[i] = p;
+    particles[i].lifespan.x = life.x;
+    particles[i].position = position;
+    particles[i].velocity.xyz = velocity.xyz;
 }
