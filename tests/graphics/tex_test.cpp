@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "gl_fixture.h"
+#include "graphics/gl/ssbo.h"
+#include "graphics/texture/texture.h"
 
 namespace Mirn {
 namespace {
@@ -65,7 +67,8 @@ TEST(TextureFormatTableDeath, ValuesAboveTheTableAreFatal) {
 TEST(TextureEnums, TargetsWrapsCubeFacesAndMipCounts) {
     EXPECT_EQ(get_texture_target_enum(TextureType::Tex2d), static_cast<uint32_t>(GL_TEXTURE_2D));
     EXPECT_EQ(get_texture_target_enum(TextureType::External), 0x8D65u);
-    EXPECT_EQ(get_texture_target_enum(static_cast<TextureType>(6)), 0u);
+    EXPECT_EQ(get_texture_target_enum(TextureType::Buffer), static_cast<uint32_t>(GL_TEXTURE_BUFFER));
+    EXPECT_EQ(get_texture_target_enum(static_cast<TextureType>(7)), 0u);
     EXPECT_EQ(get_wrap_enum(TextureWrap::MirroredRepeat), static_cast<uint32_t>(GL_MIRRORED_REPEAT));
     EXPECT_EQ(get_wrap_enum(static_cast<TextureWrap>(4)), 0u);
     struct FaceCase {
@@ -243,6 +246,28 @@ TEST_F(TexGl, WrappedTexturesSurviveTheirWrapperAndMovesEmptyTheSource) {
         c = std::move(b);  // releases c's own texture first
         EXPECT_EQ(c.id(), id);
     }
+    EXPECT_FALSE(glIsTexture(id));
+}
+
+TEST_F(TexGl, ABufferViewSeesTheWholeStoreOfItsBuffer) {
+    // The view reads the buffer's own store (no copy); a later re-specification is not followed.
+    Ssbo buffer;
+    const std::vector<float> floats(12, 2.5f);  // three RGBA32F texels
+    buffer.uploadStatic(floats.data(), 48);
+    Texture view = Texture::viewOfBuffer(buffer, TextureFormat::RGBA32);
+    ASSERT_TRUE(view.valid());
+    EXPECT_EQ(view.type(), TextureType::Buffer);
+    EXPECT_EQ(view.size(), (Vec2i{3, 1}));
+    GLint store = 0, bytes = 0, format = 0;
+    glGetTextureLevelParameteriv(view.id(), 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING, &store);
+    glGetTextureLevelParameteriv(view.id(), 0, GL_TEXTURE_BUFFER_SIZE, &bytes);
+    glGetTextureLevelParameteriv(view.id(), 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    EXPECT_EQ(static_cast<uint32_t>(store), buffer.id());
+    EXPECT_EQ(bytes, 48);
+    EXPECT_EQ(format, GL_RGBA32F);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const uint32_t id = view.id();
+    view = Texture();  // the last holder: deleted at once (a context is current)
     EXPECT_FALSE(glIsTexture(id));
 }
 

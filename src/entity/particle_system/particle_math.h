@@ -29,7 +29,7 @@ static_assert(sizeof(ParticleRecord) == 64);
 inline constexpr int32_t kMinParticles = 10;
 inline constexpr int32_t kMaxParticles = 10000000;
 inline constexpr int32_t kMaxAttractors = 5;
-inline constexpr int32_t kParticleGroupSize = 256;  // 16 x 16 invocations per work group
+inline constexpr int32_t kParticleGroupSize = 256;  // invocations per work group (256 x 1, in buffer order)
 inline constexpr int32_t kFeatheredCircleSize = 127;
 inline constexpr int32_t kLifetimeColorTexels = 256;
 inline constexpr int32_t kSizeCurveTexels = 999;

@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "entity/entity_context.h"
 #include "entity/particle_system/particle_math.h"
+#include "entity/particle_system/particle_step.h"
 #include "entity/particle_system/particle_system_impl.h"
 #include "graphics/gl/global.h"
 #include "graphics/shader/shader_factory.h"
@@ -43,10 +44,10 @@ ParticleSystem::Impl::Impl(Engine* owner, const Config::ParticleSystemSettings& 
     : engine(owner), render_mode(s.render_mode), feathering(s.texture_feathering), particle_count(count) {
     graphics = engine != nullptr && *engine && engine->meshFactory().valid() && engine->shaderFactory().valid();
     if (!graphics) return;
-    compute_shader = engine->shaderFactory().instanceCompute("particles");
     quad_mesh = engine->meshFactory().instanceVertTex("quad");
     particle_buffer = std::make_unique<Ssbo>();
     particle_buffer->resize(static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(ParticleRecord)));
+    step_program = make_particle_step_program(engine->shaderFactory(), *particle_buffer, count);
     buildLifetimeColors(s.lifetime_color);
     buildSizeCurve(s.size_over_time);
     if (render_mode == Config::ParticleRenderMode::points) {
@@ -130,37 +131,6 @@ int32_t ParticleSystem::particleCount() const { return impl_->particle_count; }
 bool ParticleSystem::quadMode() const { return impl_->render_mode == Config::ParticleRenderMode::quads; }
 int32_t ParticleSystem::buildCount() const { return builds_; }
 
-void run_particle_step(Shader& compute, Ssbo& buffer, int32_t count, bool init, const ParticleStepParams& step,
-                       const Config::ParticleSystemSettings& s, Vec4 spawnColor, float randomZeroToOne) {
-    compute.setStorageBuffer(&buffer, 0);
-    compute.setInt("do_init", init ? 1 : 0);
-    compute.setInt("num_particles", count);
-    compute.setVec3("spawn_point", s.spawn_point);
-    compute.setFloat("spawn_radius_min", s.spawn_radius_min);
-    compute.setFloat("spawn_radius_max", s.spawn_radius_max);
-    compute.setVec3("initial_speed", s.initial_speed);
-    compute.setFloat("initial_speed_random_average", s.initial_speed_random_average);
-    compute.setFloat("initial_speed_random_variance", s.initial_speed_random_variance);
-    compute.setFloat("lifetime_average", s.lifetime_average);
-    compute.setFloat("lifetime_variance", s.lifetime_variance);
-    compute.setFloat("drag", step.drag);
-    compute.setFloat("gravity", step.gravity);
-    compute.setVec4("spawn_color", spawnColor);
-    compute.setFloat("dt", step.dt);
-    compute.setFloat("random_zero_to_one", randomZeroToOne);
-    compute.setFloat("one_over_num_particles", 1.0f / static_cast<float>(count));
-    compute.setFloat("attractor_gravity_factor", step.attractorGravityFactor);
-    compute.setVec4Array("attractors", Slice<const Vec4>(step.attractors, kMaxAttractors));
-    // Slots past the last stored attractor are empty (no force): the loop stops before them.
-    int32_t used = 0;
-    for (int32_t k = 0; k < kMaxAttractors; ++k) {
-        if (step.attractors[k].w != 0.0f) used = k + 1;
-    }
-    compute.setInt("attractor_count", used);
-    compute.dispatch(particle_work_groups(count), 1, 1);
-    memory_barrier(kBarrierShaderStorage | kBarrierVertexAttribArray);
-}
-
 void ParticleSystem::doUpdate(UpdateContext* context, Mat4*) {
     Config::ParticleSystemSettings* s = particleSettings();
     if (s == nullptr || !impl_->graphics) return;
@@ -184,7 +154,7 @@ void ParticleSystem::doUpdate(UpdateContext* context, Mat4*) {
     fill_attractors(s->attractors, step.attractors);
     const float seconds = context != nullptr ? static_cast<float>(context->time) : 0.0f;
     const Vec4 spawn = spawn_color_at(s->spawn_color, seconds, s->spawn_color_cycle_time_s, color_accent());
-    run_particle_step(m.compute_shader, *m.particle_buffer, m.particle_count, init, step, *s, spawn, random_zero_to_one());
+    run_particle_step(m.step_program, *m.particle_buffer, m.particle_count, init, step, *s, spawn, random_zero_to_one());
 }
 
 void ParticleSystem::doDraw(DrawContext* context, const Mat4& model, const Mat4& viewProjection) {

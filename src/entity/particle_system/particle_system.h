@@ -19,10 +19,7 @@
 
 namespace Mirn {
 
-class Shader;
 class Ssbo;
-class Texture;
-struct ParticleStepParams;
 namespace Config {
 struct ParticleSystemSettings;
 }
@@ -61,11 +58,5 @@ private:
     std::unique_ptr<Impl> impl_;
     int32_t builds_ = 0;
 };
-
-// Sets the step's uniforms on the "particles" compute shader and dispatches it over `count`
-// particles of `buffer` (count / 256 + 1 work groups of 16 x 16), with the spawn values of
-// `settings`; a storage and vertex-attribute barrier follows.
-void run_particle_step(Shader& compute, Ssbo& buffer, int32_t count, bool init, const ParticleStepParams& step,
-                       const Config::ParticleSystemSettings& settings, Vec4 spawnColor, float randomZeroToOne);
 
 }  // namespace Mirn

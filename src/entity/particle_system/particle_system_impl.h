@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "entity/particle_system/particle_step.h"
 #include "entity/particle_system/particle_system.h"
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl/ssbo.h"
@@ -21,7 +22,7 @@ struct ParticleSystem::Impl {
     bool graphics = false;
     bool initialised = false;
     std::unique_ptr<Ssbo> particle_buffer;  // made with the GL state only
-    Shader compute_shader;
+    ParticleStepProgram step_program;  // the "particles" compute shader and its read view
     Shader render_shader;
     Config::ParticleRenderMode render_mode = Config::ParticleRenderMode::quads;
     std::optional<Vao> points_vertex_array;  // point mode only

@@ -298,6 +298,7 @@ void memory_barrier(uint32_t bits) {
     GLbitfield gl = (bits & Mirn::kBarrierShaderStorage) ? GL_SHADER_STORAGE_BARRIER_BIT : 0;
     if (bits & Mirn::kBarrierBufferUpdate) gl |= GL_BUFFER_UPDATE_BARRIER_BIT;
     if (bits & Mirn::kBarrierVertexAttribArray) gl |= GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT;
+    if (bits & Mirn::kBarrierTextureFetch) gl |= GL_TEXTURE_FETCH_BARRIER_BIT;
     glMemoryBarrier(gl);
 }
 
@@ -310,6 +311,12 @@ uint32_t get_bound_framebuffer() {
 int32_t get_max_texture_size() {
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size;
+}
+
+int32_t get_max_texture_buffer_size() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &size);
     return size;
 }
 

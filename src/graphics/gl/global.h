@@ -40,6 +40,7 @@ enum BarrierBits : uint32_t {
     kBarrierShaderStorage = 1,
     kBarrierBufferUpdate = 2,
     kBarrierVertexAttribArray = 4,  // vertex attributes read from a buffer that shaders wrote
+    kBarrierTextureFetch = 8,       // texel fetches from a buffer texture over a buffer that shaders wrote
     kBarrierAll = 0xFFFFFFFFu,
 };
 
@@ -117,6 +118,7 @@ uint32_t get_bound_framebuffer();
 // shader storage block in bytes (GL_MAX_SHADER_STORAGE_BLOCK_SIZE).
 int32_t get_max_texture_size();
 int64_t get_max_shader_storage_block_size();
+int32_t get_max_texture_buffer_size();  // texels of one buffer texture
 
 // GL enum of a blend factor; a value outside 0..10 is fatal ("Invalid enum value").
 uint32_t get_blend_factor_enum(Mirn::BlendFactor factor);

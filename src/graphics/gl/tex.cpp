@@ -126,6 +126,7 @@ uint32_t get_texture_target_enum(TextureType type) {
         case TextureType::CubeMap: return GL_TEXTURE_CUBE_MAP;
         case TextureType::External: return kTextureExternalOes;
         case TextureType::Tex2dMultisample: return GL_TEXTURE_2D_MULTISAMPLE;
+        case TextureType::Buffer: return GL_TEXTURE_BUFFER;
         default: return 0;
     }
 }
@@ -265,6 +266,11 @@ void Tex::createExternal(TextureFormat format, TextureFilter filter, TextureWrap
     applyFilter(filter);
     glTextureParameteri(id_, GL_TEXTURE_WRAP_S, static_cast<GLint>(get_wrap_enum(wrapS)));
     glTextureParameteri(id_, GL_TEXTURE_WRAP_T, static_cast<GLint>(get_wrap_enum(wrapT)));
+}
+
+void Tex::createBufferView(uint32_t bufferId, TextureFormat format) {
+    begin(TextureType::Buffer, format, TextureFilter::Nearest);
+    glTextureBuffer(id_, MIRN_CAST(uint32_t, get_texture_internal_format_enum(format)), bufferId);
 }
 
 Tex Tex::wrap(uint32_t id, TextureType type, TextureFormat format, TextureFilter filter) {

@@ -38,6 +38,7 @@ enum class TextureType : int32_t {
     CubeMap = 3,
     External = 4,
     Tex2dMultisample = 5,
+    Buffer = 6,  // texels of a buffer object, read with texelFetch
 };
 
 enum class TextureFilter : int32_t { Invalid = 0, Nearest = 1, Linear = 2, Mipmap = 3 };
@@ -93,6 +94,9 @@ public:
                   TextureWrap wrapS, TextureWrap wrapT);
     void createCubeMap(int32_t width, int32_t height, TextureFormat format, TextureFilter filter, TextureWrap wrap);
     void createExternal(TextureFormat format, TextureFilter filter, TextureWrap wrapS, TextureWrap wrapT);
+    // Texels over the whole data store of a buffer object (it keeps its own storage; re-specifying
+    // the buffer's store needs a new view). No filter, no levels.
+    void createBufferView(uint32_t bufferId, TextureFormat format);
     // A Tex around a name made elsewhere; never deletes it.
     static Tex wrap(uint32_t id, TextureType type, TextureFormat format, TextureFilter filter);
 

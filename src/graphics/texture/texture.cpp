@@ -3,6 +3,7 @@
 #include <glad/gl.h>
 
 #include "graphics/gl/pbo.h"
+#include "graphics/gl/ssbo.h"
 #include "graphics/texture/image_decode.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
@@ -69,6 +70,13 @@ Texture Texture::fromExisting(Vec2i size, uint32_t glName, TextureType type, Tex
                               TextureFilter filter) {
     auto handle = new_handle(size);
     handle->tex = Tex::wrap(glName, type, format, filter);
+    return Texture(std::move(handle));
+}
+
+Texture Texture::viewOfBuffer(const Ssbo& buffer, TextureFormat format) {
+    const int64_t texels = buffer.size() / bytes_per_pixel(format);
+    auto handle = new_handle({MIRN_CAST(int32_t, texels), 1});
+    handle->tex.createBufferView(buffer.id(), format);
     return Texture(std::move(handle));
 }
 

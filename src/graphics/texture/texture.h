@@ -20,6 +20,7 @@
 namespace Mirn {
 
 class Pbo;
+class Ssbo;
 
 struct TextureHandle {
     int32_t width = 0;   // logical image size: for planar YUV the frame, not the taller storage
@@ -41,6 +42,9 @@ public:
     // Around a GL name made elsewhere; the name is never deleted here.
     static Texture fromExisting(Vec2i size, uint32_t glName, TextureType type, TextureFormat format,
                                 TextureFilter filter);
+    // Texels over the whole store of a storage buffer (size: texels x 1), read with texelFetch. The
+    // view follows the buffer's data, not a later resize: make a new view after one.
+    static Texture viewOfBuffer(const Ssbo& buffer, TextureFormat format);
     // Red, nearest, clamped; storage width x (height * 3 / 2) while the handle keeps the frame size.
     static Texture createPlanarYuv(Vec2i size);
     // Same size, type and format, filter linear, clamped, holding a GPU copy of the source image.

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <glad/gl.h>
 
 #include "engine/engine.h"
 #include "engine/engine_config.h"
 #include "entity/entity_context.h"
 #include "entity/particle_system/particle_math.h"
+#include "entity/particle_system/particle_step.h"
 #include "entity/particle_system/particle_system.h"
 #include "generated_settings/entity_settings.h"
 #include "graphics/gl/fbo.h"
@@ -113,26 +116,68 @@ protected:
 };
 
 TEST_F(ParticleRender, FiveHundredParticlesInTwoGroupsChangeExactlyTheirRecords) {
-    // The step over a buffer of 1024 records: only the first 500 are touched.
-    Shader compute = engine_.shaderFactory().instanceCompute("particles");
-    Ssbo buffer;
-    buffer.resize(1024 * 64);
-    ParticleRecord sentinel;
-    sentinel.position = Vec4{7, 7, 7, 7};
-    sentinel.lifespan = Vec4{1e9f, 0, 0, 0};
-    write(buffer, std::vector<ParticleRecord>(1024, sentinel));
-    ParticleStepParams step;
-    EXPECT_EQ(particle_work_groups(500), 2);
-    const Config::ParticleSystemSettings settings;
-    run_particle_step(compute, buffer, 500, true, step, settings, Vec4{1, 0, 0, 1}, 0.25f);
-    const std::vector<ParticleRecord> after = read_back(buffer);
-    int changed = 0;
-    for (size_t i = 0; i < after.size(); ++i) {
-        const bool touched = after[i].position.x != 7.0f;
-        if (touched) ++changed;
-        EXPECT_EQ(touched, i < 500) << i;
+    // The step over a buffer of 1024 records: only the first 500 are touched, whether the
+    // program reads the records through texels or from the storage buffer.
+    for (const bool texels : {true, false}) {
+        SCOPED_TRACE(texels);
+        Ssbo buffer;
+        buffer.resize(1024 * 64);
+        ParticleRecord sentinel;
+        sentinel.position = Vec4{7, 7, 7, 7};
+        sentinel.lifespan = Vec4{1e9f, 0, 0, 0};
+        write(buffer, std::vector<ParticleRecord>(1024, sentinel));
+        ParticleStepProgram program = make_particle_step_program(engine_.shaderFactory(), buffer, 500, texels);
+        EXPECT_EQ(program.texels.valid(), texels);  // llvmpipe holds 2^27 texels
+        ParticleStepParams step;
+        EXPECT_EQ(particle_work_groups(500), 2);
+        const Config::ParticleSystemSettings settings;
+        run_particle_step(program, buffer, 500, true, step, settings, Vec4{1, 0, 0, 1}, 0.25f);
+        const std::vector<ParticleRecord> after = read_back(buffer);
+        int changed = 0;
+        for (size_t i = 0; i < after.size(); ++i) {
+            const bool touched = after[i].position.x != 7.0f;
+            if (touched) ++changed;
+            EXPECT_EQ(touched, i < 500) << i;
+        }
+        EXPECT_EQ(changed, 500);
     }
-    EXPECT_EQ(changed, 500);
+}
+
+TEST_F(ParticleRender, TexelAndStorageReadsGiveTheSameRecords) {
+    // Init, steps that age, move, pull and respawn (short lifetimes), each run on two copies of
+    // the records: one program reads texels, the other the storage buffer. Every float agrees.
+    constexpr int32_t kCount = 700;
+    Config::ParticleSystemSettings settings;
+    settings.lifetime_average = 0.3f;
+    settings.initial_speed_random_average = 0.4f;
+    Ssbo a, b;
+    a.resize(kCount * 64);
+    b.resize(kCount * 64);
+    ParticleStepProgram viaTexels = make_particle_step_program(engine_.shaderFactory(), a, kCount, true);
+    ParticleStepProgram viaStorage = make_particle_step_program(engine_.shaderFactory(), b, kCount, false);
+    ASSERT_TRUE(viaTexels.texels.valid());
+    ASSERT_FALSE(viaStorage.texels.valid());
+    ParticleStepParams step;
+    step.dt = 0.05f;
+    step.drag = 0.3f;
+    step.gravity = -0.1f;
+    step.attractorGravityFactor = 2.0f;
+    step.attractors[0] = Vec4{0.2f, 0, -1, 0.3f};
+    step.attractors[2] = Vec4{-0.2f, 0.1f, -1, -0.1f};
+    int respawned = 0;
+    for (int n = 0; n < 12; ++n) {
+        const bool init = n == 0;
+        const float random = 0.1f + 0.07f * static_cast<float>(n);
+        const Vec4 colour{0.1f * static_cast<float>(n), 0.5f, 1, 1};
+        run_particle_step(viaTexels, a, kCount, init, step, settings, colour, random);
+        run_particle_step(viaStorage, b, kCount, init, step, settings, colour, random);
+        const std::vector<ParticleRecord> ra = read_back(a), rb = read_back(b);
+        for (size_t i = 0; i < ra.size(); ++i) {
+            ASSERT_EQ(std::memcmp(&ra[i], &rb[i], sizeof(ParticleRecord)), 0) << "step " << n << " record " << i;
+            if (!init && ra[i].lifespan.x == step.dt && ra[i].lifespan.y > 0) ++respawned;
+        }
+    }
+    EXPECT_GT(respawned, 100);  // the respawn path ran, not only the integration
 }
 
 TEST_F(ParticleRender, TheInitStepSpreadsBirthsOverOneAverageLifetime) {
@@ -174,7 +219,6 @@ TEST_F(ParticleRender, TheInitStepSpreadsBirthsOverOneAverageLifetime) {
 }
 
 TEST_F(ParticleRender, AStepIntegratesAsThePlainLoopDoes) {
-    Shader compute = engine_.shaderFactory().instanceCompute("particles");
     Ssbo buffer;
     buffer.resize(300 * 64);
     std::vector<ParticleRecord> records(300);
@@ -195,7 +239,8 @@ TEST_F(ParticleRender, AStepIntegratesAsThePlainLoopDoes) {
     step.attractors[0] = Vec4{1, 0, 0, 0.5f};
     step.attractors[1] = Vec4{-1, 1, 0.5f, -0.2f};
     const Config::ParticleSystemSettings settings;
-    run_particle_step(compute, buffer, 300, false, step, settings, Vec4{}, 0.5f);
+    ParticleStepProgram program = make_particle_step_program(engine_.shaderFactory(), buffer, 300);
+    run_particle_step(program, buffer, 300, false, step, settings, Vec4{}, 0.5f);
     particle_step_cpu(records.data(), 300, step);
     const std::vector<ParticleRecord> gpu = read_back(buffer);
     for (size_t i = 0; i < records.size(); ++i) {
