@@ -30,8 +30,7 @@ namespace {
 constexpr size_t kConvertBufferBytes = 23040;
 
 struct AudioOutputCallbackShared {
-    std::atomic<bool> running{true};
-    std::atomic<bool> inCallback{false};
+    AudioStreamFlags flags;
     SoundIoRingBuffer* ring = nullptr;
     std::mutex readPosition;  // the trim and the callback; the callback only tries it
 };
@@ -62,8 +61,8 @@ void write_silence(SoundIoOutStream* stream, int frames) {
 void write_callback(SoundIoOutStream* stream, int /*frameCountMin*/, int frameCountMax) {
     set_thread_name("Audio output");
     auto& shared = *static_cast<AudioOutputCallbackShared*>(stream->userdata);
-    if (!shared.running.load()) return;
-    shared.inCallback.store(true);
+    if (!shared.flags.running.load()) return;
+    shared.flags.inCallback.store(true);
     std::unique_lock<std::mutex> lock(shared.readPosition, std::try_to_lock);
     const int bytesPerFrame = stream->bytes_per_frame;
     const int available = lock.owns_lock() ? soundio_ring_buffer_fill_count(shared.ring) / bytesPerFrame : 0;
@@ -98,18 +97,13 @@ void write_callback(SoundIoOutStream* stream, int /*frameCountMin*/, int frameCo
         }
         if (!failed) soundio_ring_buffer_advance_read_ptr(shared.ring, frameCountMax * bytesPerFrame);
     }
-    shared.inCallback.store(false);
+    shared.flags.inCallback.store(false);
 }
 
 void underflow_callback(SoundIoOutStream*) {}
 
 void error_callback(SoundIoOutStream* stream, int) {
-    static_cast<AudioOutputCallbackShared*>(stream->userdata)->running.store(false);
-}
-
-void backend_disconnect_callback(SoundIo* soundio, int error) {
-    static_cast<AudioOutputCallbackShared*>(soundio->userdata)->running.store(false);
-    MIRN_LOG_ERROR("Audio system backend disconnected: %s", soundio_strerror(error));
+    static_cast<AudioOutputCallbackShared*>(stream->userdata)->flags.running.store(false);
 }
 
 }  // namespace
@@ -132,15 +126,10 @@ struct AudioOutput::Impl {
 
     explicit Impl(AudioSystemThreadedApi* system, bool defer) : audioSystem(system), deferBufferSizing(defer) {
         knownOutputDevices = audioSystem->outputDevices();
-        soundio = soundio_create();
-        MIRN_ASSERT(soundio != nullptr);
-        soundio->app_name = "Mirn";
-        soundio->on_backend_disconnect = backend_disconnect_callback;
-        soundio->userdata = &shared;
+        soundio = create_stream_context(&shared.flags);
     }
     ~Impl() {
-        shared.running.store(false);
-        while (shared.inCallback.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop_stream_callbacks(shared.flags);
         if (stream != nullptr) soundio_outstream_destroy(stream);
         if (device != nullptr) soundio_device_unref(device);
         soundio_disconnect(soundio);
@@ -197,10 +186,7 @@ struct AudioOutput::Impl {
         stream->error_callback = error_callback;
         stream->userdata = &shared;
         if (int err = soundio_outstream_open(stream)) {
-            MIRN_LOG_ERROR("Unable to open audio output stream: %s\nDevice: %s\nFormat: %s\nSample rate: %d\nLayout: %s",
-                           soundio_strerror(err), device->name, soundio_format_string(SoundIoFormatFloat32LE),
-                           soundio_device_nearest_sample_rate(device, 48000),
-                           stream->layout.name != nullptr ? stream->layout.name : "");
+            log_stream_open_failure("output", err, device, stream->layout.name);
             return false;
         }
         shared.ring = soundio_ring_buffer_create(soundio, stream->bytes_per_frame * stream->sample_rate);
@@ -213,31 +199,14 @@ struct AudioOutput::Impl {
             MIRN_LOG_ERROR("Unable to clear outstream: %s", soundio_strerror(err));
             return false;
         }
-        AVChannelLayout in = AV_CHANNEL_LAYOUT_STEREO;
-        AVChannelLayout out;
-        av_channel_layout_default(&out, stream->layout.channel_count);
-        av_opt_set_chlayout(resampler, "in_chlayout", &in, 0);
-        av_opt_set_int(resampler, "in_sample_rate", 48000, 0);
-        av_opt_set_sample_fmt(resampler, "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
-        av_opt_set_chlayout(resampler, "out_chlayout", &out, 0);
-        av_opt_set_int(resampler, "out_sample_rate", stream->sample_rate, 0);
-        av_opt_set_sample_fmt(resampler, "out_sample_fmt",
-                              static_cast<AVSampleFormat>(sound_format_to_av_sample_format(stream->format)), 0);
-        av_opt_set_int(resampler, "resampler", 0, 0);
-        av_opt_set_int(resampler, "dither_method", 0, 0);
-        av_channel_layout_uninit(&out);
-        if (int err = swr_init(resampler); err < 0) {
-            char text[256] = {};
-            av_strerror(err, text, sizeof text);
-            MIRN_LOG_ERROR("Failed to initialize swrconvert: %s (%d)", text, err);
-            MIRN_ASSERT(false);
-        }
+        init_resampler(resampler, 2, 48000, AV_SAMPLE_FMT_FLT, stream->layout.channel_count, stream->sample_rate,
+                       sound_format_to_av_sample_format(stream->format));
         return true;
     }
 
     int32_t write(const float* samples, int32_t frames, int32_t bufferLimitMs) {
         MIRN_ASSERT(frames >= 1);
-        if (!shared.running.load()) return 2;
+        if (!shared.flags.running.load()) return 2;
         if (audioSystem->outputDeviceListChanged(knownOutputDevices)) return 2;
         if (audioSystem->defaultOutputDevice().id != deviceRecord.id) return 2;
         const int bytesPerFrame = stream->bytes_per_frame;

@@ -138,6 +138,9 @@ struct AudioSystem::Impl final : AudioSystemThreadedApi {
         const bool ok = audio_connect_backend(soundio) == SoundIoErrorNone;
         shared.initialized.store(ok);
         if (!ok) return false;
+        // The first lists before anyone asks: streams made right after the connection compare
+        // against them.
+        soundio_flush_events(soundio);
         shared.runEvents.store(true);
         shared.eventsThreadRunning.store(true);
         eventsThread = std::thread(events_thread_function, &shared);

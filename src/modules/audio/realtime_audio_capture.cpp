@@ -27,8 +27,7 @@ namespace Mirn {
 namespace {
 
 struct AudioCaptureCallbackShared {
-    std::atomic<bool> running{true};
-    std::atomic<bool> inCallback{false};
+    AudioStreamFlags flags;
     SoundIoRingBuffer* ring = nullptr;
     std::atomic<int32_t> fillBytes{0};
     std::atomic<uint64_t> latencyNs{0};
@@ -39,8 +38,8 @@ struct AudioCaptureCallbackShared {
 void read_callback(SoundIoInStream* stream, int frameCountMin, int frameCountMax) {
     set_thread_name("Audio capture");
     auto& shared = *static_cast<AudioCaptureCallbackShared*>(stream->userdata);
-    if (!shared.running.load()) return;
-    shared.inCallback.store(true);
+    if (!shared.flags.running.load()) return;
+    shared.flags.inCallback.store(true);
     double latency = 0.0;
     if (soundio_instream_get_latency(stream, &latency) == SoundIoErrorNone) {
         shared.latencyNs.store(MIRN_CAST(u64, latency * 1e9));
@@ -49,7 +48,7 @@ void read_callback(SoundIoInStream* stream, int frameCountMin, int frameCountMax
     const int freeFrames = soundio_ring_buffer_free_count(shared.ring) / bytesPerFrame;
     if (freeFrames < frameCountMin) {
         MIRN_LOG_ERROR("Audio capture ring buffer overflow");
-        shared.inCallback.store(false);
+        shared.flags.inCallback.store(false);
         return;
     }
     char* write = soundio_ring_buffer_write_ptr(shared.ring);
@@ -60,7 +59,7 @@ void read_callback(SoundIoInStream* stream, int frameCountMin, int frameCountMax
         int granted = remaining;
         if (int err = soundio_instream_begin_read(stream, &areas, &granted)) {
             MIRN_LOG_ERROR("Audio capture begin read error: %s", soundio_strerror(err));
-            shared.inCallback.store(false);
+            shared.flags.inCallback.store(false);
             return;
         }
         if (granted == 0) break;
@@ -79,7 +78,7 @@ void read_callback(SoundIoInStream* stream, int frameCountMin, int frameCountMax
         written += granted * bytesPerFrame;
         if (int err = soundio_instream_end_read(stream)) {
             MIRN_LOG_ERROR("Audio capture end read error: %s", soundio_strerror(err));
-            shared.inCallback.store(false);
+            shared.flags.inCallback.store(false);
             return;
         }
         remaining -= granted;
@@ -87,18 +86,13 @@ void read_callback(SoundIoInStream* stream, int frameCountMin, int frameCountMax
     soundio_ring_buffer_advance_write_ptr(shared.ring, written);
     shared.fillBytes.store(soundio_ring_buffer_fill_count(shared.ring));
     shared.dataReady.notify_all();
-    shared.inCallback.store(false);
+    shared.flags.inCallback.store(false);
 }
 
 void overflow_callback(SoundIoInStream*) {}
 
 void error_callback(SoundIoInStream* stream, int) {
-    static_cast<AudioCaptureCallbackShared*>(stream->userdata)->running.store(false);
-}
-
-void backend_disconnect_callback(SoundIo* soundio, int error) {
-    static_cast<AudioCaptureCallbackShared*>(soundio->userdata)->running.store(false);
-    MIRN_LOG_ERROR("Audio system backend disconnected: %s", soundio_strerror(error));
+    static_cast<AudioCaptureCallbackShared*>(stream->userdata)->flags.running.store(false);
 }
 
 }  // namespace
@@ -121,15 +115,10 @@ struct RealtimeAudioCapture::Impl {
         : audioSystem(system), deviceRecord(record), followDefault(follow), framesPerPeriod(frames) {
         knownCaptureDevices = audioSystem->captureDevices();
         resampler = swr_alloc();
-        soundio = soundio_create();
-        MIRN_ASSERT(soundio != nullptr);
-        soundio->app_name = "Mirn";
-        soundio->on_backend_disconnect = backend_disconnect_callback;
-        soundio->userdata = &shared;
+        soundio = create_stream_context(&shared.flags);
     }
     ~Impl() {
-        shared.running.store(false);
-        while (shared.inCallback.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stop_stream_callbacks(shared.flags);
         if (stream != nullptr) soundio_instream_destroy(stream);
         if (device != nullptr) soundio_device_unref(device);
         swr_free(&resampler);
@@ -178,10 +167,7 @@ struct RealtimeAudioCapture::Impl {
         stream->error_callback = error_callback;
         stream->userdata = &shared;
         if (int err = soundio_instream_open(stream)) {
-            MIRN_LOG_ERROR("Unable to open audio input stream: %s\nDevice: %s\nFormat: %s\nSample rate: %d\nLayout: %s",
-                           soundio_strerror(err), device->name, soundio_format_string(SoundIoFormatFloat32LE),
-                           soundio_device_nearest_sample_rate(device, 48000),
-                           stream->layout.name != nullptr ? stream->layout.name : "");
+            log_stream_open_failure("input", err, device, stream->layout.name);
             return false;
         }
         const i32 capacity = MIRN_CAST(i32, stream->bytes_per_frame * (stream->sample_rate * 2.0));
@@ -200,23 +186,8 @@ struct RealtimeAudioCapture::Impl {
             MIRN_LOG_ERROR("Audio device does not support mono or stereo");
             return false;
         }
-        AVChannelLayout in = channels == 1 ? AVChannelLayout AV_CHANNEL_LAYOUT_MONO : AVChannelLayout AV_CHANNEL_LAYOUT_STEREO;
-        AVChannelLayout out = AV_CHANNEL_LAYOUT_STEREO;
-        av_opt_set_chlayout(resampler, "in_chlayout", &in, 0);
-        av_opt_set_int(resampler, "in_sample_rate", rate, 0);
-        av_opt_set_sample_fmt(resampler, "in_sample_fmt",
-                              static_cast<AVSampleFormat>(sound_format_to_av_sample_format(stream->format)), 0);
-        av_opt_set_chlayout(resampler, "out_chlayout", &out, 0);
-        av_opt_set_int(resampler, "out_sample_rate", 48000, 0);
-        av_opt_set_sample_fmt(resampler, "out_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
-        av_opt_set_int(resampler, "resampler", 0, 0);
-        av_opt_set_int(resampler, "dither_method", 0, 0);
-        if (int err = swr_init(resampler); err < 0) {
-            char text[256] = {};
-            av_strerror(err, text, sizeof text);
-            MIRN_LOG_ERROR("Failed to initialize swrconvert: %s (%d)", text, err);
-            MIRN_ASSERT(false);
-        }
+        init_resampler(resampler, channels, rate, sound_format_to_av_sample_format(stream->format), 2, 48000,
+                       AV_SAMPLE_FMT_FLT);
         if (int err = soundio_instream_start(stream)) {
             MIRN_LOG_ERROR("Unable to start audio input stream: %s", soundio_strerror(err));
             return false;
@@ -225,16 +196,16 @@ struct RealtimeAudioCapture::Impl {
     }
 
     int32_t read(std::vector<float>& out) {
-        if (!shared.running.load()) return 2;
+        if (!shared.flags.running.load()) return 2;
         if (audioSystem->captureDeviceListChanged(knownCaptureDevices)) return 2;
         if (followDefault && audioSystem->defaultCaptureDevice().id != deviceRecord.id) return 2;
         const int32_t periodBytes = static_cast<int32_t>(periodBuffer.size());
         std::unique_lock<std::mutex> lock(shared.mutex);
         const bool ready = shared.dataReady.wait_for(lock, std::chrono::milliseconds(1000), [&] {
-            return shared.fillBytes.load() >= periodBytes || !shared.running.load();
+            return shared.fillBytes.load() >= periodBytes || !shared.flags.running.load();
         });
         if (!ready) return 1;
-        if (!shared.running.load()) return 2;
+        if (!shared.flags.running.load()) return 2;
         std::memcpy(periodBuffer.data(), soundio_ring_buffer_read_ptr(shared.ring), periodBuffer.size());
         soundio_ring_buffer_advance_read_ptr(shared.ring, periodBytes);
         shared.fillBytes.store(soundio_ring_buffer_fill_count(shared.ring));
@@ -266,7 +237,7 @@ RealtimeAudioCapture::~RealtimeAudioCapture() = default;
 int32_t RealtimeAudioCapture::read(std::vector<float>& out) { return impl_->read(out); }
 uint64_t RealtimeAudioCapture::latencyNs() const { return impl_->shared.latencyNs.load(); }
 void RealtimeAudioCapture::stop() {
-    impl_->shared.running.store(false);
+    impl_->shared.flags.running.store(false);
     std::lock_guard<std::mutex> lock(impl_->shared.mutex);
     impl_->shared.dataReady.notify_all();
 }

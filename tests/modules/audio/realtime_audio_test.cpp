@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <opus_custom.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -25,6 +23,7 @@
 #include "processing/raw_recorder/raw_file_format.h"
 #include "processing/raw_recorder/raw_recorder_api.h"
 #include "support/test_support.h"
+#include "tests/modules/audio/opus_test_datagrams.h"
 #include "tests/transport/link_records.h"
 #include "tests/transport/raw_udp.h"
 #include "transport/network_manager.h"
@@ -351,30 +350,6 @@ public:
     std::vector<Recorded> records;
 };
 
-// Opus custom-mode datagrams of a 1 kHz sine: the announcement, then `count` audio datagrams.
-std::vector<std::vector<uint8_t>> encoded_datagrams(int count) {
-    int error = 0;
-    OpusCustomMode* mode = opus_custom_mode_create(48000, 480, &error);
-    OpusCustomEncoder* encoder = opus_custom_encoder_create(mode, 2, &error);
-    std::vector<std::vector<uint8_t>> out;
-    std::vector<uint8_t> announce(4);
-    write_period_announcement(announce.data(), 480);
-    out.push_back(announce);
-    std::vector<float> samples(960);
-    int64_t n = 0;
-    for (int k = 0; k < count; ++k) {
-        for (int i = 0; i < 480; ++i, ++n) samples[2 * i] = samples[2 * i + 1] = 0.5f * std::sin(2.0 * M_PI * 1000.0 * n / 48000.0);
-        std::vector<uint8_t> d(1404);
-        const int bytes = opus_custom_encode_float(encoder, samples.data(), 480, d.data() + 4, 1400);
-        write_audio_datagram_header(d.data(), static_cast<uint16_t>(64535 + k));
-        d.resize(static_cast<size_t>(bytes + 4));
-        out.push_back(d);
-    }
-    opus_custom_encoder_destroy(encoder);
-    opus_custom_mode_destroy(mode);
-    return out;
-}
-
 TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) {
     Collected live;
     Collected replayed;
@@ -391,7 +366,7 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
     receiver.startReceive(settings);
     // Reordered, duplicated and lost datagrams on the wire; the streamer's first datagrams teach
     // the responder its peer, so the announcement goes again at the start.
-    const auto datagrams = encoded_datagrams(60);
+    const auto datagrams = TestUtil::tone_datagrams(60, 1000.0);
     auto send = [&](size_t i) { streamer_->sendPacket(datagrams[i].data(), datagrams[i].size(), Transport::NetworkPacketType::Audio); };
     for (int warm = 0; warm < 3; ++warm) {
         send(0);
