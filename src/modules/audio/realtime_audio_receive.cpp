@@ -188,6 +188,7 @@ void receive_thread_function(ReceiveThreadArgs args) {
     output->setVolume(currentVolume);
     shared.running.store(true);
     bool ended = false;
+    bool warnedPeriod = false;
     RealtimeAudioPacket packet;
     while (shared.keepRunning.load() && !ended) {
         if (args.audioSystem != nullptr && !args.audioSystem->isInitialized()) break;
@@ -237,6 +238,13 @@ void receive_thread_function(ReceiveThreadArgs args) {
         if (!view) continue;
         if (view->kind == AudioDatagramView::Kind::period) {
             if (view->value == opus.period) continue;
+            // Another period than the seven would make no decoder and end the thread: a peer
+            // could keep the receiver down with it.
+            if (!audio_period_valid(view->value)) {
+                if (!warnedPeriod) MIRN_LOG_WARN("Ignoring an audio period of %d frames from the peer", view->value);
+                warnedPeriod = true;
+                continue;
+            }
             if (!opus.reinit(view->value)) break;
             sequencer.restart();
             continue;

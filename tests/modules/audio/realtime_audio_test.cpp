@@ -410,5 +410,22 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
     EXPECT_NEAR(tone_frequency(replayed.left), 1000.0, 30.0);
 }
 
+TEST_F(AudioLinkTest, APeriodNoEncoderHasIsIgnoredAndTheReceiverPlaysOn) {
+    Collected played;
+    AudioDeviceFactories devices;
+    devices.output = [&](AudioSystemThreadedApi*) {
+        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(&played));
+    };
+    RealtimeAudioLink playback =
+        RealtimeAudioLink::New::createWith(system_.threadedApi(), nullptr, nullptr, true, senderSettings(), true, devices);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.isReceiving(); }));
+    const uint8_t bogus[4] = {0x00, 0xA1, 0x07, 0x00};  // 7 frames
+    playback.playbackApi()->pushData(bogus, 4);
+    const auto datagrams = TestUtil::tone_datagrams(5, 1000.0);
+    for (const auto& d : datagrams) playback.playbackApi()->pushData(d.data(), static_cast<int32_t>(d.size()));
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() == 5; }));
+    EXPECT_TRUE(playback.isReceiving());
+}
+
 }  // namespace
 }  // namespace Mirn
