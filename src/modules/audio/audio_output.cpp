@@ -168,8 +168,9 @@ struct AudioOutput::Impl {
         soundio_flush_events(soundio);
         if (!getDefaultOutputDevice()) return false;
         if (!soundio_device_supports_format(device, SoundIoFormatFloat32LE)) {
-            MIRN_LOG_ERROR("Audio device %s does not support 32 bit float (both Windows and Linux should always support this)",
-                           device->name);
+            MIRN_LOG_ERROR(
+                "Audio device %s does not support 32 bit float (both Windows and Linux should always support this)",
+                device->name);
             return false;
         }
         stream = soundio_outstream_create(device);
@@ -231,7 +232,8 @@ struct AudioOutput::Impl {
             std::lock_guard<std::mutex> lock(shared.readPosition);
             const int fill = soundio_ring_buffer_fill_count(shared.ring);
             if (fill > limit) {
-                if (int err = soundio_outstream_clear_buffer(stream); err != 0 && err != SoundIoErrorIncompatibleBackend) {
+                if (int err = soundio_outstream_clear_buffer(stream);
+                    err != 0 && err != SoundIoErrorIncompatibleBackend) {
                     return 2;
                 }
                 // Drop whole frames of the oldest audio.

@@ -83,7 +83,8 @@ AudioProcessor::AudioProcessor(int32_t captureChannels, int32_t renderChannels,
     WebrtcAudioProcessingInit init{captureChannels, renderChannels, 0, 0};
     int32_t error = 0;
     shared_->instance = audio_processing_create(&init, &error);
-    if (shared_->instance == nullptr) dump_core_and_abort(("Failed to create audio processing: " + std::to_string(error)).c_str());
+    if (shared_->instance == nullptr)
+        dump_core_and_abort(("Failed to create audio processing: " + std::to_string(error)).c_str());
     shared_->captureChannels = captureChannels;
     shared_->renderChannels = renderChannels;
     shared_->captureBuffers.assign(static_cast<size_t>(captureChannels), std::vector<float>(kFrameSamples, 0.0f));

@@ -32,7 +32,9 @@ struct AudioSystemCallbackShared {
                                                            no_audio_device()};
 };
 
-AudioSystemCallbackShared& shared_of(SoundIo* soundio) { return *static_cast<AudioSystemCallbackShared*>(soundio->userdata); }
+AudioSystemCallbackShared& shared_of(SoundIo* soundio) {
+    return *static_cast<AudioSystemCallbackShared*>(soundio->userdata);
+}
 
 DeviceList list_devices(SoundIo* soundio, bool input) {
     DeviceList list;
@@ -47,12 +49,14 @@ DeviceList list_devices(SoundIo* soundio, bool input) {
 }
 
 void update_default(SoundIo* soundio, bool input, Mutex<Config::RealtimeAudioDevice>& slot) {
-    const int index = input ? soundio_default_input_device_index(soundio) : soundio_default_output_device_index(soundio);
+    const int index =
+        input ? soundio_default_input_device_index(soundio) : soundio_default_output_device_index(soundio);
     if (index < 0) {
         *slot.lock() = no_audio_device();
         return;
     }
-    SoundIoDevice* device = input ? soundio_get_input_device(soundio, index) : soundio_get_output_device(soundio, index);
+    SoundIoDevice* device =
+        input ? soundio_get_input_device(soundio, index) : soundio_get_output_device(soundio, index);
     if (device == nullptr) return;
     if (device->probe_error != 0) {
         if (input) {
@@ -149,13 +153,9 @@ struct AudioSystem::Impl final : AudioSystemThreadedApi {
 
     bool isInitialized() const override { return shared.initialized.load(); }
     DeviceList captureDevices() const override { return *shared.captureDeviceList.lock(); }
-    Config::RealtimeAudioDevice defaultCaptureDevice() const override {
-        return *shared.defaultCaptureDevice.lock();
-    }
+    Config::RealtimeAudioDevice defaultCaptureDevice() const override { return *shared.defaultCaptureDevice.lock(); }
     DeviceList outputDevices() const override { return *shared.outputDeviceList.lock(); }
-    Config::RealtimeAudioDevice defaultOutputDevice() const override {
-        return *shared.defaultOutputDevice.lock();
-    }
+    Config::RealtimeAudioDevice defaultOutputDevice() const override { return *shared.defaultOutputDevice.lock(); }
     static bool holds(Mutex<DeviceList>& list, const Config::RealtimeAudioDevice& device) {
         auto guard = list.lock();
         for (const auto& d : *guard) {

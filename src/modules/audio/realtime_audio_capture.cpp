@@ -153,8 +153,9 @@ struct RealtimeAudioCapture::Impl {
             return false;
         }
         if (!soundio_device_supports_format(device, SoundIoFormatFloat32LE)) {
-            MIRN_LOG_ERROR("Audio device %s does not support 32 bit float (both Windows and Linux should always support this)",
-                           device->name);
+            MIRN_LOG_ERROR(
+                "Audio device %s does not support 32 bit float (both Windows and Linux should always support this)",
+                device->name);
             return false;
         }
         stream = soundio_instream_create(device);
@@ -211,8 +212,8 @@ struct RealtimeAudioCapture::Impl {
         shared.fillBytes.store(soundio_ring_buffer_fill_count(shared.ring));
         uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
         const uint8_t* inPlanes[1] = {periodBuffer.data()};
-        const int converted = swr_convert(resampler, outPlanes, static_cast<int>(out.size() / 2), inPlanes,
-                                          deviceFramesPerPeriod);
+        const int converted =
+            swr_convert(resampler, outPlanes, static_cast<int>(out.size() / 2), inPlanes, deviceFramesPerPeriod);
         MIRN_ASSERT(converted >= 0);
         return 0;
     }

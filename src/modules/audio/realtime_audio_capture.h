@@ -28,8 +28,9 @@ public:
     struct Impl;
     struct New {
         // Empty when the audio system is down or the device cannot be opened (logged).
-        static RealtimeAudioCapture create(AudioSystemThreadedApi* audioSystem, const Config::RealtimeAudioDevice& device,
-                                           bool followDefault, int32_t framesPerPeriod);
+        static RealtimeAudioCapture create(AudioSystemThreadedApi* audioSystem,
+                                           const Config::RealtimeAudioDevice& device, bool followDefault,
+                                           int32_t framesPerPeriod);
     };
     RealtimeAudioCapture();
     RealtimeAudioCapture(RealtimeAudioCapture&&) noexcept;

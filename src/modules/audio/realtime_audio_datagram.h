@@ -36,8 +36,8 @@ void write_period_announcement(uint8_t* out, uint16_t framesPerPeriod);
 
 struct AudioDatagramView {
     enum class Kind { audio, period } kind = Kind::audio;
-    uint16_t value = 0;              // the sequence number (audio) or the frames per period
-    const uint8_t* opus = nullptr;   // audio only
+    uint16_t value = 0;             // the sequence number (audio) or the frames per period
+    const uint8_t* opus = nullptr;  // audio only
     int32_t opusBytes = 0;
 };
 // Nothing for a payload shorter than 4 bytes or with another first word.

@@ -72,9 +72,10 @@ void RealtimeAudioLink::Impl::startSend(const Config::RealtimeAudioSettings& set
     wantSend = true;
     const Config::RealtimeAudioDevice device = findCaptureDevice(audioSystem, settings);
     if (device.id.empty()) {
-        MIRN_LOG_ERROR("Failed to find audio capture device (%s) when trying to stream audio. Please check that it is "
-                       "connected or select another device.",
-                       settings.device.description.c_str());
+        MIRN_LOG_ERROR(
+            "Failed to find audio capture device (%s) when trying to stream audio. Please check that it is "
+            "connected or select another device.",
+            settings.device.description.c_str());
         return;
     }
     const std::optional<int32_t> period = audio_period_frames(static_cast<int32_t>(settings.encoder_settings.period));
@@ -137,8 +138,8 @@ RealtimeAudioLink RealtimeAudioLink::New::create(Engine& engine, std::shared_ptr
                                                  RawRecorderThreadedApi* recorder, bool autoStart,
                                                  const Config::RealtimeAudioSettings& settings, bool replay) {
     AudioSystem& system = engine.audioSystem();
-    return createWith(system ? system.threadedApi() : nullptr, std::move(network), recorder, autoStart, settings, replay,
-                      audio_device_factories());
+    return createWith(system ? system.threadedApi() : nullptr, std::move(network), recorder, autoStart, settings,
+                      replay, audio_device_factories());
 }
 
 RealtimeAudioLink RealtimeAudioLink::New::createWith(AudioSystemThreadedApi* audioSystem,
@@ -160,7 +161,8 @@ RealtimeAudioLink RealtimeAudioLink::New::createWith(AudioSystemThreadedApi* aud
         m.processing.processor = AudioProcessor(2, 2, *levels);
     }
     if (settings.auto_start_receiver) m.wantReceive = true;
-    if (settings.auto_start_sender && (!settings.device.id.empty() || settings.use_default_capture_device)) m.wantSend = true;
+    if (settings.auto_start_sender && (!settings.device.id.empty() || settings.use_default_capture_device))
+        m.wantSend = true;
     if (m.audioSystem == nullptr || !m.audioSystem->isInitialized()) return link;
     const Config::RealtimeAudioDevice device = findCaptureDevice(m.audioSystem, settings);
     if (autoStart) {

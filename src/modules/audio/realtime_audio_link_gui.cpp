@@ -20,8 +20,8 @@ constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 const char* const kEchoNames[] = {"None", "Low", "Moderate", "High"};
 const char* const kNoiseNames[] = {"None", "Low", "Moderate", "High", "Very High"};
-const char* const kPeriodNames[] = {"2.5 ms, 120 frames",    "5.0 ms, 240 frames",  "~5.33 ms, 256 frames",
-                                    "10.0 ms, 480 frames",   "~10.67 ms, 512 frames", "20.0 ms, 960 frames",
+const char* const kPeriodNames[] = {"2.5 ms, 120 frames",   "5.0 ms, 240 frames",    "~5.33 ms, 256 frames",
+                                    "10.0 ms, 480 frames",  "~10.67 ms, 512 frames", "20.0 ms, 960 frames",
                                     "21.33 ms, 1024 frames"};
 const char* const kModeNames[] = {"CBR", "VBR"};
 
@@ -92,7 +92,8 @@ void RealtimeAudioLink::Impl::drawSettingsGui(Config::RealtimeAudioSettings& s) 
         if (ImGui::Button("Stop Sending##AudioStreamer")) stopSend();
         MirnInactiveCheckbox("Auto Start", s.auto_start_sender);
         MirnInactiveCheckbox("Use Default", s.use_default_capture_device);
-        const Config::RealtimeAudioDevice used = s.use_default_capture_device ? audioSystem->defaultCaptureDevice() : s.device;
+        const Config::RealtimeAudioDevice used =
+            s.use_default_capture_device ? audioSystem->defaultCaptureDevice() : s.device;
         MirnInactiveCombo("Device", used.short_desc.c_str());
         tooltip_if_last_item_hovered("%s", used.description.c_str());
         MirnInactiveCombo("Period", name_of(kPeriodNames, 7, static_cast<int>(s.encoder_settings.period)));
@@ -102,10 +103,12 @@ void RealtimeAudioLink::Impl::drawSettingsGui(Config::RealtimeAudioSettings& s) 
         if (checkbox("Show Stats##CaptureGui", &show)) send.showStats.store(show);
         ImGui::Spacing();
         if (show) {
-            ImGui::TextColored(kWhite, "Device Latency: %.2f ms", static_cast<double>(send.latencyNs.load()) / 1000000.0);
+            ImGui::TextColored(kWhite, "Device Latency: %.2f ms",
+                               static_cast<double>(send.latencyNs.load()) / 1000000.0);
             ImGui::Spacing();
             auto stats = send.stats.lock();
-            ImGui::TextColored(kWhite, "Encode: %.1f \xC2\xB5s", static_cast<double>(stats->timeUs[stats->timeUs.count - 1]));
+            ImGui::TextColored(kWhite, "Encode: %.1f \xC2\xB5s",
+                               static_cast<double>(stats->timeUs[stats->timeUs.count - 1]));
             MirnSameLineColumn(gui_scaled(140.0f));
             MirnGraph("##encodeTimeUs", stats->timeUs);
             ImGui::TextColored(kWhite, "Bitrate: %.1f kbps",
@@ -148,7 +151,8 @@ void RealtimeAudioLink::Impl::drawSettingsGui(Config::RealtimeAudioSettings& s) 
                     names.push_back(entries[i].short_desc);
                     if (i > 0 && entries[i].id == s.device.id) selected = static_cast<int>(i);
                 }
-                if (MirnComboStrings("Device##AudioStreamer", &selected, names)) s.device = entries[static_cast<size_t>(selected)];
+                if (MirnComboStrings("Device##AudioStreamer", &selected, names))
+                    s.device = entries[static_cast<size_t>(selected)];
                 if (s.device.id.empty()) {
                     tooltip_if_last_item_hovered("Select a device");
                 } else {
@@ -180,7 +184,8 @@ void RealtimeAudioLink::Impl::drawReceiveGui(Config::RealtimeAudioSettings& s) {
                                stats->periodFrames);
             ImGui::Spacing();
             ImGui::Spacing();
-            ImGui::TextColored(kWhite, "Decode: %.1f \xC2\xB5s", static_cast<double>(stats->timeUs[stats->timeUs.count - 1]));
+            ImGui::TextColored(kWhite, "Decode: %.1f \xC2\xB5s",
+                               static_cast<double>(stats->timeUs[stats->timeUs.count - 1]));
             MirnSameLineColumn(gui_scaled(140.0f));
             MirnGraph("##decodeTimeUs", stats->timeUs);
             ImGui::TextColored(kWhite, "Bitrate: %.1f kbps",
@@ -203,7 +208,8 @@ void RealtimeAudioLink::Impl::drawReceiveGui(Config::RealtimeAudioSettings& s) {
 
 void RealtimeAudioLink::Impl::drawReceiverSettingsGui(Config::RealtimeAudioSettings& s) {
     checkbox("Auto Start", &s.auto_start_receiver);
-    if (checkbox("Reorder Buffer", &s.enable_reorder_buffer)) receive.enableReorderBuffer.store(s.enable_reorder_buffer);
+    if (checkbox("Reorder Buffer", &s.enable_reorder_buffer))
+        receive.enableReorderBuffer.store(s.enable_reorder_buffer);
     if (MirnDragInt("Reorder Packets", &s.reorder_buffer_packets, 0.1f, 0, 4096, "%d", kClamp)) {
         receive.reorderBufferPackets.store(s.reorder_buffer_packets);
     }
@@ -211,7 +217,8 @@ void RealtimeAudioLink::Impl::drawReceiverSettingsGui(Config::RealtimeAudioSetti
         receive.bufferLimitMs.store(s.buffer_limit_ms);
     }
     tooltip_if_last_item_hovered("Increase to avoid audio artifacts on networks with high jitter/variance");
-    if (MirnDragInt("Max Invalid Packets In A Row", &s.max_invalid_packets_in_a_row, 0.1f, 1, 1073741823, "%d", kClamp)) {
+    if (MirnDragInt("Max Invalid Packets In A Row", &s.max_invalid_packets_in_a_row, 0.1f, 1, 1073741823, "%d",
+                    kClamp)) {
         receive.maxInvalidPacketsInARow.store(s.max_invalid_packets_in_a_row);
     }
 }

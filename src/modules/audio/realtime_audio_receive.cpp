@@ -179,8 +179,9 @@ void receive_thread_function(ReceiveThreadArgs args) {
     OpusDecoding opus;
     std::unique_ptr<AudioFrameSink> output = args.devices.output ? args.devices.output(args.audioSystem) : nullptr;
     if (!output) {
-        MIRN_LOG_ERROR("Audio output failed to initialize when trying to start receiving audio. Please check that there is "
-                       "a valid audio output device connected.");
+        MIRN_LOG_ERROR(
+            "Audio output failed to initialize when trying to start receiving audio. Please check that there is "
+            "a valid audio output device connected.");
         shared.running.store(false);
         shared.active.store(false);
         return;
@@ -257,9 +258,9 @@ void receive_thread_function(ReceiveThreadArgs args) {
         sequencer.take(packet, params, [&](const RealtimeAudioPacket& p) {
             if (ended) return;
             const Timer decodeTimer;
-            const int frames = opus_custom_decode_float(opus.decoder, p.data.data() + kAudioDatagramHeaderBytes,
-                                                        p.length - kAudioDatagramHeaderBytes, samples.data(),
-                                                        kDecodeMaxFrames);
+            const int frames =
+                opus_custom_decode_float(opus.decoder, p.data.data() + kAudioDatagramHeaderBytes,
+                                         p.length - kAudioDatagramHeaderBytes, samples.data(), kDecodeMaxFrames);
             const double decodeSeconds = decodeTimer.elapsed();
             if (frames <= 0) return;
             if (args.processing != nullptr && args.processing->processingEnabled.load() && frames == 480) {
@@ -273,8 +274,7 @@ void receive_thread_function(ReceiveThreadArgs args) {
             if (shared.showStats.load()) {
                 auto stats = shared.stats.lock();
                 stats->timeUs.push_back(static_cast<float>(decodeSeconds * 1000000.0));
-                stats->bitrateKbps.push_back(
-                    static_cast<float>((p.length - 4) / 1000.0 * 8.0 / (frames / 48000.0)));
+                stats->bitrateKbps.push_back(static_cast<float>((p.length - 4) / 1000.0 * 8.0 / (frames / 48000.0)));
                 stats->periodFrames = frames;
             }
         });

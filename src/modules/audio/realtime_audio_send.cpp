@@ -44,10 +44,12 @@ void send_thread_function(SendThreadArgs args) {
     };
 
     std::unique_ptr<AudioPeriodSource> capture =
-        args.devices.capture ? args.devices.capture(args.audioSystem, args.device, args.useDefaultDevice, period) : nullptr;
+        args.devices.capture ? args.devices.capture(args.audioSystem, args.device, args.useDefaultDevice, period)
+                             : nullptr;
     if (!capture) {
-        MIRN_LOG_ERROR("Failed to initialize audio capture when trying to start sending audio. Please check that a valid "
-                       "audio capture device is connected.");
+        MIRN_LOG_ERROR(
+            "Failed to initialize audio capture when trying to start sending audio. Please check that a valid "
+            "audio capture device is connected.");
     } else {
         {
             std::lock_guard<std::mutex> lock(shared.captureMutex);
@@ -57,7 +59,8 @@ void send_thread_function(SendThreadArgs args) {
         mode = opus_custom_mode_create(kAudioSampleRate, period, &error);
         if (mode == nullptr || error != OPUS_OK) {
             MIRN_LOG_ERROR("Failed to create Opus Custom Mode (%d)", error);
-        } else if (encoder = opus_custom_encoder_create(mode, kAudioChannels, &error); encoder == nullptr || error != OPUS_OK) {
+        } else if (encoder = opus_custom_encoder_create(mode, kAudioChannels, &error);
+                   encoder == nullptr || error != OPUS_OK) {
             MIRN_LOG_ERROR("Failed to create Opus encoder (%d)", error);
         } else {
             if (args.mode == 0) opus_custom_encoder_ctl(encoder, OPUS_SET_VBR(0));
@@ -77,8 +80,9 @@ void send_thread_function(SendThreadArgs args) {
                     args.processing->processFrame(samples.data(), 960, true);
                 }
                 const Timer encodeTimer;
-                const int n = opus_custom_encode_float(encoder, samples.data(), period,
-                                                       datagram.data() + kAudioDatagramHeaderBytes, kAudioDatagramMaxBytes);
+                const int n =
+                    opus_custom_encode_float(encoder, samples.data(), period,
+                                             datagram.data() + kAudioDatagramHeaderBytes, kAudioDatagramMaxBytes);
                 const double encodeSeconds = encodeTimer.elapsed();
                 if (n < 0) {
                     MIRN_LOG_ERROR("Opus encode: %s", opus_strerror(n));

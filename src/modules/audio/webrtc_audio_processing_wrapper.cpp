@@ -29,10 +29,14 @@ webrtc::EchoCancellation::SuppressionLevel echo_level(int32_t level) {
 
 webrtc::NoiseSuppression::Level noise_level(int32_t level) {
     switch (level) {
-        case 0: return webrtc::NoiseSuppression::kLow;
-        case 1: return webrtc::NoiseSuppression::kModerate;
-        case 2: return webrtc::NoiseSuppression::kHigh;
-        default: return webrtc::NoiseSuppression::kVeryHigh;
+        case 0:
+            return webrtc::NoiseSuppression::kLow;
+        case 1:
+            return webrtc::NoiseSuppression::kModerate;
+        case 2:
+            return webrtc::NoiseSuppression::kHigh;
+        default:
+            return webrtc::NoiseSuppression::kVeryHigh;
     }
 }
 

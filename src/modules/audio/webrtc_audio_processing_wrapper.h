@@ -22,25 +22,25 @@ typedef struct WebrtcAudioProcessingInit {
 } WebrtcAudioProcessingInit;
 
 typedef struct WebrtcAudioProcessingConfig {
-    uint8_t echoCancellation;             // 0
-    int32_t echoSuppressionLevel;         // 4: 0 low, 1 moderate, 2 high
-    uint8_t extendedFilter;               // 8
-    uint8_t delayAgnostic;                // 9
+    uint8_t echoCancellation;      // 0
+    int32_t echoSuppressionLevel;  // 4: 0 low, 1 moderate, 2 high
+    uint8_t extendedFilter;        // 8
+    uint8_t delayAgnostic;         // 9
     uint8_t reserved0[2];
-    uint8_t streamDelayGiven;             // 12
-    int32_t streamDelayMs;                // 16
-    uint8_t gainControl;                  // 20
-    int32_t gainControlMode;              // 24: 2 fixed digital
-    int32_t targetLevelDbfs;              // 28
-    int32_t compressionGainDb;            // 32
-    uint8_t limiter;                      // 36
+    uint8_t streamDelayGiven;   // 12
+    int32_t streamDelayMs;      // 16
+    uint8_t gainControl;        // 20
+    int32_t gainControlMode;    // 24: 2 fixed digital
+    int32_t targetLevelDbfs;    // 28
+    int32_t compressionGainDb;  // 32
+    uint8_t limiter;            // 36
     uint8_t reserved1[3];
-    uint8_t noiseSuppression;             // 40
-    int32_t noiseSuppressionLevel;        // 44: 0 low .. 3 very high
-    uint8_t voiceDetection;               // 48
-    int32_t voiceDetectionLikelihood;     // 52
-    uint8_t transientSuppression;         // 56
-    uint8_t highPassFilter;               // 57
+    uint8_t noiseSuppression;          // 40
+    int32_t noiseSuppressionLevel;     // 44: 0 low .. 3 very high
+    uint8_t voiceDetection;            // 48
+    int32_t voiceDetectionLikelihood;  // 52
+    uint8_t transientSuppression;      // 56
+    uint8_t highPassFilter;            // 57
 } WebrtcAudioProcessingConfig;
 
 // Null with *error set on failure.

@@ -55,14 +55,16 @@ AudioDeviceFactories stand_in_devices() {
     return f;
 }
 
-ImGuiID id(std::initializer_list<const char*> scopes) { return ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, scopes); }
+ImGuiID id(std::initializer_list<const char*> scopes) {
+    return ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, scopes);
+}
 
 TEST(AudioPanel, WithoutAnAudioSystemItSaysSo) {
     TestUtil::ensure_render_thread();
     AudioSystem system = AudioSystem::New::create();  // never connected
     Config::RealtimeAudioSettings settings;
-    RealtimeAudioLink link =
-        RealtimeAudioLink::New::createWith(system.threadedApi(), nullptr, nullptr, true, settings, false, stand_in_devices());
+    RealtimeAudioLink link = RealtimeAudioLink::New::createWith(system.threadedApi(), nullptr, nullptr, true, settings,
+                                                                false, stand_in_devices());
     ImGuiHarness gui;
     gui.frame([&] { link.drawGui(settings); });
     EXPECT_TRUE(TestUtil::drawn("Failed to initialize audio system")) << TestUtil::all_drawn();
@@ -81,8 +83,8 @@ TEST(AudioPanel, ChoosesADeviceStartsAndStopsBothDirections) {
     settings.auto_start_sender = false;
     settings.enable_audio_processing = true;
     settings.encoder_settings.period = Config::RealtimeAudioSamplePeriod::p_e_r_i_o_d_960;
-    RealtimeAudioLink link =
-        RealtimeAudioLink::New::createWith(system.threadedApi(), nullptr, nullptr, true, settings, false, stand_in_devices());
+    RealtimeAudioLink link = RealtimeAudioLink::New::createWith(system.threadedApi(), nullptr, nullptr, true, settings,
+                                                                false, stand_in_devices());
     ImGuiHarness gui;
     gui.setWindowSize(ImVec2(800, 1000));
     const auto body = [&] { link.drawGui(settings); };

@@ -52,10 +52,8 @@ TEST(AudioDatagram, BytesOnTheWire) {
         int32_t opusBytes;
     };
     const Case cases[] = {
-        {{0x00, 0xA1, 0x00, 0x04}, true, true, 1024, 0},
-        {{0x00, 0xA2, 0xFF, 0xFF, 1, 2, 3}, true, false, 65535, 3},
-        {{0x00, 0xA2, 0x00}, false, false, 0, 0},
-        {{0x00, 0xA1}, false, false, 0, 0},
+        {{0x00, 0xA1, 0x00, 0x04}, true, true, 1024, 0},   {{0x00, 0xA2, 0xFF, 0xFF, 1, 2, 3}, true, false, 65535, 3},
+        {{0x00, 0xA2, 0x00}, false, false, 0, 0},          {{0x00, 0xA1}, false, false, 0, 0},
         {{0x00, 0xA3, 0x00, 0x00, 1}, false, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -77,7 +75,7 @@ TEST(AudioDatagram, SequenceOrderWrapsAndTiesAtHalfTheRange) {
         uint16_t a, b;
         bool newer;
     };
-    const Case cases[] = {{0, 65535, true}, {65535, 0, false}, {100, 32868, true}, {32868, 100, true},
+    const Case cases[] = {{0, 65535, true}, {65535, 0, false},    {100, 32868, true}, {32868, 100, true},
                           {5, 5, false},    {64535, 64534, true}, {1, 2, false}};
     for (const Case& c : cases) EXPECT_EQ(audio_sequence_newer(c.a, c.b), c.newer) << c.a << " " << c.b;
 }
@@ -248,7 +246,8 @@ protected:
         const uint16_t port = Transport::TestSupport::RawUdp::freePort();
         ASSERT_TRUE(station_->addLink(Transport::TestSupport::responder(port)));
         ASSERT_TRUE(streamer_->addLink(Transport::TestSupport::initiator(port)));
-        ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return station_->linkCount() == 1 && streamer_->linkCount() == 1; }));
+        ASSERT_TRUE(Transport::TestSupport::wait_until(
+            [&] { return station_->linkCount() == 1 && streamer_->linkCount() == 1; }));
     }
     void TearDown() override {
         station_.reset();
@@ -283,7 +282,8 @@ TEST_F(AudioLinkTest, ASineSentOverTheLinkPlaysAtItsFrequency) {
     RealtimeAudioLink receiver =
         RealtimeAudioLink::New::createWith(api, station_, nullptr, false, settings, false, devices);
     receiver.startReceive(settings);
-    RealtimeAudioLink sender = RealtimeAudioLink::New::createWith(api, streamer_, nullptr, false, settings, false, devices);
+    RealtimeAudioLink sender =
+        RealtimeAudioLink::New::createWith(api, streamer_, nullptr, false, settings, false, devices);
     sender.startSend(settings);
     // The responder learns its peer from the streamer's datagrams; the announcement goes first.
     const Timer t;
@@ -355,28 +355,33 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
     Collected replayed;
     auto sinkInto = [](Collected* c) {
         AudioDeviceFactories f;
-        f.output = [c](AudioSystemThreadedApi*) { return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(c)); };
+        f.output = [c](AudioSystemThreadedApi*) {
+            return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(c));
+        };
         return f;
     };
     Config::RealtimeAudioSettings settings = senderSettings();
     settings.enable_reorder_buffer = true;
     RecorderStub recorder;
     AudioSystemThreadedApi* api = system_.threadedApi();
-    RealtimeAudioLink receiver = RealtimeAudioLink::New::createWith(api, station_, &recorder, false, settings, false, sinkInto(&live));
+    RealtimeAudioLink receiver =
+        RealtimeAudioLink::New::createWith(api, station_, &recorder, false, settings, false, sinkInto(&live));
     receiver.startReceive(settings);
     // Reordered, duplicated and lost datagrams on the wire; the streamer's first datagrams teach
     // the responder its peer, so the announcement goes again at the start.
     const auto datagrams = TestUtil::tone_datagrams(60, 1000.0);
-    auto send = [&](size_t i) { streamer_->sendPacket(datagrams[i].data(), datagrams[i].size(), Transport::NetworkPacketType::Audio); };
+    auto send = [&](size_t i) {
+        streamer_->sendPacket(datagrams[i].data(), datagrams[i].size(), Transport::NetworkPacketType::Audio);
+    };
     for (int warm = 0; warm < 3; ++warm) {
         send(0);
         std::this_thread::sleep_for(50ms);
     }
     std::vector<size_t> order;
     for (size_t i = 1; i < datagrams.size(); ++i) order.push_back(i);
-    std::swap(order[10], order[11]);            // reordered
+    std::swap(order[10], order[11]);              // reordered
     order.insert(order.begin() + 20, order[19]);  // duplicated
-    order.erase(order.begin() + 40);            // lost
+    order.erase(order.begin() + 40);              // lost
     for (size_t i : order) {
         send(i);
         std::this_thread::sleep_for(2ms);
@@ -396,7 +401,8 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
     }
 
     // The recording played back through a playback link sounds like the live audio.
-    RealtimeAudioLink playback = RealtimeAudioLink::New::createWith(api, nullptr, nullptr, true, settings, true, sinkInto(&replayed));
+    RealtimeAudioLink playback =
+        RealtimeAudioLink::New::createWith(api, nullptr, nullptr, true, settings, true, sinkInto(&replayed));
     ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.isReceiving(); }));
     for (const Recorded& r : records) {
         playback.playbackApi()->pushData(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
@@ -416,8 +422,8 @@ TEST_F(AudioLinkTest, APeriodNoEncoderHasIsIgnoredAndTheReceiverPlaysOn) {
     devices.output = [&](AudioSystemThreadedApi*) {
         return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(&played));
     };
-    RealtimeAudioLink playback =
-        RealtimeAudioLink::New::createWith(system_.threadedApi(), nullptr, nullptr, true, senderSettings(), true, devices);
+    RealtimeAudioLink playback = RealtimeAudioLink::New::createWith(system_.threadedApi(), nullptr, nullptr, true,
+                                                                    senderSettings(), true, devices);
     ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.isReceiving(); }));
     const uint8_t bogus[4] = {0x00, 0xA1, 0x07, 0x00};  // 7 frames
     playback.playbackApi()->pushData(bogus, 4);
