@@ -48,6 +48,16 @@ bool enum_combo(const char* label, Enum* value, const char* const* names, int co
     return true;
 }
 
+// The newest coding time and bitrate, each beside the graph of its 256 values (stats mutex held).
+void draw_stat_graphs(const AudioStatRings& stats, const char* coding, const char* timeGraph, const char* rateGraph) {
+    ImGui::TextColored(kWhite, "%s: %.1f \xC2\xB5s", coding, static_cast<double>(stats.timeUs[stats.timeUs.count - 1]));
+    MirnSameLineColumn(gui_scaled(140.0f));
+    MirnGraph(timeGraph, stats.timeUs);
+    ImGui::TextColored(kWhite, "Bitrate: %.1f kbps", static_cast<double>(stats.bitrateKbps[stats.bitrateKbps.count - 1]));
+    MirnSameLineColumn(gui_scaled(140.0f));
+    MirnGraph(rateGraph, stats.bitrateKbps);
+}
+
 }  // namespace
 
 void RealtimeAudioLink::drawGui(Config::RealtimeAudioSettings& settings) {
@@ -107,14 +117,7 @@ void RealtimeAudioLink::Impl::drawSettingsGui(Config::RealtimeAudioSettings& s) 
                                static_cast<double>(send.latencyNs.load()) / 1000000.0);
             ImGui::Spacing();
             auto stats = send.stats.lock();
-            ImGui::TextColored(kWhite, "Encode: %.1f \xC2\xB5s",
-                               static_cast<double>(stats->timeUs[stats->timeUs.count - 1]));
-            MirnSameLineColumn(gui_scaled(140.0f));
-            MirnGraph("##encodeTimeUs", stats->timeUs);
-            ImGui::TextColored(kWhite, "Bitrate: %.1f kbps",
-                               static_cast<double>(stats->bitrateKbps[stats->bitrateKbps.count - 1]));
-            MirnSameLineColumn(gui_scaled(140.0f));
-            MirnGraph("##packetSizeBytes", stats->bitrateKbps);
+            draw_stat_graphs(*stats, "Encode", "##encodeTimeUs", "##packetSizeBytes");
         }
     } else {
         if (wantSend) {
@@ -184,14 +187,7 @@ void RealtimeAudioLink::Impl::drawReceiveGui(Config::RealtimeAudioSettings& s) {
                                stats->periodFrames);
             ImGui::Spacing();
             ImGui::Spacing();
-            ImGui::TextColored(kWhite, "Decode: %.1f \xC2\xB5s",
-                               static_cast<double>(stats->timeUs[stats->timeUs.count - 1]));
-            MirnSameLineColumn(gui_scaled(140.0f));
-            MirnGraph("##decodeTimeUs", stats->timeUs);
-            ImGui::TextColored(kWhite, "Bitrate: %.1f kbps",
-                               static_cast<double>(stats->bitrateKbps[stats->bitrateKbps.count - 1]));
-            MirnSameLineColumn(gui_scaled(140.0f));
-            MirnGraph("##bitrateKbps", stats->bitrateKbps);
+            draw_stat_graphs(*stats, "Decode", "##decodeTimeUs", "##bitrateKbps");
         }
     } else {
         if (wantReceive) {

@@ -109,6 +109,11 @@ TEST(AudioPanel, ChoosesADeviceStartsAndStopsBothDirections) {
     EXPECT_TRUE(TestUtil::drawn("Stop Sending")) << TestUtil::all_drawn();
     EXPECT_TRUE(TestUtil::drawn("Stop Receiving"));
 
+    // The sender's statistics: the capture's latency and the coding graphs.
+    gui.activate(id({"Send", "Show Stats##CaptureGui", "##checkbox"}), body);
+    gui.frames(3, body);
+    EXPECT_TRUE(TestUtil::drawn("Device Latency: 0.00 ms")) << TestUtil::all_drawn();
+
     // 64 000 bit/s shows as 64; typing 65 stores 65 000.
     EXPECT_EQ(settings.encoder_settings.bitrate, 64000);
     gui.frame(body);
