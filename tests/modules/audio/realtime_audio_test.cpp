@@ -5,6 +5,7 @@
 // recording of received audio played back through a playback link.
 
 #include <gtest/gtest.h>
+#include <soundio/soundio.h>
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +79,38 @@ TEST(AudioDatagram, SequenceOrderWrapsAndTiesAtHalfTheRange) {
     const Case cases[] = {{0, 65535, true}, {65535, 0, false},    {100, 32868, true}, {32868, 100, true},
                           {5, 5, false},    {64535, 64534, true}, {1, 2, false}};
     for (const Case& c : cases) EXPECT_EQ(audio_sequence_newer(c.a, c.b), c.newer) << c.a << " " << c.b;
+}
+
+// ---- Device records -------------------------------------------------------------------------
+
+Config::RealtimeAudioDevice device(const char* name, const char* id) {
+    Config::RealtimeAudioDevice d;
+    d.description = name;
+    d.short_desc = name;
+    d.id = id;
+    return d;
+}
+
+TEST(AudioDevices, NamesAreCutByBytesAndListsCompareByIdAlone) {
+    SoundIoDevice raw{};
+    std::string name = "Mikrofon (USB Audio Devices) \xC3\xA9!";  // the cut falls inside the \xC3\xA9
+    raw.name = name.data();
+    std::string id = "{0.0.1.00000000}.{abc}";
+    raw.id = id.data();
+    const Config::RealtimeAudioDevice record = to_realtime_audio_device(&raw);
+    EXPECT_EQ(record.description, name);
+    EXPECT_EQ(record.short_desc, "Mikrofon (USB Audio Devices) \xC3");
+    EXPECT_EQ(record.id, id);
+    const Config::RealtimeAudioDevice none = no_audio_device();
+    EXPECT_EQ(none.description, "None");
+    EXPECT_EQ(none.short_desc, "None");
+    EXPECT_EQ(none.id, "");
+
+    const std::vector<Config::RealtimeAudioDevice> known{device("A", "1"), device("B", "2")};
+    EXPECT_TRUE(audio_device_ids_equal(known, {device("A renamed", "1"), device("B", "2")}));
+    EXPECT_FALSE(audio_device_ids_equal(known, {device("B", "2"), device("A", "1")}));
+    EXPECT_FALSE(audio_device_ids_equal(known, {device("A", "1")}));
+    EXPECT_TRUE(audio_device_ids_equal({}, {}));
 }
 
 // ---- Receive order --------------------------------------------------------------------------
