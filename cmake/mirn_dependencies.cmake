@@ -73,6 +73,18 @@ add_library(Mirn::libyuv INTERFACE IMPORTED)
 target_include_directories(Mirn::libyuv SYSTEM INTERFACE ${MIRN_LIBYUV_INCLUDE})
 target_link_libraries(Mirn::libyuv INTERFACE ${MIRN_LIBYUV_LIBRARY})
 
+# The real-time audio link: libsoundio 2.0 (no pkg-config file in Debian) for the devices, Opus
+# in custom mode for the codec, the WebRTC audio processing module for echo cancellation, noise
+# suppression and gain, libswresample between the devices' formats and the link's.
+find_path(MIRN_SOUNDIO_INCLUDE soundio/soundio.h REQUIRED)
+find_library(MIRN_SOUNDIO_LIBRARY soundio REQUIRED)
+add_library(Mirn::soundio INTERFACE IMPORTED)
+target_include_directories(Mirn::soundio SYSTEM INTERFACE ${MIRN_SOUNDIO_INCLUDE})
+target_link_libraries(Mirn::soundio INTERFACE ${MIRN_SOUNDIO_LIBRARY})
+pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
+pkg_check_modules(WEBRTC_AUDIO REQUIRED IMPORTED_TARGET webrtc-audio-processing)
+pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample libavutil)
+
 # clang with libFuzzer (Debian's clang-14 and libclang-rt-14-dev) builds the fuzz targets of
 # fuzz/; without it they are left out and their tests not registered.
 if(MIRN_BUILD_TESTS)

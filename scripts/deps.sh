@@ -63,6 +63,9 @@ PACKAGES=(
     # control pipeline records: JSON (SAX reader, JSON values); libcbor as the tests' independent
     # CBOR decoder and the benchmark's yardstick
     nlohmann-json3-dev libcbor-dev
+    # the real-time audio link: devices (libsoundio), Opus custom mode, WebRTC audio processing;
+    # libswresample comes with the FFmpeg packages
+    libsoundio-dev libopus-dev libwebrtc-audio-processing-dev libswresample-dev
     # the encrypted tunnel: OpenSSL 3 and libsodium; wireguard-go and wg are the interoperability
     # test's real WireGuard peer
     libssl-dev libsodium-dev wireguard-go wireguard-tools

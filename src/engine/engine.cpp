@@ -94,6 +94,7 @@ ComChannelManager& Engine::comChannelManager() { return *core_->slots.comChannel
 RemoteEntityServer& Engine::remoteEntityServer() { return *core_->slots.remoteEntityServer; }
 PluginManager& Engine::pluginManager() { return *core_->slots.pluginManager; }
 PlaybackControls& Engine::playbackControls() { return *core_->slots.playbackControls; }
+AudioSystem& Engine::audioSystem() { return *core_->slots.audioSystem; }
 RecordingManager& Engine::recordingManager() { return *core_->slots.recordingManager; }
 RecordingScenesApi& Engine::recordingScenes() { return *core_->slots.recordingScenes; }
 FaultHandler& Engine::faultHandler() { return *core_->slots.faultHandler; }

@@ -49,6 +49,7 @@ class ComChannelManager;
 class RemoteEntityServer;
 class PluginManager;
 class PlaybackControls;
+class AudioSystem;
 class RecordingManager;
 class RecordingScenesApi;
 class FileWatcher;
@@ -227,6 +228,8 @@ public:
     // The plug-in host: loaded plug-in libraries and what they registered.
     PluginManager& pluginManager();
     PlaybackControls& playbackControls();
+    // The audio devices (an empty service in an engine without it).
+    AudioSystem& audioSystem();
     RecordingManager& recordingManager();
     // The scenes' entities and their raw recorders as the recording manager walks them.
     RecordingScenesApi& recordingScenes();

@@ -42,6 +42,7 @@ struct EngineConfig {
         bool comChannelManager = false;
         bool pluginManager = false;  // empty: plug-ins are loaded by the caller (loadProgramPlugins)
         bool playbackControls = false;
+        bool audioSystem = false;  // audio devices; connected by connectServices on the render thread
         bool recordingManager = false;
         bool faultHandler = false;
         bool statistics = false;

@@ -45,6 +45,7 @@ struct Engine::Core {
         ComChannelManager* comChannelManager = nullptr;
         PluginManager* pluginManager = nullptr;
         PlaybackControls* playbackControls = nullptr;
+        AudioSystem* audioSystem = nullptr;
         RecordingManager* recordingManager = nullptr;
         RecordingScenesApi* recordingScenes = nullptr;
         FaultHandler* faultHandler = nullptr;

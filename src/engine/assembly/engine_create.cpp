@@ -132,6 +132,7 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
         m.pluginManager.setHostHooks(std::move(hooks));
     }
     if (want.playbackControls && !(m.playbackControls = PlaybackControls::New::create())) return false;
+    if (want.audioSystem && !(m.audioSystem = AudioSystem::New::create())) return false;
     if (want.recordingManager && !(m.recordingManager = RecordingManager::New::create())) return false;
     // The global plug-in instances record with every recording.
     if (m.recordingManager && m.pluginManager) m.recordingManager.setPlugins(m.pluginManager.recordingApi());
@@ -172,7 +173,7 @@ EngineConfig::Services EngineConfig::allServices() {
     Services all;
     for (bool* slot : {&all.meshFactory, &all.shaderFactory, &all.textureFactory, &all.cubemapBackground,
                        &all.cameraRequests, &all.videoPackingState, &all.bandwidthMode, &all.guiManager, &all.inputSync,
-                       &all.sceneManager, &all.glAsyncWorker, &all.comChannelManager, &all.pluginManager, &all.playbackControls,
+                       &all.sceneManager, &all.glAsyncWorker, &all.comChannelManager, &all.pluginManager, &all.playbackControls, &all.audioSystem,
                        &all.recordingManager, &all.faultHandler, &all.statistics, &all.undoHistory, &all.remoteEntityServer,
                        &all.deviceLists, &all.printScreen, &all.uuidStringMap, &all.uuidPriorityTable,
                        &all.networkManagers, &all.sdlManager, &all.cadPuckManager}) {

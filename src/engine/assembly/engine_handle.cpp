@@ -30,6 +30,7 @@ Engine::Impl::Impl() {
         .comChannelManager = &comChannelManager,
         .pluginManager = &pluginManager,
         .playbackControls = &playbackControls,
+        .audioSystem = &audioSystem,
         .recordingManager = &recordingManager,
         .recordingScenes = &recordingScenes,
         .faultHandler = &faultHandler,

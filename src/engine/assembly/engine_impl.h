@@ -25,6 +25,7 @@
 #include "graphics/texture/texture_factory.h"
 #include "gui/manager/gui_manager.h"
 #include "gui/widget_services.h"
+#include "modules/audio/audio_system.h"
 #include "init/command_line.h"
 #include "modules/inference/tensorrt/tensorrt.h"
 #include "modules/video_capture/capture_kind_info.h"
@@ -99,6 +100,7 @@ struct Engine::Impl : Engine::Core {
     ComChannelManager comChannelManager;
     SdlManager sdlManager;
     PlaybackControls playbackControls;
+    AudioSystem audioSystem;
     RecordingManager recordingManager;
     FaultHandler faultHandler;
     Statistics statistics;

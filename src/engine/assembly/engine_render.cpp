@@ -50,6 +50,8 @@ void Engine::connectServices() {
     if (m.cameraRequests) m.cameraRequests.setEngine(this);
     if (m.uuidStringMap) m.uuidStringMap.setEngine(this);
     if (m.recordingManager) m.recordingManager.setEngine(this);
+    // Without a sound back-end the station runs on; the update retries every 2 s.
+    if (m.audioSystem) m.audioSystem.initializeOnRenderThread();
     if (m.guiManager) {
         m.guiManager.setProjectActions(GuiProjectActions{
             [this](const std::string& path) { requestProjectChange(path.c_str()); },
@@ -99,6 +101,7 @@ void Engine::Impl::releaseServices() {
     // Recorders and playbacks belong to the entities, which are gone by now.
     recordingManager = RecordingManager();
     playbackControls = PlaybackControls();
+    audioSystem = AudioSystem();  // after the entities and their audio links
     remoteEntityServer = RemoteEntityServer();
     forceFeedback.reset();
     sdlManager = SdlManager();

@@ -111,6 +111,7 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
         m.playbackControls.update(m.projectSettings, events);
     }
     if (m.recordingManager) m.recordingManager.update();
+    if (m.audioSystem) m.audioSystem.update();
     ForceFeedback::update(m.forceFeedback, m.projectSettings.force_feedback);
 }
 

@@ -81,6 +81,7 @@ RemoteStreamer::RemoteStreamer(Engine* engine, Config::EntitySettings* settings)
     }
 
     if (replay) {
+        m.audio = RealtimeAudioLink::New::create(*engine, nullptr, nullptr, true, s.realtime_audio_settings, true);
         m.startReplay(s);
         return;
     }
@@ -95,12 +96,15 @@ RemoteStreamer::RemoteStreamer(Engine* engine, Config::EntitySettings* settings)
         lltp->setFrameCacheManager(m.frameCache);
         m.lltp = lltp.get();
         m.mainCapture = std::move(lltp);
+        m.audio = RealtimeAudioLink::New::create(*engine, m.network.threadedApi(), m.recorder.threadedApi(), true,
+                                                 s.realtime_audio_settings, false);
     }
 }
 
 RemoteStreamer::~RemoteStreamer() {
     Impl& m = *impl_;
     m.stopReplay();
+    m.audio = RealtimeAudioLink();  // its threads write into the recorder and read the links
     m.packed.clear();  // they cut from the main capture's transfer and point at their records
     m.lltp = nullptr;
     m.mainCapture.reset();
@@ -255,6 +259,7 @@ void RemoteStreamer::doUpdate(UpdateContext* context, Mat4* world) {
         m.network.pushStreamerSample(m.feedback.summary());
         m.network.update(s.net_settings.links);
     }
+    if (m.audio) m.audio.update(s.realtime_audio_settings);
     if (m.guiTextureCountdown > 0 && --m.guiTextureCountdown == 0) m.guiTexture = Texture();
 }
 
@@ -342,6 +347,7 @@ const std::vector<Config::AlignmentData>& RemoteStreamer::streamNames() const { 
 StreamerFeedbackSummary RemoteStreamer::feedbackSummary() const { return impl_->feedback.summary(); }
 
 const StreamerFeedback& RemoteStreamer::feedback() const { return impl_->feedback; }
+RealtimeAudioLink& RemoteStreamer::audioLink() { return impl_->audio; }
 
 const std::vector<std::unique_ptr<VideoCaptureRemoteStreamer>>& RemoteStreamer::packedVideos() const {
     return impl_->packed;

@@ -29,6 +29,7 @@ namespace Mirn {
 
 class EntityRegister;
 class NetworkManager;
+class RealtimeAudioLink;
 class VideoCaptureRemoteStreamer;
 class StreamerFeedback;
 struct StreamerFeedbackSummary;
@@ -76,6 +77,8 @@ public:
     StreamerFeedbackSummary feedbackSummary() const;
     // The feedback service (its graphs also fill from a replayed recording).
     const StreamerFeedback& feedback() const;
+    // The two-way audio with the streamer (empty in an engine without links).
+    RealtimeAudioLink& audioLink();
     // The packed-video list the GUI manager shows in its own panel.
     void drawPackedVideosGui();
     const std::vector<std::unique_ptr<VideoCaptureRemoteStreamer>>& packedVideos() const;

@@ -137,6 +137,15 @@ void RemoteStreamer::doDrawGuiProperties(GuiParameters* /*parameters*/) {
         MirnEndCollapsingHeader();
     }
 
+    if (m.audio) {
+        const std::string audioTitle = m.audio.title(false);
+        if (MirnCollapsingHeader(audioTitle.c_str(), nullptr, "mirn-docs/reference/audio-streaming.html#audio-streaming",
+                                 &services)) {
+            m.audio.drawGui(s.realtime_audio_settings);
+            MirnEndCollapsingHeader();
+        }
+    }
+
     Config::PanoramaVideoStream& stream = s.stream;
     ImageTransferApi* transfer = m.mainCapture ? m.mainCapture->imageTransfer(stream) : nullptr;
     const std::string videoLabel = video_header_label(transfer, stream);

@@ -19,6 +19,7 @@
 #include "graphics/im_draw/im_draw.h"
 #include "gui/gui_open_file.h"
 #include "math/vec.h"
+#include "modules/audio/realtime_audio_link.h"
 #include "modules/video_capture/video_capture_remote_streamer.h"
 #include "network/streamer_feedback.h"
 #include "processing/raw_recorder/raw_recorder.h"
@@ -53,6 +54,7 @@ struct RemoteStreamer::Impl {
     std::atomic<bool> replayRunning{false};
     std::vector<std::thread> replayThreads;
     StreamerFeedback feedback;
+    RealtimeAudioLink audio;  // the two-way audio with the streamer (plays the recording in replay)
     std::unique_ptr<VersionTelemetry> version;
     Uuid comChannelKey;  // the key under which the links are registered with the com channels
     std::vector<Config::AlignmentData> streamNames;

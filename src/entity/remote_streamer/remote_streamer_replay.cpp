@@ -1,8 +1,7 @@
 // Replay of a recorded remote streamer: the raw-recording source plays the video, and one thread
 // per recorded side stream feeds it, paced by the shared playback clock, into the service live
 // data would reach: the streamer statistics into the feedback service, the extended link
-// statistics into the network manager. Recorded audio has no player in this build and is not
-// replayed.
+// statistics into the network manager, the received audio into the audio link's playback.
 
 #include "engine/engine.h"
 #include "entity/remote_streamer/remote_streamer_impl.h"
@@ -35,6 +34,11 @@ void RemoteStreamer::Impl::startReplay(Config::RemoteStreamerSettings& settings)
     start(RecordingReplayKind::statistics, settings.recording_path, [stats](const uint8_t* data, int32_t size) {
         if (stats != nullptr) stats->pushStatsFromRawRecording(data, size);
     });
+    if (audio && !settings.audio_recording_path.empty()) {
+        RealtimeAudioLinkThreadedPlaybackApi* sound = audio.playbackApi();
+        start(RecordingReplayKind::audio, settings.audio_recording_path,
+              [sound](const uint8_t* data, int32_t size) { sound->pushData(data, size); });
+    }
     if (!settings.extended_stats_recording_path.empty() && network) {
         NetworkManagerThreadedPlaybackApi* links = network.playbackApi();
         start(RecordingReplayKind::extendedStatistics, settings.extended_stats_recording_path,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -21,6 +22,9 @@
 #include "generated_settings/alignment_settings.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
+#include "modules/audio/audio_backend.h"
+#include "modules/audio/realtime_audio_datagram.h"
+#include "modules/audio/realtime_audio_link.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture_remote_streamer.h"
 #include "entity/remote_streamer/support/peer_support.h"
@@ -33,8 +37,11 @@
 #include "scene/scene_manager.h"
 #include "support/gl_test_context.h"
 #include "support/test_support.h"
+#include "tests/modules/audio/opus_test_datagrams.h"
 #include "sync/image_transfer_api.h"
+#include "tests/transport/link_records.h"
 #include "tests/transport/raw_udp.h"
+#include "transport/network_manager.h"
 #include "utils/chrono.h"
 #include "utils/timer.h"
 
@@ -106,12 +113,16 @@ protected:
         config.services.networkManagers = config.services.comChannelManager = true;
         config.services.playbackControls = config.services.remoteEntityServer = true;
         config.placeholderTextures = true;
+        // The audio links run on libsoundio's simulated devices.
+        audio_use_dummy_backend(true);
+        config.services.audioSystem = true;
         engine_ = Engine::New::createWith(config);
         engine_.connectServices();
     }
     void TearDown() override {
         engine_ = Engine();
         gl_.reset();
+        audio_use_dummy_backend(false);
     }
     void frame() {
         engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
@@ -126,6 +137,22 @@ protected:
         return root.getChildren().back().get();
     }
     static Config::EntitySettings streamerRecord(uint16_t port) { return TestUtil::remote_streamer_record(port); }
+    // Starts recording the entity; the record of its replay.
+    Config::EntitySettings startRecording(RemoteStreamer* live) {
+        RawRecordingStart start;
+        start.startSeconds = time_now_s();
+        start.wallStart = wall_clock_now();
+        start.folder = dir_ + "rec";
+        start.name = "rs";
+        return live->getRawRecorder()->startRecording(engine_.projectSettings(), *live->getSettings(), start);
+    }
+    // The replaying entity listens nowhere the live one does.
+    RemoteStreamer* addReplay(Config::EntitySettings playback) {
+        playback.id = "Replay";
+        playback.uuid = Uuid::generate();
+        playback.typeData.remote_streamer.net_settings.links[0].receive_port = Transport::TestSupport::RawUdp::freePort();
+        return dynamic_cast<RemoteStreamer*>(addEntity(std::move(playback)));
+    }
     std::string writeFrames() {
         const std::string file = dir_ + "frames.bin";
         EXPECT_TRUE(TestUtil::write_peer_frames(file));
@@ -301,24 +328,14 @@ TEST_F(RemoteStreamerTest, ARecordingReplaysItsVideoAndStatistics) {
     const uint16_t port = Transport::TestSupport::RawUdp::freePort();
     auto* live = dynamic_cast<RemoteStreamer*>(addEntity(streamerRecord(port)));
     ASSERT_NE(live, nullptr);
-    RawRecordingStart start;
-    start.startSeconds = time_now_s();
-    start.wallStart = wall_clock_now();
-    start.folder = dir_ + "rec";
-    start.name = "rs";
-    Config::EntitySettings playback =
-        live->getRawRecorder()->startRecording(engine_.projectSettings(), *live->getSettings(), start);
+    Config::EntitySettings playback = startRecording(live);
     runPeer(port, 2.0, "", {});
     live->getRawRecorder()->stopRecording();
     const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer;
     ASSERT_FALSE(recorded.recording_path.empty());
     ASSERT_FALSE(recorded.extended_stats_recording_path.empty());
 
-    // The replaying entity listens nowhere the live one does.
-    playback.id = "Replay";
-    playback.uuid = Uuid::generate();
-    playback.typeData.remote_streamer.net_settings.links[0].receive_port = Transport::TestSupport::RawUdp::freePort();
-    auto* replay = dynamic_cast<RemoteStreamer*>(addEntity(std::move(playback)));
+    auto* replay = addReplay(std::move(playback));
     ASSERT_NE(replay, nullptr);
     EXPECT_TRUE(replay->isReplay());
     engine_.playbackControls().resume();
@@ -349,6 +366,59 @@ TEST_F(RemoteStreamerTest, ARecordingReplaysItsVideoAndStatistics) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(replay->networkService().packetLog(0).empty());
+}
+
+TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    Config::EntitySettings record = streamerRecord(port);
+    record.typeData.remote_streamer.realtime_audio_settings.auto_start_receiver = true;
+    auto* live = dynamic_cast<RemoteStreamer*>(addEntity(std::move(record)));
+    ASSERT_NE(live, nullptr);
+    const Timer starting;
+    while (!live->audioLink().isReceiving() && starting.elapsed() < 5.0) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(live->audioLink().isReceiving());
+    EXPECT_EQ(live->audioLink().title(false), "Audio (Receiving)###_audio_streaming");
+
+    Config::EntitySettings playback = startRecording(live);
+
+    // A stand-in streamer sends a second of audio over its own link to the entity's.
+    auto streamer = Transport::NetworkManager::New::create({});
+    ASSERT_TRUE(streamer->addLink(Transport::TestSupport::initiator(port)));
+    const auto datagrams = TestUtil::tone_datagrams(100, 1000.0);
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        streamer->sendPacket(datagrams[i].data(), datagrams[i].size(), Transport::NetworkPacketType::Audio);
+        if (i == 0) {  // the link comes up; the announcement again once it is there
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            streamer->sendPacket(datagrams[0].data(), 4, Transport::NetworkPacketType::Audio);
+        }
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const Timer played;
+    while (live->audioLink().playedDatagrams() < 90 && played.elapsed() < 5.0) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(live->audioLink().playedDatagrams(), 90u);
+    live->getRawRecorder()->stopRecording();
+    streamer.reset();
+    const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer;
+    ASSERT_FALSE(recorded.audio_recording_path.empty());
+
+    // The replaying entity plays the recorded datagrams on the playback clock.
+    auto* replay = addReplay(std::move(playback));
+    ASSERT_NE(replay, nullptr);
+    ASSERT_TRUE(replay->isReplay());
+    engine_.playbackControls().resume();
+    const Timer t;
+    while (replay->audioLink().playedDatagrams() < live->audioLink().playedDatagrams() && t.elapsed() < 10.0) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(replay->audioLink().playedDatagrams(), live->audioLink().playedDatagrams());
 }
 
 }  // namespace

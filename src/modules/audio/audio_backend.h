@@ -1,0 +1,55 @@
+#pragma once
+// What every libsoundio context of the audio subsystem shares: which back-end it connects to,
+// the device record it lists a device as, and the FFmpeg sample format of a device format.
+//
+// Back-ends: the real ones of this platform (JACK, PulseAudio, ALSA, in libsoundio's order);
+// never the dummy back-end, which would "connect" on a machine without sound and hide that audio
+// is unavailable. The dummy back-end (a simulated input and output device with real-time
+// callbacks) is used instead when the environment variable MIRN_AUDIO_BACKEND is "dummy" or a
+// test chose it with audio_use_dummy_backend. Any thread.
+
+#include <atomic>
+#include <string>
+
+#include "generated_settings/realtime_audio_settings.h"
+
+struct SoundIo;
+struct SoundIoDevice;
+struct SwrContext;
+
+namespace Mirn {
+
+// From now on every new connection uses the dummy back-end (tests; a process-wide choice).
+void audio_use_dummy_backend(bool use);
+bool audio_dummy_backend_chosen();
+// Connects `soundio` to the chosen back-end(s); the libsoundio error code (0 on success).
+int audio_connect_backend(SoundIo* soundio);
+
+// {name, first 30 bytes of the name, id}.
+Config::RealtimeAudioDevice to_realtime_audio_device(const SoundIoDevice* device);
+// {"None", "None", ""}.
+Config::RealtimeAudioDevice no_audio_device();
+
+// libsoundio S16LE / Float32LE to FFmpeg's interleaved s16 / flt; any other format is fatal
+// ("Invalid sound format").
+int sound_format_to_av_sample_format(int soundIoFormat);
+
+// What a device stream shares with its callback thread: `running` (cleared by stop, stream
+// errors and the loss of the back-end) and `inCallback` (set while a callback works).
+struct AudioStreamFlags {
+    std::atomic<bool> running{true};
+    std::atomic<bool> inCallback{false};
+};
+// A context of the stream's own, named "Mirn", whose back-end loss clears flags->running and logs
+// "Audio system backend disconnected: %s". A null context is fatal.
+SoundIo* create_stream_context(AudioStreamFlags* flags);
+// Clears running and waits (1 ms steps) until a callback in progress has left.
+void stop_stream_callbacks(AudioStreamFlags& flags);
+// Sets up and initialises a resampler between interleaved formats, FFmpeg's default layouts for
+// the channel counts, its own resampler and no dithering; failure is fatal (logged first).
+void init_resampler(SwrContext* resampler, int inChannels, int inRate, int inFormat, int outChannels, int outRate,
+                    int outFormat);
+// "Unable to open audio <direction> stream: ..." with the device, format, rate and layout.
+void log_stream_open_failure(const char* direction, int error, const SoundIoDevice* device, const char* layoutName);
+
+}  // namespace Mirn

@@ -1,0 +1,117 @@
+#include "modules/audio/audio_processor.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "modules/audio/webrtc_audio_processing_wrapper.h"
+#include "utils/log.h"
+#include "utils/mirn_assert.h"
+
+namespace Mirn {
+
+namespace {
+
+constexpr int32_t kFrameSamples = 480;
+
+}  // namespace
+
+struct AudioProcessor::Shared {
+    std::mutex mutex;
+    WebrtcAudioProcessing* instance = nullptr;
+    int32_t captureChannels = 0;
+    int32_t renderChannels = 0;
+    std::vector<std::vector<float>> captureBuffers;
+    std::vector<std::vector<float>> renderBuffers;
+    ~Shared() {
+        if (instance != nullptr) audio_processing_delete(instance);
+    }
+};
+
+WebrtcAudioProcessingConfig audio_processing_config_of(const Config::AudioProcessorSettings& settings) {
+    const int32_t echo = static_cast<int32_t>(settings.echo_cancellation_level);
+    const int32_t noise = static_cast<int32_t>(settings.noise_suppression_level);
+    const int32_t gain = settings.gain_control_compression_db;
+    if (echo >= 4) dump_core_and_abort(("Invalid echo_cancellation_level: " + std::to_string(echo)).c_str());
+    if (noise >= 5) dump_core_and_abort(("Invalid noise_suppression_level: " + std::to_string(noise)).c_str());
+    WebrtcAudioProcessingConfig c{};
+    c.echoCancellation = echo >= 1 ? 1 : 0;
+    c.echoSuppressionLevel = echo >= 1 ? echo - 1 : 0;
+    c.extendedFilter = c.echoCancellation;
+    c.delayAgnostic = c.echoCancellation;
+    c.gainControl = gain > 0 ? 1 : 0;
+    c.gainControlMode = gain > 0 ? 2 : 0;
+    c.compressionGainDb = gain > 0 ? gain : 0;
+    c.limiter = c.gainControl;
+    c.noiseSuppression = noise >= 1 ? 1 : 0;
+    c.noiseSuppressionLevel = noise >= 1 ? noise - 1 : 0;
+    c.highPassFilter = 1;
+    return c;
+}
+
+namespace {
+
+bool process(AudioProcessor::Shared& s, float* data, int32_t count, bool capture) {
+    MIRN_ASSERT(count >= 0);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const int32_t channels = capture ? s.captureChannels : s.renderChannels;
+    MIRN_ASSERT(count == channels * kFrameSamples);
+    std::vector<std::vector<float>>& buffers = capture ? s.captureBuffers : s.renderBuffers;
+    std::vector<float*> pointers(static_cast<size_t>(channels));
+    for (int32_t c = 0; c < channels; ++c) {
+        for (int32_t i = 0; i < kFrameSamples; ++i) buffers[c][i] = data[i * channels + c];
+        pointers[c] = buffers[c].data();
+    }
+    const int32_t code = capture ? process_capture_frame(s.instance, pointers.data())
+                                 : process_render_frame(s.instance, pointers.data());
+    if (!is_success(code)) {
+        MIRN_LOG_ERROR("%s%s%d", capture ? "Failed to process capture frame: " : "Failed to process render frame: ",
+                       "ffi::AudioProcessing::Error code: ", code);
+        return false;
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+        for (int32_t i = 0; i < kFrameSamples; ++i) data[i * channels + c] = buffers[c][i];
+    }
+    return true;
+}
+
+}  // namespace
+
+AudioProcessor::AudioProcessor(int32_t captureChannels, int32_t renderChannels,
+                               const Config::AudioProcessorSettings& settings)
+    : shared_(std::make_shared<Shared>()) {
+    WebrtcAudioProcessingInit init{captureChannels, renderChannels, 0, 0};
+    int32_t error = 0;
+    shared_->instance = audio_processing_create(&init, &error);
+    if (shared_->instance == nullptr)
+        dump_core_and_abort(("Failed to create audio processing: " + std::to_string(error)).c_str());
+    shared_->captureChannels = captureChannels;
+    shared_->renderChannels = renderChannels;
+    shared_->captureBuffers.assign(static_cast<size_t>(captureChannels), std::vector<float>(kFrameSamples, 0.0f));
+    shared_->renderBuffers.assign(static_cast<size_t>(renderChannels), std::vector<float>(kFrameSamples, 0.0f));
+    const WebrtcAudioProcessingConfig config = audio_processing_config_of(settings);
+    set_config(shared_->instance, &config);
+}
+
+AudioProcessor::AudioProcessor(AudioProcessor&&) noexcept = default;
+AudioProcessor& AudioProcessor::operator=(AudioProcessor&&) noexcept = default;
+AudioProcessor::~AudioProcessor() = default;
+
+bool AudioProcessor::processCaptureFrame(float* data, int32_t count) {
+    MIRN_ASSERT(shared_ != nullptr);
+    return process(*shared_, data, count, true);
+}
+
+bool AudioProcessor::processRenderFrame(float* data, int32_t count) {
+    MIRN_ASSERT(shared_ != nullptr);
+    return process(*shared_, data, count, false);
+}
+
+void AudioProcessor::setConfig(const Config::AudioProcessorSettings& settings) {
+    MIRN_ASSERT(shared_ != nullptr);
+    const WebrtcAudioProcessingConfig config = audio_processing_config_of(settings);
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    set_config(shared_->instance, &config);
+}
+
+}  // namespace Mirn

@@ -1,0 +1,66 @@
+#pragma once
+// Mirn::AudioSystem: the engine service that knows which audio devices exist. It connects
+// libsoundio to the platform's audio back-end (audio_backend.h), keeps the capture and output
+// device lists and the two default devices current from the library's device-change
+// notifications, reconnects at most every 2 s after the back-end was lost or never came up, and
+// offers lists, defaults and the connection state to every thread through
+// AudioSystemThreadedApi. It opens no streams: the output and capture streams open contexts of
+// their own and ask this service only what exists.
+//
+// Threads: create on any thread; initializeOnRenderThread and update on the render thread (any
+// other thread is fatal); the threaded interface from any thread; the library's callbacks run on
+// the thread "AudioSystem Events". Each list and default sits behind its own named mutex, taken
+// one at a time, only for a copy. The trap: the service must outlive every user of its threaded
+// interface (the real-time audio links and their streams).
+
+#include <memory>
+#include <vector>
+
+#include "generated_settings/realtime_audio_settings.h"
+
+namespace Mirn {
+
+class AudioSystemThreadedApi {
+public:
+    virtual ~AudioSystemThreadedApi() = default;
+    virtual bool isInitialized() const = 0;
+    virtual std::vector<Config::RealtimeAudioDevice> captureDevices() const = 0;
+    virtual Config::RealtimeAudioDevice defaultCaptureDevice() const = 0;
+    virtual std::vector<Config::RealtimeAudioDevice> outputDevices() const = 0;
+    virtual Config::RealtimeAudioDevice defaultOutputDevice() const = 0;
+    // Devices compare by id alone.
+    virtual bool findCaptureDevice(const Config::RealtimeAudioDevice& device) const = 0;
+    virtual bool findOutputDevice(const Config::RealtimeAudioDevice& device) const = 0;
+    // True when the current list has another length or any id differs position by position.
+    virtual bool captureDeviceListChanged(const std::vector<Config::RealtimeAudioDevice>& known) const = 0;
+    virtual bool outputDeviceListChanged(const std::vector<Config::RealtimeAudioDevice>& known) const = 0;
+};
+
+// Whether two lists hold the same ids in the same order (names play no part).
+bool audio_device_ids_equal(const std::vector<Config::RealtimeAudioDevice>& a,
+                            const std::vector<Config::RealtimeAudioDevice>& b);
+
+class AudioSystem {
+public:
+    struct Impl;
+    struct New {
+        // No connection yet; empty only when memory runs out.
+        static AudioSystem create();
+    };
+    AudioSystem();
+    AudioSystem(AudioSystem&&) noexcept;
+    AudioSystem& operator=(AudioSystem&&) noexcept;
+    ~AudioSystem();
+    explicit operator bool() const { return impl_ != nullptr; }
+
+    // Connects the back-end; logs "Failed to initialize audio system" on failure.
+    bool initializeOnRenderThread();
+    // Per frame: while not connected, tries again when more than 2 s passed since the last try.
+    void update();
+    AudioSystemThreadedApi* threadedApi();
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Mirn

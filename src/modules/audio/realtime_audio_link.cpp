@@ -1,0 +1,211 @@
+#include "modules/audio/realtime_audio_link.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/engine.h"
+#include "modules/audio/audio_system.h"
+#include "modules/audio/realtime_audio_link_impl.h"
+#include "transport/network_manager.h"
+#include "utils/log.h"
+#include "utils/mirn_assert.h"
+
+namespace Mirn {
+
+namespace {
+
+constexpr size_t kPlaybackQueueLimit = 300;
+
+}  // namespace
+
+Config::RealtimeAudioDevice RealtimeAudioLink::findCaptureDevice(AudioSystemThreadedApi* audioSystem,
+                                                                 const Config::RealtimeAudioSettings& settings) {
+    Config::RealtimeAudioDevice found;
+    found.description = "None";
+    found.short_desc = "None";
+    found.id.clear();
+    if (audioSystem == nullptr) return found;
+    if (settings.use_default_capture_device) return audioSystem->defaultCaptureDevice();
+    for (const Config::RealtimeAudioDevice& device : audioSystem->captureDevices()) {
+        if (device.id == settings.device.id) return device;
+    }
+    return found;
+}
+
+// ---- Directions ---------------------------------------------------------------------------------
+
+void RealtimeAudioLink::Impl::startReceive(const Config::RealtimeAudioSettings& settings) {
+    stopReceive();
+    wantReceive = true;
+    receive.keepRunning.store(true);
+    receive.active.store(true);
+    receive.running.store(false);
+    receive.volume.store(settings.outputVolume);
+    receive.bufferLimitMs.store(settings.buffer_limit_ms);
+    receive.enableReorderBuffer.store(settings.enable_reorder_buffer);
+    receive.reorderBufferPackets.store(std::max(settings.reorder_buffer_packets, 0));
+    receive.maxInvalidPacketsInARow.store(std::max(settings.max_invalid_packets_in_a_row, 0));
+    receive.playedDatagrams.store(0);
+    processing.processingEnabled.store(settings.enable_audio_processing);
+    ReceiveThreadArgs args;
+    args.shared = &receive;
+    args.audioSystem = audioSystem;
+    args.network = network;
+    args.processing = &processing;
+    args.recorder = recorder;
+    args.playbackQueue = &rawRecording;
+    args.mode = mode;
+    args.devices = devices;
+    receiveThread = std::thread(receive_thread_function, std::move(args));
+}
+
+void RealtimeAudioLink::Impl::stopReceive() {
+    wantReceive = false;
+    receive.keepRunning.store(false);
+    if (network) network->discardPacket(Transport::NetworkPacketType::Audio);
+    if (receiveThread.joinable()) receiveThread.join();
+}
+
+void RealtimeAudioLink::Impl::startSend(const Config::RealtimeAudioSettings& settings) {
+    if (!settings.use_default_capture_device && settings.device.id.empty()) return;
+    stopSend();
+    wantSend = true;
+    const Config::RealtimeAudioDevice device = findCaptureDevice(audioSystem, settings);
+    if (device.id.empty()) {
+        MIRN_LOG_ERROR(
+            "Failed to find audio capture device (%s) when trying to stream audio. Please check that it is "
+            "connected or select another device.",
+            settings.device.description.c_str());
+        return;
+    }
+    const std::optional<int32_t> period = audio_period_frames(static_cast<int32_t>(settings.encoder_settings.period));
+    if (!period) dump_core_and_abort("Invalid enum value");
+    send.keepRunning.store(true);
+    send.active.store(true);
+    send.running.store(false);
+    send.bitrate.store(settings.encoder_settings.bitrate);
+    send.sentDatagrams.store(0);
+    processing.processingEnabled.store(settings.enable_audio_processing);
+    SendThreadArgs args;
+    args.shared = &send;
+    args.audioSystem = audioSystem;
+    args.device = device;
+    args.useDefaultDevice = settings.use_default_capture_device;
+    args.periodFrames = *period;
+    args.mode = static_cast<int32_t>(settings.encoder_settings.mode);
+    args.network = network;
+    args.processing = &processing;
+    args.devices = devices;
+    sendThread = std::thread(send_thread_function, std::move(args));
+}
+
+void RealtimeAudioLink::Impl::stopSend() {
+    wantSend = false;
+    send.keepRunning.store(false);
+    {
+        std::lock_guard<std::mutex> lock(send.captureMutex);
+        if (send.capture != nullptr) send.capture->stop();
+    }
+    if (sendThread.joinable()) sendThread.join();
+}
+
+void RealtimeAudioLink::Impl::pushData(const uint8_t* data, int32_t size) {
+    if (!receive.active.load()) return;
+    MIRN_ASSERT(size >= 0);
+    {
+        std::lock_guard<std::mutex> lock(rawRecording.mutex);
+        if (rawRecording.queue.size() > kPlaybackQueueLimit) {
+            MIRN_LOG_ERROR("Raw recorder audio playback cannot keep up. Discarding audio");
+            return;
+        }
+        RealtimeAudioPacket packet;
+        const size_t copied = std::min(static_cast<size_t>(size), packet.data.size());
+        std::memcpy(packet.data.data(), data, copied);
+        packet.length = static_cast<int32_t>(copied);
+        rawRecording.queue.push_back(packet);
+    }
+    rawRecording.pushed.notify_all();
+}
+
+RealtimeAudioLink::Impl::~Impl() {
+    stopSend();
+    stopReceive();
+}
+
+// ---- The handle ---------------------------------------------------------------------------------
+
+RealtimeAudioLink RealtimeAudioLink::New::create(Engine& engine, std::shared_ptr<Transport::NetworkManager> network,
+                                                 RawRecorderThreadedApi* recorder, bool autoStart,
+                                                 const Config::RealtimeAudioSettings& settings, bool replay) {
+    AudioSystem& system = engine.audioSystem();
+    return createWith(system ? system.threadedApi() : nullptr, std::move(network), recorder, autoStart, settings,
+                      replay, audio_device_factories());
+}
+
+RealtimeAudioLink RealtimeAudioLink::New::createWith(AudioSystemThreadedApi* audioSystem,
+                                                     std::shared_ptr<Transport::NetworkManager> network,
+                                                     RawRecorderThreadedApi* recorder, bool autoStart,
+                                                     const Config::RealtimeAudioSettings& settings, bool replay,
+                                                     const AudioDeviceFactories& devices) {
+    RealtimeAudioLink link;
+    link.impl_ = std::make_unique<Impl>();
+    Impl& m = *link.impl_;
+    m.network = std::move(network);
+    m.audioSystem = audioSystem;
+    m.recorder = replay ? nullptr : recorder;
+    m.mode = replay ? AudioLinkMode::playback : AudioLinkMode::live;
+    m.devices = devices;
+    {
+        auto levels = m.processing.config.lock();
+        *levels = settings.audio_processor_settings;
+        m.processing.processor = AudioProcessor(2, 2, *levels);
+    }
+    if (settings.auto_start_receiver) m.wantReceive = true;
+    if (settings.auto_start_sender && (!settings.device.id.empty() || settings.use_default_capture_device))
+        m.wantSend = true;
+    if (m.audioSystem == nullptr || !m.audioSystem->isInitialized()) return link;
+    const Config::RealtimeAudioDevice device = findCaptureDevice(m.audioSystem, settings);
+    if (autoStart) {
+        if (settings.auto_start_receiver || replay) m.startReceive(settings);
+        if (settings.auto_start_sender && !device.id.empty()) m.startSend(settings);
+    }
+    return link;
+}
+
+RealtimeAudioLink::RealtimeAudioLink() = default;
+RealtimeAudioLink::RealtimeAudioLink(RealtimeAudioLink&&) noexcept = default;
+RealtimeAudioLink& RealtimeAudioLink::operator=(RealtimeAudioLink&&) noexcept = default;
+RealtimeAudioLink::~RealtimeAudioLink() = default;
+
+void RealtimeAudioLink::update(const Config::RealtimeAudioSettings& settings) {
+    Impl& m = *impl_;
+    const bool audio = m.audioSystem != nullptr && m.audioSystem->isInitialized();
+    if (m.wantReceive && audio && m.receiveRestartTimer.elapsed() > 2.0 && !m.receive.active.load()) {
+        m.receiveRestartTimer.reset();
+        m.startReceive(settings);
+    }
+    if (m.wantSend && audio && m.sendRestartTimer.elapsed() > 2.0 && !m.send.active.load()) {
+        m.sendRestartTimer.reset();
+        m.startSend(settings);
+    }
+    m.receive.volume.store(settings.outputVolume);
+}
+
+void RealtimeAudioLink::startSend(const Config::RealtimeAudioSettings& settings) { impl_->startSend(settings); }
+void RealtimeAudioLink::stopSend() { impl_->stopSend(); }
+bool RealtimeAudioLink::isSending() const { return impl_->send.running.load(); }
+void RealtimeAudioLink::startReceive(const Config::RealtimeAudioSettings& settings) { impl_->startReceive(settings); }
+void RealtimeAudioLink::stopReceive() { impl_->stopReceive(); }
+bool RealtimeAudioLink::isReceiving() const { return impl_->receive.running.load(); }
+RealtimeAudioLinkThreadedPlaybackApi* RealtimeAudioLink::playbackApi() { return impl_.get(); }
+uint32_t RealtimeAudioLink::sentDatagrams() const { return impl_->send.sentDatagrams.load(); }
+uint32_t RealtimeAudioLink::playedDatagrams() const { return impl_->receive.playedDatagrams.load(); }
+
+std::string RealtimeAudioLink::title(bool longForm) const {
+    std::string text = longForm ? "Audio Streaming" : "Audio";
+    if (isSending()) text += " (Sending)";
+    if (isReceiving()) text += " (Receiving)";
+    return text + "###_audio_streaming";
+}
+
+}  // namespace Mirn

@@ -1,0 +1,83 @@
+#pragma once
+// Mirn::RealtimeAudioLink: the two-way audio connection of one remote streamer entity. It owns
+// the send and receive threads (realtime_audio_paths.h), the audio processor they share and the
+// queue through which a raw recording's audio is played back, and decides when the threads run:
+// auto start from the settings, start and stop on request, and a restart (at most every 2 s) of
+// a direction that is still wanted after its thread ended (device lost, audio system down).
+//
+// Threads: every operation of the handle runs on the render thread; the playback interface's
+// pushData runs on the raw-recording reader's thread. The stops block until the thread ended;
+// a waiting capture read or network receive is woken at once, a playback wait ends within 89 ms.
+// The trap: the engine's audio system and the network manager must outlive the link.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "generated_settings/realtime_audio_settings.h"
+
+namespace Mirn {
+
+class Engine;
+class AudioSystemThreadedApi;
+class RawRecorderThreadedApi;
+struct AudioDeviceFactories;
+namespace Transport {
+class NetworkManager;
+}
+
+class RealtimeAudioLinkThreadedPlaybackApi {
+public:
+    virtual ~RealtimeAudioLinkThreadedPlaybackApi() = default;
+    // Plays one recorded datagram (thread-safe; dropped with an error while more than 300 wait).
+    virtual void pushData(const uint8_t* data, int32_t size) = 0;
+};
+
+class RealtimeAudioLink {
+public:
+    struct Impl;
+    struct New {
+        // `replay`: the link plays recorded audio pushed through playbackApi (no recorder then).
+        static RealtimeAudioLink create(Engine& engine, std::shared_ptr<Transport::NetworkManager> network,
+                                        RawRecorderThreadedApi* recorder, bool autoStart,
+                                        const Config::RealtimeAudioSettings& settings, bool replay);
+        // The same with an audio system and device factories of the caller's (tests).
+        static RealtimeAudioLink createWith(AudioSystemThreadedApi* audioSystem,
+                                            std::shared_ptr<Transport::NetworkManager> network,
+                                            RawRecorderThreadedApi* recorder, bool autoStart,
+                                            const Config::RealtimeAudioSettings& settings, bool replay,
+                                            const AudioDeviceFactories& devices);
+    };
+    RealtimeAudioLink();
+    RealtimeAudioLink(RealtimeAudioLink&&) noexcept;
+    RealtimeAudioLink& operator=(RealtimeAudioLink&&) noexcept;
+    ~RealtimeAudioLink();
+    explicit operator bool() const { return impl_ != nullptr; }
+
+    void update(const Config::RealtimeAudioSettings& settings);
+    void startSend(const Config::RealtimeAudioSettings& settings);
+    void stopSend();
+    bool isSending() const;
+    void startReceive(const Config::RealtimeAudioSettings& settings);
+    void stopReceive();
+    bool isReceiving() const;
+
+    // "Audio" (short) or "Audio Streaming", then " (Sending)", " (Receiving)", "###_audio_streaming".
+    std::string title(bool longForm) const;
+    void drawGui(Config::RealtimeAudioSettings& settings);
+    RealtimeAudioLinkThreadedPlaybackApi* playbackApi();
+
+    // Counts for tests and the panel: audio datagrams sent and played by the current threads.
+    uint32_t sentDatagrams() const;
+    uint32_t playedDatagrams() const;
+
+    // The capture device of the settings: the default one, or the listed device with the id;
+    // {"None", "None", ""} when none is found.
+    static Config::RealtimeAudioDevice findCaptureDevice(AudioSystemThreadedApi* audioSystem,
+                                                         const Config::RealtimeAudioSettings& settings);
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace Mirn

@@ -1,0 +1,193 @@
+#pragma once
+// The two threads of a real-time audio link and what they share with it (the link,
+// realtime_audio_link.h, owns all of it and starts and stops the threads):
+//   send_thread_function ("Realtime Audio Send Thread"): one capture period at a time from the
+//     microphone, optionally through the audio processor, Opus custom-mode encoded, sent as an
+//     audio datagram; the period is announced at start and then about once a second.
+//   receive_thread_function ("Realtime Audio Receive Thread"): datagrams from the network
+//     manager (live) or the raw-recording playback queue, copied into the entity's raw recording
+//     while one is made, put in order (AudioReceiveSequencer), decoded, given to the processor as
+//     the far-end signal and written to the output.
+// Both publish their state and statistics in SendThreadShared / ReceiveThreadShared, which the
+// panel reads on the render thread: flags and parameters as atomics, the statistics rings under
+// their named mutexes. No two of the link's mutexes are ever held at once.
+//
+// The devices are reached through AudioPeriodSource and AudioFrameSink, made by factories, so the
+// link runs the real capture and output streams and a test can give it others.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "generated_settings/realtime_audio_settings.h"
+#include "modules/audio/audio_processor.h"
+#include "modules/audio/realtime_audio_datagram.h"
+#include "utils/mutex.h"
+#include "utils/pod_ringbuf.h"
+
+namespace Mirn {
+
+class AudioSystemThreadedApi;
+class RawRecorderThreadedApi;
+namespace Transport {
+class NetworkManager;
+}
+
+// One period of interleaved stereo float at 48000 Hz at a time.
+class AudioPeriodSource {
+public:
+    virtual ~AudioPeriodSource() = default;
+    // 0: a period in `out` (2 x period samples); 2: over; other: nothing yet.
+    virtual int32_t read(std::vector<float>& out) = 0;
+    virtual uint64_t latencyNs() const = 0;
+    // Any thread: ends a waiting read at once.
+    virtual void stop() = 0;
+};
+
+// Decoded interleaved stereo float at 48000 Hz.
+class AudioFrameSink {
+public:
+    virtual ~AudioFrameSink() = default;
+    // 0: taken; 2: the sink must be made anew.
+    virtual int32_t write(const float* samples, int32_t frames, int32_t bufferLimitMs) = 0;
+    virtual void setVolume(float volume) = 0;
+    virtual float volume() const = 0;
+};
+
+struct AudioDeviceFactories {
+    // Empty results are logged by the threads as failures to open.
+    std::function<std::unique_ptr<AudioPeriodSource>(AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&,
+                                                     bool followDefault, int32_t framesPerPeriod)>
+        capture;
+    std::function<std::unique_ptr<AudioFrameSink>(AudioSystemThreadedApi*)> output;
+};
+// The real capture and output streams on the audio system's back-end.
+AudioDeviceFactories audio_device_factories();
+
+struct AudioStatRings {
+    PodRingbuf<float> timeUs{256, 0.0f};
+    PodRingbuf<float> bitrateKbps{256, 0.0f};
+    int32_t periodFrames = 0;  // receive side: frames of the last decoded period
+    AudioStatRings() = default;
+    AudioStatRings(const AudioStatRings&) = delete;
+    AudioStatRings& operator=(const AudioStatRings&) = delete;
+    ~AudioStatRings() {
+        pod_ringbuf_free(&timeUs);
+        pod_ringbuf_free(&bitrateKbps);
+    }
+};
+
+struct SendThreadShared {
+    std::atomic<bool> keepRunning{false};
+    std::atomic<bool> active{false};
+    std::atomic<bool> running{false};
+    // Publishing, withdrawing and waking the capture go under this lock.
+    std::mutex captureMutex;
+    AudioPeriodSource* capture = nullptr;
+    std::atomic<bool> showStats{false};
+    Mutex<AudioStatRings> stats{"SendThreadShared::stats"};
+    std::atomic<uint64_t> latencyNs{0};
+    std::atomic<int32_t> bitrate{64000};
+    std::atomic<uint32_t> sentDatagrams{0};  // audio datagrams sent by the current thread
+};
+
+struct ReceiveThreadShared {
+    std::atomic<bool> keepRunning{false};
+    std::atomic<bool> active{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> showStats{false};
+    Mutex<AudioStatRings> stats{"ReceiveThreadShared::stats"};
+    std::atomic<float> volume{1.0f};
+    std::atomic<int32_t> bufferLimitMs{50};
+    std::atomic<int32_t> reorderBufferPackets{5};
+    std::atomic<bool> enableReorderBuffer{false};
+    std::atomic<int32_t> maxInvalidPacketsInARow{1000};
+    std::atomic<uint32_t> playedDatagrams{0};  // audio datagrams decoded and written
+};
+
+// The levels both threads give the one processor of the link.
+struct AudioProcessingShare {
+    AudioProcessor processor;
+    Mutex<Config::AudioProcessorSettings> config{"RealtimeAudioLink::audioProcessorConfig"};
+    std::atomic<bool> configChanged{false};
+    std::atomic<bool> processingEnabled{true};
+    // Applies changed levels (once, by whichever thread comes first) and processes one frame.
+    void processFrame(float* samples, int32_t count, bool capture);
+};
+
+// One received datagram: header and Opus packet, zero beyond `length`.
+struct RealtimeAudioPacket {
+    std::array<uint8_t, kAudioDatagramMaxBytes> data{};
+    int32_t length = 0;
+    uint16_t sequence() const { return static_cast<uint16_t>(data[2] | (data[3] << 8)); }
+};
+
+struct RawRecordingShared {
+    std::mutex mutex;  // "RawRecordingShared::queue"
+    std::condition_variable pushed;
+    std::deque<RealtimeAudioPacket> queue;
+};
+
+// The order in which received audio datagrams play: stale ones are dropped (until
+// `maxInvalid` in a row, after which the sender is taken to have restarted), duplicates are kept
+// once, and with the reorder buffer on a gap waits until the buffer is an unbroken run or full.
+class AudioReceiveSequencer {
+public:
+    struct Params {
+        bool reorder = false;
+        int32_t reorderPackets = 5;
+        int32_t maxInvalid = 1000;
+    };
+    explicit AudioReceiveSequencer(int32_t capacity);
+    // After a new period: the next datagram of a fresh sender (64535) is the expected one.
+    void restart() { last_ = static_cast<uint16_t>(kAudioFirstSequence - 1); }
+    // `play` is called for each datagram that plays now, in order.
+    void take(const RealtimeAudioPacket& packet, const Params& params,
+              const std::function<void(const RealtimeAudioPacket&)>& play);
+    uint16_t lastPlayed() const { return last_; }
+    void setLastPlayed(uint16_t last) { last_ = last; }
+    size_t buffered() const { return buffer_.size(); }
+
+private:
+    bool isRun() const;
+    void sort();
+    uint16_t last_ = static_cast<uint16_t>(kAudioFirstSequence - 1);
+    uint32_t stale_ = 0;
+    bool pending_ = false;
+    std::vector<RealtimeAudioPacket> buffer_;
+};
+
+struct SendThreadArgs {
+    SendThreadShared* shared = nullptr;
+    AudioSystemThreadedApi* audioSystem = nullptr;
+    Config::RealtimeAudioDevice device;
+    bool useDefaultDevice = false;
+    int32_t periodFrames = 480;
+    int32_t mode = 1;  // 0 CBR, 1 VBR
+    std::shared_ptr<Transport::NetworkManager> network;
+    AudioProcessingShare* processing = nullptr;
+    AudioDeviceFactories devices;
+};
+void send_thread_function(SendThreadArgs args);
+
+enum class AudioLinkMode : int32_t { live = 0, playback = 1 };
+
+struct ReceiveThreadArgs {
+    ReceiveThreadShared* shared = nullptr;
+    AudioSystemThreadedApi* audioSystem = nullptr;
+    std::shared_ptr<Transport::NetworkManager> network;
+    AudioProcessingShare* processing = nullptr;
+    RawRecorderThreadedApi* recorder = nullptr;
+    RawRecordingShared* playbackQueue = nullptr;
+    AudioLinkMode mode = AudioLinkMode::live;
+    AudioDeviceFactories devices;
+};
+void receive_thread_function(ReceiveThreadArgs args);
+
+}  // namespace Mirn

@@ -1,0 +1,287 @@
+// The receive thread of the real-time audio link and the order in which it plays what arrives
+// (realtime_audio_paths.h).
+
+#include <opus_custom.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "modules/audio/audio_output.h"
+#include "modules/audio/audio_system.h"
+#include "modules/audio/realtime_audio_capture.h"
+#include "modules/audio/realtime_audio_paths.h"
+#include "processing/raw_recorder/raw_file_format.h"
+#include "processing/raw_recorder/raw_recorder_api.h"
+#include "transport/network_manager.h"
+#include "utils/log.h"
+#include "utils/mirn_assert.h"
+#include "utils/thread.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+
+namespace {
+
+// The raw recording's channel of the received audio (records of kind -4702).
+constexpr int32_t kAudioRecordChannel = 2;
+constexpr int32_t kDecodeMaxFrames = 8000;
+
+class OutputSink final : public AudioFrameSink {
+public:
+    explicit OutputSink(AudioOutput output) : output_(std::move(output)) {}
+    int32_t write(const float* samples, int32_t frames, int32_t bufferLimitMs) override {
+        return output_.write(samples, frames, bufferLimitMs);
+    }
+    void setVolume(float volume) override { output_.setVolume(volume); }
+    float volume() const override { return output_.volume(); }
+
+private:
+    AudioOutput output_;
+};
+
+class CaptureSource final : public AudioPeriodSource {
+public:
+    explicit CaptureSource(RealtimeAudioCapture capture) : capture_(std::move(capture)) {}
+    int32_t read(std::vector<float>& out) override { return capture_.read(out); }
+    uint64_t latencyNs() const override { return capture_.latencyNs(); }
+    void stop() override { capture_.stop(); }
+
+private:
+    RealtimeAudioCapture capture_;
+};
+
+struct OpusDecoding {
+    int32_t period = 0;
+    OpusCustomMode* mode = nullptr;
+    OpusCustomDecoder* decoder = nullptr;
+    void release() {
+        if (decoder != nullptr) opus_custom_decoder_destroy(decoder);
+        if (mode != nullptr) opus_custom_mode_destroy(mode);
+        decoder = nullptr;
+        mode = nullptr;
+    }
+    ~OpusDecoding() { release(); }
+    // False (logged) when the mode or the decoder cannot be made.
+    bool reinit(int32_t frames) {
+        release();
+        period = frames;
+        int error = 0;
+        mode = opus_custom_mode_create(kAudioSampleRate, frames, &error);
+        if (mode == nullptr || error != OPUS_OK) {
+            MIRN_LOG_ERROR("Failed to create Opus Custom Mode (%d)", error);
+            MIRN_LOG_ERROR("Failed to create Opus decoder (%d)", error);
+            return false;
+        }
+        decoder = opus_custom_decoder_create(mode, kAudioChannels, &error);
+        if (decoder == nullptr || error != OPUS_OK) {
+            MIRN_LOG_ERROR("Failed to create Opus decoder (%d)", error);
+            MIRN_LOG_ERROR("Failed to create Opus decoder (%d)", error);
+            return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+AudioDeviceFactories audio_device_factories() {
+    AudioDeviceFactories f;
+    f.capture = [](AudioSystemThreadedApi* system, const Config::RealtimeAudioDevice& device, bool followDefault,
+                   int32_t period) -> std::unique_ptr<AudioPeriodSource> {
+        RealtimeAudioCapture capture = RealtimeAudioCapture::New::create(system, device, followDefault, period);
+        if (!capture) return nullptr;
+        return std::make_unique<CaptureSource>(std::move(capture));
+    };
+    f.output = [](AudioSystemThreadedApi* system) -> std::unique_ptr<AudioFrameSink> {
+        AudioOutput output = AudioOutput::New::create(system, false);
+        if (!output) return nullptr;
+        return std::make_unique<OutputSink>(std::move(output));
+    };
+    return f;
+}
+
+// ---- Order --------------------------------------------------------------------------------------
+
+AudioReceiveSequencer::AudioReceiveSequencer(int32_t capacity) {
+    MIRN_ASSERT(capacity >= 0);
+    buffer_.reserve(static_cast<size_t>(capacity));
+}
+
+bool AudioReceiveSequencer::isRun() const {
+    for (size_t i = 1; i < buffer_.size(); ++i) {
+        if (buffer_[i].sequence() != static_cast<uint16_t>(buffer_[i - 1].sequence() + 1)) return false;
+    }
+    return true;
+}
+
+void AudioReceiveSequencer::sort() {
+    // A handful of records: exchange neighbours while the earlier one is newer.
+    for (size_t pass = 0; pass < buffer_.size(); ++pass) {
+        bool swapped = false;
+        for (size_t i = 1; i < buffer_.size(); ++i) {
+            if (audio_sequence_newer(buffer_[i - 1].sequence(), buffer_[i].sequence())) {
+                std::swap(buffer_[i - 1], buffer_[i]);
+                swapped = true;
+            }
+        }
+        if (!swapped) break;
+    }
+}
+
+void AudioReceiveSequencer::take(const RealtimeAudioPacket& packet, const Params& params,
+                                 const std::function<void(const RealtimeAudioPacket&)>& play) {
+    MIRN_ASSERT(params.maxInvalid >= 0);
+    const uint16_t s = packet.sequence();
+    if (!audio_sequence_newer(s, last_)) {
+        if (stale_ < static_cast<uint32_t>(params.maxInvalid)) {
+            ++stale_;
+            return;
+        }
+    }
+    stale_ = 0;
+    const bool duplicate =
+        std::any_of(buffer_.begin(), buffer_.end(), [s](const RealtimeAudioPacket& p) { return p.sequence() == s; });
+    if (!duplicate) buffer_.push_back(packet);
+    const int32_t n = static_cast<int32_t>(buffer_.size());
+    bool playNow = false;
+    if (!params.reorder) {
+        playNow = true;
+    } else if (n >= params.reorderPackets) {
+        sort();
+        playNow = true;
+    } else if (s == static_cast<uint16_t>(last_ + 1)) {
+        pending_ = true;
+        sort();
+        playNow = isRun();
+    } else if (pending_) {
+        sort();
+        playNow = isRun();
+    }
+    if (!playNow) return;
+    for (const RealtimeAudioPacket& p : buffer_) {
+        last_ = p.sequence();
+        play(p);
+    }
+    buffer_.clear();
+    pending_ = false;
+}
+
+// ---- The thread ---------------------------------------------------------------------------------
+
+void receive_thread_function(ReceiveThreadArgs args) {
+    set_thread_info("Realtime Audio Receive Thread", kThreadWorker);
+    ReceiveThreadShared& shared = *args.shared;
+    std::vector<float> samples(2 * kDecodeMaxFrames, 0.0f);
+    AudioReceiveSequencer sequencer(shared.reorderBufferPackets.load());
+    float currentVolume = shared.volume.load();
+    OpusDecoding opus;
+    std::unique_ptr<AudioFrameSink> output = args.devices.output ? args.devices.output(args.audioSystem) : nullptr;
+    if (!output) {
+        MIRN_LOG_ERROR(
+            "Audio output failed to initialize when trying to start receiving audio. Please check that there is "
+            "a valid audio output device connected.");
+        shared.running.store(false);
+        shared.active.store(false);
+        return;
+    }
+    output->setVolume(currentVolume);
+    shared.running.store(true);
+    bool ended = false;
+    bool warnedPeriod = false;
+    RealtimeAudioPacket packet;
+    while (shared.keepRunning.load() && !ended) {
+        if (args.audioSystem != nullptr && !args.audioSystem->isInitialized()) break;
+        packet.data.fill(0);
+        packet.length = 0;
+        if (args.mode == AudioLinkMode::live) {
+            if (!args.network) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(143));
+                continue;
+            }
+            std::optional<Transport::QueuedDatagram> got =
+                args.network->receivePacket(Transport::NetworkPacketType::Audio, std::chrono::milliseconds(143));
+            if (!got) continue;
+            const size_t size = std::min(got->payload.size, packet.data.size());
+            std::memcpy(packet.data.data(), got->payload.data, size);
+            packet.length = static_cast<int32_t>(size);
+            if (packet.length < kAudioDatagramHeaderBytes) continue;
+            if (!parse_audio_datagram(packet.data.data(), static_cast<size_t>(packet.length))) continue;
+        } else if (args.mode == AudioLinkMode::playback) {
+            std::unique_lock<std::mutex> lock(args.playbackQueue->mutex);
+            args.playbackQueue->pushed.wait_for(lock, std::chrono::milliseconds(89),
+                                                [&] { return !args.playbackQueue->queue.empty(); });
+            if (args.playbackQueue->queue.empty()) continue;
+            packet = args.playbackQueue->queue.front();
+            args.playbackQueue->queue.pop_front();
+        } else {
+            dump_core_and_abort("Should not be possible");
+        }
+
+        const float wanted = shared.volume.load();
+        if (std::fabs(wanted - currentVolume) >= 0.01f) {
+            currentVolume = wanted;
+            output->setVolume(currentVolume);
+        }
+        shared.volume.store(output->volume());
+
+        if (args.recorder != nullptr && args.recorder->isRecording()) {
+            RawRecorderRecord record;
+            record.kind = static_cast<int32_t>(RawRecordKind::audio);
+            record.data = packet.data.data();
+            record.length = packet.length;
+            args.recorder->pushRecord(record, kAudioRecordChannel);
+        }
+
+        const std::optional<AudioDatagramView> view =
+            parse_audio_datagram(packet.data.data(), static_cast<size_t>(std::max(packet.length, 0)));
+        if (!view) continue;
+        if (view->kind == AudioDatagramView::Kind::period) {
+            if (view->value == opus.period) continue;
+            // Another period than the seven would make no decoder and end the thread: a peer
+            // could keep the receiver down with it.
+            if (!audio_period_valid(view->value)) {
+                if (!warnedPeriod) MIRN_LOG_WARN("Ignoring an audio period of %d frames from the peer", view->value);
+                warnedPeriod = true;
+                continue;
+            }
+            if (!opus.reinit(view->value)) break;
+            sequencer.restart();
+            continue;
+        }
+        if (opus.decoder == nullptr) continue;
+        AudioReceiveSequencer::Params params;
+        params.reorder = shared.enableReorderBuffer.load();
+        params.reorderPackets = shared.reorderBufferPackets.load();
+        params.maxInvalid = shared.maxInvalidPacketsInARow.load();
+        sequencer.take(packet, params, [&](const RealtimeAudioPacket& p) {
+            if (ended) return;
+            const Timer decodeTimer;
+            const int frames =
+                opus_custom_decode_float(opus.decoder, p.data.data() + kAudioDatagramHeaderBytes,
+                                         p.length - kAudioDatagramHeaderBytes, samples.data(), kDecodeMaxFrames);
+            const double decodeSeconds = decodeTimer.elapsed();
+            if (frames <= 0) return;
+            if (args.processing != nullptr && args.processing->processingEnabled.load() && frames == 480) {
+                args.processing->processFrame(samples.data(), 960, false);
+            }
+            if (output->write(samples.data(), frames, shared.bufferLimitMs.load()) == 2) {
+                ended = true;
+                return;
+            }
+            shared.playedDatagrams.fetch_add(1);
+            if (shared.showStats.load()) {
+                auto stats = shared.stats.lock();
+                stats->timeUs.push_back(static_cast<float>(decodeSeconds * 1000000.0));
+                stats->bitrateKbps.push_back(static_cast<float>((p.length - 4) / 1000.0 * 8.0 / (frames / 48000.0)));
+                stats->periodFrames = frames;
+            }
+        });
+    }
+    opus.release();
+    shared.running.store(false);
+    shared.active.store(false);
+}
+
+}  // namespace Mirn

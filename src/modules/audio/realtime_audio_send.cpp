@@ -1,0 +1,117 @@
+// The send thread of the real-time audio link (realtime_audio_paths.h).
+
+#include <opus_custom.h>
+
+#include <vector>
+
+#include "modules/audio/audio_system.h"
+#include "modules/audio/realtime_audio_paths.h"
+#include "transport/network_manager.h"
+#include "utils/checked_cast.h"
+#include "utils/log.h"
+#include "utils/thread.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+
+void AudioProcessingShare::processFrame(float* samples, int32_t count, bool capture) {
+    if (configChanged.load()) {
+        auto levels = config.lock();
+        processor.setConfig(*levels);
+        configChanged.store(false);
+    }
+    if (capture) {
+        processor.processCaptureFrame(samples, count);
+    } else {
+        processor.processRenderFrame(samples, count);
+    }
+}
+
+void send_thread_function(SendThreadArgs args) {
+    set_thread_info("Realtime Audio Send Thread", kThreadWorker);
+    SendThreadShared& shared = *args.shared;
+    const int32_t period = args.periodFrames;
+    std::vector<float> samples(static_cast<size_t>(2 * period), 0.0f);
+    std::vector<uint8_t> datagram(kAudioDatagramMaxBytes + kAudioDatagramHeaderBytes, 0);
+    uint16_t sequence = kAudioFirstSequence;
+    Timer announceTimer = Timer::fromSeconds(Timer().startSeconds() - 5.0);
+    uint8_t announcement[4];
+    write_period_announcement(announcement, MIRN_CAST(u16, period));
+    OpusCustomMode* mode = nullptr;
+    OpusCustomEncoder* encoder = nullptr;
+    auto send = [&](const uint8_t* data, size_t size) {
+        if (args.network) args.network->sendPacket(data, size, Transport::NetworkPacketType::Audio);
+    };
+
+    std::unique_ptr<AudioPeriodSource> capture =
+        args.devices.capture ? args.devices.capture(args.audioSystem, args.device, args.useDefaultDevice, period)
+                             : nullptr;
+    if (!capture) {
+        MIRN_LOG_ERROR(
+            "Failed to initialize audio capture when trying to start sending audio. Please check that a valid "
+            "audio capture device is connected.");
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(shared.captureMutex);
+            shared.capture = capture.get();
+        }
+        int error = 0;
+        mode = opus_custom_mode_create(kAudioSampleRate, period, &error);
+        if (mode == nullptr || error != OPUS_OK) {
+            MIRN_LOG_ERROR("Failed to create Opus Custom Mode (%d)", error);
+        } else if (encoder = opus_custom_encoder_create(mode, kAudioChannels, &error);
+                   encoder == nullptr || error != OPUS_OK) {
+            MIRN_LOG_ERROR("Failed to create Opus encoder (%d)", error);
+        } else {
+            if (args.mode == 0) opus_custom_encoder_ctl(encoder, OPUS_SET_VBR(0));
+            if (args.mode == 1) opus_custom_encoder_ctl(encoder, OPUS_SET_VBR(1));
+            shared.running.store(true);
+            while (shared.keepRunning.load()) {
+                if (args.audioSystem != nullptr && !args.audioSystem->isInitialized()) break;
+                opus_custom_encoder_ctl(encoder, OPUS_SET_BITRATE(shared.bitrate.load()));
+                if (announceTimer.elapsed() > 1.0) {
+                    send(announcement, sizeof announcement);
+                    announceTimer.reset();
+                }
+                const int32_t got = capture->read(samples);
+                if (got == 2) break;
+                if (got != 0) continue;
+                if (args.processing != nullptr && args.processing->processingEnabled.load() && period == 480) {
+                    args.processing->processFrame(samples.data(), 960, true);
+                }
+                const Timer encodeTimer;
+                const int n =
+                    opus_custom_encode_float(encoder, samples.data(), period,
+                                             datagram.data() + kAudioDatagramHeaderBytes, kAudioDatagramMaxBytes);
+                const double encodeSeconds = encodeTimer.elapsed();
+                if (n < 0) {
+                    MIRN_LOG_ERROR("Opus encode: %s", opus_strerror(n));
+                    break;
+                }
+                if (n <= 2) continue;  // nothing worth sending; the number stays free
+                write_audio_datagram_header(datagram.data(), sequence);
+                send(datagram.data(), static_cast<size_t>(n + kAudioDatagramHeaderBytes));
+                sequence = static_cast<uint16_t>(sequence + 1);
+                shared.sentDatagrams.fetch_add(1);
+                if (shared.showStats.load()) {
+                    const float us = static_cast<float>(encodeSeconds * 1000000.0);
+                    const float kbps = static_cast<float>(n / 1000.0 * 8.0 / (period / 48000.0));
+                    auto stats = shared.stats.lock();
+                    stats->timeUs.push_back(us);
+                    stats->bitrateKbps.push_back(kbps);
+                }
+                shared.latencyNs.store(capture->latencyNs());
+            }
+        }
+    }
+    if (encoder != nullptr) opus_custom_encoder_destroy(encoder);
+    if (mode != nullptr) opus_custom_mode_destroy(mode);
+    {
+        std::lock_guard<std::mutex> lock(shared.captureMutex);
+        shared.capture = nullptr;
+    }
+    shared.running.store(false);
+    shared.active.store(false);
+}
+
+}  // namespace Mirn

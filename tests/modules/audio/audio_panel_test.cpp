@@ -1,0 +1,136 @@
+// The audio streaming panel in real ImGui frames: what it shows without an audio system, the
+// device choice ("None" in front of the listed devices), the start and stop buttons of both
+// directions driving the link, the title that follows them, the 480-frames warning and the
+// bitrate that reaches the setting.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "gui/imgui_harness.h"
+#include "modules/audio/audio_backend.h"
+#include "modules/audio/audio_system.h"
+#include "modules/audio/realtime_audio_link.h"
+#include "modules/audio/realtime_audio_paths.h"
+#include "support/test_support.h"
+#include "tests/modules/video_capture/drawn_text.h"
+#include "tests/transport/link_records.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::ImGuiHarness;
+
+class SilentSource final : public AudioPeriodSource {
+public:
+    explicit SilentSource(int32_t period) : period_(period) {}
+    int32_t read(std::vector<float>& out) override {
+        if (stopped_.load()) return 2;
+        std::this_thread::sleep_for(std::chrono::microseconds(period_ * 1000000 / 48000));
+        std::fill(out.begin(), out.end(), 0.25f);
+        return 0;
+    }
+    uint64_t latencyNs() const override { return 0; }
+    void stop() override { stopped_.store(true); }
+
+private:
+    int32_t period_;
+    std::atomic<bool> stopped_{false};
+};
+
+class NullSink final : public AudioFrameSink {
+public:
+    int32_t write(const float*, int32_t, int32_t) override { return 0; }
+    void setVolume(float) override {}
+    float volume() const override { return 1.0f; }
+};
+
+AudioDeviceFactories stand_in_devices() {
+    AudioDeviceFactories f;
+    f.capture = [](AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&, bool, int32_t period) {
+        return std::unique_ptr<AudioPeriodSource>(std::make_unique<SilentSource>(period));
+    };
+    f.output = [](AudioSystemThreadedApi*) { return std::unique_ptr<AudioFrameSink>(std::make_unique<NullSink>()); };
+    return f;
+}
+
+ImGuiID id(std::initializer_list<const char*> scopes) {
+    return ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, scopes);
+}
+
+TEST(AudioPanel, WithoutAnAudioSystemItSaysSo) {
+    TestUtil::ensure_render_thread();
+    AudioSystem system = AudioSystem::New::create();  // never connected
+    Config::RealtimeAudioSettings settings;
+    RealtimeAudioLink link = RealtimeAudioLink::New::createWith(system.threadedApi(), nullptr, nullptr, true, settings,
+                                                                false, stand_in_devices());
+    ImGuiHarness gui;
+    gui.frame([&] { link.drawGui(settings); });
+    EXPECT_TRUE(TestUtil::drawn("Failed to initialize audio system")) << TestUtil::all_drawn();
+    EXPECT_FALSE(TestUtil::drawn("Send"));
+}
+
+TEST(AudioPanel, ChoosesADeviceStartsAndStopsBothDirections) {
+    TestUtil::ensure_render_thread();
+    audio_use_dummy_backend(true);
+    AudioSystem system = AudioSystem::New::create();
+    ASSERT_TRUE(system.initializeOnRenderThread());
+    const std::vector<Config::RealtimeAudioDevice> devices = system.threadedApi()->captureDevices();
+    ASSERT_FALSE(devices.empty());
+
+    Config::RealtimeAudioSettings settings;
+    settings.auto_start_sender = false;
+    settings.enable_audio_processing = true;
+    settings.encoder_settings.period = Config::RealtimeAudioSamplePeriod::p_e_r_i_o_d_960;
+    RealtimeAudioLink link = RealtimeAudioLink::New::createWith(system.threadedApi(), nullptr, nullptr, true, settings,
+                                                                false, stand_in_devices());
+    ImGuiHarness gui;
+    gui.setWindowSize(ImVec2(800, 1000));
+    const auto body = [&] { link.drawGui(settings); };
+    gui.frame(body);
+    EXPECT_TRUE(TestUtil::drawn("Please select a device from the list")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Audio Processing requires 480 frames sample period"));
+    EXPECT_TRUE(TestUtil::drawn("None"));
+
+    // The first listed device, after "None".
+    gui.chooseComboItem(id({"Send", "Device##AudioStreamer", "##combo"}), 1, devices[0].short_desc.c_str(), body);
+    EXPECT_EQ(settings.device.id, devices[0].id);
+    gui.frame(body);
+    EXPECT_FALSE(TestUtil::drawn("Please select a device from the list"));
+
+    gui.activate(id({"Send", "Start Sending##AudioStreamer"}), body);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return link.isSending(); }));
+    gui.activate(id({"Receive", "Start Receiving##AudioStreamer"}), body);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return link.isReceiving(); }));
+    EXPECT_EQ(link.title(false), "Audio (Sending) (Receiving)###_audio_streaming");
+    EXPECT_EQ(link.title(true), "Audio Streaming (Sending) (Receiving)###_audio_streaming");
+    gui.frame(body);
+    EXPECT_TRUE(TestUtil::drawn("Stop Sending")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Stop Receiving"));
+
+    // The sender's statistics: the capture's latency and the coding graphs.
+    gui.activate(id({"Send", "Show Stats##CaptureGui", "##checkbox"}), body);
+    gui.frames(3, body);
+    EXPECT_TRUE(TestUtil::drawn("Device Latency: 0.00 ms")) << TestUtil::all_drawn();
+
+    // 64 000 bit/s shows as 64; typing 65 stores 65 000.
+    EXPECT_EQ(settings.encoder_settings.bitrate, 64000);
+    gui.frame(body);
+    const auto field = TestUtil::drawn_at("64 kbps");
+    ASSERT_TRUE(field.has_value()) << TestUtil::all_drawn();
+    gui.typeIntoField(ImVec2(field->x + 4, field->y + 4), "65", body);
+    EXPECT_EQ(settings.encoder_settings.bitrate, 65000);
+
+    gui.activate(id({"Send", "Stop Sending##AudioStreamer"}), body);
+    gui.activate(id({"Receive", "Stop Receiving##AudioStreamer"}), body);
+    EXPECT_FALSE(link.isSending());
+    EXPECT_FALSE(link.isReceiving());
+    EXPECT_EQ(link.title(false), "Audio###_audio_streaming");
+    link = RealtimeAudioLink();
+    system = AudioSystem();
+    audio_use_dummy_backend(false);
+}
+
+}  // namespace
+}  // namespace Mirn
