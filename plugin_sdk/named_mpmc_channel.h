@@ -156,6 +156,11 @@ void channel_drain(ChannelRecord* record) noexcept {
 enum class SendError { Full, Disconnected };
 enum class ReceiveError { Empty, Disconnected };
 
+// The texts with which plug-ins log a refused send.
+constexpr const char* send_error_text(SendError error) {
+    return error == SendError::Full ? "sending on a full channel" : "sending on a closed channel";
+}
+
 template <class T>
 class ChannelSender {
     static_assert(!std::is_polymorphic_v<T>, "a message must not carry a vtable of the image that made it");

@@ -25,6 +25,7 @@ TEST(NamedMpmcChannel, EveryCapacityFillsToExactlyItAndKeepsOrderOverManyLaps) {
             auto refused = ends.sender.send("over");
             ASSERT_TRUE(refused);
             EXPECT_EQ(refused->reason, SendError::Full);
+            EXPECT_STREQ(send_error_text(refused->reason), "sending on a full channel");
             EXPECT_EQ(refused->message, "over");
             const size_t take = round % 2 == 0 ? capacity : (capacity + 1) / 2;
             for (size_t i = 0; i < take; ++i) EXPECT_EQ(ends.receiver.receive(), std::to_string(received++));

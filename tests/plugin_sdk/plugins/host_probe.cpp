@@ -25,7 +25,9 @@ struct ProbeState {
 
 ProbeState* g_state = nullptr;
 
+#if PROBE_CREATOR
 std::string long_text(const std::string& tag) { return tag + "-with-a-text-long-enough-to-leave-the-string-object"; }
+#endif
 
 void open_shared(ProbeState& s, const HostNamedData& host) {
     s.map = NamedSharedData<Map>::New::create(host, "probe_map");
