@@ -4,22 +4,11 @@ namespace Mirn::plugin_sdk::detail {
 
 namespace {
 
-size_t round_up(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
-
-SharedRecordHead expected_head(uint64_t typeHash, uint32_t size, uint32_t alignment) {
-    SharedRecordHead head;
-    head.kind = SharedRecordKind::Channel;
-    head.typeHash = typeHash;
-    head.valueSize = size;
-    head.valueAlignment = alignment;
-    return head;
-}
-
 // Far beyond any plug-in's use; keeps the ring's bytes and the stamps' laps far from overflow.
 constexpr size_t kMaxCapacity = size_t(1) << 24;
 
 ChannelRecord* make_record(const SharedRecordHead& head, size_t capacity, size_t slotSize, size_t slotAlignment) {
-    const size_t slotsOffset = round_up(sizeof(ChannelRecord), slotAlignment);
+    const size_t slotsOffset = align_up(sizeof(ChannelRecord), slotAlignment);
     void* memory = allocate_shared_record(slotsOffset + capacity * slotSize, slotAlignment);
     auto* record = new (memory) ChannelRecord();
     record->head = head;
@@ -49,7 +38,7 @@ bool capacity_ok(const std::string& name, size_t capacity) {
 ChannelRecord* open_channel_record(const HostNamedData& host, const std::string& key, uint64_t typeHash,
                                    uint32_t size, uint32_t alignment, size_t capacity, size_t slotSize,
                                    size_t slotAlignment) {
-    const SharedRecordHead expected = expected_head(typeHash, size, alignment);
+    const SharedRecordHead expected = shared_record_head(SharedRecordKind::Channel, typeHash, size, alignment);
     bool refused = false;
     if (SharedRecordHead* found = find_shared_record(host, key, expected, &refused)) {
         auto* record = reinterpret_cast<ChannelRecord*>(found);
@@ -66,7 +55,7 @@ ChannelRecord* open_channel_record(const HostNamedData& host, const std::string&
 ChannelRecord* make_unnamed_channel_record(uint64_t typeHash, uint32_t size, uint32_t alignment, size_t capacity,
                                            size_t slotSize, size_t slotAlignment) {
     if (!capacity_ok("(unnamed)", capacity)) return nullptr;
-    return make_record(expected_head(typeHash, size, alignment), capacity, slotSize, slotAlignment);
+    return make_record(shared_record_head(SharedRecordKind::Channel, typeHash, size, alignment), capacity, slotSize, slotAlignment);
 }
 
 void channel_add_ends(ChannelRecord* record, uint64_t senders, uint64_t receivers) {

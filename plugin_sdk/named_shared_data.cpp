@@ -15,30 +15,15 @@ struct SharedCell {
     uint64_t valueOffset = 0;
 };
 
-namespace {
-
-size_t round_up(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
-
-SharedRecordHead expected_head(uint64_t typeHash, uint32_t size, uint32_t alignment) {
-    SharedRecordHead head;
-    head.kind = SharedRecordKind::Cell;
-    head.typeHash = typeHash;
-    head.valueSize = size;
-    head.valueAlignment = alignment;
-    return head;
-}
-
-}  // namespace
-
 SharedCell* open_shared_cell(const HostNamedData& host, const std::string& key, uint64_t typeHash, uint32_t size,
                              uint32_t alignment) {
-    const SharedRecordHead expected = expected_head(typeHash, size, alignment);
+    const SharedRecordHead expected = shared_record_head(SharedRecordKind::Cell, typeHash, size, alignment);
     bool refused = false;
     if (SharedRecordHead* found = find_shared_record(host, key, expected, &refused)) {
         return reinterpret_cast<SharedCell*>(found);
     }
     if (refused) return nullptr;
-    const size_t valueOffset = round_up(sizeof(SharedCell), alignment);
+    const size_t valueOffset = align_up(sizeof(SharedCell), alignment);
     void* memory = allocate_shared_record(valueOffset + size, alignment);
     auto* cell = new (memory) SharedCell();
     cell->head = expected;

@@ -25,6 +25,15 @@ HostNamedData named_data_of(const Params& params) {
 
 }  // namespace
 
+SharedRecordHead shared_record_head(SharedRecordKind kind, uint64_t typeHash, uint32_t valueSize, uint32_t valueAlignment) {
+    SharedRecordHead head;
+    head.kind = kind;
+    head.typeHash = typeHash;
+    head.valueSize = valueSize;
+    head.valueAlignment = valueAlignment;
+    return head;
+}
+
 HostNamedData HostNamedData::of(const MirnPluginInitParams& params) { return named_data_of(params); }
 HostNamedData HostNamedData::of(const MirnPluginUpdateParams& params) { return named_data_of(params); }
 

@@ -52,6 +52,12 @@ struct SharedRecordHead {
 };
 static_assert(sizeof(SharedRecordHead) == 32, "shared record head is part of the plug-ins' shared layout");
 
+// The head a record of this kind and value type carries.
+SharedRecordHead shared_record_head(SharedRecordKind kind, uint64_t typeHash, uint32_t valueSize, uint32_t valueAlignment);
+
+// `value` rounded up to a multiple of `alignment`: where a record's values start.
+constexpr size_t align_up(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
 // The record published under the key, checked against `expected`; null when nothing is
 // published (*refused false) or when what is published is not such a record (*refused true,
 // reported).

@@ -13,6 +13,7 @@
 #include "named_data_host.h"
 #include "plugin_sdk/named_mpmc_channel.h"
 #include "plugin_sdk/shared_key.h"
+#include "plugins/probe_values.h"
 
 using namespace Mirn::plugin_sdk;
 using namespace Mirn::plugin_sdk::test;
@@ -21,9 +22,6 @@ namespace {
 
 const std::string kProbeA = std::string(MIRN_SDK_PROBE_DIR) + "/libsdk_probe_a.so";
 const std::string kProbeB = std::string(MIRN_SDK_PROBE_DIR) + "/libsdk_probe_b.so";
-
-// Longer than any short-string buffer: every text lives on the heap of the image that made it.
-std::string long_text(const std::string& tag) { return tag + "-with-a-text-long-enough-to-leave-the-string-object"; }
 
 bool loaded(const std::string& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -44,7 +42,7 @@ TEST_F(SharedDataTest, TwoImagesShareAMapAndAChannelBeyondTheCreatorsUnloading) 
     ASSERT_TRUE(b);
 
     const std::string mapKey = (*a)("map_open");
-    EXPECT_EQ(mapKey, "probe_map_" + std::to_string(type_identity<std::map<std::string, std::string>>()));
+    EXPECT_EQ(mapKey, "probe_map_" + std::to_string(type_identity<ProbeMap>()));
     EXPECT_EQ(b("map_open"), mapKey);
     EXPECT_EQ((*a)("map_put vehicle_1 " + long_text("uuid-1")), "ok");
     EXPECT_EQ(b("map_get vehicle_1"), long_text("uuid-1"));
@@ -126,7 +124,7 @@ TEST_F(SharedDataTest, ALockLeftByAnExceptionIsReportedNotFatal) {
 
 TEST_F(SharedDataTest, ForeignBytesUnderAKeyAndAMissingHostFunctionGiveAnEmptyHandle) {
     ProbeImage a(kProbeA);
-    const std::string mapKey = "probe_map_" + std::to_string(type_identity<std::map<std::string, std::string>>());
+    const std::string mapKey = "probe_map_" + std::to_string(type_identity<ProbeMap>());
     const std::string channelKey = "probe_channel_" + std::to_string(type_identity<std::string>()) + "_channel";
 
     EXPECT_EQ(a("map_open", false), "failed");

@@ -8,12 +8,14 @@
 
 #include "plugin_sdk/named_mpmc_channel.h"
 #include "plugin_sdk/named_shared_data.h"
+#include "probe_values.h"
 
 using namespace Mirn::plugin_sdk;
+using Mirn::plugin_sdk::test::long_text;
 
 namespace {
 
-using Map = std::map<std::string, std::string>;
+using Map = Mirn::plugin_sdk::test::ProbeMap;
 
 struct ProbeState {
     NamedSharedData<Map> map;
@@ -25,9 +27,6 @@ struct ProbeState {
 
 ProbeState* g_state = nullptr;
 
-#if PROBE_CREATOR
-std::string long_text(const std::string& tag) { return tag + "-with-a-text-long-enough-to-leave-the-string-object"; }
-#endif
 
 void open_shared(ProbeState& s, const HostNamedData& host) {
     s.map = NamedSharedData<Map>::New::create(host, "probe_map");

@@ -11,13 +11,15 @@
 
 #include "plugin_sdk/named_mpmc_channel.h"
 #include "plugin_sdk/named_shared_data.h"
+#include "probe_values.h"
 #include "plugin_sdk/webview_user_message.h"
 
 using namespace Mirn::plugin_sdk;
+using Mirn::plugin_sdk::test::long_text;
 
 namespace {
 
-using Map = std::map<std::string, std::string>;
+using Map = Mirn::plugin_sdk::test::ProbeMap;
 
 struct ProbeState {
     NamedSharedData<Map> map;

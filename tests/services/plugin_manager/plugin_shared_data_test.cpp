@@ -2,11 +2,12 @@
 // and named channel): a project plug-in creates and fills them, a program plug-in reads them
 // frame by frame, and keeps reading after the project change has unloaded the creator.
 #include "plugin_fixture.h"
+#include "plugin_sdk/plugins/probe_values.h"
 
 namespace Mirn {
 namespace {
 
-std::string long_text(const std::string& tag) { return tag + "-with-a-text-long-enough-to-leave-the-string-object"; }
+using plugin_sdk::test::long_text;
 
 class PluginSharedData : public TestUtil::PluginEngine {
 protected:
