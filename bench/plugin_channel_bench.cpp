@@ -1,6 +1,8 @@
 // The plug-in SDK's named channel against the plain alternative, a mutex around a deque bounded
 // to the same capacity: messages sent by producer threads and received by consumer threads,
-// neither side waiting (a refused send or an empty receive yields and tries again).
+// neither side waiting in the queue (a refused send or an empty receive yields the processor and
+// tries again, the same for both queues: on a machine with more threads than free cores, spinning
+// instead would measure the scheduler).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -58,6 +60,9 @@ private:
     NamedMpmcChannel<T> ends_;
 };
 
+// The caller's retry after a refused send or an empty receive.
+void back_off() { std::this_thread::yield(); }
+
 template <class T>
 T make_message(int i) {
     if constexpr (std::is_same_v<T, std::string>) {
@@ -80,7 +85,7 @@ void BM_SendReceive(benchmark::State& state) {
             threads.emplace_back([&, p] {
                 for (int i = p; i < kMessages; i += producers) {
                     T message = make_message<T>(i);
-                    while (!queue.send(message)) std::this_thread::yield();
+                    while (!queue.send(message)) back_off();
                 }
             });
         }
@@ -91,7 +96,7 @@ void BM_SendReceive(benchmark::State& state) {
                         benchmark::DoNotOptimize(*message);
                         received.fetch_add(1, std::memory_order_relaxed);
                     } else {
-                        std::this_thread::yield();
+                        back_off();
                     }
                 }
             });
@@ -102,6 +107,7 @@ void BM_SendReceive(benchmark::State& state) {
 }
 
 void thread_counts(benchmark::internal::Benchmark* b) {
+    // One plug-in thread to the render thread, two each way, several plug-ins to one web view.
     b->Args({1, 1})->Args({2, 2})->Args({4, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 

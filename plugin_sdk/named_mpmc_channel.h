@@ -12,9 +12,12 @@
 //
 // The queue is a fixed ring of slots with a sequence stamp each (stamps in laps, so any capacity
 // from 1 works): a send or a receive claims its slot with one compare-and-swap and publishes it
-// with the stamp, no lock. The ring lives in a never-freed process-wide record (shared_record.h),
-// and messages are moved in and out by the code of the image that sends or receives, so T must be
-// plain data in the sense of named_shared_data.h and movable without throwing.
+// with the stamp, no lock. Neither waits for another thread's half-done claim beyond a few
+// pauses: a slot still being written then reads as not yet there, one still being emptied as still
+// full, so a thread preempted in the middle of its claim never holds the render thread up. The
+// ring lives in a never-freed process-wide record (shared_record.h), and messages are moved in and
+// out by the code of the image that sends or receives, so T must be plain data in the sense of
+// named_shared_data.h and movable without throwing.
 //
 // Threads: open on the render thread inside a callback; send, receive and the ends' copies and
 // release from any thread.
@@ -26,7 +29,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -51,6 +53,8 @@ struct ChannelRecord {
     alignas(64) std::atomic<uint64_t> tailPos{0};
 };
 
+// Slots are packed, not padded to a cache line each: a receiver taking a run of messages then
+// finds several in each line it fetches, which measured faster than keeping senders apart.
 template <class T>
 struct ChannelSlot {
     std::atomic<uint64_t> stamp;
@@ -70,15 +74,15 @@ void channel_add_ends(ChannelRecord* record, uint64_t senders, uint64_t receiver
 void channel_remove_ends(ChannelRecord* record, uint64_t senders, uint64_t receivers,
                          void (*drain)(ChannelRecord* record) noexcept);
 
-inline void channel_pause(unsigned& spins) {
-    if (++spins < 16) {
+inline void channel_pause() {
 #if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
+    __builtin_ia32_pause();
 #endif
-    } else {
-        std::this_thread::yield();
-    }
 }
+
+// How many pauses (a microsecond or two) a send or a receive spends on another thread's
+// half-done claim of the slot it needs before it answers full or empty.
+constexpr unsigned kChannelPatience = 64;
 
 template <class T>
 ChannelSlot<T>* channel_slot(ChannelRecord* record, uint64_t index) {
@@ -89,7 +93,7 @@ ChannelSlot<T>* channel_slot(ChannelRecord* record, uint64_t index) {
 // False when the ring is full; the value is moved only on success.
 template <class T>
 bool channel_push(ChannelRecord* r, T& value) {
-    unsigned spins = 0;
+    unsigned patience = 0;
     uint64_t tail = r->tailPos.load(std::memory_order_relaxed);
     for (;;) {
         const uint64_t index = tail & (r->oneLap - 1);
@@ -104,12 +108,17 @@ bool channel_push(ChannelRecord* r, T& value) {
                 return true;
             }
         } else if (stamp + r->oneLap == tail + 1) {
-            // The slot still holds last lap's message: full unless a receiver has moved on.
+            // The slot still holds last lap's message: full, or a receiver is taking it right now,
+            // which is given a moment and then counts as full too (a send never waits for
+            // another thread). When another sender moved the tail on, there is more to try.
             std::atomic_thread_fence(std::memory_order_seq_cst);
             if (r->headPos.load(std::memory_order_relaxed) + r->oneLap == tail) return false;
-            tail = r->tailPos.load(std::memory_order_relaxed);
+            const uint64_t current = r->tailPos.load(std::memory_order_relaxed);
+            if (current == tail && ++patience > kChannelPatience) return false;
+            channel_pause();
+            tail = current;
         } else {
-            channel_pause(spins);
+            channel_pause();
             tail = r->tailPos.load(std::memory_order_relaxed);
         }
     }
@@ -117,7 +126,7 @@ bool channel_push(ChannelRecord* r, T& value) {
 
 template <class T>
 std::optional<T> channel_pop(ChannelRecord* r) {
-    unsigned spins = 0;
+    unsigned patience = 0;
     uint64_t head = r->headPos.load(std::memory_order_relaxed);
     for (;;) {
         const uint64_t index = head & (r->oneLap - 1);
@@ -134,12 +143,17 @@ std::optional<T> channel_pop(ChannelRecord* r) {
                 return out;
             }
         } else if (stamp == head) {
-            // The slot waits for this lap's message: empty unless a sender has moved on.
+            // The slot waits for this lap's message: empty, or a sender is writing it right now,
+            // which is given a moment, then nothing can be taken in order yet. When another
+            // receiver moved the head on, there is more to try.
             std::atomic_thread_fence(std::memory_order_seq_cst);
             if (r->tailPos.load(std::memory_order_relaxed) == head) return std::nullopt;
-            head = r->headPos.load(std::memory_order_relaxed);
+            const uint64_t current = r->headPos.load(std::memory_order_relaxed);
+            if (current == head && ++patience > kChannelPatience) return std::nullopt;
+            channel_pause();
+            head = current;
         } else {
-            channel_pause(spins);
+            channel_pause();
             head = r->headPos.load(std::memory_order_relaxed);
         }
     }

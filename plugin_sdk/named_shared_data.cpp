@@ -10,7 +10,7 @@ struct SharedCell {
     SharedRecordHead head;
     std::mutex lock;          // the value's
     std::mutex holdersLock;   // the count's, so a handle may be copied or released under the value's lock
-    uint8_t poisoned = 0;     // under lock
+    uint8_t poisoned = 0;     // under lock; cleared with a new value
     uint64_t holders = 0;     // under holdersLock
     uint64_t valueOffset = 0;
 };
@@ -36,7 +36,11 @@ void* shared_cell_value(SharedCell* cell) { return reinterpret_cast<unsigned cha
 
 void shared_cell_acquire(SharedCell* cell, void (*construct)(void* value)) {
     std::lock_guard<std::mutex> locked(cell->holdersLock);
-    if (cell->holders == 0) construct(shared_cell_value(cell));
+    if (cell->holders == 0) {
+        // A fresh value: nothing of the one a failed holder left half changed is in it.
+        construct(shared_cell_value(cell));
+        cell->poisoned = 0;
+    }
     ++cell->holders;
 }
 

@@ -120,6 +120,14 @@ TEST_F(SharedDataTest, ALockLeftByAnExceptionIsReportedNotFatal) {
     EXPECT_EQ(b("map_get half"), "changed");
     EXPECT_EQ(b("map_poisoned clear"), "poisoned");
     EXPECT_EQ(a("map_poisoned"), "clean");
+
+    // Poisoned again, then every holder lets go: the next value starts empty and clean.
+    EXPECT_EQ(a("map_throw"), "thrown");
+    EXPECT_EQ(a("map_close"), "ok");
+    EXPECT_EQ(b("map_close"), "ok");
+    EXPECT_NE(a("map_open"), "failed");
+    EXPECT_EQ(a("map_poisoned"), "clean");
+    EXPECT_EQ(a("map_size"), "0");
 }
 
 TEST_F(SharedDataTest, ForeignBytesUnderAKeyAndAMissingHostFunctionGiveAnEmptyHandle) {
