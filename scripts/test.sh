@@ -10,7 +10,9 @@
 # keep the CI build short: the entity tree is edited in place beside the settings tree it points
 # into, so a pointer left dangling by an edit shows there first. Only the libraries that hold and
 # edit those trees (scene and entities, settings, the services with the undo history) and the
-# tests are compiled with the sanitizer; the rest link as the first build made them. MIRN_SKIP_ASAN=1
+# tests are compiled with the sanitizer; the rest link as the first build made them. The plug-in
+# SDK's tests run there too: plug-in images share values and messages and are unloaded while the
+# others use what they made. MIRN_SKIP_ASAN=1
 # leaves that pass out.
 #
 # The benchmarks are built too unless MIRN_BUILD_BENCH=OFF (.ci/run sets it: CI runs no benchmark,
@@ -40,8 +42,8 @@ if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
     cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRN_SANITIZE=address \
         -DMIRN_BUILD_BENCH=OFF -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DMIRN_PREBUILT_DIR="$(realpath "$BUILD_DIR")" \
-        "-DMIRN_BUILT_LIBRARIES=mirn_scene;mirn_config;mirn_services"
-    cmake --build "$ASAN_DIR" --target mirn_entity_tests mirn_scene_tests
+        "-DMIRN_BUILT_LIBRARIES=mirn_scene;mirn_config;mirn_services;mirn_plugin_sdk"
+    cmake --build "$ASAN_DIR" --target mirn_entity_tests mirn_scene_tests mirn_plugin_sdk_tests
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
-        run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene)$'
+        run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene|plugin_sdk)$'
 fi
