@@ -54,7 +54,7 @@ protected:
         gl_.reset();
     }
     void configure(EngineConfig& config) override {
-        config.services.meshFactory = config.services.shaderFactory = true;
+        config.services.meshFactory = config.services.shaderFactory = config.services.bandwidthMode = true;
         config.placeholderTextures = true;
     }
     TestHostTableReport* report() {
@@ -113,6 +113,7 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     stitched.streams[0].typeData.video.crop.left = 0.1f;
     Config::CameraRigSettings& cameraRig = stitched.typeData.panorama_video_config.camera_rig;
     cameraRig.distance_to_floor = 1.5f;
+    stitched.typeData.panorama_video_config.geometry = GeometryType::external;  // the plug-in gives the triangles
     cameraRig.views.resize(2);
     cameraRig.views[0].no = 1;
     cameraRig.views[0].k = {0.9f, 0.01f, 0.0f, 0.0f, 0.0f};
@@ -268,7 +269,12 @@ TEST_F(PluginHostLink, APluginMadeLinkCarriesComChannelMessagesToAPeerOnLoopback
         engine_.endComChannelFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_EQ(r->tablesDone & (128 | 256), 128 | 256) << r->updates;
+    // The plug-in read the link's live state once the pings came (bit 1024).
+    for (int i = 0; i < 100 && (r->tablesDone & 1024) == 0; ++i) {
+        frame();
+        engine_.endComChannelFrame();
+    }
+    ASSERT_EQ(r->tablesDone & (128 | 256 | 1024), 128 | 256 | 1024) << r->updates;
     EXPECT_EQ(pong, std::vector<uint8_t>(ping, ping + sizeof ping));
     EXPECT_EQ(r->failures, 0);
     // The link the network manager runs is the plug-in's: a responder on the plug-in's port.

@@ -197,6 +197,8 @@ typedef bool (*CropFn)(const char*, int32_t, MirnPluginCrop*);
 typedef bool (*RefText)(const char*, char*, int32_t*);
 typedef bool (*TwoTexts)(const char*, const char*);
 typedef bool (*NoArgBool)(void);
+typedef bool (*TriangleFn)(const char*, const float*, int32_t);
+typedef bool (*RemoteViews)(const void*, const void*, int32_t*, MirnPluginCameraCalibration*, float*);
 
 static char rig[64];
 static char rig_text[8192];
@@ -280,6 +282,33 @@ static void calibration_table(MirnPluginUpdateParams* p) {
     ROW(CALL(p, plugin_set_camera_calibration_string, TwoTexts)(v, "config : { distance_to_floor : 2.0; };"));
     ROW(CALL(p, dewarping_calibration, Dewarping)(v, NULL, NULL, k, NULL, NULL) && near(k[0], 0.8f)); /* unchanged */
     ROW(!CALL(p, plugin_set_curtain, NoArgBool)());
+
+    /* The rig's settings as text and back: the entity is rebuilt from the same settings. */
+    capacity = sizeof rig_text;
+    ROW(CALL(p, panorama_video_settings_string, RefText)(r, rig_text, &capacity) && capacity < (int32_t)sizeof rig_text);
+    ROW(CALL(p, set_panorama_video_settings_string, TwoTexts)(r, rig_text));
+    ROW(!CALL(p, set_panorama_video_settings_string, TwoTexts)(r, "streams = ((("));
+    ROW(!CALL(p, set_panorama_video_settings_string, TwoTexts)(r, NULL));
+    ROW(!CALL(p, set_panorama_video_settings_string, TwoTexts)("nobody", rig_text));
+    ROW(CALL(p, stream_calibration, Calibration)(r, 1, &back) && near(back.k[1], 0.05f)); /* kept */
+
+    /* External geometry: whole triangles only, and only for a video cube. */
+    static const float triangles[20] = {0, 0, -1, 1, 0, -1, 0, 1, -1, 0, 0, -2, 1, 0, -2, 0, 1, -2, 0, 0};
+    ROW(!CALL(p, set_external_geometry_triangles, TriangleFn)(r, triangles, 20));
+    ROW(!CALL(p, set_external_geometry_triangles, TriangleFn)(r, NULL, 18));
+    ROW(!CALL(p, set_external_geometry_triangles, TriangleFn)(v, triangles, 18)); /* a flat video */
+    ROW(!CALL(p, set_external_geometry_triangles, TriangleFn)("nobody", triangles, 18));
+    ROW(CALL(p, set_external_geometry_triangles, TriangleFn)(r, triangles, 18)); /* two triangles */
+
+    /* A remote calibration: nothing has arrived from a streamer, so there is nothing to take. */
+    uint8_t nil[16], videoUuid[16];
+    memset(nil, 0, sizeof nil);
+    memset(videoUuid, 0x33, sizeof videoUuid);
+    int32_t views = 4;
+    MirnPluginCameraCalibration remote[4];
+    ROW(!CALL(p, remote_calibration_views, RemoteViews)(nil, videoUuid, &views, remote, NULL) && views == 4);
+    ROW(!CALL(p, remote_calibration_views, RemoteViews)(nil, videoUuid, NULL, remote, NULL));
+    ROW(!CALL(p, remote_calibration_views, RemoteViews)(NULL, videoUuid, &views, remote, NULL));
 
     report.tablesDone |= 2;
     if (host != NULL && host->log_info != NULL) {
@@ -466,6 +495,12 @@ typedef int32_t (*LinkGetText)(const char*, int32_t, char*, int32_t*);
 typedef int32_t (*LinkKey)(const char*, int32_t, int32_t, char*, int32_t*);
 typedef int32_t (*LinkSetBool)(const char*, int32_t, bool);
 typedef int32_t (*LinkGetBool)(const char*, int32_t, bool*);
+typedef int32_t (*LinkStatusFn)(const char*, int32_t, void*);
+typedef int32_t (*LinkTimeFn)(const char*, int32_t, uint64_t*);
+typedef bool (*StatsFn)(const char*, void*);
+typedef bool (*AudioFn)(const char*, bool);
+typedef void (*BandwidthSet)(int32_t);
+typedef int32_t (*BandwidthGet)(void);
 
 static char streamer[64];
 
@@ -554,6 +589,35 @@ static void link_table(MirnPluginUpdateParams* p) {
     ROW(CALL(p, set_link_send_to_relay, LinkSetBool)(s, 0, true) == 0);
     ROW(CALL(p, link_send_to_relay, LinkGetBool)(s, 0, &flag) == 0 && flag);
     ROW(CALL(p, set_link_drop_outgoing_packets, LinkSetBool)(s, 9, true) == 3);
+
+    /* Live state: this engine runs no links, so there is no network manager to ask. */
+    {
+        uint8_t status[132];
+        uint64_t ns = 0;
+        uint8_t request[3104];
+        memset(request, 0, sizeof request);
+        ROW(CALL(p, link_p2p_status, LinkStatusFn)(s, 0, status) == 1);
+        ROW(CALL(p, link_time_since_last_received_packet_ns, LinkTimeFn)(s, 0, &ns) == 2);
+        ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 0, request) == 2);
+        ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 9, request) == 3);
+    }
+    /* The remote streamer's controls. */
+    float summary[6];
+    memset(summary, 0x5a, sizeof summary);
+    ROW(CALL(p, remote_streamer_statistics, StatsFn)(s, summary) && summary[1] == 0.0f);
+    ROW(!CALL(p, remote_streamer_statistics, StatsFn)(video, summary));
+    ROW(!CALL(p, remote_streamer_statistics, StatsFn)(s, NULL));
+    ROW(!CALL(p, remote_streamer_statistics, StatsFn)(NULL, summary));
+    ROW(!CALL(p, set_audio_sending_enable, AudioFn)(s, true)); /* no audio link in this program */
+    ROW(!CALL(p, set_audio_receiving_enable, AudioFn)(s, true));
+    CALL(p, set_bandwidth_mode, BandwidthSet)(2);
+    ROW(CALL(p, bandwidth_mode, BandwidthGet)() == 2);
+    CALL(p, set_bandwidth_mode, BandwidthSet)(3);
+    ROW(CALL(p, bandwidth_mode, BandwidthGet)() == 3);
+    CALL(p, set_bandwidth_mode, BandwidthSet)(0);
+    ROW(CALL(p, bandwidth_mode, BandwidthGet)() == 0);
+    CALL(p, set_bandwidth_mode, BandwidthSet)(1);
+    ROW(CALL(p, bandwidth_mode, BandwidthGet)() == 1);
 
     ROW(CALL(p, remove_link, LinkIndex)(s, 5) == 3);
     ROW(CALL(p, remove_link, LinkIndex)(s, 0) == 0);
@@ -647,6 +711,53 @@ typedef bool (*LinkComLastVar)(const char*, uint8_t*, int32_t*);
 
 static char linkStreamer[64];
 
+typedef struct LinkStatus {
+    int32_t state;
+    char texts[128];
+} LinkStatus;
+typedef struct StatsRequest {
+    _Alignas(8) uint8_t bytes[3104];
+} StatsRequest;
+static StatsRequest statsA, statsB, statsC;
+
+static void stats_request(StatsRequest* r, int32_t type, StatsRequest* next) {
+    memset(r->bytes, 0x5a, sizeof r->bytes);
+    memcpy(r->bytes, &type, 4);
+    memcpy(r->bytes + 8, &next, sizeof next);
+}
+static uint64_t stats_u64(const StatsRequest* r, int offset) {
+    uint64_t v;
+    memcpy(&v, r->bytes + offset, 8);
+    return v;
+}
+
+/* The live state of the link once pings came over it (bit 1024): peer-to-peer is off, so the
+ * state reads inactive; packets arrived a moment ago; the link's totals count them. */
+static void link_state(MirnPluginUpdateParams* p) {
+    const char* s = linkStreamer;
+    LinkStatus status;
+    memset(&status, 0x5a, sizeof status);
+    ROW(CALL(p, link_p2p_status, LinkStatusFn)(s, 0, &status) == 0 && status.state == 0 && status.texts[0] == 0);
+    ROW(CALL(p, link_p2p_status, LinkStatusFn)(s, 0, NULL) == 8);
+    ROW(CALL(p, link_p2p_status, LinkStatusFn)(s, 3, &status) == 3);
+    ROW(CALL(p, link_p2p_status, LinkStatusFn)(NULL, 0, &status) == 2);
+    uint64_t ns = 0;
+    ROW(CALL(p, link_time_since_last_received_packet_ns, LinkTimeFn)(s, 0, &ns) == 0 && ns < 5000000000ull);
+    ROW(CALL(p, link_time_since_last_received_packet_ns, LinkTimeFn)("nobody", 0, NULL) == 8);
+    ROW(CALL(p, link_time_since_last_received_packet_ns, LinkTimeFn)("nobody", 0, &ns) == 2);
+    /* {type 0, type 7, type 0}: the first filled, the unknown type ends the walk. */
+    stats_request(&statsA, 0, &statsB);
+    stats_request(&statsB, 7, &statsC);
+    stats_request(&statsC, 0, NULL);
+    ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 0, &statsA) == 12);
+    ROW(stats_u64(&statsA, 16) > 0 && stats_u64(&statsA, 24) > 0 && stats_u64(&statsA, 16) != 0x5a5a5a5a5a5a5a5aull);
+    ROW(statsC.bytes[16] == 0x5a);
+    stats_request(&statsA, 1, NULL); /* no LLTP traffic came over this link */
+    ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 0, &statsA) == 14);
+    ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 0, NULL) == 8);
+    report.tablesDone |= 1024;
+}
+
 static void link_drive(MirnPluginUpdateParams* p) {
     const char* s = linkStreamer;
     int32_t port = 0, close = 0, n = -1;
@@ -674,6 +785,7 @@ static void link_drive(MirnPluginUpdateParams* p) {
             report.tablesDone |= 256;
         }
     }
+    if ((report.tablesDone & 256) != 0 && (report.tablesDone & 1024) == 0) link_state(p);
     if (close == 1) {
         ROW(CALL(p, remove_link, LinkIndex)(s, 0) == 0);
         ROW(CALL(p, link_count, LinkCount)(s, &n) == 0 && n == 0);
