@@ -1,5 +1,5 @@
 // The scene requests of plug-ins on entity kinds above the plug-in host: a flexbox's layout and
-// items, and a stream's display name (a remote streamer's streams are named by the streamer).
+// items, a stream's display name, the ray against a stitched video's streams (a remote streamer's streams are named by the streamer).
 // Fields are read and written with memcpy at their byte offsets in the caller's record (fields
 // from byte 16), and arrays only up to the capacity the caller gave. Render thread.
 
@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "entity/entity_mixins.h"
 #include "entity/flexbox/flexbox.h"
+#include "entity/panorama/stitched_video_parameters.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "generated_settings/alignment_settings.h"
 #include "generated_settings/entity_settings.h"
@@ -28,6 +29,7 @@ enum Status : int32_t {
     kUnknownKind = 2,
     kNoEntity = 3,
     kOutOfRange = 4,
+    kNotAvailable = 5,
     kCannotWrite = 7,
     kNullPointer = 8,
     kMissing = 10,
@@ -128,6 +130,25 @@ int32_t stream_name(Entity* caller, uint8_t* record) {
     return kOk;
 }
 
+// Kind 27 on a stitched video: one hit entry per stream where the ray meets the stitching
+// geometry, at most the caller's capacity of them.
+int32_t stitched_ray_hits(Entity* caller, uint8_t* record) {
+    Entity* found = find_entity_by_reference(field<const char*>(record, 16), caller);
+    auto* videos = dynamic_cast<HasVideoCaptures*>(found);
+    auto* capacity = field<int32_t*>(record, 48);
+    auto* hits = field<uint8_t*>(record, 56);
+    if (videos == nullptr || capacity == nullptr || hits == nullptr) return kNoEntity;
+    Ray ray;
+    std::memcpy(&ray.origin, record + 24, sizeof(Vec3));
+    std::memcpy(&ray.direction, record + 36, sizeof(Vec3));
+    const int32_t streams = static_cast<int32_t>(std::min<size_t>(videos->getStreams().size(), INT32_MAX));
+    std::vector<StreamRayProjection> projections;
+    if (!project_ray_into_streams(found, ray, streams, &projections)) return kNoEntity;
+    const size_t n = std::min(projections.size(), static_cast<size_t>(std::max(*capacity, 0)));
+    std::memcpy(hits, projections.data(), n * sizeof(StreamRayProjection));
+    return kOk;
+}
+
 }  // namespace
 
 int32_t upper_scene_request(Engine& /*engine*/, Entity* caller, int32_t kind, bool write, uint8_t* record) {
@@ -135,6 +156,8 @@ int32_t upper_scene_request(Engine& /*engine*/, Entity* caller, int32_t kind, bo
     case 15: return flexbox_layout(caller, write, record);
     case 28: return write ? kCannotWrite : flexbox_items(caller, record);
     case 33: return write ? kCannotWrite : stream_name(caller, record);
+    case 27: return write ? kCannotWrite : stitched_ray_hits(caller, record);
+    case 13: return write ? kNotAvailable : kUnknownKind;  // this editor imports templates from files only
     default: return kUnknownKind;
     }
 }

@@ -19,6 +19,7 @@
 #include "entity/panorama_video_api.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
+#include "entity/plugin_entity/plugin_host_scene_request.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/network_manager_settings.h"
@@ -32,48 +33,6 @@
 namespace Mirn::plugin_host {
 
 namespace {
-
-// Statuses of the walk.
-enum Status : int32_t {
-    kOk = 0,
-    kFailed = 1,
-    kUnknownKind = 2,
-    kNoEntity = 3,
-    kOutOfRange = 4,
-    kNotAvailable = 5,
-    kCannotRead = 6,
-    kCannotWrite = 7,
-    kNullPointer = 8,
-    kMissing = 10,
-};
-
-// A request record at `base`.
-struct Request {
-    uint8_t* base;
-    template <typename T>
-    T get(size_t offset) const {
-        T value;
-        std::memcpy(&value, base + offset, sizeof value);
-        return value;
-    }
-    template <typename T>
-    void put(size_t offset, const T& value) const {
-        std::memcpy(base + offset, &value, sizeof value);
-    }
-    int32_t kind() const { return get<int32_t>(0); }
-    uint8_t* next() const { return get<uint8_t*>(8); }
-    const char* text(size_t offset) const { return get<const char*>(offset); }
-    template <typename T>
-    T* pointer(size_t offset) const {
-        return get<T*>(offset);
-    }
-};
-
-// What one request did, and whether the walk stops after it even on success.
-struct Answer {
-    int32_t status;
-    bool endsChain = false;
-};
 
 Entity* any_entity(const Request& r) {
     const char* reference = r.text(16);
@@ -161,6 +120,16 @@ Config::LinkSettings* request_link(const Request& r, const char* function, int32
     if (index < 0 || static_cast<size_t>(index) >= links->size()) return *error = 3, nullptr;
     *error = 0;
     return &(*links)[static_cast<size_t>(index)];
+}
+
+// The kinds of plugin_host_scene_requests.cpp, then those on entity kinds above the host (the
+// assembly's hook); a kind neither knows is unknown.
+Answer more_or_upper(Engine& engine, const Request& r, bool write) {
+    Answer answer{kUnknownKind};
+    if (write ? answer_more_set(engine, r, &answer) : answer_more_get(engine, r, &answer)) return answer;
+    const auto& hook = engine.pluginManager() ? engine.pluginManager().hostHooks().sceneRequest : nullptr;
+    if (!hook) return {r.kind() == 13 && write ? kNotAvailable : kUnknownKind};
+    return {hook(engine, caller(), r.kind(), write, r.base)};
 }
 
 Answer get_one(Engine& engine, const Request& r) {
@@ -324,11 +293,8 @@ Answer get_one(Engine& engine, const Request& r) {
         r.put<int32_t>(48, 0);
         return {kOk};
     }
-    case 0: case 1: case 2: case 3: case 5: case 7: case 11: case 15: case 16: case 19: case 20: case 21:
-    case 23: case 24: case 25: case 27: case 28: case 29: case 31: case 32: case 33: case 37: case 38:
-        return {kNotAvailable};
     case 4: case 40: return {kCannotRead};
-    default: return {kUnknownKind};
+    default: return more_or_upper(engine, r, false);
     }
 }
 
@@ -386,13 +352,10 @@ Answer set_one(Engine& engine, const Request& r) {
         link->bind_device = text;
         return {kOk};
     }
-    case 9: case 10: case 12: case 13: case 14: case 17: case 18: case 19: case 20: case 24: return {kUnknownKind};
+    case 9: case 10: case 12: case 14: case 17: case 18: case 19: case 20: case 24: return {kUnknownKind};
     case 5: case 6: case 8: case 21: case 26: case 27: case 28: case 29: case 30: case 31: case 32: case 33:
         return {kCannotWrite};
-    case 0: case 1: case 2: case 3: case 4: case 7: case 11: case 15: case 16: case 23: case 25: case 37: case 38:
-    case 40:
-        return {kNotAvailable};
-    default: return {kUnknownKind};
+    default: return more_or_upper(engine, r, true);
     }
 }
 

@@ -129,6 +129,37 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     for (int k = 0; k < 2; ++k) only[k].bytes.fill(static_cast<uint8_t>(0x21 + k));
     camera.typeData.virtual_camera.only_render_entities = {only[0], only[1]};
     root->addChildWithSettings(instantiate_entity(&engine_, &camera, engine_.appKind()), std::move(camera));
+    // An output alignment with a flat video, two glTF models (the second shows the first's) and
+    // a flexbox, for the scene requests on them.
+    Config::EntitySettings align;
+    align.id = "Align";
+    align.type = Config::EntityType::output_alignment;
+    Config::EntitySettings aligned;
+    aligned.id = "Aligned";
+    aligned.type = Config::EntityType::panorama_video;
+    aligned.typeData.panorama_video.pv.type = Config::PanoramaVideoType::flat_video_config;
+    aligned.typeData.panorama_video.pv.typeData.flat_video_config.output_alignment_data.id = 7;
+    root->addChildWithSettings(instantiate_entity(&engine_, &align, engine_.appKind()), std::move(align));
+    Entity* alignEntity = root->getChildren().back().get();
+    alignEntity->addChildWithSettings(instantiate_entity(&engine_, &aligned, engine_.appKind()), std::move(aligned));
+    Entity* alignedEntity = alignEntity->getChildren().back().get();
+    Config::EntitySettings model;
+    model.id = "Model";
+    model.type = Config::EntityType::gltf_model;
+    model.typeData.gltf_model.colliders.resize(1);
+    model.typeData.gltf_model.colliders[0].density = 250.0f;
+    Config::EntitySettings model2;
+    model2.id = "Model2";
+    model2.type = Config::EntityType::gltf_model;
+    model2.typeData.gltf_model.clone_model = model.uuid;
+    model2.typeData.gltf_model.dynamic = false;
+    root->addChildWithSettings(instantiate_entity(&engine_, &model, engine_.appKind()), std::move(model));
+    root->addChildWithSettings(instantiate_entity(&engine_, &model2, engine_.appKind()), std::move(model2));
+    Config::EntitySettings box;
+    box.id = "Box";
+    box.type = Config::EntityType::flexbox;
+    root->addChildWithSettings(instantiate_entity(&engine_, &box, engine_.appKind()), std::move(box));
+    Entity* boxEntity = root->getChildren().back().get();
     // A remote streamer (the engine has no network managers: its link settings only).
     root->addChildWithSettings(instantiate_entity(&engine_, &remote, engine_.appKind()), std::move(remote));
     Entity* streamer = root->getChildren().back().get();
@@ -195,6 +226,17 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     EXPECT_EQ(clone.hard_crop, (Vec4{0.3f, 0.4f, 0.1f, 0.2f}));
     EXPECT_TRUE(clone.use_texture);
     EXPECT_TRUE(engine_.projectSettings().automatic_video_packing);
+
+    // What the other scene requests wrote: the aligned video's place, scale and turn, the
+    // synchronisation source (stream 1 of the video), the flexbox's padding, the recording root.
+    const Config::OutputAlignmentData& alignment =
+        alignedEntity->getSettings()->typeData.panorama_video.pv.typeData.flat_video_config.output_alignment_data;
+    EXPECT_EQ(alignment.position_px, (Vec2i{10, 20}));
+    EXPECT_FLOAT_EQ(alignment.scale, 1.05f);
+    EXPECT_EQ(alignment.rot, Config::RotationSetting::two_hundred_seventy);
+    EXPECT_EQ(engine_.projectSettings().player_sync_source, source->captureId());
+    EXPECT_EQ(boxEntity->getSettings()->typeData.flexbox.padding, (Vec4{1, 2, 3, 4}));
+    EXPECT_EQ(engine_.projectSettings().default_recording_path, "recordings/plugin");
 
     // The link the plug-in kept: an initiator that asks no public STUN server.
     const std::vector<Config::LinkSettings>& links = streamer->getSettings()->typeData.remote_streamer.net_settings.links;

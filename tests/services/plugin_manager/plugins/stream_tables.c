@@ -82,6 +82,34 @@ static bool option_text(MirnPluginUpdateParams* p, const char* key, char* buf, i
 }
 static uint8_t stats[200200];
 
+static int near(float a, float b) { return fabsf(a - b) < 1e-3f; }
+
+/* Scene parameter request records (chains of them). */
+typedef int32_t (*SceneParam)(void*);
+typedef struct Req {
+    _Alignas(8) uint8_t bytes[512];
+} Req;
+
+static void req(Req* r, int32_t kind, Req* next) {
+    memset(r->bytes, 0x5a, sizeof r->bytes);
+    memcpy(r->bytes, &kind, 4);
+    memcpy(r->bytes + 8, &next, sizeof next);
+}
+static void put_ptr(Req* r, int offset, const void* p) { memcpy(r->bytes + offset, &p, sizeof p); }
+static void put_i32(Req* r, int offset, int32_t v) { memcpy(r->bytes + offset, &v, 4); }
+static void put_f32(Req* r, int offset, float v) { memcpy(r->bytes + offset, &v, 4); }
+static int32_t get_i32(const Req* r, int offset) {
+    int32_t v;
+    memcpy(&v, r->bytes + offset, 4);
+    return v;
+}
+static float get_f32(const Req* r, int offset) {
+    float v;
+    memcpy(&v, r->bytes + offset, 4);
+    return v;
+}
+
+
 static void stream_table(MirnPluginUpdateParams* p) {
     const char* v = video;
     int32_t size[2] = {-1, -1};
@@ -175,6 +203,36 @@ static void stream_table(MirnPluginUpdateParams* p) {
     ROW(!CALL(p, remote_stream_packing_info, PackingFn)(NULL, &packing));
     ROW(!CALL(p, remote_stream_packing_info, PackingFn)(&ref, NULL));
 
+    /* Kind 27: a ray straight at the flat video's centre meets it half way across. */
+    {
+        SceneParam get = CALL(p, plugin_get_scene_param, SceneParam);
+        Req a;
+        uint8_t hits[3 * 32];
+        int32_t n = 0;
+        req(&a, 27, NULL);
+        put_ptr(&a, 16, v);
+        put_f32(&a, 24, 0.0f);
+        put_f32(&a, 28, 0.0f);
+        put_f32(&a, 32, 5.0f);
+        put_f32(&a, 36, 0.0f);
+        put_f32(&a, 40, 0.0f);
+        put_f32(&a, 44, -1.0f);
+        put_ptr(&a, 48, &n);
+        put_ptr(&a, 56, NULL);
+        ROW(get(&a) == 0 && n == 3);
+        memset(hits, 0, sizeof hits);
+        n = 1;
+        put_ptr(&a, 56, hits);
+        float u = -1, px = -1;
+        memcpy(&u, hits + 4, 4);
+        ROW(get(&a) == 0 && hits[0] == 1);
+        memcpy(&u, hits + 4, 4);
+        memcpy(&px, hits + 12, 4);
+        ROW(near(u, 0.5f) && near(px, 32.0f));
+        put_ptr(&a, 48, NULL);
+        ROW(get(&a) == 8);
+    }
+
     report.tablesDone |= 1;
     if (host != NULL && host->log_info != NULL) {
         host->log_info("host table streams done: %d checks, %d failures", report.checks, report.failures);
@@ -203,7 +261,6 @@ typedef bool (*RemoteViews)(const void*, const void*, int32_t*, MirnPluginCamera
 static char rig[64];
 static char rig_text[8192];
 
-static int near(float a, float b) { return fabsf(a - b) < 1e-3f; }
 
 static void calibration_table(MirnPluginUpdateParams* p) {
     const char* r = rig;
@@ -317,30 +374,6 @@ static void calibration_table(MirnPluginUpdateParams* p) {
 }
 
 /* ---- Table 4: scene parameter requests (chains of request records) ------------------------- */
-
-typedef int32_t (*SceneParam)(void*);
-typedef struct Req {
-    _Alignas(8) uint8_t bytes[512];
-} Req;
-
-static void req(Req* r, int32_t kind, Req* next) {
-    memset(r->bytes, 0x5a, sizeof r->bytes);
-    memcpy(r->bytes, &kind, 4);
-    memcpy(r->bytes + 8, &next, sizeof next);
-}
-static void put_ptr(Req* r, int offset, const void* p) { memcpy(r->bytes + offset, &p, sizeof p); }
-static void put_i32(Req* r, int offset, int32_t v) { memcpy(r->bytes + offset, &v, 4); }
-static void put_f32(Req* r, int offset, float v) { memcpy(r->bytes + offset, &v, 4); }
-static int32_t get_i32(const Req* r, int offset) {
-    int32_t v;
-    memcpy(&v, r->bytes + offset, 4);
-    return v;
-}
-static float get_f32(const Req* r, int offset) {
-    float v;
-    memcpy(&v, r->bytes + offset, 4);
-    return v;
-}
 
 static void scene_param_table(MirnPluginUpdateParams* p) {
     SceneParam get = CALL(p, plugin_get_scene_param, SceneParam);
@@ -462,6 +495,205 @@ static void scene_param_table(MirnPluginUpdateParams* p) {
     ROW(get(&a) == 3);
     put_ptr(&a, 32, NULL);
     ROW(get(&a) == 8);
+
+    /* Kinds 0, 1, 2, 19: the flat video "Aligned" inside the output alignment "Align". */
+    req(&a, 0, NULL);
+    put_ptr(&a, 16, "Aligned");
+    put_i32(&a, 24, 10);
+    put_i32(&a, 28, 20);
+    ROW(set(&a) == 0);
+    put_i32(&a, 24, 0);
+    ROW(get(&a) == 0 && get_i32(&a, 24) == 10 && get_i32(&a, 28) == 20);
+    put_ptr(&a, 16, video); /* its parent is the scene's root */
+    ROW(get(&a) == 3 && set(&a) == 3);
+    req(&a, 1, NULL);
+    put_ptr(&a, 16, "Aligned");
+    put_f32(&a, 24, 1.06f);
+    ROW(set(&a) == 4);
+    put_f32(&a, 24, -0.01f);
+    ROW(set(&a) == 4);
+    put_f32(&a, 24, 1.05f);
+    ROW(set(&a) == 0);
+    put_f32(&a, 24, 0.0f);
+    ROW(get(&a) == 0 && near(get_f32(&a, 24), 1.05f));
+    req(&a, 2, NULL);
+    put_ptr(&a, 16, "Aligned");
+    put_i32(&a, 24, 4);
+    ROW(set(&a) == 4);
+    put_i32(&a, 24, 3);
+    ROW(set(&a) == 0);
+    put_i32(&a, 24, 0);
+    ROW(get(&a) == 0 && get_i32(&a, 24) == 3);
+    int32_t alignmentId = -1;
+    req(&a, 19, NULL);
+    put_ptr(&a, 16, "Aligned");
+    put_ptr(&a, 24, &alignmentId);
+    ROW(get(&a) == 0 && alignmentId == 7);
+    ROW(set(&a) == 2);
+    put_ptr(&a, 24, NULL);
+    ROW(get(&a) == 8);
+
+    /* Kinds of the streamer application: not in the operator's. */
+    req(&a, 3, NULL);
+    ROW(get(&a) == 5 && set(&a) == 5);
+    req(&a, 11, NULL);
+    ROW(get(&a) == 5 && set(&a) == 5);
+    req(&a, 16, NULL);
+    ROW(get(&a) == 5 && set(&a) == 5);
+
+    /* Kind 4: the synchronisation source, stream 1 of the flat video. */
+    req(&a, 4, NULL);
+    put_ptr(&a, 16, video);
+    put_i32(&a, 24, 9);
+    ROW(set(&a) == 4);
+    put_ptr(&a, 16, "nobody");
+    ROW(set(&a) == 3);
+    put_ptr(&a, 16, video);
+    put_i32(&a, 24, 1);
+    ROW(set(&a) == 0);
+
+    /* Kind 5: the source's transfer is no hardware decoder. */
+    req(&a, 5, NULL);
+    put_ptr(&a, 16, video);
+    put_i32(&a, 24, 1);
+    ROW(get(&a) == 3);
+    put_i32(&a, 24, 9);
+    ROW(get(&a) == 4);
+    ROW(set(&a) == 7);
+
+    /* Kind 7: no screenshot taken, so nothing is written; asking for one succeeds. */
+    req(&a, 7, NULL);
+    ROW(get(&a) == 0 && a.bytes[16] == 0x5a);
+    ROW(set(&a) == 0);
+
+    /* Kind 20: stream 1 is no clone: nothing written, no failure. */
+    uint8_t sourceUuid[16];
+    memset(sourceUuid, 0x5a, sizeof sourceUuid);
+    req(&a, 20, NULL);
+    put_ptr(&a, 16, video);
+    put_i32(&a, 24, 1);
+    put_ptr(&a, 32, sourceUuid);
+    ROW(get(&a) == 0 && sourceUuid[0] == 0x5a);
+    put_ptr(&a, 16, "nobody");
+    ROW(get(&a) == 3);
+    ROW(set(&a) == 2);
+
+    /* Kinds 21 and 31: the two glTF models; the clone has its source's collider. */
+    static uint8_t models[2 * 6936];
+    int32_t modelCount = 0;
+    req(&a, 31, NULL);
+    put_ptr(&a, 16, NULL);
+    put_ptr(&a, 24, &modelCount);
+    ROW(get(&a) == 0 && modelCount == 2);
+    put_ptr(&a, 16, models);
+    ROW(get(&a) == 0 && modelCount == 2);
+    {
+        int found = 0;
+        for (int32_t i = 0; i < 2; ++i) {
+            const uint8_t* m = models + 6936 * i;
+            int32_t colliders = 0;
+            float density = 0;
+            memcpy(&colliders, m + 6928, 4);
+            memcpy(&density, m + 272 + 44, 4);
+            if (strcmp((const char*)m, "Model2") == 0) found += colliders == 1 && near(density, 250.0f) && m[6932] == 1; /* its source's */
+            if (strcmp((const char*)m, "Model") == 0) found += colliders == 1 && m[6932] == 1;
+        }
+        ROW(found == 2);
+    }
+    req(&a, 21, NULL);
+    put_ptr(&a, 16, models);
+    modelCount = 1;
+    put_ptr(&a, 24, &modelCount);
+    ROW(get(&a) == 0 && modelCount == 2);
+    ROW(set(&a) == 7);
+    put_ptr(&a, 24, NULL);
+    ROW(get(&a) == 8);
+
+    /* Kind 15: the flexbox's padding, then its (empty) layout; kind 28 its items. */
+    float padding[4] = {1, 2, 3, 4};
+    int32_t items = -1;
+    uint8_t entries[64];
+    req(&a, 15, NULL);
+    put_ptr(&a, 16, "Box");
+    put_ptr(&a, 24, padding);
+    ROW(set(&a) == 0);
+    memset(padding, 0, sizeof padding);
+    put_ptr(&a, 32, entries);
+    put_ptr(&a, 40, &items);
+    ROW(get(&a) == 0 && items == 0 && near(padding[3], 4.0f));
+    put_ptr(&a, 16, rig);
+    ROW(get(&a) == 3);
+    req(&a, 28, NULL);
+    put_ptr(&a, 16, "Box");
+    put_ptr(&a, 24, NULL);
+    put_ptr(&a, 32, &items);
+    ROW(get(&a) == 0 && items == 0);
+    ROW(set(&a) == 7);
+
+    /* Kind 24: no continuous calibration runs; kind 23 resizes the camera. */
+    req(&a, 24, NULL);
+    put_ptr(&a, 16, rig);
+    ROW(get(&a) == 1);
+    put_ptr(&a, 16, "nobody");
+    ROW(get(&a) == 3);
+    req(&a, 23, NULL);
+    put_ptr(&a, 16, "nobody");
+    ROW(get(&a) == 3);
+
+    /* Kind 25: the recording root is written to the project. */
+    req(&a, 25, NULL);
+    put_ptr(&a, 16, "recordings/plugin");
+    ROW(set(&a) == 0);
+    put_ptr(&a, 16, NULL);
+    ROW(set(&a) == 8);
+    put_ptr(&a, 24, NULL);
+    ROW(get(&a) == 8);
+
+    /* Kind 29: the newest frame timings; no network results. */
+    req(&a, 29, NULL);
+    ROW(get(&a) == 0 && a.bytes[384] == 0);
+    ROW(set(&a) == 7);
+
+    /* Kind 32: the remote streamer's videos; kind 33: a stream's name. */
+    int32_t sizes = -1;
+    req(&a, 32, NULL);
+    put_ptr(&a, 16, "Streamer");
+    put_ptr(&a, 24, NULL);
+    put_ptr(&a, 32, &sizes);
+    ROW(get(&a) == 0 && sizes >= 0);
+    put_ptr(&a, 16, video);
+    ROW(get(&a) == 3);
+    char streamName[8];
+    int32_t nameLength = 0;
+    req(&a, 33, NULL);
+    put_ptr(&a, 16, video);
+    put_i32(&a, 24, 1);
+    put_ptr(&a, 32, NULL);
+    put_ptr(&a, 40, &nameLength);
+    ROW(get(&a) == 0 && nameLength > 1);
+    nameLength = (int32_t)sizeof streamName;
+    put_ptr(&a, 32, streamName);
+    ROW(get(&a) == 0 && nameLength == (int32_t)sizeof streamName);
+    put_i32(&a, 24, 9);
+    ROW(get(&a) == 10);
+    ROW(set(&a) == 7);
+
+    /* Kinds 37, 38, 40: the window's focus, a streamer's audio volume, the scene shortcuts. */
+    req(&a, 37, NULL);
+    ROW(get(&a) == 0 && a.bytes[16] <= 1);
+    req(&a, 38, NULL);
+    put_ptr(&a, 16, "Streamer");
+    put_f32(&a, 24, 0.25f);
+    ROW(set(&a) == 0);
+    put_f32(&a, 24, 0.0f);
+    ROW(get(&a) == 0 && near(get_f32(&a, 24), 0.25f));
+    put_ptr(&a, 16, NULL); /* the operator names its streamer */
+    ROW(get(&a) == 1 && set(&a) == 1);
+    req(&a, 40, NULL);
+    ROW(set(&a) == 0 && get(&a) == 6);
+    req(&a, 13, NULL);
+    put_ptr(&a, 16, "config = {};");
+    ROW(get(&a) == 2 && set(&a) == 5);
 
     req(&a, 34, NULL);
     a.bytes[16] = 1;
