@@ -695,6 +695,25 @@ static void scene_param_table(MirnPluginUpdateParams* p) {
     put_ptr(&a, 16, "config = {};");
     ROW(get(&a) == 2 && set(&a) == 5);
 
+    /* Kind 18: a scene's root by index (-1 the active one); kind 35; kind 6. */
+    int32_t sceneLength = 0;
+    req(&a, 18, NULL);
+    put_i32(&a, 16, -1);
+    put_ptr(&a, 24, NULL);
+    put_ptr(&a, 32, &sceneLength);
+    a.bytes[40] = 1;
+    ROW(get(&a) == 0 && sceneLength > 1);
+    put_i32(&a, 16, 9);
+    ROW(get(&a) == 4);
+    ROW(set(&a) == 2);
+    req(&a, 35, NULL);
+    a.bytes[16] = 1;
+    ROW(set(&a) == 0);
+    a.bytes[16] = 7;
+    ROW(get(&a) == 0 && a.bytes[16] == 1);
+    req(&a, 6, NULL);
+    ROW(get(&a) == 0 && a.bytes[16] <= 1 && set(&a) == 7);
+
     req(&a, 34, NULL);
     a.bytes[16] = 1;
     ROW(set(&a) == 0);
@@ -1025,11 +1044,32 @@ static void link_drive(MirnPluginUpdateParams* p) {
     }
 }
 
+/* ---- A lens change ("lens": a stitched video, "lens_k0_percent": its stream 1's first lens
+ * coefficient in hundredths) --------------------------------------------------------------------
+ * Once the option is there the plug-in writes the coefficient through the calibration functions
+ * and reads it back (bit 2048). */
+
+static char lens[64];
+
+static void lens_change(MirnPluginUpdateParams* p) {
+    int32_t percent = 0;
+    if (!CALL(p, get_option_int, LinkOptionInt)("lens_k0_percent", &percent) || (report.tablesDone & 2048) != 0) return;
+    MirnPluginCameraCalibration c;
+    memset(&c, 0, sizeof c);
+    ROW(CALL(p, stream_calibration, Calibration)(lens, 1, &c));
+    c.k[0] = (float)percent / 100.0f;
+    ROW(CALL(p, set_stream_calibration, SetCalibration)(lens, 1, &c));
+    MirnPluginCameraCalibration back;
+    ROW(CALL(p, stream_calibration, Calibration)(lens, 1, &back) && near(back.k[0], c.k[0]));
+    report.tablesDone |= 2048;
+}
+
 static void on_init(MirnPluginInitParams* params) { params->instance = &report; }
 
 static void on_update(MirnPluginUpdateParams* p) {
     report.updates += 1;
     if (option_text(p, "link_streamer", linkStreamer, sizeof linkStreamer)) link_drive(p);
+    if (option_text(p, "lens", lens, sizeof lens)) lens_change(p);
     if (!option_text(p, "video", video, sizeof video)) return;
     if ((report.tablesDone & 1) == 0) stream_table(p);
     if ((report.tablesDone & 1) != 0 && (report.tablesDone & 16) == 0) stream_pixels(p);
