@@ -5,7 +5,8 @@
 // and whose focus region it moves; and a stitched video whose lens, rig and stitch distance the
 // plug-in reads and changes; the scene parameter requests on both;
 // the link settings of a remote streamer; and the source's pixels as the plug-in reads them back.
-// Then a link the plug-in makes that carries com-channel messages to a peer over 127.0.0.1.
+// Then a link the plug-in makes that carries com-channel messages to a peer over 127.0.0.1, whose
+// live state the plug-in reads and over which it fetches the peer's stitched-video calibration.
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,14 @@
 #include <string>
 #include <thread>
 
+#include "config/settings_messages.h"
 #include "entity/entity_mixins.h"
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/network_manager_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "generated_settings/remote_entity_settings.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "network/com_channel_manager.h"
@@ -317,6 +320,47 @@ TEST_F(PluginHostLink, APluginMadeLinkCarriesComChannelMessagesToAPeerOnLoopback
         engine_.endComChannelFrame();
     }
     ASSERT_EQ(r->tablesDone & (128 | 256 | 1024), 128 | 256 | 1024) << r->updates;
+
+    // The plug-in asks for the calibration of the peer's stitched video 4444...44 over the link;
+    // the peer answers its configuration request with a rig of two views.
+    Uuid peerVideo;
+    peerVideo.bytes.fill(0x44);
+    Config::RemoteEntityResponse answer;
+    answer.type = Config::RemoteEntityResponseType::request_config_response;
+    answer.typeData.request_config_response.entity_uuid = peerVideo;
+    Config::PanoramaVideoSettings& peerPv = answer.typeData.request_config_response.pv;
+    peerPv.type = Config::PanoramaVideoType::panorama_video_config;
+    Config::CameraRigSettings& peerRig = peerPv.typeData.panorama_video_config.camera_rig;
+    peerRig.distance_to_floor = 1.25f;
+    peerRig.views.resize(2);
+    peerRig.views[0].k = {0.9f, 0, 0, 0, 0};
+    peerRig.views[1].k = {0.7f, 0, 0, 0, 0};
+    peerRig.views[1].max_theta = 1.5f;
+    std::string answerText;
+    ASSERT_TRUE(Config::encode_settings_message(answer, &answerText));
+    int32_t requestsSeen = 0;
+    const bool fetched = Transport::TestSupport::wait_until([&] {
+        peer.update(peerLinks);
+        peerChannels.update(channelSettings);
+        const char* requestId = Config::SettingsMessage<Config::RemoteEntityRequest>::kId;
+        for (int32_t i = 0; i < peerChannels.getMessageCount(streamerOnPeer, requestId); ++i) {
+            const Slice<const uint8_t> body = peerChannels.getMessage(i, streamerOnPeer, requestId);
+            const std::string text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.len));
+            Option<Config::RemoteEntityRequest> request = Config::decode_settings_message<Config::RemoteEntityRequest>(text);
+            if (!request || request.value.typeData.request_config_message.entity_uuid != peerVideo) continue;
+            ++requestsSeen;
+            peerChannels.sendMessage(streamerOnPeer, Config::SettingsMessage<Config::RemoteEntityResponse>::kId,
+                                     Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(answerText.data()),
+                                                          static_cast<int32_t>(answerText.size())));
+        }
+        peerChannels.submitFrame();
+        frame();
+        engine_.endComChannelFrame();
+        return (r->tablesDone & 4096) != 0;
+    });
+    EXPECT_TRUE(fetched) << r->tablesDone;
+    EXPECT_GE(requestsSeen, 1);
+    EXPECT_EQ(r->failures, 0);
     EXPECT_EQ(pong, std::vector<uint8_t>(ping, ping + sizeof ping));
     EXPECT_EQ(r->failures, 0);
     // The link the network manager runs is the plug-in's: a responder on the plug-in's port.

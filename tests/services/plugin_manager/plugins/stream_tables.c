@@ -1009,6 +1009,36 @@ static void link_state(MirnPluginUpdateParams* p) {
     report.tablesDone |= 1024;
 }
 
+/* The calibration of the peer's stitched video 4444...44, fetched over the link (bit 4096):
+ * nothing until the answer comes, then the view count without an array, then the views and the
+ * floor distance with one, then nothing new. */
+typedef bool (*EntityUuidFn)(const char*, void*);
+typedef bool (*RemoteViewsFn)(const void*, const void*, int32_t*, MirnPluginCameraCalibration*, float*);
+static int32_t remoteStage = 0;
+
+static void remote_calibration(MirnPluginUpdateParams* p) {
+    uint8_t streamerUuid[16], videoUuid[16];
+    memset(videoUuid, 0x44, sizeof videoUuid);
+    if (!CALL(p, entity_uuid, EntityUuidFn)(linkStreamer, streamerUuid)) return;
+    RemoteViewsFn views = CALL(p, remote_calibration_views, RemoteViewsFn);
+    int32_t count = -1;
+    if (remoteStage == 0) {
+        if (!views(streamerUuid, videoUuid, &count, NULL, NULL) && count != -1) {
+            ROW(count == 2);
+            remoteStage = 1;
+        }
+        return;
+    }
+    MirnPluginCameraCalibration got[4];
+    memset(got, 0, sizeof got);
+    float floor = 0;
+    count = 4;
+    ROW(views(streamerUuid, videoUuid, &count, got, &floor) && count == 4);
+    ROW(near(floor, 1.25f) && near(got[0].k[0], 0.9f) && near(got[1].k[0], 0.7f) && near(got[1].max_theta, 1.5f));
+    ROW(!views(streamerUuid, videoUuid, &count, got, &floor)); /* nothing new */
+    report.tablesDone |= 4096;
+}
+
 static void link_drive(MirnPluginUpdateParams* p) {
     const char* s = linkStreamer;
     int32_t port = 0, close = 0, n = -1;
@@ -1037,6 +1067,7 @@ static void link_drive(MirnPluginUpdateParams* p) {
         }
     }
     if ((report.tablesDone & 256) != 0 && (report.tablesDone & 1024) == 0) link_state(p);
+    if ((report.tablesDone & 1024) != 0 && (report.tablesDone & 4096) == 0) remote_calibration(p);
     if (close == 1) {
         ROW(CALL(p, remove_link, LinkIndex)(s, 0) == 0);
         ROW(CALL(p, link_count, LinkCount)(s, &n) == 0 && n == 0);
