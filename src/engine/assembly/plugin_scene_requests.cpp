@@ -1,7 +1,8 @@
 // The scene requests of plug-ins on entity kinds above the plug-in host: a flexbox's layout and
-// items, a stream's display name, the ray against a stitched video's streams (a remote streamer's streams are named by the streamer).
-// Fields are read and written with memcpy at their byte offsets in the caller's record (fields
-// from byte 16), and arrays only up to the capacity the caller gave. Render thread.
+// items, a stream's display name (a remote streamer names its streams) and a ray against a
+// stitched video's streams.
+// The caller's request record is read through plugin_host::Request (fields at their byte offsets,
+// from byte 16); arrays are written only up to the capacity the caller gave. Render thread.
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "engine/assembly/plugin_upper_hooks.h"
 #include "engine/engine.h"
+#include "entity/plugin_entity/plugin_host_scene_request.h"
 #include "entity/entity_mixins.h"
 #include "entity/flexbox/flexbox.h"
 #include "entity/panorama/stitched_video_parameters.h"
@@ -24,46 +26,38 @@ namespace Mirn {
 
 namespace {
 
-enum Status : int32_t {
-    kOk = 0,
-    kUnknownKind = 2,
-    kNoEntity = 3,
-    kOutOfRange = 4,
-    kNotAvailable = 5,
-    kCannotWrite = 7,
-    kNullPointer = 8,
-    kMissing = 10,
-};
+using plugin_host::Request;
+using plugin_host::kCannotWrite;
+using plugin_host::kMissing;
+using plugin_host::kNoEntity;
+using plugin_host::kNotAvailable;
+using plugin_host::kNullPointer;
+using plugin_host::kOk;
+using plugin_host::kOutOfRange;
+using plugin_host::kUnknownKind;
 
-template <typename T>
-T field(const uint8_t* record, size_t offset) {
-    T value;
-    std::memcpy(&value, record + offset, sizeof value);
-    return value;
-}
-
-Flexbox* flexbox_of(Entity* caller, const uint8_t* record) {
-    const char* reference = field<const char*>(record, 16);
+Flexbox* flexbox_of(Entity* caller, const Request& r) {
+    const char* reference = r.get<const char*>(16);
     return reference != nullptr ? dynamic_cast<Flexbox*>(find_entity_by_reference(reference, caller)) : nullptr;
 }
 
 // Kind 15: the flexbox's padding and its laid-out items {uuid, x, y, width, height}.
-int32_t flexbox_layout(Entity* caller, bool write, uint8_t* record) {
-    if (field<const char*>(record, 16) == nullptr) return kNullPointer;
-    Flexbox* box = flexbox_of(caller, record);
+int32_t flexbox_layout(Entity* caller, bool write, const Request& r) {
+    if (r.get<const char*>(16) == nullptr) return kNullPointer;
+    Flexbox* box = flexbox_of(caller, r);
     Config::EntitySettings* settings = box != nullptr ? box->getSettings() : nullptr;
     if (settings == nullptr) return kNoEntity;
     Vec4& padding = settings->typeData.flexbox.padding;
-    auto* paddingOut = field<uint8_t*>(record, 24);
+    auto* paddingOut = r.get<uint8_t*>(24);
     if (write) {
         if (paddingOut == nullptr) return kNullPointer;
         std::memcpy(&padding, paddingOut, sizeof padding);
         return kOk;
     }
-    auto* count = field<int32_t*>(record, 40);
+    auto* count = r.get<int32_t*>(40);
     if (count == nullptr) return kNullPointer;
     const std::vector<FlexboxItem>& items = box->getItems();
-    if (auto* entries = field<uint8_t*>(record, 32)) {
+    if (auto* entries = r.get<uint8_t*>(32)) {
         if (paddingOut == nullptr) return kNullPointer;
         std::memcpy(paddingOut, &padding, sizeof padding);
         const size_t n = std::min(items.size(), static_cast<size_t>(std::max(*count, 0)));
@@ -78,13 +72,13 @@ int32_t flexbox_layout(Entity* caller, bool write, uint8_t* record) {
 }
 
 // Kind 28: the flexbox's items {uuid, kind 0-3}.
-int32_t flexbox_items(Entity* caller, uint8_t* record) {
-    Flexbox* box = flexbox_of(caller, record);
+int32_t flexbox_items(Entity* caller, const Request& r) {
+    Flexbox* box = flexbox_of(caller, r);
     if (box == nullptr) return kNoEntity;
-    auto* count = field<int32_t*>(record, 32);
+    auto* count = r.get<int32_t*>(32);
     if (count == nullptr) return kNullPointer;
     const std::vector<FlexboxItem>& items = box->getItems();
-    if (auto* entries = field<uint8_t*>(record, 24)) {
+    if (auto* entries = r.get<uint8_t*>(24)) {
         const size_t n = std::min(items.size(), static_cast<size_t>(std::max(*count, 0)));
         for (size_t i = 0; i < n; ++i) {
             if (items[i].kind < 0 || items[i].kind > 3) return kOutOfRange;
@@ -97,14 +91,14 @@ int32_t flexbox_items(Entity* caller, uint8_t* record) {
 }
 
 // Kind 33: a stream's display name; at most the capacity is copied, terminated only when shorter.
-int32_t stream_name(Entity* caller, uint8_t* record) {
-    const char* reference = field<const char*>(record, 16);
-    auto* length = field<int32_t*>(record, 40);
+int32_t stream_name(Entity* caller, const Request& r) {
+    const char* reference = r.get<const char*>(16);
+    auto* length = r.get<int32_t*>(40);
     if (reference == nullptr || length == nullptr) return kNullPointer;
     Entity* found = find_entity_by_reference(reference, caller);
     auto* videos = dynamic_cast<HasVideoCaptures*>(found);
     if (videos == nullptr) return kNoEntity;
-    const int32_t streamId = field<int32_t>(record, 24);
+    const int32_t streamId = r.get<int32_t>(24);
     VideoCaptureBase* capture = videos->getVideoCaptureByStreamId(streamId);
     if (capture == nullptr) return kMissing;
     std::string name;
@@ -119,7 +113,7 @@ int32_t stream_name(Entity* caller, uint8_t* record) {
         if (name.empty()) name = capture->name();
     }
     if (name.empty()) return kMissing;
-    auto* buf = field<char*>(record, 32);
+    auto* buf = r.get<char*>(32);
     if (buf == nullptr) {
         *length = static_cast<int32_t>(std::min<size_t>(name.size(), INT32_MAX - 1)) + 1;
         return kOk;
@@ -132,15 +126,15 @@ int32_t stream_name(Entity* caller, uint8_t* record) {
 
 // Kind 27 on a stitched video: one hit entry per stream where the ray meets the stitching
 // geometry, at most the caller's capacity of them.
-int32_t stitched_ray_hits(Entity* caller, uint8_t* record) {
-    Entity* found = find_entity_by_reference(field<const char*>(record, 16), caller);
+int32_t stitched_ray_hits(Entity* caller, const Request& r) {
+    Entity* found = find_entity_by_reference(r.get<const char*>(16), caller);
     auto* videos = dynamic_cast<HasVideoCaptures*>(found);
-    auto* capacity = field<int32_t*>(record, 48);
-    auto* hits = field<uint8_t*>(record, 56);
+    auto* capacity = r.get<int32_t*>(48);
+    auto* hits = r.get<uint8_t*>(56);
     if (videos == nullptr || capacity == nullptr || hits == nullptr) return kNoEntity;
     Ray ray;
-    std::memcpy(&ray.origin, record + 24, sizeof(Vec3));
-    std::memcpy(&ray.direction, record + 36, sizeof(Vec3));
+    std::memcpy(&ray.origin, r.base + 24, sizeof(Vec3));
+    std::memcpy(&ray.direction, r.base + 36, sizeof(Vec3));
     const int32_t streams = static_cast<int32_t>(std::min<size_t>(videos->getStreams().size(), INT32_MAX));
     std::vector<StreamRayProjection> projections;
     if (!project_ray_into_streams(found, ray, streams, &projections)) return kNoEntity;
@@ -152,11 +146,12 @@ int32_t stitched_ray_hits(Entity* caller, uint8_t* record) {
 }  // namespace
 
 int32_t upper_scene_request(Engine& /*engine*/, Entity* caller, int32_t kind, bool write, uint8_t* record) {
+    const Request r{record};
     switch (kind) {
-    case 15: return flexbox_layout(caller, write, record);
-    case 28: return write ? kCannotWrite : flexbox_items(caller, record);
-    case 33: return write ? kCannotWrite : stream_name(caller, record);
-    case 27: return write ? kCannotWrite : stitched_ray_hits(caller, record);
+    case 15: return flexbox_layout(caller, write, r);
+    case 28: return write ? kCannotWrite : flexbox_items(caller, r);
+    case 33: return write ? kCannotWrite : stream_name(caller, r);
+    case 27: return write ? kCannotWrite : stitched_ray_hits(caller, r);
     case 13: return write ? kNotAvailable : kUnknownKind;  // this editor imports templates from files only
     default: return kUnknownKind;
     }

@@ -33,7 +33,6 @@ bool replace_panorama_video_settings(Entity& entity, const Config::PanoramaVideo
     Config::PanoramaVideoSettings* live = video != nullptr ? video->getPanoramaVideoSettings() : nullptr;
     if (live == nullptr) return false;
     *live = settings;
-    video->setSettings(video->getSettings());
     video->reload();  // the old captures and renderer go, new ones are made from the settings
     return true;
 }

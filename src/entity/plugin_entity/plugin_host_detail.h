@@ -460,6 +460,25 @@ int32_t plugin_set_scene_param(void* first);
 // the streamer application only); null when there is none (plugin_host_project.cpp).
 std::vector<Config::LinkSettings>* target_links(const char* function, const char* reference);
 
+// MirnLinkError: the results of the link functions.
+enum LinkError : int32_t {
+    kLinkOk = 0,
+    kLinkUnknown = 1,
+    kLinkInvalidEntity = 2,
+    kLinkInvalidIndex = 3,
+    kLinkNoLinks = 4,
+    kLinkPortOutOfRange = 5,
+    kLinkInvalidIp = 6,
+    kLinkBufferTooSmall = 7,
+    kLinkNullArgument = 8,
+    kLinkInvalidMode = 9,
+    kLinkInvalidKeyIndex = 10,
+    kLinkInvalidKey = 11,
+    kLinkInvalidType = 12,
+    kLinkInvalidUuid = 13,
+    kLinkNoTraffic = 14,
+};
+
 // The link an index names, after the list, empty-list and index checks; null with `error` the
 // MirnLinkError why not (2 no list, 4 empty list, 3 bad index).
 Config::LinkSettings* target_link(const char* function, const char* entity, int32_t index, int32_t* error);

@@ -33,15 +33,6 @@ namespace Mirn::plugin_host {
 
 namespace {
 
-enum LinkError : int32_t {
-    kLinkOk = 0,
-    kLinkUnknown = 1,
-    kLinkInvalidEntity = 2,
-    kLinkNullArgument = 8,
-    kLinkInvalidType = 12,
-    kLinkNoTraffic = 14,
-};
-
 // The remote streamer entity a reference names (null for a null reference or another class).
 Entity* remote_streamer(const char* reference) {
     if (reference == nullptr) return nullptr;

@@ -20,21 +20,6 @@ namespace Mirn::plugin_host {
 
 namespace {
 
-enum LinkError : int32_t {
-    kLinkOk = 0,
-    kLinkUnknown = 1,
-    kLinkInvalidEntity = 2,
-    kLinkInvalidIndex = 3,
-    kLinkNoLinks = 4,
-    kLinkPortOutOfRange = 5,
-    kLinkInvalidIp = 6,
-    kLinkBufferTooSmall = 7,
-    kLinkNullArgument = 8,
-    kLinkInvalidMode = 9,
-    kLinkInvalidKeyIndex = 10,
-    kLinkInvalidKey = 11,
-};
-
 // The link text convention: too small a buffer fails and writes nothing; otherwise the text and
 // a NUL, and the length becomes the text's length.
 int32_t link_text(const std::string& text, char* buf, int32_t* length) {

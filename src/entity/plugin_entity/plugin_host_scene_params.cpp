@@ -34,10 +34,6 @@ namespace Mirn::plugin_host {
 
 namespace {
 
-Entity* any_entity(const Request& r) {
-    const char* reference = r.text(16);
-    return reference != nullptr ? find_entity_by_reference(reference, caller()) : nullptr;
-}
 
 Config::PanoramaVideoSettings* stitched_settings(const Request& r, int32_t* status) {
     const char* reference = r.text(16);
@@ -80,22 +76,6 @@ Scene* scene_at(Engine& engine, int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < scenes.size() ? scenes[static_cast<size_t>(index)].get() : nullptr;
 }
 
-// Text result A: an empty text fails; a null buffer asks for the size.
-int32_t text_result_a(const std::string& text, char* buf, int32_t* length) {
-    if (length == nullptr || text.empty()) return kFailed;
-    const int32_t size = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX - 1)) + 1;
-    if (buf == nullptr) {
-        *length = size;
-        return kOk;
-    }
-    if (*length < 1) return kOutOfRange;
-    const int32_t n = std::min(size, *length);
-    std::memcpy(buf, text.data(), static_cast<size_t>(n - 1));
-    buf[n - 1] = '\0';
-    *length = n;
-    return kOk;
-}
-
 int32_t scene_text(Engine& engine, Scene* scene, bool all, char* buf, int32_t* length) {
     if (scene == nullptr) return kOutOfRange;
     Entity* root = scene->getRootEntity();
@@ -104,7 +84,8 @@ int32_t scene_text(Engine& engine, Scene* scene, bool all, char* buf, int32_t* l
     if (settings == nullptr || !settings->saveToMemory(&text, all || engine.settings().create_full_project_files)) {
         return kFailed;
     }
-    return text_result_a(text, buf, length);
+    if (length == nullptr || text.empty()) return kFailed;
+    return request_text(text, buf, length);
 }
 
 // The link list of the request's (optional) entity, by the link functions' rules.
@@ -174,7 +155,7 @@ Answer get_one(Engine& engine, const Request& r) {
         return {kOk};
     }
     case 17: {  // entity_enabled
-        Entity* found = any_entity(r);
+        Entity* found = request_entity(r);
         if (found == nullptr) return {kNoEntity};
         uint8_t* out = r.pointer<uint8_t>(24);
         if (out == nullptr) return {kNullPointer};
@@ -189,7 +170,7 @@ Answer get_one(Engine& engine, const Request& r) {
     case 26: {  // only_render_entities of a virtual camera, cubemap or persistence map
         int32_t* count = r.pointer<int32_t>(32);
         if (r.text(16) == nullptr || count == nullptr) return {kNullPointer};
-        Entity* found = any_entity(r);
+        Entity* found = request_entity(r);
         const Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
         const std::vector<Uuid>* list = nullptr;
         if (settings != nullptr && settings->type == Config::EntityType::virtual_camera) {
@@ -233,7 +214,7 @@ Answer get_one(Engine& engine, const Request& r) {
         return {kOk, true};
     }
     case 43: {  // entity_scale
-        Entity* found = any_entity(r);
+        Entity* found = request_entity(r);
         if (found == nullptr) return {kNoEntity, true};
         const Config::EntitySettings* settings = found->getSettings();
         if (settings == nullptr) return {kFailed, true};
@@ -336,7 +317,7 @@ Answer set_one(Engine& engine, const Request& r) {
         return {kOk, true};
     }
     case 43: {  // entity_scale
-        Entity* found = any_entity(r);
+        Entity* found = request_entity(r);
         if (found == nullptr) return {kNoEntity, true};
         Config::EntitySettings* settings = found->getSettings();
         if (settings == nullptr) return {kFailed, true};
@@ -377,6 +358,25 @@ int32_t walk(const char* function, void* first, Answer (*one)(Engine&, const Req
 }
 
 }  // namespace
+
+int32_t request_text(const std::string& text, char* buf, int32_t* length) {
+    const int32_t size = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX - 1)) + 1;
+    if (buf == nullptr) {
+        *length = size;
+        return kOk;
+    }
+    if (*length < 1) return kOutOfRange;
+    const int32_t n = std::min(size, *length);
+    std::memcpy(buf, text.data(), static_cast<size_t>(n - 1));
+    buf[n - 1] = '\0';
+    *length = n;
+    return kOk;
+}
+
+Entity* request_entity(const Request& r) {
+    const char* reference = r.text(16);
+    return reference != nullptr ? find_entity_by_reference(reference, caller()) : nullptr;
+}
 
 int32_t plugin_get_scene_param(void* first) { return walk("plugin_get_scene_param", first, get_one); }
 int32_t plugin_set_scene_param(void* first) { return walk("plugin_set_scene_param", first, set_one); }

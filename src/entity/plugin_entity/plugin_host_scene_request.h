@@ -1,7 +1,8 @@
 #pragma once
 // One request record of the scene parameter chains as the host reads it, the statuses of the
 // walk and what one request answered; shared by the files that answer request kinds
-// (plugin_host_scene_params.cpp, plugin_host_scene_requests.cpp). Not for use elsewhere.
+// (plugin_host_scene_params.cpp, plugin_host_scene_requests.cpp) and the assembly's hook for the
+// kinds on entities above the host (engine/assembly/plugin_scene_requests.cpp).
 //
 // Fields are read and written with memcpy at their byte offsets: the records come from C code
 // with its own alignment, so no host type is laid over them.
@@ -9,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace Mirn {
 class Engine;
+class Entity;
 }
 
 namespace Mirn::plugin_host {
@@ -55,6 +58,14 @@ struct Answer {
     int32_t status;
     bool endsChain = false;
 };
+
+// The entity of any class the reference at byte 16 names (null for none or a null reference).
+Entity* request_entity(const Request& r);
+
+// A text by the size query of the text results: a null buffer receives length + 1 in `length`;
+// otherwise min(length + 1, capacity) bytes, the last a NUL, and `length` becomes that count (a
+// capacity below 1 is out of range). `length` must not be null.
+int32_t request_text(const std::string& text, char* buf, int32_t* length);
 
 // The kinds on project, output alignment, capture, streamer and window values
 // (plugin_host_scene_requests.cpp); false when the kind is not one of them.

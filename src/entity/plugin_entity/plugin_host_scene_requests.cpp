@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/scene_events.h"
+#include "configurator/configurator_server.h"
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
@@ -55,14 +56,10 @@ Config::RealtimeStreamerSettings& own_streamer(Engine& engine) {
     return engine.projectSettings().stream_settings.typeData.realtime_nvenc_gstreamer;
 }
 
-Entity* any_entity(const Request& r) {
-    const char* reference = r.text(16);
-    return reference != nullptr ? find_entity_by_reference(reference, caller()) : nullptr;
-}
 
 // The output alignment record of a flat video whose parent is an output alignment entity.
 Config::OutputAlignmentData* alignment_of(const Request& r) {
-    Entity* found = any_entity(r);
+    Entity* found = request_entity(r);
     Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
     Entity* parent = found != nullptr ? found->getParent() : nullptr;
     const Config::EntitySettings* parentSettings = parent != nullptr ? parent->getSettings() : nullptr;
@@ -236,7 +233,7 @@ Answer set_sync_source(Engine& engine, const Request& r) {
 
 // Kind 5: the hardware decoder's per-frame values of the stream's last 64 frames.
 Answer decoder_history(const Request& r) {
-    Entity* found = any_entity(r);
+    Entity* found = request_entity(r);
     if (dynamic_cast<HasVideoCaptures*>(found) == nullptr) return {kNoEntity};
     const StreamTransfer stream = stream_transfer(r.text(16), static_cast<uint32_t>(r.get<int32_t>(24)));
     if (stream.transfer == nullptr) return {kOutOfRange};
@@ -255,7 +252,7 @@ Answer decoder_history(const Request& r) {
 Answer remote_streamer_video_sizes(const Request& r) {
     auto* count = r.pointer<int32_t>(32);
     if (r.text(16) == nullptr || count == nullptr) return {kNullPointer};
-    Entity* found = any_entity(r);
+    Entity* found = request_entity(r);
     const Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
     auto* videos = dynamic_cast<HasVideoCaptures*>(found);
     if (settings == nullptr || videos == nullptr || settings->type != Config::EntityType::remote_streamer) return {kNoEntity};
@@ -281,7 +278,7 @@ Answer remote_streamer_video_sizes(const Request& r) {
 // program's own; null when there are none.
 Config::RealtimeAudioSettings* audio_settings(Engine& engine, const Request& r) {
     if (r.text(16) == nullptr) return streamer_kind(engine) ? &own_streamer(engine).audio_streamer_settings : nullptr;
-    Entity* found = any_entity(r);
+    Entity* found = request_entity(r);
     Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
     if (settings == nullptr || settings->type != Config::EntityType::remote_streamer) return nullptr;
     return &settings->typeData.remote_streamer.realtime_audio_settings;
@@ -340,7 +337,7 @@ bool answer_more_get(Engine& engine, const Request& r, Answer* out) {
         return *out = {kOk}, true;
     case 20: {  // clone_source_entity
         int32_t status = kOk;
-        Entity* found = any_entity(r);
+        Entity* found = request_entity(r);
         auto* video = dynamic_cast<PanoramaVideoApi*>(found);
         Config::PanoramaVideoSettings* pv = video != nullptr ? video->getPanoramaVideoSettings() : nullptr;
         if (pv == nullptr) return *out = {kNoEntity}, true;
@@ -360,7 +357,7 @@ bool answer_more_get(Engine& engine, const Request& r, Answer* out) {
     case 21: return *out = gltf_models(engine, r, false), true;
     case 31: return *out = gltf_models(engine, r, true), true;
     case 23: {  // virtual_camera_resolution
-        auto* downloader = dynamic_cast<HasDownloader*>(any_entity(r));
+        auto* downloader = dynamic_cast<HasDownloader*>(request_entity(r));
         if (downloader == nullptr) return *out = {kNoEntity}, true;
         const Texture texture = downloader->getDownloadTexture(DownloadTextureKind::picture);
         if (!texture.valid()) return *out = {kMissing}, true;
@@ -369,7 +366,7 @@ bool answer_more_get(Engine& engine, const Request& r, Answer* out) {
         return *out = {kOk}, true;
     }
     case 24: {  // video_cube_calibration: no continuous calibration runs in this program
-        auto* video = dynamic_cast<PanoramaVideoApi*>(any_entity(r));
+        auto* video = dynamic_cast<PanoramaVideoApi*>(request_entity(r));
         return *out = {video != nullptr ? kFailed : kNoEntity}, true;
     }
     case 25: {  // recording_root, text result B
@@ -377,25 +374,17 @@ bool answer_more_get(Engine& engine, const Request& r, Answer* out) {
         if (length == nullptr) return *out = {kNullPointer}, true;
         const std::string root = engine.recordingManager() ? engine.recordingManager().recordingRoot() : std::string();
         if (root.empty()) return *out = {kOutOfRange}, true;
-        const int32_t size = static_cast<int32_t>(std::min<size_t>(root.size(), INT32_MAX - 1)) + 1;
-        auto* buf = r.pointer<char>(16);
-        if (buf == nullptr) {
-            *length = size;
-            return *out = {kOk}, true;
-        }
-        if (*length < 1) return *out = {kOutOfRange}, true;
-        const int32_t n = std::min(size, *length);
-        std::memcpy(buf, root.data(), static_cast<size_t>(n - 1));
-        buf[n - 1] = '\0';
-        *length = n;
-        return *out = {kOk}, true;
+        return *out = {request_text(root, r.pointer<char>(16), length)}, true;
     }
     case 27: return *out = ray_video_intersection(engine, r), true;
     case 29: return *out = frame_statistics(engine, r), true;
     case 32: return *out = remote_streamer_video_sizes(r), true;
-    case 37:  // window_focused
-        r.put<uint8_t>(16, engine.window().valid() && engine.window().isFocused() ? 1 : 0);
+    case 37: {  // window_focused, or the configurator's remote interface in use
+        const bool focused = engine.window().valid() && engine.window().isFocused();
+        const bool remote = engine.configuratorServer() && engine.configuratorServer().query();
+        r.put<uint8_t>(16, focused || remote ? 1 : 0);
         return *out = {kOk}, true;
+    }
     case 38: {  // audio_output_volume
         Config::RealtimeAudioSettings* audio = audio_settings(engine, r);
         if (audio == nullptr) return *out = {kFailed}, true;
