@@ -60,12 +60,7 @@ protected:
         config.services.meshFactory = config.services.shaderFactory = config.services.bandwidthMode = true;
         config.placeholderTextures = true;
     }
-    TestHostTableReport* report() {
-        const RegisteredPlugin* p = plugin("libtest_stream_tables.so");
-        if (p == nullptr) return nullptr;
-        auto get = reinterpret_cast<TestHostTableReportFn>(p->current().library.getSymbol("test_host_table_report"));
-        return get != nullptr ? get() : nullptr;
-    }
+    TestHostTableReport* report() { return tableReport("libtest_stream_tables.so"); }
     std::unique_ptr<TestUtil::GlTestContext> gl_;
 };
 

@@ -51,12 +51,7 @@ protected:
         config.services.meshFactory = config.services.shaderFactory = true;
         config.placeholderTextures = true;
     }
-    TestHostTableReport* report() {
-        const RegisteredPlugin* p = plugin("libtest_stream_tables.so");
-        if (p == nullptr) return nullptr;
-        auto get = reinterpret_cast<TestHostTableReportFn>(p->current().library.getSymbol("test_host_table_report"));
-        return get != nullptr ? get() : nullptr;
-    }
+    TestHostTableReport* report() { return tableReport("libtest_stream_tables.so"); }
     // The red channel (256 u of the sample) at the centre after drawing the video towards
     // `direction`.
     int centreRed(Entity& video, Vec3 direction) {
