@@ -30,7 +30,6 @@ using plugin_host::Request;
 using plugin_host::kCannotWrite;
 using plugin_host::kMissing;
 using plugin_host::kNoEntity;
-using plugin_host::kNotAvailable;
 using plugin_host::kNullPointer;
 using plugin_host::kOk;
 using plugin_host::kOutOfRange;
@@ -152,7 +151,6 @@ int32_t upper_scene_request(Engine& /*engine*/, Entity* caller, int32_t kind, bo
     case 28: return write ? kCannotWrite : flexbox_items(caller, r);
     case 33: return write ? kCannotWrite : stream_name(caller, r);
     case 27: return write ? kCannotWrite : stitched_ray_hits(caller, r);
-    case 13: return write ? kNotAvailable : kUnknownKind;  // this editor imports templates from files only
     default: return kUnknownKind;
     }
 }

@@ -81,6 +81,10 @@ struct PluginApiState {
     std::string crashTitle;
     PluginCameraTransition cameraTransition;
     std::set<std::string> refusalsLogged;  // host functions whose invalid call was logged
+    // Entity settings texts a plug-in asked to import as scenes this frame; imported once every
+    // scene of the frame was updated (a scene added in the middle of the walk would move the
+    // records the entities point into).
+    std::vector<std::string> pendingSceneImports;
     // Keyed by the two uuid texts, streamer first; they live as long as the entity.
     std::unordered_map<std::string, PluginRemoteCalibrationState> remoteCalibrations;
 

@@ -109,7 +109,7 @@ Answer more_or_upper(Engine& engine, const Request& r, bool write) {
     Answer answer{kUnknownKind};
     if (write ? answer_more_set(engine, r, &answer) : answer_more_get(engine, r, &answer)) return answer;
     const auto& hook = engine.pluginManager() ? engine.pluginManager().hostHooks().sceneRequest : nullptr;
-    if (!hook) return {r.kind() == 13 && write ? kNotAvailable : kUnknownKind};
+    if (!hook) return {kUnknownKind};
     return {hook(engine, caller(), r.kind(), write, r.base)};
 }
 

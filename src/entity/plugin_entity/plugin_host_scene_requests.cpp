@@ -17,7 +17,9 @@
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/entity_mixins.h"
+#include "entity/entity_context.h"
 #include "entity/panorama_video_api.h"
+#include "entity/plugin_entity/plugin_api_state.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "entity/plugin_entity/plugin_host_scene_request.h"
@@ -284,6 +286,31 @@ Config::RealtimeAudioSettings* audio_settings(Engine& engine, const Request& r) 
     return &settings->typeData.remote_streamer.realtime_audio_settings;
 }
 
+// Kind 13 (set): the text is checked now and imported as a scene once every scene of the frame
+// was updated. Only from the update call, which has the scene's list of deferred calls.
+Answer import_entity_text(Engine& engine, const Request& r) {
+    const char* text = r.text(16);
+    if (text == nullptr) return {kNullPointer};
+    PluginEntity* entity = caller();
+    UpdateContext* update = plugin_call_context().updateContext;
+    if (entity == nullptr || update == nullptr || update->deferredCalls == nullptr) return {kNotAvailable};
+    if (!Config::EntitySettings::New::loadFromMemory(text)) return {kFailed};
+    PluginApiState& state = entity->apiState();
+    if (state.pendingSceneImports.empty()) {
+        update->deferredCalls->push_back(DeferredCall{
+            [](void* argument) {
+                auto* pending = static_cast<PluginApiState*>(argument);
+                std::vector<std::string> texts = std::move(pending->pendingSceneImports);
+                pending->pendingSceneImports.clear();
+                if (pending->engine == nullptr) return;
+                for (const std::string& t : texts) Scene::importEntityFromMemory(*pending->engine, t);
+            },
+            &state, entity});
+    }
+    state.pendingSceneImports.emplace_back(text);
+    return {kOk};
+}
+
 }  // namespace
 
 bool answer_more_get(Engine& engine, const Request& r, Answer* out) {
@@ -418,6 +445,7 @@ bool answer_more_set(Engine& engine, const Request& r, Answer* out) {
         if (engine.videoPackingState()) engine.videoPackingState().setRequest(Vec2i{r.get<int32_t>(16), r.get<int32_t>(20)});
         return *out = {kOk}, true;
     case 4: return *out = set_sync_source(engine, r), true;
+    case 13: return *out = import_entity_text(engine, r), true;
     case 7:
         if (engine.printScreen()) engine.printScreen().request(0);
         return *out = {kOk}, true;

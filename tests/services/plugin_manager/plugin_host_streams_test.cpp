@@ -251,6 +251,33 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     EXPECT_EQ(r->failures, 0) << failures();
 }
 
+// Scene request 13: entity settings text from a plug-in becomes a scene of the project once the
+// frame's scenes were updated.
+TEST_F(PluginHostStreams, APluginsEntityTextBecomesAScene) {
+    Config::EntitySettings imported;
+    imported.id = "Imported";
+    Config::EntitySettings child;
+    child.id = "Inside";
+    imported.children.push_back(child);
+    std::string text;
+    ASSERT_TRUE(imported.saveToMemory(&text, false));
+    TestUtil::place_plugin("test_stream_tables", programDir_);
+    loadProgramPlugins();
+    ASSERT_NE(addPluginEntity(TEST_STREAM_TABLES_ENTITY, "tables", {text_option("import_text", text)}), nullptr);
+    TestHostTableReport* r = report();
+    ASSERT_NE(r, nullptr);
+    const size_t before = scenes().getScenes().size();
+    for (int i = 0; i < 10 && (r->tablesDone & 8192) == 0; ++i) frame();
+    ASSERT_EQ(r->tablesDone & 8192, 8192);
+    EXPECT_EQ(r->failures, 0);
+    ASSERT_EQ(scenes().getScenes().size(), before + 1);
+    const Config::EntitySettings& root = engine_.projectSettings().scene_manager.scenes.back().root_entity;
+    EXPECT_EQ(root.id, "Imported");
+    ASSERT_EQ(root.children.size(), 1u);
+    EXPECT_EQ(root.children[0].id, "Inside");
+    EXPECT_NE(scenes().getScenes().back()->getRootEntity(), nullptr);
+}
+
 // A plug-in drives a remote streamer's link over real sockets: it makes the link a responder on
 // 127.0.0.1 through the host link functions, the streamer's network manager opens it, a peer
 // station (its own network manager and com channels) reaches it, and a com-channel ping from the

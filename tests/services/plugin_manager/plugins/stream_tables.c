@@ -691,9 +691,8 @@ static void scene_param_table(MirnPluginUpdateParams* p) {
     ROW(get(&a) == 1 && set(&a) == 1);
     req(&a, 40, NULL);
     ROW(set(&a) == 0 && get(&a) == 6);
-    req(&a, 13, NULL);
-    put_ptr(&a, 16, "config = {};");
-    ROW(get(&a) == 2 && set(&a) == 5);
+    req(&a, 13, NULL); /* written only (a test of its own imports a scene) */
+    ROW(get(&a) == 2);
 
     /* Kind 18: a scene's root by index (-1 the active one); kind 35; kind 6. */
     int32_t sceneLength = 0;
@@ -1095,12 +1094,32 @@ static void lens_change(MirnPluginUpdateParams* p) {
     report.tablesDone |= 2048;
 }
 
+/* ---- A scene from text ("import_text": entity settings text) -------------------------------
+ * Scene request 13 hands the text over (bit 8192); text that does not parse is refused. */
+
+static char importText[2048];
+
+static void import_scene(MirnPluginUpdateParams* p) {
+    if ((report.tablesDone & 8192) != 0) return;
+    SceneParam set = CALL(p, plugin_set_scene_param, SceneParam);
+    Req a;
+    req(&a, 13, NULL);
+    put_ptr(&a, 16, "config : { children = ((( ");
+    ROW(set(&a) == 1);
+    put_ptr(&a, 16, NULL);
+    ROW(set(&a) == 8);
+    put_ptr(&a, 16, importText);
+    ROW(set(&a) == 0);
+    report.tablesDone |= 8192;
+}
+
 static void on_init(MirnPluginInitParams* params) { params->instance = &report; }
 
 static void on_update(MirnPluginUpdateParams* p) {
     report.updates += 1;
     if (option_text(p, "link_streamer", linkStreamer, sizeof linkStreamer)) link_drive(p);
     if (option_text(p, "lens", lens, sizeof lens)) lens_change(p);
+    if (option_text(p, "import_text", importText, sizeof importText)) import_scene(p);
     if (!option_text(p, "video", video, sizeof video)) return;
     if ((report.tablesDone & 1) == 0) stream_table(p);
     if ((report.tablesDone & 1) != 0 && (report.tablesDone & 16) == 0) stream_pixels(p);
