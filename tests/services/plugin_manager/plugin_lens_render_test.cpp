@@ -3,7 +3,8 @@
 // whose picture encodes its own texture coordinates, the camera of the view looks 0.3 rad to the
 // right of the camera's axis, and the centre pixel tells where the video cube sampled. With
 // r(theta) = k0 theta (in half picture heights) the sample sits at u = 0.5 + k0 * 0.3 / 2: 0.65
-// before the plug-in's change (k0 = 1) and 0.8 after it (k0 = 2).
+// before the plug-in's change (k0 = 1) and 0.8 after it (k0 = 2). The plug-in's own ray query
+// (scene request 27) finds the same places before and after its change.
 
 #include <gtest/gtest.h>
 

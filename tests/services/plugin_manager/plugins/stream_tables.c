@@ -1081,9 +1081,33 @@ static void link_drive(MirnPluginUpdateParams* p) {
 
 static char lens[64];
 
+/* Where a ray from the rig's centre 0.3 rad right of the camera's axis meets stream 1's picture
+ * (scene request 27: x in picture heights from the left edge); -1 when it does not. */
+static float lens_ray_x(MirnPluginUpdateParams* p) {
+    SceneParam get = CALL(p, plugin_get_scene_param, SceneParam);
+    Req a;
+    uint8_t hits[32];
+    int32_t n = 1;
+    memset(hits, 0, sizeof hits);
+    req(&a, 27, NULL);
+    put_ptr(&a, 16, lens);
+    put_f32(&a, 24, 0.0f);
+    put_f32(&a, 28, 0.0f);
+    put_f32(&a, 32, 0.0f);
+    put_f32(&a, 36, sinf(0.3f));
+    put_f32(&a, 40, 0.0f);
+    put_f32(&a, 44, -cosf(0.3f));
+    put_ptr(&a, 48, &n);
+    put_ptr(&a, 56, hits);
+    float x = -1.0f;
+    if (get(&a) == 0 && hits[0] == 1) memcpy(&x, hits + 4, 4);
+    return x;
+}
+
 static void lens_change(MirnPluginUpdateParams* p) {
     int32_t percent = 0;
     if (!CALL(p, get_option_int, LinkOptionInt)("lens_k0_percent", &percent) || (report.tablesDone & 2048) != 0) return;
+    ROW(near(lens_ray_x(p), 0.65f));
     MirnPluginCameraCalibration c;
     memset(&c, 0, sizeof c);
     ROW(CALL(p, stream_calibration, Calibration)(lens, 1, &c));
@@ -1091,6 +1115,7 @@ static void lens_change(MirnPluginUpdateParams* p) {
     ROW(CALL(p, set_stream_calibration, SetCalibration)(lens, 1, &c));
     MirnPluginCameraCalibration back;
     ROW(CALL(p, stream_calibration, Calibration)(lens, 1, &back) && near(back.k[0], c.k[0]));
+    ROW(near(lens_ray_x(p), 0.5f + 0.15f * c.k[0])); /* the ray query follows the lens at once */
     report.tablesDone |= 2048;
 }
 
