@@ -29,6 +29,7 @@
 #include "graphics/texture/texture.h"
 #include "math/mat4.h"
 #include "math/vec_ops.h"
+#include "modules/inference/tensorrt/tensorrt.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "modules/video_capture/video_capture_remote_streamer.h"
@@ -203,13 +204,23 @@ Answer ray_video_intersection(Engine& engine, const Request& r) {
     }
 }
 
-// Kind 29: the newest frame timings in the plug-in order; no inference run times are kept here.
+// Kind 29: the newest frame timings in the plug-in order, then up to 8 networks of the inference
+// service {model path (valid during the call), uuid, smoothed run time in seconds}.
 Answer frame_statistics(Engine& engine, const Request& r) {
     FrameTimings t;
     if (engine.statistics()) t = engine.statistics().lastTimings();
     const double values[6] = {t.frame, t.update, t.draw, t.gui, t.gpuDraw, t.encode};
     std::memcpy(r.base + 16, values, sizeof values);
-    r.put<uint8_t>(384, 0);
+    const std::vector<MirnPluginNetworkInfo> networks =
+        engine.tensorRt() ? engine.tensorRt().networkList() : std::vector<MirnPluginNetworkInfo>{};
+    const size_t n = std::min<size_t>(networks.size(), 8);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t* entry = r.base + 64 + 40 * i;
+        std::memcpy(entry, &networks[i].path, sizeof networks[i].path);
+        std::memcpy(entry + 8, networks[i].uuid.bytes.data(), 16);
+        std::memcpy(entry + 24, &networks[i].runtime, 4);
+    }
+    r.put<uint8_t>(384, static_cast<uint8_t>(n));
     return {kOk};
 }
 
