@@ -16,6 +16,7 @@
 #include "config/application_settings.h"
 #include "engine/assembly/engine_impl.h"
 #include "engine/assembly/builtin_kinds.h"
+#include "engine/assembly/plugin_upper_hooks.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "services/plugin_manager/plugin_global_devices.h"
 #include "modules/video_capture/video_capture_factory.h"
@@ -129,6 +130,7 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
         hooks.saveProject = [](Engine& engine, const std::string& path) { engine.saveProject(path); };
         hooks.hasUnsavedChanges = [](Engine& engine) { return engine.hasUnsavedChanges(); };
         hooks.importTemplate = [](Engine& engine, const char* path) { engine.importTemplate(path); };
+        add_upper_plugin_hooks(hooks);
         m.pluginManager.setHostHooks(std::move(hooks));
     }
     if (want.playbackControls && !(m.playbackControls = PlaybackControls::New::create())) return false;

@@ -9,6 +9,7 @@
 #include "entity/plugin_entity/plugin_api_state.h"
 
 #include "engine/engine.h"
+#include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/entity_settings.h"
 #include "processing/raw_recorder/raw_recording_reader.h"
 #include "services/sources/playback_controls.h"
@@ -16,6 +17,22 @@
 #include "utils/path.h"
 
 namespace Mirn {
+
+PluginRemoteCalibrationState::PluginRemoteCalibrationState() : rig(std::make_unique<Config::CameraRigSettings>()) {}
+PluginRemoteCalibrationState::~PluginRemoteCalibrationState() = default;
+PluginRemoteCalibrationState::PluginRemoteCalibrationState(PluginRemoteCalibrationState&&) noexcept = default;
+
+PluginRemoteCalibrationState& PluginApiState::remoteCalibration(const Uuid& streamer, const Uuid& video) {
+    const std::string key = streamer.toString() + video.toString();
+    auto found = remoteCalibrations.find(key);
+    if (found == remoteCalibrations.end()) {
+        PluginRemoteCalibrationState state;
+        state.poll.streamer = streamer;
+        state.poll.video = video;
+        found = remoteCalibrations.emplace(key, std::move(state)).first;
+    }
+    return found->second;
+}
 
 void PluginApiState::stop() {
     playbackRun.store(false);

@@ -27,6 +27,7 @@ namespace Mirn {
 
 class Engine;
 namespace Config {
+struct CameraRigSettings;
 struct EntitySettings;
 }
 
@@ -44,6 +45,18 @@ struct PluginCameraTransition {
     float lastApplied[kCameraStateValues] = {};
     float duration = 0;  // seconds
     double startTime = 0;
+};
+
+// One (remote streamer, stitched video) pair whose calibration the plug-in fetches: the poll, the
+// last rig that arrived and whether the plug-in has not taken it yet.
+struct PluginRemoteCalibrationState {
+    PluginRemoteCalibrationPoll poll;
+    std::unique_ptr<Config::CameraRigSettings> rig;
+    bool newData = false;
+
+    PluginRemoteCalibrationState();
+    ~PluginRemoteCalibrationState();
+    PluginRemoteCalibrationState(PluginRemoteCalibrationState&&) noexcept;
 };
 
 struct PluginApiState {
@@ -68,12 +81,20 @@ struct PluginApiState {
     std::string crashTitle;
     PluginCameraTransition cameraTransition;
     std::set<std::string> refusalsLogged;  // host functions whose invalid call was logged
+    // Entity settings texts a plug-in asked to import as scenes this frame; imported once every
+    // scene of the frame was updated (a scene added in the middle of the walk would move the
+    // records the entities point into).
+    std::vector<std::string> pendingSceneImports;
+    // Keyed by the two uuid texts, streamer first; they live as long as the entity.
+    std::unordered_map<std::string, PluginRemoteCalibrationState> remoteCalibrations;
 
     PluginApiState() = default;
     ~PluginApiState() { stop(); }
     PluginApiState(const PluginApiState&) = delete;
     PluginApiState& operator=(const PluginApiState&) = delete;
 
+    // The poll state of the pair, made on first use (its request pending).
+    PluginRemoteCalibrationState& remoteCalibration(const Uuid& streamer, const Uuid& video);
     // Ends recorded-data playback (the run flag stays cleared) and disconnects the callbacks.
     void stop();
     // Starts replaying the settings' recording_path when the registration has playback_data and

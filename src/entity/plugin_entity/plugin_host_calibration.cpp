@@ -16,11 +16,13 @@
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/panorama_video_api.h"
+#include "entity/plugin_entity/plugin_api_state.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "scene/entity_reference.h"
+#include "services/plugin_manager/plugin_manager.h"
 #include "utils/log.h"
 #include "utils/str.h"
 
@@ -60,6 +62,24 @@ void write_quaternion(const Rotation& rotation, float* out) {
 }
 
 Rotation read_quaternion(const float* in) { return Rotation::fromQuaternion(Quat{in[0], in[1], in[2], in[3]}); }
+
+// The calibration record of one rig view with its rig's pose; the five coefficients only when
+// the view holds exactly five (otherwise those bytes stay as they were).
+void fill_calibration(const Config::CameraRigSettingsView& view, const Config::CameraRigSettings& rig,
+                      MirnPluginCameraCalibration* out) {
+    if (view.k.size() == 5) std::copy(view.k.begin(), view.k.end(), out->k);
+    out->offset[0] = view.offset.x;
+    out->offset[1] = view.offset.y;
+    out->position[0] = view.position.x;
+    out->position[1] = view.position.y;
+    out->position[2] = view.position.z;
+    write_quaternion(view.rotation, out->rotation);
+    out->max_theta = view.max_theta;
+    out->rig_position[0] = rig.global_position.x;
+    out->rig_position[1] = rig.global_position.y;
+    out->rig_position[2] = rig.global_position.z;
+    write_quaternion(rig.global_rotation, out->rig_rotation);
+}
 
 bool all_finite(const float* values, size_t count) {
     return std::all_of(values, values + count, [](float v) { return std::isfinite(v); });
@@ -101,19 +121,7 @@ bool stream_calibration(const char* entity, int32_t streamId, MirnPluginCameraCa
     if (pv == nullptr) return false;
     const Config::CameraRigSettingsView* view = stream_view(*pv, streamId);
     if (view == nullptr || view->k.size() != 5) return false;
-    const Config::CameraRigSettings& rig = stitched(*pv).camera_rig;
-    std::copy(view->k.begin(), view->k.end(), out->k);
-    out->offset[0] = view->offset.x;
-    out->offset[1] = view->offset.y;
-    out->position[0] = view->position.x;
-    out->position[1] = view->position.y;
-    out->position[2] = view->position.z;
-    write_quaternion(view->rotation, out->rotation);
-    out->max_theta = view->max_theta;
-    out->rig_position[0] = rig.global_position.x;
-    out->rig_position[1] = rig.global_position.y;
-    out->rig_position[2] = rig.global_position.z;
-    write_quaternion(rig.global_rotation, out->rig_rotation);
+    fill_calibration(*view, stitched(*pv).camera_rig, out);
     return true;
 }
 
@@ -263,6 +271,75 @@ bool camera_rig_distance_to_floor(const char* entity, float* out) {
     Config::PanoramaVideoSettings* pv = stitched_video("camera_rig_distance_to_floor", entity);
     if (pv == nullptr || pv->type != PvType::panorama_video_config) return false;
     *out = stitched(*pv).camera_rig.distance_to_floor;
+    return true;
+}
+
+// ---- Settings replaced from text, remote calibrations and external geometry -------------------
+
+namespace {
+
+// The hooks of the entity kinds above the host (empty without a plug-in manager).
+const PluginHostHooks* upper_hooks() {
+    Engine* engine = caller_engine();
+    return engine != nullptr && engine->pluginManager() ? &engine->pluginManager().hostHooks() : nullptr;
+}
+
+Entity* panorama_video_entity(const char* function, const char* reference) {
+    if (phase_caller(function) == nullptr || reference == nullptr) return nullptr;
+    return find_entity_by_reference(reference, caller(),
+                                    [](Entity* e) { return dynamic_cast<PanoramaVideoApi*>(e) != nullptr; });
+}
+
+}  // namespace
+
+bool set_panorama_video_settings_string(const char* entity, const char* text) {
+    if (text == nullptr) {
+        return phase_caller("set_panorama_video_settings_string") != nullptr &&
+               refuse("set_panorama_video_settings_string", "null text");
+    }
+    Entity* found = panorama_video_entity("set_panorama_video_settings_string", entity);
+    if (found == nullptr) return false;
+    Option<Config::PanoramaVideoSettings> parsed = Config::PanoramaVideoSettings::New::loadFromMemory(text);
+    if (!parsed) return false;
+    const PluginHostHooks* hooks = upper_hooks();
+    return hooks != nullptr && hooks->replacePanoramaVideoSettings &&
+           hooks->replacePanoramaVideoSettings(*found, parsed.value);
+}
+
+bool set_external_geometry_triangles(const char* entity, const float* vertices, int32_t count) {
+    if (vertices == nullptr) {
+        return phase_caller("set_external_geometry_triangles") != nullptr &&
+               refuse("set_external_geometry_triangles", "null vertices");
+    }
+    Entity* found = panorama_video_entity("set_external_geometry_triangles", entity);
+    if (found == nullptr) return false;
+    const PluginHostHooks* hooks = upper_hooks();
+    return hooks != nullptr && hooks->setExternalGeometry && hooks->setExternalGeometry(*found, vertices, count);
+}
+
+bool remote_calibration_views(const void* streamer, const void* video, int32_t* count,
+                              MirnPluginCameraCalibration* views, float* distanceToFloor) {
+    PluginEntity* entity = phase_caller("remote_calibration_views");
+    Engine* engine = caller_engine();
+    if (entity == nullptr || engine == nullptr || count == nullptr) return false;
+    if (streamer == nullptr || video == nullptr) return refuse("remote_calibration_views", "null uuid");
+    const PluginHostHooks* hooks = upper_hooks();
+    if (hooks == nullptr || !hooks->pollRemoteCalibration) return false;
+    Uuid streamerUuid, videoUuid;
+    std::memcpy(streamerUuid.bytes.data(), streamer, 16);
+    std::memcpy(videoUuid.bytes.data(), video, 16);
+    PluginRemoteCalibrationState& state = entity->apiState().remoteCalibration(streamerUuid, videoUuid);
+    if (hooks->pollRemoteCalibration(*engine, state.poll, *state.rig)) state.newData = true;
+    if (!state.newData) return false;
+    const Config::CameraRigSettings& rig = *state.rig;
+    if (views == nullptr) {
+        *count = static_cast<int32_t>(std::min<size_t>(rig.views.size(), INT32_MAX));
+        return false;  // the data stays new: the next call with an array takes it
+    }
+    state.newData = false;
+    if (distanceToFloor != nullptr) *distanceToFloor = rig.distance_to_floor;
+    const size_t n = std::min(rig.views.size(), static_cast<size_t>(std::max(*count, 0)));
+    for (size_t j = 0; j < n; ++j) fill_calibration(rig.views[j], rig, &views[j]);
     return true;
 }
 

@@ -424,6 +424,10 @@ bool stream_capture_extension_3(const char* entity, uint32_t streamId, uint64_t 
 bool lltp_stream_source_ip(const char* entity, uint32_t streamId, char* buf, int32_t capacity);
 bool remote_streamer_link_stats(const char* entity, uint32_t streamId, PluginLinkStatsEntry* out, int32_t* count);
 bool remote_streamer_stream_stats(const char* entity, uint32_t streamId, PluginStreamStats* out);
+// The per-interface receive statistics of link `linkIndex` as the LLTP capture with stream id 1
+// of the entity saw them, written into a link statistics request of type 1 (fields from byte 16);
+// false when the entity has no LLTP capture there or it has no record of that link.
+bool lltp_link_statistics(const char* entity, int32_t linkIndex, uint8_t* record);
 bool set_clone_focus_region_center(const char* entity, int32_t x, int32_t y);
 bool set_clone_stream_source(const char* entity, uint32_t streamId, const char* source, uint32_t sourceStreamId);
 
@@ -443,6 +447,10 @@ bool plugin_get_camera_rig_settings_string(const char* entity, char* buf, int32_
 bool plugin_set_camera_calibration_string(const char* target, const char* data);
 bool plugin_set_curtain();
 bool camera_rig_distance_to_floor(const char* entity, float* out);
+bool set_panorama_video_settings_string(const char* entity, const char* text);
+bool remote_calibration_views(const void* streamer, const void* video, int32_t* count,
+                              MirnPluginCameraCalibration* views, float* distanceToFloor);
+bool set_external_geometry_triangles(const char* entity, const float* vertices, int32_t count);
 
 // Scene parameter requests (plugin_host_scene_params.cpp): a SceneParamStatus.
 int32_t plugin_get_scene_param(void* first);
@@ -451,6 +459,29 @@ int32_t plugin_set_scene_param(void* first);
 // The link list of a referenced remote streamer, or without a reference the streamer's own (in
 // the streamer application only); null when there is none (plugin_host_project.cpp).
 std::vector<Config::LinkSettings>* target_links(const char* function, const char* reference);
+
+// MirnLinkError: the results of the link functions.
+enum LinkError : int32_t {
+    kLinkOk = 0,
+    kLinkUnknown = 1,
+    kLinkInvalidEntity = 2,
+    kLinkInvalidIndex = 3,
+    kLinkNoLinks = 4,
+    kLinkPortOutOfRange = 5,
+    kLinkInvalidIp = 6,
+    kLinkBufferTooSmall = 7,
+    kLinkNullArgument = 8,
+    kLinkInvalidMode = 9,
+    kLinkInvalidKeyIndex = 10,
+    kLinkInvalidKey = 11,
+    kLinkInvalidType = 12,
+    kLinkInvalidUuid = 13,
+    kLinkNoTraffic = 14,
+};
+
+// The link an index names, after the list, empty-list and index checks; null with `error` the
+// MirnLinkError why not (2 no list, 4 empty list, 3 bad index).
+Config::LinkSettings* target_link(const char* function, const char* entity, int32_t index, int32_t* error);
 
 // Links of a remote streamer or the streamer (plugin_host_links.cpp): MirnLinkError results.
 int32_t link_count(const char* entity, int32_t* count);
@@ -489,6 +520,16 @@ int32_t link_is_relay_link(const char* entity, int32_t index, bool* relay);
 int32_t set_link_send_to_relay(const char* entity, int32_t index, bool send);
 int32_t link_send_to_relay(const char* entity, int32_t index, bool* send);
 int32_t set_link_drop_outgoing_packets(const char* entity, int32_t index, bool drop);
+
+// Live link state and remote-streamer controls (plugin_host_link_state.cpp).
+int32_t link_p2p_status(const char* entity, int32_t index, void* status);  // 132-byte record
+int32_t link_time_since_last_received_packet_ns(const char* entity, int32_t index, uint64_t* out);
+int32_t link_stats_interface(const char* entity, int32_t index, void* first);
+bool set_audio_sending_enable(const char* entity, bool enable);
+bool set_audio_receiving_enable(const char* entity, bool enable);
+bool remote_streamer_statistics(const char* entity, void* out);  // 24 bytes
+void set_bandwidth_mode(int32_t mode);
+int32_t bandwidth_mode();
 
 // Raw recording.
 void write_raw_recording_data(const void* data, uint32_t size);

@@ -20,23 +20,82 @@ namespace Mirn::plugin_host {
 
 namespace {
 
-enum LinkError : int32_t {
-    kLinkOk = 0,
-    kLinkUnknown = 1,
-    kLinkInvalidEntity = 2,
-    kLinkInvalidIndex = 3,
-    kLinkNoLinks = 4,
-    kLinkPortOutOfRange = 5,
-    kLinkInvalidIp = 6,
-    kLinkBufferTooSmall = 7,
-    kLinkNullArgument = 8,
-    kLinkInvalidMode = 9,
-    kLinkInvalidKeyIndex = 10,
-    kLinkInvalidKey = 11,
-};
+// The link text convention: too small a buffer fails and writes nothing; otherwise the text and
+// a NUL, and the length becomes the text's length.
+int32_t link_text(const std::string& text, char* buf, int32_t* length) {
+    if (static_cast<int64_t>(*length) < static_cast<int64_t>(text.size()) + 1) return kLinkBufferTooSmall;
+    std::memcpy(buf, text.c_str(), text.size() + 1);
+    *length = static_cast<int32_t>(text.size());
+    return kLinkOk;
+}
 
-// The link an index names, after the list, empty-list and index checks; `error` says why not.
-Config::LinkSettings* link_at(const char* function, const char* entity, int32_t index, int32_t* error) {
+bool valid_port(int32_t port) { return port >= 1 && port <= 65535; }
+
+// A text field of a link: read by the link text convention.
+int32_t read_text(const char* function, const char* entity, int32_t index, char* buf, int32_t* length,
+                  std::string Config::LinkSettings::*field) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = target_link(function, entity, index, &error);
+    if (link == nullptr) return error;
+    if (buf == nullptr || length == nullptr) return kLinkNullArgument;
+    return link_text(link->*field, buf, length);
+}
+
+int32_t write_text(const char* function, const char* entity, int32_t index, const char* text,
+                   std::string Config::LinkSettings::*field, bool ipv4) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = target_link(function, entity, index, &error);
+    if (link == nullptr) return error;
+    if (text == nullptr) return kLinkNullArgument;
+    if (ipv4 && !is_ipv4_address(text)) return kLinkInvalidIp;
+    link->*field = text;
+    return kLinkOk;
+}
+
+// The same for the encryption record's text fields.
+int32_t read_encryption_text(const char* function, const char* entity, int32_t index, char* buf, int32_t* length,
+                             std::string Config::LinkEncryptionSettings::*field) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = target_link(function, entity, index, &error);
+    if (link == nullptr) return error;
+    if (buf == nullptr || length == nullptr) return kLinkNullArgument;
+    return link_text(link->encryption_settings.*field, buf, length);
+}
+
+int32_t write_encryption_text(const char* function, const char* entity, int32_t index, const char* text,
+                              std::string Config::LinkEncryptionSettings::*field, bool ipv4) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = target_link(function, entity, index, &error);
+    if (link == nullptr) return error;
+    if (text == nullptr) return kLinkNullArgument;
+    if (ipv4 && !is_ipv4_address(text)) return kLinkInvalidIp;
+    link->encryption_settings.*field = text;
+    return kLinkOk;
+}
+
+int32_t read_port(const char* function, const char* entity, int32_t index, int32_t* port,
+                  int32_t Config::LinkSettings::*field) {
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = target_link(function, entity, index, &error);
+    if (link == nullptr) return error;
+    if (port == nullptr) return kLinkNullArgument;
+    *port = link->*field;
+    return kLinkOk;
+}
+
+int32_t write_port(const char* function, const char* entity, int32_t index, int32_t port,
+                   int32_t Config::LinkSettings::*field) {
+    if (!valid_port(port)) return kLinkPortOutOfRange;
+    int32_t error = kLinkOk;
+    Config::LinkSettings* link = target_link(function, entity, index, &error);
+    if (link == nullptr) return error;
+    link->*field = port;
+    return kLinkOk;
+}
+
+}  // namespace
+
+Config::LinkSettings* target_link(const char* function, const char* entity, int32_t index, int32_t* error) {
     std::vector<Config::LinkSettings>* links = target_links(function, entity);
     if (links == nullptr) {
         *error = kLinkInvalidEntity;
@@ -53,81 +112,6 @@ Config::LinkSettings* link_at(const char* function, const char* entity, int32_t 
     *error = kLinkOk;
     return &(*links)[static_cast<size_t>(index)];
 }
-
-// The link text convention: too small a buffer fails and writes nothing; otherwise the text and
-// a NUL, and the length becomes the text's length.
-int32_t link_text(const std::string& text, char* buf, int32_t* length) {
-    if (static_cast<int64_t>(*length) < static_cast<int64_t>(text.size()) + 1) return kLinkBufferTooSmall;
-    std::memcpy(buf, text.c_str(), text.size() + 1);
-    *length = static_cast<int32_t>(text.size());
-    return kLinkOk;
-}
-
-bool valid_port(int32_t port) { return port >= 1 && port <= 65535; }
-
-// A text field of a link: read by the link text convention.
-int32_t read_text(const char* function, const char* entity, int32_t index, char* buf, int32_t* length,
-                  std::string Config::LinkSettings::*field) {
-    int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at(function, entity, index, &error);
-    if (link == nullptr) return error;
-    if (buf == nullptr || length == nullptr) return kLinkNullArgument;
-    return link_text(link->*field, buf, length);
-}
-
-int32_t write_text(const char* function, const char* entity, int32_t index, const char* text,
-                   std::string Config::LinkSettings::*field, bool ipv4) {
-    int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at(function, entity, index, &error);
-    if (link == nullptr) return error;
-    if (text == nullptr) return kLinkNullArgument;
-    if (ipv4 && !is_ipv4_address(text)) return kLinkInvalidIp;
-    link->*field = text;
-    return kLinkOk;
-}
-
-// The same for the encryption record's text fields.
-int32_t read_encryption_text(const char* function, const char* entity, int32_t index, char* buf, int32_t* length,
-                             std::string Config::LinkEncryptionSettings::*field) {
-    int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at(function, entity, index, &error);
-    if (link == nullptr) return error;
-    if (buf == nullptr || length == nullptr) return kLinkNullArgument;
-    return link_text(link->encryption_settings.*field, buf, length);
-}
-
-int32_t write_encryption_text(const char* function, const char* entity, int32_t index, const char* text,
-                              std::string Config::LinkEncryptionSettings::*field, bool ipv4) {
-    int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at(function, entity, index, &error);
-    if (link == nullptr) return error;
-    if (text == nullptr) return kLinkNullArgument;
-    if (ipv4 && !is_ipv4_address(text)) return kLinkInvalidIp;
-    link->encryption_settings.*field = text;
-    return kLinkOk;
-}
-
-int32_t read_port(const char* function, const char* entity, int32_t index, int32_t* port,
-                  int32_t Config::LinkSettings::*field) {
-    int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at(function, entity, index, &error);
-    if (link == nullptr) return error;
-    if (port == nullptr) return kLinkNullArgument;
-    *port = link->*field;
-    return kLinkOk;
-}
-
-int32_t write_port(const char* function, const char* entity, int32_t index, int32_t port,
-                   int32_t Config::LinkSettings::*field) {
-    if (!valid_port(port)) return kLinkPortOutOfRange;
-    int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at(function, entity, index, &error);
-    if (link == nullptr) return error;
-    link->*field = port;
-    return kLinkOk;
-}
-
-}  // namespace
 
 int32_t link_count(const char* entity, int32_t* count) {
     std::vector<Config::LinkSettings>* links = target_links("link_count", entity);
@@ -149,7 +133,7 @@ int32_t add_link(const char* entity) {
 
 int32_t remove_link(const char* entity, int32_t index) {
     int32_t error = kLinkOk;
-    if (link_at("remove_link", entity, index, &error) == nullptr) return error;
+    if (target_link("remove_link", entity, index, &error) == nullptr) return error;
     std::vector<Config::LinkSettings>* links = target_links("remove_link", entity);
     links->erase(links->begin() + index);
     return kLinkOk;
@@ -157,7 +141,7 @@ int32_t remove_link(const char* entity, int32_t index) {
 
 int32_t set_link_mode(const char* entity, int32_t index, int32_t mode) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("set_link_mode", entity, index, &error);
+    Config::LinkSettings* link = target_link("set_link_mode", entity, index, &error);
     if (link == nullptr) return error;
     if (mode != 0 && mode != 1) return kLinkInvalidMode;
     link->mode = mode == 0 ? Config::LinkMode::receiver : Config::LinkMode::sender;
@@ -166,7 +150,7 @@ int32_t set_link_mode(const char* entity, int32_t index, int32_t mode) {
 
 int32_t link_mode(const char* entity, int32_t index, int32_t* mode) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("link_mode", entity, index, &error);
+    Config::LinkSettings* link = target_link("link_mode", entity, index, &error);
     if (link == nullptr) return error;
     if (mode == nullptr) return kLinkNullArgument;
     *mode = link->mode == Config::LinkMode::receiver ? 0 : 1;
@@ -226,7 +210,7 @@ int32_t link_encryption_internal_destination_ip(const char* entity, int32_t inde
 
 int32_t add_link_encryption_allowed_public_key(const char* entity, int32_t index, const char* key) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("add_link_encryption_allowed_public_key", entity, index, &error);
+    Config::LinkSettings* link = target_link("add_link_encryption_allowed_public_key", entity, index, &error);
     if (link == nullptr) return error;
     if (key == nullptr) return kLinkNullArgument;
     link->encryption_settings.allowed_public_keys.emplace_back(key);
@@ -235,7 +219,7 @@ int32_t add_link_encryption_allowed_public_key(const char* entity, int32_t index
 
 int32_t remove_link_encryption_allowed_public_key(const char* entity, int32_t index, const char* key) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("remove_link_encryption_allowed_public_key", entity, index, &error);
+    Config::LinkSettings* link = target_link("remove_link_encryption_allowed_public_key", entity, index, &error);
     if (link == nullptr) return error;
     if (key == nullptr) return kLinkNullArgument;
     std::vector<std::string>& keys = link->encryption_settings.allowed_public_keys;
@@ -247,7 +231,7 @@ int32_t remove_link_encryption_allowed_public_key(const char* entity, int32_t in
 
 int32_t clear_link_encryption_allowed_public_keys(const char* entity, int32_t index) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("clear_link_encryption_allowed_public_keys", entity, index, &error);
+    Config::LinkSettings* link = target_link("clear_link_encryption_allowed_public_keys", entity, index, &error);
     if (link == nullptr) return error;
     link->encryption_settings.allowed_public_keys.clear();
     return kLinkOk;
@@ -255,7 +239,7 @@ int32_t clear_link_encryption_allowed_public_keys(const char* entity, int32_t in
 
 int32_t link_encryption_allowed_public_key_count(const char* entity, int32_t index, int32_t* count) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("link_encryption_allowed_public_key_count", entity, index, &error);
+    Config::LinkSettings* link = target_link("link_encryption_allowed_public_key_count", entity, index, &error);
     if (link == nullptr) return error;
     if (count == nullptr) return kLinkNullArgument;
     *count = static_cast<int32_t>(std::min<size_t>(link->encryption_settings.allowed_public_keys.size(), INT32_MAX));
@@ -265,7 +249,7 @@ int32_t link_encryption_allowed_public_key_count(const char* entity, int32_t ind
 int32_t link_encryption_allowed_public_key(const char* entity, int32_t index, int32_t keyIndex, char* buf,
                                            int32_t* length) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("link_encryption_allowed_public_key", entity, index, &error);
+    Config::LinkSettings* link = target_link("link_encryption_allowed_public_key", entity, index, &error);
     if (link == nullptr) return error;
     if (buf == nullptr || length == nullptr) return kLinkNullArgument;
     const std::vector<std::string>& keys = link->encryption_settings.allowed_public_keys;
@@ -279,7 +263,7 @@ namespace {
 
 int32_t write_flag(const char* function, const char* entity, int32_t index, bool value, bool Config::LinkSettings::*field) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at(function, entity, index, &error);
+    Config::LinkSettings* link = target_link(function, entity, index, &error);
     if (link == nullptr) return error;
     link->*field = value;
     return kLinkOk;
@@ -289,7 +273,7 @@ int32_t write_flag(const char* function, const char* entity, int32_t index, bool
 int32_t read_flag(const char* function, const char* entity, int32_t index, bool* out, bool Config::LinkSettings::*field) {
     if (out == nullptr) return kLinkNullArgument;
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at(function, entity, index, &error);
+    Config::LinkSettings* link = target_link(function, entity, index, &error);
     if (link == nullptr) return error;
     *out = link->*field;
     return kLinkOk;
@@ -299,7 +283,7 @@ int32_t read_flag(const char* function, const char* entity, int32_t index, bool*
 
 int32_t set_link_p2p_enabled(const char* entity, int32_t index, bool enable) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("set_link_p2p_enabled", entity, index, &error);
+    Config::LinkSettings* link = target_link("set_link_p2p_enabled", entity, index, &error);
     if (link == nullptr) return error;
     link->p2p_settings.enable = enable;
     return kLinkOk;
@@ -307,7 +291,7 @@ int32_t set_link_p2p_enabled(const char* entity, int32_t index, bool enable) {
 
 int32_t link_p2p_enabled(const char* entity, int32_t index, bool* enabled) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("link_p2p_enabled", entity, index, &error);
+    Config::LinkSettings* link = target_link("link_p2p_enabled", entity, index, &error);
     if (link == nullptr) return error;
     if (enabled == nullptr) return kLinkNullArgument;
     *enabled = link->p2p_settings.enable;
@@ -316,7 +300,7 @@ int32_t link_p2p_enabled(const char* entity, int32_t index, bool* enabled) {
 
 int32_t set_link_p2p_stun_server(const char* entity, int32_t index, const char* server) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("set_link_p2p_stun_server", entity, index, &error);
+    Config::LinkSettings* link = target_link("set_link_p2p_stun_server", entity, index, &error);
     if (link == nullptr) return error;
     if (server == nullptr) return kLinkNullArgument;
     link->p2p_settings.stun_server = server;
@@ -325,7 +309,7 @@ int32_t set_link_p2p_stun_server(const char* entity, int32_t index, const char* 
 
 int32_t link_p2p_stun_server(const char* entity, int32_t index, char* buf, int32_t* length) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("link_p2p_stun_server", entity, index, &error);
+    Config::LinkSettings* link = target_link("link_p2p_stun_server", entity, index, &error);
     if (link == nullptr) return error;
     if (buf == nullptr || length == nullptr) return kLinkNullArgument;
     return link_text(link->p2p_settings.stun_server, buf, length);
@@ -333,7 +317,7 @@ int32_t link_p2p_stun_server(const char* entity, int32_t index, char* buf, int32
 
 int32_t add_link_p2p_excluded_subnet(const char* entity, int32_t index, const char* subnet) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("add_link_p2p_excluded_subnet", entity, index, &error);
+    Config::LinkSettings* link = target_link("add_link_p2p_excluded_subnet", entity, index, &error);
     if (link == nullptr) return error;
     if (subnet == nullptr) return kLinkNullArgument;
     link->p2p_settings.excluded_subnets.emplace_back(subnet);
@@ -342,7 +326,7 @@ int32_t add_link_p2p_excluded_subnet(const char* entity, int32_t index, const ch
 
 int32_t clear_link_p2p_excluded_subnets(const char* entity, int32_t index) {
     int32_t error = kLinkOk;
-    Config::LinkSettings* link = link_at("clear_link_p2p_excluded_subnets", entity, index, &error);
+    Config::LinkSettings* link = target_link("clear_link_p2p_excluded_subnets", entity, index, &error);
     if (link == nullptr) return error;
     link->p2p_settings.excluded_subnets.clear();
     return kLinkOk;

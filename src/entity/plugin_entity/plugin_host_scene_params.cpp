@@ -19,6 +19,7 @@
 #include "entity/panorama_video_api.h"
 #include "entity/plugin_entity/plugin_entity.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
+#include "entity/plugin_entity/plugin_host_scene_request.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/network_manager_settings.h"
@@ -33,52 +34,6 @@ namespace Mirn::plugin_host {
 
 namespace {
 
-// Statuses of the walk.
-enum Status : int32_t {
-    kOk = 0,
-    kFailed = 1,
-    kUnknownKind = 2,
-    kNoEntity = 3,
-    kOutOfRange = 4,
-    kNotAvailable = 5,
-    kCannotRead = 6,
-    kCannotWrite = 7,
-    kNullPointer = 8,
-    kMissing = 10,
-};
-
-// A request record at `base`.
-struct Request {
-    uint8_t* base;
-    template <typename T>
-    T get(size_t offset) const {
-        T value;
-        std::memcpy(&value, base + offset, sizeof value);
-        return value;
-    }
-    template <typename T>
-    void put(size_t offset, const T& value) const {
-        std::memcpy(base + offset, &value, sizeof value);
-    }
-    int32_t kind() const { return get<int32_t>(0); }
-    uint8_t* next() const { return get<uint8_t*>(8); }
-    const char* text(size_t offset) const { return get<const char*>(offset); }
-    template <typename T>
-    T* pointer(size_t offset) const {
-        return get<T*>(offset);
-    }
-};
-
-// What one request did, and whether the walk stops after it even on success.
-struct Answer {
-    int32_t status;
-    bool endsChain = false;
-};
-
-Entity* any_entity(const Request& r) {
-    const char* reference = r.text(16);
-    return reference != nullptr ? find_entity_by_reference(reference, caller()) : nullptr;
-}
 
 Config::PanoramaVideoSettings* stitched_settings(const Request& r, int32_t* status) {
     const char* reference = r.text(16);
@@ -121,22 +76,6 @@ Scene* scene_at(Engine& engine, int32_t index) {
     return index >= 0 && static_cast<size_t>(index) < scenes.size() ? scenes[static_cast<size_t>(index)].get() : nullptr;
 }
 
-// Text result A: an empty text fails; a null buffer asks for the size.
-int32_t text_result_a(const std::string& text, char* buf, int32_t* length) {
-    if (length == nullptr || text.empty()) return kFailed;
-    const int32_t size = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX - 1)) + 1;
-    if (buf == nullptr) {
-        *length = size;
-        return kOk;
-    }
-    if (*length < 1) return kOutOfRange;
-    const int32_t n = std::min(size, *length);
-    std::memcpy(buf, text.data(), static_cast<size_t>(n - 1));
-    buf[n - 1] = '\0';
-    *length = n;
-    return kOk;
-}
-
 int32_t scene_text(Engine& engine, Scene* scene, bool all, char* buf, int32_t* length) {
     if (scene == nullptr) return kOutOfRange;
     Entity* root = scene->getRootEntity();
@@ -145,7 +84,8 @@ int32_t scene_text(Engine& engine, Scene* scene, bool all, char* buf, int32_t* l
     if (settings == nullptr || !settings->saveToMemory(&text, all || engine.settings().create_full_project_files)) {
         return kFailed;
     }
-    return text_result_a(text, buf, length);
+    if (length == nullptr || text.empty()) return kFailed;
+    return request_text(text, buf, length);
 }
 
 // The link list of the request's (optional) entity, by the link functions' rules.
@@ -161,6 +101,16 @@ Config::LinkSettings* request_link(const Request& r, const char* function, int32
     if (index < 0 || static_cast<size_t>(index) >= links->size()) return *error = 3, nullptr;
     *error = 0;
     return &(*links)[static_cast<size_t>(index)];
+}
+
+// The kinds of plugin_host_scene_requests.cpp, then those on entity kinds above the host (the
+// assembly's hook); a kind neither knows is unknown.
+Answer more_or_upper(Engine& engine, const Request& r, bool write) {
+    Answer answer{kUnknownKind};
+    if (write ? answer_more_set(engine, r, &answer) : answer_more_get(engine, r, &answer)) return answer;
+    const auto& hook = engine.pluginManager() ? engine.pluginManager().hostHooks().sceneRequest : nullptr;
+    if (!hook) return {kUnknownKind};
+    return {hook(engine, caller(), r.kind(), write, r.base)};
 }
 
 Answer get_one(Engine& engine, const Request& r) {
@@ -205,7 +155,7 @@ Answer get_one(Engine& engine, const Request& r) {
         return {kOk};
     }
     case 17: {  // entity_enabled
-        Entity* found = any_entity(r);
+        Entity* found = request_entity(r);
         if (found == nullptr) return {kNoEntity};
         uint8_t* out = r.pointer<uint8_t>(24);
         if (out == nullptr) return {kNullPointer};
@@ -220,7 +170,7 @@ Answer get_one(Engine& engine, const Request& r) {
     case 26: {  // only_render_entities of a virtual camera, cubemap or persistence map
         int32_t* count = r.pointer<int32_t>(32);
         if (r.text(16) == nullptr || count == nullptr) return {kNullPointer};
-        Entity* found = any_entity(r);
+        Entity* found = request_entity(r);
         const Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
         const std::vector<Uuid>* list = nullptr;
         if (settings != nullptr && settings->type == Config::EntityType::virtual_camera) {
@@ -264,7 +214,7 @@ Answer get_one(Engine& engine, const Request& r) {
         return {kOk, true};
     }
     case 43: {  // entity_scale
-        Entity* found = any_entity(r);
+        Entity* found = request_entity(r);
         if (found == nullptr) return {kNoEntity, true};
         const Config::EntitySettings* settings = found->getSettings();
         if (settings == nullptr) return {kFailed, true};
@@ -324,11 +274,8 @@ Answer get_one(Engine& engine, const Request& r) {
         r.put<int32_t>(48, 0);
         return {kOk};
     }
-    case 0: case 1: case 2: case 3: case 5: case 7: case 11: case 15: case 16: case 19: case 20: case 21:
-    case 23: case 24: case 25: case 27: case 28: case 29: case 31: case 32: case 33: case 37: case 38:
-        return {kNotAvailable};
     case 4: case 40: return {kCannotRead};
-    default: return {kUnknownKind};
+    default: return more_or_upper(engine, r, false);
     }
 }
 
@@ -370,7 +317,7 @@ Answer set_one(Engine& engine, const Request& r) {
         return {kOk, true};
     }
     case 43: {  // entity_scale
-        Entity* found = any_entity(r);
+        Entity* found = request_entity(r);
         if (found == nullptr) return {kNoEntity, true};
         Config::EntitySettings* settings = found->getSettings();
         if (settings == nullptr) return {kFailed, true};
@@ -386,13 +333,10 @@ Answer set_one(Engine& engine, const Request& r) {
         link->bind_device = text;
         return {kOk};
     }
-    case 9: case 10: case 12: case 13: case 14: case 17: case 18: case 19: case 20: case 24: return {kUnknownKind};
+    case 9: case 10: case 12: case 14: case 17: case 18: case 19: case 20: case 24: return {kUnknownKind};
     case 5: case 6: case 8: case 21: case 26: case 27: case 28: case 29: case 30: case 31: case 32: case 33:
         return {kCannotWrite};
-    case 0: case 1: case 2: case 3: case 4: case 7: case 11: case 15: case 16: case 23: case 25: case 37: case 38:
-    case 40:
-        return {kNotAvailable};
-    default: return {kUnknownKind};
+    default: return more_or_upper(engine, r, true);
     }
 }
 
@@ -414,6 +358,25 @@ int32_t walk(const char* function, void* first, Answer (*one)(Engine&, const Req
 }
 
 }  // namespace
+
+int32_t request_text(const std::string& text, char* buf, int32_t* length) {
+    const int32_t size = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX - 1)) + 1;
+    if (buf == nullptr) {
+        *length = size;
+        return kOk;
+    }
+    if (*length < 1) return kOutOfRange;
+    const int32_t n = std::min(size, *length);
+    std::memcpy(buf, text.data(), static_cast<size_t>(n - 1));
+    buf[n - 1] = '\0';
+    *length = n;
+    return kOk;
+}
+
+Entity* request_entity(const Request& r) {
+    const char* reference = r.text(16);
+    return reference != nullptr ? find_entity_by_reference(reference, caller()) : nullptr;
+}
 
 int32_t plugin_get_scene_param(void* first) { return walk("plugin_get_scene_param", first, get_one); }
 int32_t plugin_set_scene_param(void* first) { return walk("plugin_set_scene_param", first, set_one); }

@@ -372,6 +372,25 @@ bool remote_streamer_stream_stats(const char* entity, uint32_t streamId, PluginS
     return true;
 }
 
+bool lltp_link_statistics(const char* entity, int32_t linkIndex, uint8_t* record) {
+    LltpReceiveStatistics statistics;
+    if (!lltp_statistics("link_stats_interface", entity, 1, &statistics)) return false;
+    for (const LltpReceiveStatistics::Sender& sender : statistics.senders) {
+        if (sender.value != linkIndex) continue;
+        std::memcpy(record + 16, &sender.ipv4, 4);
+        std::memcpy(record + 20, &sender.port, 2);
+        for (size_t i = 0; i < LltpReceiveStatistics::kHistory; ++i) {
+            PluginStatsEntry entry{};
+            write_entry(sender.history[i], &entry);
+            std::memcpy(record + 24 + sizeof entry * i, &entry, sizeof entry);
+        }
+        const uint64_t sinceReset = static_cast<uint64_t>(std::max<int64_t>(sender.sinceLastSample.elapsedNs(), 0));
+        std::memcpy(record + 3096, &sinceReset, sizeof sinceReset);
+        return true;
+    }
+    return false;
+}
+
 // ---- Clone streams -------------------------------------------------------------------------------
 
 bool set_clone_focus_region_center(const char* entity, int32_t x, int32_t y) {

@@ -35,6 +35,7 @@
 #include "plugin_api/mirn_plugin_api.h"
 #include "utils/dynamic_library.h"
 #include "utils/mutex.h"
+#include "utils/uuid.h"
 
 namespace Mirn {
 
@@ -47,8 +48,10 @@ class RecordingPluginsApi;
 struct Frame;
 struct RawRecordingStart;
 namespace Config {
+struct CameraRigSettings;
 struct EntitySettings;
 struct MirnSettings;
+struct PanoramaVideoSettings;
 }
 
 // The host's copy of one accepted MirnPluginRegistration (entity types and global entity types).
@@ -171,6 +174,8 @@ public:
                                            const RegisteredEntityType* registration) = 0;
 };
 
+struct PluginRemoteCalibrationPoll;
+
 // What the plug-in host asks of the parts above it (the editing interface), set by the assembly.
 // An empty hook does nothing; an empty crash question answers "no" (the program goes on without
 // the plug-in), which is also what a run without anybody to ask gets.
@@ -192,6 +197,36 @@ struct PluginHostHooks {
     // After a plug-in crashed: true closes the program (the fault then ends it as an uncaught
     // one would), false marks the plug-in crashed and goes on.
     std::function<bool(const std::string& caption, const std::string& text)> askCloseAfterCrash;
+
+    // The entity kinds above the host that host functions reach (the assembly fills them; an
+    // empty hook answers false: the kind is not in this program). Each takes the entity the
+    // plug-in's reference resolved to and checks its class itself.
+    // A panorama video's settings replaced as a whole and its video rebuilt from them.
+    std::function<bool(Entity&, const Config::PanoramaVideoSettings&)> replacePanoramaVideoSettings;
+    // A triangle list (9 floats per triangle) for the external geometry of a video cube.
+    std::function<bool(Entity&, const float* floats, int64_t count)> setExternalGeometry;
+    // A remote streamer's feedback summary (24 bytes: a u32 then five f32).
+    std::function<bool(Entity&, void* out24)> remoteStreamerStatistics;
+    // Starts (with the entity's audio settings) or stops a remote streamer's audio sending, or
+    // its receiving; a direction already in the asked state is left alone. False when the entity
+    // is no remote streamer.
+    std::function<bool(Entity&, bool sending, bool enable)> setRemoteStreamerAudio;
+    // One step of a remote calibration poll (see PluginRemoteCalibrationPoll): true when a
+    // calibration for the poll's stitched video arrived in this call (copied into `rig`).
+    std::function<bool(Engine&, PluginRemoteCalibrationPoll&, Config::CameraRigSettings& rig)> pollRemoteCalibration;
+    // Scene requests on entity kinds above the host: `kind` is the request kind, `record` the
+    // caller's request record; the answer is the request's status (2 when the hook does not
+    // know the kind).
+    std::function<int32_t(Engine&, Entity* caller, int32_t kind, bool write, uint8_t* record)> sceneRequest;
+};
+
+// What a plug-in entity keeps per (remote streamer, stitched video) pair while it fetches that
+// video's calibration from the streamer: requests go out while `pending`, at most one per 100 ms.
+struct PluginRemoteCalibrationPoll {
+    Uuid streamer;  // nil: the first remote streamer, stored once found
+    Uuid video;
+    bool pending = true;
+    double lastRequestS = -1.0;  // monotonic seconds of the last request; < 0 before the first
 };
 
 // The engine's plug-in image callbacks as a video entity's frame listener; empty without an

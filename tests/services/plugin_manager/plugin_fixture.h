@@ -92,6 +92,14 @@ protected:
         }
         return nullptr;
     }
+    // The report of a table plug-in (export "test_host_table_report") loaded from `fileName`.
+    TestHostTableReport* tableReport(const std::string& fileName) {
+        const RegisteredPlugin* p = plugin(fileName);
+        auto get = p != nullptr ? reinterpret_cast<TestHostTableReportFn>(
+                                      p->current().library.getSymbol("test_host_table_report"))
+                                : nullptr;
+        return get != nullptr ? get() : nullptr;
+    }
     TestPluginCounters* counters(const std::string& fileName) {
         const RegisteredPlugin* p = plugin(fileName);
         return p != nullptr ? counters_of(p->current().library) : nullptr;

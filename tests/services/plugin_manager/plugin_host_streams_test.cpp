@@ -5,7 +5,8 @@
 // and whose focus region it moves; and a stitched video whose lens, rig and stitch distance the
 // plug-in reads and changes; the scene parameter requests on both;
 // the link settings of a remote streamer; and the source's pixels as the plug-in reads them back.
-// Then a link the plug-in makes that carries com-channel messages to a peer over 127.0.0.1.
+// Then a link the plug-in makes that carries com-channel messages to a peer over 127.0.0.1, whose
+// live state the plug-in reads and over which it fetches the peer's stitched-video calibration.
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,29 @@
 #include <string>
 #include <thread>
 
+#include "config/settings_messages.h"
 #include "entity/entity_mixins.h"
+#include "entity/remote_streamer/remote_streamer.h"
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/network_manager_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
+#include "generated_settings/remote_entity_settings.h"
+#include "modules/audio/realtime_audio_link.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
 #include "network/com_channel_manager.h"
+#include "plugin_fixture.h"
+#include "plugin_options.h"
+#include "scene/entity_register.h"
 #include "services/network_manager/network_manager.h"
+#include "support/gl_test_context.h"
+#include "sync/image_transfer_api.h"
 #include "tests/transport/link_records.h"
 #include "tests/transport/raw_udp.h"
 #include "transport/network_manager.h"
 #include "transport/network_managers.h"
-#include "plugin_fixture.h"
-#include "plugin_options.h"
-#include "scene/entity_register.h"
-#include "support/gl_test_context.h"
-#include "sync/image_transfer_api.h"
 #include "utils/chrono.h"
 
 namespace Mirn {
@@ -54,15 +59,10 @@ protected:
         gl_.reset();
     }
     void configure(EngineConfig& config) override {
-        config.services.meshFactory = config.services.shaderFactory = true;
+        config.services.meshFactory = config.services.shaderFactory = config.services.bandwidthMode = true;
         config.placeholderTextures = true;
     }
-    TestHostTableReport* report() {
-        const RegisteredPlugin* p = plugin("libtest_stream_tables.so");
-        if (p == nullptr) return nullptr;
-        auto get = reinterpret_cast<TestHostTableReportFn>(p->current().library.getSymbol("test_host_table_report"));
-        return get != nullptr ? get() : nullptr;
-    }
+    TestHostTableReport* report() { return tableReport("libtest_stream_tables.so"); }
     std::unique_ptr<TestUtil::GlTestContext> gl_;
 };
 
@@ -113,6 +113,7 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     stitched.streams[0].typeData.video.crop.left = 0.1f;
     Config::CameraRigSettings& cameraRig = stitched.typeData.panorama_video_config.camera_rig;
     cameraRig.distance_to_floor = 1.5f;
+    stitched.typeData.panorama_video_config.geometry = GeometryType::external;  // the plug-in gives the triangles
     cameraRig.views.resize(2);
     cameraRig.views[0].no = 1;
     cameraRig.views[0].k = {0.9f, 0.01f, 0.0f, 0.0f, 0.0f};
@@ -128,6 +129,37 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     for (int k = 0; k < 2; ++k) only[k].bytes.fill(static_cast<uint8_t>(0x21 + k));
     camera.typeData.virtual_camera.only_render_entities = {only[0], only[1]};
     root->addChildWithSettings(instantiate_entity(&engine_, &camera, engine_.appKind()), std::move(camera));
+    // An output alignment with a flat video, two glTF models (the second shows the first's) and
+    // a flexbox, for the scene requests on them.
+    Config::EntitySettings align;
+    align.id = "Align";
+    align.type = Config::EntityType::output_alignment;
+    Config::EntitySettings aligned;
+    aligned.id = "Aligned";
+    aligned.type = Config::EntityType::panorama_video;
+    aligned.typeData.panorama_video.pv.type = Config::PanoramaVideoType::flat_video_config;
+    aligned.typeData.panorama_video.pv.typeData.flat_video_config.output_alignment_data.id = 7;
+    root->addChildWithSettings(instantiate_entity(&engine_, &align, engine_.appKind()), std::move(align));
+    Entity* alignEntity = root->getChildren().back().get();
+    alignEntity->addChildWithSettings(instantiate_entity(&engine_, &aligned, engine_.appKind()), std::move(aligned));
+    Entity* alignedEntity = alignEntity->getChildren().back().get();
+    Config::EntitySettings model;
+    model.id = "Model";
+    model.type = Config::EntityType::gltf_model;
+    model.typeData.gltf_model.colliders.resize(1);
+    model.typeData.gltf_model.colliders[0].density = 250.0f;
+    Config::EntitySettings model2;
+    model2.id = "Model2";
+    model2.type = Config::EntityType::gltf_model;
+    model2.typeData.gltf_model.clone_model = model.uuid;
+    model2.typeData.gltf_model.dynamic = false;
+    root->addChildWithSettings(instantiate_entity(&engine_, &model, engine_.appKind()), std::move(model));
+    root->addChildWithSettings(instantiate_entity(&engine_, &model2, engine_.appKind()), std::move(model2));
+    Config::EntitySettings box;
+    box.id = "Box";
+    box.type = Config::EntityType::flexbox;
+    root->addChildWithSettings(instantiate_entity(&engine_, &box, engine_.appKind()), std::move(box));
+    Entity* boxEntity = root->getChildren().back().get();
     // A remote streamer (the engine has no network managers: its link settings only).
     root->addChildWithSettings(instantiate_entity(&engine_, &remote, engine_.appKind()), std::move(remote));
     Entity* streamer = root->getChildren().back().get();
@@ -195,6 +227,17 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     EXPECT_TRUE(clone.use_texture);
     EXPECT_TRUE(engine_.projectSettings().automatic_video_packing);
 
+    // What the other scene requests wrote: the aligned video's place, scale and turn, the
+    // synchronisation source (stream 1 of the video), the flexbox's padding, the recording root.
+    const Config::OutputAlignmentData& alignment =
+        alignedEntity->getSettings()->typeData.panorama_video.pv.typeData.flat_video_config.output_alignment_data;
+    EXPECT_EQ(alignment.position_px, (Vec2i{10, 20}));
+    EXPECT_FLOAT_EQ(alignment.scale, 1.05f);
+    EXPECT_EQ(alignment.rot, Config::RotationSetting::two_hundred_seventy);
+    EXPECT_EQ(engine_.projectSettings().player_sync_source, source->captureId());
+    EXPECT_EQ(boxEntity->getSettings()->typeData.flexbox.padding, (Vec4{1, 2, 3, 4}));
+    EXPECT_EQ(engine_.projectSettings().default_recording_path, "recordings/plugin");
+
     // The link the plug-in kept: an initiator that asks no public STUN server.
     const std::vector<Config::LinkSettings>& links = streamer->getSettings()->typeData.remote_streamer.net_settings.links;
     ASSERT_EQ(links.size(), 1u);
@@ -208,6 +251,33 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     run(16);
     EXPECT_EQ(r->tablesDone & 16, 16) << r->updates;
     EXPECT_EQ(r->failures, 0) << failures();
+}
+
+// Scene request 13: entity settings text from a plug-in becomes a scene of the project once the
+// frame's scenes were updated.
+TEST_F(PluginHostStreams, APluginsEntityTextBecomesAScene) {
+    Config::EntitySettings imported;
+    imported.id = "Imported";
+    Config::EntitySettings child;
+    child.id = "Inside";
+    imported.children.push_back(child);
+    std::string text;
+    ASSERT_TRUE(imported.saveToMemory(&text, false));
+    TestUtil::place_plugin("test_stream_tables", programDir_);
+    loadProgramPlugins();
+    ASSERT_NE(addPluginEntity(TEST_STREAM_TABLES_ENTITY, "tables", {text_option("import_text", text)}), nullptr);
+    TestHostTableReport* r = report();
+    ASSERT_NE(r, nullptr);
+    const size_t before = scenes().getScenes().size();
+    for (int i = 0; i < 10 && (r->tablesDone & 8192) == 0; ++i) frame();
+    ASSERT_EQ(r->tablesDone & 8192, 8192);
+    EXPECT_EQ(r->failures, 0);
+    ASSERT_EQ(scenes().getScenes().size(), before + 1);
+    const Config::EntitySettings& root = engine_.projectSettings().scene_manager.scenes.back().root_entity;
+    EXPECT_EQ(root.id, "Imported");
+    ASSERT_EQ(root.children.size(), 1u);
+    EXPECT_EQ(root.children[0].id, "Inside");
+    EXPECT_NE(scenes().getScenes().back()->getRootEntity(), nullptr);
 }
 
 // A plug-in drives a remote streamer's link over real sockets: it makes the link a responder on
@@ -268,7 +338,59 @@ TEST_F(PluginHostLink, APluginMadeLinkCarriesComChannelMessagesToAPeerOnLoopback
         engine_.endComChannelFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_EQ(r->tablesDone & (128 | 256), 128 | 256) << r->updates;
+    // The plug-in read the link's live state once the pings came (bit 1024).
+    for (int i = 0; i < 100 && (r->tablesDone & 1024) == 0; ++i) {
+        frame();
+        engine_.endComChannelFrame();
+    }
+    ASSERT_EQ(r->tablesDone & (128 | 256 | 1024), 128 | 256 | 1024) << r->updates;
+    // The plug-in switched the streamer's audio: receiving on and off again, sending left on.
+    auto* streamer = dynamic_cast<RemoteStreamer*>(root->getChildren().back().get());
+    ASSERT_NE(streamer, nullptr);
+    EXPECT_TRUE(streamer->audioLink().isSending());
+    EXPECT_FALSE(streamer->audioLink().isReceiving());
+    streamer->audioLink().stopSend();
+
+    // The plug-in asks for the calibration of the peer's stitched video 4444...44 over the link;
+    // the peer answers its configuration request with a rig of two views.
+    Uuid peerVideo;
+    peerVideo.bytes.fill(0x44);
+    Config::RemoteEntityResponse answer;
+    answer.type = Config::RemoteEntityResponseType::request_config_response;
+    answer.typeData.request_config_response.entity_uuid = peerVideo;
+    Config::PanoramaVideoSettings& peerPv = answer.typeData.request_config_response.pv;
+    peerPv.type = Config::PanoramaVideoType::panorama_video_config;
+    Config::CameraRigSettings& peerRig = peerPv.typeData.panorama_video_config.camera_rig;
+    peerRig.distance_to_floor = 1.25f;
+    peerRig.views.resize(2);
+    peerRig.views[0].k = {0.9f, 0, 0, 0, 0};
+    peerRig.views[1].k = {0.7f, 0, 0, 0, 0};
+    peerRig.views[1].max_theta = 1.5f;
+    std::string answerText;
+    ASSERT_TRUE(Config::encode_settings_message(answer, &answerText));
+    int32_t requestsSeen = 0;
+    const bool fetched = Transport::TestSupport::wait_until([&] {
+        peer.update(peerLinks);
+        peerChannels.update(channelSettings);
+        const char* requestId = Config::SettingsMessage<Config::RemoteEntityRequest>::kId;
+        for (int32_t i = 0; i < peerChannels.getMessageCount(streamerOnPeer, requestId); ++i) {
+            const Slice<const uint8_t> body = peerChannels.getMessage(i, streamerOnPeer, requestId);
+            const std::string text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.len));
+            Option<Config::RemoteEntityRequest> request = Config::decode_settings_message<Config::RemoteEntityRequest>(text);
+            if (!request || request.value.typeData.request_config_message.entity_uuid != peerVideo) continue;
+            ++requestsSeen;
+            peerChannels.sendMessage(streamerOnPeer, Config::SettingsMessage<Config::RemoteEntityResponse>::kId,
+                                     Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(answerText.data()),
+                                                          static_cast<int32_t>(answerText.size())));
+        }
+        peerChannels.submitFrame();
+        frame();
+        engine_.endComChannelFrame();
+        return (r->tablesDone & 4096) != 0;
+    });
+    EXPECT_TRUE(fetched) << r->tablesDone;
+    EXPECT_GE(requestsSeen, 1);
+    EXPECT_EQ(r->failures, 0);
     EXPECT_EQ(pong, std::vector<uint8_t>(ping, ping + sizeof ping));
     EXPECT_EQ(r->failures, 0);
     // The link the network manager runs is the plug-in's: a responder on the plug-in's port.

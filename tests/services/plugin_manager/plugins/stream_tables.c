@@ -82,6 +82,34 @@ static bool option_text(MirnPluginUpdateParams* p, const char* key, char* buf, i
 }
 static uint8_t stats[200200];
 
+static int near(float a, float b) { return fabsf(a - b) < 1e-3f; }
+
+/* Scene parameter request records (chains of them). */
+typedef int32_t (*SceneParam)(void*);
+typedef struct Req {
+    _Alignas(8) uint8_t bytes[512];
+} Req;
+
+static void req(Req* r, int32_t kind, Req* next) {
+    memset(r->bytes, 0x5a, sizeof r->bytes);
+    memcpy(r->bytes, &kind, 4);
+    memcpy(r->bytes + 8, &next, sizeof next);
+}
+static void put_ptr(Req* r, int offset, const void* p) { memcpy(r->bytes + offset, &p, sizeof p); }
+static void put_i32(Req* r, int offset, int32_t v) { memcpy(r->bytes + offset, &v, 4); }
+static void put_f32(Req* r, int offset, float v) { memcpy(r->bytes + offset, &v, 4); }
+static int32_t get_i32(const Req* r, int offset) {
+    int32_t v;
+    memcpy(&v, r->bytes + offset, 4);
+    return v;
+}
+static float get_f32(const Req* r, int offset) {
+    float v;
+    memcpy(&v, r->bytes + offset, 4);
+    return v;
+}
+
+
 static void stream_table(MirnPluginUpdateParams* p) {
     const char* v = video;
     int32_t size[2] = {-1, -1};
@@ -175,6 +203,36 @@ static void stream_table(MirnPluginUpdateParams* p) {
     ROW(!CALL(p, remote_stream_packing_info, PackingFn)(NULL, &packing));
     ROW(!CALL(p, remote_stream_packing_info, PackingFn)(&ref, NULL));
 
+    /* Kind 27: a ray straight at the flat video's centre meets it half way across. */
+    {
+        SceneParam get = CALL(p, plugin_get_scene_param, SceneParam);
+        Req a;
+        uint8_t hits[3 * 32];
+        int32_t n = 0;
+        req(&a, 27, NULL);
+        put_ptr(&a, 16, v);
+        put_f32(&a, 24, 0.0f);
+        put_f32(&a, 28, 0.0f);
+        put_f32(&a, 32, 5.0f);
+        put_f32(&a, 36, 0.0f);
+        put_f32(&a, 40, 0.0f);
+        put_f32(&a, 44, -1.0f);
+        put_ptr(&a, 48, &n);
+        put_ptr(&a, 56, NULL);
+        ROW(get(&a) == 0 && n == 3);
+        memset(hits, 0, sizeof hits);
+        n = 1;
+        put_ptr(&a, 56, hits);
+        float u = -1, px = -1;
+        memcpy(&u, hits + 4, 4);
+        ROW(get(&a) == 0 && hits[0] == 1);
+        memcpy(&u, hits + 4, 4);
+        memcpy(&px, hits + 12, 4);
+        ROW(near(u, 0.5f) && near(px, 32.0f));
+        put_ptr(&a, 48, NULL);
+        ROW(get(&a) == 8);
+    }
+
     report.tablesDone |= 1;
     if (host != NULL && host->log_info != NULL) {
         host->log_info("host table streams done: %d checks, %d failures", report.checks, report.failures);
@@ -197,11 +255,12 @@ typedef bool (*CropFn)(const char*, int32_t, MirnPluginCrop*);
 typedef bool (*RefText)(const char*, char*, int32_t*);
 typedef bool (*TwoTexts)(const char*, const char*);
 typedef bool (*NoArgBool)(void);
+typedef bool (*TriangleFn)(const char*, const float*, int32_t);
+typedef bool (*RemoteViews)(const void*, const void*, int32_t*, MirnPluginCameraCalibration*, float*);
 
 static char rig[64];
 static char rig_text[8192];
 
-static int near(float a, float b) { return fabsf(a - b) < 1e-3f; }
 
 static void calibration_table(MirnPluginUpdateParams* p) {
     const char* r = rig;
@@ -281,6 +340,33 @@ static void calibration_table(MirnPluginUpdateParams* p) {
     ROW(CALL(p, dewarping_calibration, Dewarping)(v, NULL, NULL, k, NULL, NULL) && near(k[0], 0.8f)); /* unchanged */
     ROW(!CALL(p, plugin_set_curtain, NoArgBool)());
 
+    /* The rig's settings as text and back: the entity is rebuilt from the same settings. */
+    capacity = sizeof rig_text;
+    ROW(CALL(p, panorama_video_settings_string, RefText)(r, rig_text, &capacity) && capacity < (int32_t)sizeof rig_text);
+    ROW(CALL(p, set_panorama_video_settings_string, TwoTexts)(r, rig_text));
+    ROW(!CALL(p, set_panorama_video_settings_string, TwoTexts)(r, "streams = ((("));
+    ROW(!CALL(p, set_panorama_video_settings_string, TwoTexts)(r, NULL));
+    ROW(!CALL(p, set_panorama_video_settings_string, TwoTexts)("nobody", rig_text));
+    ROW(CALL(p, stream_calibration, Calibration)(r, 1, &back) && near(back.k[1], 0.05f)); /* kept */
+
+    /* External geometry: whole triangles only, and only for a video cube. */
+    static const float triangles[20] = {0, 0, -1, 1, 0, -1, 0, 1, -1, 0, 0, -2, 1, 0, -2, 0, 1, -2, 0, 0};
+    ROW(!CALL(p, set_external_geometry_triangles, TriangleFn)(r, triangles, 20));
+    ROW(!CALL(p, set_external_geometry_triangles, TriangleFn)(r, NULL, 18));
+    ROW(!CALL(p, set_external_geometry_triangles, TriangleFn)(v, triangles, 18)); /* a flat video */
+    ROW(!CALL(p, set_external_geometry_triangles, TriangleFn)("nobody", triangles, 18));
+    ROW(CALL(p, set_external_geometry_triangles, TriangleFn)(r, triangles, 18)); /* two triangles */
+
+    /* A remote calibration: nothing has arrived from a streamer, so there is nothing to take. */
+    uint8_t nil[16], videoUuid[16];
+    memset(nil, 0, sizeof nil);
+    memset(videoUuid, 0x33, sizeof videoUuid);
+    int32_t views = 4;
+    MirnPluginCameraCalibration remote[4];
+    ROW(!CALL(p, remote_calibration_views, RemoteViews)(nil, videoUuid, &views, remote, NULL) && views == 4);
+    ROW(!CALL(p, remote_calibration_views, RemoteViews)(nil, videoUuid, NULL, remote, NULL));
+    ROW(!CALL(p, remote_calibration_views, RemoteViews)(NULL, videoUuid, &views, remote, NULL));
+
     report.tablesDone |= 2;
     if (host != NULL && host->log_info != NULL) {
         host->log_info("host table calibration done: %d checks, %d failures", report.checks, report.failures);
@@ -288,30 +374,6 @@ static void calibration_table(MirnPluginUpdateParams* p) {
 }
 
 /* ---- Table 4: scene parameter requests (chains of request records) ------------------------- */
-
-typedef int32_t (*SceneParam)(void*);
-typedef struct Req {
-    _Alignas(8) uint8_t bytes[512];
-} Req;
-
-static void req(Req* r, int32_t kind, Req* next) {
-    memset(r->bytes, 0x5a, sizeof r->bytes);
-    memcpy(r->bytes, &kind, 4);
-    memcpy(r->bytes + 8, &next, sizeof next);
-}
-static void put_ptr(Req* r, int offset, const void* p) { memcpy(r->bytes + offset, &p, sizeof p); }
-static void put_i32(Req* r, int offset, int32_t v) { memcpy(r->bytes + offset, &v, 4); }
-static void put_f32(Req* r, int offset, float v) { memcpy(r->bytes + offset, &v, 4); }
-static int32_t get_i32(const Req* r, int offset) {
-    int32_t v;
-    memcpy(&v, r->bytes + offset, 4);
-    return v;
-}
-static float get_f32(const Req* r, int offset) {
-    float v;
-    memcpy(&v, r->bytes + offset, 4);
-    return v;
-}
 
 static void scene_param_table(MirnPluginUpdateParams* p) {
     SceneParam get = CALL(p, plugin_get_scene_param, SceneParam);
@@ -434,6 +496,223 @@ static void scene_param_table(MirnPluginUpdateParams* p) {
     put_ptr(&a, 32, NULL);
     ROW(get(&a) == 8);
 
+    /* Kinds 0, 1, 2, 19: the flat video "Aligned" inside the output alignment "Align". */
+    req(&a, 0, NULL);
+    put_ptr(&a, 16, "Aligned");
+    put_i32(&a, 24, 10);
+    put_i32(&a, 28, 20);
+    ROW(set(&a) == 0);
+    put_i32(&a, 24, 0);
+    ROW(get(&a) == 0 && get_i32(&a, 24) == 10 && get_i32(&a, 28) == 20);
+    put_ptr(&a, 16, video); /* its parent is the scene's root */
+    ROW(get(&a) == 3 && set(&a) == 3);
+    req(&a, 1, NULL);
+    put_ptr(&a, 16, "Aligned");
+    put_f32(&a, 24, 1.06f);
+    ROW(set(&a) == 4);
+    put_f32(&a, 24, -0.01f);
+    ROW(set(&a) == 4);
+    put_f32(&a, 24, 1.05f);
+    ROW(set(&a) == 0);
+    put_f32(&a, 24, 0.0f);
+    ROW(get(&a) == 0 && near(get_f32(&a, 24), 1.05f));
+    req(&a, 2, NULL);
+    put_ptr(&a, 16, "Aligned");
+    put_i32(&a, 24, 4);
+    ROW(set(&a) == 4);
+    put_i32(&a, 24, 3);
+    ROW(set(&a) == 0);
+    put_i32(&a, 24, 0);
+    ROW(get(&a) == 0 && get_i32(&a, 24) == 3);
+    int32_t alignmentId = -1;
+    req(&a, 19, NULL);
+    put_ptr(&a, 16, "Aligned");
+    put_ptr(&a, 24, &alignmentId);
+    ROW(get(&a) == 0 && alignmentId == 7);
+    ROW(set(&a) == 2);
+    put_ptr(&a, 24, NULL);
+    ROW(get(&a) == 8);
+
+    /* Kinds of the streamer application: not in the operator's. */
+    req(&a, 3, NULL);
+    ROW(get(&a) == 5 && set(&a) == 5);
+    req(&a, 11, NULL);
+    ROW(get(&a) == 5 && set(&a) == 5);
+    req(&a, 16, NULL);
+    ROW(get(&a) == 5 && set(&a) == 5);
+
+    /* Kind 4: the synchronisation source, stream 1 of the flat video. */
+    req(&a, 4, NULL);
+    put_ptr(&a, 16, video);
+    put_i32(&a, 24, 9);
+    ROW(set(&a) == 4);
+    put_ptr(&a, 16, "nobody");
+    ROW(set(&a) == 3);
+    put_ptr(&a, 16, video);
+    put_i32(&a, 24, 1);
+    ROW(set(&a) == 0);
+
+    /* Kind 5: the source's transfer is no hardware decoder. */
+    req(&a, 5, NULL);
+    put_ptr(&a, 16, video);
+    put_i32(&a, 24, 1);
+    ROW(get(&a) == 3);
+    put_i32(&a, 24, 9);
+    ROW(get(&a) == 4);
+    ROW(set(&a) == 7);
+
+    /* Kind 7: no screenshot taken, so nothing is written; asking for one succeeds. */
+    req(&a, 7, NULL);
+    ROW(get(&a) == 0 && a.bytes[16] == 0x5a);
+    ROW(set(&a) == 0);
+
+    /* Kind 20: stream 1 is no clone: nothing written, no failure. */
+    uint8_t sourceUuid[16];
+    memset(sourceUuid, 0x5a, sizeof sourceUuid);
+    req(&a, 20, NULL);
+    put_ptr(&a, 16, video);
+    put_i32(&a, 24, 1);
+    put_ptr(&a, 32, sourceUuid);
+    ROW(get(&a) == 0 && sourceUuid[0] == 0x5a);
+    put_ptr(&a, 16, "nobody");
+    ROW(get(&a) == 3);
+    ROW(set(&a) == 2);
+
+    /* Kinds 21 and 31: the two glTF models; the clone has its source's collider. */
+    static uint8_t models[2 * 6936];
+    int32_t modelCount = 0;
+    req(&a, 31, NULL);
+    put_ptr(&a, 16, NULL);
+    put_ptr(&a, 24, &modelCount);
+    ROW(get(&a) == 0 && modelCount == 2);
+    put_ptr(&a, 16, models);
+    ROW(get(&a) == 0 && modelCount == 2);
+    {
+        int found = 0;
+        for (int32_t i = 0; i < 2; ++i) {
+            const uint8_t* m = models + 6936 * i;
+            int32_t colliders = 0;
+            float density = 0;
+            memcpy(&colliders, m + 6928, 4);
+            memcpy(&density, m + 272 + 44, 4);
+            if (strcmp((const char*)m, "Model2") == 0) found += colliders == 1 && near(density, 250.0f) && m[6932] == 1; /* its source's */
+            if (strcmp((const char*)m, "Model") == 0) found += colliders == 1 && m[6932] == 1;
+        }
+        ROW(found == 2);
+    }
+    req(&a, 21, NULL);
+    put_ptr(&a, 16, models);
+    modelCount = 1;
+    put_ptr(&a, 24, &modelCount);
+    ROW(get(&a) == 0 && modelCount == 2);
+    ROW(set(&a) == 7);
+    put_ptr(&a, 24, NULL);
+    ROW(get(&a) == 8);
+
+    /* Kind 15: the flexbox's padding, then its (empty) layout; kind 28 its items. */
+    float padding[4] = {1, 2, 3, 4};
+    int32_t items = -1;
+    uint8_t entries[64];
+    req(&a, 15, NULL);
+    put_ptr(&a, 16, "Box");
+    put_ptr(&a, 24, padding);
+    ROW(set(&a) == 0);
+    memset(padding, 0, sizeof padding);
+    put_ptr(&a, 32, entries);
+    put_ptr(&a, 40, &items);
+    ROW(get(&a) == 0 && items == 0 && near(padding[3], 4.0f));
+    put_ptr(&a, 16, rig);
+    ROW(get(&a) == 3);
+    req(&a, 28, NULL);
+    put_ptr(&a, 16, "Box");
+    put_ptr(&a, 24, NULL);
+    put_ptr(&a, 32, &items);
+    ROW(get(&a) == 0 && items == 0);
+    ROW(set(&a) == 7);
+
+    /* Kind 24: no continuous calibration runs; kind 23 resizes the camera. */
+    req(&a, 24, NULL);
+    put_ptr(&a, 16, rig);
+    ROW(get(&a) == 1);
+    put_ptr(&a, 16, "nobody");
+    ROW(get(&a) == 3);
+    req(&a, 23, NULL);
+    put_ptr(&a, 16, "nobody");
+    ROW(get(&a) == 3);
+
+    /* Kind 25: the recording root is written to the project. */
+    req(&a, 25, NULL);
+    put_ptr(&a, 16, "recordings/plugin");
+    ROW(set(&a) == 0);
+    put_ptr(&a, 16, NULL);
+    ROW(set(&a) == 8);
+    put_ptr(&a, 24, NULL);
+    ROW(get(&a) == 8);
+
+    /* Kind 29: the newest frame timings; no network results. */
+    req(&a, 29, NULL);
+    ROW(get(&a) == 0 && a.bytes[384] == 0);
+    ROW(set(&a) == 7);
+
+    /* Kind 32: the remote streamer's videos; kind 33: a stream's name. */
+    int32_t sizes = -1;
+    req(&a, 32, NULL);
+    put_ptr(&a, 16, "Streamer");
+    put_ptr(&a, 24, NULL);
+    put_ptr(&a, 32, &sizes);
+    ROW(get(&a) == 0 && sizes >= 0);
+    put_ptr(&a, 16, video);
+    ROW(get(&a) == 3);
+    char streamName[8];
+    int32_t nameLength = 0;
+    req(&a, 33, NULL);
+    put_ptr(&a, 16, video);
+    put_i32(&a, 24, 1);
+    put_ptr(&a, 32, NULL);
+    put_ptr(&a, 40, &nameLength);
+    ROW(get(&a) == 0 && nameLength > 1);
+    nameLength = (int32_t)sizeof streamName;
+    put_ptr(&a, 32, streamName);
+    ROW(get(&a) == 0 && nameLength == (int32_t)sizeof streamName);
+    put_i32(&a, 24, 9);
+    ROW(get(&a) == 10);
+    ROW(set(&a) == 7);
+
+    /* Kinds 37, 38, 40: the window's focus, a streamer's audio volume, the scene shortcuts. */
+    req(&a, 37, NULL);
+    ROW(get(&a) == 0 && a.bytes[16] <= 1);
+    req(&a, 38, NULL);
+    put_ptr(&a, 16, "Streamer");
+    put_f32(&a, 24, 0.25f);
+    ROW(set(&a) == 0);
+    put_f32(&a, 24, 0.0f);
+    ROW(get(&a) == 0 && near(get_f32(&a, 24), 0.25f));
+    put_ptr(&a, 16, NULL); /* the operator names its streamer */
+    ROW(get(&a) == 1 && set(&a) == 1);
+    req(&a, 40, NULL);
+    ROW(set(&a) == 0 && get(&a) == 6);
+    req(&a, 13, NULL); /* written only (a test of its own imports a scene) */
+    ROW(get(&a) == 2);
+
+    /* Kind 18: a scene's root by index (-1 the active one); kind 35; kind 6. */
+    int32_t sceneLength = 0;
+    req(&a, 18, NULL);
+    put_i32(&a, 16, -1);
+    put_ptr(&a, 24, NULL);
+    put_ptr(&a, 32, &sceneLength);
+    a.bytes[40] = 1;
+    ROW(get(&a) == 0 && sceneLength > 1);
+    put_i32(&a, 16, 9);
+    ROW(get(&a) == 4);
+    ROW(set(&a) == 2);
+    req(&a, 35, NULL);
+    a.bytes[16] = 1;
+    ROW(set(&a) == 0);
+    a.bytes[16] = 7;
+    ROW(get(&a) == 0 && a.bytes[16] == 1);
+    req(&a, 6, NULL);
+    ROW(get(&a) == 0 && a.bytes[16] <= 1 && set(&a) == 7);
+
     req(&a, 34, NULL);
     a.bytes[16] = 1;
     ROW(set(&a) == 0);
@@ -466,6 +745,12 @@ typedef int32_t (*LinkGetText)(const char*, int32_t, char*, int32_t*);
 typedef int32_t (*LinkKey)(const char*, int32_t, int32_t, char*, int32_t*);
 typedef int32_t (*LinkSetBool)(const char*, int32_t, bool);
 typedef int32_t (*LinkGetBool)(const char*, int32_t, bool*);
+typedef int32_t (*LinkStatusFn)(const char*, int32_t, void*);
+typedef int32_t (*LinkTimeFn)(const char*, int32_t, uint64_t*);
+typedef bool (*StatsFn)(const char*, void*);
+typedef bool (*AudioFn)(const char*, bool);
+typedef void (*BandwidthSet)(int32_t);
+typedef int32_t (*BandwidthGet)(void);
 
 static char streamer[64];
 
@@ -554,6 +839,35 @@ static void link_table(MirnPluginUpdateParams* p) {
     ROW(CALL(p, set_link_send_to_relay, LinkSetBool)(s, 0, true) == 0);
     ROW(CALL(p, link_send_to_relay, LinkGetBool)(s, 0, &flag) == 0 && flag);
     ROW(CALL(p, set_link_drop_outgoing_packets, LinkSetBool)(s, 9, true) == 3);
+
+    /* Live state: this engine runs no links, so there is no network manager to ask. */
+    {
+        uint8_t status[132];
+        uint64_t ns = 0;
+        uint8_t request[3104];
+        memset(request, 0, sizeof request);
+        ROW(CALL(p, link_p2p_status, LinkStatusFn)(s, 0, status) == 1);
+        ROW(CALL(p, link_time_since_last_received_packet_ns, LinkTimeFn)(s, 0, &ns) == 2);
+        ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 0, request) == 2);
+        ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 9, request) == 3);
+    }
+    /* The remote streamer's controls. */
+    float summary[6];
+    memset(summary, 0x5a, sizeof summary);
+    ROW(CALL(p, remote_streamer_statistics, StatsFn)(s, summary) && summary[1] == 0.0f);
+    ROW(!CALL(p, remote_streamer_statistics, StatsFn)(video, summary));
+    ROW(!CALL(p, remote_streamer_statistics, StatsFn)(s, NULL));
+    ROW(!CALL(p, remote_streamer_statistics, StatsFn)(NULL, summary));
+    ROW(!CALL(p, set_audio_sending_enable, AudioFn)(s, true)); /* no links in this engine, so no audio */
+    ROW(!CALL(p, set_audio_receiving_enable, AudioFn)(s, true));
+    CALL(p, set_bandwidth_mode, BandwidthSet)(2);
+    ROW(CALL(p, bandwidth_mode, BandwidthGet)() == 2);
+    CALL(p, set_bandwidth_mode, BandwidthSet)(3);
+    ROW(CALL(p, bandwidth_mode, BandwidthGet)() == 3);
+    CALL(p, set_bandwidth_mode, BandwidthSet)(0);
+    ROW(CALL(p, bandwidth_mode, BandwidthGet)() == 0);
+    CALL(p, set_bandwidth_mode, BandwidthSet)(1);
+    ROW(CALL(p, bandwidth_mode, BandwidthGet)() == 1);
 
     ROW(CALL(p, remove_link, LinkIndex)(s, 5) == 3);
     ROW(CALL(p, remove_link, LinkIndex)(s, 0) == 0);
@@ -647,6 +961,91 @@ typedef bool (*LinkComLastVar)(const char*, uint8_t*, int32_t*);
 
 static char linkStreamer[64];
 
+typedef struct LinkStatus {
+    int32_t state;
+    char texts[128];
+} LinkStatus;
+typedef struct StatsRequest {
+    _Alignas(8) uint8_t bytes[3104];
+} StatsRequest;
+static StatsRequest statsA, statsB, statsC;
+
+static void stats_request(StatsRequest* r, int32_t type, StatsRequest* next) {
+    memset(r->bytes, 0x5a, sizeof r->bytes);
+    memcpy(r->bytes, &type, 4);
+    memcpy(r->bytes + 8, &next, sizeof next);
+}
+static uint64_t stats_u64(const StatsRequest* r, int offset) {
+    uint64_t v;
+    memcpy(&v, r->bytes + offset, 8);
+    return v;
+}
+
+/* The live state of the link once pings came over it (bit 1024): peer-to-peer is off, so the
+ * state reads inactive; packets arrived a moment ago; the link's totals count them. */
+static void link_state(MirnPluginUpdateParams* p) {
+    const char* s = linkStreamer;
+    LinkStatus status;
+    memset(&status, 0x5a, sizeof status);
+    ROW(CALL(p, link_p2p_status, LinkStatusFn)(s, 0, &status) == 0 && status.state == 0 && status.texts[0] == 0);
+    ROW(CALL(p, link_p2p_status, LinkStatusFn)(s, 0, NULL) == 8);
+    ROW(CALL(p, link_p2p_status, LinkStatusFn)(s, 3, &status) == 3);
+    ROW(CALL(p, link_p2p_status, LinkStatusFn)(NULL, 0, &status) == 2);
+    uint64_t ns = 0;
+    ROW(CALL(p, link_time_since_last_received_packet_ns, LinkTimeFn)(s, 0, &ns) == 0 && ns < 5000000000ull);
+    ROW(CALL(p, link_time_since_last_received_packet_ns, LinkTimeFn)("nobody", 0, NULL) == 8);
+    ROW(CALL(p, link_time_since_last_received_packet_ns, LinkTimeFn)("nobody", 0, &ns) == 2);
+    /* {type 0, type 7, type 0}: the first filled, the unknown type ends the walk. */
+    stats_request(&statsA, 0, &statsB);
+    stats_request(&statsB, 7, &statsC);
+    stats_request(&statsC, 0, NULL);
+    ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 0, &statsA) == 12);
+    ROW(stats_u64(&statsA, 16) > 0 && stats_u64(&statsA, 24) > 0 && stats_u64(&statsA, 16) != 0x5a5a5a5a5a5a5a5aull);
+    ROW(statsC.bytes[16] == 0x5a);
+    stats_request(&statsA, 1, NULL); /* no LLTP traffic came over this link */
+    ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 0, &statsA) == 14);
+    ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 0, NULL) == 8);
+    /* The streamer's audio link: receiving starts, asking again changes nothing, then it stops;
+     * sending is switched on and left on for the test to see. */
+    ROW(CALL(p, set_audio_receiving_enable, AudioFn)(s, true));
+    ROW(CALL(p, set_audio_receiving_enable, AudioFn)(s, true));
+    ROW(CALL(p, set_audio_receiving_enable, AudioFn)(s, false));
+    ROW(CALL(p, set_audio_sending_enable, AudioFn)(s, true));
+    ROW(!CALL(p, set_audio_sending_enable, AudioFn)("nobody", true));
+    ROW(!CALL(p, set_audio_sending_enable, AudioFn)(NULL, true));
+    report.tablesDone |= 1024;
+}
+
+/* The calibration of the peer's stitched video 4444...44, fetched over the link (bit 4096):
+ * nothing until the answer comes, then the view count without an array, then the views and the
+ * floor distance with one, then nothing new. */
+typedef bool (*EntityUuidFn)(const char*, void*);
+typedef bool (*RemoteViewsFn)(const void*, const void*, int32_t*, MirnPluginCameraCalibration*, float*);
+static int32_t remoteStage = 0;
+
+static void remote_calibration(MirnPluginUpdateParams* p) {
+    uint8_t streamerUuid[16], videoUuid[16];
+    memset(videoUuid, 0x44, sizeof videoUuid);
+    if (!CALL(p, entity_uuid, EntityUuidFn)(linkStreamer, streamerUuid)) return;
+    RemoteViewsFn views = CALL(p, remote_calibration_views, RemoteViewsFn);
+    int32_t count = -1;
+    if (remoteStage == 0) {
+        if (!views(streamerUuid, videoUuid, &count, NULL, NULL) && count != -1) {
+            ROW(count == 2);
+            remoteStage = 1;
+        }
+        return;
+    }
+    MirnPluginCameraCalibration got[4];
+    memset(got, 0, sizeof got);
+    float floor = 0;
+    count = 4;
+    ROW(views(streamerUuid, videoUuid, &count, got, &floor) && count == 4);
+    ROW(near(floor, 1.25f) && near(got[0].k[0], 0.9f) && near(got[1].k[0], 0.7f) && near(got[1].max_theta, 1.5f));
+    ROW(!views(streamerUuid, videoUuid, &count, got, &floor)); /* nothing new */
+    report.tablesDone |= 4096;
+}
+
 static void link_drive(MirnPluginUpdateParams* p) {
     const char* s = linkStreamer;
     int32_t port = 0, close = 0, n = -1;
@@ -674,6 +1073,8 @@ static void link_drive(MirnPluginUpdateParams* p) {
             report.tablesDone |= 256;
         }
     }
+    if ((report.tablesDone & 256) != 0 && (report.tablesDone & 1024) == 0) link_state(p);
+    if ((report.tablesDone & 1024) != 0 && (report.tablesDone & 4096) == 0) remote_calibration(p);
     if (close == 1) {
         ROW(CALL(p, remove_link, LinkIndex)(s, 0) == 0);
         ROW(CALL(p, link_count, LinkCount)(s, &n) == 0 && n == 0);
@@ -681,11 +1082,77 @@ static void link_drive(MirnPluginUpdateParams* p) {
     }
 }
 
+/* ---- A lens change ("lens": a stitched video, "lens_k0_percent": its stream 1's first lens
+ * coefficient in hundredths) --------------------------------------------------------------------
+ * Once the option is there the plug-in writes the coefficient through the calibration functions
+ * and reads it back (bit 2048). */
+
+static char lens[64];
+
+/* Where a ray from the rig's centre 0.3 rad right of the camera's axis meets stream 1's picture
+ * (scene request 27: x in picture heights from the left edge); -1 when it does not. */
+static float lens_ray_x(MirnPluginUpdateParams* p) {
+    SceneParam get = CALL(p, plugin_get_scene_param, SceneParam);
+    Req a;
+    uint8_t hits[32];
+    int32_t n = 1;
+    memset(hits, 0, sizeof hits);
+    req(&a, 27, NULL);
+    put_ptr(&a, 16, lens);
+    put_f32(&a, 24, 0.0f);
+    put_f32(&a, 28, 0.0f);
+    put_f32(&a, 32, 0.0f);
+    put_f32(&a, 36, sinf(0.3f));
+    put_f32(&a, 40, 0.0f);
+    put_f32(&a, 44, -cosf(0.3f));
+    put_ptr(&a, 48, &n);
+    put_ptr(&a, 56, hits);
+    float x = -1.0f;
+    if (get(&a) == 0 && hits[0] == 1) memcpy(&x, hits + 4, 4);
+    return x;
+}
+
+static void lens_change(MirnPluginUpdateParams* p) {
+    int32_t percent = 0;
+    if (!CALL(p, get_option_int, LinkOptionInt)("lens_k0_percent", &percent) || (report.tablesDone & 2048) != 0) return;
+    ROW(near(lens_ray_x(p), 0.65f));
+    MirnPluginCameraCalibration c;
+    memset(&c, 0, sizeof c);
+    ROW(CALL(p, stream_calibration, Calibration)(lens, 1, &c));
+    c.k[0] = (float)percent / 100.0f;
+    ROW(CALL(p, set_stream_calibration, SetCalibration)(lens, 1, &c));
+    MirnPluginCameraCalibration back;
+    ROW(CALL(p, stream_calibration, Calibration)(lens, 1, &back) && near(back.k[0], c.k[0]));
+    ROW(near(lens_ray_x(p), 0.5f + 0.15f * c.k[0])); /* the ray query follows the lens at once */
+    report.tablesDone |= 2048;
+}
+
+/* ---- A scene from text ("import_text": entity settings text) -------------------------------
+ * Scene request 13 hands the text over (bit 8192); text that does not parse is refused. */
+
+static char importText[2048];
+
+static void import_scene(MirnPluginUpdateParams* p) {
+    if ((report.tablesDone & 8192) != 0) return;
+    SceneParam set = CALL(p, plugin_set_scene_param, SceneParam);
+    Req a;
+    req(&a, 13, NULL);
+    put_ptr(&a, 16, "config : { children = ((( ");
+    ROW(set(&a) == 1);
+    put_ptr(&a, 16, NULL);
+    ROW(set(&a) == 8);
+    put_ptr(&a, 16, importText);
+    ROW(set(&a) == 0);
+    report.tablesDone |= 8192;
+}
+
 static void on_init(MirnPluginInitParams* params) { params->instance = &report; }
 
 static void on_update(MirnPluginUpdateParams* p) {
     report.updates += 1;
     if (option_text(p, "link_streamer", linkStreamer, sizeof linkStreamer)) link_drive(p);
+    if (option_text(p, "lens", lens, sizeof lens)) lens_change(p);
+    if (option_text(p, "import_text", importText, sizeof importText)) import_scene(p);
     if (!option_text(p, "video", video, sizeof video)) return;
     if ((report.tablesDone & 1) == 0) stream_table(p);
     if ((report.tablesDone & 1) != 0 && (report.tablesDone & 16) == 0) stream_pixels(p);
