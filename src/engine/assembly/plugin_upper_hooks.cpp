@@ -58,11 +58,11 @@ bool set_remote_streamer_audio(Entity& entity, bool sending, bool enable) {
     if (!link) return false;  // an engine without links has no audio to switch
     const Config::RealtimeAudioSettings& settings = entity.getSettings()->typeData.remote_streamer.realtime_audio_settings;
     if (sending) {
-        if (enable && !link.isSending()) link.startSend(settings);
-        if (!enable && link.isSending()) link.stopSend();
+        if (enable && !link.sendWanted()) link.startSend(settings);
+        if (!enable && link.sendWanted()) link.stopSend();
     } else {
-        if (enable && !link.isReceiving()) link.startReceive(settings);
-        if (!enable && link.isReceiving()) link.stopReceive();
+        if (enable && !link.receiveWanted()) link.startReceive(settings);
+        if (!enable && link.receiveWanted()) link.stopReceive();
     }
     return true;
 }

@@ -194,9 +194,11 @@ void RealtimeAudioLink::update(const Config::RealtimeAudioSettings& settings) {
 void RealtimeAudioLink::startSend(const Config::RealtimeAudioSettings& settings) { impl_->startSend(settings); }
 void RealtimeAudioLink::stopSend() { impl_->stopSend(); }
 bool RealtimeAudioLink::isSending() const { return impl_->send.running.load(); }
+bool RealtimeAudioLink::sendWanted() const { return impl_->wantSend; }
 void RealtimeAudioLink::startReceive(const Config::RealtimeAudioSettings& settings) { impl_->startReceive(settings); }
 void RealtimeAudioLink::stopReceive() { impl_->stopReceive(); }
 bool RealtimeAudioLink::isReceiving() const { return impl_->receive.running.load(); }
+bool RealtimeAudioLink::receiveWanted() const { return impl_->wantReceive; }
 RealtimeAudioLinkThreadedPlaybackApi* RealtimeAudioLink::playbackApi() { return impl_.get(); }
 uint32_t RealtimeAudioLink::sentDatagrams() const { return impl_->send.sentDatagrams.load(); }
 uint32_t RealtimeAudioLink::playedDatagrams() const { return impl_->receive.playedDatagrams.load(); }

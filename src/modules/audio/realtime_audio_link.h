@@ -57,10 +57,14 @@ public:
     void update(const Config::RealtimeAudioSettings& settings);
     void startSend(const Config::RealtimeAudioSettings& settings);
     void stopSend();
+    // The thread is up and streaming (it comes up a moment after startSend).
     bool isSending() const;
+    // Asked to send: from startSend until stopSend, while update keeps restarting a failed thread.
+    bool sendWanted() const;
     void startReceive(const Config::RealtimeAudioSettings& settings);
     void stopReceive();
     bool isReceiving() const;
+    bool receiveWanted() const;
 
     // "Audio" (short) or "Audio Streaming", then " (Sending)", " (Receiving)", "###_audio_streaming".
     std::string title(bool longForm) const;

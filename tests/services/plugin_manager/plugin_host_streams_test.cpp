@@ -25,6 +25,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "generated_settings/remote_entity_settings.h"
+#include "modules/audio/audio_backend.h"
 #include "modules/audio/realtime_audio_link.h"
 #include "modules/video_capture/stream_transfer_settings.h"
 #include "modules/video_capture/video_capture.h"
@@ -289,6 +290,13 @@ protected:
     void configure(EngineConfig& config) override {
         PluginHostStreams::configure(config);
         config.services.networkManagers = config.services.comChannelManager = true;
+        // No sound card here: the audio link the plug-in switches runs on the dummy devices.
+        audio_use_dummy_backend(true);
+        config.services.audioSystem = true;
+    }
+    void TearDown() override {
+        PluginHostStreams::TearDown();
+        audio_use_dummy_backend(false);
     }
 };
 
@@ -305,6 +313,7 @@ TEST_F(PluginHostLink, APluginMadeLinkCarriesComChannelMessagesToAPeerOnLoopback
     remote.id = "Streamer";
     remote.type = Config::EntityType::remote_streamer;
     remote.typeData.remote_streamer.net_settings.links = {Transport::TestSupport::responder(RawUdp::freePort())};
+    remote.typeData.remote_streamer.realtime_audio_settings.use_default_capture_device = true;
     const Uuid streamerUuid = remote.uuid;
     Entity* root = scenes().getActiveScene()->getRootEntity();
     root->addChildWithSettings(instantiate_entity(&engine_, &remote, engine_.appKind()), std::move(remote));
@@ -347,8 +356,12 @@ TEST_F(PluginHostLink, APluginMadeLinkCarriesComChannelMessagesToAPeerOnLoopback
     // The plug-in switched the streamer's audio: receiving on and off again, sending left on.
     auto* streamer = dynamic_cast<RemoteStreamer*>(root->getChildren().back().get());
     ASSERT_NE(streamer, nullptr);
-    EXPECT_TRUE(streamer->audioLink().isSending());
+    EXPECT_TRUE(Transport::TestSupport::wait_until([&] {
+        frame();
+        return streamer->audioLink().isSending();
+    }));
     EXPECT_FALSE(streamer->audioLink().isReceiving());
+    EXPECT_FALSE(streamer->audioLink().receiveWanted());
     streamer->audioLink().stopSend();
 
     // The plug-in asks for the calibration of the peer's stitched video 4444...44 over the link;
