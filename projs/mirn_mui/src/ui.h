@@ -149,7 +149,7 @@ void window(Context& context, const Window& window, const Sdk::UpdateParams& upd
 
 // The plane point a ray (in window coordinates) meets z = 0; its origin when it runs parallel.
 Vec2 ray_plane_point(const std::array<float, 3>& origin, const std::array<float, 3>& direction);
-// A 4x4 column-major inverse; the identity when the matrix is singular.
+// A 4x4 column-major inverse; the identity when the determinant is 0.
 std::array<float, 16> invert(const std::array<float, 16>& m);
 uint64_t hash_ids(uint64_t a, uint64_t b);
 
