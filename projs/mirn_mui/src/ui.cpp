@@ -268,6 +268,7 @@ void Ui::separator() {
 
 Finished Ui::finish() {
     Finished f;
+    f.rowSizes.reserve(rows_.size() + 1);
     rows_.push_back(std::move(row_));
     row_.clear();
     if (rows_.size() >= 2 && rows_.back().empty()) rows_.pop_back();
@@ -310,9 +311,14 @@ Finished Ui::finish() {
             rowCell->y += dy;
         });
     }
-    f.offset = [rowCallbacks](float dx, float dy) {
-        for (const OffsetFn& row : rowCallbacks) row(dx, dy);
-    };
+    // Rows without stretch elements need no callback (most frames have none at all).
+    if (rowCallbacks.size() == 1) {
+        f.offset = std::move(rowCallbacks.front());
+    } else if (!rowCallbacks.empty()) {
+        f.offset = [rowCallbacks = std::move(rowCallbacks)](float dx, float dy) {
+            for (const OffsetFn& row : rowCallbacks) row(dx, dy);
+        };
+    }
     f.rows = std::move(rows_);
     rows_.clear();
     return f;

@@ -68,7 +68,7 @@ struct Finished {
     std::vector<std::vector<Element>> rows;
     std::vector<std::shared_ptr<Vec2>> rowSizes;
     Vec2 total;
-    OffsetFn offset;  // the rows' stretch callbacks, in row order
+    OffsetFn offset;  // the rows' stretch callbacks, in row order; empty when no row stretches
 };
 
 class Ui {
