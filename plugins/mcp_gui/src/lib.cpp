@@ -117,18 +117,14 @@ MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) noexcept { return MIRN_PLUG
 MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api,
                                              MirnPluginGlobalFunctions_s* globals) noexcept {
     using namespace Mirn;
-    Sdk::guarded_thread([&] {
-        if (!Sdk::begin_registration(globals, McpGui::kTarget)) return;
-        Sdk::PluginCallbacks callbacks;
-        callbacks.init = &McpGui::init;
-        callbacks.shutdown = &McpGui::shutdown;
-        callbacks.update = &McpGui::update;
-        callbacks.draw = &McpGui::draw;
-        callbacks.gui = &McpGui::gui;
-        callbacks.playback_data = &McpGui::playback_data;
-        const MirnPluginRegistration registration = Sdk::make_registration(McpGui::kUuid, McpGui::kName, callbacks);
-        if (api != nullptr && api->register_plugin_entity != nullptr) api->register_plugin_entity(&registration);
-    });
+    Sdk::PluginCallbacks callbacks;
+    callbacks.init = &McpGui::init;
+    callbacks.shutdown = &McpGui::shutdown;
+    callbacks.update = &McpGui::update;
+    callbacks.draw = &McpGui::draw;
+    callbacks.gui = &McpGui::gui;
+    callbacks.playback_data = &McpGui::playback_data;
+    Sdk::register_one_entity(api, globals, McpGui::kTarget, McpGui::kUuid, McpGui::kName, callbacks, false);
 }
 
 }  // extern "C"

@@ -43,17 +43,13 @@ MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) noexcept { return MIRN_PLUG
 
 MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api,
                                              MirnPluginGlobalFunctions_s* globals) noexcept {
-    Mirn::Sdk::guarded_thread([&] {
-        if (!Mirn::Sdk::begin_registration(globals, "mcp_gui_feeder")) return;
-        Mirn::Sdk::PluginCallbacks callbacks;
-        callbacks.init = &init;
-        callbacks.shutdown = &shutdown;
-        callbacks.update = &update;
-        callbacks.draw = &draw;
-        callbacks.gui = &gui;
-        const MirnPluginRegistration registration = Mirn::Sdk::make_registration(kUuid, kName, callbacks);
-        if (api != nullptr && api->register_plugin_entity != nullptr) api->register_plugin_entity(&registration);
-    });
+    Mirn::Sdk::PluginCallbacks callbacks;
+    callbacks.init = &init;
+    callbacks.shutdown = &shutdown;
+    callbacks.update = &update;
+    callbacks.draw = &draw;
+    callbacks.gui = &gui;
+    Mirn::Sdk::register_one_entity(api, globals, "mcp_gui_feeder", kUuid, kName, callbacks, false);
 }
 
 }  // extern "C"
