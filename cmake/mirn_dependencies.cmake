@@ -55,6 +55,9 @@ find_file(MIRN_DEJAVU_SANS DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu
 # The log console's monospace font. Debian ships no Roboto Mono, so DejaVu Sans Mono (same package)
 # is embedded under the name the console asks for, "RobotoMono_Regular.ttf".
 find_file(MIRN_DEJAVU_SANS_MONO DejaVuSansMono.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)
+# The GUI plug-in's icon font: Debian's fonts-fork-awesome, embedded in mcp_gui.so at build time.
+find_file(MIRN_FORK_AWESOME_TTF forkawesome-webfont.ttf PATHS /usr/share/fonts/truetype/fork-awesome
+    NO_DEFAULT_PATH REQUIRED)
 
 # Gamepads and joysticks (SDL2's joystick and game-controller subsystems) and the 3D mouse
 # (libspnav, the client of the spacenavd daemon).

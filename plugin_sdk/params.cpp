@@ -366,6 +366,69 @@ MirnPluginVec2 UpdateParams::im_draw_calc_text_size(std::string_view text, float
         z(text).c_str(), height, maxWidth, font);
 }
 
+void UpdateParams::im_draw_set_tint(const float color[4]) const {
+    // Older hosts offered the tint together with the shader stack; a host without it is named
+    // by the shader function, as those hosts' users know it.
+    need<void (*)(const float*)>(record_->im_draw_set_tint, "im_draw_push_shader")(color);
+}
+
+void UpdateParams::im_draw_push_shader(uint32_t shader) const {
+    need<void (*)(uint32_t)>(record_->im_draw_push_shader, "im_draw_push_shader")(shader);
+}
+
+void UpdateParams::im_draw_pop_shader() const { need<void (*)()>(record_->im_draw_pop_shader, "im_draw_pop_shader")(); }
+
+void UpdateParams::im_draw_add_line(MirnPluginVec3 from, MirnPluginVec3 to, MirnPluginVec3 normal, float thickness,
+                                    const float color[4]) const {
+    need<void (*)(const MirnPluginVec3*, const MirnPluginVec3*, const MirnPluginVec3*, float, const float*)>(
+        record_->im_draw_add_line, "im_draw_add_line")(&from, &to, &normal, thickness, color);
+}
+
+void UpdateParams::im_draw_add_circle(MirnPluginVec3 centre, float radius, float thickness, MirnPluginVec3 normal,
+                                      const float color[4], int32_t segments) const {
+    need<void (*)(const MirnPluginVec3*, float, float, const MirnPluginVec3*, const float*, int32_t)>(
+        record_->im_draw_add_circle, "im_draw_add_circle")(&centre, radius, thickness, &normal, color, segments);
+}
+
+void UpdateParams::im_draw_add_rectangle_rounded(MirnPluginVec3 centre, MirnPluginVec2 size, float rounding,
+                                                 const float color[4]) const {
+    need<void (*)(const MirnPluginVec3*, MirnPluginVec2, float, const float*)>(
+        record_->im_draw_add_rectangle_rounded, "im_draw_add_rectangle_rounded")(&centre, size, rounding, color);
+}
+
+void UpdateParams::im_draw_add_rectangle_border(MirnPluginVec3 centre, MirnPluginVec2 size, float thickness,
+                                                const float color[4]) const {
+    need<void (*)(const MirnPluginVec3*, MirnPluginVec2, float, const float*)>(
+        record_->im_draw_add_rectangle_border, "im_draw_add_rectangle_border")(&centre, size, thickness, color);
+}
+
+void UpdateParams::im_draw_add_rectangle_border_rounded(MirnPluginVec3 centre, MirnPluginVec2 size, float thickness,
+                                                        float rounding, int32_t segments, const float color[4]) const {
+    need<void (*)(const MirnPluginVec3*, MirnPluginVec2, float, float, int32_t, const float*)>(
+        record_->im_draw_add_rectangle_border_rounded, "im_draw_add_rectangle_border_rounded")(
+        &centre, size, thickness, rounding, segments, color);
+}
+
+void UpdateParams::im_draw_add_image(MirnPluginVec3 centre, MirnPluginVec2 size, int32_t image) const {
+    need<void (*)(const MirnPluginVec3*, MirnPluginVec2, uint32_t)>(record_->im_draw_add_image, "im_draw_add_image")(
+        &centre, size, static_cast<uint32_t>(image));
+}
+
+void UpdateParams::im_draw_add_text_aligned(std::string_view text, MirnPluginVec3 centre, MirnPluginVec2 box,
+                                            float height, MirnPluginVec3 up, MirnPluginVec3 right, int32_t align,
+                                            const float color[4], int32_t font) const {
+    need<void (*)(const char*, const MirnPluginVec3*, MirnPluginVec2, float, const MirnPluginVec3*,
+                  const MirnPluginVec3*, int32_t, const float*, int32_t)>(record_->im_draw_add_text_aligned,
+                                                                          "im_draw_add_text_aligned")(
+        z(text).c_str(), &centre, box, height, &up, &right, align, color, font);
+}
+
+void UpdateParams::im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnPluginVec2* uvs,
+                                                  const float* colors, int32_t count) const {
+    need<void (*)(const MirnPluginVec3*, const MirnPluginVec2*, const float*, int32_t)>(
+        record_->im_draw_add_triangles_with_uvs, "im_draw_add_triangles_with_uvs")(positions, uvs, colors, count);
+}
+
 // -- gui -----------------------------------------------------------------------------------------
 
 TreeNode::~TreeNode() {

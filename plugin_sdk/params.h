@@ -119,6 +119,28 @@ public:
     void im_draw_pop_view_space() const;
     void im_draw_latch_backbuffer(int32_t passes) const;
     MirnPluginVec2 im_draw_calc_text_size(std::string_view text, float height, float maxWidth, int32_t font) const;
+    // The drawing calls of the GUI plug-in's library; colours are 4 floats (red, green, blue, alpha).
+    void im_draw_set_tint(const float color[4]) const;
+    void im_draw_push_shader(uint32_t shader) const;
+    void im_draw_pop_shader() const;
+    void im_draw_add_line(MirnPluginVec3 from, MirnPluginVec3 to, MirnPluginVec3 normal, float thickness,
+                          const float color[4]) const;
+    void im_draw_add_circle(MirnPluginVec3 centre, float radius, float thickness, MirnPluginVec3 normal,
+                            const float color[4], int32_t segments) const;
+    void im_draw_add_rectangle_rounded(MirnPluginVec3 centre, MirnPluginVec2 size, float rounding,
+                                       const float color[4]) const;
+    void im_draw_add_rectangle_border(MirnPluginVec3 centre, MirnPluginVec2 size, float thickness,
+                                      const float color[4]) const;
+    void im_draw_add_rectangle_border_rounded(MirnPluginVec3 centre, MirnPluginVec2 size, float thickness,
+                                              float rounding, int32_t segments, const float color[4]) const;
+    void im_draw_add_image(MirnPluginVec3 centre, MirnPluginVec2 size, int32_t image) const;
+    // The text is cut at its first zero character (the host reads a zero-terminated copy).
+    void im_draw_add_text_aligned(std::string_view text, MirnPluginVec3 centre, MirnPluginVec2 box, float height,
+                                  MirnPluginVec3 up, MirnPluginVec3 right, int32_t align, const float color[4],
+                                  int32_t font) const;
+    // `colors`: 4 floats per vertex.
+    void im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnPluginVec2* uvs,
+                                        const float* colors, int32_t count) const;
     double delta_time() const { return record_->frame_time; }
 };
 

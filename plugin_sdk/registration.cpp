@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plugin_sdk/globals.h"
+#include "plugin_sdk/guard.h"
 #include "plugin_sdk/log.h"
 #include "plugin_sdk/panic.h"
 
@@ -32,6 +33,17 @@ MirnPluginRegistration make_registration(const char* uuid, const char* name, con
     r.load_state = callbacks.load_state;
     r.state_size = callbacks.stateSize;
     return r;
+}
+
+void register_one_entity(const MirnPluginRegisterApi* api, MirnPluginGlobalFunctions_s* globals, const char* target,
+                         const char* uuid, const char* name, const PluginCallbacks& callbacks, bool global) noexcept {
+    guarded_thread([&] {
+        if (!begin_registration(globals, target)) return;
+        const MirnPluginRegistration registration = make_registration(uuid, name, callbacks);
+        if (api == nullptr) return;
+        if (global && api->instantiate_global_entity != nullptr) api->instantiate_global_entity(&registration);
+        if (!global && api->register_plugin_entity != nullptr) api->register_plugin_entity(&registration);
+    });
 }
 
 }  // namespace Mirn::Sdk

@@ -34,4 +34,10 @@ struct PluginCallbacks {
 // A zeroed record with the UUID text (36 characters), the name (at most 34) and the callbacks.
 MirnPluginRegistration make_registration(const char* uuid, const char* name, const PluginCallbacks& callbacks);
 
+// The whole of mirn_plugin_register for a plug-in with one entity type (`global` false, handed to
+// register_plugin_entity) or one global entity (instantiate_global_entity): begins the
+// registration and registers nothing when that fails or the host lacks the slot. Never throws.
+void register_one_entity(const MirnPluginRegisterApi* api, MirnPluginGlobalFunctions_s* globals, const char* target,
+                         const char* uuid, const char* name, const PluginCallbacks& callbacks, bool global) noexcept;
+
 }  // namespace Mirn::Sdk

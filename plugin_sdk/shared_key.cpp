@@ -1,10 +1,5 @@
 #include "plugin_sdk/shared_key.h"
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
-
-#include <stdexcept>
 
 namespace Mirn::Sdk {
 
@@ -22,31 +17,33 @@ void append_text(std::string& out, std::string_view text) {
 }  // namespace
 
 uint64_t sip_hash_1_3(const void* data, size_t length) {
-    // OpenSSL's SipHash takes its round counts as parameters: 1 compression and 3 finalisation
-    // rounds, 8 bytes of output. A step fails only when the library lacks SipHash; no key can be
-    // formed then, and the plug-in's callback guard reports the exception as a crash.
-    unsigned char key[16] = {};
-    unsigned int cRounds = 1, dRounds = 3;
-    size_t outSize = 8;
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &cRounds),
-        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &dRounds),
-        OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &outSize),
-        OSSL_PARAM_construct_end(),
+    // Zero key: each v starts as its constant alone. Words are read little-endian.
+    uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
+             v3 = 0x7465646279746573ULL;
+    auto rotl = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    auto round = [&] {
+        v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+        v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
     };
-    unsigned char out[8] = {};
-    size_t written = 0;
-    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "SIPHASH", nullptr);
-    EVP_MAC_CTX* ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
-    const bool ok = ctx != nullptr && EVP_MAC_init(ctx, key, sizeof key, params) == 1 &&
-                    EVP_MAC_update(ctx, static_cast<const unsigned char*>(data), length) == 1 &&
-                    EVP_MAC_final(ctx, out, &written, sizeof out) == 1 && written == sizeof out;
-    EVP_MAC_CTX_free(ctx);
-    EVP_MAC_free(mac);
-    if (!ok) throw std::runtime_error("OpenSSL offers no SipHash-1-3");
-    uint64_t hash = 0;
-    for (int i = 7; i >= 0; --i) hash = (hash << 8) | out[i];
-    return hash;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t m = 0;
+        for (int k = 7; k >= 0; --k) m = (m << 8) | bytes[i + static_cast<size_t>(k)];
+        v3 ^= m;
+        round();  // one compression round
+        v0 ^= m;
+    }
+    uint64_t last = static_cast<uint64_t>(length) << 56;
+    for (size_t k = 0; i + k < length; ++k) last |= static_cast<uint64_t>(bytes[i + k]) << (8 * k);
+    v3 ^= last;
+    round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round(), round(), round();  // three finalisation rounds
+    return v0 ^ v1 ^ v2 ^ v3;
 }
 
 uint64_t type_identity_hash(const TypeTag& tag) {

@@ -19,6 +19,8 @@ PACKAGES=(
     xdotool libx11-dev libxss-dev libxrandr-dev
     # images, fonts, compression
     libstb-dev liblz4-dev fonts-dejavu-core
+    # the GUI plug-in's icon font (Fork Awesome), embedded in mcp_gui.so at build time
+    fonts-fork-awesome
     # lock-free queues with semaphores (the com channels' send and receive queues)
     libconcurrentqueue-dev
     # the editing interface (Dear ImGui 1.86 with its GLFW and OpenGL 3 back-ends)

@@ -74,4 +74,16 @@ std::vector<unsigned char> base64_decode_text(const char* text, size_t n, Base64
     return bytes;
 }
 
+std::optional<std::vector<unsigned char>> base64_decode_standard_strict(const char* text, size_t n) {
+    if (n % 4 == 1) return std::nullopt;
+    for (size_t i = 0; i < n; ++i)
+        if (kStandardValues[static_cast<unsigned char>(text[i])] < 0) return std::nullopt;
+    // The bits of the last character that complete no byte must be zero.
+    if (n % 4 != 0) {
+        const unsigned last = static_cast<unsigned>(kStandardValues[static_cast<unsigned char>(text[n - 1])]);
+        if ((n % 4 == 2 && (last & 15) != 0) || (n % 4 == 3 && (last & 3) != 0)) return std::nullopt;
+    }
+    return base64_decode_text(text, n, Base64Alphabet::StandardUnpadded);
+}
+
 }  // namespace Mirn

@@ -5,6 +5,7 @@
 // alone; utils/base64.h is the program's front. No state; any thread.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,10 @@ std::string base64_encode_bytes(const unsigned char* bytes, size_t size,
 // character gives nothing.
 std::vector<unsigned char> base64_decode_text(const char* text, size_t size,
                                               Base64Alphabet alphabet = Base64Alphabet::UrlSafePadded);
+
+// The strict reader of the standard alphabet without padding (settings text that must round-trip
+// exactly): nothing unless the text is that form alone, i.e. no '=', no blanks or other
+// characters, a length other than 4k+1, and zero bits below the last byte.
+std::optional<std::vector<unsigned char>> base64_decode_standard_strict(const char* text, size_t size);
 
 }  // namespace Mirn

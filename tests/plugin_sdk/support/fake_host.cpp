@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <filesystem>
 #include <thread>
 
@@ -271,11 +272,11 @@ void viewport_info(ViewportRecord* out) {
 }
 bool mouse_pressed_since_last_swap() {
     rec("mouse_pressed_since_last_swap");
-    return true;
+    return host().mousePressed;
 }
 bool mouse_released_since_last_swap() {
     rec("mouse_released_since_last_swap");
-    return false;
+    return host().mouseReleased;
 }
 void inhibit_mouse_look() { rec("inhibit_mouse_look"); }
 bool entity_world_matrix(const char* name, MirnPluginMat4* out) {
@@ -323,6 +324,57 @@ MirnPluginVec2 im_draw_calc_text_size(const char* text, float size, float wrap, 
         (std::isinf(wrap) ? std::string("inf") : std::to_string(static_cast<int>(wrap))) + " " + std::to_string(font));
     const float length = text != nullptr ? static_cast<float>(std::strlen(text)) : 0.0f;
     return MirnPluginVec2{length * size * 0.5f, size};
+}
+
+// The drawing calls of the GUI library, logged with %g numbers: "name a b c ...".
+std::string nums(std::initializer_list<double> values) {
+    std::string text;
+    char one[32];
+    for (double v : values) {
+        std::snprintf(one, sizeof one, " %g", v);
+        text += one;
+    }
+    return text;
+}
+std::string col(const float* c) { return c != nullptr ? nums({c[0], c[1], c[2], c[3]}) : " (null)"; }
+std::string v3(const MirnPluginVec3* v) { return v != nullptr ? nums({v->x, v->y, v->z}) : " (null)"; }
+void im_draw_set_tint(const float* c) { rec("im_draw_set_tint" + col(c)); }
+void im_draw_push_shader(uint32_t id) { rec("im_draw_push_shader " + std::to_string(id)); }
+void im_draw_pop_shader() { rec("im_draw_pop_shader"); }
+void im_draw_add_line(const MirnPluginVec3* from, const MirnPluginVec3* to, const MirnPluginVec3* normal, float width,
+                      const float* c) {
+    rec("im_draw_add_line" + v3(from) + v3(to) + v3(normal) + nums({width}) + col(c));
+}
+void im_draw_add_circle(const MirnPluginVec3* centre, float radius, float width, const MirnPluginVec3* normal,
+                        const float* c, int32_t segments) {
+    rec("im_draw_add_circle" + v3(centre) + nums({radius, width}) + v3(normal) + col(c) + nums({double(segments)}));
+}
+void im_draw_add_rectangle_rounded(const MirnPluginVec3* p, MirnPluginVec2 size, float radius, const float* c) {
+    rec("im_draw_add_rectangle_rounded" + v3(p) + nums({size.x, size.y, radius}) + col(c));
+}
+void im_draw_add_rectangle_border(const MirnPluginVec3* p, MirnPluginVec2 size, float width, const float* c) {
+    rec("im_draw_add_rectangle_border" + v3(p) + nums({size.x, size.y, width}) + col(c));
+}
+void im_draw_add_rectangle_border_rounded(const MirnPluginVec3* p, MirnPluginVec2 size, float width, float radius,
+                                          int32_t segments, const float* c) {
+    rec("im_draw_add_rectangle_border_rounded" + v3(p) + nums({size.x, size.y, width, radius, double(segments)}) +
+        col(c));
+}
+void im_draw_add_image(const MirnPluginVec3* p, MirnPluginVec2 size, uint32_t id) {
+    rec("im_draw_add_image" + v3(p) + nums({size.x, size.y, double(id)}));
+}
+void im_draw_add_text_aligned(const char* text, const MirnPluginVec3* p, MirnPluginVec2 box, float size,
+                              const MirnPluginVec3* up, const MirnPluginVec3* right, int32_t align, const float* c,
+                              int32_t font) {
+    rec("im_draw_add_text_aligned " + str(text) + v3(p) + nums({box.x, box.y, size}) + v3(up) + v3(right) +
+        nums({double(align)}) + col(c) + nums({double(font)}));
+}
+void im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnPluginVec2* uvs, const float* colors,
+                                    int32_t count) {
+    std::string call = "im_draw_add_triangles_with_uvs " + std::to_string(count);
+    if (count > 0 && positions != nullptr && uvs != nullptr && colors != nullptr)
+        call += " first" + v3(positions) + nums({uvs->x, uvs->y}) + col(colors);
+    rec(call);
 }
 
 // -- gui widgets --------------------------------------------------------------------------------
@@ -531,6 +583,17 @@ void fill(MirnPluginUpdateParams& r) {
     r.im_draw_pop_view_space = fn(&im_draw_pop_view_space);
     r.im_draw_latch_backbuffer = fn(&im_draw_latch_backbuffer);
     r.im_draw_calc_text_size = fn(&im_draw_calc_text_size);
+    r.im_draw_set_tint = fn(&im_draw_set_tint);
+    r.im_draw_push_shader = fn(&im_draw_push_shader);
+    r.im_draw_pop_shader = fn(&im_draw_pop_shader);
+    r.im_draw_add_line = fn(&im_draw_add_line);
+    r.im_draw_add_circle = fn(&im_draw_add_circle);
+    r.im_draw_add_rectangle_rounded = fn(&im_draw_add_rectangle_rounded);
+    r.im_draw_add_rectangle_border = fn(&im_draw_add_rectangle_border);
+    r.im_draw_add_rectangle_border_rounded = fn(&im_draw_add_rectangle_border_rounded);
+    r.im_draw_add_image = fn(&im_draw_add_image);
+    r.im_draw_add_text_aligned = fn(&im_draw_add_text_aligned);
+    r.im_draw_add_triangles_with_uvs = fn(&im_draw_add_triangles_with_uvs);
     r.frame_time = 1.0 / 60.0;
 }
 void fill(MirnPluginGuiParams& r) {
@@ -665,6 +728,30 @@ void FakeHost::run(Instance& entity, void (*callback)(Record*), Record& record, 
     tHost = previous;
     entity.instance = record.instance;
 }
+
+namespace {
+template <typename Record>
+void with_record(FakeHost* self, const std::set<size_t>& empty, const std::function<void(Record*)>& body) {
+    Record record{};
+    fill(record);
+    empty_slots(record, empty);
+    FakeHost* previous = tHost;
+    tHost = self;
+    try {
+        body(&record);
+    } catch (...) {
+        tHost = previous;
+        throw;
+    }
+    tHost = previous;
+}
+}  // namespace
+
+void FakeHost::withInit(const std::function<void(MirnPluginInitParams*)>& body) { with_record(this, emptyInit, body); }
+void FakeHost::withUpdate(const std::function<void(MirnPluginUpdateParams*)>& body) {
+    with_record(this, emptyUpdate, body);
+}
+void FakeHost::withGui(const std::function<void(MirnPluginGuiParams*)>& body) { with_record(this, emptyGui, body); }
 
 void FakeHost::init(Instance& entity) {
     MirnPluginInitParams record{};

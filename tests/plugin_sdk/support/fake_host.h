@@ -16,6 +16,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -86,6 +87,11 @@ public:
     void gui(Instance& entity);
     void shutdown(Instance& entity);
     void playback(Instance& entity, const std::vector<uint8_t>& block);
+    // A phase record of this host (filled, emptied slots left out) handed to code linked into the
+    // test itself, e.g. a plug-in's own library; its host calls are logged as the plug-in's.
+    void withInit(const std::function<void(MirnPluginInitParams*)>& body);
+    void withUpdate(const std::function<void(MirnPluginUpdateParams*)>& body);
+    void withGui(const std::function<void(MirnPluginGuiParams*)>& body);
 
     // Slots (byte positions in the record) left empty from now on. The global table is the
     // plug-ins' for good: tests empty its entries in globals() directly.
@@ -103,6 +109,8 @@ public:
     bool checkboxToggles = false;
     bool shaderAccepted = true;
     MirnPluginVec2 mousePos{12, 34};
+    bool mousePressed = true;   // mouse_pressed_since_last_swap
+    bool mouseReleased = false;  // mouse_released_since_last_swap
     MirnPluginRay mouseRay{{1, 2, 3}, {0, 0, -1}};
     std::array<int32_t, 2> viewport{1920, 1080};
 

@@ -1,0 +1,95 @@
+#include "plugins/mcp_gui/src/overlay.h"
+
+#include <cstring>
+
+#include "plugin_sdk/params.h"
+
+namespace Mirn::McpGui {
+namespace {
+
+constexpr uint64_t kLatencyPanelKey = 1;
+
+// The style of the panels' content: the entity style with a small drop shadow and no spacing
+// but a bottom margin.
+Mui::Style content_style(const Mui::Style& entity) {
+    Mui::Style s = entity;
+    s.margin = Mui::Sides{0.0f, 0.05f, 0.0f, 0.0f};
+    s.padding = Mui::Sides{};
+    s.shadow_dir = Mui::Vec2{0.01f, -0.01f};
+    s.shadow_color = Mui::Vec4{0.1f, 0.1f, 0.1f, 0.3f};
+    return s;
+}
+
+int32_t font_of(const Mui::Style& s) { return s.font ? s.font->id : 0; }
+
+// A framed group of two right-aligned rows: a caption and a value.
+void group(Mui::Ui& ui, const Mui::Style& entity, const char* caption, std::string value) {
+    Mui::Style rows = entity;
+    rows.align = Mui::Align::Right;
+    ui.frame(rows, false, std::nullopt, std::nullopt, false, [&](Mui::Ui& inner) {
+        inner.label(caption, inner.style.text_color, font_of(inner.style));
+        inner.endRow();
+        inner.label(std::move(value), inner.style.text_color, font_of(inner.style));
+    });
+}
+
+// Fixed keys per member name, so each label keeps its window memory.
+uint64_t label_key(const std::string& name) {
+    uint64_t key = 1469598103934665603ULL;
+    for (unsigned char c : name) key = (key ^ c) * 1099511628211ULL;
+    return key | 2;  // never the panel's key
+}
+
+}  // namespace
+
+void read_vehicle_status(McpGui& gui, const Sdk::UpdateParams& update) {
+    const Sdk::QueryResult size = update.query_data("vehicle_mcp_size", 4);
+    if (size.error || size.bytes.size() < 4) return;
+    uint32_t n = 0;
+    for (int i = 3; i >= 0; --i) n = (n << 8) | size.bytes[static_cast<size_t>(i)];
+    gui.vehicle_status.reset();
+    const Sdk::QueryResult record = update.query_data("vehicle_mcp", n);
+    if (record.error) return;
+    gui.vehicle_status = mcp::vehicle_mcp_shared_from_cbor(record.bytes);
+}
+
+void draw_overlay(McpGui& gui, const Sdk::UpdateParams& update) {
+    if (!gui.vehicle_status || gui.vehicle_status->vehicle_feedback.empty()) return;
+    const mcp::VehicleFeedbackState& feedback = gui.vehicle_status->vehicle_feedback.begin()->second;
+    const Mui::Style& entity = gui.style;
+    const Mui::Style content = content_style(entity);
+
+    if (gui.disable_latency_gui) {
+        Mui::Window panel;
+        panel.style = entity;
+        panel.placement = Mui::Placement::Bottom;
+        panel.key = kLatencyPanelKey;
+        Mui::window(*gui.context, panel, update, [&](Mui::Ui& ui, const Mui::Input&) {
+            ui.style = content;
+            group(ui, entity, "Ping Latency", std::to_string(feedback.ping_latency_ms) + " ms");
+            ui.separator();
+            group(ui, entity, "Message roundtrip",
+                  std::to_string(feedback.message_latency_roundtrip.value_or(0)) + " ms");
+        });
+    }
+
+    if (!feedback.vehicle_data || !feedback.vehicle_data->user_data.is_object()) return;
+    for (const auto& [name, value] : feedback.vehicle_data->user_data.items()) {
+        const std::optional<MirnPluginMat4> matrix = update.entity_world_matrix(name);
+        if (!matrix) continue;
+        Mui::Window label;
+        label.style = entity;
+        label.placement = Mui::Placement::Transform;
+        label.matrix = *matrix;
+        label.key = label_key(name);
+        const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        Mui::window(*gui.context, label, update, [&](Mui::Ui& ui, const Mui::Input&) {
+            ui.style = content;
+            ui.label(name, ui.style.text_color, font_of(ui.style));
+            ui.endRow();
+            ui.label(text, ui.style.text_color, font_of(ui.style));
+        });
+    }
+}
+
+}  // namespace Mirn::McpGui

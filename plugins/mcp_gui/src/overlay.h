@@ -1,0 +1,41 @@
+#pragma once
+// The state of one "MCP Gui" entity and its per-frame status overlay: the vehicle status that the
+// control pipeline plug-in publishes as named shared data ("vehicle_mcp_size", then
+// "vehicle_mcp") is read and decoded afresh every frame, kept while the size key is missing,
+// cleared when the record is missing or unreadable; from it a latency panel is drawn at the
+// bottom centre of the view and one label at each scene entity that a user-data member names.
+//
+// Threads: the update callback's (the gui callback edits `style` between updates of the same
+// entity, on the same thread). Heavy header (the records' JSON type): the plug-in's own sources only.
+
+#include <memory>
+#include <optional>
+
+#include "plugins/mcp/mcp_shared/records.h"
+#include "projs/mirn_mui/src/ui.h"
+
+namespace Mirn::Sdk {
+class UpdateParams;
+}
+
+namespace Mirn::McpGui {
+
+struct McpGui {
+    std::optional<mcp::VehicleMcpShared> vehicle_status;
+    Mui::Style style;
+    std::unique_ptr<Mui::Context> context;
+    // Shows the latency panel when true (the stored flag keeps this polarity).
+    bool disable_latency_gui = true;
+};
+
+// Reads the shared record into the cache (see above).
+void read_vehicle_status(McpGui& gui, const Sdk::UpdateParams& update);
+// Draws the panel and labels from the cache.
+void draw_overlay(McpGui& gui, const Sdk::UpdateParams& update);
+
+inline void run_overlay(McpGui& gui, const Sdk::UpdateParams& update) {
+    read_vehicle_status(gui, update);
+    draw_overlay(gui, update);
+}
+
+}  // namespace Mirn::McpGui

@@ -1,0 +1,477 @@
+#include "projs/mirn_mui/src/ui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "math/mat4.h"
+#include "plugin_sdk/params.h"
+#include "plugin_sdk/shared_key.h"
+
+namespace Mirn::Mui {
+namespace {
+
+constexpr int64_t kDoubleClickNs = 500'000'000;
+constexpr int64_t kNavigationNs = 3'000'000'000;
+constexpr float kDoubleClickDistance = 10.0f;
+constexpr float kQuarterTurn = 0.7853982f;
+constexpr Vec4 kWhite{1, 1, 1, 1};
+
+// What a framed container keeps for drawing.
+struct Container {
+    Style style;
+    std::vector<std::vector<Element>> rows;
+    std::vector<std::shared_ptr<Vec2>> rowSizes;
+    std::optional<int32_t> glass;
+    int32_t tintShader = 0;
+    Vec2 inset;
+    bool noFrame = false;
+};
+
+// The drop-shadow state: tint shader, tint and scale around `body`, then reset.
+template <class Body>
+void with_shadow(DrawCtx& ctx, int32_t tintShader, const Style& style, Body&& body) {
+    ctx.update.im_draw_push_shader(static_cast<uint32_t>(tintShader));
+    ctx.update.im_draw_set_tint(style.shadow_color.data());
+    ctx.scale = style.shadow_scale;
+    body();
+    ctx.update.im_draw_set_tint(kWhite.data());
+    ctx.update.im_draw_pop_shader();
+    ctx.scale = 1.0f;
+}
+
+void visit_rows(const Container& c, DrawCtx& ctx, float x, float y, float w) {
+    const size_t count = std::min(c.rows.size(), c.rowSizes.size());
+    float rowY = -c.inset.y;
+    for (size_t r = 0; r < count; ++r) {
+        const Vec2 rowSize = *c.rowSizes[r];
+        const Align align = c.style.align.value_or(Align::Left);
+        float xOffset = align == Align::Left    ? c.inset.x
+                        : align == Align::Right ? w - rowSize.x - c.inset.x
+                                                : w / 2 - rowSize.x / 2;
+        for (const Element& e : c.rows[r]) {
+            const Sides& m = e.style.margin;
+            const Sides& p = e.style.padding;
+            const float eh = e.size->y;
+            const float available = rowSize.y - m.top - m.bottom - p.top - p.bottom;
+            float v = 0;
+            if (!e.useRowHeight && e.style.vert_align == VertAlign::Bottom) v = eh - available;
+            if (!e.useRowHeight && e.style.vert_align == VertAlign::Center) v = eh / 2 - available / 2;
+            const float elementY = rowY + v;
+            const float bx = x + xOffset + m.left + p.left;
+            const float by = y + elementY - m.top - p.top;
+            const float bh = e.useRowHeight ? available : eh;
+            const float bw = e.size->x;
+            if (ctx.pass == 0) {
+                with_shadow(ctx, c.tintShader, e.style, [&] {
+                    if (e.style.shadow_dir && e.draw)
+                        e.draw(ctx, bx + e.style.shadow_dir->x, by + e.style.shadow_dir->y, bw, bh);
+                });
+            } else {
+                if (e.style.debug) draw_debug_boxes(ctx, x + xOffset, y + elementY, e.style, bw, bh, e.inset);
+                if (e.style.shader) ctx.update.im_draw_push_shader(static_cast<uint32_t>(e.style.shader->id));
+                if (e.interactionId) {
+                    const ItemRect item{bx, by, bw, bh, *e.interactionId};
+                    ctx.items.push_back(item);
+                    ctx.itemMap[item.id] = item;
+                }
+                if (e.draw) e.draw(ctx, bx, by, bw, bh);
+                if (e.style.shader) ctx.update.im_draw_pop_shader();
+            }
+            xOffset += e.outerWidth();
+        }
+        rowY -= rowSize.y;
+    }
+}
+
+void draw_container(const Container& c, DrawCtx& ctx, float x, float y, float w, float h) {
+    const Sides& p = c.style.padding;
+    const float fx = x - p.left, fy = y + p.top, fw = w + p.left + p.right, fh = h + p.top + p.bottom;
+    if (ctx.pass == 0) {
+        with_shadow(ctx, c.tintShader, c.style, [&] {
+            if (!c.noFrame && c.style.shadow_dir) draw_shape(ctx, c.style, fx, fy, fw, fh, c.glass);
+        });
+        return;
+    }
+    if (ctx.pass != 1) return;
+    if (!c.noFrame) draw_shape(ctx, c.style, fx, fy, fw, fh, c.glass);
+    ctx.pass = 0;
+    visit_rows(c, ctx, x, y, w);
+    ctx.pass = 1;
+    visit_rows(c, ctx, x, y, w);
+}
+
+uint64_t hash_pair(int32_t a, int32_t b) {
+    uint8_t bytes[8];
+    std::memcpy(bytes, &a, 4);
+    std::memcpy(bytes + 4, &b, 4);
+    return Sdk::sip_hash_1_3(bytes, 8);
+}
+
+MirnPluginMat4 to_mat(const std::array<float, 16>& m) {
+    MirnPluginMat4 out{};
+    std::memcpy(out.m, m.data(), sizeof out.m);
+    return out;
+}
+
+// The anchor of a screen placement in normalised device coordinates.
+std::optional<Vec2> anchor_of(Placement p) {
+    switch (p) {
+    case Placement::TopLeft: return Vec2{-1, 1};
+    case Placement::BottomLeft: return Vec2{-1, -1};
+    case Placement::Left: return Vec2{-1, 0};
+    case Placement::TopRight: return Vec2{1, 1};
+    case Placement::BottomRight: return Vec2{1, -1};
+    case Placement::Right: return Vec2{1, 0};
+    case Placement::Top: return Vec2{0, 1};
+    case Placement::Bottom: return Vec2{0, -1};
+    case Placement::Center: return Vec2{0, 0};
+    default: return std::nullopt;
+    }
+}
+
+// The top-left corner of the root's outer box (Wo x Ho) for the placement.
+Vec2 outer_corner(Placement p, float wo, float ho) {
+    switch (p) {
+    case Placement::TopLeft: return {0, 0};
+    case Placement::BottomLeft: return {0, ho};
+    case Placement::Left: return {0, ho / 2};
+    case Placement::TopRight: return {-wo, 0};
+    case Placement::BottomRight: return {-wo, ho};
+    case Placement::Right: return {-wo, ho / 2};
+    case Placement::Top: return {-wo / 2, 0};
+    case Placement::Bottom: return {-wo / 2, ho};
+    default: return {-wo / 2, ho / 2};
+    }
+}
+
+Align default_align(Placement p) {
+    switch (p) {
+    case Placement::TopLeft:
+    case Placement::BottomLeft:
+    case Placement::Left: return Align::Left;
+    case Placement::TopRight:
+    case Placement::BottomRight:
+    case Placement::Right: return Align::Right;
+    default: return Align::Center;
+    }
+}
+
+Vec2 centre_of(const ItemRect& r) { return Vec2{r.x + r.w / 2, r.y - r.h / 2}; }
+float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Focus follows the nearest item; a new direction moves it to the nearest item within 45°.
+void update_focus(WindowState& state, const std::array<bool, 5>& nav) {
+    bool known = false;
+    for (const ItemRect& r : state.items) known |= r.id == state.focusedId;
+    if (!known) {
+        state.focusedId = 0;
+        float best = INFINITY;
+        Vec2 point{0, 0};
+        for (const ItemRect& r : state.items) {
+            const float d = distance(centre_of(r), state.focusPoint);
+            if (d < best) best = d, point = centre_of(r), state.focusedId = r.id;
+        }
+        state.focusPoint = point;
+    }
+    auto direction = [](const std::array<bool, 5>& n) {
+        const Vec2 d{float(n[0]) - float(n[1]), float(n[3]) - float(n[2])};
+        const float length = std::hypot(d.x, d.y);
+        return length > 0 ? Vec2{d.x / length, d.y / length} : Vec2{};
+    };
+    const Vec2 dir = direction(nav);
+    if ((dir.x != 0 || dir.y != 0) && !(dir == direction(state.lastNavigation))) {
+        float best = INFINITY;
+        for (const ItemRect& r : state.items) {
+            if (r.id == state.focusedId) continue;
+            const Vec2 c = centre_of(r);
+            const Vec2 to{c.x - state.focusPoint.x, c.y - state.focusPoint.y};
+            const float d = std::hypot(to.x, to.y);
+            if (d <= 0) continue;
+            const float angle = std::acos(std::clamp((to.x * dir.x + to.y * dir.y) / d, -1.0f, 1.0f));
+            if (angle < kQuarterTurn && d < best) best = d, state.focusedId = r.id, state.focusPoint = c;
+        }
+    }
+    state.lastNavigation = nav;
+}
+
+}  // namespace
+
+std::map<uint64_t, WindowState>& Context::windows() { return *windows_; }
+
+uint64_t hash_ids(uint64_t a, uint64_t b) {
+    uint8_t bytes[16];
+    std::memcpy(bytes, &a, 8);
+    std::memcpy(bytes + 8, &b, 8);
+    return Sdk::sip_hash_1_3(bytes, 16);
+}
+
+uint64_t Ui::childId() const {
+    const uint64_t k = hash_pair(static_cast<int32_t>(row_.size()), static_cast<int32_t>(rows_.size()));
+    return hash_ids(id_, hash_ids(id_, k));
+}
+
+void Ui::endRow() {
+    rows_.push_back(std::move(row_));
+    row_.clear();
+}
+
+void Ui::label(std::string text, const Vec4& color, int32_t font) {
+    const float height = style.text_height;
+    const Vec2 measured = text_size(update_, text, height, font);
+    Element e;
+    e.style = style;
+    *e.size = Vec2{measured.x, measured.y + 0.1f * height};
+    auto data = std::make_shared<LabelData>(LabelData{color, std::move(text), 0.1f * height, height, font});
+    e.draw = [data](DrawCtx& ctx, float x, float y, float w, float h) { draw_label(ctx, *data, x, y, w, h); };
+    add(std::move(e));
+}
+
+void Ui::separator() {
+    const Vec2 measured = text_size(update_, "  ", style.text_height, style.font ? style.font->id : 0);
+    Element e;
+    e.style = style;
+    *e.size = measured;
+    e.useRowHeight = true;
+    const Vec4 colour = style.border_color;
+    e.draw = [colour](DrawCtx& ctx, float x, float y, float w, float h) { draw_separator(ctx, colour, x, y, w, h); };
+    add(std::move(e));
+}
+
+Finished Ui::finish() {
+    Finished f;
+    f.rowSizes.reserve(rows_.size() + 1);
+    rows_.push_back(std::move(row_));
+    row_.clear();
+    if (rows_.size() >= 2 && rows_.back().empty()) rows_.pop_back();
+    for (const std::vector<Element>& row : rows_) {
+        Vec2 size{0, 0};
+        for (const Element& e : row) {
+            size.x += e.outerWidth();
+            const float h = e.outerHeight();
+            if (h > size.y) size.y = h;  // a NaN height never wins
+        }
+        f.rowSizes.push_back(std::make_shared<Vec2>(size));
+        f.total.x = std::max(f.total.x, size.x);
+        f.total.y += size.y;
+    }
+    std::vector<OffsetFn> rowCallbacks;
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        std::vector<Element>& row = rows_[r];
+        std::vector<std::shared_ptr<Vec2>> cells;
+        std::vector<OffsetFn> offsets;
+        for (Element& e : row) {
+            if (!e.stretch) continue;
+            cells.push_back(e.size);
+            offsets.push_back(e.offset);
+        }
+        if (cells.empty()) continue;
+        const float n = static_cast<float>(cells.size());
+        const float left = f.total.x - f.rowSizes[r]->x;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            cells[i]->x += left / n;
+            if (offsets[i]) offsets[i](left / n, 0);
+        }
+        f.rowSizes[r]->x += left;
+        rowCallbacks.push_back([rowCell = f.rowSizes[r], cells, offsets, n](float dx, float dy) {
+            for (size_t i = 0; i < cells.size(); ++i) {
+                cells[i]->x += dx / n;
+                cells[i]->y += dy;
+                if (offsets[i]) offsets[i](dx / n, dy);
+            }
+            rowCell->x += dx;
+            rowCell->y += dy;
+        });
+    }
+    // Rows without stretch elements need no callback (most frames have none at all).
+    if (rowCallbacks.size() == 1) {
+        f.offset = std::move(rowCallbacks.front());
+    } else if (!rowCallbacks.empty()) {
+        f.offset = [rowCallbacks = std::move(rowCallbacks)](float dx, float dy) {
+            for (const OffsetFn& row : rowCallbacks) row(dx, dy);
+        };
+    }
+    f.rows = std::move(rows_);
+    rows_.clear();
+    return f;
+}
+
+void Ui::frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, std::optional<uint64_t> interactionId,
+               bool stretch, const std::function<void(Ui&)>& content) {
+    Ui inner(child, context_, update_, childId(), input_);
+    content(inner);
+    Finished f = inner.finish();
+    const std::pair<float, float> inset = noFrame ? std::pair{0.0f, 0.0f} : child.shape_inset(f.total.x, f.total.y);
+    Element e;
+    e.style = child;
+    e.inset = Vec2{inset.first, inset.second};
+    *e.size = Vec2{f.total.x + 2 * inset.first, f.total.y + 2 * inset.second};
+    if (minSize) {
+        if (minSize->x > 0) e.size->x = minSize->x;
+        if (minSize->y > 0) {
+            if (minSize->y > e.size->y && !f.rowSizes.empty()) f.rowSizes.back()->y += minSize->y - e.size->y;
+            e.size->y = minSize->y;
+        }
+    }
+    auto data = std::make_shared<Container>();
+    data->style = child;
+    data->rows = std::move(f.rows);
+    data->rowSizes = f.rowSizes;
+    if (child.glass_frame) data->glass = context_.glassShader();
+    data->tintShader = context_.tintShader();
+    data->inset = e.inset;
+    data->noFrame = noFrame;
+    e.draw = [data](DrawCtx& ctx, float x, float y, float w, float h) { draw_container(*data, ctx, x, y, w, h); };
+    e.interactionId = interactionId;
+    e.stretch = stretch;
+    if (stretch) e.offset = f.offset;
+    add(std::move(e));
+}
+
+Vec2 ray_plane_point(const std::array<float, 3>& o, const std::array<float, 3>& d) {
+    if (std::fabs(d[2]) >= 1.1920929e-07f) {
+        const float t = -o[2] / d[2];
+        return Vec2{o[0] + t * d[0], o[1] + t * d[1]};
+    }
+    return Vec2{o[0], o[1]};
+}
+
+std::array<float, 16> invert(const std::array<float, 16>& m) {
+    Mat4 in;
+    std::memcpy(in.m, m.data(), sizeof in.m);
+    const Mat4 out = mat4_inverse(in);
+    std::array<float, 16> r{};
+    std::memcpy(r.data(), out.m, sizeof out.m);
+    return r;
+}
+
+void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
+            const std::function<void(Ui&, const Input&)>& content) {
+    const int64_t now = context.clock();
+    auto [slot, inserted] = context.windows().try_emplace(w.key);
+    WindowState& state = slot->second;
+    if (inserted) state.releaseNs = now;
+    const Sdk::ViewportInfo viewport = update.viewport_info();
+    const float vw = static_cast<float>(viewport.width), vh = static_cast<float>(viewport.height);
+
+    std::array<float, 16> transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const std::optional<Vec2> anchor = anchor_of(w.placement);
+    Vec2 mouse;
+    if (anchor) {
+        update.im_draw_push_view_space();
+        transform[0] = 2 / vw;
+        transform[5] = 2 / vh;
+        transform[12] = anchor->x;
+        transform[13] = anchor->y;
+        update.im_draw_push_matrix(to_mat(transform));
+        const MirnPluginVec2 px = update.mouse_pos_px_with_offset();
+        mouse = Vec2{(anchor->x + 1) * -0.5f * vw + px.x, (anchor->y + 1) * -0.5f * vh + (vh - px.y)};
+    } else {
+        if (w.placement == Placement::EntityName) {
+            const Sdk::UpdateParams::Enabled enabled = update.entity_enabled(w.entityName);
+            if (enabled.status != 0 || !enabled.enabled) return;
+            const std::optional<MirnPluginMat4> m = update.entity_world_matrix(w.entityName);
+            if (!m) return;
+            std::memcpy(transform.data(), m->m, sizeof m->m);
+        } else {
+            std::memcpy(transform.data(), w.matrix.m, sizeof w.matrix.m);
+        }
+        update.im_draw_push_matrix(to_mat(transform));
+        const MirnPluginRay ray = update.mouse_ray();
+        const std::array<float, 16> inv = invert(transform);
+        const std::array<float, 3> o{
+            inv[0] * ray.origin[0] + inv[4] * ray.origin[1] + inv[8] * ray.origin[2] + inv[12],
+            inv[1] * ray.origin[0] + inv[5] * ray.origin[1] + inv[9] * ray.origin[2] + inv[13],
+            inv[2] * ray.origin[0] + inv[6] * ray.origin[1] + inv[10] * ray.origin[2] + inv[14]};
+        const std::array<float, 3> d{
+            inv[0] * ray.direction[0] + inv[4] * ray.direction[1] + inv[8] * ray.direction[2],
+            inv[1] * ray.direction[0] + inv[5] * ray.direction[1] + inv[9] * ray.direction[2],
+            inv[2] * ray.direction[0] + inv[6] * ray.direction[1] + inv[10] * ray.direction[2]};
+        mouse = ray_plane_point(o, d);
+    }
+
+    DrawCtx ctx{transform, {}, {}, update, 1, 1.0f};
+
+    Input input;
+    input.items = state.items;
+    for (const ItemRect& r : state.items) input.itemMap[r.id] = r;
+    input.mouse = mouse;
+    input.pressEvent = update.mouse_pressed_since_last_swap();
+    input.releaseEvent = update.mouse_released_since_last_swap();
+    input.doubleClick = !state.pressed && input.pressEvent && distance(mouse, state.pressPoint) < kDoubleClickDistance &&
+                        now - state.releaseNs < kDoubleClickNs;
+    if (input.pressEvent) state.pressPoint = mouse, state.pressed = true;
+    if (input.releaseEvent) state.pressed = false, state.releaseNs = now;
+    input.pressed = state.pressed;
+
+    const bool anyNav = std::find(w.navigation.begin(), w.navigation.end(), true) != w.navigation.end();
+    const bool recent = state.navigationNs && now - *state.navigationNs < kNavigationNs;
+    input.navigating = anyNav || recent;
+    input.acceptEdge = w.navigation[4] && !state.lastNavigation[4] && recent;
+    input.acceptHeld = w.navigation[4] && state.lastNavigation[4] && recent;
+    if (anyNav) {
+        state.navigationNs = now;
+    } else if (state.navigationNs && now - *state.navigationNs > kNavigationNs) {
+        state.navigationNs.reset();
+    }
+    update_focus(state, w.navigation);
+    input.focusedId = state.focusedId;
+    input.focusPoint = state.focusPoint;
+
+    if (w.style.glass_frame) update.im_draw_latch_backbuffer(std::min(*w.style.glass_frame, 5));
+    update.im_draw_set_write_z_buffer(false);
+
+    Style rootStyle = w.style;
+    if (!rootStyle.align) rootStyle.align = default_align(w.placement);
+    Ui rootUi(rootStyle, context, update, hash_pair(0, 0), &input);
+    rootUi.frame(rootStyle, false, std::nullopt, std::nullopt, true, [&](Ui& ui) { content(ui, input); });
+    Finished built = rootUi.finish();
+    Element& root = built.rows.front().front();
+
+    if ((w.fill == 1 || w.fill == 2) && root.size->x < vw) {
+        const float grow = vw - root.size->x;
+        root.size->x = vw;
+        if (root.offset) root.offset(grow, 0);
+    }
+    if (w.fill == 2 && root.size->y < vh) root.size->y = vh;
+
+    const Sides& m = rootStyle.margin;
+    const Sides& p = rootStyle.padding;
+    const Vec2 corner = outer_corner(w.placement, root.outerWidth(), root.outerHeight());
+    const float fx = corner.x + m.left + p.left, fy = corner.y - m.top - p.top;
+    const float fw = root.size->x, fh = root.size->y;
+
+    ctx.pass = 0;
+    root.draw(ctx, fx, fy, fw, fh);
+    ctx.pass = 1;
+    if (rootStyle.debug) draw_debug_boxes(ctx, corner.x, corner.y, rootStyle, fw, fh, root.inset);
+    root.draw(ctx, fx, fy, fw, fh);
+
+    if (rootStyle.debug) {
+        bool hit = false;
+        for (auto it = ctx.items.rbegin(); it != ctx.items.rend(); ++it) {
+            const bool inside = mouse.x >= it->x && mouse.x <= it->x + it->w && mouse.y <= it->y &&
+                                mouse.y >= it->y - it->h;
+            const MirnPluginVec3 c{it->x + it->w / 2, it->y - it->h / 2, 0};
+            const MirnPluginVec2 size{it->w * ctx.scale, it->h * ctx.scale};
+            if (inside && !hit) {
+                hit = true;
+                update.im_draw_add_rectangle(c, size, Vec4{0, 0, 1, 0.2f}.data());
+            } else {
+                update.im_draw_add_rectangle_border(c, size, 1 * ctx.scale, Vec4{1, 0, 0, 1}.data());
+            }
+        }
+    }
+    state.items = ctx.items;
+
+    update.im_draw_set_write_z_buffer(true);
+    update.im_draw_add_rectangle(MirnPluginVec3{corner.x + fw / 2, corner.y - fh / 2, 0}, MirnPluginVec2{fw, fh},
+                                 Vec4{0, 0, 0, 0}.data());
+    update.im_draw_pop_matrix();
+    if (anchor) update.im_draw_pop_view_space();
+    if (mouse.x >= corner.x && mouse.x <= corner.x + fw && mouse.y <= corner.y && mouse.y >= corner.y - fh &&
+        state.pressed)
+        update.inhibit_mouse_look();
+}
+
+}  // namespace Mirn::Mui
