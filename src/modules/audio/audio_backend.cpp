@@ -1,11 +1,16 @@
 #include "modules/audio/audio_backend.h"
 
+#include <fcntl.h>
 #include <soundio/soundio.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern "C" {
@@ -30,6 +35,22 @@ bool dummy_from_environment() {
     return value != nullptr && std::strcmp(value, "dummy") == 0;
 }
 
+// The kernel's list of ALSA cards: "--- no soundcards ---", or missing where there is no sound
+// driver at all.
+bool alsa_lists_a_card() {
+    std::ifstream in("/proc/asound/cards");  // a /proc file: its size reads as 0, so no whole-file read
+    std::string first;
+    return std::getline(in, first) && !first.empty() && first.find("no soundcards") == std::string::npos;
+}
+
+// Descriptor 0 held by /dev/null again when something closed it; when another thread took the
+// number meanwhile, it stays theirs.
+void hold_descriptor_zero() {
+    if (fcntl(0, F_GETFD) != -1 || errno != EBADF) return;
+    const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd > 0) close(fd);
+}
+
 }  // namespace
 
 void audio_use_dummy_backend(bool use) { g_dummyChosen.store(use); }
@@ -42,7 +63,14 @@ int audio_connect_backend(SoundIo* soundio) {
     for (int i = 0; i < soundio_backend_count(soundio); ++i) {
         const SoundIoBackend backend = soundio_get_backend(soundio, i);
         if (backend == SoundIoBackendDummy) continue;
+        // The ALSA back-end of this libsoundio closes descriptor 0 when it fails to start (its
+        // notification descriptors, never opened, are 0). Retried every 2 s on a machine without
+        // a card, it would close whatever socket or file had taken that number since. It is
+        // tried only where the kernel lists a card, and descriptor 0 is held again after it.
+        const bool alsa = backend == SoundIoBackendAlsa;
+        if (alsa && !alsa_lists_a_card()) continue;
         last = soundio_connect_backend(soundio, backend);
+        if (alsa) hold_descriptor_zero();
         if (last == SoundIoErrorNone) return last;
     }
     return last;

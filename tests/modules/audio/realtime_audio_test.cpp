@@ -4,8 +4,11 @@
 // comes out at 1 kHz; libsoundio's dummy devices carry a second run end to end), and the raw
 // recording of received audio played back through a playback link.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <soundio/soundio.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -132,6 +135,28 @@ struct OrderCase {
     std::vector<uint16_t> arrivals;
     std::vector<uint16_t> played;
 };
+
+// The station retries a missing sound back-end every 2 s. A failed try must leave the program's
+// descriptors alone: ALSA's back-end closes descriptor 0 when it fails, which would take a link's
+// socket that had landed on that number.
+TEST(AudioDevices, FailedConnectionsLeaveTheProgramsDescriptorsOpen) {
+    if (audio_dummy_backend_chosen()) GTEST_SKIP() << "the dummy back-end was chosen from outside";
+    std::vector<int> sockets;
+    for (int round = 0; round < 4; ++round) {
+        sockets.push_back(socket(AF_INET, SOCK_DGRAM, 0));
+        SoundIo* soundio = soundio_create();
+        ASSERT_NE(soundio, nullptr);
+        const int error = audio_connect_backend(soundio);
+        if (error == SoundIoErrorNone) soundio_disconnect(soundio);
+        soundio_destroy(soundio);
+    }
+    EXPECT_NE(fcntl(0, F_GETFD), -1) << "descriptor 0 was closed";
+    for (int fd : sockets) {
+        ASSERT_GE(fd, 0);
+        EXPECT_NE(fcntl(fd, F_GETFD), -1) << "socket " << fd << " was closed";
+        close(fd);
+    }
+}
 
 TEST(AudioReceiveOrder, StaleDuplicateReorderedAndLostDatagrams) {
     const OrderCase cases[] = {
