@@ -85,6 +85,9 @@ struct RegisterBase {
     // Set at load: a literal address (not negative), a literal length of 4 or 8 bytes and the
     // device's port. Such a register is read without following any link.
     bool fixed = false;
+    // Fixed registers only: their position in the description's table of covering read requests
+    // (GenicamModel::fixed_registers positions in all).
+    uint32_t read_slot = 0;
 };
 
 struct CategoryNode {
@@ -225,6 +228,8 @@ struct SwissKnifeNode {
     Option<FloatRepresentation> float_representation;
     Option<IntRepresentation> int_representation;
     CompiledFormula formula_ops;
+    // Set at load: every variable is a fixed IntReg (FormulaVariable::fixed_int_reg).
+    bool fixed_variables = false;
 };
 
 struct PortNode {
@@ -294,6 +299,8 @@ public:
     // Kinds 0-16 list by list, then the StructEntries StructReg by StructReg. Names need not be
     // unique: a link goes to the first entry of its name in this order.
     std::vector<IndexEntry> index;
+    // Registers marked fixed at load, each with its own read_slot.
+    uint32_t fixed_registers = 0;
 
     // The entry a resolved link points at; null for a link the load left unresolved.
     const IndexEntry* follow(const NodeLink& link) const {

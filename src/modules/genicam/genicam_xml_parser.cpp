@@ -2,6 +2,7 @@
 // supported node element into its record, the name index, the links resolved, the formulas
 // compiled, and the two acquisition commands looked up in the document itself.
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -724,6 +725,8 @@ public:
         for (auto* list : {&m_.swiss_knives, &m_.int_swiss_knives}) {
             for (SwissKnifeNode& n : *list) {
                 if (!base(n.base) || !variables(n.variables)) return false;
+                n.fixed_variables = std::all_of(n.variables.begin(), n.variables.end(),
+                                                [](const FormulaVariable& v) { return v.fixed_int_reg != nullptr; });
             }
         }
         for (PortNode& n : m_.ports) {
@@ -758,6 +761,7 @@ private:
         if (!optional(r.p_address) || !linked(r.length_source, r.p_length) || !link(r.p_port)) return false;
         r.fixed = r.address && !r.p_address && r.address.value >= 0 && r.length_source == ValueSource::Literal &&
                   (r.length == 4 || r.length == 8) && (r.p_port.target.empty() || r.p_port.target == "Device");
+        if (r.fixed) r.read_slot = m_.fixed_registers++;
         return true;
     }
     template <typename Node>
@@ -980,6 +984,7 @@ GenicamXml GenicamXml::New::load(const uint8_t* bytes, int32_t length, bool zipp
     handle.impl_ = std::make_unique<Impl>();
     handle.impl_->xml = std::move(text);
     handle.impl_->model = std::move(model);
+    handle.impl_->read_slots.assign(handle.impl_->model.fixed_registers, genicam::kNoReadSlot);
     handle.impl_->acquisition_start = start;
     handle.impl_->acquisition_stop = stop;
     return handle;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "modules/genicam/genicam_cast.h"
 #include "modules/genicam/genicam_text.h"
@@ -309,63 +310,178 @@ bool real_true(double v) { return std::fabs(v) >= kRealTolerance; }
 
 bool real_to_int(double v, int64_t* out) { return GENICAM_TRY_CAST(int64_t, v, out); }
 
-// One step of integer-mode evaluation over the stack top; false when the formula fails. One
-// switch over every kind: this runs for each operation of every formula read.
-template <typename Stack>
-bool step_int(const FormulaOp& op, std::span<const int64_t> values, Stack& s, size_t& n) {
-    using u64 = uint64_t;
-    // The operands of a binary kind (its compiled position guarantees two on the stack).
-    auto binary = [&](auto f) {
-        const int64_t r = s[--n];
-        s[n - 1] = f(s[n - 1], r);
-        return true;
-    };
-    switch (kind_of(op)) {
-        case FormulaOpKind::PVariable: s[n++] = op.variable_index < values.size() ? values[op.variable_index] : 0; return true;
-        case FormulaOpKind::Constant: s[n++] = op.int_value; return true;
-        case FormulaOpKind::ConditionalQuestionMark: return true;
-        case FormulaOpKind::ConditionalColon: {
-            const int64_t else_value = s[--n];
-            const int64_t then_value = s[--n];
-            s[n - 1] = s[n - 1] != 0 ? then_value : else_value;
-            return true;
+// Rewrites the (usable) postfix list for the accumulator machine of IntFormulaStep. "?" does
+// nothing to the stack and is left out; an operand directly followed by a binary operation (or
+// by ":", whose else-value it is) becomes that operation's right operand.
+std::vector<IntFormulaStep> build_int_program(const std::vector<FormulaOp>& ops) {
+    std::vector<IntFormulaStep> program;
+    program.reserve(ops.size() + 1);
+    size_t depth = 0;  // values on the stack, the accumulator included
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const FormulaOpKind kind = kind_of(ops[i]);
+        if (kind == FormulaOpKind::ConditionalQuestionMark) continue;
+        IntFormulaStep step;
+        if (kind == FormulaOpKind::PVariable || kind == FormulaOpKind::Constant) {
+            IntStepOperand operand = kFromConstant;
+            if (kind == FormulaOpKind::PVariable) {
+                operand = kFromVariable;
+                step.variable = ops[i].variable_index < UINT32_MAX ? static_cast<uint32_t>(ops[i].variable_index)
+                                                                   : UINT32_MAX;
+            } else {
+                step.constant = ops[i].int_value;
+            }
+            size_t next = i + 1;
+            while (next < ops.size() && kind_of(ops[next]) == FormulaOpKind::ConditionalQuestionMark) ++next;
+            if (next < ops.size() && binary_kind(kind_of(ops[next])) && depth > 0) {
+                step.code = int_step_code(ops[next].kind, operand);
+                if (kind_of(ops[next]) == FormulaOpKind::ConditionalColon) --depth;
+                i = next;
+            } else {
+                step.code = int_step_code(depth > 0 ? kIntStepLoad : kIntStepFirstLoad, operand);
+                ++depth;
+            }
+        } else if (binary_kind(kind)) {
+            step.code = int_step_code(ops[i].kind, kFromStack);
+            depth -= kind == FormulaOpKind::ConditionalColon ? 2 : 1;
+        } else {
+            step.code = int_step_code(ops[i].kind, kNoOperand);
         }
-        case FormulaOpKind::Addition:
-            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) + static_cast<u64>(r)); });
-        case FormulaOpKind::Subtraction:
-            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) - static_cast<u64>(r)); });
-        case FormulaOpKind::Multiplication:
-            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) * static_cast<u64>(r)); });
-        case FormulaOpKind::Division:
-            // By 0 gives 0; the one quotient beyond the range wraps round.
-            return binary([](int64_t l, int64_t r) {
-                return r == 0 ? int64_t{0} : (r == -1 ? static_cast<int64_t>(0 - static_cast<u64>(l)) : l / r);
-            });
-        case FormulaOpKind::Remainder:
-            return binary([](int64_t l, int64_t r) { return (r == 0 || r == -1) ? int64_t{0} : l % r; });
-        case FormulaOpKind::Power: {
-            const int64_t r = s[--n];
-            return real_to_int(std::pow(static_cast<double>(s[n - 1]), static_cast<double>(r)), &s[n - 1]);
-        }
-        case FormulaOpKind::BitwiseAnd: return binary([](int64_t l, int64_t r) { return l & r; });
-        case FormulaOpKind::BitwiseOr: return binary([](int64_t l, int64_t r) { return l | r; });
-        case FormulaOpKind::BitwiseXor: return binary([](int64_t l, int64_t r) { return l ^ r; });
-        case FormulaOpKind::LogicalAnd: return binary([](int64_t l, int64_t r) { return int64_t{l != 0 && r != 0}; });
-        case FormulaOpKind::LogicalOr: return binary([](int64_t l, int64_t r) { return int64_t{l != 0 || r != 0}; });
-        case FormulaOpKind::NotEqual: return binary([](int64_t l, int64_t r) { return int64_t{l != r}; });
-        case FormulaOpKind::Equals: return binary([](int64_t l, int64_t r) { return int64_t{l == r}; });
-        case FormulaOpKind::GreaterThan: return binary([](int64_t l, int64_t r) { return int64_t{l > r}; });
-        case FormulaOpKind::LessThan: return binary([](int64_t l, int64_t r) { return int64_t{l < r}; });
-        case FormulaOpKind::GreaterOrEqualThan: return binary([](int64_t l, int64_t r) { return int64_t{l >= r}; });
-        case FormulaOpKind::LessOrEqualThan: return binary([](int64_t l, int64_t r) { return int64_t{l <= r}; });
-        case FormulaOpKind::ShiftLeft:
-            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) << ((r < 0 ? 0 : r) % 64)); });
-        case FormulaOpKind::ShiftRight: return binary([](int64_t l, int64_t r) { return l >> ((r < 0 ? 0 : r) % 64); });
-        case FormulaOpKind::BitwiseNot: s[n - 1] = ~s[n - 1]; return true;
-        case FormulaOpKind::SGN: s[n - 1] = s[n - 1] < 0 ? -1 : 1; return true;
-        case FormulaOpKind::NEG: s[n - 1] = static_cast<int64_t>(0 - static_cast<u64>(s[n - 1])); return true;
-        default: return false;  // functions: refused when compiling
+        program.push_back(step);
     }
+    IntFormulaStep end;
+    end.code = int_step_code(kIntStepEnd, kFromStack);
+    program.push_back(end);
+    return program;
+}
+
+// The integer program over a stack of f.max_stack values; false when an operation fails (a
+// power beyond 64 bits, a function). Each step jumps straight to the code of the next one (a
+// table of label addresses indexed by the step code): one indirect jump per step, each with a
+// history of its own, where a switch in a loop costs two to three jumps and shares one.
+// Only here (the label table is this function's own): callers call it.
+[[gnu::noinline]] bool run_int_program(const CompiledFormula& f, std::span<const int64_t> values, int64_t* out) {
+    using u64 = uint64_t;
+    if (!f.usable || f.int_program.empty()) return false;
+    // Formulas of real descriptions need a handful of stack slots.
+    int64_t inline_stack[32];  // not zeroed: every slot read is written first
+    std::unique_ptr<int64_t[]> heap_stack;
+    int64_t* s = inline_stack;
+    if (f.max_stack > std::size(inline_stack)) {
+        heap_stack = std::make_unique<int64_t[]>(f.max_stack);
+        s = heap_stack.get();
+    }
+// The four operand sources of a kind, in IntStepOperand order.
+#define MIRN_FAIL4 &&fail, &&fail, &&fail, &&fail
+#define MIRN_BINARY(K) &&K##_stack, &&K##_variable, &&K##_constant, &&fail
+#define MIRN_UNARY(K) &&fail, &&fail, &&fail, &&K##_none
+    static void* const kLabels[(kIntStepEnd + 1) * 4] = {
+        MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4,  // operands and brackets: never steps
+        MIRN_BINARY(Addition), MIRN_BINARY(Subtraction), MIRN_BINARY(Multiplication), MIRN_BINARY(Division),
+        MIRN_BINARY(Power), MIRN_BINARY(Remainder), MIRN_BINARY(BitwiseAnd), MIRN_BINARY(BitwiseOr),
+        MIRN_BINARY(BitwiseXor), MIRN_UNARY(BitwiseNot), MIRN_BINARY(LogicalAnd), MIRN_BINARY(LogicalOr),
+        MIRN_BINARY(NotEqual), MIRN_BINARY(Equals), MIRN_BINARY(GreaterThan), MIRN_BINARY(LessThan),
+        MIRN_BINARY(GreaterOrEqualThan), MIRN_BINARY(LessOrEqualThan), MIRN_BINARY(ShiftLeft),
+        MIRN_BINARY(ShiftRight), MIRN_FAIL4 /* "?": left out */, MIRN_BINARY(ConditionalColon), MIRN_UNARY(SGN),
+        MIRN_UNARY(NEG),
+        // ATAN to ACOS: refused when compiling in integer mode.
+        MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4,
+        MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4,
+        &&fail, &&Load_variable, &&Load_constant, &&fail,              // kIntStepLoad
+        &&fail, &&FirstLoad_variable, &&FirstLoad_constant, &&fail,    // kIntStepFirstLoad
+        &&end, &&end, &&end, &&end};                                   // kIntStepEnd
+#undef MIRN_FAIL4
+#undef MIRN_BINARY
+#undef MIRN_UNARY
+    size_t n = 0;
+    int64_t acc = 0;
+    const IntFormulaStep* step = f.int_program.data();
+#define MIRN_NEXT goto* kLabels[(++step)->code]
+#define MIRN_VARIABLE (step->variable < values.size() ? values[step->variable] : int64_t{0})
+// The three operand sources of a binary kind K whose result is E over l and r.
+#define MIRN_INT_BINARY(K, E)               \
+    K##_variable : {                        \
+        const int64_t l = acc;              \
+        const int64_t r = MIRN_VARIABLE;    \
+        acc = (E);                          \
+        MIRN_NEXT;                          \
+    }                                       \
+    K##_constant : {                        \
+        const int64_t l = acc;              \
+        const int64_t r = step->constant;   \
+        acc = (E);                          \
+        MIRN_NEXT;                          \
+    }                                       \
+    K##_stack : {                           \
+        const int64_t l = s[--n];           \
+        const int64_t r = acc;              \
+        acc = (E);                          \
+        MIRN_NEXT;                          \
+    }
+    goto* kLabels[step->code];
+    MIRN_INT_BINARY(Addition, static_cast<int64_t>(static_cast<u64>(l) + static_cast<u64>(r)))
+    MIRN_INT_BINARY(Subtraction, static_cast<int64_t>(static_cast<u64>(l) - static_cast<u64>(r)))
+    MIRN_INT_BINARY(Multiplication, static_cast<int64_t>(static_cast<u64>(l) * static_cast<u64>(r)))
+    // By 0 gives 0; the one quotient beyond the range wraps round.
+    MIRN_INT_BINARY(Division, r == 0 ? int64_t{0} : (r == -1 ? static_cast<int64_t>(0 - static_cast<u64>(l)) : l / r))
+    MIRN_INT_BINARY(Remainder, (r == 0 || r == -1) ? int64_t{0} : l % r)
+    MIRN_INT_BINARY(BitwiseAnd, l & r)
+    MIRN_INT_BINARY(BitwiseOr, l | r)
+    MIRN_INT_BINARY(BitwiseXor, l ^ r)
+    MIRN_INT_BINARY(LogicalAnd, int64_t{l != 0 && r != 0})
+    MIRN_INT_BINARY(LogicalOr, int64_t{l != 0 || r != 0})
+    MIRN_INT_BINARY(NotEqual, int64_t{l != r})
+    MIRN_INT_BINARY(Equals, int64_t{l == r})
+    MIRN_INT_BINARY(GreaterThan, int64_t{l > r})
+    MIRN_INT_BINARY(LessThan, int64_t{l < r})
+    MIRN_INT_BINARY(GreaterOrEqualThan, int64_t{l >= r})
+    MIRN_INT_BINARY(LessOrEqualThan, int64_t{l <= r})
+    MIRN_INT_BINARY(ShiftLeft, static_cast<int64_t>(static_cast<u64>(l) << ((r < 0 ? 0 : r) % 64)))
+    MIRN_INT_BINARY(ShiftRight, l >> ((r < 0 ? 0 : r) % 64))
+    // The condition lies below the then-value (l); r is the else-value.
+    MIRN_INT_BINARY(ConditionalColon, s[--n] != 0 ? l : r)
+#undef MIRN_INT_BINARY
+// In reals, truncated back; beyond 64 bits fails (logged).
+Power_variable:
+    if (!real_to_int(std::pow(static_cast<double>(acc), static_cast<double>(MIRN_VARIABLE)), &acc)) return false;
+    MIRN_NEXT;
+Power_constant:
+    if (!real_to_int(std::pow(static_cast<double>(acc), static_cast<double>(step->constant)), &acc)) return false;
+    MIRN_NEXT;
+Power_stack : {
+    const double l = static_cast<double>(s[--n]);
+    if (!real_to_int(std::pow(l, static_cast<double>(acc)), &acc)) return false;
+    MIRN_NEXT;
+}
+FirstLoad_variable:
+    acc = MIRN_VARIABLE;
+    MIRN_NEXT;
+FirstLoad_constant:
+    acc = step->constant;
+    MIRN_NEXT;
+Load_variable:
+    s[n++] = acc;
+    acc = MIRN_VARIABLE;
+    MIRN_NEXT;
+Load_constant:
+    s[n++] = acc;
+    acc = step->constant;
+    MIRN_NEXT;
+BitwiseNot_none:
+    acc = ~acc;
+    MIRN_NEXT;
+SGN_none:
+    acc = acc < 0 ? -1 : 1;
+    MIRN_NEXT;
+NEG_none:
+    acc = static_cast<int64_t>(0 - static_cast<u64>(acc));
+    MIRN_NEXT;
+#undef MIRN_NEXT
+#undef MIRN_VARIABLE
+end:
+    *out = acc;
+    return true;
+fail:
+    return false;
 }
 
 template <typename Stack>
@@ -554,6 +670,7 @@ CompiledFormula parse_swiss_knife_formula(const std::string& text, const Formula
         stack.pop_back();
     }
     if (f.usable) check_stack_depth(&f, names.int_constants != nullptr, text);
+    if (f.usable) f.int_program = build_int_program(f.ops);
     return f;
 }
 
@@ -565,10 +682,7 @@ bool CompiledFormula::evaluate_real_to(std::span<const double> values, double* o
 }
 
 bool CompiledFormula::evaluate_int_to(std::span<const int64_t> values, int64_t* out) const {
-    return evaluate<int64_t>(
-        *this, values,
-        [](const FormulaOp& op, std::span<const int64_t> v, int64_t* s, size_t& n) { return step_int(op, v, s, n); },
-        out);
+    return run_int_program(*this, values, out);
 }
 
 Option<double> CompiledFormula::evaluate_real(std::span<const double> values) const {

@@ -87,10 +87,29 @@ struct FormulaOp {
     bool operator==(const FormulaOp&) const = default;
 };
 
+// One step of the integer-mode program: the postfix operations rewritten for a machine whose
+// stack top lives in a register (the accumulator), with an operand that directly precedes its
+// operation folded into it. Built from `ops` when compiling; only the evaluator reads it.
+struct IntFormulaStep {
+    // int_step_code(kind, operand): one switch label per operation and operand source.
+    uint8_t code = 0;
+    uint32_t variable = 0;  // kFromVariable: position in the values (beyond them reads 0)
+    int64_t constant = 0;   // kFromConstant
+};
+// Where a step's right operand (or the value a load pushes) comes from.
+enum IntStepOperand : uint8_t { kFromStack = 0, kFromVariable = 1, kFromConstant = 2, kNoOperand = 3 };
+// A load has kind 43 (pushing the accumulator first) or 44 (the stack being empty); 45 ends.
+constexpr uint32_t kIntStepLoad = kFormulaOpKindCount;
+constexpr uint32_t kIntStepFirstLoad = kFormulaOpKindCount + 1;
+constexpr uint32_t kIntStepEnd = kFormulaOpKindCount + 2;  // the last step of every program
+constexpr uint8_t int_step_code(uint32_t kind, IntStepOperand operand) { return static_cast<uint8_t>(kind * 4 + operand); }
+
 // One formula in postfix order. Built once at load, never changed; evaluation keeps no state.
 class CompiledFormula {
 public:
     std::vector<FormulaOp> ops;
+    // `ops` for integer evaluation (see IntFormulaStep); empty when the formula is unusable.
+    std::vector<IntFormulaStep> int_program;
     // False when compiling found the formula cannot be evaluated (reason logged then); the
     // evaluators then give no value.
     bool usable = true;
