@@ -28,7 +28,7 @@ constexpr std::array<int32_t, kFormulaOpKindCount> kPrecedence = {
     0, 0, 0, 0, 3, 3, 2, 2, 1, 2, 7, 9, 8, 0, 10, 11, 6, 6, 5, 5, 5, 5, 4, 4, 12, 12};
 
 struct FunctionName {
-    const char* name;
+    std::string_view name;
     FormulaOpKind kind;
 };
 constexpr std::array<FunctionName, 17> kFunctions = {{{"SGN", FormulaOpKind::SGN},
@@ -612,30 +612,44 @@ int32_t formula_op_precedence(FormulaOpKind kind) {
     return kPrecedence[static_cast<uint32_t>(kind)];
 }
 
-std::vector<FormulaOp> parse_formula_to_op_list(const std::string& text, const FormulaNames& names, bool* usable) {
+namespace {
+
+// parse_formula_to_op_list into *ops (cleared first).
+void tokenize(const std::string& text, const FormulaNames& names, std::vector<FormulaOp>* ops, bool* usable) {
     if ((names.int_constants == nullptr) == (names.real_constants == nullptr)) {
         dump_core_and_abort("Error parsing constants in GigE XML");
     }
-    std::vector<FormulaOp> ops;
-    ops.reserve(text.size());  // every token takes at least one character (expressions aside)
+    ops->clear();
+    ops->reserve(text.size());  // every token takes at least one character (expressions aside)
     *usable = true;
-    Tokenizer tokenizer(names, text, &ops, usable);
+    Tokenizer tokenizer(names, text, ops, usable);
     tokenizer.scan(text, 0);
+}
+
+}  // namespace
+
+std::vector<FormulaOp> parse_formula_to_op_list(const std::string& text, const FormulaNames& names, bool* usable) {
+    std::vector<FormulaOp> ops;
+    tokenize(text, names, &ops, usable);
     return ops;
 }
 
 CompiledFormula parse_swiss_knife_formula(const std::string& text, const FormulaNames& names) {
     CompiledFormula f;
     bool usable = true;
-    const std::vector<FormulaOp> infix = parse_formula_to_op_list(text, names, &usable);
+    // A description holds thousands of formulas, compiled one after the other on the loading
+    // thread: the working lists keep their memory from one formula to the next.
+    thread_local std::vector<FormulaOp> infix;
+    thread_local std::vector<FormulaOp> stack;
+    thread_local std::vector<FormulaOp> postfix;
+    tokenize(text, names, &infix, &usable);
     f.usable = usable;
-    f.ops.reserve(infix.size());
-    std::vector<FormulaOp> stack;
-    stack.reserve(infix.size());
+    stack.clear();
+    postfix.clear();
     for (const FormulaOp& op : infix) {
         const FormulaOpKind kind = kind_of(op);
         if (kind == FormulaOpKind::PVariable || kind == FormulaOpKind::Constant) {
-            f.ops.push_back(op);
+            postfix.push_back(op);
         } else if (kind == FormulaOpKind::LeftBracket || is_prefix_formula_op(kind)) {
             stack.push_back(op);
         } else if (kind == FormulaOpKind::RightBracket) {
@@ -644,7 +658,7 @@ CompiledFormula parse_swiss_knife_formula(const std::string& text, const Formula
                 continue;
             }
             while (!stack.empty() && kind_of(stack.back()) != FormulaOpKind::LeftBracket) {
-                f.ops.push_back(stack.back());
+                postfix.push_back(stack.back());
                 stack.pop_back();
             }
             if (stack.empty()) {
@@ -659,15 +673,23 @@ CompiledFormula parse_swiss_knife_formula(const std::string& text, const Formula
                 const FormulaOpKind top = kind_of(stack.back());
                 if (top == FormulaOpKind::LeftBracket) break;
                 if (!is_prefix_formula_op(top) && formula_op_precedence(top) > precedence) break;
-                f.ops.push_back(stack.back());
+                postfix.push_back(stack.back());
                 stack.pop_back();
             }
             stack.push_back(op);
         }
     }
     while (!stack.empty()) {
-        f.ops.push_back(stack.back());
+        postfix.push_back(stack.back());
         stack.pop_back();
+    }
+    f.ops.assign(postfix.begin(), postfix.end());
+    // A formula that expanded far (the expressions of a hostile description) gives its memory back.
+    constexpr size_t kKeptOps = 4096;
+    if (infix.capacity() > kKeptOps) {
+        infix = {};
+        stack = {};
+        postfix = {};
     }
     if (f.usable) check_stack_depth(&f, names.int_constants != nullptr, text);
     if (f.usable) f.int_program = build_int_program(f.ops);
