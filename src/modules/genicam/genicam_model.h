@@ -10,7 +10,9 @@
 // the index is built. Moving a model keeps the records where they are; it is never copied.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/option.h"
@@ -64,8 +66,9 @@ enum class ValueSource : uint32_t { Literal = 0, Link = 1 };
 
 struct NodeBase {
     std::string name;  // never empty (except in StructReg, which has none)
-    Option<std::string> tool_tip;
-    Option<std::string> description;
+    // Views into GenicamModel::document: the longest texts of a description, not copied.
+    Option<std::string_view> tool_tip;
+    Option<std::string_view> description;
     Option<std::string> display_name;
     Visibility visibility = Visibility::Beginner;
     Option<NodeLink> p_is_implemented;
@@ -260,7 +263,7 @@ struct StructRegNode {
 
 // One named node: its kind and the record inside the model's list of that kind.
 struct IndexEntry {
-    std::string name;
+    std::string_view name;  // the record's own name
     NodeKind kind = NodeKind::Category;
     const void* record = nullptr;  // the record of `kind`; read through the typed accessors
 
@@ -301,6 +304,9 @@ public:
     std::vector<IndexEntry> index;
     // Registers marked fixed at load, each with its own read_slot.
     uint32_t fixed_registers = 0;
+    // The parsed XML document (a pugi::xml_document) that the text views of the records point
+    // into; it lives as long as the model.
+    std::shared_ptr<const void> document;
 
     // The entry a resolved link points at; null for a link the load left unresolved.
     const IndexEntry* follow(const NodeLink& link) const {

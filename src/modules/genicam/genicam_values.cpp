@@ -462,7 +462,7 @@ namespace {
             return Result::some(extract_bits(static_cast<uint64_t>(c.value), n.bits));
         }
         default:
-            MIRN_LOG_ERROR("Unhandled type to fetch integer value from: %s (%s)", kind_name(*e), e->name.c_str());
+            MIRN_LOG_ERROR("Unhandled type to fetch integer value from: %s (%s)", kind_name(*e), std::string(e->name).c_str());
             return Result::none();
     }
 }
@@ -559,7 +559,7 @@ Option<double> resolve_nl_float_val(const NodeLink& link, ValueContext& ctx, Acc
             return v ? Result::some(static_cast<double>(v.value)) : Result::none();
         }
         default:
-            MIRN_LOG_ERROR("Unhandled type to fetch float value from: %s (%s)", kind_name(*e), e->name.c_str());
+            MIRN_LOG_ERROR("Unhandled type to fetch float value from: %s (%s)", kind_name(*e), std::string(e->name).c_str());
             return Result::none();
     }
 }
@@ -581,7 +581,7 @@ Option<std::string> resolve_nl_string_val(const NodeLink& link, ValueContext& ct
         const size_t most = static_cast<size_t>(ra.value.length - 1);
         return Result::some(std::string(text, strnlen(text, most)));
     }
-    MIRN_LOG_ERROR("Unhandled type to fetch string value from: %s (%s)", kind_name(*e), e->name.c_str());
+    MIRN_LOG_ERROR("Unhandled type to fetch string value from: %s (%s)", kind_name(*e), std::string(e->name).c_str());
     return Result::none();
 }
 
@@ -607,14 +607,14 @@ Option<RegisterAccess> resolve_nl_register(const NodeLink& link, ValueContext& c
             Result ra = Result::none();
             if (address) ra = resolve_nl_register(n.p_value, ctx, access, poll);
             if (!address || !ra) {
-                MIRN_LOG_ERROR("Failed to resolve int converter from reg: %s (%s)", kind_name(*e), e->name.c_str());
+                MIRN_LOG_ERROR("Failed to resolve int converter from reg: %s (%s)", kind_name(*e), std::string(e->name).c_str());
                 return Result::none();
             }
             ra.value.address = address.value;
             return ra;
         }
         default:
-            MIRN_LOG_ERROR("Unhandled type to fetch register value from: %s (%s)", kind_name(*e), e->name.c_str());
+            MIRN_LOG_ERROR("Unhandled type to fetch register value from: %s (%s)", kind_name(*e), std::string(e->name).c_str());
             return Result::none();
     }
 }
@@ -662,7 +662,7 @@ bool write_nl_int_val(int64_t value, const NodeLink& link, ValueContext& ctx) {
                                         &ctx.read_requests, ctx.write_requests);
         }
         default:
-            MIRN_LOG_ERROR("Unhandled type to write int value to: %s (%s)", kind_name(*e), e->name.c_str());
+            MIRN_LOG_ERROR("Unhandled type to write int value to: %s (%s)", kind_name(*e), std::string(e->name).c_str());
             return false;
     }
 }
@@ -686,7 +686,7 @@ bool write_nl_float_val(double value, const NodeLink& link, ValueContext& ctx) {
         }
         case NodeKind::Converter: return converter_write_real(value, *e->as<ConverterNode>(), ctx);
         default:
-            MIRN_LOG_ERROR("Unhandled type to write float value to: %s (%s)", kind_name(*e), e->name.c_str());
+            MIRN_LOG_ERROR("Unhandled type to write float value to: %s (%s)", kind_name(*e), std::string(e->name).c_str());
             return false;
     }
 }

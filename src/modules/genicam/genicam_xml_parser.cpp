@@ -72,7 +72,7 @@ int field_of(std::string_view name) {
     const size_t length = name.size();
     for (uint8_t k = 0; k < kFieldsByLength.count[length]; ++k) {
         const uint8_t id = kFieldsByLength.ids[length][k];
-        if (std::memcmp(kFields[id].data(), name.data(), length) == 0) return id;
+        if (kFields[id][0] == name[0] && std::memcmp(kFields[id].data(), name.data(), length) == 0) return id;
     }
     return -1;
 }
@@ -156,6 +156,7 @@ private:
     void readChildren(pugi::xml_node n) {
         texts_.fill(nullptr);
         invalidators_.clear();
+        formula_parts_.clear();
         variable_count_ = 0;
         // With the parse flags used here only elements carry a name (text and CDATA have none;
         // comments, declarations and processing instructions are not kept).
@@ -167,8 +168,9 @@ private:
                 if (!texts_[static_cast<size_t>(field)]) texts_[static_cast<size_t>(field)] = c.child_value();
             } else if (child_name == "pInvalidator") {
                 invalidators_.push_back(c.child_value());
-            } else if (child_name == "pVariable") {
-                ++variable_count_;
+            } else if (child_name == "pVariable" || child_name == "Constant" || child_name == "Expression") {
+                formula_parts_.emplace_back(c, child_name[0]);
+                if (child_name[0] == 'p') ++variable_count_;
             }
         }
     }
@@ -230,6 +232,11 @@ private:
         const char* text = childText(n, name);
         return *text ? some(std::string(text)) : Option<std::string>::none();
     }
+    // A view into the document, which the model keeps.
+    Option<std::string_view> optionalView(pugi::xml_node n, uint8_t name) {
+        const char* text = childText(n, name);
+        return *text ? some(std::string_view(text)) : Option<std::string_view>::none();
+    }
     Option<NodeLink> optionalLink(pugi::xml_node n, uint8_t name) {
         const char* text = childText(n, name);
         return *text ? some(link_to(text)) : Option<NodeLink>::none();
@@ -242,8 +249,8 @@ private:
             if (base->name.empty()) return reject("a node without Name", n.name());
         }
         name_ = named ? base->name : std::string(n.name());
-        base->tool_tip = optionalText(n, F("ToolTip"));
-        base->description = optionalText(n, F("Description"));
+        base->tool_tip = optionalView(n, F("ToolTip"));
+        base->description = optionalView(n, F("Description"));
         base->display_name = optionalText(n, F("DisplayName"));
         if (!visibility_from_text(childText(n, F("Visibility")), &base->visibility)) return false;
         base->p_is_implemented = optionalLink(n, F("pIsImplemented"));
@@ -560,18 +567,16 @@ private:
 
     // pVariable, Constant and Expression children, in document order.
     template <typename Node>
-    bool formulaParts(pugi::xml_node n, Node* node, bool int_mode) {
+    bool formulaParts(Node* node, bool int_mode) {
         node->variables.reserve(variable_count_ + 2);  // converters add TO and FROM
-        for (pugi::xml_node c : n.children()) {
-            const std::string_view kind = c.name();
-            if (kind != "pVariable" && kind != "Constant" && kind != "Expression") continue;
+        for (const auto& [c, kind] : formula_parts_) {
             std::string name = c.attribute("Name").value();
             const char* text = c.child_value();
             if (name.empty()) return reject("a formula part without Name", name_);
             if (!*text) return reject("a formula part without text", name_);
-            if (kind == "pVariable") {
+            if (kind == 'p') {
                 node->variables.push_back(FormulaVariable{std::move(name), link_to(text)});
-            } else if (kind == "Constant") {
+            } else if (kind == 'C') {
                 if (int_mode) {
                     node->int_constants.push_back(FormulaConstantInt{std::move(name), parse_decimal_text(text, name_)});
                 } else {
@@ -597,7 +602,7 @@ private:
 
     bool parseConverter(pugi::xml_node n, bool int_mode) {
         ConverterNode& node = (int_mode ? model_.int_converters : model_.converters).emplace_back();
-        if (!parseBase(n, &node.base, true) || !formulaParts(n, &node, int_mode)) return false;
+        if (!parseBase(n, &node.base, true) || !formulaParts(&node, int_mode)) return false;
         node.variables.push_back(FormulaVariable{"TO", link_to("TO")});
         node.variables.push_back(FormulaVariable{"FROM", link_to("FROM")});
         if (!has(n, F("FormulaTo"))) return reject("a converter without FormulaTo", name_);
@@ -619,7 +624,7 @@ private:
 
     bool parseSwissKnife(pugi::xml_node n, bool int_mode) {
         SwissKnifeNode& node = (int_mode ? model_.int_swiss_knives : model_.swiss_knives).emplace_back();
-        if (!parseBase(n, &node.base, true) || !formulaParts(n, &node, int_mode)) return false;
+        if (!parseBase(n, &node.base, true) || !formulaParts(&node, int_mode)) return false;
         if (!has(n, F("Formula"))) return reject("a swiss knife without Formula", name_);
         node.formula = childText(n, F("Formula"));
         node.unit = optionalText(n, F("Unit"));
@@ -664,6 +669,8 @@ private:
     std::array<const char*, kFieldCount> texts_{};  // of the node being read; null: no child of that name
     std::vector<const char*> invalidators_;         // every pInvalidator child, in order
     size_t variable_count_ = 0;                      // pVariable children
+    // Every pVariable, Constant and Expression child in order, with the first letter of its name.
+    std::vector<std::pair<pugi::xml_node, char>> formula_parts_;
 };
 
 // ---- name index and links
@@ -1011,9 +1018,11 @@ bool parse_xml_data(const uint8_t* bytes, int32_t length, bool zipped, std::stri
         MIRN_LOG_ERROR("Empty xml data");
         return false;
     }
-    // Scoped: the document is dropped before the index is built.
+    // The model keeps the document: its longest texts are views into it.
     {
-        pugi::xml_document doc;
+        const auto document = std::make_shared<pugi::xml_document>();
+        pugi::xml_document& doc = *document;
+        model->document = document;
         // parse_default keeps no comments, declarations or processing instructions, which the
         // reader's child lists rely on (only elements have names).
         const pugi::xml_parse_result parsed = doc.load_buffer(text->data(), text->size(), pugi::parse_default);

@@ -1,5 +1,6 @@
 #include "modules/genicam/swiss_knife_formula.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -313,9 +314,10 @@ bool real_to_int(double v, int64_t* out) { return GENICAM_TRY_CAST(int64_t, v, o
 // Rewrites the (usable) postfix list for the accumulator machine of IntFormulaStep. "?" does
 // nothing to the stack and is left out; an operand directly followed by a binary operation (or
 // by ":", whose else-value it is) becomes that operation's right operand.
-std::vector<IntFormulaStep> build_int_program(const std::vector<FormulaOp>& ops) {
-    std::vector<IntFormulaStep> program;
-    program.reserve(ops.size() + 1);
+void build_int_program(CompiledFormula* f) {
+    const std::vector<FormulaOp>& ops = f->ops;
+    thread_local std::vector<IntFormulaStep> program;
+    program.clear();
     size_t depth = 0;  // values on the stack, the accumulator included
     for (size_t i = 0; i < ops.size(); ++i) {
         const FormulaOpKind kind = kind_of(ops[i]);
@@ -351,7 +353,13 @@ std::vector<IntFormulaStep> build_int_program(const std::vector<FormulaOp>& ops)
     IntFormulaStep end;
     end.code = int_step_code(kIntStepEnd, kFromStack);
     program.push_back(end);
-    return program;
+    f->int_program_size = static_cast<uint32_t>(program.size());
+    if (program.size() <= f->int_program_inline.size()) {
+        std::copy(program.begin(), program.end(), f->int_program_inline.begin());
+    } else {
+        f->int_program_long.assign(program.begin(), program.end());
+    }
+    if (program.capacity() > 4096) program = {};
 }
 
 // The integer program over a stack of f.max_stack values; false when an operation fails (a
@@ -361,7 +369,7 @@ std::vector<IntFormulaStep> build_int_program(const std::vector<FormulaOp>& ops)
 // Only here (the label table is this function's own): callers call it.
 [[gnu::noinline]] bool run_int_program(const CompiledFormula& f, std::span<const int64_t> values, int64_t* out) {
     using u64 = uint64_t;
-    if (!f.usable || f.int_program.empty()) return false;
+    if (!f.usable || f.int_program_size == 0) return false;
     // Formulas of real descriptions need a handful of stack slots.
     int64_t inline_stack[32];  // not zeroed: every slot read is written first
     std::unique_ptr<int64_t[]> heap_stack;
@@ -394,7 +402,7 @@ std::vector<IntFormulaStep> build_int_program(const std::vector<FormulaOp>& ops)
 #undef MIRN_UNARY
     size_t n = 0;
     int64_t acc = 0;
-    const IntFormulaStep* step = f.int_program.data();
+    const IntFormulaStep* step = f.intProgram();
 #define MIRN_NEXT goto* kLabels[(++step)->code]
 #define MIRN_VARIABLE (step->variable < values.size() ? values[step->variable] : int64_t{0})
 // The three operand sources of a binary kind K whose result is E over l and r.
@@ -692,7 +700,7 @@ CompiledFormula parse_swiss_knife_formula(const std::string& text, const Formula
         postfix = {};
     }
     if (f.usable) check_stack_depth(&f, names.int_constants != nullptr, text);
-    if (f.usable) f.int_program = build_int_program(f.ops);
+    if (f.usable) build_int_program(&f);
     return f;
 }
 

@@ -12,6 +12,7 @@
 // real too large for the 64-bit integer an operation needs logs the checked-conversion message
 // and gives no value.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -108,8 +109,15 @@ constexpr uint8_t int_step_code(uint32_t kind, IntStepOperand operand) { return 
 class CompiledFormula {
 public:
     std::vector<FormulaOp> ops;
-    // `ops` for integer evaluation (see IntFormulaStep); empty when the formula is unusable.
-    std::vector<IntFormulaStep> int_program;
+    // `ops` for integer evaluation (see IntFormulaStep), ending with a kIntStepEnd step; no steps
+    // when the formula is unusable. Formulas as cameras write them fit the inline steps, so
+    // loading a description does not allocate a second list per formula.
+    std::array<IntFormulaStep, 8> int_program_inline{};
+    std::vector<IntFormulaStep> int_program_long;  // a longer program
+    uint32_t int_program_size = 0;
+    const IntFormulaStep* intProgram() const {
+        return int_program_size <= int_program_inline.size() ? int_program_inline.data() : int_program_long.data();
+    }
     // False when compiling found the formula cannot be evaluated (reason logged then); the
     // evaluators then give no value.
     bool usable = true;

@@ -76,8 +76,8 @@ void draw_write_requests(std::vector<WriteRequest>& requests) {
 void pair_line(const char* key, const std::string& value) { ImGui::Text("%s: %s", key, value.c_str()); }
 
 void draw_node_info(const NodeBase& b) {
-    if (b.tool_tip) pair_line("Tooltip", b.tool_tip.value);
-    if (b.description) pair_line("Description", b.description.value);
+    if (b.tool_tip) pair_line("Tooltip", std::string(b.tool_tip.value));
+    if (b.description) pair_line("Description", std::string(b.description.value));
     if (b.display_name) pair_line("DisplayName", b.display_name.value);
     static const char* const visibility[] = {"Visibility: Beginner", "Visibility: Expert", "Visibility: Guru",
                                              "Visibility: Invisible"};
