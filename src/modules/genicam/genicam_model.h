@@ -6,8 +6,10 @@
 //
 // Built by the loader (genicam_xml_parser.cpp) on the loading thread and read-only afterwards;
 // it carries no lock: its owner (the GigE control channel) guards every use with its own mutex.
-// The trap: the index refers directly to records inside the lists, so no list may change once
-// the index is built. Moving a model keeps the records where they are; it is never copied.
+// The trap: the index refers directly to records inside the lists (and views their names), so
+// no list may change once the index is built; tool tips and descriptions are views into the
+// parsed document the model keeps. Moving a model keeps the records and the document where
+// they are; it is never copied.
 
 #include <cstdint>
 #include <memory>

@@ -366,9 +366,12 @@ void build_int_program(CompiledFormula* f) {
 // power beyond 64 bits, a function). Each step jumps straight to the code of the next one (a
 // table of label addresses indexed by the step code): one indirect jump per step, each with a
 // history of its own, where a switch in a loop costs two to three jumps and shares one.
-// Only here (the label table is this function's own): callers call it.
-[[gnu::noinline]] bool run_int_program(const CompiledFormula& f, std::span<const int64_t> values, int64_t* out) {
+}  // namespace
+
+// The label table is this function's own, so it is never inlined.
+bool CompiledFormula::evaluate_int_to(std::span<const int64_t> values, int64_t* out) const {
     using u64 = uint64_t;
+    const CompiledFormula& f = *this;
     if (!f.usable || f.int_program_size == 0) return false;
     // Formulas of real descriptions need a handful of stack slots.
     int64_t inline_stack[32];  // not zeroed: every slot read is written first
@@ -491,6 +494,8 @@ end:
 fail:
     return false;
 }
+
+namespace {
 
 template <typename Stack>
 bool step_real(const FormulaOp& op, std::span<const double> values, Stack& s, size_t& n) {
@@ -711,9 +716,6 @@ bool CompiledFormula::evaluate_real_to(std::span<const double> values, double* o
         out);
 }
 
-bool CompiledFormula::evaluate_int_to(std::span<const int64_t> values, int64_t* out) const {
-    return run_int_program(*this, values, out);
-}
 
 Option<double> CompiledFormula::evaluate_real(std::span<const double> values) const {
     double v = 0.0;

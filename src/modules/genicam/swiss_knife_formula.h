@@ -92,7 +92,8 @@ struct FormulaOp {
 // stack top lives in a register (the accumulator), with an operand that directly precedes its
 // operation folded into it. Built from `ops` when compiling; only the evaluator reads it.
 struct IntFormulaStep {
-    // int_step_code(kind, operand): one switch label per operation and operand source.
+    // int_step_code(kind, operand): the evaluator's jump-table entry for the operation and
+    // where its operand comes from.
     uint8_t code = 0;
     uint32_t variable = 0;  // kFromVariable: position in the values (beyond them reads 0)
     int64_t constant = 0;   // kFromConstant
