@@ -211,8 +211,8 @@ struct ConverterNode {
     std::vector<FormulaConstantInt> int_constants;    // IntConverter
     std::vector<FormulaConstantReal> real_constants;  // Converter
     std::vector<FormulaExpression> expressions;
-    std::string formula_to;
-    std::string formula_from;
+    std::string_view formula_to;    // views into GenicamModel::document
+    std::string_view formula_from;
     NodeLink p_value;
     Option<std::string> unit;
     Option<FloatRepresentation> float_representation;  // Converter
@@ -228,7 +228,7 @@ struct SwissKnifeNode {
     std::vector<FormulaConstantInt> int_constants;
     std::vector<FormulaConstantReal> real_constants;
     std::vector<FormulaExpression> expressions;
-    std::string formula;
+    std::string_view formula;  // a view into GenicamModel::document
     Option<std::string> unit;
     Option<FloatRepresentation> float_representation;
     Option<IntRepresentation> int_representation;

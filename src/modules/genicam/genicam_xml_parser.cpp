@@ -180,8 +180,8 @@ private:
     }
     bool has(pugi::xml_node n, uint8_t field) { return *childText(n, field) != '\0'; }
 
-    bool reject(const char* rule, const std::string& node) {
-        MIRN_LOG_ERROR("Invalid camera xml (%s in %s)", rule, node.c_str());
+    bool reject(const char* rule, std::string_view node) {
+        MIRN_LOG_ERROR("Invalid camera xml (%s in %s)", rule, std::string(node).c_str());
         return false;
     }
     bool invalid() {
@@ -248,7 +248,7 @@ private:
             base->name = n.attribute("Name").value();
             if (base->name.empty()) return reject("a node without Name", n.name());
         }
-        name_ = named ? base->name : std::string(n.name());
+        name_ = named ? std::string_view(base->name) : std::string_view(n.name());
         base->tool_tip = optionalView(n, F("ToolTip"));
         base->description = optionalView(n, F("Description"));
         base->display_name = optionalText(n, F("DisplayName"));
@@ -539,14 +539,13 @@ private:
         EnumerationNode& node = model_.enumerations.emplace_back();
         if (!parseBase(n, &node.base, true)) return false;
         if (!intValueForm(n, F("Value"), F("pValue"), &node.value_source, &node.value, &node.p_value)) return false;
-        const std::string enumeration = node.base.name;
         for (pugi::xml_node e : n.children("EnumEntry")) {
             EnumEntryNode& entry = node.entries.emplace_back();
             if (!parseBase(e, &entry.base, true)) return false;
             if (!has(e, F("Value"))) return reject("an EnumEntry without Value", entry.base.name);
             if (!intText(childText(e, F("Value")), &entry.value)) return false;
         }
-        name_ = enumeration;
+        name_ = node.base.name;  // the entries named the messages meanwhile
         return true;
     }
 
@@ -665,7 +664,7 @@ private:
     }
 
     GenicamModel& model_;
-    std::string name_;  // the node being read, for messages
+    std::string_view name_;  // the node being read (its record's name or its element name), for messages
     std::array<const char*, kFieldCount> texts_{};  // of the node being read; null: no child of that name
     std::vector<const char*> invalidators_;         // every pInvalidator child, in order
     size_t variable_count_ = 0;                      // pVariable children

@@ -82,7 +82,7 @@ double parse_formula_real(std::string_view text) {
 
 class Tokenizer {
 public:
-    Tokenizer(const FormulaNames& names, const std::string& formula, std::vector<FormulaOp>* out, bool* usable)
+    Tokenizer(const FormulaNames& names, std::string_view formula, std::vector<FormulaOp>* out, bool* usable)
         : names_(names), formula_(formula), out_(out), usable_(usable) {}
 
     void scan(std::string_view text, int32_t depth) {
@@ -90,7 +90,7 @@ public:
         while (i < text.size() && *usable_) {
             if (out_->size() > kMaxOps) {
                 MIRN_LOG_ERROR("Invalid camera xml (formula expands to more than %zu operations: %s)", kMaxOps,
-                               formula_.c_str());
+                               std::string(formula_).c_str());
                 *usable_ = false;
                 return;
             }
@@ -113,7 +113,7 @@ public:
                     i = end + 1;
                 } else {
                     MIRN_LOG_ERROR("No matching right parenthesis for negative number (in formula: %s)",
-                                   formula_.c_str());
+                                   std::string(formula_).c_str());
                     *usable_ = false;
                     return;
                 }
@@ -170,18 +170,20 @@ private:
                 if (depth >= kMaxExpressionDepth) {
                     MIRN_LOG_ERROR("Invalid camera xml (expressions nested deeper than %d, do they name themselves? "
                                    "in formula: %s)",
-                                   kMaxExpressionDepth, formula_.c_str());
+                                   kMaxExpressionDepth, std::string(formula_).c_str());
                     *usable_ = false;
                     return;
                 }
                 // Behaves as the bracketed expression written in place of its name.
-                std::string inserted = "(" + e.formula + ")";
+                std::string inserted;
+                inserted.reserve(e.formula.size() + 2);
+                inserted.append("(").append(e.formula).append(")");
                 scan(inserted, depth + 1);
                 return;
             }
         }
         std::string name(id);
-        MIRN_LOG_ERROR("Unhandled token: \"%s\" (in formula: %s)", name.c_str(), formula_.c_str());
+        MIRN_LOG_ERROR("Unhandled token: \"%s\" (in formula: %s)", name.c_str(), std::string(formula_).c_str());
     }
 
     void number(std::string_view text, bool negate) {
@@ -241,7 +243,7 @@ private:
     }
 
     const FormulaNames& names_;
-    const std::string& formula_;  // for messages; outlives the tokenizer
+    std::string_view formula_;  // for messages; outlives the tokenizer
     std::vector<FormulaOp>* out_;
     bool* usable_;
 };
@@ -267,7 +269,7 @@ int32_t operand_count(FormulaOpKind kind) {
 }
 
 // Checks that the postfix list evaluates to exactly one value, recording the deepest stack.
-void check_stack_depth(CompiledFormula* f, bool int_mode, const std::string& text) {
+void check_stack_depth(CompiledFormula* f, bool int_mode, std::string_view text) {
     int64_t depth = 0;
     int64_t deepest = 0;
     for (const FormulaOp& op : f->ops) {
@@ -275,19 +277,19 @@ void check_stack_depth(CompiledFormula* f, bool int_mode, const std::string& tex
         const int32_t n = operand_count(kind);
         if (n < 0) {
             MIRN_LOG_ERROR("Invalid camera xml (parenthesis should have been stripped during parsing) (in formula: %s)",
-                           text.c_str());
+                           std::string(text).c_str());
             f->usable = false;
             return;
         }
         if (int_mode && is_function(kind)) {
             MIRN_LOG_ERROR("Invalid camera xml (only valid for real-valued swiss knives) (in formula: %s)",
-                           text.c_str());
+                           std::string(text).c_str());
             f->usable = false;
             return;
         }
         if (depth < n) {
             MIRN_LOG_ERROR("Invalid camera xml (%s lacks operands in formula: %s)", formula_op_name(kind),
-                           text.c_str());
+                           std::string(text).c_str());
             f->usable = false;
             return;
         }
@@ -300,7 +302,7 @@ void check_stack_depth(CompiledFormula* f, bool int_mode, const std::string& tex
     }
     if (depth != 1) {
         MIRN_LOG_ERROR("Invalid camera xml (formula gives %lld values, not one: %s)", static_cast<long long>(depth),
-                       text.c_str());
+                       std::string(text).c_str());
         f->usable = false;
         return;
     }
@@ -628,7 +630,7 @@ int32_t formula_op_precedence(FormulaOpKind kind) {
 namespace {
 
 // parse_formula_to_op_list into *ops (cleared first).
-void tokenize(const std::string& text, const FormulaNames& names, std::vector<FormulaOp>* ops, bool* usable) {
+void tokenize(std::string_view text, const FormulaNames& names, std::vector<FormulaOp>* ops, bool* usable) {
     if ((names.int_constants == nullptr) == (names.real_constants == nullptr)) {
         dump_core_and_abort("Error parsing constants in GigE XML");
     }
@@ -641,13 +643,13 @@ void tokenize(const std::string& text, const FormulaNames& names, std::vector<Fo
 
 }  // namespace
 
-std::vector<FormulaOp> parse_formula_to_op_list(const std::string& text, const FormulaNames& names, bool* usable) {
+std::vector<FormulaOp> parse_formula_to_op_list(std::string_view text, const FormulaNames& names, bool* usable) {
     std::vector<FormulaOp> ops;
     tokenize(text, names, &ops, usable);
     return ops;
 }
 
-CompiledFormula parse_swiss_knife_formula(const std::string& text, const FormulaNames& names) {
+CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNames& names) {
     CompiledFormula f;
     bool usable = true;
     // A description holds thousands of formulas, compiled one after the other on the loading
@@ -667,7 +669,7 @@ CompiledFormula parse_swiss_knife_formula(const std::string& text, const Formula
             stack.push_back(op);
         } else if (kind == FormulaOpKind::RightBracket) {
             if (stack.empty()) {
-                MIRN_LOG_ERROR("Bad formula - mismatched parenthesis? (%s)", text.c_str());
+                MIRN_LOG_ERROR("Bad formula - mismatched parenthesis? (%s)", std::string(text).c_str());
                 continue;
             }
             while (!stack.empty() && kind_of(stack.back()) != FormulaOpKind::LeftBracket) {
@@ -676,7 +678,7 @@ CompiledFormula parse_swiss_knife_formula(const std::string& text, const Formula
             }
             if (stack.empty()) {
                 // A ")" without its "(": everything before it forms the group it closes.
-                MIRN_LOG_ERROR("Bad formula - mismatched parenthesis? (%s)", text.c_str());
+                MIRN_LOG_ERROR("Bad formula - mismatched parenthesis? (%s)", std::string(text).c_str());
             } else {
                 stack.pop_back();
             }

@@ -148,8 +148,8 @@ struct FormulaNames {
 
 // The ops in text order, expressions expanded. `usable` false (reason logged) when the text
 // cannot be compiled to something evaluable.
-std::vector<FormulaOp> parse_formula_to_op_list(const std::string& text, const FormulaNames& names, bool* usable);
+std::vector<FormulaOp> parse_formula_to_op_list(std::string_view text, const FormulaNames& names, bool* usable);
 // The compiled (postfix) formula, its usability checked by a stack-depth pass.
-CompiledFormula parse_swiss_knife_formula(const std::string& text, const FormulaNames& names);
+CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNames& names);
 
 }  // namespace Mirn::genicam
