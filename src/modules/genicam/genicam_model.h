@@ -121,6 +121,7 @@ using FloatNode = NumberNode<double, FloatRepresentation>;
 struct IntRegNode {
     NodeBase base;
     RegisterBase reg;
+    FixedRegister fixed;  // set at load when reg.fixed
     Sign sign = Sign::Unsigned;
     Endianess endianess = Endianess::LittleEndian;
     Option<std::string> unit;

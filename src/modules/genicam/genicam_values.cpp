@@ -124,9 +124,8 @@ const uint8_t* fixed_read_data(const RegisterBase& reg, ValueContext& ctx, bool 
     return find_read_data(list, 0, address, reg.length, poll, covered, &slot);
 }
 
-int64_t decode_fixed(const RegisterBase& reg, Endianess endianess, const uint8_t* data) {
-    const bool swap = endianess == Endianess::BigEndian;
-    if (reg.length == 4) {
+int64_t decode_fixed(int32_t length, bool swap, const uint8_t* data) {
+    if (length == 4) {
         uint32_t v = 0;
         std::memcpy(&v, data, 4);
         return static_cast<int64_t>(swap ? __builtin_bswap32(v) : v);
@@ -147,20 +146,19 @@ int64_t decode_fixed(const RegisterBase& reg, Endianess endianess, const uint8_t
         if (!covered) lookup_read_request(ctx.read_requests, static_cast<uint64_t>(reg.address.value), reg.length, poll);
         return false;
     }
-    *out = decode_fixed(reg, endianess, data);
+    *out = decode_fixed(reg.length, endianess == Endianess::BigEndian, data);
     return true;
 }
 
 // The complete request remembered as the first covering a fixed register (not write-only), or
 // null when there is none (the walk then decides).
-inline ReadRequest* remembered_request(const RegisterBase& reg, const uint32_t* slots, ReadRequest* list,
+inline ReadRequest* remembered_request(const FixedRegister& reg, const uint32_t* slots, ReadRequest* list,
                                        size_t size) {
-    if (reg.access_mode == AccessMode::WO) return nullptr;
+    if (reg.write_only) return nullptr;
     const uint32_t slot = slots[reg.read_slot];
     if (slot >= size) return nullptr;
     ReadRequest& r = list[slot];
-    const uint64_t address = static_cast<uint64_t>(reg.address.value);
-    if (!covers(r, address, address + static_cast<uint64_t>(reg.length)) ||
+    if (!covers(r, reg.address, reg.address + static_cast<uint64_t>(reg.length)) ||
         r.data.size() != static_cast<uint64_t>(r.length)) {
         return nullptr;
     }
@@ -170,24 +168,23 @@ inline ReadRequest* remembered_request(const RegisterBase& reg, const uint32_t* 
 // The value of a register marked `fixed` at load (literal address and length 4 or 8, device
 // port): the same result as the general path below, without its link and range checks. Most
 // reads find the bytes in the first covering request remembered for the register.
-inline bool fixed_register_int(const RegisterBase& reg, Endianess endianess, ValueContext& ctx, bool poll,
-                               int64_t* out) {
+inline bool fixed_register_int(const IntRegNode& n, ValueContext& ctx, bool poll, int64_t* out) {
     if (ctx.read_slots) {
         if (ReadRequest* r =
-                remembered_request(reg, ctx.read_slots, ctx.read_requests.data(), ctx.read_requests.size())) {
+                remembered_request(n.fixed, ctx.read_slots, ctx.read_requests.data(), ctx.read_requests.size())) {
             if (poll && r->wanted_stamp == r->data_stamp) ++r->wanted_stamp;
-            *out = decode_fixed(reg, endianess, r->data.data() + (static_cast<uint64_t>(reg.address.value) - r->address));
+            *out = decode_fixed(n.fixed.length, n.fixed.swap, r->data.data() + (n.fixed.address - r->address));
             return true;
         }
     }
-    return fixed_register_int_walk(reg, endianess, ctx, poll, out);
+    return fixed_register_int_walk(n.reg, n.endianess, ctx, poll, out);
 }
 
 // A formula variable that is a fixed IntReg, read directly when the link depth allows the two
 // steps a general read would take. 0: left to the general read; 1: read into *out; -1: no value.
 inline int fixed_variable(const FormulaVariable& v, ValueContext& ctx, int64_t* out) {
     if (!v.fixed_int_reg || ctx.depth >= kMaxLinkDepth) return 0;  // the read the link would take
-    return fixed_register_int(v.fixed_int_reg->reg, v.fixed_int_reg->endianess, ctx, false, out) ? 1 : -1;
+    return fixed_register_int(*v.fixed_int_reg, ctx, false, out) ? 1 : -1;
 }
 
 Option<RegisterAccess> register_access(const Option<int64_t>& literal_address, const Option<NodeLink>& p_address,
@@ -414,7 +411,7 @@ namespace {
             if (n.reg.fixed && !address_only) {
                 set_access(access, n.reg.access_mode);
                 int64_t v = 0;
-                return fixed_register_int(n.reg, n.endianess, ctx, poll, &v) ? Result::some(v) : Result::none();
+                return fixed_register_int(n, ctx, poll, &v) ? Result::some(v) : Result::none();
             }
             const Option<RegisterAccess> ra = get_register_access(n.reg, ctx, poll);
             if (!ra) return Result::none();
@@ -481,7 +478,7 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
             if (n.reg.fixed) {
                 set_access(access, n.reg.access_mode);
                 int64_t v = 0;
-                return fixed_register_int(n.reg, n.endianess, ctx, poll, &v) ? Result::some(v) : Result::none();
+                return fixed_register_int(n, ctx, poll, &v) ? Result::some(v) : Result::none();
             }
         } else if (e->kind == NodeKind::IntSwissKnife) {
             // Over fixed registers only, with room for the link to each.
@@ -497,12 +494,12 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
                 ReadRequest* list = ctx.read_requests.data();
                 size_t size = ctx.read_requests.size();
                 for (size_t i = 0; i < count; ++i) {
-                    const IntRegNode& r = *n.variables[i].fixed_int_reg;
-                    if (const ReadRequest* req = remembered_request(r.reg, ctx.read_slots, list, size)) {
-                        const uint64_t offset = static_cast<uint64_t>(r.reg.address.value) - req->address;
-                        values[i] = decode_fixed(r.reg, r.endianess, req->data.data() + offset);
+                    const FixedRegister& f = n.variables[i].fixed;
+                    if (const ReadRequest* req = remembered_request(f, ctx.read_slots, list, size)) {
+                        values[i] = decode_fixed(f.length, f.swap, req->data.data() + (f.address - req->address));
                         continue;
                     }
+                    const IntRegNode& r = *n.variables[i].fixed_int_reg;
                     if (!fixed_register_int_walk(r.reg, r.endianess, ctx, false, &values[i])) return Result::none();
                     list = ctx.read_requests.data();
                     size = ctx.read_requests.size();

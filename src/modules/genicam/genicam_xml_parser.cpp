@@ -759,6 +759,10 @@ public:
         }
         for (IntRegNode& n : m_.int_regs) {
             if (!base(n.base) || !reg(n.reg)) return false;
+            if (n.reg.fixed) {
+                n.fixed = FixedRegister{static_cast<uint64_t>(n.reg.address.value), n.reg.read_slot, n.reg.length,
+                                        n.endianess == Endianess::BigEndian, n.reg.access_mode == AccessMode::WO};
+            }
         }
         for (MaskedIntRegNode& n : m_.masked_int_regs) {
             if (!base(n.base) || !optional(n.p_address) || !link(n.p_port)) return false;
@@ -849,6 +853,7 @@ private:
             const IndexEntry& target = m_.index[static_cast<size_t>(v.link.index)];
             if (target.kind == NodeKind::IntReg && target.as<IntRegNode>()->reg.fixed) {
                 v.fixed_int_reg = target.as<IntRegNode>();
+                v.fixed = v.fixed_int_reg->fixed;
             }
         }
         return true;
