@@ -116,7 +116,7 @@ private:
             }
             // With the parse flags used here only elements carry a name.
             const char* name = cur.name();
-            if (*name && std::strcmp(name, "Group") == 0) {
+            if (name[0] == 'G' && std::strcmp(name, "Group") == 0) {
                 parents.push_back(cur);
                 cur = cur.first_child();
                 continue;
@@ -734,8 +734,11 @@ private:
     // The slot holding the name, or the empty slot where it would go.
     int64_t& slotOf(std::string_view name) {
         size_t at = static_cast<size_t>(hash(name)) & mask_;
-        while (slots_[at] >= 0 && index_[static_cast<size_t>(slots_[at])].name != name) at = (at + 1) & mask_;
+        while (slots_[at] >= 0 && !same(index_[static_cast<size_t>(slots_[at])].name, name)) at = (at + 1) & mask_;
         return slots_[at];
+    }
+    static bool same(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
     }
 
     const std::vector<IndexEntry>& index_;
