@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <string>
 
@@ -203,4 +204,16 @@ BENCHMARK(BM_PugixmlParseLargeDescription)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// glibc moves its mmap and trim thresholds with what the process freed before, so whether the
+// loads of a few MB (ours and pugixml's) take fresh pages on every iteration depends on which
+// benchmarks ran first and changes between builds. Fixed thresholds give every benchmark the
+// same allocator: nothing is given back to the system between iterations.
+int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

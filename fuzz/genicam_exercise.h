@@ -29,7 +29,7 @@ inline void exercise_nodes(GenicamXml& xml) {
     genicam::ValueContext ctx = xml.values();
     const auto& index = xml.model().index;
     for (size_t i = 0; i < index.size(); ++i) {
-        const genicam::NodeLink link{index[i].name, static_cast<int64_t>(i)};
+        const genicam::NodeLink link{std::string(index[i].name), static_cast<int64_t>(i)};
         genicam::AccessMode access = genicam::AccessMode::RO;
         const Option<int64_t> v = genicam::resolve_nl_int_val(link, ctx, &access, true, false);
         const Option<double> f = genicam::resolve_nl_float_val(link, ctx, &access, false);

@@ -20,12 +20,23 @@ struct NodeLink {
 
 struct IntRegNode;
 
+// Where the bytes of a fixed register (RegisterBase::fixed) are, gathered at load into one small
+// record, so that a read of them looks at nothing else.
+struct FixedRegister {
+    uint64_t address = 0;
+    uint32_t read_slot = 0;  // RegisterBase::read_slot
+    int32_t length = 0;      // 4 or 8
+    bool swap = false;       // big-endian
+    bool write_only = false;
+};
+
 struct FormulaVariable {
     std::string name;  // as used in the formula
     NodeLink link;     // the node that supplies the value
     // Set at load when the link leads to an IntReg whose bytes are found without following
     // further links (RegisterBase::fixed); the reads then skip the name index.
     const IntRegNode* fixed_int_reg = nullptr;
+    FixedRegister fixed;  // that register's, when fixed_int_reg is set
 };
 
 // IntSwissKnife and IntConverter constants.

@@ -6,11 +6,15 @@
 //
 // Built by the loader (genicam_xml_parser.cpp) on the loading thread and read-only afterwards;
 // it carries no lock: its owner (the GigE control channel) guards every use with its own mutex.
-// The trap: the index refers directly to records inside the lists, so no list may change once
-// the index is built. Moving a model keeps the records where they are; it is never copied.
+// The trap: the index refers directly to records inside the lists (and views their names), so
+// no list may change once the index is built; tool tips and descriptions are views into the
+// parsed document the model keeps. Moving a model keeps the records and the document where
+// they are; it is never copied.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/option.h"
@@ -64,8 +68,9 @@ enum class ValueSource : uint32_t { Literal = 0, Link = 1 };
 
 struct NodeBase {
     std::string name;  // never empty (except in StructReg, which has none)
-    Option<std::string> tool_tip;
-    Option<std::string> description;
+    // Views into GenicamModel::document: the longest texts of a description, not copied.
+    Option<std::string_view> tool_tip;
+    Option<std::string_view> description;
     Option<std::string> display_name;
     Visibility visibility = Visibility::Beginner;
     Option<NodeLink> p_is_implemented;
@@ -85,6 +90,9 @@ struct RegisterBase {
     // Set at load: a literal address (not negative), a literal length of 4 or 8 bytes and the
     // device's port. Such a register is read without following any link.
     bool fixed = false;
+    // Fixed registers only: their position in the description's table of covering read requests
+    // (GenicamModel::fixed_registers positions in all).
+    uint32_t read_slot = 0;
 };
 
 struct CategoryNode {
@@ -113,6 +121,7 @@ using FloatNode = NumberNode<double, FloatRepresentation>;
 struct IntRegNode {
     NodeBase base;
     RegisterBase reg;
+    FixedRegister fixed;  // set at load when reg.fixed
     Sign sign = Sign::Unsigned;
     Endianess endianess = Endianess::LittleEndian;
     Option<std::string> unit;
@@ -203,8 +212,8 @@ struct ConverterNode {
     std::vector<FormulaConstantInt> int_constants;    // IntConverter
     std::vector<FormulaConstantReal> real_constants;  // Converter
     std::vector<FormulaExpression> expressions;
-    std::string formula_to;
-    std::string formula_from;
+    std::string_view formula_to;    // views into GenicamModel::document
+    std::string_view formula_from;
     NodeLink p_value;
     Option<std::string> unit;
     Option<FloatRepresentation> float_representation;  // Converter
@@ -220,11 +229,13 @@ struct SwissKnifeNode {
     std::vector<FormulaConstantInt> int_constants;
     std::vector<FormulaConstantReal> real_constants;
     std::vector<FormulaExpression> expressions;
-    std::string formula;
+    std::string_view formula;  // a view into GenicamModel::document
     Option<std::string> unit;
     Option<FloatRepresentation> float_representation;
     Option<IntRepresentation> int_representation;
     CompiledFormula formula_ops;
+    // Set at load: every variable is a fixed IntReg (FormulaVariable::fixed_int_reg).
+    bool fixed_variables = false;
 };
 
 struct PortNode {
@@ -255,7 +266,7 @@ struct StructRegNode {
 
 // One named node: its kind and the record inside the model's list of that kind.
 struct IndexEntry {
-    std::string name;
+    std::string_view name;  // the record's own name
     NodeKind kind = NodeKind::Category;
     const void* record = nullptr;  // the record of `kind`; read through the typed accessors
 
@@ -294,6 +305,11 @@ public:
     // Kinds 0-16 list by list, then the StructEntries StructReg by StructReg. Names need not be
     // unique: a link goes to the first entry of its name in this order.
     std::vector<IndexEntry> index;
+    // Registers marked fixed at load, each with its own read_slot.
+    uint32_t fixed_registers = 0;
+    // The parsed XML document (a pugi::xml_document) that the text views of the records point
+    // into; it lives as long as the model.
+    std::shared_ptr<const void> document;
 
     // The entry a resolved link points at; null for a link the load left unresolved.
     const IndexEntry* follow(const NodeLink& link) const {

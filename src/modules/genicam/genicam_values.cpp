@@ -84,50 +84,107 @@ int64_t place_bits(int64_t v, const BitField& bits) {
     return static_cast<int64_t>(((u << left) & 0xFFFFFFFFu) >> bits.msb);
 }
 
-// The complete bytes at [address, address + length) in the first covering request that has
-// them; null when none has. `covered` tells whether any request covers the range.
-inline const uint8_t* find_read_data(std::vector<ReadRequest>& read_requests, uint64_t address, int32_t length,
-                                     bool poll, bool* covered) {
+bool covers(const ReadRequest& r, uint64_t address, uint64_t end) {
+    return r.length >= 0 && r.address <= address && end <= r.address + static_cast<uint64_t>(r.length);
+}
+
+// The complete bytes at [address, address + length) in the first covering request from
+// position `from` on that has them; null when none has. `covered` tells whether any request
+// covers the range; `first` (may be null) receives the position of the first covering one.
+inline const uint8_t* find_read_data(std::vector<ReadRequest>& read_requests, size_t from, uint64_t address,
+                                     int32_t length, bool poll, bool* covered, uint32_t* first) {
     const uint64_t end = address + static_cast<uint64_t>(length);
-    for (ReadRequest& r : read_requests) {
-        if (r.length < 0 || r.address > address || end > r.address + static_cast<uint64_t>(r.length)) continue;
+    for (size_t i = from; i < read_requests.size(); ++i) {
+        ReadRequest& r = read_requests[i];
+        if (!covers(r, address, end)) continue;
+        if (first && !*covered) *first = static_cast<uint32_t>(i);
         if (poll && r.wanted_stamp == r.data_stamp) ++r.wanted_stamp;
-        if (r.data.size() == static_cast<uint64_t>(r.length)) return r.data.data() + (address - r.address);
         *covered = true;
+        if (r.data.size() == static_cast<uint64_t>(r.length)) return r.data.data() + (address - r.address);
     }
     return nullptr;
 }
 
-// The value of a register marked `fixed` at load (literal address and length 4 or 8, device
-// port): the same result as the general path below, without its link and range checks.
-inline bool fixed_register_int(const RegisterBase& reg, Endianess endianess, ValueContext& ctx, bool poll,
-                               int64_t* out) {
-    if (reg.access_mode == AccessMode::WO) return false;
+// find_read_data for a fixed register, starting at the first covering request remembered in
+// ctx.read_slots (found by one walk, then kept: see ValueContext::read_slots).
+const uint8_t* fixed_read_data(const RegisterBase& reg, ValueContext& ctx, bool poll, bool* covered) {
     const uint64_t address = static_cast<uint64_t>(reg.address.value);
-    bool covered = false;
-    const uint8_t* data = find_read_data(ctx.read_requests, address, reg.length, poll, &covered);
-    if (!data) {
-        if (!covered) lookup_read_request(ctx.read_requests, address, reg.length, poll);  // adds the request
-        return false;
+    std::vector<ReadRequest>& list = ctx.read_requests;
+    if (!ctx.read_slots) return find_read_data(list, 0, address, reg.length, poll, covered, nullptr);
+    uint32_t& slot = ctx.read_slots[reg.read_slot];
+    const uint64_t end = address + static_cast<uint64_t>(reg.length);
+    if (slot < list.size() && covers(list[slot], address, end)) {
+        ReadRequest& r = list[slot];
+        if (poll && r.wanted_stamp == r.data_stamp) ++r.wanted_stamp;
+        *covered = true;
+        if (r.data.size() == static_cast<uint64_t>(r.length)) return r.data.data() + (address - r.address);
+        return find_read_data(list, size_t{slot} + 1, address, reg.length, poll, covered, nullptr);
     }
-    const bool swap = endianess == Endianess::BigEndian;
-    if (reg.length == 4) {
+    slot = kNoReadSlot;
+    return find_read_data(list, 0, address, reg.length, poll, covered, &slot);
+}
+
+int64_t decode_fixed(int32_t length, bool swap, const uint8_t* data) {
+    if (length == 4) {
         uint32_t v = 0;
         std::memcpy(&v, data, 4);
-        *out = static_cast<int64_t>(swap ? __builtin_bswap32(v) : v);
-        return true;
+        return static_cast<int64_t>(swap ? __builtin_bswap32(v) : v);
     }
     uint64_t v = 0;
     std::memcpy(&v, data, 8);
-    *out = static_cast<int64_t>(swap ? __builtin_bswap64(v) : v);
+    return static_cast<int64_t>(swap ? __builtin_bswap64(v) : v);
+}
+
+// fixed_register_int when its remembered request does not hold the bytes.
+[[gnu::noinline]] bool fixed_register_int_walk(const RegisterBase& reg, Endianess endianess, ValueContext& ctx,
+                                               bool poll, int64_t* out) {
+    if (reg.access_mode == AccessMode::WO) return false;
+    bool covered = false;
+    const uint8_t* data = fixed_read_data(reg, ctx, poll, &covered);
+    if (!data) {
+        // Adds the request.
+        if (!covered) lookup_read_request(ctx.read_requests, static_cast<uint64_t>(reg.address.value), reg.length, poll);
+        return false;
+    }
+    *out = decode_fixed(reg.length, endianess == Endianess::BigEndian, data);
     return true;
+}
+
+// The complete request remembered as the first covering a fixed register (not write-only), or
+// null when there is none (the walk then decides).
+inline ReadRequest* remembered_request(const FixedRegister& reg, const uint32_t* slots, ReadRequest* list,
+                                       size_t size) {
+    if (reg.write_only) return nullptr;
+    const uint32_t slot = slots[reg.read_slot];
+    if (slot >= size) return nullptr;
+    ReadRequest& r = list[slot];
+    if (!covers(r, reg.address, reg.address + static_cast<uint64_t>(reg.length)) ||
+        r.data.size() != static_cast<uint64_t>(r.length)) {
+        return nullptr;
+    }
+    return &r;
+}
+
+// The value of a register marked `fixed` at load (literal address and length 4 or 8, device
+// port): the same result as the general path below, without its link and range checks. Most
+// reads find the bytes in the first covering request remembered for the register.
+inline bool fixed_register_int(const IntRegNode& n, ValueContext& ctx, bool poll, int64_t* out) {
+    if (ctx.read_slots) {
+        if (ReadRequest* r =
+                remembered_request(n.fixed, ctx.read_slots, ctx.read_requests.data(), ctx.read_requests.size())) {
+            if (poll && r->wanted_stamp == r->data_stamp) ++r->wanted_stamp;
+            *out = decode_fixed(n.fixed.length, n.fixed.swap, r->data.data() + (n.fixed.address - r->address));
+            return true;
+        }
+    }
+    return fixed_register_int_walk(n.reg, n.endianess, ctx, poll, out);
 }
 
 // A formula variable that is a fixed IntReg, read directly when the link depth allows the two
 // steps a general read would take. 0: left to the general read; 1: read into *out; -1: no value.
 inline int fixed_variable(const FormulaVariable& v, ValueContext& ctx, int64_t* out) {
-    if (!v.fixed_int_reg || ctx.depth + 2 > kMaxLinkDepth) return 0;
-    return fixed_register_int(v.fixed_int_reg->reg, v.fixed_int_reg->endianess, ctx, false, out) ? 1 : -1;
+    if (!v.fixed_int_reg || ctx.depth >= kMaxLinkDepth) return 0;  // the read the link would take
+    return fixed_register_int(*v.fixed_int_reg, ctx, false, out) ? 1 : -1;
 }
 
 Option<RegisterAccess> register_access(const Option<int64_t>& literal_address, const Option<NodeLink>& p_address,
@@ -282,7 +339,7 @@ const uint8_t* lookup_read_request(std::vector<ReadRequest>& read_requests, uint
                                    bool poll) {
     if (length <= 0) return nullptr;
     bool seen = false;
-    if (const uint8_t* data = find_read_data(read_requests, address, length, poll, &seen)) return data;
+    if (const uint8_t* data = find_read_data(read_requests, 0, address, length, poll, &seen, nullptr)) return data;
     if (seen) return nullptr;
     ReadRequest r;
     r.address = address & ~uint64_t{3};
@@ -331,8 +388,11 @@ Option<bool> get_bool_val(const BooleanNode& node, ValueContext& ctx, AccessMode
     return Option<bool>::some(v.value != 0);
 }
 
-Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, AccessMode* access, bool poll,
-                                   bool address_only) {
+namespace {
+
+// resolve_nl_int_val for every kind, counting the link it follows.
+[[gnu::noinline]] Option<int64_t> resolve_int_linked(const NodeLink& link, ValueContext& ctx, AccessMode* access,
+                                                     bool poll, bool address_only) {
     using Result = Option<int64_t>;
     LinkStep step(ctx, link);
     const IndexEntry* e = ctx.model.follow(link);
@@ -351,7 +411,7 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
             if (n.reg.fixed && !address_only) {
                 set_access(access, n.reg.access_mode);
                 int64_t v = 0;
-                return fixed_register_int(n.reg, n.endianess, ctx, poll, &v) ? Result::some(v) : Result::none();
+                return fixed_register_int(n, ctx, poll, &v) ? Result::some(v) : Result::none();
             }
             const Option<RegisterAccess> ra = get_register_access(n.reg, ctx, poll);
             if (!ra) return Result::none();
@@ -399,9 +459,57 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
             return Result::some(extract_bits(static_cast<uint64_t>(c.value), n.bits));
         }
         default:
-            MIRN_LOG_ERROR("Unhandled type to fetch integer value from: %s (%s)", kind_name(*e), e->name.c_str());
+            MIRN_LOG_ERROR("Unhandled type to fetch integer value from: %s (%s)", kind_name(*e), std::string(e->name).c_str());
             return Result::none();
     }
+}
+
+}  // namespace
+
+Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, AccessMode* access, bool poll,
+                                   bool address_only) {
+    using Result = Option<int64_t>;
+    // The reads that run most (a fixed register, an IntSwissKnife) are taken here, with the
+    // same results as the general path, which handles everything else (and the too-deep links).
+    const IndexEntry* e = ctx.model.follow(link);
+    if (e && ctx.depth < kMaxLinkDepth) {
+        if (e->kind == NodeKind::IntReg && !address_only) {
+            const IntRegNode& n = *e->as<IntRegNode>();
+            if (n.reg.fixed) {
+                set_access(access, n.reg.access_mode);
+                int64_t v = 0;
+                return fixed_register_int(n, ctx, poll, &v) ? Result::some(v) : Result::none();
+            }
+        } else if (e->kind == NodeKind::IntSwissKnife) {
+            // Over fixed registers only, with room for the link to each.
+            constexpr size_t kInlineVariables = 16;
+            const SwissKnifeNode& n = *e->as<SwissKnifeNode>();
+            if (n.fixed_variables && n.variables.size() <= kInlineVariables && ctx.depth + 1 < kMaxLinkDepth &&
+                ctx.read_slots) {
+                set_access(access, AccessMode::RO);
+                if (!n.formula_ops.usable) return Result::none();
+                int64_t values[kInlineVariables];
+                const size_t count = n.variables.size();
+                // Kept in locals: only the walk (which may add a request) changes them.
+                ReadRequest* list = ctx.read_requests.data();
+                size_t size = ctx.read_requests.size();
+                for (size_t i = 0; i < count; ++i) {
+                    const FixedRegister& f = n.variables[i].fixed;
+                    if (const ReadRequest* req = remembered_request(f, ctx.read_slots, list, size)) {
+                        values[i] = decode_fixed(f.length, f.swap, req->data.data() + (f.address - req->address));
+                        continue;
+                    }
+                    const IntRegNode& r = *n.variables[i].fixed_int_reg;
+                    if (!fixed_register_int_walk(r.reg, r.endianess, ctx, false, &values[i])) return Result::none();
+                    list = ctx.read_requests.data();
+                    size = ctx.read_requests.size();
+                }
+                int64_t v = 0;
+                return n.formula_ops.evaluate_int_to({values, count}, &v) ? Result::some(v) : Result::none();
+            }
+        }
+    }
+    return resolve_int_linked(link, ctx, access, poll, address_only);
 }
 
 Option<double> resolve_nl_float_val(const NodeLink& link, ValueContext& ctx, AccessMode* access, bool poll) {
@@ -448,7 +556,7 @@ Option<double> resolve_nl_float_val(const NodeLink& link, ValueContext& ctx, Acc
             return v ? Result::some(static_cast<double>(v.value)) : Result::none();
         }
         default:
-            MIRN_LOG_ERROR("Unhandled type to fetch float value from: %s (%s)", kind_name(*e), e->name.c_str());
+            MIRN_LOG_ERROR("Unhandled type to fetch float value from: %s (%s)", kind_name(*e), std::string(e->name).c_str());
             return Result::none();
     }
 }
@@ -470,7 +578,7 @@ Option<std::string> resolve_nl_string_val(const NodeLink& link, ValueContext& ct
         const size_t most = static_cast<size_t>(ra.value.length - 1);
         return Result::some(std::string(text, strnlen(text, most)));
     }
-    MIRN_LOG_ERROR("Unhandled type to fetch string value from: %s (%s)", kind_name(*e), e->name.c_str());
+    MIRN_LOG_ERROR("Unhandled type to fetch string value from: %s (%s)", kind_name(*e), std::string(e->name).c_str());
     return Result::none();
 }
 
@@ -496,14 +604,14 @@ Option<RegisterAccess> resolve_nl_register(const NodeLink& link, ValueContext& c
             Result ra = Result::none();
             if (address) ra = resolve_nl_register(n.p_value, ctx, access, poll);
             if (!address || !ra) {
-                MIRN_LOG_ERROR("Failed to resolve int converter from reg: %s (%s)", kind_name(*e), e->name.c_str());
+                MIRN_LOG_ERROR("Failed to resolve int converter from reg: %s (%s)", kind_name(*e), std::string(e->name).c_str());
                 return Result::none();
             }
             ra.value.address = address.value;
             return ra;
         }
         default:
-            MIRN_LOG_ERROR("Unhandled type to fetch register value from: %s (%s)", kind_name(*e), e->name.c_str());
+            MIRN_LOG_ERROR("Unhandled type to fetch register value from: %s (%s)", kind_name(*e), std::string(e->name).c_str());
             return Result::none();
     }
 }
@@ -551,7 +659,7 @@ bool write_nl_int_val(int64_t value, const NodeLink& link, ValueContext& ctx) {
                                         &ctx.read_requests, ctx.write_requests);
         }
         default:
-            MIRN_LOG_ERROR("Unhandled type to write int value to: %s (%s)", kind_name(*e), e->name.c_str());
+            MIRN_LOG_ERROR("Unhandled type to write int value to: %s (%s)", kind_name(*e), std::string(e->name).c_str());
             return false;
     }
 }
@@ -575,7 +683,7 @@ bool write_nl_float_val(double value, const NodeLink& link, ValueContext& ctx) {
         }
         case NodeKind::Converter: return converter_write_real(value, *e->as<ConverterNode>(), ctx);
         default:
-            MIRN_LOG_ERROR("Unhandled type to write float value to: %s (%s)", kind_name(*e), e->name.c_str());
+            MIRN_LOG_ERROR("Unhandled type to write float value to: %s (%s)", kind_name(*e), std::string(e->name).c_str());
             return false;
     }
 }

@@ -53,8 +53,14 @@ struct ValueContext {
     std::vector<WriteRequest>& write_requests;
     // Links followed inside the current call; a cycle in the description stops at kMaxLinkDepth.
     int32_t depth = 0;
+    // One entry per fixed register (RegisterBase::read_slot): the position in read_requests of
+    // the first request covering it, kNoReadSlot until one does. The list only grows and its
+    // entries keep their address and length, so a position once found stays the first; a read
+    // then looks at that one entry instead of walking the list. Null: always walk.
+    uint32_t* read_slots = nullptr;
 };
 constexpr int32_t kMaxLinkDepth = 64;
+constexpr uint32_t kNoReadSlot = UINT32_MAX;
 
 // Reads. `access` (may be null) receives the effective access mode of the value; `poll` asks
 // for a fresh camera read once the previous one was answered.

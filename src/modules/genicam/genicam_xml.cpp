@@ -44,7 +44,9 @@ std::vector<genicam::WriteRequest>& GenicamXml::writeRequests() {
 
 genicam::ValueContext GenicamXml::values() {
     MIRN_ASSERT(impl_);
-    return genicam::ValueContext{impl_->model, impl_->read_requests, impl_->write_requests};
+    genicam::ValueContext ctx{impl_->model, impl_->read_requests, impl_->write_requests};
+    ctx.read_slots = impl_->read_slots.data();
+    return ctx;
 }
 
 std::string& GenicamXml::filter() {

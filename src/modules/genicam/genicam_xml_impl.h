@@ -15,6 +15,8 @@ struct GenicamXml::Impl {
     genicam::CommandInfo acquisition_start;
     genicam::CommandInfo acquisition_stop;
     std::vector<genicam::ReadRequest> read_requests;
+    // ValueContext::read_slots: one per fixed register of the model.
+    std::vector<uint32_t> read_slots;
     std::vector<genicam::WriteRequest> write_requests;
     std::string filter;
     // Raised by 1 at the end of every applySettings.

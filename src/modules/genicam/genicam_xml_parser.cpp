@@ -2,9 +2,10 @@
 // supported node element into its record, the name index, the links resolved, the formulas
 // compiled, and the two acquisition commands looked up in the document itself.
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include <pugixml.hpp>
 
@@ -31,6 +32,50 @@ Option<T> some(T v) {
 }
 
 NodeLink link_to(const char* target) { return NodeLink{target, -1}; }
+
+// The child elements the readers take the text of (the first child of each name).
+constexpr std::string_view kFields[] = {
+    "ToolTip",  "Description", "DisplayName", "Visibility",   "pIsImplemented", "pIsAvailable", "pIsLocked",
+    "Value",    "pValue",      "pIndex",      "ValueDefault", "pValueDefault",  "Min",          "pMin",
+    "Max",      "pMax",        "Inc",         "pInc",         "Unit",           "Representation", "Address",
+    "pAddress", "Length",      "pLength",     "AccessMode",   "pPort",          "Sign",         "Endianess",
+    "Bit",      "LSB",         "MSB",         "OnValue",      "OffValue",       "CommandValue", "pCommandValue",
+    "FormulaTo", "FormulaFrom", "Formula",    "ChunkID",      "pChunkID",       "SwapEndianess"};
+constexpr size_t kFieldCount = std::size(kFields);
+
+// The position of a name in kFields, at compile time (a name not in the table does not compile).
+consteval uint8_t F(std::string_view name) {
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        if (kFields[i] == name) return static_cast<uint8_t>(i);
+    }
+    throw "not a child the readers take";
+}
+
+// kFields grouped by name length, for field_of.
+constexpr size_t kLongestField = 16;
+struct FieldsByLength {
+    uint8_t count[kLongestField + 1] = {};
+    uint8_t ids[kLongestField + 1][8] = {};
+};
+constexpr FieldsByLength kFieldsByLength = [] {
+    FieldsByLength t;
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        const size_t length = kFields[i].size();
+        t.ids[length][t.count[length]++] = static_cast<uint8_t>(i);
+    }
+    return t;
+}();
+
+// The position of a child's name in kFields, or -1.
+int field_of(std::string_view name) {
+    if (name.size() > kLongestField) return -1;
+    const size_t length = name.size();
+    for (uint8_t k = 0; k < kFieldsByLength.count[length]; ++k) {
+        const uint8_t id = kFieldsByLength.ids[length][k];
+        if (kFields[id][0] == name[0] && std::memcmp(kFields[id].data(), name.data(), length) == 0) return id;
+    }
+    return -1;
+}
 
 class Parser {
 public:
@@ -69,12 +114,14 @@ private:
                 parents.pop_back();
                 continue;
             }
-            if (cur.type() == pugi::node_element && std::strcmp(cur.name(), "Group") == 0) {
+            // With the parse flags used here only elements carry a name.
+            const char* name = cur.name();
+            if (name[0] == 'G' && std::strcmp(name, "Group") == 0) {
                 parents.push_back(cur);
                 cur = cur.first_child();
                 continue;
             }
-            if (cur.type() == pugi::node_element && !visit(cur)) return false;
+            if (*name && !visit(cur)) return false;
             cur = cur.next_sibling();
         }
         return true;
@@ -101,33 +148,40 @@ private:
         model_.struct_regs.reserve(counts[17]);
     }
 
-    // Child text X of n (see child_text). Nodes ask for some thirty names each; their children
-    // are listed once per node instead of scanned by pugixml for every name.
-    // Names are passed as string_view so a literal's length is known at compile time; a length
-    // comparison rules out most children without touching their text.
-    const std::vector<std::pair<std::string_view, pugi::xml_node>>& elementChildren(pugi::xml_node n) {
-        if (n != cached_) {
-            cached_ = n;
-            children_.clear();
-            // With the parse flags used here only elements carry a name (text and CDATA have
-            // none; comments, declarations and processing instructions are not kept).
-            for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-                const char* child_name = c.name();
-                if (*child_name) children_.emplace_back(child_name, c);
+    // Child text X of n (see child_text), X one of kFields (F gives its position). Nodes ask for
+    // some thirty names each: one pass over the children of a node puts the text of the first
+    // child of each name into a table, so a name costs one table access instead of a scan.
+    // Called by parseBase, which every node and entry starts with; the texts then belong to that
+    // node until the next one starts.
+    void readChildren(pugi::xml_node n) {
+        texts_.fill(nullptr);
+        invalidators_.clear();
+        formula_parts_.clear();
+        variable_count_ = 0;
+        // With the parse flags used here only elements carry a name (text and CDATA have none;
+        // comments, declarations and processing instructions are not kept).
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+            const std::string_view child_name = c.name();
+            if (child_name.empty()) continue;
+            const int field = field_of(child_name);
+            if (field >= 0) {
+                if (!texts_[static_cast<size_t>(field)]) texts_[static_cast<size_t>(field)] = c.child_value();
+            } else if (child_name == "pInvalidator") {
+                invalidators_.push_back(c.child_value());
+            } else if (child_name == "pVariable" || child_name == "Constant" || child_name == "Expression") {
+                formula_parts_.emplace_back(c, child_name[0]);
+                if (child_name[0] == 'p') ++variable_count_;
             }
         }
-        return children_;
     }
-    const char* childText(pugi::xml_node n, std::string_view name) {
-        for (const auto& [child_name, child] : elementChildren(n)) {
-            if (child_name.size() == name.size() && child_name == name) return child.child_value();
-        }
-        return "";
+    const char* childText(pugi::xml_node, uint8_t field) {
+        const char* text = texts_[field];
+        return text ? text : "";
     }
-    bool has(pugi::xml_node n, std::string_view name) { return *childText(n, name) != '\0'; }
+    bool has(pugi::xml_node n, uint8_t field) { return *childText(n, field) != '\0'; }
 
-    bool reject(const char* rule, const std::string& node) {
-        MIRN_LOG_ERROR("Invalid camera xml (%s in %s)", rule, node.c_str());
+    bool reject(const char* rule, std::string_view node) {
+        MIRN_LOG_ERROR("Invalid camera xml (%s in %s)", rule, std::string(node).c_str());
         return false;
     }
     bool invalid() {
@@ -174,31 +228,35 @@ private:
 
     // ---- common fields
 
-    Option<std::string> optionalText(pugi::xml_node n, std::string_view name) {
+    Option<std::string> optionalText(pugi::xml_node n, uint8_t name) {
         const char* text = childText(n, name);
         return *text ? some(std::string(text)) : Option<std::string>::none();
     }
-    Option<NodeLink> optionalLink(pugi::xml_node n, std::string_view name) {
+    // A view into the document, which the model keeps.
+    Option<std::string_view> optionalView(pugi::xml_node n, uint8_t name) {
+        const char* text = childText(n, name);
+        return *text ? some(std::string_view(text)) : Option<std::string_view>::none();
+    }
+    Option<NodeLink> optionalLink(pugi::xml_node n, uint8_t name) {
         const char* text = childText(n, name);
         return *text ? some(link_to(text)) : Option<NodeLink>::none();
     }
 
     bool parseBase(pugi::xml_node n, NodeBase* base, bool named) {
+        readChildren(n);
         if (named) {
             base->name = n.attribute("Name").value();
             if (base->name.empty()) return reject("a node without Name", n.name());
         }
-        name_ = named ? base->name : std::string(n.name());
-        base->tool_tip = optionalText(n, "ToolTip");
-        base->description = optionalText(n, "Description");
-        base->display_name = optionalText(n, "DisplayName");
-        if (!visibility_from_text(childText(n, "Visibility"), &base->visibility)) return false;
-        base->p_is_implemented = optionalLink(n, "pIsImplemented");
-        base->p_is_available = optionalLink(n, "pIsAvailable");
-        base->p_is_locked = optionalLink(n, "pIsLocked");
-        for (const auto& [child_name, child] : elementChildren(n)) {
-            if (child_name == "pInvalidator") base->p_invalidators.emplace_back(child.child_value());
-        }
+        name_ = named ? std::string_view(base->name) : std::string_view(n.name());
+        base->tool_tip = optionalView(n, F("ToolTip"));
+        base->description = optionalView(n, F("Description"));
+        base->display_name = optionalText(n, F("DisplayName"));
+        if (!visibility_from_text(childText(n, F("Visibility")), &base->visibility)) return false;
+        base->p_is_implemented = optionalLink(n, F("pIsImplemented"));
+        base->p_is_available = optionalLink(n, F("pIsAvailable"));
+        base->p_is_locked = optionalLink(n, F("pIsLocked"));
+        base->p_invalidators.assign(invalidators_.begin(), invalidators_.end());
         return true;
     }
 
@@ -212,7 +270,7 @@ private:
         return true;
     }
 
-    bool optionalInt(pugi::xml_node n, std::string_view name, Option<int64_t>* out) {
+    bool optionalInt(pugi::xml_node n, uint8_t name, Option<int64_t>* out) {
         const char* text = childText(n, name);
         if (!*text) return true;
         int64_t v = 0;
@@ -222,14 +280,14 @@ private:
     }
 
     AccessMode accessMode(pugi::xml_node n) {
-        const std::string_view t = childText(n, "AccessMode");
+        const std::string_view t = childText(n, F("AccessMode"));
         if (t == "RW") return AccessMode::RW;
         if (t == "WO") return AccessMode::WO;
         return AccessMode::RO;
     }
 
     bool endianess(pugi::xml_node n, Endianess* out) {
-        const std::string_view t = childText(n, "Endianess");
+        const std::string_view t = childText(n, F("Endianess"));
         if (t.empty() || t == "LittleEndian") *out = Endianess::LittleEndian;
         else if (t == "BigEndian") *out = Endianess::BigEndian;
         else return invalid();
@@ -237,7 +295,7 @@ private:
     }
 
     bool sign(pugi::xml_node n, Sign* out) {
-        const std::string_view t = childText(n, "Sign");
+        const std::string_view t = childText(n, F("Sign"));
         if (t.empty() || t == "Unsigned") *out = Sign::Unsigned;
         else if (t == "Signed") *out = Sign::Signed;
         else return invalid();
@@ -247,7 +305,7 @@ private:
     // Representation: absent gives none, a name outside the kind's list refuses the document.
     template <typename Representation, size_t N>
     bool representation(pugi::xml_node n, const char* const (&names)[N], Option<Representation>* out) {
-        const std::string_view t = childText(n, "Representation");
+        const std::string_view t = childText(n, F("Representation"));
         if (t.empty()) return true;
         for (uint32_t i = 0; i < N; ++i) {
             if (t == names[i]) {
@@ -269,7 +327,7 @@ private:
 
     // Value / pValue, or the default of an indexed value: pIndex with ValueDefault, or pValueDefault.
     template <typename T, typename ReadLiteral>
-    bool valueForm(pugi::xml_node n, std::string_view value_name, std::string_view link_name, ValueSource* source, T* value,
+    bool valueForm(pugi::xml_node n, uint8_t value_name, uint8_t link_name, ValueSource* source, T* value,
                    NodeLink* link, ReadLiteral read) {
         if (has(n, value_name)) {
             if (has(n, link_name)) return reject("both a value and its link", name_);
@@ -281,21 +339,21 @@ private:
             *link = link_to(childText(n, link_name));
             return true;
         }
-        if (has(n, "pIndex") && has(n, "ValueDefault")) {
-            if (has(n, "pValueDefault")) return reject("both ValueDefault and pValueDefault", name_);
+        if (has(n, F("pIndex")) && has(n, F("ValueDefault"))) {
+            if (has(n, F("pValueDefault"))) return reject("both ValueDefault and pValueDefault", name_);
             *source = ValueSource::Literal;
-            return read(childText(n, "ValueDefault"), true, value);
+            return read(childText(n, F("ValueDefault")), true, value);
         }
-        if (has(n, "pValueDefault")) {
-            if (has(n, "ValueDefault")) return reject("both ValueDefault and pValueDefault", name_);
+        if (has(n, F("pValueDefault"))) {
+            if (has(n, F("ValueDefault"))) return reject("both ValueDefault and pValueDefault", name_);
             *source = ValueSource::Link;
-            *link = link_to(childText(n, "pValueDefault"));
+            *link = link_to(childText(n, F("pValueDefault")));
             return true;
         }
         return invalid();
     }
 
-    bool intValueForm(pugi::xml_node n, std::string_view value_name, std::string_view link_name, ValueSource* source,
+    bool intValueForm(pugi::xml_node n, uint8_t value_name, uint8_t link_name, ValueSource* source,
                       int64_t* value, NodeLink* link) {
         return valueForm(n, value_name, link_name, source, value, link,
                          [this](const char* text, bool, int64_t* out) { return intText(text, out); });
@@ -303,15 +361,15 @@ private:
 
     // Exactly one of Value (its text into *literal) and pValue (the link).
     bool valueOrLink(pugi::xml_node n, ValueSource* source, const char** literal, NodeLink* link) {
-        const bool has_value = has(n, "Value");
-        const bool has_link = has(n, "pValue");
+        const bool has_value = has(n, F("Value"));
+        const bool has_link = has(n, F("pValue"));
         if (has_value && has_link) return reject("both a value and its link", name_);
         if (has_value) {
             *source = ValueSource::Literal;
-            *literal = childText(n, "Value");
+            *literal = childText(n, F("Value"));
         } else if (has_link) {
             *source = ValueSource::Link;
-            *link = link_to(childText(n, "pValue"));
+            *link = link_to(childText(n, F("pValue")));
         } else {
             return invalid();
         }
@@ -319,41 +377,41 @@ private:
     }
 
     bool registerBase(pugi::xml_node n, RegisterBase* reg) {
-        const bool has_address = has(n, "Address");
+        const bool has_address = has(n, F("Address"));
         if (has_address) {
             int64_t a = 0;
-            if (!intText(childText(n, "Address"), &a)) return false;
+            if (!intText(childText(n, F("Address")), &a)) return false;
             reg->address = some(a);
         }
-        reg->p_address = optionalLink(n, "pAddress");
+        reg->p_address = optionalLink(n, F("pAddress"));
         if (!has_address && !reg->p_address) return reject("a register without Address or pAddress", name_);
-        const bool has_length = has(n, "Length");
-        const bool has_p_length = has(n, "pLength");
+        const bool has_length = has(n, F("Length"));
+        const bool has_p_length = has(n, F("pLength"));
         if (has_length && has_p_length) return reject("both Length and pLength", name_);
         if (has_length) {
             reg->length_source = ValueSource::Literal;
-            if (!int32Text(childText(n, "Length"), &reg->length)) return false;
+            if (!int32Text(childText(n, F("Length")), &reg->length)) return false;
         } else if (has_p_length) {
             reg->length_source = ValueSource::Link;
-            reg->p_length = link_to(childText(n, "pLength"));
+            reg->p_length = link_to(childText(n, F("pLength")));
         } else {
             return invalid();
         }
         reg->access_mode = accessMode(n);
-        if (!has(n, "pPort")) return reject("a register without pPort", name_);
-        reg->p_port = link_to(childText(n, "pPort"));
+        if (!has(n, F("pPort"))) return reject("a register without pPort", name_);
+        reg->p_port = link_to(childText(n, F("pPort")));
         return true;
     }
 
     bool bitField(pugi::xml_node n, BitField* bits) {
-        if (has(n, "Bit")) {
-            if (has(n, "LSB") || has(n, "MSB")) return reject("Bit with LSB or MSB", name_);
+        if (has(n, F("Bit"))) {
+            if (has(n, F("LSB")) || has(n, F("MSB"))) return reject("Bit with LSB or MSB", name_);
             bits->bit_selection = BitSelection::SingleBit;
-            return int32Text(childText(n, "Bit"), &bits->bit);
+            return int32Text(childText(n, F("Bit")), &bits->bit);
         }
-        if (has(n, "LSB") && has(n, "MSB")) {
+        if (has(n, F("LSB")) && has(n, F("MSB"))) {
             bits->bit_selection = BitSelection::BitRange;
-            return int32Text(childText(n, "LSB"), &bits->lsb) && int32Text(childText(n, "MSB"), &bits->msb);
+            return int32Text(childText(n, F("LSB")), &bits->lsb) && int32Text(childText(n, F("MSB")), &bits->msb);
         }
         return invalid();
     }
@@ -361,24 +419,23 @@ private:
     // ---- kinds
 
     bool parseCategory(pugi::xml_node n) {
-        CategoryNode node;
+        CategoryNode& node = model_.categories.emplace_back();
         if (!parseBase(n, &node.base, true)) return false;
         for (pugi::xml_node f : n.children("pFeature")) node.p_features.push_back(link_to(f.child_value()));
-        model_.categories.push_back(std::move(node));
         return true;
     }
 
     template <typename Node, typename ReadNumber>
     bool limits(pugi::xml_node n, Node* node, ReadNumber read) {
         struct Limit {
-            std::string_view value;
-            std::string_view link;
+            uint8_t value;
+            uint8_t link;
             decltype(node->min)* number;
             Option<NodeLink>* p;
         };
-        for (const Limit& l : {Limit{"Min", "pMin", &node->min, &node->p_min},
-                               Limit{"Max", "pMax", &node->max, &node->p_max},
-                               Limit{"Inc", "pInc", &node->inc, &node->p_inc}}) {
+        for (const Limit& l : {Limit{F("Min"), F("pMin"), &node->min, &node->p_min},
+                               Limit{F("Max"), F("pMax"), &node->max, &node->p_max},
+                               Limit{F("Inc"), F("pInc"), &node->inc, &node->p_inc}}) {
             const char* text = childText(n, l.value);
             if (*text) {
                 typename decltype(node->min)::value_type v{};
@@ -387,22 +444,21 @@ private:
             }
             *l.p = optionalLink(n, l.link);
         }
-        node->unit = optionalText(n, "Unit");
+        node->unit = optionalText(n, F("Unit"));
         return true;
     }
 
     bool parseInteger(pugi::xml_node n) {
-        IntegerNode node;
+        IntegerNode& node = model_.integers.emplace_back();
         if (!parseBase(n, &node.base, true)) return false;
-        if (!intValueForm(n, "Value", "pValue", &node.value_source, &node.value, &node.p_value)) return false;
+        if (!intValueForm(n, F("Value"), F("pValue"), &node.value_source, &node.value, &node.p_value)) return false;
         if (!limits(n, &node, [this](const char* t, int64_t* v) { return intText(t, v); })) return false;
         if (!intRepresentation(n, &node.representation)) return false;
-        model_.integers.push_back(std::move(node));
         return true;
     }
 
     bool parseFloat(pugi::xml_node n) {
-        FloatNode node;
+        FloatNode& node = model_.floats.emplace_back();
         if (!parseBase(n, &node.base, true)) return false;
         if (!get_float_value(n, &node.value_source, &node.value, &node.p_value)) return false;
         if (!limits(n, &node, [](const char* t, double* v) {
@@ -412,126 +468,114 @@ private:
             return false;
         }
         if (!floatRepresentation(n, &node.representation)) return false;
-        model_.floats.push_back(std::move(node));
         return true;
     }
 
     bool parseIntReg(pugi::xml_node n) {
-        IntRegNode node;
+        IntRegNode& node = model_.int_regs.emplace_back();
         if (!parseBase(n, &node.base, true) || !registerBase(n, &node.reg) || !sign(n, &node.sign) ||
             !endianess(n, &node.endianess)) {
             return false;
         }
-        node.unit = optionalText(n, "Unit");
+        node.unit = optionalText(n, F("Unit"));
         if (!intRepresentation(n, &node.representation)) return false;
-        model_.int_regs.push_back(std::move(node));
         return true;
     }
 
     bool parseFloatReg(pugi::xml_node n) {
-        FloatRegNode node;
+        FloatRegNode& node = model_.float_regs.emplace_back();
         if (!parseBase(n, &node.base, true) || !registerBase(n, &node.reg) || !endianess(n, &node.endianess)) {
             return false;
         }
-        node.unit = optionalText(n, "Unit");
+        node.unit = optionalText(n, F("Unit"));
         if (!floatRepresentation(n, &node.representation)) return false;
-        model_.float_regs.push_back(std::move(node));
         return true;
     }
 
     bool parseMaskedIntReg(pugi::xml_node n) {
-        MaskedIntRegNode node;
+        MaskedIntRegNode& node = model_.masked_int_regs.emplace_back();
         if (!parseBase(n, &node.base, true)) return false;
-        if (has(n, "Address")) {
+        if (has(n, F("Address"))) {
             int64_t a = 0;
-            if (!intText(childText(n, "Address"), &a)) return false;
+            if (!intText(childText(n, F("Address")), &a)) return false;
             node.address = some(a);
         }
-        node.p_address = optionalLink(n, "pAddress");
+        node.p_address = optionalLink(n, F("pAddress"));
         if (!node.address && !node.p_address) return reject("a register without Address or pAddress", name_);
-        if (!has(n, "Length")) return reject("a MaskedIntReg without Length", name_);
-        if (!int32Text(childText(n, "Length"), &node.length)) return false;
+        if (!has(n, F("Length"))) return reject("a MaskedIntReg without Length", name_);
+        if (!int32Text(childText(n, F("Length")), &node.length)) return false;
         if (node.length < 1) return reject("a MaskedIntReg Length below 1", name_);
         node.access_mode = accessMode(n);
-        if (!has(n, "pPort")) return reject("a register without pPort", name_);
-        node.p_port = link_to(childText(n, "pPort"));
+        if (!has(n, F("pPort"))) return reject("a register without pPort", name_);
+        node.p_port = link_to(childText(n, F("pPort")));
         if (!bitField(n, &node.bits) || !sign(n, &node.sign) || !endianess(n, &node.endianess)) return false;
-        node.unit = optionalText(n, "Unit");
+        node.unit = optionalText(n, F("Unit"));
         if (!intRepresentation(n, &node.representation)) return false;
-        model_.masked_int_regs.push_back(std::move(node));
         return true;
     }
 
     bool parseBoolean(pugi::xml_node n) {
-        BooleanNode node;
+        BooleanNode& node = model_.booleans.emplace_back();
         if (!parseBase(n, &node.base, true)) return false;
         const char* literal = nullptr;
         if (!valueOrLink(n, &node.value_source, &literal, &node.p_value)) return false;
         if (literal && !parse_bool_text(literal, &node.value)) return invalid();
-        if (!optionalInt(n, "OnValue", &node.on_value) || !optionalInt(n, "OffValue", &node.off_value)) return false;
-        model_.booleans.push_back(std::move(node));
+        if (!optionalInt(n, F("OnValue"), &node.on_value) || !optionalInt(n, F("OffValue"), &node.off_value)) return false;
         return true;
     }
 
     bool parseCommand(pugi::xml_node n) {
-        CommandNode node;
+        CommandNode& node = model_.commands.emplace_back();
         if (!parseBase(n, &node.base, true)) return false;
-        if (!intValueForm(n, "Value", "pValue", &node.value_source, &node.value, &node.p_value)) return false;
-        if (!intValueForm(n, "CommandValue", "pCommandValue", &node.command_value_source, &node.command_value,
+        if (!intValueForm(n, F("Value"), F("pValue"), &node.value_source, &node.value, &node.p_value)) return false;
+        if (!intValueForm(n, F("CommandValue"), F("pCommandValue"), &node.command_value_source, &node.command_value,
                           &node.p_command_value)) {
             return false;
         }
-        model_.commands.push_back(std::move(node));
         return true;
     }
 
     bool parseEnumeration(pugi::xml_node n) {
-        EnumerationNode node;
+        EnumerationNode& node = model_.enumerations.emplace_back();
         if (!parseBase(n, &node.base, true)) return false;
-        if (!intValueForm(n, "Value", "pValue", &node.value_source, &node.value, &node.p_value)) return false;
-        const std::string enumeration = node.base.name;
+        if (!intValueForm(n, F("Value"), F("pValue"), &node.value_source, &node.value, &node.p_value)) return false;
         for (pugi::xml_node e : n.children("EnumEntry")) {
-            EnumEntryNode entry;
+            EnumEntryNode& entry = node.entries.emplace_back();
             if (!parseBase(e, &entry.base, true)) return false;
-            if (!has(e, "Value")) return reject("an EnumEntry without Value", entry.base.name);
-            if (!intText(childText(e, "Value"), &entry.value)) return false;
-            node.entries.push_back(std::move(entry));
+            if (!has(e, F("Value"))) return reject("an EnumEntry without Value", entry.base.name);
+            if (!intText(childText(e, F("Value")), &entry.value)) return false;
         }
-        name_ = enumeration;
-        model_.enumerations.push_back(std::move(node));
+        name_ = node.base.name;  // the entries named the messages meanwhile
         return true;
     }
 
     bool parseString(pugi::xml_node n) {
-        StringNode node;
+        StringNode& node = model_.strings.emplace_back();
         if (!parseBase(n, &node.base, true)) return false;
         const char* literal = nullptr;
         if (!valueOrLink(n, &node.value_source, &literal, &node.p_value)) return false;
         if (literal) node.value = literal;
-        model_.strings.push_back(std::move(node));
         return true;
     }
 
     bool parseRegister(pugi::xml_node n, std::vector<RegisterNode>& list) {
-        RegisterNode node;
+        RegisterNode& node = list.emplace_back();
         if (!parseBase(n, &node.base, true) || !registerBase(n, &node.reg)) return false;
-        list.push_back(std::move(node));
         return true;
     }
 
     // pVariable, Constant and Expression children, in document order.
     template <typename Node>
-    bool formulaParts(pugi::xml_node n, Node* node, bool int_mode) {
-        for (pugi::xml_node c : n.children()) {
-            const std::string_view kind = c.name();
-            if (kind != "pVariable" && kind != "Constant" && kind != "Expression") continue;
+    bool formulaParts(Node* node, bool int_mode) {
+        node->variables.reserve(variable_count_ + 2);  // converters add TO and FROM
+        for (const auto& [c, kind] : formula_parts_) {
             std::string name = c.attribute("Name").value();
             const char* text = c.child_value();
             if (name.empty()) return reject("a formula part without Name", name_);
             if (!*text) return reject("a formula part without text", name_);
-            if (kind == "pVariable") {
+            if (kind == 'p') {
                 node->variables.push_back(FormulaVariable{std::move(name), link_to(text)});
-            } else if (kind == "Constant") {
+            } else if (kind == 'C') {
                 if (int_mode) {
                     node->int_constants.push_back(FormulaConstantInt{std::move(name), parse_decimal_text(text, name_)});
                 } else {
@@ -556,17 +600,17 @@ private:
     }
 
     bool parseConverter(pugi::xml_node n, bool int_mode) {
-        ConverterNode node;
-        if (!parseBase(n, &node.base, true) || !formulaParts(n, &node, int_mode)) return false;
+        ConverterNode& node = (int_mode ? model_.int_converters : model_.converters).emplace_back();
+        if (!parseBase(n, &node.base, true) || !formulaParts(&node, int_mode)) return false;
         node.variables.push_back(FormulaVariable{"TO", link_to("TO")});
         node.variables.push_back(FormulaVariable{"FROM", link_to("FROM")});
-        if (!has(n, "FormulaTo")) return reject("a converter without FormulaTo", name_);
-        if (!has(n, "FormulaFrom")) return reject("a converter without FormulaFrom", name_);
-        if (!has(n, "pValue")) return reject("a converter without pValue", name_);
-        node.formula_to = childText(n, "FormulaTo");
-        node.formula_from = childText(n, "FormulaFrom");
-        node.p_value = link_to(childText(n, "pValue"));
-        node.unit = optionalText(n, "Unit");
+        if (!has(n, F("FormulaTo"))) return reject("a converter without FormulaTo", name_);
+        if (!has(n, F("FormulaFrom"))) return reject("a converter without FormulaFrom", name_);
+        if (!has(n, F("pValue"))) return reject("a converter without pValue", name_);
+        node.formula_to = childText(n, F("FormulaTo"));
+        node.formula_from = childText(n, F("FormulaFrom"));
+        node.p_value = link_to(childText(n, F("pValue")));
+        node.unit = optionalText(n, F("Unit"));
         if (int_mode ? !intRepresentation(n, &node.int_representation)
                      : !floatRepresentation(n, &node.float_representation)) {
             return false;
@@ -574,60 +618,58 @@ private:
         const FormulaNames names = namesOf(node, int_mode);
         node.formula_to_ops = parse_swiss_knife_formula(node.formula_to, names);
         node.formula_from_ops = parse_swiss_knife_formula(node.formula_from, names);
-        (int_mode ? model_.int_converters : model_.converters).push_back(std::move(node));
         return true;
     }
 
     bool parseSwissKnife(pugi::xml_node n, bool int_mode) {
-        SwissKnifeNode node;
-        if (!parseBase(n, &node.base, true) || !formulaParts(n, &node, int_mode)) return false;
-        if (!has(n, "Formula")) return reject("a swiss knife without Formula", name_);
-        node.formula = childText(n, "Formula");
-        node.unit = optionalText(n, "Unit");
+        SwissKnifeNode& node = (int_mode ? model_.int_swiss_knives : model_.swiss_knives).emplace_back();
+        if (!parseBase(n, &node.base, true) || !formulaParts(&node, int_mode)) return false;
+        if (!has(n, F("Formula"))) return reject("a swiss knife without Formula", name_);
+        node.formula = childText(n, F("Formula"));
+        node.unit = optionalText(n, F("Unit"));
         if (int_mode ? !intRepresentation(n, &node.int_representation)
                      : !floatRepresentation(n, &node.float_representation)) {
             return false;
         }
         node.formula_ops = parse_swiss_knife_formula(node.formula, namesOf(node, int_mode));
-        (int_mode ? model_.int_swiss_knives : model_.swiss_knives).push_back(std::move(node));
         return true;
     }
 
     bool parsePort(pugi::xml_node n) {
-        PortNode node;
-        if (!parseBase(n, &node.base, true) || !optionalInt(n, "ChunkID", &node.chunk_id)) return false;
-        node.p_chunk_id = optionalLink(n, "pChunkID");
-        if (has(n, "SwapEndianess")) {
+        PortNode& node = model_.ports.emplace_back();
+        if (!parseBase(n, &node.base, true) || !optionalInt(n, F("ChunkID"), &node.chunk_id)) return false;
+        node.p_chunk_id = optionalLink(n, F("pChunkID"));
+        if (has(n, F("SwapEndianess"))) {
             bool swap = false;
-            if (!parse_bool_text(childText(n, "SwapEndianess"), &swap)) return invalid();
+            if (!parse_bool_text(childText(n, F("SwapEndianess")), &swap)) return invalid();
             node.swap_endianess = some(swap);
         }
-        model_.ports.push_back(std::move(node));
         return true;
     }
 
     bool parseStructReg(pugi::xml_node n) {
-        StructRegNode node;
+        StructRegNode& node = model_.struct_regs.emplace_back();
         if (!parseBase(n, &node.base, false) || !registerBase(n, &node.reg) || !endianess(n, &node.endianess)) {
             return false;
         }
         node.comment = n.attribute("Comment").value();
         if (node.comment.empty()) return reject("a StructReg without Comment", name_);
         for (pugi::xml_node e : n.children("StructEntry")) {
-            StructEntryNode entry;
+            StructEntryNode& entry = node.entries.emplace_back();
             if (!parseBase(e, &entry.base, true) || !bitField(e, &entry.bits) || !sign(e, &entry.sign)) return false;
-            entry.unit = optionalText(e, "Unit");
+            entry.unit = optionalText(e, F("Unit"));
             if (!intRepresentation(e, &entry.representation)) return false;
-            node.entries.push_back(std::move(entry));
         }
-        model_.struct_regs.push_back(std::move(node));
         return true;
     }
 
     GenicamModel& model_;
-    std::string name_;  // the node being read, for messages
-    pugi::xml_node cached_;
-    std::vector<std::pair<std::string_view, pugi::xml_node>> children_;
+    std::string_view name_;  // the node being read (its record's name or its element name), for messages
+    std::array<const char*, kFieldCount> texts_{};  // of the node being read; null: no child of that name
+    std::vector<const char*> invalidators_;         // every pInvalidator child, in order
+    size_t variable_count_ = 0;                      // pVariable children
+    // Every pVariable, Constant and Expression child in order, with the first letter of its name.
+    std::vector<std::pair<pugi::xml_node, char>> formula_parts_;
 };
 
 // ---- name index and links
@@ -666,13 +708,47 @@ void build_index(GenicamModel& m) {
     for (const StructRegNode& s : m.struct_regs) add_entries(index, s.entries, NodeKind::StructEntry);
 }
 
+// The first index entry of each name (later ones of the same name are unreachable): an open
+// addressing table of index positions, built once per load and asked once per link.
+class NameTable {
+public:
+    explicit NameTable(const std::vector<IndexEntry>& index) : index_(index) {
+        size_t capacity = 16;
+        while (capacity < index.size() * 2) capacity <<= 1;
+        slots_.assign(capacity, -1);
+        mask_ = capacity - 1;
+        for (size_t i = 0; i < index.size(); ++i) {
+            int64_t& slot = slotOf(index[i].name);
+            if (slot < 0) slot = static_cast<int64_t>(i);
+        }
+    }
+    // -1 when no entry has the name.
+    int64_t find(std::string_view name) { return slotOf(name); }
+
+private:
+    static uint64_t hash(std::string_view name) {
+        uint64_t h = 14695981039346656037ull;  // FNV-1a
+        for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+        return h;
+    }
+    // The slot holding the name, or the empty slot where it would go.
+    int64_t& slotOf(std::string_view name) {
+        size_t at = static_cast<size_t>(hash(name)) & mask_;
+        while (slots_[at] >= 0 && !same(index_[static_cast<size_t>(slots_[at])].name, name)) at = (at + 1) & mask_;
+        return slots_[at];
+    }
+    static bool same(std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+    }
+
+    const std::vector<IndexEntry>& index_;
+    std::vector<int64_t> slots_;
+    size_t mask_ = 0;
+};
+
 class Resolver {
 public:
-    explicit Resolver(GenicamModel& m) : m_(m) {
-        // The first entry of each name in index order; later ones of the same name are unreachable.
-        names_.reserve(m.index.size());
-        for (size_t i = 0; i < m.index.size(); ++i) names_.emplace(m.index[i].name, static_cast<int64_t>(i));
-    }
+    explicit Resolver(GenicamModel& m) : m_(m), names_(m.index) {}
 
     bool all() {
         for (CategoryNode& n : m_.categories) {
@@ -686,6 +762,10 @@ public:
         }
         for (IntRegNode& n : m_.int_regs) {
             if (!base(n.base) || !reg(n.reg)) return false;
+            if (n.reg.fixed) {
+                n.fixed = FixedRegister{static_cast<uint64_t>(n.reg.address.value), n.reg.read_slot, n.reg.length,
+                                        n.endianess == Endianess::BigEndian, n.reg.access_mode == AccessMode::WO};
+            }
         }
         for (MaskedIntRegNode& n : m_.masked_int_regs) {
             if (!base(n.base) || !optional(n.p_address) || !link(n.p_port)) return false;
@@ -724,6 +804,8 @@ public:
         for (auto* list : {&m_.swiss_knives, &m_.int_swiss_knives}) {
             for (SwissKnifeNode& n : *list) {
                 if (!base(n.base) || !variables(n.variables)) return false;
+                n.fixed_variables = std::all_of(n.variables.begin(), n.variables.end(),
+                                                [](const FormulaVariable& v) { return v.fixed_int_reg != nullptr; });
             }
         }
         for (PortNode& n : m_.ports) {
@@ -741,12 +823,12 @@ public:
 
 private:
     bool link(NodeLink& l) {
-        const auto it = names_.find(l.target);
-        if (it == names_.end()) {
+        const int64_t at = names_.find(l.target);
+        if (at < 0) {
             MIRN_LOG_ERROR("Invalid camera xml (no node named \"%s\")", l.target.c_str());
             return false;
         }
-        l.index = it->second;
+        l.index = at;
         return true;
     }
     bool optional(Option<NodeLink>& l) { return !l || link(l.value); }
@@ -758,6 +840,7 @@ private:
         if (!optional(r.p_address) || !linked(r.length_source, r.p_length) || !link(r.p_port)) return false;
         r.fixed = r.address && !r.p_address && r.address.value >= 0 && r.length_source == ValueSource::Literal &&
                   (r.length == 4 || r.length == 8) && (r.p_port.target.empty() || r.p_port.target == "Device");
+        if (r.fixed) r.read_slot = m_.fixed_registers++;
         return true;
     }
     template <typename Node>
@@ -773,21 +856,23 @@ private:
             const IndexEntry& target = m_.index[static_cast<size_t>(v.link.index)];
             if (target.kind == NodeKind::IntReg && target.as<IntRegNode>()->reg.fixed) {
                 v.fixed_int_reg = target.as<IntRegNode>();
+                v.fixed = v.fixed_int_reg->fixed;
             }
         }
         return true;
     }
 
     GenicamModel& m_;
-    std::unordered_map<std::string_view, int64_t> names_;
+    NameTable names_;
 };
 
 // The first element of this name whose attribute Name equals `name`, in document order. No
 // XPath is built from camera text: a quote in a name would change the query.
 pugi::xml_node find_named(const pugi::xml_document& doc, const char* element, const std::string& name) {
+    // With the parse flags used here only elements carry a name.
     return doc.find_node([&](pugi::xml_node n) {
-        return n.type() == pugi::node_element && std::strcmp(n.name(), element) == 0 &&
-               name == n.attribute("Name").value();
+        const char* n_name = n.name();
+        return n_name[0] == element[0] && std::strcmp(n_name, element) == 0 && name == n.attribute("Name").value();
     });
 }
 
@@ -940,9 +1025,11 @@ bool parse_xml_data(const uint8_t* bytes, int32_t length, bool zipped, std::stri
         MIRN_LOG_ERROR("Empty xml data");
         return false;
     }
-    // Scoped: the document is dropped before the index is built.
+    // The model keeps the document: its longest texts are views into it.
     {
-        pugi::xml_document doc;
+        const auto document = std::make_shared<pugi::xml_document>();
+        pugi::xml_document& doc = *document;
+        model->document = document;
         // parse_default keeps no comments, declarations or processing instructions, which the
         // reader's child lists rely on (only elements have names).
         const pugi::xml_parse_result parsed = doc.load_buffer(text->data(), text->size(), pugi::parse_default);
@@ -980,6 +1067,7 @@ GenicamXml GenicamXml::New::load(const uint8_t* bytes, int32_t length, bool zipp
     handle.impl_ = std::make_unique<Impl>();
     handle.impl_->xml = std::move(text);
     handle.impl_->model = std::move(model);
+    handle.impl_->read_slots.assign(handle.impl_->model.fixed_registers, genicam::kNoReadSlot);
     handle.impl_->acquisition_start = start;
     handle.impl_->acquisition_stop = stop;
     return handle;

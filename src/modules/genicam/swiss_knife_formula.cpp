@@ -1,9 +1,11 @@
 #include "modules/genicam/swiss_knife_formula.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "modules/genicam/genicam_cast.h"
 #include "modules/genicam/genicam_text.h"
@@ -27,7 +29,7 @@ constexpr std::array<int32_t, kFormulaOpKindCount> kPrecedence = {
     0, 0, 0, 0, 3, 3, 2, 2, 1, 2, 7, 9, 8, 0, 10, 11, 6, 6, 5, 5, 5, 5, 4, 4, 12, 12};
 
 struct FunctionName {
-    const char* name;
+    std::string_view name;
     FormulaOpKind kind;
 };
 constexpr std::array<FunctionName, 17> kFunctions = {{{"SGN", FormulaOpKind::SGN},
@@ -80,7 +82,7 @@ double parse_formula_real(std::string_view text) {
 
 class Tokenizer {
 public:
-    Tokenizer(const FormulaNames& names, const std::string& formula, std::vector<FormulaOp>* out, bool* usable)
+    Tokenizer(const FormulaNames& names, std::string_view formula, std::vector<FormulaOp>* out, bool* usable)
         : names_(names), formula_(formula), out_(out), usable_(usable) {}
 
     void scan(std::string_view text, int32_t depth) {
@@ -88,7 +90,7 @@ public:
         while (i < text.size() && *usable_) {
             if (out_->size() > kMaxOps) {
                 MIRN_LOG_ERROR("Invalid camera xml (formula expands to more than %zu operations: %s)", kMaxOps,
-                               formula_.c_str());
+                               std::string(formula_).c_str());
                 *usable_ = false;
                 return;
             }
@@ -111,7 +113,7 @@ public:
                     i = end + 1;
                 } else {
                     MIRN_LOG_ERROR("No matching right parenthesis for negative number (in formula: %s)",
-                                   formula_.c_str());
+                                   std::string(formula_).c_str());
                     *usable_ = false;
                     return;
                 }
@@ -168,18 +170,20 @@ private:
                 if (depth >= kMaxExpressionDepth) {
                     MIRN_LOG_ERROR("Invalid camera xml (expressions nested deeper than %d, do they name themselves? "
                                    "in formula: %s)",
-                                   kMaxExpressionDepth, formula_.c_str());
+                                   kMaxExpressionDepth, std::string(formula_).c_str());
                     *usable_ = false;
                     return;
                 }
                 // Behaves as the bracketed expression written in place of its name.
-                std::string inserted = "(" + e.formula + ")";
+                std::string inserted;
+                inserted.reserve(e.formula.size() + 2);
+                inserted.append("(").append(e.formula).append(")");
                 scan(inserted, depth + 1);
                 return;
             }
         }
         std::string name(id);
-        MIRN_LOG_ERROR("Unhandled token: \"%s\" (in formula: %s)", name.c_str(), formula_.c_str());
+        MIRN_LOG_ERROR("Unhandled token: \"%s\" (in formula: %s)", name.c_str(), std::string(formula_).c_str());
     }
 
     void number(std::string_view text, bool negate) {
@@ -239,7 +243,7 @@ private:
     }
 
     const FormulaNames& names_;
-    const std::string& formula_;  // for messages; outlives the tokenizer
+    std::string_view formula_;  // for messages; outlives the tokenizer
     std::vector<FormulaOp>* out_;
     bool* usable_;
 };
@@ -265,7 +269,7 @@ int32_t operand_count(FormulaOpKind kind) {
 }
 
 // Checks that the postfix list evaluates to exactly one value, recording the deepest stack.
-void check_stack_depth(CompiledFormula* f, bool int_mode, const std::string& text) {
+void check_stack_depth(CompiledFormula* f, bool int_mode, std::string_view text) {
     int64_t depth = 0;
     int64_t deepest = 0;
     for (const FormulaOp& op : f->ops) {
@@ -273,19 +277,19 @@ void check_stack_depth(CompiledFormula* f, bool int_mode, const std::string& tex
         const int32_t n = operand_count(kind);
         if (n < 0) {
             MIRN_LOG_ERROR("Invalid camera xml (parenthesis should have been stripped during parsing) (in formula: %s)",
-                           text.c_str());
+                           std::string(text).c_str());
             f->usable = false;
             return;
         }
         if (int_mode && is_function(kind)) {
             MIRN_LOG_ERROR("Invalid camera xml (only valid for real-valued swiss knives) (in formula: %s)",
-                           text.c_str());
+                           std::string(text).c_str());
             f->usable = false;
             return;
         }
         if (depth < n) {
             MIRN_LOG_ERROR("Invalid camera xml (%s lacks operands in formula: %s)", formula_op_name(kind),
-                           text.c_str());
+                           std::string(text).c_str());
             f->usable = false;
             return;
         }
@@ -298,7 +302,7 @@ void check_stack_depth(CompiledFormula* f, bool int_mode, const std::string& tex
     }
     if (depth != 1) {
         MIRN_LOG_ERROR("Invalid camera xml (formula gives %lld values, not one: %s)", static_cast<long long>(depth),
-                       text.c_str());
+                       std::string(text).c_str());
         f->usable = false;
         return;
     }
@@ -309,64 +313,191 @@ bool real_true(double v) { return std::fabs(v) >= kRealTolerance; }
 
 bool real_to_int(double v, int64_t* out) { return GENICAM_TRY_CAST(int64_t, v, out); }
 
-// One step of integer-mode evaluation over the stack top; false when the formula fails. One
-// switch over every kind: this runs for each operation of every formula read.
-template <typename Stack>
-bool step_int(const FormulaOp& op, std::span<const int64_t> values, Stack& s, size_t& n) {
-    using u64 = uint64_t;
-    // The operands of a binary kind (its compiled position guarantees two on the stack).
-    auto binary = [&](auto f) {
-        const int64_t r = s[--n];
-        s[n - 1] = f(s[n - 1], r);
-        return true;
-    };
-    switch (kind_of(op)) {
-        case FormulaOpKind::PVariable: s[n++] = op.variable_index < values.size() ? values[op.variable_index] : 0; return true;
-        case FormulaOpKind::Constant: s[n++] = op.int_value; return true;
-        case FormulaOpKind::ConditionalQuestionMark: return true;
-        case FormulaOpKind::ConditionalColon: {
-            const int64_t else_value = s[--n];
-            const int64_t then_value = s[--n];
-            s[n - 1] = s[n - 1] != 0 ? then_value : else_value;
-            return true;
+// Rewrites the (usable) postfix list for the accumulator machine of IntFormulaStep. "?" does
+// nothing to the stack and is left out; an operand directly followed by a binary operation (or
+// by ":", whose else-value it is) becomes that operation's right operand.
+void build_int_program(CompiledFormula* f) {
+    const std::vector<FormulaOp>& ops = f->ops;
+    thread_local std::vector<IntFormulaStep> program;
+    program.clear();
+    size_t depth = 0;  // values on the stack, the accumulator included
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const FormulaOpKind kind = kind_of(ops[i]);
+        if (kind == FormulaOpKind::ConditionalQuestionMark) continue;
+        IntFormulaStep step;
+        if (kind == FormulaOpKind::PVariable || kind == FormulaOpKind::Constant) {
+            IntStepOperand operand = kFromConstant;
+            if (kind == FormulaOpKind::PVariable) {
+                operand = kFromVariable;
+                step.variable = ops[i].variable_index < UINT32_MAX ? static_cast<uint32_t>(ops[i].variable_index)
+                                                                   : UINT32_MAX;
+            } else {
+                step.constant = ops[i].int_value;
+            }
+            size_t next = i + 1;
+            while (next < ops.size() && kind_of(ops[next]) == FormulaOpKind::ConditionalQuestionMark) ++next;
+            if (next < ops.size() && binary_kind(kind_of(ops[next])) && depth > 0) {
+                step.code = int_step_code(ops[next].kind, operand);
+                if (kind_of(ops[next]) == FormulaOpKind::ConditionalColon) --depth;
+                i = next;
+            } else {
+                step.code = int_step_code(depth > 0 ? kIntStepLoad : kIntStepFirstLoad, operand);
+                ++depth;
+            }
+        } else if (binary_kind(kind)) {
+            step.code = int_step_code(ops[i].kind, kFromStack);
+            depth -= kind == FormulaOpKind::ConditionalColon ? 2 : 1;
+        } else {
+            step.code = int_step_code(ops[i].kind, kNoOperand);
         }
-        case FormulaOpKind::Addition:
-            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) + static_cast<u64>(r)); });
-        case FormulaOpKind::Subtraction:
-            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) - static_cast<u64>(r)); });
-        case FormulaOpKind::Multiplication:
-            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) * static_cast<u64>(r)); });
-        case FormulaOpKind::Division:
-            // By 0 gives 0; the one quotient beyond the range wraps round.
-            return binary([](int64_t l, int64_t r) {
-                return r == 0 ? int64_t{0} : (r == -1 ? static_cast<int64_t>(0 - static_cast<u64>(l)) : l / r);
-            });
-        case FormulaOpKind::Remainder:
-            return binary([](int64_t l, int64_t r) { return (r == 0 || r == -1) ? int64_t{0} : l % r; });
-        case FormulaOpKind::Power: {
-            const int64_t r = s[--n];
-            return real_to_int(std::pow(static_cast<double>(s[n - 1]), static_cast<double>(r)), &s[n - 1]);
-        }
-        case FormulaOpKind::BitwiseAnd: return binary([](int64_t l, int64_t r) { return l & r; });
-        case FormulaOpKind::BitwiseOr: return binary([](int64_t l, int64_t r) { return l | r; });
-        case FormulaOpKind::BitwiseXor: return binary([](int64_t l, int64_t r) { return l ^ r; });
-        case FormulaOpKind::LogicalAnd: return binary([](int64_t l, int64_t r) { return int64_t{l != 0 && r != 0}; });
-        case FormulaOpKind::LogicalOr: return binary([](int64_t l, int64_t r) { return int64_t{l != 0 || r != 0}; });
-        case FormulaOpKind::NotEqual: return binary([](int64_t l, int64_t r) { return int64_t{l != r}; });
-        case FormulaOpKind::Equals: return binary([](int64_t l, int64_t r) { return int64_t{l == r}; });
-        case FormulaOpKind::GreaterThan: return binary([](int64_t l, int64_t r) { return int64_t{l > r}; });
-        case FormulaOpKind::LessThan: return binary([](int64_t l, int64_t r) { return int64_t{l < r}; });
-        case FormulaOpKind::GreaterOrEqualThan: return binary([](int64_t l, int64_t r) { return int64_t{l >= r}; });
-        case FormulaOpKind::LessOrEqualThan: return binary([](int64_t l, int64_t r) { return int64_t{l <= r}; });
-        case FormulaOpKind::ShiftLeft:
-            return binary([](int64_t l, int64_t r) { return static_cast<int64_t>(static_cast<u64>(l) << ((r < 0 ? 0 : r) % 64)); });
-        case FormulaOpKind::ShiftRight: return binary([](int64_t l, int64_t r) { return l >> ((r < 0 ? 0 : r) % 64); });
-        case FormulaOpKind::BitwiseNot: s[n - 1] = ~s[n - 1]; return true;
-        case FormulaOpKind::SGN: s[n - 1] = s[n - 1] < 0 ? -1 : 1; return true;
-        case FormulaOpKind::NEG: s[n - 1] = static_cast<int64_t>(0 - static_cast<u64>(s[n - 1])); return true;
-        default: return false;  // functions: refused when compiling
+        program.push_back(step);
     }
+    IntFormulaStep end;
+    end.code = int_step_code(kIntStepEnd, kFromStack);
+    program.push_back(end);
+    f->int_program_size = static_cast<uint32_t>(program.size());
+    if (program.size() <= f->int_program_inline.size()) {
+        std::copy(program.begin(), program.end(), f->int_program_inline.begin());
+    } else {
+        f->int_program_long.assign(program.begin(), program.end());
+    }
+    if (program.capacity() > 4096) program = {};
 }
+
+// The integer program over a stack of f.max_stack values; false when an operation fails (a
+// power beyond 64 bits, a function). Each step jumps straight to the code of the next one (a
+// table of label addresses indexed by the step code): one indirect jump per step, each with a
+// history of its own, where a switch in a loop costs two to three jumps and shares one.
+}  // namespace
+
+// The label table is this function's own, so it is never inlined.
+bool CompiledFormula::evaluate_int_to(std::span<const int64_t> values, int64_t* out) const {
+    using u64 = uint64_t;
+    const CompiledFormula& f = *this;
+    if (!f.usable || f.int_program_size == 0) return false;
+    // Formulas of real descriptions need a handful of stack slots.
+    int64_t inline_stack[32];  // not zeroed: every slot read is written first
+    std::unique_ptr<int64_t[]> heap_stack;
+    int64_t* s = inline_stack;
+    if (f.max_stack > std::size(inline_stack)) {
+        heap_stack = std::make_unique<int64_t[]>(f.max_stack);
+        s = heap_stack.get();
+    }
+// The four operand sources of a kind, in IntStepOperand order.
+#define MIRN_FAIL4 &&fail, &&fail, &&fail, &&fail
+#define MIRN_BINARY(K) &&K##_stack, &&K##_variable, &&K##_constant, &&fail
+#define MIRN_UNARY(K) &&fail, &&fail, &&fail, &&K##_none
+    static void* const kLabels[(kIntStepEnd + 1) * 4] = {
+        MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4,  // operands and brackets: never steps
+        MIRN_BINARY(Addition), MIRN_BINARY(Subtraction), MIRN_BINARY(Multiplication), MIRN_BINARY(Division),
+        MIRN_BINARY(Power), MIRN_BINARY(Remainder), MIRN_BINARY(BitwiseAnd), MIRN_BINARY(BitwiseOr),
+        MIRN_BINARY(BitwiseXor), MIRN_UNARY(BitwiseNot), MIRN_BINARY(LogicalAnd), MIRN_BINARY(LogicalOr),
+        MIRN_BINARY(NotEqual), MIRN_BINARY(Equals), MIRN_BINARY(GreaterThan), MIRN_BINARY(LessThan),
+        MIRN_BINARY(GreaterOrEqualThan), MIRN_BINARY(LessOrEqualThan), MIRN_BINARY(ShiftLeft),
+        MIRN_BINARY(ShiftRight), MIRN_FAIL4 /* "?": left out */, MIRN_BINARY(ConditionalColon), MIRN_UNARY(SGN),
+        MIRN_UNARY(NEG),
+        // ATAN to ACOS: refused when compiling in integer mode.
+        MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4,
+        MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4,
+        &&fail, &&Load_variable, &&Load_constant, &&fail,              // kIntStepLoad
+        &&fail, &&FirstLoad_variable, &&FirstLoad_constant, &&fail,    // kIntStepFirstLoad
+        &&end, &&end, &&end, &&end};                                   // kIntStepEnd
+#undef MIRN_FAIL4
+#undef MIRN_BINARY
+#undef MIRN_UNARY
+    size_t n = 0;
+    int64_t acc = 0;
+    const IntFormulaStep* step = f.intProgram();
+#define MIRN_NEXT goto* kLabels[(++step)->code]
+#define MIRN_VARIABLE (step->variable < values.size() ? values[step->variable] : int64_t{0})
+// The three operand sources of a binary kind K whose result is E over l and r.
+#define MIRN_INT_BINARY(K, E)               \
+    K##_variable : {                        \
+        const int64_t l = acc;              \
+        const int64_t r = MIRN_VARIABLE;    \
+        acc = (E);                          \
+        MIRN_NEXT;                          \
+    }                                       \
+    K##_constant : {                        \
+        const int64_t l = acc;              \
+        const int64_t r = step->constant;   \
+        acc = (E);                          \
+        MIRN_NEXT;                          \
+    }                                       \
+    K##_stack : {                           \
+        const int64_t l = s[--n];           \
+        const int64_t r = acc;              \
+        acc = (E);                          \
+        MIRN_NEXT;                          \
+    }
+    goto* kLabels[step->code];
+    MIRN_INT_BINARY(Addition, static_cast<int64_t>(static_cast<u64>(l) + static_cast<u64>(r)))
+    MIRN_INT_BINARY(Subtraction, static_cast<int64_t>(static_cast<u64>(l) - static_cast<u64>(r)))
+    MIRN_INT_BINARY(Multiplication, static_cast<int64_t>(static_cast<u64>(l) * static_cast<u64>(r)))
+    // By 0 gives 0; the one quotient beyond the range wraps round.
+    MIRN_INT_BINARY(Division, r == 0 ? int64_t{0} : (r == -1 ? static_cast<int64_t>(0 - static_cast<u64>(l)) : l / r))
+    MIRN_INT_BINARY(Remainder, (r == 0 || r == -1) ? int64_t{0} : l % r)
+    MIRN_INT_BINARY(BitwiseAnd, l & r)
+    MIRN_INT_BINARY(BitwiseOr, l | r)
+    MIRN_INT_BINARY(BitwiseXor, l ^ r)
+    MIRN_INT_BINARY(LogicalAnd, int64_t{l != 0 && r != 0})
+    MIRN_INT_BINARY(LogicalOr, int64_t{l != 0 || r != 0})
+    MIRN_INT_BINARY(NotEqual, int64_t{l != r})
+    MIRN_INT_BINARY(Equals, int64_t{l == r})
+    MIRN_INT_BINARY(GreaterThan, int64_t{l > r})
+    MIRN_INT_BINARY(LessThan, int64_t{l < r})
+    MIRN_INT_BINARY(GreaterOrEqualThan, int64_t{l >= r})
+    MIRN_INT_BINARY(LessOrEqualThan, int64_t{l <= r})
+    MIRN_INT_BINARY(ShiftLeft, static_cast<int64_t>(static_cast<u64>(l) << ((r < 0 ? 0 : r) % 64)))
+    MIRN_INT_BINARY(ShiftRight, l >> ((r < 0 ? 0 : r) % 64))
+    // The condition lies below the then-value (l); r is the else-value.
+    MIRN_INT_BINARY(ConditionalColon, s[--n] != 0 ? l : r)
+#undef MIRN_INT_BINARY
+// In reals, truncated back; beyond 64 bits fails (logged).
+Power_variable:
+    if (!real_to_int(std::pow(static_cast<double>(acc), static_cast<double>(MIRN_VARIABLE)), &acc)) return false;
+    MIRN_NEXT;
+Power_constant:
+    if (!real_to_int(std::pow(static_cast<double>(acc), static_cast<double>(step->constant)), &acc)) return false;
+    MIRN_NEXT;
+Power_stack : {
+    const double l = static_cast<double>(s[--n]);
+    if (!real_to_int(std::pow(l, static_cast<double>(acc)), &acc)) return false;
+    MIRN_NEXT;
+}
+FirstLoad_variable:
+    acc = MIRN_VARIABLE;
+    MIRN_NEXT;
+FirstLoad_constant:
+    acc = step->constant;
+    MIRN_NEXT;
+Load_variable:
+    s[n++] = acc;
+    acc = MIRN_VARIABLE;
+    MIRN_NEXT;
+Load_constant:
+    s[n++] = acc;
+    acc = step->constant;
+    MIRN_NEXT;
+BitwiseNot_none:
+    acc = ~acc;
+    MIRN_NEXT;
+SGN_none:
+    acc = acc < 0 ? -1 : 1;
+    MIRN_NEXT;
+NEG_none:
+    acc = static_cast<int64_t>(0 - static_cast<u64>(acc));
+    MIRN_NEXT;
+#undef MIRN_NEXT
+#undef MIRN_VARIABLE
+end:
+    *out = acc;
+    return true;
+fail:
+    return false;
+}
+
+namespace {
 
 template <typename Stack>
 bool step_real(const FormulaOp& op, std::span<const double> values, Stack& s, size_t& n) {
@@ -496,44 +627,58 @@ int32_t formula_op_precedence(FormulaOpKind kind) {
     return kPrecedence[static_cast<uint32_t>(kind)];
 }
 
-std::vector<FormulaOp> parse_formula_to_op_list(const std::string& text, const FormulaNames& names, bool* usable) {
+namespace {
+
+// parse_formula_to_op_list into *ops (cleared first).
+void tokenize(std::string_view text, const FormulaNames& names, std::vector<FormulaOp>* ops, bool* usable) {
     if ((names.int_constants == nullptr) == (names.real_constants == nullptr)) {
         dump_core_and_abort("Error parsing constants in GigE XML");
     }
-    std::vector<FormulaOp> ops;
-    ops.reserve(text.size());  // every token takes at least one character (expressions aside)
+    ops->clear();
+    ops->reserve(text.size());  // every token takes at least one character (expressions aside)
     *usable = true;
-    Tokenizer tokenizer(names, text, &ops, usable);
+    Tokenizer tokenizer(names, text, ops, usable);
     tokenizer.scan(text, 0);
+}
+
+}  // namespace
+
+std::vector<FormulaOp> parse_formula_to_op_list(std::string_view text, const FormulaNames& names, bool* usable) {
+    std::vector<FormulaOp> ops;
+    tokenize(text, names, &ops, usable);
     return ops;
 }
 
-CompiledFormula parse_swiss_knife_formula(const std::string& text, const FormulaNames& names) {
+CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNames& names) {
     CompiledFormula f;
     bool usable = true;
-    const std::vector<FormulaOp> infix = parse_formula_to_op_list(text, names, &usable);
+    // A description holds thousands of formulas, compiled one after the other on the loading
+    // thread: the working lists keep their memory from one formula to the next.
+    thread_local std::vector<FormulaOp> infix;
+    thread_local std::vector<FormulaOp> stack;
+    thread_local std::vector<FormulaOp> postfix;
+    tokenize(text, names, &infix, &usable);
     f.usable = usable;
-    f.ops.reserve(infix.size());
-    std::vector<FormulaOp> stack;
-    stack.reserve(infix.size());
+    stack.clear();
+    postfix.clear();
     for (const FormulaOp& op : infix) {
         const FormulaOpKind kind = kind_of(op);
         if (kind == FormulaOpKind::PVariable || kind == FormulaOpKind::Constant) {
-            f.ops.push_back(op);
+            postfix.push_back(op);
         } else if (kind == FormulaOpKind::LeftBracket || is_prefix_formula_op(kind)) {
             stack.push_back(op);
         } else if (kind == FormulaOpKind::RightBracket) {
             if (stack.empty()) {
-                MIRN_LOG_ERROR("Bad formula - mismatched parenthesis? (%s)", text.c_str());
+                MIRN_LOG_ERROR("Bad formula - mismatched parenthesis? (%s)", std::string(text).c_str());
                 continue;
             }
             while (!stack.empty() && kind_of(stack.back()) != FormulaOpKind::LeftBracket) {
-                f.ops.push_back(stack.back());
+                postfix.push_back(stack.back());
                 stack.pop_back();
             }
             if (stack.empty()) {
                 // A ")" without its "(": everything before it forms the group it closes.
-                MIRN_LOG_ERROR("Bad formula - mismatched parenthesis? (%s)", text.c_str());
+                MIRN_LOG_ERROR("Bad formula - mismatched parenthesis? (%s)", std::string(text).c_str());
             } else {
                 stack.pop_back();
             }
@@ -543,17 +688,26 @@ CompiledFormula parse_swiss_knife_formula(const std::string& text, const Formula
                 const FormulaOpKind top = kind_of(stack.back());
                 if (top == FormulaOpKind::LeftBracket) break;
                 if (!is_prefix_formula_op(top) && formula_op_precedence(top) > precedence) break;
-                f.ops.push_back(stack.back());
+                postfix.push_back(stack.back());
                 stack.pop_back();
             }
             stack.push_back(op);
         }
     }
     while (!stack.empty()) {
-        f.ops.push_back(stack.back());
+        postfix.push_back(stack.back());
         stack.pop_back();
     }
+    f.ops.assign(postfix.begin(), postfix.end());
+    // A formula that expanded far (the expressions of a hostile description) gives its memory back.
+    constexpr size_t kKeptOps = 4096;
+    if (infix.capacity() > kKeptOps) {
+        infix = {};
+        stack = {};
+        postfix = {};
+    }
     if (f.usable) check_stack_depth(&f, names.int_constants != nullptr, text);
+    if (f.usable) build_int_program(&f);
     return f;
 }
 
@@ -564,12 +718,6 @@ bool CompiledFormula::evaluate_real_to(std::span<const double> values, double* o
         out);
 }
 
-bool CompiledFormula::evaluate_int_to(std::span<const int64_t> values, int64_t* out) const {
-    return evaluate<int64_t>(
-        *this, values,
-        [](const FormulaOp& op, std::span<const int64_t> v, int64_t* s, size_t& n) { return step_int(op, v, s, n); },
-        out);
-}
 
 Option<double> CompiledFormula::evaluate_real(std::span<const double> values) const {
     double v = 0.0;

@@ -12,6 +12,7 @@
 // real too large for the 64-bit integer an operation needs logs the checked-conversion message
 // and gives no value.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -87,10 +88,37 @@ struct FormulaOp {
     bool operator==(const FormulaOp&) const = default;
 };
 
+// One step of the integer-mode program: the postfix operations rewritten for a machine whose
+// stack top lives in a register (the accumulator), with an operand that directly precedes its
+// operation folded into it. Built from `ops` when compiling; only the evaluator reads it.
+struct IntFormulaStep {
+    // int_step_code(kind, operand): the evaluator's jump-table entry for the operation and
+    // where its operand comes from.
+    uint8_t code = 0;
+    uint32_t variable = 0;  // kFromVariable: position in the values (beyond them reads 0)
+    int64_t constant = 0;   // kFromConstant
+};
+// Where a step's right operand (or the value a load pushes) comes from.
+enum IntStepOperand : uint8_t { kFromStack = 0, kFromVariable = 1, kFromConstant = 2, kNoOperand = 3 };
+// A load has kind 43 (pushing the accumulator first) or 44 (the stack being empty); 45 ends.
+constexpr uint32_t kIntStepLoad = kFormulaOpKindCount;
+constexpr uint32_t kIntStepFirstLoad = kFormulaOpKindCount + 1;
+constexpr uint32_t kIntStepEnd = kFormulaOpKindCount + 2;  // the last step of every program
+constexpr uint8_t int_step_code(uint32_t kind, IntStepOperand operand) { return static_cast<uint8_t>(kind * 4 + operand); }
+
 // One formula in postfix order. Built once at load, never changed; evaluation keeps no state.
 class CompiledFormula {
 public:
     std::vector<FormulaOp> ops;
+    // `ops` for integer evaluation (see IntFormulaStep), ending with a kIntStepEnd step; no steps
+    // when the formula is unusable. Formulas as cameras write them fit the inline steps, so
+    // loading a description does not allocate a second list per formula.
+    std::array<IntFormulaStep, 8> int_program_inline{};
+    std::vector<IntFormulaStep> int_program_long;  // a longer program
+    uint32_t int_program_size = 0;
+    const IntFormulaStep* intProgram() const {
+        return int_program_size <= int_program_inline.size() ? int_program_inline.data() : int_program_long.data();
+    }
     // False when compiling found the formula cannot be evaluated (reason logged then); the
     // evaluators then give no value.
     bool usable = true;
@@ -120,8 +148,8 @@ struct FormulaNames {
 
 // The ops in text order, expressions expanded. `usable` false (reason logged) when the text
 // cannot be compiled to something evaluable.
-std::vector<FormulaOp> parse_formula_to_op_list(const std::string& text, const FormulaNames& names, bool* usable);
+std::vector<FormulaOp> parse_formula_to_op_list(std::string_view text, const FormulaNames& names, bool* usable);
 // The compiled (postfix) formula, its usability checked by a stack-depth pass.
-CompiledFormula parse_swiss_knife_formula(const std::string& text, const FormulaNames& names);
+CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNames& names);
 
 }  // namespace Mirn::genicam

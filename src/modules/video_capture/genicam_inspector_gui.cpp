@@ -76,8 +76,8 @@ void draw_write_requests(std::vector<WriteRequest>& requests) {
 void pair_line(const char* key, const std::string& value) { ImGui::Text("%s: %s", key, value.c_str()); }
 
 void draw_node_info(const NodeBase& b) {
-    if (b.tool_tip) pair_line("Tooltip", b.tool_tip.value);
-    if (b.description) pair_line("Description", b.description.value);
+    if (b.tool_tip) pair_line("Tooltip", std::string(b.tool_tip.value));
+    if (b.description) pair_line("Description", std::string(b.description.value));
     if (b.display_name) pair_line("DisplayName", b.display_name.value);
     static const char* const visibility[] = {"Visibility: Beginner", "Visibility: Expert", "Visibility: Guru",
                                              "Visibility: Invisible"};
@@ -146,8 +146,8 @@ void bound_links_and_unit(const Node& n) {
 // The lines of a Converter or IntConverter before its representation.
 void converter_lines(const ConverterNode& n) {
     formula_parts(n.variables, n.int_constants, n.real_constants, n.expressions);
-    ImGui::Text("Formula To: %s", n.formula_to.c_str());
-    ImGui::Text("Formula From: %s", n.formula_from.c_str());
+    ImGui::Text("Formula To: %s", std::string(n.formula_to).c_str());
+    ImGui::Text("Formula From: %s", std::string(n.formula_from).c_str());
     ImGui::Text("pValue: %s", n.p_value.target.c_str());
     unit_line(n.unit);
 }
@@ -277,13 +277,13 @@ void draw_model(const GenicamModel& m) {
     });
     kind_section("SwissKnife", m.swiss_knives, [](const SwissKnifeNode& n) {
         formula_parts(n.variables, n.int_constants, n.real_constants, n.expressions);
-        ImGui::Text("Formula: %s", n.formula.c_str());
+        ImGui::Text("Formula: %s", std::string(n.formula).c_str());
         unit_line(n.unit);
         draw_float_representation(n.float_representation);
     });
     kind_section("IntSwissKnife", m.int_swiss_knives, [](const SwissKnifeNode& n) {
         formula_parts(n.variables, n.int_constants, n.real_constants, n.expressions);
-        ImGui::Text("Formula: %s", n.formula.c_str());
+        ImGui::Text("Formula: %s", std::string(n.formula).c_str());
         unit_line(n.unit);
         draw_int_representation(n.int_representation);
         draw_formula_ops(n.formula_ops);

@@ -300,6 +300,45 @@ TEST(GenicamValues, DirectAndLinkedRegisterReadsAgree) {
     EXPECT_EQ(access, AccessMode::RW);
 }
 
+// A fixed register remembers the first request covering it and reads from there on. The
+// result must stay that of a walk of the whole list: the first covering request that holds
+// complete bytes, with poll raising every covering request it passes.
+TEST(GenicamValues, RememberedRequestReadsAsTheWalk) {
+    GenicamXml xml = load_genicam(reg("IntReg", "Lit4", "0x44", 4, "<Endianess>BigEndian</Endianess>") +
+                                  "<IntSwissKnife Name=\"Twice\"><pVariable Name=\"X\">Lit4</pVariable>"
+                                  "<Formula>X * 2</Formula></IntSwissKnife>");
+    ASSERT_TRUE(xml);
+    std::vector<ReadRequest>& reads = xml.readRequests();
+    // Two covering requests: the first not answered yet, the second holding the bytes.
+    ReadRequest wide;
+    wide.address = 0x40;
+    wide.length = 8;
+    ReadRequest own;
+    own.address = 0x44;
+    own.length = 4;
+    own.data = {0, 0, 0, 7};
+    reads.push_back(wide);
+    reads.push_back(own);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(read_int(xml, "Lit4").value, 7);
+        EXPECT_EQ(read_int(xml, "Twice").value, 14);
+    }
+    // Poll raises the unanswered first request and the answering one.
+    EXPECT_EQ(read_int(xml, "Lit4", true).value, 7);
+    EXPECT_EQ(reads[0].wanted_stamp, 1);
+    EXPECT_EQ(reads[1].wanted_stamp, 1);
+    // Once the first one is answered, its bytes win; a request added later changes nothing.
+    reads[0].data = {0, 0, 0, 0, 0, 0, 0, 9};
+    reads[0].data_stamp = 1;
+    reads.push_back(ReadRequest{0x44, 4, 0, 0, 0.0, {0, 0, 0, 5}});
+    EXPECT_EQ(read_int(xml, "Lit4").value, 9);
+    EXPECT_EQ(read_int(xml, "Twice").value, 18);
+    EXPECT_EQ(read_int(xml, "Lit4", true).value, 9);
+    EXPECT_EQ(reads[0].wanted_stamp, 2);
+    EXPECT_EQ(reads[1].wanted_stamp, 1);
+    EXPECT_EQ(reads.size(), 3u);
+}
+
 // Faults a camera's description can carry: each gives no value with the reason logged.
 TEST(GenicamValues, DescriptionFaultsGiveNoValue) {
     TestUtil::LogCapture log;

@@ -245,6 +245,53 @@ TEST(SwissKnifeFormula, IntegerEdgesNeverTrap) {
     EXPECT_TRUE(log.has("to i64")) << log.dump();
 }
 
+// Integer formulas run as a program in which an operand is folded into the operation that
+// takes it and "?" is left out. Over small whole numbers the real-mode evaluator, which walks
+// the postfix list itself, must give the same results for every operand source and nesting.
+TEST(SwissKnifeFormula, IntegerProgramAgreesWithPostfixWalk) {
+    const std::vector<FormulaVariable> vars{{"A", {}}, {"B", {}}, {"C", {}}};
+    const std::vector<FormulaConstantInt> int_constants;
+    const std::vector<FormulaConstantReal> real_constants;
+    FormulaNames int_names;
+    int_names.variables = vars;
+    int_names.int_constants = &int_constants;
+    FormulaNames real_names = int_names;
+    real_names.int_constants = nullptr;
+    real_names.real_constants = &real_constants;
+    const std::vector<int64_t> int_values{6, 3, 0};
+    const std::vector<double> real_values{6.0, 3.0, 0.0};
+    std::vector<std::string> formulas;
+    for (const char* op : {"+", "-", "*", "**", "&", "|", "^", "&&", "||", "=", "<>", "<", ">", "<=", ">=", "<<"}) {
+        for (const char* l : {"A", "5", "(A + C)"}) {
+            for (const char* r : {"B", "2", "(B * 1)", "C"}) {
+                const std::string e = std::string(l) + " " + op + " " + r;
+                formulas.push_back(e);
+                formulas.push_back("C + (" + e + ")");
+                formulas.push_back("(" + e + ") - " + l);
+                formulas.push_back("(" + e + ") ? " + l + " : " + r);
+                formulas.push_back("C ? " + std::string(r) + " : (" + e + ")");
+                formulas.push_back("NEG(" + e + ") + SGN(" + e + " - 1)");
+            }
+        }
+    }
+    // Deeper than the evaluator keeps inline: 40 nested additions hold 41 values at once.
+    std::string deep = "C";
+    for (int i = 0; i < 40; ++i) deep = "1 + (" + deep + ")";
+    formulas.push_back(deep);
+    formulas.push_back("A ? B ? 1 : 2 : 3");
+    for (const std::string& text : formulas) {
+        SCOPED_TRACE(text);
+        const CompiledFormula f = parse_swiss_knife_formula(text, int_names);
+        const CompiledFormula g = parse_swiss_knife_formula(text, real_names);
+        ASSERT_TRUE(f.usable && g.usable);
+        const Option<int64_t> i = f.evaluate_int(int_values);
+        const Option<double> d = g.evaluate_real(real_values);
+        ASSERT_TRUE(i && d);
+        EXPECT_EQ(double(i.value), d.value);
+    }
+    EXPECT_EQ(parse_swiss_knife_formula(deep, int_names).evaluate_int(int_values).value, 40);
+}
+
 TEST(SwissKnifeFormula, RealEdges) {
     const RealNames names;
     EXPECT_TRUE(std::isnan(names.eval("1.0 % 0.0").value));
