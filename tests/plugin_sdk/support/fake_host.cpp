@@ -214,7 +214,7 @@ struct FrameMetadataRecord {
 bool camera_frame_metadata(const char* entity, uint32_t capture, FrameMetadataRecord* out) {
     rec("camera_frame_metadata " + str(entity) + " " + std::to_string(capture));
     FakeEntity* e = entity_by_id(entity);
-    if (e == nullptr || out == nullptr || capture != 0 || host().hub() == nullptr) return false;
+    if (e == nullptr || out == nullptr || capture > 1 || host().hub() == nullptr) return false;
     std::optional<std::vector<uint8_t>> bytes = host().hub()->metadataFor(host().side());
     if (!bytes) return false;
     out->length = static_cast<int32_t>(bytes->size());
