@@ -63,6 +63,8 @@ PACKAGES=(
     # control pipeline records: JSON (SAX reader, JSON values); libcbor as the tests' independent
     # CBOR decoder and the benchmark's yardstick
     nlohmann-json3-dev libcbor-dev
+    # control pipeline plug-in: standalone Asio for its TCP ports (vehicle computer, local client)
+    libasio-dev
     # the encrypted tunnel: OpenSSL 3 and libsodium; wireguard-go and wg are the interoperability
     # test's real WireGuard peer
     libssl-dev libsodium-dev wireguard-go wireguard-tools
