@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 
 #include "plugin_sdk/support/child_process.h"
 #include "plugin_sdk/support/fake_host.h"
+#include "plugin_sdk/support/tcp_client.h"
 #include "plugins/mcp/mcp_shared/records.h"
 #include "utils/plain/uuid_text.h"
 
@@ -84,9 +86,10 @@ protected:
             std::this_thread::sleep_for(5ms);
         }
     }
-    std::vector<Command> commands() const {
+    std::vector<Command> commands() const { return commands(log_); }
+    static std::vector<Command> commands(const std::string& log) {
         std::vector<Command> out;
-        std::ifstream in(log_);
+        std::ifstream in(log);
         for (std::string line; std::getline(in, line);) {
             const size_t space = line.find(' ');
             if (space == std::string::npos || line[space + 1] != '{') continue;
@@ -104,6 +107,25 @@ protected:
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
         return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+    }
+    // Frames until `done` holds (checked every 10 ms), at most `limit`.
+    bool until(const std::function<bool()>& done, Clock::duration limit = 3s) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (done()) return true;
+            frames(10ms);
+        }
+        return done();
+    }
+    static bool shows(FakeHost& host, FakeHost::Instance& mcp, const std::string& label) {
+        const size_t from = host.calls().size();
+        host.gui(mcp);
+        const std::vector<std::string> calls = host.calls();
+        return std::find(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end(), "label %s|" + label) !=
+               calls.end();
+    }
+    static bool logged(const FakeHost& host, const std::string& part) {
+        return host.logText().find(part) != std::string::npos;
     }
     mcp::VehicleMcpShared published() const {
         const auto bytes = operator_.query("vehicle_mcp");
@@ -220,6 +242,174 @@ TEST_F(McpControlLoop, PingMeasuresTheRoundTripOfTheLink) {
     // Without a vehicle computer a valid control is answered with "Vehicle Not Responding".
     const auto faults = shared.vehicle_feedback.at("rover").receiver_fault;
     EXPECT_NE(std::find(faults.begin(), faults.end(), "Vehicle Not Responding"), faults.end());
+}
+
+// ---- The operator's local TCP port ------------------------------------------------------------
+
+class McpOperatorPort : public McpControlLoop {
+protected:
+    void startOperator(const std::optional<std::string>& allowRemote = std::nullopt) {
+        const std::string port = std::to_string(port_);
+        operator_.publish("mcp_player_tcp_port", port.c_str(), port.size());
+        if (allowRemote) operator_.publish("mcp_tcp_allow_remote", allowRemote->c_str(), allowRemote->size());
+        start(operator_, operatorMcp_);
+        // Listening once a connection is accepted (the probe leaves at once).
+        ASSERT_TRUE(until([&] { return TcpClient("127.0.0.1", port_).connected(); }, 2s));
+    }
+    // A ClientMcpShared for "rover" whose user data is {"n": n} (padded to `size` bytes when asked).
+    static std::string client_data(int n, size_t size = 0) {
+        std::string body = R"({"active_vehicle":null,"client_user_data":{"rover":{"user_data":{"n":)" +
+                           std::to_string(n) + R"(,"pad":""}}}})";
+        if (size > body.size()) body.insert(body.find(R"(""}}}})") + 1, std::string(size - body.size(), 'x'));
+        return body;
+    }
+    bool showsN(int n) { return shows(operator_, *operatorMcp_, "    n : " + std::to_string(n)); }
+};
+
+TEST_F(McpOperatorPort, ReadsFramesUpTo16384BytesSkipsLargerOnesAndStaysInStep) {
+    startOperator();
+    TcpClient client("127.0.0.1", port_);
+    ASSERT_TRUE(client.connected());
+    // The client gets the operator's records without asking.
+    frames(30ms);
+    const auto first = client.readFrame(3000);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(nlohmann::json::parse(*first).contains("vehicle_feedback")) << *first;
+
+    const std::string largest = client_data(1, 16384);
+    ASSERT_EQ(largest.size(), 16384u);
+    ASSERT_TRUE(client.sendFrame(largest));
+    EXPECT_TRUE(until([&] { return showsN(1); }));
+
+    // 16385 bytes are skipped with the warning; the frame right behind them is read.
+    ASSERT_TRUE(client.sendRaw(TcpClient::frame(client_data(9, 16385)) + TcpClient::frame(client_data(2))));
+    EXPECT_TRUE(until([&] { return showsN(2); }));
+    EXPECT_TRUE(logged(operator_, "MCP TCP message size 16385 exceeds maximum 16384, skipping"));
+
+    // A frame that is no record: a warning, the connection stays.
+    ASSERT_TRUE(client.sendFrame(R"({"client_user_data":{}} x)"));
+    EXPECT_TRUE(until([&] { return logged(operator_, "Failed to parse client data: "); }));
+
+    // Two frames in one segment: the second is in force; a length split over two segments.
+    ASSERT_TRUE(client.sendRaw(TcpClient::frame(client_data(3)) + TcpClient::frame(client_data(4))));
+    EXPECT_TRUE(until([&] { return showsN(4); }));
+    const std::string split = TcpClient::frame(client_data(5));
+    ASSERT_TRUE(client.sendRaw(split.substr(0, 2)));
+    frames(30ms);
+    ASSERT_TRUE(client.sendRaw(split.substr(2)));
+    EXPECT_TRUE(until([&] { return showsN(5); }));
+    EXPECT_EQ(operator_.crashes(), 0);
+}
+
+TEST_F(McpOperatorPort, ASecondClientWaitsForTheFirstToLeave) {
+    startOperator();
+    auto a = std::make_unique<TcpClient>("127.0.0.1", port_);
+    ASSERT_TRUE(a->connected());
+    ASSERT_TRUE(a->sendFrame(client_data(1)));
+    ASSERT_TRUE(until([&] { return showsN(1); }));
+    TcpClient b("127.0.0.1", port_);  // queued by the operating system
+    ASSERT_TRUE(b.connected());
+    ASSERT_TRUE(b.sendFrame(client_data(7)));
+    frames(300ms);
+    EXPECT_TRUE(showsN(1)) << "the waiting client is not read";
+    a.reset();
+    EXPECT_TRUE(until([&] { return showsN(7); }));
+}
+
+TEST_F(McpOperatorPort, LoopbackOnlyUnlessRemoteAccessIsAllowed) {
+    struct Case {
+        std::optional<std::string> allowRemote;
+        bool remoteAccepted;
+    };
+    for (const Case& c : {Case{std::nullopt, false}, Case{std::string("false"), false}, Case{std::string("1"), true},
+                          Case{std::string(""), true}}) {
+        port_ = free_tcp_port();
+        startOperator(c.allowRemote);
+        frames(20ms);
+        TcpClient local("127.0.0.1", port_);
+        EXPECT_TRUE(local.connected());
+        TcpClient other("127.0.0.2", port_);
+        EXPECT_EQ(other.connected(), c.remoteAccepted) << c.allowRemote.value_or("(absent)");
+        stop(operator_, operatorMcp_);
+        operator_.sharedData().erase("mcp_tcp_allow_remote");
+    }
+}
+
+TEST_F(McpOperatorPort, RandomBytesCostTheConnectionOnlyAndReleaseIsPromptWithAClient) {
+    startOperator();
+    std::mt19937 random(39);
+    std::string noise(10 << 20, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random());
+    {
+        TcpClient client("127.0.0.1", port_);
+        ASSERT_TRUE(client.connected());
+        std::thread writer([&] {
+            client.sendRaw(noise);
+            client.shutdownWrite();
+        });
+        EXPECT_TRUE(client.drainUntilClosed(10000)) << "the server closes after the end of stream";
+        writer.join();
+    }
+    TcpClient next("127.0.0.1", port_);
+    ASSERT_TRUE(next.sendFrame(client_data(8)));
+    EXPECT_TRUE(until([&] { return showsN(8); }));
+    EXPECT_EQ(operator_.crashes(), 0);
+    const auto before = Clock::now();
+    stop(operator_, operatorMcp_);
+    EXPECT_LT(Clock::now() - before, 100ms) << "release with a client connected";
+}
+
+// ---- The vehicle computer port ----------------------------------------------------------------
+
+TEST_F(McpControlLoop, TheVehicleComputerPortSkipsLargeFramesClosesOnEmptyOnesAndServesOneAtATime) {
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    vc_->writeLine("user");
+    ASSERT_TRUE(until([&] { return commands().size() >= 5; }));
+    EXPECT_TRUE(until([&] { return shows(vehicle_, *vehicleMcp_, "    Latitud: 59.5000000000"); }));
+    EXPECT_TRUE(shows(vehicle_, *vehicleMcp_, "        speed : 3"));
+    // Without control the commands carry the neutral controller and no client data.
+    const nlohmann::json c = commands().back().body;
+    EXPECT_EQ(c["controller"]["axes"]["left_trigger"], -1.0);
+    EXPECT_TRUE(c["client_user_data"].is_null());
+
+    vc_->writeLine("big");
+    const size_t before = commands().size();
+    EXPECT_TRUE(until([&] { return commands().size() > before + 5; })) << "the link stays up";
+    EXPECT_TRUE(logged(vehicle_, "MCP TCP message size 16385 exceeds maximum 16384, skipping"));
+
+    // A second vehicle computer waits for the first.
+    const std::string secondLog = log_ + ".2";
+    std::remove(secondLog.c_str());
+    ChildProcess second(MIRN_FAKE_VEHICLE_COMPUTER, {std::to_string(port_), secondLog});
+    frames(300ms);
+    EXPECT_TRUE(commands(secondLog).empty());
+
+    vc_->writeLine("empty");  // closes the first connection
+    EXPECT_TRUE(until([&] { return logged(vehicle_, "Vehicle TCP client connection error: Json("); }));
+    EXPECT_TRUE(until([&] { return commands(secondLog).size() >= 3; })) << "the second one is served next";
+    EXPECT_EQ(vehicle_.crashes(), 0);
+}
+
+TEST_F(McpControlLoop, RandomBytesToTheVehicleComputerPortCostTheConnectionOnly) {
+    start(vehicle_, vehicleMcp_);
+    frames(20ms);
+    std::mt19937 random(40);
+    std::string noise(10 << 20, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random());
+    {
+        TcpClient client("127.0.0.1", port_);
+        ASSERT_TRUE(client.connected());
+        std::thread writer([&] {
+            client.sendRaw(noise);
+            client.shutdownWrite();
+        });
+        EXPECT_TRUE(client.drainUntilClosed(10000));
+        writer.join();
+    }
+    startVehicleComputer();
+    EXPECT_TRUE(until([&] { return commands().size() >= 3; }));
+    EXPECT_EQ(vehicle_.crashes(), 0);
 }
 
 }  // namespace

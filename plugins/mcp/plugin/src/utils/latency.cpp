@@ -14,6 +14,14 @@ namespace {
 
 constexpr Sdk::ComTimeout kWait{0, 10000000};
 
+}  // namespace
+
+void pace_failed_receive(int32_t code) {
+    if (code != kComTimedOut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+namespace {
+
 uint64_t from_le(const Sdk::ComMessage& m) {
     uint64_t v = 0;
     for (size_t i = 0; i < 8; ++i) v |= uint64_t{m[i]} << (8 * i);
@@ -36,6 +44,7 @@ void ping_loop(std::string uuid, std::shared_ptr<std::atomic<bool>> running,
     while (running->load()) {
         auto echo = Sdk::AsyncComChannelApi::receive(pongChannel, kWait);
         if (const auto* m = std::get_if<Sdk::ComMessage>(&echo)) latency->store(echo_latency(nowMs(), from_le(*m)));
+        else pace_failed_receive(std::get<int32_t>(echo));
         const auto now = SteadyClock::now();
         if (ping_due(now - lastPing)) {
             lastPing = now;
@@ -51,6 +60,8 @@ void ping_responder_loop(std::shared_ptr<std::atomic<bool>> running) {
         if (const auto* m = std::get_if<Sdk::ComMessage>(&ping)) {
             Sdk::AsyncComChannelApi::send(mcp::kPongChannel, *m);
             Sdk::AsyncComChannelApi::flush();
+        } else {
+            pace_failed_receive(std::get<int32_t>(ping));
         }
     }
 }

@@ -16,6 +16,11 @@
 namespace Mirn::Mcp {
 
 inline constexpr uint64_t kNoLatency = ~uint64_t{0};
+inline constexpr int32_t kComTimedOut = -1;
+
+// A receive that failed without waiting (no link, no host entry) waits out the 10 ms itself, so
+// that the receiving threads do not spin.
+void pace_failed_receive(int32_t code);
 
 // The latency an echo of `sentMs` received at `nowMs` gives: 0 for a value from the future.
 constexpr uint64_t echo_latency(uint64_t nowMs, uint64_t sentMs) { return sentMs > nowMs ? 0 : nowMs - sentMs; }

@@ -12,6 +12,7 @@
 #include "plugin_sdk/log.h"
 #include "plugin_sdk/panic.h"
 #include "plugins/mcp/mcp_shared/ack_time.h"
+#include "plugins/mcp/plugin/src/utils/latency.h"
 #include "plugins/mcp/plugin/src/utils/timing.h"
 
 namespace Mirn::Mcp {
@@ -32,6 +33,7 @@ void receive_control(std::shared_ptr<std::atomic<bool>> running, std::shared_ptr
                                                              Sdk::ComTimeout{0, 10000000});
         const auto* received = std::get_if<Sdk::ComReceived>(&got);
         if (received == nullptr) {
+            pace_failed_receive(std::get<int32_t>(got));
             set_fault(*faults, mcp::ReceiverFault::NoControlMessages, over_one_second(SteadyClock::now() - lastValid));
             continue;
         }
