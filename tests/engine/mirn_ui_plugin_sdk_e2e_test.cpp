@@ -11,6 +11,8 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "plugin_sdk/support/child_process.h"
+#include "plugin_sdk/support/tcp_client.h"
 #include "utils/file.h"
 #include "utils/path.h"
 
@@ -75,6 +77,46 @@ TEST_F(MirnUi, SdkPluginsLoadAndRunTheirCallbacksInTheProgram) {
     const std::string end = log_text(data_);
     EXPECT_NE(end.find("probe shuts down"), std::string::npos) << end;
     EXPECT_EQ(end.find("Panic occurred"), std::string::npos) << end;
+}
+
+// The operator role in the program: with its port given by --plugin-param it serves a local TCP
+// client the vehicle records it publishes every frame.
+TEST_F(MirnUi, TheControlPipelineOperatorServesItsLocalPort) {
+    const std::string plugins = root_ + "/plugins/";
+    ASSERT_TRUE(create_directories(plugins));
+    ASSERT_TRUE(copy_file(MIRN_MCP_PLUGIN, plugins + "mcp.so"));
+    Config::EntitySettings pipeline;
+    pipeline.disabled = false;
+    pipeline.type = Config::EntityType::plugin_entity;
+    pipeline.typeData.plugin_entity.type_id = "2de7c4c4-8cb6-48f1-a59d-bc3007d9df22";
+    ASSERT_TRUE(pipeline.save((plugins + "mcp_2de7c4c4-8cb6-48f1-a59d-bc3007d9df22.conf").c_str(), true));
+    Config::MirnSettings settings;
+    settings.additional_plugin_path = plugins;
+    ASSERT_TRUE(create_directories(path_directory(conf())));
+    ASSERT_TRUE(settings.save(conf().c_str(), true));
+    Config::ProjectSettings project;
+    project.scene_manager.scenes.emplace_back();
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    const std::string path = root_ + "/mcp.tproj";
+    ASSERT_TRUE(project.save(path.c_str(), false));
+
+    const int port = Test::free_tcp_port();
+    start({"--plugin-param", "mcp_player_tcp_port", std::to_string(port), path});
+    int records = 0;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            Test::TcpClient client("127.0.0.1", port);
+            while (client.connected() && records < 3) {
+                const auto body = client.readFrame(2000);
+                if (!body) break;
+                records += body->find("\"vehicle_feedback\":{}") != std::string::npos ? 1 : 0;
+            }
+            return records >= 3;
+        },
+        60))
+        << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
+    EXPECT_EQ(log_text(data_).find("Panic occurred"), std::string::npos) << log_text(data_);
 }
 
 }  // namespace
