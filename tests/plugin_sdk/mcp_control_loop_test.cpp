@@ -161,6 +161,22 @@ const nlohmann::json kGamepadJson = nlohmann::json::parse(
         "dpad_down":false,"dpad_left":true},
         "axes":{"left_x":0.25,"left_y":-0.5,"right_x":0.125,"right_y":1.0,"left_trigger":-1.0,"right_trigger":0.75}})");
 
+// 10 MB of random bytes to the port, then the end of stream: true when the peer closed.
+bool noise_closes(int port, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string noise(10 << 20, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random());
+    TcpClient client("127.0.0.1", port);
+    if (!client.connected()) return false;
+    std::thread writer([&] {
+        client.sendRaw(noise);
+        client.shutdownWrite();
+    });
+    const bool closed = client.drainUntilClosed(10000);
+    writer.join();
+    return closed;
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return -1;
     std::sort(v.begin(), v.end());
@@ -374,19 +390,7 @@ TEST_F(McpOperatorPort, LoopbackOnlyUnlessRemoteAccessIsAllowed) {
 
 TEST_F(McpOperatorPort, RandomBytesCostTheConnectionOnlyAndReleaseIsPromptWithAClient) {
     startOperator();
-    std::mt19937 random(39);
-    std::string noise(10 << 20, '\0');
-    for (char& byte : noise) byte = static_cast<char>(random());
-    {
-        TcpClient client("127.0.0.1", port_);
-        ASSERT_TRUE(client.connected());
-        std::thread writer([&] {
-            client.sendRaw(noise);
-            client.shutdownWrite();
-        });
-        EXPECT_TRUE(client.drainUntilClosed(10000)) << "the server closes after the end of stream";
-        writer.join();
-    }
+    EXPECT_TRUE(noise_closes(port_, 39)) << "the server closes after the end of stream";
     TcpClient next("127.0.0.1", port_);
     ASSERT_TRUE(next.sendFrame(client_data(8)));
     EXPECT_TRUE(until([&] { return showsN(8); }));
@@ -431,19 +435,7 @@ TEST_F(McpControlLoop, TheVehicleComputerPortSkipsLargeFramesClosesOnEmptyOnesAn
 TEST_F(McpControlLoop, RandomBytesToTheVehicleComputerPortCostTheConnectionOnly) {
     start(vehicle_, vehicleMcp_);
     frames(20ms);
-    std::mt19937 random(40);
-    std::string noise(10 << 20, '\0');
-    for (char& byte : noise) byte = static_cast<char>(random());
-    {
-        TcpClient client("127.0.0.1", port_);
-        ASSERT_TRUE(client.connected());
-        std::thread writer([&] {
-            client.sendRaw(noise);
-            client.shutdownWrite();
-        });
-        EXPECT_TRUE(client.drainUntilClosed(10000));
-        writer.join();
-    }
+    EXPECT_TRUE(noise_closes(port_, 40)) << "the link closes after the end of stream";
     startVehicleComputer();
     EXPECT_TRUE(until([&] { return commands().size() >= 3; }));
     EXPECT_EQ(vehicle_.crashes(), 0);

@@ -30,7 +30,7 @@ protected:
 
 TEST_F(McpStreamerEngine, TheVehicleComputerGetsCommandsWithNoControlMessages) {
     ASSERT_TRUE(copy_file(MIRN_MCP_PLUGIN, programDir_ + "mcp.so"));
-    const int port = Test::free_tcp_port();
+    const int port = Mirn::Test::free_tcp_port();
     plugins().pluginParams()["tcp_port"] = PluginParam{std::to_string(port), 0, 0};
     loadProgramPlugins();
     ASSERT_EQ(plugins().globalInstanceCount(), 1u);
@@ -39,7 +39,7 @@ TEST_F(McpStreamerEngine, TheVehicleComputerGetsCommandsWithNoControlMessages) {
     engine_.requestProjectSettingsChange(project);
     frame();
 
-    std::optional<Test::TcpClient> computer;
+    std::optional<Mirn::Test::TcpClient> computer;
     std::optional<nlohmann::json> lost;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!lost && std::chrono::steady_clock::now() < end) {

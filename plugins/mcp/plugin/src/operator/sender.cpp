@@ -80,6 +80,14 @@ void draw_json_members(const nlohmann::json& value, const std::string& prefix, c
     for (const auto& [key, member] : value.items()) params.label(prefix + key + " : " + member.dump());
 }
 
+void draw_position(const mcp::LatLong& position, const Sdk::GuiParams& params) {
+    char line[96];
+    std::snprintf(line, sizeof line, "    Latitud: %.10f", position.lat);
+    params.label(line);
+    std::snprintf(line, sizeof line, "    Longitud: %.10f", position.lon);
+    params.label(line);
+}
+
 mcp::Controller neutral_controller() {
     mcp::Controller c;
     c.axes.left_trigger = -1.0f;
@@ -213,13 +221,7 @@ void Sender::gui(const Sdk::GuiParams& params) const {
     if (lastInput_) params.label(controller_debug_text(*lastInput_));
     if (auto node = params.tree_node("Vehicle Data")) {
         if (auto data = vehicle_data()) {
-            if (data->pos) {
-                char line[96];
-                std::snprintf(line, sizeof line, "    Latitud: %.10f", data->pos->lat);
-                params.label(line);
-                std::snprintf(line, sizeof line, "    Longitud: %.10f", data->pos->lon);
-                params.label(line);
-            }
+            if (data->pos) draw_position(*data->pos, params);
             draw_json_members(data->user_data, "    ", params);
         }
     }

@@ -85,6 +85,8 @@ void draw_fault_lists(uint32_t senderMask, uint32_t receiverMask, const Sdk::Gui
 void draw_receiver_faults(uint32_t mask, const Sdk::GuiParams& params);
 // One label per member of a JSON object, ascending by name: prefix + name + " : " + compact value.
 void draw_json_members(const nlohmann::json& value, const std::string& prefix, const Sdk::GuiParams& params);
+// "    Latitud: " and "    Longitud: " with ten decimals.
+void draw_position(const mcp::LatLong& position, const Sdk::GuiParams& params);
 // The neutral controller: buttons released, sticks 0, triggers -1.
 mcp::Controller neutral_controller();
 

@@ -3,9 +3,6 @@
 #include <atomic>
 #include <thread>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
@@ -14,7 +11,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "plugin_sdk/guard.h"
 #include "plugin_sdk/log.h"
 #include "plugins/mcp/plugin/src/utils/frames.h"
 #include "plugins/mcp/plugin/src/utils/latest_cell.h"
@@ -41,12 +37,7 @@ struct TcpServer::Impl {
     asio::awaitable<void> serve() {
         tcp::acceptor acceptor(io);
         asio::error_code ec;
-        const auto address = asio::ip::make_address_v4(host, ec);
-        if (!ec) acceptor.open(tcp::v4(), ec);
-        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec) acceptor.bind(tcp::endpoint(address, port), ec);
-        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-        if (ec) {
+        if (!listen_on(acceptor, host, port)) {
             MIRN_SDK_ERROR(kTarget, "Failed to bind player TCP server on port %u", static_cast<unsigned>(port));
             co_return;
         }
@@ -108,19 +99,12 @@ TcpServer::TcpServer(uint16_t port, bool allowRemote) : impl_(std::make_unique<I
     impl_->port = port;
     impl_->vehicleRecordAtStart = impl_->vehicleRecord.version();
     Impl* impl = impl_.get();
-    impl->thread = std::thread([impl] {
-        Sdk::guarded_thread([impl] {
-            auto work = asio::make_work_guard(impl->io);
-            asio::co_spawn(impl->io, impl->serve(), asio::detached);
-            impl->io.run();
-        });
-    });
+    start_runner(impl->io, impl->thread, [impl] { return impl->serve(); });
 }
 
 TcpServer::~TcpServer() {
     impl_->running.store(false);
-    impl_->io.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    stop_runner(impl_->io, impl_->thread);
 }
 
 std::optional<std::optional<mcp::ClientMcpShared>> TcpServer::takeClientData() {

@@ -1,10 +1,14 @@
 #include "plugins/mcp/plugin/src/utils/frames.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "plugin_sdk/guard.h"
 #include "plugin_sdk/log.h"
 
 namespace Mirn::Mcp {
@@ -48,5 +52,30 @@ asio::awaitable<asio::error_code> write_frame(asio::ip::tcp::socket& socket, std
 }
 
 std::string io_error_text(const asio::error_code& ec) { return "Io(" + ec.message() + ")"; }
+
+bool listen_on(asio::ip::tcp::acceptor& acceptor, const std::string& host, uint16_t port) {
+    asio::error_code ec;
+    const auto address = asio::ip::make_address_v4(host, ec);
+    if (!ec) acceptor.open(asio::ip::tcp::v4(), ec);
+    if (!ec) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(asio::ip::tcp::endpoint(address, port), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    return !ec;
+}
+
+void start_runner(asio::io_context& io, std::thread& thread, std::function<asio::awaitable<void>()> task) {
+    thread = std::thread([&io, task = std::move(task)] {
+        Sdk::guarded_thread([&] {
+            auto work = asio::make_work_guard(io);
+            asio::co_spawn(io, task(), asio::detached);
+            io.run();
+        });
+    });
+}
+
+void stop_runner(asio::io_context& io, std::thread& thread) {
+    io.stop();
+    if (thread.joinable()) thread.join();
+}
 
 }  // namespace Mirn::Mcp

@@ -7,11 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
 namespace Mirn::Mcp {
@@ -26,5 +29,13 @@ asio::awaitable<asio::error_code> read_frame(asio::ip::tcp::socket& socket, std:
 asio::awaitable<asio::error_code> write_frame(asio::ip::tcp::socket& socket, std::string_view text);
 // "Io(<system text>)": the debug text of a socket failure.
 std::string io_error_text(const asio::error_code& ec);
+
+// Binds an IPv4 listener to host:port; false when the host is no address or the port is taken.
+bool listen_on(asio::ip::tcp::acceptor& acceptor, const std::string& host, uint16_t port);
+
+// The runner of a port: a thread that spawns `task` on `io` and drives it until stopped (also
+// after the task ended). Stopping ends the runtime wherever the task waits, then joins.
+void start_runner(asio::io_context& io, std::thread& thread, std::function<asio::awaitable<void>()> task);
+void stop_runner(asio::io_context& io, std::thread& thread);
 
 }  // namespace Mirn::Mcp

@@ -3,9 +3,6 @@
 #include <atomic>
 #include <thread>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
@@ -14,7 +11,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "plugin_sdk/guard.h"
 #include "plugin_sdk/log.h"
 #include "plugins/mcp/mcp_shared/ack_time.h"
 #include "plugins/mcp/plugin/src/operator/sender.h"
@@ -66,14 +62,8 @@ struct EcuLink::Impl {
     asio::awaitable<void> run() {
         tcp::acceptor acceptor(io);
         asio::error_code ec;
-        const auto address = asio::ip::make_address_v4(config.host, ec);
-        if (ec) co_return;
-        const tcp::endpoint endpoint(address, config.port);
-        acceptor.open(tcp::v4(), ec);
-        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec) acceptor.bind(endpoint, ec);
-        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-        if (ec) co_return;  // no vehicle computer this run; the control thread reports it
+        // Without a port no vehicle computer this run; the control thread reports it.
+        if (!listen_on(acceptor, config.host, config.port)) co_return;
         while (running.load()) {
             tcp::socket socket(io);
             auto [acceptEc] = co_await acceptor.async_accept(socket, kTuple);
@@ -179,20 +169,13 @@ EcuLink::EcuLink(EcuLinkConfig config, LinkShare share, std::shared_ptr<EcuStatu
             if (impl->waitingWriter != nullptr) impl->waitingWriter->cancel();
         });
     });
-    impl->thread = std::thread([impl] {
-        Sdk::guarded_thread([impl] {
-            auto work = asio::make_work_guard(impl->io);
-            asio::co_spawn(impl->io, impl->run(), asio::detached);
-            impl->io.run();
-        });
-    });
+    start_runner(impl->io, impl->thread, [impl] { return impl->run(); });
 }
 
 EcuLink::~EcuLink() {
     impl_->share.controls->setWake(nullptr);
     impl_->running.store(false);
-    impl_->io.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    stop_runner(impl_->io, impl_->thread);
     impl_->share.connected->store(false);
 }
 

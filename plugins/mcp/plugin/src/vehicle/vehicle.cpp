@@ -1,6 +1,5 @@
 #include "plugins/mcp/plugin/src/vehicle/vehicle.h"
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -59,13 +58,7 @@ public:
         params.label(std::string("    Sender has fault: ") + (status_->senderFault ? "true" : "false"));
         params.label(std::string("    Receiver has fault: ") + (status_->receiverFault ? "true" : "false"));
         params.label("Vehicle Userdata:");
-        if (status_->position) {
-            char line[96];
-            std::snprintf(line, sizeof line, "    Latitud: %.10f", status_->position->lat);
-            params.label(line);
-            std::snprintf(line, sizeof line, "    Longitud: %.10f", status_->position->lon);
-            params.label(line);
-        }
+        if (status_->position) draw_position(*status_->position, params);
         params.label("    Userdata:");
         draw_json_members(status_->userData, "        ", params);
         params.label("Client Userdata:");
