@@ -297,6 +297,41 @@ TEST_F(McpControlLoop, LostCamerasAreNamedInTheFeedback) {
                 shows(vehicle_, *vehicleMcp_, "Controller Commands:"));
 }
 
+TEST_F(McpControlLoop, ForeignAndBrokenMessagesAreLoggedAndDropped) {
+    start(vehicle_, vehicleMcp_);
+    start(operator_, operatorMcp_);
+    frames(50ms);
+    // To the vehicle: a control message with another magic, and bytes that are no message.
+    mcp::ControlMessage control;
+    control.magic = 0x45FF;
+    control.fault = 1;
+    const std::vector<uint8_t> foreign = mcp::encode_control_message(control);
+    const uint8_t junk[] = {0xA1, 0x01, 0x02};
+    hub_->carry(0, hub_->peerName[0] + ":CONTROL_COMMAND_ID", foreign.data(), static_cast<int32_t>(foreign.size()));
+    hub_->carry(0, hub_->peerName[0] + ":CONTROL_COMMAND_ID", junk, sizeof junk);
+    EXPECT_TRUE(until([&] {
+        return logged(vehicle_, "Error: Wrong control message magic, message discarded") &&
+               logged(vehicle_, "Failed to deserialize control message");
+    }));
+    // To the operator: a feedback message with another magic is logged and ignored.
+    stop(vehicle_, vehicleMcp_);
+    mcp::FeedbackMessage feedback;
+    feedback.magic = 0xB20E;
+    feedback.receiver_faults = 0x100;
+    const std::vector<uint8_t> wrong = mcp::encode_feedback_message(feedback);
+    hub_->carry(1, "FEEDBACK_MESSAGE_ID", wrong.data(), static_cast<int32_t>(wrong.size()));
+    EXPECT_TRUE(until([&] { return logged(operator_, "Incorrect FeedbackMessage magic"); }));
+    const auto faults = published().vehicle_feedback["rover"].receiver_fault;
+    EXPECT_EQ(std::find(faults.begin(), faults.end(), "Internal Error (1)"), faults.end());
+    // Bytes that are no feedback raise "No Feedback Data" at once.
+    hub_->carry(1, "FEEDBACK_MESSAGE_ID", junk, sizeof junk);
+    EXPECT_TRUE(until([&] {
+        const auto s = published().vehicle_feedback["rover"].sender_fault;
+        return std::find(s.begin(), s.end(), "No Feedback Data") != s.end();
+    }, 300ms)) << "well before the second without feedback";
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
 // ---- The operator's local TCP port ------------------------------------------------------------
 
 class McpOperatorPort : public McpControlLoop {
