@@ -435,6 +435,32 @@ TEST_F(McpOperatorPort, RandomBytesCostTheConnectionOnlyAndReleaseIsPromptWithAC
     EXPECT_LT(Clock::now() - before, 100ms) << "release with a client connected";
 }
 
+TEST_F(McpOperatorPort, ClientDataReachesTheVehicleComputerAndTooLargeDataIsLeftOutNotTheControl) {
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    operator_.gamepads[0] = scripted_gamepad();
+    port_ = free_tcp_port();
+    startOperator();
+    TcpClient client("127.0.0.1", port_);
+    ASSERT_TRUE(client.sendFrame(client_data(6)));
+    EXPECT_TRUE(until([&] {
+        const auto all = commands();
+        return !all.empty() && all.back().body["client_user_data"] == nlohmann::json({{"n", 6}, {"pad", ""}});
+    })) << (commands().empty() ? "" : commands().back().body.dump());
+    // 5000 bytes of client data do not fit the vehicle's 4096-byte receive buffer.
+    ASSERT_TRUE(client.sendFrame(client_data(7, 5000)));
+    frames(300ms);
+    const auto late = since(commands(), mono_ns() - 100'000'000);
+    ASSERT_FALSE(late.empty());
+    EXPECT_TRUE(late.back().body["client_user_data"].is_null()) << late.back().body.dump();
+    const std::string log = operator_.logText();
+    const std::string line = "Client user data for rover makes the control message";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
+    const auto faults = published().vehicle_feedback["rover"].receiver_fault;
+    EXPECT_EQ(std::find(faults.begin(), faults.end(), "No Control Messages"), faults.end());
+}
+
 // ---- The vehicle computer port ----------------------------------------------------------------
 
 TEST_F(McpControlLoop, TheVehicleComputerPortSkipsLargeFramesClosesOnEmptyOnesAndServesOneAtATime) {

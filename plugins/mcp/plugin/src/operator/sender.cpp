@@ -136,7 +136,18 @@ void Sender::send_control(const Sdk::UpdateParams& params, const InputState& inp
     message.operator_timestamp = nowMs();
     if (!gamepadDisabled) message.controller_input = lastInput_;
     if (userData) message.client_user_data = mcp::ClientUserDataBackComp{std::move(*userData), 0, 0};
-    const std::vector<uint8_t> bytes = mcp::encode_control_message(message);
+    std::vector<uint8_t> bytes = mcp::encode_control_message(message);
+    if (bytes.size() > kVehicleReceiveBuffer && message.client_user_data) {
+        // The vehicle would drop the whole message; the control goes without the client data.
+        if (!oversizeLogged_)
+            MIRN_SDK_ERROR("mcp::operator::sender",
+                           "Client user data for %s makes the control message %zu bytes, over the vehicle's %zu: "
+                           "sent without it",
+                           name_.c_str(), bytes.size(), kVehicleReceiveBuffer);
+        oversizeLogged_ = true;
+        message.client_user_data.reset();
+        bytes = mcp::encode_control_message(message);
+    }
     params.com_channel_send_message_raw(controlChannel_, bytes.data(), bytes.size());
     lastSend_ = Clock::now();
 }

@@ -23,6 +23,9 @@
 
 namespace Mirn::Mcp {
 
+// The vehicle receives control messages into a buffer of this size.
+inline constexpr size_t kVehicleReceiveBuffer = 4096;
+
 struct InputState {
     enum Kind { Input, NoInput, ControlDisabled } kind = NoInput;
     mcp::Controller controller;  // with Input
@@ -70,6 +73,7 @@ private:
     uint64_t lastFrameTimeNs_ = 0;
     bool haveFrameTime_ = false;
     std::optional<mcp::AckTimeRecord> lastAckRecord_;
+    bool oversizeLogged_ = false;  // the control message with client data was too large once
     std::atomic<uint32_t> senderFaults_{0};
     std::atomic<uint32_t> receiverFaults_{0};
     Pinger pinger_;

@@ -12,6 +12,7 @@
 #include "plugin_sdk/log.h"
 #include "plugin_sdk/panic.h"
 #include "plugins/mcp/mcp_shared/ack_time.h"
+#include "plugins/mcp/plugin/src/operator/sender.h"
 #include "plugins/mcp/plugin/src/utils/latency.h"
 #include "plugins/mcp/plugin/src/utils/timing.h"
 
@@ -19,7 +20,7 @@ namespace Mirn::Mcp {
 namespace {
 
 constexpr const char* kTarget = "mcp::vehicle::receiver";
-constexpr int32_t kReceiveBuffer = 4096;
+constexpr int32_t kReceiveBuffer = static_cast<int32_t>(kVehicleReceiveBuffer);
 constexpr uint32_t kCameraCapture = 1;
 
 void receive_control(std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<FaultSet> faults,
