@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -387,6 +392,24 @@ TEST_F(McpOperatorPort, ReadsFramesUpTo16384BytesSkipsLargerOnesAndStaysInStep) 
     ASSERT_TRUE(client.sendRaw(split.substr(2)));
     EXPECT_TRUE(until([&] { return showsN(5); }));
     EXPECT_EQ(operator_.crashes(), 0);
+}
+
+TEST_F(McpOperatorPort, APortInUseIsLoggedAndTheOperatorRunsOn) {
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    const std::string port = std::to_string(port_);
+    operator_.publish("mcp_player_tcp_port", port.c_str(), port.size());
+    start(operator_, operatorMcp_);
+    EXPECT_TRUE(until([&] { return logged(operator_, "Failed to bind player TCP server on port " + port); }));
+    frames(50ms);
+    EXPECT_TRUE(published().vehicle_feedback.count("rover"));
+    EXPECT_EQ(operator_.crashes(), 0);
+    close(taken);
 }
 
 TEST_F(McpOperatorPort, ASecondClientWaitsForTheFirstToLeave) {
