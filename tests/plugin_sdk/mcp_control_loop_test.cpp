@@ -394,6 +394,48 @@ TEST_F(McpOperatorPort, ReadsFramesUpTo16384BytesSkipsLargerOnesAndStaysInStep) 
     EXPECT_EQ(operator_.crashes(), 0);
 }
 
+TEST_F(McpOperatorPort, InputStatesFollowTheGamepadAndTheClientData) {
+    auto lastControl = [&] {
+        const auto bytes = hub_->lastMessage(1, "CONTROL_COMMAND_ID");
+        return bytes ? mcp::decode_control_message(*bytes) : std::nullopt;
+    };
+    auto senderFaults = [&] { return published().vehicle_feedback["rover"].sender_fault; };
+    auto has = [](const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); };
+    startOperator();
+    // No gamepad: "Input Lost", fault 1 and no controller; nothing published as last input.
+    frames(50ms);
+    ASSERT_TRUE(lastControl().has_value());
+    EXPECT_EQ(lastControl()->fault, 1);
+    EXPECT_FALSE(lastControl()->controller_input.has_value());
+    EXPECT_TRUE(has(senderFaults(), "Input Lost"));
+    EXPECT_FALSE(published().last_input.has_value());
+    // The one vehicle is driven by the gamepad.
+    operator_.gamepads[0] = scripted_gamepad();
+    EXPECT_TRUE(until([&] { return lastControl() && lastControl()->controller_input.has_value(); }));
+    EXPECT_TRUE(lastControl()->controller_input->buttons.a);
+    EXPECT_FALSE(has(senderFaults(), "Input Lost"));
+    // The client disables the gamepad: no controller, and "Input Lost" stays clear; the setting
+    // sticks when later records leave it out.
+    TcpClient client("127.0.0.1", port_);
+    ASSERT_TRUE(client.sendFrame(R"({"active_vehicle":"rover","client_user_data":{"rover":{"user_data":1,"mcp_disable_gamepad":true}}})"));
+    EXPECT_TRUE(until([&] { return lastControl() && !lastControl()->controller_input && lastControl()->client_user_data; }));
+    ASSERT_TRUE(client.sendFrame(R"({"active_vehicle":"rover","client_user_data":{"rover":{"user_data":2}}})"));
+    EXPECT_TRUE(until([&] { return lastControl() && lastControl()->client_user_data && lastControl()->client_user_data->user_data == 2; }));
+    EXPECT_FALSE(lastControl()->controller_input.has_value());
+    EXPECT_FALSE(has(senderFaults(), "Input Lost"));
+    // A client that names another vehicle takes control away.
+    ASSERT_TRUE(client.sendFrame(R"({"active_vehicle":"boat","client_user_data":{}})"));
+    EXPECT_TRUE(until([&] { return has(senderFaults(), "Vehicle Control Disabled"); }));
+    // A second source of client data stops all client data for the run.
+    const std::vector<uint8_t> size = {1, 0, 0, 0};
+    operator_.publish("client_mcp_size", size.data(), size.size());
+    EXPECT_TRUE(until([&] {
+        return logged(operator_, "Client data received from Plugin while locked to TCP. Only one source is allowed.");
+    }));
+    EXPECT_TRUE(shows(operator_, *operatorMcp_, "All client data stopped. Restart required."));
+    EXPECT_EQ(operator_.crashes(), 0);
+}
+
 TEST_F(McpOperatorPort, APortInUseIsLoggedAndTheOperatorRunsOn) {
     const int taken = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
