@@ -68,6 +68,8 @@ PACKAGES=(
     # the real-time audio link: devices (libsoundio), Opus custom mode, WebRTC audio processing;
     # libswresample comes with the FFmpeg packages
     libsoundio-dev libopus-dev libwebrtc-audio-processing-dev libswresample-dev
+    # control pipeline plug-in: standalone Asio for its TCP ports (vehicle computer, local client)
+    libasio-dev
     # the encrypted tunnel: OpenSSL 3 and libsodium; wireguard-go and wg are the interoperability
     # test's real WireGuard peer
     libssl-dev libsodium-dev wireguard-go wireguard-tools

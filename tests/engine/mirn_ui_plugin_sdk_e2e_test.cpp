@@ -11,6 +11,8 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "plugin_sdk/support/child_process.h"
+#include "plugin_sdk/support/tcp_client.h"
 #include "utils/file.h"
 #include "utils/path.h"
 
@@ -27,12 +29,10 @@ size_t count_of(const std::string& text, const std::string& what) {
     return n;
 }
 
-TEST_F(MirnUi, SdkPluginsLoadAndRunTheirCallbacksInTheProgram) {
-    const std::string plugins = root_ + "/plugins/";
-    ASSERT_TRUE(create_directories(plugins));
+// mcp.so in the program's plug-in folder `plugins`, switched on: an operator station starts the
+// control pipeline only when its settings file says so.
+void enable_mcp(const std::string& plugins, const std::string& conf) {
     ASSERT_TRUE(copy_file(MIRN_MCP_PLUGIN, plugins + "mcp.so"));
-    ASSERT_TRUE(copy_file(MIRN_SDK_PROBE, plugins + "sdk_probe.so"));
-    // An operator station starts the control pipeline only when its settings switch it on.
     Config::EntitySettings pipeline;
     pipeline.disabled = false;
     pipeline.type = Config::EntityType::plugin_entity;
@@ -40,8 +40,15 @@ TEST_F(MirnUi, SdkPluginsLoadAndRunTheirCallbacksInTheProgram) {
     ASSERT_TRUE(pipeline.save((plugins + "mcp_2de7c4c4-8cb6-48f1-a59d-bc3007d9df22.conf").c_str(), true));
     Config::MirnSettings settings;
     settings.additional_plugin_path = plugins;
-    ASSERT_TRUE(create_directories(path_directory(conf())));
-    ASSERT_TRUE(settings.save(conf().c_str(), true));
+    ASSERT_TRUE(create_directories(path_directory(conf)));
+    ASSERT_TRUE(settings.save(conf.c_str(), true));
+}
+
+TEST_F(MirnUi, SdkPluginsLoadAndRunTheirCallbacksInTheProgram) {
+    const std::string plugins = root_ + "/plugins/";
+    ASSERT_TRUE(create_directories(plugins));
+    ASSERT_TRUE(copy_file(MIRN_SDK_PROBE, plugins + "sdk_probe.so"));
+    ASSERT_NO_FATAL_FAILURE(enable_mcp(plugins, conf()));
 
     Config::ProjectSettings project;
     Config::SceneSettings scene;
@@ -75,6 +82,37 @@ TEST_F(MirnUi, SdkPluginsLoadAndRunTheirCallbacksInTheProgram) {
     const std::string end = log_text(data_);
     EXPECT_NE(end.find("probe shuts down"), std::string::npos) << end;
     EXPECT_EQ(end.find("Panic occurred"), std::string::npos) << end;
+}
+
+// The operator role in the program: with its port given by --plugin-param it serves a local TCP
+// client the vehicle records it publishes every frame.
+TEST_F(MirnUi, TheControlPipelineOperatorServesItsLocalPort) {
+    const std::string plugins = root_ + "/plugins/";
+    ASSERT_TRUE(create_directories(plugins));
+    ASSERT_NO_FATAL_FAILURE(enable_mcp(plugins, conf()));
+    Config::ProjectSettings project;
+    project.scene_manager.scenes.emplace_back();
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    const std::string path = root_ + "/mcp.tproj";
+    ASSERT_TRUE(project.save(path.c_str(), false));
+
+    const int port = Mirn::Test::free_tcp_port();
+    start({"--plugin-param", "mcp_player_tcp_port", std::to_string(port), path});
+    int records = 0;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            Mirn::Test::TcpClient client("127.0.0.1", port);
+            while (client.connected() && records < 3) {
+                const auto body = client.readFrame(2000);
+                if (!body) break;
+                records += body->find("\"vehicle_feedback\":{}") != std::string::npos ? 1 : 0;
+            }
+            return records >= 3;
+        },
+        60))
+        << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
+    EXPECT_EQ(log_text(data_).find("Panic occurred"), std::string::npos) << log_text(data_);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_F(McpPlugin, TheOperatorCountsTheScenesRemoteStreamers) {
     FakeHost::Instance mcp = instantiate();
     host_.init(mcp);
     host_.update(mcp);
-    EXPECT_TRUE(guiShows(mcp, "Remote streamers: 2")) << testing::PrintToString(host_.calls());
+    EXPECT_TRUE(guiShows(mcp, "Found 2 remote streamers but MCP without halvo only supports 1")) << testing::PrintToString(host_.calls());
     host_.shutdown(mcp);
     EXPECT_EQ(host_.crashes(), 0);
 }

@@ -195,14 +195,14 @@ bool parent_uuid(const char* entity, void* out) {
 bool camera_last_valid_timestamp(const char* entity, uint32_t capture, uint64_t* out) {
     rec("camera_last_valid_timestamp " + str(entity) + " " + std::to_string(capture));
     FakeEntity* e = entity_by_id(entity);
-    if (e == nullptr || out == nullptr || capture != 0 || e->lastValidTimestamp == 0) return false;
+    if (e == nullptr || out == nullptr || capture > 1 || e->lastValidTimestamp == 0) return false;
     *out = e->lastValidTimestamp;
     return true;
 }
 bool camera_current_timestamp(const char* entity, uint32_t capture, uint64_t* out) {
     rec("camera_current_timestamp " + str(entity) + " " + std::to_string(capture));
     FakeEntity* e = entity_by_id(entity);
-    if (e == nullptr || out == nullptr || capture != 0 || e->currentTimestamp == 0) return false;
+    if (e == nullptr || out == nullptr || capture > 1 || e->currentTimestamp == 0) return false;
     *out = e->currentTimestamp;
     return true;
 }
@@ -215,7 +215,7 @@ struct FrameMetadataRecord {
 bool camera_frame_metadata(const char* entity, uint32_t capture, FrameMetadataRecord* out) {
     rec("camera_frame_metadata " + str(entity) + " " + std::to_string(capture));
     FakeEntity* e = entity_by_id(entity);
-    if (e == nullptr || out == nullptr || capture != 0 || host().hub() == nullptr) return false;
+    if (e == nullptr || out == nullptr || capture > 1 || host().hub() == nullptr) return false;
     std::optional<std::vector<uint8_t>> bytes = host().hub()->metadataFor(host().side());
     if (!bytes) return false;
     out->length = static_cast<int32_t>(bytes->size());

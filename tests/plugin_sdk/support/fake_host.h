@@ -4,7 +4,8 @@
 // twice on purpose, get images of their own), hands it zeroed registration and phase records
 // filled with this host's functions, and keeps what the plug-in did: the registrations, a call
 // log of every host function with its arguments as text, the log records, the crash reports,
-// the published shared data. Any slot of any record can be emptied before a phase runs.
+// the published shared data. Any slot of any record can be emptied before a phase runs. Entity
+// captures 0 and 1 answer alike (the streams of a camera and of a remote streamer).
 //
 // Two hosts ("sides" 0 and 1, at most one host per side at a time) can be joined by a ComHub:
 // the global table's com channels then carry messages between them with real time-outs, a

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "plugin_sdk/log.h"
+#include "plugins/mcp/plugin/src/operator/operator.h"
+#include "plugins/mcp/plugin/src/vehicle/vehicle.h"
 
 namespace Mirn::Mcp {
 namespace {
@@ -25,41 +27,28 @@ private:
     McpState& state_;
 };
 
-// The operator station: the vehicles it can drive are the scene's remote streamers.
-class OperatorShell final : public RoleBase {
+// A role with the common lines in front of its own panel.
+class TitledRole final : public RoleBase {
 public:
-    explicit OperatorShell(McpState& state) : RoleBase("Operator station", state) {}
-    void update(const Sdk::UpdateParams& params) override {
-        size_t vehicles = 0;
-        if (const auto ids = params.all_entity_uuids()) {
-            for (const Sdk::EntityId& id : *ids) vehicles += is_remote_streamer(params, id) ? 1 : 0;
-        }
-        vehicles_ = vehicles;
-    }
+    TitledRole(const char* title, McpState& state, std::unique_ptr<Role> role)
+        : RoleBase(title, state), role_(std::move(role)) {}
+    void update(const Sdk::UpdateParams& params) override { role_->update(params); }
 
 private:
-    void extraGui(const Sdk::GuiParams& params) override {
-        params.label("Remote streamers: " + std::to_string(vehicles_));
-    }
-    size_t vehicles_ = 0;
-};
-
-class VehicleShell final : public RoleBase {
-public:
-    explicit VehicleShell(McpState& state) : RoleBase("Vehicle", state) {}
-    void update(const Sdk::UpdateParams&) override {}
+    void extraGui(const Sdk::GuiParams& params) override { role_->gui(params); }
+    std::unique_ptr<Role> role_;
 };
 
 }  // namespace
 
-std::unique_ptr<Role> make_operator(const Sdk::InitParams&, McpState& state) {
+std::unique_ptr<Role> make_operator(const Sdk::InitParams& params, McpState& state) {
     MIRN_SDK_INFO("mcp::operator", "Control pipeline starts in the operator role");
-    return std::make_unique<OperatorShell>(state);
+    return std::make_unique<TitledRole>("Operator station", state, make_operator_role(params));
 }
 
-std::unique_ptr<Role> make_vehicle(const Sdk::InitParams&, McpState& state) {
+std::unique_ptr<Role> make_vehicle(const Sdk::InitParams& params, McpState& state) {
     MIRN_SDK_INFO("mcp::vehicle", "Control pipeline starts in the vehicle role");
-    return std::make_unique<VehicleShell>(state);
+    return std::make_unique<TitledRole>("Vehicle", state, make_vehicle_role(params));
 }
 
 bool is_remote_streamer(const Sdk::UpdateParams& params, const Sdk::EntityId& entity) {

@@ -1,9 +1,8 @@
 #pragma once
-// The two roles of the control pipeline plug-in as far as they are built: the operator station's
-// state (application type 0) and the vehicle's (any other type). Each is created in the init
-// callback and released in shutdown; today they hold the recorded blocks the playback thread
-// hands over and show their role in the properties panel. The control and feedback traffic joins
-// them later; the operator counts the scene's remote streamers, the vehicles it could drive.
+// The two roles of the control pipeline plug-in: the operator station's (application type 0,
+// operator/operator.h) and the vehicle's (any other type, vehicle/vehicle.h). Each is created in
+// the init callback and released in shutdown (which stops and joins its threads); the panel of
+// either starts with the role's title and the recorded blocks the playback thread handed over.
 // Render thread, except the playback queue (any thread).
 
 #include <cstdint>

@@ -1,0 +1,182 @@
+#include "plugins/mcp/plugin/src/vehicle/ecu.h"
+
+#include <atomic>
+#include <thread>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "plugin_sdk/log.h"
+#include "plugins/mcp/mcp_shared/ack_time.h"
+#include "plugins/mcp/plugin/src/operator/sender.h"
+#include "plugins/mcp/plugin/src/utils/frames.h"
+#include "plugins/mcp/plugin/src/utils/timing.h"
+
+namespace Mirn::Mcp {
+namespace {
+
+constexpr const char* kLinkTarget = "mcp::vehicle::ecu";
+constexpr const char* kWriterTarget = "mcp::vehicle::receiver::api";
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+using asio::ip::tcp;
+
+// The command the writer keeps between forwarded controls.
+struct CurrentCommand {
+    bool fault = false;
+    uint64_t ackTimeReturned = 0;
+    uint32_t ackTimeReturnedMac = 0;
+    std::optional<mcp::Controller> controller = neutral_controller();
+    std::optional<nlohmann::json> clientUserData;
+};
+
+}  // namespace
+
+std::string ecu_command_json(const std::optional<mcp::Controller>& controller, uint32_t latencyMs, bool fault,
+                             uint32_t faultSet, uint64_t ackTime, uint32_t ackTimeMac,
+                             const std::optional<nlohmann::json>& clientUserData) {
+    std::string out;
+    out.reserve(512);
+    out += "{\"controller\":";
+    out += controller ? mcp::controller_to_json_text(*controller) : "null";
+    out += ",\"telemetry\":{\"latency\":" + std::to_string(latencyMs) + ",\"fault\":" + (fault ? "true" : "false") +
+           ",\"fault_reason\":" + nlohmann::json(receiver_fault_reason(faultSet)).dump() + "}";
+    out += ",\"ack_time\":" + std::to_string(ackTime) + ",\"ack_time_mac\":" + std::to_string(ackTimeMac);
+    out += ",\"client_user_data\":" + (clientUserData ? clientUserData->dump() : std::string("null")) + "}";
+    return out;
+}
+
+struct EcuLink::Impl {
+    EcuLinkConfig config;
+    LinkShare share;
+    std::shared_ptr<EcuStatus> status;
+    std::atomic<bool> running{true};
+    asio::steady_timer* waitingWriter = nullptr;  // runtime thread only
+    asio::io_context io{1};                       // after what its coroutines use
+    std::thread thread;
+
+    asio::awaitable<void> run() {
+        tcp::acceptor acceptor(io);
+        asio::error_code ec;
+        // Without a port no vehicle computer this run; the control thread reports it.
+        if (!listen_on(acceptor, config.host, config.port)) co_return;
+        while (running.load()) {
+            tcp::socket socket(io);
+            auto [acceptEc] = co_await acceptor.async_accept(socket, kTuple);
+            if (acceptEc) continue;
+            socket.set_option(tcp::no_delay(true), ec);
+            share.connected->store(true);
+            const auto peer = socket.remote_endpoint(ec);
+            MIRN_SDK_INFO(kLinkTarget, "Vehicle TCP client connected from: %s:%u", peer.address().to_string().c_str(),
+                          static_cast<unsigned>(peer.port()));
+            using namespace asio::experimental::awaitable_operators;
+            const auto outcome = co_await (connection(socket) || writer(socket));
+            const std::string error = outcome.index() == 0 ? std::get<0>(outcome) : std::get<1>(outcome);
+            MIRN_SDK_ERROR(kLinkTarget, "Vehicle TCP client connection error: %s", error.c_str());
+            socket.close(ec);
+            share.connected->store(false);
+        }
+    }
+
+    // Ends only with an error: end of stream, a read error, or a body that is no answer.
+    asio::awaitable<std::string> connection(tcp::socket& socket) {
+        std::vector<uint8_t> body;
+        for (;;) {
+            if (const asio::error_code ec = co_await read_frame(socket, body, kLinkTarget)) co_return io_error_text(ec);
+            std::string error;
+            auto answer = mcp::vehicle_response_from_json_text(
+                std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), &error);
+            if (!answer) co_return "Json(" + error + ")";
+            if (answer->vehicle_user_data) {
+                std::lock_guard lock(status->mutex);
+                status->position = answer->vehicle_user_data->pos;
+                status->userData = answer->vehicle_user_data->user_data;
+            }
+            share.responses->trySend(std::move(*answer));
+        }
+    }
+
+    asio::awaitable<std::string> writer(tcp::socket& socket) {
+        auto tracker = mcp::AckTracker::create(config.latencyLimitMs, [] { return SteadyClock::now().time_since_epoch(); });
+        if (!tracker) co_return std::string("Other(no random bytes for the stamp key)");
+        FaultSet& faults = *share.faults;
+        CurrentCommand current;
+        const auto start = SteadyClock::now();
+        asio::steady_timer timer(io);
+        struct Registration {
+            Impl& impl;
+            ~Registration() { impl.waitingWriter = nullptr; }
+        } registration{*this};
+        waitingWriter = &timer;
+        for (;;) {
+            std::optional<ForwardedControl> control = share.controls->tryTake();
+            if (!control) {
+                // Woken early by the control thread's post when a record arrives.
+                timer.expires_after(std::chrono::milliseconds(10));
+                co_await timer.async_wait(kTuple);
+                control = share.controls->tryTake();
+            }
+            if (control) {
+                const bool stale = SteadyClock::now() - control->receiveTime > kMaxControlAge;
+                if (stale)
+                    MIRN_SDK_ERROR(kWriterTarget, "Error: Internal message queue for Control thread -> TCP thread have "
+                                                  "messages that are older than %lld ns",
+                                   static_cast<long long>(kMaxControlAge.count()));
+                set_fault(faults, mcp::ReceiverFault::InternalError1, stale);
+                current.fault = control->fault;
+                current.ackTimeReturned = control->ack_time_returned;
+                current.ackTimeReturnedMac = control->ack_time_returned_mac;
+                current.controller = control->controller_input;
+                current.clientUserData = control->client_user_data;
+                std::lock_guard lock(status->mutex);
+                status->senderFault = control->fault;
+                status->operatorTimestamp = control->operator_timestamp;
+                status->clientUserData = control->client_user_data;
+            }
+            const mcp::AckTracker::Update step = tracker->update(current.ackTimeReturned, current.ackTimeReturnedMac);
+            set_fault(faults, mcp::ReceiverFault::HighLatency, step.high_latency);
+            set_fault(faults, mcp::ReceiverFault::LatencyLoopNotClosed, step.loop_not_closed);
+            if (whole_ms(SteadyClock::now() - start) <= 9) continue;
+            const uint32_t faultSet = faults.load();
+            if (faultSet != 0) {
+                current.fault = true;
+                current.controller = neutral_controller();
+            }
+            {
+                std::lock_guard lock(status->mutex);
+                status->lastCommand = current.controller;
+                status->receiverFault = faultSet != 0;
+            }
+            const std::string text = ecu_command_json(current.controller, step.latency, current.fault, faultSet,
+                                                      step.now, step.time_mac, current.clientUserData);
+            if (const asio::error_code ec = co_await write_frame(socket, text)) co_return io_error_text(ec);
+        }
+    }
+};
+
+EcuLink::EcuLink(EcuLinkConfig config, LinkShare share, std::shared_ptr<EcuStatus> status)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->config = std::move(config);
+    impl_->share = std::move(share);
+    impl_->status = std::move(status);
+    Impl* impl = impl_.get();
+    impl->share.controls->setWake([impl] {
+        asio::post(impl->io, [impl] {
+            if (impl->waitingWriter != nullptr) impl->waitingWriter->cancel();
+        });
+    });
+    start_runner(impl->io, impl->thread, [impl] { return impl->run(); });
+}
+
+EcuLink::~EcuLink() {
+    impl_->share.controls->setWake(nullptr);
+    impl_->running.store(false);
+    stop_runner(impl_->io, impl_->thread);
+    impl_->share.connected->store(false);
+}
+
+}  // namespace Mirn::Mcp

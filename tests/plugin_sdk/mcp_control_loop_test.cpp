@@ -1,0 +1,571 @@
+// The control pipeline end to end on two fake hosts joined by the com-channel hub: the operator
+// station (type 0) with a scripted gamepad and one remote streamer, the vehicle (type 2) with a
+// fake vehicle computer as a child process on the link's port. Each host loads its own copy of
+// mcp.so. The checks read what the vehicle computer received (its log) and what the operator
+// published ("vehicle_mcp"). Bounds are wide enough for a loaded machine.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "plugin_sdk/support/child_process.h"
+#include "plugin_sdk/support/fake_host.h"
+#include "plugin_sdk/support/tcp_client.h"
+#include "plugins/mcp/mcp_shared/messages.h"
+#include "plugins/mcp/mcp_shared/records.h"
+#include "utils/plain/uuid_text.h"
+
+namespace Mirn::Test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Command {
+    int64_t atNs = 0;
+    nlohmann::json body;
+};
+
+class McpControlLoop : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GE(operator_.load(MIRN_MCP_PLUGIN), 0) << operator_.lastError();
+        ASSERT_GE(vehicle_.load(MIRN_MCP_PLUGIN), 0) << vehicle_.lastError();
+        hub_ = std::make_unique<ComHub>(operator_, vehicle_);
+        operator_.applicationType = 0;
+        vehicle_.applicationType = 2;
+        FakeEntity streamer;
+        ASSERT_TRUE(uuid_text_read(hub_->peerName[0], streamer.id.data()));
+        streamer.typeName = "Remote Streamer";
+        streamer.name = "rover";
+        streamer.currentTimestamp = 1;
+        operator_.entities.push_back(streamer);
+        port_ = free_tcp_port();
+        ASSERT_GT(port_, 0);
+        const std::string port = std::to_string(port_);
+        vehicle_.publish("tcp_port", port.c_str(), port.size());
+        log_ = testing::TempDir() + "mcp_vc_" + std::to_string(port_) + ".log";
+        std::remove(log_.c_str());
+    }
+    void TearDown() override {
+        if (vc_) vc_->finish();
+        stop(vehicle_, vehicleMcp_);
+        stop(operator_, operatorMcp_);
+        hub_.reset();
+    }
+
+    static void start(FakeHost& host, std::optional<FakeHost::Instance>& mcp) {
+        mcp = host.instantiate(host.plugin(0).globalEntities.at(0));
+        host.init(*mcp);
+    }
+    static void stop(FakeHost& host, std::optional<FakeHost::Instance>& mcp) {
+        if (mcp) host.shutdown(*mcp);
+        mcp.reset();
+    }
+    void startVehicleComputer() {
+        vc_ = std::make_unique<ChildProcess>(MIRN_FAKE_VEHICLE_COMPUTER,
+                                             std::vector<std::string>{std::to_string(port_), log_});
+        ASSERT_TRUE(vc_->started());
+    }
+    // Frames of both hosts (those running) every 5 ms for `duration`.
+    void frames(Clock::duration duration) {
+        const auto end = Clock::now() + duration;
+        while (Clock::now() < end) {
+            ++operator_.entities[0].currentTimestamp;  // a new video frame each time
+            if (operatorMcp_) operator_.update(*operatorMcp_);
+            if (vehicleMcp_) vehicle_.update(*vehicleMcp_);
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    std::vector<Command> commands() const { return commands(log_); }
+    static std::vector<Command> commands(const std::string& log) {
+        std::vector<Command> out;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            const size_t space = line.find(' ');
+            if (space == std::string::npos || line[space + 1] != '{') continue;
+            out.push_back({std::stoll(line.substr(0, space)), nlohmann::json::parse(line.substr(space + 1))});
+        }
+        return out;
+    }
+    static std::vector<Command> since(const std::vector<Command>& all, int64_t ns) {
+        std::vector<Command> out;
+        for (const Command& c : all)
+            if (c.atNs >= ns) out.push_back(c);
+        return out;
+    }
+    static int64_t mono_ns() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+    }
+    // Frames until `done` holds (checked every 10 ms), at most `limit`.
+    bool until(const std::function<bool()>& done, Clock::duration limit = 3s) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (done()) return true;
+            frames(10ms);
+        }
+        return done();
+    }
+    static bool shows(FakeHost& host, FakeHost::Instance& mcp, const std::string& label) {
+        const size_t from = host.calls().size();
+        host.gui(mcp);
+        const std::vector<std::string> calls = host.calls();
+        return std::find(calls.begin() + static_cast<std::ptrdiff_t>(from), calls.end(), "label %s|" + label) !=
+               calls.end();
+    }
+    static bool logged(const FakeHost& host, const std::string& part) {
+        return host.logText().find(part) != std::string::npos;
+    }
+    mcp::VehicleMcpShared published() const {
+        const auto bytes = operator_.query("vehicle_mcp");
+        EXPECT_TRUE(bytes.has_value());
+        auto record = bytes ? mcp::vehicle_mcp_shared_from_cbor(*bytes) : std::nullopt;
+        EXPECT_TRUE(record.has_value());
+        return record.value_or(mcp::VehicleMcpShared{});
+    }
+
+    FakeHost operator_{0};
+    FakeHost vehicle_{1};
+    std::unique_ptr<ComHub> hub_;
+    std::optional<FakeHost::Instance> operatorMcp_, vehicleMcp_;
+    std::unique_ptr<ChildProcess> vc_;
+    int port_ = 0;
+    std::string log_;
+};
+
+MirnPluginGamepadState scripted_gamepad() {
+    MirnPluginGamepadState s{};
+    s.buttons[0] = 1;   // a
+    s.buttons[3] = 2;   // y: only 1 counts as pressed
+    s.buttons[14] = 1;  // dpad_left
+    const float axes[6] = {0.25f, -0.5f, 0.125f, 1.0f, -1.0f, 0.75f};
+    std::copy(axes, axes + 6, s.axes);
+    return s;
+}
+
+const nlohmann::json kGamepadJson = nlohmann::json::parse(
+    R"({"buttons":{"a":true,"b":false,"x":false,"y":false,"left_bumper":false,"right_bumper":false,"back":false,
+        "start":false,"guide":false,"left_thumb":false,"right_thumb":false,"dpad_up":false,"dpad_right":false,
+        "dpad_down":false,"dpad_left":true},
+        "axes":{"left_x":0.25,"left_y":-0.5,"right_x":0.125,"right_y":1.0,"left_trigger":-1.0,"right_trigger":0.75}})");
+
+// 10 MB of random bytes to the port, then the end of stream: true when the peer closed.
+bool noise_closes(int port, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string noise(10 << 20, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random());
+    TcpClient client("127.0.0.1", port);
+    if (!client.connected()) return false;
+    std::thread writer([&] {
+        client.sendRaw(noise);
+        client.shutdownWrite();
+    });
+    const bool closed = client.drainUntilClosed(10000);
+    writer.join();
+    return closed;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+TEST_F(McpControlLoop, GamepadReachesTheVehicleComputerAndTheLoopClosesAndFaultsFollow) {
+    operator_.gamepads[3] = scripted_gamepad();  // the first connected of the 16 is used
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    vc_->writeLine("delay 100");
+    start(operator_, operatorMcp_);
+
+    // Closing the loop takes one video delay; then 2 s of steady driving.
+    frames(600ms);
+    const int64_t steadyFrom = mono_ns();
+    frames(2s);
+    const std::vector<Command> steady = since(commands(), steadyFrom);
+    ASSERT_GE(steady.size(), 100u) << "commands in 2 s";
+    std::vector<double> latency;
+    int64_t worstGap = 0;
+    for (size_t i = 0; i < steady.size(); ++i) {
+        const nlohmann::json& c = steady[i].body;
+        ASSERT_EQ(c["controller"], kGamepadJson) << c.dump();
+        EXPECT_EQ(c["telemetry"]["fault_reason"], "") << c.dump();
+        EXPECT_EQ(c["telemetry"]["fault"], false);
+        latency.push_back(c["telemetry"]["latency"].get<double>());
+        if (i > 0) worstGap = std::max(worstGap, steady[i].atNs - steady[i - 1].atNs);
+    }
+    // At least every 10 ms: on average well within, no gap that a loaded scheduler does not explain.
+    const double meanGapMs = (steady.back().atNs - steady.front().atNs) / 1e6 / static_cast<double>(steady.size() - 1);
+    EXPECT_LE(meanGapMs, 10.5);
+    EXPECT_LT(worstGap, 250'000'000);
+    EXPECT_NEAR(median(latency), 100 + 15, 30) << "video delay 100 ms plus a frame and a control period";
+
+    mcp::VehicleMcpShared shared = published();
+    ASSERT_EQ(shared.vehicle_feedback.count("rover"), 1u);
+    const mcp::VehicleFeedbackState& rover = shared.vehicle_feedback["rover"];
+    EXPECT_TRUE(rover.sender_fault.empty());
+    EXPECT_TRUE(rover.receiver_fault.empty());
+    EXPECT_NE(rover.ack_time, 0u);
+    EXPECT_LT(rover.ms_since_last_vehicle_data, 500u);
+    ASSERT_TRUE(shared.last_input.has_value());
+    EXPECT_EQ(shared.last_input->axes.right_trigger, 0.75f);
+    ASSERT_TRUE(rover.last_remote_input.has_value());
+    EXPECT_TRUE(rover.last_remote_input->buttons.dpad_left);
+
+    // A wrong check value in the echo: the loop opens, then the latency passes 500 ms.
+    vc_->writeLine("corrupt");
+    frames(800ms);
+    const nlohmann::json opened = commands().back().body;
+    EXPECT_EQ(opened["telemetry"]["fault_reason"], "High Latency,Latency Loop Not Closed,") << opened.dump();
+    EXPECT_EQ(opened["telemetry"]["fault"], true);
+    EXPECT_EQ(opened["controller"]["axes"]["left_trigger"], -1.0);
+    EXPECT_EQ(opened["controller"]["axes"]["left_x"], 0.0);
+    vc_->writeLine("honest");
+    frames(500ms);
+    EXPECT_EQ(commands().back().body["telemetry"]["fault_reason"], "") << commands().back().body.dump();
+
+    // The operator stops: after 1 s without control "No Control Messages," and the neutral controller.
+    stop(operator_, operatorMcp_);
+    frames(1300ms);
+    const nlohmann::json lost = commands().back().body;
+    EXPECT_NE(lost["telemetry"]["fault_reason"].get<std::string>().find("No Control Messages,"), std::string::npos)
+        << lost.dump();
+    EXPECT_EQ(lost["telemetry"]["fault"], true);
+    EXPECT_EQ(lost["controller"]["buttons"]["a"], false);
+    EXPECT_EQ(lost["controller"]["axes"]["right_trigger"], -1.0);
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+TEST_F(McpControlLoop, PingMeasuresTheRoundTripOfTheLink) {
+    hub_->delayMs = 50;
+    start(vehicle_, vehicleMcp_);
+    start(operator_, operatorMcp_);
+    frames(900ms);
+    const mcp::VehicleMcpShared shared = published();
+    ASSERT_EQ(shared.vehicle_feedback.count("rover"), 1u);
+    EXPECT_NEAR(static_cast<double>(shared.vehicle_feedback.at("rover").ping_latency_ms), 100, 20);
+    // Without a vehicle computer a valid control is answered with "Vehicle Not Responding".
+    const auto faults = shared.vehicle_feedback.at("rover").receiver_fault;
+    EXPECT_NE(std::find(faults.begin(), faults.end(), "Vehicle Not Responding"), faults.end());
+}
+
+TEST_F(McpControlLoop, RejectedArgumentsAreLoggedAndTheDefaultsUsed) {
+    vehicle_.publish("tcp_port", "-1", 2);
+    vehicle_.publish("latency_limit", "5e3", 3);
+    operator_.publish("mcp_player_tcp_port", "4001 ", 5);
+    start(vehicle_, vehicleMcp_);
+    start(operator_, operatorMcp_);
+    EXPECT_TRUE(logged(vehicle_, "Error: Supplied argument \u00b4-1\u00b4 for \u00b4tcp_port\u00b4 is not of type u16."))
+        << vehicle_.logText();
+    EXPECT_TRUE(logged(vehicle_, "Error: Supplied argument \u00b45e3\u00b4 for \u00b4latency_limit\u00b4 is not of type u32."));
+    EXPECT_TRUE(logged(operator_,
+                       "Error: Supplied argument '4001 ' for 'mcp_player_tcp_port' is not of type u16. Using default."));
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+TEST_F(McpControlLoop, LostCamerasAreNamedInTheFeedback) {
+    FakeEntity group, fresh, stale, unnamed, stray;
+    group.id[0] = 1, group.typeName = "Output Alignment";
+    for (FakeEntity* e : {&fresh, &stale, &unnamed, &stray}) e->typeName = "2D Video", e->parent = group.id;
+    fresh.id[0] = 2, fresh.name = "front", fresh.lastValidTimestamp = 1000, fresh.currentTimestamp = 1000 + 500000000;
+    stale.id[0] = 3, stale.name = "rear", stale.lastValidTimestamp = 1000, stale.currentTimestamp = 1000 + 600000000;
+    unnamed.id[0] = 4, unnamed.lastValidTimestamp = 1, unnamed.currentTimestamp = 700000000;
+    stray.id[0] = 5, stray.parent.reset(), stray.currentTimestamp = 900000000;  // not in the group
+    vehicle_.entities = {stray, group, fresh, stale, unnamed};
+    start(vehicle_, vehicleMcp_);
+    frames(30ms);
+    const auto bytes = hub_->lastMessage(0, hub_->peerName[0] + ":FEEDBACK_MESSAGE_ID");
+    ASSERT_TRUE(bytes.has_value());
+    const auto feedback = mcp::decode_feedback_message(*bytes);
+    ASSERT_TRUE(feedback.has_value());
+    EXPECT_EQ(feedback->missing_cameras, (std::vector<std::string>{"rear", "Unknown camera"}));
+    EXPECT_NE(feedback->receiver_faults & 2u, 0u) << "Camera Lost";
+    EXPECT_TRUE(shows(vehicle_, *vehicleMcp_, "    Camera Lost"));
+    EXPECT_TRUE(shows(vehicle_, *vehicleMcp_, "    Controller Disabled") ||
+                shows(vehicle_, *vehicleMcp_, "Controller Commands:"));
+}
+
+TEST_F(McpControlLoop, ForeignAndBrokenMessagesAreLoggedAndDropped) {
+    start(vehicle_, vehicleMcp_);
+    start(operator_, operatorMcp_);
+    frames(50ms);
+    // To the vehicle: a control message with another magic, and bytes that are no message.
+    mcp::ControlMessage control;
+    control.magic = 0x45FF;
+    control.fault = 1;
+    const std::vector<uint8_t> foreign = mcp::encode_control_message(control);
+    const uint8_t junk[] = {0xA1, 0x01, 0x02};
+    hub_->carry(0, hub_->peerName[0] + ":CONTROL_COMMAND_ID", foreign.data(), static_cast<int32_t>(foreign.size()));
+    hub_->carry(0, hub_->peerName[0] + ":CONTROL_COMMAND_ID", junk, sizeof junk);
+    EXPECT_TRUE(until([&] {
+        return logged(vehicle_, "Error: Wrong control message magic, message discarded") &&
+               logged(vehicle_, "Failed to deserialize control message");
+    }));
+    // To the operator: a feedback message with another magic is logged and ignored.
+    stop(vehicle_, vehicleMcp_);
+    mcp::FeedbackMessage feedback;
+    feedback.magic = 0xB20E;
+    feedback.receiver_faults = 0x100;
+    const std::vector<uint8_t> wrong = mcp::encode_feedback_message(feedback);
+    hub_->carry(1, "FEEDBACK_MESSAGE_ID", wrong.data(), static_cast<int32_t>(wrong.size()));
+    EXPECT_TRUE(until([&] { return logged(operator_, "Incorrect FeedbackMessage magic"); }));
+    const auto faults = published().vehicle_feedback["rover"].receiver_fault;
+    EXPECT_EQ(std::find(faults.begin(), faults.end(), "Internal Error (1)"), faults.end());
+    // Bytes that are no feedback raise "No Feedback Data" at once.
+    hub_->carry(1, "FEEDBACK_MESSAGE_ID", junk, sizeof junk);
+    EXPECT_TRUE(until([&] {
+        const auto s = published().vehicle_feedback["rover"].sender_fault;
+        return std::find(s.begin(), s.end(), "No Feedback Data") != s.end();
+    }, 300ms)) << "well before the second without feedback";
+    EXPECT_EQ(vehicle_.crashes() + operator_.crashes(), 0);
+}
+
+// ---- The operator's local TCP port ------------------------------------------------------------
+
+class McpOperatorPort : public McpControlLoop {
+protected:
+    void startOperator(const std::optional<std::string>& allowRemote = std::nullopt) {
+        const std::string port = std::to_string(port_);
+        operator_.publish("mcp_player_tcp_port", port.c_str(), port.size());
+        if (allowRemote) operator_.publish("mcp_tcp_allow_remote", allowRemote->c_str(), allowRemote->size());
+        start(operator_, operatorMcp_);
+        // Listening once a connection is accepted (the probe leaves at once).
+        ASSERT_TRUE(until([&] { return TcpClient("127.0.0.1", port_).connected(); }, 2s));
+    }
+    // A ClientMcpShared for "rover" whose user data is {"n": n} (padded to `size` bytes when asked).
+    static std::string client_data(int n, size_t size = 0) {
+        std::string body = R"({"active_vehicle":null,"client_user_data":{"rover":{"user_data":{"n":)" +
+                           std::to_string(n) + R"(,"pad":""}}}})";
+        if (size > body.size()) body.insert(body.find(R"(""}}}})") + 1, std::string(size - body.size(), 'x'));
+        return body;
+    }
+    bool showsN(int n) { return shows(operator_, *operatorMcp_, "    n : " + std::to_string(n)); }
+};
+
+TEST_F(McpOperatorPort, ReadsFramesUpTo16384BytesSkipsLargerOnesAndStaysInStep) {
+    startOperator();
+    TcpClient client("127.0.0.1", port_);
+    ASSERT_TRUE(client.connected());
+    // The client gets the operator's records without asking.
+    frames(30ms);
+    const auto first = client.readFrame(3000);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(nlohmann::json::parse(*first).contains("vehicle_feedback")) << *first;
+
+    const std::string largest = client_data(1, 16384);
+    ASSERT_EQ(largest.size(), 16384u);
+    ASSERT_TRUE(client.sendFrame(largest));
+    EXPECT_TRUE(until([&] { return showsN(1); }));
+
+    // 16385 bytes are skipped with the warning; the frame right behind them is read.
+    ASSERT_TRUE(client.sendRaw(TcpClient::frame(client_data(9, 16385)) + TcpClient::frame(client_data(2))));
+    EXPECT_TRUE(until([&] { return showsN(2); }));
+    EXPECT_TRUE(logged(operator_, "MCP TCP message size 16385 exceeds maximum 16384, skipping"));
+
+    // A frame that is no record: a warning, the connection stays.
+    ASSERT_TRUE(client.sendFrame(R"({"client_user_data":{}} x)"));
+    EXPECT_TRUE(until([&] { return logged(operator_, "Failed to parse client data: "); }));
+
+    // Two frames in one segment: the second is in force; a length split over two segments.
+    ASSERT_TRUE(client.sendRaw(TcpClient::frame(client_data(3)) + TcpClient::frame(client_data(4))));
+    EXPECT_TRUE(until([&] { return showsN(4); }));
+    const std::string split = TcpClient::frame(client_data(5));
+    ASSERT_TRUE(client.sendRaw(split.substr(0, 2)));
+    frames(30ms);
+    ASSERT_TRUE(client.sendRaw(split.substr(2)));
+    EXPECT_TRUE(until([&] { return showsN(5); }));
+    EXPECT_EQ(operator_.crashes(), 0);
+}
+
+TEST_F(McpOperatorPort, InputStatesFollowTheGamepadAndTheClientData) {
+    auto lastControl = [&] {
+        const auto bytes = hub_->lastMessage(1, "CONTROL_COMMAND_ID");
+        return bytes ? mcp::decode_control_message(*bytes) : std::nullopt;
+    };
+    auto senderFaults = [&] { return published().vehicle_feedback["rover"].sender_fault; };
+    auto has = [](const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); };
+    startOperator();
+    // No gamepad: "Input Lost", fault 1 and no controller; nothing published as last input.
+    frames(50ms);
+    ASSERT_TRUE(lastControl().has_value());
+    EXPECT_EQ(lastControl()->fault, 1);
+    EXPECT_FALSE(lastControl()->controller_input.has_value());
+    EXPECT_TRUE(has(senderFaults(), "Input Lost"));
+    EXPECT_FALSE(published().last_input.has_value());
+    // The one vehicle is driven by the gamepad.
+    operator_.gamepads[0] = scripted_gamepad();
+    EXPECT_TRUE(until([&] { return lastControl() && lastControl()->controller_input.has_value(); }));
+    EXPECT_TRUE(lastControl()->controller_input->buttons.a);
+    EXPECT_FALSE(has(senderFaults(), "Input Lost"));
+    // The client disables the gamepad: no controller, and "Input Lost" stays clear; the setting
+    // sticks when later records leave it out.
+    TcpClient client("127.0.0.1", port_);
+    ASSERT_TRUE(client.sendFrame(R"({"active_vehicle":"rover","client_user_data":{"rover":{"user_data":1,"mcp_disable_gamepad":true}}})"));
+    EXPECT_TRUE(until([&] { return lastControl() && !lastControl()->controller_input && lastControl()->client_user_data; }));
+    ASSERT_TRUE(client.sendFrame(R"({"active_vehicle":"rover","client_user_data":{"rover":{"user_data":2}}})"));
+    EXPECT_TRUE(until([&] { return lastControl() && lastControl()->client_user_data && lastControl()->client_user_data->user_data == 2; }));
+    EXPECT_FALSE(lastControl()->controller_input.has_value());
+    EXPECT_FALSE(has(senderFaults(), "Input Lost"));
+    // A client that names another vehicle takes control away.
+    ASSERT_TRUE(client.sendFrame(R"({"active_vehicle":"boat","client_user_data":{}})"));
+    EXPECT_TRUE(until([&] { return has(senderFaults(), "Vehicle Control Disabled"); }));
+    // A second source of client data stops all client data for the run.
+    const std::vector<uint8_t> size = {1, 0, 0, 0};
+    operator_.publish("client_mcp_size", size.data(), size.size());
+    EXPECT_TRUE(until([&] {
+        return logged(operator_, "Client data received from Plugin while locked to TCP. Only one source is allowed.");
+    }));
+    EXPECT_TRUE(shows(operator_, *operatorMcp_, "All client data stopped. Restart required."));
+    EXPECT_EQ(operator_.crashes(), 0);
+}
+
+TEST_F(McpOperatorPort, APortInUseIsLoggedAndTheOperatorRunsOn) {
+    const int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    const std::string port = std::to_string(port_);
+    operator_.publish("mcp_player_tcp_port", port.c_str(), port.size());
+    start(operator_, operatorMcp_);
+    EXPECT_TRUE(until([&] { return logged(operator_, "Failed to bind player TCP server on port " + port); }));
+    frames(50ms);
+    EXPECT_TRUE(published().vehicle_feedback.count("rover"));
+    EXPECT_EQ(operator_.crashes(), 0);
+    close(taken);
+}
+
+TEST_F(McpOperatorPort, ASecondClientWaitsForTheFirstToLeave) {
+    startOperator();
+    auto a = std::make_unique<TcpClient>("127.0.0.1", port_);
+    ASSERT_TRUE(a->connected());
+    ASSERT_TRUE(a->sendFrame(client_data(1)));
+    ASSERT_TRUE(until([&] { return showsN(1); }));
+    TcpClient b("127.0.0.1", port_);  // queued by the operating system
+    ASSERT_TRUE(b.connected());
+    ASSERT_TRUE(b.sendFrame(client_data(7)));
+    frames(300ms);
+    EXPECT_TRUE(showsN(1)) << "the waiting client is not read";
+    a.reset();
+    EXPECT_TRUE(until([&] { return showsN(7); }));
+}
+
+TEST_F(McpOperatorPort, LoopbackOnlyUnlessRemoteAccessIsAllowed) {
+    struct Case {
+        std::optional<std::string> allowRemote;
+        bool remoteAccepted;
+    };
+    for (const Case& c : {Case{std::nullopt, false}, Case{std::string("false"), false}, Case{std::string("1"), true},
+                          Case{std::string(""), true}}) {
+        port_ = free_tcp_port();
+        startOperator(c.allowRemote);
+        frames(20ms);
+        TcpClient local("127.0.0.1", port_);
+        EXPECT_TRUE(local.connected());
+        TcpClient other("127.0.0.2", port_);
+        EXPECT_EQ(other.connected(), c.remoteAccepted) << c.allowRemote.value_or("(absent)");
+        stop(operator_, operatorMcp_);
+        operator_.sharedData().erase("mcp_tcp_allow_remote");
+    }
+}
+
+TEST_F(McpOperatorPort, RandomBytesCostTheConnectionOnlyAndReleaseIsPromptWithAClient) {
+    startOperator();
+    EXPECT_TRUE(noise_closes(port_, 39)) << "the server closes after the end of stream";
+    TcpClient next("127.0.0.1", port_);
+    ASSERT_TRUE(next.sendFrame(client_data(8)));
+    EXPECT_TRUE(until([&] { return showsN(8); }));
+    EXPECT_EQ(operator_.crashes(), 0);
+    const auto before = Clock::now();
+    stop(operator_, operatorMcp_);
+    EXPECT_LT(Clock::now() - before, 100ms) << "release with a client connected";
+}
+
+TEST_F(McpOperatorPort, ClientDataReachesTheVehicleComputerAndTooLargeDataIsLeftOutNotTheControl) {
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    operator_.gamepads[0] = scripted_gamepad();
+    port_ = free_tcp_port();
+    startOperator();
+    TcpClient client("127.0.0.1", port_);
+    ASSERT_TRUE(client.sendFrame(client_data(6)));
+    EXPECT_TRUE(until([&] {
+        const auto all = commands();
+        return !all.empty() && all.back().body["client_user_data"] == nlohmann::json({{"n", 6}, {"pad", ""}});
+    })) << (commands().empty() ? "" : commands().back().body.dump());
+    // 5000 bytes of client data do not fit the vehicle's 4096-byte receive buffer.
+    ASSERT_TRUE(client.sendFrame(client_data(7, 5000)));
+    frames(300ms);
+    const auto late = since(commands(), mono_ns() - 100'000'000);
+    ASSERT_FALSE(late.empty());
+    EXPECT_TRUE(late.back().body["client_user_data"].is_null()) << late.back().body.dump();
+    const std::string log = operator_.logText();
+    const std::string line = "Client user data for rover makes the control message";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once";
+    const auto faults = published().vehicle_feedback["rover"].receiver_fault;
+    EXPECT_EQ(std::find(faults.begin(), faults.end(), "No Control Messages"), faults.end());
+}
+
+// ---- The vehicle computer port ----------------------------------------------------------------
+
+TEST_F(McpControlLoop, TheVehicleComputerPortSkipsLargeFramesClosesOnEmptyOnesAndServesOneAtATime) {
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    vc_->writeLine("user");
+    ASSERT_TRUE(until([&] { return commands().size() >= 5; }));
+    EXPECT_TRUE(until([&] { return shows(vehicle_, *vehicleMcp_, "    Latitud: 59.5000000000"); }));
+    EXPECT_TRUE(shows(vehicle_, *vehicleMcp_, "        speed : 3"));
+    // Without control the commands carry the neutral controller and no client data.
+    const nlohmann::json c = commands().back().body;
+    EXPECT_EQ(c["controller"]["axes"]["left_trigger"], -1.0);
+    EXPECT_TRUE(c["client_user_data"].is_null());
+
+    vc_->writeLine("big");
+    const size_t before = commands().size();
+    EXPECT_TRUE(until([&] { return commands().size() > before + 5; })) << "the link stays up";
+    EXPECT_TRUE(logged(vehicle_, "MCP TCP message size 16385 exceeds maximum 16384, skipping"));
+
+    // A second vehicle computer waits for the first.
+    const std::string secondLog = log_ + ".2";
+    std::remove(secondLog.c_str());
+    ChildProcess second(MIRN_FAKE_VEHICLE_COMPUTER, {std::to_string(port_), secondLog});
+    frames(300ms);
+    EXPECT_TRUE(commands(secondLog).empty());
+
+    vc_->writeLine("empty");  // closes the first connection
+    EXPECT_TRUE(until([&] { return logged(vehicle_, "Vehicle TCP client connection error: Json("); }));
+    EXPECT_TRUE(until([&] { return commands(secondLog).size() >= 3; })) << "the second one is served next";
+    EXPECT_EQ(vehicle_.crashes(), 0);
+}
+
+TEST_F(McpControlLoop, RandomBytesToTheVehicleComputerPortCostTheConnectionOnly) {
+    start(vehicle_, vehicleMcp_);
+    frames(20ms);
+    EXPECT_TRUE(noise_closes(port_, 40)) << "the link closes after the end of stream";
+    startVehicleComputer();
+    EXPECT_TRUE(until([&] { return commands().size() >= 3; }));
+    EXPECT_EQ(vehicle_.crashes(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn::Test

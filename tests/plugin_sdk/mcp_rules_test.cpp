@@ -1,0 +1,104 @@
+// The control pipeline's rules at their edges, without clocks or hosts: the argument tables of
+// both roles, the time limits (500/501 ms, exactly 1 s), the control queue's capacity, the echo
+// arithmetic of the ping and the texts the vehicle computer and the panels get.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "plugins/mcp/mcp_shared/messages.h"
+#include "plugins/mcp/plugin/src/operator/sender.h"
+#include "plugins/mcp/plugin/src/utils/args.h"
+#include "plugins/mcp/plugin/src/utils/latency.h"
+#include "plugins/mcp/plugin/src/utils/timing.h"
+#include "plugins/mcp/plugin/src/vehicle/receiver.h"
+
+namespace Mirn::Mcp {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(McpRules, PortAndLimitArgumentsAreDecimalWithAnOptionalPlus) {
+    struct Case {
+        const char* text;
+        std::optional<uint16_t> u16;
+        std::optional<uint32_t> u32;
+    };
+    const Case cases[] = {
+        {"4001", 4001, 4001},         {"+4001", 4001, 4001}, {"0", 0, 0},
+        {"65535", 65535, 65535},      {"65536", {}, 65536},  {"70000", {}, 70000},
+        {"4294967295", {}, 4294967295u}, {"4294967296", {}, {}}, {"", {}, {}},
+        {"+", {}, {}},                {"-", {}, {}},         {"-1", {}, {}},
+        {"4001 ", {}, {}},            {" 4001", {}, {}},     {"4000x", {}, {}},
+        {"++1", {}, {}},              {"0x10", {}, {}},      {"99999999999999999999999", {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_u16_arg(c.text), c.u16) << '"' << c.text << '"';
+        EXPECT_EQ(parse_u32_arg(c.text), c.u32) << '"' << c.text << '"';
+    }
+}
+
+TEST(McpRules, RemoteAccessIsOffForFalseZeroNoAndAbsence) {
+    EXPECT_FALSE(allow_remote(std::nullopt));
+    for (const char* off : {"false", "0", "no"}) EXPECT_FALSE(allow_remote(std::string(off))) << off;
+    for (const char* on : {"", "true", "1", "yes", "False"}) EXPECT_TRUE(allow_remote(std::string(on))) << on;
+}
+
+TEST(McpRules, TimeLimitsAtTheirEdges) {
+    EXPECT_FALSE(streamer_slow(500ms));
+    EXPECT_TRUE(streamer_slow(500ms + 1ns));
+    EXPECT_TRUE(streamer_slow(501ms));
+    EXPECT_FALSE(over_one_second(1000000000ns));
+    EXPECT_TRUE(over_one_second(1000000001ns));
+    EXPECT_TRUE(send_throttled(9999999ns));
+    EXPECT_FALSE(send_throttled(10ms));
+    EXPECT_TRUE(send_throttled(5ms));
+    EXPECT_FALSE(camera_missing(1000, 1000 + 500000000));
+    EXPECT_TRUE(camera_missing(1000, 1000 + 500000001));
+    EXPECT_TRUE(camera_missing(0, 600000000));
+    EXPECT_FALSE(ping_due(200ms));
+    EXPECT_TRUE(ping_due(200ms + 1ns));
+    EXPECT_EQ(whole_ms(1999999ns), 1u);
+}
+
+TEST(McpRules, EchoLatencyIsTheAgeAndZeroForAValueFromTheFuture) {
+    EXPECT_EQ(echo_latency(1042, 1000), 42u);
+    EXPECT_EQ(echo_latency(1000, 1000), 0u);
+    EXPECT_EQ(echo_latency(10, 5000), 0u);
+}
+
+TEST(McpRules, TheControlQueueKeepsFourAndDropsTheFifthAndWakesTheLinkPerRecord) {
+    ControlQueue queue;
+    int wakes = 0;
+    queue.setWake([&] { ++wakes; });
+    for (uint64_t i = 1; i <= 5; ++i) {
+        ForwardedControl c;
+        c.operator_timestamp = i;
+        EXPECT_EQ(queue.put(std::move(c)), i <= 4) << i;
+    }
+    EXPECT_EQ(wakes, 4);
+    for (uint64_t i = 1; i <= 4; ++i) EXPECT_EQ(queue.tryTake()->operator_timestamp, i);
+    EXPECT_FALSE(queue.tryTake().has_value());
+}
+
+TEST(McpRules, FaultTextsForTheVehicleComputerAndThePanels) {
+    using mcp::ReceiverFault;
+    EXPECT_EQ(receiver_fault_reason(0), "");
+    EXPECT_EQ(receiver_fault_reason(2 | 32), "Camera Lost,High Latency,");
+    EXPECT_EQ(receiver_fault_reason(mcp::fault_bit(ReceiverFault::CameraLost) |
+                                    mcp::fault_bit(ReceiverFault::NoControlMessages)),
+              "Camera Lost,No Control Messages,");
+    mcp::Controller c = neutral_controller();
+    c.buttons.a = true;
+    c.axes.left_x = -0.25f;
+    const std::string text = controller_debug_text(c);
+    EXPECT_EQ(text.substr(0, 33), "Controller {\n    buttons: Buttons");
+    EXPECT_NE(text.find("\n        a: true,\n        b: false,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n        left_x: -0.25,\n        left_y: 0.0,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n        right_trigger: -1.0,\n    },\n}"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace Mirn::Mcp

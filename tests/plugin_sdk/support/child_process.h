@@ -1,0 +1,31 @@
+#pragma once
+// A child process for tests: started with a pipe on its standard input (lines the test writes),
+// ended at release by closing that pipe and waiting (then SIGKILL after two seconds).
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace Mirn::Test {
+
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    bool started() const { return pid_ > 0; }
+    void writeLine(const std::string& line);
+    // Closes standard input and waits; the exit status, or -1.
+    int finish();
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int free_tcp_port();
+
+}  // namespace Mirn::Test

@@ -1,0 +1,140 @@
+// A stand-in for the vehicle computer, started by tests as a child process: it connects to
+// 127.0.0.1:<port>, reads EcuCommand frames (u32 little-endian length + JSON) and answers each with
+// a VehicleResponseMessage echoing "ack_time" and "ack_time_mac". Every command is appended to the
+// log file as "<CLOCK_MONOTONIC ns> <json>" (one line each), so a test can check rates and values.
+// Lines on standard input switch its behaviour while it runs:
+//   delay <ms>   answer each command that much later     corrupt  echo a wrong check value
+//   honest       echo correctly again                     silent   stop answering
+//   big          send one 16385-byte frame               empty    send one empty frame
+//   user         answers carry vehicle user data          quit     disconnect and end
+// Usage: fake_vehicle_computer <port> <log file>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool send_frame(int fd, const std::string& body) {
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    const uint8_t prefix[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                               static_cast<uint8_t>(n >> 24)};
+    return write_all(fd, prefix, 4) && write_all(fd, body.data(), body.size());
+}
+
+struct Pending {
+    int64_t dueNs;
+    std::string body;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const int port = std::atoi(argv[1]);
+    FILE* log = std::fopen(argv[2], "a");
+    if (log == nullptr) return 2;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = false;
+    for (int attempt = 0; attempt < 500 && !connected; ++attempt) {
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (!connected) usleep(10000);
+    }
+    if (!connected) return 3;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::fprintf(log, "%lld connected\n", static_cast<long long>(now_ns()));
+    std::fflush(log);
+
+    int delayMs = 0;
+    bool corrupt = false, silent = false, user = false;
+    std::vector<uint8_t> in;
+    std::string control;
+    std::deque<Pending> pending;
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {0, POLLIN, 0}};
+        int timeout = 50;
+        if (!pending.empty()) timeout = static_cast<int>(std::max<int64_t>(0, (pending.front().dueNs - now_ns()) / 1000000));
+        ::poll(fds, 2, timeout);
+        while (!pending.empty() && pending.front().dueNs <= now_ns()) {
+            if (!send_frame(fd, pending.front().body)) return 0;
+            pending.pop_front();
+        }
+        if (fds[1].revents & (POLLIN | POLLHUP)) {
+            char buf[256];
+            const ssize_t n = ::read(0, buf, sizeof buf);
+            if (n <= 0) return 0;  // the test ended
+            control.append(buf, static_cast<size_t>(n));
+            for (size_t eol; (eol = control.find('\n')) != std::string::npos; control.erase(0, eol + 1)) {
+                const std::string line = control.substr(0, eol);
+                if (line.rfind("delay ", 0) == 0) delayMs = std::atoi(line.c_str() + 6);
+                else if (line == "corrupt") corrupt = true;
+                else if (line == "honest") corrupt = false;
+                else if (line == "silent") silent = true;
+                else if (line == "user") user = true;
+                else if (line == "big") send_frame(fd, std::string(16385, ' '));
+                else if (line == "empty") send_frame(fd, std::string());
+                else if (line == "quit") return 0;
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            uint8_t buf[65536];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                std::fprintf(log, "%lld closed\n", static_cast<long long>(now_ns()));
+                return 0;
+            }
+            in.insert(in.end(), buf, buf + n);
+            while (in.size() >= 4) {
+                const uint32_t len = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16 | uint32_t{in[3]} << 24;
+                if (in.size() < 4 + size_t{len}) break;
+                const std::string body(in.begin() + 4, in.begin() + 4 + len);
+                in.erase(in.begin(), in.begin() + 4 + len);
+                std::fprintf(log, "%lld %s\n", static_cast<long long>(now_ns()), body.c_str());
+                std::fflush(log);
+                if (silent) continue;
+                const nlohmann::json command = nlohmann::json::parse(body, nullptr, false);
+                if (command.is_discarded()) continue;
+                nlohmann::json answer = {{"ack_time", command["ack_time"]},
+                                         {"ack_time_mac", command["ack_time_mac"].get<uint32_t>() ^ (corrupt ? 1u : 0u)},
+                                         {"vehicle_user_data", nullptr}};
+                if (user) answer["vehicle_user_data"] = {{"pos", {{"lat", 59.5}, {"lon", 18.25}}}, {"user_data", {{"speed", 3}}}};
+                pending.push_back({now_ns() + int64_t{delayMs} * 1000000, answer.dump()});
+            }
+        }
+    }
+}
