@@ -12,7 +12,7 @@
 # edit those trees (scene and entities, settings, the services with the undo history) and the
 # tests are compiled with the sanitizer; the rest link as the first build made them. The plug-in
 # SDK's tests run there too: plug-in images share values and messages and are unloaded while the
-# others use what they made. MIRN_SKIP_ASAN=1
+# others use what they made (the control pipeline's timing tests are left to the first pass). MIRN_SKIP_ASAN=1
 # leaves that pass out.
 #
 # The benchmarks are built too unless MIRN_BUILD_BENCH=OFF (.ci/run sets it: CI runs no benchmark,
@@ -45,5 +45,6 @@ if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
         "-DMIRN_BUILT_LIBRARIES=mirn_scene;mirn_config;mirn_services;mirn_plugin_sdk"
     cmake --build "$ASAN_DIR" --target mirn_entity_tests mirn_scene_tests mirn_plugin_sdk_tests
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
-        run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene|plugin_sdk)$'
+        run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene|plugin_sdk)$' \
+        -E '^(McpControlLoop|McpOperatorPort)\.'
 fi
