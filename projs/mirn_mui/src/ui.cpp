@@ -20,8 +20,8 @@ constexpr Vec4 kWhite{1, 1, 1, 1};
 // What a framed container keeps for drawing.
 struct Container {
     Style style;
-    std::vector<std::vector<Element>> rows;
-    std::vector<std::shared_ptr<Vec2>> rowSizes;
+    PoolVector<ElementRow> rows;
+    PoolVector<SizeCell> rowSizes;
     std::optional<int32_t> glass;
     int32_t tintShader = 0;
     Vec2 inset;
@@ -206,9 +206,22 @@ uint64_t hash_ids(uint64_t a, uint64_t b) {
     return Sdk::sip_hash_1_3(bytes, 16);
 }
 
+namespace {
+uint64_t child_id(uint64_t parent, int32_t element, int32_t row) {
+    return hash_ids(parent, hash_ids(parent, hash_pair(element, row)));
+}
+}  // namespace
+
+uint64_t Ui::id() const {
+    if (parent_) {
+        id_ = child_id(parent_->id(), element_, row_index_);
+        parent_ = nullptr;
+    }
+    return id_;
+}
+
 uint64_t Ui::childId() const {
-    const uint64_t k = hash_pair(static_cast<int32_t>(row_.size()), static_cast<int32_t>(rows_.size()));
-    return hash_ids(id_, hash_ids(id_, k));
+    return child_id(id(), static_cast<int32_t>(row_.size()), static_cast<int32_t>(rows_.size()));
 }
 
 void Ui::endRow() {
@@ -222,7 +235,8 @@ void Ui::label(std::string text, const Vec4& color, int32_t font) {
     Element e;
     e.style = style;
     *e.size = Vec2{measured.x, measured.y + 0.1f * height};
-    auto data = std::make_shared<LabelData>(LabelData{color, std::move(text), 0.1f * height, height, font});
+    auto data = std::allocate_shared<LabelData>(PoolAllocator<LabelData>(),
+                                                LabelData{color, std::move(text), 0.1f * height, height, font});
     e.draw = [data](DrawCtx& ctx, float x, float y, float w, float h) { draw_label(ctx, *data, x, y, w, h); };
     add(std::move(e));
 }
@@ -244,22 +258,22 @@ Finished Ui::finish() {
     rows_.push_back(std::move(row_));
     row_.clear();
     if (rows_.size() >= 2 && rows_.back().empty()) rows_.pop_back();
-    for (const std::vector<Element>& row : rows_) {
+    for (const ElementRow& row : rows_) {
         Vec2 size{0, 0};
         for (const Element& e : row) {
             size.x += e.outerWidth();
             const float h = e.outerHeight();
             if (h > size.y) size.y = h;  // a NaN height never wins
         }
-        f.rowSizes.push_back(std::make_shared<Vec2>(size));
+        f.rowSizes.push_back(make_size_cell(size));
         f.total.x = std::max(f.total.x, size.x);
         f.total.y += size.y;
     }
-    std::vector<OffsetFn> rowCallbacks;
+    PoolVector<OffsetFn> rowCallbacks;
     for (size_t r = 0; r < rows_.size(); ++r) {
-        std::vector<Element>& row = rows_[r];
-        std::vector<std::shared_ptr<Vec2>> cells;
-        std::vector<OffsetFn> offsets;
+        ElementRow& row = rows_[r];
+        PoolVector<SizeCell> cells;
+        PoolVector<OffsetFn> offsets;
         for (Element& e : row) {
             if (!e.stretch) continue;
             cells.push_back(e.size);
@@ -297,8 +311,8 @@ Finished Ui::finish() {
 }
 
 void Ui::frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, std::optional<uint64_t> interactionId,
-               bool stretch, const std::function<void(Ui&)>& content) {
-    Ui inner(child, context_, update_, childId(), input_);
+               bool stretch, FunctionRef<void(Ui&)> content) {
+    Ui inner(child, *this, static_cast<int32_t>(row_.size()), static_cast<int32_t>(rows_.size()));
     content(inner);
     Finished f = inner.finish();
     const std::pair<float, float> inset = noFrame ? std::pair{0.0f, 0.0f} : child.shape_inset(f.total.x, f.total.y);
@@ -313,7 +327,7 @@ void Ui::frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, st
             e.size->y = minSize->y;
         }
     }
-    auto data = std::make_shared<Container>();
+    auto data = std::allocate_shared<Container>(PoolAllocator<Container>());
     data->style = child;
     data->rows = std::move(f.rows);
     data->rowSizes = f.rowSizes;
@@ -346,7 +360,7 @@ std::array<float, 16> invert(const std::array<float, 16>& m) {
 }
 
 void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
-            const std::function<void(Ui&, const Input&)>& content) {
+            FunctionRef<void(Ui&, const Input&)> content) {
     const int64_t now = context.clock();
     auto [slot, inserted] = context.windows().try_emplace(w.key);
     WindowState& state = slot->second;
@@ -423,7 +437,8 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
 
     Style rootStyle = w.style;
     if (!rootStyle.align) rootStyle.align = default_align(w.placement);
-    Ui rootUi(rootStyle, context, update, hash_pair(0, 0), &input);
+    static const uint64_t kRootId = hash_pair(0, 0);
+    Ui rootUi(rootStyle, context, update, kRootId, &input);
     rootUi.frame(rootStyle, false, std::nullopt, std::nullopt, true, [&](Ui& ui) { content(ui, input); });
     Finished built = rootUi.finish();
     Element& root = built.rows.front().front();
