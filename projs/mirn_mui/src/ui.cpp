@@ -176,6 +176,7 @@ void update_focus(WindowState& state, const std::array<bool, 5>& nav) {
     }
     auto direction = [](const std::array<bool, 5>& n) {
         const Vec2 d{float(n[0]) - float(n[1]), float(n[3]) - float(n[2])};
+        if (d.x == 0 && d.y == 0) return Vec2{};
         const float length = std::hypot(d.x, d.y);
         return length > 0 ? Vec2{d.x / length, d.y / length} : Vec2{};
     };
@@ -225,6 +226,7 @@ uint64_t Ui::childId() const {
 }
 
 void Ui::endRow() {
+    if (rows_.empty()) rows_.reserve(4);
     rows_.push_back(std::move(row_));
     row_.clear();
 }
@@ -235,9 +237,10 @@ void Ui::label(std::string text, const Vec4& color, int32_t font) {
     Element e;
     e.style = style;
     *e.size = Vec2{measured.x, measured.y + 0.1f * height};
-    auto data = std::allocate_shared<LabelData>(PoolAllocator<LabelData>(),
-                                                LabelData{color, std::move(text), 0.1f * height, height, font});
-    e.draw = [data](DrawCtx& ctx, float x, float y, float w, float h) { draw_label(ctx, *data, x, y, w, h); };
+    e.draw = [data = LabelData{color, std::move(text), 0.1f * height, height, font}](DrawCtx& ctx, float x, float y,
+                                                                                     float w, float h) {
+        draw_label(ctx, data, x, y, w, h);
+    };
     add(std::move(e));
 }
 
@@ -255,6 +258,7 @@ void Ui::separator() {
 Finished Ui::finish() {
     Finished f;
     f.rowSizes.reserve(rows_.size() + 1);
+    if (rows_.empty()) rows_.reserve(4);
     rows_.push_back(std::move(row_));
     row_.clear();
     if (rows_.size() >= 2 && rows_.back().empty()) rows_.pop_back();
@@ -327,18 +331,20 @@ void Ui::frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, st
             e.size->y = minSize->y;
         }
     }
-    auto data = std::allocate_shared<Container>(PoolAllocator<Container>());
-    data->style = child;
-    data->rows = std::move(f.rows);
-    data->rowSizes = f.rowSizes;
-    if (child.glass_frame) data->glass = context_.glassShader();
-    data->tintShader = context_.tintShader();
-    data->inset = e.inset;
-    data->noFrame = noFrame;
-    e.draw = [data](DrawCtx& ctx, float x, float y, float w, float h) { draw_container(*data, ctx, x, y, w, h); };
+    Container data;
+    data.style = child;
+    data.rows = std::move(f.rows);
+    data.rowSizes = std::move(f.rowSizes);
+    if (child.glass_frame) data.glass = context_.glassShader();
+    data.tintShader = context_.tintShader();
+    data.inset = e.inset;
+    data.noFrame = noFrame;
+    e.draw = [data = std::move(data)](DrawCtx& ctx, float x, float y, float w, float h) {
+        draw_container(data, ctx, x, y, w, h);
+    };
     e.interactionId = interactionId;
     e.stretch = stretch;
-    if (stretch) e.offset = f.offset;
+    if (stretch) e.offset = std::move(f.offset);
     add(std::move(e));
 }
 
@@ -361,10 +367,15 @@ std::array<float, 16> invert(const std::array<float, 16>& m) {
 
 void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
             FunctionRef<void(Ui&, const Input&)> content) {
-    const int64_t now = context.clock();
     auto [slot, inserted] = context.windows().try_emplace(w.key);
     WindowState& state = slot->second;
-    if (inserted) state.releaseNs = now;
+    // The clock is read only on frames whose rules need it (most frames have no input at all).
+    std::optional<int64_t> clockNs;
+    auto now = [&] {
+        if (!clockNs) clockNs = context.clock();
+        return *clockNs;
+    };
+    if (inserted) state.releaseNs = now();
     const Sdk::ViewportInfo viewport = update.viewport_info();
     const float vw = static_cast<float>(viewport.width), vh = static_cast<float>(viewport.height);
 
@@ -392,7 +403,11 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
         }
         update.im_draw_push_matrix(to_mat(transform));
         const MirnPluginRay ray = update.mouse_ray();
-        const std::array<float, 16> inv = invert(transform);
+        if (!state.transform || *state.transform != transform) {
+            state.transform = transform;
+            state.inverse = invert(transform);
+        }
+        const std::array<float, 16>& inv = state.inverse;
         const std::array<float, 3> o{
             inv[0] * ray.origin[0] + inv[4] * ray.origin[1] + inv[8] * ray.origin[2] + inv[12],
             inv[1] * ray.origin[0] + inv[5] * ray.origin[1] + inv[9] * ray.origin[2] + inv[13],
@@ -413,19 +428,19 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
     input.pressEvent = update.mouse_pressed_since_last_swap();
     input.releaseEvent = update.mouse_released_since_last_swap();
     input.doubleClick = !state.pressed && input.pressEvent && distance(mouse, state.pressPoint) < kDoubleClickDistance &&
-                        now - state.releaseNs < kDoubleClickNs;
+                        now() - state.releaseNs < kDoubleClickNs;
     if (input.pressEvent) state.pressPoint = mouse, state.pressed = true;
-    if (input.releaseEvent) state.pressed = false, state.releaseNs = now;
+    if (input.releaseEvent) state.pressed = false, state.releaseNs = now();
     input.pressed = state.pressed;
 
     const bool anyNav = std::find(w.navigation.begin(), w.navigation.end(), true) != w.navigation.end();
-    const bool recent = state.navigationNs && now - *state.navigationNs < kNavigationNs;
+    const bool recent = state.navigationNs && now() - *state.navigationNs < kNavigationNs;
     input.navigating = anyNav || recent;
     input.acceptEdge = w.navigation[4] && !state.lastNavigation[4] && recent;
     input.acceptHeld = w.navigation[4] && state.lastNavigation[4] && recent;
     if (anyNav) {
-        state.navigationNs = now;
-    } else if (state.navigationNs && now - *state.navigationNs > kNavigationNs) {
+        state.navigationNs = now();
+    } else if (state.navigationNs && now() - *state.navigationNs > kNavigationNs) {
         state.navigationNs.reset();
     }
     update_focus(state, w.navigation);

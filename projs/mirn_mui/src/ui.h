@@ -92,7 +92,10 @@ public:
     const Sdk::UpdateParams& update() const { return update_; }
     uint64_t id() const;
 
-    void add(Element element) { row_.push_back(std::move(element)); }
+    void add(Element element) {
+        if (row_.capacity() == 0) row_.reserve(4);
+        row_.push_back(std::move(element));
+    }
     // Ends the current row; the next element starts a new one.
     void endRow();
     // Text in `color` and font handle `font` (0: the host's default font).
@@ -158,6 +161,9 @@ struct WindowState {
     uint64_t focusedId = 0;
     bool pressed = false;
     std::array<bool, 5> lastNavigation{};
+    // The last world transform and its inverse (world windows mostly stand still).
+    std::optional<std::array<float, 16>> transform;
+    std::array<float, 16> inverse{};
 };
 
 // Draws one window this frame; `content` builds it (see Ui).
