@@ -234,25 +234,23 @@ void Ui::endRow() {
 void Ui::label(std::string text, const Vec4& color, int32_t font) {
     const float height = style.text_height;
     const Vec2 measured = text_size(update_, text, height, font);
-    Element e;
+    Element& e = newElement();
     e.style = style;
     *e.size = Vec2{measured.x, measured.y + 0.1f * height};
     e.draw = [data = LabelData{color, std::move(text), 0.1f * height, height, font}](DrawCtx& ctx, float x, float y,
                                                                                      float w, float h) {
         draw_label(ctx, data, x, y, w, h);
     };
-    add(std::move(e));
 }
 
 void Ui::separator() {
     const Vec2 measured = text_size(update_, "  ", style.text_height, style.font ? style.font->id : 0);
-    Element e;
+    Element& e = newElement();
     e.style = style;
     *e.size = measured;
     e.useRowHeight = true;
     const Vec4 colour = style.border_color;
     e.draw = [colour](DrawCtx& ctx, float x, float y, float w, float h) { draw_separator(ctx, colour, x, y, w, h); };
-    add(std::move(e));
 }
 
 Finished Ui::finish() {
@@ -320,7 +318,7 @@ void Ui::frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, st
     content(inner);
     Finished f = inner.finish();
     const std::pair<float, float> inset = noFrame ? std::pair{0.0f, 0.0f} : child.shape_inset(f.total.x, f.total.y);
-    Element e;
+    Element& e = newElement();
     e.style = child;
     e.inset = Vec2{inset.first, inset.second};
     *e.size = Vec2{f.total.x + 2 * inset.first, f.total.y + 2 * inset.second};
@@ -331,21 +329,14 @@ void Ui::frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, st
             e.size->y = minSize->y;
         }
     }
-    Container data;
-    data.style = child;
-    data.rows = std::move(f.rows);
-    data.rowSizes = std::move(f.rowSizes);
-    if (child.glass_frame) data.glass = context_.glassShader();
-    data.tintShader = context_.tintShader();
-    data.inset = e.inset;
-    data.noFrame = noFrame;
-    e.draw = [data = std::move(data)](DrawCtx& ctx, float x, float y, float w, float h) {
+    const std::optional<int32_t> glass = child.glass_frame ? std::optional(context_.glassShader()) : std::nullopt;
+    e.draw = [data = Container{child, std::move(f.rows), std::move(f.rowSizes), glass, context_.tintShader(), e.inset,
+                               noFrame}](DrawCtx& ctx, float x, float y, float w, float h) {
         draw_container(data, ctx, x, y, w, h);
     };
     e.interactionId = interactionId;
     e.stretch = stretch;
     if (stretch) e.offset = std::move(f.offset);
-    add(std::move(e));
 }
 
 Vec2 ray_plane_point(const std::array<float, 3>& o, const std::array<float, 3>& d) {
@@ -453,7 +444,7 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
     Style rootStyle = w.style;
     if (!rootStyle.align) rootStyle.align = default_align(w.placement);
     static const uint64_t kRootId = hash_pair(0, 0);
-    Ui rootUi(rootStyle, context, update, kRootId, &input);
+    Ui rootUi(Style(rootStyle), context, update, kRootId, &input);
     rootUi.frame(rootStyle, false, std::nullopt, std::nullopt, true, [&](Ui& ui) { content(ui, input); });
     Finished built = rootUi.finish();
     Element& root = built.rows.front().front();

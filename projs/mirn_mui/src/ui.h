@@ -92,10 +92,7 @@ public:
     const Sdk::UpdateParams& update() const { return update_; }
     uint64_t id() const;
 
-    void add(Element element) {
-        if (row_.capacity() == 0) row_.reserve(4);
-        row_.push_back(std::move(element));
-    }
+    void add(Element&& element) { newElement() = std::move(element); }
     // Ends the current row; the next element starts a new one.
     void endRow();
     // Text in `color` and font handle `font` (0: the host's default font).
@@ -111,6 +108,11 @@ public:
     uint64_t childId() const;
 
 private:
+    // A fresh element at the end of the current row, made in place.
+    Element& newElement() {
+        if (row_.capacity() == 0) row_.reserve(4);
+        return row_.emplace_back();
+    }
     // A child builder of `parent` at (element, row): its id is hashed when first asked for (most
     // frames never ask).
     Ui(const Style& style, const Ui& parent, int32_t element, int32_t row)
