@@ -253,7 +253,9 @@ void Ui::separator() {
     e.draw = [colour](DrawCtx& ctx, float x, float y, float w, float h) { draw_separator(ctx, colour, x, y, w, h); };
 }
 
-Finished Ui::finish() {
+Finished Ui::finish() { return finishRows(true); }
+
+Finished Ui::finishRows(bool makeOffset) {
     Finished f;
     f.rowSizes.reserve(rows_.size() + 1);
     if (rows_.empty()) rows_.reserve(4);
@@ -271,39 +273,53 @@ Finished Ui::finish() {
         f.total.x = std::max(f.total.x, size.x);
         f.total.y += size.y;
     }
-    PoolVector<OffsetFn> rowCallbacks;
+    // One callback per row with stretch elements; the first is kept apart (most frames have at
+    // most one such row: the window's root).
+    OffsetFn firstRow;
+    PoolVector<OffsetFn> moreRows;
     for (size_t r = 0; r < rows_.size(); ++r) {
         ElementRow& row = rows_[r];
-        PoolVector<SizeCell> cells;
-        PoolVector<OffsetFn> offsets;
-        for (Element& e : row) {
-            if (!e.stretch) continue;
-            cells.push_back(e.size);
-            offsets.push_back(e.offset);
-        }
-        if (cells.empty()) continue;
-        const float n = static_cast<float>(cells.size());
+        struct Stretched {
+            SizeCell cell;
+            OffsetFn offset;
+        };
+        const auto count = std::count_if(row.begin(), row.end(), [](const Element& e) { return e.stretch; });
+        if (count == 0) continue;
+        const float n = static_cast<float>(count);
         const float left = f.total.x - f.rowSizes[r]->x;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            cells[i]->x += left / n;
-            if (offsets[i]) offsets[i](left / n, 0);
+        for (const Element& e : row) {
+            if (!e.stretch) continue;
+            e.size->x += left / n;
+            if (e.offset) e.offset(left / n, 0);
         }
         f.rowSizes[r]->x += left;
-        rowCallbacks.push_back([rowCell = f.rowSizes[r], cells, offsets, n](float dx, float dy) {
-            for (size_t i = 0; i < cells.size(); ++i) {
-                cells[i]->x += dx / n;
-                cells[i]->y += dy;
-                if (offsets[i]) offsets[i](dx / n, dy);
+        if (!makeOffset) continue;
+        PoolVector<Stretched> stretched;
+        stretched.reserve(static_cast<size_t>(count));
+        for (const Element& e : row) {
+            if (e.stretch) stretched.push_back(Stretched{e.size, e.offset});
+        }
+        OffsetFn callback = [rowCell = f.rowSizes[r], stretched = std::move(stretched), n](float dx, float dy) {
+            for (const Stretched& s : stretched) {
+                s.cell->x += dx / n;
+                s.cell->y += dy;
+                if (s.offset) s.offset(dx / n, dy);
             }
             rowCell->x += dx;
             rowCell->y += dy;
-        });
+        };
+        if (!firstRow) {
+            firstRow = std::move(callback);
+        } else {
+            moreRows.push_back(std::move(callback));
+        }
     }
     // Rows without stretch elements need no callback (most frames have none at all).
-    if (rowCallbacks.size() == 1) {
-        f.offset = std::move(rowCallbacks.front());
-    } else if (!rowCallbacks.empty()) {
-        f.offset = [rowCallbacks = std::move(rowCallbacks)](float dx, float dy) {
+    if (moreRows.empty()) {
+        f.offset = std::move(firstRow);
+    } else {
+        moreRows.insert(moreRows.begin(), std::move(firstRow));
+        f.offset = [rowCallbacks = std::move(moreRows)](float dx, float dy) {
             for (const OffsetFn& row : rowCallbacks) row(dx, dy);
         };
     }
@@ -446,7 +462,8 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
     static const uint64_t kRootId = hash_pair(0, 0);
     Ui rootUi(Style(rootStyle), context, update, kRootId, &input);
     rootUi.frame(rootStyle, false, std::nullopt, std::nullopt, true, [&](Ui& ui) { content(ui, input); });
-    Finished built = rootUi.finish();
+    // The root element stretches itself (below); the root row's callback would go unused.
+    Finished built = rootUi.finishRows(false);
     Element& root = built.rows.front().front();
 
     if ((w.fill == 1 || w.fill == 2) && root.size->x < vw) {

@@ -80,6 +80,8 @@ struct Finished {
     OffsetFn offset;  // the rows' stretch callbacks, in row order; empty when no row stretches
 };
 
+struct Window;
+
 class Ui {
 public:
     Ui(Style style, Context& context, const Sdk::UpdateParams& update, uint64_t id, const Input* input = nullptr)
@@ -108,6 +110,9 @@ public:
     uint64_t childId() const;
 
 private:
+    friend void window(Context&, const Window&, const Sdk::UpdateParams&, FunctionRef<void(Ui&, const Input&)>);
+    // finish(); `makeOffset` false leaves Finished::offset empty.
+    Finished finishRows(bool makeOffset);
     // A fresh element at the end of the current row, made in place.
     Element& newElement() {
         if (row_.capacity() == 0) row_.reserve(4);
