@@ -12,10 +12,14 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
-struct FreeLists {
-    FreeBlock* head[kClasses] = {};
-    ~FreeLists() {
-        for (FreeBlock*& list : head) {
+// The lists are plain pointers (no thread-exit hook on the hot path); a thread that ever took a
+// block from the heap also gets a reaper that returns its lists to the heap when it ends.
+thread_local FreeBlock* tHeads[kClasses] = {};
+
+struct Reaper {
+    bool armed = false;
+    ~Reaper() {
+        for (FreeBlock*& list : tHeads) {
             while (list) {
                 FreeBlock* next = list->next;
                 ::operator delete(list);
@@ -24,8 +28,7 @@ struct FreeLists {
         }
     }
 };
-
-thread_local FreeLists tLists;
+thread_local Reaper tReaper;
 
 // The class of a block of `bytes` (at most kPoolLargest): its size is 16 << class.
 size_t class_of(size_t bytes) {
@@ -37,11 +40,12 @@ size_t class_of(size_t bytes) {
 void* pool_allocate(size_t bytes) {
     if (bytes > kPoolLargest) return ::operator new(bytes);
     const size_t c = class_of(bytes);
-    FreeBlock*& list = tLists.head[c];
+    FreeBlock*& list = tHeads[c];
     if (FreeBlock* block = list) {
         list = block->next;
         return block;
     }
+    tReaper.armed = true;
     return ::operator new(kSmallest << c);
 }
 
@@ -51,7 +55,7 @@ void pool_free(void* block, size_t bytes) noexcept {
         ::operator delete(block);
         return;
     }
-    FreeBlock*& list = tLists.head[class_of(bytes)];
+    FreeBlock*& list = tHeads[class_of(bytes)];
     list = new (block) FreeBlock{list};
 }
 
