@@ -234,8 +234,7 @@ void Ui::endRow() {
 void Ui::label(std::string text, const Vec4& color, int32_t font) {
     const float height = style.text_height;
     const Vec2 measured = text_size(update_, text, height, font);
-    Element& e = newElement();
-    e.style = style;
+    Element& e = newElement(style);
     *e.size = Vec2{measured.x, measured.y + 0.1f * height};
     e.draw = [data = LabelData{color, std::move(text), 0.1f * height, height, font}](DrawCtx& ctx, float x, float y,
                                                                                      float w, float h) {
@@ -245,8 +244,7 @@ void Ui::label(std::string text, const Vec4& color, int32_t font) {
 
 void Ui::separator() {
     const Vec2 measured = text_size(update_, "  ", style.text_height, style.font ? style.font->id : 0);
-    Element& e = newElement();
-    e.style = style;
+    Element& e = newElement(style);
     *e.size = measured;
     e.useRowHeight = true;
     const Vec4 colour = style.border_color;
@@ -334,8 +332,7 @@ void Ui::frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, st
     content(inner);
     Finished f = inner.finish();
     const std::pair<float, float> inset = noFrame ? std::pair{0.0f, 0.0f} : child.shape_inset(f.total.x, f.total.y);
-    Element& e = newElement();
-    e.style = child;
+    Element& e = newElement(child);
     e.inset = Vec2{inset.first, inset.second};
     *e.size = Vec2{f.total.x + 2 * inset.first, f.total.y + 2 * inset.second};
     if (minSize) {
@@ -460,7 +457,7 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
     Style rootStyle = w.style;
     if (!rootStyle.align) rootStyle.align = default_align(w.placement);
     static const uint64_t kRootId = hash_pair(0, 0);
-    Ui rootUi(Style(rootStyle), context, update, kRootId, &input);
+    Ui rootUi(rootStyle, context, update, kRootId, &input);
     rootUi.frame(rootStyle, false, std::nullopt, std::nullopt, true, [&](Ui& ui) { content(ui, input); });
     // The root element stretches itself (below); the root row's callback would go unused.
     Finished built = rootUi.finishRows(false);

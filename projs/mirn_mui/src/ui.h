@@ -38,6 +38,9 @@ using SizeCell = std::shared_ptr<Vec2>;
 inline SizeCell make_size_cell(Vec2 size = {}) { return std::allocate_shared<Vec2>(PoolAllocator<Vec2>(), size); }
 
 struct Element {
+    Element() = default;
+    explicit Element(const Style& style) : style(style) {}
+
     Style style;
     std::optional<uint64_t> interactionId;
     DrawFn draw;
@@ -94,7 +97,10 @@ public:
     const Sdk::UpdateParams& update() const { return update_; }
     uint64_t id() const;
 
-    void add(Element&& element) { newElement() = std::move(element); }
+    void add(Element&& element) {
+        if (row_.capacity() == 0) row_.reserve(4);
+        row_.push_back(std::move(element));
+    }
     // Ends the current row; the next element starts a new one.
     void endRow();
     // Text in `color` and font handle `font` (0: the host's default font).
@@ -114,9 +120,9 @@ private:
     // finish(); `makeOffset` false leaves Finished::offset empty.
     Finished finishRows(bool makeOffset);
     // A fresh element at the end of the current row, made in place.
-    Element& newElement() {
+    Element& newElement(const Style& elementStyle) {
         if (row_.capacity() == 0) row_.reserve(4);
-        return row_.emplace_back();
+        return row_.emplace_back(elementStyle);
     }
     // A child builder of `parent` at (element, row): its id is hashed when first asked for (most
     // frames never ask).
