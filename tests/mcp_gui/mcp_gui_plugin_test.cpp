@@ -140,6 +140,28 @@ TEST_F(McpGuiPlugin, UserDataMembersThatNameEntitiesGetLabels) {
     EXPECT_EQ(host_.crashes(), 0);
 }
 
+// The overlay keeps the decoded record while its bytes stay the same: other bytes of the same
+// length, and the same bytes after the record was gone, must still be drawn afresh.
+TEST_F(McpGuiPlugin, EveryNewRecordIsDrawnEvenAtTheSameLength) {
+    addEntity("a", 10);
+    FakeHost::Instance& e = make();
+    const std::vector<uint8_t> first = mcp::vehicle_mcp_shared_to_cbor(status(11, 12, {{"a", 1}}));
+    const std::vector<uint8_t> second = mcp::vehicle_mcp_shared_to_cbor(status(13, 14, {{"a", 2}}));
+    ASSERT_EQ(first.size(), second.size());
+    publishRaw(first);
+    EXPECT_EQ(texts(e), (std::vector<std::string>{"Ping Latency", "11 ms", "Message roundtrip", "12 ms", "a", "1", "a",
+                                                  "1"}));
+    EXPECT_EQ(texts(e).size(), 8u);  // unchanged bytes: the same drawing
+    publishRaw(second);
+    const std::vector<std::string> expected{"Ping Latency", "13 ms", "Message roundtrip", "14 ms", "a", "2", "a", "2"};
+    EXPECT_EQ(texts(e), expected);
+    host_.sharedData().erase("vehicle_mcp");
+    EXPECT_TRUE(texts(e).empty());
+    publishRaw(second);
+    EXPECT_EQ(texts(e), expected);
+    EXPECT_EQ(host_.crashes(), 0);
+}
+
 TEST_F(McpGuiPlugin, SettingZeroHidesThePanelButNotTheLabels) {
     host_.settingsInt["disable_latency_gui"] = 0;
     addEntity("a", 10);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mcp_gui/mui_test_support.h"
 #include "projs/mirn_mui/src/ui.h"
 
@@ -178,6 +180,31 @@ TEST(MuiLayout, WorldWindowMousePointOnThePlane) {
             Mui::window(context, w, update, [&](Mui::Ui&, const Mui::Input& input) { mouse = input.mouse; });
         });
         EXPECT_EQ(mouse, expected);
+    }
+}
+
+
+// Element callables live in reused pool blocks: a copy owns its own state, a moved-from one is
+// empty, and blocks of every size class come back intact after the tree is gone.
+TEST(MuiLayout, CallbacksCopyTheirStateAndPoolBlocksAreReused) {
+    std::vector<int> seen;
+    Mui::OffsetFn counter = [count = 0, &seen](float, float) mutable { seen.push_back(++count); };
+    const Mui::OffsetFn copy = counter;
+    counter(0, 0);
+    counter(0, 0);
+    copy(0, 0);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 1}));
+    Mui::OffsetFn moved = std::move(counter);
+    EXPECT_FALSE(counter);  // NOLINT(bugprone-use-after-move): moved-from is empty by contract
+    moved(0, 0);
+    EXPECT_EQ(seen.back(), 3);
+
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Mui::PoolVector<uint8_t>> blocks;
+        for (size_t size : {1u, 16u, 17u, 100u, 4096u, 8192u, 8193u, 20000u})
+            blocks.emplace_back(size, static_cast<uint8_t>(size));
+        for (const Mui::PoolVector<uint8_t>& b : blocks)
+            EXPECT_EQ(std::count(b.begin(), b.end(), static_cast<uint8_t>(b.size())), static_cast<long>(b.size()));
     }
 }
 

@@ -47,10 +47,24 @@ void read_vehicle_status(McpGui& gui, const Sdk::UpdateParams& update) {
     if (size.error || size.bytes.size() < 4) return;
     uint32_t n = 0;
     for (int i = 3; i >= 0; --i) n = (n << 8) | size.bytes[static_cast<size_t>(i)];
-    gui.vehicle_status.reset();
-    const Sdk::QueryResult record = update.query_data("vehicle_mcp", n);
-    if (record.error) return;
+    Sdk::QueryResult record = update.query_data("vehicle_mcp", n);
+    if (record.error) {
+        gui.vehicle_status.reset();
+        gui.status_bytes.reset();
+        gui.member_labels.clear();
+        return;
+    }
+    // Decoding is a pure function of the bytes: the same bytes give the same record.
+    if (gui.status_bytes && *gui.status_bytes == record.bytes) return;
     gui.vehicle_status = mcp::vehicle_mcp_shared_from_cbor(record.bytes);
+    gui.status_bytes = std::move(record.bytes);
+    gui.member_labels.clear();
+    if (!gui.vehicle_status || gui.vehicle_status->vehicle_feedback.empty()) return;
+    const mcp::VehicleFeedbackState& feedback = gui.vehicle_status->vehicle_feedback.begin()->second;
+    if (!feedback.vehicle_data || !feedback.vehicle_data->user_data.is_object()) return;
+    for (const auto& [name, value] : feedback.vehicle_data->user_data.items())
+        gui.member_labels.push_back(
+            MemberLabel{name, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
 }
 
 void draw_overlay(McpGui& gui, const Sdk::UpdateParams& update) {
@@ -73,21 +87,19 @@ void draw_overlay(McpGui& gui, const Sdk::UpdateParams& update) {
         });
     }
 
-    if (!feedback.vehicle_data || !feedback.vehicle_data->user_data.is_object()) return;
-    for (const auto& [name, value] : feedback.vehicle_data->user_data.items()) {
-        const std::optional<MirnPluginMat4> matrix = update.entity_world_matrix(name);
+    for (const MemberLabel& member : gui.member_labels) {
+        const std::optional<MirnPluginMat4> matrix = update.entity_world_matrix(member.name);
         if (!matrix) continue;
         Mui::Window label;
         label.style = entity;
         label.placement = Mui::Placement::Transform;
         label.matrix = *matrix;
-        label.key = label_key(name);
-        const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        label.key = label_key(member.name);
         Mui::window(*gui.context, label, update, [&](Mui::Ui& ui, const Mui::Input&) {
             ui.style = content;
-            ui.label(name, ui.style.text_color, font_of(ui.style));
+            ui.label(member.name, ui.style.text_color, font_of(ui.style));
             ui.endRow();
-            ui.label(text, ui.style.text_color, font_of(ui.style));
+            ui.label(member.text, ui.style.text_color, font_of(ui.style));
         });
     }
 }

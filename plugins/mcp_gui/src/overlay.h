@@ -10,6 +10,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "plugins/mcp/mcp_shared/records.h"
 #include "projs/mirn_mui/src/ui.h"
@@ -20,8 +22,18 @@ class UpdateParams;
 
 namespace Mirn::McpGui {
 
+// One user-data member of the cached record as its label shows it.
+struct MemberLabel {
+    std::string name;
+    std::string text;  // the value as compact JSON
+};
+
 struct McpGui {
     std::optional<mcp::VehicleMcpShared> vehicle_status;
+    // The record bytes `vehicle_status` was decoded from (nothing when it was cleared) and its
+    // first vehicle's user-data members: an unchanged record is neither decoded nor printed again.
+    std::optional<std::vector<uint8_t>> status_bytes;
+    std::vector<MemberLabel> member_labels;
     Mui::Style style;
     std::unique_ptr<Mui::Context> context;
     // Shows the latency panel when true (the stored flag keeps this polarity).

@@ -20,8 +20,8 @@ constexpr Vec4 kWhite{1, 1, 1, 1};
 // What a framed container keeps for drawing.
 struct Container {
     Style style;
-    std::vector<std::vector<Element>> rows;
-    std::vector<std::shared_ptr<Vec2>> rowSizes;
+    PoolVector<ElementRow> rows;
+    PoolVector<SizeCell> rowSizes;
     std::optional<int32_t> glass;
     int32_t tintShader = 0;
     Vec2 inset;
@@ -176,6 +176,7 @@ void update_focus(WindowState& state, const std::array<bool, 5>& nav) {
     }
     auto direction = [](const std::array<bool, 5>& n) {
         const Vec2 d{float(n[0]) - float(n[1]), float(n[3]) - float(n[2])};
+        if (d.x == 0 && d.y == 0) return Vec2{};
         const float length = std::hypot(d.x, d.y);
         return length > 0 ? Vec2{d.x / length, d.y / length} : Vec2{};
     };
@@ -206,12 +207,26 @@ uint64_t hash_ids(uint64_t a, uint64_t b) {
     return Sdk::sip_hash_1_3(bytes, 16);
 }
 
+namespace {
+uint64_t child_id(uint64_t parent, int32_t element, int32_t row) {
+    return hash_ids(parent, hash_ids(parent, hash_pair(element, row)));
+}
+}  // namespace
+
+uint64_t Ui::id() const {
+    if (parent_) {
+        id_ = child_id(parent_->id(), element_, row_index_);
+        parent_ = nullptr;
+    }
+    return id_;
+}
+
 uint64_t Ui::childId() const {
-    const uint64_t k = hash_pair(static_cast<int32_t>(row_.size()), static_cast<int32_t>(rows_.size()));
-    return hash_ids(id_, hash_ids(id_, k));
+    return child_id(id(), static_cast<int32_t>(row_.size()), static_cast<int32_t>(rows_.size()));
 }
 
 void Ui::endRow() {
+    if (rows_.empty()) rows_.reserve(4);
     rows_.push_back(std::move(row_));
     row_.clear();
 }
@@ -219,75 +234,90 @@ void Ui::endRow() {
 void Ui::label(std::string text, const Vec4& color, int32_t font) {
     const float height = style.text_height;
     const Vec2 measured = text_size(update_, text, height, font);
-    Element e;
-    e.style = style;
+    Element& e = newElement(style);
     *e.size = Vec2{measured.x, measured.y + 0.1f * height};
-    auto data = std::make_shared<LabelData>(LabelData{color, std::move(text), 0.1f * height, height, font});
-    e.draw = [data](DrawCtx& ctx, float x, float y, float w, float h) { draw_label(ctx, *data, x, y, w, h); };
-    add(std::move(e));
+    e.draw = [data = LabelData{color, std::move(text), 0.1f * height, height, font}](DrawCtx& ctx, float x, float y,
+                                                                                     float w, float h) {
+        draw_label(ctx, data, x, y, w, h);
+    };
 }
 
 void Ui::separator() {
     const Vec2 measured = text_size(update_, "  ", style.text_height, style.font ? style.font->id : 0);
-    Element e;
-    e.style = style;
+    Element& e = newElement(style);
     *e.size = measured;
     e.useRowHeight = true;
     const Vec4 colour = style.border_color;
     e.draw = [colour](DrawCtx& ctx, float x, float y, float w, float h) { draw_separator(ctx, colour, x, y, w, h); };
-    add(std::move(e));
 }
 
-Finished Ui::finish() {
+Finished Ui::finish() { return finishRows(true); }
+
+Finished Ui::finishRows(bool makeOffset) {
     Finished f;
     f.rowSizes.reserve(rows_.size() + 1);
+    if (rows_.empty()) rows_.reserve(4);
     rows_.push_back(std::move(row_));
     row_.clear();
     if (rows_.size() >= 2 && rows_.back().empty()) rows_.pop_back();
-    for (const std::vector<Element>& row : rows_) {
+    for (const ElementRow& row : rows_) {
         Vec2 size{0, 0};
         for (const Element& e : row) {
             size.x += e.outerWidth();
             const float h = e.outerHeight();
             if (h > size.y) size.y = h;  // a NaN height never wins
         }
-        f.rowSizes.push_back(std::make_shared<Vec2>(size));
+        f.rowSizes.push_back(make_size_cell(size));
         f.total.x = std::max(f.total.x, size.x);
         f.total.y += size.y;
     }
-    std::vector<OffsetFn> rowCallbacks;
+    // One callback per row with stretch elements; the first is kept apart (most frames have at
+    // most one such row: the window's root).
+    OffsetFn firstRow;
+    PoolVector<OffsetFn> moreRows;
     for (size_t r = 0; r < rows_.size(); ++r) {
-        std::vector<Element>& row = rows_[r];
-        std::vector<std::shared_ptr<Vec2>> cells;
-        std::vector<OffsetFn> offsets;
-        for (Element& e : row) {
-            if (!e.stretch) continue;
-            cells.push_back(e.size);
-            offsets.push_back(e.offset);
-        }
-        if (cells.empty()) continue;
-        const float n = static_cast<float>(cells.size());
+        ElementRow& row = rows_[r];
+        struct Stretched {
+            SizeCell cell;
+            OffsetFn offset;
+        };
+        const auto count = std::count_if(row.begin(), row.end(), [](const Element& e) { return e.stretch; });
+        if (count == 0) continue;
+        const float n = static_cast<float>(count);
         const float left = f.total.x - f.rowSizes[r]->x;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            cells[i]->x += left / n;
-            if (offsets[i]) offsets[i](left / n, 0);
+        for (const Element& e : row) {
+            if (!e.stretch) continue;
+            e.size->x += left / n;
+            if (e.offset) e.offset(left / n, 0);
         }
         f.rowSizes[r]->x += left;
-        rowCallbacks.push_back([rowCell = f.rowSizes[r], cells, offsets, n](float dx, float dy) {
-            for (size_t i = 0; i < cells.size(); ++i) {
-                cells[i]->x += dx / n;
-                cells[i]->y += dy;
-                if (offsets[i]) offsets[i](dx / n, dy);
+        if (!makeOffset) continue;
+        PoolVector<Stretched> stretched;
+        stretched.reserve(static_cast<size_t>(count));
+        for (const Element& e : row) {
+            if (e.stretch) stretched.push_back(Stretched{e.size, e.offset});
+        }
+        OffsetFn callback = [rowCell = f.rowSizes[r], stretched = std::move(stretched), n](float dx, float dy) {
+            for (const Stretched& s : stretched) {
+                s.cell->x += dx / n;
+                s.cell->y += dy;
+                if (s.offset) s.offset(dx / n, dy);
             }
             rowCell->x += dx;
             rowCell->y += dy;
-        });
+        };
+        if (!firstRow) {
+            firstRow = std::move(callback);
+        } else {
+            moreRows.push_back(std::move(callback));
+        }
     }
     // Rows without stretch elements need no callback (most frames have none at all).
-    if (rowCallbacks.size() == 1) {
-        f.offset = std::move(rowCallbacks.front());
-    } else if (!rowCallbacks.empty()) {
-        f.offset = [rowCallbacks = std::move(rowCallbacks)](float dx, float dy) {
+    if (moreRows.empty()) {
+        f.offset = std::move(firstRow);
+    } else {
+        moreRows.insert(moreRows.begin(), std::move(firstRow));
+        f.offset = [rowCallbacks = std::move(moreRows)](float dx, float dy) {
             for (const OffsetFn& row : rowCallbacks) row(dx, dy);
         };
     }
@@ -297,13 +327,12 @@ Finished Ui::finish() {
 }
 
 void Ui::frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, std::optional<uint64_t> interactionId,
-               bool stretch, const std::function<void(Ui&)>& content) {
-    Ui inner(child, context_, update_, childId(), input_);
+               bool stretch, FunctionRef<void(Ui&)> content) {
+    Ui inner(child, *this, static_cast<int32_t>(row_.size()), static_cast<int32_t>(rows_.size()));
     content(inner);
     Finished f = inner.finish();
     const std::pair<float, float> inset = noFrame ? std::pair{0.0f, 0.0f} : child.shape_inset(f.total.x, f.total.y);
-    Element e;
-    e.style = child;
+    Element& e = newElement(child);
     e.inset = Vec2{inset.first, inset.second};
     *e.size = Vec2{f.total.x + 2 * inset.first, f.total.y + 2 * inset.second};
     if (minSize) {
@@ -313,19 +342,14 @@ void Ui::frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, st
             e.size->y = minSize->y;
         }
     }
-    auto data = std::make_shared<Container>();
-    data->style = child;
-    data->rows = std::move(f.rows);
-    data->rowSizes = f.rowSizes;
-    if (child.glass_frame) data->glass = context_.glassShader();
-    data->tintShader = context_.tintShader();
-    data->inset = e.inset;
-    data->noFrame = noFrame;
-    e.draw = [data](DrawCtx& ctx, float x, float y, float w, float h) { draw_container(*data, ctx, x, y, w, h); };
+    const std::optional<int32_t> glass = child.glass_frame ? std::optional(context_.glassShader()) : std::nullopt;
+    e.draw = [data = Container{child, std::move(f.rows), std::move(f.rowSizes), glass, context_.tintShader(), e.inset,
+                               noFrame}](DrawCtx& ctx, float x, float y, float w, float h) {
+        draw_container(data, ctx, x, y, w, h);
+    };
     e.interactionId = interactionId;
     e.stretch = stretch;
-    if (stretch) e.offset = f.offset;
-    add(std::move(e));
+    if (stretch) e.offset = std::move(f.offset);
 }
 
 Vec2 ray_plane_point(const std::array<float, 3>& o, const std::array<float, 3>& d) {
@@ -346,11 +370,16 @@ std::array<float, 16> invert(const std::array<float, 16>& m) {
 }
 
 void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
-            const std::function<void(Ui&, const Input&)>& content) {
-    const int64_t now = context.clock();
+            FunctionRef<void(Ui&, const Input&)> content) {
     auto [slot, inserted] = context.windows().try_emplace(w.key);
     WindowState& state = slot->second;
-    if (inserted) state.releaseNs = now;
+    // The clock is read only on frames whose rules need it (most frames have no input at all).
+    std::optional<int64_t> clockNs;
+    auto now = [&] {
+        if (!clockNs) clockNs = context.clock();
+        return *clockNs;
+    };
+    if (inserted) state.releaseNs = now();
     const Sdk::ViewportInfo viewport = update.viewport_info();
     const float vw = static_cast<float>(viewport.width), vh = static_cast<float>(viewport.height);
 
@@ -378,7 +407,11 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
         }
         update.im_draw_push_matrix(to_mat(transform));
         const MirnPluginRay ray = update.mouse_ray();
-        const std::array<float, 16> inv = invert(transform);
+        if (!state.transform || *state.transform != transform) {
+            state.transform = transform;
+            state.inverse = invert(transform);
+        }
+        const std::array<float, 16>& inv = state.inverse;
         const std::array<float, 3> o{
             inv[0] * ray.origin[0] + inv[4] * ray.origin[1] + inv[8] * ray.origin[2] + inv[12],
             inv[1] * ray.origin[0] + inv[5] * ray.origin[1] + inv[9] * ray.origin[2] + inv[13],
@@ -399,19 +432,19 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
     input.pressEvent = update.mouse_pressed_since_last_swap();
     input.releaseEvent = update.mouse_released_since_last_swap();
     input.doubleClick = !state.pressed && input.pressEvent && distance(mouse, state.pressPoint) < kDoubleClickDistance &&
-                        now - state.releaseNs < kDoubleClickNs;
+                        now() - state.releaseNs < kDoubleClickNs;
     if (input.pressEvent) state.pressPoint = mouse, state.pressed = true;
-    if (input.releaseEvent) state.pressed = false, state.releaseNs = now;
+    if (input.releaseEvent) state.pressed = false, state.releaseNs = now();
     input.pressed = state.pressed;
 
     const bool anyNav = std::find(w.navigation.begin(), w.navigation.end(), true) != w.navigation.end();
-    const bool recent = state.navigationNs && now - *state.navigationNs < kNavigationNs;
+    const bool recent = state.navigationNs && now() - *state.navigationNs < kNavigationNs;
     input.navigating = anyNav || recent;
     input.acceptEdge = w.navigation[4] && !state.lastNavigation[4] && recent;
     input.acceptHeld = w.navigation[4] && state.lastNavigation[4] && recent;
     if (anyNav) {
-        state.navigationNs = now;
-    } else if (state.navigationNs && now - *state.navigationNs > kNavigationNs) {
+        state.navigationNs = now();
+    } else if (state.navigationNs && now() - *state.navigationNs > kNavigationNs) {
         state.navigationNs.reset();
     }
     update_focus(state, w.navigation);
@@ -423,9 +456,11 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
 
     Style rootStyle = w.style;
     if (!rootStyle.align) rootStyle.align = default_align(w.placement);
-    Ui rootUi(rootStyle, context, update, hash_pair(0, 0), &input);
+    static const uint64_t kRootId = hash_pair(0, 0);
+    Ui rootUi(rootStyle, context, update, kRootId, &input);
     rootUi.frame(rootStyle, false, std::nullopt, std::nullopt, true, [&](Ui& ui) { content(ui, input); });
-    Finished built = rootUi.finish();
+    // The root element stretches itself (below); the root row's callback would go unused.
+    Finished built = rootUi.finishRows(false);
     Element& root = built.rows.front().front();
 
     if ((w.fill == 1 || w.fill == 2) && root.size->x < vw) {

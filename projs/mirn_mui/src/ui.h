@@ -12,29 +12,40 @@
 // Threads: the update callback's. The trap: elements share their size cells with the callbacks
 // that stretch them after they were made (a container widened by its row passes the change on to
 // its own stretch elements), so a size is read when drawing, never copied at build time.
+//
+// The tree is rebuilt every frame: its blocks (cells, element data, rows, callbacks) come from the
+// per-thread pool of pool.h and go back there, so a frame reuses the last one's memory.
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "plugin_api/mirn_plugin_api.h"
+#include "projs/mirn_mui/src/callback.h"
 #include "projs/mirn_mui/src/draw_api.h"
+#include "projs/mirn_mui/src/pool.h"
 
 namespace Mirn::Mui {
 
-using DrawFn = std::function<void(DrawCtx&, float x, float y, float w, float h)>;
-using OffsetFn = std::function<void(float dx, float dy)>;
+using DrawFn = Callback<void(DrawCtx&, float x, float y, float w, float h)>;
+using OffsetFn = Callback<void(float dx, float dy)>;
+template <class T>
+using PoolVector = std::vector<T, PoolAllocator<T>>;
+using SizeCell = std::shared_ptr<Vec2>;
+inline SizeCell make_size_cell(Vec2 size = {}) { return std::allocate_shared<Vec2>(PoolAllocator<Vec2>(), size); }
 
 struct Element {
+    Element() = default;
+    explicit Element(const Style& style) : style(style) {}
+
     Style style;
     std::optional<uint64_t> interactionId;
     DrawFn draw;
     OffsetFn offset;
-    std::shared_ptr<Vec2> size = std::make_shared<Vec2>();
+    SizeCell size = make_size_cell();
     Vec2 inset;
     bool stretch = false;
     bool useRowHeight = false;
@@ -64,12 +75,15 @@ struct Input {
 };
 
 // What Ui::finish measured.
+using ElementRow = PoolVector<Element>;
 struct Finished {
-    std::vector<std::vector<Element>> rows;
-    std::vector<std::shared_ptr<Vec2>> rowSizes;
+    PoolVector<ElementRow> rows;
+    PoolVector<SizeCell> rowSizes;
     Vec2 total;
     OffsetFn offset;  // the rows' stretch callbacks, in row order; empty when no row stretches
 };
+
+struct Window;
 
 class Ui {
 public:
@@ -81,9 +95,12 @@ public:
     const Input* input() const { return input_; }
     Context& context() const { return context_; }
     const Sdk::UpdateParams& update() const { return update_; }
-    uint64_t id() const { return id_; }
+    uint64_t id() const;
 
-    void add(Element element) { row_.push_back(std::move(element)); }
+    void add(Element&& element) {
+        if (row_.capacity() == 0) row_.reserve(4);
+        row_.push_back(std::move(element));
+    }
     // Ends the current row; the next element starts a new one.
     void endRow();
     // Text in `color` and font handle `font` (0: the host's default font).
@@ -92,19 +109,35 @@ public:
     void separator();
     // A nested container as one element of the current row.
     void frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, std::optional<uint64_t> interactionId,
-               bool stretch, const std::function<void(Ui&)>& content);
+               bool stretch, FunctionRef<void(Ui&)> content);
     Finished finish();
 
     // The id of the next child builder, from its position in this one.
     uint64_t childId() const;
 
 private:
+    friend void window(Context&, const Window&, const Sdk::UpdateParams&, FunctionRef<void(Ui&, const Input&)>);
+    // finish(); `makeOffset` false leaves Finished::offset empty.
+    Finished finishRows(bool makeOffset);
+    // A fresh element at the end of the current row, made in place.
+    Element& newElement(const Style& elementStyle) {
+        if (row_.capacity() == 0) row_.reserve(4);
+        return row_.emplace_back(elementStyle);
+    }
+    // A child builder of `parent` at (element, row): its id is hashed when first asked for (most
+    // frames never ask).
+    Ui(const Style& style, const Ui& parent, int32_t element, int32_t row)
+        : style(style), context_(parent.context_), update_(parent.update_), input_(parent.input_), parent_(&parent),
+          element_(element), row_index_(row) {}
+
     Context& context_;
     const Sdk::UpdateParams& update_;
-    uint64_t id_;
+    mutable uint64_t id_ = 0;
     const Input* input_;
-    std::vector<Element> row_;
-    std::vector<std::vector<Element>> rows_;
+    mutable const Ui* parent_ = nullptr;  // set while id_ is still to be hashed
+    int32_t element_ = 0, row_index_ = 0;
+    ElementRow row_;
+    PoolVector<ElementRow> rows_;
 };
 
 enum class Placement : int32_t {
@@ -141,11 +174,14 @@ struct WindowState {
     uint64_t focusedId = 0;
     bool pressed = false;
     std::array<bool, 5> lastNavigation{};
+    // The last world transform and its inverse (world windows mostly stand still).
+    std::optional<std::array<float, 16>> transform;
+    std::array<float, 16> inverse{};
 };
 
 // Draws one window this frame; `content` builds it (see Ui).
 void window(Context& context, const Window& window, const Sdk::UpdateParams& update,
-            const std::function<void(Ui&, const Input&)>& content);
+            FunctionRef<void(Ui&, const Input&)> content);
 
 // The plane point a ray (in window coordinates) meets z = 0; its origin when it runs parallel.
 Vec2 ray_plane_point(const std::array<float, 3>& origin, const std::array<float, 3>& direction);
