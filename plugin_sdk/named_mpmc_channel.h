@@ -57,12 +57,11 @@ struct ChannelRecord {
     alignas(64) std::atomic<uint64_t> tailPos{0};
 };
 
-// One slot per cache line. Packed slots let a receiver find several messages in each line it
-// fetches, but when the ring runs full (senders faster than receivers, the usual case with
-// several plug-ins feeding one) the sender filling the slot just emptied and the receiver
-// reading the next one then fight over the same line on every message.
+// Slots are packed, not padded to a cache line each: a receiver taking a run of messages then
+// finds several in each line it fetches, which measured faster than keeping senders apart (also
+// with the ring running full and several senders).
 template <class T>
-struct alignas(64) ChannelSlot {
+struct ChannelSlot {
     std::atomic<uint64_t> stamp;
     alignas(T) unsigned char value[sizeof(T)];
 };
