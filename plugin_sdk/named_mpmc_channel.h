@@ -91,6 +91,11 @@ constexpr unsigned kChannelPatience = 64;
 
 // After a lost race for the same position: a few pauses, doubling up to a limit, so that the
 // threads that lost do not all take the line back from the winner at once.
+// A receiver that lost starts with a longer wait (about a microsecond): the winner still has to
+// move the message out and free the slot, and, several receivers draining one ring, it then runs
+// on to the next message with the head and the slots still in its own cache. Retrying at once
+// measured several times slower with two receivers.
+constexpr unsigned kChannelReceiveRacePauses = 32;
 inline void channel_back_off(unsigned& pauses) {
     for (unsigned i = 0; i < pauses; ++i) channel_pause();
     if (pauses < 128) pauses *= 2;
@@ -133,7 +138,7 @@ bool channel_push(ChannelRecord* r, T& value) {
 template <class T>
 std::optional<T> channel_pop(ChannelRecord* r) {
     unsigned patience = 0;
-    unsigned backoff = 1;
+    unsigned backoff = kChannelReceiveRacePauses;
     uint64_t head = r->headPos.load(std::memory_order_relaxed);
     for (;;) {
         const uint64_t index = head & (r->oneLap - 1);
