@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "plugin_sdk/named_mpmc_channel.h"
@@ -91,11 +92,16 @@ void BM_SendReceive(benchmark::State& state) {
         }
         for (int c = 0; c < consumers; ++c) {
             threads.emplace_back([&] {
+                // Counted here and added to the shared count when the queue runs empty (or every
+                // so often): a shared counter bumped on every message would be one more line the
+                // receivers pass around, which the mutex's receivers, taking turns, pay for less.
+                int taken = 0;
                 while (received.load(std::memory_order_relaxed) < kMessages) {
                     if (auto message = queue.receive()) {
                         benchmark::DoNotOptimize(*message);
-                        received.fetch_add(1, std::memory_order_relaxed);
+                        if (++taken == 64) received.fetch_add(std::exchange(taken, 0), std::memory_order_relaxed);
                     } else {
+                        received.fetch_add(std::exchange(taken, 0), std::memory_order_relaxed);
                         back_off();
                     }
                 }

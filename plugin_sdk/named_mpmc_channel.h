@@ -12,12 +12,16 @@
 //
 // The queue is a fixed ring of slots with a sequence stamp each (stamps in laps, so any capacity
 // from 1 works): a send or a receive claims its slot with one compare-and-swap and publishes it
-// with the stamp, no lock. Neither waits for another thread's half-done claim beyond a few
-// pauses: a slot still being written then reads as not yet there, one still being emptied as still
-// full, so a thread preempted in the middle of its claim never holds the render thread up. The
-// ring lives in a never-freed process-wide record (shared_record.h), and messages are moved in and
-// out by the code of the image that sends or receives, so T must be plain data in the sense of
-// named_shared_data.h and movable without throwing.
+// with the stamp, no lock. A send that finds its slot still holding last lap's message answers
+// full at once, reading nothing the receivers write but that slot's stamp (refused senders that
+// retry must not keep taking the receivers' lines away from them); a receive gives a slot still
+// being written a few pauses, then reads it as not yet there, so a thread preempted in the middle
+// of its claim never holds the render thread up. A thread that loses the race for a position
+// pauses a little longer each time before it tries again, so the losers do not all take the
+// line back from the winner at once. The ring lives in a never-freed process-wide record
+// (shared_record.h), and messages are moved in and out by the code of the image that sends or
+// receives, so T must be plain data in the sense of named_shared_data.h and movable without
+// throwing.
 //
 // Threads: open on the render thread inside a callback; send, receive and the ends' copies and
 // release from any thread.
@@ -54,7 +58,8 @@ struct ChannelRecord {
 };
 
 // Slots are packed, not padded to a cache line each: a receiver taking a run of messages then
-// finds several in each line it fetches, which measured faster than keeping senders apart.
+// finds several in each line it fetches, which measured faster than keeping senders apart (also
+// with the ring running full and several senders).
 template <class T>
 struct ChannelSlot {
     std::atomic<uint64_t> stamp;
@@ -80,9 +85,21 @@ inline void channel_pause() {
 #endif
 }
 
-// How many pauses (a microsecond or two) a send or a receive spends on another thread's
-// half-done claim of the slot it needs before it answers full or empty.
+// How many pauses (a microsecond or two) a receive spends on a sender's half-done claim of the
+// slot it needs before it answers empty.
 constexpr unsigned kChannelPatience = 64;
+
+// After a lost race for the same position: a few pauses, doubling up to a limit, so that the
+// threads that lost do not all take the line back from the winner at once.
+// A receiver that lost starts with a longer wait (about a microsecond): the winner still has to
+// move the message out and free the slot, and, several receivers draining one ring, it then runs
+// on to the next message with the head and the slots still in its own cache. Retrying at once
+// measured several times slower with two receivers.
+constexpr unsigned kChannelReceiveRacePauses = 32;
+inline void channel_back_off(unsigned& pauses) {
+    for (unsigned i = 0; i < pauses; ++i) channel_pause();
+    if (pauses < 128) pauses *= 2;
+}
 
 template <class T>
 ChannelSlot<T>* channel_slot(ChannelRecord* record, uint64_t index) {
@@ -93,7 +110,7 @@ ChannelSlot<T>* channel_slot(ChannelRecord* record, uint64_t index) {
 // False when the ring is full; the value is moved only on success.
 template <class T>
 bool channel_push(ChannelRecord* r, T& value) {
-    unsigned patience = 0;
+    unsigned backoff = 1;
     uint64_t tail = r->tailPos.load(std::memory_order_relaxed);
     for (;;) {
         const uint64_t index = tail & (r->oneLap - 1);
@@ -107,16 +124,10 @@ bool channel_push(ChannelRecord* r, T& value) {
                 slot->stamp.store(tail + 1, std::memory_order_release);
                 return true;
             }
+            channel_back_off(backoff);
         } else if (stamp + r->oneLap == tail + 1) {
-            // The slot still holds last lap's message: full, or a receiver is taking it right now,
-            // which is given a moment and then counts as full too (a send never waits for
-            // another thread). When another sender moved the tail on, there is more to try.
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (r->headPos.load(std::memory_order_relaxed) + r->oneLap == tail) return false;
-            const uint64_t current = r->tailPos.load(std::memory_order_relaxed);
-            if (current == tail && ++patience > kChannelPatience) return false;
-            channel_pause();
-            tail = current;
+            // The slot still holds last lap's message (or a receiver is taking it right now): full.
+            return false;
         } else {
             channel_pause();
             tail = r->tailPos.load(std::memory_order_relaxed);
@@ -127,6 +138,7 @@ bool channel_push(ChannelRecord* r, T& value) {
 template <class T>
 std::optional<T> channel_pop(ChannelRecord* r) {
     unsigned patience = 0;
+    unsigned backoff = kChannelReceiveRacePauses;
     uint64_t head = r->headPos.load(std::memory_order_relaxed);
     for (;;) {
         const uint64_t index = head & (r->oneLap - 1);
@@ -142,6 +154,7 @@ std::optional<T> channel_pop(ChannelRecord* r) {
                 slot->stamp.store(head + r->oneLap, std::memory_order_release);
                 return out;
             }
+            channel_back_off(backoff);
         } else if (stamp == head) {
             // The slot waits for this lap's message: empty, or a sender is writing it right now,
             // which is given a moment, then nothing can be taken in order yet. When another
