@@ -79,18 +79,14 @@ MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) noexcept { return MIRN_PLUG
 MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api,
                                              MirnPluginGlobalFunctions_s* globals) noexcept {
     using namespace Mirn;
-    Sdk::guarded_thread([&] {
-        if (!Sdk::begin_registration(globals, Mcp::kTarget)) return;
-        Sdk::PluginCallbacks callbacks;
-        callbacks.init = &Mcp::init;
-        callbacks.shutdown = &Mcp::shutdown;
-        callbacks.update = &Mcp::update;
-        callbacks.draw = &Mcp::draw;
-        callbacks.gui = &Mcp::gui;
-        callbacks.playback_data = &Mcp::playback_data;
-        const MirnPluginRegistration registration = Sdk::make_registration(Mcp::kUuid, Mcp::kName, callbacks);
-        if (api != nullptr && api->instantiate_global_entity != nullptr) api->instantiate_global_entity(&registration);
-    });
+    Sdk::PluginCallbacks callbacks;
+    callbacks.init = &Mcp::init;
+    callbacks.shutdown = &Mcp::shutdown;
+    callbacks.update = &Mcp::update;
+    callbacks.draw = &Mcp::draw;
+    callbacks.gui = &Mcp::gui;
+    callbacks.playback_data = &Mcp::playback_data;
+    Sdk::register_one_entity(api, globals, Mcp::kTarget, Mcp::kUuid, Mcp::kName, callbacks, true);
 }
 
 }  // extern "C"
