@@ -2,6 +2,10 @@
 // fake hosts until its EcuCommand arrives at a vehicle computer socket (control thread, control
 // queue, link writer, TCP), against a bare 127.0.0.1 TCP round trip of a small frame in the same
 // run. Goal: at most 3 times the bare round trip. Reported as the median in microseconds.
+//
+// The operator's frame: Operator::update of mcp.so on a fake operator station driving 8 vehicles
+// named by the Halvo mapping (gamepad connected, no vehicle answering), against encoding the
+// VehicleMcpShared it publishes to CBOR and to JSON (value and text) alone. Goal: at most 2 times.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +26,9 @@
 #include "plugin_sdk/support/child_process.h"
 #include "plugin_sdk/support/fake_host.h"
 #include "plugin_sdk/support/tcp_client.h"
+#include "plugin_sdk/named_shared_data.h"
 #include "plugins/mcp/mcp_shared/messages.h"
+#include "plugins/mcp/mcp_shared/records.h"
 
 namespace {
 
@@ -108,6 +116,77 @@ void BM_BareTcpRoundTrip(benchmark::State& state) {
     state.counters["median_us"] = median_us(trips);
 }
 BENCHMARK(BM_BareTcpRoundTrip)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// A fake operator station with mcp's operator driving 8 mapped vehicles; one frame first.
+struct EightVehicleStation {
+    Mirn::Test::FakeHost host{0};
+    Mirn::Sdk::NamedSharedData<std::map<std::string, std::string>> mapping;
+    std::optional<Mirn::Test::FakeHost::Instance> mcp;
+
+    bool start() {
+        if (host.load(MIRN_MCP_PLUGIN) < 0) return false;
+        host.applicationType = 0;
+        const std::string port = "0";  // any free port
+        host.publish("mcp_player_tcp_port", port.c_str(), port.size());
+        MirnPluginGamepadState pad{};
+        pad.axes[0] = 0.25f;
+        host.gamepads[0] = pad;
+        mcp = host.instantiate(host.plugin(0).globalEntities.at(0));
+        host.init(*mcp);
+        host.withUpdate([&](MirnPluginUpdateParams* p) {
+            mapping = Mirn::Sdk::NamedSharedData<std::map<std::string, std::string>>::New::create(
+                Mirn::Sdk::HostNamedData::of(*p), "halvo_name_to_uuid_mapping");
+        });
+        if (!mapping) return false;
+        auto locked = mapping.lock();
+        for (int i = 0; i < 8; ++i)
+            (*locked)["vehicle_" + std::to_string(i)] = "00000000-0000-4000-8000-00000000000" + std::to_string(i);
+        return true;
+    }
+    void frame() { host.update(*mcp); }
+    ~EightVehicleStation() {
+        if (mcp) host.shutdown(*mcp);
+    }
+};
+
+void BM_OperatorUpdateEightVehicles(benchmark::State& state) {
+    EightVehicleStation station;
+    if (!station.start()) {
+        state.SkipWithError("mcp.so did not start");
+        return;
+    }
+    station.frame();
+    uint64_t frames = 0;
+    for (auto _ : state) {
+        station.frame();
+        if (++frames % 512 == 0) {
+            state.PauseTiming();
+            station.host.clearLogs();  // the fake host's call log would grow without end
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_OperatorUpdateEightVehicles)->Unit(benchmark::kMicrosecond);
+
+void BM_EncodeEightVehicleState(benchmark::State& state) {
+    EightVehicleStation station;
+    if (!station.start()) {
+        state.SkipWithError("mcp.so did not start");
+        return;
+    }
+    station.frame();
+    const auto bytes = station.host.query("vehicle_mcp");
+    const auto shared = bytes ? Mirn::mcp::vehicle_mcp_shared_from_cbor(*bytes) : std::nullopt;
+    if (!shared || shared->vehicle_feedback.size() != 8) {
+        state.SkipWithError("no state of 8 vehicles published");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Mirn::mcp::vehicle_mcp_shared_to_cbor(*shared));
+        benchmark::DoNotOptimize(Mirn::mcp::vehicle_mcp_shared_to_json_value(*shared).dump());
+    }
+}
+BENCHMARK(BM_EncodeEightVehicleState)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

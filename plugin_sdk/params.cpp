@@ -136,6 +136,13 @@ std::optional<int32_t> InitParams::get_setting_int(std::string_view key) const {
     return value;
 }
 
+std::optional<EntityId> InitParams::instance_uuid() const {
+    auto fn = maybe<bool (*)(void*)>(record_->instance_uuid);
+    EntityId id{};
+    if (fn == nullptr || !fn(id.data())) return std::nullopt;
+    return id;
+}
+
 std::optional<std::string> InitParams::get_setting_string(std::string_view key) const {
     auto fn = maybe<bool (*)(const char*, char*, int32_t*)>(record_->get_option_string_ex);
     if (fn == nullptr) return std::nullopt;

@@ -76,6 +76,8 @@ public:
     // Absent when the slot is empty or the entry is missing.
     std::optional<int32_t> get_setting_int(std::string_view key) const;
     std::optional<std::string> get_setting_string(std::string_view key) const;
+    // The calling instance's identifier; absent when the slot is empty or the host refuses.
+    std::optional<EntityId> instance_uuid() const;
     void upload_font(int32_t handle, float pixelSize, const std::vector<FontSource>& sources) const;
     bool upload_shader(uint32_t handle, std::string_view snippet) const;
 };

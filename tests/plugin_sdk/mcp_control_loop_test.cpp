@@ -23,11 +23,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plugin_sdk/named_mpmc_channel.h"
+#include "plugin_sdk/named_shared_data.h"
 #include "plugin_sdk/support/child_process.h"
 #include "plugin_sdk/support/fake_host.h"
 #include "plugin_sdk/support/tcp_client.h"
 #include "plugins/mcp/mcp_shared/messages.h"
 #include "plugins/mcp/mcp_shared/records.h"
+#include "plugin_sdk/webview_user_message.h"
 #include "utils/plain/uuid_text.h"
 
 namespace Mirn::Test {
@@ -565,6 +568,167 @@ TEST_F(McpControlLoop, RandomBytesToTheVehicleComputerPortCostTheConnectionOnly)
     startVehicleComputer();
     EXPECT_TRUE(until([&] { return commands().size() >= 3; }));
     EXPECT_EQ(vehicle_.crashes(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn::Test
+
+namespace Mirn::Test {
+namespace {
+
+// ---- Vehicles named by the Halvo plug-in; client data from and state to the web view ----------
+// The test plays both plug-ins on the operator's host: it writes "halvo_name_to_uuid_mapping"
+// and holds the web view's end of "user_message_mirn_to_webview", delivering
+// "mcp_client_user_data" to the mcp instance.
+
+using VehicleMap = std::map<std::string, std::string>;
+
+class McpHalvoWebview : public McpControlLoop {
+protected:
+    void TearDown() override {
+        McpControlLoop::TearDown();
+        mapping_ = {};
+        webview_ = {};
+    }
+    void SetUp() override {
+        McpControlLoop::SetUp();
+        hub_->onlyPeerLinks = true;  // the ghost's messages must not reach the vehicle
+    }
+    void playHalvoAndWebview() {
+        operator_.withUpdate([&](MirnPluginUpdateParams* p) {
+            const Sdk::HostNamedData host = Sdk::HostNamedData::of(*p);
+            mapping_ = Sdk::NamedSharedData<VehicleMap>::New::create(host, "halvo_name_to_uuid_mapping");
+            webview_ = std::move(Sdk::NamedMpmcChannel<Sdk::WebviewMessageRecord>::New::create(
+                                     host, Sdk::kWebviewOutChannel, Sdk::kWebviewOutCapacity)
+                                     .receiver);
+        });
+        ASSERT_TRUE(mapping_);
+        ASSERT_TRUE(webview_);
+    }
+    void map(VehicleMap vehicles) { *mapping_.lock() = std::move(vehicles); }
+    bool deliver(const std::string& name, std::optional<nlohmann::json> data) {
+        char self[kUuidTextLength + 1];
+        uuid_text_write(operatorMcp_->id.data(), self);
+        bool queued = false;
+        operator_.withUpdate([&](MirnPluginUpdateParams* p) {
+            queued = Sdk::deliver_webview_user_message(Sdk::HostNamedData::of(*p), self,
+                                                       Sdk::WebviewUserMessage{name, std::move(data)});
+        });
+        return queued;
+    }
+    // The newest state the web view received (all waiting messages taken).
+    std::optional<nlohmann::json> webviewState() {
+        std::optional<nlohmann::json> last;
+        while (auto record = webview_.receive()) {
+            Sdk::WebviewUserMessage message = Sdk::from_record(std::move(*record));
+            EXPECT_EQ(message.name, "mcp_vehicle_user_data");
+            if (message.data) last = std::move(message.data);
+        }
+        return last;
+    }
+    std::optional<mcp::ControlMessage> lastControl() {
+        const auto bytes = hub_->lastMessage(1, "CONTROL_COMMAND_ID");
+        return bytes ? mcp::decode_control_message(*bytes) : std::nullopt;
+    }
+    bool disabled(const std::string& vehicle) {
+        const auto faults = published().vehicle_feedback[vehicle].sender_fault;
+        return std::find(faults.begin(), faults.end(), "Vehicle Control Disabled") != faults.end();
+    }
+
+    Sdk::NamedSharedData<VehicleMap> mapping_;
+    Sdk::ChannelReceiver<Sdk::WebviewMessageRecord> webview_;
+};
+
+const std::string kGhost = "00000000-0000-4000-8000-00000000dead";  // a vehicle nobody answers for
+
+TEST_F(McpHalvoWebview, TheMappingNamesTheVehiclesAndTheWebviewPicksTheDrivenOne) {
+    operator_.gamepads[0] = scripted_gamepad();
+    start(vehicle_, vehicleMcp_);
+    startVehicleComputer();
+    start(operator_, operatorMcp_);
+    playHalvoAndWebview();
+    frames(30ms);
+    ASSERT_EQ(published().vehicle_feedback.count("rover"), 1u) << "the scene's streamer until Halvo names vehicles";
+
+    // Two vehicles by name: the scene's streamer goes; with no vehicle chosen neither is driven.
+    map({{"truck", hub_->peerName[0]}, {"ghost", kGhost}});
+    ASSERT_TRUE(until([&] { return published().vehicle_feedback.size() == 2 && disabled("truck") && disabled("ghost"); }));
+    EXPECT_EQ(published().vehicle_feedback.count("rover"), 0u);
+    EXPECT_FALSE(lastControl()->controller_input.has_value());
+
+    // The web view chooses the truck and gives it user data, returning the time record it saw in
+    // the truck's state (with client data the loop closes through the client): the gamepad
+    // reaches the truck's vehicle computer with the data; the ghost stays disabled.
+    auto echo = [&] {
+        const auto state = webviewState();
+        if (!state) return;
+        const nlohmann::json& truck = (*state)["vehicle_feedback"]["truck"];
+        nlohmann::json client = nlohmann::json::parse(
+            R"({"active_vehicle":"truck","client_user_data":{"truck":{"user_data":{"k":1}}}})");
+        client["client_user_data"]["truck"]["ack_time_returned"] = truck["ack_time"];
+        client["client_user_data"]["truck"]["ack_time_mac_returned"] = truck["ack_time_mac"];
+        EXPECT_TRUE(deliver("mcp_client_user_data", client));
+    };
+    ASSERT_TRUE(until([&] {
+        echo();
+        return !commands().empty() && commands().back().body["controller"] == kGamepadJson;
+    })) << (commands().empty() ? "no command" : commands().back().body.dump());
+    ASSERT_TRUE(lastControl()->client_user_data.has_value());
+    EXPECT_EQ(lastControl()->client_user_data->user_data, nlohmann::json::parse(R"({"k":1})"));
+    EXPECT_FALSE(disabled("truck"));
+    EXPECT_TRUE(disabled("ghost"));
+
+    // The web view gets every vehicle's state as JSON, names in byte order, f32 widened.
+    frames(30ms);
+    const auto state = webviewState();
+    ASSERT_TRUE(state.has_value());
+    ASSERT_TRUE((*state)["vehicle_feedback"].is_object());
+    std::vector<std::string> names;
+    for (const auto& [name, value] : (*state)["vehicle_feedback"].items()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ghost", "truck"}));
+    EXPECT_EQ((*state)["last_input"]["axes"]["right_trigger"], 0.75);
+    EXPECT_TRUE((*state)["vehicle_feedback"]["ghost"]["sender_fault"].is_array());
+
+    // Choosing the ghost takes control from the truck.
+    ASSERT_TRUE(deliver("mcp_client_user_data",
+                        nlohmann::json::parse(R"({"active_vehicle":"ghost","client_user_data":{}})")));
+    EXPECT_TRUE(until([&] { return disabled("truck") && !disabled("ghost"); }));
+
+    // A renamed vehicle under the same entity gets a sender of its own; an emptied mapping
+    // drives no vehicle at all, not even the scene's streamer.
+    map({{"lorry", hub_->peerName[0]}});
+    EXPECT_TRUE(until([&] { return published().vehicle_feedback.size() == 1 && published().vehicle_feedback.count("lorry"); }));
+    map({});
+    EXPECT_TRUE(until([&] { return published().vehicle_feedback.empty(); }));
+    frames(50ms);
+    EXPECT_TRUE(published().vehicle_feedback.empty());
+    EXPECT_EQ(operator_.crashes() + vehicle_.crashes(), 0);
+}
+
+TEST_F(McpHalvoWebview, WebviewRecordsThatDoNotReadAreLoggedAndASecondSourceStopsClientData) {
+    start(operator_, operatorMcp_);
+    playHalvoAndWebview();
+    // A message of another name is not this plug-in's; one whose data does not read is logged
+    // and counts as an entry without data.
+    EXPECT_FALSE(deliver("other_message", nlohmann::json(1)));
+    ASSERT_TRUE(deliver("mcp_client_user_data", nlohmann::json::parse(R"({"active_vehicle":"rover"})")));
+    EXPECT_TRUE(until([&] { return logged(operator_, "Error: Could not create struct from json "); }));
+    EXPECT_TRUE(logged(operator_, "client_user_data"));
+    // Three records in one frame: only the first is in force.
+    for (int n : {1, 2, 3})
+        ASSERT_TRUE(deliver("mcp_client_user_data",
+                            nlohmann::json::parse(R"({"active_vehicle":null,"client_user_data":{"rover":{"user_data":{"n":)" +
+                                                  std::to_string(n) + "}}}}")));
+    frames(20ms);
+    EXPECT_TRUE(shows(operator_, *operatorMcp_, "    n : 1"));
+    // Client data from the plug-in source while locked to the web view stops client data.
+    const std::vector<uint8_t> size = {1, 0, 0, 0};
+    operator_.publish("client_mcp_size", size.data(), size.size());
+    EXPECT_TRUE(until([&] {
+        return logged(operator_, "Client data received from Plugin while locked to Webview. Only one source is allowed.");
+    }));
+    EXPECT_TRUE(shows(operator_, *operatorMcp_, "All client data stopped. Restart required."));
+    EXPECT_EQ(operator_.crashes(), 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 
 std::array<FakeHost*, 2> gHosts{};
 thread_local FakeHost* tHost = nullptr;
+thread_local const std::array<uint8_t, 16>* tInstanceId = nullptr;  // of the phase running (none: zeros)
 
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -114,6 +115,13 @@ int32_t get_application_type() {
 void set_has_crashed() {
     rec("set_has_crashed");
     host().addCrash();
+}
+bool instance_uuid(void* dst) {
+    rec("instance_uuid");
+    if (dst == nullptr) return false;
+    const std::array<uint8_t, 16> none{};
+    std::memcpy(dst, (tInstanceId != nullptr ? tInstanceId : &none)->data(), 16);
+    return true;
 }
 void publish_data(const char* key, const void* data, int32_t length) {
     rec("publish_data " + str(key) + " " + std::to_string(length));
@@ -547,6 +555,7 @@ void fill(MirnPluginInitParams& r) {
     r.set_has_crashed = fn(&set_has_crashed);
     r.upload_font = fn(&upload_font);
     r.upload_shader = fn(&upload_shader);
+    r.instance_uuid = fn(&instance_uuid);
     r.publish_data = fn(&publish_data);
     r.query_data = fn(&query_data);
 }
@@ -713,6 +722,9 @@ FakeHost::Instance FakeHost::instantiate(const MirnPluginRegistration& registrat
     Instance entity;
     entity.registration = registration;
     entity.name = registration.name;
+    // 00000000-0000-4000-8000-0000000001<side><serial>: unique within the process.
+    static std::atomic<uint8_t> serial{0};
+    entity.id = {0, 0, 0, 0, 0, 0, 0x40, 0, 0x80, 0, 0, 0, 0, 0, 1, static_cast<uint8_t>(side_ << 7 | (serial++ & 0x7F))};
     return entity;
 }
 
@@ -723,9 +735,12 @@ void FakeHost::run(Instance& entity, void (*callback)(Record*), Record& record, 
     record.instance = entity.instance;
     if (callback == nullptr) return;
     FakeHost* previous = tHost;
+    const std::array<uint8_t, 16>* previousId = tInstanceId;
     tHost = this;
+    tInstanceId = &entity.id;
     callback(&record);
     tHost = previous;
+    tInstanceId = previousId;
     entity.instance = record.instance;
 }
 
@@ -853,6 +868,9 @@ bool ComHub::matches(int side, const std::string& name, const std::string& id) c
 bool ComHub::carry(int from, const std::string& name, const uint8_t* data, int32_t size) {
     const std::string id = id_of(name);
     if (id.empty() || data == nullptr || size <= 0) return false;
+    const size_t colon = name.find(':');
+    if (onlyPeerLinks && colon != std::string::npos && name.compare(0, colon, peerName[static_cast<size_t>(from)]) != 0)
+        return false;
     const int to = 1 - from;
     std::lock_guard lock(mutex_);
     ++carried_;

@@ -81,6 +81,7 @@ public:
         MirnPluginRegistration registration{};
         void* instance = nullptr;
         std::string name;
+        std::array<uint8_t, 16> id{};  // what the init record's instance_uuid answers
     };
     Instance instantiate(const MirnPluginRegistration& registration);
     void init(Instance& entity);
@@ -169,6 +170,9 @@ public:
         std::vector<uint8_t> bytes;
         int64_t dueNs = 0;
     };
+    // When set, a link part other than peerName[from] addresses a link this hub does not have
+    // (an operator driving several vehicles, of which the other side is one): not carried.
+    bool onlyPeerLinks = false;
     // Carries a message from side `from` (name as the plug-in gave it). False when lost or refused.
     bool carry(int from, const std::string& name, const uint8_t* data, int32_t size);
     // The receive of side `side` on the calling thread's own queue; the host's result codes.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "plugin_sdk/log.h"
+#include "plugin_sdk/named_shared_data.h"
+#include "plugin_sdk/webview_user_message.h"
 #include "plugins/mcp/plugin/src/operator/sender.h"
 #include "plugins/mcp/plugin/src/operator/tcp.h"
 #include "plugins/mcp/plugin/src/utils/args.h"
@@ -18,6 +20,11 @@ namespace {
 constexpr const char* kTarget = "mcp::operator";
 constexpr uint16_t kDefaultPort = 4001;
 constexpr uint32_t kGamepads = 16;
+constexpr const char* kClientMessage = "mcp_client_user_data";
+constexpr const char* kVehicleMessage = "mcp_vehicle_user_data";
+
+// Vehicle name to the UUID text of its remote-streamer entity, written by the Halvo plug-in.
+using VehicleMap = std::map<std::string, std::string>;
 
 std::string id_text(const Sdk::EntityId& id) {
     char text[kUuidTextLength + 1];
@@ -49,11 +56,28 @@ public:
                                text->c_str());
         }
         tcpServer_ = std::make_unique<TcpServer>(port, allow_remote(params.query_data("mcp_tcp_allow_remote")));
+        const Sdk::HostNamedData host = Sdk::HostNamedData::of(*params.record());
+        halvoMapping_ = Sdk::NamedSharedData<VehicleMap>::New::create(host, "halvo_name_to_uuid_mapping");
+        webviewOut_ = Sdk::WebviewOutbox::New::create(host);
+        if (const auto self = params.instance_uuid())
+            webviewSubscription_ = Sdk::WebviewSubscription::New::create(host, id_text(*self), {kClientMessage});
+        else
+            MIRN_SDK_ERROR(kTarget, "Error: The host does not name this instance; web view client data is off.");
     }
 
+    // The senders first (their ping threads use nothing else here), the TCP server last but one:
+    // its release waits for the server's thread.
     ~Operator() override {
         vehicles_.clear();
+        activeVehicle_.reset();
+        vehicleMap_.clear();
+        halvoMapping_ = {};
+        discoveryStatus_.reset();
+        webviewOut_ = {};
+        webviewSubscription_ = {};
+        clientData_.reset();
         tcpServer_.reset();
+        clientDataError_.reset();
     }
 
     void update(const Sdk::UpdateParams& params) override {
@@ -100,6 +124,11 @@ public:
                                                   static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
         params.publish_data("vehicle_mcp_size", sizeBytes.data(), sizeBytes.size());
         params.publish_data("vehicle_mcp", cbor.data(), cbor.size());
+        if (webviewOut_) {
+            // A full channel or a web view that is not there drops this frame's state; the next
+            // frame sends a fresh one.
+            webviewOut_.send(Sdk::WebviewUserMessage{kVehicleMessage, mcp::vehicle_mcp_shared_to_json_value(shared)});
+        }
         tcpServer_->storeVehicleRecord(std::move(shared));
     }
 
@@ -128,7 +157,26 @@ public:
     }
 
 private:
+    // The Halvo plug-in's mapping decides once it named a vehicle; until then the scene's one
+    // remote streamer is the vehicle.
     void discover(const Sdk::UpdateParams& params) {
+        VehicleMap mapping;
+        if (halvoMapping_) {
+            auto locked = halvoMapping_.lock();
+            // A writer that failed while holding the lock may have left the map half changed; it
+            // is still a map of texts, so it is read as it is.
+            mapping = *locked;
+        }
+        if (!mapping.empty()) {
+            halvoMode_ = true;
+            discoveryStatus_.reset();
+            setVehicles(std::move(mapping));
+            return;
+        }
+        if (halvoMode_) {
+            setVehicles({});
+            return;
+        }
         const auto ids = params.all_entity_uuids();
         if (!ids) return;
         std::vector<const Sdk::EntityId*> streamers;
@@ -168,6 +216,18 @@ private:
 
     void takeClientData(const Sdk::UpdateParams& params) {
         std::vector<Entry> entries;
+        if (webviewSubscription_) {
+            while (auto message = webviewSubscription_.receive()) {
+                if (message->name != kClientMessage) continue;
+                Entry entry{mcp::ClientDataSource::Webview, std::nullopt};
+                if (message->data) {
+                    std::string error;
+                    entry.data = mcp::client_mcp_shared_from_json_value(*message->data, &error);
+                    if (!entry.data) MIRN_SDK_ERROR(kTarget, "Error: Could not create struct from json %s", error.c_str());
+                }
+                entries.push_back(std::move(entry));
+            }
+        }
         if (auto tcp = tcpServer_->takeClientData()) {
             if (*tcp) entries.push_back({mcp::ClientDataSource::TCP, std::move(*tcp)});
         }
@@ -200,7 +260,11 @@ private:
     std::optional<std::string> clientDataError_;
     std::optional<mcp::ClientMcpShared> clientData_;
     std::map<std::string, std::string> vehicleMap_;
+    Sdk::NamedSharedData<VehicleMap> halvoMapping_;
+    Sdk::WebviewOutbox webviewOut_;
+    Sdk::WebviewSubscription webviewSubscription_;
     std::unique_ptr<TcpServer> tcpServer_;
+    bool halvoMode_ = false;
     bool gamepadDisabled_ = false;
     std::optional<mcp::ClientDataSource> lockedSource_;
 };
