@@ -123,7 +123,16 @@ struct EightVehicleStation {
     Mirn::Sdk::NamedSharedData<std::map<std::string, std::string>> mapping;
     std::optional<Mirn::Test::FakeHost::Instance> mcp;
 
-    bool start() {
+    // False (the benchmark skipped) when mcp.so does not start.
+    bool start(benchmark::State& state) {
+        if (!open()) {
+            state.SkipWithError("mcp.so did not start");
+            return false;
+        }
+        frame();
+        return true;
+    }
+    bool open() {
         if (host.load(MIRN_MCP_PLUGIN) < 0) return false;
         host.applicationType = 0;
         const std::string port = "0";  // any free port
@@ -151,11 +160,7 @@ struct EightVehicleStation {
 
 void BM_OperatorUpdateEightVehicles(benchmark::State& state) {
     EightVehicleStation station;
-    if (!station.start()) {
-        state.SkipWithError("mcp.so did not start");
-        return;
-    }
-    station.frame();
+    if (!station.start(state)) return;
     uint64_t frames = 0;
     for (auto _ : state) {
         station.frame();
@@ -170,11 +175,7 @@ BENCHMARK(BM_OperatorUpdateEightVehicles)->Unit(benchmark::kMicrosecond);
 
 void BM_EncodeEightVehicleState(benchmark::State& state) {
     EightVehicleStation station;
-    if (!station.start()) {
-        state.SkipWithError("mcp.so did not start");
-        return;
-    }
-    station.frame();
+    if (!station.start(state)) return;
     const auto bytes = station.host.query("vehicle_mcp");
     const auto shared = bytes ? Mirn::mcp::vehicle_mcp_shared_from_cbor(*bytes) : std::nullopt;
     if (!shared || shared->vehicle_feedback.size() != 8) {
