@@ -694,6 +694,13 @@ TEST_F(McpHalvoWebview, TheMappingNamesTheVehiclesAndTheWebviewPicksTheDrivenOne
                         nlohmann::json::parse(R"({"active_vehicle":"ghost","client_user_data":{}})")));
     EXPECT_TRUE(until([&] { return disabled("truck") && !disabled("ghost"); }));
 
+    // The truck's name on another entity: a fresh sender, its feedback history gone.
+    ASSERT_LT(published().vehicle_feedback["truck"].ms_since_last_vehicle_data, 10000u);
+    map({{"truck", kGhost}});
+    EXPECT_TRUE(until([&] {
+        const auto shared = published();
+        return shared.vehicle_feedback.size() == 1 && shared.vehicle_feedback.at("truck").ms_since_last_vehicle_data >= 10000;
+    }));
     // A renamed vehicle under the same entity gets a sender of its own; an emptied mapping
     // drives no vehicle at all, not even the scene's streamer.
     map({{"lorry", hub_->peerName[0]}});

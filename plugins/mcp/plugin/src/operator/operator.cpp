@@ -182,7 +182,7 @@ private:
         std::vector<const Sdk::EntityId*> streamers;
         for (const Sdk::EntityId& id : *ids)
             if (is_remote_streamer(params, id)) streamers.push_back(&id);
-        std::map<std::string, std::string> map;
+        VehicleMap map;
         if (streamers.empty()) {
             discoveryStatus_ = "No remote streamers found in scene";
         } else if (streamers.size() == 1) {
@@ -196,7 +196,7 @@ private:
         setVehicles(std::move(map));
     }
 
-    void setVehicles(std::map<std::string, std::string> map) {
+    void setVehicles(VehicleMap map) {
         if (map == vehicleMap_) return;
         std::erase_if(vehicles_, [&](const std::unique_ptr<Sender>& s) {
             auto it = map.find(s->name());
@@ -259,7 +259,7 @@ private:
     std::optional<std::string> discoveryStatus_;
     std::optional<std::string> clientDataError_;
     std::optional<mcp::ClientMcpShared> clientData_;
-    std::map<std::string, std::string> vehicleMap_;
+    VehicleMap vehicleMap_;
     Sdk::NamedSharedData<VehicleMap> halvoMapping_;
     Sdk::WebviewOutbox webviewOut_;
     Sdk::WebviewSubscription webviewSubscription_;
