@@ -388,12 +388,21 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
     auto streamer = Transport::NetworkManager::New::create({});
     ASSERT_TRUE(streamer->addLink(Transport::TestSupport::initiator(port)));
     const auto datagrams = TestUtil::tone_datagrams(100, 1000.0);
-    for (size_t i = 0; i < datagrams.size(); ++i) {
+    auto send = [&](size_t i) {
         streamer->sendPacket(datagrams[i].data(), datagrams[i].size(), Transport::NetworkPacketType::Audio);
-        if (i == 0) {  // the link comes up; the announcement again once it is there
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            streamer->sendPacket(datagrams[0].data(), 4, Transport::NetworkPacketType::Audio);
-        }
+    };
+    // The link comes up first, however long that takes on a busy machine: the announcement and
+    // the first audio datagram go again until that one is played (the receiver drops the copies).
+    const Timer linking;
+    while (live->audioLink().playedDatagrams() == 0 && linking.elapsed() < 10.0) {
+        send(0);
+        send(1);
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(live->audioLink().playedDatagrams(), 0u);
+    for (size_t i = 2; i < datagrams.size(); ++i) {
+        send(i);
         frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
