@@ -88,6 +88,7 @@ CameraRequests& Engine::cameraRequests() { return *core_->slots.cameraRequests; 
 SceneManager& Engine::sceneManager() { return *core_->slots.sceneManager; }
 VideoPackingState& Engine::videoPackingState() { return *core_->slots.videoPackingState; }
 BandwidthMode& Engine::bandwidthMode() { return *core_->slots.bandwidthMode; }
+LibraryManager& Engine::libraryManager() { return *core_->slots.libraryManager; }
 InputSync& Engine::inputSync() { return *core_->slots.inputSync; }
 GlAsyncWorker& Engine::glAsyncWorker() { return *core_->slots.glAsyncWorker; }
 ComChannelManager& Engine::comChannelManager() { return *core_->slots.comChannelManager; }

@@ -62,6 +62,7 @@ class UuidStringMap;
 class UuidPriorityTable;
 class VideoPackingState;
 class BandwidthMode;
+class LibraryManager;
 class Texture;
 class EntityRegister;
 class EntityKindRegistry;
@@ -219,6 +220,9 @@ public:
     CameraRequests& cameraRequests();
     VideoPackingState& videoPackingState();
     BandwidthMode& bandwidthMode();
+    // The camera makers' SDK libraries and their function tables (a table is null when its SDK is
+    // missing); never empty in an engine created with it.
+    LibraryManager& libraryManager();
     SceneManager& sceneManager();
     InputSync& inputSync();
     GlAsyncWorker& glAsyncWorker();

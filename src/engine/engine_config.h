@@ -10,6 +10,7 @@
 // services keep a pointer to the handle, not to what it holds).
 
 #include <string>
+#include <vector>
 
 #include "common/application_type.h"
 #include "engine/engine.h"
@@ -35,6 +36,7 @@ struct EngineConfig {
         bool cameraRequests = false;
         bool videoPackingState = false;
         bool bandwidthMode = false;
+        bool libraryManager = false;  // camera SDK libraries; the device lists use its tables when made
         bool guiManager = false;  // its GUI context is made on the render thread (GuiManager::initRenderThread)
         bool inputSync = false;
         bool sceneManager = false;
@@ -56,6 +58,10 @@ struct EngineConfig {
         bool sdlManager = false;       // gamepads and joysticks (a thread of its own)
         bool cadPuckManager = false;   // the 3D mouse; one per process at a time
     } services;
+
+    // Folders where the camera SDK libraries are looked for before the loader's search path
+    // (tests point it at stand-in libraries).
+    std::vector<std::string> cameraSdkFolders;
 
     // Opaque black 1x1 placeholder and an empty 1x1 id texture (needs a current GL context);
     // a non-empty defaultTexture is taken as the placeholder instead.

@@ -40,6 +40,7 @@ struct Engine::Core {
         CameraRequests* cameraRequests = nullptr;
         VideoPackingState* videoPackingState = nullptr;
         BandwidthMode* bandwidthMode = nullptr;
+        LibraryManager* libraryManager = nullptr;
         SceneManager* sceneManager = nullptr;
         GlAsyncWorker* glAsyncWorker = nullptr;
         ComChannelManager* comChannelManager = nullptr;

@@ -93,7 +93,8 @@ void prune_recent_projects(Config::MirnSettings& settings) {
 // Fills the slots the record asks for, in the engine's creation order. False when a service
 // that the engine cannot run without failed; the print-screen service and the two uuid tables
 // are tolerated when empty.
-bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
+bool create_services(Engine::Impl& m, const EngineConfig::Services& want,
+                     const std::vector<std::string>& cameraSdkFolders) {
     if (want.meshFactory && !(m.meshFactory = MeshFactory::New::create())) return false;
     if (want.shaderFactory && !(m.shaderFactory = ShaderFactory::New::create())) return false;
     if (want.textureFactory && !(m.textureFactory = TextureFactory::create(m.glAsyncWorker)).valid()) return false;
@@ -101,6 +102,7 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
     if (want.cameraRequests) m.cameraRequests = CameraRequests::New::create();
     if (want.videoPackingState && !(m.videoPackingState = VideoPackingState::New::create())) return false;
     if (want.bandwidthMode && !(m.bandwidthMode = BandwidthMode::New::create())) return false;
+    if (want.libraryManager && !(m.libraryManager = LibraryManager::New::create({cameraSdkFolders, {}}))) return false;
     if (want.guiManager && !(m.guiManager = GuiManager::New::create(m.window, m.console))) return false;
     if (want.inputSync && !(m.inputSync = InputSync::New::create())) return false;
     if (want.sceneManager) m.sceneManager = SceneManager::New::create();
@@ -145,14 +147,15 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
     // Without a 3D mouse the program runs on; its readers test the motion source.
     if (want.cadPuckManager) m.cadPuckManager = CadPuckManager::New::create(app_kind_name(m.appKind));
     m.slots.cadPuckMotion = m.cadPuckManager ? &m.cadPuckManager : nullptr;
-    // Capture devices, NDI sources and IDS cameras (no IDS library is loaded in this build).
+    // Capture devices, NDI sources and IDS cameras; the IDS list and the machine-vision discovery
+    // use the SDK tables of the library manager (null without it or without the SDK).
     if (want.deviceLists) {
         m.dshowDeviceList = DshowDeviceList::New::create();
         m.ndiDeviceList = NdiDeviceList::New::create();
-        m.idsDeviceList = IdsDeviceList::New::create(nullptr);
+        m.idsDeviceList = IdsDeviceList::New::create(m.libraryManager ? m.libraryManager.getIdsInterface() : nullptr);
         if (!m.dshowDeviceList || !m.ndiDeviceList || !m.idsDeviceList) return false;
-        // No Spinnaker wrapper is loaded in this build: GigE Vision discovery only.
-        if (!(m.deviceDiscover = DeviceDiscover::New::create(nullptr))) return false;
+        const SpinnakerInterface* spinnaker = m.libraryManager ? m.libraryManager.getSpinnakerInterface() : nullptr;
+        if (!(m.deviceDiscover = DeviceDiscover::New::create(spinnaker))) return false;
     }
     // The Oculus runtime starts only when it is the headset asked for; a missing runtime is
     // logged and the station goes on.
@@ -174,7 +177,7 @@ bool create_services(Engine::Impl& m, const EngineConfig::Services& want) {
 EngineConfig::Services EngineConfig::allServices() {
     Services all;
     for (bool* slot : {&all.meshFactory, &all.shaderFactory, &all.textureFactory, &all.cubemapBackground,
-                       &all.cameraRequests, &all.videoPackingState, &all.bandwidthMode, &all.guiManager, &all.inputSync,
+                       &all.cameraRequests, &all.videoPackingState, &all.bandwidthMode, &all.libraryManager, &all.guiManager, &all.inputSync,
                        &all.sceneManager, &all.glAsyncWorker, &all.comChannelManager, &all.pluginManager, &all.playbackControls, &all.audioSystem,
                        &all.recordingManager, &all.faultHandler, &all.statistics, &all.undoHistory, &all.remoteEntityServer,
                        &all.deviceLists, &all.printScreen, &all.uuidStringMap, &all.uuidPriorityTable,
@@ -193,7 +196,7 @@ Engine Engine::New::createWith(const EngineConfig& config) {
     m.programDirectory = config.programDirectory;
     m.settingsFilePath = config.settingsFilePath;
     m.projectPath = config.projectPath;
-    if (!create_services(m, config.services)) {
+    if (!create_services(m, config.services, config.cameraSdkFolders)) {
         MIRN_LOG_ERROR("Failed to create the engine's services");
         return Engine();
     }
@@ -280,7 +283,7 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     }
     if (gpu_vendor == kGpuNvidia) ensure_nvidia_driver_profile(exePath, appName);
 
-    if (!create_services(m, EngineConfig::allServices())) return Engine();
+    if (!create_services(m, EngineConfig::allServices(), {})) return Engine();
 
     update_crash_info(type);
     return Engine(std::move(impl));

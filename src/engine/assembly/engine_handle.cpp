@@ -25,6 +25,7 @@ Engine::Impl::Impl() {
         .cameraRequests = &cameraRequests,
         .videoPackingState = &videoPackingState,
         .bandwidthMode = &bandwidthMode,
+        .libraryManager = &libraryManager,
         .sceneManager = &sceneManager,
         .glAsyncWorker = &glAsyncWorker,
         .comChannelManager = &comChannelManager,

@@ -45,6 +45,7 @@
 #include "services/sdl_manager.h"
 #include "services/sources/device_discover.h"
 #include "services/sources/ids_device_list.h"
+#include "services/sources/library_manager.h"
 #include "services/sources/ndi_device_list.h"
 #include "services/sources/playback_controls.h"
 #include "services/sources/uuid_priority_table.h"
@@ -90,7 +91,7 @@ struct Engine::Impl : Engine::Core {
     CameraRequests cameraRequests;
     VideoPackingState videoPackingState;
     BandwidthMode bandwidthMode;
-    // library manager
+    LibraryManager libraryManager;
     GuiManager guiManager;
     // The plug-in manager is created after the com channels but declared before the scenes: a
     // handle let go of without shutdown destroys the plug-in entities before their libraries.

@@ -124,6 +124,8 @@ void Engine::Impl::releaseServices() {
     networkManagers = Transport::NetworkManagers();
     deviceDiscover = DeviceDiscover();
     idsDeviceList = IdsDeviceList();
+    // After every user of its tables: discovery, the IDS list and (with the scenes) the sources.
+    libraryManager = LibraryManager();
     ndiDeviceList = NdiDeviceList();
     dshowDeviceList = DshowDeviceList();
     slots.cadPuckMotion = nullptr;
