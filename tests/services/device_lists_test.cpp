@@ -214,14 +214,14 @@ TEST(IdsList, FailedQueriesAreReportedOnceAndRetried) {
     IdsDeviceList list = IdsDeviceList::New::create(fake_ids());
     list.start();
     ASSERT_TRUE(wait_for([&] { return g_ids.countCalls >= 2; }));
-    EXPECT_EQ(log.countErrors("IDS Device Update: Failed to get the number of cameras (IS_NO_SUCCESS)"), 1);
+    EXPECT_EQ(log.countErrors("IDS Device Update: Failed to get the number of cameras (No success)"), 1);
     EXPECT_LE(g_ids.countCalls, 3);  // retried about once a second, not in a spin
     {
         std::lock_guard lock(g_ids.mutex);
         g_ids.countResult = 0;
         g_ids.listResult = 3;
     }
-    ASSERT_TRUE(wait_for([&] { return log.countErrors("IDS Device Update: Failed to get camera list (IS_CANT_OPEN_DEVICE)") == 1; }));
+    ASSERT_TRUE(wait_for([&] { return log.countErrors("IDS Device Update: Failed to get camera list (Cant open device)") == 1; }));
     {
         std::lock_guard lock(g_ids.mutex);
         g_ids.listResult = 0;

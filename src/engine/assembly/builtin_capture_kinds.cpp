@@ -1,6 +1,8 @@
 #include "engine/assembly/builtin_kinds.h"
 
 #include "generated_settings/panorama_video_settings.h"
+#include "entity/entity.h"
+#include "entity/entity_mixins.h"
 #include "entity/plugin_entity/video_capture_plugin.h"
 #include "modules/gstreamer/video_capture_gstreamer.h"
 #include "modules/video_capture/video_capture_clone.h"
@@ -10,7 +12,9 @@
 #include "modules/video_capture/video_capture_ffmpeg.h"
 #include "modules/video_capture/video_capture_gig_e.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
+#include "modules/video_capture/video_capture_ids.h"
 #include "modules/video_capture/video_capture_image.h"
+#include "modules/video_capture/video_capture_lucid.h"
 #include "modules/video_capture/video_capture_ndi.h"
 #include "modules/video_capture/video_capture_open_vr.h"
 #include "modules/video_capture/video_capture_raw_recording.h"
@@ -63,7 +67,12 @@ void register_builtin_capture_kinds(CaptureKindRegistry& registry) {
          [](Engine& engine, const CaptureOwner& owner, Stream& stream) -> Made {
              return VideoCaptureGstreamer::create(&engine, stream, reattach(owner));
          }},
-        {Kind::ids, "ids", "IDS", not_available("IDS")},
+        // The camera SDK sources: without their SDK they show so in their panels.
+        {Kind::ids, "ids", "IDS",
+         [](Engine& engine, const CaptureOwner& owner, Stream& stream) -> Made {
+             return VideoCaptureIds::create(&engine, stream, dynamic_cast<HasVideoCaptures*>(owner.entity),
+                                            reattach(owner));
+         }},
         {Kind::ffmpeg, "ffmpeg", "FFmpeg",
          [](Engine& engine, const CaptureOwner& owner, Stream& stream) -> Made {
              return VideoCaptureFfmpeg::create(&engine, stream, reattach(owner));
@@ -127,7 +136,10 @@ void register_builtin_capture_kinds(CaptureKindRegistry& registry) {
          [](Engine& engine, const CaptureOwner&, Stream& stream) -> Made {
              return std::make_unique<VideoCaptureRtp>(engine, stream);
          }},
-        {Kind::lucid, "lucid", "Lucid (Arena)", not_available("Lucid")},
+        {Kind::lucid, "lucid", "Lucid (Arena)",
+         [](Engine& engine, const CaptureOwner& owner, Stream& stream) -> Made {
+             return VideoCaptureLucid::create(&engine, stream, reattach(owner));
+         }},
     };
     for (const CaptureKindInfo& k : kinds) registry.add(k);
 }

@@ -2,32 +2,17 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "common/scan_thread.h"
+#include "services/sources/ids_error_name.h"
 #include "services/sources/ids_interface.h"
 #include "utils/log.h"
 #include "utils/mutex.h"
 
 namespace Mirn {
-
-const char* ids_error_name(int32_t code) {
-    switch (code) {
-        case -1: return "IS_NO_SUCCESS";
-        case 0: return "IS_SUCCESS";
-        case 1: return "IS_INVALID_CAMERA_HANDLE";
-        case 2: return "IS_IO_REQUEST_FAILED";
-        case 3: return "IS_CANT_OPEN_DEVICE";
-        case 125: return "IS_INVALID_PARAMETER";
-        default: break;
-    }
-    thread_local char text[32];
-    std::snprintf(text, sizeof(text), "uEye error %d", code);
-    return text;
-}
 
 namespace {
 

@@ -79,7 +79,7 @@ TEST_F(CaptureFactory, EveryKindGivesACaptureAndNoneCrashes) {
     };
     const Case cases[] = {
         {Kind::unspecified, "Unspecified"},   {Kind::gstreamer, "GStreamer"},
-        {Kind::ids, "Unspecified"},           {Kind::ffmpeg, "FFmpeg"},
+        {Kind::ids, "IDS"},                   {Kind::ffmpeg, "FFmpeg"},
         {Kind::clone, "Clone"},               {Kind::dshow, "DirectShow"},
         {Kind::ndi, "NDI"},                   {Kind::v4l2, "Unspecified"},
         {Kind::raw_recording, "TRAW"},        {Kind::nvdec, "HW Decode"},
@@ -90,7 +90,7 @@ TEST_F(CaptureFactory, EveryKindGivesACaptureAndNoneCrashes) {
         {Kind::open_vr, "OpenVR"},            {Kind::lltp, "Unspecified"},
         {Kind::plugin, "Unknown Video Capture Plugin"}, {Kind::encoder_test, "Encoder Test"},
         {Kind::rtsp, "RTSP"},                 {Kind::rtp, "RTP"},
-        {Kind::lucid, "Unspecified"},         {static_cast<Kind>(99), "Unspecified"},
+        {Kind::lucid, "Lucid (Arena)"},       {static_cast<Kind>(99), "Unspecified"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind));
@@ -289,7 +289,7 @@ TEST_F(CaptureKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
     const Case cases[] = {
         {Kind::unspecified, "unspecified", "No Input", "Unspecified", ""},
         {Kind::gstreamer, "gstreamer", "GStreamer Pipeline", "GStreamer", ""},
-        {Kind::ids, "ids", "IDS", "Unspecified", "IDS input not available in this build: stream 7 shows nothing"},
+        {Kind::ids, "ids", "IDS", "IDS", ""},
         {Kind::ffmpeg, "ffmpeg", "FFmpeg", "FFmpeg", ""},
         {Kind::clone, "clone", "Clone Stream", "Clone", ""},
         {Kind::dshow, "dshow", "Direct Show", "DirectShow", ""},
@@ -314,8 +314,7 @@ TEST_F(CaptureKinds, EveryBuiltInKindHasItsRecordAndMakesWhatItAlwaysMade) {
         {Kind::encoder_test, "encoder_test", "Encoder Test", "Encoder Test", ""},
         {Kind::rtsp, "rtsp", "RTSP", "RTSP", ""},
         {Kind::rtp, "rtp", "RTP", "RTP", ""},
-        {Kind::lucid, "lucid", "Lucid (Arena)", "Unspecified",
-         "Lucid input not available in this build: stream 7 shows nothing"},
+        {Kind::lucid, "lucid", "Lucid (Arena)", "Lucid (Arena)", ""},
     };
     const std::vector<const CaptureKindInfo*> listed = engine_.captureKinds().list();
     ASSERT_EQ(listed.size(), std::size(cases));

@@ -1,6 +1,6 @@
 // A stand-in for the Arena C library: every export the program resolves. The system opens
-// (unless a control entry scripts a failure) and lists no devices; the device, node-map, stream
-// and buffer calls answer "failed" until a scripted camera is added here.
+// (unless a control entry scripts a failure); it lists the cameras a test scripts
+// (fake_arena_camera.cpp), none at first.
 
 #include <cstddef>
 #include <cstdint>
@@ -110,36 +110,4 @@ FAKE_EXPORT int32_t acGetLastErrorMessage(char* text, size_t* length) {
     return 0;
 }
 
-FAKE_EXPORT int32_t acSystemUpdateDevices(void*, uint64_t) { count("acSystemUpdateDevices"); return 0; }
-FAKE_EXPORT int32_t acSystemGetNumDevices(void*, size_t* n) { count("acSystemGetNumDevices"); *n = 0; return 0; }
-FAKE_EXPORT int32_t acSystemGetDeviceModel(void*, size_t, char*, size_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acSystemGetDeviceSerial(void*, size_t, char*, size_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acSystemGetDeviceIpAddressStr(void*, size_t, char*, size_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acSystemCreateDevice(void*, size_t, void**) { return kNotAvailable; }
-FAKE_EXPORT int32_t acSystemDestroyDevice(void*, void*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acDeviceStartStream(void*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acDeviceStopStream(void*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acDeviceGetBuffer(void*, uint64_t, void**) { return kNotAvailable; }
-FAKE_EXPORT int32_t acDeviceRequeueBuffer(void*, void*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acDeviceIsConnected(void*, bool*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acDeviceGetNodeMap(void*, void**) { return kNotAvailable; }
-FAKE_EXPORT int32_t acDeviceGetTLStreamNodeMap(void*, void**) { return kNotAvailable; }
-FAKE_EXPORT int32_t acNodeMapSetEnumerationValue(void*, const char*, const char*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acNodeMapSetIntegerValue(void*, const char*, int64_t) { return kNotAvailable; }
-FAKE_EXPORT int32_t acNodeMapSetFloatValue(void*, const char*, double) { return kNotAvailable; }
-FAKE_EXPORT int32_t acNodeMapSetBooleanValue(void*, const char*, bool) { return kNotAvailable; }
-FAKE_EXPORT int32_t acNodeMapGetIntegerValue(void*, const char*, int64_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acNodeMapGetFloatValue(void*, const char*, double*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acNodeMapGetBooleanValue(void*, const char*, bool*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acNodeMapGetStringValue(void*, const char*, char*, size_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acNodeMapGetEnumerationValue(void*, const char*, char*, size_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acImageGetWidth(void*, size_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acImageGetHeight(void*, size_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acImageGetData(void*, uint8_t**) { return kNotAvailable; }
-FAKE_EXPORT int32_t acImageGetTimestampNs(void*, uint64_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acImageGetPixelFormat(void*, uint64_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acImageGetBitsPerPixel(void*, size_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acImageGetPaddingX(void*, size_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acBufferGetSizeFilled(void*, size_t*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acBufferIsIncomplete(void*, bool*) { return kNotAvailable; }
-FAKE_EXPORT int32_t acBufferHasImageData(void*, bool*) { return kNotAvailable; }
+// The device, node-map, stream and buffer exports are the scripted cameras' (fake_arena_camera.cpp).
