@@ -324,6 +324,28 @@ TEST_F(UeyeSource, TheSharedCounterOfTwoNamesIsLoggedTwiceWhenItChanges) {
     EXPECT_EQ(log.count("Camera (1) got", "info"), 3) << log.dump();
 }
 
+TEST_F(UeyeSource, ACameraAnotherProgramHoldsIsRetriedAndReportedAfterThreeSeconds) {
+    const int32_t camera = addCamera("4103000001", 3, 64, 48);
+    ueye_->call<void (*)(int32_t, int32_t)>("fake_ueye_set_in_use")(camera, 1);
+    IdsDeviceList list = IdsDeviceList::New::create(ids_);
+    list.start();
+    SafeLogCapture log;
+    capture_ = make(stream_, nullptr, &list);
+    TestUtil::ImGuiHarness gui;
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return capture_->cameraInUse(); })) << log.dump();
+    EXPECT_GE(calls("is_GetCameraList"), 6);  // asked again about every 500 ms
+    EXPECT_EQ(calls("is_InitCamera"), 0);
+    gui.frame([&] { capture_->drawStreamGui(stream_); });
+    EXPECT_TRUE(TestUtil::drawn("Camera is already in use,")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("mabye another application is using the camera")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Re-init")) << TestUtil::all_drawn();
+    // Freed by the other program: the source opens it at its next try.
+    ueye_->call<void (*)(int32_t, int32_t)>("fake_ueye_set_in_use")(camera, 0);
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return log_->frameCount() >= 1; })) << log.dump();
+    EXPECT_EQ(log.count("", "error"), 0) << log.dump();
+    capture_.reset();
+}
+
 TEST_F(UeyeSource, AnEmptySerialOpensNothingAndSaysNothing) {
     addCamera("4103000001", 3, 64, 48);
     settings().serial.clear();
