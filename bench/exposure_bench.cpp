@@ -1,7 +1,7 @@
 // Software auto exposure on a 1920 x 1080 8-bit raw frame (full-frame region, average mode):
 //  - Estimate/skip0: one estimate with every row sampled, against a plain 256-bin histogram of
 //    the same bytes timed in the same loop (counter ratio_vs_histogram, goal <= 1.5);
-//  - Estimate/adapted: estimates of frames arriving every 3 ms, where the row step adapts so that
+//  - Estimate/adapted: estimates of frames arriving every 2.5 ms, where the row step adapts so that
 //    about 2.2 ms stay free between frames (counters skip_rows and per-estimate time).
 // Run: build/bench/mirn_bench_exposure
 
@@ -55,9 +55,16 @@ __attribute__((noinline)) void plain_histogram(const std::vector<uint8_t>& bytes
 void BM_EstimateSkip0(benchmark::State& state) {
     std::vector<uint8_t> bytes = pattern_frame();
     const Frame frame = raw_frame(bytes);
-    // A clock that always shows a 2.1 ms gap between estimates, so the row step stays 0.
+    // A clock that always shows a 2.1 ms gap between estimates, so the row step stays 0: each
+    // estimate reads it at its start (2.1 ms after the previous end; 7.1 ms after creation, the
+    // first processing time counting as 5 ms) and at its end (5 ms later).
     double now = 0.0;
-    ExposureAlgo algo = ExposureAlgo::New::create(average_settings(), [&now] { return now += 0.0021; });
+    int64_t calls = 0;
+    ExposureAlgo algo = ExposureAlgo::New::create(average_settings(), [&now, &calls] {
+        const int64_t n = calls++;
+        if (n == 0) return now;
+        return now += n == 1 ? 0.0071 : (n % 2 == 1 ? 0.0021 : 0.005);
+    });
     ExposureAlgoThreadedApi* api = algo.threadedApi();
     double plainSeconds = 0.0;
     double estimateSeconds = 0.0;
@@ -88,7 +95,7 @@ void BM_EstimateAdapted(benchmark::State& state) {
     const Frame frame = raw_frame(bytes);
     ExposureAlgo algo = ExposureAlgo::New::create(average_settings());
     ExposureAlgoThreadedApi* api = algo.threadedApi();
-    constexpr double kFrameInterval = 0.003;
+    constexpr double kFrameInterval = 0.0025;
     double nextFrame = time_now_s();
     // Let the row step settle before timing.
     for (int i = 0; i < 200; ++i) {
