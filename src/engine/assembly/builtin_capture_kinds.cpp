@@ -20,6 +20,7 @@
 #include "modules/video_capture/video_capture_raw_recording.h"
 #include "modules/video_capture/video_capture_rtp.h"
 #include "modules/video_capture/video_capture_rtsp.h"
+#include "modules/video_capture/video_capture_spinnaker.h"
 #include "modules/video_capture/video_capture_spout.h"
 #include "utils/log.h"
 
@@ -36,15 +37,6 @@ using Made = std::unique_ptr<VideoCaptureBase>;
 std::function<void()> reattach(const CaptureOwner& owner) {
     if (owner.attachFrameCacheManagers) return owner.attachFrameCacheManagers;
     return [] {};
-}
-
-// Kinds whose back-end belongs to work not in this build (machine-vision SDKs): one clear line,
-// then the inert source.
-CaptureKindInfo::Create not_available(const char* what) {
-    return [what](Engine&, const CaptureOwner&, Stream& stream) -> Made {
-        MIRN_LOG_WARN("%s input not available in this build: stream %d shows nothing", what, stream.id);
-        return nullptr;
-    };
 }
 
 // Kinds that have no source of their own here, with the error they report.
@@ -99,7 +91,10 @@ void register_builtin_capture_kinds(CaptureKindRegistry& registry) {
          [](Engine& engine, const CaptureOwner&, Stream& stream) -> Made {
              return std::make_unique<VideoCaptureHwDecode>(engine, stream);
          }},
-        {Kind::spinnaker, "spinnaker", "FLIR (Spinnaker)", not_available("Spinnaker")},
+        {Kind::spinnaker, "spinnaker", "FLIR (Spinnaker)",
+         [](Engine& engine, const CaptureOwner& owner, Stream& stream) -> Made {
+             return VideoCaptureSpinnaker::create(&engine, stream, owner.attachFrameCacheManagers);
+         }},
         {Kind::virtual_camera, "virtual_camera", "Virtual Camera",
          fails_with("Unexpected input type - should not come here")},
         {Kind::video_composition, "video_composition", "Video Composition",
