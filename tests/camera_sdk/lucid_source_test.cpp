@@ -246,6 +246,40 @@ TEST_F(LucidSource, PanelSaysWhenTheSdkIsMissingAndOffersTheDevices) {
     EXPECT_EQ(stream_.typeData.video.height, 48);
     gui.frame([&] { capture_->drawStreamGui(stream_); });
     EXPECT_TRUE(TestUtil::drawn("Start")) << TestUtil::all_drawn();
+    const ImGuiID start = TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Start"});
+    gui.activate(start, [&] { capture_->drawStreamGui(stream_); });
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return capture_->acquiring(); }));
+    gui.frame([&] { capture_->drawStreamGui(stream_); });
+    EXPECT_TRUE(TestUtil::drawn("Stop")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("10.0.0.7")) << TestUtil::all_drawn();
+    // "Stop" ends the capture and keeps it from starting again by itself.
+    const ImGuiID stopButton = TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Stop"});
+    gui.activate(stopButton, [&] { capture_->drawStreamGui(stream_); });
+    EXPECT_FALSE(capture_->running());
+    const size_t frames = log_->frameCount();
+    ASSERT_FALSE(updateUntil(*capture_, stream_, [&] { return capture_->running(); }, 0.3));
+    EXPECT_EQ(log_->frameCount(), frames);
+}
+
+TEST_F(LucidSource, ARescanWhileStreamingIsDroppedAndOneWhileIdleListsAgain) {
+    addCamera("L1", "10.0.0.7", 32, 16);
+    settings().serial = "L1";
+    settings().auto_connect = false;
+    stream_.typeData.video.width = 32;
+    stream_.typeData.video.height = 16;
+    create();
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return capture_->acquiring(); }));
+    const auto updates = [&] { return arena_->call<int32_t (*)(const char*)>("fake_arena_camera_calls")("acSystemUpdateDevices"); };
+    const int32_t before = updates();
+    capture_->requestRescan(VideoCaptureFormat::mono8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(updates(), before);
+    addCamera("L2", "10.0.0.8", 32, 16);
+    arena_->call<void (*)(int32_t, int32_t)>("fake_arena_set_connected")(0, 0);  // ends the capture
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return !capture_->running(); }));
+    capture_->requestRescan(VideoCaptureFormat::mono8);
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return capture_->devices().size() == 2; }, 2.0));
+    EXPECT_EQ(capture_->devices()[1].serial, "L2");
 }
 
 }  // namespace

@@ -48,6 +48,19 @@ protected:
         return settings;
     }
 
+    // Runs the capture's update and its transfer's upload until a picture was uploaded (10 s at
+    // the most); the transfer then, else null.
+    static ImageTransferApi* uploadedTransfer(VideoCaptureBase& capture, Config::PanoramaVideoStream& stream) {
+        const Timer timer;
+        while (timer.elapsed() < 10.0) {
+            capture.update({}, stream);
+            ImageTransferApi* transfer = capture.imageTransfer(stream);
+            if (transfer != nullptr && transfer->update(stream_transfer_settings(stream), time_now_s())) return transfer;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return nullptr;
+    }
+
     std::unique_ptr<TestUtil::GlTestContext> gl_;
     Engine engine_;
 };
@@ -89,20 +102,10 @@ TEST_F(SdkSourcesInEngine, TheFactorysLucidSourceStreamsIntoTheEnginesTransfer) 
     stream.typeData.video.capture.implData.lucid.pixel_format = VideoCaptureFormat::mono8;
     std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 5, {}, settings);
     ASSERT_NE(capture, nullptr);
-    const Timer timer;
-    bool uploaded = false;
-    while (!uploaded && timer.elapsed() < 10.0) {
-        capture->update({}, stream);
-        if (ImageTransferApi* transfer = capture->imageTransfer(stream)) {
-            uploaded = transfer->update(stream_transfer_settings(stream), time_now_s());
-            if (uploaded) {
-                EXPECT_EQ(transfer->width(), 64);
-                EXPECT_EQ(transfer->height(), 48);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(uploaded);
+    ImageTransferApi* transfer = uploadedTransfer(*capture, stream);
+    ASSERT_NE(transfer, nullptr);
+    EXPECT_EQ(transfer->width(), 64);
+    EXPECT_EQ(transfer->height(), 48);
     capture.reset();
     arena.call<void (*)()>("fake_arena_reset")();
 }
@@ -118,16 +121,7 @@ TEST_F(SdkSourcesInEngine, TheFactorysUeyeSourceStreamsIntoTheEnginesTransfer) {
     stream.typeData.video.capture.implData.ids.capture_rate = 30.0f;
     std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 5, {}, settings);
     ASSERT_NE(capture, nullptr);
-    const Timer timer;
-    bool uploaded = false;
-    while (!uploaded && timer.elapsed() < 10.0) {
-        capture->update({}, stream);
-        if (ImageTransferApi* transfer = capture->imageTransfer(stream)) {
-            uploaded = transfer->update(stream_transfer_settings(stream), time_now_s());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(uploaded);
+    EXPECT_NE(uploadedTransfer(*capture, stream), nullptr);
     capture.reset();
     ueye.call<void (*)()>("fake_ueye_reset")();
 }
