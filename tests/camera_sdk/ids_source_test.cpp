@@ -346,6 +346,44 @@ TEST_F(UeyeSource, ACameraAnotherProgramHoldsIsRetriedAndReportedAfterThreeSecon
     capture_.reset();
 }
 
+TEST_F(UeyeSource, ARateOfZeroBecomesTheCameraMaximumOverOnePointTwo) {
+    addCamera("4103000001", 3, 64, 48);
+    settings().capture_rate = 0.0f;
+    settings().raw = false;
+    settings().wb_mode = 3;  // sRGB D65: a colour model and a temperature
+    settings().wb_temp = 1000;
+    SafeLogCapture log;
+    capture_ = make(stream_);
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return log_->frameCount() >= 1; })) << log.dump();
+    const std::vector<double> rates = values("frame_rate");
+    ASSERT_FALSE(rates.empty());
+    EXPECT_NEAR(rates.front(), 50.0, 1e-3);  // the stand-in's fastest is 60 frames per second
+    EXPECT_NEAR(settings().capture_rate, 50.0f, 1e-3f);  // written back through the block
+    EXPECT_EQ(values("gamma"), std::vector<double>{200});  // colour images get the gamma
+    // The temperature is clamped into the camera's range for the camera only.
+    EXPECT_EQ(values("color_temperature"), std::vector<double>{3000});
+    EXPECT_EQ(settings().wb_temp, 1000);
+    EXPECT_EQ(log_->frames().front().format, VideoCaptureFormat::rgb);
+    EXPECT_TRUE(TestUtil::is_fake_pattern(log_->frames().front().planes[0], 64 * 3, 48));
+}
+
+TEST_F(UeyeSource, ASlaveWithoutAFrameTimeRangeSetsNoTimeOutAndNoEndlessRate) {
+    addCamera("4103000001", 3, 64, 48);
+    fail("is_GetFrameTimeRange", -1, 0, -1);
+    settings().capture_rate = 0.0f;
+    settings().trigger_mode = 2;
+    settings().use_auto_exposure = false;  // raw images: no camera white balance either
+    SafeLogCapture log;
+    capture_ = make(stream_);
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return capture_->capturing(); })) << log.dump();
+    EXPECT_EQ(log.count("Failed to get framerate", "warn"), 1) << log.dump();
+    EXPECT_TRUE(values("timeout").empty());
+    EXPECT_EQ(values("trigger"), std::vector<double>{0x1002});
+    EXPECT_EQ(values("frame_rate"), std::vector<double>{0.0});
+    EXPECT_EQ(values("auto:34820"), std::vector<double>{0.0});  // auto white balance off for raw
+    EXPECT_EQ(values("exposure"), std::vector<double>{10.0});   // the manual exposure is sent
+}
+
 TEST_F(UeyeSource, AnEmptySerialOpensNothingAndSaysNothing) {
     addCamera("4103000001", 3, 64, 48);
     settings().serial.clear();
@@ -376,6 +414,10 @@ TEST_F(UeyeSource, PanelWithoutDriverWithoutCamerasAndWithAnUnknownSerial) {
         auto missing = VideoCaptureIds::create(&engine_, stream_, nullptr, {}, nullptr, nullptr, recordingMaker());
         gui.frame([&] { missing->drawStreamGui(stream_); });
         EXPECT_TRUE(TestUtil::drawn("No IDS driver installed")) << TestUtil::all_drawn();
+        auto untransferred = VideoCaptureIds::create(
+            &engine_, stream_, nullptr, {}, nullptr, nullptr,
+            [](VideoCaptureFormat, int32_t, int32_t) -> std::unique_ptr<ImageTransferApi> { return nullptr; });
+        EXPECT_EQ(untransferred->renderFrame(stream_).status, 1);
     }
     IdsDeviceList list = IdsDeviceList::New::create(ids_);
     settings().serial = "999";
