@@ -205,6 +205,25 @@ TEST_F(LucidSource, BuffersWithoutDataOrOfZeroWidthAreSkippedAndGivenBack) {
     for (const TestUtil::SubmittedFrame& f : log_->frames()) EXPECT_TRUE(TestUtil::is_fake_pattern(f.planes[0], 32, 16));
 }
 
+TEST_F(LucidSource, AFrameOfAnotherSizeEndsTheCaptureAndResizesTheStream) {
+    const int32_t camera = addCamera("L1", "10.0.0.7", 32, 16);
+    settings().serial = "L1";
+    stream_.typeData.video.width = 32;
+    stream_.typeData.video.height = 16;
+    SafeLogCapture log;
+    create();
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return log_->frameCount() >= 1; })) << log.dump();
+    arena_->call<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_arena_script_buffers")(camera, 0, 0, 1);
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return stream_.typeData.video.width == 16; })) << log.dump();
+    EXPECT_EQ(log.count("Lucid: Buffer 16x8 differs from ImageTransfer 32x16, requesting resize", "warn"), 1)
+        << log.dump();
+    EXPECT_EQ(stream_.typeData.video.height, 8);
+    EXPECT_EQ(made_.back().width, 16);
+    EXPECT_EQ(made_.back().height, 8);
+    EXPECT_FALSE(capture_->running());  // until the next tick starts it at the new size
+    for (const TestUtil::SubmittedFrame& f : log_->frames()) EXPECT_EQ(f.width, 32);  // none of the odd one
+}
+
 TEST_F(LucidSource, AFailingDeviceOpenEndsTheAttemptAndTheSdkErrorIsLogged) {
     addCamera("L1", "10.0.0.7", 32, 16);
     arena_->call<void (*)(const char*, int32_t)>("fake_arena_fail")("acSystemCreateDevice", -1004);
