@@ -299,6 +299,18 @@ TEST_F(LucidSource, ARescanWhileStreamingIsDroppedAndOneWhileIdleListsAgain) {
     capture_->requestRescan(VideoCaptureFormat::mono8);
     ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return capture_->devices().size() == 2; }, 2.0));
     EXPECT_EQ(capture_->devices()[1].serial, "L2");
+    // An enumeration that finds nothing keeps the list and the choice (without a size the new
+    // list starts nothing, so the enumeration is not dropped).
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return !capture_->running(); }));
+    stream_.typeData.video.width = 0;
+    const int32_t enumerations = updates();
+    arena_->call<void (*)(const char*, int32_t)>("fake_arena_fail")("acSystemGetNumDevices", -1);
+    capture_->requestRescan(VideoCaptureFormat::mono8);
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return updates() > enumerations; }, 2.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    capture_->update({}, stream_);
+    EXPECT_EQ(capture_->devices().size(), 2u);
+    EXPECT_EQ(capture_->deviceIndex(), 0);
 }
 
 }  // namespace
