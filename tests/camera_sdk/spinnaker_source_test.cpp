@@ -21,6 +21,7 @@
 #include "modules/video_capture/capture_test_support.h"
 #include "modules/video_capture/drawn_text.h"
 #include "modules/video_capture/exposure_algo.h"
+#include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture_spinnaker.h"
 #include "services/sources/device_discover.h"
 #include "services/sources/library_manager.h"
@@ -107,6 +108,7 @@ protected:
 
     Engine engine_;
     std::unique_ptr<FakeSdkLibrary> wrapper_;
+    TestUtil::CountingRecorder recorder_;  // outlives the source
     std::shared_ptr<TestUtil::FrameLog> log_ = std::make_shared<TestUtil::FrameLog>();
     Config::PanoramaVideoStream stream_;
     std::unique_ptr<VideoCaptureSpinnaker> source_;
@@ -149,6 +151,19 @@ TEST_F(SpinnakerSource, FindsItsCameraOnTheTickAndStreamsItsFramesByteForByte) {
     EXPECT_EQ(calls("spinnaker_wrapper_deinit_camera"), 1);
     // The engine's manager releases the library the source initialised.
     EXPECT_TRUE(engine_.libraryManager().getSpinnakerInterface()->libraryInitialised);
+}
+
+TEST_F(SpinnakerSource, FramesAlsoReachTheRawRecorderWhenOneIsAttached) {
+    makeEngine({TestUtil::kFakeSpinnakerDir});
+    addCamera();
+    makeSource();
+    source_->setFrameCacheManager(std::make_shared<FrameCacheManager>(FrameCacheManager::create(&recorder_)));
+    ASSERT_TRUE(updateUntil([this] { return recorder_.rawFrames().size() >= 3; }, 5.0));
+    const auto frames = recorder_.rawFrames();
+    EXPECT_EQ(frames[0].streamId, 3);
+    EXPECT_EQ(frames[0].width, kWidth);
+    EXPECT_EQ(frames[0].height, kHeight);
+    EXPECT_FALSE(frames[0].hasMetadata);
 }
 
 TEST_F(SpinnakerSource, TheWrapperGetsTheSettingsRecordLaidOutByOffset) {
@@ -301,6 +316,34 @@ TEST_F(SpinnakerSource, ALostCameraRestartsOnlyWithReconnect) {
         EXPECT_GE(log.count("Error getting frame (camera lost)", "error"), 1) << log.dump();
         TearDown();
         log_->clear();
+    }
+}
+
+TEST_F(SpinnakerSource, AFailedOpenRetriesWithReconnectAndAFailedConfigurationDoesNot) {
+    struct Case {
+        const char* failing;
+        const char* error;
+        int32_t attempts;  // init_camera calls once the next tick has passed
+    };
+    const Case cases[] = {
+        {"spinnaker_wrapper_init_camera", "Last error from Spinnaker: spinnaker_wrapper_init_camera failed", 2},
+        {"spinnaker_wrapper_configure_camera",
+         "Could not configure camera with the chosen settings: spinnaker_wrapper_configure_camera failed", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        makeEngine({TestUtil::kFakeSpinnakerDir});
+        addCamera();
+        fake<void (*)(const char*, int32_t)>("fake_spinnaker_fail")(c.failing, 7);
+        LogCapture log;
+        makeSource();
+        ASSERT_TRUE(updateUntil([this] { return calls("spinnaker_wrapper_deinit_camera") == 1; }, 3.0));
+        updateUntil([this] { return calls("spinnaker_wrapper_init_camera") == 2; }, 1.6);
+        EXPECT_EQ(calls("spinnaker_wrapper_init_camera"), c.attempts);
+        EXPECT_EQ(log_->frameCount(), 0u);
+        source_.reset();
+        EXPECT_GE(log.count(c.error, "error"), 1) << log.dump();
+        TearDown();
     }
 }
 
