@@ -283,6 +283,25 @@ TEST_F(SpinnakerSource, ManualExposureValuesReachTheCameraInMicroseconds) {
     EXPECT_FLOAT_EQ(source_->exposureAlgo().state().gain, 2.0f);
 }
 
+TEST_F(SpinnakerSource, AverageModeDrivesTheCameraFromDarkRawFrames) {
+    makeEngine({TestUtil::kFakeSpinnakerDir});
+    addCamera();
+    auto& algo = stream_.typeData.video.exposure_algo;
+    algo.mode = Config::ExposureAlgoMode::average;
+    algo.pid_settings.pid_p = 0.5f;
+    algo.pid_settings.pid_i = 0.0f;
+    algo.max_exposure_ms = 16.0f;
+    makeSource();
+    // The stand-in's first frames are dark (values below 60 of 255): the controller opens up.
+    ASSERT_TRUE(updateUntil([this] { return log_->frameCount() >= 2; }, 5.0));
+    double exposure = 0, gain = 0;
+    fake<void (*)(double*, double*)>("fake_spinnaker_last_exposure_gain")(&exposure, &gain);
+    EXPECT_GT(exposure, 1000.0);   // microseconds: more than 1 ms
+    EXPECT_LE(exposure, 16000.0);  // never above the maximum
+    EXPECT_GE(gain, 0.0);
+    source_.reset();
+}
+
 TEST_F(SpinnakerSource, TheFirstStartResetsTheCameraInsteadOfStreaming) {
     makeEngine({TestUtil::kFakeSpinnakerDir});
     addCamera();
