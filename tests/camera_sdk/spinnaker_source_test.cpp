@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -407,6 +408,25 @@ TEST_F(SpinnakerPanel, WithoutTheWrapperItSaysDriverNotFound) {
     updateFor(1.2);  // never searches nor starts
     EXPECT_FALSE(source_->hasSelection());
     EXPECT_FALSE(source_->running());
+}
+
+TEST_F(SpinnakerPanel, AWrongSdkVersionShowsTheMessageAndNeverStarts) {
+    makeEngine({TestUtil::kFakeSpinnakerDir});
+    addCamera();
+    // As the manager leaves the table when the installed SDK's version differs.
+    SpinnakerInterface* table = engine_.libraryManager().getSpinnakerInterface();
+    ASSERT_NE(table, nullptr);
+    table->versionMismatch = true;
+    table->versionMessage = spinnaker_version_message(std::array<uint16_t, 4>{2, 0, 0, 147}.data());
+    makeSource();
+    draw();
+    EXPECT_TRUE(TestUtil::drawn("Wrong Spinnaker SDK version")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Found version 2.0.0.147")) << TestUtil::all_drawn();
+    EXPECT_FALSE(TestUtil::drawn("Try to Reconnect"));
+    updateFor(1.2);
+    EXPECT_FALSE(source_->running());
+    EXPECT_EQ(calls("spinnaker_wrapper_init_library"), 0);
+    EXPECT_EQ(calls("spinnaker_wrapper_init_camera"), 0);
 }
 
 TEST_F(SpinnakerPanel, OffersStartOnlyWithACameraAndASize) {
