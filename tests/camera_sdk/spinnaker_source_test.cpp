@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "modules/video_capture/capture_test_support.h"
 #include "modules/video_capture/drawn_text.h"
 #include "modules/video_capture/exposure_algo.h"
+#include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture_spinnaker.h"
 #include "services/sources/device_discover.h"
 #include "services/sources/library_manager.h"
@@ -107,6 +109,7 @@ protected:
 
     Engine engine_;
     std::unique_ptr<FakeSdkLibrary> wrapper_;
+    TestUtil::CountingRecorder recorder_;  // outlives the source
     std::shared_ptr<TestUtil::FrameLog> log_ = std::make_shared<TestUtil::FrameLog>();
     Config::PanoramaVideoStream stream_;
     std::unique_ptr<VideoCaptureSpinnaker> source_;
@@ -149,6 +152,19 @@ TEST_F(SpinnakerSource, FindsItsCameraOnTheTickAndStreamsItsFramesByteForByte) {
     EXPECT_EQ(calls("spinnaker_wrapper_deinit_camera"), 1);
     // The engine's manager releases the library the source initialised.
     EXPECT_TRUE(engine_.libraryManager().getSpinnakerInterface()->libraryInitialised);
+}
+
+TEST_F(SpinnakerSource, FramesAlsoReachTheRawRecorderWhenOneIsAttached) {
+    makeEngine({TestUtil::kFakeSpinnakerDir});
+    addCamera();
+    makeSource();
+    source_->setFrameCacheManager(std::make_shared<FrameCacheManager>(FrameCacheManager::create(&recorder_)));
+    ASSERT_TRUE(updateUntil([this] { return recorder_.rawFrames().size() >= 3; }, 5.0));
+    const auto frames = recorder_.rawFrames();
+    EXPECT_EQ(frames[0].streamId, 3);
+    EXPECT_EQ(frames[0].width, kWidth);
+    EXPECT_EQ(frames[0].height, kHeight);
+    EXPECT_FALSE(frames[0].hasMetadata);
 }
 
 TEST_F(SpinnakerSource, TheWrapperGetsTheSettingsRecordLaidOutByOffset) {
@@ -268,6 +284,25 @@ TEST_F(SpinnakerSource, ManualExposureValuesReachTheCameraInMicroseconds) {
     EXPECT_FLOAT_EQ(source_->exposureAlgo().state().gain, 2.0f);
 }
 
+TEST_F(SpinnakerSource, AverageModeDrivesTheCameraFromDarkRawFrames) {
+    makeEngine({TestUtil::kFakeSpinnakerDir});
+    addCamera();
+    auto& algo = stream_.typeData.video.exposure_algo;
+    algo.mode = Config::ExposureAlgoMode::average;
+    algo.pid_settings.pid_p = 0.5f;
+    algo.pid_settings.pid_i = 0.0f;
+    algo.max_exposure_ms = 16.0f;
+    makeSource();
+    // The stand-in's first frames are dark (values below 60 of 255): the controller opens up.
+    ASSERT_TRUE(updateUntil([this] { return log_->frameCount() >= 2; }, 5.0));
+    double exposure = 0, gain = 0;
+    fake<void (*)(double*, double*)>("fake_spinnaker_last_exposure_gain")(&exposure, &gain);
+    EXPECT_GT(exposure, 1000.0);   // microseconds: more than 1 ms
+    EXPECT_LE(exposure, 16000.0);  // never above the maximum
+    EXPECT_GE(gain, 0.0);
+    source_.reset();
+}
+
 TEST_F(SpinnakerSource, TheFirstStartResetsTheCameraInsteadOfStreaming) {
     makeEngine({TestUtil::kFakeSpinnakerDir});
     addCamera();
@@ -301,6 +336,34 @@ TEST_F(SpinnakerSource, ALostCameraRestartsOnlyWithReconnect) {
         EXPECT_GE(log.count("Error getting frame (camera lost)", "error"), 1) << log.dump();
         TearDown();
         log_->clear();
+    }
+}
+
+TEST_F(SpinnakerSource, AFailedOpenRetriesWithReconnectAndAFailedConfigurationDoesNot) {
+    struct Case {
+        const char* failing;
+        const char* error;
+        int32_t attempts;  // init_camera calls once the next tick has passed
+    };
+    const Case cases[] = {
+        {"spinnaker_wrapper_init_camera", "Last error from Spinnaker: spinnaker_wrapper_init_camera failed", 2},
+        {"spinnaker_wrapper_configure_camera",
+         "Could not configure camera with the chosen settings: spinnaker_wrapper_configure_camera failed", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        makeEngine({TestUtil::kFakeSpinnakerDir});
+        addCamera();
+        fake<void (*)(const char*, int32_t)>("fake_spinnaker_fail")(c.failing, 7);
+        LogCapture log;
+        makeSource();
+        ASSERT_TRUE(updateUntil([this] { return calls("spinnaker_wrapper_deinit_camera") == 1; }, 3.0));
+        updateUntil([this] { return calls("spinnaker_wrapper_init_camera") == 2; }, 1.6);
+        EXPECT_EQ(calls("spinnaker_wrapper_init_camera"), c.attempts);
+        EXPECT_EQ(log_->frameCount(), 0u);
+        source_.reset();
+        EXPECT_GE(log.count(c.error, "error"), 1) << log.dump();
+        TearDown();
     }
 }
 
@@ -345,6 +408,25 @@ TEST_F(SpinnakerPanel, WithoutTheWrapperItSaysDriverNotFound) {
     updateFor(1.2);  // never searches nor starts
     EXPECT_FALSE(source_->hasSelection());
     EXPECT_FALSE(source_->running());
+}
+
+TEST_F(SpinnakerPanel, AWrongSdkVersionShowsTheMessageAndNeverStarts) {
+    makeEngine({TestUtil::kFakeSpinnakerDir});
+    addCamera();
+    // As the manager leaves the table when the installed SDK's version differs.
+    SpinnakerInterface* table = engine_.libraryManager().getSpinnakerInterface();
+    ASSERT_NE(table, nullptr);
+    table->versionMismatch = true;
+    table->versionMessage = spinnaker_version_message(std::array<uint16_t, 4>{2, 0, 0, 147}.data());
+    makeSource();
+    draw();
+    EXPECT_TRUE(TestUtil::drawn("Wrong Spinnaker SDK version")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Found version 2.0.0.147")) << TestUtil::all_drawn();
+    EXPECT_FALSE(TestUtil::drawn("Try to Reconnect"));
+    updateFor(1.2);
+    EXPECT_FALSE(source_->running());
+    EXPECT_EQ(calls("spinnaker_wrapper_init_library"), 0);
+    EXPECT_EQ(calls("spinnaker_wrapper_init_camera"), 0);
 }
 
 TEST_F(SpinnakerPanel, OffersStartOnlyWithACameraAndASize) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <sstream>
 #include <string>
@@ -220,6 +221,22 @@ Rgb grey_of(const Rgb& c) {
     return {y, y, y};
 }
 
+// Ten kW x kH mono8 pictures: five of the first phase's quadrants, then five of the second's,
+// as greys (what a machine-vision camera stand-in streams).
+std::vector<unsigned char> grey_phase_pictures() {
+    std::vector<unsigned char> pictures;
+    for (int frame = 0; frame < 10; ++frame) {
+        const auto* colors = frame < 5 ? &kFirst : &kSecond;
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                const Rgb& c = (*colors)[(y >= kH / 2 ? 2 : 0) + (x >= kW / 2 ? 1 : 0)];
+                pictures.push_back(static_cast<unsigned char>(grey_of(c)[0]));
+            }
+        }
+    }
+    return pictures;
+}
+
 // Which phase the window shows: 1 or 2 when the four quadrants of the picture (the bounding box
 // of everything that is not background) have that phase's colours (as greys for a grey source),
 // 0 otherwise; `report` says why.
@@ -410,16 +427,7 @@ TEST_F(MirnUiSources, AGigECameraPlays) {
     // a second (a slower camera would trip the transfer's black-frame time-out between frames).
     TestUtil::NetPair net(20);
     if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
-    std::vector<unsigned char> pictures;
-    for (int frame = 0; frame < 10; ++frame) {
-        const auto* colors = frame < 5 ? &kFirst : &kSecond;
-        for (int32_t y = 0; y < kH; ++y) {
-            for (int32_t x = 0; x < kW; ++x) {
-                const Rgb& c = (*colors)[(y >= kH / 2 ? 2 : 0) + (x >= kW / 2 ? 1 : 0)];
-                pictures.push_back(static_cast<unsigned char>(grey_of(c)[0]));
-            }
-        }
-    }
+    const std::vector<unsigned char> pictures = grey_phase_pictures();
     const std::string frames = root_ + "/gige_pictures.raw";
     write_entire_file(frames, pictures);
     TestUtil::ReadyProcess camera(net.inCamera({GIGE_SIM_CAMERA, "--bind", "0.0.0.0", "--report-ip", net.cameraIp(),
@@ -434,6 +442,46 @@ TEST_F(MirnUiSources, AGigECameraPlays) {
     gige.serial = "E2E1";
     gige.pixel_format = VideoCaptureFormat::mono8;
     net.onHost([&] { expectBothPhases(flat_video_project(stream), true); });
+}
+
+TEST_F(MirnUiSources, ASpinnakerCameraPlays) {
+    // mirn_ui loads the stand-in Spinnaker wrapper from the loader's path; the wrapper, scripted
+    // through the environment, lists one camera that streams the two phases' quadrants as mono8
+    // greys, five frames each at 10 frames a second. The source finds it on its one-second tick
+    // and starts it by itself.
+    const std::vector<unsigned char> pictures = grey_phase_pictures();
+    const std::string frames = root_ + "/spinnaker_pictures.raw";
+    write_entire_file(frames, pictures);
+    // The child mirn_ui inherits these; the previous values come back when the test ends.
+    struct ScopedEnv {
+        ScopedEnv(const char* name, const std::string& value) : name(name) {
+            if (const char* old = std::getenv(name)) previous = old;
+            setenv(name, value.c_str(), 1);
+        }
+        ~ScopedEnv() {
+            if (previous) {
+                setenv(name, previous->c_str(), 1);
+            } else {
+                unsetenv(name);
+            }
+        }
+        const char* name;
+        std::optional<std::string> previous;
+    };
+    const char* loaderPath = std::getenv("LD_LIBRARY_PATH");
+    const ScopedEnv env[] = {
+        {"LD_LIBRARY_PATH", std::string(MIRN_FAKE_SDK_DIR "/spinnaker") + (loaderPath ? std::string(":") + loaderPath : "")},
+        {"FAKE_SPINNAKER_CAMERA", "SPN1," + std::to_string(kW) + "," + std::to_string(kH)},
+        {"FAKE_SPINNAKER_FRAMES_FILE", frames},
+        {"FAKE_SPINNAKER_FRAME_INTERVAL_US", "100000"},
+    };
+    Config::PanoramaVideoStream stream = stream_of(Kind::spinnaker);
+    stream.typeData.video.width = kW;
+    stream.typeData.video.height = kH;
+    auto& spinnaker = stream.typeData.video.capture.implData.spinnaker;
+    spinnaker.uuid = "SPN1";
+    spinnaker.pixel_format = VideoCaptureFormat::mono8;
+    expectBothPhases(flat_video_project(stream), true);
 }
 
 TEST_F(MirnUiSources, RtspCamerasPlay) {

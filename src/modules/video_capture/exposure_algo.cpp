@@ -30,6 +30,8 @@ int32_t round_to_i32(double value) {
 
 }  // namespace
 
+bool fits_f32(double value) { return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max(); }
+
 int32_t exposure_adapt_skip_rows(int32_t skipRows, double previousProcessing, double gap) {
     if (gap < kGapTooShort) return skipRows > std::numeric_limits<int32_t>::max() - kSkipStepShort
                                        ? skipRows
@@ -164,7 +166,7 @@ ExposureEstimate ExposureAlgo::Impl::estimate(const Frame& frame) {
     // The controller's time step must be positive (its derivative divides by it).
     const double dt = std::max(lap, 1e-6);
     const double output = data->pid.update(s.pid_settings, (stats.mean - 128.0) / 128.0, dt, 1.0f);
-    if (!std::isfinite(output) || std::fabs(output) > std::numeric_limits<float>::max()) {
+    if (!fits_f32(output)) {
         MIRN_LOG_WARN("Auto exposure: controller output %g out of range, step skipped", output);
         return {};
     }

@@ -73,6 +73,10 @@ ExposureStatistics exposure_statistics(const uint32_t counts[256], int64_t pixel
 int64_t exposure_histogram(const Frame& frame, const Config::ExposureAlgoRegion* regions, int32_t regionCount,
                            int32_t skipRows, uint32_t counts[256]);
 
+// Whether a controller or camera value can be held as f32: finite and within its range (a
+// conversion of any other value is undefined, so such values are skipped with a warning).
+bool fits_f32(double value);
+
 // Skip rows for the next estimate from the gap (s) between the previous estimate's end and this
 // one's start, aiming at 2.0 to 2.2 ms: +4 below 1 ms, else toward the candidate that would
 // leave 2.2 ms, at most 10 rows per frame. A candidate whose denominator is at or near zero is

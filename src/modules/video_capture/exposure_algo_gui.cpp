@@ -17,8 +17,6 @@ namespace {
 constexpr int kModeCount = 3;
 constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
-bool fits_f32(double value) { return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max(); }
-
 // The controller's gains, with its target, as dragged values.
 void draw_pid_settings(Config::PidSettings& pid) {
     MirnDragFloat("Target", &pid.target, 0.001f, 0.0f, 0.0f, "%.3f");

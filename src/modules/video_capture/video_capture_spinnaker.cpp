@@ -1,6 +1,8 @@
 #include "modules/video_capture/video_capture_spinnaker.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -316,8 +318,14 @@ void VideoCaptureSpinnaker::streamFrames(const SpinnakerInterface& w, SpinnakerC
         if (w.spinnaker_wrapper_set_exposure_gain(camera, &exposureUs, &gain) != 0) {
             MIRN_LOG_ERROR("Error setting exposure, gain (%f, %f): %s", exposureUs, gain, last_error(w, camera).c_str());
         }
-        exposure->setExposure(static_cast<float>(exposureUs * 0.001));
-        exposure->setGain(static_cast<float>(gain));
+        // What the camera reports is outside input: a value beyond f32 is not passed on.
+        const double exposureMs = exposureUs * 0.001;
+        if (fits_f32(exposureMs) && fits_f32(gain)) {
+            exposure->setExposure(static_cast<float>(exposureMs));
+            exposure->setGain(static_cast<float>(gain));
+        } else {
+            MIRN_LOG_WARN("Camera reported exposure %g ms, gain %g out of range: not taken", exposureMs, gain);
+        }
     }
 }
 

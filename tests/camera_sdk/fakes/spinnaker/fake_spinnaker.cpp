@@ -2,10 +2,17 @@
 // over a scripted list of cameras. An opened camera streams pattern frames (see
 // fake_spinnaker_pixel) at a fixed interval; the control entries script failures, the reported
 // Bayer code and throughput, and read back what the program passed.
+//
+// A program that loads it by itself (mirn_ui in the end-to-end tests) scripts it through its
+// environment when the library loads: FAKE_SPINNAKER_CAMERA="<serial>,<width>,<height>" lists one
+// camera, FAKE_SPINNAKER_FRAMES_FILE names a file of whole frames that the camera then streams in
+// a loop instead of the pattern, FAKE_SPINNAKER_FRAME_INTERVAL_US sets the frame interval.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -56,6 +63,7 @@ static_assert(offsetof(FrameRequest, buffer) == 16 && offsetof(FrameRequest, buf
 
 struct Camera {
     std::string serial;
+    std::vector<uint8_t> file;  // frames from FAKE_SPINNAKER_FRAMES_FILE, empty: the pattern
     uint32_t format = 0;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -79,6 +87,7 @@ struct State {
     double lastGainAsked = 0.0;
     std::string lastError = "no error";
     FakeSdkEventSink sink = nullptr;
+    std::string framesFile;
 };
 
 State& state() {
@@ -115,6 +124,26 @@ uint32_t bytes_per_pixel(uint32_t code) {
         case 5: return 2;
         default: return 1;
     }
+}
+
+__attribute__((constructor)) void loaded() {
+    State& s = state();
+    if (const char* camera = std::getenv("FAKE_SPINNAKER_CAMERA")) {
+        char serial[48] = {};
+        int width = 0, height = 0;
+        if (std::sscanf(camera, "%47[^,],%d,%d", serial, &width, &height) == 3) {
+            CameraInfo info{};
+            std::strncpy(info.serialNumber, serial, sizeof(info.serialNumber) - 1);
+            std::strncpy(info.vendorName, "FLIR", sizeof(info.vendorName) - 1);
+            std::strncpy(info.modelName, "Stand-in", sizeof(info.modelName) - 1);
+            info.linkSpeedMbps = 5000;
+            info.sensorWidth = width;
+            info.sensorHeight = height;
+            s.cameras.push_back(info);
+        }
+    }
+    if (const char* file = std::getenv("FAKE_SPINNAKER_FRAMES_FILE")) s.framesFile = file;
+    if (const char* interval = std::getenv("FAKE_SPINNAKER_FRAME_INTERVAL_US")) s.frameIntervalUs = std::atoi(interval);
 }
 
 __attribute__((destructor)) void unloaded() {
@@ -257,6 +286,15 @@ FAKE_EXPORT int32_t spinnaker_wrapper_init_camera(void** camera, const CameraInf
     for (const CameraInfo& info : state().cameras) listed = listed || std::strcmp(info.serialNumber, serial->serialNumber) == 0;
     auto* opened = new Camera;
     opened->serial = serial->serialNumber;
+    if (!state().framesFile.empty()) {
+        if (FILE* f = std::fopen(state().framesFile.c_str(), "rb")) {
+            uint8_t chunk[4096];
+            for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), f)) > 0;) {
+                opened->file.insert(opened->file.end(), chunk, chunk + got);
+            }
+            std::fclose(f);
+        }
+    }
     *camera = opened;  // also on failure: the program asks it for the error text
     if (r != 0) return r;
     if (!listed) {
@@ -323,9 +361,15 @@ FAKE_EXPORT int32_t spinnaker_wrapper_get_next_frame(void* camera, FrameRequest*
         return 4;
     }
     auto* bytes = static_cast<uint8_t*>(frame->buffer);
-    for (int32_t y = 0; y < frame->height; ++y) {
-        for (uint64_t x = 0; x < row; ++x) {
-            bytes[y * row + x] = fake_spinnaker_pixel(c->frames, static_cast<int32_t>(x), y);
+    const uint64_t frameBytes = row * static_cast<uint64_t>(frame->height);
+    if (!c->file.empty() && c->file.size() >= frameBytes) {
+        const uint64_t frames = c->file.size() / frameBytes;
+        std::memcpy(bytes, c->file.data() + (static_cast<uint64_t>(c->frames) % frames) * frameBytes, frameBytes);
+    } else {
+        for (int32_t y = 0; y < frame->height; ++y) {
+            for (uint64_t x = 0; x < row; ++x) {
+                bytes[y * row + x] = fake_spinnaker_pixel(c->frames, static_cast<int32_t>(x), y);
+            }
         }
     }
     frame->stride = row;
