@@ -223,6 +223,31 @@ Rgb grey_of(const Rgb& c) {
 
 // Ten kW x kH mono8 pictures: five of the first phase's quadrants, then five of the second's,
 // as greys (what a machine-vision camera stand-in streams).
+// An environment variable the child mirn_ui inherits; the previous value comes back when it goes.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const std::string& value) : name(name) {
+        if (const char* old = std::getenv(name)) previous = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (previous) {
+            setenv(name, previous->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+// The loader's path with the folder of one stand-in SDK library first.
+std::string fake_sdk_loader_path(const char* folder) {
+    const char* loaderPath = std::getenv("LD_LIBRARY_PATH");
+    return std::string(MIRN_FAKE_SDK_DIR) + "/" + folder + (loaderPath ? std::string(":") + loaderPath : "");
+}
+
 std::vector<unsigned char> grey_phase_pictures() {
     std::vector<unsigned char> pictures;
     for (int frame = 0; frame < 10; ++frame) {
@@ -452,25 +477,8 @@ TEST_F(MirnUiSources, ASpinnakerCameraPlays) {
     const std::vector<unsigned char> pictures = grey_phase_pictures();
     const std::string frames = root_ + "/spinnaker_pictures.raw";
     write_entire_file(frames, pictures);
-    // The child mirn_ui inherits these; the previous values come back when the test ends.
-    struct ScopedEnv {
-        ScopedEnv(const char* name, const std::string& value) : name(name) {
-            if (const char* old = std::getenv(name)) previous = old;
-            setenv(name, value.c_str(), 1);
-        }
-        ~ScopedEnv() {
-            if (previous) {
-                setenv(name, previous->c_str(), 1);
-            } else {
-                unsetenv(name);
-            }
-        }
-        const char* name;
-        std::optional<std::string> previous;
-    };
-    const char* loaderPath = std::getenv("LD_LIBRARY_PATH");
     const ScopedEnv env[] = {
-        {"LD_LIBRARY_PATH", std::string(MIRN_FAKE_SDK_DIR "/spinnaker") + (loaderPath ? std::string(":") + loaderPath : "")},
+        {"LD_LIBRARY_PATH", fake_sdk_loader_path("spinnaker")},
         {"FAKE_SPINNAKER_CAMERA", "SPN1," + std::to_string(kW) + "," + std::to_string(kH)},
         {"FAKE_SPINNAKER_FRAMES_FILE", frames},
         {"FAKE_SPINNAKER_FRAME_INTERVAL_US", "100000"},
@@ -481,6 +489,48 @@ TEST_F(MirnUiSources, ASpinnakerCameraPlays) {
     auto& spinnaker = stream.typeData.video.capture.implData.spinnaker;
     spinnaker.uuid = "SPN1";
     spinnaker.pixel_format = VideoCaptureFormat::mono8;
+    expectBothPhases(flat_video_project(stream), true);
+}
+
+TEST_F(MirnUiSources, ALucidCameraPlays) {
+    // mirn_ui loads the stand-in Arena library from the loader's path; scripted through the
+    // environment, it lists one camera that streams the two phases' quadrants as mono8 greys.
+    // The source finds it by serial in its first device list and starts it.
+    const std::string frames = root_ + "/lucid_pictures.raw";
+    write_entire_file(frames, grey_phase_pictures());
+    const ScopedEnv env[] = {
+        {"LD_LIBRARY_PATH", fake_sdk_loader_path("arena")},
+        {"FAKE_ARENA_CAMERA", "LUC1,10.9.8.7," + std::to_string(kW) + "," + std::to_string(kH)},
+        {"FAKE_ARENA_FRAMES_FILE", frames},
+        {"FAKE_ARENA_FRAME_INTERVAL_US", "100000"},
+    };
+    Config::PanoramaVideoStream stream = stream_of(Kind::lucid);
+    stream.typeData.video.width = kW;
+    stream.typeData.video.height = kH;
+    auto& lucid = stream.typeData.video.capture.implData.lucid;
+    lucid.serial = "LUC1";
+    lucid.pixel_format = VideoCaptureFormat::mono8;
+    expectBothPhases(flat_video_project(stream), true);
+}
+
+TEST_F(MirnUiSources, AnIdsCameraPlays) {
+    // The stand-in uEye library, scripted the same way, gives the greys as colour images (each
+    // byte three times), so the picture reaches the screen without Bayer interpolation.
+    const std::string frames = root_ + "/ids_pictures.raw";
+    write_entire_file(frames, grey_phase_pictures());
+    const ScopedEnv env[] = {
+        {"LD_LIBRARY_PATH", fake_sdk_loader_path("ueye")},
+        {"FAKE_UEYE_CAMERA", "IDS1,7," + std::to_string(kW) + "," + std::to_string(kH)},
+        {"FAKE_UEYE_FRAMES_FILE", frames},
+        {"FAKE_UEYE_FRAME_INTERVAL_US", "100000"},
+    };
+    Config::PanoramaVideoStream stream = stream_of(Kind::ids);
+    stream.typeData.video.width = kW;
+    stream.typeData.video.height = kH;
+    auto& ids = stream.typeData.video.capture.implData.ids;
+    ids.serial = "IDS1";
+    ids.raw = false;
+    ids.capture_rate = 10.0f;
     expectBothPhases(flat_video_project(stream), true);
 }
 

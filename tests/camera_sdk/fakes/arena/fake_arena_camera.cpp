@@ -2,13 +2,20 @@
 // entries, each with a node map of the GenICam nodes the program writes, a size it clamps to its
 // sensor, and a stream that gives pattern frames (byte i of row y: seed + 7 x i + 13 x y, the seed
 // counting frames, so a test can check every byte it receives). Failures are scripted per export.
+// A program run by a test is scripted through its environment when the library loads:
+// FAKE_ARENA_CAMERA="<serial>,<ip>,<width>,<height>" lists one camera, FAKE_ARENA_FRAMES_FILE
+// names 8-bit pictures of that size, one after the other, that its 8-bit frames show in turn
+// instead of the pattern, FAKE_ARENA_FRAME_INTERVAL_US sets the time between frames.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +70,7 @@ struct Cameras {
     std::map<std::string, int32_t> failures;  // export name -> result
     std::map<std::string, int32_t> calls;
     int32_t frameIntervalMs = 5;
+    std::vector<uint8_t> pictures;  // FAKE_ARENA_FRAMES_FILE
 };
 
 Cameras& cameras() {
@@ -118,6 +126,31 @@ int32_t device_text(size_t index, std::string Camera::*field, char* text, size_t
     return 0;
 }
 
+__attribute__((constructor)) void scripted_by_environment() {
+    Cameras& c = cameras();
+    if (const char* interval = std::getenv("FAKE_ARENA_FRAME_INTERVAL_US")) {
+        c.frameIntervalMs = std::max(1, std::atoi(interval) / 1000);
+    }
+    if (const char* file = std::getenv("FAKE_ARENA_FRAMES_FILE")) {
+        std::ifstream in(file, std::ios::binary);
+        c.pictures.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const char* camera = std::getenv("FAKE_ARENA_CAMERA");
+    char serial[64] = {}, ip[64] = {};
+    long long width = 0, height = 0;
+    if (camera == nullptr || std::sscanf(camera, "%63[^,],%63[^,],%lld,%lld", serial, ip, &width, &height) != 4) return;
+    auto entry = std::make_unique<Camera>();
+    entry->serial = serial;
+    entry->model = "Stand-in";
+    entry->ip = ip;
+    entry->maxWidth = width;
+    entry->maxHeight = height;
+    entry->integers["Width"] = entry->integers["WidthMax"] = width;
+    entry->integers["Height"] = entry->integers["HeightMax"] = height;
+    entry->enumerations["PixelFormat"] = "BayerRG8";
+    c.list.push_back(std::move(entry));
+}
+
 }  // namespace
 
 // ---- control entries ----
@@ -148,6 +181,7 @@ FAKE_EXPORT void fake_arena_reset() {
     cameras().failures.clear();
     cameras().calls.clear();
     cameras().frameIntervalMs = 5;
+    cameras().pictures.clear();
 }
 
 // From now on the export `function` returns `result` (0: works again).
@@ -313,8 +347,15 @@ FAKE_EXPORT int32_t acDeviceGetBuffer(void* device, uint64_t timeoutMs, void** b
     const size_t rowBytes = b.width * b.bits / 8;
     b.bytes.assign(rowBytes * b.height, 0);
     const uint32_t seed = c->seed++;
-    for (size_t y = 0; y < b.height; ++y) {
-        for (size_t i = 0; i < rowBytes; ++i) b.bytes[y * rowBytes + i] = static_cast<uint8_t>(seed + 7 * i + 13 * y);
+    const std::vector<uint8_t>& pictures = cameras().pictures;
+    const size_t pictureBytes = b.bytes.size();
+    if (b.bits == 8 && pictureBytes > 0 && pictures.size() >= pictureBytes) {
+        const size_t count = pictures.size() / pictureBytes;
+        std::memcpy(b.bytes.data(), pictures.data() + (seed % count) * pictureBytes, pictureBytes);
+    } else {
+        for (size_t y = 0; y < b.height; ++y) {
+            for (size_t i = 0; i < rowBytes; ++i) b.bytes[y * rowBytes + i] = static_cast<uint8_t>(seed + 7 * i + 13 * y);
+        }
     }
     if (b.hasData && b.width > 0) ++c->frames;
     ++c->outstanding;

@@ -4,12 +4,19 @@
 // library hands out and takes back, and an image queue that fills the sequence's buffers with
 // pattern images (byte i of row y: seed + 7 x i + 13 x y, the seed counting images). Failures and
 // image-wait results are scripted per export; the calls that set values are recorded.
+// A program run by a test is scripted through its environment when the library loads:
+// FAKE_UEYE_CAMERA="<serial>,<device id>,<width>,<height>" lists one camera, FAKE_UEYE_FRAMES_FILE
+// names 8-bit grey pictures of that size, one after the other, that its images show in turn
+// (each byte three times in colour mode), FAKE_UEYE_FRAME_INTERVAL_US sets the time between images.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -65,6 +72,7 @@ struct State {
     std::map<char*, size_t> memory;    // handed out, not freed
     int32_t nextImageId = 1;
     int32_t frameIntervalMs = 5;
+    std::vector<uint8_t> pictures;  // FAKE_UEYE_FRAMES_FILE
 };
 
 State& state() {
@@ -105,6 +113,27 @@ Camera* camera_of(uint32_t handle) {
     Camera* c = camera_of(camera);                       \
     if (c == nullptr) return kInvalidHandle
 
+__attribute__((constructor)) void scripted_by_environment() {
+    State& s = state();
+    if (const char* interval = std::getenv("FAKE_UEYE_FRAME_INTERVAL_US")) {
+        s.frameIntervalMs = std::max(1, std::atoi(interval) / 1000);
+    }
+    if (const char* file = std::getenv("FAKE_UEYE_FRAMES_FILE")) {
+        std::ifstream in(file, std::ios::binary);
+        s.pictures.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const char* camera = std::getenv("FAKE_UEYE_CAMERA");
+    char serial[17] = {};
+    unsigned deviceId = 0, width = 0, height = 0;
+    if (camera == nullptr || std::sscanf(camera, "%16[^,],%u,%u,%u", serial, &deviceId, &width, &height) != 4) return;
+    Camera c;
+    c.serial = serial;
+    c.deviceId = deviceId;
+    c.maxWidth = width;
+    c.maxHeight = height;
+    s.cameras.push_back(c);
+}
+
 }  // namespace
 
 // ---- control entries ----
@@ -129,6 +158,7 @@ FAKE_EXPORT void fake_ueye_reset() {
     state().values.clear();
     state().waitResults.clear();
     state().frameIntervalMs = 5;
+    state().pictures.clear();
 }
 
 // `function` succeeds `skip` more times, then returns `result` `times` times (-1: for good).
@@ -446,8 +476,18 @@ FAKE_EXPORT int32_t is_WaitForNextImage(Cam camera, uint32_t timeoutMs, char** m
     const size_t rowBytes = static_cast<size_t>(c->width) * (c->colorMode == 11 ? 1 : 3);
     const size_t rows = std::min(static_cast<size_t>(c->height), rowBytes > 0 ? image.bytes / rowBytes : 0);
     const uint32_t seed = c->seed++;
-    for (size_t y = 0; y < rows; ++y) {
-        for (size_t i = 0; i < rowBytes; ++i) image.memory[y * rowBytes + i] = static_cast<char>(seed + 7 * i + 13 * y);
+    const std::vector<uint8_t>& pictures = state().pictures;
+    const size_t pixels = static_cast<size_t>(c->width) * rows;
+    const size_t channels = c->colorMode == 11 ? 1 : 3;
+    if (pixels > 0 && pictures.size() >= pixels) {
+        const uint8_t* picture = pictures.data() + (seed % (pictures.size() / pixels)) * pixels;
+        for (size_t p = 0; p < pixels; ++p) {
+            for (size_t k = 0; k < channels; ++k) image.memory[p * channels + k] = static_cast<char>(picture[p]);
+        }
+    } else {
+        for (size_t y = 0; y < rows; ++y) {
+            for (size_t i = 0; i < rowBytes; ++i) image.memory[y * rowBytes + i] = static_cast<char>(seed + 7 * i + 13 * y);
+        }
     }
     ++c->images;
     *memory = image.memory;
