@@ -59,6 +59,18 @@ protected:
                                                                                              outstanding);
     }
 
+    // A 32 x 16 camera "L1" streaming into the source (one frame in); its device index.
+    int32_t streamSmallCamera(const SafeLogCapture& log, bool autoConnect = true) {
+        const int32_t camera = addCamera("L1", "10.0.0.7", 32, 16);
+        settings().serial = "L1";
+        settings().auto_connect = autoConnect;
+        stream_.typeData.video.width = 32;
+        stream_.typeData.video.height = 16;
+        create();
+        EXPECT_TRUE(updateUntil(*capture_, stream_, [&] { return log_->frameCount() >= 1; })) << log.dump();
+        return camera;
+    }
+
     std::unique_ptr<FakeSdkLibrary> arena_;
     Config::PanoramaVideoStream stream_;
     std::unique_ptr<VideoCaptureLucid> capture_;
@@ -170,14 +182,9 @@ TEST_F(LucidSource, TheSearchExplainsAMismatchAndNeverStarts) {
 }
 
 TEST_F(LucidSource, ALostCameraEndsTheCaptureAndReleasesTheDevice) {
-    const int32_t camera = addCamera("L1", "10.0.0.7", 32, 16);
-    settings().serial = "L1";
-    settings().auto_connect = false;
-    stream_.typeData.video.width = 32;
-    stream_.typeData.video.height = 16;
     SafeLogCapture log;
-    create();
-    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return log_->frameCount() >= 2; })) << log.dump();
+    const int32_t camera = streamSmallCamera(log, false);
+    ASSERT_FALSE(HasFailure());
     arena_->call<void (*)(int32_t, int32_t)>("fake_arena_set_connected")(camera, 0);
     ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return !capture_->running(); })) << log.dump();
     EXPECT_FALSE(capture_->acquiring());
@@ -189,13 +196,9 @@ TEST_F(LucidSource, ALostCameraEndsTheCaptureAndReleasesTheDevice) {
 }
 
 TEST_F(LucidSource, BuffersWithoutDataOrOfZeroWidthAreSkippedAndGivenBack) {
-    const int32_t camera = addCamera("L1", "10.0.0.7", 32, 16);
-    settings().serial = "L1";
-    stream_.typeData.video.width = 32;
-    stream_.typeData.video.height = 16;
     SafeLogCapture log;
-    create();
-    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return log_->frameCount() >= 1; })) << log.dump();
+    const int32_t camera = streamSmallCamera(log);
+    ASSERT_FALSE(HasFailure());
     arena_->call<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_arena_script_buffers")(camera, 2, 3, 0);
     const int32_t before = frames(camera);
     ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return frames(camera) >= before + 3; })) << log.dump();
@@ -206,13 +209,9 @@ TEST_F(LucidSource, BuffersWithoutDataOrOfZeroWidthAreSkippedAndGivenBack) {
 }
 
 TEST_F(LucidSource, AFrameOfAnotherSizeEndsTheCaptureAndResizesTheStream) {
-    const int32_t camera = addCamera("L1", "10.0.0.7", 32, 16);
-    settings().serial = "L1";
-    stream_.typeData.video.width = 32;
-    stream_.typeData.video.height = 16;
     SafeLogCapture log;
-    create();
-    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return log_->frameCount() >= 1; })) << log.dump();
+    const int32_t camera = streamSmallCamera(log);
+    ASSERT_FALSE(HasFailure());
     arena_->call<void (*)(int32_t, int32_t, int32_t, int32_t)>("fake_arena_script_buffers")(camera, 0, 0, 1);
     ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return stream_.typeData.video.width == 16; })) << log.dump();
     EXPECT_EQ(log.count("Lucid: Buffer 16x8 differs from ImageTransfer 32x16, requesting resize", "warn"), 1)
@@ -281,13 +280,9 @@ TEST_F(LucidSource, PanelSaysWhenTheSdkIsMissingAndOffersTheDevices) {
 }
 
 TEST_F(LucidSource, ARescanWhileStreamingIsDroppedAndOneWhileIdleListsAgain) {
-    addCamera("L1", "10.0.0.7", 32, 16);
-    settings().serial = "L1";
-    settings().auto_connect = false;
-    stream_.typeData.video.width = 32;
-    stream_.typeData.video.height = 16;
-    create();
-    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return capture_->acquiring(); }));
+    SafeLogCapture log;
+    streamSmallCamera(log, false);
+    ASSERT_FALSE(HasFailure());
     const auto updates = [&] { return arena_->call<int32_t (*)(const char*)>("fake_arena_camera_calls")("acSystemUpdateDevices"); };
     const int32_t before = updates();
     capture_->requestRescan(VideoCaptureFormat::mono8);
