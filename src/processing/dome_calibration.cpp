@@ -1,10 +1,12 @@
 #include "processing/dome_calibration.h"
 
 #include <glad/gl.h>
+#include <sys/stat.h>
 #include <imgui.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "math/ray.h"
+#include "platform/platform.h"
 #include "math/rotation.h"
 #include "utils/file.h"
 #include "utils/log.h"
@@ -116,14 +119,32 @@ std::string dome_calibration_path(const std::string& applicationName) {
     return program_data_dir() + replace_all(applicationName, " ", "_") + "/dome_calibration.bin";
 }
 
+// The entries are the file's little-endian floats as they lie in memory.
+static_assert(std::endian::native == std::endian::little, "the grid file is little-endian");
+
 bool load_calibration_data_from_disk(const std::string& path, std::vector<Vec3>& data, Vec2i span) {
-    const std::vector<unsigned char> bytes = read_entire_file(path);
-    return parse_calibration_data(bytes.data(), bytes.size(), path, data, span);
+    // The header is checked against the file's size, then the entries are read straight into
+    // place (a grid of several outputs is tens of megabytes).
+    FileHandle file(open_file(path, "rb"));
+    if (file.file == nullptr) return false;
+    struct stat info {};
+    uint8_t header[12] = {};
+    if (::fstat(::fileno(file.file), &info) != 0 || info.st_size <= 12 ||
+        std::fread(header, 1, sizeof header, file.file) != sizeof header) {
+        return false;
+    }
+    if (!check_calibration_header(header, uint64_t(info.st_size), path, span)) return false;
+    std::vector<Vec3> read(span_entries(span));
+    if (std::fread(read.data(), sizeof(Vec3), read.size(), file.file) != read.size()) {
+        MIRN_LOG_ERROR("Dome Calibration Load: Data size mismatch");
+        return false;
+    }
+    data = std::move(read);
+    return true;
 }
 
 bool save_calibration_data_to_disk(const std::string& path, const std::vector<Vec3>& data, Vec2i span) {
-    const std::vector<uint8_t> bytes = calibration_file_bytes(data, span);
-    if (bytes.empty()) {
+    if (span_entries(span) == 0 || data.size() != span_entries(span)) {
         MIRN_LOG_ERROR("Dome calibration of %zu entries does not fit a %d x %d span", data.size(), span.x, span.y);
         return false;
     }
@@ -140,8 +161,16 @@ bool save_calibration_data_to_disk(const std::string& path, const std::vector<Ve
             MIRN_LOG_WARN("Could not keep the previous dome calibration as %s", backup.c_str());
         }
     }
-    if (!write_entire_file(path, bytes)) {
-        MIRN_LOG_ERROR("Could not write the dome calibration %s", path.c_str());
+    uint8_t header[12];
+    calibration_file_header(header, span);
+    Platform::ReplacingFile file;
+    int error = file.open(path);
+    if (error == 0) error = file.write(header, sizeof header);
+    if (error == 0) error = file.write(data.data(), data.size() * sizeof(Vec3));
+    if (error == 0) error = file.commit();
+    if (error != 0) {
+        MIRN_LOG_ERROR("Could not write the dome calibration %s: %s", path.c_str(),
+                       Platform::system_error_message(error).c_str());
         return false;
     }
     return true;

@@ -27,36 +27,45 @@ size_t span_entries(Vec2i span) {
 
 }  // namespace
 
-bool parse_calibration_data(const uint8_t* bytes, size_t size, const std::string& name, std::vector<Vec3>& data,
-                            Vec2i span) {
-    if (bytes == nullptr || size <= kHeaderBytes) return false;
-    if (read_u32(bytes) != kDomeCalibrationMagic) {
+bool check_calibration_header(const uint8_t* header, uint64_t fileSize, const std::string& name, Vec2i span) {
+    if (header == nullptr || fileSize <= kHeaderBytes) return false;
+    if (read_u32(header) != kDomeCalibrationMagic) {
         MIRN_LOG_ERROR("Dome Calibration Load: Bad header magic");
         return false;
     }
-    const int32_t width = static_cast<int32_t>(read_u32(bytes + 4));
-    const int32_t height = static_cast<int32_t>(read_u32(bytes + 8));
+    const int32_t width = static_cast<int32_t>(read_u32(header + 4));
+    const int32_t height = static_cast<int32_t>(read_u32(header + 8));
     if (width != span.x || height != span.y) {
         MIRN_LOG_ERROR("Dome Calibration Load: Data does not match current monitor setup (%s)", name.c_str());
         return false;
     }
-    const size_t n = span_entries(span);
-    if (n == 0 || (size - kHeaderBytes) / kEntryBytes != n || (size - kHeaderBytes) % kEntryBytes != 0) {
+    const uint64_t n = span_entries(span);
+    if (n == 0 || (fileSize - kHeaderBytes) % kEntryBytes != 0 || (fileSize - kHeaderBytes) / kEntryBytes != n) {
         MIRN_LOG_ERROR("Dome Calibration Load: Data size mismatch");
         return false;
     }
-    data.resize(n);
-    std::memcpy(data.data(), bytes + kHeaderBytes, kEntryBytes * n);
     return true;
+}
+
+bool parse_calibration_data(const uint8_t* bytes, size_t size, const std::string& name, std::vector<Vec3>& data,
+                            Vec2i span) {
+    if (!check_calibration_header(bytes, size, name, span)) return false;
+    data.resize(span_entries(span));
+    std::memcpy(data.data(), bytes + kHeaderBytes, kEntryBytes * data.size());
+    return true;
+}
+
+void calibration_file_header(uint8_t* header, Vec2i span) {
+    write_u32(header, kDomeCalibrationMagic);
+    write_u32(header + 4, static_cast<uint32_t>(span.x));
+    write_u32(header + 8, static_cast<uint32_t>(span.y));
 }
 
 std::vector<uint8_t> calibration_file_bytes(const std::vector<Vec3>& data, Vec2i span) {
     const size_t n = span_entries(span);
     if (n == 0 || data.size() != n) return {};
     std::vector<uint8_t> bytes(kHeaderBytes + kEntryBytes * n);
-    write_u32(bytes.data(), kDomeCalibrationMagic);
-    write_u32(bytes.data() + 4, static_cast<uint32_t>(span.x));
-    write_u32(bytes.data() + 8, static_cast<uint32_t>(span.y));
+    calibration_file_header(bytes.data(), span);
     std::memcpy(bytes.data() + kHeaderBytes, data.data(), kEntryBytes * n);
     return bytes;
 }

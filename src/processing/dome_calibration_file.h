@@ -21,6 +21,11 @@ inline constexpr uint32_t kDomeCalibrationMagic = 0x1234BEEF;
 // height (each logged; `name` names the file).
 bool parse_calibration_data(const uint8_t* bytes, size_t size, const std::string& name, std::vector<Vec3>& data,
                             Vec2i span);
+// The same checks on the 12 header bytes and the file's size alone (a reader that reads the
+// entries straight into place).
+bool check_calibration_header(const uint8_t* header, uint64_t fileSize, const std::string& name, Vec2i span);
+// The 12 header bytes of a file for `span`.
+void calibration_file_header(uint8_t* header, Vec2i span);
 // The file's bytes for a grid of span width x height entries; empty when the sizes disagree.
 std::vector<uint8_t> calibration_file_bytes(const std::vector<Vec3>& data, Vec2i span);
 
