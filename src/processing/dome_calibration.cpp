@@ -28,6 +28,7 @@
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "math/ray.h"
+#include "math/view_projection.h"
 #include "platform/platform.h"
 #include "math/rotation.h"
 #include "utils/file.h"
@@ -178,27 +179,16 @@ bool save_calibration_data_to_disk(const std::string& path, const std::vector<Ve
 
 CameraRay DomeCalibration::project_point(const Config::CameraRigSettingsView& view, int32_t width, int32_t height,
                                          Vec3 translation, const Quat& rotation, Vec2 point) {
-    const float aspect = height != 0 ? float(width) / float(height) : 1.0f;
-    const float x = aspect * ((point.x / aspect) * 2.0f - 1.0f) - view.offset.x;
-    const float y = point.y * 2.0f - 1.0f - view.offset.y;
-    const float r = std::sqrt(x * x + y * y);
-    float k[5] = {};
-    for (size_t i = 0; i < 5 && i < view.k.size(); ++i) k[i] = view.k[i];
-    // r(theta) rises over the lens's range: halve [0, max_theta] 32 times.
-    float low = 0.0f, high = view.max_theta, theta = 0.0f;
-    for (int i = 0; i < 32; ++i) {
-        theta = (low + high) * 0.5f;
-        const float rt = ((((k[4] * theta + k[3]) * theta + k[2]) * theta + k[1]) * theta + k[0]) * theta;
-        if (rt > r) high = theta;
-        else low = theta;
-    }
-    const float phi = std::fabs(r) < 1.1920929e-7f ? 0.0f : std::atan2(y, x);
-    Vec3 d = quat_rotate(quat_from_angle_axis(theta, Vec3{0.0f, -1.0f, 0.0f}), Vec3{0.0f, 0.0f, -1.0f});
-    d = quat_rotate(quat_from_angle_axis(phi, Vec3{0.0f, 0.0f, 1.0f}), d);
-    d = quat_rotate(view.rotation.toQuaternion(RotationOrder::z_y_x), d);
-    d = quat_rotate(rotation, d);
+    // The rig lens model's picture-point-to-ray step, with the view's rotation, then the rig's.
+    LensModel lens;
+    lens_coefficients(view, lens.k);
+    lens.offset = view.offset;
+    lens.max_theta = view.max_theta;
+    const Quat orientation = quat_multiply(rotation, view.rotation.toQuaternion(RotationOrder::z_y_x));
+    const LensRay ray = lens_unproject(lens, width, std::max(height, 1), Vec3{}, orientation,
+                                       Vec2{point.x, 1.0f - point.y});
     const Vec3 o = quat_rotate(rotation, view.position);
-    return CameraRay{theta, Vec3{o.x + translation.x, o.y + translation.y, o.z + translation.z}, d};
+    return CameraRay{ray.theta, Vec3{o.x + translation.x, o.y + translation.y, o.z + translation.z}, ray.direction};
 }
 
 std::unique_ptr<DomeCalibration> DomeCalibration::create(Engine& engine) {

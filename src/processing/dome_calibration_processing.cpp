@@ -60,8 +60,7 @@ void write_debug_png(const cv::Mat& image, const std::string& path) {
     const double factor = double(kDebugImageWidth) / double(image.cols);
     cv::resize(image, scaled, cv::Size(), factor, factor, cv::INTER_AREA);
     if (!scaled.isContinuous()) scaled = scaled.clone();
-    // Rows top first; the per-thread flip switch stays off (the capture writer shares stb).
-    stbi_flip_vertically_on_write(0);
+    // Rows top first. The writer's flip switch is process-wide: it is never touched here.
     if (stbi_write_png(path.c_str(), scaled.cols, scaled.rows, scaled.channels(), scaled.data,
                        int(scaled.step[0])) == 0) {
         MIRN_LOG_ERROR("Could not write the calibration image %s", path.c_str());
