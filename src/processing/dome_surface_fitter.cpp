@@ -54,6 +54,9 @@ DomeSurfaceFit fit_dome_surface(std::vector<DomeSurfaceSample> samples, const st
                 new ValError{double(component(s, c)), (double(s.u) - mu) / su, (double(s.v) - mv) / sv});
             problem.AddResidualBlock(cost, nullptr, k.data());
         }
+        // The centre only moves the expansion point of a polynomial that can express any shift
+        // itself: held at the samples' middle, the fit is linear and converges in a few steps.
+        problem.SetManifold(k.data(), new ceres::SubsetManifold(kDomeSurfaceParameters, {0, 1}));
         ceres::Solver::Options options;
         options.linear_solver_type = ceres::DENSE_QR;
         options.logging_type = ceres::SILENT;

@@ -51,8 +51,10 @@ float angle_between(Vec3 a, Vec3 b) {
 
 // Projector i: turned left or right and tilted up.
 Quat projector_rotation(int i) {
-    const Quat yaw = quat_from_angle_axis((i == 0 ? 22.0f : -22.0f) * kDeg, Vec3{0, 1, 0});
-    return quat_multiply(yaw, quat_from_angle_axis(8.0f * kDeg, Vec3{1, 0, 0}));
+    static const Quat rotations[2] = {
+        quat_multiply(quat_from_angle_axis(22.0f * kDeg, Vec3{0, 1, 0}), quat_from_angle_axis(8.0f * kDeg, Vec3{1, 0, 0})),
+        quat_multiply(quat_from_angle_axis(-22.0f * kDeg, Vec3{0, 1, 0}), quat_from_angle_axis(8.0f * kDeg, Vec3{1, 0, 0}))};
+    return rotations[i];
 }
 // The direction of monitor position (X, Y) (pixels from the top-left edge) of projector i.
 Vec3 projector_ray(int i, float X, float Y) {
