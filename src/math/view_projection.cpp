@@ -13,16 +13,6 @@ namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
 
-float lens_radius(const LensModel& lens, float theta) {
-    float r = 0.0f;
-    float power = theta;
-    for (float k : lens.k) {
-        r += k * power;
-        power *= theta;
-    }
-    return r;
-}
-
 Quat quat_inverse(const Quat& q) {
     const float norm = q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z;
     const Quat c = quat_conj(q);
@@ -61,6 +51,16 @@ ViewProjection transform_between_views(Vec3 cameraOffset, Quat cameraOrientation
                      v <= 1.0f - crop.top && halfDiagonal > 0.0f &&
                      (halfDiagonal - distance) / halfDiagonal >= edgeThreshold;
     return result;
+}
+
+float lens_radius(const LensModel& lens, float theta) {
+    float r = 0.0f;
+    float power = theta;
+    for (float k : lens.k) {
+        r += k * power;
+        power *= theta;
+    }
+    return r;
 }
 
 LensRay lens_unproject(const LensModel& lens, int32_t width, int32_t height, Vec3 cameraPosition,
