@@ -3,6 +3,7 @@
 #include <glad/gl.h>
 #include <stb_image_write.h>
 
+#include <cstring>
 #include <vector>
 
 #include "graphics/target/target.h"
@@ -16,12 +17,15 @@
 namespace Mirn {
 
 namespace {
-// Rows bottom first as GL reads them -> a PNG with the top row first.
+// Rows bottom first as GL reads them -> a PNG with the top row first. The rows are turned in a
+// copy: stb's flip switch is process-wide, and other threads write images with stb too.
 bool save_png(const std::string& path, const std::vector<uint8_t>& rgba, int32_t width, int32_t height) {
-    stbi_flip_vertically_on_write(1);
-    const int ok = stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4);
-    stbi_flip_vertically_on_write(0);
-    return ok != 0;
+    const size_t row = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> topFirst(rgba.size());
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        std::memcpy(topFirst.data() + y * row, rgba.data() + (static_cast<size_t>(height) - 1 - y) * row, row);
+    }
+    return stbi_write_png(path.c_str(), width, height, 4, topFirst.data(), MIRN_CAST(int, row)) != 0;
 }
 }  // namespace
 
