@@ -11,6 +11,7 @@
 // parsed document the model keeps. Moving a model keeps the records and the document where
 // they are; it is never copied.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -236,6 +237,10 @@ struct SwissKnifeNode {
     CompiledFormula formula_ops;
     // Set at load: every variable is a fixed IntReg (FormulaVariable::fixed_int_reg).
     bool fixed_variables = false;
+    // With fixed_variables and at most kInlineFixed variables: their registers in order, kept in
+    // the node itself so that a read reaches them without going through `variables`.
+    static constexpr size_t kInlineFixed = 4;
+    std::array<FixedRegister, kInlineFixed> fixed_inline{};
 };
 
 struct PortNode {

@@ -471,7 +471,9 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
     using Result = Option<int64_t>;
     // The reads that run most (a fixed register, an IntSwissKnife) are taken here, with the
     // same results as the general path, which handles everything else (and the too-deep links).
-    const IndexEntry* e = ctx.model.follow(link);
+    const IndexEntry* e = ctx.index ? (static_cast<uint64_t>(link.index) < ctx.index_size ? ctx.index + link.index
+                                                                                         : nullptr)
+                                    : ctx.model.follow(link);
     if (e && ctx.depth < kMaxLinkDepth) {
         if (e->kind == NodeKind::IntReg && !address_only) {
             const IntRegNode& n = *e->as<IntRegNode>();
@@ -493,8 +495,9 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
                 // Kept in locals: only the walk (which may add a request) changes them.
                 ReadRequest* list = ctx.read_requests.data();
                 size_t size = ctx.read_requests.size();
+                const FixedRegister* fixed = count <= n.fixed_inline.size() ? n.fixed_inline.data() : nullptr;
                 for (size_t i = 0; i < count; ++i) {
-                    const FixedRegister& f = n.variables[i].fixed;
+                    const FixedRegister& f = fixed ? fixed[i] : n.variables[i].fixed;
                     if (const ReadRequest* req = remembered_request(f, ctx.read_slots, list, size)) {
                         values[i] = decode_fixed(f.length, f.swap, req->data.data() + (f.address - req->address));
                         continue;

@@ -806,6 +806,9 @@ public:
                 if (!base(n.base) || !variables(n.variables)) return false;
                 n.fixed_variables = std::all_of(n.variables.begin(), n.variables.end(),
                                                 [](const FormulaVariable& v) { return v.fixed_int_reg != nullptr; });
+                if (n.fixed_variables && n.variables.size() <= n.fixed_inline.size()) {
+                    for (size_t i = 0; i < n.variables.size(); ++i) n.fixed_inline[i] = n.variables[i].fixed;
+                }
             }
         }
         for (PortNode& n : m_.ports) {
