@@ -27,9 +27,9 @@ void group(Mui::Ui& ui, const Mui::Style& entity, const char* caption, std::stri
     Mui::Style rows = entity;
     rows.align = Mui::Align::Right;
     ui.frame(rows, false, std::nullopt, std::nullopt, false, [&](Mui::Ui& inner) {
-        inner.label(caption, inner.style.text_color, font_of(inner.style));
+        inner.label(caption, inner.style().text_color, font_of(inner.style()));
         inner.endRow();
-        inner.label(std::move(value), inner.style.text_color, font_of(inner.style));
+        inner.label(value, inner.style().text_color, font_of(inner.style()));
     });
 }
 
@@ -79,7 +79,7 @@ void draw_overlay(McpGui& gui, const Sdk::UpdateParams& update) {
         panel.placement = Mui::Placement::Bottom;
         panel.key = kLatencyPanelKey;
         Mui::window(*gui.context, panel, update, [&](Mui::Ui& ui, const Mui::Input&) {
-            ui.style = content;
+            ui.setStyle(content);
             group(ui, entity, "Ping Latency", std::to_string(feedback.ping_latency_ms) + " ms");
             ui.separator();
             group(ui, entity, "Message roundtrip",
@@ -96,10 +96,10 @@ void draw_overlay(McpGui& gui, const Sdk::UpdateParams& update) {
         label.matrix = *matrix;
         label.key = label_key(member.name);
         Mui::window(*gui.context, label, update, [&](Mui::Ui& ui, const Mui::Input&) {
-            ui.style = content;
-            ui.label(member.name, ui.style.text_color, font_of(ui.style));
+            ui.setStyle(content);
+            ui.label(member.name, ui.style().text_color, font_of(ui.style()));
             ui.endRow();
-            ui.label(member.text, ui.style.text_color, font_of(ui.style));
+            ui.label(member.text, ui.style().text_color, font_of(ui.style()));
         });
     }
 }

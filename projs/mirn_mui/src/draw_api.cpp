@@ -89,7 +89,8 @@ const char* const kGlassShaderSnippet = R"(
                 return vec4(p.back_color.xyz * (1.0 - p.vertex_color.w) + p.vertex_color.xyz * p.vertex_color.w, 1.0);
             })";
 
-Context::Context() : windows_(std::make_unique<std::map<uint64_t, WindowState>>()) {
+Context::Context()
+    : windows_(std::make_unique<std::map<uint64_t, WindowState>>()), layout_(std::make_unique<Layout>()) {
     clock = [] {
         return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())

@@ -48,8 +48,9 @@ struct DrawCtx {
     float scale = 1.0f;
 };
 
-// Per-window memory kept across frames (layout, ui.h).
+// Per-window memory kept across frames and the arrays of a window's tree (layout, ui.h).
 struct WindowState;
+struct Layout;
 
 // The icon font's bytes (embedded by the plug-in) and the snippets' texts.
 struct IconFont {
@@ -74,6 +75,8 @@ public:
     // Monotonic nanoseconds for the click rules; tests replace it.
     std::function<int64_t()> clock;
     std::map<uint64_t, WindowState>& windows();  // ui.cpp
+    // The arrays every window of this context builds its tree in, one window at a time.
+    Layout& layout() { return *layout_; }
 
 private:
     Context();
@@ -81,6 +84,7 @@ private:
     int32_t tintShader_ = 0;
     int32_t glassShader_ = 0;
     std::unique_ptr<std::map<uint64_t, WindowState>> windows_;
+    std::unique_ptr<Layout> layout_;
 };
 
 // Text cut at its first zero character (trailing zeros included), as the host will read it.
