@@ -75,30 +75,6 @@ Fn maybe(MirnPluginHostFn slot) {
 // A zero-terminated copy; a zero inside cuts the text where the host reads it.
 std::string z(std::string_view text) { return std::string(text); }
 
-// z() for the drawing calls made many times a frame: a short text (most labels) is terminated in
-// a buffer on the stack rather than copied into a string of its own.
-class ShortZ {
-public:
-    explicit ShortZ(std::string_view text) {
-        if (text.size() < sizeof(buffer_)) {
-            std::memcpy(buffer_, text.data(), text.size());
-            buffer_[text.size()] = '\0';
-            text_ = buffer_;
-        } else {
-            long_.assign(text);
-            text_ = long_.c_str();
-        }
-    }
-    ShortZ(const ShortZ&) = delete;
-    ShortZ& operator=(const ShortZ&) = delete;
-    const char* c_str() const { return text_; }
-
-private:
-    char buffer_[64];
-    std::string long_;
-    const char* text_ = nullptr;
-};
-
 // Entity names: trailing zeros dropped; a zero left inside cannot name an entity.
 std::optional<std::string> entity_name_text(std::string_view name) {
     while (!name.empty() && name.back() == '\0') name.remove_suffix(1);
@@ -207,7 +183,7 @@ QueryResult UpdateParams::query_data(std::string_view key, uint32_t expectedSize
                                                                                          "query_data");
     const void* data = nullptr;
     const int32_t expected = expectedSize == kAnySize ? -1 : static_cast<int32_t>(expectedSize);
-    const int32_t status = fn(ShortZ(key).c_str(), nullptr, &data, expected);
+    const int32_t status = fn(z(key).c_str(), nullptr, &data, expected);
     QueryResult result;
     if (status == 1 || status == 2) {
         result.error = static_cast<QueryError>(status);
@@ -392,9 +368,14 @@ void UpdateParams::im_draw_latch_backbuffer(int32_t passes) const {
 
 MirnPluginVec2 UpdateParams::im_draw_calc_text_size(std::string_view text, float height, float maxWidth,
                                                     int32_t font) const {
+    return im_draw_calc_text_size_z(z(text).c_str(), height, maxWidth, font);
+}
+
+MirnPluginVec2 UpdateParams::im_draw_calc_text_size_z(const char* text, float height, float maxWidth,
+                                                      int32_t font) const {
     return need<MirnPluginVec2 (*)(const char*, float, float, int32_t)>(record_->im_draw_calc_text_size,
                                                                         "im_draw_calc_text_size")(
-        ShortZ(text).c_str(), height, maxWidth, font);
+        text, height, maxWidth, font);
 }
 
 void UpdateParams::im_draw_set_tint(const float color[4]) const {
@@ -448,10 +429,16 @@ void UpdateParams::im_draw_add_image(MirnPluginVec3 centre, MirnPluginVec2 size,
 void UpdateParams::im_draw_add_text_aligned(std::string_view text, MirnPluginVec3 centre, MirnPluginVec2 box,
                                             float height, MirnPluginVec3 up, MirnPluginVec3 right, int32_t align,
                                             const float color[4], int32_t font) const {
+    im_draw_add_text_aligned_z(z(text).c_str(), centre, box, height, up, right, align, color, font);
+}
+
+void UpdateParams::im_draw_add_text_aligned_z(const char* text, MirnPluginVec3 centre, MirnPluginVec2 box,
+                                              float height, MirnPluginVec3 up, MirnPluginVec3 right, int32_t align,
+                                              const float color[4], int32_t font) const {
     need<void (*)(const char*, const MirnPluginVec3*, MirnPluginVec2, float, const MirnPluginVec3*,
                   const MirnPluginVec3*, int32_t, const float*, int32_t)>(record_->im_draw_add_text_aligned,
                                                                           "im_draw_add_text_aligned")(
-        ShortZ(text).c_str(), &centre, box, height, &up, &right, align, color, font);
+        text, &centre, box, height, &up, &right, align, color, font);
 }
 
 void UpdateParams::im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnPluginVec2* uvs,

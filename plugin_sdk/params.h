@@ -121,6 +121,8 @@ public:
     void im_draw_pop_view_space() const;
     void im_draw_latch_backbuffer(int32_t passes) const;
     MirnPluginVec2 im_draw_calc_text_size(std::string_view text, float height, float maxWidth, int32_t font) const;
+    // The same for a zero-terminated text, handed to the host as it is.
+    MirnPluginVec2 im_draw_calc_text_size_z(const char* text, float height, float maxWidth, int32_t font) const;
     // The drawing calls of the GUI plug-in's library; colours are 4 floats (red, green, blue, alpha).
     void im_draw_set_tint(const float color[4]) const;
     void im_draw_push_shader(uint32_t shader) const;
@@ -140,6 +142,10 @@ public:
     void im_draw_add_text_aligned(std::string_view text, MirnPluginVec3 centre, MirnPluginVec2 box, float height,
                                   MirnPluginVec3 up, MirnPluginVec3 right, int32_t align, const float color[4],
                                   int32_t font) const;
+    // The same for a zero-terminated text, handed to the host as it is.
+    void im_draw_add_text_aligned_z(const char* text, MirnPluginVec3 centre, MirnPluginVec2 box, float height,
+                                    MirnPluginVec3 up, MirnPluginVec3 right, int32_t align, const float color[4],
+                                    int32_t font) const;
     // `colors`: 4 floats per vertex.
     void im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnPluginVec2* uvs,
                                         const float* colors, int32_t count) const;

@@ -48,7 +48,7 @@ TEST(MuiLayout, StretchElementTakesWhatItsRowLeavesOver) {
         ui.endRow();
         ui.add(fixed(100, 5));
         const Mui::Finished f = ui.finish();
-        const Element& stretched = f.row(0)[1];
+        const Element& stretched = f.element(0, 1);
         EXPECT_EQ(stretched.size.x, 60);
         EXPECT_EQ(offsets, (std::vector<std::pair<float, float>>{{40, 0}}));
         EXPECT_EQ(f.rowSize(0).x, 100);
@@ -67,7 +67,7 @@ TEST(MuiLayout, StretchElementTakesWhatItsRowLeavesOver) {
         single.endRow();
         const Mui::Finished singleRows = single.finish();
         EXPECT_EQ(singleRows.rowCount, 1u);
-        EXPECT_EQ(singleRows.row(0)[0].size.x, 20);
+        EXPECT_EQ(singleRows.element(0, 0).size.x, 20);
         Mui::Ui empty(Style{}, context, update, 3);
         EXPECT_EQ(empty.finish().rowCount, 1u);
     });
@@ -86,7 +86,7 @@ TEST(MuiLayout, RowAlignmentInsideAFramedContainer) {
             ui.frame(frame, false, Mui::Vec2{100, 0}, std::nullopt, false,
                      [&](Mui::Ui& inner) { inner.add(fixed(30, 10, &drawn)); });
             Mui::Finished f = ui.finish();
-            const Element& container = f.row(0)[0];
+            const Element& container = f.element(0, 0);
             EXPECT_EQ(container.size.x, 100);
             Mui::DrawCtx ctx{{}, {}, {}, update, 1, 1};
             f.draw(container, ctx, 0, 0, container.size.x, container.size.y);
@@ -104,8 +104,8 @@ TEST(MuiLayout, MinimumSizeReplacesTheMeasuredOne) {
         ui.frame(Style{}, true, Mui::Vec2{50, 30}, std::nullopt, false,
                  [&](Mui::Ui& inner) { inner.add(fixed(80, 10)); });
         const Mui::Finished f = ui.finish();
-        EXPECT_EQ(f.row(0)[0].size.x, 50);
-        EXPECT_EQ(f.row(0)[0].size.y, 30);
+        EXPECT_EQ(f.element(0, 0).size.x, 50);
+        EXPECT_EQ(f.element(0, 0).size.y, 30);
     });
 }
 

@@ -91,6 +91,8 @@ private:
 std::string_view text_for_host(std::string_view text);
 // One line of text at height `height` (unscaled) with no width limit.
 Vec2 text_size(const Sdk::UpdateParams& update, std::string_view text, float height, int32_t font);
+// The same for a text already cut as text_for_host cuts it (zero-terminated, handed on as it is).
+Vec2 text_size_z(const Sdk::UpdateParams& update, const char* text, float height, int32_t font);
 void draw_text(const Sdk::UpdateParams& update, float scale, std::string_view text, float x, float y, float w,
                float h, float height, const Vec4& color, int32_t font);
 // The frame shape of `style` and its outline into the box; `fallbackShader` when the style has
@@ -104,7 +106,7 @@ void draw_triangles(const Sdk::UpdateParams& update, const std::vector<Vec2>& po
 // Element drawing callbacks: label text and vertical separator.
 struct LabelData {
     Vec4 color;
-    std::string text;
+    std::string text;  // as text_for_host cuts it
     float lift = 0;
     float height = 0;
     int32_t font = 0;

@@ -41,7 +41,7 @@ void visit_rows(const Layout& layout, const ContainerData& c, DrawCtx& ctx, floa
                         : align == Align::Right ? w - rowSize.x - c.inset.x
                                                 : w / 2 - rowSize.x / 2;
         for (uint32_t i = row.first; i < row.first + row.count; ++i) {
-            const Element& e = layout.elements[i];
+            const Element& e = layout.elements[layout.order[i]];
             const Style& style = *e.style;
             const Sides& m = style.margin;
             const Sides& p = style.padding;
@@ -128,11 +128,11 @@ void stretch_rows(Layout& layout, uint32_t firstRow, uint32_t rowCount, float dx
         if (count == 0) continue;
         const float n = static_cast<float>(count);
         for (uint32_t i = row.first; i < row.first + row.count; ++i) {
-            Element& e = layout.elements[i];
+            Element& e = layout.elements[layout.order[i]];
             if (!e.stretch) continue;
             e.size.x += dx / n;
             e.size.y += dy;
-            grow_element(layout, layout.elements[i], dx / n, dy);
+            grow_element(layout, e, dx / n, dy);
         }
         layout.rows[r].size.x += dx;
         layout.rows[r].size.y += dy;
@@ -258,6 +258,7 @@ const Style& default_style() {
 
 void Layout::clear() {
     elements.clear();
+    order.clear();
     rows.clear();
     containers.clear();
     labelCount = 0;
@@ -278,9 +279,8 @@ LabelData& Layout::newLabel() {
     return labels[labelCount++];
 }
 
-std::span<Element> Finished::row(size_t r) const {
-    const Row& row = layout->rows[firstRow + r];
-    return {layout->elements.data() + row.first, row.count};
+Element& Finished::element(size_t r, size_t i) const {
+    return layout->elements[layout->order[layout->rows[firstRow + r].first + i]];
 }
 
 Vec2& Finished::rowSize(size_t r) const { return layout->rows[firstRow + r].size; }
@@ -330,10 +330,10 @@ void Ui::endRow() { layout_->stagedRowEnds.push_back(static_cast<uint32_t>(layou
 
 void Ui::label(std::string_view text, const Vec4& color, int32_t font) {
     const float height = style_->text_height;
-    const Vec2 measured = text_size(update_, text, height, font);
     LabelData& data = layout_->newLabel();
+    data.text.assign(text_for_host(text));
+    const Vec2 measured = text_size_z(update_, data.text.c_str(), height, font);
     data.color = color;
-    data.text.assign(text);
     data.lift = 0.1f * height;
     data.height = height;
     data.font = font;
@@ -344,7 +344,7 @@ void Ui::label(std::string_view text, const Vec4& color, int32_t font) {
 }
 
 void Ui::separator() {
-    const Vec2 measured = text_size(update_, "  ", style_->text_height, style_->font ? style_->font->id : 0);
+    const Vec2 measured = text_size_z(update_, "  ", style_->text_height, style_->font ? style_->font->id : 0);
     Element& e = newElement(style_);
     e.size = measured;
     e.useRowHeight = true;
@@ -367,10 +367,11 @@ Finished Ui::finish() {
     for (size_t r = 0; r < rowEnds; ++r) {
         const size_t end = l.stagedRowEnds[rowEndsBegin_ + r];
         Row row;
-        row.first = static_cast<uint32_t>(l.elements.size());
+        row.first = static_cast<uint32_t>(l.order.size());
         row.count = static_cast<uint32_t>(end - begin);
         for (size_t i = begin; i < end; ++i) {
-            const Element& e = l.elements.emplace_back(std::move(l.staged[i]));
+            l.order.push_back(l.staged[i]);
+            const Element& e = l.elements[l.staged[i]];
             row.size.x += e.outerWidth();
             const float h = e.outerHeight();
             if (h > row.size.y) row.size.y = h;  // a NaN height never wins
@@ -393,10 +394,10 @@ Finished Ui::finish() {
         const float n = static_cast<float>(count);
         const float left = f.total.x - row.size.x;
         for (uint32_t i = row.first; i < row.first + row.count; ++i) {
-            Element& e = l.elements[i];
+            Element& e = l.elements[l.order[i]];
             if (!e.stretch) continue;
             e.size.x += left / n;
-            grow_element(l, l.elements[i], left / n, 0);
+            grow_element(l, e, left / n, 0);
         }
         l.rows[r].size.x += left;
     }
@@ -540,13 +541,14 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
     if (w.style.glass_frame) update.im_draw_latch_backbuffer(std::min(*w.style.glass_frame, 5));
     update.im_draw_set_write_z_buffer(false);
 
-    Style rootStyle = w.style;
-    if (!rootStyle.align) rootStyle.align = default_align(w.placement);
     static const uint64_t kRootId = hash_pair(0, 0);
-    Ui rootUi(rootStyle, context, update, kRootId, &input, &context.layout());
+    Ui rootUi(w.style, context, update, kRootId, &input, &context.layout());
+    // The root builder's own copy of the window style, before anything was made with it.
+    Style& rootStyle = context.layout().lastKept();
+    if (!rootStyle.align) rootStyle.align = default_align(w.placement);
     rootUi.frame(rootUi.style(), false, std::nullopt, std::nullopt, true, [&](Ui& ui) { content(ui, input); });
     const Finished built = rootUi.finish();
-    Element& root = built.row(0)[0];
+    Element& root = built.element(0, 0);
 
     if ((w.fill == 1 || w.fill == 2) && root.size.x < vw) {
         const float grow = vw - root.size.x;

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,7 +69,7 @@ struct Element {
 };
 
 struct Row {
-    uint32_t first = 0;  // position in Layout::elements
+    uint32_t first = 0;  // position in Layout::order
     uint32_t count = 0;
     uint32_t stretchCount = 0;  // elements with `stretch`
     Vec2 size;
@@ -89,22 +88,24 @@ struct ContainerData {
 // The arrays of one window's tree (see the opening). `labels` and `styles` keep their entries
 // (and the entries' own memory) across frames; only the counts restart.
 struct Layout {
-    std::vector<Element> elements;
+    std::vector<Element> elements;  // in the order they were made; never moved within a frame
+    std::vector<uint32_t> order;     // positions in `elements`, row by row
     std::vector<Row> rows;
     std::vector<ContainerData> containers;
     std::vector<LabelData> labels;
     size_t labelCount = 0;
     std::vector<std::unique_ptr<Style>> styles;
     size_t styleCount = 0;
-    // Elements and row ends of the builders still open (a stack: a nested builder's part lies
-    // above its parent's and is moved to `elements` when it finishes).
-    std::vector<Element> staged;
+    // Elements (positions in `elements`) and row ends of the builders still open (a stack: a
+    // nested builder's part lies above its parent's and goes to `order` when it finishes).
+    std::vector<uint32_t> staged;
     std::vector<uint32_t> stagedRowEnds;
 
     void clear();
     // A copy of `style` that lives as long as this frame's tree (`style` itself when it is the
     // last one kept).
     const Style* keep(const Style& style);
+    Style& lastKept() { return *styles[styleCount - 1]; }
     LabelData& newLabel();
 };
 
@@ -130,7 +131,8 @@ struct Finished {
     uint32_t firstRow = 0, rowCount = 0;
     Vec2 total;
 
-    std::span<Element> row(size_t r) const;
+    // Element i of row r.
+    Element& element(size_t r, size_t i) const;
     Vec2& rowSize(size_t r) const;
     // Widens the rows by (dx, dy): each row with stretch elements shares dx among them.
     void offset(float dx, float dy) const;
@@ -159,7 +161,10 @@ public:
     Layout& layout() const { return *layout_; }
     uint64_t id() const;
 
-    void add(Element&& element) { layout_->staged.push_back(std::move(element)); }
+    void add(Element&& element) {
+        layout_->staged.push_back(static_cast<uint32_t>(layout_->elements.size()));
+        layout_->elements.push_back(std::move(element));
+    }
     // Ends the current row; the next element starts a new one.
     void endRow();
     // Text in `color` and font handle `font` (0: the host's default font).
@@ -178,7 +183,10 @@ private:
     // A child builder of `parent` at (element, row): its id is hashed when first asked for (most
     // frames never ask).
     Ui(const Style* style, const Ui& parent, int32_t element, int32_t row);
-    Element& newElement(const Style* style) { return layout_->staged.emplace_back(style); }
+    Element& newElement(const Style* style) {
+        layout_->staged.push_back(static_cast<uint32_t>(layout_->elements.size()));
+        return layout_->elements.emplace_back(style);
+    }
     int32_t rowsSoFar() const { return static_cast<int32_t>(layout_->stagedRowEnds.size() - rowEndsBegin_); }
     int32_t elementsInRow() const;
 
