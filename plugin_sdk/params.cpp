@@ -179,20 +179,27 @@ bool InitParams::upload_shader(uint32_t handle, std::string_view snippet) const 
 // -- update --------------------------------------------------------------------------------------
 
 QueryResult UpdateParams::query_data(std::string_view key, uint32_t expectedSize) const {
+    const QueryView view = query_data_view(z(key).c_str(), expectedSize);
+    QueryResult result;
+    result.error = view.error;
+    result.bytes.assign(view.bytes.begin(), view.bytes.end());
+    return result;
+}
+
+QueryView UpdateParams::query_data_view(const char* key, uint32_t expectedSize) const {
     auto fn = need<int32_t (*)(const char*, MirnPluginQueryInfo*, const void**, int32_t)>(record_->query_data,
                                                                                          "query_data");
     const void* data = nullptr;
     const int32_t expected = expectedSize == kAnySize ? -1 : static_cast<int32_t>(expectedSize);
-    const int32_t status = fn(z(key).c_str(), nullptr, &data, expected);
-    QueryResult result;
+    const int32_t status = fn(key, nullptr, &data, expected);
+    QueryView result;
     if (status == 1 || status == 2) {
         result.error = static_cast<QueryError>(status);
     } else if (status != 0 || data == nullptr) {
         result.error = QueryError::Other;
     } else {
-        const auto* bytes = static_cast<const uint8_t*>(data);
         const size_t n = expectedSize == kAnySize ? std::strlen(static_cast<const char*>(data)) : expectedSize;
-        result.bytes.assign(bytes, bytes + n);
+        result.bytes = {static_cast<const uint8_t*>(data), n};
     }
     return result;
 }

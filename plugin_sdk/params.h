@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,12 @@ inline constexpr uint32_t kAnySize = 0xFFFFFFFFu;
 
 struct QueryResult {
     std::vector<uint8_t> bytes;
+    std::optional<QueryError> error;  // set instead of bytes on failure
+};
+
+// query_data without the copy: the host's own bytes, valid only until the next call into the host.
+struct QueryView {
+    std::span<const uint8_t> bytes;
     std::optional<QueryError> error;  // set instead of bytes on failure
 };
 
@@ -86,6 +93,7 @@ class UpdateParams : public PhaseParams<MirnPluginUpdateParams> {
 public:
     using PhaseParams::PhaseParams;
     QueryResult query_data(std::string_view key, uint32_t expectedSize) const;
+    QueryView query_data_view(const char* key, uint32_t expectedSize) const;
     void publish_data(std::string_view key, const void* data, size_t size) const;
     std::optional<std::vector<EntityId>> all_entity_uuids() const;
     std::optional<std::string> entity_type_name(const EntityId& entity) const;

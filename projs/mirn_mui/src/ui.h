@@ -154,6 +154,8 @@ public:
     // The style every element made from here on takes (a label's text colour and height, ...).
     const Style& style() const { return *style_; }
     void setStyle(const Style& style) { style_ = layout_->keep(style); }
+    // The same without a copy: `style` must outlive the window being built (its drawing included).
+    void useStyle(const Style& style) { style_ = &style; }
 
     const Input* input() const { return input_; }
     Context& context() const { return context_; }
