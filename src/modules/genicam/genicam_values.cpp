@@ -483,27 +483,32 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
                 return fixed_register_int(n, ctx, poll, &v) ? Result::some(v) : Result::none();
             }
         } else if (e->kind == NodeKind::IntSwissKnife) {
-            // Over fixed registers only, with room for the link to each.
-            constexpr size_t kInlineVariables = 16;
             const SwissKnifeNode& n = *e->as<SwissKnifeNode>();
-            if (n.fixed_variables && n.variables.size() <= kInlineVariables && ctx.depth + 1 < kMaxLinkDepth &&
-                ctx.read_slots) {
+            // Over fixed registers kept in the node, with room for the link to each.
+            const uint32_t count = n.fixed_inline_count;
+            if (count > 0 && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
                 set_access(access, AccessMode::RO);
                 if (!n.formula_ops.usable) return Result::none();
-                int64_t values[kInlineVariables];
-                const size_t count = n.variables.size();
+                int64_t values[SwissKnifeNode::kInlineFixed];
                 // Kept in locals: only the walk (which may add a request) changes them.
-                ReadRequest* list = ctx.read_requests.data();
+                const ReadRequest* list = ctx.read_requests.data();
                 size_t size = ctx.read_requests.size();
-                const FixedRegister* fixed = count <= n.fixed_inline.size() ? n.fixed_inline.data() : nullptr;
-                for (size_t i = 0; i < count; ++i) {
-                    const FixedRegister& f = fixed ? fixed[i] : n.variables[i].fixed;
-                    if (const ReadRequest* req = remembered_request(f, ctx.read_slots, list, size)) {
-                        values[i] = decode_fixed(f.length, f.swap, req->data.data() + (f.address - req->address));
-                        continue;
+                for (uint32_t i = 0; i < count; ++i) {
+                    // The first request covering the register, when it holds its bytes (complete
+                    // data also means a length that is not negative); none is write-only.
+                    const FixedRegister& f = n.fixed_inline[i];
+                    const uint32_t slot = ctx.read_slots[f.read_slot];
+                    if (slot < size) {
+                        const ReadRequest& r = list[slot];
+                        const uint64_t held = r.data.size();
+                        if (held == static_cast<uint64_t>(r.length) && r.address <= f.address &&
+                            f.address + static_cast<uint64_t>(f.length) <= r.address + held) {
+                            values[i] = decode_fixed(f.length, f.swap, r.data.data() + (f.address - r.address));
+                            continue;
+                        }
                     }
-                    const IntRegNode& r = *n.variables[i].fixed_int_reg;
-                    if (!fixed_register_int_walk(r.reg, r.endianess, ctx, false, &values[i])) return Result::none();
+                    const IntRegNode& reg = *n.variables[i].fixed_int_reg;
+                    if (!fixed_register_int_walk(reg.reg, reg.endianess, ctx, false, &values[i])) return Result::none();
                     list = ctx.read_requests.data();
                     size = ctx.read_requests.size();
                 }

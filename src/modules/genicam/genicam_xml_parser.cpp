@@ -835,8 +835,11 @@ public:
                 if (!base(n.base) || !variables(n.variables)) return false;
                 n.fixed_variables = std::all_of(n.variables.begin(), n.variables.end(),
                                                 [](const FormulaVariable& v) { return v.fixed_int_reg != nullptr; });
-                if (n.fixed_variables && n.variables.size() <= n.fixed_inline.size()) {
+                if (n.fixed_variables && n.variables.size() <= n.fixed_inline.size() &&
+                    std::none_of(n.variables.begin(), n.variables.end(),
+                                 [](const FormulaVariable& v) { return v.fixed.write_only; })) {
                     for (size_t i = 0; i < n.variables.size(); ++i) n.fixed_inline[i] = n.variables[i].fixed;
+                    n.fixed_inline_count = static_cast<uint32_t>(n.variables.size());
                 }
             }
         }
