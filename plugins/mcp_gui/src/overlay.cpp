@@ -92,12 +92,13 @@ void draw_overlay(McpGui& gui, const Sdk::UpdateParams& update) {
         });
     }
 
+    // One window record for all labels: only the matrix and the key differ.
+    Mui::Window label;
+    label.style = entity;
+    label.placement = Mui::Placement::Transform;
     for (const MemberLabel& member : gui.member_labels) {
         const std::optional<MirnPluginMat4> matrix = update.entity_world_matrix(member.name);
         if (!matrix) continue;
-        Mui::Window label;
-        label.style = entity;
-        label.placement = Mui::Placement::Transform;
         label.matrix = *matrix;
         label.key = label_key(member.name);
         Mui::window(*gui.context, label, update, [&](Mui::Ui& ui, const Mui::Input&) {

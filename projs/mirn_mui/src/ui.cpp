@@ -195,6 +195,13 @@ Align default_align(Placement p) {
     }
 }
 
+// Element by element as floats compare (a NaN never equals), without a branch per element.
+bool same_floats(const std::array<float, 16>& a, const std::array<float, 16>& b) {
+    bool same = true;
+    for (size_t i = 0; i < a.size(); ++i) same &= a[i] == b[i];
+    return same;
+}
+
 Vec2 centre_of(const ItemRect& r) { return Vec2{r.x + r.w / 2, r.y - r.h / 2}; }
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -494,7 +501,11 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
         }
         update.im_draw_push_matrix(to_mat(transform));
         const MirnPluginRay ray = update.mouse_ray();
-        if (!state.transform || *state.transform != transform) {
+        // The same bytes give the same inverse, whatever they hold; other bytes may still be
+        // the same numbers (0 and -0).
+        if (!state.transform ||
+            (std::memcmp(state.transform->data(), transform.data(), sizeof transform) != 0 &&
+             !same_floats(*state.transform, transform))) {
             state.transform = transform;
             state.inverse = invert(transform);
         }
