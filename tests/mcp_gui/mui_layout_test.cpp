@@ -125,6 +125,39 @@ TEST(MuiLayout, BottomPlacementPutsTheOuterBoxAboveTheBottomCentre) {
     EXPECT_EQ(calls.front(), "im_draw_push_view_space");
 }
 
+// A window opened inside another window's content builds on arrays of its own: the outer
+// window's half-built tree stays as it was and both draw their elements where they belong.
+TEST(MuiLayout, AWindowInsideAnotherKeepsTheOuterTree) {
+    FakeHost host;
+    host.mousePressed = false;
+    std::vector<std::array<float, 4>> outerDrawn, innerDrawn;
+    with_context(host, [&](Mui::Context& context, const Sdk::UpdateParams& update) {
+        for (int frame = 0; frame < 2; ++frame) {
+            Mui::Window outer;
+            outer.key = 1;
+            outer.placement = Mui::Placement::TopLeft;
+            outer.style.frame_style.kind = Mui::FrameStyle::Kind::None;
+            Mui::window(context, outer, update, [&](Mui::Ui& ui, const Mui::Input&) {
+                ui.add(fixed(20, 5, &outerDrawn));
+                Mui::Window inner = outer;
+                inner.key = 2;
+                Mui::window(context, inner, update,
+                            [&](Mui::Ui& innerUi, const Mui::Input&) { innerUi.add(fixed(10, 10, &innerDrawn)); });
+                ui.add(fixed(30, 5, &outerDrawn));
+            });
+        }
+    });
+    // Per frame: the inner element once, then the two outer ones side by side.
+    ASSERT_EQ(innerDrawn.size(), 2u);
+    ASSERT_EQ(outerDrawn.size(), 4u);
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(innerDrawn[frame][2], 10);
+        EXPECT_EQ(outerDrawn[2 * frame][2], 20);
+        EXPECT_EQ(outerDrawn[2 * frame + 1][2], 30);
+        EXPECT_EQ(outerDrawn[2 * frame + 1][0], outerDrawn[2 * frame][0] + 20);
+    }
+}
+
 TEST(MuiLayout, DoubleClickNeedsASecondPressSoonAndNearTheFirst) {
     struct Case {
         int64_t afterReleaseNs;

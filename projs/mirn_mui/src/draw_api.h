@@ -75,8 +75,14 @@ public:
     // Monotonic nanoseconds for the click rules; tests replace it.
     std::function<int64_t()> clock;
     std::map<uint64_t, WindowState>& windows();  // ui.cpp
-    // The arrays every window of this context builds its tree in, one window at a time.
-    Layout& layout() { return *layout_; }
+    // The arrays the windows of this context build their trees in, reused frame after frame; null
+    // while a window holds them (a window opened inside another's content uses arrays of its own).
+    Layout* borrowLayout() {
+        if (layoutBorrowed_) return nullptr;
+        layoutBorrowed_ = true;
+        return layout_.get();
+    }
+    void returnLayout() { layoutBorrowed_ = false; }
 
 private:
     Context();
@@ -85,6 +91,7 @@ private:
     int32_t glassShader_ = 0;
     std::unique_ptr<std::map<uint64_t, WindowState>> windows_;
     std::unique_ptr<Layout> layout_;
+    bool layoutBorrowed_ = false;
 };
 
 // Text cut at its first zero character (trailing zeros included), as the host will read it.

@@ -553,9 +553,18 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
     update.im_draw_set_write_z_buffer(false);
 
     static const uint64_t kRootId = hash_pair(0, 0);
-    Ui rootUi(w.style, context, update, kRootId, &input, &context.layout());
+    // The context's arrays, unless a window around this one holds them.
+    struct Borrowed {
+        Context& context;
+        Layout* layout;
+        ~Borrowed() {
+            if (layout) context.returnLayout();
+        }
+    } borrowed{context, context.borrowLayout()};
+    Ui rootUi(w.style, context, update, kRootId, &input, borrowed.layout);
+    Layout& layout = rootUi.layout();
     // The root builder's own copy of the window style, before anything was made with it.
-    Style& rootStyle = context.layout().lastKept();
+    Style& rootStyle = layout.lastKept();
     if (!rootStyle.align) rootStyle.align = default_align(w.placement);
     rootUi.frame(rootUi.style(), false, std::nullopt, std::nullopt, true, [&](Ui& ui) { content(ui, input); });
     const Finished built = rootUi.finish();
@@ -564,7 +573,7 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
     if ((w.fill == 1 || w.fill == 2) && root.size.x < vw) {
         const float grow = vw - root.size.x;
         root.size.x = vw;
-        grow_element(context.layout(), root, grow, 0);
+        grow_element(layout, root, grow, 0);
     }
     if (w.fill == 2 && root.size.y < vh) root.size.y = vh;
 
