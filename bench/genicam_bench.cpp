@@ -90,7 +90,9 @@ void report_allocations(benchmark::State& state, uint64_t before) {
         benchmark::Counter(double(g_allocations.load() - before) / double(state.iterations()));
 }
 
-void BM_IntRegRead(benchmark::State& state) {
+// Every read loop and its yardstick start on a 64-byte boundary: the direct loops, a few
+// instructions each, moved by up to 40% with where the linker happened to place them.
+[[gnu::aligned(64)]] void BM_IntRegRead(benchmark::State& state) {
     GenicamXml xml = answered_chain();
     ValueContext ctx = xml.values();
     const NodeLink raw = link(xml, "Raw");
@@ -100,7 +102,7 @@ void BM_IntRegRead(benchmark::State& state) {
 }
 BENCHMARK(BM_IntRegRead);
 
-void BM_IntRegDirect(benchmark::State& state) {
+[[gnu::aligned(64)]] void BM_IntRegDirect(benchmark::State& state) {
     std::vector<uint8_t> bytes(kBytes, kBytes + 12);
     for (auto _ : state) {
         benchmark::DoNotOptimize(bytes.data());
@@ -109,7 +111,7 @@ void BM_IntRegDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_IntRegDirect);
 
-void BM_FloatConverterRead(benchmark::State& state) {
+[[gnu::aligned(64)]] void BM_FloatConverterRead(benchmark::State& state) {
     GenicamXml xml = answered_chain();
     ValueContext ctx = xml.values();
     const NodeLink exposure = link(xml, "Exposure");
@@ -119,7 +121,7 @@ void BM_FloatConverterRead(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatConverterRead);
 
-void BM_FloatConverterDirect(benchmark::State& state) {
+[[gnu::aligned(64)]] void BM_FloatConverterDirect(benchmark::State& state) {
     std::vector<uint8_t> bytes(kBytes, kBytes + 12);
     double clock = 74000000.0;
     for (auto _ : state) {
@@ -130,7 +132,7 @@ void BM_FloatConverterDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatConverterDirect);
 
-void BM_IntSwissKnifeRead(benchmark::State& state) {
+[[gnu::aligned(64)]] void BM_IntSwissKnifeRead(benchmark::State& state) {
     GenicamXml xml = answered_chain();
     ValueContext ctx = xml.values();
     const NodeLink payload = link(xml, "Payload");
@@ -140,7 +142,7 @@ void BM_IntSwissKnifeRead(benchmark::State& state) {
 }
 BENCHMARK(BM_IntSwissKnifeRead);
 
-void BM_IntSwissKnifeDirect(benchmark::State& state) {
+[[gnu::aligned(64)]] void BM_IntSwissKnifeDirect(benchmark::State& state) {
     std::vector<uint8_t> bytes(kBytes, kBytes + 12);
     for (auto _ : state) {
         benchmark::DoNotOptimize(bytes.data());

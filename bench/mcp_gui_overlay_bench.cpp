@@ -165,7 +165,10 @@ McpGui::McpGui make_gui() {
     return gui;
 }
 
-void BM_OverlayUpdate(benchmark::State& state) {
+// Both loops start on a 64-byte boundary: the replay's speed moved by a third with where the
+// linker happened to place it (the same code 16 bytes further on), which no change of the
+// overlay should be able to do to its yardstick.
+[[gnu::aligned(64)]] void BM_OverlayUpdate(benchmark::State& state) {
     publish();
     McpGui::McpGui gui = make_gui();
     MirnPluginUpdateParams record = make_record();
@@ -177,7 +180,7 @@ void BM_OverlayUpdate(benchmark::State& state) {
 BENCHMARK(BM_OverlayUpdate);
 
 // The same host calls, prepared once, replayed through the record's slots.
-void BM_PreparedHostCalls(benchmark::State& state) {
+[[gnu::aligned(64)]] void BM_PreparedHostCalls(benchmark::State& state) {
     publish();
     McpGui::McpGui gui = make_gui();
     MirnPluginUpdateParams record = make_record();

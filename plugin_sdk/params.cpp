@@ -179,20 +179,27 @@ bool InitParams::upload_shader(uint32_t handle, std::string_view snippet) const 
 // -- update --------------------------------------------------------------------------------------
 
 QueryResult UpdateParams::query_data(std::string_view key, uint32_t expectedSize) const {
+    const QueryView view = query_data_view(z(key).c_str(), expectedSize);
+    QueryResult result;
+    result.error = view.error;
+    result.bytes.assign(view.bytes.begin(), view.bytes.end());
+    return result;
+}
+
+QueryView UpdateParams::query_data_view(const char* key, uint32_t expectedSize) const {
     auto fn = need<int32_t (*)(const char*, MirnPluginQueryInfo*, const void**, int32_t)>(record_->query_data,
                                                                                          "query_data");
     const void* data = nullptr;
     const int32_t expected = expectedSize == kAnySize ? -1 : static_cast<int32_t>(expectedSize);
-    const int32_t status = fn(z(key).c_str(), nullptr, &data, expected);
-    QueryResult result;
+    const int32_t status = fn(key, nullptr, &data, expected);
+    QueryView result;
     if (status == 1 || status == 2) {
         result.error = static_cast<QueryError>(status);
     } else if (status != 0 || data == nullptr) {
         result.error = QueryError::Other;
     } else {
-        const auto* bytes = static_cast<const uint8_t*>(data);
         const size_t n = expectedSize == kAnySize ? std::strlen(static_cast<const char*>(data)) : expectedSize;
-        result.bytes.assign(bytes, bytes + n);
+        result.bytes = {static_cast<const uint8_t*>(data), n};
     }
     return result;
 }
@@ -368,9 +375,14 @@ void UpdateParams::im_draw_latch_backbuffer(int32_t passes) const {
 
 MirnPluginVec2 UpdateParams::im_draw_calc_text_size(std::string_view text, float height, float maxWidth,
                                                     int32_t font) const {
+    return im_draw_calc_text_size_z(z(text).c_str(), height, maxWidth, font);
+}
+
+MirnPluginVec2 UpdateParams::im_draw_calc_text_size_z(const char* text, float height, float maxWidth,
+                                                      int32_t font) const {
     return need<MirnPluginVec2 (*)(const char*, float, float, int32_t)>(record_->im_draw_calc_text_size,
                                                                         "im_draw_calc_text_size")(
-        z(text).c_str(), height, maxWidth, font);
+        text, height, maxWidth, font);
 }
 
 void UpdateParams::im_draw_set_tint(const float color[4]) const {
@@ -424,10 +436,16 @@ void UpdateParams::im_draw_add_image(MirnPluginVec3 centre, MirnPluginVec2 size,
 void UpdateParams::im_draw_add_text_aligned(std::string_view text, MirnPluginVec3 centre, MirnPluginVec2 box,
                                             float height, MirnPluginVec3 up, MirnPluginVec3 right, int32_t align,
                                             const float color[4], int32_t font) const {
+    im_draw_add_text_aligned_z(z(text).c_str(), centre, box, height, up, right, align, color, font);
+}
+
+void UpdateParams::im_draw_add_text_aligned_z(const char* text, MirnPluginVec3 centre, MirnPluginVec2 box,
+                                              float height, MirnPluginVec3 up, MirnPluginVec3 right, int32_t align,
+                                              const float color[4], int32_t font) const {
     need<void (*)(const char*, const MirnPluginVec3*, MirnPluginVec2, float, const MirnPluginVec3*,
                   const MirnPluginVec3*, int32_t, const float*, int32_t)>(record_->im_draw_add_text_aligned,
                                                                           "im_draw_add_text_aligned")(
-        z(text).c_str(), &centre, box, height, &up, &right, align, color, font);
+        text, &centre, box, height, &up, &right, align, color, font);
 }
 
 void UpdateParams::im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnPluginVec2* uvs,

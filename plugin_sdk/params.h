@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,12 @@ inline constexpr uint32_t kAnySize = 0xFFFFFFFFu;
 
 struct QueryResult {
     std::vector<uint8_t> bytes;
+    std::optional<QueryError> error;  // set instead of bytes on failure
+};
+
+// query_data without the copy: the host's own bytes, valid only until the next call into the host.
+struct QueryView {
+    std::span<const uint8_t> bytes;
     std::optional<QueryError> error;  // set instead of bytes on failure
 };
 
@@ -86,6 +93,7 @@ class UpdateParams : public PhaseParams<MirnPluginUpdateParams> {
 public:
     using PhaseParams::PhaseParams;
     QueryResult query_data(std::string_view key, uint32_t expectedSize) const;
+    QueryView query_data_view(const char* key, uint32_t expectedSize) const;
     void publish_data(std::string_view key, const void* data, size_t size) const;
     std::optional<std::vector<EntityId>> all_entity_uuids() const;
     std::optional<std::string> entity_type_name(const EntityId& entity) const;
@@ -121,6 +129,8 @@ public:
     void im_draw_pop_view_space() const;
     void im_draw_latch_backbuffer(int32_t passes) const;
     MirnPluginVec2 im_draw_calc_text_size(std::string_view text, float height, float maxWidth, int32_t font) const;
+    // The same for a zero-terminated text, handed to the host as it is.
+    MirnPluginVec2 im_draw_calc_text_size_z(const char* text, float height, float maxWidth, int32_t font) const;
     // The drawing calls of the GUI plug-in's library; colours are 4 floats (red, green, blue, alpha).
     void im_draw_set_tint(const float color[4]) const;
     void im_draw_push_shader(uint32_t shader) const;
@@ -140,6 +150,10 @@ public:
     void im_draw_add_text_aligned(std::string_view text, MirnPluginVec3 centre, MirnPluginVec2 box, float height,
                                   MirnPluginVec3 up, MirnPluginVec3 right, int32_t align, const float color[4],
                                   int32_t font) const;
+    // The same for a zero-terminated text, handed to the host as it is.
+    void im_draw_add_text_aligned_z(const char* text, MirnPluginVec3 centre, MirnPluginVec2 box, float height,
+                                    MirnPluginVec3 up, MirnPluginVec3 right, int32_t align, const float color[4],
+                                    int32_t font) const;
     // `colors`: 4 floats per vertex.
     void im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnPluginVec2* uvs,
                                         const float* colors, int32_t count) const;

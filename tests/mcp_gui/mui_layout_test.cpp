@@ -17,7 +17,7 @@ using Mui::Style;
 // An element of fixed size whose draw callback records where it was drawn.
 Element fixed(float w, float h, std::vector<std::array<float, 4>>* drawn = nullptr) {
     Element e;
-    *e.size = Mui::Vec2{w, h};
+    e.size = Mui::Vec2{w, h};
     if (drawn != nullptr)
         e.draw = [drawn](Mui::DrawCtx&, float x, float y, float bw, float bh) { drawn->push_back({x, y, bw, bh}); };
     return e;
@@ -43,33 +43,33 @@ TEST(MuiLayout, StretchElementTakesWhatItsRowLeavesOver) {
         Element stretch = fixed(20, 5);
         stretch.stretch = true;
         stretch.offset = [&](float dx, float dy) { offsets.emplace_back(dx, dy); };
-        auto cell = stretch.size;
         ui.add(std::move(stretch));
         ui.add(fixed(30, 5));
         ui.endRow();
         ui.add(fixed(100, 5));
         const Mui::Finished f = ui.finish();
-        EXPECT_EQ(cell->x, 60);
+        const Element& stretched = f.element(0, 1);
+        EXPECT_EQ(stretched.size.x, 60);
         EXPECT_EQ(offsets, (std::vector<std::pair<float, float>>{{40, 0}}));
-        EXPECT_EQ(f.rowSizes[0]->x, 100);
+        EXPECT_EQ(f.rowSize(0).x, 100);
         EXPECT_EQ(f.total.x, 100);
         EXPECT_EQ(f.total.y, 10);
         // Widening the container later passes the change on.
         f.offset(8, 0);
-        EXPECT_EQ(cell->x, 68);
+        EXPECT_EQ(stretched.size.x, 68);
         EXPECT_EQ(offsets.back(), (std::pair<float, float>{8, 0}));
 
         // A single row leaves nothing over; an empty last row is dropped only after another row.
         Mui::Ui single(Style{}, context, update, 2);
         Element alone = fixed(20, 5);
         alone.stretch = true;
-        auto aloneCell = alone.size;
         single.add(std::move(alone));
         single.endRow();
-        EXPECT_EQ(single.finish().rows.size(), 1u);
-        EXPECT_EQ(aloneCell->x, 20);
+        const Mui::Finished singleRows = single.finish();
+        EXPECT_EQ(singleRows.rowCount, 1u);
+        EXPECT_EQ(singleRows.element(0, 0).size.x, 20);
         Mui::Ui empty(Style{}, context, update, 3);
-        EXPECT_EQ(empty.finish().rows.size(), 1u);
+        EXPECT_EQ(empty.finish().rowCount, 1u);
     });
 }
 
@@ -86,10 +86,10 @@ TEST(MuiLayout, RowAlignmentInsideAFramedContainer) {
             ui.frame(frame, false, Mui::Vec2{100, 0}, std::nullopt, false,
                      [&](Mui::Ui& inner) { inner.add(fixed(30, 10, &drawn)); });
             Mui::Finished f = ui.finish();
-            Element& container = f.rows[0][0];
-            EXPECT_EQ(container.size->x, 100);
+            const Element& container = f.element(0, 0);
+            EXPECT_EQ(container.size.x, 100);
             Mui::DrawCtx ctx{{}, {}, {}, update, 1, 1};
-            container.draw(ctx, 0, 0, container.size->x, container.size->y);
+            f.draw(container, ctx, 0, 0, container.size.x, container.size.y);
             ASSERT_EQ(drawn.size(), 1u);  // no shadow direction: only the main pass draws it
             EXPECT_EQ(drawn[0][0], expectedX);
             EXPECT_EQ(drawn[0][1], -2);  // below the inset
@@ -104,8 +104,8 @@ TEST(MuiLayout, MinimumSizeReplacesTheMeasuredOne) {
         ui.frame(Style{}, true, Mui::Vec2{50, 30}, std::nullopt, false,
                  [&](Mui::Ui& inner) { inner.add(fixed(80, 10)); });
         const Mui::Finished f = ui.finish();
-        EXPECT_EQ(f.rows[0][0].size->x, 50);
-        EXPECT_EQ(f.rows[0][0].size->y, 30);
+        EXPECT_EQ(f.element(0, 0).size.x, 50);
+        EXPECT_EQ(f.element(0, 0).size.y, 30);
     });
 }
 
@@ -123,6 +123,39 @@ TEST(MuiLayout, BottomPlacementPutsTheOuterBoxAboveTheBottomCentre) {
     EXPECT_EQ(calls.back(), "im_draw_pop_view_space");
     EXPECT_NE(std::find(calls.begin(), calls.end(), "im_draw_add_rectangle 0 25 0 200 50 0 0 0 0"), calls.end());
     EXPECT_EQ(calls.front(), "im_draw_push_view_space");
+}
+
+// A window opened inside another window's content builds on arrays of its own: the outer
+// window's half-built tree stays as it was and both draw their elements where they belong.
+TEST(MuiLayout, AWindowInsideAnotherKeepsTheOuterTree) {
+    FakeHost host;
+    host.mousePressed = false;
+    std::vector<std::array<float, 4>> outerDrawn, innerDrawn;
+    with_context(host, [&](Mui::Context& context, const Sdk::UpdateParams& update) {
+        for (int frame = 0; frame < 2; ++frame) {
+            Mui::Window outer;
+            outer.key = 1;
+            outer.placement = Mui::Placement::TopLeft;
+            outer.style.frame_style.kind = Mui::FrameStyle::Kind::None;
+            Mui::window(context, outer, update, [&](Mui::Ui& ui, const Mui::Input&) {
+                ui.add(fixed(20, 5, &outerDrawn));
+                Mui::Window inner = outer;
+                inner.key = 2;
+                Mui::window(context, inner, update,
+                            [&](Mui::Ui& innerUi, const Mui::Input&) { innerUi.add(fixed(10, 10, &innerDrawn)); });
+                ui.add(fixed(30, 5, &outerDrawn));
+            });
+        }
+    });
+    // Per frame: the inner element once, then the two outer ones side by side.
+    ASSERT_EQ(innerDrawn.size(), 2u);
+    ASSERT_EQ(outerDrawn.size(), 4u);
+    for (int frame = 0; frame < 2; ++frame) {
+        EXPECT_EQ(innerDrawn[frame][2], 10);
+        EXPECT_EQ(outerDrawn[2 * frame][2], 20);
+        EXPECT_EQ(outerDrawn[2 * frame + 1][2], 30);
+        EXPECT_EQ(outerDrawn[2 * frame + 1][0], outerDrawn[2 * frame][0] + 20);
+    }
 }
 
 TEST(MuiLayout, DoubleClickNeedsASecondPressSoonAndNearTheFirst) {

@@ -1,5 +1,6 @@
 #include "plugins/mcp_gui/src/overlay.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "plugin_sdk/params.h"
@@ -27,9 +28,9 @@ void group(Mui::Ui& ui, const Mui::Style& entity, const char* caption, std::stri
     Mui::Style rows = entity;
     rows.align = Mui::Align::Right;
     ui.frame(rows, false, std::nullopt, std::nullopt, false, [&](Mui::Ui& inner) {
-        inner.label(caption, inner.style.text_color, font_of(inner.style));
+        inner.label(caption, inner.style().text_color, font_of(inner.style()));
         inner.endRow();
-        inner.label(std::move(value), inner.style.text_color, font_of(inner.style));
+        inner.label(value, inner.style().text_color, font_of(inner.style()));
     });
 }
 
@@ -43,11 +44,12 @@ uint64_t label_key(const std::string& name) {
 }  // namespace
 
 void read_vehicle_status(McpGui& gui, const Sdk::UpdateParams& update) {
-    const Sdk::QueryResult size = update.query_data("vehicle_mcp_size", 4);
+    // Views of the host's bytes: read before the next host call.
+    const Sdk::QueryView size = update.query_data_view("vehicle_mcp_size", 4);
     if (size.error || size.bytes.size() < 4) return;
     uint32_t n = 0;
     for (int i = 3; i >= 0; --i) n = (n << 8) | size.bytes[static_cast<size_t>(i)];
-    Sdk::QueryResult record = update.query_data("vehicle_mcp", n);
+    const Sdk::QueryView record = update.query_data_view("vehicle_mcp", n);
     if (record.error) {
         gui.vehicle_status.reset();
         gui.status_bytes.reset();
@@ -55,9 +57,12 @@ void read_vehicle_status(McpGui& gui, const Sdk::UpdateParams& update) {
         return;
     }
     // Decoding is a pure function of the bytes: the same bytes give the same record.
-    if (gui.status_bytes && *gui.status_bytes == record.bytes) return;
-    gui.vehicle_status = mcp::vehicle_mcp_shared_from_cbor(record.bytes);
-    gui.status_bytes = std::move(record.bytes);
+    if (gui.status_bytes && std::equal(gui.status_bytes->begin(), gui.status_bytes->end(), record.bytes.begin(),
+                                       record.bytes.end())) {
+        return;
+    }
+    gui.status_bytes.emplace(record.bytes.begin(), record.bytes.end());
+    gui.vehicle_status = mcp::vehicle_mcp_shared_from_cbor(*gui.status_bytes);
     gui.member_labels.clear();
     if (!gui.vehicle_status || gui.vehicle_status->vehicle_feedback.empty()) return;
     const mcp::VehicleFeedbackState& feedback = gui.vehicle_status->vehicle_feedback.begin()->second;
@@ -79,7 +84,7 @@ void draw_overlay(McpGui& gui, const Sdk::UpdateParams& update) {
         panel.placement = Mui::Placement::Bottom;
         panel.key = kLatencyPanelKey;
         Mui::window(*gui.context, panel, update, [&](Mui::Ui& ui, const Mui::Input&) {
-            ui.style = content;
+            ui.useStyle(content);
             group(ui, entity, "Ping Latency", std::to_string(feedback.ping_latency_ms) + " ms");
             ui.separator();
             group(ui, entity, "Message roundtrip",
@@ -87,19 +92,20 @@ void draw_overlay(McpGui& gui, const Sdk::UpdateParams& update) {
         });
     }
 
+    // One window record for all labels: only the matrix and the key differ.
+    Mui::Window label;
+    label.style = entity;
+    label.placement = Mui::Placement::Transform;
     for (const MemberLabel& member : gui.member_labels) {
         const std::optional<MirnPluginMat4> matrix = update.entity_world_matrix(member.name);
         if (!matrix) continue;
-        Mui::Window label;
-        label.style = entity;
-        label.placement = Mui::Placement::Transform;
         label.matrix = *matrix;
         label.key = label_key(member.name);
         Mui::window(*gui.context, label, update, [&](Mui::Ui& ui, const Mui::Input&) {
-            ui.style = content;
-            ui.label(member.name, ui.style.text_color, font_of(ui.style));
+            ui.useStyle(content);
+            ui.label(member.name, ui.style().text_color, font_of(ui.style()));
             ui.endRow();
-            ui.label(member.text, ui.style.text_color, font_of(ui.style));
+            ui.label(member.text, ui.style().text_color, font_of(ui.style()));
         });
     }
 }

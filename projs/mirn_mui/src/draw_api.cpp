@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "plugin_sdk/params.h"
 #include "projs/mirn_mui/src/ui.h"
@@ -89,7 +90,8 @@ const char* const kGlassShaderSnippet = R"(
                 return vec4(p.back_color.xyz * (1.0 - p.vertex_color.w) + p.vertex_color.xyz * p.vertex_color.w, 1.0);
             })";
 
-Context::Context() : windows_(std::make_unique<std::map<uint64_t, WindowState>>()) {
+Context::Context()
+    : windows_(std::make_unique<std::map<uint64_t, WindowState>>()), layout_(std::make_unique<Layout>()) {
     clock = [] {
         return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
@@ -124,11 +126,34 @@ Vec2 text_size(const Sdk::UpdateParams& update, std::string_view text, float hei
     return Vec2{size.x, size.y};
 }
 
+Vec2 text_size_z(const Sdk::UpdateParams& update, const char* text, float height, int32_t font) {
+    const MirnPluginVec2 size =
+        update.im_draw_calc_text_size_z(text, height, std::numeric_limits<float>::infinity(), font);
+    return Vec2{size.x, size.y};
+}
+
+namespace {
+
+// The text call of draw_text with the text as the host reads it.
+template <class Text>
+void add_text(const Sdk::UpdateParams& update, float s, Text text, float x, float y, float w, float h, float height,
+              const Vec4& color, int32_t font) {
+    const MirnPluginVec3 centre = at(x + w / 2, y - h / 2);
+    const MirnPluginVec2 box{w * s, h * s};
+    if constexpr (std::is_same_v<Text, const char*>) {
+        update.im_draw_add_text_aligned_z(text, centre, box, height * s, MirnPluginVec3{0, 1, 0},
+                                          MirnPluginVec3{1, 0, 0}, 0, color.data(), font);
+    } else {
+        update.im_draw_add_text_aligned(text, centre, box, height * s, MirnPluginVec3{0, 1, 0},
+                                        MirnPluginVec3{1, 0, 0}, 0, color.data(), font);
+    }
+}
+
+}  // namespace
+
 void draw_text(const Sdk::UpdateParams& update, float s, std::string_view text, float x, float y, float w, float h,
                float height, const Vec4& color, int32_t font) {
-    update.im_draw_add_text_aligned(text_for_host(text), at(x + w / 2, y - h / 2), MirnPluginVec2{w * s, h * s},
-                                    height * s, MirnPluginVec3{0, 1, 0}, MirnPluginVec3{1, 0, 0}, 0, color.data(),
-                                    font);
+    add_text(update, s, text_for_host(text), x, y, w, h, height, color, font);
 }
 
 void draw_triangles(const Sdk::UpdateParams& update, const std::vector<Vec2>& positions, const std::vector<Vec2>& uvs,
@@ -191,7 +216,8 @@ void draw_shape(DrawCtx& ctx, const Style& style, float x, float y, float w, flo
 }
 
 void draw_label(DrawCtx& ctx, const LabelData& label, float x, float y, float w, float h) {
-    draw_text(ctx.update, ctx.scale, label.text, x, y - label.lift, w + 0.001f, h + 0.001f, label.height, label.color,
+    add_text(ctx.update, ctx.scale, label.text.c_str(), x, y - label.lift, w + 0.001f, h + 0.001f, label.height,
+             label.color,
               label.font);
 }
 

@@ -48,8 +48,9 @@ struct DrawCtx {
     float scale = 1.0f;
 };
 
-// Per-window memory kept across frames (layout, ui.h).
+// Per-window memory kept across frames and the arrays of a window's tree (layout, ui.h).
 struct WindowState;
+struct Layout;
 
 // The icon font's bytes (embedded by the plug-in) and the snippets' texts.
 struct IconFont {
@@ -74,6 +75,14 @@ public:
     // Monotonic nanoseconds for the click rules; tests replace it.
     std::function<int64_t()> clock;
     std::map<uint64_t, WindowState>& windows();  // ui.cpp
+    // The arrays the windows of this context build their trees in, reused frame after frame; null
+    // while a window holds them (a window opened inside another's content uses arrays of its own).
+    Layout* borrowLayout() {
+        if (layoutBorrowed_) return nullptr;
+        layoutBorrowed_ = true;
+        return layout_.get();
+    }
+    void returnLayout() { layoutBorrowed_ = false; }
 
 private:
     Context();
@@ -81,12 +90,16 @@ private:
     int32_t tintShader_ = 0;
     int32_t glassShader_ = 0;
     std::unique_ptr<std::map<uint64_t, WindowState>> windows_;
+    std::unique_ptr<Layout> layout_;
+    bool layoutBorrowed_ = false;
 };
 
 // Text cut at its first zero character (trailing zeros included), as the host will read it.
 std::string_view text_for_host(std::string_view text);
 // One line of text at height `height` (unscaled) with no width limit.
 Vec2 text_size(const Sdk::UpdateParams& update, std::string_view text, float height, int32_t font);
+// The same for a text already cut as text_for_host cuts it (zero-terminated, handed on as it is).
+Vec2 text_size_z(const Sdk::UpdateParams& update, const char* text, float height, int32_t font);
 void draw_text(const Sdk::UpdateParams& update, float scale, std::string_view text, float x, float y, float w,
                float h, float height, const Vec4& color, int32_t font);
 // The frame shape of `style` and its outline into the box; `fallbackShader` when the style has
@@ -100,7 +113,7 @@ void draw_triangles(const Sdk::UpdateParams& update, const std::vector<Vec2>& po
 // Element drawing callbacks: label text and vertical separator.
 struct LabelData {
     Vec4 color;
-    std::string text;
+    std::string text;  // as text_for_host cuts it
     float lift = 0;
     float height = 0;
     int32_t font = 0;

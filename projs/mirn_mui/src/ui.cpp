@@ -17,17 +17,6 @@ constexpr float kDoubleClickDistance = 10.0f;
 constexpr float kQuarterTurn = 0.7853982f;
 constexpr Vec4 kWhite{1, 1, 1, 1};
 
-// What a framed container keeps for drawing.
-struct Container {
-    Style style;
-    PoolVector<ElementRow> rows;
-    PoolVector<SizeCell> rowSizes;
-    std::optional<int32_t> glass;
-    int32_t tintShader = 0;
-    Vec2 inset;
-    bool noFrame = false;
-};
-
 // The drop-shadow state: tint shader, tint and scale around `body`, then reset.
 template <class Body>
 void with_shadow(DrawCtx& ctx, int32_t tintShader, const Style& style, Body&& body) {
@@ -40,43 +29,47 @@ void with_shadow(DrawCtx& ctx, int32_t tintShader, const Style& style, Body&& bo
     ctx.scale = 1.0f;
 }
 
-void visit_rows(const Container& c, DrawCtx& ctx, float x, float y, float w) {
-    const size_t count = std::min(c.rows.size(), c.rowSizes.size());
+void draw_element(const Layout& layout, const Element& e, DrawCtx& ctx, float x, float y, float w, float h);
+
+void visit_rows(const Layout& layout, const ContainerData& c, DrawCtx& ctx, float x, float y, float w) {
+    const Align align = c.style->align.value_or(Align::Left);
     float rowY = -c.inset.y;
-    for (size_t r = 0; r < count; ++r) {
-        const Vec2 rowSize = *c.rowSizes[r];
-        const Align align = c.style.align.value_or(Align::Left);
+    for (uint32_t r = c.firstRow; r < c.firstRow + c.rowCount; ++r) {
+        const Row& row = layout.rows[r];
+        const Vec2 rowSize = row.size;
         float xOffset = align == Align::Left    ? c.inset.x
                         : align == Align::Right ? w - rowSize.x - c.inset.x
                                                 : w / 2 - rowSize.x / 2;
-        for (const Element& e : c.rows[r]) {
-            const Sides& m = e.style.margin;
-            const Sides& p = e.style.padding;
-            const float eh = e.size->y;
+        for (uint32_t i = row.first; i < row.first + row.count; ++i) {
+            const Element& e = layout.elements[layout.order[i]];
+            const Style& style = *e.style;
+            const Sides& m = style.margin;
+            const Sides& p = style.padding;
+            const float eh = e.size.y;
             const float available = rowSize.y - m.top - m.bottom - p.top - p.bottom;
             float v = 0;
-            if (!e.useRowHeight && e.style.vert_align == VertAlign::Bottom) v = eh - available;
-            if (!e.useRowHeight && e.style.vert_align == VertAlign::Center) v = eh / 2 - available / 2;
+            if (!e.useRowHeight && style.vert_align == VertAlign::Bottom) v = eh - available;
+            if (!e.useRowHeight && style.vert_align == VertAlign::Center) v = eh / 2 - available / 2;
             const float elementY = rowY + v;
             const float bx = x + xOffset + m.left + p.left;
             const float by = y + elementY - m.top - p.top;
             const float bh = e.useRowHeight ? available : eh;
-            const float bw = e.size->x;
+            const float bw = e.size.x;
             if (ctx.pass == 0) {
-                with_shadow(ctx, c.tintShader, e.style, [&] {
-                    if (e.style.shadow_dir && e.draw)
-                        e.draw(ctx, bx + e.style.shadow_dir->x, by + e.style.shadow_dir->y, bw, bh);
+                with_shadow(ctx, c.tintShader, style, [&] {
+                    if (style.shadow_dir)
+                        draw_element(layout, e, ctx, bx + style.shadow_dir->x, by + style.shadow_dir->y, bw, bh);
                 });
             } else {
-                if (e.style.debug) draw_debug_boxes(ctx, x + xOffset, y + elementY, e.style, bw, bh, e.inset);
-                if (e.style.shader) ctx.update.im_draw_push_shader(static_cast<uint32_t>(e.style.shader->id));
+                if (style.debug) draw_debug_boxes(ctx, x + xOffset, y + elementY, style, bw, bh, e.inset);
+                if (style.shader) ctx.update.im_draw_push_shader(static_cast<uint32_t>(style.shader->id));
                 if (e.interactionId) {
                     const ItemRect item{bx, by, bw, bh, *e.interactionId};
                     ctx.items.push_back(item);
                     ctx.itemMap[item.id] = item;
                 }
-                if (e.draw) e.draw(ctx, bx, by, bw, bh);
-                if (e.style.shader) ctx.update.im_draw_pop_shader();
+                draw_element(layout, e, ctx, bx, by, bw, bh);
+                if (style.shader) ctx.update.im_draw_pop_shader();
             }
             xOffset += e.outerWidth();
         }
@@ -84,21 +77,66 @@ void visit_rows(const Container& c, DrawCtx& ctx, float x, float y, float w) {
     }
 }
 
-void draw_container(const Container& c, DrawCtx& ctx, float x, float y, float w, float h) {
-    const Sides& p = c.style.padding;
+void draw_container(const Layout& layout, const ContainerData& c, DrawCtx& ctx, float x, float y, float w, float h) {
+    const Style& style = *c.style;
+    const Sides& p = style.padding;
     const float fx = x - p.left, fy = y + p.top, fw = w + p.left + p.right, fh = h + p.top + p.bottom;
     if (ctx.pass == 0) {
-        with_shadow(ctx, c.tintShader, c.style, [&] {
-            if (!c.noFrame && c.style.shadow_dir) draw_shape(ctx, c.style, fx, fy, fw, fh, c.glass);
+        with_shadow(ctx, c.tintShader, style, [&] {
+            if (!c.noFrame && style.shadow_dir) draw_shape(ctx, style, fx, fy, fw, fh, c.glass);
         });
         return;
     }
     if (ctx.pass != 1) return;
-    if (!c.noFrame) draw_shape(ctx, c.style, fx, fy, fw, fh, c.glass);
+    if (!c.noFrame) draw_shape(ctx, style, fx, fy, fw, fh, c.glass);
     ctx.pass = 0;
-    visit_rows(c, ctx, x, y, w);
+    visit_rows(layout, c, ctx, x, y, w);
     ctx.pass = 1;
-    visit_rows(c, ctx, x, y, w);
+    visit_rows(layout, c, ctx, x, y, w);
+}
+
+void draw_element(const Layout& layout, const Element& e, DrawCtx& ctx, float x, float y, float w, float h) {
+    switch (e.kind) {
+    case Element::Kind::Custom:
+        if (e.draw) e.draw(ctx, x, y, w, h);
+        break;
+    case Element::Kind::Label: draw_label(ctx, layout.labels[e.data], x, y, w, h); break;
+    case Element::Kind::Separator: draw_separator(ctx, e.style->border_color, x, y, w, h); break;
+    case Element::Kind::Container: draw_container(layout, layout.containers[e.data], ctx, x, y, w, h); break;
+    }
+}
+
+void stretch_rows(Layout& layout, uint32_t firstRow, uint32_t rowCount, float dx, float dy);
+
+// What a stretch element does when its row grows it by (dx, dy) after it was sized: a stretch
+// container passes it on to its own rows.
+void grow_element(Layout& layout, Element& e, float dx, float dy) {
+    if (e.kind == Element::Kind::Container) {
+        const ContainerData& c = layout.containers[e.data];
+        stretch_rows(layout, c.firstRow, c.rowCount, dx, dy);
+    } else if (e.offset) {
+        e.offset(dx, dy);
+    }
+}
+
+// Each row with stretch elements shares dx among them (each also grows by dy) and grows by
+// (dx, dy) itself; rows without any stay as they are.
+void stretch_rows(Layout& layout, uint32_t firstRow, uint32_t rowCount, float dx, float dy) {
+    for (uint32_t r = firstRow; r < firstRow + rowCount; ++r) {
+        const Row row = layout.rows[r];
+        const uint32_t count = row.stretchCount;
+        if (count == 0) continue;
+        const float n = static_cast<float>(count);
+        for (uint32_t i = row.first; i < row.first + row.count; ++i) {
+            Element& e = layout.elements[layout.order[i]];
+            if (!e.stretch) continue;
+            e.size.x += dx / n;
+            e.size.y += dy;
+            grow_element(layout, e, dx / n, dy);
+        }
+        layout.rows[r].size.x += dx;
+        layout.rows[r].size.y += dy;
+    }
 }
 
 uint64_t hash_pair(int32_t a, int32_t b) {
@@ -157,6 +195,13 @@ Align default_align(Placement p) {
     }
 }
 
+// Element by element as floats compare (a NaN never equals), without a branch per element.
+bool same_floats(const std::array<float, 16>& a, const std::array<float, 16>& b) {
+    bool same = true;
+    for (size_t i = 0; i < a.size(); ++i) same &= a[i] == b[i];
+    return same;
+}
+
 Vec2 centre_of(const ItemRect& r) { return Vec2{r.x + r.w / 2, r.y - r.h / 2}; }
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -213,6 +258,66 @@ uint64_t child_id(uint64_t parent, int32_t element, int32_t row) {
 }
 }  // namespace
 
+const Style& default_style() {
+    static const Style kDefault;
+    return kDefault;
+}
+
+void Layout::clear() {
+    elements.clear();
+    order.clear();
+    rows.clear();
+    containers.clear();
+    labelCount = 0;
+    styleCount = 0;
+    staged.clear();
+    stagedRowEnds.clear();
+}
+
+const Style* Layout::keep(const Style& style) {
+    if (styleCount > 0 && &style == styles[styleCount - 1].get()) return &style;
+    if (styleCount == styles.size()) styles.push_back(std::make_unique<Style>(style));
+    else *styles[styleCount] = style;
+    return styles[styleCount++].get();
+}
+
+LabelData& Layout::newLabel() {
+    if (labelCount == labels.size()) labels.emplace_back();
+    return labels[labelCount++];
+}
+
+Element& Finished::element(size_t r, size_t i) const {
+    return layout->elements[layout->order[layout->rows[firstRow + r].first + i]];
+}
+
+Vec2& Finished::rowSize(size_t r) const { return layout->rows[firstRow + r].size; }
+
+void Finished::offset(float dx, float dy) const { stretch_rows(*layout, firstRow, rowCount, dx, dy); }
+
+void Finished::draw(const Element& element, DrawCtx& ctx, float x, float y, float w, float h) const {
+    draw_element(*layout, element, ctx, x, y, w, h);
+}
+
+Ui::Ui(const Style& style, Context& context, const Sdk::UpdateParams& update, uint64_t id, const Input* input,
+       Layout* layout)
+    : style_(nullptr), context_(context), update_(update), id_(id), input_(input),
+      own_(layout ? nullptr : std::make_unique<Layout>()), layout_(layout ? layout : own_.get()) {
+    layout_->clear();
+    style_ = layout_->keep(style);
+}
+
+Ui::Ui(const Style* style, const Ui& parent, int32_t element, int32_t row)
+    : style_(style), context_(parent.context_), update_(parent.update_), input_(parent.input_), parent_(&parent),
+      element_(element), row_index_(row), layout_(parent.layout_), stagedBegin_(parent.layout_->staged.size()),
+      rowEndsBegin_(parent.layout_->stagedRowEnds.size()) {}
+
+// A builder left without finishing takes its staged part with it.
+Ui::~Ui() {
+    if (finished_) return;
+    if (layout_->staged.size() > stagedBegin_) layout_->staged.resize(stagedBegin_);
+    if (layout_->stagedRowEnds.size() > rowEndsBegin_) layout_->stagedRowEnds.resize(rowEndsBegin_);
+}
+
 uint64_t Ui::id() const {
     if (parent_) {
         id_ = child_id(parent_->id(), element_, row_index_);
@@ -221,135 +326,124 @@ uint64_t Ui::id() const {
     return id_;
 }
 
-uint64_t Ui::childId() const {
-    return child_id(id(), static_cast<int32_t>(row_.size()), static_cast<int32_t>(rows_.size()));
+int32_t Ui::elementsInRow() const {
+    const size_t rowBegin = layout_->stagedRowEnds.size() > rowEndsBegin_ ? layout_->stagedRowEnds.back() : stagedBegin_;
+    return static_cast<int32_t>(layout_->staged.size() - rowBegin);
 }
 
-void Ui::endRow() {
-    if (rows_.empty()) rows_.reserve(4);
-    rows_.push_back(std::move(row_));
-    row_.clear();
-}
+uint64_t Ui::childId() const { return child_id(id(), elementsInRow(), rowsSoFar()); }
 
-void Ui::label(std::string text, const Vec4& color, int32_t font) {
-    const float height = style.text_height;
-    const Vec2 measured = text_size(update_, text, height, font);
-    Element& e = newElement(style);
-    *e.size = Vec2{measured.x, measured.y + 0.1f * height};
-    e.draw = [data = LabelData{color, std::move(text), 0.1f * height, height, font}](DrawCtx& ctx, float x, float y,
-                                                                                     float w, float h) {
-        draw_label(ctx, data, x, y, w, h);
-    };
+void Ui::endRow() { layout_->stagedRowEnds.push_back(static_cast<uint32_t>(layout_->staged.size())); }
+
+void Ui::label(std::string_view text, const Vec4& color, int32_t font) {
+    const float height = style_->text_height;
+    LabelData& data = layout_->newLabel();
+    data.text.assign(text_for_host(text));
+    const Vec2 measured = text_size_z(update_, data.text.c_str(), height, font);
+    data.color = color;
+    data.lift = 0.1f * height;
+    data.height = height;
+    data.font = font;
+    Element& e = newElement(style_);
+    e.size = Vec2{measured.x, measured.y + 0.1f * height};
+    e.kind = Element::Kind::Label;
+    e.data = static_cast<uint32_t>(layout_->labelCount - 1);
 }
 
 void Ui::separator() {
-    const Vec2 measured = text_size(update_, "  ", style.text_height, style.font ? style.font->id : 0);
-    Element& e = newElement(style);
-    *e.size = measured;
+    const Vec2 measured = text_size_z(update_, "  ", style_->text_height, style_->font ? style_->font->id : 0);
+    Element& e = newElement(style_);
+    e.size = measured;
     e.useRowHeight = true;
-    const Vec4 colour = style.border_color;
-    e.draw = [colour](DrawCtx& ctx, float x, float y, float w, float h) { draw_separator(ctx, colour, x, y, w, h); };
+    e.kind = Element::Kind::Separator;
 }
 
-Finished Ui::finish() { return finishRows(true); }
-
-Finished Ui::finishRows(bool makeOffset) {
+Finished Ui::finish() {
+    Layout& l = *layout_;
+    finished_ = true;
+    // The staged rows (the last one ended here); an empty last row is dropped after another row.
+    l.stagedRowEnds.push_back(static_cast<uint32_t>(l.staged.size()));
+    size_t rowEnds = l.stagedRowEnds.size() - rowEndsBegin_;
+    if (rowEnds >= 2 && l.stagedRowEnds[l.stagedRowEnds.size() - 2] == l.stagedRowEnds.back()) --rowEnds;
     Finished f;
-    f.rowSizes.reserve(rows_.size() + 1);
-    if (rows_.empty()) rows_.reserve(4);
-    rows_.push_back(std::move(row_));
-    row_.clear();
-    if (rows_.size() >= 2 && rows_.back().empty()) rows_.pop_back();
-    for (const ElementRow& row : rows_) {
-        Vec2 size{0, 0};
-        for (const Element& e : row) {
-            size.x += e.outerWidth();
+    f.layout = &l;
+    f.firstRow = static_cast<uint32_t>(l.rows.size());
+    f.rowCount = static_cast<uint32_t>(rowEnds);
+    size_t begin = stagedBegin_;
+    bool stretching = false;
+    for (size_t r = 0; r < rowEnds; ++r) {
+        const size_t end = l.stagedRowEnds[rowEndsBegin_ + r];
+        Row row;
+        row.first = static_cast<uint32_t>(l.order.size());
+        row.count = static_cast<uint32_t>(end - begin);
+        for (size_t i = begin; i < end; ++i) {
+            l.order.push_back(l.staged[i]);
+            const Element& e = l.elements[l.staged[i]];
+            row.size.x += e.outerWidth();
             const float h = e.outerHeight();
-            if (h > size.y) size.y = h;  // a NaN height never wins
+            if (h > row.size.y) row.size.y = h;  // a NaN height never wins
+            row.stretchCount += e.stretch ? 1 : 0;
         }
-        f.rowSizes.push_back(make_size_cell(size));
-        f.total.x = std::max(f.total.x, size.x);
-        f.total.y += size.y;
+        f.total.x = std::max(f.total.x, row.size.x);
+        f.total.y += row.size.y;
+        stretching |= row.stretchCount > 0;
+        l.rows.push_back(row);
+        begin = end;
     }
-    // One callback per row with stretch elements; the first is kept apart (most frames have at
-    // most one such row: the window's root).
-    OffsetFn firstRow;
-    PoolVector<OffsetFn> moreRows;
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        ElementRow& row = rows_[r];
-        struct Stretched {
-            SizeCell cell;
-            OffsetFn offset;
-        };
-        const auto count = std::count_if(row.begin(), row.end(), [](const Element& e) { return e.stretch; });
+    l.staged.resize(stagedBegin_);
+    l.stagedRowEnds.resize(rowEndsBegin_);
+    if (!stretching) return f;
+    // Rows narrower than the widest share the rest among their stretch elements.
+    for (uint32_t r = f.firstRow; r < f.firstRow + f.rowCount; ++r) {
+        const Row row = l.rows[r];
+        const uint32_t count = row.stretchCount;
         if (count == 0) continue;
         const float n = static_cast<float>(count);
-        const float left = f.total.x - f.rowSizes[r]->x;
-        for (const Element& e : row) {
+        const float left = f.total.x - row.size.x;
+        for (uint32_t i = row.first; i < row.first + row.count; ++i) {
+            Element& e = l.elements[l.order[i]];
             if (!e.stretch) continue;
-            e.size->x += left / n;
-            if (e.offset) e.offset(left / n, 0);
+            e.size.x += left / n;
+            grow_element(l, e, left / n, 0);
         }
-        f.rowSizes[r]->x += left;
-        if (!makeOffset) continue;
-        PoolVector<Stretched> stretched;
-        stretched.reserve(static_cast<size_t>(count));
-        for (const Element& e : row) {
-            if (e.stretch) stretched.push_back(Stretched{e.size, e.offset});
-        }
-        OffsetFn callback = [rowCell = f.rowSizes[r], stretched = std::move(stretched), n](float dx, float dy) {
-            for (const Stretched& s : stretched) {
-                s.cell->x += dx / n;
-                s.cell->y += dy;
-                if (s.offset) s.offset(dx / n, dy);
-            }
-            rowCell->x += dx;
-            rowCell->y += dy;
-        };
-        if (!firstRow) {
-            firstRow = std::move(callback);
-        } else {
-            moreRows.push_back(std::move(callback));
-        }
+        l.rows[r].size.x += left;
     }
-    // Rows without stretch elements need no callback (most frames have none at all).
-    if (moreRows.empty()) {
-        f.offset = std::move(firstRow);
-    } else {
-        moreRows.insert(moreRows.begin(), std::move(firstRow));
-        f.offset = [rowCallbacks = std::move(moreRows)](float dx, float dy) {
-            for (const OffsetFn& row : rowCallbacks) row(dx, dy);
-        };
-    }
-    f.rows = std::move(rows_);
-    rows_.clear();
     return f;
 }
 
 void Ui::frame(const Style& child, bool noFrame, std::optional<Vec2> minSize, std::optional<uint64_t> interactionId,
                bool stretch, FunctionRef<void(Ui&)> content) {
-    Ui inner(child, *this, static_cast<int32_t>(row_.size()), static_cast<int32_t>(rows_.size()));
-    content(inner);
-    Finished f = inner.finish();
+    const Style* kept = layout_->keep(child);
+    Finished f;
+    {
+        Ui inner(kept, *this, elementsInRow(), rowsSoFar());
+        content(inner);
+        f = inner.finish();
+    }
     const std::pair<float, float> inset = noFrame ? std::pair{0.0f, 0.0f} : child.shape_inset(f.total.x, f.total.y);
-    Element& e = newElement(child);
-    e.inset = Vec2{inset.first, inset.second};
-    *e.size = Vec2{f.total.x + 2 * inset.first, f.total.y + 2 * inset.second};
+    Layout& l = *layout_;
+    ContainerData& c = l.containers.emplace_back();
+    c.style = kept;
+    c.firstRow = f.firstRow;
+    c.rowCount = f.rowCount;
+    c.glass = child.glass_frame ? std::optional(context_.glassShader()) : std::nullopt;
+    c.tintShader = context_.tintShader();
+    c.inset = Vec2{inset.first, inset.second};
+    c.noFrame = noFrame;
+    Element& e = newElement(kept);
+    e.kind = Element::Kind::Container;
+    e.data = static_cast<uint32_t>(l.containers.size() - 1);
+    e.inset = c.inset;
+    e.size = Vec2{f.total.x + 2 * inset.first, f.total.y + 2 * inset.second};
     if (minSize) {
-        if (minSize->x > 0) e.size->x = minSize->x;
+        if (minSize->x > 0) e.size.x = minSize->x;
         if (minSize->y > 0) {
-            if (minSize->y > e.size->y && !f.rowSizes.empty()) f.rowSizes.back()->y += minSize->y - e.size->y;
-            e.size->y = minSize->y;
+            if (minSize->y > e.size.y && f.rowCount > 0) f.rowSize(f.rowCount - 1).y += minSize->y - e.size.y;
+            e.size.y = minSize->y;
         }
     }
-    const std::optional<int32_t> glass = child.glass_frame ? std::optional(context_.glassShader()) : std::nullopt;
-    e.draw = [data = Container{child, std::move(f.rows), std::move(f.rowSizes), glass, context_.tintShader(), e.inset,
-                               noFrame}](DrawCtx& ctx, float x, float y, float w, float h) {
-        draw_container(data, ctx, x, y, w, h);
-    };
     e.interactionId = interactionId;
     e.stretch = stretch;
-    if (stretch) e.offset = std::move(f.offset);
 }
 
 Vec2 ray_plane_point(const std::array<float, 3>& o, const std::array<float, 3>& d) {
@@ -407,7 +501,11 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
         }
         update.im_draw_push_matrix(to_mat(transform));
         const MirnPluginRay ray = update.mouse_ray();
-        if (!state.transform || *state.transform != transform) {
+        // The same bytes give the same inverse, whatever they hold; other bytes may still be
+        // the same numbers (0 and -0).
+        if (!state.transform ||
+            (std::memcmp(state.transform->data(), transform.data(), sizeof transform) != 0 &&
+             !same_floats(*state.transform, transform))) {
             state.transform = transform;
             state.inverse = invert(transform);
         }
@@ -454,33 +552,42 @@ void window(Context& context, const Window& w, const Sdk::UpdateParams& update,
     if (w.style.glass_frame) update.im_draw_latch_backbuffer(std::min(*w.style.glass_frame, 5));
     update.im_draw_set_write_z_buffer(false);
 
-    Style rootStyle = w.style;
-    if (!rootStyle.align) rootStyle.align = default_align(w.placement);
     static const uint64_t kRootId = hash_pair(0, 0);
-    Ui rootUi(rootStyle, context, update, kRootId, &input);
-    rootUi.frame(rootStyle, false, std::nullopt, std::nullopt, true, [&](Ui& ui) { content(ui, input); });
-    // The root element stretches itself (below); the root row's callback would go unused.
-    Finished built = rootUi.finishRows(false);
-    Element& root = built.rows.front().front();
+    // The context's arrays, unless a window around this one holds them.
+    struct Borrowed {
+        Context& context;
+        Layout* layout;
+        ~Borrowed() {
+            if (layout) context.returnLayout();
+        }
+    } borrowed{context, context.borrowLayout()};
+    Ui rootUi(w.style, context, update, kRootId, &input, borrowed.layout);
+    Layout& layout = rootUi.layout();
+    // The root builder's own copy of the window style, before anything was made with it.
+    Style& rootStyle = layout.lastKept();
+    if (!rootStyle.align) rootStyle.align = default_align(w.placement);
+    rootUi.frame(rootUi.style(), false, std::nullopt, std::nullopt, true, [&](Ui& ui) { content(ui, input); });
+    const Finished built = rootUi.finish();
+    Element& root = built.element(0, 0);
 
-    if ((w.fill == 1 || w.fill == 2) && root.size->x < vw) {
-        const float grow = vw - root.size->x;
-        root.size->x = vw;
-        if (root.offset) root.offset(grow, 0);
+    if ((w.fill == 1 || w.fill == 2) && root.size.x < vw) {
+        const float grow = vw - root.size.x;
+        root.size.x = vw;
+        grow_element(layout, root, grow, 0);
     }
-    if (w.fill == 2 && root.size->y < vh) root.size->y = vh;
+    if (w.fill == 2 && root.size.y < vh) root.size.y = vh;
 
     const Sides& m = rootStyle.margin;
     const Sides& p = rootStyle.padding;
     const Vec2 corner = outer_corner(w.placement, root.outerWidth(), root.outerHeight());
     const float fx = corner.x + m.left + p.left, fy = corner.y - m.top - p.top;
-    const float fw = root.size->x, fh = root.size->y;
+    const float fw = root.size.x, fh = root.size.y;
 
     ctx.pass = 0;
-    root.draw(ctx, fx, fy, fw, fh);
+    built.draw(root, ctx, fx, fy, fw, fh);
     ctx.pass = 1;
     if (rootStyle.debug) draw_debug_boxes(ctx, corner.x, corner.y, rootStyle, fw, fh, root.inset);
-    root.draw(ctx, fx, fy, fw, fh);
+    built.draw(root, ctx, fx, fy, fw, fh);
 
     if (rootStyle.debug) {
         bool hit = false;

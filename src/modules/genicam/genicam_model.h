@@ -11,6 +11,7 @@
 // parsed document the model keeps. Moving a model keeps the records and the document where
 // they are; it is never copied.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -236,6 +237,12 @@ struct SwissKnifeNode {
     CompiledFormula formula_ops;
     // Set at load: every variable is a fixed IntReg (FormulaVariable::fixed_int_reg).
     bool fixed_variables = false;
+    // With fixed_variables, at most kInlineFixed variables and none of them write-only: their
+    // registers in order (fixed_inline_count of them), kept in the node itself so that a read
+    // reaches them without going through `variables`; 0 otherwise.
+    static constexpr size_t kInlineFixed = 4;
+    std::array<FixedRegister, kInlineFixed> fixed_inline{};
+    uint32_t fixed_inline_count = 0;
 };
 
 struct PortNode {

@@ -466,12 +466,53 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// resolve_nl_int_val of an IntSwissKnife whose variables are the fixed registers kept in the node
+// (SwissKnifeNode::fixed_inline_count of them), with room for the link to each. A function of its
+// own, so that the register reads beside it keep a small frame.
+[[gnu::noinline]] Option<int64_t> swiss_knife_fixed(const SwissKnifeNode& n, ValueContext& ctx, AccessMode* access) {
+    using Result = Option<int64_t>;
+    const uint32_t count = n.fixed_inline_count;
+    set_access(access, AccessMode::RO);
+    if (!n.formula_ops.usable) return Result::none();
+    int64_t values[SwissKnifeNode::kInlineFixed];
+    // Kept in locals: only the walk (which may add a request) changes them.
+    const ReadRequest* list = ctx.read_requests.data();
+    size_t size = ctx.read_requests.size();
+    for (uint32_t i = 0; i < count; ++i) {
+        // The first request covering the register, when it holds its bytes (complete
+        // data also means a length that is not negative); none is write-only.
+        const FixedRegister& f = n.fixed_inline[i];
+        const uint32_t slot = ctx.read_slots[f.read_slot];
+        if (slot < size) {
+            const ReadRequest& r = list[slot];
+            const uint64_t held = r.data.size();
+            if (held == static_cast<uint64_t>(r.length) && r.address <= f.address &&
+                f.address + static_cast<uint64_t>(f.length) <= r.address + held) {
+                values[i] = decode_fixed(f.length, f.swap, r.data.data() + (f.address - r.address));
+                continue;
+            }
+        }
+        const IntRegNode& reg = *n.variables[i].fixed_int_reg;
+        if (!fixed_register_int_walk(reg.reg, reg.endianess, ctx, false, &values[i])) return Result::none();
+        list = ctx.read_requests.data();
+        size = ctx.read_requests.size();
+    }
+    int64_t v = 0;
+    return n.formula_ops.evaluate_int_to({values, count}, &v) ? Result::some(v) : Result::none();
+}
+
+}  // namespace
+
 Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, AccessMode* access, bool poll,
                                    bool address_only) {
     using Result = Option<int64_t>;
     // The reads that run most (a fixed register, an IntSwissKnife) are taken here, with the
     // same results as the general path, which handles everything else (and the too-deep links).
-    const IndexEntry* e = ctx.model.follow(link);
+    const IndexEntry* e = ctx.index ? (static_cast<uint64_t>(link.index) < ctx.index_size ? ctx.index + link.index
+                                                                                         : nullptr)
+                                    : ctx.model.follow(link);
     if (e && ctx.depth < kMaxLinkDepth) {
         if (e->kind == NodeKind::IntReg && !address_only) {
             const IntRegNode& n = *e->as<IntRegNode>();
@@ -481,31 +522,10 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
                 return fixed_register_int(n, ctx, poll, &v) ? Result::some(v) : Result::none();
             }
         } else if (e->kind == NodeKind::IntSwissKnife) {
-            // Over fixed registers only, with room for the link to each.
-            constexpr size_t kInlineVariables = 16;
             const SwissKnifeNode& n = *e->as<SwissKnifeNode>();
-            if (n.fixed_variables && n.variables.size() <= kInlineVariables && ctx.depth + 1 < kMaxLinkDepth &&
-                ctx.read_slots) {
-                set_access(access, AccessMode::RO);
-                if (!n.formula_ops.usable) return Result::none();
-                int64_t values[kInlineVariables];
-                const size_t count = n.variables.size();
-                // Kept in locals: only the walk (which may add a request) changes them.
-                ReadRequest* list = ctx.read_requests.data();
-                size_t size = ctx.read_requests.size();
-                for (size_t i = 0; i < count; ++i) {
-                    const FixedRegister& f = n.variables[i].fixed;
-                    if (const ReadRequest* req = remembered_request(f, ctx.read_slots, list, size)) {
-                        values[i] = decode_fixed(f.length, f.swap, req->data.data() + (f.address - req->address));
-                        continue;
-                    }
-                    const IntRegNode& r = *n.variables[i].fixed_int_reg;
-                    if (!fixed_register_int_walk(r.reg, r.endianess, ctx, false, &values[i])) return Result::none();
-                    list = ctx.read_requests.data();
-                    size = ctx.read_requests.size();
-                }
-                int64_t v = 0;
-                return n.formula_ops.evaluate_int_to({values, count}, &v) ? Result::some(v) : Result::none();
+            // Over fixed registers kept in the node, with room for the link to each.
+            if (n.fixed_inline_count > 0 && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
+                return swiss_knife_fixed(n, ctx, access);
             }
         }
     }

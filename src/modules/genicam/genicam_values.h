@@ -58,6 +58,10 @@ struct ValueContext {
     // entries keep their address and length, so a position once found stays the first; a read
     // then looks at that one entry instead of walking the list. Null: always walk.
     uint32_t* read_slots = nullptr;
+    // model.index's entries, kept here so that a read reaches them in one step; empty: look
+    // them up in the model.
+    const IndexEntry* index = nullptr;
+    size_t index_size = 0;
 };
 constexpr int32_t kMaxLinkDepth = 64;
 constexpr uint32_t kNoReadSlot = UINT32_MAX;

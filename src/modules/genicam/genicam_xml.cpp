@@ -46,6 +46,8 @@ genicam::ValueContext GenicamXml::values() {
     MIRN_ASSERT(impl_);
     genicam::ValueContext ctx{impl_->model, impl_->read_requests, impl_->write_requests};
     ctx.read_slots = impl_->read_slots.data();
+    ctx.index = impl_->model.index.data();
+    ctx.index_size = impl_->model.index.size();
     return ctx;
 }
 

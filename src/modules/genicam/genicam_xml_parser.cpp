@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <pugixml.hpp>
 
@@ -599,6 +601,30 @@ private:
         return names;
     }
 
+    // Descriptions repeat their formulas: the same text over variables of the same names, feature
+    // after feature. A formula over variables only (no constants or expressions) that compiled
+    // without any message is kept by its mode, text and variable names, and a repeat takes a copy
+    // (a formula that gave a message is compiled every time, so each node gives its own).
+    CompiledFormula compile(std::string_view text, const FormulaNames& names, bool int_mode) {
+        const bool kept = names.expressions.empty() &&
+                          (int_mode ? names.int_constants->empty() : names.real_constants->empty());
+        if (!kept) return parse_swiss_knife_formula(text, names);
+        std::string& key = formula_key_;
+        key.assign(1, int_mode ? 'i' : 'r');
+        append_key_part(key, text);
+        for (const FormulaVariable& v : names.variables) append_key_part(key, v.name);
+        if (const auto it = formulas_.find(key); it != formulas_.end()) return it->second;
+        bool quiet = false;
+        CompiledFormula f = parse_swiss_knife_formula(text, names, &quiet);
+        if (quiet) formulas_.emplace(key, f);
+        return f;
+    }
+    // Length-prefixed, so no two lists of parts give the same key.
+    static void append_key_part(std::string& key, std::string_view part) {
+        const uint32_t n = static_cast<uint32_t>(part.size());
+        key.append(reinterpret_cast<const char*>(&n), sizeof n).append(part);
+    }
+
     bool parseConverter(pugi::xml_node n, bool int_mode) {
         ConverterNode& node = (int_mode ? model_.int_converters : model_.converters).emplace_back();
         if (!parseBase(n, &node.base, true) || !formulaParts(&node, int_mode)) return false;
@@ -616,8 +642,8 @@ private:
             return false;
         }
         const FormulaNames names = namesOf(node, int_mode);
-        node.formula_to_ops = parse_swiss_knife_formula(node.formula_to, names);
-        node.formula_from_ops = parse_swiss_knife_formula(node.formula_from, names);
+        node.formula_to_ops = compile(node.formula_to, names, int_mode);
+        node.formula_from_ops = compile(node.formula_from, names, int_mode);
         return true;
     }
 
@@ -631,7 +657,7 @@ private:
                      : !floatRepresentation(n, &node.float_representation)) {
             return false;
         }
-        node.formula_ops = parse_swiss_knife_formula(node.formula, namesOf(node, int_mode));
+        node.formula_ops = compile(node.formula, namesOf(node, int_mode), int_mode);
         return true;
     }
 
@@ -670,6 +696,9 @@ private:
     size_t variable_count_ = 0;                      // pVariable children
     // Every pVariable, Constant and Expression child in order, with the first letter of its name.
     std::vector<std::pair<pugi::xml_node, char>> formula_parts_;
+    // Formulas compiled in this load (see compile).
+    std::unordered_map<std::string, CompiledFormula> formulas_;
+    std::string formula_key_;
 };
 
 // ---- name index and links
@@ -806,6 +835,12 @@ public:
                 if (!base(n.base) || !variables(n.variables)) return false;
                 n.fixed_variables = std::all_of(n.variables.begin(), n.variables.end(),
                                                 [](const FormulaVariable& v) { return v.fixed_int_reg != nullptr; });
+                if (n.fixed_variables && n.variables.size() <= n.fixed_inline.size() &&
+                    std::none_of(n.variables.begin(), n.variables.end(),
+                                 [](const FormulaVariable& v) { return v.fixed.write_only; })) {
+                    for (size_t i = 0; i < n.variables.size(); ++i) n.fixed_inline[i] = n.variables[i].fixed;
+                    n.fixed_inline_count = static_cast<uint32_t>(n.variables.size());
+                }
             }
         }
         for (PortNode& n : m_.ports) {

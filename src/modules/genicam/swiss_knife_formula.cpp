@@ -85,6 +85,10 @@ public:
     Tokenizer(const FormulaNames& names, std::string_view formula, std::vector<FormulaOp>* out, bool* usable)
         : names_(names), formula_(formula), out_(out), usable_(usable) {}
 
+    // False once the text gave a message that leaves the formula usable (a name that is nothing,
+    // a decimal number that may lie beyond 32 bits).
+    bool quiet = true;
+
     void scan(std::string_view text, int32_t depth) {
         size_t i = 0;
         while (i < text.size() && *usable_) {
@@ -182,6 +186,7 @@ private:
                 return;
             }
         }
+        quiet = false;
         std::string name(id);
         MIRN_LOG_ERROR("Unhandled token: \"%s\" (in formula: %s)", name.c_str(), std::string(formula_).c_str());
     }
@@ -189,6 +194,8 @@ private:
     void number(std::string_view text, bool negate) {
         FormulaOp op = make_op(FormulaOpKind::Constant);
         if (names_.int_constants) {
+            constexpr size_t kQuietDigits = 9;  // below 10^9: never beyond 32 bits
+            if (text.size() > kQuietDigits) quiet = false;
             int64_t value = 0;
             if (!parse_int_text(text, names_.node_name, &value)) {
                 *usable_ = false;
@@ -629,8 +636,9 @@ int32_t formula_op_precedence(FormulaOpKind kind) {
 
 namespace {
 
-// parse_formula_to_op_list into *ops (cleared first).
-void tokenize(std::string_view text, const FormulaNames& names, std::vector<FormulaOp>* ops, bool* usable) {
+// parse_formula_to_op_list into *ops (cleared first); false when it gave a message (see
+// Tokenizer::quiet).
+bool tokenize(std::string_view text, const FormulaNames& names, std::vector<FormulaOp>* ops, bool* usable) {
     if ((names.int_constants == nullptr) == (names.real_constants == nullptr)) {
         dump_core_and_abort("Error parsing constants in GigE XML");
     }
@@ -639,6 +647,7 @@ void tokenize(std::string_view text, const FormulaNames& names, std::vector<Form
     *usable = true;
     Tokenizer tokenizer(names, text, ops, usable);
     tokenizer.scan(text, 0);
+    return tokenizer.quiet;
 }
 
 }  // namespace
@@ -649,15 +658,16 @@ std::vector<FormulaOp> parse_formula_to_op_list(std::string_view text, const For
     return ops;
 }
 
-CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNames& names) {
+CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNames& names, bool* quiet) {
     CompiledFormula f;
     bool usable = true;
+    bool said_nothing = true;
     // A description holds thousands of formulas, compiled one after the other on the loading
     // thread: the working lists keep their memory from one formula to the next.
     thread_local std::vector<FormulaOp> infix;
     thread_local std::vector<FormulaOp> stack;
     thread_local std::vector<FormulaOp> postfix;
-    tokenize(text, names, &infix, &usable);
+    said_nothing = tokenize(text, names, &infix, &usable);
     f.usable = usable;
     stack.clear();
     postfix.clear();
@@ -670,6 +680,7 @@ CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNa
         } else if (kind == FormulaOpKind::RightBracket) {
             if (stack.empty()) {
                 MIRN_LOG_ERROR("Bad formula - mismatched parenthesis? (%s)", std::string(text).c_str());
+                said_nothing = false;
                 continue;
             }
             while (!stack.empty() && kind_of(stack.back()) != FormulaOpKind::LeftBracket) {
@@ -679,6 +690,7 @@ CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNa
             if (stack.empty()) {
                 // A ")" without its "(": everything before it forms the group it closes.
                 MIRN_LOG_ERROR("Bad formula - mismatched parenthesis? (%s)", std::string(text).c_str());
+                said_nothing = false;
             } else {
                 stack.pop_back();
             }
@@ -708,6 +720,8 @@ CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNa
     }
     if (f.usable) check_stack_depth(&f, names.int_constants != nullptr, text);
     if (f.usable) build_int_program(&f);
+    // An unusable formula said why.
+    if (quiet) *quiet = said_nothing && f.usable;
     return f;
 }
 

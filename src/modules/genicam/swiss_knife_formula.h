@@ -149,7 +149,8 @@ struct FormulaNames {
 // The ops in text order, expressions expanded. `usable` false (reason logged) when the text
 // cannot be compiled to something evaluable.
 std::vector<FormulaOp> parse_formula_to_op_list(std::string_view text, const FormulaNames& names, bool* usable);
-// The compiled (postfix) formula, its usability checked by a stack-depth pass.
-CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNames& names);
+// The compiled (postfix) formula, its usability checked by a stack-depth pass. `quiet` (may be
+// null) tells whether compiling gave no message at all (the formula is then usable).
+CompiledFormula parse_swiss_knife_formula(std::string_view text, const FormulaNames& names, bool* quiet = nullptr);
 
 }  // namespace Mirn::genicam

@@ -339,6 +339,47 @@ TEST(GenicamValues, RememberedRequestReadsAsTheWalk) {
     EXPECT_EQ(reads.size(), 3u);
 }
 
+// A formula repeated over nodes (same text, same variable names) is compiled once per load: each
+// node must still read its own variables, another order of the names must not share it, and a
+// formula that gives a message must give it for every node that holds it.
+TEST(GenicamValues, RepeatedFormulasReadTheirOwnVariables) {
+    auto integer = [](const char* name, int value) {
+        return std::string("<Integer Name=\"") + name + "\"><Value>" + std::to_string(value) + "</Value></Integer>";
+    };
+    auto knife = [](const char* kind, const char* name, const char* x, const char* y, bool x_first,
+                    const char* formula) {
+        const std::string vx = std::string("<pVariable Name=\"X\">") + x + "</pVariable>";
+        const std::string vy = std::string("<pVariable Name=\"Y\">") + y + "</pVariable>";
+        return std::string("<") + kind + " Name=\"" + name + "\">" + (x_first ? vx + vy : vy + vx) + "<Formula>" +
+               formula + "</Formula></" + kind + ">";
+    };
+    TestUtil::LogCapture log;
+    GenicamXml xml = load_genicam(
+        integer("A1", 3) + integer("B1", 4) + integer("A2", 10) + integer("B2", 20) +
+        knife("IntSwissKnife", "K1", "A1", "B1", true, "X * 10 + Y") +
+        knife("IntSwissKnife", "K2", "A2", "B2", true, "X * 10 + Y") +
+        knife("IntSwissKnife", "K3", "A1", "B1", false, "X * 10 + Y") +
+        knife("SwissKnife", "R1", "A1", "B1", true, "X * 10 + Y") +
+        knife("IntSwissKnife", "K4", "A2", "B2", true, "X * 10 + Y") +
+        knife("IntSwissKnife", "W1", "A1", "B1", true, "X + 5000000000") +
+        knife("IntSwissKnife", "W2", "A2", "B2", true, "X + 5000000000") +
+        knife("IntSwissKnife", "U1", "A1", "B1", true, "X + Q") +
+        knife("IntSwissKnife", "U2", "A2", "B2", true, "X + Q"));
+    ASSERT_TRUE(xml) << log.dump();
+    struct Case {
+        const char* node;
+        int64_t value;
+    };
+    for (const Case& c : {Case{"K1", 34}, Case{"K2", 120}, Case{"K3", 34}, Case{"K4", 120},
+                          Case{"W1", int64_t{3} + INT32_MAX}, Case{"W2", int64_t{10} + INT32_MAX}}) {
+        EXPECT_EQ(read_int(xml, c.node).value, c.value) << c.node;
+    }
+    EXPECT_EQ(read_float(xml, "R1").value, 34.0);
+    EXPECT_TRUE(log.has("Decimal number 5000000000 of W1")) << log.dump();
+    EXPECT_TRUE(log.has("Decimal number 5000000000 of W2")) << log.dump();
+    EXPECT_EQ(log.count("Unhandled token: \"Q\""), 2) << log.dump();
+}
+
 // Faults a camera's description can carry: each gives no value with the reason logged.
 TEST(GenicamValues, DescriptionFaultsGiveNoValue) {
     TestUtil::LogCapture log;
