@@ -117,7 +117,9 @@ TEST(RawRecorderCrash, AFullDiskStopsTheRecordingCleanly) {
         struct rlimit limit = {static_cast<rlim_t>(kLimit), static_cast<rlim_t>(kLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
         RawRecorder recorder = RawRecorder::create(nullptr, {});
-        const int64_t pushes = record_in_child(recorder, dir, 100, 100, 500, 1);
+        // Pushes until the recorder stops itself at the limit (about 50 records); the bound is
+        // only a backstop, high enough for a record thread starved on a busy machine.
+        const int64_t pushes = record_in_child(recorder, dir, 100, 100, 20000, 1);
         const bool stoppedByItself = !recorder.state();
         recorder.stopRecording();
         std::FILE* out = std::fopen(report.c_str(), "w");
