@@ -51,6 +51,9 @@ PACKAGES=(
     # GenICam camera descriptions: XML (pugixml), zipped descriptions read from memory (minizip);
     # zip makes the tests' archives
     libpugixml-dev libminizip-dev zip
+    # rig calibration: ChArUco boards and markers (OpenCV's contributed aruco module), the staged
+    # least-squares fits (Ceres Solver with Eigen), double-sphere camera descriptions (RapidJSON)
+    libopencv-contrib-dev libceres-dev libeigen3-dev rapidjson-dev
     # GigE Vision: an independent camera (arv-fake-gv-camera-0.8) and client (arv-tool-0.8,
     # arv-camera-test-0.8) as the peers of the GVCP and GVSP tests; binaries only
     aravis-tools aravis-tools-cli
