@@ -124,7 +124,20 @@ void refine_board_corners(const cv::Mat& image, std::vector<cv::Point2f>& corner
     const double share = std::min(0.2, (1.0 - static_cast<double>(fillRatio)) / 3.0);
     const int32_t wc = std::max(3, MIRN_CAST(int32_t, std::trunc(dc * share)));
     const int32_t wm = marker_corner_window(markerCorners, limit);
-    const int32_t window = wm < wc ? wm : wc;
+    int32_t window = wm < wc ? wm : wc;
+    // The corner spacing says little when only a few far-apart corners were found; the shortest
+    // marker edge gives the local square size, and the window stays within the marker-free zone
+    // around a corner, (1 - fill) / 2 of a square (half of it, to spare).
+    double shortestEdge = limit;
+    for (const auto& marker : markerCorners) {
+        for (size_t i = 0; i < marker.size(); ++i) {
+            const cv::Point2f d = marker[i] - marker[(i + 1) % marker.size()];
+            shortestEdge = std::min(shortestEdge, std::sqrt(double(d.x) * d.x + double(d.y) * d.y));
+        }
+    }
+    const double fill = std::clamp(static_cast<double>(fillRatio), 0.05, 0.95);
+    const int32_t wz = std::max(3, MIRN_CAST(int32_t, std::trunc(shortestEdge / fill * (1.0 - fill) * 0.25)));
+    window = std::min(window, wz);
     cv::Mat gray;
     if (image.type() == CV_8UC3) cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
     else gray = image.clone();

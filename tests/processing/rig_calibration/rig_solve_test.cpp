@@ -8,6 +8,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <thread>
+
+#include "math/rotation.h"
 
 #include "config/log_capture.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -258,3 +261,221 @@ TEST(RigSolve, TwelveSetsGiveBackTheRig) {
 
 }  // namespace
 }  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// The stored corners of the clean photographs, detected once for the tests of the solver's
+// endings (which then need no detection of their own).
+struct Detected {
+    std::vector<CapturedImage> captures;
+    std::vector<CalibrationBoardPose> boards;
+    int32_t captureSetCount = 0;
+
+    static const Detected& get() {
+        static const Detected detected = [] {
+            Detected d;
+            Config::PanoramaVideoSettings settings = rig_settings();
+            Calibration calibration(nullptr, settings);
+            calibration.setBoard(test_board());
+            add_sets(calibration, settings, Photographs::get().pictures);
+            auto data = calibration.data().lock();
+            auto live = calibration.liveState().lock();
+            d.captures = data->captures;
+            d.boards = live->boards;
+            d.captureSetCount = data->captureSetCount;
+            return d;
+        }();
+        return detected;
+    }
+};
+
+// A calibration over the streams `cameras` holding the detected images of those cameras (and,
+// when `keep` says no, not the image of camera c in set s).
+std::unique_ptr<Calibration> with_captures(Config::PanoramaVideoSettings& settings, const std::vector<int32_t>& cameras,
+                                           bool (*keep)(int32_t camera, int32_t set) = nullptr) {
+    settings = rig_settings();
+    std::vector<Config::PanoramaVideoStream> streams;
+    std::vector<Config::CameraRigSettingsView> views;
+    for (int32_t no : cameras) {
+        streams.push_back(settings.streams[size_t(no - 1)]);
+        views.push_back(settings.typeData.panorama_video_config.camera_rig.views[size_t(no - 1)]);
+    }
+    settings.streams = streams;
+    settings.typeData.panorama_video_config.camera_rig.views = views;
+    auto calibration = std::make_unique<Calibration>(nullptr, settings);
+    const Detected& detected = Detected::get();
+    auto data = calibration->data().lock();
+    auto live = calibration->liveState().lock();
+    for (const CapturedImage& image : detected.captures) {
+        if (std::find(cameras.begin(), cameras.end(), image.camera) == cameras.end()) continue;
+        if (keep && !keep(image.camera, image.captureSet)) continue;
+        data->captures.push_back(image);
+    }
+    live->boards = detected.boards;
+    data->captureSetCount = detected.captureSetCount;
+    data->history.assign(1, *live);
+    return calibration;
+}
+
+TEST(RigSolveEndings, OneCameraNeedsNoPlacement) {
+    Config::PanoramaVideoSettings settings;
+    auto calibration = with_captures(settings, {1});
+    calibration->startCalibration(settings);
+    calibration->waitForCalibration();
+    const CalibrationState live = *calibration->liveState().lock();
+    EXPECT_EQ(live.description, "Calibration Completed");
+    EXPECT_LT(live.meanError, 0.5f);
+    auto data = calibration->data().lock();
+    bool placed = false;
+    for (const CalibrationState& state : data->history) placed = placed || state.description.rfind("Add ", 0) == 0;
+    EXPECT_FALSE(placed);
+    EXPECT_NEAR(live.cameras[0].k[0], Photographs::get().rig[0].k[0], 0.005 * Photographs::get().rig[0].k[0]);
+}
+
+TEST(RigSolveEndings, CamerasWithoutASharedSetCannotBePlaced) {
+    Config::PanoramaVideoSettings settings;
+    // Camera 1 keeps the even capture sets, camera 2 the odd ones: they never saw one together.
+    auto calibration = with_captures(settings, {1, 2}, [](int32_t camera, int32_t set) {
+        return (camera == 1) == (set % 2 == 0);
+    });
+    const CalibrationState before = *calibration->liveState().lock();
+    TestUtil::LogCapture log;
+    calibration->startCalibration(settings);
+    calibration->waitForCalibration();
+    const CalibrationState live = *calibration->liveState().lock();
+    EXPECT_EQ(live.description,
+              "Calibration Error:\nNot enough info to place next camera during calibration\n(previous state restored)");
+    EXPECT_FLOAT_EQ(live.cost, 999999.0f);
+    EXPECT_TRUE(calibration->data().lock()->calibrated);
+    ASSERT_EQ(live.cameras.size(), before.cameras.size());
+    for (size_t i = 0; i < live.cameras.size(); ++i) {
+        EXPECT_EQ(live.cameras[i].k[0], before.cameras[i].k[0]);
+        EXPECT_EQ(live.cameras[i].rotation[0], before.cameras[i].rotation[0]);
+    }
+    EXPECT_TRUE(log.has("Not enough info to place next camera", "error"));
+}
+
+// Cancels once the live state's description starts with `stage`; the run must end cancelled
+// with the rig as it was.
+void cancel_during(const char* stage) {
+    Config::PanoramaVideoSettings settings;
+    auto calibration = with_captures(settings, {1, 2, 3});
+    const CalibrationState before = *calibration->liveState().lock();
+    calibration->startCalibration(settings);
+    bool seen = false;
+    for (int i = 0; i < 200000 && calibration->isCalibrating(); ++i) {
+        if (calibration->liveState().lock()->description.rfind(stage, 0) == 0) {
+            calibration->cancelCalibration();
+            seen = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    calibration->waitForCalibration();
+    ASSERT_TRUE(seen) << stage;
+    const CalibrationState live = *calibration->liveState().lock();
+    EXPECT_EQ(live.description, "Cancelled (previous state restored)");
+    EXPECT_FALSE(calibration->data().lock()->calibrated);
+    for (size_t i = 0; i < live.cameras.size(); ++i) {
+        for (int j = 0; j < 5; ++j) EXPECT_EQ(live.cameras[i].k[j], before.cameras[i].k[j]);
+        for (int j = 0; j < 3; ++j) EXPECT_EQ(live.cameras[i].position[j], before.cameras[i].position[j]);
+    }
+    // The restored rig reaches the views like any published state.
+    calibration->update(nullptr, Mat4{}, settings, {});
+    for (const Config::CameraRigSettingsView& view : settings.typeData.panorama_video_config.camera_rig.views) {
+        EXPECT_FLOAT_EQ(view.k[0], 1.0f);
+    }
+}
+
+TEST(RigSolveEndings, CancelInPhaseOneRestoresTheRig) { cancel_during("Camera 2, "); }
+TEST(RigSolveEndings, CancelInPhaseTwoRestoresTheRig) { cancel_during("Add "); }
+
+TEST(RigSolveEndings, LockedCameraKeepsItsRotation) {
+    Config::PanoramaVideoSettings settings;
+    auto calibration = with_captures(settings, {1, 2});
+    // The first view (locked by a new calibration) looks 40 degrees to the left.
+    settings.typeData.panorama_video_config.camera_rig.views[0].rotation =
+        Rotation::fromEulerDegrees({0.0f, 40.0f, 0.0f});
+    calibration->startCalibration(settings);
+    calibration->waitForCalibration();
+    const CalibrationState live = *calibration->liveState().lock();
+    EXPECT_EQ(live.description, "Calibration Completed");
+    const Quat locked = settings.typeData.panorama_video_config.camera_rig.views[0].rotation.toQuaternion(
+        RotationOrder::z_y_x);
+    const double* q = live.cameras[0].rotation;
+    const double sign = q[0] * locked.w < 0 ? -1.0 : 1.0;
+    EXPECT_NEAR(sign * q[0], locked.w, 1e-5);
+    EXPECT_NEAR(sign * q[1], locked.x, 1e-5);
+    EXPECT_NEAR(sign * q[2], locked.y, 1e-5);
+    EXPECT_NEAR(sign * q[3], locked.z, 1e-5);
+    // Three final passes, each starting at iteration 0.
+    int32_t passes = 0;
+    auto data = calibration->data().lock();
+    for (const CalibrationState& state : data->history) passes += state.description == "Final adjustment, 0";
+    EXPECT_EQ(passes, 3);
+}
+
+TEST(RigSolve, NoiseBlurOcclusionAndBoardsHalfOutOfView) {
+    const Photographs& truth = Photographs::get();
+    std::vector<std::vector<Picture>> pictures = truth.pictures;
+    std::vector<TrueBoard> boards = truth.boards;
+    // A thirteenth set: the board straddles camera 1's top edge.
+    {
+        TrueBoard b;
+        const double elevation = 1.2, distance = 0.55;
+        b.origin = {0.0, distance * std::sin(elevation), -distance * std::cos(elevation)};
+        b.rotation = TestRig::quat_mul(TestRig::quat_about(elevation, 1, 0, 0), TestRig::quat_about(kPi, 1, 0, 0));
+        const BoardArt art(test_board(), 24);
+        std::vector<Picture> set;
+        for (const TrueCamera& camera : truth.rig) set.push_back(TestRig::render(camera, b, art, kWidth, kHeight));
+        pictures.push_back(std::move(set));
+        boards.push_back(b);
+    }
+    // Grey bars over parts of two boards.
+    TestRig::occlude(pictures[0][0], 560, 300, 700, 720);
+    TestRig::occlude(pictures[4][1], 0, 330, 1280, 400);
+    uint32_t seed = 1;
+    for (auto& set : pictures) {
+        for (Picture& picture : set) TestRig::degrade(picture, 1.0, 4.0, seed++);
+    }
+
+    Config::PanoramaVideoSettings settings = rig_settings();
+    Calibration calibration(nullptr, settings);
+    calibration.setBoard(test_board());
+    const std::map<int32_t, size_t> setOf = add_sets(calibration, settings, pictures);
+    CornerCheck check;
+    {
+        auto data = calibration.data().lock();
+        for (const CapturedImage& image : data->captures) {
+            const auto set = setOf.find(image.captureSet);
+            if (set == setOf.end()) continue;
+            for (const CalibrationCorner& corner : image.corners) {
+                double pixel[2];
+                ASSERT_TRUE(TestRig::true_projection(truth.rig[size_t(image.camera - 1)], boards[set->second],
+                                                     corner.boardPoint, kWidth, kHeight, pixel));
+                check.worst = std::max(check.worst, std::hypot(pixel[0] - corner.pixel[0], pixel[1] - corner.pixel[1]));
+                ++check.corners;
+            }
+        }
+        // The half-visible board was found in camera 1.
+        bool halfSeen = false;
+        for (const CapturedImage& image : data->captures) {
+            const auto set = setOf.find(image.captureSet);
+            halfSeen = halfSeen || (set != setOf.end() && set->second == 12 && image.camera == 1 &&
+                                    image.corners.size() >= 3 && image.corners.size() < 35);
+        }
+        EXPECT_TRUE(halfSeen);
+    }
+    EXPECT_GT(check.corners, 300);
+    EXPECT_LT(check.worst, 0.5);
+
+    calibration.startCalibration(settings);
+    calibration.waitForCalibration();
+    const CalibrationState live = *calibration.liveState().lock();
+    EXPECT_EQ(calibration_status_text(live), "Calibration Completed Ok");
+}
+
+}  // namespace
+}  // namespace Mirn
+
