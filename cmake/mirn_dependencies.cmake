@@ -155,3 +155,17 @@ if(NOT TARGET Mirn::OpenCV)
 endif()
 find_package(Ceres 2.1 REQUIRED)
 find_path(MIRN_RAPIDJSON_INCLUDE_DIR NAMES rapidjson/document.h REQUIRED)
+# Calibration: OpenCV's marker boards and detection (the contributed aruco module), image
+# conversion and drawing; Ceres Solver for the dome surface fit. Their headers only in .cpp files.
+# Debian's split OpenCV packages ship no CMake or pkg-config description: the modules are found
+# one by one as OpenCV::<module>.
+find_path(MIRN_OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
+foreach(module core imgproc aruco calib3d)
+    find_library(MIRN_OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
+    if(NOT TARGET OpenCV::${module})
+        add_library(OpenCV::${module} UNKNOWN IMPORTED)
+        set_target_properties(OpenCV::${module} PROPERTIES IMPORTED_LOCATION ${MIRN_OPENCV_${module}_LIBRARY}
+            INTERFACE_INCLUDE_DIRECTORIES ${MIRN_OPENCV_INCLUDE_DIR})
+    endif()
+endforeach()
+find_package(Ceres 2 REQUIRED)

@@ -78,6 +78,9 @@ PACKAGES=(
     libssl-dev libsodium-dev wireguard-go wireguard-tools
     # headless Chromium: the browser that the video layout's differential test compares against
     chromium
+    # calibration: OpenCV 4.6 with the contributed aruco module (marker boards and detection, image
+    # conversion), Ceres Solver 2.1 (dome surface fit) and Eigen under it
+    libopencv-contrib-dev libceres-dev libeigen3-dev
 )
 
 missing=()
