@@ -140,21 +140,6 @@ find_package(nlohmann_json 3.11 REQUIRED)
 if(MIRN_BUILD_TESTS OR MIRN_BUILD_BENCH)
     pkg_check_modules(LIBCBOR REQUIRED IMPORTED_TARGET libcbor)
 endif()
-# Rig calibration: ChArUco board and marker detection with OpenCV's contributed aruco module (the
-# Debian packages ship no CMake or pkg-config description, so the libraries are named here) and
-# the staged least-squares fits with Ceres Solver (Eigen comes with it). RapidJSON (header only)
-# reads double-sphere camera descriptions. Their headers stay in .cpp files.
-if(NOT TARGET Mirn::OpenCV)
-    find_path(MIRN_OPENCV_INCLUDE_DIR NAMES opencv2/aruco.hpp PATH_SUFFIXES opencv4 REQUIRED)
-    add_library(Mirn::OpenCV INTERFACE IMPORTED)
-    set_target_properties(Mirn::OpenCV PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${MIRN_OPENCV_INCLUDE_DIR}")
-    foreach(module aruco calib3d features2d flann imgproc core)
-        find_library(MIRN_OPENCV_${module}_LIBRARY NAMES opencv_${module} REQUIRED)
-        target_link_libraries(Mirn::OpenCV INTERFACE ${MIRN_OPENCV_${module}_LIBRARY})
-    endforeach()
-endif()
-find_package(Ceres 2.1 REQUIRED)
-find_path(MIRN_RAPIDJSON_INCLUDE_DIR NAMES rapidjson/document.h REQUIRED)
 # Calibration: OpenCV's marker boards and detection (the contributed aruco module), image
 # conversion and drawing; Ceres Solver for the dome surface fit. Their headers only in .cpp files.
 # Debian's split OpenCV packages ship no CMake or pkg-config description: the modules are found
@@ -169,3 +154,5 @@ foreach(module core imgproc aruco calib3d)
     endif()
 endforeach()
 find_package(Ceres 2 REQUIRED)
+# RapidJSON (header only) reads the double-sphere camera descriptions plug-ins hand over.
+find_path(MIRN_RAPIDJSON_INCLUDE_DIR NAMES rapidjson/document.h REQUIRED)

@@ -51,9 +51,6 @@ PACKAGES=(
     # GenICam camera descriptions: XML (pugixml), zipped descriptions read from memory (minizip);
     # zip makes the tests' archives
     libpugixml-dev libminizip-dev zip
-    # rig calibration: ChArUco boards and markers (OpenCV's contributed aruco module), the staged
-    # least-squares fits (Ceres Solver with Eigen), double-sphere camera descriptions (RapidJSON)
-    libopencv-contrib-dev libceres-dev libeigen3-dev rapidjson-dev
     # GigE Vision: an independent camera (arv-fake-gv-camera-0.8) and client (arv-tool-0.8,
     # arv-camera-test-0.8) as the peers of the GVCP and GVSP tests; binaries only
     aravis-tools aravis-tools-cli
@@ -79,8 +76,9 @@ PACKAGES=(
     # headless Chromium: the browser that the video layout's differential test compares against
     chromium
     # calibration: OpenCV 4.6 with the contributed aruco module (marker boards and detection, image
-    # conversion), Ceres Solver 2.1 (dome surface fit) and Eigen under it
-    libopencv-contrib-dev libceres-dev libeigen3-dev
+    # conversion), Ceres Solver 2.1 (dome surface fit, the rig solve) and Eigen under it; RapidJSON
+    # reads double-sphere camera descriptions
+    libopencv-contrib-dev libceres-dev libeigen3-dev rapidjson-dev
 )
 
 missing=()

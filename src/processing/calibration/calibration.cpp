@@ -320,6 +320,39 @@ bool Calibration::addCaptureSetAndWait(std::vector<DownloadedVideoFrame> frames,
     return result.boardsSearched && result.boardFound;
 }
 
+std::string Calibration::exportCaptures(const std::string& folder) {
+    if (calibrating_.load()) {
+        MIRN_LOG_ERROR("Cannot export captures while calibrating");
+        return "";
+    }
+    auto data = data_.lock();
+    auto live = liveState_.lock();
+    std::vector<CaptureFileImage> images;
+    images.reserve(data->captures.size());
+    for (const CapturedImage& image : data->captures) {
+        images.push_back({image.camera, image.width, image.height, image.captureSet, image.pixels.data(),
+                          image.pixels.size()});
+    }
+    std::vector<int32_t> sets;
+    for (const CalibrationBoardPose& board : live->boards) sets.push_back(board.captureSet);
+    return save_captures(images, sets, board(), folder);
+}
+
+void Calibration::importCaptures(const std::string& path, const Config::PanoramaVideoSettings& settings) {
+    if (calibrating_.load()) {
+        MIRN_LOG_ERROR("Cannot import captures while calibrating");
+        return;
+    }
+    if (detectionFuture_.valid()) detectionFuture_.wait();
+    {
+        auto data = data_.lock();
+        auto live = liveState_.lock();
+        *data = CalibrationData();
+        *live = CalibrationState();
+    }
+    load_calibration_from_file(*this, settings, path, false);
+}
+
 void Calibration::drawOverlay(const Mat4& /*world*/, const Mat4& /*viewProjection*/,
                               Config::PanoramaVideoSettings& /*settings*/) {
     // The board, marker and camera lines of the calibration overlay are drawn here.

@@ -29,6 +29,7 @@
 #include "graphics/texture/texture.h"
 #include "math/vec.h"
 #include "processing/calibration/calibration_records.h"
+#include "processing/calibration/capture_file.h"
 #include "processing/calibration/downloaded_video_frame.h"
 #include "utils/mutex.h"
 
@@ -39,7 +40,7 @@ class VideoCaptureBase;
 struct GuiParameters;
 struct UpdateContext;
 
-class Calibration {
+class Calibration final : public CaptureSetSink {
 public:
     // Scene event that asks for a capture of an image set, as the panel's "Capture Image Set".
     static constexpr uint32_t kCaptureEvent = 9;
@@ -50,7 +51,7 @@ public:
                        const Config::PanoramaVideoSettings& settings);
     Calibration(Engine* engine, const Config::PanoramaVideoSettings& settings);
     // Cancels and joins a running solve and waits for a pending detection.
-    ~Calibration();
+    ~Calibration() override;
     Calibration(const Calibration&) = delete;
     Calibration& operator=(const Calibration&) = delete;
 
@@ -79,10 +80,10 @@ public:
 
     // The board of the next capture sets. Refused (logged, the board unchanged) outside the
     // panel's limits: capture files come from outside.
-    void setBoard(const Config::CalibrationBoard& board);
+    void setBoard(const Config::CalibrationBoard& board) override;
     // A built-in board (0..3) with its square length replaced. Refused (logged, the board
     // unchanged) for another index or a square length that is not a positive length.
-    void setBoardPreset(int32_t preset, float squareLength);
+    void setBoardPreset(int32_t preset, float squareLength) override;
     Config::CalibrationBoard board() const;
 
     // Starts the detection of one capture set (frames of every camera, moved in). False, and the
@@ -90,7 +91,16 @@ public:
     // runs ("Cannot add capture set while calibrating").
     bool addCaptureSet(std::vector<DownloadedVideoFrame>&& frames, const Config::PanoramaVideoSettings& settings);
     // addCaptureSet, then waits for the detection: true when a board was found (a usable view).
-    bool addCaptureSetAndWait(std::vector<DownloadedVideoFrame> frames, const Config::PanoramaVideoSettings& settings);
+    bool addCaptureSetAndWait(std::vector<DownloadedVideoFrame> frames,
+                              const Config::PanoramaVideoSettings& settings) override;
+
+    // "Export Captures": every capture set of the live state with its images into a new capture
+    // file in `folder`; the file's path, or "" (logged) when it could not be written. Refused
+    // while a solve runs.
+    std::string exportCaptures(const std::string& folder);
+    // "Import Captures": drops everything captured, then detects every capture set of the file
+    // anew with the current settings (blocks until done). Refused while a solve runs.
+    void importCaptures(const std::string& path, const Config::PanoramaVideoSettings& settings);
     void requestCapture() { captureRequested_ = true; }
     bool detectionPending() const { return detectionIdle_ == 0; }
     const DetectedBoardsAndMarkers& lastDetection() const { return lastDetection_; }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "processing/calibration/bgr_frame.h"
 #include "processing/calibration/calibration.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
@@ -35,44 +36,6 @@ struct DetectedMarkers {
     int32_t width = 0;
     int32_t height = 0;
 };
-
-// TEMPORARY until the shared frame conversion lands.
-cv::Mat frame_to_bgr_image(const DownloadedVideoFrame& frame) {
-    const int channels = frame.format == 3 ? 3 : frame.format == 1 ? 4 : 0;
-    if (channels == 0 || frame.width < 1 || frame.height < 1 ||
-        frame.data.size() < size_t(frame.width) * frame.height * channels) {
-        MIRN_LOG_ERROR("Unsupported texture format");
-        return {};
-    }
-    cv::Mat source(frame.height, frame.width, channels == 3 ? CV_8UC3 : CV_8UC4,
-                   const_cast<uint8_t*>(frame.data.data()), size_t(frame.stride));
-    cv::Mat image;
-    if (channels == 3) image = source.clone();
-    else cv::cvtColor(source, image, cv::COLOR_BGRA2BGR);
-    return image;
-}
-
-void mask_outside_crop(const DownloadedVideoFrame& frame, const Config::CropData& crop, cv::Mat& image) {
-    const Config::CropData none;
-    if (crop.left == none.left && crop.right == none.right && crop.up == none.up && crop.down == none.down &&
-        crop.circular == none.circular) {
-        return;
-    }
-    const float w = float(frame.width), hgt = float(frame.height);
-    const int x0 = int(w * crop.left), x1 = int((1 - crop.right) * w);
-    const int y0 = int(hgt * crop.up), y1 = int((1 - crop.down) * hgt);
-    const float hw = float(x1 - x0) * 0.5f, hh = float(y1 - y0) * 0.5f;
-    const float cx = float(x0 + int(hw)), cy = float(y0 + int(hh));
-    const float radius = std::sqrt(hw * hw + hh * hh) * (1 - crop.circular);
-    for (int y = 0; y < image.rows; ++y) {
-        uint8_t* row = image.ptr<uint8_t>(y);
-        for (int x = 0; x < image.cols; ++x) {
-            const float dx = float(x) - cx, dy = float(y) - cy;
-            if (x >= x0 && x <= x1 && y >= y0 && y <= y1 && std::sqrt(dx * dx + dy * dy) <= radius) continue;
-            row[x * 3] = row[x * 3 + 1] = row[x * 3 + 2] = 51;
-        }
-    }
-}
 
 const Config::PanoramaVideoStream* find_stream_in(const std::vector<Config::PanoramaVideoStream>& streams,
                                                   int32_t id) {

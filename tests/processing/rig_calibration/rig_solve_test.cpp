@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <filesystem>
 
 #include "math/rotation.h"
 
@@ -479,3 +480,42 @@ TEST(RigSolve, NoiseBlurOcclusionAndBoardsHalfOutOfView) {
 }  // namespace
 }  // namespace Mirn
 
+
+namespace Mirn {
+namespace {
+
+TEST(RigCaptureFiles, ExportThenImportDetectsTheSameCorners) {
+    const Photographs& truth = Photographs::get();
+    Config::PanoramaVideoSettings settings = rig_settings();
+    Calibration first(nullptr, settings);
+    first.setBoard(test_board());
+    const std::vector<std::vector<Picture>> three(truth.pictures.begin(), truth.pictures.begin() + 3);
+    add_sets(first, settings, three);
+    const std::string folder = (std::filesystem::temp_directory_path() / "mirn_rig_capture_export").string();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string path = first.exportCaptures(folder);
+    ASSERT_FALSE(path.empty());
+
+    Calibration second(nullptr, settings);
+    second.importCaptures(path, settings);
+    EXPECT_EQ(second.board().rows, test_board().rows);
+    EXPECT_FLOAT_EQ(second.board().square_length, test_board().square_length);
+    const std::vector<CapturedImage> before = first.data().lock()->captures;
+    const std::vector<CapturedImage> after = second.data().lock()->captures;
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i].camera, before[i].camera);
+        ASSERT_EQ(after[i].corners.size(), before[i].corners.size()) << i;
+        for (size_t c = 0; c < before[i].corners.size(); ++c) {
+            EXPECT_EQ(after[i].corners[c].pixel[0], before[i].corners[c].pixel[0]);
+            EXPECT_EQ(after[i].corners[c].pixel[1], before[i].corners[c].pixel[1]);
+            EXPECT_EQ(after[i].corners[c].boardPoint[0], before[i].corners[c].boardPoint[0]);
+        }
+    }
+    EXPECT_EQ(second.liveState().lock()->boards.size(), first.liveState().lock()->boards.size());
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace Mirn
