@@ -127,6 +127,18 @@ TEST(DoubleSphereConverter, RefusesWhatIsNotADescription) {
     }
 }
 
+TEST(DoubleSphereConverter, DeepNestingIsRefusedAndTheFirstOfRepeatedMembersCounts) {
+    TestUtil::LogCapture log;
+    const std::string deep = std::string(100, '[') + std::string(100, ']');
+    EXPECT_FALSE(convert_double_sphere_to_mirn(deep.c_str(), nullptr).hasValue());
+    EXPECT_TRUE(log.has("Double sphere conversion failed to parse JSON input", "error"));
+    // The second "width" (0) is ignored; the description converts.
+    const char* repeated =
+        "{\"intrinsics\": {\"double_sphere\": {\"f\": 400, \"cx\": 960, \"cy\": 540, \"xi\": 0, \"alpha\": 0, "
+        "\"width\": 1920, \"height\": 1080, \"width\": 0, \"nested\": {\"f\": \"x\"}}}}";
+    EXPECT_TRUE(convert_double_sphere_to_mirn(repeated, nullptr).hasValue()) << log.dump();
+}
+
 TEST(CoefficientConverter, RectilinearLenses) {
     // A 90 degree lens at aspect 1: every ray lands where a pinhole puts it.
     const std::array<float, 5> square = convert_fov_to_coefficients(90.0f, 1.0f);
