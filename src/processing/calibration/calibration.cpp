@@ -13,6 +13,7 @@
 #include "math/r32.h"
 #include "math/rotation.h"
 #include "processing/calibration/board_images.h"
+#include "processing/calibration/virtual_camera_rig.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 
@@ -397,6 +398,13 @@ void Calibration::drawGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSe
                                             : ImVec4(1, 0.6f, 0.1f, 1);
             ImGui::TextColored(colour, "%s", status.c_str());
             if (live->meanError >= 0) ImGui::Text("Mean error %.3f px", live->meanError);
+        }
+    }
+    if (engine_ && find_virtual_camera_stream(engine_, settings)) {
+        if (ImGui::Button("Calculate From Virtual Cameras")) calculate_rig_from_virtual_cameras(engine_, settings);
+        if (ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("The stitched video contains virtual cameras. Clicking this button calculates rig "
+                              "parameters for them, based on the parameters of the virtual cameras.");
         }
     }
     if (boardTexture_.valid()) {

@@ -151,3 +151,26 @@ TEST_F(VideoCubeCalibrationTest, PublishedStateReachesTheRigViews) {
 
 }  // namespace
 }  // namespace Mirn
+
+#include "generated_settings/entity_settings.h"
+#include "processing/calibration/virtual_camera_rig.h"
+
+namespace Mirn {
+namespace {
+
+// A clone of an entity that is not a virtual camera keeps its view (no virtual camera entity
+// offers its picture as a capture of the register yet, so none resolves).
+TEST_F(VideoCubeCalibrationTest, NoVirtualCameraLeavesTheRig) {
+    Config::PanoramaVideoSettings rig = settings;
+    Config::PanoramaVideoStream clone = test_stream(1);
+    clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
+    clone.typeData.video.capture.implData.clone.clone_stream = owner->captureId(0).toString();
+    rig.streams[0] = clone;
+    const Config::CameraRigSettings before = rig.typeData.panorama_video_config.camera_rig;
+    EXPECT_EQ(find_virtual_camera_stream(&engine_, rig), nullptr);
+    calculate_rig_from_virtual_cameras(&engine_, rig);
+    EXPECT_EQ(rig.typeData.panorama_video_config.camera_rig, before);
+}
+
+}  // namespace
+}  // namespace Mirn
