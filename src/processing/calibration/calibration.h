@@ -156,6 +156,12 @@ DetectedBoardsAndMarkers detect_boards_and_markers(std::vector<DownloadedVideoFr
 void do_calibration(Mutex<CalibrationData>* data, Mutex<CalibrationState>* liveState,
                     const std::atomic<bool>* keepCalibrating, std::atomic<bool>* calibrating);
 
+// The solver's final adjustment alone (every pass, with its per-iteration states into
+// `liveState` and the history of `data`), from the given cameras and boards, which receive the
+// result. For measuring it; the solver thread runs the whole do_calibration.
+bool final_adjustment(Mutex<CalibrationData>* data, Mutex<CalibrationState>* liveState,
+                      std::vector<CalibrationCamera>& cameras, std::vector<CalibrationBoardPose>& boards);
+
 // The rig turned about the origin so that the locked camera has `lockedRotation` (w first).
 void align_rig_to_locked_camera(std::vector<CalibrationCamera>& cameras, std::vector<CalibrationBoardPose>& boards,
                                 int32_t lockedCameraNo, const float lockedRotation[4]);

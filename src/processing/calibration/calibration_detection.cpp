@@ -103,7 +103,7 @@ void refine_board_corners(const cv::Mat& image, std::vector<cv::Point2f>& corner
     window = std::min(window, wz);
     cv::Mat gray;
     if (image.type() == CV_8UC3) cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
-    else gray = image.clone();
+    else gray = image;  // cornerSubPix only reads it
     cv::cornerSubPix(gray, corners, cv::Size(window, window), cv::Size(0, 0),
                      cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, 0.1));
 }
@@ -142,10 +142,17 @@ DetectedBoardsAndMarkers detect_boards_and_markers(std::vector<DownloadedVideoFr
         const cv::Ptr<cv::aruco::DetectorParameters> parameters = cv::aruco::DetectorParameters::create();
         parameters->cornerRefinementMethod =
             settings.aprilTagRefinement ? cv::aruco::CORNER_REFINE_APRILTAG : cv::aruco::CORNER_REFINE_NONE;
-        for (const DownloadedVideoFrame& frame : frames) {
+        for (DownloadedVideoFrame& frame : frames) {
             if (frame.data.empty()) continue;
             try {
-                cv::Mat image = frame_to_bgr_image(frame);
+                // The task owns the frames: a packed RGB frame is masked and detected where it
+                // lies and its buffer becomes the stored image, unless the marker pass still
+                // needs the frame as it came.
+                const size_t packed = size_t(frame.width) * size_t(std::max(frame.height, 0)) * 3;
+                const bool inPlace = !settings.lookForMarkers && frame.format == 3 && frame.width > 0 &&
+                                     frame.height > 0 && frame.stride == frame.width * 3 && frame.data.size() >= packed;
+                cv::Mat image = inPlace ? cv::Mat(frame.height, frame.width, CV_8UC3, frame.data.data())
+                                        : frame_to_bgr_image(frame);
                 if (image.empty()) continue;
                 const Config::PanoramaVideoStream* stream = find_stream_in(streams, frame.stream_id);
                 Config::CropData crop;
@@ -153,17 +160,21 @@ DetectedBoardsAndMarkers detect_boards_and_markers(std::vector<DownloadedVideoFr
                     crop = stream->typeData.video.crop;
                     mask_outside_crop(frame, crop, image);
                 }
+                // Every step below works on grey levels and would convert the colour image itself;
+                // one conversion here serves them all.
+                cv::Mat grey;
+                cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
                 std::vector<std::vector<cv::Point2f>> markerCorners, rejected;
                 std::vector<int> markerIds;
-                cv::aruco::detectMarkers(image, dictionary, markerCorners, markerIds, parameters, rejected);
-                cv::aruco::refineDetectedMarkers(image, charuco, markerCorners, markerIds, rejected);
+                cv::aruco::detectMarkers(grey, dictionary, markerCorners, markerIds, parameters, rejected);
+                cv::aruco::refineDetectedMarkers(grey, charuco, markerCorners, markerIds, rejected);
                 if (markerIds.empty()) continue;
                 std::vector<cv::Point2f> corners;
                 std::vector<int> cornerIds;
-                const int n = cv::aruco::interpolateCornersCharuco(markerCorners, markerIds, image, charuco, corners,
+                const int n = cv::aruco::interpolateCornersCharuco(markerCorners, markerIds, grey, charuco, corners,
                                                                    cornerIds);
                 if (n < 1) continue;
-                refine_board_corners(image, corners, markerCorners, board.marker_fill_ratio);
+                refine_board_corners(grey, corners, markerCorners, board.marker_fill_ratio);
 
                 CapturedImage captured;
                 captured.camera = frame.stream_id;
@@ -177,7 +188,13 @@ DetectedBoardsAndMarkers detect_boards_and_markers(std::vector<DownloadedVideoFr
                     captured.corners[i].pixel[1] = corners[i].y + kPixelCentre;
                     charuco_corner_board_point(board, cornerIds[i], captured.corners[i].boardPoint);
                 }
-                captured.pixels = packed_pixels(image);
+                if (inPlace) {
+                    image.release();
+                    captured.pixels = std::move(frame.data);
+                    captured.pixels.resize(packed);
+                } else {
+                    captured.pixels = packed_pixels(image);
+                }
                 if (corners_have_spread(captured)) result.boardFound = true;
                 result.boardCorners.push_back({frame.stream_id, n});
                 found.push_back(std::move(captured));

@@ -311,6 +311,13 @@ public:
     }
 
     Ending run();
+    // Phase 3 alone, from the working lists as they stand (benchmarks).
+    Ending finalOnly() {
+        for (size_t i = 0; i < run_.cameras.size(); ++i) run_.cameraIndex[run_.cameras[i].no] = i;
+        for (size_t i = 0; i < run_.boards.size(); ++i) run_.boardIndex[run_.boards[i].captureSet] = i;
+        run_.appendHistory(run_.build(-1.0f, "Initial state"), true);
+        return finalAdjustment();
+    }
     Run& state() { return run_; }
 
 private:
@@ -697,6 +704,22 @@ void align_rig_to_locked_camera(std::vector<CalibrationCamera>& cameras, std::ve
         cartesian_to_spherical({MIRN_CAST(float, turned[0]), MIRN_CAST(float, turned[1]), MIRN_CAST(float, turned[2])},
                                board.position);
     }
+}
+
+bool final_adjustment(Mutex<CalibrationData>* data, Mutex<CalibrationState>* liveState,
+                      std::vector<CalibrationCamera>& cameras, std::vector<CalibrationBoardPose>& boards) {
+    const std::atomic<bool> keep{true};
+    Solver solver(nullptr, liveState, &keep);
+    Run& run = solver.state();
+    auto held = data->lock();
+    run.data = &*held;
+    held->history.clear();
+    run.cameras = cameras;
+    run.boards = boards;
+    const Ending ending = solver.finalOnly();
+    cameras = run.cameras;
+    boards = run.boards;
+    return ending == Ending::Completed;
 }
 
 void do_calibration(Mutex<CalibrationData>* data, Mutex<CalibrationState>* liveState,
