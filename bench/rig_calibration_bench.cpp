@@ -24,15 +24,8 @@ using namespace Mirn;
 
 constexpr double kPi = 3.141592653589793;
 
-Config::CalibrationBoard bench_board() {
-    Config::CalibrationBoard board;
-    board.rows = 5;
-    board.cols = 7;
-    board.dictionary = 0;
-    board.square_length = 0.09f;
-    board.marker_fill_ratio = 0.6f;
-    return board;
-}
+// The "6x8" preset: 6 x 8 squares of 9 cm.
+Config::CalibrationBoard bench_board() { return board_preset(3).board; }
 
 // ---- Detection ----
 

@@ -124,6 +124,22 @@ DetectedMarkers detect_markers_in_frame(const DownloadedVideoFrame& frame, const
     return result;
 }
 
+// Stores a capture set's images and its board pose (identity, at the origin, numbered with the
+// current capture-set count) at once for the panel and the solver, and restarts the history at
+// the live state with it.
+void publish_set(Mutex<CalibrationData>* data, Mutex<CalibrationState>* liveState, std::vector<CapturedImage>& images,
+                 bool markerSet) {
+    auto held = data->lock();
+    auto live = liveState->lock();
+    for (CapturedImage& image : images) held->captures.push_back(std::move(image));
+    CalibrationBoardPose pose;
+    pose.captureSet = held->captureSetCount;
+    pose.markerSet = markerSet;
+    live->boards.push_back(pose);
+    held->history.assign(1, *live);
+    held->reviewStep = 0;
+}
+
 }  // namespace
 
 DetectedBoardsAndMarkers detect_boards_and_markers(std::vector<DownloadedVideoFrame> frames,
@@ -205,16 +221,7 @@ DetectedBoardsAndMarkers detect_boards_and_markers(std::vector<DownloadedVideoFr
     } catch (const cv::Exception& e) {
         MIRN_LOG_ERROR("Board detection failed: %s", e.what());
     }
-    if (result.boardFound) {
-        auto held = data->lock();
-        auto live = liveState->lock();
-        for (CapturedImage& image : found) held->captures.push_back(std::move(image));
-        CalibrationBoardPose pose;
-        pose.captureSet = held->captureSetCount;
-        live->boards.push_back(pose);
-        held->history.assign(1, *live);
-        held->reviewStep = 0;
-    }
+    if (result.boardFound) publish_set(data, liveState, found, false);
     result.boardsSearched = true;
 
     if (!settings.lookForMarkers) return result;
@@ -265,14 +272,8 @@ DetectedBoardsAndMarkers detect_boards_and_markers(std::vector<DownloadedVideoFr
         MIRN_LOG_ERROR("Marker detection failed: %s", e.what());
     }
     if (result.markerFound) {
-        auto held = data->lock();
-        auto live = liveState->lock();
-        CalibrationBoardPose pose;
-        pose.captureSet = held->captureSetCount;
-        pose.markerSet = true;
-        live->boards.push_back(pose);
-        held->history.assign(1, *live);
-        held->reviewStep = 0;
+        std::vector<CapturedImage> none;  // the marker views are stored already
+        publish_set(data, liveState, none, true);
     }
     result.markersSearched = true;
     return result;

@@ -31,15 +31,8 @@ constexpr int32_t kHeight = 720;
 constexpr double kPi = 3.141592653589793;
 constexpr double kPixelsPerUnit = kHeight / 2.0;
 
-Config::CalibrationBoard test_board() {
-    Config::CalibrationBoard board;  // "6x8": 6 x 8 squares of 9 cm
-    board.rows = 5;
-    board.cols = 7;
-    board.dictionary = 0;
-    board.square_length = 0.09f;
-    board.marker_fill_ratio = 0.6f;
-    return board;
-}
+// The "6x8" preset: 6 x 8 squares of 9 cm.
+Config::CalibrationBoard test_board() { return board_preset(3).board; }
 
 std::vector<TrueCamera> true_rig() {
     std::vector<TrueCamera> rig(3);
