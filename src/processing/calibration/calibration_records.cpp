@@ -131,6 +131,64 @@ void charuco_corner_board_point(const Config::CalibrationBoard& board, int32_t i
     point[2] = 0.0f;
 }
 
+void StateHistory::clear() {
+    states_->clear();
+    iterationOf_.clear();
+    stride_ = 1;
+    iterations_ = 0;
+    pending_ = false;
+}
+
+void StateHistory::publish(CalibrationState state) {
+    endStage();
+    append(std::move(state), kPinned);
+}
+
+void StateHistory::iteration(CalibrationState state) {
+    const uint64_t number = iterations_++;
+    if (number % stride_ == 0) {
+        pending_ = false;
+        append(std::move(state), static_cast<int64_t>(number));
+    } else {
+        pending_ = true;
+        pendingState_ = std::move(state);
+    }
+}
+
+void StateHistory::endStage() {
+    if (!pending_) return;
+    pending_ = false;
+    append(std::move(pendingState_), kPinned);
+}
+
+void StateHistory::append(CalibrationState state, int64_t iteration) {
+    // A history that could not be indexed by the panel's i32 review step is a programming error.
+    (void)checked_cast_u64_to_i32(states_->size() + 1, __FILE__, __LINE__);
+    states_->push_back(std::move(state));
+    iterationOf_.push_back(iteration);
+    if (states_->size() > limit_) thin();
+}
+
+void StateHistory::thin() {
+    stride_ *= 2;
+    std::vector<CalibrationState> kept;
+    std::vector<int64_t> keptIterations;
+    kept.reserve(states_->size());
+    for (size_t i = 0; i < states_->size(); ++i) {
+        const int64_t iteration = iterationOf_[i];
+        if (iteration == kPinned || static_cast<uint64_t>(iteration) % stride_ == 0) {
+            kept.push_back(std::move((*states_)[i]));
+            keptIterations.push_back(iteration);
+        } else if (i + 1 == states_->size()) {
+            // The newest state waits again: the stage's end keeps it when nothing newer comes.
+            pending_ = true;
+            pendingState_ = std::move((*states_)[i]);
+        }
+    }
+    *states_ = std::move(kept);
+    iterationOf_ = std::move(keptIterations);
+}
+
 CalibrationState::CalibrationState(const std::vector<CalibrationCamera>& cameras_,
                                    const std::vector<CalibrationBoardPose>& boards_,
                                    const std::vector<CapturedImage>& images, float cost_, std::string description_)

@@ -82,6 +82,38 @@ struct CalibrationData {
     int32_t reviewStep = 0;
 };
 
+// The states a solver run records into CalibrationData::history, bounded: published steps
+// (stage ends included) are always kept; iteration states are recorded at a stride that doubles
+// each time the history outgrows its limit, when the recorded iteration states off the new
+// stride are dropped, so the kept ones stay evenly spread over the run. The newest iteration state of a
+// stage is kept when the stage ends. Owned by the thread that holds the history.
+class StateHistory {
+public:
+    static constexpr size_t kLimit = 2000;
+
+    explicit StateHistory(std::vector<CalibrationState>* states, size_t limit = kLimit)
+        : states_(states), limit_(limit) {}
+    // Starts over with an empty history.
+    void clear();
+    void publish(CalibrationState state);
+    void iteration(CalibrationState state);
+    void endStage();
+    size_t size() const { return states_->size(); }
+
+private:
+    static constexpr int64_t kPinned = -1;
+    void append(CalibrationState state, int64_t iteration);
+    void thin();
+
+    std::vector<CalibrationState>* states_;
+    size_t limit_;
+    std::vector<int64_t> iterationOf_;  // per entry: its iteration number, kPinned for kept steps
+    uint64_t stride_ = 1;
+    uint64_t iterations_ = 0;
+    bool pending_ = false;  // the newest iteration state is not in the history yet
+    CalibrationState pendingState_;
+};
+
 struct CameraCornerCount {
     int32_t camera = 0;
     int32_t corners = 0;

@@ -26,9 +26,6 @@ namespace Mirn {
 
 namespace {
 
-// The history keeps about this many states: iteration states are thinned evenly once it grows
-// past it; published steps (stage ends included) are always kept.
-constexpr size_t kHistoryLimit = 2000;
 // Beyond this a parameter has run away (it must still narrow to f32 for the settings).
 constexpr double kParameterLimit = 1e30;
 constexpr double kEpsilonBound = 2.220446049250313e-16;
@@ -118,12 +115,7 @@ struct Run {
     std::map<int32_t, std::vector<const CapturedImage*>> imagesByCamera;
     std::map<int32_t, std::vector<const CapturedImage*>> imagesBySet;
 
-    // History thinning: which entries are published steps, and the stride of iteration states.
-    std::vector<bool> pinned;
-    uint64_t stride = 1;
-    uint64_t iterationCount = 0;
-    bool pendingIteration = false;  // the newest iteration state is not in the history yet
-    CalibrationState pendingState;
+    StateHistory history{nullptr};
     bool diverged = false;
 
     // The camera blocks solved right now (phase 1: the fresh camera; phase 2: the placement
@@ -147,62 +139,26 @@ struct Run {
         return CalibrationState(cameras, boards, data->captures, cost, std::move(description));
     }
 
-    void appendHistory(CalibrationState state, bool pin) {
-        data->history.push_back(std::move(state));
-        pinned.push_back(pin);
-        if (data->history.size() > kHistoryLimit) thin();
-        // The review index must stay an i32 (the panel's slider).
-        (void)checked_cast_u64_to_i32(data->history.size(), __FILE__, __LINE__);
-    }
-
-    // Drops every second iteration state (the first state and published steps stay) and halves
-    // the rate at which later iterations are recorded, so the kept states stay evenly spread.
-    void thin() {
-        std::vector<CalibrationState> kept;
-        std::vector<bool> keptPinned;
-        kept.reserve(data->history.size());
-        bool drop = false;
-        for (size_t i = 0; i < data->history.size(); ++i) {
-            const bool keep = pinned[i] || i == 0 || i + 1 == data->history.size() || !drop;
-            if (!pinned[i]) drop = !drop;
-            if (keep) {
-                kept.push_back(std::move(data->history[i]));
-                keptPinned.push_back(pinned[i]);
-            }
-        }
-        data->history = std::move(kept);
-        pinned = std::move(keptPinned);
-        stride *= 2;
-    }
-
-    // The state that ends a stage is kept even when its iteration fell between recorded ones.
-    void flushStageEnd() {
-        if (!pendingIteration) return;
-        pendingIteration = false;
-        appendHistory(std::move(pendingState), true);
-    }
-
     void setLive(const CalibrationState& state) { *liveState->lock() = state; }
 
     // Publication of a step: live state, history, and the review index on the newest entry.
     bool publish(std::string description, float cost = -1.0f, bool moveReview = true) {
-        flushStageEnd();
+        history.endStage();
         if (!sane()) {
             diverged = true;
             return false;
         }
         CalibrationState state = build(cost, std::move(description));
         setLive(state);
-        appendHistory(std::move(state), true);
+        history.publish(std::move(state));
         if (moveReview) data->reviewStep = static_cast<int32_t>(data->history.size() - 1);
         return true;
     }
 
     void publishSaved(const char* description, float cost) {
-        flushStageEnd();
         CalibrationState state(savedCameras, savedBoards, data->captures, cost, description);
         setLive(state);
-        appendHistory(std::move(state), true);
+        history.publish(std::move(state));
         data->reviewStep = static_cast<int32_t>(data->history.size() - 1);
     }
 };
@@ -223,13 +179,7 @@ public:
         const float cost = static_cast<float>(std::fmin(summary.cost, 3.0e38));
         CalibrationState state = run_->build(cost, label + std::to_string(summary.iteration));
         run_->setLive(state);
-        if (run_->iterationCount++ % run_->stride == 0) {
-            run_->pendingIteration = false;
-            run_->appendHistory(std::move(state), false);
-        } else {
-            run_->pendingIteration = true;
-            run_->pendingState = std::move(state);
-        }
+        run_->history.iteration(std::move(state));
         return run_->keepGoing() ? ceres::SOLVER_CONTINUE : ceres::SOLVER_ABORT;
     }
 
@@ -275,7 +225,7 @@ void solve(ceres::Problem& problem, ceres::Solver::Options& options, TraceCallba
     options.max_num_iterations = iterations;
     ceres::Solver::Summary summary;
     if (problem.NumResidualBlocks() > 0) ceres::Solve(options, &problem, &summary);
-    run.flushStageEnd();
+    run.history.endStage();
 }
 
 Vec3 to_cartesian_d(const double position[3]) {
@@ -315,7 +265,7 @@ public:
     Ending finalOnly() {
         for (size_t i = 0; i < run_.cameras.size(); ++i) run_.cameraIndex[run_.cameras[i].no] = i;
         for (size_t i = 0; i < run_.boards.size(); ++i) run_.boardIndex[run_.boards[i].captureSet] = i;
-        run_.appendHistory(run_.build(-1.0f, "Initial state"), true);
+        run_.history.publish(run_.build(-1.0f, "Initial state"));
         return finalAdjustment();
     }
     Run& state() { return run_; }
@@ -598,9 +548,9 @@ Ending Solver::finalAdjustment() {
 
 Ending Solver::run() {
     CalibrationData& data = *run_.data;
-    data.history.clear();
-    run_.pinned.clear();
-    run_.appendHistory(run_.build(-1.0f, "Initial state"), true);
+    run_.history = StateHistory(&data.history);
+    run_.history.clear();
+    run_.history.publish(run_.build(-1.0f, "Initial state"));
 
     for (size_t i = 0; i < run_.cameras.size(); ++i) run_.cameraIndex[run_.cameras[i].no] = i;
     for (size_t i = 0; i < run_.boards.size(); ++i) run_.boardIndex[run_.boards[i].captureSet] = i;
@@ -713,7 +663,8 @@ bool final_adjustment(Mutex<CalibrationData>* data, Mutex<CalibrationState>* liv
     Run& run = solver.state();
     auto held = data->lock();
     run.data = &*held;
-    held->history.clear();
+    run.history = StateHistory(&held->history);
+    run.history.clear();
     run.cameras = cameras;
     run.boards = boards;
     const Ending ending = solver.finalOnly();

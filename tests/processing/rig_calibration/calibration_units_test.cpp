@@ -315,3 +315,47 @@ TEST(CalibrationObject, CapturesAreRefusedWhileADetectionRuns) {
 
 }  // namespace
 }  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+TEST(CalibrationRecords, HistoryStaysBoundedAndEven) {
+    std::vector<CalibrationState> states;
+    StateHistory history(&states, 100);
+    const auto state = [](const std::string& text) {
+        CalibrationState s;
+        s.description = text;
+        return s;
+    };
+    history.publish(state("Initial state"));
+    // Ten stages of 1000 iterations each, each ended by a published step.
+    for (int stage = 0; stage < 10; ++stage) {
+        for (int i = 0; i < 1000; ++i) history.iteration(state("stage " + std::to_string(stage) + ", " + std::to_string(i)));
+        history.publish(state("after stage " + std::to_string(stage)));
+    }
+    EXPECT_LE(states.size(), 130u);  // the limit plus the always-kept steps
+    EXPECT_GE(states.size(), 40u);
+    EXPECT_EQ(states.front().description, "Initial state");
+    EXPECT_EQ(states.back().description, "after stage 9");
+    for (int stage = 0; stage < 10; ++stage) {
+        // Every stage's last iteration and its published step are kept, in order.
+        const std::string last = "stage " + std::to_string(stage) + ", 999";
+        const std::string after = "after stage " + std::to_string(stage);
+        size_t at = 0;
+        for (size_t i = 0; i < states.size(); ++i) {
+            if (states[i].description == last) at = i;
+        }
+        ASSERT_GT(at, 0u) << last;
+        EXPECT_EQ(states[at + 1].description, after);
+    }
+    // The kept iterations of a stage lie evenly apart.
+    std::vector<int> kept;
+    for (const CalibrationState& s : states) {
+        if (s.description.rfind("stage 5, ", 0) == 0) kept.push_back(std::stoi(s.description.substr(9)));
+    }
+    ASSERT_GE(kept.size(), 3u);
+    for (size_t i = 2; i + 1 < kept.size(); ++i) EXPECT_EQ(kept[i] - kept[i - 1], kept[1] - kept[0]) << i;
+}
+
+}  // namespace
+}  // namespace Mirn
