@@ -218,9 +218,8 @@ CalibrationState::CalibrationState(const std::vector<CalibrationCamera>& cameras
             project_board_point(camera->position, camera->rotation, camera->offset, camera->k, board->position,
                                 board->rotation, corner.boardPoint, image.width, image.height, pixel);
             const Vec2 projected{MIRN_CAST(float, pixel[0]), MIRN_CAST(float, pixel[1])};
-            const float dx = projected.x - corner.pixel[0];
-            const float dy = projected.y - corner.pixel[1];
-            const float error = std::sqrt(dx * dx + dy * dy);
+            // hypot: squaring a far-off corner's distance must not overflow the float range.
+            const float error = std::hypot(projected.x - corner.pixel[0], projected.y - corner.pixel[1]);
             residual.projected[i] = projected;
             residual.errors[i] = error;
             sum += error;

@@ -512,3 +512,52 @@ TEST(RigCaptureFiles, ExportThenImportDetectsTheSameCorners) {
 
 }  // namespace
 }  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// Corners no lens can produce (pixels near the float range): whatever the fit does, the run must
+// end with a state that narrows to the settings, never a failed checked cast.
+TEST(RigSolveEndings, AbsurdCornersNeverReachACheckedCastFailure) {
+    Config::PanoramaVideoSettings settings;
+    auto calibration = with_captures(settings, {1}, [](int32_t, int32_t) { return false; });
+    {
+        auto data = calibration->data().lock();
+        auto live = calibration->liveState().lock();
+        for (int set = 1; set <= 2; ++set) {
+            CapturedImage image;
+            image.camera = 1;
+            image.captureSet = 100 + set;
+            image.width = kWidth;
+            image.height = kHeight;
+            for (int i = 0; i < 8; ++i) {
+                CalibrationCorner corner;
+                corner.pixel[0] = 1e37f * float((i * 7 + set) % 5 - 2);
+                corner.pixel[1] = -3e37f * float(i % 3 - 1);
+                corner.boardPoint[0] = 0.05f * float(i % 4);
+                corner.boardPoint[1] = 0.05f * float(i / 4);
+                image.corners.push_back(corner);
+            }
+            data->captures.push_back(image);
+            CalibrationBoardPose pose;
+            pose.captureSet = image.captureSet;
+            live->boards.push_back(pose);
+        }
+        data->history.assign(1, *live);
+    }
+    calibration->startCalibration(settings);
+    calibration->waitForCalibration();
+    const CalibrationState live = *calibration->liveState().lock();
+    // Either the fit ends (with a verdict of "Bad") or the run stops as diverged, the rig restored.
+    const std::string status = calibration_status_text(live);
+    EXPECT_TRUE(status == "Calibration Completed Bad" || status.rfind("Calibration Error:\nThe solve diverged", 0) == 0)
+        << status;
+    // The next update narrows whatever was published into the views.
+    calibration->update(nullptr, Mat4{}, settings, {});
+    for (const Config::CameraRigSettingsView& view : settings.typeData.panorama_video_config.camera_rig.views) {
+        for (float k : view.k) EXPECT_TRUE(std::isfinite(k));
+    }
+}
+
+}  // namespace
+}  // namespace Mirn
