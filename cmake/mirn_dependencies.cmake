@@ -154,3 +154,5 @@ foreach(module core imgproc aruco calib3d)
     endif()
 endforeach()
 find_package(Ceres 2 REQUIRED)
+# RapidJSON (header only) reads the double-sphere camera descriptions plug-ins hand over.
+find_path(MIRN_RAPIDJSON_INCLUDE_DIR NAMES rapidjson/document.h REQUIRED)

@@ -76,8 +76,9 @@ PACKAGES=(
     # headless Chromium: the browser that the video layout's differential test compares against
     chromium
     # calibration: OpenCV 4.6 with the contributed aruco module (marker boards and detection, image
-    # conversion), Ceres Solver 2.1 (dome surface fit) and Eigen under it
-    libopencv-contrib-dev libceres-dev libeigen3-dev
+    # conversion), Ceres Solver 2.1 (dome surface fit, the rig solve) and Eigen under it; RapidJSON
+    # reads double-sphere camera descriptions
+    libopencv-contrib-dev libceres-dev libeigen3-dev rapidjson-dev
 )
 
 missing=()

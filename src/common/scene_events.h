@@ -3,8 +3,8 @@
 // entry, a shortcut, a plug-in call, a gizmo drag) raises an event id; other parts read it in
 // the next frame. Ids in use: 0 restore the scene's start view, 1 an entity is being
 // manipulated or mouse look is inhibited, 3 undo, 4 redo, 5 copy, 6 cut, 7 paste, 8 delete the
-// selected entity, 10 playback step, 11 project saved, 12 calibration panel, 13 keyboard
-// shortcuts inhibited.
+// selected entity, 9 capture a calibration image set, 10 playback step, 11 project saved, 12
+// calibration panel, 13 keyboard shortcuts inhibited.
 // Render thread only.
 
 #include <cstdint>

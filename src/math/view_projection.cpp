@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "math/lens_model.h"
 #include "math/mat4.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
@@ -53,15 +54,7 @@ ViewProjection transform_between_views(Vec3 cameraOffset, Quat cameraOrientation
     return result;
 }
 
-float lens_radius(const LensModel& lens, float theta) {
-    float r = 0.0f;
-    float power = theta;
-    for (float k : lens.k) {
-        r += k * power;
-        power *= theta;
-    }
-    return r;
-}
+float lens_radius(const LensModel& lens, float theta) { return lens_transform(lens.k, theta); }
 
 LensRay lens_unproject(const LensModel& lens, int32_t width, int32_t height, Vec3 cameraPosition,
                        Quat cameraOrientation, Vec2 picturePoint) {
@@ -72,14 +65,8 @@ LensRay lens_unproject(const LensModel& lens, int32_t width, int32_t height, Vec
     const float dx = (u - 0.5f) * 2.0f * aspect - lens.offset.x;
     const float dy = (v - 0.5f) * 2.0f - lens.offset.y;
     const float radius = std::sqrt(dx * dx + dy * dy);
-    float lo = 0.0f, hi = lens.max_theta;
-    for (int i = 0; i < 40; ++i) {
-        const float mid = 0.5f * (lo + hi);
-        if (lens_radius(lens, mid) < radius) lo = mid;
-        else hi = mid;
-    }
     LensRay ray;
-    ray.theta = 0.5f * (lo + hi);
+    ray.theta = lens_unproject_theta(lens.k, lens.max_theta, radius, 40);
     const float s = std::sin(ray.theta);
     const Vec3 local = radius > 0.0f ? Vec3{s * dx / radius, s * dy / radius, -std::cos(ray.theta)} : Vec3{0, 0, -1};
     ray.direction = quat_rotate(cameraOrientation, local);

@@ -19,6 +19,7 @@
 #include "modules/audio/realtime_audio_link.h"
 #include "network/com_channel_manager.h"
 #include "network/streamer_feedback.h"
+#include "processing/calibration/double_sphere_converter.h"
 #include "scene/entity_register.h"
 #include "services/plugin_manager/plugin_manager.h"
 #include "utils/chrono.h"
@@ -113,6 +114,11 @@ void add_upper_plugin_hooks(PluginHostHooks& hooks) {
     hooks.setRemoteStreamerAudio = &set_remote_streamer_audio;
     hooks.pollRemoteCalibration = &poll_remote_calibration;
     hooks.sceneRequest = &upper_scene_request;
+    hooks.convertDoubleSphere = [](const char* json, Config::CameraRigSettingsView& view) {
+        Option<Config::CameraRigSettingsView> converted = convert_double_sphere_to_mirn(json, nullptr);
+        if (converted) view = std::move(converted.value);
+        return converted.hasValue();
+    };
 }
 
 }  // namespace Mirn

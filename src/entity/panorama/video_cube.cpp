@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/entity_context.h"
+#include "entity/entity_mixins.h"
 #include "entity/panorama/stream_picture_check.h"
 #include "entity/panorama/video_cube_horizon.h"
 #include "entity/panorama_video_api.h"
@@ -18,6 +19,7 @@
 #include "math/color.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
+#include "processing/calibration/calibration.h"
 #include "processing/geometry/external_geometry.h"
 #include "processing/geometry/gpu_auto.h"
 #include "processing/geometry/model_geometry.h"
@@ -64,6 +66,7 @@ struct VideoCube::Impl {
     int32_t sharingCount = 0;
     std::vector<SpaceSharingEntry> sharing;
     int32_t programBuilds = 0;
+    std::unique_ptr<Calibration> calibration;
 
     void buildPrograms(const Config::PanoramaVideoSettings& settings) {
         const bool lutActive = settings.use_lut && color.lut() != nullptr;
@@ -149,6 +152,7 @@ VideoCube VideoCube::create(Engine* engine, Config::PanoramaVideoSettings* setti
     }
     impl->selectedProvider = selected;
     impl->buildPrograms(*settings);
+    Calibration::create(impl->calibration, engine, *settings);
     cube.impl_ = std::move(impl);
     cube.horizon_ = VideoCubeHorizon::create(engine, *settings);
     return cube;
@@ -252,6 +256,13 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
 
     // 5. The name plug-ins see with the frames.
     if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
+    // The rig calibration reads its capture sets straight from the owner's captures.
+    if (m.calibration) {
+        HasVideoCaptures* source = dynamic_cast<HasVideoCaptures*>(m.owner);
+        const std::vector<VideoCaptureBase*> captures =
+            source != nullptr ? source->getVideoCaptures() : std::vector<VideoCaptureBase*>{};
+        m.calibration->update(context, world, *settings, captures);
+    }
 
     // 6. Compile-time switches of the colour stage, its tone curve and matte picture (9, 11).
     const bool flagsChanged = m.color.update(*settings);
@@ -378,7 +389,10 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
     setUniforms(m.programs[slot], in);
     provider->drawDebugOverlay(mat4_mul(viewProjection, world), world);
     if (m.manualAdjustment) m.manualAdjustment->draw();
+    if (m.calibration) m.calibration->drawOverlay(world, viewProjection, *settings);
 }
+
+Calibration* VideoCube::getCalibration() { return impl_ ? impl_->calibration.get() : nullptr; }
 
 const std::vector<int32_t>& VideoCube::streamIds() const { return impl_->streamIds; }
 const std::vector<int32_t>& VideoCube::leftIds() const { return impl_->leftIds; }

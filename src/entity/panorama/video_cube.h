@@ -25,6 +25,7 @@ namespace Mirn {
 
 class StreamPictureCheck;
 
+class Calibration;
 class Engine;
 class Entity;
 class HorizonCalibration;
@@ -106,6 +107,10 @@ public:
               Config::PanoramaVideoSettings* settings, const StreamPictures& pictures) override;
     Config::PanoramaVideoType getRendererType() const override;
     bool isValid() const override { return impl_ != nullptr; }
+
+    // The rig calibration of this video (capture sets, solves, their overlay); null for an invalid
+    // cube.
+    Calibration* getCalibration();
 
     // The first provider reporting that geometry type; null with "Unable to find specified geometry".
     GeometryProvider* getGeometryProvider(int32_t geometryType);

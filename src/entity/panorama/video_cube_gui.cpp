@@ -14,6 +14,7 @@
 #include "entity/panorama/view_field_of_view.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
+#include "processing/calibration/calibration.h"
 #include "processing/manual_adjustment.h"
 #include "utils/checked_cast.h"
 #include "utils/str.h"
@@ -211,6 +212,10 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
     drawHorizonGui(parameters, settings);
 
     if (ImGui::CollapsingHeader("Calibration")) {
+        if (Calibration* calibration = getCalibration()) {
+            calibration->drawGui(parameters, *settings);
+            ImGui::Separator();
+        }
         const std::vector<Texture> textures = collectStreamTextures(nullptr, ids, pictures);
         euler_degrees_drag("Rig Rotation", stitched.camera_rig.global_rotation, 0.1f);
         tooltip_if_last_item_hovered("This is also used to control horizon");

@@ -222,6 +222,10 @@ bool plugin_get_camera_rig_settings_string(const char* entity, char* buf, int32_
     return copy_size_query_text(kFunction, text, buf, capacity, false);
 }
 
+namespace {
+const PluginHostHooks* upper_hooks();
+}  // namespace
+
 bool plugin_set_camera_calibration_string(const char* target, const char* data) {
     constexpr const char* kFunction = "plugin_set_camera_calibration_string";
     if (phase_caller(kFunction) == nullptr) return false;
@@ -241,9 +245,35 @@ bool plugin_set_camera_calibration_string(const char* target, const char* data) 
             MIRN_LOG_ERROR("%s: Invalid stream_id in double_sphere calibration: %s", kFunction, idText.c_str());
             return false;
         }
-        // This build has no double-sphere lens converter.
-        MIRN_LOG_ERROR("%s: double-sphere calibrations cannot be converted in this build", kFunction);
-        return false;
+        const PluginHostHooks* hooks = upper_hooks();
+        Config::CameraRigSettingsView view;
+        if (hooks == nullptr || !hooks->convertDoubleSphere || !hooks->convertDoubleSphere(data, view)) return false;
+        view.no = streamId;
+        const std::string reference = t.substr(second + 1);
+        Entity* found = find_entity_by_reference(reference.c_str(), caller(), [](Entity* e) {
+            return dynamic_cast<PanoramaVideoApi*>(e) != nullptr;
+        });
+        auto* video = dynamic_cast<PanoramaVideoApi*>(found);
+        if (video == nullptr) {
+            MIRN_LOG_ERROR("%s: Target entity not found: %s (%s)", kFunction, reference.c_str(), target);
+            return false;
+        }
+        Config::PanoramaVideoSettings* pv = video->getPanoramaVideoSettings();
+        if (pv == nullptr) {
+            MIRN_LOG_ERROR("%s: Failed to get target PV settings", kFunction);
+            return false;
+        }
+        if (pv->type == PvType::panorama_video_config) {
+            // The whole view is replaced: pose and colour gain return to their defaults.
+            if (Config::CameraRigSettingsView* existing = find_stream_entry(pv, streamId)) *existing = view;
+            else stitched(*pv).camera_rig.views.push_back(view);
+        } else if (pv->type == PvType::flat_video_config) {
+            flat(*pv).dewarping_view = view;
+        } else {
+            MIRN_LOG_ERROR("%s: Unsupported panorama video type for target entity", kFunction);
+            return false;
+        }
+        return true;
     }
     Config::PanoramaVideoSettings* pv = stitched_video(kFunction, target);
     if (pv == nullptr || pv->type == PvType::equirectangular_video_config) return false;

@@ -49,6 +49,7 @@ struct Frame;
 struct RawRecordingStart;
 namespace Config {
 struct CameraRigSettings;
+struct CameraRigSettingsView;
 struct EntitySettings;
 struct MirnSettings;
 struct PanoramaVideoSettings;
@@ -218,6 +219,10 @@ struct PluginHostHooks {
     // caller's request record; the answer is the request's status (2 when the hook does not
     // know the kind).
     std::function<int32_t(Engine&, Entity* caller, int32_t kind, bool write, uint8_t* record)> sceneRequest;
+    // A double-sphere camera description (JSON text) as one rig view of the program's lens model
+    // (every other field of `view` at its default); false, with the reason logged, when it does
+    // not convert.
+    std::function<bool(const char* json, Config::CameraRigSettingsView& view)> convertDoubleSphere;
 };
 
 // What a plug-in entity keeps per (remote streamer, stitched video) pair while it fetches that

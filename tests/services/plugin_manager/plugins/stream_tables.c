@@ -336,6 +336,18 @@ static void calibration_table(MirnPluginUpdateParams* p) {
     ROW(!CALL(p, plugin_set_camera_calibration_string, TwoTexts)("double_sphere:1", "{}"));
     ROW(!CALL(p, plugin_set_camera_calibration_string, TwoTexts)("double_sphere:x:Rig", "{}"));
     ROW(!CALL(p, plugin_set_camera_calibration_string, TwoTexts)(NULL, "{}"));
+    /* A double-sphere camera (f 360 px, xi -0.2, alpha 0.58: about 1.25 half-heights a radian near the
+       axis) becomes the rig's new view 7. */
+    static const char* sphere = "{\"intrinsics\": {\"double_sphere\": {\"f\": 360.0, \"cx\": 640, \"cy\": 360, "
+                                "\"xi\": -0.2, \"alpha\": 0.58, \"width\": 1280, \"height\": 720}}}";
+    char sphereTarget[128];
+    snprintf(sphereTarget, sizeof sphereTarget, "double_sphere:7:%s", r);
+    ROW(!CALL(p, stream_calibration, Calibration)(r, 7, &back)); /* no view 7 yet */
+    ROW(CALL(p, plugin_set_camera_calibration_string, TwoTexts)(sphereTarget, sphere));
+    ROW(CALL(p, stream_calibration, Calibration)(r, 7, &back) && back.k[0] > 1.0f && back.k[0] < 1.5f &&
+        near(back.position[0], 0.0f));
+    ROW(!CALL(p, plugin_set_camera_calibration_string, TwoTexts)(sphereTarget, "{\"intrinsics\": {}}"));
+    ROW(!CALL(p, plugin_set_camera_calibration_string, TwoTexts)("double_sphere:7:nobody", sphere));
     ROW(CALL(p, plugin_set_camera_calibration_string, TwoTexts)(v, "config : { distance_to_floor : 2.0; };"));
     ROW(CALL(p, dewarping_calibration, Dewarping)(v, NULL, NULL, k, NULL, NULL) && near(k[0], 0.8f)); /* unchanged */
     ROW(!CALL(p, plugin_set_curtain, NoArgBool)());

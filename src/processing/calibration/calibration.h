@@ -1,0 +1,169 @@
+#pragma once
+// Mirn::Calibration: the rig calibration of one stitched video. The operator shows a printed
+// ChArUco board to the cameras and captures image sets; each set's board corners are detected in
+// every camera on an asynchronous task, and "Do Calibration" solves every camera's lens
+// polynomial, image offset, position and rotation in the rig frame by staged robust least
+// squares on a thread of its own ("Calibration"). Every state the solver publishes is written
+// into the stitched video's camera-rig views by the next update, so the panorama follows the
+// solve live. Each video cube owns one.
+//
+// Threads: construction, update, drawGui, startCalibration, setBoard, setBoardPreset and the
+// capture-set entry points run on the render thread; the solver thread and the detection task
+// share only `data` ("Calibration::data") and `liveState` ("Calibration::liveState"), always
+// taken in that order. The solver holds `data` for its whole run: while isCalibrating() is true
+// the render thread does not wait on it (new capture sets are refused, the board texture is not
+// refreshed).
+//
+// The trap: the solver publishes into `liveState` from its own thread and the update applies it
+// to the settings on the render thread; never touch the settings from the solver.
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphics/mesh/mesh_factory.h"
+#include "graphics/texture/texture.h"
+#include "math/vec.h"
+#include "processing/calibration/calibration_records.h"
+#include "processing/calibration/capture_file.h"
+#include "processing/calibration/downloaded_video_frame.h"
+#include "utils/mutex.h"
+
+namespace Mirn {
+
+class Engine;
+class VideoCaptureBase;
+struct GuiParameters;
+struct UpdateContext;
+
+class Calibration final : public CaptureSetSink {
+public:
+    // Scene event that asks for a capture of an image set, as the panel's "Capture Image Set".
+    static constexpr uint32_t kCaptureEvent = 9;
+
+    // A new calibration for the stitched video; `engine` may be null (no GPU resources, and the
+    // board lives in the object instead of the application settings). Never fails.
+    static void create(std::unique_ptr<Calibration>& out, Engine* engine,
+                       const Config::PanoramaVideoSettings& settings);
+    Calibration(Engine* engine, const Config::PanoramaVideoSettings& settings);
+    // Cancels and joins a running solve and waits for a pending detection.
+    ~Calibration() override;
+    Calibration(const Calibration&) = delete;
+    Calibration& operator=(const Calibration&) = delete;
+
+    // Per frame (render thread): a requested capture (panel or scene event 9) is read back and
+    // handed to detection; a finished detection is collected; a published state is written into
+    // the rig views; the board texture follows the board settings.
+    void update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings,
+                const std::vector<VideoCaptureBase*>& captures);
+    // The detected boards over the video; drawn by the calibration overlay.
+    void drawOverlay(const Mat4& world, const Mat4& viewProjection, Config::PanoramaVideoSettings& settings);
+    // The editor's calibration controls: capture, solve, cancel, the progress and the result.
+    void drawGui(GuiParameters* parameters, Config::PanoramaVideoSettings& settings);
+
+    // The live cameras follow the streams and the rig views (one per stream, in stream order). A
+    // changed number of streams drops everything captured ("Number of cameras has changed.
+    // Resetting calibration data").
+    void updateCamerasFromSettings(const Config::PanoramaVideoSettings& settings);
+    // "Do Calibration": stops a running solve and starts a new one from the state at the last
+    // capture.
+    void startCalibration(const Config::PanoramaVideoSettings& settings);
+    // "Cancel": the solver stops at its next iteration and restores the rig as it was.
+    void cancelCalibration();
+    bool isCalibrating() const;
+    // Waits for a running solve to end (tests, tools).
+    void waitForCalibration();
+
+    // The board of the next capture sets. Refused (logged, the board unchanged) outside the
+    // panel's limits: capture files come from outside.
+    void setBoard(const Config::CalibrationBoard& board) override;
+    // A built-in board (0..3) with its square length replaced. Refused (logged, the board
+    // unchanged) for another index or a square length that is not a positive length.
+    void setBoardPreset(int32_t preset, float squareLength) override;
+    Config::CalibrationBoard board() const;
+
+    // Starts the detection of one capture set (frames of every camera, moved in). False, and the
+    // frames dropped, while a detection is pending ("Wait for capture to complete") or a solve
+    // runs ("Cannot add capture set while calibrating").
+    bool addCaptureSet(std::vector<DownloadedVideoFrame>&& frames, const Config::PanoramaVideoSettings& settings);
+    // addCaptureSet, then waits for the detection: true when a board was found (a usable view).
+    bool addCaptureSetAndWait(std::vector<DownloadedVideoFrame> frames,
+                              const Config::PanoramaVideoSettings& settings) override;
+
+    // "Export Captures": every capture set of the live state with its images into a new capture
+    // file in `folder`; the file's path, or "" (logged) when it could not be written. Refused
+    // while a solve runs.
+    std::string exportCaptures(const std::string& folder);
+    // "Import Captures": drops everything captured, then detects every capture set of the file
+    // anew with the current settings (blocks until done). Refused while a solve runs.
+    void importCaptures(const std::string& path, const Config::PanoramaVideoSettings& settings);
+    void requestCapture() { captureRequested_ = true; }
+    bool detectionPending() const { return detectionIdle_ == 0; }
+    const DetectedBoardsAndMarkers& lastDetection() const { return lastDetection_; }
+
+    Mutex<CalibrationData>& data() { return data_; }
+    Mutex<CalibrationState>& liveState() { return liveState_; }
+    const Texture& boardTexture() const { return boardTexture_; }
+
+private:
+    void applyLiveState(Config::PanoramaVideoSettings& settings);
+    void refreshBoardTexture();
+    void joinSolver();
+
+    Engine* engine_ = nullptr;
+    std::thread solverThread_;
+    std::atomic<bool> keepCalibrating_{false};
+    std::atomic<bool> calibrating_{false};
+    Mutex<CalibrationData> data_{"Calibration::data"};
+    Mutex<CalibrationState> liveState_{"Calibration::liveState"};
+    Mesh boardMesh_;
+    bool captureRequested_ = false;
+    uint32_t detectionIdle_ = 1;
+    std::future<DetectedBoardsAndMarkers> detectionFuture_;
+    DetectedBoardsAndMarkers lastDetection_;
+    Texture boardTexture_;
+    Config::CalibrationBoard boardTextureBoard_;
+    Config::CalibrationBoard ownBoard_;
+};
+
+// Reprojection errors (pixels, mean over the corners) the operator judges a rig by.
+inline constexpr float kGoodReprojectionError = 1.5f;
+inline constexpr float kSuspectReprojectionError = 5.0f;
+// The state's description with the verdict on its mean error: "Ok" below 1.5 px, "Check" below
+// 5 px, "Bad" from there ("Calibration Completed Ok"); the bare description without an error.
+std::string calibration_status_text(const CalibrationState& state);
+
+// The body of one detection task: board corners (and, when asked, single markers) in every
+// frame, stored into `data` and `liveState` when a usable board view was found. OpenCV failures
+// are caught and logged; the set then counts as not found.
+struct DetectionSettings {
+    Config::CalibrationBoard board;
+    bool lookForMarkers = false;
+    float markerSide = 0.1f;
+    bool aprilTagRefinement = false;
+    Config::MarkerSettings markers;
+};
+DetectedBoardsAndMarkers detect_boards_and_markers(std::vector<DownloadedVideoFrame> frames,
+                                                   std::vector<Config::PanoramaVideoStream> streams,
+                                                   DetectionSettings settings, Mutex<CalibrationData>* data,
+                                                   Mutex<CalibrationState>* liveState);
+
+// One whole solve (the solver thread's body). Clears `calibrating` on every ending.
+void do_calibration(Mutex<CalibrationData>* data, Mutex<CalibrationState>* liveState,
+                    const std::atomic<bool>* keepCalibrating, std::atomic<bool>* calibrating);
+
+// The solver's final adjustment alone (every pass, with its per-iteration states into
+// `liveState` and the history of `data`), from the given cameras and boards, which receive the
+// result. For measuring it; the solver thread runs the whole do_calibration.
+bool final_adjustment(Mutex<CalibrationData>* data, Mutex<CalibrationState>* liveState,
+                      std::vector<CalibrationCamera>& cameras, std::vector<CalibrationBoardPose>& boards);
+
+// The rig turned about the origin so that the locked camera has `lockedRotation` (w first).
+void align_rig_to_locked_camera(std::vector<CalibrationCamera>& cameras, std::vector<CalibrationBoardPose>& boards,
+                                int32_t lockedCameraNo, const float lockedRotation[4]);
+
+}  // namespace Mirn

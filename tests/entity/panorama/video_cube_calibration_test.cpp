@@ -1,0 +1,176 @@
+// The video cube's rig calibration end to end: the editor's "Capture Image Set" (and scene event
+// 9) reads the cameras' pictures back from the GPU through the owner's captures, the board is
+// detected on the calibration's task and the result collected by a later update; a published
+// state reaches the rig views through the cube's update.
+
+#include "../../engine/capture_owner.h"
+#include "../../gui/imgui_harness.h"
+#include "common/scene_events.h"
+#include "config/panorama_video_settings_helpers.h"
+#include "engine/engine.h"
+#include "entity/panorama/video_cube.h"
+#include "entity/update_context.h"
+#include "generated_settings/mirn_settings.h"
+#include "gui/gui_parameters.h"
+#include "panorama_fixture.h"
+#include "processing/calibration/board_images.h"
+#include "processing/calibration/calibration.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::ImGuiHarness;
+using TestUtil::StillCapture;
+using TestUtil::test_stream;
+
+// A flat photograph of the application's board: the printable image on a white sheet, RGBA.
+Texture board_photograph(const Config::CalibrationBoard& board) {
+    int32_t width = (board.rows + 1) * 48, height = (board.cols + 1) * 48;
+    const RgbImage image = draw_charuco_board_image(board, width, height);
+    const int32_t w = image.width + 96, h = image.height + 96;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4, 255);
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            uint8_t* out = &rgba[(size_t(y + 48) * w + x + 48) * 4];
+            std::copy_n(&image.pixels[(size_t(y) * image.width + x) * 3], 3, out);
+        }
+    }
+    Texture t = Texture::create({w, h}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
+                                TextureWrap::ClampToEdge);
+    t.upload(rgba);
+    return t;
+}
+
+class VideoCubeCalibrationTest : public TestUtil::PanoramaRenderTest {
+protected:
+    void SetUp() override {
+        TestUtil::PanoramaRenderTest::SetUp();
+        settings.streams = {test_stream(1), test_stream(2)};
+        record.id = "stitched";
+        owner = std::make_unique<TestUtil::CaptureOwner>(&engine_, &record);
+        const Config::CalibrationBoard board = engine_.settings().calibration_board;
+        for (int32_t id : {1, 2}) {
+            captures.push_back(std::make_unique<StillCapture>(engine_, id, board_photograph(board)));
+            owner->addStream(settings.streams[size_t(id - 1)], "Still", captures.back().get(),
+                             captures.back()->imageTransfer(settings.streams[size_t(id - 1)]));
+        }
+        cube = VideoCube::create(&engine_, &settings, owner.get(), nullptr, true);
+    }
+    void TearDown() override {
+        cube = VideoCube();
+        owner.reset();
+        captures.clear();
+        TestUtil::PanoramaRenderTest::TearDown();
+    }
+    // Updates until the pending detection has been collected.
+    void updateUntilDetected(UpdateContext& context) {
+        Calibration* calibration = cube.getCalibration();
+        for (int i = 0; i < 5000; ++i) {
+            cube.update(&context, mat4_identity(), nullptr, &settings, {});
+            if (!calibration->detectionPending()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    Config::PanoramaVideoSettings settings;
+    Config::EntitySettings record;
+    std::unique_ptr<TestUtil::CaptureOwner> owner;
+    std::vector<std::unique_ptr<StillCapture>> captures;
+    VideoCube cube;
+    GuiParameters parameters;
+};
+
+TEST_F(VideoCubeCalibrationTest, CaptureFromTheEditorAndFromTheSceneEvent) {
+    ASSERT_TRUE(cube.isValid());
+    Calibration* calibration = cube.getCalibration();
+    ASSERT_NE(calibration, nullptr);
+    EXPECT_EQ(calibration->data().lock()->lockedCameraNo, 1);
+
+    // The editor's button asks for a capture; the next updates read back and detect.
+    ImGuiHarness gui;
+    gui.setWindowSize(ImVec2(800, 2000));
+    const auto body = [&] { cube.drawRendererGui(&parameters, &settings, {}); };
+    gui.frames(2, body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibration"}), body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Capture Image Set"}), body);
+    UpdateContext context;
+    updateUntilDetected(context);
+    ASSERT_FALSE(calibration->detectionPending());
+    const DetectedBoardsAndMarkers& found = calibration->lastDetection();
+    EXPECT_TRUE(found.boardsSearched);
+    EXPECT_TRUE(found.boardFound);
+    ASSERT_EQ(found.boardCorners.size(), 2u);
+    EXPECT_EQ(found.boardCorners[0].camera, 1);
+    EXPECT_EQ(found.boardCorners[0].corners, 28);  // every inner corner of the default 5 x 8 board
+    {
+        auto data = calibration->data().lock();
+        EXPECT_EQ(data->captures.size(), 2u);
+        EXPECT_EQ(data->captures[0].width, captures[0]->transfer().width());
+    }
+    EXPECT_EQ(calibration->liveState().lock()->boards.size(), 1u);
+    // The board image of the editor follows the application's board.
+    EXPECT_TRUE(calibration->boardTexture().valid());
+
+    // Scene event 9 of the previous frame captures the same way.
+    SceneEvents events;
+    events.raise(static_cast<int32_t>(Calibration::kCaptureEvent));
+    events.endFrame();
+    context.events = &events;
+    cube.update(&context, mat4_identity(), nullptr, &settings, {});
+    EXPECT_TRUE(calibration->detectionPending());
+    events.endFrame();
+    updateUntilDetected(context);
+    EXPECT_EQ(calibration->liveState().lock()->boards.size(), 2u);
+}
+
+TEST_F(VideoCubeCalibrationTest, PublishedStateReachesTheRigViews) {
+    Calibration* calibration = cube.getCalibration();
+    ASSERT_NE(calibration, nullptr);
+    {
+        auto live = calibration->liveState().lock();
+        ASSERT_EQ(live->cameras.size(), 2u);
+        live->cameras[1].k[0] = 0.75;
+        live->cameras[1].k[2] = -0.02;
+        live->cameras[1].position[0] = 0.125;
+        live->cameras[1].rotation[0] = std::cos(0.25);
+        live->cameras[1].rotation[2] = std::sin(0.25);
+        live->applyPending = true;
+    }
+    UpdateContext context;
+    cube.update(&context, mat4_identity(), nullptr, &settings, {});
+    const Config::CameraRigSettingsView* view = find_stream_entry(&settings, 2);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FLOAT_EQ(view->k[0], 0.75f);
+    EXPECT_FLOAT_EQ(view->k[2], -0.02f);
+    EXPECT_FLOAT_EQ(view->position.x, 0.125f);
+    EXPECT_EQ(view->rotation.kind, RotationKind::Quat);
+    EXPECT_FLOAT_EQ(view->rotation.values[2], std::sin(0.25f));
+    EXPECT_GT(view->max_theta, 3.0f);
+    EXPECT_FALSE(calibration->liveState().lock()->applyPending);
+}
+
+}  // namespace
+}  // namespace Mirn
+
+#include "generated_settings/entity_settings.h"
+#include "processing/calibration/virtual_camera_rig.h"
+
+namespace Mirn {
+namespace {
+
+// A clone of an entity that is not a virtual camera keeps its view (no virtual camera entity
+// offers its picture as a capture of the register yet, so none resolves).
+TEST_F(VideoCubeCalibrationTest, NoVirtualCameraLeavesTheRig) {
+    Config::PanoramaVideoSettings rig = settings;
+    Config::PanoramaVideoStream clone = test_stream(1);
+    clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
+    clone.typeData.video.capture.implData.clone.clone_stream = owner->captureId(0).toString();
+    rig.streams[0] = clone;
+    const Config::CameraRigSettings before = rig.typeData.panorama_video_config.camera_rig;
+    EXPECT_EQ(find_virtual_camera_stream(&engine_, rig), nullptr);
+    calculate_rig_from_virtual_cameras(&engine_, rig);
+    EXPECT_EQ(rig.typeData.panorama_video_config.camera_rig, before);
+}
+
+}  // namespace
+}  // namespace Mirn
