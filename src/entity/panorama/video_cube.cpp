@@ -8,13 +8,17 @@
 #include "engine/engine.h"
 #include "entity/entity.h"
 #include "entity/entity_context.h"
+#include "entity/panorama/matte_key.h"
 #include "entity/panorama/stream_picture_check.h"
+#include "entity/panorama/video_cube_footprint.h"
 #include "entity/panorama/video_cube_horizon.h"
 #include "entity/panorama_video_api.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/im_draw/im_draw.h"
+#include "graphics/mesh/mesh_generator.h"
+#include "graphics/shader/shader_factory.h"
 #include "math/color.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
@@ -64,6 +68,13 @@ struct VideoCube::Impl {
     int32_t sharingCount = 0;
     std::vector<SpaceSharingEntry> sharing;
     int32_t programBuilds = 0;
+    // Drawing on the sphere by footprints: per stream list the camera groups of its triangles,
+    // and the programs for fewer cameras by count (built on first use, with the switch lines
+    // of the last build of the three programs).
+    VideoCubeFootprints footprints[3];
+    std::vector<float> sphereTriangles;  // the sphere's mesh as a triangle list, mesh coordinates
+    std::vector<std::string> defines;
+    std::vector<Shader> fewerCameras;
 
     void buildPrograms(const Config::PanoramaVideoSettings& settings) {
         const bool lutActive = settings.use_lut && color.lut() != nullptr;
@@ -71,6 +82,54 @@ struct VideoCube::Impl {
         programs[kLeft] = buildProgram(engine, settings, leftIds, sharingCount, lutActive);
         programs[kRight] = buildProgram(engine, settings, rightIds, sharingCount, lutActive);
         programBuilds += 3;
+        defines = programDefines(settings, streamIds, sharingCount, lutActive, MatteKey::isActive(settings.matte_key));
+        fewerCameras.clear();
+    }
+
+    Shader& programFor(size_t cameras) {
+        if (fewerCameras.size() <= cameras) fewerCameras.resize(cameras + 1);
+        Shader& program = fewerCameras[cameras];
+        if (!program.valid() && engine != nullptr && !defines.empty()) {
+            std::vector<std::string> lines = defines;
+            lines.front() = shader_define("VIDEO_NO", MIRN_CAST(int32_t, cameras));
+            program = engine->shaderFactory().instanceVertFrag("video_cube_rgb", lines);
+            ++programBuilds;
+        }
+        return program;
+    }
+
+    // One draw per group of the sphere's triangles, each by the program for the group's cameras;
+    // the same picture as one draw of `in` with every camera.
+    void drawFootprints(ProgramSlot slot, const DrawInputs& in) {
+        const std::vector<int32_t>& ids = *in.ids;
+        if (sphereTriangles.empty()) sphereTriangles = strip_triangles(generate_mesh(stitch_sphere_mesh()).positions);
+        std::vector<Mat4> views;
+        std::vector<float> cosLimits;
+        camera_cones(*in.settings, ids, in.textures, &views, &cosLimits);
+        const Mat4 transform = in.meshes.front().transform;
+        for (const FootprintGroup& group : footprints[slot].groups(engine, sphereTriangles, transform, views, cosLimits)) {
+            std::vector<int32_t> groupIds;
+            DrawInputs part = in;
+            part.textures.clear();
+            part.placement.vpIds.clear();
+            part.placement.pixelTextures.clear();
+            part.placement.pixelTexturesAllocated.clear();
+            for (size_t i = 0; i < ids.size(); ++i) {
+                if ((group.cameras & (1u << i)) == 0u) continue;
+                groupIds.push_back(ids[i]);
+                part.textures.push_back(i < in.textures.size() ? in.textures[i] : Texture());
+                part.placement.vpIds.push_back(i < in.placement.vpIds.size() ? in.placement.vpIds[i] : 0);
+                const bool allocated = i < in.placement.pixelTexturesAllocated.size();
+                part.placement.pixelTexturesAllocated.push_back(allocated ? in.placement.pixelTexturesAllocated[i] : 0);
+                part.placement.pixelTextures.push_back(i < in.placement.pixelTextures.size() ? in.placement.pixelTextures[i]
+                                                                                              : Texture());
+                part.placementStripe.push_back(MIRN_CAST(int32_t, i));
+            }
+            part.placementStripes = MIRN_CAST(int32_t, ids.size());
+            part.ids = &groupIds;
+            part.meshes = {MeshWithTransform{group.mesh, transform}};
+            setUniforms(groupIds.size() == ids.size() ? programs[slot] : programFor(groupIds.size()), part);
+        }
     }
 };
 
@@ -375,7 +434,15 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
         in.placement.pixelTexturesAllocated.push_back(pixel.valid() ? 1 : 0);
         in.placement.pixelTextures.push_back(pixel.valid() ? pixel : defaultId);
     }
-    setUniforms(m.programs[slot], in);
+    // On the sphere (no depth map, no hand-set distances) every triangle is drawn only with the
+    // cameras that can see it.
+    const bool footprints = geometry == 0 && !in.depthTexture.valid() && !in.manualAdjustment && in.meshes.size() == 1 &&
+                            in.meshes.front().mesh.valid() && ids->size() >= 2 && ids->size() <= 32;
+    if (footprints) {
+        m.drawFootprints(slot, in);
+    } else {
+        setUniforms(m.programs[slot], in);
+    }
     provider->drawDebugOverlay(mat4_mul(viewProjection, world), world);
     if (m.manualAdjustment) m.manualAdjustment->draw();
 }

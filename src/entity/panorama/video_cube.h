@@ -83,6 +83,10 @@ public:
         VideoShaderFlags flags;
         int32_t sharingCount = 0;
         VideoPlacementInputs placement;  // aligned with `ids`
+        // A draw of part of a larger list: each id's place in that list and its length, which
+        // stripe the placement ids; empty for a whole list.
+        std::vector<int32_t> placementStripe;
+        int32_t placementStripes = 0;
         bool automaticVideoPacking = false;
     };
 

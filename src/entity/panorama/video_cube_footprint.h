@@ -1,0 +1,67 @@
+#pragma once
+// The video cube's camera footprints: which cameras can see each triangle of a fixed geometry,
+// and the triangles grouped by that camera set, so that every group is drawn by the program for
+// just its cameras. A camera that cannot see any point of a triangle adds nothing there (no
+// weight, no colour, no placement id), so the groups paint what one draw with every camera
+// paints, while each pixel pays only for the cameras that can matter to it. Pixels no camera
+// can see are not drawn at all.
+//
+// Built on the render thread when the rig, a lens, a crop, a picture's aspect or the geometry's
+// transform changes (the cube compares its inputs every draw); kept between draws.
+// The trap: the sets are only as good as the cameras' angle limits; a limit that is too tight
+// loses picture at group borders (the render tests compare against the every-camera draw).
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/mesh/mesh_factory.h"
+#include "math/mat4.h"
+
+namespace Mirn {
+
+class Engine;
+class Texture;
+namespace Config {
+struct PanoramaVideoSettings;
+}  // namespace Config
+
+// The triangles (9 floats each) of a triangle strip, in the winding the strip draws them;
+// triangles with two equal corners (the strip's joins) are left out.
+std::vector<float> strip_triangles(const std::vector<float>& strip);
+
+// For each triangle (9 floats each, mesh coordinates), bit i set when camera i can see some
+// point of it: the triangle's directions seen from the camera come within the camera's angle
+// limit. `meshTransform` places the mesh; `views` map that space into each camera's frame (the
+// camera looks along -Z); `cosLimits` holds the cosine of each camera's widest angle (-2: every
+// angle, above 1: none). Conservative: triangles too wide or too close to judge count as seen.
+// At most 32 cameras.
+std::vector<uint32_t> triangle_camera_sets(const std::vector<float>& triangles, const Mat4& meshTransform,
+                                           const std::vector<Mat4>& views, const std::vector<float>& cosLimits);
+
+// Per id of the list: the camera's view matrix (the default view's where the view is missing)
+// and the cosine of the widest angle from its axis at which it can see a point inside its crop
+// (the limit the program's culling and the footprints use), for the pictures' aspects.
+void camera_cones(Config::PanoramaVideoSettings& settings, const std::vector<int32_t>& ids,
+                  const std::vector<Texture>& textures, std::vector<Mat4>* views, std::vector<float>* cosLimits);
+
+struct FootprintGroup {
+    uint32_t cameras = 0;  // bit i: camera i of the program's list
+    Mesh mesh;             // the triangles this set of cameras can see
+};
+
+class VideoCubeFootprints {
+public:
+    // The groups for these inputs, rebuilt only when one of them changed; the triangles come
+    // from `triangles` (mesh coordinates) once and are kept. Sets without cameras get no group.
+    const std::vector<FootprintGroup>& groups(Engine* engine, const std::vector<float>& triangles,
+                                              const Mat4& meshTransform, const std::vector<Mat4>& views,
+                                              const std::vector<float>& cosLimits);
+    int32_t rebuilds() const { return rebuilds_; }
+
+private:
+    std::vector<float> key_;
+    std::vector<FootprintGroup> groups_;
+    int32_t rebuilds_ = 0;
+};
+
+}  // namespace Mirn
