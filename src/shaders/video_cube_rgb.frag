@@ -48,11 +48,11 @@ uniform vec3 space_sharing_pos[SPACE_SHARING_COUNT];
 uniform int space_sharing_entries;  // the entries set; the array holds at least one
 #endif
 
-// Culling pays for its loops from two cameras on; the candidates of a point are bits of one
+// Culling pays for its loops from five cameras on; the candidates of a point are bits of one
 // word. The cube sets cos_theta_limit by the same rule (video_cube_culls). A test may force
 // culling either way with its own define line.
 #ifndef CAMERA_CULLING
-#if VIDEO_NO >= 2
+#if VIDEO_NO >= 5
 #define CAMERA_CULLING 1
 #else
 #define CAMERA_CULLING 0

@@ -46,6 +46,16 @@ bool camera_may_see(const Vec3 corners[3], const Mat4& view, float cosLimit) {
     return offAxis - spread < limit + kMargin;
 }
 
+uint32_t camera_set(const Vec3 corners[3], const std::vector<Mat4>& views, const std::vector<float>& cosLimits,
+                    uint32_t among) {
+    uint32_t set = 0u;
+    for (uint32_t bits = among; bits != 0u; bits &= bits - 1u) {
+        const int i = __builtin_ctz(bits);
+        if (camera_may_see(corners, views[static_cast<size_t>(i)], cosLimits[static_cast<size_t>(i)])) set |= 1u << i;
+    }
+    return set;
+}
+
 }  // namespace
 
 std::vector<float> strip_triangles(const std::vector<float>& strip) {
@@ -62,23 +72,6 @@ std::vector<float> strip_triangles(const std::vector<float>& strip) {
                                           strip.begin() + static_cast<std::ptrdiff_t>(3 * v + 3));
     }
     return out;
-}
-
-std::vector<uint32_t> triangle_camera_sets(const std::vector<float>& triangles, const Mat4& meshTransform,
-                                           const std::vector<Mat4>& views, const std::vector<float>& cosLimits) {
-    const size_t cameras = std::min<size_t>({views.size(), cosLimits.size(), 32});
-    std::vector<uint32_t> sets(triangles.size() / 9, 0u);
-    for (size_t t = 0; t < sets.size(); ++t) {
-        Vec3 corners[3];
-        for (int j = 0; j < 3; ++j) {
-            const float* v = &triangles[9 * t + 3 * static_cast<size_t>(j)];
-            corners[j] = mat4_transform_point(meshTransform, Vec3{v[0], v[1], v[2]});
-        }
-        for (size_t i = 0; i < cameras; ++i) {
-            if (camera_may_see(corners, views[i], cosLimits[i])) sets[t] |= 1u << i;
-        }
-    }
-    return sets;
 }
 
 const std::vector<FootprintGroup>& VideoCubeFootprints::groups(Engine* engine, const std::vector<float>& triangles,
@@ -98,11 +91,18 @@ const std::vector<FootprintGroup>& VideoCubeFootprints::groups(Engine* engine, c
     groups_.clear();
     ++rebuilds_;
     if (engine == nullptr || !engine->meshFactory()) return groups_;
-    const std::vector<uint32_t> sets = triangle_camera_sets(triangles, meshTransform, views, cosLimits);
+    const size_t cameras = std::min<size_t>({views.size(), cosLimits.size(), 32});
+    const uint32_t all = cameras == 32 ? ~0u : (1u << cameras) - 1u;
     std::map<uint32_t, std::vector<float>> bySet;
-    for (size_t t = 0; t < sets.size(); ++t) {
-        if (sets[t] == 0u) continue;
-        std::vector<float>& out = bySet[sets[t]];
+    for (size_t t = 0; t < triangles.size() / 9; ++t) {
+        Vec3 placed[3];
+        for (int j = 0; j < 3; ++j) {
+            const float* v = &triangles[9 * t + 3 * static_cast<size_t>(j)];
+            placed[j] = mat4_transform_point(meshTransform, Vec3{v[0], v[1], v[2]});
+        }
+        const uint32_t set = camera_set(placed, views, cosLimits, all);
+        if (set == 0u) continue;
+        std::vector<float>& out = bySet[set];
         out.insert(out.end(), triangles.begin() + static_cast<std::ptrdiff_t>(9 * t),
                    triangles.begin() + static_cast<std::ptrdiff_t>(9 * t + 9));
     }

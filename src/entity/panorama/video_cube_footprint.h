@@ -29,15 +29,6 @@ struct PanoramaVideoSettings;
 // triangles with two equal corners (the strip's joins) are left out.
 std::vector<float> strip_triangles(const std::vector<float>& strip);
 
-// For each triangle (9 floats each, mesh coordinates), bit i set when camera i can see some
-// point of it: the triangle's directions seen from the camera come within the camera's angle
-// limit. `meshTransform` places the mesh; `views` map that space into each camera's frame (the
-// camera looks along -Z); `cosLimits` holds the cosine of each camera's widest angle (-2: every
-// angle, above 1: none). Conservative: triangles too wide or too close to judge count as seen.
-// At most 32 cameras.
-std::vector<uint32_t> triangle_camera_sets(const std::vector<float>& triangles, const Mat4& meshTransform,
-                                           const std::vector<Mat4>& views, const std::vector<float>& cosLimits);
-
 // Per id of the list: the camera's view matrix (the default view's where the view is missing)
 // and the cosine of the widest angle from its axis at which it can see a point inside its crop
 // (the limit the program's culling and the footprints use), for the pictures' aspects.
@@ -51,8 +42,8 @@ struct FootprintGroup {
 
 class VideoCubeFootprints {
 public:
-    // The groups for these inputs, rebuilt only when one of them changed; the triangles come
-    // from `triangles` (mesh coordinates) once and are kept. Sets without cameras get no group.
+    // The groups for these inputs, rebuilt only when one of them changed. Triangles no camera
+    // can see get no group.
     const std::vector<FootprintGroup>& groups(Engine* engine, const std::vector<float>& triangles,
                                               const Mat4& meshTransform, const std::vector<Mat4>& views,
                                               const std::vector<float>& cosLimits);

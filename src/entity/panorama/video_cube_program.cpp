@@ -76,7 +76,7 @@ float cos_theta_limit(const Config::CameraRigSettingsView& view, float aspect, c
 
 // Whether the program for this many cameras culls them per point (the rule of CAMERA_CULLING
 // in video_cube_rgb.frag): only then does it take `cos_theta_limit`.
-bool video_cube_culls(size_t cameras) { return cameras >= 2 && cameras <= 32; }
+bool video_cube_culls(size_t cameras) { return cameras >= 5 && cameras <= 32; }
 
 // Bit i: camera i writes placement ids, from its id texture or its placement (the cases
 // video_placement_write acts on).
