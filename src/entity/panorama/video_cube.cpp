@@ -69,12 +69,13 @@ struct VideoCube::Impl {
     std::vector<SpaceSharingEntry> sharing;
     int32_t programBuilds = 0;
     // Drawing on the sphere by footprints: per stream list the camera groups of its triangles,
-    // and the programs for fewer cameras by count (built on first use, with the switch lines
-    // of the last build of the three programs).
+    // and the programs for the groups by camera count (built on first use, with the switch lines
+    // of the last build of the three programs). Every camera of a group can see part of its
+    // triangles, so these programs project through all of them instead of culling per point.
     VideoCubeFootprints footprints[3];
     std::vector<float> sphereTriangles;  // the sphere's mesh as a triangle list, mesh coordinates
     std::vector<std::string> defines;
-    std::vector<Shader> fewerCameras;
+    std::vector<Shader> groupPrograms;
 
     void buildPrograms(const Config::PanoramaVideoSettings& settings) {
         const bool lutActive = settings.use_lut && color.lut() != nullptr;
@@ -83,15 +84,16 @@ struct VideoCube::Impl {
         programs[kRight] = buildProgram(engine, settings, rightIds, sharingCount, lutActive);
         programBuilds += 3;
         defines = programDefines(settings, streamIds, sharingCount, lutActive, MatteKey::isActive(settings.matte_key));
-        fewerCameras.clear();
+        groupPrograms.clear();
     }
 
     Shader& programFor(size_t cameras) {
-        if (fewerCameras.size() <= cameras) fewerCameras.resize(cameras + 1);
-        Shader& program = fewerCameras[cameras];
+        if (groupPrograms.size() <= cameras) groupPrograms.resize(cameras + 1);
+        Shader& program = groupPrograms[cameras];
         if (!program.valid() && engine != nullptr && !defines.empty()) {
             std::vector<std::string> lines = defines;
             lines.front() = shader_define("VIDEO_NO", MIRN_CAST(int32_t, cameras));
+            lines.push_back(shader_define("CAMERA_CULLING", 0));
             program = engine->shaderFactory().instanceVertFrag("video_cube_rgb", lines);
             ++programBuilds;
         }
@@ -128,7 +130,8 @@ struct VideoCube::Impl {
             part.placementStripes = MIRN_CAST(int32_t, ids.size());
             part.ids = &groupIds;
             part.meshes = {MeshWithTransform{group.mesh, transform}};
-            setUniforms(groupIds.size() == ids.size() ? programs[slot] : programFor(groupIds.size()), part);
+            part.everyCamera = true;
+            setUniforms(programFor(groupIds.size()), part);
         }
     }
 };

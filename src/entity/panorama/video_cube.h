@@ -87,6 +87,9 @@ public:
         // stripe the placement ids; empty for a whole list.
         std::vector<int32_t> placementStripe;
         int32_t placementStripes = 0;
+        // The program was built to project every point through every camera of `ids` (no
+        // per-point culling), as the footprint groups' programs are.
+        bool everyCamera = false;
         bool automaticVideoPacking = false;
     };
 

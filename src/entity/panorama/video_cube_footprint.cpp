@@ -89,7 +89,6 @@ const std::vector<FootprintGroup>& VideoCubeFootprints::groups(Engine* engine, c
     if (same) return groups_;
     key_ = std::move(key);
     groups_.clear();
-    ++rebuilds_;
     if (engine == nullptr || !engine->meshFactory()) return groups_;
     const size_t cameras = std::min<size_t>({views.size(), cosLimits.size(), 32});
     const uint32_t all = cameras == 32 ? ~0u : (1u << cameras) - 1u;

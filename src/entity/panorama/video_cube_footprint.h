@@ -47,12 +47,10 @@ public:
     const std::vector<FootprintGroup>& groups(Engine* engine, const std::vector<float>& triangles,
                                               const Mat4& meshTransform, const std::vector<Mat4>& views,
                                               const std::vector<float>& cosLimits);
-    int32_t rebuilds() const { return rebuilds_; }
 
 private:
     std::vector<float> key_;
     std::vector<FootprintGroup> groups_;
-    int32_t rebuilds_ = 0;
 };
 
 }  // namespace Mirn

@@ -243,8 +243,10 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     program.setFloatArray("vignetting_compensation", vignetting);
     program.setFloatArray("vignetting_linearity", linearity);
     program.setFloatArray("k", k);
-    if (video_cube_culls(n)) program.setFloatArray("cos_theta_limit", cosLimits);
-    if (video_cube_culls(n)) program.setInt("placement_videos", static_cast<int32_t>(placement_videos(in.placement)));
+    if (video_cube_culls(n) && !in.everyCamera) {
+        program.setFloatArray("cos_theta_limit", cosLimits);
+        program.setInt("placement_videos", static_cast<int32_t>(placement_videos(in.placement)));
+    }
 
     // 4. Blending of the cameras.
     program.setFloat("blend_distance", clamp01(stitched.blend_distance));

@@ -108,6 +108,7 @@ protected:
         in.ids = &ids;
         in.textures.assign(textures_.begin(), textures_.begin() + static_cast<std::ptrdiff_t>(ids.size()));
         in.settings = &settings;
+        in.everyCamera = !culling;
         in.meshes = sphere.getMeshWithTransforms(&settings);
         in.curveTexture = engine_.defaultTexture();
         in.placement.remoteStreamerId = 0;
