@@ -48,6 +48,12 @@ uniform vec3 space_sharing_pos[SPACE_SHARING_COUNT];
 uniform int space_sharing_entries;  // the entries set; the array holds at least one
 #endif
 
+// A program whose cameras write no placement ids (no id texture, no placement) may leave the
+// writes out with its own define line.
+#ifndef PLACEMENT_WRITES
+#define PLACEMENT_WRITES 1
+#endif
+
 // Culling pays for its loops from five cameras on; the candidates of a point are bits of one
 // word. The cube sets cos_theta_limit by the same rule (video_cube_culls). A test may force
 // culling either way with its own define line.
@@ -282,7 +288,9 @@ void main() {
 #else
 #for($i, 0, VIDEO_NO)
     hits[$i] = project_camera($i, camera_position[$i]);
+#if PLACEMENT_WRITES
     if (hits[$i].coord.x != 0.0 && hits[$i].coord.y != 0.0) video_placement_write($i, hits[$i].coord);
+#endif
     weight[$i] = max(0.0, hits[$i].edge);
 #endfor
 

@@ -87,13 +87,16 @@ struct VideoCube::Impl {
         groupPrograms.clear();
     }
 
-    Shader& programFor(size_t cameras) {
-        if (groupPrograms.size() <= cameras) groupPrograms.resize(cameras + 1);
-        Shader& program = groupPrograms[cameras];
+    // `placement`: some camera of the group writes placement ids.
+    Shader& programFor(size_t cameras, bool placement) {
+        const size_t slot = 2 * cameras + (placement ? 1 : 0);
+        if (groupPrograms.size() <= slot) groupPrograms.resize(slot + 1);
+        Shader& program = groupPrograms[slot];
         if (!program.valid() && engine != nullptr && !defines.empty()) {
             std::vector<std::string> lines = defines;
             lines.front() = shader_define("VIDEO_NO", MIRN_CAST(int32_t, cameras));
             lines.push_back(shader_define("CAMERA_CULLING", 0));
+            lines.push_back(shader_define("PLACEMENT_WRITES", placement ? 1 : 0));
             program = engine->shaderFactory().instanceVertFrag("video_cube_rgb", lines);
             ++programBuilds;
         }
@@ -131,7 +134,11 @@ struct VideoCube::Impl {
             part.ids = &groupIds;
             part.meshes = {MeshWithTransform{group.mesh, transform}};
             part.everyCamera = true;
-            setUniforms(programFor(groupIds.size()), part);
+            bool placement = false;
+            for (size_t i = 0; i < groupIds.size(); ++i) {
+                placement = placement || part.placement.pixelTexturesAllocated[i] == 1 || part.placement.vpIds[i] > 0;
+            }
+            setUniforms(programFor(groupIds.size(), placement), part);
         }
     }
 };
