@@ -8,6 +8,7 @@
 
 #include <glad/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -63,6 +64,40 @@ Config::PanoramaVideoSettings overlapping_rig() {
     settings.streams[3].typeData.video.crop.circular = 0.4f;
     stitched.camera_rig.views[3].max_theta = 0.6f;
     return settings;
+}
+
+// The stitching settings a case draws with.
+struct Stitching {
+    const char* name;
+    bool gamma;
+    float blendDistance, blendCurve;
+    bool stitchZones;
+    bool seam;  // a seam adjustment between cameras 1 and 2
+};
+
+void apply(const Stitching& c, Config::PanoramaVideoSettings& settings) {
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+    stitched.use_gamma_correction = c.gamma;
+    stitched.blend_distance = c.blendDistance;
+    stitched.blend_curve = c.blendCurve;
+    stitched.show_stitch_zones = c.stitchZones;
+    if (c.seam) {
+        ASSERT_TRUE(add_stitch_adjustment(settings, 1, 2));
+        stitched.stitch_adjustments.back().adjustment = 0.8f;
+    }
+}
+
+// Expects the two pictures within one level in every channel; returns the pixels `picture`
+// drew (those not of the clear colour).
+int64_t expect_same_picture(const std::vector<uint8_t>& picture, const std::vector<uint8_t>& reference) {
+    int worst = 0;
+    for (size_t i = 0; i < picture.size(); ++i) worst = std::max(worst, std::abs(picture[i] - reference[i]));
+    EXPECT_LE(worst, 1);
+    int64_t drawn = 0;
+    for (size_t i = 0; i < picture.size(); i += 4) {
+        if (!(picture[i] == 10 && picture[i + 1] == 20 && picture[i + 2] == 30)) ++drawn;
+    }
+    return drawn;
 }
 
 class VideoCubeCullingRenderTest : public TestUtil::PanoramaRenderTest {
@@ -139,13 +174,7 @@ protected:
 };
 
 TEST_F(VideoCubeCullingRenderTest, CulledProgramPaintsTheSamePictureAsEveryCameraEverywhere) {
-    struct Case {
-        const char* name;
-        bool gamma;
-        float blendDistance, blendCurve;
-        bool stitchZones;
-        bool seam;
-    } cases[] = {
+    const Stitching cases[] = {
         {"linear, soft blend", false, 1.0f, 1.0f, false, false},
         {"gamma, partial blend", true, 0.7f, 0.4f, false, false},
         {"hard seam", true, 0.0f, 1.0f, false, false},
@@ -155,29 +184,14 @@ TEST_F(VideoCubeCullingRenderTest, CulledProgramPaintsTheSamePictureAsEveryCamer
     const Vec3 directions[] = {
         {1, 0, -1}, {-1, 0.3f, 0.5f}, {0, 1, 0}, {0, -1, 0.2f}, {0.4f, -0.6f, 1},
     };
-    for (const Case& c : cases) {
+    for (const Stitching& c : cases) {
         SCOPED_TRACE(c.name);
         Config::PanoramaVideoSettings settings = overlapping_rig();
-        Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
-        stitched.use_gamma_correction = c.gamma;
-        stitched.blend_distance = c.blendDistance;
-        stitched.blend_curve = c.blendCurve;
-        stitched.show_stitch_zones = c.stitchZones;
-        if (c.seam) {
-            ASSERT_TRUE(add_stitch_adjustment(settings, 1, 2));
-            stitched.stitch_adjustments.back().adjustment = 0.8f;
-        }
+        apply(c, settings);
         int64_t drawn = 0;
         for (const Vec3& direction : directions) {
             SCOPED_TRACE(testing::Message() << "towards " << direction.x << " " << direction.y << " " << direction.z);
-            const std::vector<uint8_t> culled = render(settings, true, direction);
-            const std::vector<uint8_t> reference = render(settings, false, direction);
-            int worst = 0;
-            for (size_t i = 0; i < culled.size(); ++i) worst = std::max(worst, std::abs(culled[i] - reference[i]));
-            EXPECT_LE(worst, 1);
-            for (size_t i = 0; i < culled.size(); i += 4) {
-                if (!(culled[i] == 10 && culled[i + 1] == 20 && culled[i + 2] == 30)) ++drawn;
-            }
+            drawn += expect_same_picture(render(settings, true, direction), render(settings, false, direction));
         }
         // The rig covers most of what the views see: the comparison is about pictures, not background.
         EXPECT_GT(drawn, static_cast<int64_t>(std::size(directions)) * kSize * kSize / 2);
@@ -215,43 +229,24 @@ Config::PanoramaVideoSettings ring_rig(int32_t cameras) {
 }
 
 TEST_F(VideoCubeCullingRenderTest, CubeDrawnByFootprintsPaintsTheEveryCameraPicture) {
-    struct Case {
-        const char* name;
+    const struct {
         int32_t cameras;
-        bool gamma;
-        float blendDistance, blendCurve;
-        bool stitchZones;
-        bool seam;
+        Stitching stitching;
     } cases[] = {
-        {"4 cameras, gamma, partial blend", 4, true, 0.6f, 0.5f, false, false},
-        {"8 cameras, soft blend, stitch zones shown", 8, false, 1.0f, 1.0f, true, false},
-        {"8 cameras, seam adjustment between cameras 1 and 2", 8, true, 0.8f, 0.6f, false, true},
-        {"16 cameras, gamma, partial blend", 16, true, 0.5f, 0.4f, false, false},
+        {4, {"4 cameras, gamma, partial blend", true, 0.6f, 0.5f, false, false}},
+        {8, {"8 cameras, soft blend, stitch zones shown", false, 1.0f, 1.0f, true, false}},
+        {8, {"8 cameras, seam adjustment between cameras 1 and 2", true, 0.8f, 0.6f, false, true}},
+        {16, {"16 cameras, gamma, partial blend", true, 0.5f, 0.4f, false, false}},
     };
     const Vec3 directions[] = {{1, 0.2f, -1}, {0, 1, 0.3f}, {-0.5f, -0.7f, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stitching.name);
         Config::PanoramaVideoSettings settings = ring_rig(c.cameras);
-        Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
-        stitched.use_gamma_correction = c.gamma;
-        stitched.blend_distance = c.blendDistance;
-        stitched.blend_curve = c.blendCurve;
-        stitched.show_stitch_zones = c.stitchZones;
-        if (c.seam) {
-            ASSERT_TRUE(add_stitch_adjustment(settings, 1, 2));
-            stitched.stitch_adjustments.back().adjustment = 0.8f;
-        }
+        apply(c.stitching, settings);
         int64_t drawn = 0;
         for (const Vec3& direction : directions) {
             SCOPED_TRACE(testing::Message() << "towards " << direction.x << " " << direction.y << " " << direction.z);
-            const std::vector<uint8_t> cube = renderByCube(settings, direction);
-            const std::vector<uint8_t> reference = render(settings, false, direction);
-            int worst = 0;
-            for (size_t i = 0; i < cube.size(); ++i) worst = std::max(worst, std::abs(cube[i] - reference[i]));
-            EXPECT_LE(worst, 1);
-            for (size_t i = 0; i < cube.size(); i += 4) {
-                if (!(cube[i] == 10 && cube[i + 1] == 20 && cube[i + 2] == 30)) ++drawn;
-            }
+            drawn += expect_same_picture(renderByCube(settings, direction), render(settings, false, direction));
         }
         EXPECT_GT(drawn, static_cast<int64_t>(std::size(directions)) * kSize * kSize / 3);
     }
