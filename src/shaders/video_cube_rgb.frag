@@ -6,7 +6,6 @@
 #define M_PI 3.1415927
 
 #include "video_color.glsl"
-#define VIDEO_PLACEMENT_STRIPES 1
 #include "video_placement_output.glsl"
 
 in vec3 camera_position[VIDEO_NO];
@@ -49,7 +48,8 @@ uniform int space_sharing_entries;  // the entries set; the array holds at least
 #endif
 
 // A program whose cameras write no placement ids (no id texture, no placement) may leave the
-// writes out with its own define line.
+// writes out with its own define line; one drawing part of a longer camera list stripes the ids
+// by that list with the define line VIDEO_PLACEMENT_STRIPES.
 #ifndef PLACEMENT_WRITES
 #define PLACEMENT_WRITES 1
 #endif

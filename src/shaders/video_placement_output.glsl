@@ -9,7 +9,7 @@ uniform int remote_streamer_id;               // 0..31
 uniform usampler2D pixel_tex[VIDEO_NO];
 uniform int pixel_tex_allocated[VIDEO_NO];
 
-#ifdef VIDEO_PLACEMENT_STRIPES
+#if defined(VIDEO_PLACEMENT_STRIPES) && VIDEO_PLACEMENT_STRIPES
 // A program drawing some videos of a longer list stripes by that list.
 uniform int placement_stripes;            // the length of the list
 uniform int placement_stripe[VIDEO_NO];   // each video's place in it
@@ -25,7 +25,7 @@ void video_placement_write(int video, vec2 uv) {
     }
     int placement = remote_streamer_vp_id[video];
     if (placement <= 0) return;
-#ifdef VIDEO_PLACEMENT_STRIPES
+#if defined(VIDEO_PLACEMENT_STRIPES) && VIDEO_PLACEMENT_STRIPES
     int stripe = int(gl_FragCoord.x + gl_FragCoord.y) % max(placement_stripes, 1);
     if (stripe == placement_stripe[video]) {
 #else

@@ -97,6 +97,7 @@ struct VideoCube::Impl {
             lines.front() = shader_define("VIDEO_NO", MIRN_CAST(int32_t, cameras));
             lines.push_back(shader_define("CAMERA_CULLING", 0));
             lines.push_back(shader_define("PLACEMENT_WRITES", placement ? 1 : 0));
+            lines.push_back(shader_define("VIDEO_PLACEMENT_STRIPES", placement ? 1 : 0));
             program = engine->shaderFactory().instanceVertFrag("video_cube_rgb", lines);
             ++programBuilds;
         }
@@ -138,6 +139,7 @@ struct VideoCube::Impl {
             for (size_t i = 0; i < groupIds.size(); ++i) {
                 placement = placement || part.placement.pixelTexturesAllocated[i] == 1 || part.placement.vpIds[i] > 0;
             }
+            part.placementWrites = placement;
             setUniforms(programFor(groupIds.size(), placement), part);
         }
     }

@@ -90,6 +90,8 @@ public:
         // The program was built to project every point through every camera of `ids` (no
         // per-point culling), as the footprint groups' programs are.
         bool everyCamera = false;
+        // False for a program built without placement-id writes (its cameras write none).
+        bool placementWrites = true;
         bool automaticVideoPacking = false;
     };
 

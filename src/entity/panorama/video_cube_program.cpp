@@ -268,19 +268,16 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     if (stitched.use_space_sharing) program.setInt("space_sharing_entries", MIRN_CAST(int32_t, in.sharing.size()));
 
     // 11. Video placement.
-    program.setIntArray("remote_streamer_vp_id", in.placement.vpIds);
-    program.setInt("remote_streamer_id", in.placement.remoteStreamerId);
-    program.setTextureArray("pixel_tex", Slice<const Texture>(in.placement.pixelTextures.data(),
-                                                              MIRN_CAST(int32_t, in.placement.pixelTextures.size())));
-    program.setIntArray("pixel_tex_allocated", in.placement.pixelTexturesAllocated);
-    if (in.placementStripe.empty()) {
-        std::vector<int32_t> stripe;
-        for (size_t i = 0; i < n; ++i) stripe.push_back(MIRN_CAST(int32_t, i));
-        program.setIntArray("placement_stripe", stripe);
-        program.setInt("placement_stripes", MIRN_CAST(int32_t, n));
-    } else {
-        program.setIntArray("placement_stripe", in.placementStripe);
-        program.setInt("placement_stripes", in.placementStripes);
+    if (in.placementWrites) {
+        program.setIntArray("remote_streamer_vp_id", in.placement.vpIds);
+        program.setInt("remote_streamer_id", in.placement.remoteStreamerId);
+        program.setTextureArray("pixel_tex", Slice<const Texture>(in.placement.pixelTextures.data(),
+                                                                  MIRN_CAST(int32_t, in.placement.pixelTextures.size())));
+        program.setIntArray("pixel_tex_allocated", in.placement.pixelTexturesAllocated);
+        if (!in.placementStripe.empty()) {
+            program.setIntArray("placement_stripe", in.placementStripe);
+            program.setInt("placement_stripes", in.placementStripes);
+        }
     }
 
     // 12. Blending only when the picture can be translucent.

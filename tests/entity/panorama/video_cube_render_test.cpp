@@ -401,6 +401,7 @@ TEST_F(VideoCubeRenderTest, PartOfTheCameraListWritesThePlacementIdsOfTheWholeLi
     };
     std::vector<std::string> defines = VideoCube::programDefines(settings, group, 0, false, false);
     defines.push_back(shader_define("CAMERA_CULLING", 0));
+    defines.push_back(shader_define("VIDEO_PLACEMENT_STRIPES", 1));
     const auto whole = ids_of(all, VideoCube::buildProgram(&engine_, settings, all, 0, false), {});
     const auto part = ids_of(group, engine_.shaderFactory().instanceVertFrag("video_cube_rgb", defines), {1, 2});
     ASSERT_EQ(whole.size(), part.size());
