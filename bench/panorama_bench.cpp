@@ -2,9 +2,11 @@
 // target (the camera ring filling the view), against one plain textured full-screen pass of the
 // same size: the physical floor of a renderer that reads every output pixel's video. Drawing
 // iterations end with glFinish, so the times hold the GPU work. The counter "rebuilds_per_1000"
-// is the number of program builds over 1000 frames (0 expected). BM_VideoCubeEveryCamera draws
-// the same rigs without the per-point camera culling. On a shared machine compare ratios of one
-// run, interleaved:
+// is the number of program builds over 1000 frames (0 expected). The cube draws its sphere by
+// camera footprints (each triangle with the program for the cameras that can see it);
+// BM_VideoCubeOneDraw draws the same rigs in one draw with the program for every camera (culling
+// cameras per point from five on), BM_VideoCubeEveryCamera in one draw without that culling.
+// On a shared machine compare ratios of one run, interleaved:
 // xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_panorama --benchmark_repetitions=5 \
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
@@ -12,6 +14,7 @@
 
 #include <glad/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -117,14 +120,25 @@ Mat4 view_projection() {
     return p;
 }
 
-// Image streams with ids 1..cameras; the cube lays their views out in a ring.
-Config::PanoramaVideoSettings rig_settings(int32_t cameras) {
+// Image streams with ids 1..cameras. Rig 0: the cube lays their views out in a ring (each camera
+// sees half the spacing, so the ring leaves the view's top and bottom empty). Rig 1: a ring of
+// wide lenses that fills the view, each seeing 0.8 of the spacing from its axis and at least
+// 1.2 rad, so that two to six cameras overlap everywhere.
+Config::PanoramaVideoSettings rig_settings(int32_t cameras, int64_t rig = 0) {
     Config::PanoramaVideoSettings settings;
     for (int32_t i = 1; i <= cameras; ++i) {
         Config::PanoramaVideoStream stream;
         stream.id = i;
         stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
         settings.streams.push_back(stream);
+        if (rig != 1) continue;
+        Config::CameraRigSettingsView view;
+        view.no = i;
+        view.max_theta = std::max(0.8f * 2.0f * static_cast<float>(M_PI) / static_cast<float>(cameras), 1.2f);
+        view.k = {0.9f / view.max_theta, 0.0f, 0.0f, 0.0f, 0.0f};
+        view.rotation = Rotation::fromEulerDegrees(
+            Vec3{0.0f, -360.0f * static_cast<float>(i - 1) / static_cast<float>(cameras), 0.0f});
+        settings.typeData.panorama_video_config.camera_rig.views.push_back(view);
     }
     return settings;
 }
@@ -136,7 +150,7 @@ void BM_VideoCube(benchmark::State& state) {
         return;
     }
     const int32_t cameras = static_cast<int32_t>(state.range(0));
-    Config::PanoramaVideoSettings settings = rig_settings(cameras);
+    Config::PanoramaVideoSettings settings = rig_settings(cameras, state.range(1));
     std::vector<std::unique_ptr<StillCapture>> owned;
     VideoCaptureList captures;
     for (int32_t i = 1; i <= cameras; ++i) {
@@ -170,24 +184,26 @@ void BM_VideoCube(benchmark::State& state) {
     state.counters["rebuilds_per_1000"] =
         frames > 0 ? 1000.0 * static_cast<double>(cube.programBuilds() - builds) / static_cast<double>(frames) : 0.0;
 }
-BENCHMARK(BM_VideoCube)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoCube)
+    ->Args({1, 0})->Args({4, 0})->Args({8, 0})->Args({16, 0})->Args({4, 1})->Args({8, 1})->Args({16, 1})
+    ->Unit(benchmark::kMillisecond);
 
-// The same rig drawn by the program that projects every point through every camera (culling
-// forced off): the cost the culling saves, measured in the same run.
-void BM_VideoCubeEveryCamera(benchmark::State& state) {
+// The same rig in one draw with the program for all its cameras: `culling` -1 keeps the
+// program's own rule, 0 forces the projection of every point through every camera.
+void draw_in_one_pass(benchmark::State& state, int culling) {
     Setup* s = setup();
     if (s == nullptr) {
         state.SkipWithError("no GL context");
         return;
     }
     const int32_t cameras = static_cast<int32_t>(state.range(0));
-    Config::PanoramaVideoSettings settings = rig_settings(cameras);
+    Config::PanoramaVideoSettings settings = rig_settings(cameras, state.range(1));
     std::vector<int32_t> ids;
     for (int32_t i = 1; i <= cameras; ++i) ids.push_back(i);
     VideoCube cube = VideoCube::create(&s->engine, &settings, nullptr, nullptr, true);
     GeometryProvider* sphere = cube.getGeometryProvider(static_cast<int32_t>(settings.typeData.panorama_video_config.geometry));
     std::vector<std::string> defines = VideoCube::programDefines(settings, ids, 0, false, false);
-    defines.push_back(shader_define("CAMERA_CULLING", 0));
+    if (culling >= 0) defines.push_back(shader_define("CAMERA_CULLING", culling));
     Shader program = s->engine.shaderFactory().instanceVertFrag("video_cube_rgb", defines);
     DrawContext context;
     context.stereoMode = StereoPass::everyEye;
@@ -197,6 +213,7 @@ void BM_VideoCubeEveryCamera(benchmark::State& state) {
     in.ids = &ids;
     in.textures.assign(s->pictures.begin(), s->pictures.begin() + cameras);
     in.settings = &settings;
+    in.everyCamera = culling == 0;
     in.meshes = sphere->getMeshWithTransforms(&settings);
     for (int32_t i = 0; i < cameras; ++i) {
         in.placement.vpIds.push_back(0);
@@ -213,7 +230,14 @@ void BM_VideoCubeEveryCamera(benchmark::State& state) {
         glFinish();
     }
 }
-BENCHMARK(BM_VideoCubeEveryCamera)->Arg(4)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_VideoCubeOneDraw(benchmark::State& state) { draw_in_one_pass(state, -1); }
+BENCHMARK(BM_VideoCubeOneDraw)
+    ->Args({4, 0})->Args({8, 0})->Args({16, 0})->Args({4, 1})->Args({8, 1})->Args({16, 1})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_VideoCubeEveryCamera(benchmark::State& state) { draw_in_one_pass(state, 0); }
+BENCHMARK(BM_VideoCubeEveryCamera)->Args({4, 0})->Args({8, 0})->Args({16, 0})->Unit(benchmark::kMillisecond);
 
 void BM_PlainFullScreenPass(benchmark::State& state) {
     Setup* s = setup();

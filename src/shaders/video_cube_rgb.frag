@@ -47,6 +47,13 @@ uniform vec3 space_sharing_pos[SPACE_SHARING_COUNT];
 uniform int space_sharing_entries;  // the entries set; the array holds at least one
 #endif
 
+// A program whose cameras write no placement ids (no id texture, no placement) may leave the
+// writes out with its own define line; one drawing part of a longer camera list stripes the ids
+// by that list with the define line VIDEO_PLACEMENT_STRIPES.
+#ifndef PLACEMENT_WRITES
+#define PLACEMENT_WRITES 1
+#endif
+
 // Culling pays for its loops from five cameras on; the candidates of a point are bits of one
 // word. The cube sets cos_theta_limit by the same rule (video_cube_culls). A test may force
 // culling either way with its own define line.
@@ -72,6 +79,8 @@ uniform int space_sharing_entries;  // the entries set; the array holds at least
 // Per camera: cos of the widest angle from its axis at which it can still image a point inside
 // its crop (-2 when every angle can); set by the cube from the lens, crops and max_theta.
 uniform float cos_theta_limit[VIDEO_NO];
+// Bit i: camera i writes placement ids (its id texture is allocated or it has a placement).
+uniform int placement_videos;
 #endif
 
 layout(location = 0) out vec4 color;
@@ -113,38 +122,178 @@ CameraHit project_camera(int i, vec3 p) {
     return hit;
 }
 
+#if STITCH_ZONE_ADJUSTMENTS > 0
+// Seam j between cameras with weights w1 and w2 (normalised): a plane splits the world between
+// them with a soft edge, or the amount shifts the seam towards one camera (st1: the point in the
+// first camera's picture).
+void stitch_adjust(int j, vec3 world, vec2 st1, inout float w1, inout float w2) {
+    vec4 plane = adjust_stitch_plane[j];
+    if (plane.x > -9990.0) {
+        float d = dot(world, normalize(plane.xyz)) - plane.w;
+        float w = blend_distance * length(world);
+        w1 = smoothstep(-w, w, -d);
+        w2 = smoothstep(-w, w, d);
+    } else {
+        vec3 asym = adjust_stitch_amount_asymmetric[j];
+        float amount = adjust_stitch_amount[j];
+        float ax = mix(asym.x * 0.8 + 0.1, amount * 0.8 + 0.1, smoothstep(0.3, 0.7, st1.x));
+        float ay = mix(asym.y * 0.8 + 0.1, asym.z * 0.8 + 0.1, smoothstep(0.3, 0.7, st1.y));
+        float adjustment = (ax + ay) / 2.0;
+        float others = min(1.0, 3.0 * (1.0 - (w1 + w2)));
+        adjustment = mix(adjustment, 0.5, others);
+        w1 = w1 * 2.0 * adjustment;
+        w2 = w2 * 2.0 * (1.0 - adjustment);
+    }
+}
+#endif
+
+// One camera's sample in the light the cameras are summed in: linear with gamma correction,
+// vignetting compensated towards the edge of the lens, then the camera's colour stage.
+vec3 camera_colour(int i, vec3 s, float margin) {
+#if USE_GAMMA_CORRECTION
+    s = pow(max(s, vec3(0.0)), vec3(2.2));
+#endif
+    float lin = vignetting_linearity[i];
+    s *= 1.0 + vignetting_compensation[i] * (1.0 + 5.0 * lin) * pow(1.0 - min(1.0, margin), 5.0 + 10.0 * lin);
+#if USE_BASIC_COLOR_ADJUSTMETS
+    return video_color_adjust(s, color_gain[i]);
+#else
+    return video_color_adjust(s, vec3(1.0));
+#endif
+}
+
 void main() {
     pixelcoord = uvec4(0u);
     CameraHit hits[VIDEO_NO];
     float weight[VIDEO_NO];
+    vec3 rgb = vec3(0.0);
+    int counted = 0;
+    float best = 0.0;
+    int stitch_display = show_stitch;
 #if CAMERA_CULLING
     // Only the cameras whose cone can hold the point go through the lens projection: a cheap
     // test per camera, then a loop over the few that pass (a loop, unlike an if, skips work on
-    // every GPU and on SIMD rasterisers alike).
+    // every GPU and on SIMD rasterisers alike). From there on every stage visits only the
+    // cameras of its mask; hits and weight hold values for those cameras alone.
     uint candidates = 0u;
 #for($i, 0, VIDEO_NO)
-    hits[$i] = CameraHit(vec2(0.0), 0.0, 0.0);
-    weight[$i] = 0.0;
     if (-camera_position[$i].z > cos_theta_limit[$i] * max(length(camera_position[$i]), 0.0000001)) candidates |= 1u << $i;
 #endfor
+    uint seen = 0u;      // cameras whose picture holds the point
+    uint weighted = 0u;  // cameras with a weight above 0
+    float m = 0.0;       // the largest weight
+#if STITCH_ZONE_ADJUSTMENTS > 0
+    // The seams read the weights of the cameras they name.
+    for (int i = 0; i < VIDEO_NO; ++i) weight[i] = 0.0;
+#endif
     while (candidates != 0u) {
         int i = findLSB(candidates);
         candidates &= candidates - 1u;
-        hits[i] = project_camera(i, camera_position[i]);
-        weight[i] = max(0.0, hits[i].edge);
+        CameraHit hit = project_camera(i, camera_position[i]);
+        hits[i] = hit;
+        if (hit.coord.x != 0.0 && hit.coord.y != 0.0) seen |= 1u << i;
+        float w = max(0.0, hit.edge);
+        weight[i] = w;
+        if (w > 0.0) weighted |= 1u << i;
+        m = max(m, w);
     }
+#if STITCH_ZONE_ADJUSTMENTS > 0
+    float total = 0.0;
+    uint bits = weighted;
+    while (bits != 0u) {
+        int i = findLSB(bits);
+        bits &= bits - 1u;
+        total += weight[i];
+    }
+    bits = weighted;
+    while (bits != 0u) {
+        int i = findLSB(bits);
+        bits &= bits - 1u;
+        weight[i] /= total;
+    }
+    for (int j = 0; j < STITCH_ZONE_ADJUSTMENTS; ++j) {
+        int i1 = adjust_stitch_cam_id_1[j];
+        int i2 = adjust_stitch_cam_id_2[j];
+        if (i1 < 0 || i2 < 0 || i1 >= VIDEO_NO || i2 >= VIDEO_NO) continue;
+        if (!(weight[i2] > 0.0 && weight[i1] > 0.0)) continue;
+        stitch_display += adjust_stitch_highlight[j];
+        stitch_adjust(j, world_position, hits[i1].coord, weight[i1], weight[i2]);
+    }
+    m = 0.0;
+    bits = weighted;
+    while (bits != 0u) {
+        int i = findLSB(bits);
+        bits &= bits - 1u;
+        m = max(m, weight[i]);
+    }
+#endif
+
+    // Blending as below; a camera without weight keeps none (0 to the power c >= 1).
+    float soft = 1.0 - blend_curve;
+    float c = 1.0 + 4.0 * (soft * soft * soft);
+    float cut = (0.9999999 - blend_distance) * m;
+    float sum = 0.0;
+    uint raised = weighted;
+    while (raised != 0u) {
+        int i = findLSB(raised);
+        raised &= raised - 1u;
+        weight[i] = pow(max(weight[i] - cut, 0.0), c);
+        sum += weight[i];
+    }
+    uint taking = 0u;  // the cameras that take part in the colour
+    if (sum > 0.0) {
+        uint bits = weighted;
+        while (bits != 0u) {
+            int i = findLSB(bits);
+            bits &= bits - 1u;
+            weight[i] /= sum;
+            if (weight[i] > 0.0019) taking |= 1u << i;
+        }
+    }
+#if CAMERA_WATERFALL
+    // Each pixel in ascending camera order as below; one camera per round for all pixels of the
+    // group that need it, so its picture is indexed uniformly.
+    while (taking != 0u) {
+        int mine = findLSB(taking);
+        int i = readFirstInvocationARB(mine);
+        if (mine == i) {
+            taking &= taking - 1u;
+            vec3 s = camera_colour(i, texture(textures[i], hits[i].coord).rgb, hits[i].margin);
+            rgb += s * weight[i];
+            counted += 1;
+            best = max(best, weight[i]);
+        }
+    }
+    // The placement ids of the cameras that see the point, in ascending order as below.
+    uint placing = seen & uint(placement_videos);
+    while (placing != 0u) {
+        int mine = findLSB(placing);
+        int i = readFirstInvocationARB(mine);
+        if (mine == i) {
+            placing &= placing - 1u;
+            video_placement_write(i, hits[i].coord);
+        }
+    }
+#else
 #for($i, 0, VIDEO_NO)
-    if (hits[$i].coord.x != 0.0 && hits[$i].coord.y != 0.0) video_placement_write($i, hits[$i].coord);
+    if ((taking & (1u << $i)) != 0u) {
+        vec3 s = camera_colour($i, texture(textures[$i], hits[$i].coord).rgb, hits[$i].margin);
+        rgb += s * weight[$i];
+        counted += 1;
+        best = max(best, weight[$i]);
+    }
+    if ((seen & (1u << $i)) != 0u) video_placement_write($i, hits[$i].coord);
 #endfor
+#endif
 #else
 #for($i, 0, VIDEO_NO)
     hits[$i] = project_camera($i, camera_position[$i]);
+#if PLACEMENT_WRITES
     if (hits[$i].coord.x != 0.0 && hits[$i].coord.y != 0.0) video_placement_write($i, hits[$i].coord);
+#endif
     weight[$i] = max(0.0, hits[$i].edge);
 #endfor
-#endif
 
-    int stitch_display = show_stitch;
 #if STITCH_ZONE_ADJUSTMENTS > 0
     float total = 0.0;
     for (int i = 0; i < VIDEO_NO; ++i) total += weight[i];
@@ -158,24 +307,7 @@ void main() {
         if (i1 < 0 || i2 < 0 || i1 >= VIDEO_NO || i2 >= VIDEO_NO) continue;
         if (!(weight[i2] > 0.0 && weight[i1] > 0.0)) continue;
         stitch_display += adjust_stitch_highlight[j];
-        vec4 plane = adjust_stitch_plane[j];
-        if (plane.x > -9990.0) {
-            float d = dot(world_position, normalize(plane.xyz)) - plane.w;
-            float w = blend_distance * length(world_position);
-            weight[i1] = smoothstep(-w, w, -d);
-            weight[i2] = smoothstep(-w, w, d);
-        } else {
-            vec3 asym = adjust_stitch_amount_asymmetric[j];
-            float amount = adjust_stitch_amount[j];
-            vec2 st1 = hits[i1].coord;
-            float ax = mix(asym.x * 0.8 + 0.1, amount * 0.8 + 0.1, smoothstep(0.3, 0.7, st1.x));
-            float ay = mix(asym.y * 0.8 + 0.1, asym.z * 0.8 + 0.1, smoothstep(0.3, 0.7, st1.y));
-            float adjustment = (ax + ay) / 2.0;
-            float others = min(1.0, 3.0 * (1.0 - (weight[i1] + weight[i2])));
-            adjustment = mix(adjustment, 0.5, others);
-            weight[i1] = weight[i1] * 2.0 * adjustment;
-            weight[i2] = weight[i2] * 2.0 * (1.0 - adjustment);
-        }
+        stitch_adjust(j, world_position, hits[i1].coord, weight[i1], weight[i2]);
     }
 #endif
 
@@ -186,73 +318,17 @@ void main() {
     for (int i = 0; i < VIDEO_NO; ++i) m = max(m, weight[i]);
     float cut = (0.9999999 - blend_distance) * m;
     float sum = 0.0;
-#if CAMERA_CULLING
-    // A camera without weight keeps none (0 to the power c >= 1): only the others are raised.
-    uint weighted = 0u;
-    for (int i = 0; i < VIDEO_NO; ++i) {
-        if (weight[i] > 0.0) weighted |= 1u << i;
-    }
-    while (weighted != 0u) {
-        int i = findLSB(weighted);
-        weighted &= weighted - 1u;
-        weight[i] = pow(max(weight[i] - cut, 0.0), c);
-    }
-    for (int i = 0; i < VIDEO_NO; ++i) sum += weight[i];
-#else
     for (int i = 0; i < VIDEO_NO; ++i) {
         weight[i] = pow(max(weight[i] - cut, 0.0), c);
         sum += weight[i];
     }
-#endif
     if (sum > 0.0) {
         for (int i = 0; i < VIDEO_NO; ++i) weight[i] /= sum;
     }
 
-    vec3 rgb = vec3(0.0);
-    int counted = 0;
-    float best = 0.0;
-#if CAMERA_WATERFALL
-    // The cameras that take part, each pixel in ascending order as below; one camera per round
-    // for all pixels of the group that need it, so its picture is indexed uniformly.
-    uint taking = 0u;
-    for (int i = 0; i < VIDEO_NO; ++i) {
-        if (weight[i] > 0.0019) taking |= 1u << i;
-    }
-    while (taking != 0u) {
-        int mine = findLSB(taking);
-        int i = readFirstInvocationARB(mine);
-        if (mine == i) {
-            taking &= taking - 1u;
-            vec3 s = texture(textures[i], hits[i].coord).rgb;
-#if USE_GAMMA_CORRECTION
-            s = pow(max(s, vec3(0.0)), vec3(2.2));
-#endif
-            float lin = vignetting_linearity[i];
-            s *= 1.0 + vignetting_compensation[i] * (1.0 + 5.0 * lin) * pow(1.0 - min(1.0, hits[i].margin), 5.0 + 10.0 * lin);
-#if USE_BASIC_COLOR_ADJUSTMETS
-            s = video_color_adjust(s, color_gain[i]);
-#else
-            s = video_color_adjust(s, vec3(1.0));
-#endif
-            rgb += s * weight[i];
-            counted += 1;
-            best = max(best, weight[i]);
-        }
-    }
-#else
 #for($i, 0, VIDEO_NO)
     if (weight[$i] > 0.0019) {
-        vec3 s = texture(textures[$i], hits[$i].coord).rgb;
-#if USE_GAMMA_CORRECTION
-        s = pow(max(s, vec3(0.0)), vec3(2.2));
-#endif
-        float lin = vignetting_linearity[$i];
-        s *= 1.0 + vignetting_compensation[$i] * (1.0 + 5.0 * lin) * pow(1.0 - min(1.0, hits[$i].margin), 5.0 + 10.0 * lin);
-#if USE_BASIC_COLOR_ADJUSTMETS
-        s = video_color_adjust(s, color_gain[$i]);
-#else
-        s = video_color_adjust(s, vec3(1.0));
-#endif
+        vec3 s = camera_colour($i, texture(textures[$i], hits[$i].coord).rgb, hits[$i].margin);
         rgb += s * weight[$i];
         counted += 1;
         best = max(best, weight[$i]);

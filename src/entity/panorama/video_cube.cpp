@@ -9,13 +9,17 @@
 #include "entity/entity.h"
 #include "entity/entity_context.h"
 #include "entity/entity_mixins.h"
+#include "entity/panorama/matte_key.h"
 #include "entity/panorama/stream_picture_check.h"
+#include "entity/panorama/video_cube_footprint.h"
 #include "entity/panorama/video_cube_horizon.h"
 #include "entity/panorama_video_api.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/im_draw/im_draw.h"
+#include "graphics/mesh/mesh_generator.h"
+#include "graphics/shader/shader_factory.h"
 #include "math/color.h"
 #include "math/mat4.h"
 #include "modules/video_capture/frame_cache_manager.h"
@@ -67,6 +71,14 @@ struct VideoCube::Impl {
     std::vector<SpaceSharingEntry> sharing;
     int32_t programBuilds = 0;
     std::unique_ptr<Calibration> calibration;
+    // Drawing on the sphere by footprints: per stream list the camera groups of its triangles,
+    // and the programs for the groups by camera count (built on first use, with the switch lines
+    // of the last build of the three programs). Every camera of a group can see part of its
+    // triangles, so these programs project through all of them instead of culling per point.
+    VideoCubeFootprints footprints[3];
+    std::vector<float> sphereTriangles;  // the sphere's mesh as a triangle list, mesh coordinates
+    std::vector<std::string> defines;
+    std::vector<Shader> groupPrograms;
 
     void buildPrograms(const Config::PanoramaVideoSettings& settings) {
         const bool lutActive = settings.use_lut && color.lut() != nullptr;
@@ -74,6 +86,65 @@ struct VideoCube::Impl {
         programs[kLeft] = buildProgram(engine, settings, leftIds, sharingCount, lutActive);
         programs[kRight] = buildProgram(engine, settings, rightIds, sharingCount, lutActive);
         programBuilds += 3;
+        defines = programDefines(settings, streamIds, sharingCount, lutActive, MatteKey::isActive(settings.matte_key));
+        groupPrograms.clear();
+    }
+
+    // `placement`: some camera of the group writes placement ids.
+    Shader& programFor(size_t cameras, bool placement) {
+        const size_t slot = 2 * cameras + (placement ? 1 : 0);
+        if (groupPrograms.size() <= slot) groupPrograms.resize(slot + 1);
+        Shader& program = groupPrograms[slot];
+        if (!program.valid() && engine != nullptr && !defines.empty()) {
+            std::vector<std::string> lines = defines;
+            lines.front() = shader_define("VIDEO_NO", MIRN_CAST(int32_t, cameras));
+            lines.push_back(shader_define("CAMERA_CULLING", 0));
+            lines.push_back(shader_define("PLACEMENT_WRITES", placement ? 1 : 0));
+            lines.push_back(shader_define("VIDEO_PLACEMENT_STRIPES", placement ? 1 : 0));
+            program = engine->shaderFactory().instanceVertFrag("video_cube_rgb", lines);
+            ++programBuilds;
+        }
+        return program;
+    }
+
+    // One draw per group of the sphere's triangles, each by the program for the group's cameras;
+    // the same picture as one draw of `in` with every camera.
+    void drawFootprints(ProgramSlot slot, const DrawInputs& in) {
+        const std::vector<int32_t>& ids = *in.ids;
+        if (sphereTriangles.empty()) sphereTriangles = strip_triangles(generate_mesh(stitch_sphere_mesh()).positions);
+        std::vector<Mat4> views;
+        std::vector<float> cosLimits;
+        camera_cones(*in.settings, ids, in.textures, &views, &cosLimits);
+        const Mat4 transform = in.meshes.front().transform;
+        for (const FootprintGroup& group : footprints[slot].groups(engine, sphereTriangles, transform, views, cosLimits)) {
+            std::vector<int32_t> groupIds;
+            DrawInputs part = in;
+            part.textures.clear();
+            part.placement.vpIds.clear();
+            part.placement.pixelTextures.clear();
+            part.placement.pixelTexturesAllocated.clear();
+            for (size_t i = 0; i < ids.size(); ++i) {
+                if ((group.cameras & (1u << i)) == 0u) continue;
+                groupIds.push_back(ids[i]);
+                part.textures.push_back(i < in.textures.size() ? in.textures[i] : Texture());
+                part.placement.vpIds.push_back(i < in.placement.vpIds.size() ? in.placement.vpIds[i] : 0);
+                const bool allocated = i < in.placement.pixelTexturesAllocated.size();
+                part.placement.pixelTexturesAllocated.push_back(allocated ? in.placement.pixelTexturesAllocated[i] : 0);
+                part.placement.pixelTextures.push_back(i < in.placement.pixelTextures.size() ? in.placement.pixelTextures[i]
+                                                                                              : Texture());
+                part.placementStripe.push_back(MIRN_CAST(int32_t, i));
+            }
+            part.placementStripes = MIRN_CAST(int32_t, ids.size());
+            part.ids = &groupIds;
+            part.meshes = {MeshWithTransform{group.mesh, transform}};
+            part.everyCamera = true;
+            bool placement = false;
+            for (size_t i = 0; i < groupIds.size(); ++i) {
+                placement = placement || part.placement.pixelTexturesAllocated[i] == 1 || part.placement.vpIds[i] > 0;
+            }
+            part.placementWrites = placement;
+            setUniforms(programFor(groupIds.size(), placement), part);
+        }
     }
 };
 
@@ -386,7 +457,15 @@ void VideoCube::draw(DrawContext* context, const Mat4& world, const Mat4& viewPr
         in.placement.pixelTexturesAllocated.push_back(pixel.valid() ? 1 : 0);
         in.placement.pixelTextures.push_back(pixel.valid() ? pixel : defaultId);
     }
-    setUniforms(m.programs[slot], in);
+    // On the sphere (no depth map, no hand-set distances) every triangle is drawn only with the
+    // cameras that can see it.
+    const bool footprints = geometry == 0 && !in.depthTexture.valid() && !in.manualAdjustment && in.meshes.size() == 1 &&
+                            in.meshes.front().mesh.valid() && ids->size() >= 2 && ids->size() <= 32;
+    if (footprints) {
+        m.drawFootprints(slot, in);
+    } else {
+        setUniforms(m.programs[slot], in);
+    }
     provider->drawDebugOverlay(mat4_mul(viewProjection, world), world);
     if (m.manualAdjustment) m.manualAdjustment->draw();
     if (m.calibration) m.calibration->drawOverlay(world, viewProjection, *settings);

@@ -84,6 +84,15 @@ public:
         VideoShaderFlags flags;
         int32_t sharingCount = 0;
         VideoPlacementInputs placement;  // aligned with `ids`
+        // A draw of part of a larger list: each id's place in that list and its length, which
+        // stripe the placement ids; empty for a whole list.
+        std::vector<int32_t> placementStripe;
+        int32_t placementStripes = 0;
+        // The program was built to project every point through every camera of `ids` (no
+        // per-point culling), as the footprint groups' programs are.
+        bool everyCamera = false;
+        // False for a program built without placement-id writes (its cameras write none).
+        bool placementWrites = true;
         bool automaticVideoPacking = false;
     };
 

@@ -9,6 +9,7 @@
 #include "entity/panorama/lut_file.h"
 #include "entity/panorama/matte_key.h"
 #include "entity/panorama/video_cube.h"
+#include "entity/panorama/video_cube_footprint.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/global.h"
 #include "graphics/shader/shader_factory.h"
@@ -77,7 +78,38 @@ float cos_theta_limit(const Config::CameraRigSettingsView& view, float aspect, c
 // in video_cube_rgb.frag): only then does it take `cos_theta_limit`.
 bool video_cube_culls(size_t cameras) { return cameras >= 5 && cameras <= 32; }
 
+// Bit i: camera i writes placement ids, from its id texture or its placement (the cases
+// video_placement_write acts on).
+uint32_t placement_videos(const VideoPlacementInputs& placement) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 32; ++i) {
+        const bool allocated = i < placement.pixelTexturesAllocated.size() && placement.pixelTexturesAllocated[i] == 1;
+        const bool placed = i < placement.vpIds.size() && placement.vpIds[i] > 0;
+        if (allocated || placed) bits |= 1u << i;
+    }
+    return bits;
+}
+
+float picture_aspect(const Texture& texture) {
+    const bool sized = texture.valid() && texture.height() != 0;
+    return sized ? static_cast<float>(texture.width()) / static_cast<float>(texture.height()) : 1.7777778f;
+}
+
 }  // namespace
+
+void camera_cones(Config::PanoramaVideoSettings& settings, const std::vector<int32_t>& ids,
+                  const std::vector<Texture>& textures, std::vector<Mat4>* views, std::vector<float>* cosLimits) {
+    views->clear();
+    cosLimits->clear();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const Config::CameraRigSettingsView* found = find_stream_entry(&settings, ids[i]);
+        const Config::CameraRigSettingsView view = found != nullptr ? *found : default_stream_entry(ids[i]);
+        views->push_back(camera_view_matrix(&settings, &view));
+        Config::PanoramaVideoStream* stream = find_stream(settings.streams, ids[i]);
+        const Config::CropData crop = stream != nullptr ? stream->typeData.video.crop : Config::CropData{};
+        cosLimits->push_back(cos_theta_limit(view, picture_aspect(i < textures.size() ? textures[i] : Texture()), crop));
+    }
+}
 
 Vec3 stitch_plane_normal(Vec3 planeAdjustment) {
     const Mat4 r = mat4_mul(rotation_about(Vec3{0, 1, 0}, planeAdjustment.y), rotation_about(Vec3{1, 0, 0}, planeAdjustment.x));
@@ -172,28 +204,25 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     // 3. and 5. Per camera, one entry per listed stream: a stream whose view went missing uses
     // the default view, so every array stays aligned with the list.
     std::vector<Mat4> views;
+    std::vector<float> cosLimits;
+    camera_cones(settings, ids, in.textures, &views, &cosLimits);
     std::vector<Vec2> offsets;
-    std::vector<float> maxTheta, aspects, k, cosLimits;
+    std::vector<float> maxTheta, aspects, k;
     std::vector<float> cropLeft, cropRight, cropUp, cropDown, cropCircular, vignetting, linearity;
     std::vector<Vec3> gains;
     for (size_t i = 0; i < n; ++i) {
         const int32_t id = ids[i];
         const Config::CameraRigSettingsView* found = find_stream_entry(&settings, id);
         const Config::CameraRigSettingsView view = found != nullptr ? *found : default_stream_entry(id);
-        views.push_back(camera_view_matrix(&settings, &view));
         offsets.push_back(view.offset);
         maxTheta.push_back(view.max_theta);
         float coefficients[5];
         lens_coefficients(view, coefficients);
         k.insert(k.end(), coefficients, coefficients + 5);
         gains.push_back(view.color_gain);
-        const Texture& texture = i < in.textures.size() ? in.textures[i] : Texture();
-        const bool sized = texture.valid() && texture.height() != 0;
-        aspects.push_back(sized ? static_cast<float>(texture.width()) / static_cast<float>(texture.height())
-                                : 1.7777778f);
+        aspects.push_back(picture_aspect(i < in.textures.size() ? in.textures[i] : Texture()));
         Config::PanoramaVideoStream* stream = find_stream(settings.streams, id);
         const Config::CropData crop = stream != nullptr ? stream->typeData.video.crop : Config::CropData{};
-        if (video_cube_culls(n)) cosLimits.push_back(cos_theta_limit(view, aspects.back(), crop));
         cropLeft.push_back(crop.left);
         cropRight.push_back(crop.right);
         cropUp.push_back(crop.up);
@@ -214,7 +243,10 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     program.setFloatArray("vignetting_compensation", vignetting);
     program.setFloatArray("vignetting_linearity", linearity);
     program.setFloatArray("k", k);
-    if (video_cube_culls(n)) program.setFloatArray("cos_theta_limit", cosLimits);
+    if (video_cube_culls(n) && !in.everyCamera) {
+        program.setFloatArray("cos_theta_limit", cosLimits);
+        program.setInt("placement_videos", static_cast<int32_t>(placement_videos(in.placement)));
+    }
 
     // 4. Blending of the cameras.
     program.setFloat("blend_distance", clamp01(stitched.blend_distance));
@@ -236,11 +268,17 @@ void VideoCube::setUniforms(Shader& program, const DrawInputs& in) {
     if (stitched.use_space_sharing) program.setInt("space_sharing_entries", MIRN_CAST(int32_t, in.sharing.size()));
 
     // 11. Video placement.
-    program.setIntArray("remote_streamer_vp_id", in.placement.vpIds);
-    program.setInt("remote_streamer_id", in.placement.remoteStreamerId);
-    program.setTextureArray("pixel_tex", Slice<const Texture>(in.placement.pixelTextures.data(),
-                                                              MIRN_CAST(int32_t, in.placement.pixelTextures.size())));
-    program.setIntArray("pixel_tex_allocated", in.placement.pixelTexturesAllocated);
+    if (in.placementWrites) {
+        program.setIntArray("remote_streamer_vp_id", in.placement.vpIds);
+        program.setInt("remote_streamer_id", in.placement.remoteStreamerId);
+        program.setTextureArray("pixel_tex", Slice<const Texture>(in.placement.pixelTextures.data(),
+                                                                  MIRN_CAST(int32_t, in.placement.pixelTextures.size())));
+        program.setIntArray("pixel_tex_allocated", in.placement.pixelTexturesAllocated);
+        if (!in.placementStripe.empty()) {
+            program.setIntArray("placement_stripe", in.placementStripe);
+            program.setInt("placement_stripes", in.placementStripes);
+        }
+    }
 
     // 12. Blending only when the picture can be translucent.
     const bool translucent = !(stitched.alpha == 1.0f) || settings.use_chroma_key || in.flags.matte;

@@ -1,6 +1,7 @@
 #include "processing/geometry/sphere_geometry.h"
 
 #include "engine/engine.h"
+#include "graphics/mesh/mesh_generator.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
 
@@ -25,12 +26,13 @@ Mat4 stitch_sphere_transform(float radius) {
     return m;
 }
 
+MeshGeneratorDesc stitch_sphere_mesh() { return MeshGeneratorDesc::equirectangularSphere(20, 40); }
+
 Sphere Sphere::New::create(Engine* engine, const Config::PanoramaVideoSettings& settings) {
     Sphere sphere;
     sphere.impl_ = std::make_unique<Impl>();
-    // 20 rings by 40 segments: the same (height, width) order as the GPU depth map's sphere.
     if (engine != nullptr && engine->meshFactory()) {
-        sphere.impl_->mesh = engine->meshFactory().instanceGenerated(MeshGeneratorDesc::equirectangularSphere(20, 40));
+        sphere.impl_->mesh = engine->meshFactory().instanceGenerated(stitch_sphere_mesh());
     }
     sphere.impl_->transform = stitch_sphere_transform(settings.typeData.panorama_video_config.stitch_distance);
     return sphere;

@@ -10,6 +10,8 @@
 
 namespace Mirn {
 
+struct MeshGeneratorDesc;
+
 class Sphere final : public GeometryProvider {
 public:
     struct New {
@@ -37,5 +39,8 @@ private:
 
 // diag(r, r, r, 1), every other entry 0.
 Mat4 stitch_sphere_transform(float radius);
+// The unit sphere's mesh (20 rings by 40 segments: the same (height, width) order as the GPU
+// depth map's sphere).
+MeshGeneratorDesc stitch_sphere_mesh();
 
 }  // namespace Mirn

@@ -8,6 +8,7 @@
 
 #include "entity/entity_context.h"
 #include "entity/panorama/video_cube.h"
+#include "graphics/shader/shader_factory.h"
 #include "graphics/log_capture.h"
 #include "panorama_fixture.h"
 #include "processing/geometry/external_geometry.h"
@@ -354,6 +355,64 @@ TEST_F(VideoCubeRenderTest, TheSelectedGeometryDecidesWhereACameraSeesThePoint) 
     stitched.stitch_distance = 3.0f;
     draw(cube, settings, captures, direction_at(0, 0));
     EXPECT_NEAR(centre()[0], 256.0 * u_at(3), 2.5);
+}
+
+TEST_F(VideoCubeRenderTest, PartOfTheCameraListWritesThePlacementIdsOfTheWholeList) {
+    // A footprint group draws some cameras of the list with a program of their own: its ids must
+    // stripe by the whole list, as the program for every camera does. Camera 1 looks away, so
+    // the group of cameras 2 and 3 paints what all three paint.
+    Config::PanoramaVideoSettings settings = stitched_settings({1, 2, 3});
+    StillCapture a(engine_, 1, coordinate_texture(64, 64));
+    StillCapture b(engine_, 2, coordinate_texture(64, 64));
+    StillCapture c(engine_, 3, coordinate_texture(64, 64));
+    VideoCube cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, false);
+    settings.typeData.panorama_video_config.camera_rig.views[0].rotation = Rotation::fromEulerDegrees(Vec3{0, 180, 0});
+    const std::vector<int32_t> all{1, 2, 3};
+    const std::vector<int32_t> group{2, 3};
+    const VideoCaptureList captures{&a, &b, &c};
+    DrawContext context;
+    context.stereoMode = StereoPass::everyEye;
+    Sphere sphere = Sphere::New::create(&engine_, settings);
+    const auto ids_of = [&](const std::vector<int32_t>& ids, Shader program, std::vector<int32_t> stripe) {
+        VideoCube::DrawInputs in;
+        in.context = &context;
+        in.viewProjection = view_projection_towards(direction_at(0, 0));
+        in.ids = &ids;
+        in.textures = VideoCube::collectStreamTextures(&engine_, ids, pictures_of(captures, settings));
+        in.settings = &settings;
+        in.meshes = sphere.getMeshWithTransforms(&settings);
+        in.placement.remoteStreamerId = 6;
+        for (int32_t id : ids) {
+            in.placement.vpIds.push_back(id + 2);
+            in.placement.pixelTextures.push_back(engine_.defaultIdTexture());
+            in.placement.pixelTexturesAllocated.push_back(0);
+        }
+        in.placementStripe = std::move(stripe);
+        in.placementStripes = in.placementStripe.empty() ? 0 : 3;
+        in.everyCamera = !in.placementStripe.empty();
+        in.automaticVideoPacking = true;
+        clear();
+        VideoCube::setUniforms(program, in);
+        std::vector<std::vector<uint16_t>> out;
+        for (int32_t y = kSize / 2 - 3; y <= kSize / 2 + 3; ++y) {
+            for (int32_t x = kSize / 2 - 3; x <= kSize / 2 + 3; ++x) out.push_back(idPixel(x, y));
+        }
+        return out;
+    };
+    std::vector<std::string> defines = VideoCube::programDefines(settings, group, 0, false, false);
+    defines.push_back(shader_define("CAMERA_CULLING", 0));
+    defines.push_back(shader_define("VIDEO_PLACEMENT_STRIPES", 1));
+    const auto whole = ids_of(all, VideoCube::buildProgram(&engine_, settings, all, 0, false), {});
+    const auto part = ids_of(group, engine_.shaderFactory().instanceVertFrag("video_cube_rgb", defines), {1, 2});
+    ASSERT_EQ(whole.size(), part.size());
+    int32_t coded = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(whole[i], part[i]) << "pixel " << i;
+        if (whole[i][0] & 0x8000) ++coded;
+    }
+    // Two of every three stripes carry a coordinate: cameras 2 and 3 see the centre, camera 1 not.
+    EXPECT_GT(coded, static_cast<int32_t>(whole.size()) / 2);
+    EXPECT_LT(coded, static_cast<int32_t>(whole.size()));
 }
 
 }  // namespace
