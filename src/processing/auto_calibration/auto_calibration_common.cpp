@@ -2,8 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "math/vec_ops.h"
 
 namespace Mirn {
+
+const Config::CameraRigSettingsView* find_rig_view(const Config::CameraRigSettings& rig, int32_t no) {
+    for (const Config::CameraRigSettingsView& view : rig.views) {
+        if (view.no == no) return &view;
+    }
+    return nullptr;
+}
+
+Config::CameraRigSettingsView* find_rig_view(Config::CameraRigSettings& rig, int32_t no) {
+    return const_cast<Config::CameraRigSettingsView*>(find_rig_view(std::as_const(rig), no));
+}
+
+uint64_t camera_pair_key(int32_t a, int32_t b) {
+    return (uint64_t(uint32_t(std::max(a, b))) << 32) | uint64_t(uint32_t(std::min(a, b)));
+}
+
+float ray_pair_error(const Ray& a, const Ray& b) {
+    Vec3 mid, pa, pb;
+    float s = 0, t = 0;
+    if (closest_points_of_rays(a, b, &mid, &pa, &pb, &s, &t)) return length(pa - pb) / (s + t);
+    return length(a.direction * 10.0f - b.direction * 10.0f) / 50.0f + length(a.origin - b.origin);
+}
 
 float median_of(std::vector<float> values) {
     if (values.empty()) return 0.0f;

@@ -13,6 +13,7 @@
 #include "math/lens_model.h"
 #include "math/quat.h"
 #include "math/vec_ops.h"
+#include "processing/auto_calibration/auto_calibration_common.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 
@@ -39,30 +40,10 @@ constexpr int32_t kMinObservationsPerView = 20;
 constexpr float kRaySaturation = 176.0f / 255.0f;
 constexpr float kRayValue = 250.0f / 255.0f;
 
-const Config::CameraRigSettingsView* find_view(const Config::CameraRigSettings& rig, int32_t no) {
-    for (const Config::CameraRigSettingsView& view : rig.views) {
-        if (view.no == no) return &view;
-    }
-    return nullptr;
-}
-
-Config::CameraRigSettingsView* find_view(Config::CameraRigSettings& rig, int32_t no) {
-    for (Config::CameraRigSettingsView& view : rig.views) {
-        if (view.no == no) return &view;
-    }
-    return nullptr;
-}
-
 // A cleared rotation record holds no rotation; it counts as none (identity).
 Quat view_quat(const Config::CameraRigSettingsView& view) {
     if (view.rotation.kind == RotationKind::Invalid) return Quat{1, 0, 0, 0};
     return view.rotation.toQuaternion(RotationOrder::z_y_x);
-}
-
-uint64_t pair_key(int32_t a, int32_t b) {
-    const uint64_t hi = uint64_t(uint32_t(std::max(a, b)));
-    const uint64_t lo = uint64_t(uint32_t(std::min(a, b)));
-    return (hi << 32) | lo;
 }
 
 bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
@@ -133,15 +114,12 @@ private:
 }  // namespace
 
 float Observation::intersection_error(const Config::CameraRigSettings& rig) const {
-    const Config::CameraRigSettingsView* va = find_view(rig, camera_a);
-    const Config::CameraRigSettingsView* vb = find_view(rig, camera_b);
+    const Config::CameraRigSettingsView* va = find_rig_view(rig, camera_a);
+    const Config::CameraRigSettingsView* vb = find_rig_view(rig, camera_b);
     if (!va || !vb) return std::nanf("");
     const Ray a = pixel_to_ray(*va, size_a, point_a, kRaySteps, true);
     const Ray b = pixel_to_ray(*vb, size_b, point_b, kRaySteps, true);
-    Vec3 mid, pa, pb;
-    float s = 0, t = 0;
-    if (closest_points_of_rays(a, b, &mid, &pa, &pb, &s, &t)) return length(pa - pb) / (s + t);
-    return length(a.direction * 10.0f - b.direction * 10.0f) / 50.0f + length(a.origin - b.origin);
+    return ray_pair_error(a, b);
 }
 
 Ray pixel_to_ray(const Config::CameraRigSettingsView& view, Vec2i size, Vec2 point, int32_t iterations,
@@ -165,7 +143,7 @@ std::vector<Observation> valid_observations(const std::vector<Observation>& obse
     out.reserve(observations.size());
     for (const Observation& o : observations) {
         if (o.camera_a == o.camera_b) continue;
-        if (!find_view(rig, o.camera_a) || !find_view(rig, o.camera_b)) continue;
+        if (!find_rig_view(rig, o.camera_a) || !find_rig_view(rig, o.camera_b)) continue;
         if (o.size_a.x <= 0 || o.size_a.y <= 0 || o.size_b.x <= 0 || o.size_b.y <= 0) continue;
         if (!finite(o.point_a) || !finite(o.point_b)) continue;
         out.push_back(o);
@@ -175,7 +153,7 @@ std::vector<Observation> valid_observations(const std::vector<Observation>& obse
 
 std::vector<Observation> filter_observations(const std::vector<Observation>& observations) {
     std::map<uint64_t, std::vector<const Observation*>> groups;
-    for (const Observation& o : observations) groups[pair_key(o.camera_a, o.camera_b)].push_back(&o);
+    for (const Observation& o : observations) groups[camera_pair_key(o.camera_a, o.camera_b)].push_back(&o);
     std::vector<Observation> out;
     for (const auto& [key, group] : groups) {
         if (group.size() < kMinPairMatches) continue;
@@ -211,8 +189,8 @@ bool solve_rotations(const std::vector<Observation>& observations, Config::Camer
     rays.reserve(observations.size());
     ceres::Problem problem;
     for (const Observation& o : observations) {
-        const Config::CameraRigSettingsView* va = find_view(rig, o.camera_a);
-        const Config::CameraRigSettingsView* vb = find_view(rig, o.camera_b);
+        const Config::CameraRigSettingsView* va = find_rig_view(rig, o.camera_a);
+        const Config::CameraRigSettingsView* vb = find_rig_view(rig, o.camera_b);
         if (!va || !vb || o.camera_a == o.camera_b) continue;  // callers pass valid observations
         cameras.insert(o.camera_a);
         cameras.insert(o.camera_b);
@@ -248,7 +226,7 @@ bool solve_rotations(const std::vector<Observation>& observations, Config::Camer
 
     if (!blocks_finite(blocks)) return false;
     for (int32_t no : cameras) {
-        if (Config::CameraRigSettingsView* view = find_view(rig, no)) {
+        if (Config::CameraRigSettingsView* view = find_rig_view(rig, no)) {
             view->rotation = Rotation::fromQuaternion(narrow_quat(blocks[no]));
         }
     }
@@ -302,7 +280,7 @@ Option<Result> solve_auto_calibration(const Config::PanoramaVideoSettings& setti
     MIRN_LOG_DEBUG("Running Auto Calibration Solver with %zu observations", size_t(n));
 
     int32_t keyCamera = rig.views.front().no;
-    if (find_view(rig, settings.auto_calibration.key_camera_number)) {
+    if (find_rig_view(rig, settings.auto_calibration.key_camera_number)) {
         keyCamera = settings.auto_calibration.key_camera_number;
     }
     const std::vector<Observation> filtered = filter_observations(valid);
