@@ -25,6 +25,10 @@ public:
     std::vector<std::pair<int32_t, int32_t>> asked;
     std::vector<int32_t> empty;
 
+    bool ready(int32_t) const override { return true; }
+    int32_t featureCount(int32_t) const override { return 1; }
+    void requestDetection(int32_t) override {}
+    bool matchKeyCamera(int32_t, const std::vector<SiftFeature>&, std::vector<SiftFeature>&) override { return false; }
     bool matchPair(int32_t a, int32_t b, std::vector<SiftFeature>& forward, std::vector<SiftFeature>& backward) override {
         asked.emplace_back(a, b);
         if (std::find(empty.begin(), empty.end(), a) != empty.end() ||
