@@ -1,5 +1,6 @@
 // Judging a hypothesis: error histories, the quality of a calibration from its worst median, the
-// apply rule as a table; and the solver thread: jobs, answers, and destruction while it solves.
+// apply rule as a table; the observation batch; and the solver thread: jobs, answers, and
+// destruction while it solves.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "processing/auto_calibration/auto_solver_worker.h"
 #include "processing/auto_calibration/hypothesis_rule.h"
+#include "processing/auto_calibration/observation_ring.h"
 
 namespace Mirn {
 namespace {
@@ -145,6 +147,52 @@ TEST(AutoSolverWorker, DestructionFinishesTheRunningSolve) {
     const auto before = std::chrono::steady_clock::now();
     { AutoSolverWorker idle; }
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+TEST(ObservationRing, BatchSizeFullnessAndOrder) {
+    ObservationRing ring;
+    EXPECT_EQ(ring.capacity(), 1);
+    auto observation = [](int32_t i) {
+        AutoCalibrationSolver::Observation o;
+        o.camera_a = i;
+        return o;
+    };
+    struct Case {
+        int32_t batchSize, pushes;
+        int32_t capacity, count;
+        bool full;
+        int32_t oldest;
+    };
+    const Case cases[] = {
+        {4, 3, 4, 3, false, 0},
+        {4, 6, 4, 4, true, 2},   // a full ring drops its oldest
+        {0, 2, 1, 1, true, 1},   // a batch size below 1 keeps one slot
+        {-5, 1, 1, 1, true, 0},
+        {12000, 5, 12000, 5, false, 0},
+    };
+    for (const Case& c : cases) {
+        ring.resize(c.batchSize);
+        ring.clear();
+        for (int32_t i = 0; i < c.pushes; ++i) ring.push(observation(i));
+        EXPECT_EQ(ring.capacity(), c.capacity) << c.batchSize;
+        EXPECT_EQ(ring.count(), c.count) << c.batchSize;
+        EXPECT_EQ(ring.full(), c.full) << c.batchSize;
+        const std::vector<AutoCalibrationSolver::Observation> batch = ring.batch();
+        ASSERT_EQ(int32_t(batch.size()), c.count);
+        EXPECT_EQ(batch.front().camera_a, c.oldest) << c.batchSize;
+        EXPECT_EQ(batch.back().camera_a, c.pushes - 1) << c.batchSize;
+    }
+    // Changing the batch size drops what was collected; the same size keeps it.
+    ring.resize(12000);
+    EXPECT_EQ(ring.count(), 5);
+    ring.resize(100);
+    EXPECT_EQ(ring.count(), 0);
 }
 
 }  // namespace
