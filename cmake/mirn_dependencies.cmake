@@ -143,9 +143,9 @@ endif()
 # Calibration: OpenCV's marker boards and detection (the contributed aruco module), image
 # conversion and drawing; Ceres Solver for the dome surface fit. Their headers only in .cpp files.
 # Debian's split OpenCV packages ship no CMake or pkg-config description: the modules are found
-# one by one as OpenCV::<module>.
+# one by one as OpenCV::<module>. features2d: SIFT in the tests' CPU stand-in for the GPU features.
 find_path(MIRN_OPENCV_INCLUDE_DIR opencv2/core.hpp PATH_SUFFIXES opencv4 REQUIRED)
-foreach(module core imgproc aruco calib3d)
+foreach(module core imgproc aruco calib3d features2d)
     find_library(MIRN_OPENCV_${module}_LIBRARY opencv_${module} REQUIRED)
     if(NOT TARGET OpenCV::${module})
         add_library(OpenCV::${module} UNKNOWN IMPORTED)
