@@ -14,6 +14,7 @@
 #include "entity/update_context.h"
 #include "math/quat.h"
 #include "math/rotation.h"
+#include "math/vec_ops.h"
 #include "panorama_fixture.h"
 #include "processing/calibration/board_images.h"
 #include "processing/calibration/calibration.h"
@@ -40,9 +41,10 @@ std::array<double, 3> turn(const Quat& q, std::array<double, 3> v) {
     return {r.x, r.y, r.z};
 }
 
-// The picture of marker `id` on `pose` by a camera at the origin turned by `camera`, 2 x 2
+// The picture of marker `id` on `pose` by a camera at `eye` turned by `camera`, 2 x 2
 // supersampled; background grey 200.
-std::vector<uint8_t> photograph(int32_t id, const Pose& pose, const Quat& camera) {
+std::vector<uint8_t> photograph(int32_t id, const Pose& pose, const Quat& camera,
+                                std::array<double, 3> eye = {0, 0, 0}) {
     const RgbImage art = draw_marker_image(id, 10, 5, 512);
     // The image's black square (the marker with its border bits) covers 384 of its 512 pixels.
     const double imageSide = kSide * 512.0 / 384.0;
@@ -63,10 +65,12 @@ std::vector<uint8_t> photograph(int32_t id, const Pose& pose, const Quat& camera
                 const double den = d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2];
                 int grey = 200;
                 if (std::fabs(den) > 1e-9) {
+                    const std::array<double, 3> toCentre = {pose.centre[0] - eye[0], pose.centre[1] - eye[1],
+                                                            pose.centre[2] - eye[2]};
                     const double t =
-                        (pose.centre[0] * normal[0] + pose.centre[1] * normal[1] + pose.centre[2] * normal[2]) / den;
-                    const std::array<double, 3> rel = {t * d[0] - pose.centre[0], t * d[1] - pose.centre[1],
-                                                       t * d[2] - pose.centre[2]};
+                        (toCentre[0] * normal[0] + toCentre[1] * normal[1] + toCentre[2] * normal[2]) / den;
+                    const std::array<double, 3> rel = {t * d[0] - toCentre[0], t * d[1] - toCentre[1],
+                                                       t * d[2] - toCentre[2]};
                     const double mx = rel[0] * ax[0] + rel[1] * ax[1] + rel[2] * ax[2];
                     const double my = rel[0] * ay[0] + rel[1] * ay[1] + rel[2] * ay[2];
                     const int col = int(std::floor((mx / imageSide + 0.5) * 512));
@@ -99,11 +103,11 @@ protected:
         settings.typeData.panorama_video_config.horizon_marker.marker_side_m = kSide;
         return settings;
     }
-    std::unique_ptr<TestUtil::StillCapture> capture(const std::vector<uint8_t>& rgba) {
+    std::unique_ptr<TestUtil::StillCapture> capture(const std::vector<uint8_t>& rgba, int32_t stream = 1) {
         Texture t = Texture::create({kWidth, kHeight}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear,
                                     TextureWrap::ClampToEdge);
         t.upload(rgba);
-        return std::make_unique<TestUtil::StillCapture>(engine_, 1, t);
+        return std::make_unique<TestUtil::StillCapture>(engine_, stream, t);
     }
 };
 
@@ -160,6 +164,60 @@ TEST_F(MarkerCheckTest, OneCameraFitsTheMarkerPose) {
     position[0] = 42;
     EXPECT_FALSE(locate_marker(*calibration, settings, markers, {blank.get()}, position, rotation, &error));
     EXPECT_EQ(position[0], 42);
+}
+
+// Two cameras a quarter metre apart see one marker: it is placed by intersecting the rays through
+// its corners, every corner within 3 mm, its measured size within 2 mm, its pose on the truth; a
+// forced fit gives the same pose without intersection.
+TEST_F(MarkerCheckTest, TwoCamerasPlaceTheMarkerByRayIntersection) {
+    const Pose truth{{0.05, 0.02, -1.0}, quat_from_angle_axis(0.4f, normalize(Vec3{1, 1, 0}))};
+    const std::array<double, 3> eyes[2] = {{-0.125, 0, 0}, {0.125, 0, 0}};
+    std::vector<CalibrationCamera> cameras(2);
+    std::vector<std::unique_ptr<TestUtil::StillCapture>> stills;
+    Config::PanoramaVideoSettings settings;
+    for (int32_t i = 0; i < 2; ++i) {
+        settings.streams.push_back(test_stream(i + 1));
+        cameras[i].no = i + 1;
+        cameras[i].k[0] = kLensK0;
+        cameras[i].position[0] = eyes[i][0];
+        stills.push_back(capture(photograph(0, truth, quat_identity(), eyes[i]), i + 1));
+    }
+    const std::vector<VideoCaptureBase*> captures = {stills[0].get(), stills[1].get()};
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced fit" : "ray intersection");
+        Mutex<CalibrationMarkerData> record{"Marker"};
+        record.lock()->markerSettings.use_april_tag_detection = true;  // sub-pixel corners
+        calibration_marker_check(&record, settings, captures, cameras, kSide, forced);
+        auto held = record.lock();
+        ASSERT_TRUE(held->hasResult);
+        ASSERT_GE(held->steps.size(), 2u);
+        ASSERT_EQ(held->steps.back().markers.size(), 1u);
+        const MarkerCheckResult& marker = held->steps.back().markers[0];
+        EXPECT_EQ(marker.rayIntersection, !forced);
+        ASSERT_EQ(marker.observations.size(), 2u);
+        if (!forced) {
+            const float h = kSide / 2;
+            const Vec3 model[4] = {{-h, h, 0}, {h, h, 0}, {h, -h, 0}, {-h, -h, 0}};
+            ASSERT_EQ(marker.cornerPositions.size(), 4u);
+            for (int l = 0; l < 4; ++l) {
+                const Vec3 expected = quat_rotate(truth.rotation, model[l]) +
+                                      Vec3{float(truth.centre[0]), float(truth.centre[1]), float(truth.centre[2])};
+                EXPECT_LT(length(marker.cornerPositions[l] - expected), 0.003f) << "corner " << l;
+            }
+            EXPECT_LT(marker.sizeDifference, 0.002f);
+        } else {
+            EXPECT_TRUE(marker.cornerPositions.empty());
+            EXPECT_EQ(marker.sizeDifference, 0.0f);
+            for (const MarkerObservation& o : marker.observations) EXPECT_LT(o.meanError, 0.5f);
+        }
+        const Vec3 centre = spherical_to_cartesian(marker.position);
+        EXPECT_NEAR(centre.x, truth.centre[0], 0.01);
+        EXPECT_NEAR(centre.y, truth.centre[1], 0.01);
+        EXPECT_NEAR(centre.z, truth.centre[2], 0.01);
+        const double dotq = std::fabs(marker.rotation[0] * truth.rotation.w + marker.rotation[1] * truth.rotation.x +
+                                      marker.rotation[2] * truth.rotation.y + marker.rotation[3] * truth.rotation.z);
+        EXPECT_GT(dotq, std::cos(0.5 * 1.0 * M_PI / 180.0));  // within 1 degree
+    }
 }
 
 // A camera without calibration aborts the check: the record keeps its old steps and result flag.
