@@ -6,7 +6,7 @@
 
 set(MIRN_FUZZ_FLAGS -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined)
 set(MIRN_FUZZ_INCLUDES -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR} -I${CMAKE_BINARY_DIR}
-    -I/usr/include/minizip)
+    -I/usr/include/minizip -I/usr/include/stb)
 
 # The object of one source, compiled with coverage instrumentation for the fuzzer.
 function(mirn_fuzz_object source out_var)

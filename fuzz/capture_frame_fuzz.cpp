@@ -17,6 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
     if (frame->data.size() != size_t(frame->stride) * size_t(frame->height)) __builtin_trap();
-    if (text.find("/../") != std::string_view::npos || text.find("#/sub/") != std::string_view::npos) __builtin_trap();
+    // The image name (after the fourth field) is one plain name: no folder, no way up.
+    std::string_view name = text;
+    for (int i = 0; i < 4; ++i) name.remove_prefix(name.find("#bgrframedatasplit#") + 19);
+    if (!name.empty() && name.front() == '/') name.remove_prefix(1);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) __builtin_trap();
     return 0;
 }

@@ -14,8 +14,6 @@ namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
 
-float lens_radius(const LensModel& lens, float theta) { return lens_transform(lens.k, theta); }
-
 Quat quat_inverse(const Quat& q) {
     const float norm = q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z;
     const Quat c = quat_conj(q);
@@ -55,6 +53,8 @@ ViewProjection transform_between_views(Vec3 cameraOffset, Quat cameraOrientation
                      (halfDiagonal - distance) / halfDiagonal >= edgeThreshold;
     return result;
 }
+
+float lens_radius(const LensModel& lens, float theta) { return lens_transform(lens.k, theta); }
 
 LensRay lens_unproject(const LensModel& lens, int32_t width, int32_t height, Vec3 cameraPosition,
                        Quat cameraOrientation, Vec2 picturePoint) {

@@ -40,6 +40,9 @@ ViewProjection transform_between_views(Vec3 cameraOffset, Quat cameraOrientation
                                        const CropWindow& crop, float edgeThreshold, int32_t width, int32_t height,
                                        Vec3& point, Vec3 rigPosition, Quat rigOrientation);
 
+// r(theta): the image-plane radius, in half picture heights, of a ray at angle theta.
+float lens_radius(const LensModel& lens, float theta);
+
 struct LensRay {
     float theta = 0;  // angle from the optical axis
     Vec3 direction;   // unit ray, world space

@@ -16,6 +16,7 @@
 #include "generated_settings/project_settings.h"
 #include "gui/imgui_user.h"
 #include "gui/widget_services.h"
+#include "processing/dome_calibration.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "utils/path.h"
@@ -36,6 +37,7 @@ constexpr SlotInfo kSlots[] = {
     {false, "Import scene", "tscene,tolage"}, {true, "Export scene", "tscene"},
     {false, "Import camera", "camera"},       {true, "Export camera", "camera"},
     {false, "Import template", "ttemplate"},  {true, "Export template", "ttemplate"},
+    {false, "Import dome calibration", "bin"}, {true, "Export dome calibration", "bin"},
 };
 
 // Where the dialogs start: the project's folder, else the last dialog folder, else home.
@@ -115,7 +117,7 @@ void ImportExportDialogs::start(Engine& engine, Slot slot) {
                                : GuiOpenFile::createOpen(services, info.filter, info.title, folder);
 }
 
-void ImportExportDialogs::poll(Engine& engine, const GuiProjectActions& project) {
+void ImportExportDialogs::poll(Engine& engine, const GuiProjectActions& project, DomeCalibration* dome) {
     for (int32_t i = 0; i < count; ++i) {
         status_[i] = dialogs_[i] ? dialogs_[i].draw() : kFileDialogClosed;
         if (status_[i] != kFileDialogChosen) continue;
@@ -131,12 +133,18 @@ void ImportExportDialogs::poll(Engine& engine, const GuiProjectActions& project)
             case exportTemplate:
                 if (project.exportTemplate) project.exportTemplate(path);
                 break;
+            case importDomeCalibration:
+                if (dome != nullptr) dome->requestImport(path);
+                break;
+            case exportDomeCalibration:
+                if (dome != nullptr) dome->requestExport(with_extension(path, ".bin"));
+                break;
             case count: break;
         }
     }
 }
 
-void ImportExportDialogs::drawImportMenu(Engine& engine) {
+void ImportExportDialogs::drawImportMenu(Engine& engine, DomeCalibration* dome) {
     if (!ImGui::BeginMenu("Import")) return;
     if (item("  Scene", !isOpen(importScene))) start(engine, importScene);
     const bool stitched = selected_stitched_video(engine) != nullptr;
@@ -145,10 +153,14 @@ void ImportExportDialogs::drawImportMenu(Engine& engine) {
         start(engine, importCamera);
     }
     if (item("  Template", !isOpen(importTemplate))) start(engine, importTemplate);
+    if (item("  Dome Calibration", !isOpen(importDomeCalibration) && dome != nullptr,
+             dome != nullptr ? nullptr : "Dome calibrations can only be imported while there is a dome output")) {
+        start(engine, importDomeCalibration);
+    }
     ImGui::EndMenu();
 }
 
-void ImportExportDialogs::drawExportMenu(Engine& engine) {
+void ImportExportDialogs::drawExportMenu(Engine& engine, DomeCalibration* dome) {
     if (!ImGui::BeginMenu("Export")) return;
     const bool hasScene = active_scene(engine) != nullptr;
     if (item("  Scene", !isOpen(exportScene) && hasScene,
@@ -161,6 +173,11 @@ void ImportExportDialogs::drawExportMenu(Engine& engine) {
         start(engine, exportCamera);
     }
     if (item("  Template", !isOpen(exportTemplate))) start(engine, exportTemplate);
+    const bool calibrated = dome != nullptr && dome->state() == DomeCalibration::State::Calibrated;
+    if (item("  Dome Calibration", !isOpen(exportDomeCalibration) && calibrated,
+             calibrated ? nullptr : "Dome calibrations can only be exported if there is a calibrated dome output")) {
+        start(engine, exportDomeCalibration);
+    }
     ImGui::EndMenu();
 }
 

@@ -13,23 +13,35 @@
 namespace Mirn {
 
 class Engine;
+class DomeCalibration;
 class PanoramaVideoApi;
 
 class ImportExportDialogs {
 public:
     // Templates go through the project actions (the engine's assembly carries them out).
-    void poll(Engine& engine, const GuiProjectActions& project);
-    void drawImportMenu(Engine& engine);
-    void drawExportMenu(Engine& engine);
+    // `dome`: the dome output's calibration (null before the dome output was first drawn).
+    void poll(Engine& engine, const GuiProjectActions& project, DomeCalibration* dome = nullptr);
+    void drawImportMenu(Engine& engine, DomeCalibration* dome = nullptr);
+    void drawExportMenu(Engine& engine, DomeCalibration* dome = nullptr);
 
 private:
-    enum Slot : int32_t { importScene, exportScene, importCamera, exportCamera, importTemplate, exportTemplate, count };
+    enum Slot : int32_t {
+        importScene,
+        exportScene,
+        importCamera,
+        exportCamera,
+        importTemplate,
+        exportTemplate,
+        importDomeCalibration,
+        exportDomeCalibration,
+        count
+    };
     bool isOpen(Slot slot) const { return status_[slot] == kFileDialogOpen; }
     void start(Engine& engine, Slot slot);
 
     GuiOpenFile dialogs_[count];
-    int32_t status_[count] = {kFileDialogClosed, kFileDialogClosed, kFileDialogClosed,
-                              kFileDialogClosed, kFileDialogClosed, kFileDialogClosed};
+    int32_t status_[count] = {kFileDialogClosed, kFileDialogClosed, kFileDialogClosed, kFileDialogClosed,
+                              kFileDialogClosed, kFileDialogClosed, kFileDialogClosed, kFileDialogClosed};
 };
 
 // The active scene's selected entity when it is a stitched video (the camera rig items act on

@@ -12,6 +12,7 @@
 #include "gui/manager/gui_entity_editor.h"
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/widget_services.h"
+#include "renderer/dome_renderer.h"
 #include "services/undo_history.h"
 #include "gui/gui_scale.h"
 #include "math/color.h"
@@ -73,6 +74,8 @@ void GuiManager::Impl::afterSave() {
 
 void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
     Engine& e = *engine;
+    // The dome output's calibration, once the dome output has been drawn.
+    const auto domeCalibration = [this]() { return domeRenderer != nullptr ? domeRenderer->calibration() : nullptr; };
     // 1. The project shortcuts (the sidebar is drawn only while the GUI is visible).
     if (window.valid()) {
         if (window.isKeyPressed('O', kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld)) {
@@ -95,7 +98,7 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
     const int32_t convertStatus = poll(convertRecordingDialog);
     const bool projectDialogOpen =
         openStatus == kFileDialogOpen || saveStatus == kFileDialogOpen || convertStatus == kFileDialogOpen;
-    importExport.poll(e, project);
+    importExport.poll(e, project, domeCalibration());
 
     ImGui::PushStyleColor(ImGuiCol_Border, im_color(color_darker_grey()));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(color_darker_grey()));
@@ -146,8 +149,8 @@ void GuiManager::Impl::drawMenu(const std::function<void()>& extra) {
             const std::string closeKeys = shortcut_to_text(e.settings().shortcut_settings.close_project);
             if (ImGui::MenuItem("Close", closeKeys.c_str())) closeRequested = true;
             ImGui::Separator();
-            importExport.drawImportMenu(e);
-            importExport.drawExportMenu(e);
+            importExport.drawImportMenu(e, domeCalibration());
+            importExport.drawExportMenu(e, domeCalibration());
             ImGui::Separator();
             if (ImGui::MenuItem("Exit", "Alt+F4")) quitRequested = true;
             ImGui::EndMenu();

@@ -1,6 +1,8 @@
 #include "modules/video_capture/clone_calibration.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <string>
 
 #include "config/panorama_video_settings_helpers.h"
@@ -8,6 +10,7 @@
 #include "entity/panorama_video_api.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "math/view_projection.h"
 #include "modules/video_capture/stream_reference.h"
 #include "modules/video_capture/video_capture.h"
 #include "modules/video_capture/video_capture_clone.h"
@@ -47,15 +50,15 @@ bool is_flat_video(const Config::PanoramaVideoSettings* settings) {
     return settings != nullptr && settings->type == Config::PanoramaVideoType::flat_video_config;
 }
 
-void adjust_calibration_for_crop(Config::CameraRigSettingsView& result, const Config::CameraRigSettingsView& base,
-                                 Vec2i oldSize, Vec4i oldCrop, Vec2i newSize, Vec4i newCrop) {
-    result = base;
+namespace {
+
+// The linear form of the same change, for the rare pair of corners whose rays cannot fix the
+// scale (both on one image row): the lens centre moves with the frame, radii scale with the
+// picture heights.
+void adapt_view_linearly(Config::CameraRigSettingsView& result, const Config::CameraRigSettingsView& base,
+                         Vec2i oldSize, Vec4i oldCrop, Vec2i newSize, Vec4i newCrop) {
     const Vec2i oldPicture = picture_size(oldSize, oldCrop);
     const Vec2i newPicture = picture_size(newSize, newCrop);
-    if (!positive(oldSize) || !positive(newSize) || !positive(oldPicture) || !positive(newPicture)) return;
-
-    // The lens centre in the old picture's pixels (x from the left, y from the top; offset y
-    // points up), then as a fraction of the camera frame, then in the new picture's pixels.
     const double h0 = oldPicture.y, w0 = oldPicture.x;
     const double h1 = newPicture.y, w1 = newPicture.x;
     const double px = base.offset.x * h0 / 2.0 + w0 / 2.0;
@@ -66,11 +69,64 @@ void adjust_calibration_for_crop(Config::CameraRigSettingsView& result, const Co
     const double ny = v * newSize.y - newCrop.x;
     result.offset.x = static_cast<float>((nx - w1 / 2.0) * 2.0 / h1);
     result.offset.y = static_cast<float>((h1 / 2.0 - ny) * 2.0 / h1);
-
-    // A radius of r half old picture heights is r * h0 / 2 frame pixels of the old frame, which
-    // the new frame scales by its height ratio; in half new picture heights that is r * scale.
     const double scale = (h0 / h1) * (static_cast<double>(newSize.y) / oldSize.y);
     for (float& k : result.k) k = static_cast<float>(k * scale);
+}
+
+}  // namespace
+
+void adapt_view_to_crop(Config::CameraRigSettingsView& result, const Config::CameraRigSettingsView& base,
+                        Vec2i oldSize, Vec4i oldCrop, Vec2i newSize, Vec4i newCrop) {
+    result = base;
+    const Vec2i oldPicture = picture_size(oldSize, oldCrop);
+    const Vec2i newPicture = picture_size(newSize, newCrop);
+    if (!positive(oldSize) || !positive(newSize) || !positive(oldPicture) || !positive(newPicture)) return;
+
+    // The old lens with its pose cleared: rays in the camera's own frame.
+    LensModel lens;
+    lens_coefficients(base, lens.k);
+    lens.offset = base.offset;
+    lens.max_theta = base.max_theta;
+    const double sx = double(oldSize.x) / newSize.x, sy = double(oldSize.y) / newSize.y;
+    const double h0 = oldPicture.y, aspect0 = double(oldPicture.x) / h0;
+    const double W = newPicture.x, H = newPicture.y;
+
+    // A new-frame pixel as a point of the old picture (x in [0, aspect], y from the top, in
+    // picture heights), and back from the old lens's image plane to the new picture's pixels.
+    const auto old_point = [&](double x, double y) {
+        return Vec2{float((x * sx - oldCrop.z) / h0), float((y * sy - oldCrop.x) / h0)};
+    };
+    const auto new_pixel = [&](double planeX, double planeY) {
+        const double px = (planeX + aspect0) * h0 / 2.0, py = (1.0 - planeY) * h0 / 2.0;
+        return std::pair{(px + oldCrop.z) / sx - newCrop.z, (py + oldCrop.x) / sy - newCrop.x};
+    };
+    const LensRay a = lens_unproject(lens, oldPicture.x, oldPicture.y, Vec3{}, quat_identity(),
+                                     old_point(newCrop.z, newSize.y - newCrop.y));
+    const LensRay b = lens_unproject(lens, oldPicture.x, oldPicture.y, Vec3{}, quat_identity(),
+                                     old_point(newSize.x - newCrop.w, newCrop.x));
+    const double ra = lens_radius(lens, a.theta), rb = lens_radius(lens, b.theta);
+    const double lengthA = std::hypot(double(a.direction.x), double(a.direction.y));
+    const double lengthB = std::hypot(double(b.direction.x), double(b.direction.y));
+    const double ux = lengthA > 0 ? a.direction.x / lengthA : 0.0, uy = lengthA > 0 ? a.direction.y / lengthA : 0.0;
+    const double vx = lengthB > 0 ? b.direction.x / lengthB : 0.0, vy = lengthB > 0 ? b.direction.y / lengthB : 0.0;
+
+    // Where the rays must land: the new picture's corners, or, for a corner outside the lens's
+    // field (its ray clamped to max_theta), where the clamped rays meet the old image plane.
+    std::pair<double, double> p{0.0, H}, q{W, 0.0};
+    constexpr float kClamped = 1.1920929e-6f;
+    if (std::fabs(a.theta - lens.max_theta) <= kClamped || std::fabs(b.theta - lens.max_theta) <= kClamped) {
+        p = new_pixel(lens.offset.x + ra * ux, lens.offset.y + ra * uy);
+        q = new_pixel(lens.offset.x + rb * vx, lens.offset.y + rb * vy);
+    }
+    const double d = (vy * rb - uy * ra) * H;
+    if (!(H > 0.0) || std::fabs(d) < 1.1920929e-6) {
+        adapt_view_linearly(result, base, oldSize, oldCrop, newSize, newCrop);
+        return;
+    }
+    const double c = 2.0 * (p.second - q.second) / d;
+    result.offset.x = static_cast<float>((2.0 * p.first - W) / H - c * ra * ux);
+    result.offset.y = static_cast<float>(1.0 - 2.0 * p.second / H - c * ra * uy);
+    for (float& k : result.k) k = static_cast<float>(k * c);
 }
 
 bool calibration_views_equal(const Config::CameraRigSettingsView& a, const Config::CameraRigSettingsView& b) {
@@ -137,8 +193,7 @@ void clone_sync_calibration(CloneCalibrationMemory& memory, Config::CameraRigSet
         if (areaSize == calibrationSize && margins == calibrationCrop) {
             memory.lastWritten = memory.made;
         } else {
-            adjust_calibration_for_crop(memory.lastWritten, memory.made, calibrationSize, calibrationCrop, areaSize,
-                                        margins);
+            adapt_view_to_crop(memory.lastWritten, memory.made, calibrationSize, calibrationCrop, areaSize, margins);
         }
         *entry = memory.lastWritten;
         return;

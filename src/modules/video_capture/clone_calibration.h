@@ -32,11 +32,14 @@ bool is_flat_video(const Config::PanoramaVideoSettings* settings);
 
 // `base` as it holds for a camera frame of `oldSize` with the margins `oldCrop` (up, down,
 // left, right pixels) cut away, recomputed into `result` for the same camera at `newSize` with
-// `newCrop` cut away: the lens centre stays on the same point of the camera frame and the lens
-// polynomial keeps its scale in frame pixels. Every other field is copied. A size or a
-// remaining picture that is not positive leaves `result` a copy of `base`.
-void adjust_calibration_for_crop(Config::CameraRigSettingsView& result, const Config::CameraRigSettingsView& base,
-                                 Vec2i oldSize, Vec4i oldCrop, Vec2i newSize, Vec4i newCrop);
+// `newCrop` cut away. The new picture's lower-left and upper-right corners are traced through
+// the old lens to their rays (or, for a corner outside the lens's field, the edge of the field in
+// that direction), and the lens scale and centre are fitted so that both rays land there again:
+// the lens centre stays on the same point of the camera frame and the polynomial keeps its scale
+// in frame pixels. Every other field is copied. A size or a remaining picture that is not
+// positive leaves `result` a copy of `base`.
+void adapt_view_to_crop(Config::CameraRigSettingsView& result, const Config::CameraRigSettingsView& base,
+                        Vec2i oldSize, Vec4i oldCrop, Vec2i newSize, Vec4i newCrop);
 
 // Offsets, positions, rotations (as matrices), max_theta and the five lens coefficients, each
 // exactly equal.

@@ -26,7 +26,7 @@ Config::CameraRigSettingsView view_of(Vec2 offset, std::vector<float> k) {
     return v;
 }
 
-TEST(AdjustCalibrationForCrop, KeepsTheLensOnTheSameFramePoint) {
+TEST(AdaptViewToCrop, KeepsTheLensOnTheSameFramePoint) {
     // Expected values from the picture geometry: a 200 x 100 frame, lens centre at its middle
     // (pixel 100, 50) unless the case says otherwise; offsets in half picture heights (y up).
     struct Case {
@@ -56,14 +56,23 @@ TEST(AdjustCalibrationForCrop, KeepsTheLensOnTheSameFramePoint) {
         // the middle of the 80 rows left, -10 / 40 half heights; radii span 100 / 80 as much.
         {"bottom cut", {0, 0}, {200, 100}, {0, 0, 0, 0}, {200, 100}, {0, 20, 0, 0}, {0, -0.25f}, 1.25f},
     };
+    // A lens whose field ends inside the picture (the corners' rays are clamped to max_theta) and
+    // one that sees past every corner: the same result either way.
+    struct Lens {
+        std::vector<float> k;
+        float maxTheta;
+    };
+    const Lens lenses[] = {{{0.5f, 0.1f, -0.02f, 0.003f, 0.0f}, 1.5f}, {{0.9f, 0.1f, 0.0f, 0.0f, 0.0f}, 3.0f}};
+    for (const Lens& lens : lenses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Config::CameraRigSettingsView base = view_of(c.offset, {0.5f, 0.1f, -0.02f, 0.003f, 0.0f});
+        SCOPED_TRACE(lens.maxTheta);
+        Config::CameraRigSettingsView base = view_of(c.offset, lens.k);
         base.position = {1, 2, 3};
-        base.max_theta = 1.5f;
+        base.max_theta = lens.maxTheta;
         base.rotation = Rotation::fromEulerDegrees({10, 20, 30});
         Config::CameraRigSettingsView result;
-        adjust_calibration_for_crop(result, base, c.oldSize, c.oldCrop, c.newSize, c.newCrop);
+        adapt_view_to_crop(result, base, c.oldSize, c.oldCrop, c.newSize, c.newCrop);
         EXPECT_NEAR(result.offset.x, c.expectedOffset.x, 1e-5);
         EXPECT_NEAR(result.offset.y, c.expectedOffset.y, 1e-5);
         ASSERT_EQ(result.k.size(), base.k.size());
@@ -75,14 +84,14 @@ TEST(AdjustCalibrationForCrop, KeepsTheLensOnTheSameFramePoint) {
     }
 }
 
-TEST(AdjustCalibrationForCrop, APictureWithoutPixelsLeavesTheViewAsItWas) {
+TEST(AdaptViewToCrop, APictureWithoutPixelsLeavesTheViewAsItWas) {
     const Config::CameraRigSettingsView base = view_of({0.1f, 0.2f}, {0.5f, 0.1f});
     for (const auto& [oldSize, oldCrop, newSize, newCrop] :
          {std::tuple{Vec2i{0, 0}, Vec4i{}, Vec2i{200, 100}, Vec4i{}},
           std::tuple{Vec2i{200, 100}, Vec4i{}, Vec2i{200, 100}, Vec4i{50, 50, 0, 0}},
           std::tuple{Vec2i{200, 100}, Vec4i{0, 0, 150, 60}, Vec2i{200, 100}, Vec4i{}}}) {
         Config::CameraRigSettingsView result;
-        adjust_calibration_for_crop(result, base, oldSize, oldCrop, newSize, newCrop);
+        adapt_view_to_crop(result, base, oldSize, oldCrop, newSize, newCrop);
         EXPECT_TRUE(calibration_views_equal(result, base));
         EXPECT_EQ(result.offset, base.offset);
     }

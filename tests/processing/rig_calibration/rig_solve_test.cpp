@@ -105,24 +105,30 @@ DownloadedVideoFrame frame_of(int32_t camera, const Picture& picture) {
     return frame;
 }
 
-// The photographs are made once for all tests of this file.
+// The photographs are made once per test process, as far as the tests ask for them.
 struct Photographs {
     std::vector<TrueCamera> rig = true_rig();
     std::vector<TrueBoard> boards = true_boards();
-    std::vector<std::vector<Picture>> pictures;  // [set][camera]
 
-    Photographs() {
-        const BoardArt art(test_board(), 24);
-        for (const TrueBoard& board : boards) {
+    // The first `count` sets, [set][camera].
+    const std::vector<std::vector<Picture>>& sets(size_t count = 12) const {
+        static const BoardArt art(test_board(), 24);
+        while (rendered_.size() < count) {
             std::vector<Picture> set;
-            for (const TrueCamera& camera : rig) set.push_back(TestRig::render(camera, board, art, kWidth, kHeight));
-            pictures.push_back(std::move(set));
+            for (const TrueCamera& camera : rig) {
+                set.push_back(TestRig::render(camera, boards[rendered_.size()], art, kWidth, kHeight));
+            }
+            rendered_.push_back(std::move(set));
         }
+        return rendered_;
     }
     static const Photographs& get() {
         static const Photographs photographs;
         return photographs;
     }
+
+private:
+    mutable std::vector<std::vector<Picture>> rendered_;
 };
 
 struct CornerCheck {
@@ -151,9 +157,9 @@ CornerCheck check_corners(Calibration& calibration, const Photographs& truth, co
 }
 
 std::map<int32_t, size_t> add_sets(Calibration& calibration, const Config::PanoramaVideoSettings& settings,
-                                   const std::vector<std::vector<Picture>>& pictures) {
+                                   const std::vector<std::vector<Picture>>& pictures, size_t count = SIZE_MAX) {
     std::map<int32_t, size_t> setOf;
-    for (size_t s = 0; s < pictures.size(); ++s) {
+    for (size_t s = 0; s < std::min(count, pictures.size()); ++s) {
         std::vector<DownloadedVideoFrame> frames;
         for (size_t c = 0; c < pictures[s].size(); ++c) frames.push_back(frame_of(int32_t(c + 1), pictures[s][c]));
         int32_t setNumber = 0;
@@ -224,7 +230,7 @@ TEST(RigSolve, TwelveSetsGiveBackTheRig) {
     Config::PanoramaVideoSettings settings = rig_settings();
     Calibration calibration(nullptr, settings);
     calibration.setBoard(test_board());
-    const std::map<int32_t, size_t> setOf = add_sets(calibration, settings, truth.pictures);
+    const std::map<int32_t, size_t> setOf = add_sets(calibration, settings, truth.sets());
 
     const CornerCheck corners = check_corners(calibration, truth, setOf);
     EXPECT_GT(corners.corners, 300);
@@ -272,7 +278,8 @@ struct Detected {
             Config::PanoramaVideoSettings settings = rig_settings();
             Calibration calibration(nullptr, settings);
             calibration.setBoard(test_board());
-            add_sets(calibration, settings, Photographs::get().pictures);
+            // Six sets are plenty for the endings: each camera sees boards shared with both others.
+            add_sets(calibration, settings, Photographs::get().sets(6), 6);
             auto data = calibration.data().lock();
             auto live = calibration.liveState().lock();
             d.captures = data->captures;
@@ -387,7 +394,7 @@ TEST(RigSolveEndings, CancelInPhaseTwoRestoresTheRig) { cancel_during("Add "); }
 
 TEST(RigSolveEndings, LockedCameraKeepsItsRotation) {
     Config::PanoramaVideoSettings settings;
-    auto calibration = with_captures(settings, {1, 2});
+    auto calibration = with_captures(settings, {1, 3});
     // The first view (locked by a new calibration) looks 40 degrees to the left.
     settings.typeData.panorama_video_config.camera_rig.views[0].rotation =
         Rotation::fromEulerDegrees({0.0f, 40.0f, 0.0f});
@@ -412,7 +419,7 @@ TEST(RigSolveEndings, LockedCameraKeepsItsRotation) {
 
 TEST(RigSolve, NoiseBlurOcclusionAndBoardsHalfOutOfView) {
     const Photographs& truth = Photographs::get();
-    std::vector<std::vector<Picture>> pictures = truth.pictures;
+    std::vector<std::vector<Picture>> pictures = truth.sets();
     std::vector<TrueBoard> boards = truth.boards;
     // A thirteenth set: the board straddles camera 1's top edge.
     {
@@ -482,7 +489,7 @@ TEST(RigCaptureFiles, ExportThenImportDetectsTheSameCorners) {
     Config::PanoramaVideoSettings settings = rig_settings();
     Calibration first(nullptr, settings);
     first.setBoard(test_board());
-    const std::vector<std::vector<Picture>> three(truth.pictures.begin(), truth.pictures.begin() + 3);
+    const std::vector<std::vector<Picture>> three(truth.sets(3).begin(), truth.sets(3).begin() + 3);
     add_sets(first, settings, three);
     const std::string folder = (std::filesystem::temp_directory_path() / "mirn_rig_capture_export").string();
     std::filesystem::remove_all(folder);
@@ -519,8 +526,10 @@ namespace {
 // Corners no lens can produce (pixels near the float range): whatever the fit does, the run must
 // end with a state that narrows to the settings, never a failed checked cast.
 TEST(RigSolveEndings, AbsurdCornersNeverReachACheckedCastFailure) {
-    Config::PanoramaVideoSettings settings;
-    auto calibration = with_captures(settings, {1}, [](int32_t, int32_t) { return false; });
+    Config::PanoramaVideoSettings settings = rig_settings();
+    settings.streams.resize(1);
+    settings.typeData.panorama_video_config.camera_rig.views.resize(1);
+    auto calibration = std::make_unique<Calibration>(nullptr, settings);
     {
         auto data = calibration->data().lock();
         auto live = calibration->liveState().lock();
