@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "../../config/log_capture.h"
+#include "../../gui/imgui_harness.h"
+#include "../../modules/video_capture/drawn_text.h"
 #include "config/panorama_video_settings_helpers.h"
 #include "entity/update_context.h"
 #include "graphics/im_draw/im_draw.h"
@@ -108,6 +110,55 @@ TEST_F(HorizonCalibrationRenderTest, MarkersAreDrawnWhereTheyWereCaptured) {
         list.destroy();
     }
     drawContext.destroy();
+}
+
+// The panel in real ImGui frames: the markers listed from 1, "Delete" removes exactly its marker,
+// "Calibrate" works from three markers on and does nothing below, the marker settings inside
+// "Horizon Calibration Settings" edit the video's own horizon marker.
+TEST_F(HorizonCalibrationRenderTest, ThePanelListsDeletesAndCalibrates) {
+    Config::PanoramaVideoSettings settings;
+    std::unique_ptr<HorizonCalibration> state;
+    HorizonCalibration::create(state, &engine_, settings);
+    for (Vec3 p : {Vec3{0, 0, -2}, Vec3{1, 0, -2}, Vec3{0, 1, -2}, Vec3{-1, 2, -2}}) state->addMarker(marker_at(p));
+    TestUtil::ImGuiHarness gui;
+    gui.setWindowSize(ImVec2(800, 790));
+    const auto body = [&] { state->drawGui(settings); };
+    gui.frame(body);
+    for (const char* name : {"Marker 1", "Marker 2", "Marker 3", "Marker 4", "Calibrate", "Capture Markers"}) {
+        EXPECT_TRUE(TestUtil::drawn(name)) << name << ": " << TestUtil::all_drawn();
+    }
+    // "Delete" of marker 2.
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Marker 2"}), body);
+    gui.frame(body);
+    const std::optional<ImVec2> del = TestUtil::drawn_at("Delete");
+    ASSERT_TRUE(del.has_value()) << TestUtil::all_drawn();
+    gui.click(ImVec2(del->x + 5, del->y + 5), body);
+    ASSERT_EQ(state->markers().size(), 3u);
+    EXPECT_EQ(state->markers()[1].position, (Vec3{0, 1, -2}));
+    EXPECT_EQ(state->markers()[2].position, (Vec3{-1, 2, -2}));
+
+    // Three markers: "Calibrate" levels the rig.
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Calibrate"}), body);
+    const Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
+    EXPECT_NEAR(rig.distance_to_floor, -2, 1e-5f);
+    EXPECT_FALSE(rig.global_rotation.isIdentity());
+
+    // Two markers: the button is drawn inactive and does nothing.
+    gui.frame(body);
+    gui.click(ImVec2(TestUtil::drawn_at("Delete")->x + 5, TestUtil::drawn_at("Delete")->y + 5), body);
+    ASSERT_EQ(state->markers().size(), 2u);
+    settings.typeData.panorama_video_config.camera_rig.distance_to_floor = 0;
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Calibrate"}), body);
+    EXPECT_EQ(rig.distance_to_floor, 0);
+
+    // The horizon marker's own settings.
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName,
+                                                    {"Horizon Calibration Settings"}),
+                 body);
+    gui.frame(body);
+    ASSERT_TRUE(TestUtil::drawn("Marker Size")) << TestUtil::all_drawn();
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Marker Size")), "0.3", body);
+    EXPECT_FLOAT_EQ(settings.typeData.panorama_video_config.horizon_marker.marker_side_m, 0.3f);
 }
 
 TEST(HorizonCalibration, WithoutGraphicsTheStateHasNoMesh) {
