@@ -292,8 +292,13 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
     if (!impl_ || settings == nullptr) return;
     Impl& m = *impl_;
 
+    // The horizon and rig calibrations read their pictures straight from the owner's captures.
+    HasVideoCaptures* source = dynamic_cast<HasVideoCaptures*>(m.owner);
+    const std::vector<VideoCaptureBase*> captures =
+        source != nullptr ? source->getVideoCaptures() : std::vector<VideoCaptureBase*>{};
+
     // 1. (The entity uploaded the new frames before this update.) 2, 3. Horizon drag and calibration.
-    updateHorizon(context, world, settings);
+    updateHorizon(context, world, settings, captures);
 
     // 4. Camera labels 5 cm from the viewer, in the direction each camera looks. The viewer sits
     // where the mouse ray starts.
@@ -327,13 +332,7 @@ void VideoCube::update(UpdateContext* context, const Mat4& world, Config::Entity
 
     // 5. The name plug-ins see with the frames.
     if (m.frameCache && m.frameCache->isValid() && entitySettings != nullptr) m.frameCache->setEntityId(entitySettings->id);
-    // The rig calibration reads its capture sets straight from the owner's captures.
-    if (m.calibration) {
-        HasVideoCaptures* source = dynamic_cast<HasVideoCaptures*>(m.owner);
-        const std::vector<VideoCaptureBase*> captures =
-            source != nullptr ? source->getVideoCaptures() : std::vector<VideoCaptureBase*>{};
-        m.calibration->update(context, world, *settings, captures);
-    }
+    if (m.calibration) m.calibration->update(context, world, *settings, captures);
 
     // 6. Compile-time switches of the colour stage, its tone curve and matte picture (9, 11).
     const bool flagsChanged = m.color.update(*settings);

@@ -26,6 +26,7 @@ namespace Mirn {
 class StreamPictureCheck;
 
 class Calibration;
+class VideoCaptureBase;
 class Engine;
 class Entity;
 class HorizonCalibration;
@@ -169,7 +170,8 @@ public:
 
     // Horizon (video_cube_horizon.cpp). The update's horizon step: with "Drag To Adjust" on, the
     // ring around the viewer and the mouse drag of the rig angles; then the horizon calibration.
-    void updateHorizon(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings* settings);
+    void updateHorizon(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings* settings,
+                       const std::vector<VideoCaptureBase*>& captures);
     // The editor's "Horizon" section; closed, it switches "Drag To Adjust" off.
     void drawHorizonGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings);
     bool horizonDrag() const;

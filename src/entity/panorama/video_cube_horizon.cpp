@@ -22,7 +22,8 @@ std::unique_ptr<VideoCubeHorizon> VideoCubeHorizon::create(Engine* engine,
     return horizon;
 }
 
-void VideoCube::updateHorizon(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings* settings) {
+void VideoCube::updateHorizon(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings* settings,
+                              const std::vector<VideoCaptureBase*>& captures) {
     if (!horizon_ || settings == nullptr) return;
     Config::CameraRigSettings& rig = settings->typeData.panorama_video_config.camera_rig;
     if (horizon_->drag) {
@@ -35,7 +36,7 @@ void VideoCube::updateHorizon(UpdateContext* context, const Mat4& world, Config:
         horizon_->tool->update(context, world, angles);
         rig.global_rotation = Rotation::fromEulerDegrees(angles);
     }
-    horizon_->calibration->update(context, world, *settings);
+    horizon_->calibration->update(context, world, *settings, getCalibration(), captures);
 }
 
 void VideoCube::drawHorizonGui(GuiParameters* parameters, Config::PanoramaVideoSettings* settings) {
@@ -49,14 +50,14 @@ void VideoCube::drawHorizonGui(GuiParameters* parameters, Config::PanoramaVideoS
     Vec3 angles = rig_euler_degrees(rotation);
     if (MirnDragVec3("Angles", &angles, 0.1f, 0.0f, 0.0f, "%.1f°")) rotation = Rotation::fromEulerDegrees(angles);
     if (horizon_->drag) label("Click and drag in the Edit View to adjust horizon");
-    if (ImGui::Button("Bake Angles")) horizon_->calibration->bake(*settings);
+    if (ImGui::Button("Bake Angles")) horizon_->calibration->bakeAngles(*settings);
     tooltip_if_last_item_hovered(
         "Set horizon as the new camera forward. This make so the horizon angles are baked into the real view.");
     MirnSameLineColumn(gui_scaled(329));
     if (ImGui::Button("Reset")) rotation = Rotation::fromEulerDegrees(Vec3{0, 0, 0});
     checkbox("Drag To Adjust", &horizon_->drag);
     if (horizon_->drag && parameters != nullptr) horizon_->tool->setSceneInput(*parameters);
-    horizon_->calibration->Calibrate(parameters, *settings);
+    horizon_->calibration->drawGui(*settings);
 }
 
 bool VideoCube::horizonDrag() const { return horizon_ && horizon_->drag; }

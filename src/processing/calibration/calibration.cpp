@@ -1,4 +1,5 @@
 #include "processing/calibration/calibration.h"
+#include "processing/calibration/marker_settings_gui.h"
 
 #include <imgui.h>
 
@@ -411,6 +412,44 @@ void Calibration::drawGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSe
         const float width = ImGui::GetContentRegionAvail().x;
         const float height = width * float(boardTexture_.height()) / float(boardTexture_.width());
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(boardTexture_.id())), ImVec2(width, height));
+    }
+    drawBoardAndMarkerSettings();
+}
+
+void Calibration::drawBoardAndMarkerSettings() {
+    if (ImGui::TreeNode("Calibration Board")) {
+        Config::CalibrationBoard ownBoard = ownBoard_;
+        Config::CalibrationBoard& board = engine_ ? engine_->settings().calibration_board : ownBoard;
+        draw_calibration_board_settings(engine_, board, *this, boardPngDialog_);
+        ImGui::TreePop();
+    }
+    if (ImGui::TreeNode("Single Marker")) {
+        Config::MarkerSettings ownMarkers = ownMarkers_;
+        Config::MarkerSettings& markers = engine_ ? engine_->settings().marker_settings : ownMarkers;
+        draw_marker_settings(engine_, markers, markerMesh_, markerTexture_, markerPngDialog_);
+        ownMarkers_ = ownMarkers;
+        ImGui::TreePop();
+    }
+}
+
+void Calibration::boardEdited(const Config::CalibrationBoard& board, bool layoutChanged) {
+    if (!engine_) ownBoard_ = board;
+    if (layoutChanged) {
+        auto data = data_.lock();
+        auto live = liveState_.lock();
+        data->captures.clear();
+        live->residuals.clear();
+        live->boards.clear();
+        lastDetection_.boardsSearched = false;
+        lastDetection_.boardFound = false;
+        lastDetection_.boardCorners.clear();
+        data->history = {*live};
+        data->reviewStep = 0;
+        data->calibrated = false;
+    }
+    if (engine_ && engine_->meshFactory().valid()) {
+        boardMesh_ = engine_->meshFactory().instanceGenerated(
+            MeshGeneratorDesc::calibrationBoard(board.cols, board.rows, board.square_length));
     }
 }
 

@@ -27,6 +27,7 @@
 
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/texture/texture.h"
+#include "gui/gui_open_file.h"
 #include "math/vec.h"
 #include "processing/calibration/calibration_records.h"
 #include "processing/calibration/capture_file.h"
@@ -108,6 +109,12 @@ public:
     Mutex<CalibrationData>& data() { return data_; }
     Mutex<CalibrationState>& liveState() { return liveState_; }
     const Texture& boardTexture() const { return boardTexture_; }
+    // The board editor changed the board (in place: the application's, or this object's own
+    // without an engine). A new layout discards every capture set, residual and solution (the
+    // cameras stay); the board mesh follows the layout and square length.
+    void boardEdited(const Config::CalibrationBoard& board, bool layoutChanged);
+    // The "Calibration Board" and "Single Marker" editors of the panel.
+    void drawBoardAndMarkerSettings();
 
 private:
     void applyLiveState(Config::PanoramaVideoSettings& settings);
@@ -128,6 +135,11 @@ private:
     Texture boardTexture_;
     Config::CalibrationBoard boardTextureBoard_;
     Config::CalibrationBoard ownBoard_;
+    Config::MarkerSettings ownMarkers_;
+    Mesh markerMesh_;
+    Texture markerTexture_;
+    GuiOpenFile boardPngDialog_;
+    GuiOpenFile markerPngDialog_;
 };
 
 // Reprojection errors (pixels, mean over the corners) the operator judges a rig by.

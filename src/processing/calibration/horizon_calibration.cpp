@@ -1,5 +1,7 @@
 #include "processing/calibration/horizon_calibration.h"
 
+#include <Eigen/SVD>
+
 #include <cmath>
 #include <string>
 
@@ -15,6 +17,9 @@
 #include "math/quat.h"
 #include "math/rotation.h"
 #include "math/vec_ops.h"
+#include "processing/calibration/calibration.h"
+#include "processing/calibration/marker_check.h"
+#include "processing/calibration/marker_settings_gui.h"
 #include "utils/log.h"
 #include "utils/str.h"
 
@@ -32,28 +37,26 @@ Quat quat_inverse(const Quat& q) {
 }
 
 
-// Least-squares plane z = a x + b y + c through the points (normal equations, double precision).
-// False when the points do not span a plane (fewer than three, or all on one line).
-bool fit_plane(const std::vector<HorizonCalibration::Marker>& markers, double& a, double& b, double& c) {
-    double sxx = 0, sxy = 0, sx = 0, syy = 0, sy = 0, sxz = 0, syz = 0, sz = 0;
-    const double n = static_cast<double>(markers.size());
-    for (const HorizonCalibration::Marker& m : markers) {
-        const double x = m.position.x, y = m.position.y, z = m.position.z;
-        sxx += x * x, sxy += x * y, sx += x, syy += y * y, sy += y, sxz += x * z, syz += y * z, sz += z;
+// Total least-squares plane through the marker positions: the centroid and, as the normal, the
+// right singular vector of the smallest singular value of the centred positions. Any orientation
+// fits, a level floor (constant y) included. False when the positions do not span a plane
+// (fewer than three, or all on one line: the second singular value vanishes beside the first).
+bool fit_plane(const std::vector<HorizonCalibration::Marker>& markers, Vec3& normal, Vec3& centroid) {
+    if (markers.size() < 3) return false;
+    Eigen::Vector3f mean = Eigen::Vector3f::Zero();
+    for (const HorizonCalibration::Marker& m : markers) mean += Eigen::Vector3f(m.position.x, m.position.y, m.position.z);
+    mean /= static_cast<float>(markers.size());
+    Eigen::MatrixXf centred(static_cast<Eigen::Index>(markers.size()), 3);
+    for (size_t i = 0; i < markers.size(); ++i) {
+        const Vec3& p = markers[i].position;
+        centred.row(static_cast<Eigen::Index>(i)) = (Eigen::Vector3f(p.x, p.y, p.z) - mean).transpose();
     }
-    // | sxx sxy sx |   |a|   |sxz|
-    // | sxy syy sy | x |b| = |syz|
-    // | sx  sy  n  |   |c|   |sz |
-    const auto det3 = [](double m00, double m01, double m02, double m10, double m11, double m12, double m20,
-                         double m21, double m22) {
-        return m00 * (m11 * m22 - m12 * m21) - m01 * (m10 * m22 - m12 * m20) + m02 * (m10 * m21 - m11 * m20);
-    };
-    const double det = det3(sxx, sxy, sx, sxy, syy, sy, sx, sy, n);
-    const double scale = (sxx + syy + n) * (sxx + syy + n) * (sxx + syy + n);
-    if (markers.size() < 3 || !(std::fabs(det) > 1e-9 * scale)) return false;
-    a = det3(sxz, sxy, sx, syz, syy, sy, sz, sy, n) / det;
-    b = det3(sxx, sxz, sx, sxy, syz, sy, sx, sz, n) / det;
-    c = det3(sxx, sxy, sxz, sxy, syy, syz, sx, sy, sz) / det;
+    const Eigen::JacobiSVD<Eigen::MatrixXf> svd(centred, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    const Eigen::Vector3f sigma = svd.singularValues();
+    if (!(sigma(1) > 1e-4f * sigma(0))) return false;
+    const Eigen::Vector3f n = svd.matrixV().col(2);
+    normal = Vec3{n.x(), n.y(), n.z()};
+    centroid = Vec3{mean.x(), mean.y(), mean.z()};
     return true;
 }
 
@@ -70,12 +73,11 @@ void HorizonCalibration::create(std::unique_ptr<HorizonCalibration>& out, Engine
     out = std::move(state);
 }
 
-void HorizonCalibration::update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings) {
+void HorizonCalibration::update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings,
+                                Calibration* calibration, const std::vector<VideoCaptureBase*>& captures) {
     if (captureRequested_) {
         captureRequested_ = false;
-        // No marker detector in this build: the capture finds nothing.
-        MIRN_LOG_WARN("Marker detection is not available in this build");
-        captureFailed_ = true;
+        captureFailed_ = !capture(settings, calibration, captures);
     }
     if (!showMarkers_ || markers_.empty() || context == nullptr || context->imDraw == nullptr ||
         !context->imDraw->isValid()) {
@@ -105,7 +107,32 @@ void HorizonCalibration::update(UpdateContext* context, const Mat4& world, Confi
     }
 }
 
-void HorizonCalibration::Calibrate(GuiParameters* /*parameters*/, Config::PanoramaVideoSettings& settings) {
+bool HorizonCalibration::capture(const Config::PanoramaVideoSettings& settings, Calibration* calibration,
+                                 const std::vector<VideoCaptureBase*>& captures) {
+    if (calibration == nullptr) {
+        MIRN_LOG_ERROR("Error Capturing Marker! The video has no rig calibration");
+        return false;
+    }
+    // The solver holds the calibration's records for its whole run: locating a marker now
+    // would stall the render thread until the solve ends.
+    if (calibration->isCalibrating()) {
+        MIRN_LOG_ERROR("Error Capturing Marker! The rig calibration is solving");
+        return false;
+    }
+    const Config::MarkerSettings markers = settings.typeData.panorama_video_config.horizon_marker;
+    Marker marker;
+    float position[3], rotation[4];
+    if (!locate_marker(*calibration, settings, markers, captures, position, rotation, &marker.error)) {
+        MIRN_LOG_WARN("Error Capturing Marker! No marker %d found", markers.selected_marker_id);
+        return false;
+    }
+    marker.position = Vec3{position[0], position[1], position[2]};
+    marker.orientation = Quat{rotation[0], rotation[1], rotation[2], rotation[3]};
+    markers_.push_back(marker);
+    return true;
+}
+
+void HorizonCalibration::drawGui(Config::PanoramaVideoSettings& settings) {
     if (ImGui::Button("Capture Markers")) captureRequested_ = true;
     tooltip_if_last_item_hovered(
         "Captures a single marker width the specified size. The size of the marker can be set under 'Horizon "
@@ -140,11 +167,13 @@ void HorizonCalibration::Calibrate(GuiParameters* /*parameters*/, Config::Panora
 
     if (ImGui::TreeNode("Horizon Calibration Settings")) {
         checkbox("Show Markers", &showMarkers_);
+        draw_marker_settings(engine_, settings.typeData.panorama_video_config.horizon_marker, markerMesh_,
+                             markerTexture_, markerPngDialog_);
         ImGui::TreePop();
     }
 }
 
-void HorizonCalibration::bake(Config::PanoramaVideoSettings& settings) {
+void HorizonCalibration::bakeAngles(Config::PanoramaVideoSettings& settings) {
     Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
     const Quat g = rotation_quat(rig.global_rotation);
     for (Config::PanoramaVideoStream* stream : get_enabled_streams(&settings)) {
@@ -165,14 +194,12 @@ bool HorizonCalibration::fit(Config::PanoramaVideoSettings& settings) {
         m.position = quat_rotate(undo, m.position);
         m.orientation = quat_multiply(undo, m.orientation);
     }
-    double a = 0, b = 0, c = 0;
-    if (!fit_plane(markers, a, b, c)) {
+    Vec3 n, centroid;
+    if (!fit_plane(markers, n, centroid)) {
         MIRN_LOG_WARN("Horizon calibration needs at least three markers that are not on one line");
         return false;
     }
-    const double len = std::sqrt(a * a + b * b + 1.0);
-    const Vec3 n{static_cast<float>(a / len), static_cast<float>(b / len), static_cast<float>(-1.0 / len)};
-    const float d = dot(n, markers.front().position);
+    const float d = dot(n, centroid);
     // The plane's normal on the side of the rig (the markers' floor is below the cameras).
     if (!(std::fabs(d) > 1e-6f)) {
         MIRN_LOG_WARN("Horizon calibration failed: the markers' plane passes through the rig centre");

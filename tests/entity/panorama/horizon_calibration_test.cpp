@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "../../config/log_capture.h"
+#include "../../gui/imgui_harness.h"
+#include "../../modules/video_capture/drawn_text.h"
 #include "config/panorama_video_settings_helpers.h"
 #include "entity/update_context.h"
 #include "graphics/im_draw/im_draw.h"
@@ -17,6 +19,7 @@
 #include "math/rotation.h"
 #include "math/vec_ops.h"
 #include "panorama_fixture.h"
+#include "processing/calibration/calibration.h"
 #include "processing/calibration/horizon_calibration.h"
 
 namespace Mirn {
@@ -91,7 +94,7 @@ TEST_F(HorizonCalibrationRenderTest, MarkersAreDrawnWhereTheyWereCaptured) {
         ImDraw list = ImDraw::create(drawContext, Ray{Vec3{}, Vec3{0, 0, -1}});
         UpdateContext context;
         context.imDraw = &list;
-        state->update(&context, mat4_identity(), settings);
+        state->update(&context, mat4_identity(), settings, nullptr, {});
         clear();
         list.draw(drawContext, TestUtil::view_projection_towards(Vec3{0, 0, -1}, 1.2f),
                   ImDrawViewport{0, 0, 0, kSize, kSize});
@@ -107,6 +110,55 @@ TEST_F(HorizonCalibrationRenderTest, MarkersAreDrawnWhereTheyWereCaptured) {
         list.destroy();
     }
     drawContext.destroy();
+}
+
+// The panel in real ImGui frames: the markers listed from 1, "Delete" removes exactly its marker,
+// "Calibrate" works from three markers on and does nothing below, the marker settings inside
+// "Horizon Calibration Settings" edit the video's own horizon marker.
+TEST_F(HorizonCalibrationRenderTest, ThePanelListsDeletesAndCalibrates) {
+    Config::PanoramaVideoSettings settings;
+    std::unique_ptr<HorizonCalibration> state;
+    HorizonCalibration::create(state, &engine_, settings);
+    for (Vec3 p : {Vec3{0, 0, -2}, Vec3{1, 0, -2}, Vec3{0, 1, -2}, Vec3{-1, 2, -2}}) state->addMarker(marker_at(p));
+    TestUtil::ImGuiHarness gui;
+    gui.setWindowSize(ImVec2(800, 790));
+    const auto body = [&] { state->drawGui(settings); };
+    gui.frame(body);
+    for (const char* name : {"Marker 1", "Marker 2", "Marker 3", "Marker 4", "Calibrate", "Capture Markers"}) {
+        EXPECT_TRUE(TestUtil::drawn(name)) << name << ": " << TestUtil::all_drawn();
+    }
+    // "Delete" of marker 2.
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Marker 2"}), body);
+    gui.frame(body);
+    const std::optional<ImVec2> del = TestUtil::drawn_at("Delete");
+    ASSERT_TRUE(del.has_value()) << TestUtil::all_drawn();
+    gui.click(ImVec2(del->x + 5, del->y + 5), body);
+    ASSERT_EQ(state->markers().size(), 3u);
+    EXPECT_EQ(state->markers()[1].position, (Vec3{0, 1, -2}));
+    EXPECT_EQ(state->markers()[2].position, (Vec3{-1, 2, -2}));
+
+    // Three markers: "Calibrate" levels the rig.
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Calibrate"}), body);
+    const Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
+    EXPECT_NEAR(rig.distance_to_floor, -2, 1e-5f);
+    EXPECT_FALSE(rig.global_rotation.isIdentity());
+
+    // Two markers: the button is drawn inactive and does nothing.
+    gui.frame(body);
+    gui.click(ImVec2(TestUtil::drawn_at("Delete")->x + 5, TestUtil::drawn_at("Delete")->y + 5), body);
+    ASSERT_EQ(state->markers().size(), 2u);
+    settings.typeData.panorama_video_config.camera_rig.distance_to_floor = 0;
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Calibrate"}), body);
+    EXPECT_EQ(rig.distance_to_floor, 0);
+
+    // The horizon marker's own settings.
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName,
+                                                    {"Horizon Calibration Settings"}),
+                 body);
+    gui.frame(body);
+    ASSERT_TRUE(TestUtil::drawn("Marker Size")) << TestUtil::all_drawn();
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Marker Size")), "0.3", body);
+    EXPECT_FLOAT_EQ(settings.typeData.panorama_video_config.horizon_marker.marker_side_m, 0.3f);
 }
 
 TEST(HorizonCalibration, WithoutGraphicsTheStateHasNoMesh) {
@@ -134,7 +186,7 @@ TEST(HorizonCalibration, BakeMovesTheRigRotationIntoTheViewsAndKeepsEveryPose) {
         const Config::CameraRigSettingsView orphan = rig.views[2];
 
         std::unique_ptr<HorizonCalibration> state = make_state();
-        state->bake(settings);
+        state->bakeAngles(settings);
 
         EXPECT_EQ(rig.global_rotation.kind, RotationKind::EulerDeg);
         EXPECT_TRUE(rig.global_rotation.isIdentity());
@@ -153,7 +205,7 @@ TEST(HorizonCalibration, BakeOfAQuarterTurnWorkedByHand) {
     Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
     rig.global_rotation = Rotation::fromEulerDegrees(Vec3{0, 90, 0});
     rig.views = {view(1, Vec3{0, 0, -1}, Rotation::fromEulerDegrees(Vec3{0, 0, 0}))};
-    make_state()->bake(settings);
+    make_state()->bakeAngles(settings);
     // A quarter turn about +y carries -z to -x; the view takes the rig's turn as its own.
     EXPECT_NEAR(rig.views[0].position.x, -1, 1e-6f);
     EXPECT_NEAR(rig.views[0].position.y, 0, 1e-6f);
@@ -192,7 +244,7 @@ TEST(HorizonCalibration, MarkersOnAPlaneBelowTheRigLevelIt) {
     const HorizonCalibration::Marker& first = state->markers()[0];
     const Vec3 captured = quat_rotate(quat_conj(first.correction), first.position);
     EXPECT_NEAR(captured.z, -2, 1e-5f);
-    state->bake(settings);
+    state->bakeAngles(settings);
     EXPECT_EQ(state->markers()[0].correction, quat_identity());
 }
 
@@ -212,21 +264,56 @@ TEST(HorizonCalibration, MarkersOnOneLineOrTooFewChangeNothing) {
     EXPECT_EQ(state->markers()[1].position, (Vec3{1, -1, 0}));
 }
 
-TEST(HorizonCalibration, ACaptureWithoutMarkerDetectionFails) {
+// A normal already along the up axis: a level floor keeps the rig as it is, a floor above the
+// rig (markers on the ceiling side) turns it half a turn about x; never a NaN rotation.
+TEST(HorizonCalibration, AFloorAlongTheUpAxisGivesTheIdentityOrHalfATurn) {
+    struct Case {
+        const char* name;
+        float height;
+        Quat expected;
+    };
+    const Case cases[] = {{"level floor below", -2.0f, quat_identity()},
+                          {"floor above", 2.0f, quat_from_angle_axis(3.14159265f, Vec3{1, 0, 0})}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Config::PanoramaVideoSettings settings;
+        std::unique_ptr<HorizonCalibration> state = make_state();
+        for (Vec3 p : {Vec3{0, c.height, -1}, Vec3{1, c.height, 0.5f}, Vec3{-1, c.height, 2}, Vec3{0.3f, c.height, 1}}) {
+            state->addMarker(marker_at(p));
+        }
+        ASSERT_TRUE(state->fit(settings));
+        const Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
+        const Quat got = rig.global_rotation.toQuaternion(RotationOrder::x_y_z);
+        EXPECT_NEAR(std::fabs(got.w * c.expected.w + got.x * c.expected.x + got.y * c.expected.y + got.z * c.expected.z),
+                    1.0f, 1e-5f);
+        EXPECT_NEAR(rig.distance_to_floor, -2, 1e-5f);
+    }
+}
+
+TEST(HorizonCalibration, ACaptureWithoutARigCalibrationOrMarkerFails) {
     TestUtil::LogCapture log;
     Config::PanoramaVideoSettings settings;
     std::unique_ptr<HorizonCalibration> state = make_state();
     UpdateContext context;
-    state->update(&context, mat4_identity(), settings);
+    state->update(&context, mat4_identity(), settings, nullptr, {});
     EXPECT_FALSE(state->captureFailed());
     state->requestCapture();
-    state->update(&context, mat4_identity(), settings);
+    state->update(&context, mat4_identity(), settings, nullptr, {});
     EXPECT_TRUE(state->captureFailed());
     EXPECT_TRUE(state->markers().empty());
-    EXPECT_EQ(log.count("Marker detection is not available", "warn"), 1);
+    EXPECT_EQ(log.count("Error Capturing Marker!", "error"), 1);
     // The request is served once.
-    state->update(&context, mat4_identity(), settings);
-    EXPECT_EQ(log.count("Marker detection is not available", "warn"), 1);
+    state->update(&context, mat4_identity(), settings, nullptr, {});
+    EXPECT_EQ(log.count("Error Capturing Marker!", "error"), 1);
+
+    // With a rig calibration but no picture showing the marker.
+    std::unique_ptr<Calibration> calibration;
+    Calibration::create(calibration, nullptr, settings);
+    state->requestCapture();
+    state->update(&context, mat4_identity(), settings, calibration.get(), {});
+    EXPECT_TRUE(state->captureFailed());
+    EXPECT_TRUE(state->markers().empty());
+    EXPECT_EQ(log.count("No marker 0 found", "warn"), 1);
 }
 
 }  // namespace

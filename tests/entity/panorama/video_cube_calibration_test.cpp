@@ -5,6 +5,7 @@
 
 #include "../../engine/capture_owner.h"
 #include "../../gui/imgui_harness.h"
+#include "../../modules/video_capture/drawn_text.h"
 #include "common/scene_events.h"
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
@@ -121,6 +122,26 @@ TEST_F(VideoCubeCalibrationTest, CaptureFromTheEditorAndFromTheSceneEvent) {
     events.endFrame();
     updateUntilDetected(context);
     EXPECT_EQ(calibration->liveState().lock()->boards.size(), 2u);
+
+    // The board editor of the same panel: a new dictionary shows 5 x 8 and drops the capture sets.
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibration Board"}), body);
+    // Scrolled so that the board editor is in view.
+    float scroll = 0;
+    const auto scrolled = [&] {
+        ImGui::SetScrollY(scroll);
+        body();
+    };
+    gui.setWindowSize(ImVec2(800, 800));
+    gui.frames(2, scrolled);
+    const std::optional<ImVec2> node = TestUtil::drawn_at("Calibration Board");
+    ASSERT_TRUE(node.has_value()) << TestUtil::all_drawn();
+    scroll = std::max(0.0f, node->y - 100);
+    gui.frames(2, scrolled);
+    ASSERT_TRUE(TestUtil::drawn("Dictionary")) << TestUtil::all_drawn();
+    gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("Dictionary")), "1", scrolled);
+    EXPECT_EQ(engine_.settings().calibration_board.dictionary, 1);
+    EXPECT_TRUE(calibration->data().lock()->captures.empty());
+    EXPECT_TRUE(calibration->liveState().lock()->boards.empty());
 }
 
 TEST_F(VideoCubeCalibrationTest, PublishedStateReachesTheRigViews) {

@@ -16,6 +16,7 @@
 #include "config/log_capture.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "processing/calibration/calibration.h"
+#include "processing/calibration/horizon_calibration.h"
 #include "rig_render.h"
 
 namespace Mirn {
@@ -566,6 +567,25 @@ TEST(RigSolveEndings, AbsurdCornersNeverReachACheckedCastFailure) {
     for (const Config::CameraRigSettingsView& view : settings.typeData.panorama_video_config.camera_rig.views) {
         for (float k : view.k) EXPECT_TRUE(std::isfinite(k));
     }
+}
+
+// A horizon capture while the rig solver runs is refused at once (the solver holds the records a
+// marker check needs for its whole run), and the horizon keeps its markers.
+TEST(RigSolveEndings, AHorizonCaptureDuringASolveIsRefused) {
+    Config::PanoramaVideoSettings settings;
+    auto calibration = with_captures(settings, {1, 2, 3});
+    std::unique_ptr<HorizonCalibration> horizon;
+    HorizonCalibration::create(horizon, nullptr, settings);
+    TestUtil::LogCapture log;
+    calibration->startCalibration(settings);
+    ASSERT_TRUE(calibration->isCalibrating());
+    horizon->requestCapture();
+    horizon->update(nullptr, Mat4{}, settings, calibration.get(), {});
+    calibration->cancelCalibration();
+    calibration->waitForCalibration();
+    EXPECT_TRUE(horizon->captureFailed());
+    EXPECT_TRUE(horizon->markers().empty());
+    EXPECT_TRUE(log.has("Error Capturing Marker! The rig calibration is solving", "error"));
 }
 
 }  // namespace
