@@ -80,6 +80,10 @@ void gig_e_capture_thread_func(std::atomic<bool>& running, std::string cameraIp,
         data.lastFrameTime = time_now_s();
         const int32_t width = shared.width.load();
         const int32_t height = shared.height.load();
+        // Payloads that came before the first image leader issue empty frames of no size: there is
+        // nothing to show, and taking their 0 x 0 for a new size would recreate the transfer (and
+        // write 0 into the stream's size) only for the next frame to change it back.
+        if (width == 0 && height == 0) continue;
         {
             auto request = data.formatChangeRequest.lock();
             if (width != request->width || height != request->height) {

@@ -114,7 +114,10 @@ TEST(GigEAravisNet, StreamsFromArvFakeCameraWithLoss) {
         bool loaded = false;
         driver.channel.withDescription([&](GenicamXml* xml) { loaded = xml != nullptr; });
         EXPECT_TRUE(loaded);
-        ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 3; }, 15.0));
+        ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 3; }, 15.0))
+            << "issued " << sink.shared.stats.lock()->issued << " dropped " << sink.shared.stats.lock()->dropped
+            << " incomplete " << sink.shared.stats.lock()->incomplete << " width " << sink.shared.width.load()
+            << " frames " << sink.log->frameCount();
         const auto frames = sink.log->frames();
         EXPECT_EQ(frames[0].width, 512);
         const GigEFrameStats stats = *sink.shared.stats.lock();

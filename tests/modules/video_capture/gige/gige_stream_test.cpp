@@ -190,6 +190,39 @@ TEST(GvspAssembly, HistoryKeepsAtMostFiftyOneBlocks) {
 
 // Over a real port, with the capture thread: frames come out byte-exact; datagrams from another
 // address never reach the assembly; a lost packet stays black with clear-to-black.
+// A camera whose first leader was lost: the payloads before any leader issue empty frames, which
+// change nothing; the first whole frame after a leader is handed over at the transfer's size.
+TEST(GvspAssembly, PayloadsBeforeTheFirstLeaderLeaveTheSizeAlone) {
+    TestUtil::SafeLog messages;
+    auto log = std::make_shared<TestUtil::FrameLog>();
+    TestUtil::GigETestCapture capture(VideoCaptureFormat::mono8, kW, kH, log);
+    Receiver r;
+    GigECaptureThreadData threadData;
+    threadData.shared = &r.shared;
+    threadData.pixelFormat = int32_t(VideoCaptureFormat::mono8);
+    *threadData.formatChangeRequest.lock() = {false, kW, kH};
+    std::atomic<bool> running{true};
+    std::thread thread(gig_e_capture_thread_func, std::ref(running), std::string("127.0.0.1"), std::ref(threadData),
+                       std::ref(capture));
+    Gvsp g;
+    const Bytes lost = pattern(kW * kH, 0);
+    for (uint32_t id = 1; id <= 3; ++id) r.feed(g.payload(1, id, lost, kPacket));
+    EXPECT_TRUE(TestUtil::wait_until([&] { return !r.shared.ready.load(); }, 5.0));
+    const Bytes f = pattern(kW * kH, 1);
+    r.feed(g.leader(2, kW, kH));
+    for (uint32_t id = 1; id <= 10; ++id) r.feed(g.payload(2, id, f, kPacket));
+    const bool handedOver = TestUtil::wait_until([&] { return log->frameCount() == 1; }, 5.0);
+    running = false;
+    thread.join();
+    ASSERT_TRUE(handedOver) << "issued " << r.stats().issued;
+    EXPECT_EQ(log->frames()[0].planes[0], f);
+    const GigEFormatChangeRequest request = *threadData.formatChangeRequest.lock();
+    EXPECT_FALSE(request.requested);
+    EXPECT_EQ(request.width, kW);
+    EXPECT_FALSE(messages.has("Unexpected frame size")) << messages.dump();
+    EXPECT_FALSE(messages.has("jumbo")) << messages.dump();
+}
+
 TEST(GvspAssembly, CaptureThreadHandsOverFramesFromTheCameraOnly) {
     TestUtil::SafeLog messages;
     const std::string camera = "127.0.0.1", foreign = "127.0.0.2";
