@@ -358,7 +358,10 @@ TEST_F(UeyeSource, ARateOfZeroBecomesTheCameraMaximumOverOnePointTwo) {
     const std::vector<double> rates = values("frame_rate");
     ASSERT_FALSE(rates.empty());
     EXPECT_NEAR(rates.front(), 50.0, 1e-3);  // the stand-in's fastest is 60 frames per second
-    EXPECT_NEAR(settings().capture_rate, 50.0f, 1e-3f);  // written back through the block
+    // Written back through the parameter block by an update after the camera thread stored it,
+    // which the first frame may overtake.
+    ASSERT_TRUE(updateUntil(*capture_, stream_, [&] { return settings().capture_rate != 0.0f; }));
+    EXPECT_NEAR(settings().capture_rate, 50.0f, 1e-3f);
     EXPECT_EQ(values("gamma"), std::vector<double>{200});  // colour images get the gamma
     // The temperature is clamped into the camera's range for the camera only.
     EXPECT_EQ(values("color_temperature"), std::vector<double>{3000});
@@ -405,7 +408,9 @@ TEST_F(UeyeSource, TheBrightnessReferenceFromAPlugInReachesTheCamera) {
         const std::vector<double> v = values("auto:32768");
         return !v.empty() && v.back() == 77.0;
     }));
-    EXPECT_EQ(settings().brightness_reference, 77);
+    // The camera thread's block reaches the settings at a later update.
+    EXPECT_TRUE(updateUntil(*capture_, stream_, [&] { return settings().brightness_reference == 77; }))
+        << settings().brightness_reference;
 }
 
 TEST_F(UeyeSource, PanelWithoutDriverWithoutCamerasAndWithAnUnknownSerial) {
