@@ -1,9 +1,25 @@
 # Build helpers: one static library per source folder, one GoogleTest executable per test folder.
 
-# mirn_add_library(<name> DIRS <folder>... [DEPS <public libs>...] [PRIVATE_DEPS <libs>...])
+# One precompiled header of the standard headers that most library sources include, shared by
+# every library: they make up most of what a typical source parses. Libraries built with
+# -pthread (GStreamer and SDL flags define _REENTRANT) cannot use it, nor C sources: they say
+# NO_PCH.
+function(mirn_add_library_pch)
+    set(anchor ${CMAKE_BINARY_DIR}/generated/library_pch_anchor.cpp)
+    if(NOT EXISTS ${anchor})
+        file(WRITE ${anchor} "// The translation unit that the libraries' precompiled header is built with.\n")
+    endif()
+    add_library(mirn_library_pch STATIC ${anchor})
+    set(headers algorithm array atomic chrono cmath condition_variable cstdint cstring functional memory mutex
+        optional ostream sstream string string_view thread unordered_map vector)
+    list(TRANSFORM headers REPLACE "(.+)" "<\\1>")
+    target_precompile_headers(mirn_library_pch PRIVATE ${headers})
+endfunction()
+
+# mirn_add_library(<name> DIRS <folder>... [DEPS <public libs>...] [PRIVATE_DEPS <libs>...] [NO_PCH])
 # Compiles every .cpp/.c directly inside the given folders (relative to the calling CMakeLists).
 function(mirn_add_library name)
-    cmake_parse_arguments(A "" "" "DIRS;DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+    cmake_parse_arguments(A "NO_PCH" "" "DIRS;DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
     set(srcs ${A_SOURCES})
     foreach(dir IN LISTS A_DIRS)
         file(GLOB found CONFIGURE_DEPENDS
@@ -33,6 +49,9 @@ function(mirn_add_library name)
         return()
     endif()
     add_library(${name} STATIC ${srcs})
+    if(NOT A_NO_PCH AND TARGET mirn_library_pch)
+        target_precompile_headers(${name} REUSE_FROM mirn_library_pch)
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()

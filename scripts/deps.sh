@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
     # toolchain
     build-essential cmake ninja-build ccache git pkg-config python3
+    # LLVM's linker (much faster than GNU ld on the large test executables)
+    lld
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # logging and settings
