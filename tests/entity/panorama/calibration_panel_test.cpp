@@ -512,5 +512,71 @@ TEST_F(CalibrationPanelTest, PresetsComeFromTheBuiltInsAndTheFolder) {
     std::filesystem::remove_all(folder);
 }
 
+// "Import Captures": the file picked in the dialog is loaded at the end of that panel call, after
+// everything captured before was dropped; each of the file's sets is detected anew (blank
+// pictures: no board, but every set is numbered).
+TEST_F(CalibrationPanelTest, ImportRunsAtTheEndOfTheCallAfterAReset) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "h47a_import";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string file;
+    {
+        std::unique_ptr<Calibration> source;
+        Calibration::create(source, &engine_, settings);
+        {
+            auto data = source->data().lock();
+            auto live = source->liveState().lock();
+            for (int32_t set : {1, 2}) {
+                for (int32_t camera : {1, 2}) {
+                    CapturedImage image;
+                    image.camera = camera;
+                    image.captureSet = set;
+                    image.width = 16;
+                    image.height = 8;
+                    image.pixels.assign(16 * 8 * 3, 128);
+                    data->captures.push_back(image);
+                }
+                CalibrationBoardPose pose;
+                pose.captureSet = set;
+                live->boards.push_back(pose);
+            }
+        }
+        file = source->exportCaptures(folder.string());
+    }
+    ASSERT_FALSE(file.empty());
+    fillSets(3, 0.5f);
+    calibration->data().lock()->captureSetCount = 40;
+
+    engine_.settings().last_file_path = folder.string() + "/";
+    const auto draw = body();
+    open({"###_calibration_header"});
+    open({"Calibrate"});
+    open({"Calibrate", "Options##_calibration"});
+    open({"Calibrate", "Options##_calibration", "Advanced##_calibration"});
+    open({"Calibrate", "Options##_calibration", "Advanced##_calibration", "Save/Load Calibration Images"});
+    ASSERT_TRUE(TestUtil::drawn("Import Captures")) << TestUtil::all_drawn();
+    gui.activate(id({"Calibrate", "Options##_calibration", "Advanced##_calibration", "Save/Load Calibration Images",
+                     "Import Captures"}),
+                 draw);
+    gui.frames(2, draw);
+    ImGuiWindow* modal = ImGui::FindWindowByName("Import Captures");
+    ASSERT_NE(modal, nullptr);
+    ASSERT_FALSE(modal->DC.ChildWindows.empty());
+    const int row = 0;
+    const std::string name = std::filesystem::path(file).filename().string();
+    gui.activate(ImHashStr(name.c_str(), 0, ImHashData(&row, sizeof row, modal->DC.ChildWindows[0]->ID)), draw);
+    EXPECT_EQ(calibration->data().lock()->captureSetCount, 40);  // nothing yet
+    gui.activate(ImHashStr("Ok", 0, modal->ID), draw);
+
+    auto data = calibration->data().lock();
+    auto live = calibration->liveState().lock();
+    EXPECT_EQ(data->captureSetCount, 2);  // counted from 0 again: one per set of the file
+    EXPECT_TRUE(data->captures.empty());  // blank pictures: no board stored
+    EXPECT_TRUE(live->boards.empty());
+    EXPECT_TRUE(data->history.empty());
+    EXPECT_FALSE(data->calibrated);
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace Mirn
