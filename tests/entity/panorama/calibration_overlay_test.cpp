@@ -225,6 +225,32 @@ TEST_F(CalibrationOverlayTest, RaysInTheCornerColoursMeetAtTheIntersectedCorners
         ++rays[corner];
     }
     for (int n = 0; n < 4; ++n) EXPECT_EQ(rays[n], 4) << "two cameras, two crossed lines each, corner " << n;
+
+    // "Marker Images": the marker's picture, made once per marker id, at the checked pose.
+    calibration->toggles().showRays = false;
+    calibration->toggles().showMarkerImages = true;
+    ImDraw images = ImDraw::create(drawContext, Ray{Vec3{}, Vec3{0, 0, -1}});
+    context.imDraw = &images;
+    calibration->update(&context, mat4_identity(), settings, captures);
+    ASSERT_EQ(calibration->markerImageTextures().size(), 1u);
+    const Texture picture = calibration->markerImageTextures().at(0);
+    ASSERT_TRUE(picture.valid());
+    bool shown = false;
+    for (const ImDrawState& state : images.states()) {
+        if (state.texture.valid() && state.texture.id() == picture.id() && state.endVertex > state.firstVertex) {
+            shown = true;
+            // Placed by the rig's rotation and the marker's pose: the picture's centre is the
+            // marker's centre turned by the rig (the check's position carries the rig's offset).
+            const Vec3 centre = mat4_transform_point(state.matrix, Vec3{0, 0, 0});
+            Vec3 expected{0, 0, 0};
+            for (const Vec3& c : worldCorners) expected = expected + c * 0.25f;
+            EXPECT_LT(length(centre - expected), 0.005f);
+        }
+    }
+    EXPECT_TRUE(shown);
+    calibration->update(&context, mat4_identity(), settings, captures);
+    EXPECT_EQ(calibration->markerImageTextures().at(0).id(), picture.id());  // made once
+    images.destroy();
     list.destroy();
     drawContext.destroy();
 }
