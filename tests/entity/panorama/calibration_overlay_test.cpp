@@ -301,5 +301,33 @@ TEST_F(CalibrationOverlayTest, WithEverySwitchOffNothingIsDrawnAndNoLockTaken) {
     drawContext.destroy();
 }
 
+// "Show Cameras": a frustum per stream that has a rig view, in the stream's colour, placed by the
+// rig's pose; a stream without a view gets none.
+TEST_F(CalibrationOverlayTest, CamerasAreDrawnInTheirStreamColours) {
+    Config::PanoramaVideoSettings settings;
+    Config::PanoramaVideoStream seen = TestUtil::test_stream(1);
+    seen.color = Vec4{1, 0, 1, 1};
+    Config::PanoramaVideoStream unseen = TestUtil::test_stream(2);
+    unseen.color = Vec4{1, 1, 0, 1};
+    settings.streams = {seen, unseen};
+    Config::CameraRigSettingsView view = default_stream_entry(1);
+    view.position = Vec3{0, 0, -0.5f};
+    settings.typeData.panorama_video_config.camera_rig.views = {view};
+    settings.typeData.panorama_video_config.camera_rig.global_position = Vec3{0, 0, -1};
+    std::unique_ptr<Calibration> calibration;
+    Calibration::create(calibration, &engine_, settings);
+    calibration->toggles().showCameras = true;
+    const Mat4 vp = TestUtil::view_projection_towards(Vec3{0, 0, -1}, 0.6f);
+    calibration->drawOverlay(mat4_identity(), vp, settings);
+    const std::vector<uint8_t> pixels = readColour();
+    const std::vector<std::pair<int, int>> magenta = pixelsOf(pixels, 255, 0, 255);
+    ASSERT_FALSE(magenta.empty());
+    EXPECT_TRUE(pixelsOf(pixels, 255, 255, 0).empty());
+    // The frustum's apex, the camera 1.5 m ahead, is at the view's centre: its lines gather there.
+    int nearCentre = 0;
+    for (const auto& [x, y] : magenta) nearCentre += std::abs(x - kSize / 2) <= 2 && std::abs(y - kSize / 2) <= 2;
+    EXPECT_GT(nearCentre, 0);
+}
+
 }  // namespace
 }  // namespace Mirn
