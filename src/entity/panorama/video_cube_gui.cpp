@@ -211,11 +211,8 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
 
     drawHorizonGui(parameters, settings);
 
-    if (ImGui::CollapsingHeader("Calibration")) {
-        if (Calibration* calibration = getCalibration()) {
-            calibration->drawGui(parameters, *settings);
-            ImGui::Separator();
-        }
+    // The rig's parameter editors, drawn by the Calibration panel inside its "Rig Parameters" node.
+    const auto rigParameters = [&] {
         const std::vector<Texture> textures = collectStreamTextures(nullptr, ids, pictures);
         euler_degrees_drag("Rig Rotation", stitched.camera_rig.global_rotation, 0.1f);
         tooltip_if_last_item_hovered("This is also used to control horizon");
@@ -255,6 +252,11 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
             }
             ImGui::TreePop();
         }
+    };
+    if (Calibration* calibration = getCalibration()) {
+        calibration->drawGui(rigParameters, *settings);
+    } else if (ImGui::CollapsingHeader("Calibration###_calibration_header")) {
+        rigParameters();
     }
 }
 

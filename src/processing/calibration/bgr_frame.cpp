@@ -3,6 +3,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 #include "generated_settings/panorama_video_settings.h"
@@ -16,6 +17,15 @@ constexpr int32_t kFormatRgba = 1;
 constexpr int32_t kFormatRgb = 3;
 
 }  // namespace
+
+std::vector<uint8_t> packed_bgr_pixels(const cv::Mat& image) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(image.cols) * image.rows * 3);
+    for (int y = 0; y < image.rows; ++y) {
+        std::copy_n(image.ptr<uint8_t>(y), static_cast<size_t>(image.cols) * 3,
+                    pixels.data() + static_cast<size_t>(y) * image.cols * 3);
+    }
+    return pixels;
+}
 
 cv::Mat frame_to_bgr_image(const DownloadedVideoFrame& frame) {
     const int32_t channels = frame.format == kFormatRgb ? 3 : frame.format == kFormatRgba ? 4 : 0;

@@ -25,6 +25,9 @@ inline constexpr uint8_t kMaskedGrey = 0x33;
 // stride x height, gives an empty image and logs "Unsupported texture format" (or the size).
 cv::Mat frame_to_bgr_image(const DownloadedVideoFrame& frame);
 
+// The rows of an 8-bit three-channel image packed without padding (width x height x 3 bytes).
+std::vector<uint8_t> packed_bgr_pixels(const cv::Mat& image);
+
 // Paints every pixel of `image` (at least the frame's size, three bytes per pixel) outside the
 // crop's rectangle and circle grey. The neutral crop leaves the image untouched.
 void mask_outside_crop(const DownloadedVideoFrame& frame, const Config::CropData& crop, cv::Mat& image);

@@ -9,6 +9,7 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
 #include "entity/update_context.h"
+#include "graphics/shader/shader_factory.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "math/r32.h"
@@ -63,6 +64,14 @@ Calibration::Calibration(Engine* engine, const Config::PanoramaVideoSettings& se
         const Config::CalibrationBoard& board = engine_->settings().calibration_board;
         boardMesh_ = engine_->meshFactory().instanceGenerated(
             MeshGeneratorDesc::calibrationBoard(board.cols, board.rows, board.square_length));
+        const float side = engine_->settings().marker_settings.marker_side_m;
+        markerMesh_ = engine_->meshFactory().instanceGenerated(MeshGeneratorDesc::calibrationBoard(2, 2, side));
+        cameraMesh_ = engine_->meshFactory().instanceGenerated(MeshGeneratorDesc::camera(90, 16.0f / 9.0f, 6, false));
+    }
+    if (engine_ && engine_->shaderFactory().valid()) {
+        // Two programs, so that each keeps its own uniform values.
+        boardShader_ = engine_->shaderFactory().instanceVertFrag("lines");
+        cameraShader_ = engine_->shaderFactory().instanceVertFrag("lines");
     }
     updateCamerasFromSettings(settings);
 }
@@ -80,7 +89,7 @@ void Calibration::joinSolver() {
     }
 }
 
-void Calibration::update(UpdateContext* context, const Mat4& /*world*/, Config::PanoramaVideoSettings& settings,
+void Calibration::update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings,
                          const std::vector<VideoCaptureBase*>& captures) {
     // 1. The remote calibration source runs here (remote rig picker).
 
@@ -108,8 +117,33 @@ void Calibration::update(UpdateContext* context, const Mat4& /*world*/, Config::
     // 5. The board image follows the board settings (never while the solver holds the data).
     if (!calibrating_.load()) refreshBoardTexture();
 
-    // 6-9. The marker check, its rays and marker images, and the continuous calibration run
-    // here.
+    // 6. A requested marker check, to completion.
+    if (markerCheckRequested_) {
+        markerCheckRequested_ = false;
+        runMarkerCheck(settings, captures);
+    }
+
+    // 7, 8. The marker check's rays and marker images into the scene's draw list.
+    if ((toggles_.showRays || toggles_.showMarkerImages) && context && context->imDraw) {
+        drawMarkerCheckInScene(*context->imDraw, world, settings);
+    }
+
+    // 9. The continuous calibration runs here.
+}
+
+void Calibration::runMarkerCheck(const Config::PanoramaVideoSettings& settings,
+                                 const std::vector<VideoCaptureBase*>& captures) {
+    updateCamerasFromSettings(settings);
+    Config::MarkerSettings markers = ownMarkers_;
+    if (engine_) markers = engine_->settings().marker_settings;
+    {
+        auto check = calibrationCheckData_.lock();
+        check->steps.clear();
+        check->markerSettings = markers;
+    }
+    auto live = liveState_.lock();
+    calibration_marker_check(&calibrationCheckData_, settings, captures, live->cameras, markers.marker_side_m,
+                             toggles_.forceNonLinear);
 }
 
 void Calibration::applyLiveState(Config::PanoramaVideoSettings& settings) {
@@ -355,67 +389,6 @@ void Calibration::importCaptures(const std::string& path, const Config::Panorama
     load_calibration_from_file(*this, settings, path, false);
 }
 
-void Calibration::drawOverlay(const Mat4& /*world*/, const Mat4& /*viewProjection*/,
-                              Config::PanoramaVideoSettings& /*settings*/) {
-    // The board, marker and camera lines of the calibration overlay are drawn here.
-}
-
-void Calibration::drawGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSettings& settings) {
-    if (isCalibrating()) {
-        {
-            auto live = liveState_.lock();
-            ImGui::TextWrapped("%s", live->description.c_str());
-            if (live->meanError >= 0) ImGui::Text("Mean error %.3f px", live->meanError);
-        }
-        if (ImGui::Button("Cancel")) cancelCalibration();
-        return;
-    }
-    if (ImGui::Button("Capture Image Set")) requestCapture();
-    ImGui::SameLine();
-    int32_t sets = 0;
-    {
-        auto live = liveState_.lock();
-        sets = static_cast<int32_t>(live->boards.size());
-    }
-    if (ImGui::Button("Do Calibration")) startCalibration(settings);
-    ImGui::Text("Capture sets: %d", sets);
-    if (detectionPending()) {
-        ImGui::TextUnformatted("Detecting...");
-    } else if (lastDetection_.boardsSearched) {
-        ImGui::TextColored(lastDetection_.boardFound ? ImVec4(0.2f, 0.9f, 0.2f, 1) : ImVec4(1, 0.2f, 0.2f, 1), "%s",
-                           lastDetection_.boardFound ? "Board found" : "No board found");
-        for (const CameraCornerCount& count : lastDetection_.boardCorners) {
-            ImGui::Text("Camera %d: %d corners", count.camera, count.corners);
-        }
-    }
-    {
-        auto live = liveState_.lock();
-        if (live->description != "-") {
-            const std::string status = calibration_status_text(*live);
-            const ImVec4 colour = live->meanError >= 0 && live->meanError < kGoodReprojectionError
-                                      ? ImVec4(0.2f, 0.9f, 0.2f, 1)
-                                      : live->meanError >= kSuspectReprojectionError || live->meanError < 0
-                                            ? ImVec4(1, 0.2f, 0.2f, 1)
-                                            : ImVec4(1, 0.6f, 0.1f, 1);
-            ImGui::TextColored(colour, "%s", status.c_str());
-            if (live->meanError >= 0) ImGui::Text("Mean error %.3f px", live->meanError);
-        }
-    }
-    if (engine_ && find_virtual_camera_stream(engine_, settings)) {
-        if (ImGui::Button("Calculate From Virtual Cameras")) calculate_rig_from_virtual_cameras(engine_, settings);
-        if (ImGui::IsItemHovered()) {
-            ImGui::SetTooltip("The stitched video contains virtual cameras. Clicking this button calculates rig "
-                              "parameters for them, based on the parameters of the virtual cameras.");
-        }
-    }
-    if (boardTexture_.valid()) {
-        const float width = ImGui::GetContentRegionAvail().x;
-        const float height = width * float(boardTexture_.height()) / float(boardTexture_.width());
-        ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(boardTexture_.id())), ImVec2(width, height));
-    }
-    drawBoardAndMarkerSettings();
-}
-
 void Calibration::drawBoardAndMarkerSettings() {
     if (ImGui::TreeNode("Calibration Board")) {
         Config::CalibrationBoard ownBoard = ownBoard_;
@@ -426,7 +399,10 @@ void Calibration::drawBoardAndMarkerSettings() {
     if (ImGui::TreeNode("Single Marker")) {
         Config::MarkerSettings ownMarkers = ownMarkers_;
         Config::MarkerSettings& markers = engine_ ? engine_->settings().marker_settings : ownMarkers;
-        draw_marker_settings(engine_, markers, markerMesh_, markerTexture_, markerPngDialog_);
+        // New marker settings: the overlay's marker pictures are drawn again with them.
+        if (draw_marker_settings(engine_, markers, markerMesh_, markerTexture_, markerPngDialog_)) {
+            markerImageTextures_.clear();
+        }
         ownMarkers_ = ownMarkers;
         ImGui::TreePop();
     }

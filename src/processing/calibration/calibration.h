@@ -19,27 +19,43 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "graphics/mesh/mesh_factory.h"
+#include "graphics/shader/shader.h"
 #include "graphics/texture/texture.h"
 #include "gui/gui_open_file.h"
 #include "math/vec.h"
 #include "processing/calibration/calibration_records.h"
 #include "processing/calibration/capture_file.h"
 #include "processing/calibration/downloaded_video_frame.h"
+#include "processing/calibration/marker_check.h"
 #include "utils/mutex.h"
 
 namespace Mirn {
 
 class Engine;
+class ImDraw;
 class VideoCaptureBase;
-struct GuiParameters;
 struct UpdateContext;
+
+// The operator's switches of the rig calibration (the panel sets them, the update and the overlay
+// read them). Render thread only.
+struct CalibrationToggles {
+    bool showBoards = false;        // "Show Boards": every capture set's board or marker pose
+    bool showMarkers = false;       // "Show Markers": the markers of the last marker-check step
+    bool showCameras = false;       // "Show Cameras": a small frustum per camera
+    bool showRays = false;          // "Show Rays": rays through the checked markers' corners
+    bool showMarkerImages = false;  // "Marker Images": the marker pictures at the checked poses
+    bool forceNonLinear = true;     // "Force Non-Linear": the marker check fits every marker
+    bool lockedForward = false;     // "Locked Forward": the locked camera stays at the rig's front
+};
 
 class Calibration final : public CaptureSetSink {
 public:
@@ -58,13 +74,20 @@ public:
 
     // Per frame (render thread): a requested capture (panel or scene event 9) is read back and
     // handed to detection; a finished detection is collected; a published state is written into
-    // the rig views; the board texture follows the board settings.
+    // the rig views; the board texture follows the board settings; a requested marker check runs
+    // to completion (the frame stalls); the check's rays and marker images go into the scene's
+    // draw list when switched on.
     void update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings,
                 const std::vector<VideoCaptureBase*>& captures);
-    // The detected boards over the video; drawn by the calibration overlay.
+    // The calibration overlay in 3D over the video (`world` places the stitched video): capture
+    // sets' boards, the checked markers and the cameras, each when switched on. With every
+    // switch off nothing is drawn and no lock is taken.
     void drawOverlay(const Mat4& world, const Mat4& viewProjection, Config::PanoramaVideoSettings& settings);
-    // The editor's calibration controls: capture, solve, cancel, the progress and the result.
-    void drawGui(GuiParameters* parameters, Config::PanoramaVideoSettings& settings);
+    // The Calibration panel, one collapsing header: capture and solve, the captured image sets
+    // with their inspection window, the options (board, marker, marker check, import/export,
+    // review, overlay), presets and the rig parameters, whose editors `rigParameters` draws
+    // inside the "Rig Parameters" node. An import picked in this call runs at its end.
+    void drawGui(std::function<void()> rigParameters, Config::PanoramaVideoSettings& settings);
 
     // The live cameras follow the streams and the rig views (one per stream, in stream order). A
     // changed number of streams drops everything captured ("Number of cameras has changed.
@@ -103,6 +126,17 @@ public:
     // anew with the current settings (blocks until done). Refused while a solve runs.
     void importCaptures(const std::string& path, const Config::PanoramaVideoSettings& settings);
     void requestCapture() { captureRequested_ = true; }
+    // "Check Calibration Using Marker": the next update runs the marker check.
+    void requestMarkerCheck() { markerCheckRequested_ = true; }
+    bool markerCheckRequested() const { return markerCheckRequested_; }
+    Mutex<CalibrationMarkerData>& calibrationCheckData() { return calibrationCheckData_; }
+    CalibrationToggles& toggles() { return toggles_; }
+    int32_t selectedPreset() const { return selectedPreset_; }
+    // The marker textures of the "Marker Images" overlay, one per marker id seen.
+    const std::map<int32_t, Texture>& markerImageTextures() const { return markerImageTextures_; }
+    // The inspection window's set (1-based, 0 none) and image index within it.
+    uint64_t inspectedCaptureSet() const { return inspectCaptureSet_; }
+    uint64_t inspectedImageIndex() const { return inspectImageIndex_; }
     bool detectionPending() const { return detectionIdle_ == 0; }
     const DetectedBoardsAndMarkers& lastDetection() const { return lastDetection_; }
 
@@ -117,9 +151,25 @@ public:
     void drawBoardAndMarkerSettings();
 
 private:
+    struct CameraNames;
+
     void applyLiveState(Config::PanoramaVideoSettings& settings);
     void refreshBoardTexture();
     void joinSolver();
+    void runMarkerCheck(const Config::PanoramaVideoSettings& settings, const std::vector<VideoCaptureBase*>& captures);
+    void drawMarkerCheckInScene(ImDraw& draw, const Mat4& world, const Config::PanoramaVideoSettings& settings);
+
+    // The panel's sections (calibration_panel.cpp, calibration_options_gui.cpp).
+    bool drawCaptureControls(Config::PanoramaVideoSettings& settings);
+    void drawCaptureSets(const CameraNames& names);
+    void drawInspectionWindow(CalibrationData& data, CalibrationState& live,
+                              const std::vector<const CapturedImage*>& images,
+                              const std::vector<const CalibrationResidual*>& residuals, size_t setCount);
+    void resetAfterDeletion();
+    void drawOptions(Config::PanoramaVideoSettings& settings, std::string& importPath);
+    void drawMarkerCheckSection(Config::PanoramaVideoSettings& settings);
+    void drawRemoteAndPresets(Config::PanoramaVideoSettings& settings);
+    void drawRigParameters(Config::PanoramaVideoSettings& settings, const std::function<void()>& rigParameters);
 
     Engine* engine_ = nullptr;
     std::thread solverThread_;
@@ -140,6 +190,25 @@ private:
     Texture markerTexture_;
     GuiOpenFile boardPngDialog_;
     GuiOpenFile markerPngDialog_;
+
+    // Marker check and overlay.
+    Mutex<CalibrationMarkerData> calibrationCheckData_{"Calibration::calibrationCheckData"};
+    bool markerCheckRequested_ = false;
+    CalibrationToggles toggles_;
+    std::map<int32_t, Texture> markerImageTextures_;
+    Mesh cameraMesh_;
+    Shader boardShader_;   // "lines"
+    Shader cameraShader_;  // "lines"
+
+    // Panel state.
+    GuiOpenFile exportDialog_;
+    GuiOpenFile importDialog_;
+    int32_t selectedPreset_ = -1;
+    uint64_t inspectCaptureSet_ = 0;
+    uint64_t inspectLoadedCaptureSet_ = 0;
+    uint64_t inspectImageIndex_ = 0;
+    std::map<int32_t, Texture> inspectTextures_;
+    Texture inspectTexture_;
 };
 
 // Reprojection errors (pixels, mean over the corners) the operator judges a rig by.

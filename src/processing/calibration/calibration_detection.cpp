@@ -14,6 +14,7 @@
 
 #include "processing/calibration/bgr_frame.h"
 #include "processing/calibration/calibration.h"
+#include "processing/calibration/marker_detection.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 
@@ -25,17 +26,6 @@ namespace {
 // at the picture's top-left edge (a pixel's centre at +0.5), as the stitching shaders sample.
 // Without the shift every solved optical centre would sit half a pixel up and left.
 constexpr float kPixelCentre = 0.5f;
-
-struct DetectedMarker {
-    int32_t id = 0;
-    std::vector<cv::Point2f> corners;
-};
-struct DetectedMarkers {
-    std::vector<DetectedMarker> markers;
-    std::vector<uint8_t> pixels;  // the frame before masking
-    int32_t width = 0;
-    int32_t height = 0;
-};
 
 const Config::PanoramaVideoStream* find_stream_in(const std::vector<Config::PanoramaVideoStream>& streams,
                                                   int32_t id) {
@@ -55,15 +45,6 @@ double smallest_distance(const std::vector<cv::Point2f>& points, double limit) {
         }
     }
     return best;
-}
-
-std::vector<uint8_t> packed_pixels(const cv::Mat& image) {
-    std::vector<uint8_t> pixels(static_cast<size_t>(image.cols) * image.rows * 3);
-    for (int y = 0; y < image.rows; ++y) {
-        std::copy_n(image.ptr<uint8_t>(y), static_cast<size_t>(image.cols) * 3,
-                    pixels.data() + static_cast<size_t>(y) * image.cols * 3);
-    }
-    return pixels;
 }
 
 int32_t marker_corner_window(const std::vector<std::vector<cv::Point2f>>& markerCorners, double limit) {
@@ -106,22 +87,6 @@ void refine_board_corners(const cv::Mat& image, std::vector<cv::Point2f>& corner
     else gray = image;  // cornerSubPix only reads it
     cv::cornerSubPix(gray, corners, cv::Size(window, window), cv::Size(0, 0),
                      cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 100, 0.1));
-}
-
-DetectedMarkers detect_markers_in_frame(const DownloadedVideoFrame& frame, const Config::PanoramaVideoStream* stream,
-                                        const cv::Ptr<cv::aruco::Dictionary>& dictionary) {
-    DetectedMarkers result;
-    cv::Mat image = frame_to_bgr_image(frame);
-    if (image.empty()) return result;
-    result.pixels = packed_pixels(image);
-    result.width = image.cols;
-    result.height = image.rows;
-    if (stream) mask_outside_crop(frame, stream->typeData.video.crop, image);
-    std::vector<std::vector<cv::Point2f>> corners, rejected;
-    std::vector<int> ids;
-    cv::aruco::detectMarkers(image, dictionary, corners, ids, cv::aruco::DetectorParameters::create(), rejected);
-    for (size_t i = 0; i < ids.size(); ++i) result.markers.push_back({ids[i], corners[i]});
-    return result;
 }
 
 // Stores a capture set's images and its board pose (identity, at the origin, numbered with the
@@ -209,7 +174,7 @@ DetectedBoardsAndMarkers detect_boards_and_markers(std::vector<DownloadedVideoFr
                     captured.pixels = std::move(frame.data);
                     captured.pixels.resize(packed);
                 } else {
-                    captured.pixels = packed_pixels(image);
+                    captured.pixels = packed_bgr_pixels(image);
                 }
                 if (corners_have_spread(captured)) result.boardFound = true;
                 result.boardCorners.push_back({frame.stream_id, n});
@@ -233,43 +198,36 @@ DetectedBoardsAndMarkers detect_boards_and_markers(std::vector<DownloadedVideoFr
         auto held = data->lock();
         ++held->captureSetCount;
     }
-    try {
-        const cv::Ptr<cv::aruco::Dictionary> dictionary = cv::aruco::generateCustomDictionary(
-            settings.markers.dictionary_size, settings.markers.bits, 0);
-        for (const DownloadedVideoFrame& frame : frames) {
-            if (frame.data.empty()) continue;
-            try {
-                const DetectedMarkers markers =
-                    detect_markers_in_frame(frame, find_stream_in(streams, frame.stream_id), dictionary);
-                if (markers.markers.empty()) continue;
-                CapturedImage captured;
-                captured.camera = frame.stream_id;
-                captured.width = markers.width;
-                captured.height = markers.height;
-                captured.pixels = markers.pixels;
-                for (const DetectedMarker& marker : markers.markers) {
-                    for (size_t c = 0; c < 4 && c < marker.corners.size(); ++c) {
-                        CalibrationCorner corner;
-                        corner.pixel[0] = marker.corners[c].x + kPixelCentre;
-                        corner.pixel[1] = marker.corners[c].y + kPixelCentre;
-                        std::copy_n(markerPoints[c], 3, corner.boardPoint);
-                        captured.corners.push_back(corner);
-                    }
-                }
-                const int32_t count = static_cast<int32_t>(markers.markers.size()) * 4;
-                {
-                    auto held = data->lock();
-                    captured.captureSet = held->captureSetCount;
-                    held->captures.push_back(std::move(captured));
-                }
-                result.markerCorners.push_back({frame.stream_id, count});
-                result.markerFound = true;
-            } catch (const cv::Exception& e) {
-                MIRN_LOG_ERROR("Marker detection failed in camera %d: %s", frame.stream_id, e.what());
+    MarkerDetectorParams params;  // unrefined corners, as the board pass leaves the markers
+    params.dictionarySize = settings.markers.dictionary_size;
+    params.bits = settings.markers.bits;
+    for (const DownloadedVideoFrame& frame : frames) {
+        if (frame.data.empty()) continue;
+        DetectedMarkers markers =
+            detect_markers_in_frame(frame, find_stream_in(streams, frame.stream_id), params, true);
+        if (markers.markers.empty()) continue;
+        CapturedImage captured;
+        captured.camera = frame.stream_id;
+        captured.width = markers.width;
+        captured.height = markers.height;
+        captured.pixels = std::move(markers.pixels);
+        for (const DetectedMarker& marker : markers.markers) {
+            for (size_t c = 0; c < 4 && c < marker.corners.size(); ++c) {
+                CalibrationCorner corner;
+                corner.pixel[0] = marker.corners[c].x + kPixelCentre;
+                corner.pixel[1] = marker.corners[c].y + kPixelCentre;
+                std::copy_n(markerPoints[c], 3, corner.boardPoint);
+                captured.corners.push_back(corner);
             }
         }
-    } catch (const cv::Exception& e) {
-        MIRN_LOG_ERROR("Marker detection failed: %s", e.what());
+        const int32_t count = static_cast<int32_t>(markers.markers.size()) * 4;
+        {
+            auto held = data->lock();
+            captured.captureSet = held->captureSetCount;
+            held->captures.push_back(std::move(captured));
+        }
+        result.markerCorners.push_back({frame.stream_id, count});
+        result.markerFound = true;
     }
     if (result.markerFound) {
         std::vector<CapturedImage> none;  // the marker views are stored already

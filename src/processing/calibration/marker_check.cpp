@@ -5,7 +5,6 @@
 #include "processing/calibration/marker_check.h"
 
 #include <ceres/ceres.h>
-#include <opencv2/aruco.hpp>
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core.hpp>
 
@@ -16,8 +15,9 @@
 #include "config/panorama_video_settings_helpers.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "math/lens_model.h"
-#include "processing/calibration/bgr_frame.h"
+#include "math/mat4.h"
 #include "processing/calibration/calibration.h"
+#include "processing/calibration/marker_detection.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 
@@ -30,32 +30,6 @@ namespace {
 constexpr float kPixelCentre = 0.5f;
 // Bisection steps of the lens inversion: 2^-40 of the lens's reach, far below a pixel.
 constexpr int kUnprojectSteps = 40;
-
-struct Detected {
-    int32_t id = 0;
-    std::vector<cv::Point2f> corners;
-};
-
-std::vector<Detected> detect_markers(const DownloadedVideoFrame& frame, const Config::PanoramaVideoStream* stream,
-                                     const Config::MarkerSettings& markers) {
-    std::vector<Detected> out;
-    cv::Mat image = frame_to_bgr_image(frame);
-    if (image.empty()) return out;
-    if (stream != nullptr) mask_outside_crop(frame, stream->typeData.video.crop, image);
-    try {
-        const cv::Ptr<cv::aruco::Dictionary> dictionary =
-            cv::aruco::generateCustomDictionary(markers.dictionary_size, markers.bits, 0);
-        const cv::Ptr<cv::aruco::DetectorParameters> parameters = cv::aruco::DetectorParameters::create();
-        if (markers.use_april_tag_detection) parameters->cornerRefinementMethod = cv::aruco::CORNER_REFINE_APRILTAG;
-        std::vector<std::vector<cv::Point2f>> corners, rejected;
-        std::vector<int> ids;
-        cv::aruco::detectMarkers(image, dictionary, corners, ids, parameters, rejected);
-        for (size_t i = 0; i < ids.size(); ++i) out.push_back({ids[i], corners[i]});
-    } catch (const cv::Exception& e) {
-        MIRN_LOG_ERROR("Marker detection failed: %s", e.what());
-    }
-    return out;
-}
 
 const CalibrationCamera* find_camera(const std::vector<CalibrationCamera>& cameras, int32_t no) {
     for (const CalibrationCamera& camera : cameras) {
@@ -133,8 +107,10 @@ std::array<double, 4> quat_from_columns(const V3& x, const V3& y, const V3& z) {
 }
 
 // Places a marker seen by two or more cameras from its corners' ray intersections. False (logged)
-// when one camera saw it twice.
-bool intersect_marker(MarkerCheckResult& marker, float markerSide) {
+// when one camera saw it twice. The rays start at the cameras in the rig frame; `offset` is the
+// rig's global position with the rig's global rotation undone, which the intersected corners
+// carry so that, turned by the global rotation alone, they land where the world rays meet.
+bool intersect_marker(MarkerCheckResult& marker, float markerSide, const V3& offset) {
     const size_t n = marker.observations.size();
     if (n < 2) return true;
     V3 sums[4] = {};
@@ -160,7 +136,7 @@ bool intersect_marker(MarkerCheckResult& marker, float markerSide) {
         }
     }
     V3 c[4];
-    for (int l = 0; l < 4; ++l) c[l] = scale(sums[l], 1.0 / pairs);
+    for (int l = 0; l < 4; ++l) c[l] = add(scale(sums[l], 1.0 / pairs), offset);
     marker.cornerPositions.clear();
     V3 centre = {0, 0, 0};
     for (int l = 0; l < 4; ++l) {
@@ -336,17 +312,16 @@ void calibration_marker_check_frames(Mutex<CalibrationMarkerData>* record,
             MIRN_LOG_ERROR("Did not find settings for camera %d, aborting calibration_marker_check", frame.stream_id);
             return;
         }
-        std::vector<Detected> detected;
+        DetectedMarkers detected;
         {
             auto guard = record->lock();
-            const Config::MarkerSettings markers = guard->markerSettings;
             const Config::PanoramaVideoStream* stream = nullptr;
             for (const Config::PanoramaVideoStream& s : settings.streams) {
                 if (s.id == frame.stream_id && stream == nullptr) stream = &s;
             }
-            detected = detect_markers(frame, stream, markers);
+            detected = detect_markers_in_frame(frame, stream, MarkerDetectorParams::of(guard->markerSettings), false);
         }
-        for (const Detected& d : detected) {
+        for (const DetectedMarker& d : detected.markers) {
             MarkerCheckResult* marker = nullptr;
             for (MarkerCheckResult& m : step.markers) {
                 if (m.markerId == d.id) marker = &m;
@@ -380,8 +355,11 @@ void calibration_marker_check_frames(Mutex<CalibrationMarkerData>* record,
         }
     }
     if (!forceNonLinear) {
+        const Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
+        const Vec3 moved = mat4_transform_point(mat4_inverse(rotation_matrix(rig.global_rotation)), rig.global_position);
+        const V3 offset = {moved.x, moved.y, moved.z};
         for (MarkerCheckResult& marker : step.markers) {
-            if (!intersect_marker(marker, markerSide)) return;
+            if (!intersect_marker(marker, markerSide, offset)) return;
         }
     }
     // The fit starts from the closed-form pose in the last camera that saw the marker, where

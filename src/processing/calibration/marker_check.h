@@ -48,7 +48,9 @@ struct MarkerCheckResult {
     double position[3] = {0, 0, 0};  // (distance, azimuth, elevation)
     double rotation[4] = {1, 0, 0, 0};
     int32_t markerId = 0;
-    std::vector<Vec3> cornerPositions;  // placed by ray intersection: the four corners, rig frame
+    // Placed by ray intersection: the four corners in the rig frame, moved by the rig's global
+    // position turned back by its global rotation (so the global rotation alone places them).
+    std::vector<Vec3> cornerPositions;
     float sizeDifference = 0;           // metres; |true side - mean measured edge|
     bool rayIntersection = false;
     std::vector<MarkerObservation> observations;

@@ -15,6 +15,7 @@
 #include "math/quat.h"
 #include "math/rotation.h"
 #include "math/vec_ops.h"
+#include "marker_photograph.h"
 #include "panorama_fixture.h"
 #include "processing/calibration/board_images.h"
 #include "processing/calibration/calibration.h"
@@ -26,67 +27,13 @@ namespace {
 
 using TestUtil::test_stream;
 
-constexpr int32_t kWidth = 1280;
-constexpr int32_t kHeight = 960;
-constexpr double kLensK0 = 2.0;  // image-plane units (half heights) per radian
-constexpr float kSide = 0.15f;
-
-struct Pose {
-    std::array<double, 3> centre;
-    Quat rotation;  // marker to rig
-};
-
-std::array<double, 3> turn(const Quat& q, std::array<double, 3> v) {
-    const Vec3 r = quat_rotate(q, Vec3{float(v[0]), float(v[1]), float(v[2])});
-    return {r.x, r.y, r.z};
-}
-
-// The picture of marker `id` on `pose` by a camera at `eye` turned by `camera`, 2 x 2
-// supersampled; background grey 200.
-std::vector<uint8_t> photograph(int32_t id, const Pose& pose, const Quat& camera,
-                                std::array<double, 3> eye = {0, 0, 0}) {
-    const RgbImage art = draw_marker_image(id, 10, 5, 512);
-    // The image's black square (the marker with its border bits) covers 384 of its 512 pixels.
-    const double imageSide = kSide * 512.0 / 384.0;
-    const std::array<double, 3> normal = turn(pose.rotation, {0, 0, 1});
-    const std::array<double, 3> ax = turn(pose.rotation, {1, 0, 0});
-    const std::array<double, 3> ay = turn(pose.rotation, {0, 1, 0});
-    std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4, 255);
-    const double aspect = double(kWidth) / kHeight;
-    for (int32_t y = 0; y < kHeight; ++y) {
-        for (int32_t x = 0; x < kWidth; ++x) {
-            int sum = 0;
-            for (int s = 0; s < 4; ++s) {
-                const double px = x + 0.25 + 0.5 * (s % 2), py = y + 0.25 + 0.5 * (s / 2);
-                const double u = aspect * (2.0 * px / kWidth - 1.0), v = 1.0 - 2.0 * py / kHeight;
-                const double rho = std::sqrt(u * u + v * v), theta = rho / kLensK0, phi = std::atan2(v, u);
-                const std::array<double, 3> d =
-                    turn(camera, {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), -std::cos(theta)});
-                const double den = d[0] * normal[0] + d[1] * normal[1] + d[2] * normal[2];
-                int grey = 200;
-                if (std::fabs(den) > 1e-9) {
-                    const std::array<double, 3> toCentre = {pose.centre[0] - eye[0], pose.centre[1] - eye[1],
-                                                            pose.centre[2] - eye[2]};
-                    const double t =
-                        (toCentre[0] * normal[0] + toCentre[1] * normal[1] + toCentre[2] * normal[2]) / den;
-                    const std::array<double, 3> rel = {t * d[0] - toCentre[0], t * d[1] - toCentre[1],
-                                                       t * d[2] - toCentre[2]};
-                    const double mx = rel[0] * ax[0] + rel[1] * ax[1] + rel[2] * ax[2];
-                    const double my = rel[0] * ay[0] + rel[1] * ay[1] + rel[2] * ay[2];
-                    const int col = int(std::floor((mx / imageSide + 0.5) * 512));
-                    const int row = int(std::floor((0.5 - my / imageSide) * 512));
-                    if (t > 0 && col >= 0 && col < 512 && row >= 0 && row < 512) {
-                        grey = art.pixels[(size_t(row) * 512 + col) * 3];
-                    }
-                }
-                sum += grey;
-            }
-            uint8_t* p = &rgba[(size_t(y) * kWidth + x) * 4];
-            p[0] = p[1] = p[2] = uint8_t(sum / 4);
-        }
-    }
-    return rgba;
-}
+using TestUtil::photograph;
+using Pose = TestUtil::MarkerPose;
+using TestUtil::turn;
+constexpr int32_t kWidth = TestUtil::kMarkerPhotoWidth;
+constexpr int32_t kHeight = TestUtil::kMarkerPhotoHeight;
+constexpr double kLensK0 = TestUtil::kMarkerLensK0;
+constexpr float kSide = TestUtil::kMarkerSide;
 
 class MarkerCheckTest : public TestUtil::PanoramaRenderTest {
 protected:

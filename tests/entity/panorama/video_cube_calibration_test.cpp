@@ -92,8 +92,10 @@ TEST_F(VideoCubeCalibrationTest, CaptureFromTheEditorAndFromTheSceneEvent) {
     gui.setWindowSize(ImVec2(800, 2000));
     const auto body = [&] { cube.drawRendererGui(&parameters, &settings, {}); };
     gui.frames(2, body);
-    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibration"}), body);
-    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Capture Image Set"}), body);
+    const char* header = "###_calibration_header";
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {header}), body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibrate"}), body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibrate", "Capture Image Set"}), body);
     UpdateContext context;
     updateUntilDetected(context);
     ASSERT_FALSE(calibration->detectionPending());
@@ -124,7 +126,11 @@ TEST_F(VideoCubeCalibrationTest, CaptureFromTheEditorAndFromTheSceneEvent) {
     EXPECT_EQ(calibration->liveState().lock()->boards.size(), 2u);
 
     // The board editor of the same panel: a new dictionary shows 5 x 8 and drops the capture sets.
-    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibration Board"}), body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibrate", "Options##_calibration"}),
+                 body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName,
+                                          {"Calibrate", "Options##_calibration", "Calibration Board"}),
+                 body);
     // Scrolled so that the board editor is in view.
     float scroll = 0;
     const auto scrolled = [&] {

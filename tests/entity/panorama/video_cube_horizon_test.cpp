@@ -116,16 +116,22 @@ TEST_F(VideoCubeHorizonTest, CalibrationEditorWithFieldOfViewEstimatesDraws) {
     gui.setWindowSize(ImVec2(800, 2000));
     const auto body = editor();
     gui.frame(body);
-    gui.activate(id("Calibration"), body);
-    gui.activate(id("Camera 1"), body);
-    gui.activate(id("Camera 2"), body);
+    // The camera editors are the Calibration panel's rig parameters.
+    const auto rigId = [](const char* name) {
+        return ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Rig Parameters", name});
+    };
+    gui.activate(id("###_calibration_header"), body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Rig Parameters"}),
+                 body);
+    gui.activate(rigId("Camera 1"), body);
+    gui.activate(rigId("Camera 2"), body);
     // Both camera nodes open, each with its lens editor and the estimates for its 64 x 32
     // picture (the values themselves: view_field_of_view_test.cpp).
     gui.frames(2, body);
     ImGuiWindow* window = ImGuiHarness::window();
     ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->StateStorage.GetInt(id("Camera 1"), 0) != 0);
-    EXPECT_TRUE(window->StateStorage.GetInt(id("Camera 2"), 0) != 0);
+    EXPECT_TRUE(window->StateStorage.GetInt(rigId("Camera 1"), 0) != 0);
+    EXPECT_TRUE(window->StateStorage.GetInt(rigId("Camera 2"), 0) != 0);
 }
 
 }  // namespace
