@@ -65,6 +65,7 @@ Calibration::Calibration(Engine* engine, const Config::PanoramaVideoSettings& se
             MeshGeneratorDesc::calibrationBoard(board.cols, board.rows, board.square_length));
     }
     updateCamerasFromSettings(settings);
+    if (engine_) autoCalibration_ = AutoCalibration::New::create(*engine_);
 }
 
 Calibration::~Calibration() {
@@ -108,8 +109,10 @@ void Calibration::update(UpdateContext* context, const Mat4& /*world*/, Config::
     // 5. The board image follows the board settings (never while the solver holds the data).
     if (!calibrating_.load()) refreshBoardTexture();
 
-    // 6-9. The marker check, its rays and marker images, and the continuous calibration run
-    // here.
+    // 6-8. The marker check, its rays and marker images run here.
+
+    // 9. The continuous calibration.
+    autoCalibration_.update(settings, captures);
 }
 
 void Calibration::applyLiveState(Config::PanoramaVideoSettings& settings) {
@@ -355,9 +358,9 @@ void Calibration::importCaptures(const std::string& path, const Config::Panorama
     load_calibration_from_file(*this, settings, path, false);
 }
 
-void Calibration::drawOverlay(const Mat4& /*world*/, const Mat4& /*viewProjection*/,
-                              Config::PanoramaVideoSettings& /*settings*/) {
+void Calibration::drawOverlay(const Mat4& world, const Mat4& viewProjection, Config::PanoramaVideoSettings& settings) {
     // The board, marker and camera lines of the calibration overlay are drawn here.
+    autoCalibration_.drawOverlay(settings, world, viewProjection);
 }
 
 void Calibration::drawGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSettings& settings) {
@@ -414,6 +417,7 @@ void Calibration::drawGui(GuiParameters* /*parameters*/, Config::PanoramaVideoSe
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(boardTexture_.id())), ImVec2(width, height));
     }
     drawBoardAndMarkerSettings();
+    autoCalibration_.drawGui(settings);
 }
 
 void Calibration::drawBoardAndMarkerSettings() {

@@ -29,6 +29,7 @@
 #include "graphics/texture/texture.h"
 #include "gui/gui_open_file.h"
 #include "math/vec.h"
+#include "processing/auto_calibration/auto_calibration.h"
 #include "processing/calibration/calibration_records.h"
 #include "processing/calibration/capture_file.h"
 #include "processing/calibration/downloaded_video_frame.h"
@@ -65,6 +66,9 @@ public:
     void drawOverlay(const Mat4& world, const Mat4& viewProjection, Config::PanoramaVideoSettings& settings);
     // The editor's calibration controls: capture, solve, cancel, the progress and the result.
     void drawGui(GuiParameters* parameters, Config::PanoramaVideoSettings& settings);
+    // The stitched video's continuous calibration; empty without a usable CUDA device. Tests put
+    // in a service of their own.
+    AutoCalibration& getAutoCalibration() { return autoCalibration_; }
 
     // The live cameras follow the streams and the rig views (one per stream, in stream order). A
     // changed number of streams drops everything captured ("Number of cameras has changed.
@@ -140,6 +144,7 @@ private:
     Texture markerTexture_;
     GuiOpenFile boardPngDialog_;
     GuiOpenFile markerPngDialog_;
+    AutoCalibration autoCalibration_;
 };
 
 // Reprojection errors (pixels, mean over the corners) the operator judges a rig by.
