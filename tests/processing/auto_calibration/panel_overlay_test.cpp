@@ -47,6 +47,24 @@ TraceEntry step(std::map<int32_t, Quat> rotations, std::set<int32_t> cameras, do
     return e;
 }
 
+RayPair ray_pair(int32_t a, int32_t b, Ray rayA, Ray rayB, Vec4 colour) {
+    RayPair pair;
+    pair.camera_a = a;
+    pair.camera_b = b;
+    pair.ray_a = rayA;
+    pair.ray_b = rayB;
+    pair.colour = colour;
+    return pair;
+}
+
+// A hypothesis on the settings' rig with one set of ray pairs.
+Result hypothesis_of(const Config::PanoramaVideoSettings& settings, std::vector<RayPair> pairs) {
+    Result result;
+    result.camera_rig = settings.typeData.panorama_video_config.camera_rig;
+    result.ray_sets = {std::move(pairs)};
+    return result;
+}
+
 class PanelOverlayTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
@@ -99,15 +117,9 @@ TEST_F(PanelOverlayTest, HedgehogDrawsTheStepsRaysWhereTheyLie) {
     const Mat4 viewProjection = TestUtil::view_projection_towards(Vec3{0, 0, -1});
     // One ray of camera 1 from (-1, 0, -5) along -z in its own frame; the selected step turns it
     // to +x (a quarter turn about -y), the first step to +y (a quarter turn about +x).
-    Result result;
-    result.camera_rig = settings.typeData.panorama_video_config.camera_rig;
-    RayPair pair;
-    pair.camera_a = 1;
-    pair.camera_b = 9;  // a camera no step knows: its ray is left out
-    pair.ray_a = Ray{Vec3{-1, 0, -5}, Vec3{0, 0, -1}};
-    pair.ray_b = Ray{Vec3{0, 0, -5}, Vec3{0, 0, -1}};
-    pair.colour = Vec4{1, 0, 0, 1};
-    result.ray_sets = {{pair}};
+    // Camera 9 is known to no step: its ray is left out.
+    Result result = hypothesis_of(settings, {ray_pair(1, 9, Ray{Vec3{-1, 0, -5}, Vec3{0, 0, -1}},
+                                                      Ray{Vec3{0, 0, -5}, Vec3{0, 0, -1}}, Vec4{1, 0, 0, 1})});
     result.trace = {step({{1, quat_from_angle_axis(kHalfTurn, Vec3{1, 0, 0})}}, {1}, 3.0),
                     step({{1, quat_from_angle_axis(kHalfTurn, Vec3{0, -1, 0})}}, {1}, 1.0)};
     setHypothesis(result);
@@ -157,21 +169,13 @@ TEST_F(PanelOverlayTest, DogBoneJoinsTheClosestPointsOfEachRayPair) {
     // Ray A along +x at height 0, ray B along -z at height 1 and x = 0.5: their closest points
     // are (0.5, 0, -5) and (0.5, 1, -5), a vertical segment; a second pair that meets only behind
     // its cameras joins the points 3.5 along each ray.
-    Result result;
-    result.camera_rig = settings.typeData.panorama_video_config.camera_rig;
-    RayPair meeting;
-    meeting.camera_a = 1;
-    meeting.camera_b = 2;
-    meeting.ray_a = Ray{Vec3{-1, 0, -5}, Vec3{1, 0, 0}};
-    meeting.ray_b = Ray{Vec3{0.5f, 1, -4}, Vec3{0, 0, -1}};
-    meeting.colour = Vec4{0, 1, 0, 1};
-    RayPair diverging;  // parallel: no closest approach in front of both
-    diverging.camera_a = 1;
-    diverging.camera_b = 2;
-    diverging.ray_a = Ray{Vec3{-0.3f, -0.5f, -5}, Vec3{0, 0, -1}};  // 3.5 along: (-0.3, -0.5, -8.5)
-    diverging.ray_b = Ray{Vec3{-0.6f, -0.5f, -5}, Vec3{0, 0, -1}};  // 3.5 along: (-0.6, -0.5, -8.5)
-    diverging.colour = Vec4{0, 0, 1, 0.5f};
-    result.ray_sets = {{meeting, diverging}};
+    // The second pair is parallel: no closest approach in front of both; 3.5 along each ray lie
+    // (-0.3, -0.5, -8.5) and (-0.6, -0.5, -8.5).
+    Result result = hypothesis_of(
+        settings, {ray_pair(1, 2, Ray{Vec3{-1, 0, -5}, Vec3{1, 0, 0}}, Ray{Vec3{0.5f, 1, -4}, Vec3{0, 0, -1}},
+                            Vec4{0, 1, 0, 1}),
+                   ray_pair(1, 2, Ray{Vec3{-0.3f, -0.5f, -5}, Vec3{0, 0, -1}},
+                            Ray{Vec3{-0.6f, -0.5f, -5}, Vec3{0, 0, -1}}, Vec4{0, 0, 1, 0.5f})});
     result.trace = {step({{1, quat_identity()}, {2, quat_identity()}}, {1, 2}, 2.0),
                     step({{1, quat_identity()}, {2, quat_identity()}}, {1, 2}, 1.0)};
     setHypothesis(result);
@@ -209,16 +213,9 @@ TEST_F(PanelOverlayTest, DogBoneJoinsTheClosestPointsOfEachRayPair) {
 
 TEST_F(PanelOverlayTest, PanelAppliesShowsStepsAndInspects) {
     settings.auto_calibration.auto_apply_hypothesis = false;
-    Result result;
-    result.camera_rig = settings.typeData.panorama_video_config.camera_rig;
+    Result result = hypothesis_of(settings, {ray_pair(1, 2, Ray{Vec3{0, 0, 0}, Vec3{0, 0, -1}},
+                                                      Ray{Vec3{0.1f, 0, 0}, Vec3{-0.02f, 0, -1}}, Vec4{1, 1, 0, 1})});
     result.camera_rig.views[1].rotation = Rotation::fromQuaternion(quat_from_angle_axis(0.3f, Vec3{0, 1, 0}));
-    RayPair pair;
-    pair.camera_a = 1;
-    pair.camera_b = 2;
-    pair.ray_a = Ray{Vec3{0, 0, 0}, Vec3{0, 0, -1}};
-    pair.ray_b = Ray{Vec3{0.1f, 0, 0}, Vec3{-0.02f, 0, -1}};
-    pair.colour = Vec4{1, 1, 0, 1};
-    result.ray_sets = {{pair}};
     AutoCalibrationSolver::Observation o;
     o.camera_a = 1;
     o.camera_b = 2;
