@@ -47,8 +47,8 @@ struct Problem {
         for (const TrueCamera& c : truth) {
             Config::CameraRigSettingsView view = view_of(c);
             if (c.no != 1) {
-                const D4 turned = quat_mul(c.rotation, quat_about(angle(random) * kPi / 180.0,
-                                                                  {unit(random), unit(random), unit(random)}));
+                const D4 turned = quat_mul(
+                    c.rotation, quat_about(angle(random) * kPi / 180.0, {unit(random), unit(random), unit(random)}));
                 view.rotation = Rotation::fromQuaternion(
                     Quat{float(turned[0]), float(turned[1]), float(turned[2]), float(turned[3])});
             }
@@ -119,9 +119,9 @@ void BM_Solve_PlainCeres(benchmark::State& state) {
     const Config::CameraRigSettings& rig = p.ransacRig;
     std::vector<std::array<Ray, 2>> rays;
     for (const Observation& o : p.inliers) {
-        rays.push_back({AutoCalibrationSolver::pixel_to_ray(*find_rig_view(rig, o.camera_a), o.size_a, o.point_a, 32, false),
-                        AutoCalibrationSolver::pixel_to_ray(*find_rig_view(rig, o.camera_b), o.size_b, o.point_b, 32,
-                                                            false)});
+        rays.push_back(
+            {AutoCalibrationSolver::pixel_to_ray(*find_rig_view(rig, o.camera_a), o.size_a, o.point_a, 32, false),
+             AutoCalibrationSolver::pixel_to_ray(*find_rig_view(rig, o.camera_b), o.size_b, o.point_b, 32, false)});
     }
     int64_t iterations = 0;
     for (auto _ : state) {
@@ -139,8 +139,11 @@ void BM_Solve_PlainCeres(benchmark::State& state) {
         }
         for (auto& [no, block] : blocks) {
             if (!problem.HasParameterBlock(block.data())) continue;
-            if (no == 1) problem.SetParameterBlockConstant(block.data());
-            else problem.SetManifold(block.data(), new ceres::QuaternionManifold());
+            if (no == 1) {
+                problem.SetParameterBlockConstant(block.data());
+            } else {
+                problem.SetManifold(block.data(), new ceres::QuaternionManifold());
+            }
         }
         ceres::Solver::Options options;
         options.max_num_iterations = kFinalIterations;
@@ -169,9 +172,9 @@ struct Matches {
         }
         const Config::CameraRigSettings& rig = p.settings.typeData.panorama_video_config.camera_rig;
         for (const Observation& o : p.observations) {
-            rays.push_back({AutoCalibrationSolver::pixel_to_ray(*find_rig_view(rig, o.camera_a), o.size_a, o.point_a, 16, true),
-                            AutoCalibrationSolver::pixel_to_ray(*find_rig_view(rig, o.camera_b), o.size_b, o.point_b, 16,
-                                                                true)});
+            rays.push_back(
+                {AutoCalibrationSolver::pixel_to_ray(*find_rig_view(rig, o.camera_a), o.size_a, o.point_a, 16, true),
+                 AutoCalibrationSolver::pixel_to_ray(*find_rig_view(rig, o.camera_b), o.size_b, o.point_b, 16, true)});
         }
     }
     static const Matches& get() {

@@ -53,7 +53,8 @@ std::vector<CameraPicture> pictures_of(Config::PanoramaVideoSettings& settings,
         }
         CameraPicture picture;
         picture.camera = id;
-        if (Config::PanoramaVideoStream* stream = find_stream(Slice<Config::PanoramaVideoStream>(settings.streams), id)) {
+        if (Config::PanoramaVideoStream* stream =
+                find_stream(Slice<Config::PanoramaVideoStream>(settings.streams), id)) {
             if (ImageTransferApi* transfer = capture->imageTransfer(*stream)) {
                 picture.texture = transfer->texture(stream_transfer_settings(*stream), 0);
             }
@@ -151,7 +152,8 @@ void AutoCalibration::Impl::rebuildDetectors(const Config::CameraRigSettings& ri
     }
 }
 
-void AutoCalibration::Impl::update(Config::PanoramaVideoSettings& settings, const std::vector<CameraPicture>& pictures) {
+void AutoCalibration::Impl::update(Config::PanoramaVideoSettings& settings,
+                                   const std::vector<CameraPicture>& pictures) {
     Config::AutoCalibrationSettings& options = settings.auto_calibration;
     if (!options.active) return;
     const Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
@@ -218,9 +220,8 @@ void AutoCalibration::Impl::update(Config::PanoramaVideoSettings& settings, cons
 
     // 9. A key-camera match starts once every detector has features. Readiness is judged after a
     // finished match may have asked for new detections, so used-up features are never matched.
-    const bool allReady = !detectors.empty() && std::all_of(detectors.begin(), detectors.end(), [&](int32_t camera) {
-        return stage->ready(camera);
-    });
+    const bool allReady = !detectors.empty() && std::all_of(detectors.begin(), detectors.end(),
+                                                            [&](int32_t camera) { return stage->ready(camera); });
     if (!matchPending && !newKeyframeNeeded && allReady) {
         if (std::find(detectors.begin(), detectors.end(), options.key_camera_number) == detectors.end()) {
             options.key_camera_number = detectors.front();
@@ -231,8 +232,8 @@ void AutoCalibration::Impl::update(Config::PanoramaVideoSettings& settings, cons
         } else {
             if (keyframeFeatures.empty()) newKeyframeNeeded = true;
             static const std::vector<SiftFeature> kNoKeyframe;
-            matchPending = stage->matchKeyCamera(key, keyframeFeatures.empty() ? kNoKeyframe : keyframeFeatures,
-                                                 keyFeaturesHost);
+            matchPending =
+                stage->matchKeyCamera(key, keyframeFeatures.empty() ? kNoKeyframe : keyframeFeatures, keyFeaturesHost);
         }
     }
 
@@ -241,7 +242,9 @@ void AutoCalibration::Impl::update(Config::PanoramaVideoSettings& settings, cons
         if (keyframePairIndex == 0) {
             keyframeTextures.clear();
             for (const CameraPicture& picture : pictures) {
-                if (picture.texture.valid()) keyframeTextures[picture.camera] = Texture::createMatching(picture.texture);
+                if (picture.texture.valid()) {
+                    keyframeTextures[picture.camera] = Texture::createMatching(picture.texture);
+                }
             }
             keyframeFeatures = keyFeaturesHost;
             keyframeCameras = detectors;
@@ -297,7 +300,8 @@ void AutoCalibration::Impl::finishKeyframe(Config::PanoramaVideoSettings& settin
 
 void AutoCalibration::Impl::applyHypothesis(Config::PanoramaVideoSettings& settings) {
     MIRN_LOG_INFO("Continuous Calibration applying new calibration, old quality %.01f %%, hypothesis quality %.01f %%",
-                  double(histories_quality(currentErrors) * 100.0f), double(histories_quality(hypothesisErrors) * 100.0f));
+                  double(histories_quality(currentErrors) * 100.0f),
+                  double(histories_quality(hypothesisErrors) * 100.0f));
     settings.typeData.panorama_video_config.camera_rig = hypothesis.value.camera_rig;
     observations.clear();
     currentErrors.clear();

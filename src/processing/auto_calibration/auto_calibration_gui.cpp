@@ -75,7 +75,9 @@ ImTextureID texture_id(const Texture& texture) {
 
 std::string AutoCalibration::qualityLabel(const char* caption, const ErrorHistories& errors) {
     const float quality = histories_quality(errors);
-    if (!errors.empty() && histories_full(errors)) return format_string("%s: %.01f%%", caption, double(quality * 100.0f));
+    if (!errors.empty() && histories_full(errors)) {
+        return format_string("%s: %.01f%%", caption, double(quality * 100.0f));
+    }
     int32_t held = 0, slots = 0;
     for (const CameraErrorHistory& h : errors) {
         held += h.count();
@@ -109,15 +111,17 @@ void AutoCalibration::Impl::drawGui(Config::PanoramaVideoSettings& settings) {
     Config::AutoCalibrationSettings& options = settings.auto_calibration;
     if (!options.active) return;
     Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
-    const char* title = options.auto_apply_hypothesis ? "Continuous Calibration (Active, Auto)###_continuous_calibration"
-                                                      : "Continuous Calibration (Active)###_continuous_calibration";
+    const char* title = options.auto_apply_hypothesis
+                            ? "Continuous Calibration (Active, Auto)###_continuous_calibration"
+                            : "Continuous Calibration (Active)###_continuous_calibration";
     if (!ImGui::TreeNode(title)) return;
     ImGui::Checkbox("Active", &options.active);
     ImGui::Checkbox("Auto Apply Hypothesis", &options.auto_apply_hypothesis);
     if (options.auto_apply_hypothesis) {
         MirnDragPercent("Auto Improvement Threshold", &options.auto_improvement_threshold, 0.0f, 100.0f, "%.01f %%");
-        tooltip_if_last_item_hovered("If current quality is below this value and the hypothesis is above it then the "
-                                     "hypothesis will be applied as the new calibration.");
+        tooltip_if_last_item_hovered(
+            "If current quality is below this value and the hypothesis is above it then the "
+            "hypothesis will be applied as the new calibration.");
     } else if (hypothesis.hasValue()) {
         if (ImGui::Button("Apply Calibration Hypothesis")) rig = hypothesis.value.camera_rig;
     } else {
@@ -138,13 +142,15 @@ void AutoCalibration::Impl::drawGui(Config::PanoramaVideoSettings& settings) {
 
     if (ImGui::TreeNode("Options##_auto_calibration")) {
         MirnListSelector("Key Camera", &options.key_camera_number, settings);
-        tooltip_if_last_item_hovered("Locked during calibration improvement - if this camera is moved then the horizon "
-                                     "will be wrong.\nAlso used to detect changes to determine when to gather more data.");
+        tooltip_if_last_item_hovered(
+            "Locked during calibration improvement - if this camera is moved then the horizon "
+            "will be wrong.\nAlso used to detect changes to determine when to gather more data.");
         MirnDragInt("Observation Batch Size", &options.observation_batch_size, 0.1f, 0, 0, "%d");
         tooltip_if_last_item_hovered("How much data to gather before attemting calibration improvement.");
         MirnDragPercent("New Capture Ratio", &options.new_keyframe_ratio, 0.0f, 100.0f, "%.01f %%");
-        tooltip_if_last_item_hovered("How much of a change (in the key camera) do we allow before grabbing new data. A "
-                                     "small value will capture data less often.");
+        tooltip_if_last_item_hovered(
+            "How much of a change (in the key camera) do we allow before grabbing new data. A "
+            "small value will capture data less often.");
         if (ImGui::TreeNode("Advanced")) {
             ImGui::Checkbox("Auto SIFT Threshold", &options.sift_threshold_auto);
             if (!options.sift_threshold_auto) {
@@ -166,7 +172,8 @@ void AutoCalibration::Impl::drawGui(Config::PanoramaVideoSettings& settings) {
                 ImGui::TextUnformatted("Result:");
                 if (MirnDragInt("Step", &traceStep, 0.1f, 0, last, "%d")) {
                     // The chosen step on the live rig; cameras outside it are turned away.
-                    const AutoCalibrationSolver::TraceEntry& step = trace[MIRN_CAST(size_t, std::clamp(traceStep, 0, last))];
+                    const AutoCalibrationSolver::TraceEntry& step =
+                        trace[MIRN_CAST(size_t, std::clamp(traceStep, 0, last))];
                     for (Config::CameraRigSettingsView& view : rig.views) {
                         Quat q;
                         if (step.cameras.count(view.no) == 0) {
@@ -190,8 +197,9 @@ void AutoCalibration::Impl::drawGui(Config::PanoramaVideoSettings& settings) {
 
 void AutoCalibration::Impl::drawInspect(Config::PanoramaVideoSettings& settings) {
     if (!ImGui::BeginPopupModal("Inspect", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    const bool escape = engine != nullptr && engine->window().valid() &&
-                        engine->window().isKeyPressed(kEscapeKey, kModifierAny, kModifierAny, kModifierAny, kModifierAny);
+    const bool escape =
+        engine != nullptr && engine->window().valid() &&
+        engine->window().isKeyPressed(kEscapeKey, kModifierAny, kModifierAny, kModifierAny, kModifierAny);
     if (ImGui::Button("Close") || escape) ImGui::CloseCurrentPopup();
     MirnListSelector("Selected Camera", &inspectCamera, settings);
     const std::vector<AutoCalibrationSolver::TraceEntry>& trace = hypothesis.value.trace;

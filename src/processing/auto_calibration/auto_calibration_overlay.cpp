@@ -58,7 +58,8 @@ void upload_and_draw(Ssbo& buffer, Shader& shader, const Mesh& line, const std::
 
 }  // namespace
 
-void AutoCalibration::drawOverlay(Config::PanoramaVideoSettings& settings, const Mat4& model, const Mat4& viewProjection) {
+void AutoCalibration::drawOverlay(Config::PanoramaVideoSettings& settings, const Mat4& model,
+                                  const Mat4& viewProjection) {
     if (impl_) impl_->drawOverlay(settings, model, viewProjection);
 }
 
@@ -89,9 +90,9 @@ void AutoCalibration::Impl::drawOverlay(const Config::PanoramaVideoSettings& set
                 if (!rotation_of(r.camera, &q)) continue;  // a camera the step does not know: skipped
                 const Vec3 d = quat_rotate(q, r.ray->direction);
                 if (!(length(d) > 0.0f)) continue;
-                const Mat4 mvp = mat4_mul(mat4_mul(mat4_mul(placed, mat4_translation(r.ray->origin)),
-                                                   turn_towards(normalize(d))),
-                                          uniform_scale(kRayLength));
+                const Mat4 mvp =
+                    mat4_mul(mat4_mul(mat4_mul(placed, mat4_translation(r.ray->origin)), turn_towards(normalize(d))),
+                             uniform_scale(kRayLength));
                 LineUniform u;
                 std::memcpy(u.mvp, mvp.m, sizeof u.mvp);
                 copy_colour(pair.colour, u.line_color);

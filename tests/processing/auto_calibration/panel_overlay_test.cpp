@@ -20,10 +20,10 @@
 namespace Mirn {
 namespace {
 
-using AutoCalibrationTest::CpuFeatureStage;
 using AutoCalibrationSolver::RayPair;
 using AutoCalibrationSolver::Result;
 using AutoCalibrationSolver::TraceEntry;
+using AutoCalibrationTest::CpuFeatureStage;
 using TestUtil::ImGuiHarness;
 
 constexpr float kHalfTurn = 1.5707963f;
@@ -172,10 +172,10 @@ TEST_F(PanelOverlayTest, DogBoneJoinsTheClosestPointsOfEachRayPair) {
     // The second pair is parallel: no closest approach in front of both; 3.5 along each ray lie
     // (-0.3, -0.5, -8.5) and (-0.6, -0.5, -8.5).
     Result result = hypothesis_of(
-        settings, {ray_pair(1, 2, Ray{Vec3{-1, 0, -5}, Vec3{1, 0, 0}}, Ray{Vec3{0.5f, 1, -4}, Vec3{0, 0, -1}},
-                            Vec4{0, 1, 0, 1}),
-                   ray_pair(1, 2, Ray{Vec3{-0.3f, -0.5f, -5}, Vec3{0, 0, -1}},
-                            Ray{Vec3{-0.6f, -0.5f, -5}, Vec3{0, 0, -1}}, Vec4{0, 0, 1, 0.5f})});
+        settings,
+        {ray_pair(1, 2, Ray{Vec3{-1, 0, -5}, Vec3{1, 0, 0}}, Ray{Vec3{0.5f, 1, -4}, Vec3{0, 0, -1}}, Vec4{0, 1, 0, 1}),
+         ray_pair(1, 2, Ray{Vec3{-0.3f, -0.5f, -5}, Vec3{0, 0, -1}}, Ray{Vec3{-0.6f, -0.5f, -5}, Vec3{0, 0, -1}},
+                  Vec4{0, 0, 1, 0.5f})});
     result.trace = {step({{1, quat_identity()}, {2, quat_identity()}}, {1, 2}, 2.0),
                     step({{1, quat_identity()}, {2, quat_identity()}}, {1, 2}, 1.0)};
     setHypothesis(result);

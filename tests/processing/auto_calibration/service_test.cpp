@@ -54,7 +54,8 @@ public:
         cameras[camera].ready = false;
         ++requests;
     }
-    bool matchKeyCamera(int32_t camera, const std::vector<SiftFeature>& keyframe, std::vector<SiftFeature>& out) override {
+    bool matchKeyCamera(int32_t camera, const std::vector<SiftFeature>& keyframe,
+                        std::vector<SiftFeature>& out) override {
         if (!ready(camera)) return false;
         keyCameras.push_back(camera);
         keyframeSizes.push_back(int32_t(keyframe.size()));
@@ -68,7 +69,8 @@ public:
         }
         return true;
     }
-    bool matchPair(int32_t a, int32_t b, std::vector<SiftFeature>& forward, std::vector<SiftFeature>& backward) override {
+    bool matchPair(int32_t a, int32_t b, std::vector<SiftFeature>& forward,
+                   std::vector<SiftFeature>& backward) override {
         if (!ready(a) || !ready(b)) return false;
         pairs.emplace_back(a, b);
         forward.assign(size_t(pairMatches), SiftFeature{});
@@ -152,8 +154,8 @@ protected:
     void make(AutoCalibration::SaveProject save = {}) {
         auto owned = std::make_unique<ScriptedStage>();
         stage = owned.get();
-        service = AutoCalibration::New::createWith(nullptr, std::move(owned), save ? save : [this] { ++saves; },
-                                                   solver.function());
+        service = AutoCalibration::New::createWith(
+            nullptr, std::move(owned), save ? save : [this] { ++saves; }, solver.function());
     }
     void frames(int32_t n, std::initializer_list<int32_t> cameras = {1, 2, 3}) {
         for (int32_t i = 0; i < n; ++i) service.updatePictures(settings, pictures_for(cameras));
@@ -383,7 +385,8 @@ TEST_F(ServiceTest, CurrentQualityAndItsProgress) {
     for (int32_t i = 0; i < 50; ++i) push_errors(service.impl().currentErrors, e);
     EXPECT_NEAR(service.currentQuality(&progress), 0.4097f, 5e-4f);
     EXPECT_FLOAT_EQ(progress, 0.5f);
-    EXPECT_EQ(AutoCalibration::qualityLabel("Quality", service.impl().currentErrors).rfind("Quality: calculating", 0), 0u);
+    EXPECT_EQ(AutoCalibration::qualityLabel("Quality", service.impl().currentErrors).rfind("Quality: calculating", 0),
+              0u);
     EXPECT_NE(AutoCalibration::qualityLabel("Quality", service.impl().currentErrors).find("(100/200, 41.0%)"),
               std::string::npos);
     for (int32_t i = 0; i < 50; ++i) push_errors(service.impl().currentErrors, e);
