@@ -1,6 +1,6 @@
 // Continuous calibration: one whole solve of 12000 observations between four cameras (pre-filter,
-// RANSAC, final traced solve) and its final traced solve alone, against a plain Ceres solve of
-// the same final problem (same rays, residual, loss and manifold, no trace); and the rating of a
+// RANSAC, final traced solve) and each stage alone, against a plain Ceres solve of the same final
+// problem (same rays, residual, loss and manifold, no trace); and the rating of a
 // keyframe of 12000 matches (Keyframe::evaluate) against as many bare ray intersections of
 // precomputed rays. The observations are the tests' own: points projected through a known rig,
 // 0.3 px noise, 10 % wrong matches, every non-key rotation turned by up to 3 degrees.
@@ -97,6 +97,36 @@ void BM_Solve_Whole(benchmark::State& state) {
     state.counters["observations"] = double(p.observations.size());
 }
 BENCHMARK(BM_Solve_Whole)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole solve's first two stages alone, to show where its time goes.
+void BM_Solve_PreFilter(benchmark::State& state) {
+    const Problem& p = Problem::get();
+    const Config::CameraRigSettings& rig = p.settings.typeData.panorama_video_config.camera_rig;
+    size_t kept = 0;
+    for (auto _ : state) {
+        kept = AutoCalibrationSolver::filter_observations(AutoCalibrationSolver::valid_observations(p.observations, rig))
+                   .size();
+        benchmark::DoNotOptimize(kept);
+    }
+    state.counters["kept"] = double(kept);
+}
+BENCHMARK(BM_Solve_PreFilter)->Unit(benchmark::kMillisecond);
+
+void BM_Solve_Ransac(benchmark::State& state) {
+    const Problem& p = Problem::get();
+    const Config::CameraRigSettings& rig = p.settings.typeData.panorama_video_config.camera_rig;
+    const std::vector<Observation> filtered =
+        AutoCalibrationSolver::filter_observations(AutoCalibrationSolver::valid_observations(p.observations, rig));
+    size_t inliers = 0;
+    for (auto _ : state) {
+        Config::CameraRigSettings chosen = rig;
+        std::mt19937 draws(7);
+        inliers = AutoCalibrationSolver::solve_ransac(filtered, 50, 200, 50, 0.05f, chosen, 1, draws).size();
+        benchmark::DoNotOptimize(chosen);
+    }
+    state.counters["inliers"] = double(inliers);
+}
+BENCHMARK(BM_Solve_Ransac)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Solve_FinalTraced(benchmark::State& state) {
     const Problem& p = Problem::get();
