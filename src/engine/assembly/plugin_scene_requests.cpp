@@ -1,6 +1,6 @@
 // The scene requests of plug-ins on entity kinds above the plug-in host: a flexbox's layout and
-// items, a stream's display name (a remote streamer names its streams) and a ray against a
-// stitched video's streams.
+// items, a stream's display name (a remote streamer names its streams), a ray against a
+// stitched video's streams and the quality of a video cube's continuous calibration.
 // The caller's request record is read through plugin_host::Request (fields at their byte offsets,
 // from byte 16); arrays are written only up to the capacity the caller gave. Render thread.
 
@@ -14,6 +14,9 @@
 #include "entity/entity_mixins.h"
 #include "entity/flexbox/flexbox.h"
 #include "entity/panorama/stitched_video_parameters.h"
+#include "entity/panorama/video_cube.h"
+#include "entity/panorama_video_api.h"
+#include "processing/calibration/calibration.h"
 #include "entity/remote_streamer/remote_streamer.h"
 #include "generated_settings/alignment_settings.h"
 #include "generated_settings/entity_settings.h"
@@ -28,6 +31,7 @@ namespace {
 
 using plugin_host::Request;
 using plugin_host::kCannotWrite;
+using plugin_host::kFailed;
 using plugin_host::kMissing;
 using plugin_host::kNoEntity;
 using plugin_host::kNullPointer;
@@ -142,6 +146,23 @@ int32_t stitched_ray_hits(Entity* caller, const Request& r) {
     return kOk;
 }
 
+// Kind 24: the quality of a video cube's continuous calibration (24) and how far its error
+// histories are (28). A panorama video without one (another renderer, or no CUDA) fails.
+int32_t continuous_calibration_quality(Entity* caller, const Request& r) {
+    const char* reference = r.get<const char*>(16);
+    if (reference == nullptr) return kNullPointer;
+    auto* video = dynamic_cast<PanoramaVideoApi*>(find_entity_by_reference(reference, caller));
+    if (video == nullptr) return kNoEntity;
+    auto* cube = dynamic_cast<VideoCube*>(video->getVideoRenderer());
+    Calibration* calibration = cube != nullptr ? cube->getCalibration() : nullptr;
+    if (calibration == nullptr || !calibration->getAutoCalibration()) return kFailed;
+    float progress = 0.0f;
+    const float quality = calibration->getAutoCalibration().currentQuality(&progress);
+    r.put<float>(24, quality);
+    r.put<float>(28, progress);
+    return kOk;
+}
+
 }  // namespace
 
 int32_t upper_scene_request(Engine& /*engine*/, Entity* caller, int32_t kind, bool write, uint8_t* record) {
@@ -151,6 +172,7 @@ int32_t upper_scene_request(Engine& /*engine*/, Entity* caller, int32_t kind, bo
     case 28: return write ? kCannotWrite : flexbox_items(caller, r);
     case 33: return write ? kCannotWrite : stream_name(caller, r);
     case 27: return write ? kCannotWrite : stitched_ray_hits(caller, r);
+    case 24: return write ? kUnknownKind : continuous_calibration_quality(caller, r);
     default: return kUnknownKind;
     }
 }

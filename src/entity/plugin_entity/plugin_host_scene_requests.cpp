@@ -403,10 +403,6 @@ bool answer_more_get(Engine& engine, const Request& r, Answer* out) {
         r.put<int32_t>(28, texture.height());
         return *out = {kOk}, true;
     }
-    case 24: {  // video_cube_calibration: no continuous calibration runs in this program
-        auto* video = dynamic_cast<PanoramaVideoApi*>(request_entity(r));
-        return *out = {video != nullptr ? kFailed : kNoEntity}, true;
-    }
     case 25: {  // recording_root, text result B
         auto* length = r.pointer<int32_t>(24);
         if (length == nullptr) return *out = {kNullPointer}, true;

@@ -242,6 +242,21 @@ std::vector<Observation> solve_ransac(const std::vector<Observation>& observatio
     Config::CameraRigSettings best = rig;
     std::vector<Observation> bestInliers;
     std::uniform_int_distribution<int32_t> pick(0, n - 1);
+    // The rays in their cameras' frames are the same in every trial (a trial turns the cameras
+    // only): made once, each trial merely turns them.
+    struct CameraRays {
+        bool valid = false;
+        Ray a, b;
+    };
+    std::vector<CameraRays> rays(observations.size());
+    for (size_t i = 0; i < observations.size(); ++i) {
+        const Observation& o = observations[i];
+        const Config::CameraRigSettingsView* va = find_rig_view(rig, o.camera_a);
+        const Config::CameraRigSettingsView* vb = find_rig_view(rig, o.camera_b);
+        if (!va || !vb) continue;
+        rays[i] = {true, pixel_to_ray(*va, o.size_a, o.point_a, kRaySteps, false),
+                   pixel_to_ray(*vb, o.size_b, o.point_b, kRaySteps, false)};
+    }
     for (int32_t trial = 0; trial < trials; ++trial) {
         std::set<int32_t> indices;
         while (int32_t(indices.size()) < sampleSize) indices.insert(pick(random));
@@ -250,10 +265,16 @@ std::vector<Observation> solve_ransac(const std::vector<Observation>& observatio
         for (int32_t i : indices) sample.push_back(observations[size_t(i)]);
         Config::CameraRigSettings hypothesis = rig;
         if (!solve_rotations(sample, hypothesis, nullptr, iterations, keyCamera)) continue;
+        std::map<int32_t, Quat> turns;
+        for (const Config::CameraRigSettingsView& view : hypothesis.views) turns.emplace(view.no, view_quat(view));
         std::vector<Observation> inliers;
-        for (const Observation& o : observations) {
-            // A NaN error fails the comparison: not an inlier.
-            if (o.intersection_error(hypothesis) < threshold) inliers.push_back(o);
+        for (size_t i = 0; i < observations.size(); ++i) {
+            // As Observation::intersection_error under the hypothesis; a camera the rig lacks, or a
+            // NaN error (which fails the comparison), is no inlier.
+            if (!rays[i].valid) continue;
+            const Ray a{rays[i].a.origin, quat_rotate(turns[observations[i].camera_a], rays[i].a.direction)};
+            const Ray b{rays[i].b.origin, quat_rotate(turns[observations[i].camera_b], rays[i].b.direction)};
+            if (ray_pair_error(a, b) < threshold) inliers.push_back(observations[i]);
         }
         if (inliers.size() > bestInliers.size()) {
             bestInliers = std::move(inliers);

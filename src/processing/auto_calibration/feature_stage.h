@@ -18,9 +18,25 @@
 
 namespace Mirn {
 
+class Texture;
+namespace Config {
+struct AutoCalibrationSettings;
+}
+
 class FeatureStage {
 public:
     virtual ~FeatureStage() = default;
+
+    // A new detector for the camera, replacing any it had: no features until it has detected.
+    // False when none can be made; the camera is then left out of detection and keyframes.
+    virtual bool createDetector(int32_t camera) {
+        requestDetection(camera);
+        return true;
+    }
+    // Once per frame for every camera of the rig that has a capture: starts or finishes a
+    // detection on `picture`, the camera's newest image. A stage fed otherwise ignores it.
+    virtual void update(int32_t /*camera*/, const Texture& /*picture*/,
+                        const Config::AutoCalibrationSettings& /*settings*/) {}
 
     // Detector ready: camera's detection has finished and its features wait to be used.
     virtual bool ready(int32_t camera) const = 0;

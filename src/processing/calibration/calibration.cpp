@@ -74,6 +74,7 @@ Calibration::Calibration(Engine* engine, const Config::PanoramaVideoSettings& se
         cameraShader_ = engine_->shaderFactory().instanceVertFrag("lines");
     }
     updateCamerasFromSettings(settings);
+    if (engine_) autoCalibration_ = AutoCalibration::New::create(*engine_);
 }
 
 Calibration::~Calibration() {
@@ -128,7 +129,8 @@ void Calibration::update(UpdateContext* context, const Mat4& world, Config::Pano
         drawMarkerCheckInScene(*context->imDraw, world, settings);
     }
 
-    // 9. The continuous calibration runs here.
+    // 9. The continuous calibration.
+    autoCalibration_.update(settings, captures);
 }
 
 void Calibration::runMarkerCheck(const Config::PanoramaVideoSettings& settings,

@@ -32,6 +32,7 @@
 #include "graphics/texture/texture.h"
 #include "gui/gui_open_file.h"
 #include "math/vec.h"
+#include "processing/auto_calibration/auto_calibration.h"
 #include "processing/calibration/calibration_records.h"
 #include "processing/calibration/capture_file.h"
 #include "processing/calibration/downloaded_video_frame.h"
@@ -88,6 +89,9 @@ public:
     // review, overlay), presets and the rig parameters, whose editors `rigParameters` draws
     // inside the "Rig Parameters" node. An import picked in this call runs at its end.
     void drawGui(std::function<void()> rigParameters, Config::PanoramaVideoSettings& settings);
+    // The stitched video's continuous calibration; empty without a usable CUDA device. Tests put
+    // in a service of their own.
+    AutoCalibration& getAutoCalibration() { return autoCalibration_; }
 
     // The live cameras follow the streams and the rig views (one per stream, in stream order). A
     // changed number of streams drops everything captured ("Number of cameras has changed.
@@ -158,6 +162,8 @@ private:
     void joinSolver();
     void runMarkerCheck(const Config::PanoramaVideoSettings& settings, const std::vector<VideoCaptureBase*>& captures);
     void drawMarkerCheckInScene(ImDraw& draw, const Mat4& world, const Config::PanoramaVideoSettings& settings);
+    // Boards, checked markers and cameras of the overlay, each when switched on.
+    void drawCalibrationLines(const Mat4& world, const Mat4& viewProjection, const Config::PanoramaVideoSettings& settings);
 
     // The panel's sections (calibration_panel.cpp, calibration_options_gui.cpp).
     bool drawCaptureControls(Config::PanoramaVideoSettings& settings);
@@ -209,6 +215,8 @@ private:
     uint64_t inspectImageIndex_ = 0;
     std::map<int32_t, Texture> inspectTextures_;
     Texture inspectTexture_;
+
+    AutoCalibration autoCalibration_;
 };
 
 // Reprojection errors (pixels, mean over the corners) the operator judges a rig by.

@@ -83,6 +83,13 @@ WorldRay view_ray(const Config::CameraRigSettingsView& view, int32_t width, int3
 }  // namespace
 
 void Calibration::drawOverlay(const Mat4& world, const Mat4& viewProjection, Config::PanoramaVideoSettings& settings) {
+    drawCalibrationLines(world, viewProjection, settings);
+    // The continuous calibration draws its own overlay whatever the switches above say.
+    autoCalibration_.drawOverlay(settings, world, viewProjection);
+}
+
+void Calibration::drawCalibrationLines(const Mat4& world, const Mat4& viewProjection,
+                                       const Config::PanoramaVideoSettings& settings) {
     const CalibrationToggles& t = toggles_;
     if (!t.showBoards && !t.showMarkers && !t.showCameras) return;
     if (!boardShader_.valid() || !cameraShader_.valid()) return;

@@ -111,7 +111,8 @@ void Calibration::drawGui(std::function<void()> rigParameters, Config::PanoramaV
         }
         ImGui::TreePop();
     }
-    // The continuous calibration's panel is drawn here, at the header's level.
+    // The continuous calibration's panel, at the header's level.
+    autoCalibration_.drawGui(settings);
     if (ImGui::TreeNode("Remote And Presets##_calibration")) {
         drawRemoteAndPresets(settings);
         ImGui::TreePop();

@@ -1,5 +1,7 @@
 #include "cpu_feature_stage.h"
 
+#include "graphics/texture/texture.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,9 +21,7 @@ cv::Mat descriptors_of(const std::vector<SiftFeature>& features) {
     return m;
 }
 
-}  // namespace
-
-void CpuFeatureStage::detect(int32_t camera, const uint8_t* grey, int32_t width, int32_t height) {
+std::vector<SiftFeature> detect_features(const uint8_t* grey, int32_t width, int32_t height) {
     const cv::Mat full(height, width, CV_8U, const_cast<uint8_t*>(grey));
     cv::Mat half, flipped;
     cv::resize(full, half, cv::Size(width / 2, height / 2), 0, 0, cv::INTER_AREA);
@@ -30,9 +30,8 @@ void CpuFeatureStage::detect(int32_t camera, const uint8_t* grey, int32_t width,
     std::vector<cv::KeyPoint> points;
     cv::Mat descriptors;
     sift->detectAndCompute(flipped, cv::noArray(), points, descriptors);
-    Camera& c = cameras_[camera];
-    c.features.clear();
-    for (size_t i = 0; i < points.size() && c.features.size() < size_t(kCapacity); ++i) {
+    std::vector<SiftFeature> features;
+    for (size_t i = 0; i < points.size() && features.size() < size_t(kCapacity); ++i) {
         SiftFeature f;
         f.x = points[i].pt.x;
         f.y = points[i].pt.y;
@@ -43,8 +42,34 @@ void CpuFeatureStage::detect(int32_t camera, const uint8_t* grey, int32_t width,
         for (int j = 0; j < 128; ++j) norm += double(d[j]) * d[j];
         norm = std::sqrt(norm);
         for (int j = 0; j < 128; ++j) f.descriptor[j] = norm > 0 ? float(d[j] / norm) : 0.0f;
-        c.features.push_back(f);
+        features.push_back(f);
     }
+    return features;
+}
+
+}  // namespace
+
+void CpuFeatureStage::detect(int32_t camera, const uint8_t* grey, int32_t width, int32_t height) {
+    Camera& c = cameras_[camera];
+    c.features = detect_features(grey, width, height);
+    c.picture = 0;
+    c.ready = true;
+    ++detections;
+}
+
+void CpuFeatureStage::addPicture(uint32_t picture, const uint8_t* grey, int32_t width, int32_t height) {
+    pictures_[picture] = detect_features(grey, width, height);
+}
+
+void CpuFeatureStage::update(int32_t camera, const Texture& picture, const Config::AutoCalibrationSettings&) {
+    Camera& c = cameras_[camera];
+    if (c.ready || !picture.valid()) return;
+    const auto alias = shown_.find(picture.id());
+    const uint32_t key = alias != shown_.end() ? alias->second : picture.id();
+    const auto found = pictures_.find(key);
+    if (found == pictures_.end()) return;
+    c.features = found->second;
+    c.picture = key;
     c.ready = true;
     ++detections;
 }
@@ -65,16 +90,30 @@ bool CpuFeatureStage::matchKeyCamera(int32_t camera, const std::vector<SiftFeatu
     if (featureCount(camera) == 0) return false;
     out = cameras_.at(camera).features;
     if (!keyframe.empty()) match_features(out, keyframe);
+    ++keyMatches;
     return true;
 }
 
 bool CpuFeatureStage::matchPair(int32_t cameraA, int32_t cameraB, std::vector<SiftFeature>& forward,
                                 std::vector<SiftFeature>& backward) {
     if (featureCount(cameraA) == 0 || featureCount(cameraB) == 0) return false;
-    forward = cameras_.at(cameraA).features;
-    backward = cameras_.at(cameraB).features;
-    match_features(forward, cameras_.at(cameraB).features);
-    match_features(backward, cameras_.at(cameraA).features);
+    ++pairMatches;
+    const Camera& a = cameras_.at(cameraA);
+    const Camera& b = cameras_.at(cameraB);
+    const auto matched = [&](const Camera& from, const Camera& to, std::vector<SiftFeature>& out) {
+        const std::pair<uint32_t, uint32_t> key{from.picture, to.picture};
+        if (from.picture != 0 && to.picture != 0) {
+            if (const auto found = pairCache_.find(key); found != pairCache_.end()) {
+                out = found->second;
+                return;
+            }
+        }
+        out = from.features;
+        match_features(out, to.features);
+        if (from.picture != 0 && to.picture != 0) pairCache_[key] = out;
+    };
+    matched(a, b, forward);
+    matched(b, a, backward);
     return true;
 }
 

@@ -642,7 +642,7 @@ static void scene_param_table(MirnPluginUpdateParams* p) {
     ROW(get(&a) == 0 && items == 0);
     ROW(set(&a) == 7);
 
-    /* Kind 24: no continuous calibration runs; kind 23 resizes the camera. */
+    /* Kind 24: without CUDA the video cube has no continuous calibration; kind 23 resizes the camera. */
     req(&a, 24, NULL);
     put_ptr(&a, 16, rig);
     ROW(get(&a) == 1);
