@@ -50,7 +50,8 @@ private:
 bool cu_load_kernel(const void* image, CudaKernel& kernel, const char* name);
 void cu_module_deleter(cuda::CUmodule module);
 
-// The module images built into the program: "nv12_to_rgb", "rgb_to_gray", "rgb_to_nchw_float"
+// The module images built into the program: "nv12_to_rgb", "rgb_to_gray", "rgb_to_nchw_float" and
+// the seven SIFT kernels of cudasift.h, each under its kernel's name
 // (PTX text, NUL-terminated); null for another name.
 const char* cuda_kernel_image(const char* name);
 
