@@ -478,6 +478,15 @@ TEST(SiftExtraction, MatchesOfAMovedCopyFollowTheMotion) {
         ASSERT_NEAR(norm(f), 1.0f, 1e-3f);
     }
 
+    // The count includes the points the orientation step added: copies of a point with a second
+    // orientation lie in the list too.
+    EXPECT_EQ(reportedB, sift.counters()[size_t(Sift::count_counter(5))]);
+    EXPECT_GT(sift.counters()[11], sift.counters()[10]);
+    const size_t copies = size_t(std::count_if(b.begin(), b.end(), [&](const SiftFeature& f) {
+        return std::count_if(b.begin(), b.end(), [&](const SiftFeature& g) { return g.x == f.x && g.y == f.y; }) > 1;
+    }));
+    EXPECT_GT(copies, 0u);
+
     const std::vector<std::pair<size_t, size_t>> matches = mutual_matches(a, b);
     ASSERT_GE(matches.size(), 40u);
     size_t good = 0;
@@ -488,6 +497,32 @@ TEST(SiftExtraction, MatchesOfAMovedCopyFollowTheMotion) {
     }
     EXPECT_GE(double(good), 0.9 * double(matches.size()))
         << good << " of " << matches.size() << " mutual matches within 1 px; points " << a.size() << ", " << b.size();
+}
+
+TEST(SiftExtraction, ABlobIsFoundWhereItIsInInputPixels) {
+    // One round bright blob (sigma 3) at a fractional position on a flat ground, for each pitch
+    // of the input rows: the strongest point lies on its centre, in pixels of the input.
+    const int width = 160, height = 120;
+    for (const int pitch : {160, 200}) {
+        SCOPED_TRACE(pitch);
+        std::vector<float> image(static_cast<size_t>(pitch * height), 0.0f);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const float dx = float(x) - 70.3f, dy = float(y) - 50.6f;
+                image[static_cast<size_t>(y * pitch + x)] = 300.0f + 500.0f * std::exp(-(dx * dx + dy * dy) / 18.0f);
+            }
+        }
+        HostSift sift(1024, 5, 1.0f);
+        uint32_t reported = 0;
+        const std::vector<SiftFeature> features = sift.extract(image, width, height, pitch, 2.0f, reported);
+        ASSERT_FALSE(features.empty());
+        const auto strongest = std::max_element(features.begin(), features.end(), [](const auto& l, const auto& r) {
+            return std::fabs(l.contrast) < std::fabs(r.contrast);
+        });
+        EXPECT_NEAR(strongest->x, 70.3f, 0.3f);
+        EXPECT_NEAR(strongest->y, 50.6f, 0.3f);
+        EXPECT_GT(strongest->scale, 2.0f);
+    }
 }
 
 TEST(SiftExtraction, ACrowdedImageKeepsItsFirstPointsWholeAndCountsTheRest) {
