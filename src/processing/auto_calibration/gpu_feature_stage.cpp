@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "common/cuda/cuda_common.h"
-#include "common/cuda/cuda_device.h"
 #include "common/cuda/cudasift.h"
 #include "engine/engine.h"
 #include "graphics/texture/texture.h"
@@ -26,7 +26,7 @@ struct GpuFeatureStage::Impl {
     std::unique_ptr<CudaSift> sift;
     CUstream stream = nullptr;
     std::map<int32_t, FeatureDetector> detectors;  // by camera number; empty detectors are left out
-    std::map<int32_t, bool> rigCameras;           // the cameras asked for at the last rebuild
+    std::set<int32_t> rigCameras;                  // every camera a detector was asked for
     SiftDeviceFeatures keyframe{kCapacity};
     SiftHostFeatures hostA{kCapacity};
     SiftHostFeatures hostB{kCapacity};
@@ -67,7 +67,7 @@ std::unique_ptr<GpuFeatureStage> GpuFeatureStage::create(Engine& engine) {
 
 bool GpuFeatureStage::createDetector(int32_t camera) {
     Impl& s = *impl_;
-    s.rigCameras[camera] = true;
+    s.rigCameras.insert(camera);
     s.detectors.erase(camera);
     FeatureDetector detector = FeatureDetector::create(*s.engine);
     if (!detector) return false;
@@ -80,7 +80,7 @@ void GpuFeatureStage::update(const Config::PanoramaVideoSettings& settings,
     Impl& s = *impl_;
     const auto& views = settings.typeData.panorama_video_config.camera_rig.views;
     const bool missing = std::any_of(views.begin(), views.end(), [&](const auto& view) {
-        return s.rigCameras.find(view.no) == s.rigCameras.end();
+        return s.rigCameras.count(view.no) == 0;
     });
     if (missing) {
         s.detectors.clear();
