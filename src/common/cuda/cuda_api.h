@@ -35,11 +35,13 @@ constexpr uint32_t CU_STREAM_NON_BLOCKING = 1;
 constexpr uint32_t CU_MEMHOSTALLOC_PORTABLE = 1;
 constexpr uint32_t CU_GRAPHICS_REGISTER_FLAGS_READ_ONLY = 1;
 constexpr uint32_t CU_GRAPHICS_REGISTER_FLAGS_WRITE_DISCARD = 2;
+constexpr uint32_t CU_EVENT_DISABLE_TIMING = 2;
 constexpr uint32_t GL_TEXTURE_2D_TARGET = 0x0DE1;
 constexpr uint32_t GL_ARRAY_BUFFER_TARGET = 0x8892;
 
 enum CUmemorytype : int32_t { CU_MEMORYTYPE_HOST = 1, CU_MEMORYTYPE_DEVICE = 2, CU_MEMORYTYPE_ARRAY = 3 };
-enum CUresourcetype : int32_t { CU_RESOURCE_TYPE_ARRAY = 0 };
+enum CUresourcetype : int32_t { CU_RESOURCE_TYPE_ARRAY = 0, CU_RESOURCE_TYPE_PITCH2D = 3 };
+enum CUarray_format : int32_t { CU_AD_FORMAT_FLOAT = 0x20 };
 enum CUaddress_mode : int32_t { CU_TR_ADDRESS_MODE_WRAP = 0, CU_TR_ADDRESS_MODE_CLAMP = 1 };
 enum CUfilter_mode : int32_t { CU_TR_FILTER_MODE_POINT = 0, CU_TR_FILTER_MODE_LINEAR = 1 };
 
@@ -69,6 +71,14 @@ struct CUDA_RESOURCE_DESC {
         struct {
             CUarray hArray;
         } array;
+        struct {
+            CUdeviceptr devPtr;
+            CUarray_format format;
+            uint32_t numChannels;
+            size_t width;
+            size_t height;
+            size_t pitchInBytes;
+        } pitch2D;
         struct {
             int32_t reserved[32];
         } reserved;
@@ -130,6 +140,19 @@ struct CudaFunctions {
                                                     uint32_t level) = nullptr;
     CUresult (*cuGraphicsResourceGetMappedPointer)(CUdeviceptr* pointer, size_t* bytes,
                                                    CUgraphicsResource resource) = nullptr;
+    // The SIFT feature path: pitched and page-locked memory, asynchronous copies and fills,
+    // events, and streams of a chosen priority.
+    CUresult (*cuMemAllocPitch)(CUdeviceptr* pointer, size_t* pitch, size_t widthInBytes, size_t height,
+                                uint32_t elementSizeBytes) = nullptr;
+    CUresult (*cuMemcpyHtoD)(CUdeviceptr destination, const void* source, size_t bytes) = nullptr;
+    CUresult (*cuMemcpyHtoDAsync)(CUdeviceptr destination, const void* source, size_t bytes, CUstream stream) = nullptr;
+    CUresult (*cuMemsetD32Async)(CUdeviceptr destination, uint32_t value, size_t count, CUstream stream) = nullptr;
+    CUresult (*cuEventCreate)(CUevent* event, uint32_t flags) = nullptr;
+    CUresult (*cuEventRecord)(CUevent event, CUstream stream) = nullptr;
+    CUresult (*cuEventQuery)(CUevent event) = nullptr;
+    CUresult (*cuEventDestroy)(CUevent event) = nullptr;
+    CUresult (*cuCtxGetStreamPriorityRange)(int32_t* leastPriority, int32_t* greatestPriority) = nullptr;
+    CUresult (*cuStreamCreateWithPriority)(CUstream* stream, uint32_t flags, int32_t priority) = nullptr;
 };
 
 // The process-wide tables (empty until loaded).

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "utils/log.h"
+#include "utils/mirn_assert.h"
 
 namespace Mirn {
 
@@ -78,6 +79,29 @@ bool cuda_check_error(cuda::CUresult result, const char* what, std::atomic<bool>
     if (ok != nullptr) ok->exchange(false);
     MIRN_LOG_ERROR("%s (%s)", what, cuda_result_desc(result).name);
     return false;
+}
+
+void cuda_abort_on_error(cuda::CUresult result, const char* what) {
+    if (result == cuda::CUDA_SUCCESS) return;
+    MIRN_LOG_ERROR("%s (%s)", what, cuda_result_desc(result).name);
+    dump_core_and_abort(what);
+}
+
+cuda::CUstream cuda_create_lowest_priority_stream() {
+    const cuda::CudaFunctions& cu = cuda::cu();
+    int32_t least = 0, greatest = 0;
+    cuda::CUresult result = cu.cuCtxGetStreamPriorityRange(&least, &greatest);
+    if (result != cuda::CUDA_SUCCESS) {
+        MIRN_LOG_ERROR("Failed to cuCtxGetStreamPriorityRange (%s)", cuda_result_desc(result).name);
+        least = 0;
+    }
+    cuda::CUstream stream = nullptr;
+    result = cu.cuStreamCreateWithPriority(&stream, cuda::CU_STREAM_NON_BLOCKING, least);
+    if (result != cuda::CUDA_SUCCESS) {
+        MIRN_LOG_ERROR("Failed to cuStreamCreateWithPriority (%s)", cuda_result_desc(result).name);
+        stream = nullptr;
+    }
+    return stream;
 }
 
 void cu_module_deleter(cuda::CUmodule module) {

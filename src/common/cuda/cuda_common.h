@@ -24,6 +24,15 @@ CudaResultDesc cuda_result_desc(int32_t code);
 // result's name, and returns false.
 bool cuda_check_error(cuda::CUresult result, const char* what, std::atomic<bool>* ok = nullptr);
 
+// For the calls that must not fail (stream synchronisation and destruction): on an error logs
+// "%s (%s)" with `what` and the result's name, then ends the program as a broken invariant.
+void cuda_abort_on_error(cuda::CUresult result, const char* what);
+
+// A non-blocking stream of the least priority the current context offers (background work). A
+// failing priority query is logged ("Failed to cuCtxGetStreamPriorityRange (%s)") and priority 0
+// taken; a failing creation is logged ("Failed to cuStreamCreateWithPriority (%s)") and gives null.
+cuda::CUstream cuda_create_lowest_priority_stream();
+
 // A loaded module (unloaded when the holder goes) and one kernel of it.
 class CudaKernel {
 public:
@@ -50,7 +59,8 @@ private:
 bool cu_load_kernel(const void* image, CudaKernel& kernel, const char* name);
 void cu_module_deleter(cuda::CUmodule module);
 
-// The module images built into the program: "nv12_to_rgb", "rgb_to_gray", "rgb_to_nchw_float"
+// The module images built into the program: "nv12_to_rgb", "rgb_to_gray", "rgb_to_nchw_float" and
+// the seven SIFT kernels of cudasift.h, each under its kernel's name
 // (PTX text, NUL-terminated); null for another name.
 const char* cuda_kernel_image(const char* name);
 

@@ -82,6 +82,16 @@ int32_t load_cuda_once(uint32_t flags, int32_t apiVersion) {
     resolve(library, name, "cuStreamCreate", t.cuStreamCreate);
     resolve(library, name, "cuStreamSynchronize", t.cuStreamSynchronize);
     resolve(library, name, v4 ? "cuStreamDestroy_v2" : "cuStreamDestroy", t.cuStreamDestroy);
+    resolve(library, name, v2 ? "cuMemAllocPitch_v2" : "cuMemAllocPitch", t.cuMemAllocPitch);
+    resolve(library, name, v2 ? "cuMemcpyHtoD_v2" : "cuMemcpyHtoD", t.cuMemcpyHtoD);
+    resolve(library, name, v2 ? "cuMemcpyHtoDAsync_v2" : "cuMemcpyHtoDAsync", t.cuMemcpyHtoDAsync);
+    resolve(library, name, "cuMemsetD32Async", t.cuMemsetD32Async);
+    resolve(library, name, "cuEventCreate", t.cuEventCreate);
+    resolve(library, name, "cuEventRecord", t.cuEventRecord);
+    resolve(library, name, "cuEventQuery", t.cuEventQuery);
+    resolve(library, name, v4 ? "cuEventDestroy_v2" : "cuEventDestroy", t.cuEventDestroy);
+    resolve(library, name, "cuCtxGetStreamPriorityRange", t.cuCtxGetStreamPriorityRange);
+    resolve(library, name, "cuStreamCreateWithPriority", t.cuStreamCreateWithPriority);
     if (g_driverVersion > 2999) {
         resolve(library, name, "cuGraphicsUnregisterResource", t.cuGraphicsUnregisterResource);
         resolve(library, name, "cuGraphicsMapResources", t.cuGraphicsMapResources);

@@ -10,6 +10,7 @@
 #include "common/cuda/cuda_common.h"
 #include "common/cuda/cuda_device.h"
 #include "common/cuda/cuda_loader.h"
+#include "common/cuda/cudasift.h"
 #include "common/cuda/gl_to_cuda.h"
 #include "common/cuda/kernels/color_math.h"
 #include "graphics/gl/global.h"
@@ -72,11 +73,15 @@ TEST(CudaCheckError, ClearsTheOkFlagOnFailureOnly) {
 }
 
 TEST(CudaKernels, TheModulesAreBuiltIn) {
-    for (const char* name : {"nv12_to_rgb", "rgb_to_gray", "rgb_to_nchw_float"}) {
+    for (const char* name : {"nv12_to_rgb", "rgb_to_gray", "rgb_to_nchw_float", "low_pass_block", "scale_down",
+                             "laplace_multi_mem", "find_points_multi", "compute_orientations",
+                             "extract_sift_descriptors", "find_max_corr"}) {
         SCOPED_TRACE(name);
         const char* image = cuda_kernel_image(name);
         ASSERT_NE(image, nullptr);
         EXPECT_NE(std::strstr(image, ".visible .entry"), nullptr);
+        // Kernels are self-contained: no call out of the module (no maths library on the device).
+        EXPECT_EQ(std::strstr(image, ".extern .func"), nullptr);
         EXPECT_NE(std::strstr(image, ".target sm_53"), nullptr);
     }
     EXPECT_NE(std::strstr(cuda_kernel_image("nv12_to_rgb"), "nv12_to_rgb_3"), nullptr);
@@ -87,6 +92,14 @@ TEST(CudaKernels, LoadingWithoutCudaFailsCleanly) {
     CudaKernel kernel;
     EXPECT_FALSE(cu_load_kernel(cuda_kernel_image("rgb_to_gray"), kernel, "rgb_to_gray"));
     EXPECT_FALSE(kernel.valid());
+}
+
+TEST(CudaSift, WithoutCudaThereIsNoInstance) {
+    testing::internal::CaptureStderr();
+    const std::unique_ptr<CudaSift> sift = CudaSift::create(1024, 5, 1.0f);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sift, nullptr);
+    EXPECT_NE(printed.find("Failed to load module with function low_pass_block"), std::string::npos) << printed;
 }
 
 TEST(GlToCuda, WithoutCudaNothingIsRegisteredAndConversionsDoNothing) {

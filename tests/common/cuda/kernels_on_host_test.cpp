@@ -13,6 +13,7 @@
 #include "common/cuda/kernels/nv12_to_rgb.cu"
 #include "common/cuda/kernels/rgb_to_gray.cu"
 #include "common/cuda/kernels/rgb_to_nchw_float.cu"
+#include "host_texture.h"
 
 namespace {
 
@@ -59,18 +60,11 @@ HostTexture solid(int width, int height, MirnFloat4 colour) {
 MirnFloat4 mirn_tex2d(unsigned long long, float x, float y) {
     const HostTexture& t = *bound;
     if (!t.linear) return t.at(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
-    const float xb = x - 0.5f;
-    const float yb = y - 0.5f;
-    const int i = static_cast<int>(std::floor(xb));
-    const int j = static_cast<int>(std::floor(yb));
-    const float a = xb - static_cast<float>(i);
-    const float b = yb - static_cast<float>(j);
+    const Mirn::Test::LinearTaps w = Mirn::Test::linear_taps(x, y);
+    const int i = w.i, j = w.j;
     const MirnFloat4 t00 = t.at(i, j), t10 = t.at(i + 1, j), t01 = t.at(i, j + 1), t11 = t.at(i + 1, j + 1);
-    auto mix = [&](float v00, float v10, float v01, float v11) {
-        return (1 - a) * (1 - b) * v00 + a * (1 - b) * v10 + (1 - a) * b * v01 + a * b * v11;
-    };
-    return {mix(t00.x, t10.x, t01.x, t11.x), mix(t00.y, t10.y, t01.y, t11.y), mix(t00.z, t10.z, t01.z, t11.z),
-            mix(t00.w, t10.w, t01.w, t11.w)};
+    return {w.mix(t00.x, t10.x, t01.x, t11.x), w.mix(t00.y, t10.y, t01.y, t11.y), w.mix(t00.z, t10.z, t01.z, t11.z),
+            w.mix(t00.w, t10.w, t01.w, t11.w)};
 }
 
 namespace {
