@@ -15,6 +15,7 @@
 #include "modules/video_capture/video_capture.h"
 #include "processing/auto_calibration/auto_calibration_common.h"
 #include "processing/auto_calibration/auto_calibration_impl.h"
+#include "processing/auto_calibration/gpu_feature_stage.h"
 #include "services/plugin_manager/plugin_manager.h"
 #include "sync/image_transfer_api.h"
 #include "utils/checked_cast.h"
@@ -83,9 +84,12 @@ AutoCalibration AutoCalibration::New::create(Engine& engine) {
         MIRN_LOG_DEBUG("Continuous calibration needs a usable CUDA device; none here, so it is not created");
         return AutoCalibration();
     }
-    // The GPU feature stage (SIFT on CUDA) is the only product stage; this build has none.
-    MIRN_LOG_DEBUG("Continuous calibration: this build has no GPU feature stage; it is not created");
-    return AutoCalibration();
+    std::unique_ptr<GpuFeatureStage> stage = GpuFeatureStage::create(engine);
+    if (!stage) {
+        MIRN_LOG_DEBUG("Continuous calibration: the GPU feature stage could not be made; it is not created");
+        return AutoCalibration();
+    }
+    return createWith(&engine, std::move(stage));
 }
 
 AutoCalibration AutoCalibration::New::createWith(Engine* engine, std::unique_ptr<FeatureStage> stage, SaveProject save,

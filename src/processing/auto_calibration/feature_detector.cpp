@@ -123,19 +123,6 @@ uint64_t FeatureDetector::frame_key(Engine& engine, const VideoCaptureBase& capt
     return key;
 }
 
-void FeatureDetector::update(CudaSift& sift, const Config::AutoCalibrationSettings& settings,
-                             const VideoCaptureBase& capture) {
-    if (!impl_) return;
-    if (impl_->state == kRunning) {
-        impl_->finish(settings);
-    } else if (impl_->state == kIdle) {
-        // No image transfer, no frame yet, or no new one: nothing to detect on.
-        const uint64_t key = frame_key(*impl_->engine, capture);
-        if (key == 0 || key == impl_->lastFrameKey) return;
-        impl_->start(sift, settings, impl_->engine->entityRegister().getVideoCaptureShared(capture.captureId()), key);
-    }
-}
-
 void FeatureDetector::update(CudaSift& sift, const Config::AutoCalibrationSettings& settings, const Texture& picture,
                              uint64_t frameKey) {
     if (!impl_) return;

@@ -41,11 +41,8 @@ public:
     explicit operator bool() const { return impl_ != nullptr; }
 
     // Once per frame: finishes a running detection when its event has completed (count clamped
-    // to the 1024 slots, controller stepped), or starts one on the capture's newest frame (its
-    // image transfer's last frame time tells frames apart).
-    void update(CudaSift& sift, const Config::AutoCalibrationSettings& settings, const VideoCaptureBase& capture);
-    // The same for a picture the caller looked up; `frameKey` tells its frames apart (a key equal
-    // to the last detection's starts none).
+    // to the 1024 slots, controller stepped), or starts one on `picture`, a camera's newest image;
+    // `frameKey` tells its frames apart (a key equal to the last detection's starts none).
     void update(CudaSift& sift, const Config::AutoCalibrationSettings& settings, const Texture& picture,
                 uint64_t frameKey);
     // The frame key of a capture's newest frame: the bits of its image transfer's last frame time;

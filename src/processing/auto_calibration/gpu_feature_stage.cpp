@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "common/cuda/cuda_common.h"
 #include "common/cuda/cudasift.h"
@@ -26,7 +25,6 @@ struct GpuFeatureStage::Impl {
     std::unique_ptr<CudaSift> sift;
     CUstream stream = nullptr;
     std::map<int32_t, FeatureDetector> detectors;  // by camera number; empty detectors are left out
-    std::set<int32_t> rigCameras;                  // every camera a detector was asked for
     SiftDeviceFeatures keyframe{kCapacity};
     SiftHostFeatures hostA{kCapacity};
     SiftHostFeatures hostB{kCapacity};
@@ -67,33 +65,11 @@ std::unique_ptr<GpuFeatureStage> GpuFeatureStage::create(Engine& engine) {
 
 bool GpuFeatureStage::createDetector(int32_t camera) {
     Impl& s = *impl_;
-    s.rigCameras.insert(camera);
     s.detectors.erase(camera);
     FeatureDetector detector = FeatureDetector::create(*s.engine);
     if (!detector) return false;
     s.detectors.insert_or_assign(camera, std::move(detector));
     return true;
-}
-
-void GpuFeatureStage::update(const Config::PanoramaVideoSettings& settings,
-                             const std::vector<VideoCaptureBase*>& captures) {
-    Impl& s = *impl_;
-    const auto& views = settings.typeData.panorama_video_config.camera_rig.views;
-    const bool missing = std::any_of(views.begin(), views.end(), [&](const auto& view) {
-        return s.rigCameras.count(view.no) == 0;
-    });
-    if (missing) {
-        s.detectors.clear();
-        s.rigCameras.clear();
-        for (const auto& view : views) createDetector(view.no);
-    }
-    for (auto& [camera, detector] : s.detectors) {
-        const bool inRig = std::any_of(views.begin(), views.end(), [&](const auto& view) { return view.no == camera; });
-        const auto capture = std::find_if(captures.begin(), captures.end(), [&](const VideoCaptureBase* c) {
-            return c != nullptr && c->streamId() == camera;
-        });
-        if (inRig && capture != captures.end()) detector.update(*s.sift, settings.auto_calibration, **capture);
-    }
 }
 
 void GpuFeatureStage::update(int32_t camera, const Texture& picture, const Config::AutoCalibrationSettings& settings) {

@@ -29,19 +29,13 @@ public:
     static std::unique_ptr<GpuFeatureStage> create(Engine& engine);
     ~GpuFeatureStage() override;
 
-    // Once per frame, for an owner that hands over the captures: when some view of the rig has no
-    // detector, all detectors are rebuilt, one per view (a camera whose detector cannot be created
-    // stays out until the next rebuild); then every detector with a view and a capture (the first
-    // whose stream id is its camera number) runs its per-frame step on that capture.
-    void update(const Config::PanoramaVideoSettings& settings, const std::vector<VideoCaptureBase*>& captures);
-
-    // For an owner that manages the detectors itself: a new detector for the camera, replacing
-    // any it had; false (camera left out) when none can be made.
-    bool createDetector(int32_t camera);
+    // A new detector for the camera, replacing any it had; false (camera left out) when none can
+    // be made.
+    bool createDetector(int32_t camera) override;
     // Once per frame per rig camera with a capture: starts or finishes the camera's detection on
     // `picture`, its newest image. Frames are told apart by the frame time of the capture of that
     // camera number whose picture this is; a picture of no known capture counts as new each call.
-    void update(int32_t camera, const Texture& picture, const Config::AutoCalibrationSettings& settings);
+    void update(int32_t camera, const Texture& picture, const Config::AutoCalibrationSettings& settings) override;
 
     bool ready(int32_t camera) const override;
     int32_t featureCount(int32_t camera) const override;
