@@ -37,6 +37,7 @@
 namespace Mirn {
 
 class Engine;
+class RemoteCalibration;
 class VideoCaptureBase;
 struct GuiParameters;
 struct UpdateContext;
@@ -56,8 +57,9 @@ public:
     Calibration(const Calibration&) = delete;
     Calibration& operator=(const Calibration&) = delete;
 
-    // Per frame (render thread): a requested capture (panel or scene event 9) is read back and
-    // handed to detection; a finished detection is collected; a published state is written into
+    // Per frame (render thread): the remote calibration source copies a remote stitched video's
+    // rig into the settings when one arrives; a requested capture (panel or scene event 9) is read
+    // back and handed to detection; a finished detection is collected; a published state is written into
     // the rig views; the board texture follows the board settings.
     void update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings,
                 const std::vector<VideoCaptureBase*>& captures);
@@ -115,6 +117,11 @@ public:
     void boardEdited(const Config::CalibrationBoard& board, bool layoutChanged);
     // The "Calibration Board" and "Single Marker" editors of the panel.
     void drawBoardAndMarkerSettings();
+    // The tree node "Remote Calibration##_calibration" with the remote source's picker, which
+    // edits the settings' remote streamer and remote stitched video (nothing without a source).
+    void drawRemoteCalibration(Config::PanoramaVideoSettings& settings);
+    // Null without an engine.
+    RemoteCalibration* remoteCalibration() { return remoteCalibration_.get(); }
 
 private:
     void applyLiveState(Config::PanoramaVideoSettings& settings);
@@ -140,6 +147,7 @@ private:
     Texture markerTexture_;
     GuiOpenFile boardPngDialog_;
     GuiOpenFile markerPngDialog_;
+    std::unique_ptr<RemoteCalibration> remoteCalibration_;
 };
 
 // Reprojection errors (pixels, mean over the corners) the operator judges a rig by.
