@@ -22,8 +22,8 @@
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "scene/entity_reference.h"
-#include "services/remote_calibration.h"
 #include "services/plugin_manager/plugin_manager.h"
+#include "services/remote_calibration.h"
 #include "utils/log.h"
 #include "utils/str.h"
 

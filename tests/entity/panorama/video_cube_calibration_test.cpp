@@ -197,6 +197,7 @@ TEST_F(VideoCubeCalibrationTest, NoVirtualCameraLeavesTheRig) {
 }  // namespace Mirn
 
 #include "config/settings_messages.h"
+#include "generated_settings/project_settings.h"
 #include "generated_settings/remote_entity_settings.h"
 #include "network/com_channel_manager.h"
 #include "transport/receive_queues.h"
@@ -274,18 +275,28 @@ TEST_F(VideoCubeCalibrationTest, RemoteRigReachesTheSettingsThroughTheUpdate) {
     ASSERT_NE(view, nullptr);
     EXPECT_FLOAT_EQ(view->k[0], 0.9f);
 
-    // The picker sits under "Remote And Presets" in the Calibration panel.
+    // The picker sits under "Remote And Presets" in the Calibration panel (scrolled into view).
     ImGuiHarness gui;
     gui.setWindowSize(ImVec2(800, 2000));
-    const auto body = [&] { cube.drawRendererGui(&parameters, &settings, {}); };
+    float scroll = 0;
+    const auto body = [&] {
+        ImGui::SetScrollY(scroll);
+        cube.drawRendererGui(&parameters, &settings, {});
+    };
     gui.frames(2, body);
     gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibration"}), body);
+    const std::optional<ImVec2> node = TestUtil::drawn_at("Remote And Presets");
+    ASSERT_TRUE(node.has_value()) << TestUtil::all_drawn();
+    gui.setWindowSize(ImVec2(800, 800));
+    scroll = std::max(0.0f, node->y - 100);
+    gui.frames(2, body);
     gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Remote And Presets##_calibration"}), body);
     gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName,
                                           {"Remote And Presets##_calibration", "Remote Calibration##_calibration"}),
                  body);
     gui.frames(2, body);
-    EXPECT_TRUE(TestUtil::drawn("Remote Streamer")) << TestUtil::all_drawn();
+    // The label column cuts "Remote Streamer".
+    EXPECT_TRUE(TestUtil::drawn("Remote Stream")) << TestUtil::all_drawn();
     EXPECT_TRUE(TestUtil::drawn("Remote Entity")) << TestUtil::all_drawn();
     engine_.comChannelManager().unregisterLink(cubeKey);
     peer.unregisterLink(peerKey);

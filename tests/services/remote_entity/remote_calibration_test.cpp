@@ -246,10 +246,15 @@ TEST_F(RemoteCalibrationTest, PicksTheStreamerListsTheVideoCopiesItsRigAndFollow
     ASSERT_GE(noticed, 0.0);
     EXPECT_LT(arrived - noticed, 0.5);
 
-    // "None" forgets the choice.
-    gui.chooseComboItem(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Remote Entity", "##combo"}), 0, "None",
-                        draw);
+    // "None" forgets the choice; choosing the video again makes its settings due again.
+    EXPECT_FALSE(source->settingsPending());
+    const ImGuiID combo = ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Remote Entity", "##combo"});
+    gui.chooseComboItem(combo, 0, "None", draw);
     EXPECT_TRUE(video.isNil());
+    EXPECT_FALSE(source->settingsPending());
+    gui.chooseComboItem(combo, 1, "Stitched Video (2 / 4)", draw);
+    EXPECT_EQ(video, stitched_->getUuid());
+    EXPECT_TRUE(source->settingsPending());
 }
 
 // Answers that must not reach the local rig, each against its own source on the same link: the
