@@ -12,6 +12,7 @@
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/entity_settings.h"
 #include "processing/raw_recorder/raw_recording_reader.h"
+#include "services/remote_calibration.h"
 #include "services/sources/playback_controls.h"
 #include "utils/plain/crc32.h"
 #include "utils/path.h"
@@ -22,13 +23,14 @@ PluginRemoteCalibrationState::PluginRemoteCalibrationState() : rig(std::make_uni
 PluginRemoteCalibrationState::~PluginRemoteCalibrationState() = default;
 PluginRemoteCalibrationState::PluginRemoteCalibrationState(PluginRemoteCalibrationState&&) noexcept = default;
 
-PluginRemoteCalibrationState& PluginApiState::remoteCalibration(const Uuid& streamer, const Uuid& video) {
+PluginRemoteCalibrationState& PluginApiState::remoteCalibration(Engine& engine, const Uuid& streamer, const Uuid& video) {
     const std::string key = streamer.toString() + video.toString();
     auto found = remoteCalibrations.find(key);
     if (found == remoteCalibrations.end()) {
         PluginRemoteCalibrationState state;
-        state.poll.streamer = streamer;
-        state.poll.video = video;
+        state.streamer = streamer;
+        state.video = video;
+        state.source = RemoteCalibration::create(&engine);
         found = remoteCalibrations.emplace(key, std::move(state)).first;
     }
     return found->second;

@@ -26,6 +26,7 @@
 namespace Mirn {
 
 class Engine;
+class RemoteCalibration;
 namespace Config {
 struct CameraRigSettings;
 struct EntitySettings;
@@ -47,10 +48,13 @@ struct PluginCameraTransition {
     double startTime = 0;
 };
 
-// One (remote streamer, stitched video) pair whose calibration the plug-in fetches: the poll, the
+// One (remote streamer, stitched video) pair whose calibration the plug-in fetches: the pair as
+// the source keeps it (a nil streamer becomes the first remote streamer found), the source, the
 // last rig that arrived and whether the plug-in has not taken it yet.
 struct PluginRemoteCalibrationState {
-    PluginRemoteCalibrationPoll poll;
+    Uuid streamer;
+    Uuid video;
+    std::unique_ptr<RemoteCalibration> source;
     std::unique_ptr<Config::CameraRigSettings> rig;
     bool newData = false;
 
@@ -93,8 +97,8 @@ struct PluginApiState {
     PluginApiState(const PluginApiState&) = delete;
     PluginApiState& operator=(const PluginApiState&) = delete;
 
-    // The poll state of the pair, made on first use (its request pending).
-    PluginRemoteCalibrationState& remoteCalibration(const Uuid& streamer, const Uuid& video);
+    // The state of the pair, made on first use with a source of the engine (its request due).
+    PluginRemoteCalibrationState& remoteCalibration(Engine& engine, const Uuid& streamer, const Uuid& video);
     // Ends recorded-data playback (the run flag stays cleared) and disconnects the callbacks.
     void stop();
     // Starts replaying the settings' recording_path when the registration has playback_data and

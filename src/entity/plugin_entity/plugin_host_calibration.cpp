@@ -23,6 +23,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "scene/entity_reference.h"
 #include "services/plugin_manager/plugin_manager.h"
+#include "services/remote_calibration.h"
 #include "utils/log.h"
 #include "utils/str.h"
 
@@ -353,13 +354,11 @@ bool remote_calibration_views(const void* streamer, const void* video, int32_t* 
     Engine* engine = caller_engine();
     if (entity == nullptr || engine == nullptr || count == nullptr) return false;
     if (streamer == nullptr || video == nullptr) return refuse("remote_calibration_views", "null uuid");
-    const PluginHostHooks* hooks = upper_hooks();
-    if (hooks == nullptr || !hooks->pollRemoteCalibration) return false;
     Uuid streamerUuid, videoUuid;
     std::memcpy(streamerUuid.bytes.data(), streamer, 16);
     std::memcpy(videoUuid.bytes.data(), video, 16);
-    PluginRemoteCalibrationState& state = entity->apiState().remoteCalibration(streamerUuid, videoUuid);
-    if (hooks->pollRemoteCalibration(*engine, state.poll, *state.rig)) state.newData = true;
+    PluginRemoteCalibrationState& state = entity->apiState().remoteCalibration(*engine, streamerUuid, videoUuid);
+    if (state.source && state.source->update(&state.streamer, &state.video, state.rig.get())) state.newData = true;
     if (!state.newData) return false;
     const Config::CameraRigSettings& rig = *state.rig;
     if (views == nullptr) {

@@ -2,11 +2,9 @@
 #include "entity/remote_stitched_video/remote_stitched_video_impl.h"
 
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "config/panorama_video_settings_helpers.h"
-#include "config/settings_messages.h"
 #include "engine/engine.h"
 #include "entity/entity_context.h"
 #include "entity/panorama/stream_picture.h"
@@ -18,9 +16,9 @@
 #include "modules/video_capture/video_capture.h"
 #include "modules/video_capture/video_capture_clone.h"
 #include "network/com_channel_manager.h"
+#include "network/remote_entity_messages.h"
 #include "processing/raw_recorder/raw_recorder.h"
 #include "scene/entity_register.h"
-#include "utils/checked_cast.h"
 #include "utils/timer.h"
 
 namespace Mirn {
@@ -54,27 +52,12 @@ Config::RemoteStitchedVideoSettings* RemoteStitchedVideo::ownSettings() const {
 
 bool RemoteStitchedVideo::sendConfigRequest(ComChannelManager& channels, const RemoteEntityRequest& request,
                                             const Uuid& link) {
-    std::string text;
-    if (!Config::encode_settings_message(request, &text)) return false;
-    const int32_t length = MIRN_CAST(int32_t, text.size());
-    return channels.sendMessage(link, Config::SettingsMessage<RemoteEntityRequest>::kId,
-                                Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), length));
+    return send_remote_entity_request(channels, request, link);
 }
 
 std::vector<RemoteEntityResponse> RemoteStitchedVideo::handleConfigResponse(ComChannelManager& channels,
                                                                             const Uuid& link) {
-    std::vector<RemoteEntityResponse> out;
-    const char* id = Config::SettingsMessage<RemoteEntityResponse>::kId;
-    const int32_t count = channels.getMessageCount(link, id);
-    for (int32_t i = 0; i < count; ++i) {
-        const Slice<const uint8_t> body = channels.getMessage(i, link, id);
-        if (body.data == nullptr || body.len <= 0) continue;
-        const std::string text(reinterpret_cast<const char*>(body.data), static_cast<size_t>(body.len));
-        Option<RemoteEntityResponse> response = Config::decode_settings_message<RemoteEntityResponse>(text);
-        if (!response) continue;
-        out.push_back(std::move(response.value));
-    }
-    return out;
+    return take_remote_entity_responses(channels, link);
 }
 
 // ---- Entity ---------------------------------------------------------------------------------

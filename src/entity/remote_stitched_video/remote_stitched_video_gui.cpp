@@ -3,7 +3,6 @@
 
 #include <imgui.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,23 +18,9 @@
 #include "scene/entity_register.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
+#include "services/remote_calibration.h"
 
 namespace Mirn {
-
-namespace {
-
-// "Front (2 / 4)", or "Stitched Video (2 / 4)" for an unnamed entity.
-std::string available_entity_label(const Config::RemoteEntityAvailableEntity& e) {
-    char text[256];
-    if (e.entity_name.empty()) {
-        std::snprintf(text, sizeof(text), "Stitched Video (%d / %d)", e.sent_streams, e.stream_count);
-    } else {
-        std::snprintf(text, sizeof(text), "%s (%d / %d)", e.entity_name.c_str(), e.sent_streams, e.stream_count);
-    }
-    return text;
-}
-
-}  // namespace
 
 void RemoteStitchedVideo::doDrawGuiProperties(GuiParameters*) {
     Config::RemoteStitchedVideoSettings* s = ownSettings();
@@ -59,7 +44,7 @@ void RemoteStitchedVideo::doDrawGuiProperties(GuiParameters*) {
     std::vector<std::string> items = {"None"};
     int selected = 0;
     for (size_t i = 0; i < m.available.size(); ++i) {
-        items.push_back(available_entity_label(m.available[i]));
+        items.push_back(remote_entity_label(m.available[i]));
         if (m.available[i].entity_uuid == s->remote_stitched_video) selected = static_cast<int>(i) + 1;
     }
     if (MirnComboStrings("Remote Entity", &selected, items)) {

@@ -16,6 +16,7 @@
 #include "math/rotation.h"
 #include "processing/calibration/board_images.h"
 #include "processing/calibration/virtual_camera_rig.h"
+#include "services/remote_calibration.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 
@@ -46,7 +47,8 @@ void Calibration::create(std::unique_ptr<Calibration>& out, Engine* engine,
     out = std::make_unique<Calibration>(engine, settings);
 }
 
-Calibration::Calibration(Engine* engine, const Config::PanoramaVideoSettings& settings) : engine_(engine) {
+Calibration::Calibration(Engine* engine, const Config::PanoramaVideoSettings& settings)
+    : engine_(engine), remoteCalibration_(RemoteCalibration::create(engine)) {
     const Config::CameraRigSettings& rig = settings.typeData.panorama_video_config.camera_rig;
     {
         auto data = data_.lock();
@@ -92,7 +94,12 @@ void Calibration::joinSolver() {
 
 void Calibration::update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings,
                          const std::vector<VideoCaptureBase*>& captures) {
-    // 1. The remote calibration source runs here (remote rig picker).
+    // 1. The rig of a remote stitched video, when one is chosen and arrives.
+    if (remoteCalibration_) {
+        Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+        remoteCalibration_->update(&stitched.remote_calibration_remote_streamer,
+                                   &stitched.remote_calibration_remote_stitched_video, &stitched.camera_rig);
+    }
 
     // 2. Capture of an image set: the panel's button or scene event 9 of the previous frame.
     if (context && context->events && context->events->has(static_cast<int32_t>(kCaptureEvent))) {
@@ -389,6 +396,14 @@ void Calibration::importCaptures(const std::string& path, const Config::Panorama
         *live = CalibrationState();
     }
     load_calibration_from_file(*this, settings, path, false);
+}
+
+void Calibration::drawRemoteCalibration(Config::PanoramaVideoSettings& settings) {
+    if (!remoteCalibration_ || !ImGui::TreeNode("Remote Calibration##_calibration")) return;
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+    remoteCalibration_->drawGui(&stitched.remote_calibration_remote_streamer,
+                                &stitched.remote_calibration_remote_stitched_video);
+    ImGui::TreePop();
 }
 
 void Calibration::drawBoardAndMarkerSettings() {

@@ -43,6 +43,7 @@ namespace Mirn {
 
 class Engine;
 class ImDraw;
+class RemoteCalibration;
 class VideoCaptureBase;
 struct UpdateContext;
 
@@ -73,11 +74,12 @@ public:
     Calibration(const Calibration&) = delete;
     Calibration& operator=(const Calibration&) = delete;
 
-    // Per frame (render thread): a requested capture (panel or scene event 9) is read back and
-    // handed to detection; a finished detection is collected; a published state is written into
-    // the rig views; the board texture follows the board settings; a requested marker check runs
-    // to completion (the frame stalls); the check's rays and marker images go into the scene's
-    // draw list when switched on.
+    // Per frame (render thread): the remote calibration source copies a remote stitched video's
+    // rig into the settings when one arrives; a requested capture (panel or scene event 9) is read
+    // back and handed to detection; a finished detection is collected; a published state is
+    // written into the rig views; the board texture follows the board settings; a requested marker
+    // check runs to completion (the frame stalls); the check's rays and marker images go into the
+    // scene's draw list when switched on; the continuous calibration takes its step.
     void update(UpdateContext* context, const Mat4& world, Config::PanoramaVideoSettings& settings,
                 const std::vector<VideoCaptureBase*>& captures);
     // The calibration overlay in 3D over the video (`world` places the stitched video): capture
@@ -153,6 +155,11 @@ public:
     void boardEdited(const Config::CalibrationBoard& board, bool layoutChanged);
     // The "Calibration Board" and "Single Marker" editors of the panel.
     void drawBoardAndMarkerSettings();
+    // The tree node "Remote Calibration##_calibration" with the remote source's picker, which
+    // edits the settings' remote streamer and remote stitched video (nothing without a source).
+    void drawRemoteCalibration(Config::PanoramaVideoSettings& settings);
+    // Null without an engine.
+    RemoteCalibration* remoteCalibration() { return remoteCalibration_.get(); }
 
 private:
     struct CameraNames;
@@ -217,6 +224,7 @@ private:
     Texture inspectTexture_;
 
     AutoCalibration autoCalibration_;
+    std::unique_ptr<RemoteCalibration> remoteCalibration_;
 };
 
 // Reprojection errors (pixels, mean over the corners) the operator judges a rig by.

@@ -230,7 +230,7 @@ void Calibration::drawMarkerCheckSection(Config::PanoramaVideoSettings& settings
 }
 
 void Calibration::drawRemoteAndPresets(Config::PanoramaVideoSettings& settings) {
-    // Remote calibration: the picker's node "Remote Calibration##_calibration" is drawn here.
+    drawRemoteCalibration(settings);
     if (!ImGui::TreeNode("Calibration Presets##_calibration")) return;
     struct Preset {
         std::string name;

@@ -175,8 +175,6 @@ public:
                                            const RegisteredEntityType* registration) = 0;
 };
 
-struct PluginRemoteCalibrationPoll;
-
 // What the plug-in host asks of the parts above it (the editing interface), set by the assembly.
 // An empty hook does nothing; an empty crash question answers "no" (the program goes on without
 // the plug-in), which is also what a run without anybody to ask gets.
@@ -212,9 +210,6 @@ struct PluginHostHooks {
     // its receiving; a direction already in the asked state is left alone. False when the entity
     // is no remote streamer.
     std::function<bool(Entity&, bool sending, bool enable)> setRemoteStreamerAudio;
-    // One step of a remote calibration poll (see PluginRemoteCalibrationPoll): true when a
-    // calibration for the poll's stitched video arrived in this call (copied into `rig`).
-    std::function<bool(Engine&, PluginRemoteCalibrationPoll&, Config::CameraRigSettings& rig)> pollRemoteCalibration;
     // Scene requests on entity kinds above the host: `kind` is the request kind, `record` the
     // caller's request record; the answer is the request's status (2 when the hook does not
     // know the kind).
@@ -223,15 +218,6 @@ struct PluginHostHooks {
     // (every other field of `view` at its default); false, with the reason logged, when it does
     // not convert.
     std::function<bool(const char* json, Config::CameraRigSettingsView& view)> convertDoubleSphere;
-};
-
-// What a plug-in entity keeps per (remote streamer, stitched video) pair while it fetches that
-// video's calibration from the streamer: requests go out while `pending`, at most one per 100 ms.
-struct PluginRemoteCalibrationPoll {
-    Uuid streamer;  // nil: the first remote streamer, stored once found
-    Uuid video;
-    bool pending = true;
-    double lastRequestS = -1.0;  // monotonic seconds of the last request; < 0 before the first
 };
 
 // The engine's plug-in image callbacks as a video entity's frame listener; empty without an

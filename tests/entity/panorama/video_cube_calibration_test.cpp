@@ -201,3 +201,112 @@ TEST_F(VideoCubeCalibrationTest, NoVirtualCameraLeavesTheRig) {
 
 }  // namespace
 }  // namespace Mirn
+
+#include "config/settings_messages.h"
+#include "generated_settings/project_settings.h"
+#include "generated_settings/remote_entity_settings.h"
+#include "network/com_channel_manager.h"
+#include "transport/receive_queues.h"
+#include "transport/udp_link.h"
+#include "utils/chrono.h"
+
+namespace Mirn {
+namespace {
+
+// The rig of a stitched video on a remote streamer reaches this cube's settings through the
+// cube's update: the streamer (a peer's com channels over UDP on 127.0.0.1) answers the settings
+// request that the cube's rig calibration sends; the picker is in the Calibration panel.
+TEST_F(VideoCubeCalibrationTest, RemoteRigReachesTheSettingsThroughTheUpdate) {
+    using namespace Transport;
+    engine_.comChannelManager() = ComChannelManager::New::create();
+    auto cubeQueues = std::make_shared<ReceiveQueues>(), peerQueues = std::make_shared<ReceiveQueues>();
+    auto cubeIn = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), std::nullopt);
+    ASSERT_TRUE(cubeIn);
+    auto peerLink = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), cubeIn->localAddress());
+    ASSERT_TRUE(peerLink);
+    auto cubeOut = UdpLink::New::create({}, 0, *SocketAddress::parse("127.0.0.1:0"), peerLink->localAddress());
+    ASSERT_TRUE(cubeOut);
+    cubeIn->startReceiving(cubeQueues);
+    peerLink->startReceiving(peerQueues);
+    const Uuid streamer = Uuid::generate(), cubeOnPeer = Uuid::generate(), cubeKey = Uuid::generate(),
+               peerKey = Uuid::generate();
+    engine_.comChannelManager().registerLink(cubeKey, link_port_of(cubeOut, cubeQueues->comChannel), streamer);
+    ComChannelManager peer = ComChannelManager::New::create();
+    peer.registerLink(peerKey, link_port_of(peerLink, peerQueues->comChannel), cubeOnPeer);
+
+    Uuid remoteVideo;
+    remoteVideo.bytes.fill(0x5A);
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = settings.typeData.panorama_video_config;
+    stitched.remote_calibration_remote_streamer = streamer;
+    stitched.remote_calibration_remote_stitched_video = remoteVideo;
+    Config::RemoteEntityResponse answer;
+    answer.type = Config::RemoteEntityResponseType::request_config_response;
+    answer.typeData.request_config_response.entity_uuid = remoteVideo;
+    answer.typeData.request_config_response.pv.type = Config::PanoramaVideoType::panorama_video_config;
+    Config::CameraRigSettings& remoteRig =
+        answer.typeData.request_config_response.pv.typeData.panorama_video_config.camera_rig;
+    remoteRig.distance_to_floor = 1.75f;
+    remoteRig.global_position = {0, 1.2f, 0};
+    remoteRig.views.resize(2);
+    for (int32_t i = 0; i < 2; ++i) {
+        remoteRig.views[size_t(i)].no = i + 1;
+        remoteRig.views[size_t(i)].k = {0.8f + 0.1f * float(i), 0, 0, 0, 0};
+        remoteRig.views[size_t(i)].position = {0.1f * float(i), 0, 0};
+    }
+    std::string answerText;
+    ASSERT_TRUE(Config::encode_settings_message(answer, &answerText));
+
+    const Config::ComChannelManagerSettings channelSettings;
+    const char* requestId = Config::SettingsMessage<Config::RemoteEntityRequest>::kId;
+    int32_t requests = 0;
+    UpdateContext context;
+    const double until = time_now_s() + 10.0;
+    while (time_now_s() < until && !(stitched.camera_rig == remoteRig)) {
+        peer.update(channelSettings);
+        for (int32_t i = 0; i < peer.getMessageCount(cubeOnPeer, requestId); ++i) {
+            ++requests;
+            peer.sendMessage(cubeOnPeer, Config::SettingsMessage<Config::RemoteEntityResponse>::kId,
+                             Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(answerText.data()),
+                                                  static_cast<int32_t>(answerText.size())));
+        }
+        peer.submitFrame();
+        engine_.comChannelManager().update(channelSettings);
+        cube.update(&context, mat4_identity(), nullptr, &settings, {});
+        engine_.comChannelManager().submitFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(requests, 1);
+    EXPECT_EQ(stitched.camera_rig, remoteRig);
+    const Config::CameraRigSettingsView* view = find_stream_entry(&settings, 2);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FLOAT_EQ(view->k[0], 0.9f);
+
+    // The picker sits under "Remote And Presets" in the Calibration panel (scrolled into view).
+    ImGuiHarness gui;
+    gui.setWindowSize(ImVec2(800, 2000));
+    float scroll = 0;
+    const auto body = [&] {
+        ImGui::SetScrollY(scroll);
+        cube.drawRendererGui(&parameters, &settings, {});
+    };
+    gui.frames(2, body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibration"}), body);
+    const std::optional<ImVec2> node = TestUtil::drawn_at("Remote And Presets");
+    ASSERT_TRUE(node.has_value()) << TestUtil::all_drawn();
+    gui.setWindowSize(ImVec2(800, 800));
+    scroll = std::max(0.0f, node->y - 100);
+    gui.frames(2, body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Remote And Presets##_calibration"}), body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName,
+                                          {"Remote And Presets##_calibration", "Remote Calibration##_calibration"}),
+                 body);
+    gui.frames(2, body);
+    // The label column cuts "Remote Streamer".
+    EXPECT_TRUE(TestUtil::drawn("Remote Stream")) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Remote Entity")) << TestUtil::all_drawn();
+    engine_.comChannelManager().unregisterLink(cubeKey);
+    peer.unregisterLink(peerKey);
+}
+
+}  // namespace
+}  // namespace Mirn

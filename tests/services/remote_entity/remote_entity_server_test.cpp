@@ -23,6 +23,7 @@
 #include "modules/video_capture/video_capture.h"
 #include "network/com_channel_manager.h"
 #include "scene/scene_fixture.h"
+#include "remote_entity_stand_ins.h"
 #include "services/remote_entity/remote_entity_server.h"
 #include "services/video_packing/output_alignment.h"
 #include "sync/image_transfer_api.h"
@@ -35,6 +36,11 @@ namespace Mirn {
 namespace {
 
 using Config::PanoramaVideoStreamCaptureVideoType;
+using TestUtil::AlignmentStandIn;
+using TestUtil::clone_source_of;
+using TestUtil::clone_stream;
+using TestUtil::panorama_record;
+using TestUtil::StreamerStandIn;
 using Config::RemoteEntityRequest;
 using Config::RemoteEntityRequestType;
 using Config::RemoteEntityResponse;
@@ -42,64 +48,6 @@ using Config::RemoteEntityResponseType;
 
 constexpr const char* kRequestId = "REMOTE_CONFIG_REQUEST_ID";
 constexpr const char* kResponseId = "REMOTE_CONFIG_RESPONSE_ID";
-
-class StandInCapture final : public VideoCaptureBase {
-public:
-    using VideoCaptureBase::VideoCaptureBase;
-    const char* name() const override { return "Remote Streamer"; }
-};
-
-// What the server reads of a remote streamer: its captures and their stream records.
-class StreamerStandIn final : public Entity, public HasVideoCaptures {
-public:
-    StreamerStandIn(Engine* engine, Config::EntitySettings* settings)
-        : Entity(engine, settings), capture_(1, Uuid::generate(), &engine->entityRegister(), nullptr) {
-        stream_.id = 1;
-    }
-    std::vector<VideoCaptureBase*> getVideoCaptures() override { return {&capture_}; }
-    VideoCaptureBase* getVideoCaptureByStreamId(int32_t id) override { return id == 1 ? &capture_ : nullptr; }
-    std::string getEntityName() override { return getName(); }
-    Uuid getEntityUuid() override { return getUuid(); }
-    std::vector<Config::PanoramaVideoStream*> getStreams() override { return {&stream_}; }
-    bool hasVideoCaptures() override { return true; }
-    std::vector<VideoCaptureInfo> describeVideoCaptures() override { return {}; }
-    Uuid captureId() const { return capture_.captureId(); }
-
-private:
-    StandInCapture capture_;
-    Config::PanoramaVideoStream stream_;
-};
-
-class AlignmentStandIn final : public Entity, public OutputAlignment {
-public:
-    using Entity::Entity;
-    Uuid getOwnerUuid() const override { return getUuid(); }
-    const std::vector<AlignmentEntry>& getAlignmentState() const override { return entries; }
-    std::vector<AlignmentEntry> entries;
-};
-
-Config::PanoramaVideoStream clone_stream(int32_t id, const std::string& source) {
-    Config::PanoramaVideoStream s;
-    s.id = id;
-    s.name = "camera " + std::to_string(id);
-    auto& capture = s.typeData.video.capture;
-    capture.impl = PanoramaVideoStreamCaptureVideoType::clone;
-    capture.implData.clone.clone_stream = source;
-    s.typeData.video.capture_src.impl = PanoramaVideoStreamCaptureVideoType::rtsp;
-    return s;
-}
-
-std::string clone_source_of(const Config::PanoramaVideoStream& s) {
-    return s.typeData.video.capture.implData.clone.clone_stream;
-}
-
-Config::EntitySettings panorama_record(const std::string& name, Config::PanoramaVideoType type,
-                                       std::vector<Config::PanoramaVideoStream> streams) {
-    Config::EntitySettings e = TestUtil::entity_record(name, Config::EntityType::panorama_video);
-    e.typeData.panorama_video.pv.type = type;
-    e.typeData.panorama_video.pv.streams = std::move(streams);
-    return e;
-}
 
 RemoteEntityRequest config_request(const Uuid& entity) {
     RemoteEntityRequest r;
