@@ -243,6 +243,11 @@ struct SwissKnifeNode {
     static constexpr size_t kInlineFixed = 4;
     std::array<FixedRegister, kInlineFixed> fixed_inline{};
     uint32_t fixed_inline_count = 0;
+    // Set at load with fixed_inline_count: the usable integer formula names every one of those
+    // variables and fits the program runner's own stack, so a read runs the program with its
+    // variables read straight from the cached register bytes (any that are not there hand the
+    // read to the full path, which then decides).
+    bool formula_reads_registers = false;
 };
 
 struct PortNode {

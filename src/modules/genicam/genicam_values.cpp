@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modules/genicam/genicam_cast.h"
+#include "modules/genicam/int_formula_program.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 
@@ -134,6 +135,40 @@ int64_t decode_fixed(int32_t length, bool swap, const uint8_t* data) {
     std::memcpy(&v, data, 8);
     return static_cast<int64_t>(swap ? __builtin_bswap64(v) : v);
 }
+
+// The value of a fixed register (not write-only) from the first request covering it, remembered
+// in `slots`, when that request holds its bytes (complete data also means a length that is not
+// negative); false otherwise, leaving the walk to decide.
+inline bool held_register_value(const FixedRegister& f, const uint32_t* slots, const ReadRequest* list, size_t size,
+                                int64_t* out) {
+    const uint32_t slot = slots[f.read_slot];
+    if (slot >= size) return false;
+    const ReadRequest& r = list[slot];
+    const uint64_t held = r.data.size();
+    if (held != static_cast<uint64_t>(r.length) || r.address > f.address ||
+        f.address + static_cast<uint64_t>(f.length) > r.address + held) {
+        return false;
+    }
+    *out = decode_fixed(f.length, f.swap, r.data.data() + (f.address - r.address));
+    return true;
+}
+
+// The variables of an IntSwissKnife marked formula_reads_registers, read by the program itself
+// from the cached bytes of their registers. Nothing here changes the request lists or logs: a
+// register whose bytes are not held, or a power (which may need its message), ends the run, and
+// the full read then does everything in its own order.
+struct HeldRegisterOperands {
+    const FixedRegister* registers;
+    uint32_t count;
+    const uint32_t* slots;
+    const ReadRequest* list;
+    size_t size;
+
+    bool variable(uint32_t index, int64_t* v) const {
+        return index < count && held_register_value(registers[index], slots, list, size, v);
+    }
+    static bool power(double, double, int64_t*) { return false; }
+};
 
 // fixed_register_int when its remembered request does not hold the bytes.
 [[gnu::noinline]] bool fixed_register_int_walk(const RegisterBase& reg, Endianess endianess, ValueContext& ctx,
@@ -481,19 +516,7 @@ namespace {
     const ReadRequest* list = ctx.read_requests.data();
     size_t size = ctx.read_requests.size();
     for (uint32_t i = 0; i < count; ++i) {
-        // The first request covering the register, when it holds its bytes (complete
-        // data also means a length that is not negative); none is write-only.
-        const FixedRegister& f = n.fixed_inline[i];
-        const uint32_t slot = ctx.read_slots[f.read_slot];
-        if (slot < size) {
-            const ReadRequest& r = list[slot];
-            const uint64_t held = r.data.size();
-            if (held == static_cast<uint64_t>(r.length) && r.address <= f.address &&
-                f.address + static_cast<uint64_t>(f.length) <= r.address + held) {
-                values[i] = decode_fixed(f.length, f.swap, r.data.data() + (f.address - r.address));
-                continue;
-            }
-        }
+        if (held_register_value(n.fixed_inline[i], ctx.read_slots, list, size, &values[i])) continue;
         const IntRegNode& reg = *n.variables[i].fixed_int_reg;
         if (!fixed_register_int_walk(reg.reg, reg.endianess, ctx, false, &values[i])) return Result::none();
         list = ctx.read_requests.data();
@@ -525,6 +548,13 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
             const SwissKnifeNode& n = *e->as<SwissKnifeNode>();
             // Over fixed registers kept in the node, with room for the link to each.
             if (n.fixed_inline_count > 0 && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
+                if (n.formula_reads_registers) {
+                    set_access(access, AccessMode::RO);
+                    const HeldRegisterOperands operands{n.fixed_inline.data(), n.fixed_inline_count, ctx.read_slots,
+                                                        ctx.read_requests.data(), ctx.read_requests.size()};
+                    int64_t v = 0;
+                    if (run_int_program(n.formula_ops.intProgram(), nullptr, operands, &v)) return Result::some(v);
+                }
                 return swiss_knife_fixed(n, ctx, access);
             }
         }

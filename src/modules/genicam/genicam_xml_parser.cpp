@@ -16,6 +16,7 @@
 #include "modules/genicam/genicam_xml_impl.h"
 #include "modules/genicam/genicam_xml_parser.h"
 #include "modules/genicam/genicam_zip.h"
+#include "modules/genicam/int_formula_program.h"
 #include "utils/hex_utils.h"
 #include "utils/log.h"
 #include "utils/str.h"
@@ -775,6 +776,20 @@ private:
     size_t mask_ = 0;
 };
 
+// SwissKnifeNode::formula_reads_registers for a formula over `count` variables: usable, within
+// the program runner's own stack, every variable named (a variable the formula leaves out still
+// decides whether the read gives a value at all) and no other.
+bool formula_names_all(const CompiledFormula& f, uint32_t count) {
+    if (!f.usable || f.int_program_size == 0 || f.max_stack > kIntProgramLocalStack || count > 32) return false;
+    uint32_t named = 0;
+    for (const FormulaOp& op : f.ops) {
+        if (op.kind != static_cast<uint32_t>(FormulaOpKind::PVariable)) continue;
+        if (op.variable_index >= count) return false;
+        named |= uint32_t{1} << op.variable_index;
+    }
+    return named == (count == 32 ? ~uint32_t{0} : (uint32_t{1} << count) - 1);
+}
+
 class Resolver {
 public:
     explicit Resolver(GenicamModel& m) : m_(m), names_(m.index) {}
@@ -840,6 +855,7 @@ public:
                                  [](const FormulaVariable& v) { return v.fixed.write_only; })) {
                     for (size_t i = 0; i < n.variables.size(); ++i) n.fixed_inline[i] = n.variables[i].fixed;
                     n.fixed_inline_count = static_cast<uint32_t>(n.variables.size());
+                    n.formula_reads_registers = formula_names_all(n.formula_ops, n.fixed_inline_count);
                 }
             }
         }
