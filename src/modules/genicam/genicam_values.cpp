@@ -136,36 +136,43 @@ int64_t decode_fixed(int32_t length, bool swap, const uint8_t* data) {
     return static_cast<int64_t>(swap ? __builtin_bswap64(v) : v);
 }
 
-// The value of a fixed register (not write-only) from the first request covering it, remembered
-// in `slots`, when that request holds its bytes (complete data also means a length that is not
-// negative); false otherwise, leaving the walk to decide.
-inline bool held_register_value(const FixedRegister& f, const uint32_t* slots, const ReadRequest* list, size_t size,
-                                int64_t* out) {
-    const uint32_t slot = slots[f.read_slot];
+// The value of a fixed register (not write-only: at `address`, 4 or 8 bytes, its covering
+// request remembered at `read_slot` of `slots`) when that request holds its bytes (complete data
+// also means a length that is not negative); false otherwise, leaving the walk to decide.
+inline bool held_register_value(uint32_t read_slot, uint64_t address, int32_t length, bool swap,
+                                const uint32_t* slots, const ReadRequest* list, size_t size, int64_t* out) {
+    const uint32_t slot = slots[read_slot];
     if (slot >= size) return false;
     const ReadRequest& r = list[slot];
     const uint64_t held = r.data.size();
-    if (held != static_cast<uint64_t>(r.length) || r.address > f.address ||
-        f.address + static_cast<uint64_t>(f.length) > r.address + held) {
+    // A fixed register's address is below 2^63, so the offset plus its length cannot wrap.
+    const uint64_t offset = address - r.address;
+    if (held != static_cast<uint64_t>(r.length) || r.address > address ||
+        offset + static_cast<uint64_t>(length) > held) {
         return false;
     }
-    *out = decode_fixed(f.length, f.swap, r.data.data() + (f.address - r.address));
+    *out = decode_fixed(length, swap, r.data.data() + offset);
     return true;
 }
 
-// The variables of an IntSwissKnife marked formula_reads_registers, read by the program itself
-// from the cached bytes of their registers. Nothing here changes the request lists or logs: a
-// register whose bytes are not held, or a power (which may need its message), ends the run, and
-// the full read then does everything in its own order.
+inline bool held_register_value(const FixedRegister& f, const uint32_t* slots, const ReadRequest* list, size_t size,
+                                int64_t* out) {
+    return held_register_value(f.read_slot, f.address, f.length, f.swap, slots, list, size, out);
+}
+
+// The variables of SwissKnifeNode::register_program, whose steps carry their registers, read
+// by the program itself from the cached register bytes. Nothing here changes the request lists
+// or logs: a register whose bytes are not held, or a power (which may need its message), ends
+// the run, and the full read then does everything in its own order.
 struct HeldRegisterOperands {
-    const FixedRegister* registers;
-    uint32_t count;
     const uint32_t* slots;
     const ReadRequest* list;
     size_t size;
 
-    bool variable(uint32_t index, int64_t* v) const {
-        return index < count && held_register_value(registers[index], slots, list, size, v);
+    bool variable(const IntFormulaStep& step, int64_t* v) const {
+        return held_register_value(step.variable, static_cast<uint64_t>(step.constant),
+                                   (step.register_form & kRegisterForm8Bytes) ? 8 : 4,
+                                   (step.register_form & kRegisterFormSwap) != 0, slots, list, size, v);
     }
     static bool power(double, double, int64_t*) { return false; }
 };
@@ -550,10 +557,10 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
             if (n.fixed_inline_count > 0 && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
                 if (n.formula_reads_registers) {
                     set_access(access, AccessMode::RO);
-                    const HeldRegisterOperands operands{n.fixed_inline.data(), n.fixed_inline_count, ctx.read_slots,
-                                                        ctx.read_requests.data(), ctx.read_requests.size()};
+                    const HeldRegisterOperands operands{ctx.read_slots, ctx.read_requests.data(),
+                                                        ctx.read_requests.size()};
                     int64_t v = 0;
-                    if (run_int_program(n.formula_ops.intProgram(), nullptr, operands, &v)) return Result::some(v);
+                    if (run_int_program(n.register_program.data(), nullptr, operands, &v)) return Result::some(v);
                 }
                 return swiss_knife_fixed(n, ctx, access);
             }

@@ -776,18 +776,38 @@ private:
     size_t mask_ = 0;
 };
 
-// SwissKnifeNode::formula_reads_registers for a formula over `count` variables: usable, within
-// the program runner's own stack, every variable named (a variable the formula leaves out still
-// decides whether the read gives a value at all) and no other.
-bool formula_names_all(const CompiledFormula& f, uint32_t count) {
-    if (!f.usable || f.int_program_size == 0 || f.max_stack > kIntProgramLocalStack || count > 32) return false;
+// SwissKnifeNode::register_program and formula_reads_registers of a node over fixed_inline_count
+// registers: for a usable formula within the program runner's own stack and the program's
+// room that names every variable (a variable the formula leaves out still decides whether the
+// read gives a value at all) and no other.
+void bind_register_program(SwissKnifeNode* n) {
+    const CompiledFormula& f = n->formula_ops;
+    const uint32_t count = n->fixed_inline_count;
+    n->formula_reads_registers = false;
+    if (!f.usable || f.int_program_size == 0 || f.int_program_size > n->register_program.size() ||
+        f.max_stack > kIntProgramLocalStack || count > n->fixed_inline.size()) {
+        return;
+    }
     uint32_t named = 0;
     for (const FormulaOp& op : f.ops) {
         if (op.kind != static_cast<uint32_t>(FormulaOpKind::PVariable)) continue;
-        if (op.variable_index >= count) return false;
+        if (op.variable_index >= count) return;
         named |= uint32_t{1} << op.variable_index;
     }
-    return named == (count == 32 ? ~uint32_t{0} : (uint32_t{1} << count) - 1);
+    if (named != (uint32_t{1} << count) - 1) return;
+    const IntFormulaStep* program = f.intProgram();
+    for (uint32_t i = 0; i < f.int_program_size; ++i) {
+        IntFormulaStep step = program[i];
+        if (int_step_operand(step.code) == kFromVariable) {
+            const FixedRegister& r = n->fixed_inline[step.variable];
+            step.variable = r.read_slot;
+            step.constant = static_cast<int64_t>(r.address);
+            step.register_form = static_cast<uint8_t>((r.length == 8 ? kRegisterForm8Bytes : 0) |
+                                                      (r.swap ? kRegisterFormSwap : 0));
+        }
+        n->register_program[i] = step;
+    }
+    n->formula_reads_registers = true;
 }
 
 class Resolver {
@@ -855,7 +875,7 @@ public:
                                  [](const FormulaVariable& v) { return v.fixed.write_only; })) {
                     for (size_t i = 0; i < n.variables.size(); ++i) n.fixed_inline[i] = n.variables[i].fixed;
                     n.fixed_inline_count = static_cast<uint32_t>(n.variables.size());
-                    n.formula_reads_registers = formula_names_all(n.formula_ops, n.fixed_inline_count);
+                    bind_register_program(&n);
                 }
             }
         }

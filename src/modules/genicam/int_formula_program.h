@@ -7,8 +7,8 @@
 // variable directly, so a read of an IntSwissKnife over registers copies nothing in between.
 //
 // Operands provides:
-//   bool variable(uint32_t index, int64_t* v): the value of the node's variable `index`; false
-//       ends the run with false.
+//   bool variable(const IntFormulaStep& step, int64_t* v): the value of the variable that a
+//       kFromVariable step names; false ends the run with false.
 //   bool power(double l, double r, int64_t* v): l to the power r truncated to 64 bits; false
 //       ends the run with false.
 // Pure computation; any thread.
@@ -64,7 +64,7 @@ template <typename Operands>
     int64_t acc = 0;
 #define MIRN_NEXT goto* kLabels[(++step)->code]
 #define MIRN_VARIABLE(v) \
-    if (!operands.variable(step->variable, &(v))) return false
+    if (!operands.variable(*step, &(v))) return false
 // The three operand sources of a binary kind K whose result is E over l and r.
 #define MIRN_INT_BINARY(K, E)               \
     K##_variable : {                        \

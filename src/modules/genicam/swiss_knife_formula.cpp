@@ -377,8 +377,8 @@ void build_int_program(CompiledFormula* f) {
 struct ListOperands {
     std::span<const int64_t> values;
 
-    bool variable(uint32_t index, int64_t* v) const {
-        *v = index < values.size() ? values[index] : int64_t{0};
+    bool variable(const IntFormulaStep& step, int64_t* v) const {
+        *v = step.variable < values.size() ? values[step.variable] : int64_t{0};
         return true;
     }
     static bool power(double l, double r, int64_t* v) { return real_to_int(std::pow(l, r), v); }

@@ -349,6 +349,8 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
         reg("IntReg", "A", "0x40", 4, "<Endianess>BigEndian</Endianess>") + reg("IntReg", "B", "0x44", 4, "") +
         reg("IntReg", "C", "0x48", 8, "<Endianess>BigEndian</Endianess>") +
         "<IntSwissKnife Name=\"Sum\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"B\">B</pVariable>"
+        "<pVariable Name=\"C\">C</pVariable><Formula>(A * B) + (C &amp; 0xFF)</Formula></IntSwissKnife>"
+        "<IntSwissKnife Name=\"Long\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"B\">B</pVariable>"
         "<pVariable Name=\"C\">C</pVariable><Formula>(A * B) + (C &amp; 0xFF) - (A = 3 ? 1 : 2)</Formula>"
         "</IntSwissKnife>"
         "<IntSwissKnife Name=\"LeftOut\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"B\">B</pVariable>"
@@ -357,8 +359,8 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
         "<IntSwissKnife Name=\"Square\"><pVariable Name=\"B\">B</pVariable><Formula>B ** 2</Formula>"
         "</IntSwissKnife>");
     ASSERT_TRUE(xml);
-    for (const auto& [name, direct] : {std::pair{"Sum", true}, std::pair{"LeftOut", false}, std::pair{"Pow", true},
-                                       std::pair{"Square", true}}) {
+    for (const auto& [name, direct] : {std::pair{"Sum", true}, std::pair{"Long", false}, std::pair{"LeftOut", false},
+                                       std::pair{"Pow", true}, std::pair{"Square", true}}) {
         const IndexEntry* e = xml.model().follow(link_of(xml, name));
         ASSERT_NE(e, nullptr) << name;
         EXPECT_EQ(e->as<SwissKnifeNode>()->formula_reads_registers, direct) << name;
@@ -370,6 +372,7 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
     for (size_t answered = 0; answered <= answers.size(); ++answered) {
         for (int pass = 0; pass < 2; ++pass) {
             EXPECT_FALSE(read_int(xml, "Sum"));
+            EXPECT_FALSE(read_int(xml, "Long"));
             EXPECT_FALSE(read_int(xml, "LeftOut"));  // C held back, though the formula leaves it out
         }
         EXPECT_EQ(xml.readRequests().size(), answered + 1);
@@ -378,17 +381,19 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
     ASSERT_TRUE(answer_read(xml, 0x48, {0, 0, 0, 0, 0, 0, 0x12, 0x34}));
     ValueContext ctx = xml.values();
     AccessMode access = AccessMode::RW;
-    EXPECT_EQ(resolve_nl_int_val(link_of(xml, "Sum"), ctx, &access, false, false).value, 3 * 0x280 + 0x34 - 1);
+    EXPECT_EQ(resolve_nl_int_val(link_of(xml, "Sum"), ctx, &access, false, false).value, 3 * 0x280 + 0x34);
     EXPECT_EQ(access, AccessMode::RO);
+    EXPECT_EQ(read_int(xml, "Long").value, 3 * 0x280 + 0x34 - 1);
     EXPECT_EQ(read_int(xml, "LeftOut").value, 3 + 0x280);
     EXPECT_EQ(read_int(xml, "Square").value, 0x280 * 0x280);
-    EXPECT_EQ(read_float(xml, "Sum").value, double(3 * 0x280 + 0x34 - 1));
+    EXPECT_EQ(read_float(xml, "Sum").value, double(3 * 0x280 + 0x34));
     TestUtil::LogCapture log;
     for (int pass = 0; pass < 2; ++pass) EXPECT_FALSE(read_int(xml, "Pow"));
     EXPECT_EQ(log.count("to i64"), 2) << log.dump();
     // Another answer is read at once; after the inspector cleared the list the read asks again.
     ASSERT_TRUE(answer_read(xml, 0x40, {0, 0, 0, 4}));
-    EXPECT_EQ(read_int(xml, "Sum").value, 4 * 0x280 + 0x34 - 2);
+    EXPECT_EQ(read_int(xml, "Sum").value, 4 * 0x280 + 0x34);
+    EXPECT_EQ(read_int(xml, "Long").value, 4 * 0x280 + 0x34 - 2);
     xml.readRequests().clear();
     EXPECT_FALSE(read_int(xml, "Sum"));
     ASSERT_EQ(xml.readRequests().size(), 1u);
