@@ -126,7 +126,7 @@ const uint8_t* fixed_read_data(const RegisterBase& reg, ValueContext& ctx, bool 
 }
 
 int64_t decode_fixed(int32_t length, bool swap, const uint8_t* data) {
-    if (length == 4) {
+    if (length == 4) [[likely]] {
         uint32_t v = 0;
         std::memcpy(&v, data, 4);
         return static_cast<int64_t>(swap ? __builtin_bswap32(v) : v);
@@ -160,21 +160,37 @@ inline bool held_register_value(const FixedRegister& f, const uint32_t* slots, c
     return held_register_value(f.read_slot, f.address, f.length, f.swap, slots, list, size, out);
 }
 
+// Below: the read of an IntSwissKnife over fixed registers through its variable list.
+[[gnu::noinline]] Option<int64_t> swiss_knife_fixed(const SwissKnifeNode& n, ValueContext& ctx, AccessMode* access);
+
 // The variables of SwissKnifeNode::register_program, whose steps carry their registers, read
-// by the program itself from the cached register bytes. Nothing here changes the request lists
-// or logs: a register whose bytes are not held, or a power (which may need its message), ends
-// the run, and the full read then does everything in its own order.
+// by the program itself from the cached register bytes; the run gives the read's result.
+// Nothing here changes the request lists or logs: a register whose bytes are not held, or a
+// power (which may need its message), ends the run, and the full read then does everything in
+// its own order.
 struct HeldRegisterOperands {
+    using Result = Option<int64_t>;
+    HeldRegisterOperands(const SwissKnifeNode* n, ValueContext* c, AccessMode* a)
+        : slots(c->read_slots), list(c->read_requests.data()), size(c->read_requests.size()), node(n), ctx(c),
+          access(a) {}
     const uint32_t* slots;
     const ReadRequest* list;
     size_t size;
+    const SwissKnifeNode* node;
+    ValueContext* ctx;
+    AccessMode* access;
 
     bool variable(const IntFormulaStep& step, int64_t* v) const {
         return held_register_value(step.variable, static_cast<uint64_t>(step.constant),
-                                   (step.register_form & kRegisterForm8Bytes) ? 8 : 4,
+                                   step.register_form & kRegisterFormLength,
                                    (step.register_form & kRegisterFormSwap) != 0, slots, list, size, v);
     }
     static bool power(double, double, int64_t*) { return false; }
+    Result done(int64_t value) const {
+        set_access(access, AccessMode::RO);
+        return Result::some(value);
+    }
+    Result failed() const { return swiss_knife_fixed(*node, *ctx, access); }
 };
 
 // fixed_register_int when its remembered request does not hold the bytes.
@@ -220,6 +236,14 @@ inline bool fixed_register_int(const IntRegNode& n, ValueContext& ctx, bool poll
         }
     }
     return fixed_register_int_walk(n.reg, n.endianess, ctx, poll, out);
+}
+
+// resolve_nl_int_val of an IntReg marked fixed (not address-only).
+[[gnu::noinline]] Option<int64_t> fixed_int_reg_read(const IntRegNode& n, ValueContext& ctx, AccessMode* access,
+                                                     bool poll) {
+    set_access(access, n.reg.access_mode);
+    int64_t v = 0;
+    return fixed_register_int(n, ctx, poll, &v) ? Option<int64_t>::some(v) : Option<int64_t>::none();
 }
 
 // A formula variable that is a fixed IntReg, read directly when the link depth allows the two
@@ -450,11 +474,7 @@ namespace {
         }
         case NodeKind::IntReg: {
             const IntRegNode& n = *e->as<IntRegNode>();
-            if (n.reg.fixed && !address_only) {
-                set_access(access, n.reg.access_mode);
-                int64_t v = 0;
-                return fixed_register_int(n, ctx, poll, &v) ? Result::some(v) : Result::none();
-            }
+            if (n.reg.fixed && !address_only) return fixed_int_reg_read(n, ctx, access, poll);
             const Option<RegisterAccess> ra = get_register_access(n.reg, ctx, poll);
             if (!ra) return Result::none();
             set_access(access, n.reg.access_mode);
@@ -546,21 +566,13 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
     if (e && ctx.depth < kMaxLinkDepth) {
         if (e->kind == NodeKind::IntReg && !address_only) {
             const IntRegNode& n = *e->as<IntRegNode>();
-            if (n.reg.fixed) {
-                set_access(access, n.reg.access_mode);
-                int64_t v = 0;
-                return fixed_register_int(n, ctx, poll, &v) ? Result::some(v) : Result::none();
-            }
+            if (n.reg.fixed) return fixed_int_reg_read(n, ctx, access, poll);
         } else if (e->kind == NodeKind::IntSwissKnife) {
             const SwissKnifeNode& n = *e->as<SwissKnifeNode>();
             // Over fixed registers kept in the node, with room for the link to each.
             if (n.fixed_inline_count > 0 && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
                 if (n.formula_reads_registers) {
-                    set_access(access, AccessMode::RO);
-                    const HeldRegisterOperands operands{ctx.read_slots, ctx.read_requests.data(),
-                                                        ctx.read_requests.size()};
-                    int64_t v = 0;
-                    if (run_int_program(n.register_program.data(), nullptr, operands, &v)) return Result::some(v);
+                    return run_int_program<HeldRegisterOperands>(n.register_program.data(), nullptr, &n, &ctx, access);
                 }
                 return swiss_knife_fixed(n, ctx, access);
             }

@@ -802,8 +802,7 @@ void bind_register_program(SwissKnifeNode* n) {
             const FixedRegister& r = n->fixed_inline[step.variable];
             step.variable = r.read_slot;
             step.constant = static_cast<int64_t>(r.address);
-            step.register_form = static_cast<uint8_t>((r.length == 8 ? kRegisterForm8Bytes : 0) |
-                                                      (r.swap ? kRegisterFormSwap : 0));
+            step.register_form = static_cast<uint8_t>(r.length | (r.swap ? kRegisterFormSwap : 0));
         }
         n->register_program[i] = step;
     }

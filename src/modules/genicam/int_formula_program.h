@@ -2,15 +2,18 @@
 // The runner of integer formula programs (IntFormulaStep), shared by the formula evaluator and
 // the value access. Private to modules/genicam.
 //
-// Where a step's variable comes from is the caller's: `Operands` gives it. The evaluator takes
-// the values gathered into a list; the value access reads the cached register bytes of the
-// variable directly, so a read of an IntSwissKnife over registers copies nothing in between.
+// Where a step's variable comes from, and what a run gives back, are the caller's: `Operands`
+// says. The evaluator takes the values gathered into a list; the value access reads the cached
+// register bytes of the variable directly, so a read of an IntSwissKnife over registers copies
+// nothing in between and returns straight from the run.
 //
-// Operands provides:
+// Operands is made from the runner's trailing arguments and provides:
+//   Result: what the run returns.
 //   bool variable(const IntFormulaStep& step, int64_t* v): the value of the variable that a
-//       kFromVariable step names; false ends the run with false.
+//       kFromVariable step names; false ends the run with failed().
 //   bool power(double l, double r, int64_t* v): l to the power r truncated to 64 bits; false
-//       ends the run with false.
+//       ends the run with failed().
+//   Result done(int64_t value), Result failed(): the run's end with its value, or without one.
 // Pure computation; any thread.
 
 #include <cmath>
@@ -26,16 +29,15 @@ constexpr uint32_t kIntProgramLocalStack = 32;
 
 // Runs the program (ending with a kIntStepEnd step) over `stack` (room for the formula's
 // max_stack values), or over a stack of its own when `stack` is null (max_stack at most
-// kIntProgramLocalStack); false when an operation or an operand fails. Each step jumps straight
-// to the code of the next one (a table of label addresses indexed by the step code): one
-// indirect jump per step, each with a history of its own, where a switch in a loop costs two to
-// three jumps and shares one. A function with a label table is never inlined: each Operands
-// type gets one runner, with its operand reads inlined into it.
-template <typename Operands>
-[[gnu::noinline]] bool run_int_program(const IntFormulaStep* step, int64_t* stack, const Operands& source,
-                                       int64_t* out) {
+// kIntProgramLocalStack). Each step jumps straight to the code of the next one (a table of label
+// addresses indexed by the step code): one indirect jump per step, each with a history of its
+// own, where a switch in a loop costs two to three jumps and shares one. A function with a label
+// table is never inlined: each Operands type gets one runner, with its operand reads inlined.
+template <typename Operands, typename... Args>
+[[gnu::noinline]] typename Operands::Result run_int_program(const IntFormulaStep* step, int64_t* stack,
+                                                            Args... args) {
     using u64 = uint64_t;
-    const Operands operands = source;  // in registers, apart from the stores to the stack
+    const Operands operands(args...);
     int64_t local_stack[kIntProgramLocalStack];  // not zeroed: every slot read is written first
     int64_t* s = stack ? stack : local_stack;
 // The four operand sources of a kind, in IntStepOperand order.
@@ -64,7 +66,7 @@ template <typename Operands>
     int64_t acc = 0;
 #define MIRN_NEXT goto* kLabels[(++step)->code]
 #define MIRN_VARIABLE(v) \
-    if (!operands.variable(*step, &(v))) return false
+    if (!operands.variable(*step, &(v))) goto fail
 // The three operand sources of a binary kind K whose result is E over l and r.
 #define MIRN_INT_BINARY(K, E)               \
     K##_variable : {                        \
@@ -113,15 +115,15 @@ template <typename Operands>
 Power_variable : {
     int64_t r;
     MIRN_VARIABLE(r);
-    if (!operands.power(static_cast<double>(acc), static_cast<double>(r), &acc)) return false;
+    if (!operands.power(static_cast<double>(acc), static_cast<double>(r), &acc)) goto fail;
     MIRN_NEXT;
 }
 Power_constant:
-    if (!operands.power(static_cast<double>(acc), static_cast<double>(step->constant), &acc)) return false;
+    if (!operands.power(static_cast<double>(acc), static_cast<double>(step->constant), &acc)) goto fail;
     MIRN_NEXT;
 Power_stack : {
     const double l = static_cast<double>(s[--n]);
-    if (!operands.power(l, static_cast<double>(acc), &acc)) return false;
+    if (!operands.power(l, static_cast<double>(acc), &acc)) goto fail;
     MIRN_NEXT;
 }
 FirstLoad_variable:
@@ -150,10 +152,9 @@ NEG_none:
 #undef MIRN_NEXT
 #undef MIRN_VARIABLE
 end:
-    *out = acc;
-    return true;
+    return operands.done(acc);
 fail:
-    return false;
+    return operands.failed();
 }
 
 }  // namespace Mirn::genicam

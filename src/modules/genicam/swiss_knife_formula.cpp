@@ -375,13 +375,21 @@ void build_int_program(CompiledFormula* f) {
 // The variables of an evaluation given as a list of values (beyond it a variable reads 0); a
 // power beyond 64 bits fails with the checked-conversion message.
 struct ListOperands {
+    using Result = bool;
+    ListOperands(std::span<const int64_t> v, int64_t* o) : values(v), out(o) {}
     std::span<const int64_t> values;
+    int64_t* out;
 
     bool variable(const IntFormulaStep& step, int64_t* v) const {
         *v = step.variable < values.size() ? values[step.variable] : int64_t{0};
         return true;
     }
     static bool power(double l, double r, int64_t* v) { return real_to_int(std::pow(l, r), v); }
+    bool done(int64_t value) const {
+        *out = value;
+        return true;
+    }
+    static bool failed() { return false; }
 };
 
 }  // namespace
@@ -391,7 +399,7 @@ bool CompiledFormula::evaluate_int_to(std::span<const int64_t> values, int64_t* 
     // Formulas of real descriptions fit the runner's own stack.
     std::unique_ptr<int64_t[]> heap_stack;
     if (max_stack > kIntProgramLocalStack) heap_stack = std::make_unique<int64_t[]>(max_stack);
-    return run_int_program(intProgram(), heap_stack.get(), ListOperands{values}, out);
+    return run_int_program<ListOperands>(intProgram(), heap_stack.get(), values, out);
 }
 
 namespace {

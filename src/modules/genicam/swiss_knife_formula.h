@@ -96,13 +96,14 @@ struct IntFormulaStep {
     // where its operand comes from.
     uint8_t code = 0;
     // A variable read by the value access straight from its register (SwissKnifeNode::
-    // register_program): its length is 8 bytes rather than 4, its bytes big-endian.
+    // register_program): the register's length in bytes (4 or 8), with kRegisterFormSwap for
+    // big-endian bytes.
     uint8_t register_form = 0;
     uint32_t variable = 0;  // kFromVariable: position in the values (beyond them reads 0)
     int64_t constant = 0;   // kFromConstant
 };
-constexpr uint8_t kRegisterForm8Bytes = 1;
-constexpr uint8_t kRegisterFormSwap = 2;
+constexpr uint8_t kRegisterFormLength = 0x0F;
+constexpr uint8_t kRegisterFormSwap = 0x80;
 // Where a step's right operand (or the value a load pushes) comes from.
 enum IntStepOperand : uint8_t { kFromStack = 0, kFromVariable = 1, kFromConstant = 2, kNoOperand = 3 };
 // A load has kind 43 (pushing the accumulator first) or 44 (the stack being empty); 45 ends.
