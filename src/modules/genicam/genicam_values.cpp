@@ -569,11 +569,12 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
             if (n.reg.fixed) return fixed_int_reg_read(n, ctx, access, poll);
         } else if (e->kind == NodeKind::IntSwissKnife) {
             const SwissKnifeNode& n = *e->as<SwissKnifeNode>();
-            // Over fixed registers kept in the node, with room for the link to each.
+            // Over fixed registers kept in the node, with room for the link to each (a node with a
+            // register program has them).
+            if (n.formula_reads_registers && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
+                return run_int_program<HeldRegisterOperands>(n.register_program.data(), nullptr, &n, &ctx, access);
+            }
             if (n.fixed_inline_count > 0 && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
-                if (n.formula_reads_registers) {
-                    return run_int_program<HeldRegisterOperands>(n.register_program.data(), nullptr, &n, &ctx, access);
-                }
                 return swiss_knife_fixed(n, ctx, access);
             }
         }

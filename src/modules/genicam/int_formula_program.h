@@ -39,7 +39,7 @@ template <typename Operands, typename... Args>
     using u64 = uint64_t;
     const Operands operands(args...);
     int64_t local_stack[kIntProgramLocalStack];  // not zeroed: every slot read is written first
-    int64_t* s = stack ? stack : local_stack;
+    int64_t* s = stack ? stack : local_stack;  // the next free slot: values below it are on the stack
 // The four operand sources of a kind, in IntStepOperand order.
 #define MIRN_FAIL4 &&fail, &&fail, &&fail, &&fail
 #define MIRN_BINARY(K) &&K##_stack, &&K##_variable, &&K##_constant, &&fail
@@ -62,7 +62,6 @@ template <typename Operands, typename... Args>
 #undef MIRN_FAIL4
 #undef MIRN_BINARY
 #undef MIRN_UNARY
-    size_t n = 0;
     int64_t acc = 0;
 #define MIRN_NEXT goto* kLabels[(++step)->code]
 #define MIRN_VARIABLE(v) \
@@ -83,7 +82,7 @@ template <typename Operands, typename... Args>
         MIRN_NEXT;                          \
     }                                       \
     K##_stack : {                           \
-        const int64_t l = s[--n];           \
+        const int64_t l = *--s;             \
         const int64_t r = acc;              \
         acc = (E);                          \
         MIRN_NEXT;                          \
@@ -109,7 +108,7 @@ template <typename Operands, typename... Args>
     MIRN_INT_BINARY(ShiftLeft, static_cast<int64_t>(static_cast<u64>(l) << ((r < 0 ? 0 : r) % 64)))
     MIRN_INT_BINARY(ShiftRight, l >> ((r < 0 ? 0 : r) % 64))
     // The condition lies below the then-value (l); r is the else-value.
-    MIRN_INT_BINARY(ConditionalColon, s[--n] != 0 ? l : r)
+    MIRN_INT_BINARY(ConditionalColon, *--s != 0 ? l : r)
 #undef MIRN_INT_BINARY
 // In reals, truncated back (by the operands, which say what a result beyond 64 bits does).
 Power_variable : {
@@ -122,7 +121,7 @@ Power_constant:
     if (!operands.power(static_cast<double>(acc), static_cast<double>(step->constant), &acc)) goto fail;
     MIRN_NEXT;
 Power_stack : {
-    const double l = static_cast<double>(s[--n]);
+    const double l = static_cast<double>(*--s);
     if (!operands.power(l, static_cast<double>(acc), &acc)) goto fail;
     MIRN_NEXT;
 }
@@ -133,11 +132,11 @@ FirstLoad_constant:
     acc = step->constant;
     MIRN_NEXT;
 Load_variable:
-    s[n++] = acc;
+    *s++ = acc;
     MIRN_VARIABLE(acc);
     MIRN_NEXT;
 Load_constant:
-    s[n++] = acc;
+    *s++ = acc;
     acc = step->constant;
     MIRN_NEXT;
 BitwiseNot_none:
