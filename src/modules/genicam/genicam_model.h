@@ -252,6 +252,9 @@ struct SwissKnifeNode {
     // register instead of the variable's position (read slot in `variable`, address in
     // `constant`, length and byte order in `register_form`).
     std::array<IntFormulaStep, 8> register_program{};
+    // With formula_reads_registers: the register_form that all of those registers share, 0 when
+    // they differ.
+    uint8_t register_form = 0;
 };
 
 struct PortNode {

@@ -167,12 +167,16 @@ inline bool held_register_value(const FixedRegister& f, const uint32_t* slots, c
 // by the program itself from the cached register bytes; the run gives the read's result.
 // Nothing here changes the request lists or logs: a register whose bytes are not held, or a
 // power (which may need its message), ends the run, and the full read then does everything in
-// its own order.
+// its own order. kForm: the register form of every variable (SwissKnifeNode::register_form),
+// known when compiling so that the reads skip the tests of length and byte order; 0 takes each
+// step's own.
+template <uint8_t kForm>
 struct HeldRegisterOperands {
     using Result = Option<int64_t>;
     HeldRegisterOperands(const SwissKnifeNode* n, ValueContext* c, AccessMode* a)
         : slots(c->read_slots), list(c->read_requests.data()), size(c->read_requests.size()), node(n), ctx(c),
           access(a) {}
+    static constexpr int64_t* stack = nullptr;  // the runner's own
     const uint32_t* slots;
     const ReadRequest* list;
     size_t size;
@@ -181,9 +185,9 @@ struct HeldRegisterOperands {
     AccessMode* access;
 
     bool variable(const IntFormulaStep& step, int64_t* v) const {
-        return held_register_value(step.variable, static_cast<uint64_t>(step.constant),
-                                   step.register_form & kRegisterFormLength,
-                                   (step.register_form & kRegisterFormSwap) != 0, slots, list, size, v);
+        const uint8_t form = kForm != 0 ? kForm : step.register_form;
+        return held_register_value(step.variable, static_cast<uint64_t>(step.constant), form & kRegisterFormLength,
+                                   (form & kRegisterFormSwap) != 0, slots, list, size, v);
     }
     static bool power(double, double, int64_t*) { return false; }
     Result done(int64_t value) const {
@@ -192,6 +196,8 @@ struct HeldRegisterOperands {
     }
     Result failed() const { return swiss_knife_fixed(*node, *ctx, access); }
 };
+// Registers of GigE Vision cameras: 4 bytes, big-endian.
+constexpr uint8_t kBigEndianWordForm = 4 | kRegisterFormSwap;
 
 // fixed_register_int when its remembered request does not hold the bytes.
 [[gnu::noinline]] bool fixed_register_int_walk(const RegisterBase& reg, Endianess endianess, ValueContext& ctx,
@@ -572,7 +578,11 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
             // Over fixed registers kept in the node, with room for the link to each (a node with a
             // register program has them).
             if (n.formula_reads_registers && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
-                return run_int_program<HeldRegisterOperands>(n.register_program.data(), nullptr, &n, &ctx, access);
+                if (n.register_form == kBigEndianWordForm) {
+                    return run_int_program<HeldRegisterOperands<kBigEndianWordForm>>(n.register_program.data(), &n,
+                                                                                     &ctx, access);
+                }
+                return run_int_program<HeldRegisterOperands<0>>(n.register_program.data(), &n, &ctx, access);
             }
             if (n.fixed_inline_count > 0 && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
                 return swiss_knife_fixed(n, ctx, access);

@@ -784,6 +784,7 @@ void bind_register_program(SwissKnifeNode* n) {
     const CompiledFormula& f = n->formula_ops;
     const uint32_t count = n->fixed_inline_count;
     n->formula_reads_registers = false;
+    n->register_form = 0;
     if (!f.usable || f.int_program_size == 0 || f.int_program_size > n->register_program.size() ||
         f.max_stack > kIntProgramLocalStack || count > n->fixed_inline.size()) {
         return;
@@ -796,6 +797,8 @@ void bind_register_program(SwissKnifeNode* n) {
     }
     if (named != (uint32_t{1} << count) - 1) return;
     const IntFormulaStep* program = f.intProgram();
+    uint8_t shared_form = 0;
+    bool one_form = true;
     for (uint32_t i = 0; i < f.int_program_size; ++i) {
         IntFormulaStep step = program[i];
         if (int_step_operand(step.code) == kFromVariable) {
@@ -803,9 +806,12 @@ void bind_register_program(SwissKnifeNode* n) {
             step.variable = r.read_slot;
             step.constant = static_cast<int64_t>(r.address);
             step.register_form = static_cast<uint8_t>(r.length | (r.swap ? kRegisterFormSwap : 0));
+            if (shared_form != 0 && step.register_form != shared_form) one_form = false;
+            shared_form = step.register_form;
         }
         n->register_program[i] = step;
     }
+    n->register_form = one_form ? shared_form : 0;
     n->formula_reads_registers = true;
 }
 

@@ -9,6 +9,8 @@
 //
 // Operands is made from the runner's trailing arguments and provides:
 //   Result: what the run returns.
+//   int64_t* stack: room for the formula's max_stack values, or null for the runner's own stack
+//       (max_stack at most kIntProgramLocalStack); a constant null leaves the choice out.
 //   bool variable(const IntFormulaStep& step, int64_t* v): the value of the variable that a
 //       kFromVariable step names; false ends the run with failed().
 //   bool power(double l, double r, int64_t* v): l to the power r truncated to 64 bits; false
@@ -27,19 +29,16 @@ namespace Mirn::genicam {
 // Values a run keeps on its own stack; programs deeper than this need the caller's `stack`.
 constexpr uint32_t kIntProgramLocalStack = 32;
 
-// Runs the program (ending with a kIntStepEnd step) over `stack` (room for the formula's
-// max_stack values), or over a stack of its own when `stack` is null (max_stack at most
-// kIntProgramLocalStack). Each step jumps straight to the code of the next one (a table of label
+// Runs the program (ending with a kIntStepEnd step). Each step jumps straight to the code of the next one (a table of label
 // addresses indexed by the step code): one indirect jump per step, each with a history of its
 // own, where a switch in a loop costs two to three jumps and shares one. A function with a label
 // table is never inlined: each Operands type gets one runner, with its operand reads inlined.
 template <typename Operands, typename... Args>
-[[gnu::noinline]] typename Operands::Result run_int_program(const IntFormulaStep* step, int64_t* stack,
-                                                            Args... args) {
+[[gnu::noinline]] typename Operands::Result run_int_program(const IntFormulaStep* step, Args... args) {
     using u64 = uint64_t;
     const Operands operands(args...);
     int64_t local_stack[kIntProgramLocalStack];  // not zeroed: every slot read is written first
-    int64_t* s = stack ? stack : local_stack;  // the next free slot: values below it are on the stack
+    int64_t* s = operands.stack ? operands.stack : local_stack;  // the next free slot: values below it are held
 // The four operand sources of a kind, in IntStepOperand order.
 #define MIRN_FAIL4 &&fail, &&fail, &&fail, &&fail
 #define MIRN_BINARY(K) &&K##_stack, &&K##_variable, &&K##_constant, &&fail

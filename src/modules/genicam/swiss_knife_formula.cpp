@@ -376,7 +376,8 @@ void build_int_program(CompiledFormula* f) {
 // power beyond 64 bits fails with the checked-conversion message.
 struct ListOperands {
     using Result = bool;
-    ListOperands(std::span<const int64_t> v, int64_t* o) : values(v), out(o) {}
+    ListOperands(int64_t* heap_stack, std::span<const int64_t> v, int64_t* o) : stack(heap_stack), values(v), out(o) {}
+    int64_t* stack;
     std::span<const int64_t> values;
     int64_t* out;
 

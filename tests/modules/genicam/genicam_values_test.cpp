@@ -348,6 +348,9 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
     GenicamXml xml = load_genicam(
         reg("IntReg", "A", "0x40", 4, "<Endianess>BigEndian</Endianess>") + reg("IntReg", "B", "0x44", 4, "") +
         reg("IntReg", "C", "0x48", 8, "<Endianess>BigEndian</Endianess>") +
+        reg("IntReg", "D", "0x50", 4, "<Endianess>BigEndian</Endianess>") +
+        "<IntSwissKnife Name=\"Word\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"D\">D</pVariable>"
+        "<Formula>(A * D) + (D &amp; 0xFF)</Formula></IntSwissKnife>" +
         "<IntSwissKnife Name=\"Sum\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"B\">B</pVariable>"
         "<pVariable Name=\"C\">C</pVariable><Formula>(A * B) + (C &amp; 0xFF)</Formula></IntSwissKnife>"
         "<IntSwissKnife Name=\"Long\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"B\">B</pVariable>"
@@ -359,11 +362,19 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
         "<IntSwissKnife Name=\"Square\"><pVariable Name=\"B\">B</pVariable><Formula>B ** 2</Formula>"
         "</IntSwissKnife>");
     ASSERT_TRUE(xml);
-    for (const auto& [name, direct] : {std::pair{"Sum", true}, std::pair{"Long", false}, std::pair{"LeftOut", false},
-                                       std::pair{"Pow", true}, std::pair{"Square", true}}) {
-        const IndexEntry* e = xml.model().follow(link_of(xml, name));
-        ASSERT_NE(e, nullptr) << name;
-        EXPECT_EQ(e->as<SwissKnifeNode>()->formula_reads_registers, direct) << name;
+    // Which nodes run a register program, and the register form their registers share (4 bytes
+    // or 8, 0x80 for big-endian; 0 when they differ).
+    struct Program {
+        const char* node;
+        bool direct;
+        int form;
+    };
+    for (const Program& p : {Program{"Sum", true, 0}, Program{"Word", true, 0x84}, Program{"Long", false, 0},
+                             Program{"LeftOut", false, 0}, Program{"Pow", true, 0x84}, Program{"Square", true, 4}}) {
+        const IndexEntry* e = xml.model().follow(link_of(xml, p.node));
+        ASSERT_NE(e, nullptr) << p.node;
+        EXPECT_EQ(e->as<SwissKnifeNode>()->formula_reads_registers, p.direct) << p.node;
+        EXPECT_EQ(e->as<SwissKnifeNode>()->register_form, p.form) << p.node;
     }
     // The variables are read in their order and the first without bytes ends the read: each
     // register is asked for once it is reached, once however often the node is read.
@@ -384,6 +395,9 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
     EXPECT_EQ(resolve_nl_int_val(link_of(xml, "Sum"), ctx, &access, false, false).value, 3 * 0x280 + 0x34);
     EXPECT_EQ(access, AccessMode::RO);
     EXPECT_EQ(read_int(xml, "Long").value, 3 * 0x280 + 0x34 - 1);
+    EXPECT_FALSE(read_int(xml, "Word"));  // D is asked for now
+    ASSERT_TRUE(answer_read(xml, 0x50, {0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(read_int(xml, "Word").value, 3 * int64_t{0x12345678} + 0x78);
     EXPECT_EQ(read_int(xml, "LeftOut").value, 3 + 0x280);
     EXPECT_EQ(read_int(xml, "Square").value, 0x280 * 0x280);
     EXPECT_EQ(read_float(xml, "Sum").value, double(3 * 0x280 + 0x34));
@@ -394,6 +408,7 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
     ASSERT_TRUE(answer_read(xml, 0x40, {0, 0, 0, 4}));
     EXPECT_EQ(read_int(xml, "Sum").value, 4 * 0x280 + 0x34);
     EXPECT_EQ(read_int(xml, "Long").value, 4 * 0x280 + 0x34 - 2);
+    EXPECT_EQ(read_int(xml, "Word").value, 4 * int64_t{0x12345678} + 0x78);
     xml.readRequests().clear();
     EXPECT_FALSE(read_int(xml, "Sum"));
     ASSERT_EQ(xml.readRequests().size(), 1u);
