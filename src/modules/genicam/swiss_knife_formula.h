@@ -90,10 +90,11 @@ struct FormulaOp {
 
 // One step of the integer-mode program: the postfix operations rewritten for a machine whose
 // stack top lives in a register (the accumulator), with an operand that directly precedes its
-// operation folded into it. Built from `ops` when compiling; only the evaluator reads it.
+// operation folded into it. Built from `ops` when compiling; run by int_formula_program.h's
+// runner, for the evaluator and for the value access's register programs.
 struct IntFormulaStep {
-    // int_step_code(kind, operand): the evaluator's jump-table entry for the operation and
-    // where its operand comes from.
+    // int_step_code(kind, operand): the runner's jump-table entry for the operation and where
+    // its operand comes from.
     uint8_t code = 0;
     // A variable read by the value access straight from its register (SwissKnifeNode::
     // register_program): the register's length in bytes (4 or 8), with kRegisterFormSwap for
