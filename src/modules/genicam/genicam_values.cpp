@@ -563,7 +563,6 @@ namespace {
 
 Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, AccessMode* access, bool poll,
                                    bool address_only) {
-    using Result = Option<int64_t>;
     // The reads that run most (a fixed register, an IntSwissKnife) are taken here, with the
     // same results as the general path, which handles everything else (and the too-deep links).
     const IndexEntry* e = ctx.index ? (static_cast<uint64_t>(link.index) < ctx.index_size ? ctx.index + link.index

@@ -387,7 +387,9 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
             EXPECT_FALSE(read_int(xml, "LeftOut"));  // C held back, though the formula leaves it out
         }
         EXPECT_EQ(xml.readRequests().size(), answered + 1);
-        if (answered < answers.size()) ASSERT_TRUE(answer_read(xml, answers[answered].first, answers[answered].second));
+        if (answered < answers.size()) {
+            ASSERT_TRUE(answer_read(xml, answers[answered].first, answers[answered].second));
+        }
     }
     ASSERT_TRUE(answer_read(xml, 0x48, {0, 0, 0, 0, 0, 0, 0x12, 0x34}));
     ValueContext ctx = xml.values();
