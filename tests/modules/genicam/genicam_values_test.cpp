@@ -350,6 +350,10 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
         reg("IntReg", "C", "0x48", 8, "<Endianess>BigEndian</Endianess>") +
         reg("IntReg", "D", "0x50", 4, "<Endianess>BigEndian</Endianess>") +
         "<IntSwissKnife Name=\"Word\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"D\">D</pVariable>"
+        "<Formula>(A * D) + (D &amp; 0xFF)</Formula></IntSwissKnife>"
+        // The same formula and names over the registers the other way round: compiled once,
+        // each node's program reads its own registers.
+        "<IntSwissKnife Name=\"Swapped\"><pVariable Name=\"A\">D</pVariable><pVariable Name=\"D\">A</pVariable>"
         "<Formula>(A * D) + (D &amp; 0xFF)</Formula></IntSwissKnife>" +
         "<IntSwissKnife Name=\"Sum\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"B\">B</pVariable>"
         "<pVariable Name=\"C\">C</pVariable><Formula>(A * B) + (C &amp; 0xFF)</Formula></IntSwissKnife>"
@@ -369,7 +373,8 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
         bool direct;
         int form;
     };
-    for (const Program& p : {Program{"Sum", true, 0}, Program{"Word", true, 0x84}, Program{"Long", false, 0},
+    for (const Program& p : {Program{"Sum", true, 0}, Program{"Word", true, 0x84}, Program{"Swapped", true, 0x84},
+                             Program{"Long", false, 0},
                              Program{"LeftOut", false, 0}, Program{"Pow", true, 0x84}, Program{"Square", true, 4}}) {
         const IndexEntry* e = xml.model().follow(link_of(xml, p.node));
         ASSERT_NE(e, nullptr) << p.node;
@@ -400,6 +405,7 @@ TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
     EXPECT_FALSE(read_int(xml, "Word"));  // D is asked for now
     ASSERT_TRUE(answer_read(xml, 0x50, {0x12, 0x34, 0x56, 0x78}));
     EXPECT_EQ(read_int(xml, "Word").value, 3 * int64_t{0x12345678} + 0x78);
+    EXPECT_EQ(read_int(xml, "Swapped").value, 3 * int64_t{0x12345678} + 3);
     EXPECT_EQ(read_int(xml, "LeftOut").value, 3 + 0x280);
     EXPECT_EQ(read_int(xml, "Square").value, 0x280 * 0x280);
     EXPECT_EQ(read_float(xml, "Sum").value, double(3 * 0x280 + 0x34));
