@@ -243,6 +243,18 @@ struct SwissKnifeNode {
     static constexpr size_t kInlineFixed = 4;
     std::array<FixedRegister, kInlineFixed> fixed_inline{};
     uint32_t fixed_inline_count = 0;
+    // Set at load with fixed_inline_count: the usable integer formula names every one of those
+    // variables, fits the program runner's own stack and register_program, so a read runs that
+    // program with its variables read straight from the cached register bytes (any that are not
+    // there hand the read to the full path, which then decides).
+    bool formula_reads_registers = false;
+    // With formula_reads_registers: formula_ops' integer program, each variable step carrying its
+    // register instead of the variable's position (read slot in `variable`, address in
+    // `constant`, length and byte order in `register_form`).
+    std::array<IntFormulaStep, 8> register_program{};
+    // With formula_reads_registers: the register_form that all of those registers share, 0 when
+    // they differ.
+    uint8_t register_form = 0;
 };
 
 struct PortNode {

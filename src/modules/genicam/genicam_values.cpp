@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modules/genicam/genicam_cast.h"
+#include "modules/genicam/int_formula_program.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 
@@ -125,7 +126,7 @@ const uint8_t* fixed_read_data(const RegisterBase& reg, ValueContext& ctx, bool 
 }
 
 int64_t decode_fixed(int32_t length, bool swap, const uint8_t* data) {
-    if (length == 4) {
+    if (length == 4) [[likely]] {
         uint32_t v = 0;
         std::memcpy(&v, data, 4);
         return static_cast<int64_t>(swap ? __builtin_bswap32(v) : v);
@@ -134,6 +135,69 @@ int64_t decode_fixed(int32_t length, bool swap, const uint8_t* data) {
     std::memcpy(&v, data, 8);
     return static_cast<int64_t>(swap ? __builtin_bswap64(v) : v);
 }
+
+// The value of a fixed register (not write-only: at `address`, 4 or 8 bytes, its covering
+// request remembered at `read_slot` of `slots`) when that request holds its bytes (complete data
+// also means a length that is not negative); false otherwise, leaving the walk to decide.
+inline bool held_register_value(uint32_t read_slot, uint64_t address, int32_t length, bool swap,
+                                const uint32_t* slots, const ReadRequest* list, size_t size, int64_t* out) {
+    const uint32_t slot = slots[read_slot];
+    if (slot >= size) return false;
+    const ReadRequest& r = list[slot];
+    const uint64_t held = r.data.size();
+    // A fixed register's address is below 2^63, so the offset plus its length cannot wrap.
+    const uint64_t offset = address - r.address;
+    if (held != static_cast<uint64_t>(r.length) || r.address > address ||
+        offset + static_cast<uint64_t>(length) > held) {
+        return false;
+    }
+    *out = decode_fixed(length, swap, r.data.data() + offset);
+    return true;
+}
+
+inline bool held_register_value(const FixedRegister& f, const uint32_t* slots, const ReadRequest* list, size_t size,
+                                int64_t* out) {
+    return held_register_value(f.read_slot, f.address, f.length, f.swap, slots, list, size, out);
+}
+
+// Below: the read of an IntSwissKnife over fixed registers through its variable list.
+[[gnu::noinline]] Option<int64_t> swiss_knife_fixed(const SwissKnifeNode& n, ValueContext& ctx, AccessMode* access);
+
+// The variables of SwissKnifeNode::register_program, whose steps carry their registers, read
+// by the program itself from the cached register bytes; the run gives the read's result.
+// Nothing here changes the request lists or logs: a register whose bytes are not held, or a
+// power (which may need its message), ends the run, and the full read then does everything in
+// its own order. kForm: the register form of every variable (SwissKnifeNode::register_form),
+// known when compiling so that the reads skip the tests of length and byte order; 0 takes each
+// step's own.
+template <uint8_t kForm>
+struct HeldRegisterOperands {
+    using Result = Option<int64_t>;
+    HeldRegisterOperands(const SwissKnifeNode* n, ValueContext* c, AccessMode* a)
+        : slots(c->read_slots), list(c->read_requests.data()), size(c->read_requests.size()), node(n), ctx(c),
+          access(a) {}
+    static constexpr int64_t* stack = nullptr;  // the runner's own
+    const uint32_t* slots;
+    const ReadRequest* list;
+    size_t size;
+    const SwissKnifeNode* node;
+    ValueContext* ctx;
+    AccessMode* access;
+
+    bool variable(const IntFormulaStep& step, int64_t* v) const {
+        const uint8_t form = kForm != 0 ? kForm : step.register_form;
+        return held_register_value(step.variable, static_cast<uint64_t>(step.constant), form & kRegisterFormLength,
+                                   (form & kRegisterFormSwap) != 0, slots, list, size, v);
+    }
+    static bool power(double, double, int64_t*) { return false; }
+    Result done(int64_t value) const {
+        set_access(access, AccessMode::RO);
+        return Result::some(value);
+    }
+    Result failed() const { return swiss_knife_fixed(*node, *ctx, access); }
+};
+// Registers of GigE Vision cameras: 4 bytes, big-endian.
+constexpr uint8_t kBigEndianWordForm = 4 | kRegisterFormSwap;
 
 // fixed_register_int when its remembered request does not hold the bytes.
 [[gnu::noinline]] bool fixed_register_int_walk(const RegisterBase& reg, Endianess endianess, ValueContext& ctx,
@@ -178,6 +242,14 @@ inline bool fixed_register_int(const IntRegNode& n, ValueContext& ctx, bool poll
         }
     }
     return fixed_register_int_walk(n.reg, n.endianess, ctx, poll, out);
+}
+
+// resolve_nl_int_val of an IntReg marked fixed (not address-only).
+[[gnu::noinline]] Option<int64_t> fixed_int_reg_read(const IntRegNode& n, ValueContext& ctx, AccessMode* access,
+                                                     bool poll) {
+    set_access(access, n.reg.access_mode);
+    int64_t v = 0;
+    return fixed_register_int(n, ctx, poll, &v) ? Option<int64_t>::some(v) : Option<int64_t>::none();
 }
 
 // A formula variable that is a fixed IntReg, read directly when the link depth allows the two
@@ -408,11 +480,7 @@ namespace {
         }
         case NodeKind::IntReg: {
             const IntRegNode& n = *e->as<IntRegNode>();
-            if (n.reg.fixed && !address_only) {
-                set_access(access, n.reg.access_mode);
-                int64_t v = 0;
-                return fixed_register_int(n, ctx, poll, &v) ? Result::some(v) : Result::none();
-            }
+            if (n.reg.fixed && !address_only) return fixed_int_reg_read(n, ctx, access, poll);
             const Option<RegisterAccess> ra = get_register_access(n.reg, ctx, poll);
             if (!ra) return Result::none();
             set_access(access, n.reg.access_mode);
@@ -481,19 +549,7 @@ namespace {
     const ReadRequest* list = ctx.read_requests.data();
     size_t size = ctx.read_requests.size();
     for (uint32_t i = 0; i < count; ++i) {
-        // The first request covering the register, when it holds its bytes (complete
-        // data also means a length that is not negative); none is write-only.
-        const FixedRegister& f = n.fixed_inline[i];
-        const uint32_t slot = ctx.read_slots[f.read_slot];
-        if (slot < size) {
-            const ReadRequest& r = list[slot];
-            const uint64_t held = r.data.size();
-            if (held == static_cast<uint64_t>(r.length) && r.address <= f.address &&
-                f.address + static_cast<uint64_t>(f.length) <= r.address + held) {
-                values[i] = decode_fixed(f.length, f.swap, r.data.data() + (f.address - r.address));
-                continue;
-            }
-        }
+        if (held_register_value(n.fixed_inline[i], ctx.read_slots, list, size, &values[i])) continue;
         const IntRegNode& reg = *n.variables[i].fixed_int_reg;
         if (!fixed_register_int_walk(reg.reg, reg.endianess, ctx, false, &values[i])) return Result::none();
         list = ctx.read_requests.data();
@@ -507,7 +563,6 @@ namespace {
 
 Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, AccessMode* access, bool poll,
                                    bool address_only) {
-    using Result = Option<int64_t>;
     // The reads that run most (a fixed register, an IntSwissKnife) are taken here, with the
     // same results as the general path, which handles everything else (and the too-deep links).
     const IndexEntry* e = ctx.index ? (static_cast<uint64_t>(link.index) < ctx.index_size ? ctx.index + link.index
@@ -516,14 +571,18 @@ Option<int64_t> resolve_nl_int_val(const NodeLink& link, ValueContext& ctx, Acce
     if (e && ctx.depth < kMaxLinkDepth) {
         if (e->kind == NodeKind::IntReg && !address_only) {
             const IntRegNode& n = *e->as<IntRegNode>();
-            if (n.reg.fixed) {
-                set_access(access, n.reg.access_mode);
-                int64_t v = 0;
-                return fixed_register_int(n, ctx, poll, &v) ? Result::some(v) : Result::none();
-            }
+            if (n.reg.fixed) return fixed_int_reg_read(n, ctx, access, poll);
         } else if (e->kind == NodeKind::IntSwissKnife) {
             const SwissKnifeNode& n = *e->as<SwissKnifeNode>();
-            // Over fixed registers kept in the node, with room for the link to each.
+            // Over fixed registers kept in the node, with room for the link to each (a node with a
+            // register program has them).
+            if (n.formula_reads_registers && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
+                if (n.register_form == kBigEndianWordForm) {
+                    return run_int_program<HeldRegisterOperands<kBigEndianWordForm>>(n.register_program.data(), &n,
+                                                                                     &ctx, access);
+                }
+                return run_int_program<HeldRegisterOperands<0>>(n.register_program.data(), &n, &ctx, access);
+            }
             if (n.fixed_inline_count > 0 && ctx.depth + 1 < kMaxLinkDepth && ctx.read_slots) {
                 return swiss_knife_fixed(n, ctx, access);
             }

@@ -16,6 +16,7 @@
 #include "modules/genicam/genicam_xml_impl.h"
 #include "modules/genicam/genicam_xml_parser.h"
 #include "modules/genicam/genicam_zip.h"
+#include "modules/genicam/int_formula_program.h"
 #include "utils/hex_utils.h"
 #include "utils/log.h"
 #include "utils/str.h"
@@ -775,6 +776,45 @@ private:
     size_t mask_ = 0;
 };
 
+// SwissKnifeNode::register_program and formula_reads_registers of a node over fixed_inline_count
+// registers: for a usable formula within the program runner's own stack and the program's
+// room that names every variable (a variable the formula leaves out still decides whether the
+// read gives a value at all) and no other.
+void bind_register_program(SwissKnifeNode* n) {
+    const CompiledFormula& f = n->formula_ops;
+    const uint32_t count = n->fixed_inline_count;
+    n->formula_reads_registers = false;
+    n->register_form = 0;
+    if (!f.usable || f.int_program_size == 0 || f.int_program_size > n->register_program.size() ||
+        f.max_stack > kIntProgramLocalStack || count > n->fixed_inline.size()) {
+        return;
+    }
+    uint32_t named = 0;
+    for (const FormulaOp& op : f.ops) {
+        if (op.kind != static_cast<uint32_t>(FormulaOpKind::PVariable)) continue;
+        if (op.variable_index >= count) return;
+        named |= uint32_t{1} << op.variable_index;
+    }
+    if (named != (uint32_t{1} << count) - 1) return;
+    const IntFormulaStep* program = f.intProgram();
+    uint8_t shared_form = 0;
+    bool one_form = true;
+    for (uint32_t i = 0; i < f.int_program_size; ++i) {
+        IntFormulaStep step = program[i];
+        if (int_step_operand(step.code) == kFromVariable) {
+            const FixedRegister& r = n->fixed_inline[step.variable];
+            step.variable = r.read_slot;
+            step.constant = static_cast<int64_t>(r.address);
+            step.register_form = static_cast<uint8_t>(r.length | (r.swap ? kRegisterFormSwap : 0));
+            if (shared_form != 0 && step.register_form != shared_form) one_form = false;
+            shared_form = step.register_form;
+        }
+        n->register_program[i] = step;
+    }
+    n->register_form = one_form ? shared_form : 0;
+    n->formula_reads_registers = true;
+}
+
 class Resolver {
 public:
     explicit Resolver(GenicamModel& m) : m_(m), names_(m.index) {}
@@ -840,6 +880,7 @@ public:
                                  [](const FormulaVariable& v) { return v.fixed.write_only; })) {
                     for (size_t i = 0; i < n.variables.size(); ++i) n.fixed_inline[i] = n.variables[i].fixed;
                     n.fixed_inline_count = static_cast<uint32_t>(n.variables.size());
+                    bind_register_program(&n);
                 }
             }
         }

@@ -9,6 +9,7 @@
 
 #include "modules/genicam/genicam_cast.h"
 #include "modules/genicam/genicam_text.h"
+#include "modules/genicam/int_formula_program.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 
@@ -371,137 +372,35 @@ void build_int_program(CompiledFormula* f) {
     if (program.capacity() > 4096) program = {};
 }
 
-// The integer program over a stack of f.max_stack values; false when an operation fails (a
-// power beyond 64 bits, a function). Each step jumps straight to the code of the next one (a
-// table of label addresses indexed by the step code): one indirect jump per step, each with a
-// history of its own, where a switch in a loop costs two to three jumps and shares one.
+// The variables of an evaluation given as a list of values (beyond it a variable reads 0); a
+// power beyond 64 bits fails with the checked-conversion message.
+struct ListOperands {
+    using Result = bool;
+    ListOperands(int64_t* heap_stack, std::span<const int64_t> v, int64_t* o) : stack(heap_stack), values(v), out(o) {}
+    int64_t* stack;
+    std::span<const int64_t> values;
+    int64_t* out;
+
+    bool variable(const IntFormulaStep& step, int64_t* v) const {
+        *v = step.variable < values.size() ? values[step.variable] : int64_t{0};
+        return true;
+    }
+    static bool power(double l, double r, int64_t* v) { return real_to_int(std::pow(l, r), v); }
+    bool done(int64_t value) const {
+        *out = value;
+        return true;
+    }
+    static bool failed() { return false; }
+};
+
 }  // namespace
 
-// The label table is this function's own, so it is never inlined.
 bool CompiledFormula::evaluate_int_to(std::span<const int64_t> values, int64_t* out) const {
-    using u64 = uint64_t;
-    const CompiledFormula& f = *this;
-    if (!f.usable || f.int_program_size == 0) return false;
-    // Formulas of real descriptions need a handful of stack slots.
-    int64_t inline_stack[32];  // not zeroed: every slot read is written first
+    if (!usable || int_program_size == 0) return false;
+    // Formulas of real descriptions fit the runner's own stack.
     std::unique_ptr<int64_t[]> heap_stack;
-    int64_t* s = inline_stack;
-    if (f.max_stack > std::size(inline_stack)) {
-        heap_stack = std::make_unique<int64_t[]>(f.max_stack);
-        s = heap_stack.get();
-    }
-// The four operand sources of a kind, in IntStepOperand order.
-#define MIRN_FAIL4 &&fail, &&fail, &&fail, &&fail
-#define MIRN_BINARY(K) &&K##_stack, &&K##_variable, &&K##_constant, &&fail
-#define MIRN_UNARY(K) &&fail, &&fail, &&fail, &&K##_none
-    static void* const kLabels[(kIntStepEnd + 1) * 4] = {
-        MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4,  // operands and brackets: never steps
-        MIRN_BINARY(Addition), MIRN_BINARY(Subtraction), MIRN_BINARY(Multiplication), MIRN_BINARY(Division),
-        MIRN_BINARY(Power), MIRN_BINARY(Remainder), MIRN_BINARY(BitwiseAnd), MIRN_BINARY(BitwiseOr),
-        MIRN_BINARY(BitwiseXor), MIRN_UNARY(BitwiseNot), MIRN_BINARY(LogicalAnd), MIRN_BINARY(LogicalOr),
-        MIRN_BINARY(NotEqual), MIRN_BINARY(Equals), MIRN_BINARY(GreaterThan), MIRN_BINARY(LessThan),
-        MIRN_BINARY(GreaterOrEqualThan), MIRN_BINARY(LessOrEqualThan), MIRN_BINARY(ShiftLeft),
-        MIRN_BINARY(ShiftRight), MIRN_FAIL4 /* "?": left out */, MIRN_BINARY(ConditionalColon), MIRN_UNARY(SGN),
-        MIRN_UNARY(NEG),
-        // ATAN to ACOS: refused when compiling in integer mode.
-        MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4,
-        MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4, MIRN_FAIL4,
-        &&fail, &&Load_variable, &&Load_constant, &&fail,              // kIntStepLoad
-        &&fail, &&FirstLoad_variable, &&FirstLoad_constant, &&fail,    // kIntStepFirstLoad
-        &&end, &&end, &&end, &&end};                                   // kIntStepEnd
-#undef MIRN_FAIL4
-#undef MIRN_BINARY
-#undef MIRN_UNARY
-    size_t n = 0;
-    int64_t acc = 0;
-    const IntFormulaStep* step = f.intProgram();
-#define MIRN_NEXT goto* kLabels[(++step)->code]
-#define MIRN_VARIABLE (step->variable < values.size() ? values[step->variable] : int64_t{0})
-// The three operand sources of a binary kind K whose result is E over l and r.
-#define MIRN_INT_BINARY(K, E)               \
-    K##_variable : {                        \
-        const int64_t l = acc;              \
-        const int64_t r = MIRN_VARIABLE;    \
-        acc = (E);                          \
-        MIRN_NEXT;                          \
-    }                                       \
-    K##_constant : {                        \
-        const int64_t l = acc;              \
-        const int64_t r = step->constant;   \
-        acc = (E);                          \
-        MIRN_NEXT;                          \
-    }                                       \
-    K##_stack : {                           \
-        const int64_t l = s[--n];           \
-        const int64_t r = acc;              \
-        acc = (E);                          \
-        MIRN_NEXT;                          \
-    }
-    goto* kLabels[step->code];
-    MIRN_INT_BINARY(Addition, static_cast<int64_t>(static_cast<u64>(l) + static_cast<u64>(r)))
-    MIRN_INT_BINARY(Subtraction, static_cast<int64_t>(static_cast<u64>(l) - static_cast<u64>(r)))
-    MIRN_INT_BINARY(Multiplication, static_cast<int64_t>(static_cast<u64>(l) * static_cast<u64>(r)))
-    // By 0 gives 0; the one quotient beyond the range wraps round.
-    MIRN_INT_BINARY(Division, r == 0 ? int64_t{0} : (r == -1 ? static_cast<int64_t>(0 - static_cast<u64>(l)) : l / r))
-    MIRN_INT_BINARY(Remainder, (r == 0 || r == -1) ? int64_t{0} : l % r)
-    MIRN_INT_BINARY(BitwiseAnd, l & r)
-    MIRN_INT_BINARY(BitwiseOr, l | r)
-    MIRN_INT_BINARY(BitwiseXor, l ^ r)
-    MIRN_INT_BINARY(LogicalAnd, int64_t{l != 0 && r != 0})
-    MIRN_INT_BINARY(LogicalOr, int64_t{l != 0 || r != 0})
-    MIRN_INT_BINARY(NotEqual, int64_t{l != r})
-    MIRN_INT_BINARY(Equals, int64_t{l == r})
-    MIRN_INT_BINARY(GreaterThan, int64_t{l > r})
-    MIRN_INT_BINARY(LessThan, int64_t{l < r})
-    MIRN_INT_BINARY(GreaterOrEqualThan, int64_t{l >= r})
-    MIRN_INT_BINARY(LessOrEqualThan, int64_t{l <= r})
-    MIRN_INT_BINARY(ShiftLeft, static_cast<int64_t>(static_cast<u64>(l) << ((r < 0 ? 0 : r) % 64)))
-    MIRN_INT_BINARY(ShiftRight, l >> ((r < 0 ? 0 : r) % 64))
-    // The condition lies below the then-value (l); r is the else-value.
-    MIRN_INT_BINARY(ConditionalColon, s[--n] != 0 ? l : r)
-#undef MIRN_INT_BINARY
-// In reals, truncated back; beyond 64 bits fails (logged).
-Power_variable:
-    if (!real_to_int(std::pow(static_cast<double>(acc), static_cast<double>(MIRN_VARIABLE)), &acc)) return false;
-    MIRN_NEXT;
-Power_constant:
-    if (!real_to_int(std::pow(static_cast<double>(acc), static_cast<double>(step->constant)), &acc)) return false;
-    MIRN_NEXT;
-Power_stack : {
-    const double l = static_cast<double>(s[--n]);
-    if (!real_to_int(std::pow(l, static_cast<double>(acc)), &acc)) return false;
-    MIRN_NEXT;
-}
-FirstLoad_variable:
-    acc = MIRN_VARIABLE;
-    MIRN_NEXT;
-FirstLoad_constant:
-    acc = step->constant;
-    MIRN_NEXT;
-Load_variable:
-    s[n++] = acc;
-    acc = MIRN_VARIABLE;
-    MIRN_NEXT;
-Load_constant:
-    s[n++] = acc;
-    acc = step->constant;
-    MIRN_NEXT;
-BitwiseNot_none:
-    acc = ~acc;
-    MIRN_NEXT;
-SGN_none:
-    acc = acc < 0 ? -1 : 1;
-    MIRN_NEXT;
-NEG_none:
-    acc = static_cast<int64_t>(0 - static_cast<u64>(acc));
-    MIRN_NEXT;
-#undef MIRN_NEXT
-#undef MIRN_VARIABLE
-end:
-    *out = acc;
-    return true;
-fail:
-    return false;
+    if (max_stack > kIntProgramLocalStack) heap_stack = std::make_unique<int64_t[]>(max_stack);
+    return run_int_program<ListOperands>(intProgram(), heap_stack.get(), values, out);
 }
 
 namespace {

@@ -90,14 +90,21 @@ struct FormulaOp {
 
 // One step of the integer-mode program: the postfix operations rewritten for a machine whose
 // stack top lives in a register (the accumulator), with an operand that directly precedes its
-// operation folded into it. Built from `ops` when compiling; only the evaluator reads it.
+// operation folded into it. Built from `ops` when compiling; run by int_formula_program.h's
+// runner, for the evaluator and for the value access's register programs.
 struct IntFormulaStep {
-    // int_step_code(kind, operand): the evaluator's jump-table entry for the operation and
-    // where its operand comes from.
+    // int_step_code(kind, operand): the runner's jump-table entry for the operation and where
+    // its operand comes from.
     uint8_t code = 0;
+    // A variable read by the value access straight from its register (SwissKnifeNode::
+    // register_program): the register's length in bytes (4 or 8), with kRegisterFormSwap for
+    // big-endian bytes.
+    uint8_t register_form = 0;
     uint32_t variable = 0;  // kFromVariable: position in the values (beyond them reads 0)
     int64_t constant = 0;   // kFromConstant
 };
+constexpr uint8_t kRegisterFormLength = 0x0F;
+constexpr uint8_t kRegisterFormSwap = 0x80;
 // Where a step's right operand (or the value a load pushes) comes from.
 enum IntStepOperand : uint8_t { kFromStack = 0, kFromVariable = 1, kFromConstant = 2, kNoOperand = 3 };
 // A load has kind 43 (pushing the accumulator first) or 44 (the stack being empty); 45 ends.
@@ -105,6 +112,7 @@ constexpr uint32_t kIntStepLoad = kFormulaOpKindCount;
 constexpr uint32_t kIntStepFirstLoad = kFormulaOpKindCount + 1;
 constexpr uint32_t kIntStepEnd = kFormulaOpKindCount + 2;  // the last step of every program
 constexpr uint8_t int_step_code(uint32_t kind, IntStepOperand operand) { return static_cast<uint8_t>(kind * 4 + operand); }
+constexpr IntStepOperand int_step_operand(uint8_t code) { return static_cast<IntStepOperand>(code % 4); }
 
 // One formula in postfix order. Built once at load, never changed; evaluation keeps no state.
 class CompiledFormula {

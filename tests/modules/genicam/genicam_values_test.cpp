@@ -339,6 +339,91 @@ TEST(GenicamValues, RememberedRequestReadsAsTheWalk) {
     EXPECT_EQ(reads.size(), 3u);
 }
 
+// An integer formula over fixed registers that names each of them runs with its variables read
+// straight from the register bytes; anything else (a variable the formula leaves out, a power)
+// reads through the full path. Both must give the same values, requests and messages: a
+// variable left out still makes the read wait for its register, a register not answered yet is
+// asked for once, and a power beyond 64 bits is reported once per read.
+TEST(GenicamValues, FormulasReadingRegistersAgreeWithTheFullRead) {
+    GenicamXml xml = load_genicam(
+        reg("IntReg", "A", "0x40", 4, "<Endianess>BigEndian</Endianess>") + reg("IntReg", "B", "0x44", 4, "") +
+        reg("IntReg", "C", "0x48", 8, "<Endianess>BigEndian</Endianess>") +
+        reg("IntReg", "D", "0x50", 4, "<Endianess>BigEndian</Endianess>") +
+        "<IntSwissKnife Name=\"Word\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"D\">D</pVariable>"
+        "<Formula>(A * D) + (D &amp; 0xFF)</Formula></IntSwissKnife>"
+        // The same formula and names over the registers the other way round: compiled once,
+        // each node's program reads its own registers.
+        "<IntSwissKnife Name=\"Swapped\"><pVariable Name=\"A\">D</pVariable><pVariable Name=\"D\">A</pVariable>"
+        "<Formula>(A * D) + (D &amp; 0xFF)</Formula></IntSwissKnife>" +
+        "<IntSwissKnife Name=\"Sum\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"B\">B</pVariable>"
+        "<pVariable Name=\"C\">C</pVariable><Formula>(A * B) + (C &amp; 0xFF)</Formula></IntSwissKnife>"
+        "<IntSwissKnife Name=\"Long\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"B\">B</pVariable>"
+        "<pVariable Name=\"C\">C</pVariable><Formula>(A * B) + (C &amp; 0xFF) - (A = 3 ? 1 : 2)</Formula>"
+        "</IntSwissKnife>"
+        "<IntSwissKnife Name=\"LeftOut\"><pVariable Name=\"A\">A</pVariable><pVariable Name=\"B\">B</pVariable>"
+        "<pVariable Name=\"C\">C</pVariable><Formula>A + B</Formula></IntSwissKnife>"
+        "<IntSwissKnife Name=\"Pow\"><pVariable Name=\"A\">A</pVariable><Formula>A ** 70</Formula></IntSwissKnife>"
+        "<IntSwissKnife Name=\"Square\"><pVariable Name=\"B\">B</pVariable><Formula>B ** 2</Formula>"
+        "</IntSwissKnife>");
+    ASSERT_TRUE(xml);
+    // Which nodes run a register program, and the register form their registers share (4 bytes
+    // or 8, 0x80 for big-endian; 0 when they differ).
+    struct Program {
+        const char* node;
+        bool direct;
+        int form;
+    };
+    for (const Program& p : {Program{"Sum", true, 0}, Program{"Word", true, 0x84}, Program{"Swapped", true, 0x84},
+                             Program{"Long", false, 0},
+                             Program{"LeftOut", false, 0}, Program{"Pow", true, 0x84}, Program{"Square", true, 4}}) {
+        const IndexEntry* e = xml.model().follow(link_of(xml, p.node));
+        ASSERT_NE(e, nullptr) << p.node;
+        EXPECT_EQ(e->as<SwissKnifeNode>()->formula_reads_registers, p.direct) << p.node;
+        EXPECT_EQ(e->as<SwissKnifeNode>()->register_form, p.form) << p.node;
+    }
+    // The variables are read in their order and the first without bytes ends the read: each
+    // register is asked for once it is reached, once however often the node is read.
+    const std::vector<std::pair<uint64_t, std::vector<uint8_t>>> answers = {{0x40, {0, 0, 0, 3}},
+                                                                             {0x44, {0x80, 2, 0, 0}}};
+    for (size_t answered = 0; answered <= answers.size(); ++answered) {
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_FALSE(read_int(xml, "Sum"));
+            EXPECT_FALSE(read_int(xml, "Long"));
+            EXPECT_FALSE(read_int(xml, "LeftOut"));  // C held back, though the formula leaves it out
+        }
+        EXPECT_EQ(xml.readRequests().size(), answered + 1);
+        if (answered < answers.size()) {
+            ASSERT_TRUE(answer_read(xml, answers[answered].first, answers[answered].second));
+        }
+    }
+    ASSERT_TRUE(answer_read(xml, 0x48, {0, 0, 0, 0, 0, 0, 0x12, 0x34}));
+    ValueContext ctx = xml.values();
+    AccessMode access = AccessMode::RW;
+    EXPECT_EQ(resolve_nl_int_val(link_of(xml, "Sum"), ctx, &access, false, false).value, 3 * 0x280 + 0x34);
+    EXPECT_EQ(access, AccessMode::RO);
+    EXPECT_EQ(read_int(xml, "Long").value, 3 * 0x280 + 0x34 - 1);
+    EXPECT_FALSE(read_int(xml, "Word"));  // D is asked for now
+    ASSERT_TRUE(answer_read(xml, 0x50, {0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(read_int(xml, "Word").value, 3 * int64_t{0x12345678} + 0x78);
+    EXPECT_EQ(read_int(xml, "Swapped").value, 3 * int64_t{0x12345678} + 3);
+    EXPECT_EQ(read_int(xml, "LeftOut").value, 3 + 0x280);
+    EXPECT_EQ(read_int(xml, "Square").value, 0x280 * 0x280);
+    EXPECT_EQ(read_float(xml, "Sum").value, double(3 * 0x280 + 0x34));
+    TestUtil::LogCapture log;
+    for (int pass = 0; pass < 2; ++pass) EXPECT_FALSE(read_int(xml, "Pow"));
+    EXPECT_EQ(log.count("to i64"), 2) << log.dump();
+    // Another answer is read at once; after the inspector cleared the list the read asks again.
+    ASSERT_TRUE(answer_read(xml, 0x40, {0, 0, 0, 4}));
+    EXPECT_EQ(read_int(xml, "Sum").value, 4 * 0x280 + 0x34);
+    EXPECT_EQ(read_int(xml, "Long").value, 4 * 0x280 + 0x34 - 2);
+    EXPECT_EQ(read_int(xml, "Word").value, 4 * int64_t{0x12345678} + 0x78);
+    xml.readRequests().clear();
+    EXPECT_FALSE(read_int(xml, "Sum"));
+    ASSERT_EQ(xml.readRequests().size(), 1u);
+    EXPECT_EQ(xml.readRequests()[0].address, 0x40u);
+    EXPECT_EQ(log.count("Unexpected"), 0) << log.dump();
+}
+
 // A formula repeated over nodes (same text, same variable names) is compiled once per load: each
 // node must still read its own variables, another order of the names must not share it, and a
 // formula that gives a message must give it for every node that holds it.
