@@ -577,7 +577,7 @@ private:
             if (name.empty()) return reject("a formula part without Name", name_);
             if (!*text) return reject("a formula part without text", name_);
             if (kind == 'p') {
-                node->variables.push_back(FormulaVariable{std::move(name), link_to(text)});
+                node->variables.push_back(FormulaVariable{std::move(name), link_to(text), nullptr, {}});
             } else if (kind == 'C') {
                 if (int_mode) {
                     node->int_constants.push_back(FormulaConstantInt{std::move(name), parse_decimal_text(text, name_)});
@@ -629,8 +629,8 @@ private:
     bool parseConverter(pugi::xml_node n, bool int_mode) {
         ConverterNode& node = (int_mode ? model_.int_converters : model_.converters).emplace_back();
         if (!parseBase(n, &node.base, true) || !formulaParts(&node, int_mode)) return false;
-        node.variables.push_back(FormulaVariable{"TO", link_to("TO")});
-        node.variables.push_back(FormulaVariable{"FROM", link_to("FROM")});
+        node.variables.push_back(FormulaVariable{"TO", link_to("TO"), nullptr, {}});
+        node.variables.push_back(FormulaVariable{"FROM", link_to("FROM"), nullptr, {}});
         if (!has(n, F("FormulaTo"))) return reject("a converter without FormulaTo", name_);
         if (!has(n, F("FormulaFrom"))) return reject("a converter without FormulaFrom", name_);
         if (!has(n, F("pValue"))) return reject("a converter without pValue", name_);

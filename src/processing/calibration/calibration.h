@@ -170,7 +170,7 @@ private:
     void runMarkerCheck(const Config::PanoramaVideoSettings& settings, const std::vector<VideoCaptureBase*>& captures);
     void drawMarkerCheckInScene(ImDraw& draw, const Mat4& world, const Config::PanoramaVideoSettings& settings);
     // Boards, checked markers and cameras of the overlay, each when switched on.
-    void drawCalibrationLines(const Mat4& world, const Mat4& viewProjection, const Config::PanoramaVideoSettings& settings);
+    void drawCalibrationLines(const Mat4& world, const Mat4& viewProjection, Config::PanoramaVideoSettings& settings);
 
     // The panel's sections (calibration_panel.cpp, calibration_options_gui.cpp).
     bool drawCaptureControls(Config::PanoramaVideoSettings& settings);

@@ -89,7 +89,7 @@ void Calibration::drawOverlay(const Mat4& world, const Mat4& viewProjection, Con
 }
 
 void Calibration::drawCalibrationLines(const Mat4& world, const Mat4& viewProjection,
-                                       const Config::PanoramaVideoSettings& settings) {
+                                       Config::PanoramaVideoSettings& settings) {
     const CalibrationToggles& t = toggles_;
     if (!t.showBoards && !t.showMarkers && !t.showCameras) return;
     if (!boardShader_.valid() || !cameraShader_.valid()) return;
