@@ -73,7 +73,7 @@ protected:
             Config::CameraRigSettingsView view = default_stream_entry(i);
             view.k = {float(TestUtil::kMarkerLensK0), 0, 0, 0, 0};
             view.offset = Vec2{1e-6f, 0};
-            view.position = Vec3{eyes[i - 1][0], 0, 0};
+            view.position = Vec3{float(eyes[i - 1][0]), 0, 0};
             view.rotation = Rotation::fromQuaternion(quat_identity());
             settings.typeData.panorama_video_config.camera_rig.views.push_back(view);
         }
