@@ -274,13 +274,10 @@ TEST_F(CalibrationPanelTest, TheMarkerCheckRunsFromThePanel) {
         ASSERT_EQ(check->steps.back().markers.size(), 1u);
         const MarkerCheckResult& marker = check->steps.back().markers[0];
         EXPECT_TRUE(marker.rayIntersection);
-        const float h = TestUtil::kMarkerSide / 2;
-        const Vec3 model[4] = {{-h, h, 0}, {h, h, 0}, {h, -h, 0}, {-h, -h, 0}};
+        const std::array<Vec3, 4> expected = TestUtil::marker_corners(truth, TestUtil::kMarkerSide);
         ASSERT_EQ(marker.cornerPositions.size(), 4u);
         for (int l = 0; l < 4; ++l) {
-            const Vec3 expected = quat_rotate(truth.rotation, model[l]) +
-                                  Vec3{float(truth.centre[0]), float(truth.centre[1]), float(truth.centre[2])};
-            EXPECT_LT(length(marker.cornerPositions[l] - expected), 0.003f) << "corner " << l;
+            EXPECT_LT(length(marker.cornerPositions[l] - expected[l]), 0.003f) << "corner " << l;
         }
         EXPECT_LT(marker.sizeDifference, 0.002f);
         EXPECT_EQ(check->markerSettings.marker_side_m, TestUtil::kMarkerSide);

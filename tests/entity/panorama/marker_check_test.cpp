@@ -143,13 +143,10 @@ TEST_F(MarkerCheckTest, TwoCamerasPlaceTheMarkerByRayIntersection) {
         EXPECT_EQ(marker.rayIntersection, !forced);
         ASSERT_EQ(marker.observations.size(), 2u);
         if (!forced) {
-            const float h = kSide / 2;
-            const Vec3 model[4] = {{-h, h, 0}, {h, h, 0}, {h, -h, 0}, {-h, -h, 0}};
+            const std::array<Vec3, 4> expected = TestUtil::marker_corners(truth, kSide);
             ASSERT_EQ(marker.cornerPositions.size(), 4u);
             for (int l = 0; l < 4; ++l) {
-                const Vec3 expected = quat_rotate(truth.rotation, model[l]) +
-                                      Vec3{float(truth.centre[0]), float(truth.centre[1]), float(truth.centre[2])};
-                EXPECT_LT(length(marker.cornerPositions[l] - expected), 0.003f) << "corner " << l;
+                EXPECT_LT(length(marker.cornerPositions[l] - expected[l]), 0.003f) << "corner " << l;
             }
             EXPECT_LT(marker.sizeDifference, 0.002f);
         } else {

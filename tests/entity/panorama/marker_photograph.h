@@ -11,6 +11,7 @@
 
 #include "math/quat.h"
 #include "math/vec.h"
+#include "math/vec_ops.h"
 #include "processing/calibration/board_images.h"
 
 namespace Mirn::TestUtil {
@@ -24,6 +25,17 @@ struct MarkerPose {
     std::array<double, 3> centre;
     Quat rotation;  // marker to rig
 };
+
+// The marker's corners in the rig, in the order the checker reports them (top left, then
+// clockwise as seen from the front).
+inline std::array<Vec3, 4> marker_corners(const MarkerPose& pose, float side) {
+    const float h = side / 2;
+    const Vec3 model[4] = {{-h, h, 0}, {h, h, 0}, {h, -h, 0}, {-h, -h, 0}};
+    const Vec3 centre{float(pose.centre[0]), float(pose.centre[1]), float(pose.centre[2])};
+    std::array<Vec3, 4> corners;
+    for (int l = 0; l < 4; ++l) corners[l] = quat_rotate(pose.rotation, model[l]) + centre;
+    return corners;
+}
 
 inline std::array<double, 3> turn(const Quat& q, std::array<double, 3> v) {
     const Vec3 r = quat_rotate(q, Vec3{float(v[0]), float(v[1]), float(v[2])});

@@ -290,7 +290,7 @@ TEST_F(VideoCubeCalibrationTest, RemoteRigReachesTheSettingsThroughTheUpdate) {
         cube.drawRendererGui(&parameters, &settings, {});
     };
     gui.frames(2, body);
-    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibration"}), body);
+    gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"###_calibration_header"}), body);
     const std::optional<ImVec2> node = TestUtil::drawn_at("Remote And Presets");
     ASSERT_TRUE(node.has_value()) << TestUtil::all_drawn();
     gui.setWindowSize(ImVec2(800, 800));

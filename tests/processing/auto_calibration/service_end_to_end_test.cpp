@@ -126,7 +126,7 @@ protected:
     void drawPanel(ImGuiHarness& gui) {
         const auto body = [&] { cube.drawRendererGui(&parameters, &settings, {}); };
         gui.frames(2, body);
-        gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Calibration"}), body);
+        gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"###_calibration_header"}), body);
         gui.activate(ImGuiHarness::idInWindow(ImGuiHarness::kWindowName,
                                               {"Continuous Calibration (Active, Auto)###_continuous_calibration"}),
                      body);
