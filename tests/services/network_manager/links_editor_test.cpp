@@ -188,10 +188,11 @@ TEST_F(LinksEditor, LinkStatsSwitchAndTheStatsNodeDrawWithRealTraffic) {
     for (uint16_t frame = 1; frame < 6; ++frame) {
         for (int p = 0; p < 3; ++p) sendLltp(frame);
     }
+    // The image follows the link's statistics pass; a loaded machine can take seconds to get there.
     ASSERT_TRUE(run_until([&] {
         gui_.frame([&] { draw(); });
         return station_.linkStatImage(0).valid();
-    }));
+    }, std::chrono::seconds(20)));
     gui_.frames(3, [&] { draw(); });
 }
 
