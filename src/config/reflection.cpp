@@ -46,6 +46,38 @@ const FieldInfo* selected_union_member(const void* base, const FieldInfo& field)
 
 namespace {
 
+int32_t member_index(const RecordInfo& union_info, const FieldInfo& member) {
+    const auto index = static_cast<int32_t>(&member - union_info.fields);
+    MIRN_ASSERT(index >= 0 && index < *union_info.field_count);
+    return index;
+}
+
+}  // namespace
+
+const void* union_member_data(const void* value, const RecordInfo& union_info, const FieldInfo& member) {
+    const void* storage = static_cast<const char*>(value) + member.offset;
+    if (!union_info.boxes) return storage;
+    return union_info.boxes[member_index(union_info, member)].read(storage);
+}
+
+void* union_member_data(void* value, const RecordInfo& union_info, const FieldInfo& member) {
+    void* storage = static_cast<char*>(value) + member.offset;
+    if (!union_info.boxes) return storage;
+    return union_info.boxes[member_index(union_info, member)].write(storage);
+}
+
+void make_selected_members(void* record, const RecordInfo& info) {
+    for (int32_t i = 0; i < *info.field_count; ++i) {
+        const FieldInfo& field = info.fields[i];
+        if (!(field.flags & kFieldUnion)) continue;
+        if (const FieldInfo* member = selected_union_member(record, field)) {
+            union_member_data(static_cast<char*>(record) + field.offset, *field.record, *member);
+        }
+    }
+}
+
+namespace {
+
 // The common descent of every walk: records member by member, vector elements and held option
 // values through synthetic descriptors; `action` is called for every Uuid field.
 template <typename Base, typename Action>
@@ -55,7 +87,11 @@ void walk_field(Base* base, const FieldInfo& field, Action&& action) {
     switch (field.type) {
     case FieldType::Struct:
         if (field.flags & kFieldUnion) {
-            if (const FieldInfo* member = selected_union_member(base, field)) walk_field(static_cast<Base*>(p), *member, action);
+            // Walking for writing makes the selected member of a boxed union: it is the one in use.
+            const FieldInfo* member = selected_union_member(base, field);
+            if (!member) return;
+            Base* data = union_member_data(static_cast<Base*>(p), *field.record, *member);
+            for (int32_t i = 0; i < *member->member_count; ++i) walk_field(data, member->members[i], action);
             return;
         }
         for (int32_t i = 0; i < *field.member_count; ++i) walk_field(static_cast<Base*>(p), field.members[i], action);

@@ -57,6 +57,8 @@ inline constexpr uint32_t kFieldUnion = 2;      // Struct whose member is select
 inline constexpr uint32_t kFieldAcceptInt = 4;  // Float that also reads integer literals
 inline constexpr uint32_t kFieldWhitelisted = 8;  // a change of it (or inside it) may be applied to
                                                   // a live entity built from the settings
+inline constexpr uint32_t kFieldBoxed = 16;  // member of a boxed union: held in a Mirn::Boxed at
+                                             // `offset`, reached through the union's BoxOps
 
 // One field of a record type. The first eleven members are the descriptor every user of the
 // settings sees; the rest is what the generic reader, writer and diff need.
@@ -104,6 +106,12 @@ struct EnumInfo {
     const char* possible_values;   // every name, and last_name, joined by ", "
 };
 
+// How a member of a boxed union is reached inside its box (config/boxed.h).
+struct BoxOps {
+    const void* (*read)(const void* box);  // the value, or the shared default while none was made
+    void* (*write)(void* box);             // the value, made first when none was
+};
+
 struct RecordInfo {
     const char* full_name;   // "Mirn::Config::MirnSettings"
     const char* source;      // where its messages come from: "generated_settings/mirn_settings"
@@ -119,6 +127,7 @@ struct RecordInfo {
     const int32_t* union_codes;   // a union: the tag value of each member
     void* (*create)();            // a new default-constructed value
     void (*destroy)(void*);
+    const BoxOps* boxes;          // a boxed union: per member, in table order; otherwise null
 };
 
 // One value inside a change entry. Strings are held by address: a change list is valid only
@@ -157,6 +166,22 @@ FieldInfo anonymous_field(const TypeInfo& type);
 // selects, null when the tag selects none. The other members are never read, written or compared,
 // so the walks below step over them too.
 const FieldInfo* selected_union_member(const void* base, const FieldInfo& field);
+
+// The storage of `member` (one of the descriptors of `union_info`) inside the union value at
+// `value`: at its offset, or in its box for a boxed union. Reading an unmade box gives the shared
+// default; the non-const form makes the member first, so it is for writing only.
+const void* union_member_data(const void* value, const RecordInfo& union_info, const FieldInfo& member);
+void* union_member_data(void* value, const RecordInfo& union_info, const FieldInfo& member);
+
+// Makes the member that each union field of the record selects (the record's own fields; nested
+// records and vector elements are left as they are). A boxed member that was never made reads as
+// a shared default, identifiers (Uuid = generate) included; a record is put to use only after
+// this, so that every reader, const ones too, sees the member's own values from then on.
+void make_selected_members(void* record, const RecordInfo& info);
+template <typename T>
+void make_selected_members(T* record) {
+    make_selected_members(record, T::kInfo);
+}
 
 // The lists of the walks are PodVecs owned (and freed) by the caller; the walks append to them
 // one element at a time.

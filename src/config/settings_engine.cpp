@@ -464,7 +464,9 @@ void diff_union_except(const void* current, const void* reference, int32_t tag, 
                        uint32_t skip, std::vector<FieldChange>* changes) {
     const FieldInfo* member = union_member(tag, union_info);
     if (member) {
-        diff_record_except(at(current, member->offset), at(reference, member->offset), *member->record, skip, changes);
+        diff_record_except(reflection::union_member_data(current, union_info, *member),
+                           reflection::union_member_data(reference, union_info, *member), *member->record, skip,
+                           changes);
     }
 }
 
@@ -709,7 +711,8 @@ bool lookup_union(config_setting_t* setting, int32_t tag, void* out, bool requir
     }
     const FieldInfo* member = union_member(tag, union_info);
     if (!member) return true;
-    const bool ok = lookup_record(setting, "", at(out, member->offset), required, *member->record);
+    const bool ok =
+        lookup_record(setting, "", reflection::union_member_data(out, union_info, *member), required, *member->record);
     return ok || !required;
 }
 
@@ -721,7 +724,8 @@ bool save_union(config_setting_t* setting, int32_t tag, const void* value, const
     }
     const FieldInfo* member = union_member(tag, union_info);
     if (!member) return true;
-    return save_record(setting, "", at(value, member->offset), at(defaults, member->offset), flags, *member->record);
+    return save_record(setting, "", reflection::union_member_data(value, union_info, *member),
+                       reflection::union_member_data(defaults, union_info, *member), flags, *member->record);
 }
 
 void diff_union(const void* current, const void* reference, int32_t tag, const RecordInfo& union_info,

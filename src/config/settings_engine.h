@@ -19,7 +19,9 @@
 // - The diff compares floats exactly (vectors and quaternions within their tolerance), and a
 //   NaN equals a NaN.
 // - A union field is stored flat in the record's own group: the tag field names the member that
-//   is read, written and compared; the others keep their values in memory.
+//   is read, written and compared; the others keep their values in memory. In a boxed union,
+//   reading from a file makes the selected member; writing and comparing read an unmade member
+//   as its defaults and make nothing.
 
 #include <libconfig.h>
 
@@ -183,6 +185,16 @@ void option_resize(void* c, int32_t n) {
 template <typename O>
 inline constexpr reflection::ContainerOps kOptionOps = {&container_create<O>, &container_destroy<O>,
                                                         &option_resize<O>, &container_swap<O>};
+
+// The BoxOps of a boxed union member held in a Mirn::Boxed (config/boxed.h).
+template <typename B>
+const void* boxed_read(const void* box) {
+    return &static_cast<const B*>(box)->get();
+}
+template <typename B>
+void* boxed_write(void* box) {
+    return &static_cast<B*>(box)->get();
+}
 
 template <typename T>
 void* record_create() {

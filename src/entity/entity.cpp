@@ -72,7 +72,12 @@ size_t record_index(const std::vector<Config::EntitySettings>& records, const Co
 
 }  // namespace
 
-Entity::Entity(Engine* engine, Config::EntitySettings* settings) : engine_(engine), settings_(settings) {}
+Entity::Entity(Engine* engine, Config::EntitySettings* settings) : engine_(engine), settings_(settings) {
+    // The kind's settings are made before anything reads them: a record created in code and
+    // never written holds no member yet, and would read (const) as the shared defaults, whose
+    // capture identifiers every such record shares.
+    if (settings_ != nullptr) reflection::make_selected_members(settings_);
+}
 
 Entity::~Entity() {
     if (engine_ != nullptr && settings_ != nullptr) engine_->entityRegister().unregisterEntity(settings_->uuid);

@@ -51,7 +51,11 @@ void visit_stream_field(void* base, const FieldInfo* field, const EntityRegister
     switch (field->type) {
     case FieldType::Struct:
         if (field->flags & reflection::kFieldUnion) {
-            if (const FieldInfo* member = selected_union_member(base, *field)) visit_stream_field(p, member, entityRegister);
+            const FieldInfo* member = selected_union_member(base, *field);
+            if (member) {
+                visit_streams(union_member_data(p, *field->record, *member), member->members, *member->member_count,
+                              entityRegister);
+            }
             return;
         }
         visit_streams(p, field->members, *field->member_count, entityRegister);

@@ -338,7 +338,8 @@ void strip_own_records(config_setting_t* group, const void* record, const Record
         if (f.type != FieldType::Struct) continue;
         if (f.flags & reflection::kFieldUnion) {
             const FieldInfo* member = TestUtil::selected_member(record, f);
-            const void* value = static_cast<const char*>(record) + f.offset + member->offset;
+            const void* value =
+                reflection::union_member_data(static_cast<const char*>(record) + f.offset, *f.record, *member);
             strip_own_records(group, value, *member->record);
         } else if (from_this_schema(*f.record)) {
             ASSERT_NE(config_setting_get_member(group, f.name), nullptr) << f.name;

@@ -106,7 +106,9 @@ inline void change_field(void* record, const FieldInfo& f, int32_t salt) {
     switch (f.type) {
     case FieldType::Struct:
         if (f.flags & reflection::kFieldUnion) {
-            if (const FieldInfo* member = selected_member(record, f)) change_record(field_at(p, *member), *member->record, salt);
+            if (const FieldInfo* member = selected_member(record, f)) {
+                change_record(reflection::union_member_data(p, *f.record, *member), *member->record, salt);
+            }
         } else {
             change_record(p, *f.record, salt);
         }
@@ -169,7 +171,7 @@ inline void for_each_leaf(const void* defaults, const RecordInfo& info, Path& pa
             const RecordInfo& u = *f.record;
             for (int32_t m = 0; m < *u.field_count; ++m) {
                 path.push_back({&f, &u.fields[m], false, u.union_codes[m]});
-                for_each_leaf(static_cast<const char*>(p) + u.fields[m].offset, *u.fields[m].record, path, leaf);
+                for_each_leaf(reflection::union_member_data(p, u, u.fields[m]), *u.fields[m].record, path, leaf);
                 path.pop_back();
             }
         } else if (f.type == FieldType::Struct) {
@@ -202,7 +204,7 @@ inline void* resolve(void* record, const Path& path, size_t count, bool grow) {
         p = field_at(p, *s.field);
         if (s.member) {
             if (grow) std::memcpy(static_cast<char*>(holder) + s.field->aux, &s.tag, sizeof s.tag);
-            p = field_at(p, *s.member);
+            p = reflection::union_member_data(p, *s.field->record, *s.member);
         }
         if (s.element) {
             if (grow) s.field->element->ops->resize(p, 1);

@@ -159,3 +159,36 @@ TEST(Reflection, OnlyTheUnionMemberTheTagSelectsIsWalked) {
 
 }  // namespace
 }  // namespace Mirn::reflection
+
+namespace Mirn::reflection {
+namespace {
+
+TEST(Reflection, WalksReachTheSelectedBoxedMember) {
+    Config::Test::BoxedTagged record;
+    record.kind = Config::Test::Kind::b;
+    PodVec<Uuid> found;
+    collect_uuids(record, &found);
+    EXPECT_EQ(found.len, 0);
+    EXPECT_FALSE(record.data.b_.made());  // a walk for reading makes nothing
+    PodVec<UuidPair> pairs;
+    regenerate_uuids(&record, found, &pairs);
+    EXPECT_TRUE(record.data.b_.made());  // a walk for writing makes the member in use, only it
+    EXPECT_FALSE(record.data.a_.made());
+
+    // A member whose defaults draw an identifier, made before use as the program does.
+    record.kind = Config::Test::Kind::c;
+    make_selected_members(&record);
+    collect_uuids(record, &found);
+    ASSERT_EQ(found.len, 1);
+    EXPECT_EQ(found[0], record.data.c().capture_uuid);
+    const Uuid old = found[0];
+    regenerate_uuids(&record, found, &pairs);
+    ASSERT_EQ(pairs.len, 1);
+    EXPECT_EQ(pairs[0].old_value, old);
+    EXPECT_EQ(record.data.c().capture_uuid, pairs[0].new_value);
+    found.free();
+    pairs.free();
+}
+
+}  // namespace
+}  // namespace Mirn::reflection

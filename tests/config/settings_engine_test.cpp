@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "config/settings_engine.h"
 #include "generated_settings/test_records.h"
@@ -480,6 +482,89 @@ TEST(SettingsUnion, TagSelectsTheMemberReadWrittenAndCompared) {
     EXPECT_EQ(changes[0].new_value.as<int32_t>(), 1);
     EXPECT_STREQ(changes[1].field->name, "beta");
     EXPECT_EQ(*changes[1].new_value.string(), "changed");
+}
+
+// A boxed union stores, reads and compares exactly as the same union held by value; a record
+// read from text makes only the member its tag selects.
+TEST(SettingsBoxedUnion, StoredReadAndComparedLikeAPlainUnion) {
+    struct Case {
+        Kind kind;
+        std::function<void(KindUnion&)> change;
+        std::function<void(BoxedKindUnion&)> change_boxed;
+    };
+    const Case cases[] = {
+        {Kind::a, [](KindUnion& u) { u.a.alpha = 9; }, [](BoxedKindUnion& u) { u.a().alpha = 9; }},
+        {Kind::b,
+         [](KindUnion& u) {
+             u.b.beta = "B";
+             u.b.nested.a = 4;
+         },
+         [](BoxedKindUnion& u) {
+             u.b().beta = "B";
+             u.b().nested.a = 4;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        Tagged plain;
+        BoxedTagged boxed;
+        plain.kind = boxed.kind = c.kind;
+        plain.name = boxed.name = "n";
+        for (bool all : {false, true}) {
+            EXPECT_EQ(to_text(boxed, all), to_text(plain, all));  // nothing made yet: defaults
+        }
+        c.change(plain.data);
+        c.change_boxed(boxed.data);
+        for (bool all : {false, true}) EXPECT_EQ(to_text(boxed, all), to_text(plain, all));
+
+        const BoxedTagged read = TestUtil::from_text<BoxedTagged>(to_text(plain, false));
+        EXPECT_EQ(read.kind, boxed.kind);
+        EXPECT_EQ(read.data.a(), std::as_const(boxed).data.a());
+        EXPECT_EQ(read.data.b(), std::as_const(boxed).data.b());
+        EXPECT_EQ(read.data.a_.made(), c.kind == Kind::a);
+        EXPECT_EQ(read.data.b_.made(), c.kind == Kind::b);
+
+        // The diff names the same fields with the same values.
+        std::vector<reflection::FieldChange> plain_changes, boxed_changes;
+        Tagged plain_reference;
+        BoxedTagged reference;
+        plain_reference.name = reference.name = "n";
+        plain_reference.kind = reference.kind = c.kind;
+        Tagged::diff(plain, plain_reference, &plain_changes);
+        BoxedTagged::diff(boxed, reference, &boxed_changes);
+        ASSERT_EQ(boxed_changes.size(), plain_changes.size());
+        ASSERT_FALSE(boxed_changes.empty());
+        for (size_t i = 0; i < plain_changes.size(); ++i) {
+            const reflection::FieldValue& x = boxed_changes[i].new_value;
+            const reflection::FieldValue& y = plain_changes[i].new_value;
+            EXPECT_STREQ(boxed_changes[i].field->name, plain_changes[i].field->name);
+            ASSERT_EQ(x.type, y.type);
+            if (x.type == reflection::FieldType::String) EXPECT_EQ(*x.string(), *y.string());
+            else EXPECT_EQ(std::memcmp(x.payload, y.payload, sizeof x.payload), 0);
+        }
+        // Comparing and saving read unmade members without making them.
+        EXPECT_FALSE(reference.data.a_.made());
+        EXPECT_FALSE(reference.data.b_.made());
+    }
+}
+
+TEST(SettingsBoxedUnion, IdentifiersAreDrawnWhenTheMemberIsMade) {
+    // Unmade, every record reads the shared default's identifier; made, each has its own and
+    // keeps it, as records holding the member by value do.
+    BoxedTagged a, b;
+    a.kind = b.kind = Kind::c;
+    EXPECT_EQ(std::as_const(a).data.c().capture_uuid, std::as_const(b).data.c().capture_uuid);
+    reflection::make_selected_members(&a);
+    reflection::make_selected_members(&b);
+    EXPECT_TRUE(a.data.c_.made());
+    EXPECT_FALSE(a.data.a_.made());  // only the member the tag selects
+    const Uuid first = std::as_const(a).data.c().capture_uuid;
+    EXPECT_EQ(a.data.c().capture_uuid, first);
+    EXPECT_NE(b.data.c().capture_uuid, first);
+    EXPECT_NE(to_text(a, false).find(first.toString()), std::string::npos);
+    const BoxedTagged copy = a;
+    EXPECT_EQ(copy.data.c().capture_uuid, first);
+    EXPECT_EQ(TestUtil::from_text<BoxedTagged>(to_text(a, false)).data.c().capture_uuid, first);
 }
 
 TEST(SettingsSave, NonFiniteFloatsAreWrittenAsTheirDefaults) {

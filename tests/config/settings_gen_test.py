@@ -193,6 +193,32 @@ class Generated(unittest.TestCase):
                       '.record = &::Mirn::Config::U::kInfo, .flags = kFieldUnion, '
                       '.aux = offsetof(::Mirn::Config::Opt, k), .hooks = nullptr}', cpp)
 
+    def test_boxed_union_holds_members_in_boxes_behind_accessors(self):
+        base = ('enum K { a b }\nrecord A { x i32 }\nrecord B { id Uuid = generate }\n'
+                'union U boxed tag K { a A\n b B }\nrecord R { k K\n d U }\n')
+        files = generate(('x', base))
+        header, cpp = files['x.h'], files['x.cpp']
+        self.assertIn('    const ::Mirn::Config::A& a() const { return a_.get(); }\n'
+                      '    ::Mirn::Config::A& a() { return a_.get(); }\n', header)
+        self.assertIn('    ::Mirn::Boxed<::Mirn::Config::A> a_;\n    ::Mirn::Boxed<::Mirn::Config::B> b_;\n', header)
+        self.assertIn('.offset = offsetof(::Mirn::Config::U, a_), ', cpp)
+        self.assertIn('.record = &::Mirn::Config::A::kInfo, .flags = kFieldBoxed, ', cpp)
+        self.assertIn('{&engine::boxed_read<decltype(U::a_)>, &engine::boxed_write<decltype(U::a_)>},\n'
+                      '    {&engine::boxed_read<decltype(U::b_)>, &engine::boxed_write<decltype(U::b_)>},\n', cpp)
+        self.assertIn('.boxes = kBoxes_u};', cpp)
+        # A plain union keeps its members as data members, reached at their offsets.
+        plain = generate(('y', base.replace(' boxed', '')))
+        self.assertIn('    ::Mirn::Config::A a;\n', plain['y.h'])
+        self.assertIn('.boxes = nullptr};', plain['y.cpp'])
+
+    def test_boxed_union_checks(self):
+        base = 'enum K { a a_ }\nrecord A { x i32 }\n'
+        with self.assertRaisesRegex(gen.SchemaError, "member 'a' of a boxed union is held in 'a_'"):
+            generate(('x', base + 'union U boxed tag K { a A\n a_ A }\n'))
+        generate(('x', base + 'union U tag K { a A\n a_ A }\n'))  # fine when not boxed
+        with self.assertRaisesRegex(gen.SchemaError, 'expected \'tag\''):
+            generate(('x', base + 'union U boxd tag K { a A }\n'))
+
     def test_records_come_after_what_they_hold(self):
         files = generate(('x', 'record Outer { i Inner\n list vector<Outer> }\nrecord Inner { a i32 }\n'))
         header = files['x.h']
@@ -312,7 +338,8 @@ record Pair { x i32 }            # one value
             body = re.search(r'\nstruct %s \{\n(.*?)\n\};' % struct, text, re.S).group(1)
             members[struct] = re.findall(r'(\w+)(?:\)\(.*?\))?;', re.sub(r'//[^\n]*', '', body))
         files = generate(('x', 'enum K { a b }\nenum M { m }\nrecord A { x i32 }\nunion U tag K { a A }\n'
-                               'record R {\n  k K\n  d U\n  l vector<K>\n  o option<K>\n}\n'))
+                               'union V boxed tag K { a A }\n'
+                               'record R {\n  k K\n  d U\n  e V\n  l vector<K>\n  o option<K>\n}\n'))
         cpp = files['x.cpp']
         rows = {
             'FieldInfo': re.findall(r'^    (\{\.name = .*\}),$', cpp, re.M),

@@ -121,7 +121,8 @@ void change_field(void* record, const FieldInfo& f, int depth) {
             for (int32_t i = 0; i < *f.member_count; ++i) {
                 if (f.record->union_codes[i] != tag) continue;
                 const FieldInfo& member = f.members[i];
-                change_record(static_cast<char*>(p) + member.offset, member.members, *member.member_count, depth);
+                change_record(reflection::union_member_data(p, *f.record, member), member.members, *member.member_count,
+                              depth);
             }
             return;
         }

@@ -29,6 +29,13 @@ Schema language (one declaration after the other, '#' starts a comment):
     union StreamUnion tag StreamType {                          # members named after tag values
         realtime_nvenc_gstreamer  RealtimeStreamerSettings
     }
+    union EntityUnion boxed tag EntityType { text TextSettings }  # members made when first written
+
+A boxed union holds each member in a Mirn::Boxed (config/boxed.h) and offers it through
+accessors, `u.text()` (const: the value, or a shared default while none was made; non-const:
+the value, made first), so that a record holding the union costs only the members it uses.
+An unmade member reads as one shared default, identifiers (Uuid = generate) included: the
+program makes the member its tag selects before an entity uses the record.
 
 A field's trailing comment (often its unit) and the comment lines directly above a field, record,
 union or enumeration go with it into the generated header.
@@ -233,6 +240,13 @@ class UnionDef:
         self.tag = None  # EnumDef
         self.members = []  # (name, type name, record, line)
         self.doc = []
+        self.boxed = False  # members held in Mirn::Boxed, reached through accessors
+
+    @staticmethod
+    def storage_name(name):
+        """The data member of a boxed union that holds member `name`."""
+        return cpp_ident(name) + '_'
+
 
 
 class TypeRef:
@@ -503,6 +517,8 @@ class Parser:
 
     def parse_union(self, start):
         u = UnionDef(self.schema, self.expect('ident').text, start.line)
+        if self.accept('ident', 'boxed'):
+            u.boxed = True
         self.expect('ident', 'tag')
         u.tag_name = self.qualname()
         self.expect('punct', '{')
@@ -695,12 +711,19 @@ class Model:
                     raise SchemaError(s.where(line), '%r is not a value of %s' % (name, tag.cpp_name))
                 if name in seen:
                     raise SchemaError(s.where(line), 'duplicate member %r' % name)
+                if name in RESERVED_MEMBERS:
+                    raise SchemaError(s.where(line), 'member name %r is reserved' % name)
                 seen.add(name)
                 rec = self.lookup(s, type_name, line)
                 if rec.kind != 'record':
                     raise SchemaError(s.where(line), 'union members must be records')
                 resolved.append((name, type_name, rec, line))
             u.members = resolved
+            if u.boxed:
+                for name, _, _, line in u.members:
+                    if UnionDef.storage_name(name) in seen:
+                        raise SchemaError(s.where(line), 'member %r of a boxed union is held in %r, the '
+                                          'name of another member' % (name, UnionDef.storage_name(name)))
         for r in s.records:
             names = set()
             for f in r.fields:
@@ -930,10 +953,11 @@ class Emitter:
         raise AssertionError(word)
 
     # ---- descriptors ----
-    def field_entry(self, owner_cpp, f, is_union_member=False):
-        """One FieldInfo initializer of the table of owner_cpp."""
+    def field_entry(self, owner_cpp, f, is_union_member=False, storage=None):
+        """One FieldInfo initializer of the table of owner_cpp. `storage`: the data member that
+        holds the field when it is not named after it (the box of a boxed union member)."""
         t = f.type
-        cname = cpp_ident(f.name)
+        cname = storage or cpp_ident(f.name)
         ftype = 'Enum' if t.kind == 'enum' else t.field_type()
         members = count = element = enum_info = option = record = 'nullptr'
         flags = []
@@ -958,6 +982,8 @@ class Emitter:
                 flags.append('kFieldAcceptInt')
         if 'whitelisted' in f.flags:
             flags.append('kFieldWhitelisted')
+        if storage:
+            flags.append('kFieldBoxed')
         hooks = '&%s' % f.hook if getattr(f, 'hook', None) else 'nullptr'
         merge = 'true' if 'merge' in f.flags else 'false'
         skip = 'true' if 'skip_undo' in f.flags else 'false'
@@ -1149,8 +1175,19 @@ class Emitter:
                'and compared.' % (u.cpp_name, u.tag.cpp_name)]
         out.extend(cpp_comment_lines(u.doc))
         out.append('struct %s {' % u.name)
-        for name, _, rec, _ in u.members:
-            out.append('    ::%s %s;' % (rec.cpp_name, cpp_ident(name)))
+        if u.boxed:
+            out.append('    // Each member is made when first written; reading one that was not gives its defaults.')
+            for name, _, rec, _ in u.members:
+                out.append('    const ::%s& %s() const { return %s.get(); }' % (
+                    rec.cpp_name, cpp_ident(name), UnionDef.storage_name(name)))
+                out.append('    ::%s& %s() { return %s.get(); }' % (
+                    rec.cpp_name, cpp_ident(name), UnionDef.storage_name(name)))
+            out.append('')
+            for name, _, rec, _ in u.members:
+                out.append('    ::Mirn::Boxed<::%s> %s;' % (rec.cpp_name, UnionDef.storage_name(name)))
+        else:
+            for name, _, rec, _ in u.members:
+                out.append('    ::%s %s;' % (rec.cpp_name, cpp_ident(name)))
         out.append('    bool operator==(const %s&) const = default;' % u.name)
         out.append('')
         out.append('    static const ::Mirn::reflection::FieldInfo kFields[];')
@@ -1199,6 +1236,7 @@ class Emitter:
         out.append('using ::Mirn::reflection::kFieldUnion;')
         out.append('using ::Mirn::reflection::kFieldAcceptInt;')
         out.append('using ::Mirn::reflection::kFieldWhitelisted;')
+        out.append('using ::Mirn::reflection::kFieldBoxed;')
         out.append('')
         out.append('namespace engine = ::Mirn::Config::detail;  // the shared reader, writer and diff')
         out.append('')
@@ -1329,14 +1367,14 @@ class Emitter:
         return out
 
     @staticmethod
-    def record_info(cpp_name, snake, n, strict, union_tag, union_codes):
+    def record_info(cpp_name, snake, n, strict, union_tag, union_codes, boxes='nullptr'):
         """The RecordInfo initialiser of a record or union n."""
         return designated([
             ('full_name', '"%s"' % cpp_name), ('source', 'kSource'), ('lookup_fn', '"lookup_struct_%s"' % snake),
             ('save_fn', '"save_struct_%s"' % snake), ('fields', '%s::kFields' % n),
             ('field_count', '&%s::kFieldCount' % n), ('size', 'sizeof(%s)' % n), ('strict', strict),
             ('union_tag', union_tag), ('union_codes', union_codes), ('create', '&engine::record_create<%s>' % n),
-            ('destroy', '&engine::record_destroy<%s>' % n)])
+            ('destroy', '&engine::record_destroy<%s>' % n), ('boxes', boxes)])
 
     def union_tables(self, u):
         n = u.name
@@ -1345,13 +1383,25 @@ class Emitter:
         for name, _, rec, line in u.members:
             f = FieldDef(None, name, TypeRef(rec.name, line), line)
             f.type.kind, f.type.target = 'record', rec
-            out.append('    %s,' % self.field_entry(cpp, f, is_union_member=True))
+            storage = UnionDef.storage_name(name) if u.boxed else None
+            out.append('    %s,' % self.field_entry(cpp, f, is_union_member=True, storage=storage))
         out.append('};')
         out.append('constinit const int32_t %s::kFieldCount = %d;' % (n, len(u.members)))
         out.append('constinit const int32_t %s::kUnionCodes[] = {%s};' % (
             n, ', '.join(str(u.tag.code_of(name)) for name, _, _, _ in u.members)))
+        boxes = 'nullptr'
+        if u.boxed:
+            boxes = 'kBoxes_%s' % u.snake
+            out.append('namespace {')
+            out.append('// How the shared reader, writer and diff reach the boxed members, in table order.')
+            out.append('constexpr ::Mirn::reflection::BoxOps %s[] = {' % boxes)
+            for name, _, _, _ in u.members:
+                box = 'decltype(%s::%s)' % (n, UnionDef.storage_name(name))
+                out.append('    {&engine::boxed_read<%s>, &engine::boxed_write<%s>},' % (box, box))
+            out.append('};')
+            out.append('}  // namespace')
         out.append('constinit const RecordInfo %s::kInfo = %s;' % (n, self.record_info(
-            u.cpp_name, u.snake, n, 'false', '&' + self.enum_info_name(u.tag), '%s::kUnionCodes' % n)))
+            u.cpp_name, u.snake, n, 'false', '&' + self.enum_info_name(u.tag), '%s::kUnionCodes' % n, boxes)))
         tag = '::' + u.tag.cpp_name
         out.extend([
             'bool lookup_struct_%s(config_setting_t* setting, %s type, %s* out, bool required) {' % (u.snake, tag, n),
