@@ -167,7 +167,7 @@ void BM_GltfDraw(benchmark::State& state) {
     for (int k = 0; k < count; ++k) {
         records.push_back(std::make_unique<Config::EntitySettings>());
         records.back()->type = Config::EntityType::gltf_model;
-        records.back()->typeData.gltf_model.file = path;
+        records.back()->typeData.gltf_model().file = path;
         models.push_back(GltfModel::create(&engine, records.back().get()));
     }
     std::vector<std::unique_ptr<Entity>> clones;
@@ -176,7 +176,7 @@ void BM_GltfDraw(benchmark::State& state) {
         for (int k = 0; k < 100; ++k) {
             records.push_back(std::make_unique<Config::EntitySettings>());
             records.back()->type = Config::EntityType::gltf_model;
-            records.back()->typeData.gltf_model.clone_model = records[0]->uuid;
+            records.back()->typeData.gltf_model().clone_model = records[0]->uuid;
             clones.push_back(GltfModel::create(&engine, records.back().get()));
             source->registerInstance(static_cast<GltfModel*>(clones.back().get()));
         }

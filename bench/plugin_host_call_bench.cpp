@@ -36,7 +36,7 @@ struct Station {
         engine.connectServices();
         settings.id = "bench";
         settings.type = Mirn::Config::EntityType::plugin_entity;
-        settings.typeData.plugin_entity.type_id = "bench-type";  // not loaded: no callbacks run
+        settings.typeData.plugin_entity().type_id = "bench-type";  // not loaded: no callbacks run
         entity = Mirn::instantiate_entity(&engine, &settings, engine.appKind());
     }
     Mirn::PluginCallContext context() {

@@ -94,7 +94,7 @@ void BM_RawRecorder(benchmark::State& state) {
         entity.type = Config::EntityType::panorama_video;
         Config::PanoramaVideoStream stream;
         stream.id = 1;
-        entity.typeData.panorama_video.pv.streams.push_back(stream);
+        entity.typeData.panorama_video().pv.streams.push_back(stream);
         RawRecordingStart start;
         start.startSeconds = time_now_s();
         start.folder = dir;

@@ -42,7 +42,7 @@ EntitySettings scene_file_root() {
         label.id = "Label " + std::to_string(g);
         label.type = EntityType::text;
         label.position = Mirn::Vec3{static_cast<float>(g), 1, -2};
-        label.typeData.text.text = "Gate " + std::to_string(g);
+        label.typeData.text().text = "Gate " + std::to_string(g);
         EntitySettings plain;
         plain.id = "Marker " + std::to_string(g);
         plain.position = Mirn::Vec3{0, static_cast<float>(g), 0};
@@ -55,7 +55,7 @@ EntitySettings scene_file_root() {
         EntitySettings map;
         map.id = "Map " + std::to_string(g);
         map.type = EntityType::persistence_map;
-        map.typeData.persistence_map.only_render_entities = {label.uuid};
+        map.typeData.persistence_map().only_render_entities = {label.uuid};
         root.children.insert(root.children.end(), {label, plain, second, third, map});
     }
     return root;
@@ -136,13 +136,13 @@ struct MirrorStage {
             label.id = "Label " + std::to_string(i);
             label.type = EntityType::text;
             label.position = Mirn::Vec3{static_cast<float>(i % 5) - 2.0f, static_cast<float>(i / 5) - 1.5f, -4};
-            label.typeData.text.text = "Label number " + std::to_string(i);
+            label.typeData.text().text = "Label number " + std::to_string(i);
             add(shown, std::move(label));
         }
         EntitySettings mirror;
         mirror.id = "Mirror";
         mirror.type = EntityType::scene_mirror;
-        mirror.typeData.scene_mirror.master = scenes.getScenes()[1]->getUuid();
+        mirror.typeData.scene_mirror().master = scenes.getScenes()[1]->getUuid();
         add(*scenes.getScenes()[0]->getRootEntity(), std::move(mirror));
         for (int i = 0; i < 3; ++i) engine.update(Mirn::Ray(), Mirn::Ray(), Mirn::PointerButtons());
         color = Mirn::Texture::create(Mirn::Vec2i{1280, 720}, Mirn::TextureType::Tex2d, Mirn::TextureFormat::RGBA,

@@ -108,7 +108,7 @@ std::string bench_dir() {
 std::string write_project(const std::string& dir) {
     Config::EntitySettings video;
     video.type = Config::EntityType::panorama_video;
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     Config::PanoramaVideoStream stream;
     stream.id = 1;

@@ -84,9 +84,9 @@ void BM_TextRebuildWithGpuPasses(benchmark::State& state) {
     Engine engine = Engine::New::createWith(config);
     Config::EntitySettings record;
     record.type = Config::EntityType::text;
-    record.typeData.text.text = thousand_characters();
-    record.typeData.text.glow_size = static_cast<int32_t>(state.range(0));
-    record.typeData.text.glow_color = Vec4{0, 0, 1, 1};
+    record.typeData.text().text = thousand_characters();
+    record.typeData.text().glow_size = static_cast<int32_t>(state.range(0));
+    record.typeData.text().glow_color = Vec4{0, 0, 1, 1};
     std::unique_ptr<Text> text = Text::createWithFontFolders(&engine, &record, {});
     for (auto _ : state) {
         text->markDirty();

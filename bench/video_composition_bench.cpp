@@ -48,8 +48,8 @@ void BM_VideoCompositionFourFullHdSources(benchmark::State& state) {
     for (int32_t i = 0; i < 4; ++i) {
         Config::EntitySettings& r = records[static_cast<size_t>(i)];
         r.type = Config::EntityType::video_composition;
-        r.typeData.video_composition.composition_size_px = kSource;
-        r.typeData.video_composition.clear_color = Vec4{0.2f * static_cast<float>(i), 0.5f, 1, 1};
+        r.typeData.video_composition().composition_size_px = kSource;
+        r.typeData.video_composition().clear_color = Vec4{0.2f * static_cast<float>(i), 0.5f, 1, 1};
         entities.push_back(std::make_unique<VideoComposition>(&engine, &r));
         const VideoCaptureInfo info = entities.back()->describeVideoCaptures().at(0);
         engine.entityRegister().registerCapture(info.captureId, info.imageTransfer);
@@ -57,13 +57,13 @@ void BM_VideoCompositionFourFullHdSources(benchmark::State& state) {
     }
     Config::EntitySettings& main = records[4];
     main.type = Config::EntityType::video_composition;
-    main.typeData.video_composition.composition_size_px = Vec2i{3840, 2160};
+    main.typeData.video_composition().composition_size_px = Vec2i{3840, 2160};
     for (int32_t i = 0; i < 4; ++i) {
         Config::VideoCompositionSource s;
-        s.video_src_uuid = records[static_cast<size_t>(i)].typeData.video_composition.capture_uuid;
+        s.video_src_uuid = records[static_cast<size_t>(i)].typeData.video_composition().capture_uuid;
         s.origin_px = kOrigins[i];
         s.size_px = kSource;
-        main.typeData.video_composition.sources.push_back(s);
+        main.typeData.video_composition().sources.push_back(s);
     }
     VideoComposition composed(&engine, &main);
     composed.doUpdate(nullptr, nullptr);

@@ -23,7 +23,7 @@ const EntityKindInfo* find_kind(Engine* engine, const Config::EntitySettings& se
     if (engine == nullptr || !*engine) return nullptr;
     const EntityKindRegistry& kinds = engine->entityKinds();
     if (settings.type == EntityType::plugin_entity) {
-        if (const EntityKindInfo* plugin = kinds.findPlugin(settings.typeData.plugin_entity.type_id)) return plugin;
+        if (const EntityKindInfo* plugin = kinds.findPlugin(settings.typeData.plugin_entity().type_id)) return plugin;
     }
     return kinds.find(settings.type);
 }

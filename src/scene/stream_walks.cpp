@@ -83,7 +83,7 @@ void visit_stream_field(void* base, const FieldInfo* field, const EntityRegister
 
 void remap_stream_references(Config::EntitySettings* entity, const PodVec<UuidPair>& pairs) {
     if (entity->type == Config::EntityType::panorama_video) {
-        for (PanoramaVideoStream& stream : entity->typeData.panorama_video.pv.streams) {
+        for (PanoramaVideoStream& stream : entity->typeData.panorama_video().pv.streams) {
             auto& capture = stream.typeData.video.capture;
             if (capture.impl != CaptureKind::clone) continue;
             Uuid source;
@@ -100,8 +100,8 @@ void remap_stream_references(Config::EntitySettings* entity, const PodVec<UuidPa
 }
 
 void fill_empty_clone_models(Config::EntitySettings* entity) {
-    if (entity->type == Config::EntityType::gltf_model && entity->typeData.gltf_model.clone_model.isNil()) {
-        entity->typeData.gltf_model.clone_model = entity->uuid;
+    if (entity->type == Config::EntityType::gltf_model && entity->typeData.gltf_model().clone_model.isNil()) {
+        entity->typeData.gltf_model().clone_model = entity->uuid;
     }
     for (Config::EntitySettings& child : entity->children) fill_empty_clone_models(&child);
 }

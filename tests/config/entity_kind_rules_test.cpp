@@ -43,7 +43,7 @@ std::string kind_text(const EntitySettings& e, bool all = false) {
 // ---- models, lights, particles -----------------------------------------------------------
 
 TEST(ParticleSystemSettings, DefaultsAndLists) {
-    const ParticleSystemSettings p = entity("particle_system", "").typeData.particle_system;
+    const ParticleSystemSettings p = entity("particle_system", "").typeData.particle_system();
     EXPECT_EQ(p.max_particle_count, 500);
     EXPECT_EQ(p.spawn_color.size(), 4u);
     EXPECT_EQ(p.lifetime_color.size(), 4u);
@@ -100,7 +100,7 @@ TEST(ParticleSystemSettings, DefaultsAndLists) {
         SCOPED_TRACE(c.members);
         LogCapture log;
         const EntitySettings read = entity("particle_system", c.members);
-        c.check(read.typeData.particle_system);
+        c.check(read.typeData.particle_system());
         if (c.message[0]) {
             EXPECT_TRUE(log.has(c.message, "warn")) << log.dump();
         } else {
@@ -109,7 +109,7 @@ TEST(ParticleSystemSettings, DefaultsAndLists) {
         // What was read is what a save and a load give again; size_over_time always as an array.
         const std::string text = to_text(read, false);
         EXPECT_EQ(text.find("size_over_time : ("), std::string::npos) << text;
-        c.check(from_text<EntitySettings>(text).typeData.particle_system);
+        c.check(from_text<EntitySettings>(text).typeData.particle_system());
     }
 }
 
@@ -122,23 +122,23 @@ TEST(LightAndSphereSettings, EnumerationsReadWithAndWithoutLast) {
     const Case cases[] = {
         {"model_light_source", "light_characteristic : \"last\";",
          [](const EntityUnion& u) {
-             EXPECT_EQ(u.model_light_source.light_characteristic, ModelLightSourceCharacteristic::spot);
+             EXPECT_EQ(u.model_light_source().light_characteristic, ModelLightSourceCharacteristic::spot);
          }},
         {"model_light_source", "light_characteristic : \"Spot\";",
          [](const EntityUnion& u) {
-             EXPECT_EQ(u.model_light_source.light_characteristic, ModelLightSourceCharacteristic::directional);
+             EXPECT_EQ(u.model_light_source().light_characteristic, ModelLightSourceCharacteristic::directional);
          }},
         {"model_light_source", "light_characteristic : \"point\"; range : 40.0;",
          [](const EntityUnion& u) {
-             EXPECT_EQ(u.model_light_source.light_characteristic, ModelLightSourceCharacteristic::point);
-             EXPECT_EQ(u.model_light_source.range, 40.0f);
+             EXPECT_EQ(u.model_light_source().light_characteristic, ModelLightSourceCharacteristic::point);
+             EXPECT_EQ(u.model_light_source().range, 40.0f);
          }},
         {"calibration_sphere", "geometry_type : \"last\";",
-         [](const EntityUnion& u) { EXPECT_EQ(u.calibration_sphere.geometry_type, CalibrationSphereType::sphere); }},
+         [](const EntityUnion& u) { EXPECT_EQ(u.calibration_sphere().geometry_type, CalibrationSphereType::sphere); }},
         {"calibration_sphere", "geometry_type : \"cylinder\"; vertical_segments : 12;",
          [](const EntityUnion& u) {
-             EXPECT_EQ(u.calibration_sphere.geometry_type, CalibrationSphereType::cylinder);
-             EXPECT_EQ(u.calibration_sphere.vertical_segments, 12);
+             EXPECT_EQ(u.calibration_sphere().geometry_type, CalibrationSphereType::cylinder);
+             EXPECT_EQ(u.calibration_sphere().vertical_segments, 12);
          }},
     };
     for (const Case& c : cases) {
@@ -167,7 +167,7 @@ TEST(GltfModelSettings, CollidersKeepTheirPositions) {
     const EntitySettings e =
         entity("gltf_model", "colliders : ( { collider_type : \"cylinder\"; }, 5, { id : \"wheel\"; } );");
     EXPECT_TRUE(log.has("Setting  is not a group", "warn")) << log.dump();
-    const auto& colliders = e.typeData.gltf_model.colliders;
+    const auto& colliders = e.typeData.gltf_model().colliders;
     ASSERT_EQ(colliders.size(), 3u);
     GltfModelCollider cylinder;
     cylinder.collider_type = GltfModelColliderType::cylinder;
@@ -179,20 +179,20 @@ TEST(GltfModelSettings, CollidersKeepTheirPositions) {
     // reads back as the identity.
     EntitySettings model;
     model.type = EntityType::gltf_model;
-    model.typeData.gltf_model.colliders.resize(2);
-    model.typeData.gltf_model.colliders[1].rotation = {1.0f - 1e-4f, 1e-4f, 0, 0};
-    model.typeData.gltf_model.colliders[1].density = 500;
+    model.typeData.gltf_model().colliders.resize(2);
+    model.typeData.gltf_model().colliders[1].rotation = {1.0f - 1e-4f, 1e-4f, 0, 0};
+    model.typeData.gltf_model().colliders[1].density = 500;
     EXPECT_EQ(kind_text(model), "    colliders : ( {\n        }, {\n            density : 500.0;\n        } );\n};\n");
     const EntitySettings back = from_text<EntitySettings>(to_text(model, false));
-    ASSERT_EQ(back.typeData.gltf_model.colliders.size(), 2u);
-    EXPECT_EQ(back.typeData.gltf_model.colliders[0], GltfModelCollider());
-    EXPECT_EQ(back.typeData.gltf_model.colliders[1].rotation, (Quat{1, 0, 0, 0}));
-    EXPECT_EQ(back.typeData.gltf_model.colliders[1].density, 500.0f);
+    ASSERT_EQ(back.typeData.gltf_model().colliders.size(), 2u);
+    EXPECT_EQ(back.typeData.gltf_model().colliders[0], GltfModelCollider());
+    EXPECT_EQ(back.typeData.gltf_model().colliders[1].rotation, (Quat{1, 0, 0, 0}));
+    EXPECT_EQ(back.typeData.gltf_model().colliders[1].density, 500.0f);
 
     // Colliders compare field by field; a differing element names its own field.
     EntitySettings other = model;
-    other.typeData.gltf_model.colliders[0].friction_coefficient = 0.8f;
-    other.typeData.gltf_model.world_space_noise_strength_1 = 0.6f;
+    other.typeData.gltf_model().colliders[0].friction_coefficient = 0.8f;
+    other.typeData.gltf_model().world_space_noise_strength_1 = 0.6f;
     EXPECT_EQ(changed_fields(other, model),
               (std::vector<std::string>{"world_space_noise_strength_1", "friction_coefficient"}));
 }
@@ -217,7 +217,7 @@ TEST(VirtualCameraSettings, RenderImDrawIsAnOptionalBool) {
         SCOPED_TRACE(c.members);
         LogCapture log;
         const EntitySettings e = entity("virtual_camera", c.members);
-        EXPECT_EQ(e.typeData.virtual_camera.draw_im_draw, c.expected);
+        EXPECT_EQ(e.typeData.virtual_camera().draw_im_draw, c.expected);
         if (c.message[0]) {
             EXPECT_TRUE(log.has(c.message, "warn")) << log.dump();
         } else {
@@ -279,11 +279,11 @@ TEST(CameraSettings, EnumerationsAndTheirAliases) {
         SCOPED_TRACE(c.members);
         LogCapture log;
         const EntitySettings e = entity("cubemap", c.members);
-        c.check(e.typeData.cubemap);
+        c.check(e.typeData.cubemap());
         EXPECT_TRUE(log.entries().empty()) << log.dump();
         const std::string text = to_text(e, true);
         EXPECT_EQ(text.find("\"last\""), std::string::npos) << text;
-        c.check(from_text<EntitySettings>(text).typeData.cubemap);
+        c.check(from_text<EntitySettings>(text).typeData.cubemap());
     }
 }
 
@@ -320,15 +320,15 @@ TEST(CameraSettings, OnlyRenderListsHoldUuids) {
         SCOPED_TRACE(c.members);
         LogCapture log;
         EntitySettings start;
-        start.typeData.cubemap.only_render_entities = {Uuid::generate()};
-        start.typeData.virtual_camera.only_render_entities = {Uuid::generate()};
-        start.typeData.persistence_map.only_render_entities = {Uuid::generate()};
+        start.typeData.cubemap().only_render_entities = {Uuid::generate()};
+        start.typeData.virtual_camera().only_render_entities = {Uuid::generate()};
+        start.typeData.persistence_map().only_render_entities = {Uuid::generate()};
         ConfigDoc doc("g = { type = \"" + std::string(c.kind) + "\"; " + c.members + " };");
         ASSERT_TRUE(lookup_struct_entity_settings(doc.root(), "g", &start, false));
-        const std::vector<Uuid>& list = start.type == EntityType::cubemap ? start.typeData.cubemap.only_render_entities
+        const std::vector<Uuid>& list = start.type == EntityType::cubemap ? start.typeData.cubemap().only_render_entities
                                         : start.type == EntityType::virtual_camera
-                                            ? start.typeData.virtual_camera.only_render_entities
-                                            : start.typeData.persistence_map.only_render_entities;
+                                            ? start.typeData.virtual_camera().only_render_entities
+                                            : start.typeData.persistence_map().only_render_entities;
         EXPECT_EQ(list.size(), c.count);
         if (c.count == 2) {
             EXPECT_TRUE(list[0].isNil());
@@ -363,47 +363,47 @@ TEST(ImageSettings, BorderIsANestedGroup) {
     EXPECT_EQ(to_text(image, false), "config : {\n    border : {\n        width : 0.5;\n    };\n};\n");
     EntitySettings e;
     e.type = EntityType::image;
-    e.typeData.image = image;
+    e.typeData.image() = image;
     const EntitySettings back = from_text<EntitySettings>(to_text(e, false));
-    EXPECT_EQ(back.typeData.image.border.width, 0.5f);
-    EXPECT_EQ(back.typeData.image.border.antialiasing, 30.0f);
+    EXPECT_EQ(back.typeData.image().border.width, 0.5f);
+    EXPECT_EQ(back.typeData.image().border.antialiasing, 30.0f);
     // A border change names the border's own field.
-    e.typeData.image.border.round_corners = true;
+    e.typeData.image().border.round_corners = true;
     EXPECT_EQ(changed_fields(e, back), std::vector<std::string>{"round_corners"});
     LogCapture log;
-    EXPECT_EQ(entity("image", "border : 3;").typeData.image.border.width, 0.02f);
+    EXPECT_EQ(entity("image", "border : 3;").typeData.image().border.width, 0.02f);
     EXPECT_TRUE(log.has("Setting border is not a group", "warn")) << log.dump();
 }
 
 TEST(TextAndMirrorSettings, EmptyGroupsReadAsDefaults) {
-    const TextSettings t = entity("text", "").typeData.text;
+    const TextSettings t = entity("text", "").typeData.text();
     EXPECT_EQ(t.text, "Some nice text!");
     EXPECT_EQ(t.resolution, 128.0f);
     EXPECT_EQ(t.font_size, 0.04f);
     EXPECT_EQ(t.color, (Vec4{1, 1, 1, 1}));
     EXPECT_EQ(t.glow_size, 1);
     EXPECT_EQ(t.glow_color, Vec4{});
-    const SceneMirrorSettings m = entity("scene_mirror", "").typeData.scene_mirror;
+    const SceneMirrorSettings m = entity("scene_mirror", "").typeData.scene_mirror();
     EXPECT_EQ(m.scene, -1);
     EXPECT_TRUE(m.master.isNil());
 }
 
 TEST(CameraSettings, SpoutMembersLiveInMemoryOnly) {
     EntitySettings cube = entity("cubemap", "share_via_spout : true; spout_share_name : \"Out\";");
-    EXPECT_FALSE(cube.typeData.cubemap.share_via_spout);
-    EXPECT_EQ(cube.typeData.cubemap.spout_share_name, "Mirn");
+    EXPECT_FALSE(cube.typeData.cubemap().share_via_spout);
+    EXPECT_EQ(cube.typeData.cubemap().spout_share_name, "Mirn");
     const EntitySettings before = cube;
-    cube.typeData.cubemap.share_via_spout = true;
-    cube.typeData.cubemap.spout_share_name = "Out";
+    cube.typeData.cubemap().share_via_spout = true;
+    cube.typeData.cubemap().spout_share_name = "Out";
     EXPECT_TRUE(changed_fields(cube, before).empty());
     const std::string text = to_text(cube, true);
     EXPECT_EQ(text.find("spout"), std::string::npos) << text;
     const EntitySettings back = from_text<EntitySettings>(text);
-    EXPECT_FALSE(back.typeData.cubemap.share_via_spout);
-    EXPECT_EQ(back.typeData.cubemap.spout_share_name, "Mirn");
+    EXPECT_FALSE(back.typeData.cubemap().share_via_spout);
+    EXPECT_EQ(back.typeData.cubemap().spout_share_name, "Mirn");
     // Copies carry them.
     const EntitySettings copy = cube;
-    EXPECT_EQ(copy.typeData.cubemap.spout_share_name, "Out");
+    EXPECT_EQ(copy.typeData.cubemap().spout_share_name, "Out");
 
     VirtualCameraSettings camera;
     camera.share_via_spout = true;
@@ -424,7 +424,7 @@ TEST(CameraSettings, SpoutMembersLiveInMemoryOnly) {
 TEST(VideoCompositionSettings, SourcesList) {
     const std::string src = "0a1b2c3d-0000-4000-8000-00000000abcd";
     const EntitySettings one = entity("video_composition", "sources : ( { video_src_uuid : \"" + src + "\"; } );");
-    const auto& sources = one.typeData.video_composition.sources;
+    const auto& sources = one.typeData.video_composition().sources;
     ASSERT_EQ(sources.size(), 1u);
     EXPECT_EQ(sources[0].video_src_uuid.toString(), src);
     EXPECT_FALSE(sources[0].uuid.isNil());
@@ -432,10 +432,10 @@ TEST(VideoCompositionSettings, SourcesList) {
     EXPECT_EQ(sources[0].size_px, (Vec2i{960, 540}));
     // Every load draws new element uuids; a save keeps them.
     const EntitySettings again = entity("video_composition", "sources : ( { video_src_uuid : \"" + src + "\"; } );");
-    EXPECT_NE(again.typeData.video_composition.sources[0].uuid, sources[0].uuid);
+    EXPECT_NE(again.typeData.video_composition().sources[0].uuid, sources[0].uuid);
     const std::string text = to_text(one, false);
     EXPECT_NE(text.find("uuid : \"" + sources[0].uuid.toString() + "\""), std::string::npos) << text;
-    EXPECT_EQ(from_text<EntitySettings>(text).typeData.video_composition.sources[0].uuid, sources[0].uuid);
+    EXPECT_EQ(from_text<EntitySettings>(text).typeData.video_composition().sources[0].uuid, sources[0].uuid);
 
     struct Case {
         const char* members;
@@ -452,7 +452,7 @@ TEST(VideoCompositionSettings, SourcesList) {
         SCOPED_TRACE(c.members);
         LogCapture log;
         const EntitySettings e = entity("video_composition", c.members);
-        const VideoCompositionSettings& v = e.typeData.video_composition;
+        const VideoCompositionSettings& v = e.typeData.video_composition();
         EXPECT_EQ(v.sources.size(), c.count);
         EXPECT_EQ(v.clear_color, (Vec4{0, 0, 0, 1}));
         EXPECT_TRUE(log.has(c.message, "warn")) << log.dump();
@@ -489,14 +489,14 @@ TEST(VideoCompositionSettings, SourcesList) {
 
 TEST(LayoutSettings, KeysAreSpelledAsStored) {
     LogCapture log;
-    EXPECT_EQ(entity("output_alignment", "z_position : -2.0;").typeData.output_alignment.z_postion, -5.0f);
+    EXPECT_EQ(entity("output_alignment", "z_position : -2.0;").typeData.output_alignment().z_postion, -5.0f);
     const EntitySettings e = entity("output_alignment", "z_postion : -2.0; snapToOutputPixels : true;");
-    EXPECT_EQ(e.typeData.output_alignment.z_postion, -2.0f);
-    EXPECT_TRUE(e.typeData.output_alignment.snapToOutputPixels);
+    EXPECT_EQ(e.typeData.output_alignment().z_postion, -2.0f);
+    EXPECT_TRUE(e.typeData.output_alignment().snapToOutputPixels);
     EXPECT_EQ(kind_text(e), "    snapToOutputPixels : true;\n    z_postion : -2.0;\n};\n");
     // Integer literals are not floats.
-    EXPECT_EQ(entity("encoder_test", "speed : 20;").typeData.encoder_test.speed, 15.0f);
-    EXPECT_EQ(entity("encoder_test", "speed : 20.0;").typeData.encoder_test.speed, 20.0f);
+    EXPECT_EQ(entity("encoder_test", "speed : 20;").typeData.encoder_test().speed, 15.0f);
+    EXPECT_EQ(entity("encoder_test", "speed : 20.0;").typeData.encoder_test().speed, 20.0f);
     EXPECT_TRUE(log.entries().empty()) << log.dump();
 }
 
@@ -504,17 +504,17 @@ TEST(LayoutSettings, FlexboxGroupNestsItsFlexData) {
     EntitySettings e;
     e.type = EntityType::flexbox_group;
     EXPECT_EQ(kind_text(e), "};\n");
-    e.typeData.flexbox_group.flexbox_data.flex_grow = 2;
-    e.typeData.flexbox_group.custom_aspect_ratio = {16, 9};
+    e.typeData.flexbox_group().flexbox_data.flex_grow = 2;
+    e.typeData.flexbox_group().custom_aspect_ratio = {16, 9};
     EXPECT_EQ(kind_text(e), "    flexbox_data : {\n        flex_grow : 2.0;\n    };\n"
                             "    custom_aspect_ratio : [ 16, 9 ];\n};\n");
     const EntitySettings back = from_text<EntitySettings>(to_text(e, false));
-    EXPECT_EQ(back.typeData.flexbox_group.flexbox_data.flex_grow, 2.0f);
-    EXPECT_EQ(back.typeData.flexbox_group.flexbox_data.max_height, 1.0f);
+    EXPECT_EQ(back.typeData.flexbox_group().flexbox_data.flex_grow, 2.0f);
+    EXPECT_EQ(back.typeData.flexbox_group().flexbox_data.max_height, 1.0f);
     // The flex data's own fields come first in the diff.
     EntitySettings other = back;
-    other.typeData.flexbox_group.flexbox_data.flex_grow = 3;
-    other.typeData.flexbox_group.follow_video_capture_aspect_ratio = Uuid::generate();
+    other.typeData.flexbox_group().flexbox_data.flex_grow = 3;
+    other.typeData.flexbox_group().follow_video_capture_aspect_ratio = Uuid::generate();
     EXPECT_EQ(changed_fields(other, back),
               (std::vector<std::string>{"flex_grow", "follow_video_capture_aspect_ratio"}));
 }
@@ -522,8 +522,8 @@ TEST(LayoutSettings, FlexboxGroupNestsItsFlexData) {
 TEST(LayoutSettings, TextureExportIsStoredOnly) {
     const EntitySettings e = entity("texture_export", "width : 1280; share_path : \"mirn_2\";");
     EXPECT_EQ(e.type, EntityType::texture_export);
-    EXPECT_EQ(e.typeData.texture_export.width, 1280);
-    EXPECT_EQ(e.typeData.texture_export.height, 360);
+    EXPECT_EQ(e.typeData.texture_export().width, 1280);
+    EXPECT_EQ(e.typeData.texture_export().height, 360);
     EXPECT_EQ(kind_text(e), "    width : 1280;\n    share_path : \"mirn_2\";\n};\n");
 }
 
@@ -534,16 +534,16 @@ TEST(RemoteStreamerSettings, ReadsWhatIsThereAndKeepsTheRest) {
     const EntitySettings e = entity("remote_streamer", "recording_path : \"drive.traw\"; streamer_feedback : 4; "
                                                        "virtual_webcam_settings : { enable : true; };");
     EXPECT_TRUE(log.has("Setting streamer_feedback is not a group", "warn")) << log.dump();
-    const RemoteStreamerSettings& r = e.typeData.remote_streamer;
+    const RemoteStreamerSettings& r = e.typeData.remote_streamer();
     EXPECT_EQ(r.recording_path, "drive.traw");
     EXPECT_EQ(r.streamer_feedback.target_usage, 0.5f);
     EXPECT_EQ(r.streamer_feedback.streamer_stats_links_timeout_s, 1.0f);
     EXPECT_TRUE(r.virtual_webcam_settings.enable);
     EXPECT_FALSE(r.stream.uuid.isNil());
-    EXPECT_NE(r.stream.uuid, entity("remote_streamer", "").typeData.remote_streamer.stream.uuid);
+    EXPECT_NE(r.stream.uuid, entity("remote_streamer", "").typeData.remote_streamer().stream.uuid);
     // The stream's uuid is always written, so a saved streamer keeps it.
     const std::string text = to_text(e, false);
-    EXPECT_EQ(from_text<EntitySettings>(text).typeData.remote_streamer.stream.uuid, r.stream.uuid);
+    EXPECT_EQ(from_text<EntitySettings>(text).typeData.remote_streamer().stream.uuid, r.stream.uuid);
     EXPECT_TRUE(changed_fields(from_text<EntitySettings>(text), e).empty());
 }
 
@@ -576,10 +576,10 @@ TEST(StreamerConfiguratorSettings, OptionalBitrate) {
         SCOPED_TRACE(c.members);
         LogCapture log;
         EntitySettings e;
-        e.typeData.streamer_configurator.override_bitrate_mbps = Option<float>::some(8);
+        e.typeData.streamer_configurator().override_bitrate_mbps = Option<float>::some(8);
         ConfigDoc doc(std::string("g = { type = \"streamer_configurator\"; ") + c.members + " };");
         ASSERT_TRUE(lookup_struct_entity_settings(doc.root(), "g", &e, false));
-        EXPECT_EQ(e.typeData.streamer_configurator.override_bitrate_mbps, c.expected);
+        EXPECT_EQ(e.typeData.streamer_configurator().override_bitrate_mbps, c.expected);
         if (c.message[0]) {
             EXPECT_TRUE(log.has(c.message, "warn")) << log.dump();
         } else {
@@ -601,10 +601,10 @@ TEST(RemoteStitchedVideoSettings, LastShownSettingsStayInMemory) {
         entity("remote_stitched_video", "last_fake_settings_for_recording : { use_lut : true; }; "
                                         "remote_stitched_video : \"0a1b2c3d-0000-4000-8000-00000000abcd\";");
     EXPECT_TRUE(log.entries().empty()) << log.dump();
-    EXPECT_FALSE(e.typeData.remote_stitched_video.last_fake_settings_for_recording.use_lut);
+    EXPECT_FALSE(e.typeData.remote_stitched_video().last_fake_settings_for_recording.use_lut);
     EXPECT_EQ(kind_text(e), "    remote_stitched_video : \"0a1b2c3d-0000-4000-8000-00000000abcd\";\n};\n");
     EntitySettings shown = e;
-    shown.typeData.remote_stitched_video.last_fake_settings_for_recording.use_lut = true;
+    shown.typeData.remote_stitched_video().last_fake_settings_for_recording.use_lut = true;
     EXPECT_TRUE(changed_fields(shown, e).empty());
     EXPECT_EQ(to_text(shown, true).find("last_fake"), std::string::npos);
 }

@@ -42,64 +42,64 @@ struct KindCase {
 std::vector<KindCase> kind_cases() {
     const Uuid other = uuid_of("0a1b2c3d-0000-4000-8000-00000000abcd");
     return {
-        {EntityType::entity, [](EntityUnion& u) { u.entity.dummy = 3; }, {"dummy"}},
-        {EntityType::panorama_video, [](EntityUnion& u) { u.panorama_video.pv.use_lut = true; }, {"pv"}},
-        {EntityType::model, [](EntityUnion& u) { u.model.mesh = "car.obj"; }, {"mesh"}},
+        {EntityType::entity, [](EntityUnion& u) { u.entity().dummy = 3; }, {"dummy"}},
+        {EntityType::panorama_video, [](EntityUnion& u) { u.panorama_video().pv.use_lut = true; }, {"pv"}},
+        {EntityType::model, [](EntityUnion& u) { u.model().mesh = "car.obj"; }, {"mesh"}},
         {EntityType::gltf_model,
          [](EntityUnion& u) {
-             u.gltf_model.colliders.resize(2);
-             u.gltf_model.colliders[1].collider_type = GltfModelColliderType::cylinder;
-             u.gltf_model.world_space_noise_scale_2 = 0.7f;
+             u.gltf_model().colliders.resize(2);
+             u.gltf_model().colliders[1].collider_type = GltfModelColliderType::cylinder;
+             u.gltf_model().world_space_noise_scale_2 = 0.7f;
          },
          {"world_space_noise_scale_2", "colliders"}},
         {EntityType::model_light_source,
-         [](EntityUnion& u) { u.model_light_source.light_characteristic = ModelLightSourceCharacteristic::spot; },
+         [](EntityUnion& u) { u.model_light_source().light_characteristic = ModelLightSourceCharacteristic::spot; },
          {"light_characteristic"}},
-        {EntityType::image, [](EntityUnion& u) { u.image.border.width = 0.05f; }, {"border"}},
-        {EntityType::text, [](EntityUnion& u) { u.text.glow_color = {1, 0, 0, 1}; }, {"glow_color"}},
-        {EntityType::equirectangular_image, [](EntityUnion& u) { u.equirectangular_image.texture = "pano.jpg"; },
+        {EntityType::image, [](EntityUnion& u) { u.image().border.width = 0.05f; }, {"border"}},
+        {EntityType::text, [](EntityUnion& u) { u.text().glow_color = {1, 0, 0, 1}; }, {"glow_color"}},
+        {EntityType::equirectangular_image, [](EntityUnion& u) { u.equirectangular_image().texture = "pano.jpg"; },
          {"texture"}},
-        {EntityType::im_draw_test, [](EntityUnion& u) { u.im_draw_test.dummy = 2; }, {"dummy"}},
-        {EntityType::encoder_test, [](EntityUnion& u) { u.encoder_test.noise_frequency = 50; }, {"noise_frequency"}},
+        {EntityType::im_draw_test, [](EntityUnion& u) { u.im_draw_test().dummy = 2; }, {"dummy"}},
+        {EntityType::encoder_test, [](EntityUnion& u) { u.encoder_test().noise_frequency = 50; }, {"noise_frequency"}},
         {EntityType::calibration_sphere,
-         [](EntityUnion& u) { u.calibration_sphere.geometry_type = CalibrationSphereType::cylinder; },
+         [](EntityUnion& u) { u.calibration_sphere().geometry_type = CalibrationSphereType::cylinder; },
          {"geometry_type"}},
-        {EntityType::scene_mirror, [=](EntityUnion& u) { u.scene_mirror.master = other; }, {"master"}},
-        {EntityType::virtual_camera, [](EntityUnion& u) { u.virtual_camera.draw_im_draw = Option<bool>::some(false); },
+        {EntityType::scene_mirror, [=](EntityUnion& u) { u.scene_mirror().master = other; }, {"master"}},
+        {EntityType::virtual_camera, [](EntityUnion& u) { u.virtual_camera().draw_im_draw = Option<bool>::some(false); },
          {"draw_im_draw", "capture_uuid"}},
         {EntityType::video_composition,
-         [](EntityUnion& u) { u.video_composition.composition_size_px = {3840, 1080}; },
+         [](EntityUnion& u) { u.video_composition().composition_size_px = {3840, 1080}; },
          {"composition_size_px", "capture_uuid"}},
-        {EntityType::output_alignment, [](EntityUnion& u) { u.output_alignment.z_postion = -2; }, {"z_postion"}},
+        {EntityType::output_alignment, [](EntityUnion& u) { u.output_alignment().z_postion = -2; }, {"z_postion"}},
         {EntityType::plugin_entity,
          [](EntityUnion& u) {
-             u.plugin_entity.type_id = "com.example.marker";
-             u.plugin_entity.options.resize(1);
-             u.plugin_entity.options[0].key = "size";
+             u.plugin_entity().type_id = "com.example.marker";
+             u.plugin_entity().options.resize(1);
+             u.plugin_entity().options[0].key = "size";
          },
          {"type_id", "options"}},
-        {EntityType::remote_streamer, [](EntityUnion& u) { u.remote_streamer.recording_path = "drive.traw"; },
+        {EntityType::remote_streamer, [](EntityUnion& u) { u.remote_streamer().recording_path = "drive.traw"; },
          {"stream", "recording_path"}},
         {EntityType::streamer_configurator,
-         [](EntityUnion& u) { u.streamer_configurator.override_bitrate_mbps = Option<float>::some(4.5f); },
+         [](EntityUnion& u) { u.streamer_configurator().override_bitrate_mbps = Option<float>::some(4.5f); },
          {"override_bitrate_mbps"}},
-        {EntityType::cubemap, [](EntityUnion& u) { u.cubemap.view_mode = CubemapViewMode::cube; },
+        {EntityType::cubemap, [](EntityUnion& u) { u.cubemap().view_mode = CubemapViewMode::cube; },
          {"view_mode", "capture_uuid"}},
-        {EntityType::realtime_audio_receiver, [](EntityUnion& u) { u.realtime_audio_receiver.buffer_limit_ms = 120; },
+        {EntityType::realtime_audio_receiver, [](EntityUnion& u) { u.realtime_audio_receiver().buffer_limit_ms = 120; },
          {"buffer_limit_ms"}},
-        {EntityType::particle_system, [](EntityUnion& u) { u.particle_system.max_particle_count = 100; },
+        {EntityType::particle_system, [](EntityUnion& u) { u.particle_system().max_particle_count = 100; },
          {"max_particle_count", "spawn_color", "lifetime_color", "size_over_time"}},
-        {EntityType::follow_hmd, [](EntityUnion& u) { u.follow_hmd.follow_hmd_camera = true; }, {"follow_hmd_camera"}},
-        {EntityType::remote_stitched_video, [=](EntityUnion& u) { u.remote_stitched_video.remote_streamer = other; },
+        {EntityType::follow_hmd, [](EntityUnion& u) { u.follow_hmd().follow_hmd_camera = true; }, {"follow_hmd_camera"}},
+        {EntityType::remote_stitched_video, [=](EntityUnion& u) { u.remote_stitched_video().remote_streamer = other; },
          {"remote_streamer"}},
-        {EntityType::flexbox, [](EntityUnion& u) { u.flexbox.highlight_border_thickness = 2; },
+        {EntityType::flexbox, [](EntityUnion& u) { u.flexbox().highlight_border_thickness = 2; },
          {"highlight_border_thickness"}},
-        {EntityType::flexbox_group, [](EntityUnion& u) { u.flexbox_group.custom_aspect_ratio = {16, 9}; },
+        {EntityType::flexbox_group, [](EntityUnion& u) { u.flexbox_group().custom_aspect_ratio = {16, 9}; },
          {"custom_aspect_ratio"}},
-        {EntityType::external_scene, [](EntityUnion& u) { u.external_scene.auto_save = false; }, {"auto_save"}},
-        {EntityType::persistence_map, [](EntityUnion& u) { u.persistence_map.size_x = 50; },
+        {EntityType::external_scene, [](EntityUnion& u) { u.external_scene().auto_save = false; }, {"auto_save"}},
+        {EntityType::persistence_map, [](EntityUnion& u) { u.persistence_map().size_x = 50; },
          {"size_x", "capture_uuid"}},
-        {EntityType::texture_export, [](EntityUnion& u) { u.texture_export.share_path = "mirn_1"; }, {"share_path"}},
+        {EntityType::texture_export, [](EntityUnion& u) { u.texture_export().share_path = "mirn_1"; }, {"share_path"}},
     };
 }
 

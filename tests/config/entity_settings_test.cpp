@@ -121,8 +121,8 @@ TEST(EntitySettings, LoadersReadConfigAsOptional) {
     const EntitySettings b = from_text<EntitySettings>(text);
     EXPECT_TRUE(log.entries().empty()) << log.dump();
     EXPECT_EQ(a.type, EntityType::text);
-    EXPECT_EQ(a.typeData.text, TextSettings());
-    EXPECT_EQ(a.typeData.text.text, "Some nice text!");
+    EXPECT_EQ(a.typeData.text(), TextSettings());
+    EXPECT_EQ(a.typeData.text().text, "Some nice text!");
     EXPECT_TRUE(a.children.empty());
     EXPECT_FALSE(a.uuid.isNil());
     EXPECT_NE(a.uuid, b.uuid);
@@ -152,7 +152,7 @@ TEST(EntitySettings, CommonFieldsAndEnumerationsRead) {
         {"type : \"Text\"; text : \"hello\";",
          [](const EntitySettings& e) {
              EXPECT_EQ(e.type, EntityType::entity);
-             EXPECT_EQ(e.typeData.text.text, "Some nice text!");
+             EXPECT_EQ(e.typeData.text().text, "Some nice text!");
          },
          "type : \"entity\";"},
         {"type : 3;", [](const EntitySettings& e) { EXPECT_EQ(e.type, EntityType::entity); }, "type : \"entity\";"},
@@ -282,9 +282,9 @@ TEST(EntitySettings, UnknownKindCodesReadWriteAndCompareNothing) {
     ConfigDoc doc("g = { dummy = 3; };");
     EntityUnion u;
     EXPECT_TRUE(lookup_struct_entity_union(doc.at("g"), static_cast<EntityType>(40), &u, true));
-    EXPECT_EQ(u.entity.dummy, 0);
+    EXPECT_EQ(u.entity().dummy, 0);
     ConfigDoc out("g = { };");
-    u.entity.dummy = 5;
+    u.entity().dummy = 5;
     EXPECT_TRUE(save_struct_entity_union(out.at("g"), static_cast<EntityType>(40), &u, EntityUnion(), 3));
     EXPECT_EQ(config_setting_length(out.at("g")), 0);
     std::vector<reflection::FieldChange> changes;
@@ -301,10 +301,10 @@ TEST(EntitySettings, ChildrenRoundTripAsATree) {
     root.children.resize(2);
     root.children[0].id = "a";
     root.children[0].type = EntityType::text;
-    root.children[0].typeData.text.text = "label";
+    root.children[0].typeData.text().text = "label";
     root.children[1].children.resize(1);
     root.children[1].children[0].type = EntityType::model;
-    root.children[1].children[0].typeData.model.mesh = "car.obj";
+    root.children[1].children[0].typeData.model().mesh = "car.obj";
     const std::string text = to_text(root, false);
     // Every element carries its uuid and its kind; the rest only where it differs.
     ConfigDoc doc(text);
@@ -316,7 +316,7 @@ TEST(EntitySettings, ChildrenRoundTripAsATree) {
               (std::vector<std::string>{"uuid", "type", "mesh"}));
     const EntitySettings back = from_text<EntitySettings>(text);
     expect_same(back, root);
-    EXPECT_EQ(back.children[1].children[0].typeData.model.mesh, "car.obj");
+    EXPECT_EQ(back.children[1].children[0].typeData.model().mesh, "car.obj");
     // Written with all: the same tree, every element in full.
     expect_same(from_text<EntitySettings>(to_text(root, true)), root);
 }
@@ -358,7 +358,7 @@ TEST(EntitySettings, ChildrenListRules) {
 TEST(EntitySettings, ExternalSceneNeverWritesItsChildren) {
     EntitySettings e;
     e.type = EntityType::external_scene;
-    e.typeData.external_scene.scene_path = "parts.tscene";
+    e.typeData.external_scene().scene_path = "parts.tscene";
     e.children.resize(2);
     for (bool all : {false, true}) {
         SCOPED_TRACE(all);
@@ -384,16 +384,16 @@ TEST(EntitySettings, ExternalSceneNeverWritesItsChildren) {
 TEST(EntitySettings, PanoramaVideoNestsItsRecordUnderPv) {
     EntitySettings e;
     e.type = EntityType::panorama_video;
-    e.typeData.panorama_video.pv.use_lut = true;
+    e.typeData.panorama_video().pv.use_lut = true;
     const std::string text = to_text(e, false);
     ConfigDoc doc(text);
     EXPECT_EQ(member_names(doc.at("config")), (std::vector<std::string>{"uuid", "type", "pv"}));
     EXPECT_EQ(member_names(doc.at("config.pv")), (std::vector<std::string>{"use_lut"}));
     const EntitySettings back = from_text<EntitySettings>(text);
     expect_same(back, e);
-    EXPECT_TRUE(back.typeData.panorama_video.pv.use_lut);
+    EXPECT_TRUE(back.typeData.panorama_video().pv.use_lut);
     // A default panorama video writes no `pv` group; with all it does.
-    e.typeData.panorama_video = PanoramaVideoEntitySettings();
+    e.typeData.panorama_video() = PanoramaVideoEntitySettings();
     EXPECT_EQ(to_text(e, false).find("pv"), std::string::npos);
     ConfigDoc all(to_text(e, true));
     ASSERT_NE(all.at("config.pv"), nullptr);
@@ -444,11 +444,11 @@ TEST(EntitySettings, DiffReportsFieldsInOrder) {
         // Another kind: the `type` change, then the kind record of this record's kind.
         {"kind", [](EntitySettings& e) {
              e.type = EntityType::text;
-             e.typeData.text.text = "changed";
+             e.typeData.text().text = "changed";
          },
          {"type", "text"}},
         // The other kinds' records are not compared.
-        {"record of an unselected kind", [](EntitySettings& e) { e.typeData.text.text = "changed"; }, {}},
+        {"record of an unselected kind", [](EntitySettings& e) { e.typeData.text().text = "changed"; }, {}},
         {"NaN on both sides", [](EntitySettings& e) { e.scale.y = std::numeric_limits<float>::quiet_NaN(); },
          {"scale"}},
     };
@@ -485,17 +485,17 @@ TEST(EntitySettings, EmptiedListWithADefaultStaysEmpty) {
     // after saving and loading again.
     EntitySettings e;
     e.type = EntityType::particle_system;
-    e.typeData.particle_system.spawn_color.clear();
-    e.typeData.particle_system.size_over_time.clear();
+    e.typeData.particle_system().spawn_color.clear();
+    e.typeData.particle_system().size_over_time.clear();
     for (bool all : {false, true}) {
         SCOPED_TRACE(all);
         const std::string text = to_text(e, all);
         EXPECT_NE(text.find("spawn_color : ( );"), std::string::npos) << text;
         EXPECT_NE(text.find("size_over_time : [ ];"), std::string::npos) << text;
         const EntitySettings back = from_text<EntitySettings>(text);
-        EXPECT_TRUE(back.typeData.particle_system.spawn_color.empty());
-        EXPECT_TRUE(back.typeData.particle_system.size_over_time.empty());
-        EXPECT_EQ(back.typeData.particle_system.lifetime_color.size(), 4u);
+        EXPECT_TRUE(back.typeData.particle_system().spawn_color.empty());
+        EXPECT_TRUE(back.typeData.particle_system().size_over_time.empty());
+        EXPECT_EQ(back.typeData.particle_system().lifetime_color.size(), 4u);
         expect_same(back, e);
     }
     // Lists whose default is empty are still left out when empty.
@@ -503,13 +503,13 @@ TEST(EntitySettings, EmptiedListWithADefaultStaysEmpty) {
 }
 
 PanoramaVideoPanoramaVideoConfig& stitched(EntitySettings& e) {
-    return e.typeData.panorama_video.pv.typeData.panorama_video_config;
+    return e.typeData.panorama_video().pv.typeData.panorama_video_config;
 }
 
 TEST(EntitySettings, OnlyWhitelistedChangesLookInsideMarkedFieldsNever) {
     EntitySettings base;
     base.type = EntityType::panorama_video;
-    PanoramaVideoSettings& pv = base.typeData.panorama_video.pv;
+    PanoramaVideoSettings& pv = base.typeData.panorama_video().pv;
     pv.streams.resize(2);
     pv.streams[0].id = 1;
     pv.streams[1].id = 2;
@@ -533,9 +533,9 @@ TEST(EntitySettings, OnlyWhitelistedChangesLookInsideMarkedFieldsNever) {
              stitched(e).manual_adjustment.ground_plane_active = true;
          },
          true},
-        {"stream name", [](EntitySettings& e) { e.typeData.panorama_video.pv.streams[1].name = "left"; }, true},
-        {"stream id", [](EntitySettings& e) { e.typeData.panorama_video.pv.streams[1].id = 7; }, false},
-        {"a stream more", [](EntitySettings& e) { e.typeData.panorama_video.pv.streams.emplace_back(); }, false},
+        {"stream name", [](EntitySettings& e) { e.typeData.panorama_video().pv.streams[1].name = "left"; }, true},
+        {"stream id", [](EntitySettings& e) { e.typeData.panorama_video().pv.streams[1].id = 7; }, false},
+        {"a stream more", [](EntitySettings& e) { e.typeData.panorama_video().pv.streams.emplace_back(); }, false},
         {"geometry", [](EntitySettings& e) { stitched(e).geometry = Mirn::GeometryType::model; }, false},
         {"name and a child",
          [](EntitySettings& e) {

@@ -37,7 +37,7 @@ EntitySettings video_entity(const std::string& name, PanoramaVideoType type, std
     EntitySettings e;
     e.id = name;
     e.type = EntityType::panorama_video;
-    PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+    PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
     pv.type = type;
     pv.streams = std::move(streams);
     return e;
@@ -68,7 +68,7 @@ EntitySettings stitched_video() {
     streams[3].typeData.video.exposure_algo.regions.push_back({{0.5f, 1.0f}, {0.1f, 0.0f}, {0.1f, 1.0f}});
 
     EntitySettings e = video_entity("front rig", PanoramaVideoType::panorama_video_config, std::move(streams));
-    PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+    PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
     PanoramaVideoPanoramaVideoConfig& view = pv.typeData.panorama_video_config;
     view.camera_rig.views.resize(4);
     for (int32_t i = 0; i < 4; ++i) {
@@ -107,7 +107,7 @@ EntitySettings equirectangular_video() {
     streams[1].typeData.video.capture.implData.v4l2.ctrls.menu_configs = {{"Power Line", 9, 0, 2, 1, 1, {{"50 Hz", 1}}}};
     streams[2].typeData.video.capture.implData.usb3.genicam_config.boolean_configs = {{"ReverseX", true}};
     EntitySettings e = video_entity("sky", PanoramaVideoType::equirectangular_video_config, std::move(streams));
-    e.typeData.panorama_video.pv.typeData.equirectangular_video_config.projection = EquirectangularVideoProjection::cubemap3x2;
+    e.typeData.panorama_video().pv.typeData.equirectangular_video_config.projection = EquirectangularVideoProjection::cubemap3x2;
     return e;
 }
 
@@ -127,7 +127,7 @@ EntitySettings flat_video(const Uuid& cloned) {
     recorded.capture_src.impl = Kind::rtp;
     recorded.capture_src.implData.rtp.port = 5006;
     EntitySettings e = video_entity("mirror", PanoramaVideoType::flat_video_config, std::move(streams));
-    PanoramaVideoFlatVideoConfig& flat = e.typeData.panorama_video.pv.typeData.flat_video_config;
+    PanoramaVideoFlatVideoConfig& flat = e.typeData.panorama_video().pv.typeData.flat_video_config;
     flat.view_fixed = true;
     flat.view_fixed_data.mode = ViewFixedMode::percent;
     flat.border.active = true;
@@ -167,7 +167,7 @@ ProjectSettings project() {
     first.scene_id = 0;
     first.root_entity.id = "operator view";
     const EntitySettings rig = stitched_video();
-    const Uuid cloned = rig.typeData.panorama_video.pv.streams[0].uuid;
+    const Uuid cloned = rig.typeData.panorama_video().pv.streams[0].uuid;
     first.root_entity.children = {rig, equirectangular_video(), flat_video(cloned)};
     SceneSettings second;
     second.scene_id = 1;
@@ -182,7 +182,7 @@ std::set<Kind> kinds_of(const ProjectSettings& p) {
     std::set<Kind> kinds;
     for (const SceneSettings& scene : p.scene_manager.scenes) {
         for (const EntitySettings& e : scene.root_entity.children) {
-            for (const PanoramaVideoStream& s : e.typeData.panorama_video.pv.streams) {
+            for (const PanoramaVideoStream& s : e.typeData.panorama_video().pv.streams) {
                 kinds.insert(s.typeData.video.capture.impl);
                 kinds.insert(s.typeData.video.capture_src.impl);
             }
@@ -225,7 +225,7 @@ TEST(PanoramaVideoProject, SavedLoadedAndComparedWithoutAChange) {
 TEST(PanoramaVideoProject, AnEditShowsAsExactlyThatChange) {
     const ProjectSettings original = project();
     ProjectSettings edited = original;
-    PanoramaVideoSettings& pv = edited.scene_manager.scenes[1].root_entity.children[0].typeData.panorama_video.pv;
+    PanoramaVideoSettings& pv = edited.scene_manager.scenes[1].root_entity.children[0].typeData.panorama_video().pv;
     pv.streams[12].typeData.video.capture.implData.lucid.frame_rate = 60.0f;
     pv.streams[12].typeData.video.capture.implData.rtsp.url = "not compared: another kind";
     std::vector<reflection::FieldChange> changes;

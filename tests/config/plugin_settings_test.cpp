@@ -57,7 +57,7 @@ TEST(PluginSettings, SettingsOfAnAbsentPluginAreWrittenBackUnchanged) {
         "        } );\n"
         "};\n";
     const EntitySettings e = from_text<EntitySettings>(text);
-    const PluginEntitySettings& p = e.typeData.plugin_entity;
+    const PluginEntitySettings& p = e.typeData.plugin_entity();
     EXPECT_EQ(p.type_id, "com.example.marker");
     ASSERT_EQ(p.options.size(), 4u);
     EXPECT_EQ(p.options[0].typeData.float32.data, 1.5f);
@@ -70,7 +70,7 @@ TEST(PluginSettings, SettingsOfAnAbsentPluginAreWrittenBackUnchanged) {
     root.children = {e};
     const EntitySettings back = from_text<EntitySettings>(to_text(root, false));
     ASSERT_EQ(back.children.size(), 1u);
-    EXPECT_EQ(back.children[0].typeData.plugin_entity.options, p.options);
+    EXPECT_EQ(back.children[0].typeData.plugin_entity().options, p.options);
 }
 
 TEST(PluginSettings, EntriesAreStoredFlatAndInFull) {

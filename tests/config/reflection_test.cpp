@@ -141,17 +141,17 @@ TEST(Reflection, OnlyTheUnionMemberTheTagSelectsIsWalked) {
     entity.type = Config::EntityType::persistence_map;
     collect_uuids(entity, &found);
     ASSERT_EQ(found.len, 2);
-    EXPECT_EQ(found[1], entity.typeData.persistence_map.capture_uuid);
+    EXPECT_EQ(found[1], entity.typeData.persistence_map().capture_uuid);
     // Renewing leaves the other members as they were.
-    const Uuid cubemapCapture = entity.typeData.cubemap.capture_uuid;
+    const Uuid cubemapCapture = entity.typeData.cubemap().capture_uuid;
     PodVec<Uuid> in_use;
-    in_use.push(entity.typeData.persistence_map.capture_uuid);
+    in_use.push(entity.typeData.persistence_map().capture_uuid);
     in_use.push(cubemapCapture);
     PodVec<UuidPair> pairs;
     regenerate_uuids(&entity, in_use, &pairs);
     EXPECT_EQ(pairs.len, 1);
-    EXPECT_EQ(entity.typeData.cubemap.capture_uuid, cubemapCapture);
-    EXPECT_NE(entity.typeData.persistence_map.capture_uuid, in_use[0]);
+    EXPECT_EQ(entity.typeData.cubemap().capture_uuid, cubemapCapture);
+    EXPECT_NE(entity.typeData.persistence_map().capture_uuid, in_use[0]);
     found.free();
     in_use.free();
     pairs.free();

@@ -20,8 +20,8 @@ inline Config::EntitySettings colour_composition(const char* name, Vec4 colour) 
     Config::EntitySettings e;
     e.id = name;
     e.type = Config::EntityType::video_composition;
-    e.typeData.video_composition.composition_size_px = Vec2i{64, 48};
-    e.typeData.video_composition.clear_color = colour;
+    e.typeData.video_composition().composition_size_px = Vec2i{64, 48};
+    e.typeData.video_composition().clear_color = colour;
     return e;
 }
 
@@ -30,13 +30,13 @@ inline Config::EntitySettings flat_clone_of(const char* name, const Config::Enti
     Config::EntitySettings e;
     e.id = name;
     e.type = Config::EntityType::panorama_video;
-    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     Config::PanoramaVideoStream clone;
     clone.id = 1;
     clone.type = Config::PanoramaVideoStreamType::video;
     clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    clone.typeData.video.capture.implData.clone.clone_stream = composition.typeData.video_composition.capture_uuid.toString();
+    clone.typeData.video.capture.implData.clone.clone_stream = composition.typeData.video_composition().capture_uuid.toString();
     clone.typeData.video.capture.implData.clone.use_texture = true;
     pv.streams.push_back(clone);
     return e;

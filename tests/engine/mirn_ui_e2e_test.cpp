@@ -224,7 +224,7 @@ TEST_F(MirnUi, AStitchedVideoOfFourTestPatternsShowsEachCameraInItsQuarter) {
     Config::EntitySettings video;
     video.id = "Rig";
     video.type = Config::EntityType::panorama_video;
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::panorama_video_config;
     pv.basic_color_adjustments = true;  // contrast and brightness 1: the gains alone act
     Config::PanoramaVideoPanoramaVideoConfig& stitched = pv.typeData.panorama_video_config;

@@ -44,7 +44,7 @@ TEST_F(MirnUi, AGltfModelAndItsClonesLoadAndDrawShaded) {
     cube.id = "Cube";
     cube.type = Config::EntityType::gltf_model;
     cube.position = Vec3{0, 0, -2.5f};
-    cube.typeData.gltf_model.file = "red_cube.glb";  // beside the project file
+    cube.typeData.gltf_model().file = "red_cube.glb";  // beside the project file
     scene.root_entity.children.push_back(cube);
     // Two clones left and right: the cube draws them as more instances of its primitive.
     for (float x : {-1.3f, 1.3f}) {
@@ -52,7 +52,7 @@ TEST_F(MirnUi, AGltfModelAndItsClonesLoadAndDrawShaded) {
         clone.id = x < 0 ? "Left" : "Right";
         clone.type = Config::EntityType::gltf_model;
         clone.position = Vec3{x, 0, -2.5f};
-        clone.typeData.gltf_model.clone_model = cube.uuid;
+        clone.typeData.gltf_model().clone_model = cube.uuid;
         scene.root_entity.children.push_back(clone);
     }
     project.scene_manager.scenes.push_back(scene);
@@ -128,7 +128,7 @@ TEST_F(MirnUi, AGltfTextureShowsItsFirstRowOnTop) {
     quad.id = "Quad";
     quad.type = Config::EntityType::gltf_model;
     quad.position = Vec3{0, 0, -1.5f};
-    quad.typeData.gltf_model.file = "quadrants.glb";
+    quad.typeData.gltf_model().file = "quadrants.glb";
     scene.root_entity.children.push_back(quad);
     project.scene_manager.scenes.push_back(scene);
     ASSERT_TRUE(startWithProject(project, "textured.tproj"));

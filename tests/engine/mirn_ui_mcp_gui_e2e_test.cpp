@@ -64,14 +64,14 @@ protected:
         Config::EntitySettings feeder;
         feeder.id = "feeder";
         feeder.type = Config::EntityType::plugin_entity;
-        feeder.typeData.plugin_entity.type_id = "4b0f6a52-3c1d-4e8a-9f27-6d5e8c1b2a90";
+        feeder.typeData.plugin_entity().type_id = "4b0f6a52-3c1d-4e8a-9f27-6d5e8c1b2a90";
         scene.root_entity.children.push_back(feeder);
         Config::EntitySettings gui;
         gui.id = "status";
         gui.type = Config::EntityType::plugin_entity;
-        gui.typeData.plugin_entity.type_id = "896d6170-b8b8-497b-879b-f71b8d46ca78";
+        gui.typeData.plugin_entity().type_id = "896d6170-b8b8-497b-879b-f71b8d46ca78";
         options.push_back(text_option("style", kBlueStyle));
-        gui.typeData.plugin_entity.options = options;
+        gui.typeData.plugin_entity().options = options;
         scene.root_entity.children.push_back(gui);
         project.scene_manager.scenes.push_back(scene);
         project.startup_scene = project.scene_manager.scenes[0].uuid;

@@ -34,7 +34,7 @@ Config::EntitySettings flat_video(const std::string& name) {
     Config::EntitySettings video;
     video.id = name;
     video.type = Config::EntityType::panorama_video;
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     Config::PanoramaVideoStream stream;
     stream.id = 1;
@@ -108,7 +108,7 @@ TEST_F(MirnUiOutputAlignment, TheVideosFillTheirPlacesOfThePackedFrameOnScreen) 
     const Vec2i places[2] = {{0, 0}, {64, 0}};
     for (size_t i = 0; i < 2; ++i) {
         Config::OutputAlignmentData& data =
-            alignment.children[i].typeData.panorama_video.pv.typeData.flat_video_config.output_alignment_data;
+            alignment.children[i].typeData.panorama_video().pv.typeData.flat_video_config.output_alignment_data;
         data.id = static_cast<int32_t>(i + 1);
         data.position_px = places[i];
         data.scale = 1.0f;

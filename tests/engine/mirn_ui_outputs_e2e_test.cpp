@@ -42,7 +42,7 @@ Config::ProjectSettings green_project(const std::string& image = "") {
         video.id = "Picture";
         video.type = Config::EntityType::panorama_video;
         video.position = Vec3{0, 0, -8};  // the default camera looks along -z
-        Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+        Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
         pv.type = Config::PanoramaVideoType::flat_video_config;
         Config::PanoramaVideoStream stream;
         stream.id = 1;

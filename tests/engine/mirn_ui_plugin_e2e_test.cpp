@@ -49,7 +49,7 @@ TEST_F(MirnUi, LoadsAPluginFromItsPluginFolderAndRefusesOneTheProjectNames) {
     Config::EntitySettings entity;
     entity.id = "plug";
     entity.type = Config::EntityType::plugin_entity;
-    entity.typeData.plugin_entity.type_id = TEST_FULL_ENTITY;
+    entity.typeData.plugin_entity().type_id = TEST_FULL_ENTITY;
     scene.root_entity.children.push_back(entity);
     project.scene_manager.scenes.push_back(scene);
     ASSERT_TRUE(project.save((projectDir + "site.tproj").c_str(), false));
@@ -94,8 +94,8 @@ protected:
         Config::EntitySettings entity;
         entity.id = "host";
         entity.type = Config::EntityType::plugin_entity;
-        entity.typeData.plugin_entity.type_id = TEST_HOST_ENTITY;
-        entity.typeData.plugin_entity.options = std::move(options);
+        entity.typeData.plugin_entity().type_id = TEST_HOST_ENTITY;
+        entity.typeData.plugin_entity().options = std::move(options);
         scene.root_entity.children.push_back(entity);
         if (withSource) {
             Config::PanoramaVideoStream stream;
@@ -108,7 +108,7 @@ protected:
             video.id = "Video";
             video.type = Config::EntityType::panorama_video;
             video.position = Vec3{0, 0, -8};
-            Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+            Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
             pv.type = Config::PanoramaVideoType::flat_video_config;
             pv.typeData.flat_video_config.view_fixed = true;
             pv.streams.push_back(stream);

@@ -36,7 +36,7 @@ void enable_mcp(const std::string& plugins, const std::string& conf) {
     Config::EntitySettings pipeline;
     pipeline.disabled = false;
     pipeline.type = Config::EntityType::plugin_entity;
-    pipeline.typeData.plugin_entity.type_id = "2de7c4c4-8cb6-48f1-a59d-bc3007d9df22";
+    pipeline.typeData.plugin_entity().type_id = "2de7c4c4-8cb6-48f1-a59d-bc3007d9df22";
     ASSERT_TRUE(pipeline.save((plugins + "mcp_2de7c4c4-8cb6-48f1-a59d-bc3007d9df22.conf").c_str(), true));
     Config::MirnSettings settings;
     settings.additional_plugin_path = plugins;
@@ -55,7 +55,7 @@ TEST_F(MirnUi, SdkPluginsLoadAndRunTheirCallbacksInTheProgram) {
     Config::EntitySettings entity;
     entity.id = "probe";
     entity.type = Config::EntityType::plugin_entity;
-    entity.typeData.plugin_entity.type_id = "5d3b9c2e-7a41-4f0e-9b6d-2c8e1f4a7b90";
+    entity.typeData.plugin_entity().type_id = "5d3b9c2e-7a41-4f0e-9b6d-2c8e1f4a7b90";
     scene.root_entity.children.push_back(entity);
     project.scene_manager.scenes.push_back(scene);
     project.startup_scene = project.scene_manager.scenes[0].uuid;

@@ -66,8 +66,8 @@ TEST_F(MirnUi, APluginsHostCallTablesPassAndItsImmediateDrawingShowsInTheWindow)
     Config::EntitySettings entity;
     entity.id = "host";
     entity.type = Config::EntityType::plugin_entity;
-    entity.typeData.plugin_entity.type_id = TEST_HOST_TABLES_ENTITY;
-    entity.typeData.plugin_entity.options = {int_option("tables", 1 | 2 | 4), int_option("window", 1),
+    entity.typeData.plugin_entity().type_id = TEST_HOST_TABLES_ENTITY;
+    entity.typeData.plugin_entity().options = {int_option("tables", 1 | 2 | 4), int_option("window", 1),
                                                   text_option("add", addedText), text_option("stream", "Video")};
     scene.root_entity.children.push_back(entity);
     // A video of the plug-in source, placed behind the camera: only the plug-in's stream image shows it.
@@ -80,7 +80,7 @@ TEST_F(MirnUi, APluginsHostCallTablesPassAndItsImmediateDrawingShowsInTheWindow)
     video.id = "Video";
     video.type = Config::EntityType::panorama_video;
     video.position = Vec3{0, 0, 50};
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     pv.streams.push_back(stream);
     scene.root_entity.children.push_back(video);

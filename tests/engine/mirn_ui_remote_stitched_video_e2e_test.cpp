@@ -33,7 +33,7 @@ Config::ProjectSettings remote_stitched_project(uint16_t port, const Uuid& remot
     Config::EntitySettings stitched;
     stitched.id = "Remote panorama";
     stitched.type = Config::EntityType::remote_stitched_video;
-    stitched.typeData.remote_stitched_video.remote_stitched_video = remote;  // its streamer is found
+    stitched.typeData.remote_stitched_video().remote_stitched_video = remote;  // its streamer is found
 
     Config::EntitySettings configurator;
     configurator.id = "Configurator";

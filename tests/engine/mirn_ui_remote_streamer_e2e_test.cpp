@@ -39,7 +39,7 @@ Config::ProjectSettings remote_streamer_project(uint16_t port) {
     video.id = "Video";
     video.type = Config::EntityType::panorama_video;
     video.position = Vec3{0, 0, -8};
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     Config::PanoramaVideoStream clone;
     clone.id = 1;

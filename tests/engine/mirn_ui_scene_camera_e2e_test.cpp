@@ -62,17 +62,17 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
     text.id = "Subject";
     text.type = Config::EntityType::text;
     text.position = Vec3{0, 0, 4};  // behind the desktop camera
-    text.typeData.text.text = "\xE2\x96\x88\xE2\x96\x88";
-    text.typeData.text.font_size = 0.8f;
-    text.typeData.text.color = Vec4{1, 0, 0, 1};
-    text.typeData.text.glow_size = 0;
+    text.typeData.text().text = "\xE2\x96\x88\xE2\x96\x88";
+    text.typeData.text().font_size = 0.8f;
+    text.typeData.text().color = Vec4{1, 0, 0, 1};
+    text.typeData.text().glow_size = 0;
     scene.root_entity.children.push_back(text);
     Config::EntitySettings camera;
     camera.id = "Rear View";
     camera.type = Config::EntityType::virtual_camera;
     camera.pre_rotation = Rotation::fromEulerDegrees(Vec3{0, 180, 0});  // looking along +z
-    camera.typeData.virtual_camera.clear_color = Vec4{0, 0, 1, 1};
-    const Uuid captureId = camera.typeData.virtual_camera.capture_uuid;
+    camera.typeData.virtual_camera().clear_color = Vec4{0, 0, 1, 1};
+    const Uuid captureId = camera.typeData.virtual_camera().capture_uuid;
     scene.root_entity.children.push_back(camera);
     // A cubemap camera and a persistence map render beside it every frame.
     Config::EntitySettings cube;
@@ -87,7 +87,7 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
     video.id = "Monitor";
     video.type = Config::EntityType::panorama_video;
     video.position = Vec3{0, 0, -6};
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     Config::PanoramaVideoStream stream;
     stream.id = 1;
@@ -114,7 +114,7 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
         Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(path.c_str());
         if (!saved || saved.value.scene_manager.scenes.empty()) return false;
         for (const Config::EntitySettings& e : saved.value.scene_manager.scenes[0].root_entity.children) {
-            if (e.type == Config::EntityType::virtual_camera && e.typeData.virtual_camera.draw_im_draw) {
+            if (e.type == Config::EntityType::virtual_camera && e.typeData.virtual_camera().draw_im_draw) {
                 *out = e;
                 return true;
             }
@@ -133,14 +133,14 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
         },
         30))
         << log_text(data_);
-    EXPECT_EQ(savedCamera.typeData.virtual_camera.capture_uuid, captureId);
+    EXPECT_EQ(savedCamera.typeData.virtual_camera().capture_uuid, captureId);
     saved = Config::ProjectSettings::New::load(path.c_str());
     ASSERT_TRUE(saved);
     int kept = 0;
     for (const Config::EntitySettings& e : saved.value.scene_manager.scenes[0].root_entity.children) {
-        if (e.type == Config::EntityType::cubemap) kept += e.typeData.cubemap.capture_uuid == cube.typeData.cubemap.capture_uuid;
+        if (e.type == Config::EntityType::cubemap) kept += e.typeData.cubemap().capture_uuid == cube.typeData.cubemap().capture_uuid;
         if (e.type == Config::EntityType::persistence_map) {
-            kept += e.typeData.persistence_map.capture_uuid == map.typeData.persistence_map.capture_uuid;
+            kept += e.typeData.persistence_map().capture_uuid == map.typeData.persistence_map().capture_uuid;
         }
     }
     EXPECT_EQ(kept, 2) << "the cubemap and the map keep their capture ids";

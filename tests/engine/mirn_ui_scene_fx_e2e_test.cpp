@@ -27,19 +27,19 @@ TEST_F(MirnUi, ATextAndAParticleSystemLoadAndDraw) {
     text.id = "Sign";
     text.type = Config::EntityType::text;
     text.position = Vec3{0, 0, -1};
-    text.typeData.text.text = "\xE2\x96\x88\xE2\x96\x88";  // two full blocks: a solid red bar
-    text.typeData.text.font_size = 0.6f;
-    text.typeData.text.color = Vec4{1, 0, 0, 1};
-    text.typeData.text.glow_size = 0;
+    text.typeData.text().text = "\xE2\x96\x88\xE2\x96\x88";  // two full blocks: a solid red bar
+    text.typeData.text().font_size = 0.6f;
+    text.typeData.text().color = Vec4{1, 0, 0, 1};
+    text.typeData.text().glow_size = 0;
     scene.root_entity.children.push_back(text);
     Config::EntitySettings sparks;
     sparks.id = "Sparks";
     sparks.type = Config::EntityType::particle_system;
     sparks.position = Vec3{0.45f, 0, 0};  // its cloud right of the text
-    sparks.typeData.particle_system.max_particle_count = 2000;
-    sparks.typeData.particle_system.quad_texture_type = Config::ParticleQuadTextureType::feathered_circle;
-    sparks.typeData.particle_system.spawn_color = {Vec4{0, 0.2f, 1, 1}};
-    sparks.typeData.particle_system.lifetime_color = {Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1}};
+    sparks.typeData.particle_system().max_particle_count = 2000;
+    sparks.typeData.particle_system().quad_texture_type = Config::ParticleQuadTextureType::feathered_circle;
+    sparks.typeData.particle_system().spawn_color = {Vec4{0, 0.2f, 1, 1}};
+    sparks.typeData.particle_system().lifetime_color = {Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1}};
     scene.root_entity.children.push_back(sparks);
     project.scene_manager.scenes.push_back(scene);
     ASSERT_TRUE(startWithProject(project, "fx.tproj"));

@@ -29,10 +29,10 @@ Config::EntitySettings sign(const char* name, Vec4 color, Vec3 position) {
     text.id = name;
     text.type = Config::EntityType::text;
     text.position = position;
-    text.typeData.text.text = "\xE2\x96\x88\xE2\x96\x88";  // two full blocks: a solid bar
-    text.typeData.text.font_size = 0.3f;
-    text.typeData.text.color = color;
-    text.typeData.text.glow_size = 0;
+    text.typeData.text().text = "\xE2\x96\x88\xE2\x96\x88";  // two full blocks: a solid bar
+    text.typeData.text().font_size = 0.3f;
+    text.typeData.text().color = color;
+    text.typeData.text().glow_size = 0;
     return text;
 }
 
@@ -48,12 +48,12 @@ TEST_F(MirnUi, LinkedMirroredAndHeadFollowingEntitiesDraw) {
     Config::EntitySettings linked;
     linked.id = "Parts";
     linked.type = Config::EntityType::external_scene;
-    linked.typeData.external_scene.scene_path = "parts";
+    linked.typeData.external_scene().scene_path = "parts";
     main.root_entity.children.push_back(linked);
     Config::EntitySettings fresh = linked;
     fresh.uuid = Uuid::generate();
     fresh.id = "Fresh";
-    fresh.typeData.external_scene.scene_path = "made_by_mirn";
+    fresh.typeData.external_scene().scene_path = "made_by_mirn";
     main.root_entity.children.push_back(fresh);
     Config::SceneSettings other;
     other.scene_id = 1;
@@ -61,7 +61,7 @@ TEST_F(MirnUi, LinkedMirroredAndHeadFollowingEntitiesDraw) {
     Config::EntitySettings mirror;
     mirror.id = "Mirror";
     mirror.type = Config::EntityType::scene_mirror;
-    mirror.typeData.scene_mirror.master = other.uuid;
+    mirror.typeData.scene_mirror().master = other.uuid;
     main.root_entity.children.push_back(mirror);
     Config::EntitySettings follow;
     follow.id = "Head";

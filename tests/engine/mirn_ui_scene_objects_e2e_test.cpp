@@ -50,27 +50,27 @@ TEST_F(MirnUi, PicturesModelsAndACompositionLoadAndDraw) {
     scene.scene_id = 0;
     scene.root_entity.id = "Scene root";
     Config::EntitySettings pano = entity("Panorama", Config::EntityType::equirectangular_image, Vec3{0, 0, 0});
-    pano.typeData.equirectangular_image.texture = "pano.png";  // relative: in the project's folder
+    pano.typeData.equirectangular_image().texture = "pano.png";  // relative: in the project's folder
     scene.root_entity.children.push_back(pano);
     Config::EntitySettings picture = entity("Picture", Config::EntityType::image, Vec3{-0.7f, 0.5f, -3}, 0.6f);
-    picture.typeData.image.texture = "picture.png";
+    picture.typeData.image().texture = "picture.png";
     scene.root_entity.children.push_back(picture);
     Config::EntitySettings model = entity("Model", Config::EntityType::model, Vec3{0.7f, 0.5f, -3});
-    model.typeData.model.mesh = "quad.obj";
-    model.typeData.model.texture = "green.png";
+    model.typeData.model().mesh = "quad.obj";
+    model.typeData.model().texture = "green.png";
     scene.root_entity.children.push_back(model);
     Config::EntitySettings comp = entity("Comp", Config::EntityType::video_composition, Vec3{});
-    comp.typeData.video_composition.composition_size_px = Vec2i{64, 48};
-    comp.typeData.video_composition.clear_color = Vec4{1, 0, 1, 1};
+    comp.typeData.video_composition().composition_size_px = Vec2i{64, 48};
+    comp.typeData.video_composition().clear_color = Vec4{1, 0, 1, 1};
     scene.root_entity.children.push_back(comp);
     Config::EntitySettings screen = entity("Screen", Config::EntityType::panorama_video, Vec3{0, -0.9f, -5});
-    Config::PanoramaVideoSettings& pv = screen.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = screen.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     Config::PanoramaVideoStream clone;
     clone.id = 1;
     clone.type = Config::PanoramaVideoStreamType::video;
     clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    clone.typeData.video.capture.implData.clone.clone_stream = comp.typeData.video_composition.capture_uuid.toString();
+    clone.typeData.video.capture.implData.clone.clone_stream = comp.typeData.video_composition().capture_uuid.toString();
     clone.typeData.video.capture.implData.clone.use_texture = true;
     pv.streams.push_back(clone);
     scene.root_entity.children.push_back(screen);

@@ -165,7 +165,7 @@ Config::ProjectSettings flat_video_project(const Config::PanoramaVideoStream& st
     video.id = "Video";
     video.type = Config::EntityType::panorama_video;
     video.position = Vec3{0, 0, -8};  // ahead of the default camera, which looks along -z
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     pv.streams.push_back(stream);
     Config::ProjectSettings project;
@@ -183,7 +183,7 @@ Config::ProjectSettings flat_video_project(const Config::PanoramaVideoStream& st
 // The 2D video fixed to the view: a 640 x 480 pixel rectangle at the window's top-left corner.
 Config::ProjectSettings view_fixed_project(const Config::PanoramaVideoStream& stream) {
     Config::ProjectSettings project = flat_video_project(stream);
-    Config::PanoramaVideoSettings& pv = project.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = project.scene_manager.scenes[0].root_entity.children[0].typeData.panorama_video().pv;
     pv.typeData.flat_video_config.view_fixed = true;
     return project;
 }
@@ -194,7 +194,7 @@ Config::ProjectSettings stitched_project(const Config::PanoramaVideoStream& stre
     Config::ProjectSettings project = flat_video_project(stream);
     Config::EntitySettings& video = project.scene_manager.scenes[0].root_entity.children[0];
     video.position = Vec3{0, 0, 0};
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::panorama_video_config;
     pv.basic_color_adjustments = true;
     Config::PanoramaVideoPanoramaVideoConfig& stitched = pv.typeData.panorama_video_config;

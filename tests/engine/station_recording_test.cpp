@@ -68,7 +68,7 @@ Config::EntitySettings test_pattern_video() {
     Config::EntitySettings video;
     video.id = "Pattern";
     video.type = Config::EntityType::panorama_video;
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     Config::PanoramaVideoStream stream;
     stream.id = kStreamId;

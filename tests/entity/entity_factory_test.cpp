@@ -154,10 +154,10 @@ TEST_F(EntityFactory, PlaceholdersWriteTheirSettingsBackUnchanged) {
     EntitySettings root = entity_record("Root");
     EntitySettings image = entity_record("Label", EntityType::image, {entity_record("Under the label")});
     image.position = Vec3{0, 1, -0.5f};
-    image.typeData.image.texture = "label.png";
+    image.typeData.image().texture = "label.png";
     root.children.push_back(std::move(image));
     EntitySettings sphere = entity_record("Sphere", EntityType::calibration_sphere);
-    sphere.typeData.calibration_sphere.aspect = 3.5f;
+    sphere.typeData.calibration_sphere().aspect = 3.5f;
     root.children.push_back(std::move(sphere));
     root.children.push_back(entity_record("Audio", EntityType::realtime_audio_receiver));
     std::string before;

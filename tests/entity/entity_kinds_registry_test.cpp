@@ -84,7 +84,7 @@ protected:
     }
     EntitySettings pluginRecord(const char* typeId) {
         EntitySettings record = entity_record("P", EntityType::plugin_entity);
-        record.typeData.plugin_entity.type_id = typeId;
+        record.typeData.plugin_entity().type_id = typeId;
         return record;
     }
 };

@@ -31,10 +31,10 @@ Config::EntitySettings sample_entity() {
     e.eye = StereoEye::left;
     e.disabled = true;
     e.type = Config::EntityType::text;
-    e.typeData.text.text = "Front";
+    e.typeData.text().text = "Front";
     e.children.resize(1);
     e.children[0].type = Config::EntityType::model;
-    e.children[0].typeData.model.mesh = "rig.obj";
+    e.children[0].typeData.model().mesh = "rig.obj";
     return e;
 }
 
@@ -58,7 +58,7 @@ TEST(EntityClipboard, EntityTextRoundTrips) {
         EXPECT_TRUE(changed_fields(read.value, e).empty());
         EXPECT_EQ(read.value.uuid, e.uuid);
         ASSERT_EQ(read.value.children.size(), 1u);
-        EXPECT_EQ(read.value.children[0].typeData.model.mesh, "rig.obj");
+        EXPECT_EQ(read.value.children[0].typeData.model().mesh, "rig.obj");
     }
     // The menu's test looks at the raw text: Windows line ends hide the header there.
     EXPECT_FALSE(has_entity_clipboard_header(replace_line_ends(text)));

@@ -276,7 +276,7 @@ TEST_F(SceneTest, ASecondImportGetsFreshIdsAndItsReferencesFollow) {
     EntitySettings file = entity_record("Imported");
     EntitySettings target = entity_record("Target");
     EntitySettings camera = entity_record("Camera", EntityType::virtual_camera);
-    camera.typeData.virtual_camera.only_render_entities.push_back(target.uuid);
+    camera.typeData.virtual_camera().only_render_entities.push_back(target.uuid);
     const Uuid targetId = target.uuid, cameraId = camera.uuid, fileId = file.uuid;
     file.children.push_back(std::move(target));
     file.children.push_back(std::move(camera));
@@ -293,9 +293,9 @@ TEST_F(SceneTest, ASecondImportGetsFreshIdsAndItsReferencesFollow) {
     EXPECT_NE(two.uuid, fileId);
     EXPECT_NE(two.children[0].uuid, targetId);
     EXPECT_NE(two.children[1].uuid, cameraId);
-    ASSERT_EQ(two.children[1].typeData.virtual_camera.only_render_entities.size(), 1u);
-    EXPECT_EQ(two.children[1].typeData.virtual_camera.only_render_entities[0], two.children[0].uuid);
-    EXPECT_EQ(one.children[1].typeData.virtual_camera.only_render_entities[0], targetId);
+    ASSERT_EQ(two.children[1].typeData.virtual_camera().only_render_entities.size(), 1u);
+    EXPECT_EQ(two.children[1].typeData.virtual_camera().only_render_entities[0], two.children[0].uuid);
+    EXPECT_EQ(one.children[1].typeData.virtual_camera().only_render_entities[0], targetId);
     // addSceneFromSettings copies without renewing ids.
     const int32_t index = Scene::addSceneFromSettings(engine_, file);
     EXPECT_EQ(scenes().getActiveSceneIndex(), SceneId(index));

@@ -38,7 +38,7 @@ PanoramaVideoStream clone_stream(const std::string& name, const std::string& sou
 
 EntitySettings panorama(const std::string& name, std::vector<PanoramaVideoStream> streams) {
     EntitySettings e = TestUtil::entity_record(name, EntityType::panorama_video);
-    e.typeData.panorama_video.pv.streams = std::move(streams);
+    e.typeData.panorama_video().pv.streams = std::move(streams);
     return e;
 }
 
@@ -70,25 +70,25 @@ TEST_F(StreamWalks, LiveCapturesBecomeClonesOthersStayAsTheyAre) {
                                            clone_stream("clone", "other")});
     // Streams one level down (a child's) and inside the capture_src record are reached too.
     pv.children.push_back(panorama("Child", {ffmpeg_stream("child live")}));
-    pv.typeData.panorama_video.pv.streams[0].typeData.video.capture.implData.clone.use_texture = true;
-    const PanoramaVideoStream& live = pv.typeData.panorama_video.pv.streams[0];
+    pv.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.clone.use_texture = true;
+    const PanoramaVideoStream& live = pv.typeData.panorama_video().pv.streams[0];
     makeLive(live.uuid);
-    makeLive(pv.typeData.panorama_video.pv.streams[2].uuid);  // a clone already: left alone
-    makeLive(pv.children[0].typeData.panorama_video.pv.streams[0].uuid);
+    makeLive(pv.typeData.panorama_video().pv.streams[2].uuid);  // a clone already: left alone
+    makeLive(pv.children[0].typeData.panorama_video().pv.streams[0].uuid);
     const EntitySettings before = pv;
 
     reflection::visit_streams(&pv, engine_.entityRegister());
 
-    const auto& streams = pv.typeData.panorama_video.pv.streams;
+    const auto& streams = pv.typeData.panorama_video().pv.streams;
     EXPECT_EQ(capture(streams[0]).impl, CaptureKind::clone);
     // The clone record starts from its defaults, naming the live capture.
     Config::PanoramaVideoStreamCaptureVideoClone expected;
-    expected.clone_stream = before.typeData.panorama_video.pv.streams[0].uuid.toString();
+    expected.clone_stream = before.typeData.panorama_video().pv.streams[0].uuid.toString();
     EXPECT_EQ(capture(streams[0]).implData.clone, expected);
-    EXPECT_EQ(streams[0].uuid, before.typeData.panorama_video.pv.streams[0].uuid);
-    EXPECT_EQ(streams[1], before.typeData.panorama_video.pv.streams[1]);
-    EXPECT_EQ(streams[2], before.typeData.panorama_video.pv.streams[2]);
-    const PanoramaVideoStream& child = pv.children[0].typeData.panorama_video.pv.streams[0];
+    EXPECT_EQ(streams[0].uuid, before.typeData.panorama_video().pv.streams[0].uuid);
+    EXPECT_EQ(streams[1], before.typeData.panorama_video().pv.streams[1]);
+    EXPECT_EQ(streams[2], before.typeData.panorama_video().pv.streams[2]);
+    const PanoramaVideoStream& child = pv.children[0].typeData.panorama_video().pv.streams[0];
     EXPECT_EQ(capture(child).impl, CaptureKind::clone);
     EXPECT_EQ(capture(child).implData.clone.clone_stream, child.uuid.toString());
 }
@@ -132,15 +132,15 @@ TEST_F(StreamWalks, CloneReferencesFollowRenewedIds) {
         root.children.push_back(TestUtil::entity_record("Group", EntityType::entity, {panorama("Deep", {s})}));
         reflection::remap_stream_references(&root, pairs);
         const std::string expected = c.expected.empty() ? c.cloneStream : c.expected;
-        EXPECT_EQ(capture(root.typeData.panorama_video.pv.streams[0]).implData.clone.clone_stream, expected);
-        EXPECT_EQ(capture(root.children[0].children[0].typeData.panorama_video.pv.streams[0]).implData.clone.clone_stream,
+        EXPECT_EQ(capture(root.typeData.panorama_video().pv.streams[0]).implData.clone.clone_stream, expected);
+        EXPECT_EQ(capture(root.children[0].children[0].typeData.panorama_video().pv.streams[0]).implData.clone.clone_stream,
                   expected);
     }
     // Only clone streams of panorama videos are touched.
     EntitySettings notClone = panorama("P", {ffmpeg_stream("f")});
-    notClone.typeData.panorama_video.pv.streams[0].typeData.video.capture.implData.clone.clone_stream = a.toString();
+    notClone.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.clone.clone_stream = a.toString();
     EntitySettings otherKind = TestUtil::entity_record("E");
-    otherKind.typeData.panorama_video.pv.streams = {clone_stream("c", a.toString())};
+    otherKind.typeData.panorama_video().pv.streams = {clone_stream("c", a.toString())};
     for (EntitySettings* e : {&notClone, &otherKind}) {
         const EntitySettings before = *e;
         reflection::remap_stream_references(e, pairs);
@@ -152,7 +152,7 @@ TEST_F(StreamWalks, CloneReferencesFollowRenewedIds) {
 TEST_F(StreamWalks, EmptyCloneModelsNameTheirOwnEntity) {
     EntitySettings withSource = TestUtil::entity_record("With source", EntityType::gltf_model);
     const Uuid source = Uuid::generate();
-    withSource.typeData.gltf_model.clone_model = source;
+    withSource.typeData.gltf_model().clone_model = source;
     EntitySettings root = TestUtil::entity_record(
         "Root", EntityType::gltf_model,
         {withSource, TestUtil::entity_record("Group", EntityType::entity,
@@ -162,19 +162,19 @@ TEST_F(StreamWalks, EmptyCloneModelsNameTheirOwnEntity) {
 
     reflection::fill_empty_clone_models(&root);
 
-    EXPECT_EQ(root.typeData.gltf_model.clone_model, root.uuid);
-    EXPECT_EQ(root.children[0].typeData.gltf_model.clone_model, source);
-    EXPECT_TRUE(root.children[1].typeData.gltf_model.clone_model.isNil());
+    EXPECT_EQ(root.typeData.gltf_model().clone_model, root.uuid);
+    EXPECT_EQ(root.children[0].typeData.gltf_model().clone_model, source);
+    EXPECT_TRUE(root.children[1].typeData.gltf_model().clone_model.isNil());
     const EntitySettings& deep = root.children[1].children[0];
-    EXPECT_EQ(deep.typeData.gltf_model.clone_model, deep.uuid);
-    EXPECT_TRUE(root.children[2].typeData.gltf_model.clone_model.isNil());
+    EXPECT_EQ(deep.typeData.gltf_model().clone_model, deep.uuid);
+    EXPECT_TRUE(root.children[2].typeData.gltf_model().clone_model.isNil());
 }
 
 // The entity paste in its full order: a copy of a running panorama video and a glTF model.
 TEST_F(StreamWalks, PastingIntoTheSourceProjectClonesAndRenews) {
     EntitySettings pv = panorama("Front", {ffmpeg_stream("live"), ffmpeg_stream("idle")});
-    const Uuid liveId = pv.typeData.panorama_video.pv.streams[0].uuid;
-    const Uuid idleId = pv.typeData.panorama_video.pv.streams[1].uuid;
+    const Uuid liveId = pv.typeData.panorama_video().pv.streams[0].uuid;
+    const Uuid idleId = pv.typeData.panorama_video().pv.streams[1].uuid;
     // A second panorama video of the copy clones the first one's idle stream.
     EntitySettings follower = panorama("Follower", {clone_stream("follows idle", idleId.toString())});
     EntitySettings model = TestUtil::entity_record("Model", EntityType::gltf_model);
@@ -187,7 +187,7 @@ TEST_F(StreamWalks, PastingIntoTheSourceProjectClonesAndRenews) {
     prepare_entity_copy(engine_, &copy, EntityCopyOptions{true, true});
 
     EXPECT_NE(copy.uuid, pv.uuid);
-    const auto& streams = copy.typeData.panorama_video.pv.streams;
+    const auto& streams = copy.typeData.panorama_video().pv.streams;
     EXPECT_NE(streams[0].uuid, liveId);
     EXPECT_NE(streams[1].uuid, idleId);
     // The live stream clones the source's capture, not itself.
@@ -195,11 +195,11 @@ TEST_F(StreamWalks, PastingIntoTheSourceProjectClonesAndRenews) {
     EXPECT_EQ(capture(streams[0]).implData.clone.clone_stream, liveId.toString());
     EXPECT_EQ(capture(streams[1]).impl, CaptureKind::ffmpeg);
     // A clone inside the copy follows the copy's own renewed stream.
-    EXPECT_EQ(capture(copy.children[0].typeData.panorama_video.pv.streams[0]).implData.clone.clone_stream,
+    EXPECT_EQ(capture(copy.children[0].typeData.panorama_video().pv.streams[0]).implData.clone.clone_stream,
               streams[1].uuid.toString());
     // The model is renewed but shows the source's model.
     EXPECT_NE(copy.children[1].uuid, model.uuid);
-    EXPECT_EQ(copy.children[1].typeData.gltf_model.clone_model, model.uuid);
+    EXPECT_EQ(copy.children[1].typeData.gltf_model().clone_model, model.uuid);
 }
 
 TEST_F(StreamWalks, PastingIntoAnotherProjectKeepsEverything) {
@@ -210,8 +210,8 @@ TEST_F(StreamWalks, PastingIntoAnotherProjectKeepsEverything) {
     EXPECT_EQ(copy, pv);
     // Filling clone models is the one change then.
     prepare_entity_copy(engine_, &copy, EntityCopyOptions{true, true});
-    EXPECT_EQ(copy.children[0].typeData.gltf_model.clone_model, pv.children[0].uuid);
-    copy.children[0].typeData.gltf_model.clone_model = Uuid();
+    EXPECT_EQ(copy.children[0].typeData.gltf_model().clone_model, pv.children[0].uuid);
+    copy.children[0].typeData.gltf_model().clone_model = Uuid();
     EXPECT_EQ(copy, pv);
 }
 

@@ -69,7 +69,7 @@ Entity* find_template_entity(Entity* root, const std::string& name) {
 // and test patterns live (their capture_src stays empty), and those must keep their input.
 void restore_live_inputs(Config::EntitySettings& entity) {
     if (entity.type == Config::EntityType::panorama_video) {
-        for (Config::PanoramaVideoStream& stream : entity.typeData.panorama_video.pv.streams) {
+        for (Config::PanoramaVideoStream& stream : entity.typeData.panorama_video().pv.streams) {
             if (stream.type != Config::PanoramaVideoStreamType::video) continue;
             Config::PanoramaVideoStreamVideo& video = stream.typeData.video;
             if (video.capture.impl != Config::PanoramaVideoStreamCaptureVideoType::raw_recording) continue;

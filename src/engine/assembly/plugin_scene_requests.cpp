@@ -50,7 +50,7 @@ int32_t flexbox_layout(Entity* caller, bool write, const Request& r) {
     Flexbox* box = flexbox_of(caller, r);
     Config::EntitySettings* settings = box != nullptr ? box->getSettings() : nullptr;
     if (settings == nullptr) return kNoEntity;
-    Vec4& padding = settings->typeData.flexbox.padding;
+    Vec4& padding = settings->typeData.flexbox().padding;
     auto* paddingOut = r.get<uint8_t*>(24);
     if (write) {
         if (paddingOut == nullptr) return kNullPointer;

@@ -48,7 +48,7 @@ bool set_remote_streamer_audio(Entity& entity, bool sending, bool enable) {
     if (streamer == nullptr) return false;
     RealtimeAudioLink& link = streamer->audioLink();
     if (!link) return false;  // an engine without links has no audio to switch
-    const Config::RealtimeAudioSettings& settings = entity.getSettings()->typeData.remote_streamer.realtime_audio_settings;
+    const Config::RealtimeAudioSettings& settings = entity.getSettings()->typeData.remote_streamer().realtime_audio_settings;
     if (sending) {
         if (enable && !link.sendWanted()) link.startSend(settings);
         if (!enable && link.sendWanted()) link.stopSend();

@@ -56,7 +56,7 @@ CalibrationSphere::~CalibrationSphere() = default;
 namespace {
 
 Config::CalibrationSphereSettings& sphere_settings(Config::EntitySettings* s, Config::CalibrationSphereSettings& fallback) {
-    return s != nullptr ? s->typeData.calibration_sphere : fallback;
+    return s != nullptr ? s->typeData.calibration_sphere() : fallback;
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ void CalibrationSphere::doDraw(DrawContext*, const Mat4& model, const Mat4& view
 void CalibrationSphere::doDrawGuiProperties(GuiParameters*) {
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr) return;
-    Config::CalibrationSphereSettings& s = settings->typeData.calibration_sphere;
+    Config::CalibrationSphereSettings& s = settings->typeData.calibration_sphere();
     bool rebuild = false;
     int geometry = s.geometry_type == Config::CalibrationSphereType::sphere ? 0 : 1;
     if (MirnComboStrings("Geometry", &geometry, {"Sphere", "Cylinder"})) {

@@ -46,7 +46,7 @@ void EncoderTest::doDraw(DrawContext*, const Mat4& model, const Mat4& viewProjec
     Impl& m = *impl_;
     const Config::EntitySettings* settings = getSettings();
     if (settings == nullptr || !m.graphics || !m.shader.valid()) return;
-    const Config::EncoderTestSettings& s = settings->typeData.encoder_test;
+    const Config::EncoderTestSettings& s = settings->typeData.encoder_test();
     set_blending(true, BlendFactor::One, BlendFactor::OneMinusSrcAlpha);
     m.shader.setMat4("mvp", mat4_mul(viewProjection, model));
     m.shader.setFloat("time", MIRN_CAST(float, m.time));
@@ -60,7 +60,7 @@ void EncoderTest::doDraw(DrawContext*, const Mat4& model, const Mat4& viewProjec
 void EncoderTest::doDrawGuiProperties(GuiParameters*) {
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr) return;
-    Config::EncoderTestSettings& s = settings->typeData.encoder_test;
+    Config::EncoderTestSettings& s = settings->typeData.encoder_test();
     constexpr ImGuiSliderFlags kClamp = 16;
     MirnDragFloat("Noise", &s.noise, 1.0f, 0.0f, 100.0f, "%.1f %%", kClamp);
     MirnDragFloat("Noise Frequency", &s.noise_frequency, 1.0f, 0.0f, 1000.0f, "%.1f Hz", kClamp);

@@ -79,7 +79,7 @@ std::unique_ptr<Entity> ExternalScene::create(Engine* engine, Config::EntitySett
     auto impl = std::make_unique<Impl>();
     impl->engine = engine;
     const std::string path =
-        settings != nullptr ? resolve_scene_path(engine, settings->typeData.external_scene.scene_path) : std::string();
+        settings != nullptr ? resolve_scene_path(engine, settings->typeData.external_scene().scene_path) : std::string();
     if (!path.empty()) {
         if (!file_exists(path)) {
             const Config::EntitySettings emptyScene;
@@ -100,7 +100,7 @@ const char* ExternalScene::getIcon() const { return "\xEE\xA2\x84"; }  // U+E884
 
 std::string ExternalScene::resolvedPath() const {
     const Config::EntitySettings* s = getSettings();
-    return s != nullptr ? resolve_scene_path(impl_->engine, s->typeData.external_scene.scene_path) : std::string();
+    return s != nullptr ? resolve_scene_path(impl_->engine, s->typeData.external_scene().scene_path) : std::string();
 }
 
 bool ExternalScene::hasPendingScene() const { return impl_->pending != nullptr; }
@@ -166,7 +166,7 @@ void ExternalScene::doUpdate(UpdateContext* context, Mat4*) {
     Engine* engine = m.engine != nullptr && *m.engine ? m.engine : nullptr;
     const bool saved = (context != nullptr && context->events != nullptr && context->events->has(kSceneEventProjectSaved)) ||
                        (engine != nullptr && engine->sceneManager() && engine->sceneEventRaised(kSceneEventProjectSaved));
-    if (saved && s->typeData.external_scene.auto_save) m.saveDue = true;
+    if (saved && s->typeData.external_scene().auto_save) m.saveDue = true;
     // Not while the children are not yet the file's (pending, or queued and not attached).
     if (m.saveDue && !m.pending && !m.queuedThisUpdate) {
         m.saveDue = false;
@@ -189,7 +189,7 @@ bool ExternalScene::saveSceneNow() {
     Config::EntitySettings* s = getSettings();
     if (s == nullptr) return false;
     Impl& m = *impl_;
-    std::string& scenePath = s->typeData.external_scene.scene_path;
+    std::string& scenePath = s->typeData.external_scene().scene_path;
     if (scenePath.empty()) {
         m.message = "Save Scene: no scene file path is set, nothing was saved";
         return false;
@@ -208,7 +208,7 @@ bool ExternalScene::saveSceneNow() {
 void ExternalScene::setScenePath(const std::string& scenePath) {
     Config::EntitySettings* s = getSettings();
     if (s == nullptr) return;
-    s->typeData.external_scene.scene_path = scenePath;
+    s->typeData.external_scene().scene_path = scenePath;
     const std::string path = resolvedPath();
     if (!path.empty() && file_exists(path)) impl_->load(path);
 }
@@ -217,7 +217,7 @@ void ExternalScene::doDrawGuiProperties(GuiParameters*) {
     Config::EntitySettings* s = getSettings();
     Engine* engine = getEngine();
     if (s == nullptr || engine == nullptr || !*engine) return;
-    Config::ExternalSceneSettings& e = s->typeData.external_scene;
+    Config::ExternalSceneSettings& e = s->typeData.external_scene();
     std::string path = e.scene_path;
     if (MirnFilePathInput(engine->widgetServices(), "External Scene File", "tscene", impl_->dialog, path)) {
         setScenePath(path);

@@ -143,7 +143,7 @@ struct Collector {
             ++droppedGroups;
             return;
         }
-        const Config::FlexboxGroupSettings& gs = child->getSettings()->typeData.flexbox_group;
+        const Config::FlexboxGroupSettings& gs = child->getSettings()->typeData.flexbox_group();
         FlexboxItem item;
         item.uuid = child->getUuid();
         item.kind = 0;
@@ -364,7 +364,7 @@ void Flexbox::doUpdate(UpdateContext* context, Mat4*) {
         messages.addWarning(self, "Only 255 items can hold children: " + std::to_string(collector.droppedGroups) +
                                       " flexbox group(s) beyond them are left out with their children.");
     }
-    const Config::FlexboxSettings& fs = s->typeData.flexbox;
+    const Config::FlexboxSettings& fs = s->typeData.flexbox();
     std::vector<reflection::FieldChange> changes;
     if (!(fs == m.laidOutSettings)) Config::FlexboxSettings::diff(fs, m.laidOutSettings, &changes);
     if (flexbox_items_changed(m.items, items) || !changes.empty() || viewport != m.laidOutViewport) {

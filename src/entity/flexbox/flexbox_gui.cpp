@@ -41,7 +41,7 @@ void Flexbox::drawItemEntry(const FlexboxItem& item) {
 void Flexbox::doDrawGuiProperties(GuiParameters*) {
     Config::EntitySettings* s = getSettings();
     if (s == nullptr) return;
-    Config::FlexboxSettings& fs = s->typeData.flexbox;
+    Config::FlexboxSettings& fs = s->typeData.flexbox();
     float padding[4] = {fs.padding.x, fs.padding.y, fs.padding.z, fs.padding.w};
     if (MirnDragFloat4("Padding", padding, 0.1f, 0.0f, 0.0f, "%.0f px")) fs.padding = Vec4{padding[0], padding[1], padding[2], padding[3]};
     checkbox("Highlight Layout", &highlightLayout());

@@ -53,7 +53,7 @@ void FollowHmd::doUpdate(UpdateContext*, Mat4* world) {
     if (!requests) return;
     const Config::EntitySettings* s = getSettings();
     OpenVrFrontFacingCameraRequestApi* device =
-        s != nullptr && s->typeData.follow_hmd.follow_hmd_camera ? requests.getHmdDevice() : nullptr;
+        s != nullptr && s->typeData.follow_hmd().follow_hmd_camera ? requests.getHmdDevice() : nullptr;
     // A camera re-created with its headset may come back at the same address: an expired
     // request is renewed as well.
     if (device != m.requestDevice || (m.request && !m.request->cameraAlive())) {
@@ -76,7 +76,7 @@ void FollowHmd::doDraw(DrawContext*, const Mat4&, const Mat4&) {}
 void FollowHmd::doDrawGuiProperties(GuiParameters*) {
     Config::EntitySettings* s = getSettings();
     if (s == nullptr) return;
-    checkbox("Sync to HMD Camera", &s->typeData.follow_hmd.follow_hmd_camera);
+    checkbox("Sync to HMD Camera", &s->typeData.follow_hmd().follow_hmd_camera);
     if (impl_->engine != nullptr && *impl_->engine) {
         MirnHelpMarker(impl_->engine->widgetServices(), "mirn-docs/reference/entity-follow-hmd.html#settings",
                        "Sync the transform to the front facing HMD camera (SteamVR / Valve Index only)");

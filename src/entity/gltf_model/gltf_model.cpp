@@ -105,7 +105,7 @@ GltfModel::~GltfModel() {
 
 Config::GltfModelSettings* GltfModel::modelSettings() const {
     Config::EntitySettings* settings = getSettings();
-    return settings != nullptr ? &settings->typeData.gltf_model : nullptr;
+    return settings != nullptr ? &settings->typeData.gltf_model() : nullptr;
 }
 
 const char* GltfModel::getTypeName() const { return "Model"; }

@@ -42,7 +42,7 @@ const char* ModelLightSource::getIcon() const { return "\xEE\xA3\x8F"; }  // U+E
 void ModelLightSource::doUpdate(UpdateContext*, Mat4* world) {
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr || world == nullptr) return;
-    light_ = model_light_from(settings->typeData.model_light_source, *world);
+    light_ = model_light_from(settings->typeData.model_light_source(), *world);
 }
 
 void ModelLightSource::doDraw(DrawContext*, const Mat4&, const Mat4&) {}
@@ -50,7 +50,7 @@ void ModelLightSource::doDraw(DrawContext*, const Mat4&, const Mat4&) {}
 void ModelLightSource::doDrawGuiProperties(GuiParameters*) {
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr) return;
-    Config::ModelLightSourceSettings& s = settings->typeData.model_light_source;
+    Config::ModelLightSourceSettings& s = settings->typeData.model_light_source();
     const char* types[] = {"Directional", "Point", "Spot"};
     int type = static_cast<int>(s.light_characteristic);
     if (ImGui::Combo("Light Type", &type, types, 3)) {

@@ -85,14 +85,14 @@ void Image::loadTexture() {
     Impl& m = *impl_;
     const Config::EntitySettings* s = getSettings();
     if (!m.graphics || s == nullptr) return;
-    m.texture = load_picture(m.engine, s->typeData.image.texture);
+    m.texture = load_picture(m.engine, s->typeData.image().texture);
 }
 
 void Image::doDraw(DrawContext*, const Mat4& model, const Mat4& viewProjection) {
     Impl& m = *impl_;
     const Config::EntitySettings* s = getSettings();
     if (s == nullptr || !m.graphics || !drawable(m.texture)) return;
-    const Config::ImageSettings& image = s->typeData.image;
+    const Config::ImageSettings& image = s->typeData.image();
     const Vec2 size{static_cast<float>(m.texture.width()), static_cast<float>(m.texture.height())};
     if (m.border.valid()) m.border.draw(image.border, size, model, viewProjection);
     // The picture lies on its border's plane: pulled towards the viewer, without writing depth.
@@ -116,8 +116,8 @@ void Image::doDrawGuiProperties(GuiParameters*) {
     Impl& m = *impl_;
     Config::EntitySettings* s = getSettings();
     if (s == nullptr || m.engine == nullptr || !*m.engine) return;
-    if (pick_picture(m.engine, "Open Image", m.dialog, s->typeData.image.texture)) loadTexture();
-    Border::drawGui(&s->typeData.image.border);
+    if (pick_picture(m.engine, "Open Image", m.dialog, s->typeData.image().texture)) loadTexture();
+    Border::drawGui(&s->typeData.image().border);
 }
 
 // ---- EquirectangularImage -----------------------------------------------------------------------
@@ -154,7 +154,7 @@ void EquirectangularImage::loadTexture() {
     Impl& m = *impl_;
     const Config::EntitySettings* s = getSettings();
     if (!m.graphics || s == nullptr) return;
-    m.texture = load_picture(m.engine, s->typeData.equirectangular_image.texture);
+    m.texture = load_picture(m.engine, s->typeData.equirectangular_image().texture);
 }
 
 void EquirectangularImage::doDraw(DrawContext*, const Mat4& model, const Mat4& viewProjection) {
@@ -178,7 +178,7 @@ void EquirectangularImage::doDrawGuiProperties(GuiParameters*) {
     Impl& m = *impl_;
     Config::EntitySettings* s = getSettings();
     if (s == nullptr || m.engine == nullptr || !*m.engine) return;
-    if (pick_picture(m.engine, "Open Equirectangular Image", m.dialog, s->typeData.equirectangular_image.texture)) {
+    if (pick_picture(m.engine, "Open Equirectangular Image", m.dialog, s->typeData.equirectangular_image().texture)) {
         loadTexture();
     }
     if (m.texture.valid()) ImGui::Text("Resolution: %dx%d", m.texture.width(), m.texture.height());

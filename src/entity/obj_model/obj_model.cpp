@@ -52,7 +52,7 @@ bool ObjModel::loadObj() {
     Impl& m = *impl_;
     const Config::EntitySettings* settings = getSettings();
     if (!m.graphics || settings == nullptr) return false;
-    const Config::ObjModelSettings& s = settings->typeData.model;
+    const Config::ObjModelSettings& s = settings->typeData.model();
     if (s.mesh.empty()) return false;
     const std::string base = m.engine->projectDirectory();
     // The reader answers an unreadable file with success and no mesh: both count as failure here.
@@ -81,7 +81,7 @@ void ObjModel::doDrawGuiProperties(GuiParameters*) {
     Impl& m = *impl_;
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr || m.engine == nullptr || !*m.engine) return;
-    Config::ObjModelSettings& s = settings->typeData.model;
+    Config::ObjModelSettings& s = settings->typeData.model();
     auto path_row = [](const std::string& path, const char* none) {
         if (path.empty()) {
             ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1.0f), "%s", none);

@@ -254,7 +254,7 @@ void OutputAlignmentEntity::doUpdate(UpdateContext* context, Mat4*) {
         clamped = true;
     }
 
-    const Config::OutputAlignmentSettings& settings = getSettings()->typeData.output_alignment;
+    const Config::OutputAlignmentSettings& settings = getSettings()->typeData.output_alignment();
     EntityRegister* entities = m.engine != nullptr && *m.engine ? &m.engine->entityRegister() : nullptr;
     SceneManager* scenes = m.engine != nullptr && *m.engine && m.engine->sceneManager() ? &m.engine->sceneManager() : nullptr;
     std::vector<Config::AlignmentData> list;

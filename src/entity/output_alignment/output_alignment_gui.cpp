@@ -77,7 +77,7 @@ bool OutputAlignmentEntity::autoLayout() {
 void OutputAlignmentEntity::doDrawGuiProperties(GuiParameters*) {
     Impl& m = *impl_;
     if (getSettings() == nullptr || m.engine == nullptr || !*m.engine) return;
-    Config::OutputAlignmentSettings& settings = getSettings()->typeData.output_alignment;
+    Config::OutputAlignmentSettings& settings = getSettings()->typeData.output_alignment();
     const WidgetServices& services = m.engine->widgetServices();
 
     ImGui::Checkbox("Enabled", &m.enabled);

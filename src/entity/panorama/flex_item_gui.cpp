@@ -92,7 +92,7 @@ void draw_flex_item_gui(EntityRegister& entities, Entity* entity) {
         if (ps == nullptr || ps->type != Config::PanoramaVideoType::flat_video_config) return;
         flex_data_editor(ps->typeData.flat_video_config.flexbox_data, false, entities, nullptr);
     } else if (s->type == Config::EntityType::flexbox_group) {
-        flex_data_editor(s->typeData.flexbox_group.flexbox_data, true, entities, &s->typeData.flexbox_group);
+        flex_data_editor(s->typeData.flexbox_group().flexbox_data, true, entities, &s->typeData.flexbox_group());
     } else {
         dump_core_and_abort("Unhandled flexbox child type");
     }

@@ -172,14 +172,14 @@ void PanoramaVideo::attachFrameCacheManagers() {
 const char* PanoramaVideo::getTypeName() const {
     static const char* const kNames[] = {"Stitched Video", "Equirectangular Video", "2D Video"};
     const Config::EntitySettings* s = getSettings();
-    return enum_display_name(s != nullptr ? s->typeData.panorama_video.pv.type : Config::PanoramaVideoType{}, kNames);
+    return enum_display_name(s != nullptr ? s->typeData.panorama_video().pv.type : Config::PanoramaVideoType{}, kNames);
 }
 
 const char* PanoramaVideo::getIcon() const {
     // The icon font's code points U+E40E, U+E877 and U+F152 in UTF-8.
     static const char* const kIcons[] = {"\xEE\x90\x8E", "\xEE\xA1\xB7", "\xEF\x85\x92"};
     const Config::EntitySettings* s = getSettings();
-    return enum_display_name(s != nullptr ? s->typeData.panorama_video.pv.type : Config::PanoramaVideoType{}, kIcons);
+    return enum_display_name(s != nullptr ? s->typeData.panorama_video().pv.type : Config::PanoramaVideoType{}, kIcons);
 }
 
 void PanoramaVideo::doUpdate(UpdateContext* context, Mat4* world) {
@@ -311,7 +311,7 @@ std::vector<VideoCaptureInfo> PanoramaVideo::describeVideoCaptures() {
 
 Config::PanoramaVideoSettings* PanoramaVideo::getPanoramaVideoSettings() {
     Config::EntitySettings* s = getSettings();
-    return s != nullptr ? &s->typeData.panorama_video.pv : nullptr;
+    return s != nullptr ? &s->typeData.panorama_video().pv : nullptr;
 }
 
 VideoRenderer* PanoramaVideo::getVideoRenderer() { return impl_ ? impl_->renderer.get() : nullptr; }

@@ -106,7 +106,7 @@ ParticleSystem::~ParticleSystem() = default;
 
 Config::ParticleSystemSettings* ParticleSystem::particleSettings() const {
     Config::EntitySettings* s = getSettings();
-    return s != nullptr ? &s->typeData.particle_system : nullptr;
+    return s != nullptr ? &s->typeData.particle_system() : nullptr;
 }
 
 void ParticleSystem::build() {

@@ -55,7 +55,7 @@ void PluginApiState::stop() {
 
 void PluginApiState::startRecordedDataPlayback(const Config::EntitySettings& settings,
                                                const RegisteredEntityType* registration) {
-    const std::string& recording = settings.typeData.plugin_entity.recording_path;
+    const std::string& recording = settings.typeData.plugin_entity().recording_path;
     if (recording.empty() || registration == nullptr || registration->playbackData == nullptr) return;
     if (!playbackRun.load()) return;
     if (engine == nullptr || !*engine || !engine->playbackControls()) return;

@@ -43,7 +43,7 @@ PluginEntity::PluginEntity(Engine* engine, Config::EntitySettings* settings, boo
     : Entity(engine, settings), state_(std::make_unique<PluginApiState>()) {
     state_->engine = engine;
     state_->global = global;
-    if (settings != nullptr) state_->typeId = settings->typeData.plugin_entity.type_id;
+    if (settings != nullptr) state_->typeId = settings->typeData.plugin_entity().type_id;
 }
 
 PluginEntity::~PluginEntity() {
@@ -77,7 +77,7 @@ PluginCallContext PluginEntity::callContext() {
     Engine* engine = getEngine();
     if (engine != nullptr && *engine) call.engine = engine;
     Config::EntitySettings* settings = getSettings();
-    if (settings != nullptr) call.options = &settings->typeData.plugin_entity.options;
+    if (settings != nullptr) call.options = &settings->typeData.plugin_entity().options;
     if (PluginManager* m = manager()) call.pluginParams = &m->pluginParams();
     return call;
 }
@@ -115,7 +115,7 @@ void PluginEntity::init() {
         state_->rawRecorder = RawRecorder::create(getEngine(), target);
     }
     Config::EntitySettings* settings = getSettings();
-    Config::PluginEntitySettings* plugin = settings != nullptr ? &settings->typeData.plugin_entity : nullptr;
+    Config::PluginEntitySettings* plugin = settings != nullptr ? &settings->typeData.plugin_entity() : nullptr;
     if (plugin != nullptr) {
         if (plugin->type_name.empty()) plugin->type_name = registration->name;
         if (state_->crashTitle.empty()) state_->crashTitle = "CRASHED: " + registration->name;
@@ -296,7 +296,7 @@ void PluginEntity::doDrawGuiProperties(GuiParameters* parameters) {
     } else if (registration == nullptr) {
         const ImVec4 red = im_color(color_red());
         const Config::EntitySettings* settings = getSettings();
-        const std::string name = settings != nullptr ? settings->typeData.plugin_entity.type_name : "";
+        const std::string name = settings != nullptr ? settings->typeData.plugin_entity().type_name : "";
         ImGui::TextColored(red, "Plugin .dll-file not found");
         ImGui::TextColored(red, "(Expected name: %s)", name.c_str());
         ImGui::TextColored(red, "(Expected ID: %s)", state_->typeId.c_str());

@@ -60,7 +60,7 @@ Config::RawRecorderSettings* recorder_settings(const char* function, const char*
     }
     Config::EntitySettings* settings = found->getSettings();
     if (settings != nullptr && settings->type == Config::EntityType::plugin_entity) {
-        return &settings->typeData.plugin_entity.raw_recorder_settings;
+        return &settings->typeData.plugin_entity().raw_recorder_settings;
     }
     return nullptr;
 }
@@ -74,7 +74,7 @@ std::vector<Config::LinkSettings>* target_links(const char* function, const char
     Entity* found = find_entity_by_reference(reference, caller());
     Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
     if (settings == nullptr || settings->type != Config::EntityType::remote_streamer) return nullptr;
-    return &settings->typeData.remote_streamer.net_settings.links;
+    return &settings->typeData.remote_streamer().net_settings.links;
 }
 
 // ---- Projects --------------------------------------------------------------------------------

@@ -174,11 +174,11 @@ Answer get_one(Engine& engine, const Request& r) {
         const Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
         const std::vector<Uuid>* list = nullptr;
         if (settings != nullptr && settings->type == Config::EntityType::virtual_camera) {
-            list = &settings->typeData.virtual_camera.only_render_entities;
+            list = &settings->typeData.virtual_camera().only_render_entities;
         } else if (settings != nullptr && settings->type == Config::EntityType::cubemap) {
-            list = &settings->typeData.cubemap.only_render_entities;
+            list = &settings->typeData.cubemap().only_render_entities;
         } else if (settings != nullptr && settings->type == Config::EntityType::persistence_map) {
-            list = &settings->typeData.persistence_map.only_render_entities;
+            list = &settings->typeData.persistence_map().only_render_entities;
         }
         if (list == nullptr) return {kNoEntity};
         // At most the caller's capacity is written; the count is the real one.

@@ -70,7 +70,7 @@ Config::OutputAlignmentData* alignment_of(const Request& r) {
         parentSettings->type != Config::EntityType::output_alignment) {
         return nullptr;
     }
-    Config::PanoramaVideoSettings& pv = settings->typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = settings->typeData.panorama_video().pv;
     if (pv.type != Config::PanoramaVideoType::flat_video_config) return nullptr;
     return &pv.typeData.flat_video_config.output_alignment_data;
 }
@@ -78,12 +78,12 @@ Config::OutputAlignmentData* alignment_of(const Request& r) {
 // The glTF model at the end of a clone chain among `models` (a loop or a missing model ends it
 // where it is).
 const Config::GltfModelSettings& model_source(const std::vector<Entity*>& models, const Config::EntitySettings& settings) {
-    const Config::GltfModelSettings* model = &settings.typeData.gltf_model;
+    const Config::GltfModelSettings* model = &settings.typeData.gltf_model();
     for (int hops = 0; hops < 64 && !model->clone_model.isNil(); ++hops) {
         const auto next = std::find_if(models.begin(), models.end(),
                                        [&](Entity* e) { return e->getUuid() == model->clone_model; });
         if (next == models.end()) break;
-        model = &(*next)->getSettings()->typeData.gltf_model;
+        model = &(*next)->getSettings()->typeData.gltf_model();
     }
     return *model;
 }
@@ -294,7 +294,7 @@ Config::RealtimeAudioSettings* audio_settings(Engine& engine, const Request& r) 
     Entity* found = request_entity(r);
     Config::EntitySettings* settings = found != nullptr ? found->getSettings() : nullptr;
     if (settings == nullptr || settings->type != Config::EntityType::remote_streamer) return nullptr;
-    return &settings->typeData.remote_streamer.realtime_audio_settings;
+    return &settings->typeData.remote_streamer().realtime_audio_settings;
 }
 
 // Kind 13 (set): the text is checked now and imported as a scene once every scene of the frame

@@ -442,7 +442,7 @@ bool clone_stream_remote_source(const char* entity, uint32_t streamId, PluginRem
     // A remote streamer's captures carry its stream's uuid with the video's index as last byte.
     for (Entity* candidate : remote_streamers(*engine)) {
         const Config::EntitySettings* settings = candidate->getSettings();
-        const Uuid& base = settings->typeData.remote_streamer.stream.uuid;
+        const Uuid& base = settings->typeData.remote_streamer().stream.uuid;
         if (std::memcmp(base.bytes.data(), shown.bytes.data(), 15) != 0) continue;
         out->streamIndex = shown.bytes[15];
         std::memcpy(out->uuid, base.bytes.data(), 16);
@@ -463,7 +463,7 @@ bool remote_stream_packing_info(const PluginRemoteStreamRef* stream, PluginStrea
     for (Entity* candidate : remote_streamers(*engine)) {
         const Config::EntitySettings* settings = candidate->getSettings();
         const bool named = std::memcmp(settings->uuid.bytes.data(), stream->uuid, 16) == 0 ||
-                           std::memcmp(settings->typeData.remote_streamer.stream.uuid.bytes.data(), stream->uuid, 15) == 0;
+                           std::memcmp(settings->typeData.remote_streamer().stream.uuid.bytes.data(), stream->uuid, 15) == 0;
         if (named) videos = dynamic_cast<HasVideoCaptures*>(candidate);
         if (named) break;
     }

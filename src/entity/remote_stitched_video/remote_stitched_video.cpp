@@ -47,7 +47,7 @@ RemoteStitchedVideo::~RemoteStitchedVideo() {
 
 Config::RemoteStitchedVideoSettings* RemoteStitchedVideo::ownSettings() const {
     Config::EntitySettings* s = getSettings();
-    return s != nullptr ? &s->typeData.remote_stitched_video : nullptr;
+    return s != nullptr ? &s->typeData.remote_stitched_video() : nullptr;
 }
 
 bool RemoteStitchedVideo::sendConfigRequest(ComChannelManager& channels, const RemoteEntityRequest& request,
@@ -78,7 +78,7 @@ void RemoteStitchedVideo::applyConfiguration(RemoteEntityResponse& response) {
     Config::RemoteEntityRequestConfigResponse& answer = response.typeData.request_config_response;
     m.received = Config::EntitySettings();
     m.received.type = Config::EntityType::panorama_video;
-    m.received.typeData.panorama_video.pv = std::move(answer.pv);
+    m.received.typeData.panorama_video().pv = std::move(answer.pv);
     Config::PanoramaVideoSettings& pv = *m.pv();
 
     // Every stream clones the packed video of the remote streamer's stream 1 that carries it: that

@@ -30,7 +30,7 @@ struct RemoteStitchedVideo::Impl {
     bool changed = false;
     int32_t rendererBuilds = 0;
 
-    Config::PanoramaVideoSettings* pv() { return &received.typeData.panorama_video.pv; }
+    Config::PanoramaVideoSettings* pv() { return &received.typeData.panorama_video().pv; }
     VideoCaptureList captureList() const {
         VideoCaptureList out;
         out.reserve(clones.size());

@@ -61,7 +61,7 @@ std::unique_ptr<Entity> RemoteStreamer::create(Engine* engine, Config::EntitySet
 RemoteStreamer::RemoteStreamer(Engine* engine, Config::EntitySettings* settings)
     : Entity(engine, settings), impl_(std::make_unique<Impl>()) {
     Impl& m = *impl_;
-    Config::RemoteStreamerSettings& s = settings->typeData.remote_streamer;
+    Config::RemoteStreamerSettings& s = settings->typeData.remote_streamer();
     m.engine = engine;
     add_default_link(s);
     m.network = NetworkManager::New::create(*engine, settings->uuid);
@@ -222,7 +222,7 @@ void RemoteStreamer::doUpdate(UpdateContext* context, Mat4* world) {
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr || context == nullptr) return;
     Impl& m = *impl_;
-    Config::RemoteStreamerSettings& s = settings->typeData.remote_streamer;
+    Config::RemoteStreamerSettings& s = settings->typeData.remote_streamer();
     Config::PanoramaVideoStream& stream = s.stream;
 
     if (m.version) m.version->update();
@@ -271,7 +271,7 @@ void RemoteStreamer::doDraw(DrawContext* context, const Mat4& model, const Mat4&
         const ImDrawViewport viewport{0, context->viewport.x, context->viewport.y, context->viewport.z, context->viewport.w};
         m.drawList.draw(m.engine->sceneManager().getImDrawContext(), viewProjection, viewport);
     }
-    if (m.network) m.network.drawLinkStatImages(settings->typeData.remote_streamer.net_settings.links, context, model, viewProjection);
+    if (m.network) m.network.drawLinkStatImages(settings->typeData.remote_streamer().net_settings.links, context, model, viewProjection);
 }
 
 // ---- HasVideoCaptures -------------------------------------------------------------------------------
@@ -285,7 +285,7 @@ std::vector<VideoCaptureBase*> RemoteStreamer::getVideoCaptures() {
 
 VideoCaptureBase* RemoteStreamer::getVideoCaptureByStreamId(int32_t streamId) {
     Config::EntitySettings* settings = getSettings();
-    if (settings != nullptr && streamId == settings->typeData.remote_streamer.stream.id) return impl_->mainCapture.get();
+    if (settings != nullptr && streamId == settings->typeData.remote_streamer().stream.id) return impl_->mainCapture.get();
     for (auto& capture : impl_->packed) {
         if (capture->streamId() == streamId) return capture.get();
     }
@@ -300,7 +300,7 @@ std::vector<Config::PanoramaVideoStream*> RemoteStreamer::getStreams() {
     std::vector<Config::PanoramaVideoStream*> out;
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr) return out;
-    out.push_back(&settings->typeData.remote_streamer.stream);
+    out.push_back(&settings->typeData.remote_streamer().stream);
     Impl& m = *impl_;
     for (size_t k = 0; k < m.packed.size(); ++k) {
         Config::PanoramaVideoStream& record = *m.packedStreams[k];
@@ -319,7 +319,7 @@ std::vector<VideoCaptureInfo> RemoteStreamer::describeVideoCaptures() {
     std::vector<VideoCaptureInfo> out;
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr) return out;
-    Config::PanoramaVideoStream& stream = settings->typeData.remote_streamer.stream;
+    Config::PanoramaVideoStream& stream = settings->typeData.remote_streamer().stream;
     if (impl_->mainCapture) {
         VideoCaptureBase* capture = impl_->mainCapture.get();
         out.push_back({capture, capture->captureId(), capture->streamId(), capture->imageTransfer(stream), capture->name()});

@@ -124,7 +124,7 @@ void RemoteStreamer::doDrawGuiProperties(GuiParameters* /*parameters*/) {
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr) return;
     Impl& m = *impl_;
-    Config::RemoteStreamerSettings& s = settings->typeData.remote_streamer;
+    Config::RemoteStreamerSettings& s = settings->typeData.remote_streamer();
     const WidgetServices& services = m.engine->widgetServices();
 
     if (m.mode == RemoteStreamerMode::replay) ImGui::TextWrapped("Replaying %s", s.recording_path.c_str());
@@ -155,7 +155,7 @@ void RemoteStreamer::doDrawGuiProperties(GuiParameters* /*parameters*/) {
 }
 
 void RemoteStreamer::Impl::drawVideoSection(Config::EntitySettings& settings, ImageTransferApi* transfer) {
-    Config::PanoramaVideoStream& stream = settings.typeData.remote_streamer.stream;
+    Config::PanoramaVideoStream& stream = settings.typeData.remote_streamer().stream;
     mainCapture->drawStreamGui(stream);
     if (transfer != nullptr) {
         guiTextureCountdown = 30;  // released after 30 frames with the section closed

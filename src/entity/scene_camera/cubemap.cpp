@@ -49,7 +49,7 @@ std::unique_ptr<Entity> Cubemap::create(Engine* engine, Config::EntitySettings* 
 
 Cubemap::Cubemap(Engine* engine, Config::EntitySettings* settings, std::unique_ptr<Impl> impl)
     : Entity(engine, settings), impl_(std::move(impl)) {
-    makeCapture(*this, settings != nullptr ? settings->typeData.cubemap.capture_uuid : Uuid::generate(), false,
+    makeCapture(*this, settings != nullptr ? settings->typeData.cubemap().capture_uuid : Uuid::generate(), false,
                 static_cast<HasDownloader*>(this));
     if (Config::CubemapSettings* s = cubemapSettings()) {
         if (!impl_->share.available()) {
@@ -65,7 +65,7 @@ Cubemap::~Cubemap() = default;
 
 Config::CubemapSettings* Cubemap::cubemapSettings() const {
     Config::EntitySettings* s = getSettings();
-    return s != nullptr ? &s->typeData.cubemap : nullptr;
+    return s != nullptr ? &s->typeData.cubemap() : nullptr;
 }
 
 bool Cubemap::usesCameraPose(const Config::CubemapSettings& s) {

@@ -51,7 +51,7 @@ std::unique_ptr<Entity> PersistenceMap::create(Engine* engine, Config::EntitySet
 
 PersistenceMap::PersistenceMap(Engine* engine, Config::EntitySettings* settings, std::unique_ptr<Impl> impl)
     : Entity(engine, settings), impl_(std::move(impl)) {
-    makeCapture(*this, settings != nullptr ? settings->typeData.persistence_map.capture_uuid : Uuid::generate(), true,
+    makeCapture(*this, settings != nullptr ? settings->typeData.persistence_map().capture_uuid : Uuid::generate(), true,
                 static_cast<HasDownloader*>(this));
     if (const Config::PersistenceMapSettings* s = mapSettings(); s != nullptr && impl_->graphics) {
         impl_->resize(Vec2i{s->width, s->height});
@@ -64,7 +64,7 @@ PersistenceMap::~PersistenceMap() {
 
 Config::PersistenceMapSettings* PersistenceMap::mapSettings() const {
     Config::EntitySettings* s = getSettings();
-    return s != nullptr ? &s->typeData.persistence_map : nullptr;
+    return s != nullptr ? &s->typeData.persistence_map() : nullptr;
 }
 
 Mat4 PersistenceMap::viewProjectionOf(const Config::PersistenceMapSettings& s) {

@@ -68,7 +68,7 @@ std::unique_ptr<Entity> VirtualCamera::create(Engine* engine, Config::EntitySett
 VirtualCamera::VirtualCamera(Engine* engine, Config::EntitySettings* settings, std::unique_ptr<Impl> impl)
     : Entity(engine, settings), impl_(std::move(impl)) {
     Impl& m = *impl_;
-    makeCapture(*this, settings != nullptr ? settings->typeData.virtual_camera.capture_uuid : Uuid::generate(), false,
+    makeCapture(*this, settings != nullptr ? settings->typeData.virtual_camera().capture_uuid : Uuid::generate(), false,
                 static_cast<HasDownloader*>(this));
     if (Config::VirtualCameraSettings* s = cameraSettings()) {
         if (!m.share.available()) {
@@ -91,7 +91,7 @@ VirtualCamera::~VirtualCamera() {
 
 Config::VirtualCameraSettings* VirtualCamera::cameraSettings() const {
     Config::EntitySettings* s = getSettings();
-    return s != nullptr ? &s->typeData.virtual_camera : nullptr;
+    return s != nullptr ? &s->typeData.virtual_camera() : nullptr;
 }
 
 bool VirtualCamera::usesCameraPose(const Config::VirtualCameraSettings& s) {

@@ -59,7 +59,7 @@ void SceneMirror::doUpdate(UpdateContext*, Mat4*) {
     SceneManager& manager = engine->sceneManager();
     const auto& scenes = manager.getScenes();
     if (scenes.empty()) return;
-    Config::SceneMirrorSettings& m = s->typeData.scene_mirror;
+    Config::SceneMirrorSettings& m = s->typeData.scene_mirror();
     const Scene* mirrored = manager.findSceneByUuid(m.master);
     if (m.master.isNil() && m.scene >= 0) {
         const int32_t count = MIRN_CAST(int32_t, scenes.size());
@@ -75,7 +75,7 @@ void SceneMirror::doDraw(DrawContext* context, const Mat4& model, const Mat4& vi
     Engine* engine = getEngine();
     if (s == nullptr || engine == nullptr || !*engine || !engine->sceneManager()) return;
     SceneManager& manager = engine->sceneManager();
-    Scene* mirrored = manager.findSceneByUuid(s->typeData.scene_mirror.master);
+    Scene* mirrored = manager.findSceneByUuid(s->typeData.scene_mirror().master);
     if (mirrored == nullptr) return;
     Entity* root = mirrored->getRootEntity();
     if (root == nullptr || treeHoldsMirror(root)) return;
@@ -98,7 +98,7 @@ void SceneMirror::doDrawGuiProperties(GuiParameters*) {
     Config::EntitySettings* s = getSettings();
     Engine* engine = getEngine();
     if (s == nullptr || engine == nullptr || !*engine) return;
-    engine->entityRegister().drawSceneCombo("Scene To Mirror", s->typeData.scene_mirror.master,
+    engine->entityRegister().drawSceneCombo("Scene To Mirror", s->typeData.scene_mirror().master,
                                             [this](const Uuid& scene) { return offersScene(scene); });
 }
 

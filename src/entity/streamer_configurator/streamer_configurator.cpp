@@ -82,7 +82,7 @@ StreamerConfigurator::~StreamerConfigurator() {
 
 Config::StreamerConfiguratorSettings* StreamerConfigurator::ownSettings() const {
     Config::EntitySettings* s = getSettings();
-    return s != nullptr ? &s->typeData.streamer_configurator : nullptr;
+    return s != nullptr ? &s->typeData.streamer_configurator() : nullptr;
 }
 
 float StreamerConfigurator::bandwidth() const {

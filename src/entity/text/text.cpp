@@ -101,7 +101,7 @@ Text::~Text() = default;
 
 Config::TextSettings* Text::textSettings() const {
     Config::EntitySettings* s = getSettings();
-    return s != nullptr ? &s->typeData.text : nullptr;
+    return s != nullptr ? &s->typeData.text() : nullptr;
 }
 
 bool Text::loadFont(const std::string& name, int32_t variant, bool store) {
@@ -137,7 +137,7 @@ const char* Text::getIcon() const { return "\xEF\x80\xB1"; }  // U+F031
 void Text::doUpdate(UpdateContext*, Mat4*) {
     Config::EntitySettings* s = getSettings();
     if (s != nullptr && s->id.empty()) {
-        const std::string& text = s->typeData.text.text;
+        const std::string& text = s->typeData.text().text;
         impl_->label = "Text: " + text.substr(0, text.find('\n'));
     }
     if (impl_->dirty) {

@@ -99,7 +99,7 @@ VideoComposition::VideoComposition(Engine* engine, Config::EntitySettings* setti
     // The capture holds a texture from the start: it needs the GL context that the factories
     // stand for.
     if (m.graphics) {
-        const Uuid captureId = settings != nullptr ? settings->typeData.video_composition.capture_uuid : Uuid::generate();
+        const Uuid captureId = settings != nullptr ? settings->typeData.video_composition().capture_uuid : Uuid::generate();
         m.capture = std::make_unique<VideoCaptureVideoComposition>(engine, captureId);
     }
 }
@@ -116,7 +116,7 @@ void VideoComposition::doUpdate(UpdateContext*, Mat4*) {
 
 void VideoComposition::compose() {
     Impl& m = *impl_;
-    Config::VideoCompositionSettings& s = getSettings()->typeData.video_composition;
+    Config::VideoCompositionSettings& s = getSettings()->typeData.video_composition();
     const int32_t maxSide = get_max_texture_size();
     const Vec2i wanted = s.composition_size_px;
     const Vec2i size{std::clamp(wanted.x, 1, maxSide), std::clamp(wanted.y, 1, maxSide)};
@@ -203,7 +203,7 @@ void VideoComposition::doDrawGuiProperties(GuiParameters*) {
     Impl& m = *impl_;
     Config::EntitySettings* settings = getSettings();
     if (settings == nullptr || m.engine == nullptr || !*m.engine) return;
-    Config::VideoCompositionSettings& s = settings->typeData.video_composition;
+    Config::VideoCompositionSettings& s = settings->typeData.video_composition();
     EntityRegister& entities = m.engine->entityRegister();
     if (m.output.valid() && m.output.width() > 1 && m.output.height() > 1) {
         MirnTextureThumbnail(m.capture->picture());  // drawn reduced: through the levels

@@ -50,7 +50,7 @@ void streamer_panel(EntitySettings& s) {
 }
 std::function<void(EntitySettings&)> video_of(Config::PanoramaVideoType type, bool inFront) {
     return [type, inFront](EntitySettings& s) {
-        s.typeData.panorama_video.pv.type = type;
+        s.typeData.panorama_video().pv.type = type;
         if (inFront) flat_in_front(s);
     };
 }
@@ -179,8 +179,8 @@ Entity* draw_add_entity_menu(Engine& engine, Entity& parent, const AddEntityItem
         if (draw(label.c_str(), true, nullptr, nullptr)) {
             chosen = true;
             record.type = EntityType::plugin_entity;
-            record.typeData.plugin_entity.type_id = info->typeName;
-            record.typeData.plugin_entity.type_name = info->displayName;
+            record.typeData.plugin_entity().type_id = info->typeName;
+            record.typeData.plugin_entity().type_name = info->displayName;
         }
     }
 

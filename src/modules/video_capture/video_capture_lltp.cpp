@@ -67,7 +67,7 @@ void shift_in(std::array<LltpStatisticsSample, LltpReceiveStatistics::kHistory>&
 
 float statistics_timeout_s(const Config::EntitySettings* owner) {
     if (owner && owner->type == Config::EntityType::remote_streamer) {
-        return owner->typeData.remote_streamer.streamer_feedback.streamer_stats_links_timeout_s;
+        return owner->typeData.remote_streamer().streamer_feedback.streamer_stats_links_timeout_s;
     }
     return 1.0f;
 }

@@ -51,7 +51,7 @@ void calculate_rig_from_virtual_cameras(Engine* engine, Config::PanoramaVideoSet
         Entity* entity = virtual_camera_of(engine, settings, view.no);
         if (!entity) continue;
         const Config::EntitySettings& record = *entity->getSettings();
-        const Config::VirtualCameraSettings& camera = record.typeData.virtual_camera;
+        const Config::VirtualCameraSettings& camera = record.typeData.virtual_camera();
         view.position = record.position;
         view.rotation = Rotation::fromQuaternion(record.pre_rotation.toQuaternion(record.pre_rotation_order));
         view.offset = {0.0f, 0.0f};

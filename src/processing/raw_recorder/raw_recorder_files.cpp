@@ -74,10 +74,10 @@ std::string raw_uuid_file(const std::string& folder, const Uuid& uuid) {
 
 Config::RawRecorderSettings& RawRecorder::recorderSettingsOf(Config::EntitySettings& entity) {
     switch (entity.type) {
-        case EntityType::panorama_video: return entity.typeData.panorama_video.pv.raw_recorder_settings;
-        case EntityType::plugin_entity: return entity.typeData.plugin_entity.raw_recorder_settings;
-        case EntityType::remote_streamer: return entity.typeData.remote_streamer.raw_recorder_settings;
-        case EntityType::remote_stitched_video: return entity.typeData.remote_stitched_video.raw_recorder_settings;
+        case EntityType::panorama_video: return entity.typeData.panorama_video().pv.raw_recorder_settings;
+        case EntityType::plugin_entity: return entity.typeData.plugin_entity().raw_recorder_settings;
+        case EntityType::remote_streamer: return entity.typeData.remote_streamer().raw_recorder_settings;
+        case EntityType::remote_stitched_video: return entity.typeData.remote_stitched_video().raw_recorder_settings;
         default: dump_core_and_abort("Invalid enum value");
     }
 }
@@ -88,10 +88,10 @@ const Config::RawRecorderSettings& RawRecorder::recorderSettingsOf(const Config:
 
 int32_t raw_stream_file_count(const Config::EntitySettings& entity) {
     switch (entity.type) {
-        case EntityType::panorama_video: return MIRN_CAST(int32_t, entity.typeData.panorama_video.pv.streams.size());
+        case EntityType::panorama_video: return MIRN_CAST(int32_t, entity.typeData.panorama_video().pv.streams.size());
         case EntityType::remote_stitched_video:
             return MIRN_CAST(int32_t,
-                             entity.typeData.remote_stitched_video.last_fake_settings_for_recording.streams.size());
+                             entity.typeData.remote_stitched_video().last_fake_settings_for_recording.streams.size());
         case EntityType::remote_streamer: return 3;
         default: return 1;
     }
@@ -104,11 +104,11 @@ Config::EntitySettings RawRecorder::rewriteForPlayback(const Config::EntitySetti
         case EntityType::remote_stitched_video:
             // Played back as a panorama video of what the remote entity showed.
             copy.type = EntityType::panorama_video;
-            copy.typeData.panorama_video.pv = entity.typeData.remote_stitched_video.last_fake_settings_for_recording;
-            copy.typeData.remote_stitched_video = Config::RemoteStitchedVideoSettings();
+            copy.typeData.panorama_video().pv = entity.typeData.remote_stitched_video().last_fake_settings_for_recording;
+            copy.typeData.remote_stitched_video() = Config::RemoteStitchedVideoSettings();
             break;
         case EntityType::panorama_video:
-            for (Config::PanoramaVideoStream& stream : copy.typeData.panorama_video.pv.streams) {
+            for (Config::PanoramaVideoStream& stream : copy.typeData.panorama_video().pv.streams) {
                 if (!records_stream(stream)) continue;
                 Config::PanoramaVideoStreamVideo& video = stream.typeData.video;
                 const std::string path =
@@ -121,11 +121,11 @@ Config::EntitySettings RawRecorder::rewriteForPlayback(const Config::EntitySetti
             }
             break;
         case EntityType::plugin_entity:
-            copy.typeData.plugin_entity.recording_path =
+            copy.typeData.plugin_entity().recording_path =
                 playback_path(folder, raw_plugin_file(folder, name, set), relativePaths);
             break;
         case EntityType::remote_streamer: {
-            Config::RemoteStreamerSettings& streamer = copy.typeData.remote_streamer;
+            Config::RemoteStreamerSettings& streamer = copy.typeData.remote_streamer();
             streamer.recording_path = playback_path(folder, raw_remote_streamer_file(folder, name, 0, set), relativePaths);
             streamer.audio_recording_path =
                 playback_path(folder, raw_remote_streamer_file(folder, name, 1, set), relativePaths);
@@ -162,7 +162,7 @@ bool raw_open_stream_files(const RawRecordJob& job, int32_t set, std::vector<Raw
         switch (playback.type) {
             case EntityType::panorama_video:
                 // Streams of the entity as recorded (a remote stitched video's come from its copy).
-                for (const Config::PanoramaVideoStream& stream : playback.typeData.panorama_video.pv.streams) {
+                for (const Config::PanoramaVideoStream& stream : playback.typeData.panorama_video().pv.streams) {
                     wanted.emplace_back(stream.id, raw_camera_file(job.folder, job.name, stream.id, set));
                 }
                 projectFile = raw_camera_project_file(job.folder, job.name, set);

@@ -51,8 +51,8 @@ bool write_settings(const GlobalEntityInstance& instance) {
 
 void stamp_type(Config::EntitySettings& settings, const RegisteredEntityType& type) {
     settings.type = Config::EntityType::plugin_entity;
-    settings.typeData.plugin_entity.type_id = type.uuid;
-    settings.typeData.plugin_entity.type_name = type.name;
+    settings.typeData.plugin_entity().type_id = type.uuid;
+    settings.typeData.plugin_entity().type_name = type.name;
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void PluginManager::createGlobalInstances(Engine& engine, const RegisteredPlugin
     for (const RegisteredEntityType& type : plugin.current().globalEntityTypes) {
         bool known = false;
         for (const auto& instance : impl_->globalInstances) {
-            known = known || instance->settings.typeData.plugin_entity.type_id == type.uuid;
+            known = known || instance->settings.typeData.plugin_entity().type_id == type.uuid;
         }
         if (known) continue;
         auto instance = std::make_unique<GlobalEntityInstance>();
@@ -157,7 +157,7 @@ void PluginManager::drawGlobalInstancesGui() {
     for (const auto& instance : impl_->globalInstances) {
         ImGui::PushID(instance.get());
         bool enabled = !instance->settings.disabled;
-        const std::string title = "\xEF\x84\xAE " + instance->settings.typeData.plugin_entity.type_name;
+        const std::string title = "\xEF\x84\xAE " + instance->settings.typeData.plugin_entity().type_name;
         const bool open = MirnToggleHeader(title.c_str(), &enabled);
         instance->settings.disabled = !enabled;
         if (open && instance->entity) {
@@ -174,7 +174,7 @@ void PluginManager::startRecordedDataPlayback(const std::string& projectFolder) 
         if (instance->settings.disabled || !instance->entity) continue;
         auto* typed = dynamic_cast<PluginTypedEntity*>(instance->entity.get());
         if (typed == nullptr) continue;
-        Config::PluginEntitySettings& plugin = instance->settings.typeData.plugin_entity;
+        Config::PluginEntitySettings& plugin = instance->settings.typeData.plugin_entity();
         plugin.recording_path = projectFolder + "raw_recording_" + plugin.type_id + ".traw";
         typed->startRecordedDataPlayback(instance->settings,
                                          lookupGlobalEntityTypeVersion(plugin.type_id, typed->pluginGeneration()));

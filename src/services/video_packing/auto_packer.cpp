@@ -30,7 +30,7 @@ Config::PanoramaVideoSettings* flat_video_settings(Entity* entity) {
     if (entity == nullptr || entity->getSettings() == nullptr) return nullptr;
     Config::EntitySettings& settings = *entity->getSettings();
     if (settings.type != Config::EntityType::panorama_video) return nullptr;
-    Config::PanoramaVideoSettings& pv = settings.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = settings.typeData.panorama_video().pv;
     return pv.type == Config::PanoramaVideoType::flat_video_config ? &pv : nullptr;
 }
 

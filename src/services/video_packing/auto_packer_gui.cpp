@@ -25,7 +25,7 @@ void draw_video(Engine& engine, const AutoPacker::PackedVideo& video) {
     const Config::OutputAlignmentData* data = nullptr;
     if (entity != nullptr && entity->getSettings() != nullptr &&
         entity->getSettings()->type == Config::EntityType::panorama_video) {
-        const Config::PanoramaVideoSettings& pv = entity->getSettings()->typeData.panorama_video.pv;
+        const Config::PanoramaVideoSettings& pv = entity->getSettings()->typeData.panorama_video().pv;
         if (pv.type == Config::PanoramaVideoType::flat_video_config) {
             data = &pv.typeData.flat_video_config.output_alignment_data;
         }

@@ -49,7 +49,7 @@ protected:
 TEST_F(CalibrationSphereRender, SevenDegreesGiveTwentyFiveByFiftyOneDivisionsFromTheSharedFactory) {
     Config::EntitySettings record;
     record.type = Config::EntityType::calibration_sphere;
-    record.typeData.calibration_sphere.fine_grid_angle = 7;
+    record.typeData.calibration_sphere().fine_grid_angle = 7;
     CalibrationSphere sphere(&engine_, &record);
     EXPECT_EQ(sphere.fineGridMesh().handle(), sphereGrid(25, 51).handle());
     EXPECT_EQ(sphere.coarseGridMesh().handle(), sphereGrid(18, 36).handle());
@@ -57,9 +57,9 @@ TEST_F(CalibrationSphereRender, SevenDegreesGiveTwentyFiveByFiftyOneDivisionsFro
     ASSERT_TRUE(sphere.fineGridMesh().valid());
 
     // A zero angle from a file is clamped (and written back), not divided by.
-    record.typeData.calibration_sphere.fine_grid_angle = 0;
+    record.typeData.calibration_sphere().fine_grid_angle = 0;
     sphere.rebuildMeshes();
-    EXPECT_EQ(record.typeData.calibration_sphere.fine_grid_angle, 1);
+    EXPECT_EQ(record.typeData.calibration_sphere().fine_grid_angle, 1);
     EXPECT_EQ(sphere.fineGridMesh().handle(), sphereGrid(180, 360).handle());
 
     // Without settings (the ImDraw test's child) the defaults are drawn.
@@ -70,7 +70,7 @@ TEST_F(CalibrationSphereRender, SevenDegreesGiveTwentyFiveByFiftyOneDivisionsFro
 TEST_F(CalibrationSphereRender, EachGridDrawsInItsColourAndASwitchHidesItAtOnce) {
     Config::EntitySettings record;
     record.type = Config::EntityType::calibration_sphere;
-    Config::CalibrationSphereSettings& s = record.typeData.calibration_sphere;
+    Config::CalibrationSphereSettings& s = record.typeData.calibration_sphere();
     s.show_fine_grid = false;
     s.coarse_line_color = Vec4{1, 0, 0, 1};
     s.line_color = Vec4{0, 0, 1, 1};

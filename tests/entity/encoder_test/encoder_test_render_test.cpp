@@ -41,8 +41,8 @@ protected:
 };
 
 TEST_F(EncoderTestRender, SpeedZeroWithoutNoiseFreezesThePatternAndSpeedMovesIt) {
-    record_.typeData.encoder_test.speed = 0;
-    record_.typeData.encoder_test.noise = 0;
+    record_.typeData.encoder_test().speed = 0;
+    record_.typeData.encoder_test().noise = 0;
     advance(5.0);
     const std::vector<uint8_t> first = picture();
     advance(3.0);
@@ -54,18 +54,18 @@ TEST_F(EncoderTestRender, SpeedZeroWithoutNoiseFreezesThePatternAndSpeedMovesIt)
     for (size_t i = 3; i < first.size(); i += 4) opaque += first[i] == 255 ? 1 : 0;
     EXPECT_EQ(opaque, 64 * 64);
 
-    record_.typeData.encoder_test.speed = 100;
+    record_.typeData.encoder_test().speed = 100;
     const std::vector<uint8_t> moving = picture();
     advance(0.5);
     EXPECT_GT(differing(moving, picture()), 64 * 64 / 4);
 }
 
 TEST_F(EncoderTestRender, NoiseIsAddedWithTheFlickerWeightOfItsFrequency) {
-    record_.typeData.encoder_test.speed = 0;
-    record_.typeData.encoder_test.noise = 0;
+    record_.typeData.encoder_test().speed = 0;
+    record_.typeData.encoder_test().noise = 0;
     const std::vector<uint8_t> clean = picture();
-    record_.typeData.encoder_test.noise = 100;
-    record_.typeData.encoder_test.noise_frequency = 0.25f;
+    record_.typeData.encoder_test().noise = 100;
+    record_.typeData.encoder_test().noise_frequency = 0.25f;
     EXPECT_GT(differing(clean, picture()), 64 * 64 / 4);  // t = 0: full weight
     advance(2.0);                                          // cos(pi) * 0.5 + 0.5 = 0
     EXPECT_LT(differing(clean, picture()), 64 * 64 / 50);

@@ -61,8 +61,8 @@ protected:
     }
     static EntitySettings link(const std::string& name, const std::string& scenePath, bool autoSave = true) {
         EntitySettings e = entity_record(name, EntityType::external_scene);
-        e.typeData.external_scene.scene_path = scenePath;
-        e.typeData.external_scene.auto_save = autoSave;
+        e.typeData.external_scene().scene_path = scenePath;
+        e.typeData.external_scene().auto_save = autoSave;
         return e;
     }
     ExternalScene* addLink(const std::string& name, const std::string& scenePath, bool autoSave = true) {
@@ -92,7 +92,7 @@ TEST_F(ExternalSceneTest, AMissingRelativeFileIsCreatedEmptyWithTheExtension) {
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(file_exists(dir_ + "new_parts.tscene"));
     EXPECT_FALSE(file_exists(dir_ + "new_parts"));
-    EXPECT_EQ(e->getSettings()->typeData.external_scene.scene_path, "new_parts");  // the setting is kept
+    EXPECT_EQ(e->getSettings()->typeData.external_scene().scene_path, "new_parts");  // the setting is kept
     Option<EntitySettings> written = EntitySettings::New::load((dir_ + "new_parts.tscene").c_str());
     ASSERT_TRUE(written);
     EXPECT_TRUE(written.value.children.empty());
@@ -129,8 +129,8 @@ TEST_F(ExternalSceneTest, TheFileBecomesChildrenAndTheProjectFileHoldsNoneOfThem
 TEST_F(ExternalSceneTest, TwoLinksOfOneFileGetFreshIdentifiersWithReferencesRewritten) {
     EntitySettings label = entity_record("Label", EntityType::text);
     EntitySettings map = entity_record("Map", EntityType::persistence_map);
-    map.typeData.persistence_map.only_render_entities = {label.uuid};
-    const Uuid labelId = label.uuid, mapId = map.uuid, mapCapture = map.typeData.persistence_map.capture_uuid;
+    map.typeData.persistence_map().only_render_entities = {label.uuid};
+    const Uuid labelId = label.uuid, mapId = map.uuid, mapCapture = map.typeData.persistence_map().capture_uuid;
     writeScene("shared.tscene", {label, map});
     // Both links in one project file: they load in the same frame.
     Config::ProjectSettings project;
@@ -154,13 +154,13 @@ TEST_F(ExternalSceneTest, TwoLinksOfOneFileGetFreshIdentifiersWithReferencesRewr
     // The first copy keeps the file's identifiers, the second gets its own for every one in use.
     EXPECT_EQ(a0.uuid, labelId);
     EXPECT_EQ(a1.uuid, mapId);
-    EXPECT_EQ(a1.typeData.persistence_map.capture_uuid, mapCapture);
+    EXPECT_EQ(a1.typeData.persistence_map().capture_uuid, mapCapture);
     EXPECT_NE(b0.uuid, labelId);
     EXPECT_NE(b1.uuid, mapId);
-    EXPECT_NE(b1.typeData.persistence_map.capture_uuid, mapCapture);
+    EXPECT_NE(b1.typeData.persistence_map().capture_uuid, mapCapture);
     // The references inside each copy name that copy's own entities.
-    EXPECT_EQ(a1.typeData.persistence_map.only_render_entities, (std::vector<Uuid>{a0.uuid}));
-    EXPECT_EQ(b1.typeData.persistence_map.only_render_entities, (std::vector<Uuid>{b0.uuid}));
+    EXPECT_EQ(a1.typeData.persistence_map().only_render_entities, (std::vector<Uuid>{a0.uuid}));
+    EXPECT_EQ(b1.typeData.persistence_map().only_render_entities, (std::vector<Uuid>{b0.uuid}));
     EXPECT_EQ(engine_.entityRegister().findEntity(b0.uuid), second->getChildren()[0].get());
 }
 
@@ -175,13 +175,13 @@ TEST_F(ExternalSceneTest, AStreamOfARunningCaptureBecomesACloneOfIt) {
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
     Config::PanoramaVideoStream idle = stream;
     idle.uuid = Uuid::generate();
-    video.typeData.panorama_video.pv.streams = {stream, idle};
+    video.typeData.panorama_video().pv.streams = {stream, idle};
     writeScene("cameras.tscene", {video});
     ExternalScene* e = addLink("Cameras", "cameras");
     frame();
     frame();
     ASSERT_EQ(child_names(e), (std::vector<std::string>{"Video"}));
-    const auto& streams = e->getChildren()[0]->getSettings()->typeData.panorama_video.pv.streams;
+    const auto& streams = e->getChildren()[0]->getSettings()->typeData.panorama_video().pv.streams;
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0].typeData.video.capture.impl, Config::PanoramaVideoStreamCaptureVideoType::clone);
     EXPECT_EQ(streams[0].typeData.video.capture.implData.clone.clone_stream, running.toString());
@@ -249,7 +249,7 @@ TEST_F(ExternalSceneTest, WithoutAutoSaveOnlySaveSceneWrites) {
     saveProject();
     EXPECT_EQ(read_entire_text_file(path + ".tscene"), before);
     EXPECT_TRUE(e->saveSceneNow());
-    EXPECT_EQ(e->getSettings()->typeData.external_scene.scene_path, "desk.tscene");
+    EXPECT_EQ(e->getSettings()->typeData.external_scene().scene_path, "desk.tscene");
     Option<EntitySettings> saved = EntitySettings::New::load((path + ".tscene").c_str());
     ASSERT_TRUE(saved);
     EXPECT_EQ(TestUtil::record_child_names(saved.value), (std::vector<std::string>{"Pen", "Paper"}));
@@ -334,15 +334,15 @@ TEST_F(ExternalSceneTest, TheEditorsSaveSceneButtonAndAutoSaveCheckbox) {
     const ImGuiID save = TestUtil::ImGuiHarness::idInWindow("test", {"Save Scene"});
     gui.activate(save, body);
     EXPECT_NE(e->message().find("no scene file path is set"), std::string::npos);
-    e->getSettings()->typeData.external_scene.scene_path = "shelf";
+    e->getSettings()->typeData.external_scene().scene_path = "shelf";
     gui.activate(save, body);
     EXPECT_EQ(e->message(), "");
-    EXPECT_EQ(e->getSettings()->typeData.external_scene.scene_path, "shelf.tscene");
+    EXPECT_EQ(e->getSettings()->typeData.external_scene().scene_path, "shelf.tscene");
     Option<EntitySettings> saved = EntitySettings::New::load((dir_ + "shelf.tscene").c_str());
     ASSERT_TRUE(saved);
     EXPECT_EQ(TestUtil::record_child_names(saved.value), (std::vector<std::string>{"Book"}));
     gui.activate(TestUtil::ImGuiHarness::idInWindow("test", {"Auto Save", "##checkbox"}), body);
-    EXPECT_FALSE(e->getSettings()->typeData.external_scene.auto_save);
+    EXPECT_FALSE(e->getSettings()->typeData.external_scene().auto_save);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ EntitySettings record(const std::string& name, EntityType type) {
 
 EntitySettings flat_video(const std::string& name, Config::RotationSetting rot = Config::RotationSetting::zero) {
     EntitySettings e = record(name, EntityType::panorama_video);
-    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     pv.typeData.flat_video_config.flexbox_data.rot = rot;
     Config::PanoramaVideoStream stream;
@@ -133,7 +133,7 @@ TEST_F(FlexboxEntityTest, ItemsFollowTheTreeAndTheLayoutRunsOnlyOnChange) {
     EXPECT_EQ(flexbox->getItems().size(), 4u);
     EXPECT_EQ(flexbox->layoutCount(), layouts + 2);
 
-    flexbox->getSettings()->typeData.flexbox.padding = Vec4{1, 0, 0, 0};  // a settings change lays out again
+    flexbox->getSettings()->typeData.flexbox().padding = Vec4{1, 0, 0, 0};  // a settings change lays out again
     frame();
     EXPECT_EQ(flexbox->layoutCount(), layouts + 3);
 }
@@ -159,17 +159,17 @@ TEST_F(FlexboxEntityTest, OneFlexboxPerSceneAndGroupsNeedOne) {
 TEST_F(FlexboxEntityTest, GroupAspectSourcesAndClamps) {
     auto* flexbox = dynamic_cast<Flexbox*>(add(root(), record("Layout", EntityType::flexbox)));
     EntitySettings half = record("Half", EntityType::flexbox_group);
-    half.typeData.flexbox_group.custom_aspect_ratio = Vec2i{16, 0};  // falls back: no aspect
+    half.typeData.flexbox_group().custom_aspect_ratio = Vec2i{16, 0};  // falls back: no aspect
     EntitySettings wide = record("Wide", EntityType::flexbox_group);
-    wide.typeData.flexbox_group.custom_aspect_ratio = Vec2i{16, 9};
+    wide.typeData.flexbox_group().custom_aspect_ratio = Vec2i{16, 9};
     EntitySettings huge = record("Huge", EntityType::flexbox_group);
-    huge.typeData.flexbox_group.custom_aspect_ratio = Vec2i{200000, 1};  // beyond 16 bits: clamped, not fatal
+    huge.typeData.flexbox_group().custom_aspect_ratio = Vec2i{200000, 1};  // beyond 16 bits: clamped, not fatal
     add(*flexbox, half);
     add(*flexbox, wide);
     add(*flexbox, huge);
     EntitySettings cropped = flat_video("Cropped");
-    cropped.typeData.panorama_video.pv.streams[0].typeData.video.crop.left = 0.9f;
-    cropped.typeData.panorama_video.pv.streams[0].typeData.video.crop.right = 0.9f;  // 1.8: clamped below 1
+    cropped.typeData.panorama_video().pv.streams[0].typeData.video.crop.left = 0.9f;
+    cropped.typeData.panorama_video().pv.streams[0].typeData.video.crop.right = 0.9f;  // 1.8: clamped below 1
     add(*flexbox, cropped);
     frame();
     ASSERT_EQ(flexbox->getItems().size(), 4u);

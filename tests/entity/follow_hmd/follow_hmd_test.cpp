@@ -104,7 +104,7 @@ protected:
         if (headset_) headset_->update(mat4_identity());
         frame();
     }
-    void setSync(bool on) { follow_->getSettings()->typeData.follow_hmd.follow_hmd_camera = on; }
+    void setSync(bool on) { follow_->getSettings()->typeData.follow_hmd().follow_hmd_camera = on; }
 
     FollowHmd* follow_ = nullptr;
     Entity* child_ = nullptr;

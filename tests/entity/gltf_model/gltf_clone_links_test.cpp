@@ -24,7 +24,7 @@ protected:
     }
     GltfModel& addModel(const std::string& name, const Uuid& source = Uuid()) {
         Config::EntitySettings record = entity_record(name, EntityType::gltf_model);
-        record.typeData.gltf_model.clone_model = source;
+        record.typeData.gltf_model().clone_model = source;
         auto* model = dynamic_cast<GltfModel*>(add(root(), std::move(record)));
         EXPECT_NE(model, nullptr);
         return *model;
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(GltfCloneLinks, ClonesRegisterAndFollowTheirSourceLoopsEndTheWalk) {
     GltfModel& source = addModel("Source");
-    Config::GltfModelSettings& s = source.getSettings()->typeData.gltf_model;
+    Config::GltfModelSettings& s = source.getSettings()->typeData.gltf_model();
     s.colliders.resize(1);
     s.colliders[0].id = "hull";
     s.dynamic = false;
@@ -54,8 +54,8 @@ TEST_F(GltfCloneLinks, ClonesRegisterAndFollowTheirSourceLoopsEndTheWalk) {
     // A link to an entity that is no model ends at the model holding it.
     Entity* plain = add(root(), entity_record("Plain"));
     frame();
-    second.getSettings()->typeData.gltf_model.clone_model = plain->getUuid();
-    EXPECT_EQ(second.getColliders(), &second.getSettings()->typeData.gltf_model.colliders);
+    second.getSettings()->typeData.gltf_model().clone_model = plain->getUuid();
+    EXPECT_EQ(second.getColliders(), &second.getSettings()->typeData.gltf_model().colliders);
     EXPECT_TRUE(second.isDynamic());
 }
 

@@ -87,7 +87,7 @@ protected:
     // A model entity of the file, a child of the root.
     GltfModel& model(const std::string& file) {
         EntitySettings& r = record(EntityType::gltf_model);
-        r.typeData.gltf_model.file = file;
+        r.typeData.gltf_model().file = file;
         std::unique_ptr<Entity> e = GltfModel::create(&engine_, &r);
         auto* m = dynamic_cast<GltfModel*>(e.get());
         root_->addChild(std::move(e));
@@ -221,7 +221,7 @@ TEST_F(GltfRender, HundredClonesTakeOneDrawPerPrimitive) {
     std::vector<GltfModel*> clones;
     for (int i = 0; i < 100; ++i) {
         GltfModel& c = model("");
-        c.getSettings()->typeData.gltf_model.clone_model = source.getUuid();
+        c.getSettings()->typeData.gltf_model().clone_model = source.getUuid();
         clones.push_back(&c);
     }
     // Clones register during the update; the deferred call hands them to the draw.
@@ -300,7 +300,7 @@ TEST_F(GltfRender, LoadingAnotherFileReplacesTheModelAndAMissingFileChangesNothi
     ASSERT_EQ(m.modelData().skins.size(), 1u);
     EXPECT_FALSE(m.loadFile(dir_ + "/missing.glb"));
     EXPECT_EQ(m.modelData().skins.size(), 1u);
-    EXPECT_EQ(m.getSettings()->typeData.gltf_model.file, dir_ + "/skinned_quad.gltf");
+    EXPECT_EQ(m.getSettings()->typeData.gltf_model().file, dir_ + "/skinned_quad.gltf");
     ASSERT_TRUE(m.loadFile(cubeFile(kGrey)));
     EXPECT_TRUE(m.modelData().skins.empty());  // nothing of the old file remains
     EXPECT_EQ(m.modelData().nodes.size(), 1u);
@@ -315,7 +315,7 @@ TEST_F(GltfRender, EditorAddsCollidersAndTheLightSourceEditorSwitchesType) {
     gui.activate(TestUtil::ImGuiHarness::idInWindow("test", {"Collision Meshes"}), body);
     gui.activate(TestUtil::ImGuiHarness::idInWindow("test", {"Collision Meshes", "Add Box"}), body);
     gui.activate(TestUtil::ImGuiHarness::idInWindow("test", {"Collision Meshes", "Add Cylinder"}), body);
-    const auto& colliders = m.getSettings()->typeData.gltf_model.colliders;
+    const auto& colliders = m.getSettings()->typeData.gltf_model().colliders;
     ASSERT_EQ(colliders.size(), 2u);
     EXPECT_EQ(colliders[0].collider_type, Config::GltfModelColliderType::box);
     EXPECT_EQ(colliders[0].size, (Vec3{1, 1, 1}));
@@ -331,7 +331,7 @@ TEST_F(GltfRender, EditorAddsCollidersAndTheLightSourceEditorSwitchesType) {
     ModelLightSource& l = light(mat4_identity());
     auto lightBody = [&] { l.doDrawGuiProperties(nullptr); };
     gui.chooseComboItem(TestUtil::ImGuiHarness::idInWindow("test", {"Light Type"}), 2, "Spot", lightBody);
-    EXPECT_EQ(l.getSettings()->typeData.model_light_source.light_characteristic, Config::ModelLightSourceCharacteristic::spot);
+    EXPECT_EQ(l.getSettings()->typeData.model_light_source().light_characteristic, Config::ModelLightSourceCharacteristic::spot);
 }
 
 TEST_F(GltfRender, EnvironmentLightingFromTheProbeBrightensTheModel) {
@@ -344,14 +344,14 @@ TEST_F(GltfRender, EnvironmentLightingFromTheProbeBrightensTheModel) {
     w.set("nodes", "[{\"mesh\":0,\"translation\":[0,2,0],\"rotation\":[0.7071068,0,0,0.7071068],\"scale\":[20,20,1]}]");
     model(w.writeWithBin(dir_, "ceiling"));
     // One dark light source: no direct light, and the default lights stay off.
-    light(mat4_identity()).getSettings()->typeData.model_light_source.intensity = 0.0f;
+    light(mat4_identity()).getSettings()->typeData.model_light_source().intensity = 0.0f;
     auto top = [&] {
         const std::vector<uint8_t> px = render(cube, mat4_identity(), Vec3{0, 3, 0.001f}, Vec3{0, 0, -1});
         const uint8_t* c = at(px, kSize / 2, kSize / 2);
         return c[0] + c[1] + c[2];
     };
     const int without = top();
-    cube.getSettings()->typeData.gltf_model.use_environment_lighting = true;
+    cube.getSettings()->typeData.gltf_model().use_environment_lighting = true;
     std::vector<DeferredCall> deferred;
     UpdateContext context;
     context.deferredCalls = &deferred;

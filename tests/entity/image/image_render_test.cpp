@@ -44,7 +44,7 @@ protected:
 TEST_F(ImageRender, AFullHdPictureKeepsItsAspectAtOneQuadWidth) {
     Config::EntitySettings record;
     record.type = Config::EntityType::image;
-    record.typeData.image.texture = writePng("hd.png", 1920, 1080, solid(1920, 1080, {255, 0, 0, 255}));
+    record.typeData.image().texture = writePng("hd.png", 1920, 1080, solid(1920, 1080, {255, 0, 0, 255}));
     auto image = Image::create(&engine_, &record);
     finishLoads();
     ASSERT_EQ(static_cast<Image&>(*image).texture().size(), (Vec2i{1920, 1080}));
@@ -68,7 +68,7 @@ TEST_F(ImageRender, TransparentTexelsLeaveHolesAndHalfTransparentOnesBlendPremul
     }
     Config::EntitySettings record;
     record.type = Config::EntityType::image;
-    record.typeData.image.texture = writePng("holes.png", 9, 1, texels);
+    record.typeData.image().texture = writePng("holes.png", 9, 1, texels);
     auto image = Image::create(&engine_, &record);
     finishLoads();
     const std::vector<uint8_t> px = render(*image, ortho(1.0f), 240, Vec4{0, 1, 0, 1});
@@ -88,7 +88,7 @@ TEST_F(ImageRender, AnEquirectangularPictureShowsItsCentreAheadItsEdgesBehindAnd
         90,  90,  90, 255, 90,  90,  90,  255, 90,  90,  90,  255};
     Config::EntitySettings record;
     record.type = Config::EntityType::equirectangular_image;
-    record.typeData.equirectangular_image.texture = writePng("pano.png", 3, 3, texels);
+    record.typeData.equirectangular_image().texture = writePng("pano.png", 3, 3, texels);
     auto pano = EquirectangularImage::create(&engine_, &record);
     finishLoads();
     struct Case {
@@ -115,10 +115,10 @@ TEST_F(ImageRender, ARelativePathIsTakenInTheProjectFolderAndAMissingFileDrawsNo
     engine_.setProjectPath(dir_ + "/project.tproj");
     Config::EntitySettings record;
     record.type = Config::EntityType::image;
-    record.typeData.image.texture = "in_project.png";
+    record.typeData.image().texture = "in_project.png";
     auto image = Image::create(&engine_, &record);
     Config::EntitySettings missing = record;
-    missing.typeData.image.texture = "no_such_picture.png";
+    missing.typeData.image().texture = "no_such_picture.png";
     auto nothing = Image::create(&engine_, &missing);
     finishLoads();
     std::vector<uint8_t> px = render(*image, ortho(1.0f), 64, Vec4{0, 0, 0, 1});

@@ -40,8 +40,8 @@ protected:
 };
 
 TEST_F(ObjModelRender, ATexturedModelDrawsInPlace) {
-    record_.typeData.model.mesh = "quad.obj";
-    record_.typeData.model.texture = "red.png";
+    record_.typeData.model().mesh = "quad.obj";
+    record_.typeData.model().texture = "red.png";
     ObjModel model(&engine_, &record_);
     ASSERT_TRUE(model.mesh().valid());
     finishLoads();
@@ -64,8 +64,8 @@ TEST_F(ObjModelRender, ATexturedModelDrawsInPlace) {
 
 TEST_F(ObjModelRender, AFailingFileLogsTheStoredPathAndKeepsTheTextureUnloaded) {
     TestUtil::LogCapture log;
-    record_.typeData.model.mesh = "models/missing.obj";
-    record_.typeData.model.texture = "red.png";
+    record_.typeData.model().mesh = "models/missing.obj";
+    record_.typeData.model().texture = "red.png";
     ObjModel model(&engine_, &record_);
     EXPECT_TRUE(log.has("Failed to load model \"models/missing.obj\"", "error")) << log.dump();
     EXPECT_FALSE(log.has(dir_)) << log.dump();
@@ -73,7 +73,7 @@ TEST_F(ObjModelRender, AFailingFileLogsTheStoredPathAndKeepsTheTextureUnloaded) 
     EXPECT_FALSE(model.texture().valid());
     // A broken face (an index past the positions) fails the same way.
     std::ofstream(dir_ + "/broken.obj") << "v 0 0 0\nf 1 2 3\n";
-    record_.typeData.model.mesh = "broken.obj";
+    record_.typeData.model().mesh = "broken.obj";
     EXPECT_FALSE(model.loadObj());
     EXPECT_TRUE(log.has("Failed to load model \"broken.obj\"", "error")) << log.dump();
     // Drawing an empty model is harmless.

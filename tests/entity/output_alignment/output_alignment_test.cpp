@@ -213,7 +213,7 @@ protected:
     // A flat video with stream 1 under the alignment.
     Entity* addVideo(const std::string& name, int32_t id, Vec2i position = {}, float scale = 1.0f) {
         Config::EntitySettings record = TestUtil::entity_record(name, Config::EntityType::panorama_video);
-        Config::PanoramaVideoSettings& pv = record.typeData.panorama_video.pv;
+        Config::PanoramaVideoSettings& pv = record.typeData.panorama_video().pv;
         pv.type = Config::PanoramaVideoType::flat_video_config;
         pv.streams.resize(1);
         pv.streams[0].id = 1;
@@ -232,7 +232,7 @@ protected:
         encoder.height = size.y;
     }
     static Config::OutputAlignmentData& data(Entity* e) {
-        return e->getSettings()->typeData.panorama_video.pv.typeData.flat_video_config.output_alignment_data;
+        return e->getSettings()->typeData.panorama_video().pv.typeData.flat_video_config.output_alignment_data;
     }
     void step() {
         engine_.endComChannelFrame();
@@ -359,7 +359,7 @@ TEST_F(OutputAlignmentEngine, PropertyGuiSnapsToEvenPixelsAndShowsAFailedLayout)
     // Sources are 1 x 1 here, so the output size in pixels is the scale.
     Entity* a = addVideo("A", 1, {0, 0}, 1921.0f);
     Entity* b = addVideo("B", 2, {0, 0}, 1500.0f);
-    alignment_->getSettings()->typeData.output_alignment.snapToOutputPixels = true;
+    alignment_->getSettings()->typeData.output_alignment().snapToOutputPixels = true;
     step();
     TestUtil::ImGuiHarness gui;
     auto body = [&] { entity_->doDrawGuiProperties(nullptr); };

@@ -44,7 +44,7 @@ protected:
         Config::EntitySettings record;
         record.id = "Video";
         record.type = Config::EntityType::panorama_video;
-        Config::PanoramaVideoSettings& pv = record.typeData.panorama_video.pv;
+        Config::PanoramaVideoSettings& pv = record.typeData.panorama_video().pv;
         pv.type = Config::PanoramaVideoType::panorama_video_config;
         pv.streams = {test_stream(1), test_stream(2)};
         auto made = std::make_unique<PanoramaVideo>(&engine_, &record);

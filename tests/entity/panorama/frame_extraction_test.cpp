@@ -109,8 +109,8 @@ protected:
         });
         record.id = "Video";
         record.type = Config::EntityType::panorama_video;
-        record.typeData.panorama_video.pv.type = Config::PanoramaVideoType::panorama_video_config;
-        record.typeData.panorama_video.pv.streams = {test_stream(1), test_stream(2)};
+        record.typeData.panorama_video().pv.type = Config::PanoramaVideoType::panorama_video_config;
+        record.typeData.panorama_video().pv.streams = {test_stream(1), test_stream(2)};
         video = std::make_unique<PanoramaVideo>(&engine_, &record);
         context.events = &events;
     }

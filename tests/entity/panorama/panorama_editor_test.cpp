@@ -50,13 +50,13 @@ TEST_F(PanoramaEditorTest, EveryRendererEditorDraws) {
         SCOPED_TRACE(static_cast<int>(type));
         ImGuiHarness gui;
         Config::EntitySettings e = record(type, {test_stream(1), test_stream(2)});
-        if (type != Config::PanoramaVideoType::panorama_video_config) e.typeData.panorama_video.pv.streams.pop_back();
+        if (type != Config::PanoramaVideoType::panorama_video_config) e.typeData.panorama_video().pv.streams.pop_back();
         PanoramaVideo video(&engine_, &e);
         GuiParameters parameters;
         gui.frames(3, [&] { video.doDrawGuiProperties(&parameters); });
         // Without renderer: the greyed editor.
         Config::EntitySettings none = record(type, {test_stream(1), test_stream(2), test_stream(3)});
-        if (type == Config::PanoramaVideoType::panorama_video_config) none.typeData.panorama_video.pv.streams.clear();
+        if (type == Config::PanoramaVideoType::panorama_video_config) none.typeData.panorama_video().pv.streams.clear();
         PanoramaVideo empty(&engine_, &none);
         EXPECT_EQ(empty.getVideoRenderer(), nullptr);
         gui.frames(2, [&] { empty.doDrawGuiProperties(&parameters); });
@@ -75,7 +75,7 @@ TEST_F(PanoramaEditorTest, InputsAreAddedUpToSixteen) {
     const ImGuiID add = ImGuiHarness::idInWindow(ImGuiHarness::kWindowName, {"Add"});
     gui.activate(add, body);
     gui.frame(body);
-    EXPECT_EQ(e.typeData.panorama_video.pv.streams.size(), 2u);
+    EXPECT_EQ(e.typeData.panorama_video().pv.streams.size(), 2u);
     EXPECT_EQ(video.getVideoCaptures().size(), 2u);
     while (video.getVideoCaptures().size() < 16) video.addInput();
     gui.activate(add, body);
@@ -92,7 +92,7 @@ TEST_F(PanoramaEditorTest, AFailedSingleInputIsNotAddedEveryFrame) {
     EXPECT_EQ(created, 1);
     GuiParameters parameters;
     gui.frames(10, [&] { video.doDrawGuiProperties(&parameters); });
-    EXPECT_EQ(e.typeData.panorama_video.pv.streams.size(), 1u);
+    EXPECT_EQ(e.typeData.panorama_video().pv.streams.size(), 1u);
     EXPECT_LE(created, 2);
 }
 
@@ -118,7 +118,7 @@ TEST_F(PanoramaEditorTest, ColourAndMatteSectionsDrawOpenWithAndWithoutATable) {
         SCOPED_TRACE(c.name);
         ImGuiHarness gui;
         Config::EntitySettings e = record(c.type, {test_stream(1)});
-        Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+        Config::PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
         pv.use_lut = true;
         pv.lut = c.path;
         pv.matte_key.matte_type = Config::MatteKeyType::image;
@@ -162,7 +162,7 @@ TEST_F(PanoramaEditorTest, AVideoInAFlexboxShowsItsFlexItemPropertiesInsteadOfTh
         std::unique_ptr<Entity> parent = instantiate_entity(&engine_, &parentRecord, engine_.appKind());
         ASSERT_NE(parent, nullptr);
         Config::EntitySettings videoRecord = record(Config::PanoramaVideoType::flat_video_config, {test_stream(1)});
-        videoRecord.typeData.panorama_video.pv.typeData.flat_video_config.flexbox_data.width = 0.5f;
+        videoRecord.typeData.panorama_video().pv.typeData.flat_video_config.flexbox_data.width = 0.5f;
         std::unique_ptr<Entity> made = instantiate_entity(&engine_, &videoRecord, engine_.appKind());
         ASSERT_NE(made, nullptr);
         parent->addChildWithSettings(std::move(made), std::move(videoRecord));

@@ -254,8 +254,8 @@ inline Config::EntitySettings video_record(Config::PanoramaVideoType type, std::
     Config::EntitySettings e;
     e.id = "Video";
     e.type = Config::EntityType::panorama_video;
-    e.typeData.panorama_video.pv.type = type;
-    e.typeData.panorama_video.pv.streams = std::move(streams);
+    e.typeData.panorama_video().pv.type = type;
+    e.typeData.panorama_video().pv.streams = std::move(streams);
     return e;
 }
 

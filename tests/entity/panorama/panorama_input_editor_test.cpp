@@ -182,7 +182,7 @@ TEST_F(PanoramaInputEditorTest, StatusAndHeaderTextsShowSizesAndRates) {
 TEST_F(PanoramaInputEditorTest, TheEditorShowsHeaderAndInputStatus) {
     useStillCaptures();
     Config::EntitySettings e = record({test_stream(1, Type::encoder_test), test_stream(2, Type::image)});
-    e.typeData.panorama_video.pv.streams[1].name = "Back";
+    e.typeData.panorama_video().pv.streams[1].name = "Back";
     PanoramaVideo video(&engine_, &e);
     ImGuiHarness gui;
     GuiParameters parameters;
@@ -200,7 +200,7 @@ TEST_F(PanoramaInputEditorTest, TheEditorShowsHeaderAndInputStatus) {
 TEST_F(PanoramaInputEditorTest, ChoosingATypeRecreatesTheCaptureOfThatKind) {
     // The real capture factory.
     Config::EntitySettings e = record({test_stream(1, Type::image), test_stream(2, Type::encoder_test)});
-    Config::PanoramaVideoStream& stream = e.typeData.panorama_video.pv.streams[1];
+    Config::PanoramaVideoStream& stream = e.typeData.panorama_video().pv.streams[1];
     stream.name = "Test";
     stream.color = Vec4{0.1f, 0.2f, 0.3f, 1.0f};
     stream.typeData.video.crop.left = 0.25f;
@@ -264,7 +264,7 @@ TEST_F(PanoramaInputEditorTest, APluginCaptureKindIsOfferedAndMadeWhenChosen) {
     };
     ASSERT_TRUE(register_plugin_capture_kind(engine_.captureKinds(), info));
     Config::EntitySettings e = record({test_stream(1, Type::image), test_stream(2, Type::image)});
-    Config::PanoramaVideoStream& stream = e.typeData.panorama_video.pv.streams[1];
+    Config::PanoramaVideoStream& stream = e.typeData.panorama_video().pv.streams[1];
     stream.name = "Test";
     PanoramaVideo video(&engine_, &e);
     ImGuiHarness gui;
@@ -289,7 +289,7 @@ TEST_F(PanoramaInputEditorTest, APluginCaptureKindIsOfferedAndMadeWhenChosen) {
 TEST_F(PanoramaInputEditorTest, ARetypeWritesTheDefaultsOfTheChosenKind) {
     useStillCaptures();
     Config::EntitySettings e = record({test_stream(1, Type::encoder_test)});
-    Config::PanoramaVideoStream& stream = e.typeData.panorama_video.pv.streams[0];
+    Config::PanoramaVideoStream& stream = e.typeData.panorama_video().pv.streams[0];
     PanoramaVideo video(&engine_, &e);
     const std::vector<PanoramaVideo::PluginVideoCaptureType> plugins = {{"Depth Camera", "depth.cam"}};
     const std::vector<Entry> entries = PanoramaVideo::inputTypeList(plugins, stream).entries;
@@ -383,7 +383,7 @@ TEST_F(PanoramaInputEditorTest, ARetypeWritesTheDefaultsOfTheChosenKind) {
 TEST_F(PanoramaInputEditorTest, InputsAreAddedAndDeletedWithTheEditorsButtons) {
     useStillCaptures();
     Config::EntitySettings e = record({test_stream(1), test_stream(2), test_stream(3)});
-    auto& streams = e.typeData.panorama_video.pv.streams;
+    auto& streams = e.typeData.panorama_video().pv.streams;
     PanoramaVideo video(&engine_, &e);
     ImGuiHarness gui;
     gui.setWindowSize(ImVec2(800, 1400));

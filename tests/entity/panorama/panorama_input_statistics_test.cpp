@@ -60,7 +60,7 @@ TEST_F(PanoramaInputStatisticsTest, EachInputShowsItsRateAndTheUnitSwitchesToFra
     Config::EntitySettings e =
         TestUtil::video_record(Config::PanoramaVideoType::panorama_video_config,
                                {test_stream(1), test_stream(2), test_stream(3, Type::unspecified)});
-    auto& streams = e.typeData.panorama_video.pv.streams;
+    auto& streams = e.typeData.panorama_video().pv.streams;
     streams[0].typeData.video.width = 1280;
     streams[0].typeData.video.height = 720;
     streams[1].name = "Back";
@@ -102,7 +102,7 @@ TEST_F(PanoramaInputStatisticsTest, EachInputShowsItsRateAndTheUnitSwitchesToFra
 
 TEST_F(PanoramaInputStatisticsTest, AStitchedInputCropsWithVignettingAFlatOneInPixels) {
     Config::EntitySettings e = TestUtil::video_record(Config::PanoramaVideoType::panorama_video_config, {test_stream(1)});
-    Config::CropData& crop = e.typeData.panorama_video.pv.streams[0].typeData.video.crop;
+    Config::CropData& crop = e.typeData.panorama_video().pv.streams[0].typeData.video.crop;
     crop.left = 0.1f;  // 1.6 of 16 pixels
     PanoramaVideo video(&engine_, &e);
     ImGuiHarness gui;
@@ -118,7 +118,7 @@ TEST_F(PanoramaInputStatisticsTest, AStitchedInputCropsWithVignettingAFlatOneInP
     EXPECT_FLOAT_EQ(crop.left, 2.0f / 16.0f);  // snapped to the picture's pixels
 
     Config::EntitySettings flat = TestUtil::video_record(Config::PanoramaVideoType::flat_video_config, {test_stream(1)});
-    Config::CropData& flatCrop = flat.typeData.panorama_video.pv.streams[0].typeData.video.crop;
+    Config::CropData& flatCrop = flat.typeData.panorama_video().pv.streams[0].typeData.video.crop;
     flatCrop.up = 0.3f;  // 2.4 of 8 pixels
     PanoramaVideo video2(&engine_, &flat);
     auto body2 = [&] { video2.doDrawGuiProperties(&parameters); };

@@ -74,7 +74,7 @@ TEST_F(PanoramaVideoTest, FlatAndEquirectangularVideosGetOneCloneInputAtLoad) {
     for (auto type : {Config::PanoramaVideoType::equirectangular_video_config, Config::PanoramaVideoType::flat_video_config}) {
         Config::EntitySettings e = record(type, {});
         PanoramaVideo video(&engine_, &e);
-        const auto& streams = e.typeData.panorama_video.pv.streams;
+        const auto& streams = e.typeData.panorama_video().pv.streams;
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].id, 1);
         EXPECT_EQ(streams[0].typeData.video.capture.impl, Type::clone);
@@ -84,7 +84,7 @@ TEST_F(PanoramaVideoTest, FlatAndEquirectangularVideosGetOneCloneInputAtLoad) {
     // A stitched video stays without inputs, and without renderer.
     Config::EntitySettings stitched = record(Config::PanoramaVideoType::panorama_video_config, {});
     PanoramaVideo video(&engine_, &stitched);
-    EXPECT_TRUE(stitched.typeData.panorama_video.pv.streams.empty());
+    EXPECT_TRUE(stitched.typeData.panorama_video().pv.streams.empty());
     EXPECT_EQ(video.getVideoRenderer(), nullptr);
 }
 
@@ -103,7 +103,7 @@ TEST_F(PanoramaVideoTest, StandaloneLltpInputsAreRemoved) {
     Config::EntitySettings e = record(Config::PanoramaVideoType::panorama_video_config,
                                       {test_stream(1), test_stream(2, Type::lltp), test_stream(3), test_stream(4, Type::lltp)});
     PanoramaVideo video(&engine_, &e);
-    const auto& streams = e.typeData.panorama_video.pv.streams;
+    const auto& streams = e.typeData.panorama_video().pv.streams;
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0].id, 1);
     EXPECT_EQ(streams[1].id, 3);
@@ -189,14 +189,14 @@ TEST_F(PanoramaVideoTest, AStreamWhoseCaptureFailsIsAskedForOnce) {
     Mat4 world = mat4_identity();
     for (int i = 0; i < 5; ++i) video.doUpdate(&update, &world);
     EXPECT_EQ(created, 1);
-    EXPECT_EQ(e.typeData.panorama_video.pv.streams.size(), 1u);
+    EXPECT_EQ(e.typeData.panorama_video().pv.streams.size(), 1u);
 }
 
 TEST_F(PanoramaVideoTest, DeletedStreamsCaptureIsSkipped) {
     Config::EntitySettings e = record(Config::PanoramaVideoType::panorama_video_config, {test_stream(1), test_stream(2)});
     PanoramaVideo video(&engine_, &e);
     auto* second = static_cast<StillCapture*>(video.getVideoCaptureByStreamId(2));
-    e.typeData.panorama_video.pv.streams.pop_back();
+    e.typeData.panorama_video().pv.streams.pop_back();
     UpdateContext update;
     Mat4 world = mat4_identity();
     video.doUpdate(&update, &world);
@@ -206,7 +206,7 @@ TEST_F(PanoramaVideoTest, DeletedStreamsCaptureIsSkipped) {
 TEST_F(PanoramaVideoTest, InputsAreAddedRetypedAndDeleted) {
     Config::EntitySettings e = record(Config::PanoramaVideoType::panorama_video_config, {test_stream(3)});
     PanoramaVideo video(&engine_, &e);
-    auto& streams = e.typeData.panorama_video.pv.streams;
+    auto& streams = e.typeData.panorama_video().pv.streams;
     video.addInput();
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[1].id, 4);
@@ -259,7 +259,7 @@ TEST_F(PanoramaVideoFactoryCaptures, TheFactoryMakesTheStreamsSources) {
     set_panorama_video_capture_creator(nullptr);
     Config::EntitySettings e;
     e.type = Config::EntityType::panorama_video;
-    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::panorama_video_config;
     pv.streams = {test_stream(1, Type::encoder_test), test_stream(2, Type::encoder_test)};
     pv.streams[0].typeData.video.capture.implData.encoder_test.size_px = Vec2i{64, 32};
@@ -285,7 +285,7 @@ TEST(PanoramaVideoWithoutGraphics, GetsNoCapturesAndReportsEachStreamOnce) {
     Engine engine = Engine::New::createWith(EngineConfig());
     Config::EntitySettings e;
     e.type = Config::EntityType::panorama_video;
-    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     pv.streams = {test_stream(4, Type::encoder_test)};
     PanoramaVideo video(&engine, &e);

@@ -193,8 +193,8 @@ protected:
         });
         record_.id = "Video";
         record_.type = Config::EntityType::panorama_video;
-        record_.typeData.panorama_video.pv.type = Config::PanoramaVideoType::panorama_video_config;
-        record_.typeData.panorama_video.pv.streams = {TestUtil::test_stream(1), TestUtil::test_stream(2)};
+        record_.typeData.panorama_video().pv.type = Config::PanoramaVideoType::panorama_video_config;
+        record_.typeData.panorama_video().pv.streams = {TestUtil::test_stream(1), TestUtil::test_stream(2)};
     }
     void TearDown() override {
         set_panorama_video_capture_creator(nullptr);
@@ -253,7 +253,7 @@ TEST_F(StitchedVideoProjectionTest, AModelLoadedByTheCubeIsHit) {
     const std::string dir = TestUtil::make_temp_dir("model_projection");
     const std::string path = dir + "/wall.obj";
     TestUtil::write_text(path, "v -5 -5 -4\nv 5 -5 -4\nv 5 5 -4\nv -5 5 -4\nf 1 2 3 4\n");
-    Config::PanoramaVideoPanoramaVideoConfig& stitched = record_.typeData.panorama_video.pv.typeData.panorama_video_config;
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = record_.typeData.panorama_video().pv.typeData.panorama_video_config;
     stitched.geometry = GeometryType::model;
     Config::ModelGeometryModelSettings wall;
     wall.type = ModelGeometryType::model;
@@ -297,8 +297,8 @@ TEST_F(StitchedVideoProjectionTest, PluginGeometryReachesTheCubesExternalGeometr
     EXPECT_EQ(external->getMeshWithTransforms(settings)[0].mesh.handle().get(), mesh.handle().get());
     // A video drawn by another renderer has no external geometry.
     Config::EntitySettings flat = record_;
-    flat.typeData.panorama_video.pv.type = Config::PanoramaVideoType::equirectangular_video_config;
-    flat.typeData.panorama_video.pv.streams.pop_back();
+    flat.typeData.panorama_video().pv.type = Config::PanoramaVideoType::equirectangular_video_config;
+    flat.typeData.panorama_video().pv.streams.pop_back();
     PanoramaVideo other(&engine_, &flat);
     ASSERT_NE(other.getVideoRenderer(), nullptr);
     EXPECT_FALSE(set_external_geometry(&other, triangle.data(), 9));

@@ -41,7 +41,7 @@ protected:
     // A stitched video of one camera, r = theta, at `position` looking along -z.
     Config::EntitySettings record(Vec3 position) {
         Config::EntitySettings e = TestUtil::video_record(Config::PanoramaVideoType::panorama_video_config, {test_stream(1)});
-        Config::PanoramaVideoPanoramaVideoConfig& stitched = e.typeData.panorama_video.pv.typeData.panorama_video_config;
+        Config::PanoramaVideoPanoramaVideoConfig& stitched = e.typeData.panorama_video().pv.typeData.panorama_video_config;
         stitched.use_gamma_correction = false;
         stitched.blend_distance = 1.0f;
         stitched.blend_curve = 1.0f;
@@ -77,7 +77,7 @@ TEST_F(VideoCubeEditorTest, TheChosenGeometryTypeIsTheOneTheCubeDrawsWith) {
     // camera's picture at u = 0.5 - atan(1 / d) / 2, so each geometry has its own colour there.
     picture = coordinate_texture(64, 64);
     Config::EntitySettings e = record(Vec3{1, 0, 0});
-    Config::PanoramaVideoPanoramaVideoConfig& stitched = e.typeData.panorama_video.pv.typeData.panorama_video_config;
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = e.typeData.panorama_video().pv.typeData.panorama_video_config;
     stitched.stitch_distance = 10.0f;
     stitched.gpu_auto_settings.quality = Config::GpuAutoQuality::high;
     Config::ModelGeometryModelSettings wall;
@@ -144,7 +144,7 @@ TEST_F(VideoCubeEditorTest, TheChosenGeometryTypeIsTheOneTheCubeDrawsWith) {
 TEST_F(VideoCubeEditorTest, AGainTypedInTheTreeChangesThatCamerasColour) {
     picture = solid_texture(200, 100, 50);
     Config::EntitySettings e = record(Vec3{});
-    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
     Config::CameraRigSettingsView& view = pv.typeData.panorama_video_config.camera_rig.views[0];
     PanoramaVideo video(&engine_, &e);
     ASSERT_NE(video.getVideoRenderer(), nullptr);

@@ -136,7 +136,7 @@ TEST_F(VideoCubeTest, SpaceSharingListsTheOtherCubesNearestFirst) {
         e.id = name;
         e.type = Config::EntityType::panorama_video;
         e.position = position;
-        Config::PanoramaVideoSettings& pv = e.typeData.panorama_video.pv;
+        Config::PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
         pv.streams = {test_stream(1)};
         pv.typeData.panorama_video_config.use_space_sharing = true;
         return e;

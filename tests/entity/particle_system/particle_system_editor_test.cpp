@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(ParticleEditor, DeletesKeepTwoLifetimeColoursAndOneSpawnColour) {
-    auto& s = record_.typeData.particle_system;
+    auto& s = record_.typeData.particle_system();
     s.lifetime_color = {Vec4{1, 1, 1, 1}, Vec4{0, 0, 0, 0}};
     s.spawn_color = {Vec4{1, 0, 0, 1}, Vec4{0, 1, 0, 1}};
     press({"Lifetime Color Variability", "lifetime", "Delete Last"});
@@ -57,7 +57,7 @@ TEST_F(ParticleEditor, DeletesKeepTwoLifetimeColoursAndOneSpawnColour) {
 }
 
 TEST_F(ParticleEditor, AttractorsStopAtFive) {
-    auto& s = record_.typeData.particle_system;
+    auto& s = record_.typeData.particle_system();
     openNodes_ = {"Update"};
     s.attractors.assign(4, Vec4{0, 0, 0, 0});
     press({"Update", "Point Forces", "Add##attractor"});
@@ -72,7 +72,7 @@ TEST_F(ParticleEditor, AttractorsStopAtFive) {
 }
 
 TEST_F(ParticleEditor, StoredBlendCodesAreShownClampedAndWrittenBack) {
-    auto& s = record_.typeData.particle_system;
+    auto& s = record_.typeData.particle_system();
     s.src_blend_factor = 12;
     s.dst_blend_factor = -3;
     ImGuiStorage* open = nullptr;

@@ -99,7 +99,7 @@ protected:
     }
     // Particles that stay where they spawn, one lifetime of 4 s, all alive after three steps.
     void settleVisible() {
-        auto& s = record_.typeData.particle_system;
+        auto& s = record_.typeData.particle_system();
         s.initial_speed_random_average = 0;
         s.gravity = 0;
         s.lifetime_variance = 0;
@@ -181,7 +181,7 @@ TEST_F(ParticleRender, TexelAndStorageReadsGiveTheSameRecords) {
 }
 
 TEST_F(ParticleRender, TheInitStepSpreadsBirthsOverOneAverageLifetime) {
-    auto& s = record_.typeData.particle_system;
+    auto& s = record_.typeData.particle_system();
     s.lifetime_average = 2.0f;
     ParticleSystem& ps = make();
     ASSERT_NE(ps.particleBuffer(), nullptr);
@@ -257,7 +257,7 @@ TEST_F(ParticleRender, QuadsAndPointsDrawAtTheSpawnPoint) {
     settleVisible();
     for (const auto mode : {Config::ParticleRenderMode::quads, Config::ParticleRenderMode::points}) {
         SCOPED_TRACE(static_cast<int>(mode));
-        record_.typeData.particle_system.render_mode = mode;
+        record_.typeData.particle_system().render_mode = mode;
         ParticleSystem& ps = make();
         EXPECT_EQ(ps.quadMode(), mode == Config::ParticleRenderMode::quads);
         step(0.0);
@@ -277,12 +277,12 @@ TEST_F(ParticleRender, AModeOrCountChangeRebuildsAndReinitialises) {
     step(5.0);
     step(0.5);
     EXPECT_EQ(ps.buildCount(), 1);
-    record_.typeData.particle_system.render_mode = Config::ParticleRenderMode::points;
+    record_.typeData.particle_system().render_mode = Config::ParticleRenderMode::points;
     step(0.1);
     EXPECT_EQ(ps.buildCount(), 2);
     EXPECT_FALSE(ps.quadMode());
     for (const ParticleRecord& p : read_back(*ps.particleBuffer())) ASSERT_EQ(p.lifespan.y, 0.0f);
-    record_.typeData.particle_system.max_particle_count = 3;  // from a file: clamped to 10
+    record_.typeData.particle_system().max_particle_count = 3;  // from a file: clamped to 10
     step(0.1);
     EXPECT_EQ(ps.particleCount(), 10);
     EXPECT_EQ(read_back(*ps.particleBuffer()).size(), 10u);
@@ -292,7 +292,7 @@ TEST_F(ParticleRender, AModeOrCountChangeRebuildsAndReinitialises) {
 
 TEST_F(ParticleRender, BlendCodesOutsideTheTableAndShortListsFromFilesDrawSafely) {
     settleVisible();
-    auto& s = record_.typeData.particle_system;
+    auto& s = record_.typeData.particle_system();
     s.src_blend_factor = 12;
     s.dst_blend_factor = -3;
     s.lifetime_color = {};

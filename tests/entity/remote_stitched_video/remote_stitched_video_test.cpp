@@ -138,7 +138,7 @@ protected:
         Config::EntitySettings record;
         record.id = "Remote";
         record.type = Config::EntityType::remote_stitched_video;
-        record.typeData.remote_stitched_video.remote_stitched_video = remote;
+        record.typeData.remote_stitched_video().remote_stitched_video = remote;
         return dynamic_cast<RemoteStitchedVideo*>(addEntity(std::move(record)));
     }
 
@@ -155,7 +155,7 @@ TEST_F(RemoteStitchedVideoTest, AsksUntilAnsweredThenClonesEachStreamsPackedVide
     ASSERT_NE(video, nullptr);
     // Without a remote streamer nothing is chosen and nothing is shown.
     step();
-    EXPECT_TRUE(video->getSettings()->typeData.remote_stitched_video.remote_streamer.isNil());
+    EXPECT_TRUE(video->getSettings()->typeData.remote_stitched_video().remote_streamer.isNil());
     EXPECT_FALSE(video->hasRenderer());
 
     auto* streamer = dynamic_cast<RemoteStreamer*>(
@@ -165,10 +165,10 @@ TEST_F(RemoteStitchedVideoTest, AsksUntilAnsweredThenClonesEachStreamsPackedVide
     // The register takes the streamer in within a frame; the entity picks it up at its next
     // update and asks at once.
     std::vector<Uuid> first;
-    for (int i = 0; i < 3 && video->getSettings()->typeData.remote_stitched_video.remote_streamer.isNil(); ++i) {
+    for (int i = 0; i < 3 && video->getSettings()->typeData.remote_stitched_video().remote_streamer.isNil(); ++i) {
         first = step();
     }
-    EXPECT_EQ(video->getSettings()->typeData.remote_stitched_video.remote_streamer, streamerUuid_);
+    EXPECT_EQ(video->getSettings()->typeData.remote_stitched_video().remote_streamer, streamerUuid_);
     ASSERT_EQ(first.size(), 1u) << "the first update with a streamer asks at once";
     EXPECT_EQ(first[0], remote);
 
@@ -191,7 +191,7 @@ TEST_F(RemoteStitchedVideoTest, AsksUntilAnsweredThenClonesEachStreamsPackedVide
     ASSERT_EQ(video->clones().size(), 2u);
     VideoCaptureBase* primary = streamer->getVideoCaptureByStreamId(1);
     ASSERT_NE(primary, nullptr);
-    const Config::PanoramaVideoSettings& pv = video->receivedSettings().typeData.panorama_video.pv;
+    const Config::PanoramaVideoSettings& pv = video->receivedSettings().typeData.panorama_video().pv;
     EXPECT_EQ(video->receivedSettings().type, Config::EntityType::panorama_video);
     ASSERT_EQ(pv.streams.size(), 2u);
     const uint8_t expectedLastByte[] = {0x01, 0x02};
@@ -205,7 +205,7 @@ TEST_F(RemoteStitchedVideoTest, AsksUntilAnsweredThenClonesEachStreamsPackedVide
         EXPECT_EQ(video->clones()[i]->streamId(), pv.streams[i].id);
     }
     // Kept for recording, in the entity's own (unsaved) settings.
-    EXPECT_EQ(video->getSettings()->typeData.remote_stitched_video.last_fake_settings_for_recording.streams.size(), 2u);
+    EXPECT_EQ(video->getSettings()->typeData.remote_stitched_video().last_fake_settings_for_recording.streams.size(), 2u);
     EXPECT_TRUE(requestTimes(250.0).empty()) << "no requests while showing";
 
     // The streamer says it changed: requests resume until the next answer.
@@ -245,7 +245,7 @@ TEST_F(RemoteStitchedVideoTest, ConvertingReplacesTheEntityWhereverItSits) {
     Config::EntitySettings record;
     record.id = "Remote";
     record.type = Config::EntityType::remote_stitched_video;
-    record.typeData.remote_stitched_video.remote_stitched_video = remote;
+    record.typeData.remote_stitched_video().remote_stitched_video = remote;
     Config::EntitySettings child;
     child.id = "Child";
     record.children.push_back(child);
@@ -269,7 +269,7 @@ TEST_F(RemoteStitchedVideoTest, ConvertingReplacesTheEntityWhereverItSits) {
     Entity* made = groupEntity->getChildren()[0].get();
     ASSERT_NE(made->getSettings(), nullptr);
     EXPECT_EQ(made->getSettings()->type, Config::EntityType::panorama_video);
-    EXPECT_EQ(made->getSettings()->typeData.panorama_video.pv.streams.size(), 2u);
+    EXPECT_EQ(made->getSettings()->typeData.panorama_video().pv.streams.size(), 2u);
     ASSERT_EQ(made->getChildren().size(), 1u);
     EXPECT_EQ(made->getChildren()[0]->getName(), "Child");
     EXPECT_EQ(scene.getSelectedEntity(), made);
@@ -283,7 +283,7 @@ TEST_F(RemoteStitchedVideoTest, TheRemoteEntityListRefreshesOnlyWhileTheEditorIs
     RemoteStitchedVideo* video = addStitched(Uuid());
     ASSERT_NE(video, nullptr);
     for (int i = 0; i < 3; ++i) step();
-    ASSERT_EQ(video->getSettings()->typeData.remote_stitched_video.remote_streamer, streamerUuid_);
+    ASSERT_EQ(video->getSettings()->typeData.remote_stitched_video().remote_streamer, streamerUuid_);
 
     RemoteEntityResponse list;
     list.type = RemoteEntityResponseType::list_available_response;
@@ -315,7 +315,7 @@ TEST_F(RemoteStitchedVideoTest, TheRemoteEntityListRefreshesOnlyWhileTheEditorIs
     const ImGuiID combo = TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName,
                                                                {"Remote Entity", "##combo"});
     gui.chooseComboItem(combo, 1, "Stitched Video (2 / 4)", draw);
-    EXPECT_EQ(video->getSettings()->typeData.remote_stitched_video.remote_stitched_video, unnamed.entity_uuid);
+    EXPECT_EQ(video->getSettings()->typeData.remote_stitched_video().remote_stitched_video, unnamed.entity_uuid);
     EXPECT_FALSE(requestTimes(150.0).empty());
 }
 

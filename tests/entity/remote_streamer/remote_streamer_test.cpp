@@ -150,7 +150,7 @@ protected:
     RemoteStreamer* addReplay(Config::EntitySettings playback) {
         playback.id = "Replay";
         playback.uuid = Uuid::generate();
-        playback.typeData.remote_streamer.net_settings.links[0].receive_port = Transport::TestSupport::RawUdp::freePort();
+        playback.typeData.remote_streamer().net_settings.links[0].receive_port = Transport::TestSupport::RawUdp::freePort();
         return dynamic_cast<RemoteStreamer*>(addEntity(std::move(playback)));
     }
     std::string writeFrames() {
@@ -218,16 +218,16 @@ TEST_F(RemoteStreamerTest, ANewEntityListensOnTheDefaultPortOrTheStreamsOldOne) 
         SCOPED_TRACE(c.what);
         Config::EntitySettings record;
         record.type = Config::EntityType::remote_streamer;
-        record.typeData.remote_streamer.stream.typeData.video.capture.implData.lltp.lltp_receive_port = c.lltpPort;
+        record.typeData.remote_streamer().stream.typeData.video.capture.implData.lltp.lltp_receive_port = c.lltpPort;
         if (c.withLink) {
             Config::LinkSettings link;
             link.mode = Config::LinkMode::receiver;
             link.receive_port = 6000;
-            record.typeData.remote_streamer.net_settings.links = {link};
+            record.typeData.remote_streamer().net_settings.links = {link};
         }
         std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
         ASSERT_NE(dynamic_cast<RemoteStreamer*>(made.get()), nullptr);
-        const Config::RemoteStreamerSettings& s = record.typeData.remote_streamer;
+        const Config::RemoteStreamerSettings& s = record.typeData.remote_streamer();
         ASSERT_EQ(s.net_settings.links.size(), 1u);
         EXPECT_EQ(s.net_settings.links[0].receive_port, c.linkPort);
         EXPECT_EQ(s.stream.typeData.video.capture.implData.lltp.lltp_receive_port, c.lltpPortAfter);
@@ -247,10 +247,10 @@ TEST_F(RemoteStreamerTest, PackedVideosOfAStandInStreamerArriveCutNamedAndFedBac
     Config::EntitySettings stitched;
     stitched.id = "Stitched";
     stitched.type = Config::EntityType::panorama_video;
-    stitched.typeData.panorama_video.pv.type = Config::PanoramaVideoType::panorama_video_config;
-    stitched.typeData.panorama_video.pv.streams.resize(2);
-    stitched.typeData.panorama_video.pv.streams[0].id = 1;
-    stitched.typeData.panorama_video.pv.streams[1].id = 2;
+    stitched.typeData.panorama_video().pv.type = Config::PanoramaVideoType::panorama_video_config;
+    stitched.typeData.panorama_video().pv.streams.resize(2);
+    stitched.typeData.panorama_video().pv.streams[0].id = 1;
+    stitched.typeData.panorama_video().pv.streams[1].id = 2;
     const Uuid stitchedUuid = stitched.uuid;
     ASSERT_NE(addEntity(std::move(stitched)), nullptr);
 
@@ -260,7 +260,7 @@ TEST_F(RemoteStreamerTest, PackedVideosOfAStandInStreamerArriveCutNamedAndFedBac
     auto compare = [&] {
         std::vector<VideoCaptureBase*> captures = streamer->getVideoCaptures();
         if (captures.size() != 3) return;
-        Config::PanoramaVideoStream& stream = streamer->getSettings()->typeData.remote_streamer.stream;
+        Config::PanoramaVideoStream& stream = streamer->getSettings()->typeData.remote_streamer().stream;
         ImageTransferApi* main = captures[0]->imageTransfer(stream);
         if (main == nullptr) return;
         const Texture whole = main->texture(stream_transfer_settings(stream), 0);
@@ -331,7 +331,7 @@ TEST_F(RemoteStreamerTest, ARecordingReplaysItsVideoAndStatistics) {
     Config::EntitySettings playback = startRecording(live);
     runPeer(port, 2.0, "", {});
     live->getRawRecorder()->stopRecording();
-    const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer;
+    const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer();
     ASSERT_FALSE(recorded.recording_path.empty());
     ASSERT_FALSE(recorded.extended_stats_recording_path.empty());
 
@@ -346,7 +346,7 @@ TEST_F(RemoteStreamerTest, ARecordingReplaysItsVideoAndStatistics) {
     const Timer t;
     while (t.elapsed() < 10.0) {
         frame();
-        Config::PanoramaVideoStream& stream = replay->getSettings()->typeData.remote_streamer.stream;
+        Config::PanoramaVideoStream& stream = replay->getSettings()->typeData.remote_streamer().stream;
         std::vector<VideoCaptureBase*> captures = replay->getVideoCaptures();
         ImageTransferApi* transfer = captures.empty() ? nullptr : captures[0]->imageTransfer(stream);
         if (transfer != nullptr && transfer->texture(stream_transfer_settings(stream), 0).width() == 192) pictured = true;
@@ -371,7 +371,7 @@ TEST_F(RemoteStreamerTest, ARecordingReplaysItsVideoAndStatistics) {
 TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
     const uint16_t port = Transport::TestSupport::RawUdp::freePort();
     Config::EntitySettings record = streamerRecord(port);
-    record.typeData.remote_streamer.realtime_audio_settings.auto_start_receiver = true;
+    record.typeData.remote_streamer().realtime_audio_settings.auto_start_receiver = true;
     auto* live = dynamic_cast<RemoteStreamer*>(addEntity(std::move(record)));
     ASSERT_NE(live, nullptr);
     const Timer starting;
@@ -414,7 +414,7 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
     EXPECT_GE(live->audioLink().playedDatagrams(), 90u);
     live->getRawRecorder()->stopRecording();
     streamer.reset();
-    const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer;
+    const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer();
     ASSERT_FALSE(recorded.audio_recording_path.empty());
 
     // The replaying entity plays the recorded datagrams on the playback clock.

@@ -29,8 +29,8 @@ protected:
     }
     Cubemap* makeCubemap(Config::CubemapFlatProjection projection, int32_t side) {
         record_.type = Config::EntityType::cubemap;
-        record_.typeData.cubemap.flat_projection = projection;
-        record_.typeData.cubemap.side_px = side;
+        record_.typeData.cubemap().flat_projection = projection;
+        record_.typeData.cubemap().side_px = side;
         return addCamera<Cubemap>(Cubemap::create(&engine_, &record_));
     }
 
@@ -71,7 +71,7 @@ TEST_F(CubemapRender, APanoramaLooksForwardAtItsCentreAndBackwardsAtItsEdges) {
         EXPECT_EQ(texel(t, 64, 48, 16), (Rgba{255, 0, 0, 255}));
 
         // The cylindrical panorama also looks forward at its centre.
-        record_.typeData.cubemap.flat_projection = Config::CubemapFlatProjection::cylindrical;
+        record_.typeData.cubemap().flat_projection = Config::CubemapFlatProjection::cylindrical;
         cube->requestRebuild();
         frame({cube});
         EXPECT_EQ(cube->outputSize(), (Vec2i{640, 320}));
@@ -112,7 +112,7 @@ TEST_F(CubemapRender, ARenderEyeDrawsWhatThatEyeSees) {
         right->setEye(StereoEye::right);
         Cubemap* cube = makeCubemap(Config::CubemapFlatProjection::equirect, 16);
         for (StereoEye eye : {StereoEye::left, StereoEye::right, StereoEye::both}) {
-            record_.typeData.cubemap.render_eye = eye;
+            record_.typeData.cubemap().render_eye = eye;
             frame({cube});
             const Rgba centre = texel(texels(cube->getDownloadTexture(DownloadTextureKind::picture)), 32, 16, 8);
             EXPECT_EQ(centre, eye == StereoEye::left ? (Rgba{0, 0, 0, 255}) : (Rgba{255, 0, 0, 255}))

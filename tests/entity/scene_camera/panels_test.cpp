@@ -20,13 +20,13 @@ TEST_F(ScenePanels, EachKindDrawsItsPanelAndSpoutStaysOff) {
     run([&] {
         Config::EntitySettings camera, cube, map;
         camera.type = Config::EntityType::virtual_camera;
-        camera.typeData.virtual_camera.camera_position = Vec3{1, 0, 0};
-        camera.typeData.virtual_camera.circular_crop = 0.8f;  // the pose and crop controls too
+        camera.typeData.virtual_camera().camera_position = Vec3{1, 0, 0};
+        camera.typeData.virtual_camera().circular_crop = 0.8f;  // the pose and crop controls too
         cube.type = Config::EntityType::cubemap;
-        cube.typeData.cubemap.flat_projection = Config::CubemapFlatProjection::cylindrical;
+        cube.typeData.cubemap().flat_projection = Config::CubemapFlatProjection::cylindrical;
         map.type = Config::EntityType::persistence_map;
-        map.typeData.persistence_map.width = 64;
-        map.typeData.persistence_map.height = 64;
+        map.typeData.persistence_map().width = 64;
+        map.typeData.persistence_map().height = 64;
         auto* vc = addCamera<VirtualCamera>(VirtualCamera::create(&engine_, &camera));
         auto* cm = addCamera<Cubemap>(Cubemap::create(&engine_, &cube));
         auto* pm = addCamera<PersistenceMap>(PersistenceMap::create(&engine_, &map));
@@ -40,8 +40,8 @@ TEST_F(ScenePanels, EachKindDrawsItsPanelAndSpoutStaysOff) {
             cm->doDrawGuiProperties(nullptr);
             pm->doDrawGuiProperties(nullptr);
         });
-        EXPECT_EQ(map.typeData.persistence_map.width, 64) << "drawing edits nothing";
-        EXPECT_EQ(camera.typeData.virtual_camera.width, 1280);
+        EXPECT_EQ(map.typeData.persistence_map().width, 64) << "drawing edits nothing";
+        EXPECT_EQ(camera.typeData.virtual_camera().width, 1280);
 
         // Switched on, the Spout share turns itself off at once and the log says why.
         ImGuiID spout = 0;
@@ -52,14 +52,14 @@ TEST_F(ScenePanels, EachKindDrawsItsPanelAndSpoutStaysOff) {
             ImGui::PopID();
         });
         gui.activate(spout, [&] { vc->doDrawGuiProperties(nullptr); });
-        EXPECT_TRUE(camera.typeData.virtual_camera.share_via_spout);
+        EXPECT_TRUE(camera.typeData.virtual_camera().share_via_spout);
         EXPECT_FALSE(log.has("Failed to init Spout")) << log.dump();
         frame({vc});
-        EXPECT_FALSE(camera.typeData.virtual_camera.share_via_spout);
+        EXPECT_FALSE(camera.typeData.virtual_camera().share_via_spout);
         EXPECT_TRUE(log.has("Failed to init Spout", "error")) << log.dump();
-        cube.typeData.cubemap.share_via_spout = true;
+        cube.typeData.cubemap().share_via_spout = true;
         frame({cm});
-        EXPECT_FALSE(cube.typeData.cubemap.share_via_spout);
+        EXPECT_FALSE(cube.typeData.cubemap().share_via_spout);
         EXPECT_EQ(log.count("Failed to init Spout", "error"), 2) << log.dump();
     });
 }

@@ -58,8 +58,8 @@ TEST_F(PersistenceMapRender, AMovingEntityLeavesItsWholeTrailUntilTheMapIsResize
         }
         EXPECT_EQ(texel(t, 1024, 512, 512 + 102), kClear) << "nothing above 49.5";
 
-        record_.typeData.persistence_map.width = 2048;
-        record_.typeData.persistence_map.height = 2048;
+        record_.typeData.persistence_map().width = 2048;
+        record_.typeData.persistence_map().height = 2048;
         frame({map});
         t = texels(map->getDownloadTexture(DownloadTextureKind::picture));
         EXPECT_EQ(texel(t, 2048, 1024 - 40 * 2048 / 100, 1024), kClear) << "a new map";
@@ -72,7 +72,7 @@ TEST_F(PersistenceMapRender, ItsCaptureOffersTheMapUnderItsCaptureId) {
         frame({map});
         const std::vector<VideoCaptureInfo> info = map->describeVideoCaptures();
         ASSERT_EQ(info.size(), 1u);
-        EXPECT_EQ(info[0].captureId, record_.typeData.persistence_map.capture_uuid);
+        EXPECT_EQ(info[0].captureId, record_.typeData.persistence_map().capture_uuid);
         EXPECT_EQ(info[0].streamId, 0);
         ASSERT_NE(info[0].imageTransfer, nullptr);
         EXPECT_STREQ(info[0].imageTransfer->displayName(), "Persistence Map");

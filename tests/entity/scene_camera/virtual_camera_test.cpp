@@ -20,8 +20,8 @@ class VirtualCameraRender : public TestUtil::SceneCameraTest {
 protected:
     VirtualCamera* makeCamera(int32_t width, int32_t height) {
         record_.type = Config::EntityType::virtual_camera;
-        record_.typeData.virtual_camera.width = width;
-        record_.typeData.virtual_camera.height = height;
+        record_.typeData.virtual_camera().width = width;
+        record_.typeData.virtual_camera().height = height;
         return addCamera<VirtualCamera>(VirtualCamera::create(&engine_, &record_));
     }
     // Frames with a request each until an image comes (at most 40); empty when none came.
@@ -80,7 +80,7 @@ TEST_F(VirtualCameraRender, AResizeOrAPauseRestartsTheReadBack) {
         EXPECT_EQ(image.width, 1280);
 
         // A wider picture: the next request finds nothing, then images of the new size come.
-        record_.typeData.virtual_camera.width = 1920;
+        record_.typeData.virtual_camera().width = 1920;
         frame({camera});
         EXPECT_EQ(camera->targetSize(), (Vec2i{1920, 720}));
         EXPECT_EQ(camera->getDownloadedImage().pixels, nullptr);
@@ -124,9 +124,9 @@ TEST_F(VirtualCameraRender, AnOrthographicCameraShowsTheWholeSlabFromNearToFar) 
         add(square_triangles({0, 0, -10}, 2, 1), {1, 0, 0});
         add(square_triangles({0, 0, -90}, 2, 1.5f), {0, 0, 1});
         add(square_triangles({0, 0, -110}, 2, 3), {0, 1, 0});
-        record_.typeData.virtual_camera.orthographic_projection = true;
-        record_.typeData.virtual_camera.ortho_near_far = Vec2{0, 100};
-        record_.typeData.virtual_camera.ortho_size = 0.25f;  // 16 pixels: 4 world units across
+        record_.typeData.virtual_camera().orthographic_projection = true;
+        record_.typeData.virtual_camera().ortho_near_far = Vec2{0, 100};
+        record_.typeData.virtual_camera().ortho_size = 0.25f;  // 16 pixels: 4 world units across
         VirtualCamera* camera = makeCamera(16, 16);
         frame({camera});
         const std::vector<uint8_t> t = texels(camera->getDownloadTexture(DownloadTextureKind::picture));
@@ -141,18 +141,18 @@ TEST_F(VirtualCameraRender, TheOnlyRenderListDecidesWhatIsDrawnAndTheImDrawChoic
         add(square_triangles({0, 0, -5}, 2, 2), {1, 0, 0});
         VirtualCamera* whole = makeCamera(16, 16);
         frame({whole});
-        EXPECT_EQ(record_.typeData.virtual_camera.draw_im_draw, Option<bool>::some(true)) << "stored once decided";
+        EXPECT_EQ(record_.typeData.virtual_camera().draw_im_draw, Option<bool>::some(true)) << "stored once decided";
         EXPECT_EQ(texel(texels(whole->getDownloadTexture(DownloadTextureKind::picture)), 16, 8, 8),
                   (Rgba{255, 0, 0, 255}));
 
         // A list whose entity no longer exists: nothing of the scene, and no ImDraw by default.
         Config::EntitySettings listed;
         listed.type = Config::EntityType::virtual_camera;
-        listed.typeData.virtual_camera.width = listed.typeData.virtual_camera.height = 16;
-        listed.typeData.virtual_camera.only_render_entities = {Uuid::generate()};
+        listed.typeData.virtual_camera().width = listed.typeData.virtual_camera().height = 16;
+        listed.typeData.virtual_camera().only_render_entities = {Uuid::generate()};
         auto* chosen = addCamera<VirtualCamera>(VirtualCamera::create(&engine_, &listed));
         frame({chosen});
-        EXPECT_EQ(listed.typeData.virtual_camera.draw_im_draw, Option<bool>::some(false));
+        EXPECT_EQ(listed.typeData.virtual_camera().draw_im_draw, Option<bool>::some(false));
         EXPECT_EQ(texel(texels(chosen->getDownloadTexture(DownloadTextureKind::picture)), 16, 8, 8), (Rgba{0, 0, 0, 0}));
     });
 }
@@ -162,12 +162,12 @@ TEST_F(VirtualCameraRender, TheScreenShowsThePictureCroppedToACircle) {
         // A red square ahead of both the entity's place and the pose (1, 0, 0), which only a crop
         // puts to use.
         add(square_triangles({0.5f, 0, -5}, 2, 2), {1, 0, 0});
-        record_.typeData.virtual_camera.camera_position = Vec3{1, 0, 0};
-        record_.typeData.virtual_camera.clear_color = Vec4{0, 0, 1, 1};
-        record_.typeData.virtual_camera.show_screen = true;
+        record_.typeData.virtual_camera().camera_position = Vec3{1, 0, 0};
+        record_.typeData.virtual_camera().clear_color = Vec4{0, 0, 1, 1};
+        record_.typeData.virtual_camera().show_screen = true;
         for (float crop : {1.0f, 0.5f}) {
             SCOPED_TRACE(crop);
-            record_.typeData.virtual_camera.circular_crop = crop;
+            record_.typeData.virtual_camera().circular_crop = crop;
             VirtualCamera* camera = makeCamera(32, 32);
             frame({camera});
             EXPECT_NEAR(camera->cameraTransform()[12], crop == 1.0f ? 0.0f : 1.0f, 1e-6f);

@@ -47,8 +47,8 @@ protected:
     Entity& rootOf(size_t i) { return *sceneAt(i).getRootEntity(); }
     SceneMirror* addMirror(Entity& parent, const Uuid& master, int32_t index = -1, Vec3 position = Vec3{}) {
         EntitySettings e = entity_record("Mirror", EntityType::scene_mirror);
-        e.typeData.scene_mirror.master = master;
-        e.typeData.scene_mirror.scene = index;
+        e.typeData.scene_mirror().master = master;
+        e.typeData.scene_mirror().scene = index;
         e.position = position;
         return dynamic_cast<SceneMirror*>(add(parent, e));
     }
@@ -83,7 +83,7 @@ TEST_F(SceneMirrorTest, TheMirroredTreeIsDrawnWhereTheMirrorIsDrawn) {
     ASSERT_EQ(log_.names, (std::vector<std::string>{"Far", "Near"}));
     EXPECT_EQ(mat4_transform_point(log_.models[0], Vec3{}), (Vec3{0, 0, -5}));
     // A mirror that names no scene draws nothing.
-    mirror->getSettings()->typeData.scene_mirror.master = Uuid::generate();
+    mirror->getSettings()->typeData.scene_mirror().master = Uuid::generate();
     log_ = DrawLog();
     drawScene(0);
     EXPECT_TRUE(log_.names.empty());
@@ -120,7 +120,7 @@ TEST_F(SceneMirrorTest, ALegacyIndexFillsTheMasterOnceClampedToTheLastScene) {
         SCOPED_TRACE(c.index);
         SceneMirror* mirror = addMirror(rootOf(0), Uuid(), c.index);
         frame();
-        const Config::SceneMirrorSettings& s = mirror->getSettings()->typeData.scene_mirror;
+        const Config::SceneMirrorSettings& s = mirror->getSettings()->typeData.scene_mirror();
         EXPECT_EQ(s.master, c.expected < 3 ? sceneAt(c.expected).getUuid() : Uuid());
         EXPECT_EQ(s.scene, c.index < 0 ? c.index : -1);
     }
@@ -128,7 +128,7 @@ TEST_F(SceneMirrorTest, ALegacyIndexFillsTheMasterOnceClampedToTheLastScene) {
     const Uuid set = sceneAt(1).getUuid();
     SceneMirror* mirror = addMirror(rootOf(0), set, 2);
     frame();
-    EXPECT_EQ(mirror->getSettings()->typeData.scene_mirror.master, set);
+    EXPECT_EQ(mirror->getSettings()->typeData.scene_mirror().master, set);
 }
 
 TEST_F(SceneMirrorTest, ThePickerNeverOffersTheSceneHoldingTheMirror) {

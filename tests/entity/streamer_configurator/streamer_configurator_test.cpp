@@ -272,7 +272,7 @@ TEST_F(StreamerConfiguratorTest, ClosingRestoresTheRemoteStreamersBlackFrameTime
     auto* streamer = dynamic_cast<RemoteStreamer*>(
         addEntity(TestUtil::remote_streamer_record(Transport::TestSupport::RawUdp::freePort())));
     ASSERT_NE(streamer, nullptr);
-    float& timeout = streamer->getSettings()->typeData.remote_streamer.stream.typeData.video.image_transfer.black_frame_timeout_ms;
+    float& timeout = streamer->getSettings()->typeData.remote_streamer().stream.typeData.video.image_transfer.black_frame_timeout_ms;
     timeout = 250.0f;
     frame();
     configurator_->openWindow("Remote Streamer (Streamer)", streamer->getUuid());
@@ -294,7 +294,7 @@ TEST_F(StreamerConfiguratorTest, TheEditorsRemoteStreamerButtonOpensTheWindowOve
     auto* streamer = dynamic_cast<RemoteStreamer*>(
         addEntity(TestUtil::remote_streamer_record(Transport::TestSupport::RawUdp::freePort())));
     ASSERT_NE(streamer, nullptr);
-    float& timeout = streamer->getSettings()->typeData.remote_streamer.stream.typeData.video.image_transfer.black_frame_timeout_ms;
+    float& timeout = streamer->getSettings()->typeData.remote_streamer().stream.typeData.video.image_transfer.black_frame_timeout_ms;
     timeout = 300.0f;
     frame();
     TestUtil::ImGuiHarness gui;

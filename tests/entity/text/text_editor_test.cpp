@@ -19,7 +19,7 @@ TEST(TextEditor, TheGlowCheckboxSwitchesTheGlowOffAndOnAndMarksThePictureDirty) 
     TestUtil::ensure_render_thread();
     Config::EntitySettings record;
     record.type = Config::EntityType::text;
-    record.typeData.text.glow_size = 4;
+    record.typeData.text().glow_size = 4;
     std::unique_ptr<Text> text = Text::createWithFontFolders(nullptr, &record, {TestUtil::make_temp_dir("no_fonts")});
     text->doUpdate(nullptr, nullptr);
     ASSERT_FALSE(text->isDirty());
@@ -28,11 +28,11 @@ TEST(TextEditor, TheGlowCheckboxSwitchesTheGlowOffAndOnAndMarksThePictureDirty) 
     gui.frame(body);
     const ImGuiID glow = ImGuiHarness::idInWindow("test", {"Glow", "##checkbox"});
     gui.activate(glow, body);
-    EXPECT_EQ(record.typeData.text.glow_size, 0);
+    EXPECT_EQ(record.typeData.text().glow_size, 0);
     EXPECT_TRUE(text->isDirty());
     text->doUpdate(nullptr, nullptr);
     gui.activate(glow, body);
-    EXPECT_EQ(record.typeData.text.glow_size, 1);
+    EXPECT_EQ(record.typeData.text().glow_size, 1);
     EXPECT_TRUE(text->isDirty());
 }
 
@@ -75,18 +75,18 @@ TEST(TextEditor, ACollectionOffersItsVariantsAndChoosingAFontStartsAtVariantZero
 
     Config::EntitySettings record;
     record.type = Config::EntityType::text;
-    record.typeData.text.font_name = "Family";
-    record.typeData.text.font_variant = 2;
+    record.typeData.text().font_name = "Family";
+    record.typeData.text().font_variant = 2;
     std::unique_ptr<Text> text = Text::createWithFontFolders(nullptr, &record, {dir});
     EXPECT_EQ(text->fontCount(), 3);
-    EXPECT_EQ(record.typeData.text.font_name, "Family");
-    EXPECT_EQ(record.typeData.text.font_variant, 2);
+    EXPECT_EQ(record.typeData.text().font_name, "Family");
+    EXPECT_EQ(record.typeData.text().font_variant, 2);
     {
         // A variant the file does not hold: the built-in font, with a warning.
         TestUtil::LogCapture log;
         EXPECT_TRUE(text->loadFont("Family", 7, true));
         EXPECT_TRUE(log.has("Failed to load font Family (variant 7) - using fallback font", "warn"));
-        EXPECT_EQ(record.typeData.text.font_name, kBuiltInFontName);
+        EXPECT_EQ(record.typeData.text().font_name, kBuiltInFontName);
         EXPECT_TRUE(text->loadFont("Family", 1, true));
     }
 
@@ -96,8 +96,8 @@ TEST(TextEditor, ACollectionOffersItsVariantsAndChoosingAFontStartsAtVariantZero
     // Choosing Arial (the first entry) loads it at variant 0.
     const ImGuiID combo = ImGuiHarness::idInWindow("test", {"Font", "##combo"});
     gui.chooseComboItem(combo, 0, "Arial", body);
-    EXPECT_EQ(record.typeData.text.font_name, "Arial");
-    EXPECT_EQ(record.typeData.text.font_variant, 0);
+    EXPECT_EQ(record.typeData.text().font_name, "Arial");
+    EXPECT_EQ(record.typeData.text().font_variant, 0);
     EXPECT_EQ(text->fontCount(), 1);
     EXPECT_TRUE(text->isDirty());
 }

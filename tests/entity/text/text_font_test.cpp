@@ -86,11 +86,11 @@ TEST_F(TextEntity, TheFirstFontFollowsTheStoredNameThenHelveticaArialAndTheBuilt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder + " " + c.stored);
         EntitySettings record = TestUtil::entity_record("", EntityType::text);
-        record.typeData.text.font_name = c.stored;
-        record.typeData.text.font_variant = 0;
+        record.typeData.text().font_name = c.stored;
+        record.typeData.text().font_variant = 0;
         std::unique_ptr<Text> text = make(record, {c.folder});
-        EXPECT_EQ(record.typeData.text.font_name, c.expected);
-        EXPECT_EQ(record.typeData.text.font_variant, 0);
+        EXPECT_EQ(record.typeData.text().font_name, c.expected);
+        EXPECT_EQ(record.typeData.text().font_variant, 0);
         EXPECT_EQ(text->fontCount(), 1);
         if (c.expected != kBuiltInFontName) {
             EXPECT_EQ(text->fonts()[text->fontIndex()].name, c.expected);
@@ -104,17 +104,17 @@ TEST_F(TextEntity, AFileThatIsNoFontFallsBackToTheBuiltInFontWithAWarning) {
     copy_font(dir + "/arial.ttf");
     TestUtil::LogCapture log;
     EntitySettings record = TestUtil::entity_record("", EntityType::text);
-    record.typeData.text.font_name = "Broken";
-    record.typeData.text.font_variant = 3;
+    record.typeData.text().font_name = "Broken";
+    record.typeData.text().font_variant = 3;
     std::unique_ptr<Text> text = make(record, {dir});
     EXPECT_EQ(log.count("Failed to load font Broken (variant 3) - using fallback font", "warn"), 1) << log.dump();
-    EXPECT_EQ(record.typeData.text.font_name, kBuiltInFontName);
-    EXPECT_EQ(record.typeData.text.font_variant, 0);
+    EXPECT_EQ(record.typeData.text().font_name, kBuiltInFontName);
+    EXPECT_EQ(record.typeData.text().font_variant, 0);
     // Choosing a listed font loads it and stores its name; a name not listed changes nothing.
     EXPECT_TRUE(text->loadFont("Arial", 0, true));
-    EXPECT_EQ(record.typeData.text.font_name, "Arial");
+    EXPECT_EQ(record.typeData.text().font_name, "Arial");
     EXPECT_FALSE(text->loadFont("Nowhere", 0, true));
-    EXPECT_EQ(record.typeData.text.font_name, "Arial");
+    EXPECT_EQ(record.typeData.text().font_name, "Arial");
 }
 
 TEST_F(TextEntity, AnUnnamedTextIsListedWithItsFirstLine) {
@@ -123,7 +123,7 @@ TEST_F(TextEntity, AnUnnamedTextIsListedWithItsFirstLine) {
     std::unique_ptr<Text> text = make(record, {none});
     text->doUpdate(nullptr, nullptr);
     EXPECT_STREQ(text->getTypeName(), "Text: Some nice text!");
-    record.typeData.text.text = "First line\nsecond line";
+    record.typeData.text().text = "First line\nsecond line";
     text->doUpdate(nullptr, nullptr);
     EXPECT_STREQ(text->getTypeName(), "Text: First line");
     record.id = "Sign";

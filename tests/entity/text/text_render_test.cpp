@@ -49,12 +49,12 @@ protected:
         gl_.reset();
     }
     Text& build(const std::string& text, const Vec4& color, int32_t glow, const Vec4& glowColor = Vec4{}) {
-        record_.typeData.text.text = text;
-        record_.typeData.text.color = color;
-        record_.typeData.text.glow_size = glow;
-        record_.typeData.text.glow_color = glowColor;
+        record_.typeData.text().text = text;
+        record_.typeData.text().color = color;
+        record_.typeData.text().glow_size = glow;
+        record_.typeData.text().glow_color = glowColor;
         text_ = Text::createWithFontFolders(&engine_, &record_, {fontDir_});
-        EXPECT_EQ(record_.typeData.text.font_name, kBuiltInFontName);
+        EXPECT_EQ(record_.typeData.text().font_name, kBuiltInFontName);
         text_->doUpdate(nullptr, nullptr);
         EXPECT_FALSE(text_->isDirty());
         return *text_;
@@ -73,7 +73,7 @@ protected:
         TextFont font;
         const Slice<const uint8_t> ttf = load_embedded_resource("DejaVuSans.ttf");
         EXPECT_TRUE(font.load(std::vector<uint8_t>(ttf.begin(), ttf.end()), 0));
-        return rasterise_text(font, text, record_.typeData.text.resolution, 16384);
+        return rasterise_text(font, text, record_.typeData.text().resolution, 16384);
     }
 
     std::unique_ptr<TestUtil::GlTestContext> gl_;
@@ -164,7 +164,7 @@ TEST_F(TextRender, AnEmptyTextGivesOneTransparentTexel) {
 TEST_F(TextRender, ATextBeyondTheTextureLimitKeepsThePreviousPictureAndShowsAnError) {
     Text& text = build("A", Vec4{1, 1, 1, 1}, 0);
     const Vec2i before = texture_size(text.outputTexture());
-    record_.typeData.text.resolution = static_cast<float>(get_max_texture_size());
+    record_.typeData.text().resolution = static_cast<float>(get_max_texture_size());
     text.markDirty();
     text.doUpdate(nullptr, nullptr);
     EXPECT_FALSE(text.rebuildError().empty());
@@ -173,7 +173,7 @@ TEST_F(TextRender, ATextBeyondTheTextureLimitKeepsThePreviousPictureAndShowsAnEr
     EXPECT_TRUE(engine_.uuidStringMap().collectErrors(record_.uuid, &errors, false));
     ASSERT_EQ(errors.size(), 1u);
     // A size that fits again clears it.
-    record_.typeData.text.resolution = 64;
+    record_.typeData.text().resolution = 64;
     text.markDirty();
     engine_.uuidStringMap().clear();
     text.doUpdate(nullptr, nullptr);
@@ -184,7 +184,7 @@ TEST_F(TextRender, ATextBeyondTheTextureLimitKeepsThePreviousPictureAndShowsAnEr
 
 TEST_F(TextRender, TheQuadIsCentredOnTheEntityAndMeasuresFontSizePerResolution) {
     // A full block seen head-on through an orthographic view 0.2 m wide on 64 x 64 pixels.
-    record_.typeData.text.font_size = 0.04f;
+    record_.typeData.text().font_size = 0.04f;
     Text& text = build("\xE2\x96\x88", Vec4{0, 1, 0, 1}, 0);
     const Vec2i size = texture_size(text.outputTexture());
     Texture colour = Texture::create({64, 64}, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Nearest,

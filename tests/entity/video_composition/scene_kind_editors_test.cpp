@@ -29,7 +29,7 @@ TEST_F(CompositionEditor, AddSourceAppendsAFreshSourceAndDeleteRemovesIt) {
         Config::EntitySettings record;
         record.type = Config::EntityType::video_composition;
         VideoComposition composition(&engine_, &record);
-        std::vector<Config::VideoCompositionSource>& sources = record.typeData.video_composition.sources;
+        std::vector<Config::VideoCompositionSource>& sources = record.typeData.video_composition().sources;
         ImGuiHarness gui;
         const auto body = [&] { composition.doDrawGuiProperties(nullptr); };
         gui.frame(body);
@@ -60,9 +60,9 @@ TEST_F(CompositionEditor, TheGeometryComboAndShowSwitchesEditTheCalibrationSpher
         const auto body = [&] { sphere.doDrawGuiProperties(nullptr); };
         gui.frame(body);
         gui.activate(ImGuiHarness::idInWindow("test", {"Show Coarse Grid", "##checkbox"}), body);
-        EXPECT_FALSE(record.typeData.calibration_sphere.show_coarse_grid);
+        EXPECT_FALSE(record.typeData.calibration_sphere().show_coarse_grid);
         gui.chooseComboItem(ImGuiHarness::idInWindow("test", {"Geometry", "##combo"}), 1, "Cylinder", body);
-        EXPECT_EQ(record.typeData.calibration_sphere.geometry_type, Config::CalibrationSphereType::cylinder);
+        EXPECT_EQ(record.typeData.calibration_sphere().geometry_type, Config::CalibrationSphereType::cylinder);
 
         // The other panels draw (the ImDraw test bench has no settings of its own to show).
         Config::EntitySettings encoderRecord;

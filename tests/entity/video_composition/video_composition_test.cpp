@@ -26,8 +26,8 @@ protected:
     // A composition of `size` without sources in `colour`, its capture registered by hand.
     VideoComposition& solid(Config::EntitySettings& record, Vec2i size, Vec4 colour) {
         record.type = Config::EntityType::video_composition;
-        record.typeData.video_composition.composition_size_px = size;
-        record.typeData.video_composition.clear_color = colour;
+        record.typeData.video_composition().composition_size_px = size;
+        record.typeData.video_composition().clear_color = colour;
         owned_.push_back(std::make_unique<VideoComposition>(&engine_, &record));
         VideoComposition& c = *owned_.back();
         const VideoCaptureInfo info = c.describeVideoCaptures().at(0);
@@ -37,7 +37,7 @@ protected:
     }
     static Config::VideoCompositionSource source(const VideoComposition& from, Vec2i origin, Vec2i size) {
         Config::VideoCompositionSource s;
-        s.video_src_uuid = from.getSettings()->typeData.video_composition.capture_uuid;
+        s.video_src_uuid = from.getSettings()->typeData.video_composition().capture_uuid;
         s.origin_px = origin;
         s.size_px = size;
         return s;
@@ -58,7 +58,7 @@ TEST_F(VideoCompositionRender, TheLaterSourceCoversTheEarlierAndTheRestIsBackgro
         Config::EntitySettings redRecord, blueRecord, record;
         VideoComposition& red = solid(redRecord, {64, 64}, Vec4{1, 0, 0, 1});
         VideoComposition& blue = solid(blueRecord, {64, 64}, Vec4{0, 0, 1, 1});
-        Config::VideoCompositionSettings& s = record.typeData.video_composition;
+        Config::VideoCompositionSettings& s = record.typeData.video_composition();
         s.sources = {source(red, {0, 0}, {64, 64}), source(blue, {32, 0}, {64, 64})};
         VideoComposition& composed = solid(record, {128, 64}, Vec4{0, 1, 0, 1});
         std::vector<uint8_t> px = pixels(composed.outputTexture());
@@ -92,7 +92,7 @@ TEST_F(VideoCompositionRender, CoveringSourcesReplaceTheBackgroundAndEnlargedOne
         Config::EntitySettings redRecord, blueRecord, record;
         VideoComposition& red = solid(redRecord, {16, 16}, Vec4{1, 0, 0, 1});
         VideoComposition& blue = solid(blueRecord, {16, 16}, Vec4{0, 0, 1, 1});
-        Config::VideoCompositionSettings& s = record.typeData.video_composition;
+        Config::VideoCompositionSettings& s = record.typeData.video_composition();
         // Red enlarged to the left half, blue copied 1:1 and then enlarged over the right half.
         s.sources = {source(red, {0, 0}, {32, 32}), source(blue, {32, 0}, {32, 32})};
         VideoComposition& composed = solid(record, {64, 32}, Vec4{0, 1, 0, 1});
@@ -114,7 +114,7 @@ TEST_F(VideoCompositionRender, NoSourcesGiveTheClearColourAndUnknownSourcesAreSk
         Config::EntitySettings record;
         Config::VideoCompositionSource unknown;
         unknown.video_src_uuid = Uuid::generate();
-        record.typeData.video_composition.sources = {unknown};
+        record.typeData.video_composition().sources = {unknown};
         VideoComposition& c = solid(record, {40, 30}, Vec4{1, 0, 1, 1});
         ASSERT_EQ(c.outputTexture().size(), (Vec2i{40, 30}));
         const std::vector<uint8_t> px = pixels(c.outputTexture());
@@ -122,16 +122,16 @@ TEST_F(VideoCompositionRender, NoSourcesGiveTheClearColourAndUnknownSourcesAreSk
 
         // Its own capture as a source is skipped (it cannot read what it draws into).
         Config::VideoCompositionSource self;
-        self.video_src_uuid = record.typeData.video_composition.capture_uuid;
+        self.video_src_uuid = record.typeData.video_composition().capture_uuid;
         self.size_px = Vec2i{40, 30};
-        record.typeData.video_composition.sources = {self};
+        record.typeData.video_composition().sources = {self};
         c.doUpdate(nullptr, nullptr);
         c.doUpdate(nullptr, nullptr);
         const std::vector<uint8_t> again = pixels(c.outputTexture());
         for (size_t i = 0; i < again.size(); i += 4) ASSERT_TRUE(near_colour(&again[i], 255, 0, 255)) << i / 4;
 
         // A new resolution replaces the picture on the next update.
-        record.typeData.video_composition.composition_size_px = Vec2i{20, 10};
+        record.typeData.video_composition().composition_size_px = Vec2i{20, 10};
         c.doUpdate(nullptr, nullptr);
         EXPECT_EQ(c.outputTexture().size(), (Vec2i{20, 10}));
         owned_.clear();
@@ -148,19 +148,19 @@ TEST_F(VideoCompositionRender, MipmapLevelsAreBuiltWhenAConsumerTakesTheNewPictu
         };
         Config::EntitySettings sourceRecord, record;
         VideoComposition& source = solid(sourceRecord, {64, 64}, Vec4{1, 0, 0, 1});
-        const Uuid sourceId = sourceRecord.typeData.video_composition.capture_uuid;
+        const Uuid sourceId = sourceRecord.typeData.video_composition().capture_uuid;
         EntityRegister& entities = engine_.entityRegister();
         ASSERT_TRUE(near_colour(level_one(entities.getVideoCaptureShared(sourceId)).data(), 255, 0, 0));
 
         // A new picture that no consumer has taken yet keeps the levels of the previous one.
-        sourceRecord.typeData.video_composition.clear_color = Vec4{0, 0, 1, 1};
+        sourceRecord.typeData.video_composition().clear_color = Vec4{0, 0, 1, 1};
         source.doUpdate(nullptr, nullptr);
         EXPECT_TRUE(near_colour(level_one(source.outputTexture()).data(), 255, 0, 0));
         EXPECT_TRUE(near_colour(pixels(source.outputTexture()).data(), 0, 0, 255));
 
         // A consumer that draws it reduced (a composition shrinking it to a quarter) sees the new
         // picture through fresh levels, and so does every later taker of the same picture.
-        record.typeData.video_composition.sources = {this->source(source, {0, 0}, {16, 16})};
+        record.typeData.video_composition().sources = {this->source(source, {0, 0}, {16, 16})};
         VideoComposition& reduced = solid(record, {16, 16}, Vec4{0, 1, 0, 1});
         const std::vector<uint8_t> px = pixels(reduced.outputTexture());
         for (size_t i = 0; i < px.size(); i += 4) ASSERT_TRUE(near_colour(&px[i], 0, 0, 255)) << i / 4;
@@ -196,7 +196,7 @@ TEST_F(VideoCompositionRender, ASizeBeyondTheGlLimitIsClampedWithAWarning) {
         Config::EntitySettings record;
         const int32_t limit = get_max_texture_size();
         VideoComposition& c = solid(record, {limit + 1000, 0}, Vec4{0, 0, 0, 1});
-        EXPECT_EQ(record.typeData.video_composition.composition_size_px, (Vec2i{limit, 1}));
+        EXPECT_EQ(record.typeData.video_composition().composition_size_px, (Vec2i{limit, 1}));
         EXPECT_EQ(c.outputTexture().size(), (Vec2i{limit, 1}));
         EXPECT_TRUE(log.has("clamped", "warn")) << log.dump();
         owned_.clear();

@@ -582,7 +582,7 @@ TEST_F(GuiVideoEditingTest, VideosFromTheAddMenuShowTheirEditors) {
         EXPECT_EQ(scene().getSelectedEntity(), video);
         const Config::EntitySettings& made = *video->getSettings();
         EXPECT_EQ(made.type, Config::EntityType::panorama_video);
-        EXPECT_EQ(made.typeData.panorama_video.pv.type, c.type);
+        EXPECT_EQ(made.typeData.panorama_video().pv.type, c.type);
         EXPECT_EQ(made.position.z, c.z);
         for (int i = 0; i < 3; ++i) step();  // its editor drawn, the entity updated
         EXPECT_EQ(scene().getSelectedEntity(), video);

@@ -124,7 +124,7 @@ TEST_F(RawRecorderTest, SoloRecordingOfTwoStreamsRoundTrips) {
     saved.value.scene_manager.scenes[0].root_entity.children[0].saveToMemory(&savedText, true);
     playback.saveToMemory(&playbackText, true);
     EXPECT_EQ(savedText, playbackText);
-    const auto& streams = playback.typeData.panorama_video.pv.streams;
+    const auto& streams = playback.typeData.panorama_video().pv.streams;
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0].typeData.video.capture.impl, Config::PanoramaVideoStreamCaptureVideoType::raw_recording);
     EXPECT_EQ(streams[0].typeData.video.capture.implData.raw_recording.recoring_path, f3);
@@ -281,8 +281,8 @@ TEST_F(RawRecorderTest, RemoteStreamerFilesAndCodedFrames) {
     EXPECT_EQ(records[0].payload, std::vector<uint8_t>(coded, coded + 5));
     EXPECT_EQ(read_records(dir + "/raw_recording_rs_remote_streamer_audio_0.traw")[0].header.streamId, 2);
     EXPECT_EQ(read_records(dir + "/raw_recording_rs_remote_streamer_extended_stats_0.traw")[0].header.kind, -4703);
-    EXPECT_EQ(playback.typeData.remote_streamer.recording_path, video);
-    EXPECT_EQ(playback.typeData.remote_streamer.audio_recording_path,
+    EXPECT_EQ(playback.typeData.remote_streamer().recording_path, video);
+    EXPECT_EQ(playback.typeData.remote_streamer().audio_recording_path,
               dir + "/raw_recording_rs_remote_streamer_audio_0.traw");
     EXPECT_TRUE(file_exists(dir + "/raw_recording_rs_remote_streamer_0.tproj"));
 }
@@ -341,12 +341,12 @@ TEST_F(RawRecorderTest, UnrecordableFramesAndStartFailuresAreReported) {
 TEST_F(RawRecorderTest, PlaybackSettingsOfEveryRecordableKind) {
     using Capture = Config::PanoramaVideoStreamCaptureVideoType;
     EntitySettings pv = panorama_entity({1, 2, 3, 4});
-    auto& streams = pv.typeData.panorama_video.pv.streams;
+    auto& streams = pv.typeData.panorama_video().pv.streams;
     streams[1].typeData.video.capture.impl = Capture::clone;
     streams[2].typeData.video.capture.impl = Capture::image;
     streams[3].typeData.video.capture.impl = Capture::encoder_test;
     const EntitySettings out = RawRecorder::rewriteForPlayback(pv, "/rec/a", "s0_e1", 2, false);
-    const auto& played = out.typeData.panorama_video.pv.streams;
+    const auto& played = out.typeData.panorama_video().pv.streams;
     EXPECT_EQ(played[0].typeData.video.capture.impl, Capture::raw_recording);
     EXPECT_EQ(played[0].typeData.video.capture.implData.raw_recording.recoring_path,
               "/rec/a/raw_recording_s0_e1_camera_1_2.traw");
@@ -355,21 +355,21 @@ TEST_F(RawRecorderTest, PlaybackSettingsOfEveryRecordableKind) {
     EXPECT_EQ(played[3], streams[3]);
 
     const EntitySettings relative = RawRecorder::rewriteForPlayback(pv, "/rec/a/", "solo", 0, true);
-    EXPECT_EQ(relative.typeData.panorama_video.pv.streams[0].typeData.video.capture.implData.raw_recording.recoring_path,
+    EXPECT_EQ(relative.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.raw_recording.recoring_path,
               "./raw_recording_solo_camera_1_0.traw");
 
     EntitySettings plugin;
     plugin.type = EntityType::plugin_entity;
-    EXPECT_EQ(RawRecorder::rewriteForPlayback(plugin, "/r", "n", 0, false).typeData.plugin_entity.recording_path,
+    EXPECT_EQ(RawRecorder::rewriteForPlayback(plugin, "/r", "n", 0, false).typeData.plugin_entity().recording_path,
               "/r/raw_recording_n_plugin_0.traw");
 
     EntitySettings stitched;
     stitched.type = EntityType::remote_stitched_video;
-    stitched.typeData.remote_stitched_video.last_fake_settings_for_recording =
-        panorama_entity({9}).typeData.panorama_video.pv;
+    stitched.typeData.remote_stitched_video().last_fake_settings_for_recording =
+        panorama_entity({9}).typeData.panorama_video().pv;
     const EntitySettings flat = RawRecorder::rewriteForPlayback(stitched, "/r", "n", 0, false);
     EXPECT_EQ(flat.type, EntityType::panorama_video);
-    EXPECT_EQ(flat.typeData.panorama_video.pv, stitched.typeData.remote_stitched_video.last_fake_settings_for_recording);
+    EXPECT_EQ(flat.typeData.panorama_video().pv, stitched.typeData.remote_stitched_video().last_fake_settings_for_recording);
 }
 
 TEST(RawRecorderDeathTest, ACodecOutsideTheThreeIsAProgrammingError) {

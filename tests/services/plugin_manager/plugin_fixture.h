@@ -119,8 +119,8 @@ protected:
         Config::EntitySettings record;
         record.id = name;
         record.type = Config::EntityType::plugin_entity;
-        record.typeData.plugin_entity.type_id = typeId;
-        record.typeData.plugin_entity.options = std::move(options);
+        record.typeData.plugin_entity().type_id = typeId;
+        record.typeData.plugin_entity().options = std::move(options);
         std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
         EXPECT_NE(made, nullptr);
         if (!made) return nullptr;

@@ -86,13 +86,13 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     Config::EntitySettings remote;
     remote.id = "Streamer";
     remote.type = Config::EntityType::remote_streamer;
-    Uuid remoteVideo = remote.typeData.remote_streamer.stream.uuid;  // its captures' id base
+    Uuid remoteVideo = remote.typeData.remote_streamer().stream.uuid;  // its captures' id base
     remoteVideo.bytes[15] = 3;
 
     Config::EntitySettings video;
     video.id = "Video";
     video.type = Config::EntityType::panorama_video;
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     pv.streams.push_back(video_stream(1, Config::PanoramaVideoStreamCaptureVideoType::plugin));
     pv.streams.back().typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
@@ -107,7 +107,7 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     Config::EntitySettings rig;
     rig.id = "Rig";
     rig.type = Config::EntityType::panorama_video;
-    Config::PanoramaVideoSettings& stitched = rig.typeData.panorama_video.pv;
+    Config::PanoramaVideoSettings& stitched = rig.typeData.panorama_video().pv;
     stitched.type = Config::PanoramaVideoType::panorama_video_config;
     stitched.streams = {video_stream(1, Config::PanoramaVideoStreamCaptureVideoType::unspecified),
                         video_stream(2, Config::PanoramaVideoStreamCaptureVideoType::unspecified)};
@@ -128,7 +128,7 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     camera.type = Config::EntityType::virtual_camera;
     Uuid only[2];
     for (int k = 0; k < 2; ++k) only[k].bytes.fill(static_cast<uint8_t>(0x21 + k));
-    camera.typeData.virtual_camera.only_render_entities = {only[0], only[1]};
+    camera.typeData.virtual_camera().only_render_entities = {only[0], only[1]};
     root->addChildWithSettings(instantiate_entity(&engine_, &camera, engine_.appKind()), std::move(camera));
     // An output alignment with a flat video, two glTF models (the second shows the first's) and
     // a flexbox, for the scene requests on them.
@@ -138,8 +138,8 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     Config::EntitySettings aligned;
     aligned.id = "Aligned";
     aligned.type = Config::EntityType::panorama_video;
-    aligned.typeData.panorama_video.pv.type = Config::PanoramaVideoType::flat_video_config;
-    aligned.typeData.panorama_video.pv.typeData.flat_video_config.output_alignment_data.id = 7;
+    aligned.typeData.panorama_video().pv.type = Config::PanoramaVideoType::flat_video_config;
+    aligned.typeData.panorama_video().pv.typeData.flat_video_config.output_alignment_data.id = 7;
     root->addChildWithSettings(instantiate_entity(&engine_, &align, engine_.appKind()), std::move(align));
     Entity* alignEntity = root->getChildren().back().get();
     alignEntity->addChildWithSettings(instantiate_entity(&engine_, &aligned, engine_.appKind()), std::move(aligned));
@@ -147,13 +147,13 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     Config::EntitySettings model;
     model.id = "Model";
     model.type = Config::EntityType::gltf_model;
-    model.typeData.gltf_model.colliders.resize(1);
-    model.typeData.gltf_model.colliders[0].density = 250.0f;
+    model.typeData.gltf_model().colliders.resize(1);
+    model.typeData.gltf_model().colliders[0].density = 250.0f;
     Config::EntitySettings model2;
     model2.id = "Model2";
     model2.type = Config::EntityType::gltf_model;
-    model2.typeData.gltf_model.clone_model = model.uuid;
-    model2.typeData.gltf_model.dynamic = false;
+    model2.typeData.gltf_model().clone_model = model.uuid;
+    model2.typeData.gltf_model().dynamic = false;
     root->addChildWithSettings(instantiate_entity(&engine_, &model, engine_.appKind()), std::move(model));
     root->addChildWithSettings(instantiate_entity(&engine_, &model2, engine_.appKind()), std::move(model2));
     Config::EntitySettings box;
@@ -173,7 +173,7 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     auto run = [&](int32_t bits) {
         for (int i = 0; i < 320 && (r->tablesDone & bits) != bits; ++i) {
             frame();
-            Config::PanoramaVideoStream& stream = made->getSettings()->typeData.panorama_video.pv.streams[0];
+            Config::PanoramaVideoStream& stream = made->getSettings()->typeData.panorama_video().pv.streams[0];
             if (VideoCaptureBase* capture = videos->getVideoCaptureByStreamId(1)) {
                 if (ImageTransferApi* transfer = capture->imageTransfer(stream)) {
                     transfer->update(stream_transfer_settings(stream), time_now_s());
@@ -195,7 +195,7 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     // What the clone calls left in the entity's stream records.
     VideoCaptureBase* source = videos->getVideoCaptureByStreamId(1);
     ASSERT_NE(source, nullptr);
-    const Config::PanoramaVideoSettings& edited = made->getSettings()->typeData.panorama_video.pv;
+    const Config::PanoramaVideoSettings& edited = made->getSettings()->typeData.panorama_video().pv;
     ASSERT_EQ(edited.streams.size(), 3u);
     const Config::PanoramaVideoStreamCaptureVideoClone& clone = edited.streams[1].typeData.video.capture.implData.clone;
     EXPECT_EQ(clone.clone_stream, source->captureId().toString());
@@ -204,7 +204,7 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     // What the calibration calls left: the lens, the rig's turn and the stitch distance of the
     // stitched video, the dewarping of the flat one.
     const Config::PanoramaVideoPanoramaVideoConfig& config =
-        rigEntity->getSettings()->typeData.panorama_video.pv.typeData.panorama_video_config;
+        rigEntity->getSettings()->typeData.panorama_video().pv.typeData.panorama_video_config;
     const Config::CameraRigSettingsView* view = nullptr;
     for (const Config::CameraRigSettingsView& v : config.camera_rig.views) view = v.no == 1 ? &v : view;
     ASSERT_NE(view, nullptr);
@@ -221,7 +221,7 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     // What the scene requests wrote: the rig's scale and crop, the clone's hard crop and the
     // project's packing switch.
     EXPECT_EQ(rigEntity->getSettings()->scale, (Vec3{2, 2, 2}));
-    const Config::CropData& crop = rigEntity->getSettings()->typeData.panorama_video.pv.streams[0].typeData.video.crop;
+    const Config::CropData& crop = rigEntity->getSettings()->typeData.panorama_video().pv.streams[0].typeData.video.crop;
     EXPECT_FLOAT_EQ(crop.left, 0.7f);
     EXPECT_NEAR(crop.right, 0.3f, 1e-6f);
     EXPECT_EQ(clone.hard_crop, (Vec4{0.3f, 0.4f, 0.1f, 0.2f}));
@@ -231,16 +231,16 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     // What the other scene requests wrote: the aligned video's place, scale and turn, the
     // synchronisation source (stream 1 of the video), the flexbox's padding, the recording root.
     const Config::OutputAlignmentData& alignment =
-        alignedEntity->getSettings()->typeData.panorama_video.pv.typeData.flat_video_config.output_alignment_data;
+        alignedEntity->getSettings()->typeData.panorama_video().pv.typeData.flat_video_config.output_alignment_data;
     EXPECT_EQ(alignment.position_px, (Vec2i{10, 20}));
     EXPECT_FLOAT_EQ(alignment.scale, 1.05f);
     EXPECT_EQ(alignment.rot, Config::RotationSetting::two_hundred_seventy);
     EXPECT_EQ(engine_.projectSettings().player_sync_source, source->captureId());
-    EXPECT_EQ(boxEntity->getSettings()->typeData.flexbox.padding, (Vec4{1, 2, 3, 4}));
+    EXPECT_EQ(boxEntity->getSettings()->typeData.flexbox().padding, (Vec4{1, 2, 3, 4}));
     EXPECT_EQ(engine_.projectSettings().default_recording_path, "recordings/plugin");
 
     // The link the plug-in kept: an initiator that asks no public STUN server.
-    const std::vector<Config::LinkSettings>& links = streamer->getSettings()->typeData.remote_streamer.net_settings.links;
+    const std::vector<Config::LinkSettings>& links = streamer->getSettings()->typeData.remote_streamer().net_settings.links;
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].mode, Config::LinkMode::sender);
     EXPECT_TRUE(links[0].p2p_settings.stun_server.empty());
@@ -312,8 +312,8 @@ TEST_F(PluginHostLink, APluginMadeLinkCarriesComChannelMessagesToAPeerOnLoopback
     Config::EntitySettings remote;
     remote.id = "Streamer";
     remote.type = Config::EntityType::remote_streamer;
-    remote.typeData.remote_streamer.net_settings.links = {Transport::TestSupport::responder(RawUdp::freePort())};
-    remote.typeData.remote_streamer.realtime_audio_settings.use_default_capture_device = true;
+    remote.typeData.remote_streamer().net_settings.links = {Transport::TestSupport::responder(RawUdp::freePort())};
+    remote.typeData.remote_streamer().realtime_audio_settings.use_default_capture_device = true;
     const Uuid streamerUuid = remote.uuid;
     Entity* root = scenes().getActiveScene()->getRootEntity();
     root->addChildWithSettings(instantiate_entity(&engine_, &remote, engine_.appKind()), std::move(remote));
@@ -408,14 +408,14 @@ TEST_F(PluginHostLink, APluginMadeLinkCarriesComChannelMessagesToAPeerOnLoopback
     EXPECT_EQ(r->failures, 0);
     // The link the network manager runs is the plug-in's: a responder on the plug-in's port.
     const std::vector<Config::LinkSettings>& kept =
-        root->getChildren().back()->getSettings()->typeData.remote_streamer.net_settings.links;
+        root->getChildren().back()->getSettings()->typeData.remote_streamer().net_settings.links;
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].receive_port, port);
     EXPECT_TRUE(kept[0].p2p_settings.stun_server.empty());
     EXPECT_EQ(links->linkCount(), 1u);
 
     // The plug-in removes its link: the network manager closes it.
-    plug->getSettings()->typeData.plugin_entity.options.push_back(int_option("link_close", 1));
+    plug->getSettings()->typeData.plugin_entity().options.push_back(int_option("link_close", 1));
     const bool closed = Transport::TestSupport::wait_until([&] {
         frame();
         engine_.endComChannelFrame();

@@ -78,10 +78,10 @@ TEST_F(PluginHostTables, EntityAndSceneFunctionsAnswerTheirTableOfValidAndInvali
     // Without a placement of its own (and a circular crop of 1) the entity's transform moves:
     // its position and its (first applied) rotation.
     EXPECT_EQ(cam->position, (Vec3{1, 2, 3}));
-    EXPECT_FLOAT_EQ(cam->typeData.virtual_camera.fov, 60.0f);
-    EXPECT_EQ(cam->typeData.virtual_camera.width, 640);
-    EXPECT_EQ(cam->typeData.virtual_camera.height, 480);
-    EXPECT_FLOAT_EQ(cam->typeData.virtual_camera.circular_crop, 0.5f);
+    EXPECT_FLOAT_EQ(cam->typeData.virtual_camera().fov, 60.0f);
+    EXPECT_EQ(cam->typeData.virtual_camera().width, 640);
+    EXPECT_EQ(cam->typeData.virtual_camera().height, 480);
+    EXPECT_FLOAT_EQ(cam->typeData.virtual_camera().circular_crop, 0.5f);
     EXPECT_FALSE(cam->pre_rotation.isIdentity());
     TestHostTableReport* r = report();
     ASSERT_NE(r, nullptr);
@@ -108,8 +108,8 @@ TEST_F(PluginHostTables, ProjectStreamingAndNeuralNetworkFunctionsAnswerTheirTab
     EXPECT_TRUE(engine_.projectSettings().inference_settings.neural_network_settings.empty());
     const Config::EntitySettings* host = scenes().getActiveScene()->getRootEntity()->getChildren().back()->getSettings();
     ASSERT_NE(host, nullptr);
-    EXPECT_EQ(host->typeData.plugin_entity.raw_recorder_settings.size_limit_mb, 100);
-    EXPECT_TRUE(host->typeData.plugin_entity.raw_recorder_settings.use_ring_buffer);
+    EXPECT_EQ(host->typeData.plugin_entity().raw_recorder_settings.size_limit_mb, 100);
+    EXPECT_TRUE(host->typeData.plugin_entity().raw_recorder_settings.use_ring_buffer);
     EXPECT_EQ(engine_.projectSettings().raw_rec_loop_settings.start_time_s, 0.5f);
     // The bitrate is stored in either application kind (bits per second, clamped to 200 Mbit/s).
     EXPECT_EQ(engine_.projectSettings().stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings.bitrate,
@@ -121,8 +121,8 @@ TEST_F(PluginHostTables, APluginSavesRecordsAndClosesItsProject) {
     Config::SceneSettings scene;
     Config::EntitySettings host = plain_entity("host");
     host.type = Config::EntityType::plugin_entity;
-    host.typeData.plugin_entity.type_id = TEST_HOST_TABLES_ENTITY;
-    host.typeData.plugin_entity.options = {int_option("tables", 64)};
+    host.typeData.plugin_entity().type_id = TEST_HOST_TABLES_ENTITY;
+    host.typeData.plugin_entity().options = {int_option("tables", 64)};
     scene.root_entity.children = {host};
     project.scene_manager.scenes.push_back(scene);
     const std::string path = dir_ + "life.tproj";
@@ -205,13 +205,13 @@ TEST_F(PluginHostEntityKinds, VirtualCameraAndModelFunctionsDriveTheEntities) {
               nullptr);
     Config::EntitySettings camera;
     camera.type = Config::EntityType::virtual_camera;
-    camera.typeData.virtual_camera.width = 320;
-    camera.typeData.virtual_camera.height = 240;
-    camera.typeData.virtual_camera.fov = 60.0f;
+    camera.typeData.virtual_camera().width = 320;
+    camera.typeData.virtual_camera().height = 240;
+    camera.typeData.virtual_camera().fov = 60.0f;
     VirtualCamera* cam = addChild<VirtualCamera>("Cam", camera);
     Config::EntitySettings model;
     model.type = Config::EntityType::gltf_model;
-    model.typeData.gltf_model.file = first;
+    model.typeData.gltf_model().file = first;
     GltfModel* gltf = addChild<GltfModel>("Model", model);
     ASSERT_NE(cam, nullptr);
     ASSERT_NE(gltf, nullptr);
@@ -229,10 +229,10 @@ TEST_F(PluginHostEntityKinds, VirtualCameraAndModelFunctionsDriveTheEntities) {
     EXPECT_NEAR(projection[5], 640.0f / 360.0f, 1e-5f);
     EXPECT_NEAR(projection[14], 0.01f, 1e-6f);
     const Config::EntitySettings* s = cam->getSettings();
-    EXPECT_EQ(s->typeData.virtual_camera.width, 640);  // the out-of-range width was refused
-    EXPECT_EQ(s->typeData.virtual_camera.height, 360);
-    EXPECT_FLOAT_EQ(s->typeData.virtual_camera.fov, 90.0f);
-    EXPECT_FLOAT_EQ(s->typeData.virtual_camera.circular_crop, 0.75f);
+    EXPECT_EQ(s->typeData.virtual_camera().width, 640);  // the out-of-range width was refused
+    EXPECT_EQ(s->typeData.virtual_camera().height, 360);
+    EXPECT_FLOAT_EQ(s->typeData.virtual_camera().fov, 90.0f);
+    EXPECT_FLOAT_EQ(s->typeData.virtual_camera().circular_crop, 0.75f);
     EXPECT_EQ(s->position, (Vec3{0, 0, 2}));
     EXPECT_FALSE(s->pre_rotation.isIdentity());
     frame();  // the camera renders at its new size
@@ -241,7 +241,7 @@ TEST_F(PluginHostEntityKinds, VirtualCameraAndModelFunctionsDriveTheEntities) {
     // The model reloaded at once from the new file, and keeps the path as given; the missing file
     // changed nothing before it.
     EXPECT_EQ(gltf->modelData().nodes.size(), 2u);
-    EXPECT_EQ(gltf->getSettings()->typeData.gltf_model.file, second);
+    EXPECT_EQ(gltf->getSettings()->typeData.gltf_model().file, second);
 }
 
 // A project with the plug-in entity (its options say what to edit), "Keep" and "Gone".
@@ -251,9 +251,9 @@ std::string write_project(const std::string& path) {
     scene.scene_id = 0;
     Config::EntitySettings host = plain_entity("host");
     host.type = Config::EntityType::plugin_entity;
-    host.typeData.plugin_entity.type_id = TEST_HOST_TABLES_ENTITY;
-    host.typeData.plugin_entity.type_name = "Host Tables";  // as a station with the plug-in saved it
-    host.typeData.plugin_entity.options = {int_option("tables", 8), text_option("add", added_text()),
+    host.typeData.plugin_entity().type_id = TEST_HOST_TABLES_ENTITY;
+    host.typeData.plugin_entity().type_name = "Host Tables";  // as a station with the plug-in saved it
+    host.typeData.plugin_entity().options = {int_option("tables", 8), text_option("add", added_text()),
                                            text_option("hide", "Keep"), text_option("remove", "Gone")};
     scene.root_entity.children = {host, plain_entity("Keep"), plain_entity("Gone")};
     project.scene_manager.scenes.push_back(scene);

@@ -83,7 +83,7 @@ TEST_F(PluginLensRender, APluginsLensChangeMovesTheSampledPoint) {
     Config::EntitySettings lens = TestUtil::video_record(Config::PanoramaVideoType::panorama_video_config,
                                                          {TestUtil::test_stream(1)});
     lens.id = "Lens";
-    Config::PanoramaVideoPanoramaVideoConfig& stitched = lens.typeData.panorama_video.pv.typeData.panorama_video_config;
+    Config::PanoramaVideoPanoramaVideoConfig& stitched = lens.typeData.panorama_video().pv.typeData.panorama_video_config;
     stitched.use_gamma_correction = false;
     Config::CameraRigSettingsView view;
     view.no = 1;
@@ -103,7 +103,7 @@ TEST_F(PluginLensRender, APluginsLensChangeMovesTheSampledPoint) {
     EXPECT_NEAR(centreRed(*video, right), 256.0 * 0.65, 3.0);
 
     // The plug-in doubles the first lens coefficient: the same direction lands twice as far out.
-    plug->getSettings()->typeData.plugin_entity.options.push_back(int_option("lens_k0_percent", 200));
+    plug->getSettings()->typeData.plugin_entity().options.push_back(int_option("lens_k0_percent", 200));
     for (int i = 0; i < 10 && (r->tablesDone & 2048) == 0; ++i) frame();
     ASSERT_EQ(r->tablesDone & 2048, 2048);
     EXPECT_EQ(r->failures, 0);

@@ -93,7 +93,7 @@ TEST_F(PluginLoading, APluginEntityIsInitialisedUpdatedSavedAndShutDown) {
     auto* pluginEntity = dynamic_cast<PluginEntity*>(entity);
     ASSERT_NE(pluginEntity, nullptr);
     EXPECT_STREQ(entity->getTypeName(), "Full");
-    EXPECT_EQ(entity->getSettings()->typeData.plugin_entity.type_name, "Full");  // filled at the first init
+    EXPECT_EQ(entity->getSettings()->typeData.plugin_entity().type_name, "Full");  // filled at the first init
     EXPECT_EQ(c->inits, 1);
     EXPECT_NE(pluginEntity->instance(), nullptr);
     EXPECT_EQ(c->loads, 0);  // nothing saved yet
@@ -118,7 +118,7 @@ TEST_F(PluginLoading, AnEntityOfATypeNotLoadedKeepsItsSettings) {
     ASSERT_NE(entity, nullptr);
     EXPECT_STREQ(entity->getTypeName(), "Unknown Plugin Entity");
     frame();
-    EXPECT_EQ(entity->getSettings()->typeData.plugin_entity.type_name, "");
+    EXPECT_EQ(entity->getSettings()->typeData.plugin_entity().type_name, "");
 }
 
 // A project names a folder with a plug-in: loaded only once that folder is allowed.
@@ -132,7 +132,7 @@ protected:
         Config::EntitySettings e;
         e.id = "from project";
         e.type = Config::EntityType::plugin_entity;
-        e.typeData.plugin_entity.type_id = TEST_FULL_ENTITY;
+        e.typeData.plugin_entity().type_id = TEST_FULL_ENTITY;
         scene.root_entity.children.push_back(e);
         project.scene_manager.scenes.push_back(scene);
         const std::string path = folder + "project.tproj";

@@ -123,7 +123,7 @@ TEST_F(PluginPhaseCalls, PhaseRecordsCarryWorkingHostFunctions) {
     EXPECT_EQ(c->instanceMismatches, 0);
     // The plug-in counts "count" up by one per update through get/set_option_int.
     EXPECT_EQ(c->optionInt, 7);
-    const auto& options = entity->getSettings()->typeData.plugin_entity.options;
+    const auto& options = entity->getSettings()->typeData.plugin_entity().options;
     ASSERT_EQ(options.size(), 2u);
     EXPECT_EQ(options[1].type, ValueType::int32);
     EXPECT_EQ(options[1].typeData.int32.data, 8);
@@ -197,7 +197,7 @@ TEST_F(PluginPhaseCalls, AFaultInUpdateIsContainedAndThePluginIsNeverCalledAgain
     frame();
     ASSERT_EQ(c->updates, 1);
     TestUtil::LogCapture log;
-    entity->getSettings()->typeData.plugin_entity.options.push_back(int_option("crash", 1));
+    entity->getSettings()->typeData.plugin_entity().options.push_back(int_option("crash", 1));
     frame();
     EXPECT_TRUE(entity->crashed());
     EXPECT_EQ(caption, "Plugin \"Host Calls\" has crashed (ACCESS_VIOLATION)");
@@ -309,7 +309,7 @@ TEST_F(PluginPhaseCalls, AGlobalInstanceLivesOutsideTheScenesWithItsOwnSettingsF
     auto stored = Config::EntitySettings::New::load(file.c_str());
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored.value.disabled);
-    EXPECT_EQ(stored.value.typeData.plugin_entity.type_id, TEST_HOST_GLOBAL);
+    EXPECT_EQ(stored.value.typeData.plugin_entity().type_id, TEST_HOST_GLOBAL);
     frame();
     EXPECT_EQ(c->globalUpdates, before + 2);
 }
@@ -340,7 +340,7 @@ TEST_F(PluginPhaseCalls, RecordedPluginDataIsReplayedToThePlugin) {
     PluginEntity* entity = addHostEntity({});
     ASSERT_NE(entity, nullptr);
     // What init does for a record with a recording path (and the manager for global instances).
-    entity->getSettings()->typeData.plugin_entity.recording_path = recording;
+    entity->getSettings()->typeData.plugin_entity().recording_path = recording;
     entity->startRecordedDataPlayback(*entity->getSettings(), plugins().lookupEntityType(TEST_HOST_ENTITY));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     const int32_t ours = (1 << 2) | (1 << 4) | (1 << 5);
@@ -409,7 +409,7 @@ TEST_F(PluginGlobalRecording, AGlobalInstanceIsRecordedAndReplaysWhenTheRecordin
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_NE(c->playbackLengthMask & (1 << 6), 0);
-    EXPECT_EQ(path_file_name(plugins().globalInstanceSettings(0)->typeData.plugin_entity.recording_path),
+    EXPECT_EQ(path_file_name(plugins().globalInstanceSettings(0)->typeData.plugin_entity().recording_path),
               "raw_recording_" TEST_HOST_GLOBAL ".traw");
 }
 

@@ -79,7 +79,7 @@ protected:
             "", Config::PanoramaVideoType::panorama_video_config,
             {clone_stream(1, cameras_[0]->captureId().toString()), clone_stream(2, cameras_[1]->captureId().toString()),
              clone_stream(3, Uuid::generate().toString()), clone_stream(4, Uuid::generate().toString())});
-        stitched.typeData.panorama_video.pv.typeData.panorama_video_config.camera_rig = streamer_rig(1.25f);
+        stitched.typeData.panorama_video().pv.typeData.panorama_video_config.camera_rig = streamer_rig(1.25f);
         stitched_ = add(root(), stitched);
         equirect_ = add(root(), panorama_record("equirect", Config::PanoramaVideoType::equirectangular_video_config,
                                                 {clone_stream(1, Uuid::generate().toString())}));
@@ -180,7 +180,7 @@ protected:
 };
 
 Config::CameraRigSettings& rig_of(Entity* entity) {
-    return entity->getSettings()->typeData.panorama_video.pv.typeData.panorama_video_config.camera_rig;
+    return entity->getSettings()->typeData.panorama_video().pv.typeData.panorama_video_config.camera_rig;
 }
 
 // The whole way of an operator: the first streamer is taken, the picker lists the unnamed

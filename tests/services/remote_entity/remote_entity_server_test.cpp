@@ -199,7 +199,7 @@ TEST_F(RemoteEntityServerTest, ConfigurationCarriesAlignmentIdsAndNoCaptures) {
         const auto& answer = answers[0].typeData.request_config_response;
         EXPECT_EQ(answer.entity_uuid, asked->getUuid());
         EXPECT_FALSE(answer.all_changes_are_whitelisted);  // the first configuration of the entity
-        const auto& own = asked->getSettings()->typeData.panorama_video.pv;
+        const auto& own = asked->getSettings()->typeData.panorama_video().pv;
         ASSERT_EQ(answer.pv.streams.size(), own.streams.size());
         EXPECT_EQ(answer.pv.type, own.type);
         for (size_t i = 0; i < own.streams.size(); ++i) {
@@ -338,7 +338,7 @@ TEST_F(RemoteEntityServerTest, APeerOverARealLinkGetsTheSettingsOfTheLoadedProje
     scene.root_entity.children.push_back(panorama_record(
         "loaded stitched", Config::PanoramaVideoType::panorama_video_config,
         {clone_stream(1, Uuid::generate().toString()), clone_stream(2, Uuid::generate().toString())}));
-    scene.root_entity.children[0].typeData.panorama_video.pv.typeData.panorama_video_config.blend_distance = 0.25f;
+    scene.root_entity.children[0].typeData.panorama_video().pv.typeData.panorama_video_config.blend_distance = 0.25f;
     project.scene_manager.scenes = {scene};
     project.startup_scene = scene.uuid;
     const std::string path = dir_ + "remote.tproj";
@@ -405,7 +405,7 @@ TEST_F(RemoteEntityServerTest, APeerOverARealLinkGetsTheSettingsOfTheLoadedProje
         const auto& answer = r.typeData.request_config_response;
         EXPECT_EQ(answer.entity_uuid, loaded->getUuid());
         // The settings as loaded, but for the captures.
-        Config::PanoramaVideoSettings expected = loaded->getSettings()->typeData.panorama_video.pv;
+        Config::PanoramaVideoSettings expected = loaded->getSettings()->typeData.panorama_video().pv;
         for (auto& stream : expected.streams) {
             stream.typeData.video.capture = Config::PanoramaVideoStreamCaptureVideo();
             stream.typeData.video.capture_src = Config::PanoramaVideoStreamCaptureVideo();

@@ -71,8 +71,8 @@ inline std::string clone_source_of(const Config::PanoramaVideoStream& s) {
 inline Config::EntitySettings panorama_record(const std::string& name, Config::PanoramaVideoType type,
                                        std::vector<Config::PanoramaVideoStream> streams) {
     Config::EntitySettings e = entity_record(name, Config::EntityType::panorama_video);
-    e.typeData.panorama_video.pv.type = type;
-    e.typeData.panorama_video.pv.streams = std::move(streams);
+    e.typeData.panorama_video().pv.type = type;
+    e.typeData.panorama_video().pv.streams = std::move(streams);
     return e;
 }
 

@@ -242,13 +242,13 @@ protected:
     // A flat video with one stream under the root, registered with the next frame.
     Entity* addFlatVideo(const std::string& name) {
         Config::EntitySettings record = TestUtil::entity_record(name, Config::EntityType::panorama_video);
-        Config::PanoramaVideoSettings& pv = record.typeData.panorama_video.pv;
+        Config::PanoramaVideoSettings& pv = record.typeData.panorama_video().pv;
         pv.type = Config::PanoramaVideoType::flat_video_config;
         pv.streams.resize(1);
         pv.streams[0].id = 1;
         return add(root(), std::move(record));
     }
-    static Config::PanoramaVideoSettings& pv(Entity* e) { return e->getSettings()->typeData.panorama_video.pv; }
+    static Config::PanoramaVideoSettings& pv(Entity* e) { return e->getSettings()->typeData.panorama_video().pv; }
     void deliver(const char* id, std::vector<uint8_t> body) {
         ComChannelMessage m;
         m.idHash = crc32(id, std::strlen(id));

@@ -40,7 +40,7 @@ Config::EntitySettings remote_streamer_record(uint16_t port) {
     link.receive_port = port;
     link.bind_ip = "127.0.0.1";
     link.p2p_settings.enable = false;
-    Config::RemoteStreamerSettings& s = record.typeData.remote_streamer;
+    Config::RemoteStreamerSettings& s = record.typeData.remote_streamer();
     s.net_settings.links = {link};
     s.stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
     s.stream.typeData.video.image_transfer.black_frame_timeout_ms = 60000.0f;
