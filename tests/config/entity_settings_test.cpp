@@ -477,7 +477,32 @@ TEST(EntitySettings, DiffReportsFieldsInOrder) {
     EXPECT_EQ(changed_fields(EntitySettings(), EntitySettings()), std::vector<std::string>{"uuid"});
     EntitySettings cam_a, cam_b;
     cam_a.type = cam_b.type = EntityType::cubemap;
+    // Unmade, the kind's settings read as the shared defaults; made (as the entity built from the
+    // record makes them), each draws its own capture identity.
+    EXPECT_EQ(changed_fields(cam_a, cam_b), std::vector<std::string>{"uuid"});
+    reflection::make_selected_members(&cam_a);
+    reflection::make_selected_members(&cam_b);
     EXPECT_EQ(changed_fields(cam_a, cam_b), (std::vector<std::string>{"uuid", "capture_uuid"}));
+}
+
+TEST(EntitySettings, RecordHoldsOnlyTheSettingsOfItsKind) {
+    // Every kind's settings held by value made each entity record about 10 KB.
+    EXPECT_LT(sizeof(EntitySettings), 1024u);
+    const EntitySettings e = from_text<EntitySettings>(
+        "config : { type : \"text\"; text : \"hello\"; children : ( { type : \"cubemap\"; side_px : 64; } ); };");
+    EXPECT_EQ(e.typeData.text().text, "hello");
+    EXPECT_TRUE(e.typeData.text_.made());
+    EXPECT_FALSE(e.typeData.entity_.made());
+    EXPECT_FALSE(e.typeData.cubemap_.made());
+    EXPECT_FALSE(e.typeData.remote_streamer_.made());
+    ASSERT_EQ(e.children.size(), 1u);
+    EXPECT_EQ(e.children[0].typeData.cubemap().side_px, 64);
+    EXPECT_TRUE(e.children[0].typeData.cubemap_.made());
+    EXPECT_FALSE(e.children[0].typeData.text_.made());
+    // A copy holds what the original holds, and saves the same text.
+    const EntitySettings copy = e;
+    EXPECT_FALSE(copy.typeData.entity_.made());
+    EXPECT_EQ(to_text(copy, false), to_text(e, false));
 }
 
 TEST(EntitySettings, EmptiedListWithADefaultStaysEmpty) {

@@ -130,7 +130,7 @@ TEST(Reflection, WalksTheProjectRecord) {
 
 TEST(Reflection, OnlyTheUnionMemberTheTagSelectsIsWalked) {
     // Every kind's record sits in the entity's union with its defaults (fresh capture uuids
-    // among them); only the kind's own is ever saved, so only it counts.
+    // among them once made); only the kind's own is ever saved, so only it counts.
     Config::EntitySettings entity;
     entity.type = Config::EntityType::text;
     PodVec<Uuid> found;
@@ -139,6 +139,7 @@ TEST(Reflection, OnlyTheUnionMemberTheTagSelectsIsWalked) {
     EXPECT_EQ(found[0], entity.uuid);
     found.len = 0;
     entity.type = Config::EntityType::persistence_map;
+    make_selected_members(&entity);  // as an entity built from the record does
     collect_uuids(entity, &found);
     ASSERT_EQ(found.len, 2);
     EXPECT_EQ(found[1], entity.typeData.persistence_map().capture_uuid);
