@@ -66,6 +66,12 @@ void* union_member_data(void* value, const RecordInfo& union_info, const FieldIn
     return union_info.boxes[member_index(union_info, member)].write(storage);
 }
 
+bool union_member_made(const void* value, const RecordInfo& union_info, const FieldInfo& member) {
+    if (!union_info.boxes) return true;
+    const void* storage = static_cast<const char*>(value) + member.offset;
+    return union_info.boxes[member_index(union_info, member)].made(storage);
+}
+
 void make_selected_members(void* record, const RecordInfo& info) {
     for (int32_t i = 0; i < *info.field_count; ++i) {
         const FieldInfo& field = info.fields[i];

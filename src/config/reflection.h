@@ -110,6 +110,7 @@ struct EnumInfo {
 struct BoxOps {
     const void* (*read)(const void* box);  // the value, or the shared default while none was made
     void* (*write)(void* box);             // the value, made first when none was
+    bool (*made)(const void* box);         // whether the value was made
 };
 
 struct RecordInfo {
@@ -172,6 +173,8 @@ const FieldInfo* selected_union_member(const void* base, const FieldInfo& field)
 // default; the non-const form makes the member first, so it is for writing only.
 const void* union_member_data(const void* value, const RecordInfo& union_info, const FieldInfo& member);
 void* union_member_data(void* value, const RecordInfo& union_info, const FieldInfo& member);
+// False only for a boxed member that was never made (it reads as the shared default).
+bool union_member_made(const void* value, const RecordInfo& union_info, const FieldInfo& member);
 
 // Makes the member that each union field of the record selects (the record's own fields; nested
 // records and vector elements are left as they are). A boxed member that was never made reads as

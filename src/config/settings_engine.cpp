@@ -724,8 +724,16 @@ bool save_union(config_setting_t* setting, int32_t tag, const void* value, const
     }
     const FieldInfo* member = union_member(tag, union_info);
     if (!member) return true;
-    return save_record(setting, "", reflection::union_member_data(value, union_info, *member),
-                       reflection::union_member_data(defaults, union_info, *member), flags, *member->record);
+    const void* data = reflection::union_member_data(value, union_info, *member);
+    if (reflection::union_member_made(value, union_info, *member)) {
+        return save_record(setting, "", data, reflection::union_member_data(defaults, union_info, *member), flags,
+                           *member->record);
+    }
+    // A member never made reads as the shared default, identifiers drawn by its defaults included;
+    // compared with that same default, they would be left out and drawn anew when the file is read.
+    // Compared with a freshly made default they are written, so the record keeps the identity it has.
+    const std::unique_ptr<void, void (*)(void*)> fresh(member->record->create(), member->record->destroy);
+    return save_record(setting, "", data, fresh.get(), flags, *member->record);
 }
 
 void diff_union(const void* current, const void* reference, int32_t tag, const RecordInfo& union_info,

@@ -195,6 +195,10 @@ template <typename B>
 void* boxed_write(void* box) {
     return &static_cast<B*>(box)->get();
 }
+template <typename B>
+bool boxed_made(const void* box) {
+    return static_cast<const B*>(box)->made();
+}
 
 template <typename T>
 void* record_create() {

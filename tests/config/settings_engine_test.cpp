@@ -567,6 +567,22 @@ TEST(SettingsBoxedUnion, IdentifiersAreDrawnWhenTheMemberIsMade) {
     EXPECT_EQ(TestUtil::from_text<BoxedTagged>(to_text(a, false)).data.c().capture_uuid, first);
 }
 
+TEST(SettingsBoxedUnion, AnUnmadeMemberIsSavedWithTheIdentifierItReads) {
+    // Never made, the member reads the shared default's identifier. Saving must keep it: left
+    // out as "the default", the reader would draw a new one and the record would lose its identity.
+    BoxedTagged unmade;
+    unmade.kind = Kind::c;
+    const Uuid reads = std::as_const(unmade).data.c().capture_uuid;
+    const std::string text = to_text(unmade, false);
+    EXPECT_FALSE(unmade.data.c_.made());  // saving makes nothing
+    EXPECT_NE(text.find(reads.toString()), std::string::npos) << text;
+    EXPECT_EQ(TestUtil::from_text<BoxedTagged>(text).data.c().capture_uuid, reads);
+    // A kind without drawn identifiers still leaves its defaults out.
+    BoxedTagged plain;
+    plain.kind = Kind::a;
+    EXPECT_EQ(to_text(plain, false).find("alpha"), std::string::npos);
+}
+
 TEST(SettingsSave, NonFiniteFloatsAreWrittenAsTheirDefaults) {
     AllTypes r;
     r.f = std::numeric_limits<float>::quiet_NaN();

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
@@ -136,12 +137,14 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
     EXPECT_EQ(savedCamera.typeData.virtual_camera().capture_uuid, captureId);
     saved = Config::ProjectSettings::New::load(path.c_str());
     ASSERT_TRUE(saved);
+    // The ids the written records hold: their kinds' settings were never made, so they read (and
+    // were written with) the defaults' ids. A non-const access here would make them afresh.
+    const Uuid cubeId = std::as_const(cube).typeData.cubemap().capture_uuid;
+    const Uuid mapId = std::as_const(map).typeData.persistence_map().capture_uuid;
     int kept = 0;
     for (const Config::EntitySettings& e : saved.value.scene_manager.scenes[0].root_entity.children) {
-        if (e.type == Config::EntityType::cubemap) kept += e.typeData.cubemap().capture_uuid == cube.typeData.cubemap().capture_uuid;
-        if (e.type == Config::EntityType::persistence_map) {
-            kept += e.typeData.persistence_map().capture_uuid == map.typeData.persistence_map().capture_uuid;
-        }
+        if (e.type == Config::EntityType::cubemap) kept += e.typeData.cubemap().capture_uuid == cubeId;
+        if (e.type == Config::EntityType::persistence_map) kept += e.typeData.persistence_map().capture_uuid == mapId;
     }
     EXPECT_EQ(kept, 2) << "the cubemap and the map keep their capture ids";
     ASSERT_EQ(terminate(), 0);

@@ -1397,7 +1397,7 @@ class Emitter:
             out.append('constexpr ::Mirn::reflection::BoxOps %s[] = {' % boxes)
             for name, _, _, _ in u.members:
                 box = 'decltype(%s::%s)' % (n, UnionDef.storage_name(name))
-                out.append('    {&engine::boxed_read<%s>, &engine::boxed_write<%s>},' % (box, box))
+                out.append('    {&engine::boxed_read<%s>, &engine::boxed_write<%s>, &engine::boxed_made<%s>},' % (box, box, box))
             out.append('};')
             out.append('}  // namespace')
         out.append('constinit const RecordInfo %s::kInfo = %s;' % (n, self.record_info(
