@@ -203,8 +203,10 @@ class Generated(unittest.TestCase):
         self.assertIn('    ::Mirn::Boxed<::Mirn::Config::A> a_;\n    ::Mirn::Boxed<::Mirn::Config::B> b_;\n', header)
         self.assertIn('.offset = offsetof(::Mirn::Config::U, a_), ', cpp)
         self.assertIn('.record = &::Mirn::Config::A::kInfo, .flags = kFieldBoxed, ', cpp)
-        self.assertIn('{&engine::boxed_read<decltype(U::a_)>, &engine::boxed_write<decltype(U::a_)>},\n'
-                      '    {&engine::boxed_read<decltype(U::b_)>, &engine::boxed_write<decltype(U::b_)>},\n', cpp)
+        self.assertIn('{&engine::boxed_read<decltype(U::a_)>, &engine::boxed_write<decltype(U::a_)>, '
+                      '&engine::boxed_made<decltype(U::a_)>},\n'
+                      '    {&engine::boxed_read<decltype(U::b_)>, &engine::boxed_write<decltype(U::b_)>, '
+                      '&engine::boxed_made<decltype(U::b_)>},\n', cpp)
         self.assertIn('.boxes = kBoxes_u};', cpp)
         # A plain union keeps its members as data members, reached at their offsets.
         plain = generate(('y', base.replace(' boxed', '')))
