@@ -72,19 +72,20 @@ struct Result {
 // The residual: for origins oa, ob and directions da, db, the gap between the closest points over
 // the sum of their ray parameters when both lie in front; the baseline for nearly parallel rays;
 // |10 da - 10 db| / 50 + baseline when they meet behind a camera. Generic over the scalar so the
-// least-squares solver can differentiate it; branches compare values only.
-template <typename T>
-T ray_intersection_error(const T* oa, const T* ob, const T* da, const T* db) {
+// least-squares solver can differentiate it; branches compare values only. The origins may be of a
+// plainer type than the directions (constants the solver does not move).
+template <typename T, typename O>
+T ray_intersection_error(const O* oa, const O* ob, const T* da, const T* db) {
     using std::sqrt;
-    const T w0[3] = {oa[0] - ob[0], oa[1] - ob[1], oa[2] - ob[2]};
+    const O w0[3] = {oa[0] - ob[0], oa[1] - ob[1], oa[2] - ob[2]};
     const T a = da[0] * da[0] + da[1] * da[1] + da[2] * da[2];
     const T b = da[0] * db[0] + da[1] * db[1] + da[2] * db[2];
     const T c = db[0] * db[0] + db[1] * db[1] + db[2] * db[2];
     const T d = da[0] * w0[0] + da[1] * w0[1] + da[2] * w0[2];
     const T e = db[0] * w0[0] + db[1] * w0[1] + db[2] * w0[2];
     const T den = a * c - b * b;
-    const T baseline = sqrt(w0[0] * w0[0] + w0[1] * w0[1] + w0[2] * w0[2] + T(1e-30));
-    if (den < T(1e-8)) return baseline;
+    const O baseline = sqrt(w0[0] * w0[0] + w0[1] * w0[1] + w0[2] * w0[2] + O(1e-30));
+    if (den < T(1e-8)) return T(baseline);
     const T s = (b * e - c * d) / den;
     const T t = (a * e - b * d) / den;
     if (s > T(0) && t > T(0)) {
