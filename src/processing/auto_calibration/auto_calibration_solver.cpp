@@ -40,33 +40,7 @@ constexpr int32_t kMinObservationsPerView = 20;
 constexpr float kRaySaturation = 176.0f / 255.0f;
 constexpr float kRayValue = 250.0f / 255.0f;
 
-// A cleared rotation record holds no rotation; it counts as none (identity).
-Quat view_quat(const Config::CameraRigSettingsView& view) {
-    if (view.rotation.kind == RotationKind::Invalid) return Quat{1, 0, 0, 0};
-    return view.rotation.toQuaternion(RotationOrder::z_y_x);
-}
-
 bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
-struct IntersectionError {
-    Ray ray_a;
-    Ray ray_b;
-
-    // Directions are turned by v' = v + w t + u x t with t = 2 (u x v), not normalised (the
-    // manifold keeps q unit). The rays stay plain numbers: only the rotations are differentiated.
-    template <typename T>
-    bool operator()(const T* qa, const T* qb, T* residual) const {
-        const double va[3] = {ray_a.direction.x, ray_a.direction.y, ray_a.direction.z};
-        const double vb[3] = {ray_b.direction.x, ray_b.direction.y, ray_b.direction.z};
-        T da[3], db[3];
-        lens_quat_rotate(qa, va, da);
-        lens_quat_rotate(qb, vb, db);
-        const double oa[3] = {ray_a.origin.x, ray_a.origin.y, ray_a.origin.z};
-        const double ob[3] = {ray_b.origin.x, ray_b.origin.y, ray_b.origin.z};
-        residual[0] = ray_intersection_error(oa, ob, da, db);
-        return true;
-    }
-};
 
 using Blocks = std::map<int32_t, std::array<double, 4>>;
 
@@ -139,13 +113,18 @@ std::vector<CameraRays> camera_rays(const std::vector<Observation>& observations
     return out;
 }
 
+// How a solve factors its normal equations. A RANSAC trial solves a few hundred residuals in at
+// most nine unknowns (three per non-key camera of a four-camera rig), where a dense Cholesky
+// factoring beats the sparse machinery; the final solve keeps the library's default.
+enum class Factoring { Default, Dense };
+
 // solve_rotations on rays already made; invalid entries are passed over.
 bool solve_camera_rays(const std::vector<CameraRays>& observations, Config::CameraRigSettings& rig, Result* trace,
-                       int32_t maxIterations, int32_t keyCamera) {
+                       int32_t maxIterations, int32_t keyCamera, Factoring factoring = Factoring::Default) {
     if (maxIterations < 0 || observations.empty() || rig.views.empty()) return false;
     Blocks blocks;
     for (const Config::CameraRigSettingsView& view : rig.views) {
-        const Quat q = view_quat(view);
+        const Quat q = rig_view_quat(view);
         blocks[view.no] = {double(q.w), double(q.x), double(q.y), double(q.z)};
     }
     // A non-finite starting rotation would trip the quaternion manifold's own checks.
@@ -171,6 +150,7 @@ bool solve_camera_rays(const std::vector<CameraRays>& observations, Config::Came
     ceres::Solver::Options options;
     options.max_num_iterations = maxIterations;
     options.logging_type = ceres::SILENT;
+    if (factoring == Factoring::Dense) options.linear_solver_type = ceres::DENSE_NORMAL_CHOLESKY;
     std::unique_ptr<TraceCallback> callback;
     if (trace) {
         const int32_t index = MIRN_CAST(int32_t, trace->ray_sets.size());
@@ -232,8 +212,8 @@ std::vector<size_t> ransac_indices(const std::vector<CameraRays>& rays, int32_t 
             sample.push_back(rays[size_t(i)]);
         }
         Config::CameraRigSettings hypothesis = rig;
-        if (!solve_camera_rays(sample, hypothesis, nullptr, iterations, keyCamera)) continue;
-        for (size_t v = 0; v < hypothesis.views.size(); ++v) turns[v] = view_quat(hypothesis.views[v]);
+        if (!solve_camera_rays(sample, hypothesis, nullptr, iterations, keyCamera, Factoring::Dense)) continue;
+        for (size_t v = 0; v < hypothesis.views.size(); ++v) turns[v] = rig_view_quat(hypothesis.views[v]);
         inliers.clear();
         for (size_t i = 0; i < rays.size(); ++i) {
             // As Observation::intersection_error under the hypothesis; a camera the rig lacks, or a
@@ -275,7 +255,7 @@ Ray pixel_to_ray(const Config::CameraRigSettingsView& view, Vec2i size, Vec2 poi
     float d[3];
     lens_unproject(k, offset, view.max_theta, uv, iterations, d);
     Vec3 direction{d[0], d[1], d[2]};
-    if (applyRotation) direction = quat_rotate(view_quat(view), direction);
+    if (applyRotation) direction = quat_rotate(rig_view_quat(view), direction);
     return Ray{view.position, direction};
 }
 

@@ -23,6 +23,7 @@
 #include "config/option.h"
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "math/lens_model.h"
 #include "math/ray.h"
 #include "math/vec.h"
 
@@ -97,6 +98,28 @@ T ray_intersection_error(const O* oa, const O* ob, const T* da, const T* db) {
     for (int i = 0; i < 3; ++i) f[i] = T(10) * da[i] - T(10) * db[i];
     return sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2] + T(1e-30)) / T(50) + baseline;
 }
+
+// The least-squares residual of one observation: its two rays (camera frames) turned by the
+// quaternions (w, x, y, z) of their cameras, v' = v + w t + u x t with t = 2 (u x v), not
+// normalised (the manifold keeps q unit), then ray_intersection_error. The rays stay plain
+// numbers: only the rotations are differentiated.
+struct IntersectionError {
+    Ray ray_a;
+    Ray ray_b;
+
+    template <typename T>
+    bool operator()(const T* qa, const T* qb, T* residual) const {
+        const double va[3] = {ray_a.direction.x, ray_a.direction.y, ray_a.direction.z};
+        const double vb[3] = {ray_b.direction.x, ray_b.direction.y, ray_b.direction.z};
+        T da[3], db[3];
+        lens_quat_rotate(qa, va, da);
+        lens_quat_rotate(qb, vb, db);
+        const double oa[3] = {ray_a.origin.x, ray_a.origin.y, ray_a.origin.z};
+        const double ob[3] = {ray_b.origin.x, ray_b.origin.y, ray_b.origin.z};
+        residual[0] = ray_intersection_error(oa, ob, da, db);
+        return true;
+    }
+};
 
 // Back-projection of an image point of a rig camera (pixels of `size`) to a unit ray from the
 // view's position, through the rig's lens model with `iterations` bisection steps; turned by the
