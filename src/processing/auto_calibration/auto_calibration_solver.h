@@ -102,13 +102,14 @@ T ray_intersection_error(const O* oa, const O* ob, const T* da, const T* db) {
 // The least-squares residual of one observation: its two rays (camera frames) turned by the
 // quaternions (w, x, y, z) of their cameras, v' = v + w t + u x t with t = 2 (u x v), not
 // normalised (the manifold keeps q unit), then ray_intersection_error. The rays stay plain
-// numbers: only the rotations are differentiated.
+// numbers: only the rotations are differentiated. Flattened: left to itself the compiler keeps
+// the automatic-differentiation arithmetic as calls, the larger part of a solve's time.
 struct IntersectionError {
     Ray ray_a;
     Ray ray_b;
 
     template <typename T>
-    bool operator()(const T* qa, const T* qb, T* residual) const {
+    __attribute__((flatten)) bool operator()(const T* qa, const T* qb, T* residual) const {
         const double va[3] = {ray_a.direction.x, ray_a.direction.y, ray_a.direction.z};
         const double vb[3] = {ray_b.direction.x, ray_b.direction.y, ray_b.direction.z};
         T da[3], db[3];
