@@ -32,6 +32,11 @@ void for_each_pair(const std::vector<int32_t>& cameras, F&& f) {
     }
 }
 
+// Camera-frame direction of a pixel's ray for a rating (no rotation).
+Vec3 rating_direction(const Config::CameraRigSettingsView& view, Vec2i size, Vec2 point) {
+    return AutoCalibrationSolver::pixel_to_ray(view, size, point, kRatingRaySteps, false).direction;
+}
+
 // Half-resolution SIFT position (rows from the bottom) to a full-resolution pixel.
 Vec2 full_resolution(const SiftFeature& f, int32_t height) {
     return Vec2{2.0f * f.x, float(height) - 2.0f * f.y - 1.0f};
@@ -166,10 +171,9 @@ void KeyframeMatches::rate(KeyframeEvaluation& out, const ImageSizes& sizes, con
             for (size_t i = 0; i < group.matches.size(); ++i) {
                 const FeatureMatch& m = matches_[group.matches[i]];
                 const bool aLo = m.camera_a == group.lo, bLo = m.camera_b == group.lo;
-                group.directions[2 * i] = AutoCalibrationSolver::pixel_to_ray(*(aLo ? r.lo : r.hi), aLo ? r.sizeLo : r.sizeHi,
-                                                                             m.point_a, kRatingRaySteps, false).direction;
-                group.directions[2 * i + 1] = AutoCalibrationSolver::pixel_to_ray(*(bLo ? r.lo : r.hi), bLo ? r.sizeLo : r.sizeHi,
-                                                                                 m.point_b, kRatingRaySteps, false).direction;
+                Vec3* pair = &group.directions[2 * i];
+                pair[0] = rating_direction(*(aLo ? r.lo : r.hi), aLo ? r.sizeLo : r.sizeHi, m.point_a);
+                pair[1] = rating_direction(*(bLo ? r.lo : r.hi), bLo ? r.sizeLo : r.sizeHi, m.point_b);
             }
             group.lensLo = lensLo;
             group.lensHi = lensHi;

@@ -286,10 +286,10 @@ TEST(Keyframe, KeptMatchesRateLikeFreshOnesWhateverChangedInBetween) {
         std::vector<float> errors;
         for (const FeatureMatch& m : matches) {
             if (camera_pair_key(m.camera_a, m.camera_b) != camera_pair_key(1, 2)) continue;
-            errors.push_back(1000.0f * ray_pair_error(AutoCalibrationSolver::pixel_to_ray(*find_rig_view(r, m.camera_a),
-                                                                                        sizes.at(m.camera_a), m.point_a, 16, true),
-                                                      AutoCalibrationSolver::pixel_to_ray(*find_rig_view(r, m.camera_b),
-                                                                                        sizes.at(m.camera_b), m.point_b, 16, true)));
+            using AutoCalibrationSolver::pixel_to_ray;
+            const Ray a = pixel_to_ray(*find_rig_view(r, m.camera_a), sizes.at(m.camera_a), m.point_a, 16, true);
+            const Ray b = pixel_to_ray(*find_rig_view(r, m.camera_b), sizes.at(m.camera_b), m.point_b, 16, true);
+            errors.push_back(1000.0f * ray_pair_error(a, b));
         }
         ASSERT_EQ(errors.size(), 200u);
         std::sort(errors.begin(), errors.end());
