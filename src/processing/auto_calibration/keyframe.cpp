@@ -115,6 +115,11 @@ KeyframeMatches::KeyframeMatches(std::vector<FeatureMatch> matches) : matches_(s
         group.lo = int32_t(uint32_t(key));
         group.hi = int32_t(uint32_t(key >> 32));
         group.matches = std::move(indices);
+        group.sides.reserve(group.matches.size());
+        for (uint32_t i : group.matches) {
+            const FeatureMatch& m = matches_[i];
+            group.sides.push_back(uint8_t((m.camera_a == group.lo ? 1 : 0) | (m.camera_b == group.lo ? 2 : 0)));
+        }
         groups_.push_back(std::move(group));
     }
     std::stable_sort(groups_.begin(), groups_.end(),
@@ -134,6 +139,21 @@ KeyframeMatches::Lens KeyframeMatches::lens_of(const Config::CameraRigSettingsVi
 bool KeyframeMatches::same(const Lens& x, const Lens& y) {
     static_assert(sizeof(Lens) == 10 * sizeof(float), "no padding: compared bit for bit");
     return std::memcmp(&x, &y, sizeof(Lens)) == 0;
+}
+
+// Flattened: the rotations and the error stay in the loop, which is most of a rating.
+__attribute__((flatten)) void KeyframeMatches::pair_errors(const Group& group, const Config::CameraRigSettingsView& lo,
+                                                           const Config::CameraRigSettingsView& hi,
+                                                           std::vector<float>& errors) {
+    // As AutoCalibrationSolver::pixel_to_ray with the view's rotation applied.
+    const Quat qLo = rig_view_quat(lo), qHi = rig_view_quat(hi);
+    errors.resize(group.sides.size());
+    for (size_t i = 0; i < group.sides.size(); ++i) {
+        const bool aLo = group.sides[i] & 1, bLo = group.sides[i] & 2;
+        const Ray a{aLo ? lo.position : hi.position, quat_rotate(aLo ? qLo : qHi, group.directions[2 * i])};
+        const Ray b{bLo ? lo.position : hi.position, quat_rotate(bLo ? qLo : qHi, group.directions[2 * i + 1])};
+        errors[i] = ray_pair_error(a, b) * kErrorScale;
+    }
 }
 
 void KeyframeMatches::rate(KeyframeEvaluation& out, const ImageSizes& sizes, const Config::CameraRigSettings& rig) {
@@ -170,7 +190,7 @@ void KeyframeMatches::rate(KeyframeEvaluation& out, const ImageSizes& sizes, con
             group.directions.resize(group.matches.size() * 2);
             for (size_t i = 0; i < group.matches.size(); ++i) {
                 const FeatureMatch& m = matches_[group.matches[i]];
-                const bool aLo = m.camera_a == group.lo, bLo = m.camera_b == group.lo;
+                const bool aLo = group.sides[i] & 1, bLo = group.sides[i] & 2;
                 Vec3* pair = &group.directions[2 * i];
                 pair[0] = rating_direction(*(aLo ? r.lo : r.hi), aLo ? r.sizeLo : r.sizeHi, m.point_a);
                 pair[1] = rating_direction(*(bLo ? r.lo : r.hi), bLo ? r.sizeLo : r.sizeHi, m.point_b);
@@ -179,16 +199,7 @@ void KeyframeMatches::rate(KeyframeEvaluation& out, const ImageSizes& sizes, con
             group.lensHi = lensHi;
             group.made = true;
         }
-        // As AutoCalibrationSolver::pixel_to_ray with the view's rotation applied.
-        const Quat qLo = rig_view_quat(*r.lo), qHi = rig_view_quat(*r.hi);
-        errors_.clear();
-        for (size_t i = 0; i < group.matches.size(); ++i) {
-            const FeatureMatch& m = matches_[group.matches[i]];
-            const bool aLo = m.camera_a == group.lo, bLo = m.camera_b == group.lo;
-            const Ray a{(aLo ? r.lo : r.hi)->position, quat_rotate(aLo ? qLo : qHi, group.directions[2 * i])};
-            const Ray b{(bLo ? r.lo : r.hi)->position, quat_rotate(bLo ? qLo : qHi, group.directions[2 * i + 1])};
-            errors_.push_back(ray_pair_error(a, b) * kErrorScale);
-        }
+        pair_errors(group, *r.lo, *r.hi, errors_);
         const float median = median_in_place(errors_);
         const int32_t count = MIRN_CAST(int32_t, group.matches.size());
         for (int32_t camera : {group.lo, group.hi}) {

@@ -82,11 +82,15 @@ private:
         int32_t lo = 0, hi = 0;         // the pair's cameras, smaller number first
         std::vector<uint32_t> matches;  // indices into matches_, in input order
         std::vector<Vec3> directions;   // camera-frame a and b of each match, once made
+        std::vector<uint8_t> sides;     // per match: bit 0 camera_a is `lo`, bit 1 camera_b is `lo`
         Lens lensLo, lensHi;            // what the directions were made from
         bool made = false;
     };
     static Lens lens_of(const Config::CameraRigSettingsView& view, Vec2i size);
     static bool same(const Lens& x, const Lens& y);
+    // 1000 x the error of each match of `group` under the views of its cameras.
+    static void pair_errors(const Group& group, const Config::CameraRigSettingsView& lo,
+                            const Config::CameraRigSettingsView& hi, std::vector<float>& errors);
 
     std::vector<FeatureMatch> matches_;
     std::vector<Group> groups_;  // by descending match count, ties by ascending pair key
