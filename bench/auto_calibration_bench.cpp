@@ -13,7 +13,6 @@
 #include <random>
 
 #include "generated_settings/panorama_video_settings.h"
-#include "math/lens_model.h"
 #include "math/ray.h"
 #include "processing/auto_calibration/auto_calibration_common.h"
 #include "processing/auto_calibration/auto_calibration_solver.h"
@@ -64,23 +63,6 @@ struct Problem {
     static const Problem& get() {
         static const Problem problem;
         return problem;
-    }
-};
-
-// The same residual the solver uses, written here without its trace.
-struct PlainIntersectionError {
-    Ray a, b;
-    template <typename T>
-    bool operator()(const T* qa, const T* qb, T* residual) const {
-        const T va[3] = {T(double(a.direction.x)), T(double(a.direction.y)), T(double(a.direction.z))};
-        const T vb[3] = {T(double(b.direction.x)), T(double(b.direction.y)), T(double(b.direction.z))};
-        T da[3], db[3];
-        lens_quat_rotate(qa, va, da);
-        lens_quat_rotate(qb, vb, db);
-        const T oa[3] = {T(double(a.origin.x)), T(double(a.origin.y)), T(double(a.origin.z))};
-        const T ob[3] = {T(double(b.origin.x)), T(double(b.origin.y)), T(double(b.origin.z))};
-        residual[0] = AutoCalibrationSolver::ray_intersection_error(oa, ob, da, db);
-        return true;
     }
 };
 
@@ -143,7 +125,8 @@ void BM_Solve_FinalTraced(benchmark::State& state) {
 }
 BENCHMARK(BM_Solve_FinalTraced)->Unit(benchmark::kMillisecond);
 
-// Anchor: Ceres alone on the final problem (rays made once, outside the timing).
+// Anchor: Ceres alone on the final problem (the solver's residual, loss and manifold; rays made
+// once, outside the timing; no trace).
 void BM_Solve_PlainCeres(benchmark::State& state) {
     const Problem& p = Problem::get();
     const Config::CameraRigSettings& rig = p.ransacRig;
@@ -160,11 +143,14 @@ void BM_Solve_PlainCeres(benchmark::State& state) {
             const Quat q = view.rotation.toQuaternion(RotationOrder::z_y_x);
             blocks[view.no] = {q.w, q.x, q.y, q.z};
         }
-        ceres::Problem problem;
+        ceres::SoftLOneLoss loss(1.0);
+        ceres::Problem::Options problemOptions;
+        problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+        ceres::Problem problem(problemOptions);
         for (size_t i = 0; i < rays.size(); ++i) {
-            auto* cost = new ceres::AutoDiffCostFunction<PlainIntersectionError, 1, 4, 4>(
-                new PlainIntersectionError{rays[i][0], rays[i][1]});
-            problem.AddResidualBlock(cost, new ceres::SoftLOneLoss(1.0), blocks[p.inliers[i].camera_a].data(),
+            auto* cost = new ceres::AutoDiffCostFunction<AutoCalibrationSolver::IntersectionError, 1, 4, 4>(
+                new AutoCalibrationSolver::IntersectionError{rays[i][0], rays[i][1]});
+            problem.AddResidualBlock(cost, &loss, blocks[p.inliers[i].camera_a].data(),
                                      blocks[p.inliers[i].camera_b].data());
         }
         for (auto& [no, block] : blocks) {
@@ -213,7 +199,23 @@ struct Matches {
     }
 };
 
+// A keyframe rated again (the service rates each keyframe under the current rig and the
+// hypothesis): its rays are kept, only turned and intersected.
 void BM_Evaluate_Keyframe(benchmark::State& state) {
+    const Matches& m = Matches::get();
+    KeyframeMatches keyframe(m.matches);
+    KeyframeEvaluation out;
+    Keyframe::evaluate(out, keyframe, m.sizes, Problem::get().settings);
+    for (auto _ : state) {
+        Keyframe::evaluate(out, keyframe, m.sizes, Problem::get().settings);
+        benchmark::DoNotOptimize(out.errors.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(m.matches.size()));
+}
+BENCHMARK(BM_Evaluate_Keyframe)->Unit(benchmark::kMicrosecond);
+
+// A keyframe's first rating: grouping the matches and making the rated pairs' rays.
+void BM_Evaluate_KeyframeFirst(benchmark::State& state) {
     const Matches& m = Matches::get();
     KeyframeEvaluation out;
     for (auto _ : state) {
@@ -222,7 +224,7 @@ void BM_Evaluate_Keyframe(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * int64_t(m.matches.size()));
 }
-BENCHMARK(BM_Evaluate_Keyframe)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Evaluate_KeyframeFirst)->Unit(benchmark::kMicrosecond);
 
 // Anchor: the bare closest approach of the same ray pairs, precomputed.
 void BM_Evaluate_BareIntersections(benchmark::State& state) {

@@ -93,9 +93,10 @@ void lens_unproject(const K* k, const O* offset, T maxTheta, const T* uv, int st
     direction[2] = -cos(theta);
 }
 
-// v turned by the unit quaternion q (w, x, y, z): q v q*.
-template <typename T, typename Q>
-void lens_quat_rotate(const Q* q, const T* v, T* out) {
+// v turned by the unit quaternion q (w, x, y, z): q v q*. v may be of a plainer type than the
+// result (constant directions against differentiated rotations).
+template <typename T, typename Q, typename V>
+void lens_quat_rotate(const Q* q, const V* v, T* out) {
     const T w = T(q[0]), x = T(q[1]), y = T(q[2]), z = T(q[3]);
     // t = 2 (q.xyz x v); out = v + w t + q.xyz x t
     const T tx = T(2) * (y * v[2] - z * v[1]);

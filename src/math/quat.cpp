@@ -15,16 +15,6 @@ Quat quat_from_angle_axis(float angle, Vec3 axis) {
     return {q.w / len, q.x / len, q.y / len, q.z / len};
 }
 
-Vec3 quat_rotate(const Quat& q, Vec3 v) {
-    const Vec3 qv{q.x, q.y, q.z};
-    // t = q * (0, v)
-    const float tw = -dot(qv, v);
-    const Vec3 tv = v * q.w + cross(qv, v);
-    // vector part of t * conj(q)
-    const Quat r = quat_multiply(Quat{tw, tv.x, tv.y, tv.z}, quat_conj(q));
-    return {r.x, r.y, r.z};
-}
-
 Vec3 euler_z_y_x_from_quat(const Quat& q) {
     constexpr float pi = 3.1415927f;
     const float w = q.w, x = q.x, y = q.y, z = q.z;

@@ -274,17 +274,19 @@ void AutoCalibration::Impl::finishKeyframe(Config::PanoramaVideoSettings& settin
     Keyframe::extractMatches(matches, keyframe, options, imageSizes, keyframeCameras);
     ++keyframesTaken;
 
+    // Both ratings share the matches' rays (the hypothesis differs in its rotations only).
+    KeyframeMatches rated(std::move(matches));
     KeyframeEvaluation evaluation;
-    Keyframe::evaluate(evaluation, matches, imageSizes, settings);
+    Keyframe::evaluate(evaluation, rated, imageSizes, settings);
     push_errors(currentErrors, evaluation);
     if (hypothesis.hasValue()) {
         Config::PanoramaVideoSettings trial = settings;
         trial.typeData.panorama_video_config.camera_rig = hypothesis.value.camera_rig;
-        Keyframe::evaluate(evaluation, matches, imageSizes, trial);
+        Keyframe::evaluate(evaluation, rated, imageSizes, trial);
         push_errors(hypothesisErrors, evaluation);
     }
 
-    for (const FeatureMatch& m : matches) {
+    for (const FeatureMatch& m : rated.matches()) {
         AutoCalibrationSolver::Observation o;
         o.camera_a = m.camera_a;
         o.camera_b = m.camera_b;

@@ -19,23 +19,25 @@ Config::CameraRigSettingsView* find_rig_view(Config::CameraRigSettings& rig, int
     return const_cast<Config::CameraRigSettingsView*>(find_rig_view(std::as_const(rig), no));
 }
 
+Quat rig_view_quat(const Config::CameraRigSettingsView& view) {
+    if (view.rotation.kind == RotationKind::Invalid) return Quat{1, 0, 0, 0};
+    return view.rotation.toQuaternion(RotationOrder::z_y_x);
+}
+
 uint64_t camera_pair_key(int32_t a, int32_t b) {
     return (uint64_t(uint32_t(std::max(a, b))) << 32) | uint64_t(uint32_t(std::min(a, b)));
 }
 
-float ray_pair_error(const Ray& a, const Ray& b) {
-    Vec3 mid, pa, pb;
-    float s = 0, t = 0;
-    if (closest_points_of_rays(a, b, &mid, &pa, &pb, &s, &t)) return length(pa - pb) / (s + t);
-    return length(a.direction * 10.0f - b.direction * 10.0f) / 50.0f + length(a.origin - b.origin);
-}
+float median_of(std::vector<float> values) { return median_in_place(values); }
 
-float median_of(std::vector<float> values) {
+float median_in_place(std::vector<float>& values) {
     if (values.empty()) return 0.0f;
-    std::sort(values.begin(), values.end());
+    // Only the middle one or two order statistics matter: no full sort.
     const size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + ptrdiff_t(mid), values.end());
     if (values.size() % 2 == 1) return values[mid];
-    return (values[mid - 1] + values[mid]) * 0.5f;
+    const float below = *std::max_element(values.begin(), values.begin() + ptrdiff_t(mid));
+    return (below + values[mid]) * 0.5f;
 }
 
 float calibration_quality(float worstMedian) {

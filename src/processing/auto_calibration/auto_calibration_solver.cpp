@@ -40,36 +40,7 @@ constexpr int32_t kMinObservationsPerView = 20;
 constexpr float kRaySaturation = 176.0f / 255.0f;
 constexpr float kRayValue = 250.0f / 255.0f;
 
-// A cleared rotation record holds no rotation; it counts as none (identity).
-Quat view_quat(const Config::CameraRigSettingsView& view) {
-    if (view.rotation.kind == RotationKind::Invalid) return Quat{1, 0, 0, 0};
-    return view.rotation.toQuaternion(RotationOrder::z_y_x);
-}
-
 bool finite(Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
-
-struct IntersectionError {
-    Ray ray_a;
-    Ray ray_b;
-
-    // v' = v + w t + u x t with t = 2 (u x v); not normalised (the manifold keeps q unit).
-    template <typename T>
-    static void turn(const T* q, const Vec3& v, T* out) {
-        const T vv[3] = {T(double(v.x)), T(double(v.y)), T(double(v.z))};
-        lens_quat_rotate(q, vv, out);
-    }
-
-    template <typename T>
-    bool operator()(const T* qa, const T* qb, T* residual) const {
-        T da[3], db[3];
-        turn(qa, ray_a.direction, da);
-        turn(qb, ray_b.direction, db);
-        const T oa[3] = {T(double(ray_a.origin.x)), T(double(ray_a.origin.y)), T(double(ray_a.origin.z))};
-        const T ob[3] = {T(double(ray_b.origin.x)), T(double(ray_b.origin.y)), T(double(ray_b.origin.z))};
-        residual[0] = ray_intersection_error(oa, ob, da, db);
-        return true;
-    }
-};
 
 using Blocks = std::map<int32_t, std::array<double, 4>>;
 
@@ -111,6 +82,157 @@ private:
     std::set<int32_t> cameras_;
 };
 
+// One observation's rays in its cameras' frames (lens only, no rotation). They depend on the
+// views' lenses, positions and the image sizes, which no solve changes: made once per observation
+// and merely turned by every hypothesis.
+struct CameraRays {
+    bool valid = false;  // both cameras are views of the rig, and they differ
+    int32_t camera_a = 0;
+    int32_t camera_b = 0;
+    size_t view_a = 0;  // index of the first view of each camera in the rig
+    size_t view_b = 0;
+    Ray a, b;
+};
+
+std::vector<CameraRays> camera_rays(const std::vector<Observation>& observations,
+                                    const Config::CameraRigSettings& rig) {
+    std::vector<CameraRays> out(observations.size());
+    for (size_t i = 0; i < observations.size(); ++i) {
+        const Observation& o = observations[i];
+        const Config::CameraRigSettingsView* va = find_rig_view(rig, o.camera_a);
+        const Config::CameraRigSettingsView* vb = find_rig_view(rig, o.camera_b);
+        if (!va || !vb || o.camera_a == o.camera_b) continue;  // callers pass valid observations
+        out[i] = {true,
+                  o.camera_a,
+                  o.camera_b,
+                  size_t(va - rig.views.data()),
+                  size_t(vb - rig.views.data()),
+                  pixel_to_ray(*va, o.size_a, o.point_a, kRaySteps, false),
+                  pixel_to_ray(*vb, o.size_b, o.point_b, kRaySteps, false)};
+    }
+    return out;
+}
+
+// How a solve factors its normal equations. A RANSAC trial solves a few hundred residuals in at
+// most nine unknowns (three per non-key camera of a four-camera rig), where a dense Cholesky
+// factoring beats the sparse machinery; the final solve keeps the library's default.
+enum class Factoring { Default, Dense };
+
+// solve_rotations on rays already made; invalid entries are passed over.
+bool solve_camera_rays(const std::vector<CameraRays>& observations, Config::CameraRigSettings& rig, Result* trace,
+                       int32_t maxIterations, int32_t keyCamera, Factoring factoring = Factoring::Default) {
+    if (maxIterations < 0 || observations.empty() || rig.views.empty()) return false;
+    Blocks blocks;
+    for (const Config::CameraRigSettingsView& view : rig.views) {
+        const Quat q = rig_view_quat(view);
+        blocks[view.no] = {double(q.w), double(q.x), double(q.y), double(q.z)};
+    }
+    // A non-finite starting rotation would trip the quaternion manifold's own checks.
+    if (!blocks_finite(blocks)) return false;
+    std::set<int32_t> cameras;
+    std::vector<RayPair> rays;
+    if (trace) rays.reserve(observations.size());
+    // Every residual has the same loss: one instance serves them all.
+    ceres::SoftLOneLoss loss(kLossScale);
+    ceres::Problem::Options problemOptions;
+    problemOptions.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+    ceres::Problem problem(problemOptions);
+    for (const CameraRays& o : observations) {
+        if (!o.valid) continue;
+        cameras.insert(o.camera_a);
+        cameras.insert(o.camera_b);
+        if (trace) rays.push_back(RayPair{o.camera_a, o.camera_b, o.a, o.b, random_color(kRaySaturation, kRayValue)});
+        auto* cost = new ceres::AutoDiffCostFunction<IntersectionError, 1, 4, 4>(new IntersectionError{o.a, o.b});
+        problem.AddResidualBlock(cost, &loss, blocks[o.camera_a].data(), blocks[o.camera_b].data());
+    }
+    if (cameras.empty()) return false;
+
+    ceres::Solver::Options options;
+    options.max_num_iterations = maxIterations;
+    options.logging_type = ceres::SILENT;
+    if (factoring == Factoring::Dense) options.linear_solver_type = ceres::DENSE_NORMAL_CHOLESKY;
+    std::unique_ptr<TraceCallback> callback;
+    if (trace) {
+        const int32_t index = MIRN_CAST(int32_t, trace->ray_sets.size());
+        trace->ray_sets.push_back(std::move(rays));
+        callback = std::make_unique<TraceCallback>(&trace->trace, &blocks, index, cameras);
+        options.update_state_every_iteration = true;
+        options.callbacks.push_back(callback.get());
+    }
+    for (const Config::CameraRigSettingsView& view : rig.views) {
+        if (!cameras.count(view.no)) continue;
+        double* block = blocks[view.no].data();
+        if (!problem.HasParameterBlock(block)) continue;
+        if (view.no == keyCamera) problem.SetParameterBlockConstant(block);
+        else if (!problem.HasManifold(block)) problem.SetManifold(block, new ceres::QuaternionManifold());
+    }
+    ceres::Solver::Summary summary;
+    ceres::Solve(options, &problem, &summary);
+
+    if (!blocks_finite(blocks)) return false;
+    for (int32_t no : cameras) {
+        if (Config::CameraRigSettingsView* view = find_rig_view(rig, no)) {
+            view->rotation = Rotation::fromQuaternion(narrow_quat(blocks[no]));
+        }
+    }
+    return true;
+}
+
+// solve_ransac on rays already made (index-aligned with the observations); returns the indices
+// of the best inlier set, ascending.
+std::vector<size_t> ransac_indices(const std::vector<CameraRays>& rays, int32_t trials, int32_t sampleSize,
+                                   int32_t iterations, float threshold, Config::CameraRigSettings& rig,
+                                   int32_t keyCamera, std::mt19937& random) {
+    const int32_t n = MIRN_CAST(int32_t, rays.size());
+    // A sample as large as the batch could never be drawn from it.
+    if (sampleSize < 1 || sampleSize >= n) return {};
+    Config::CameraRigSettings best = rig;
+    std::vector<size_t> bestInliers, inliers;
+    std::uniform_int_distribution<int32_t> pick(0, n - 1);
+    std::vector<uint8_t> drawn(rays.size());
+    std::vector<int32_t> indices;
+    indices.reserve(size_t(sampleSize));
+    std::vector<CameraRays> sample;
+    sample.reserve(size_t(sampleSize));
+    std::vector<Quat> turns(rig.views.size());
+    for (int32_t trial = 0; trial < trials; ++trial) {
+        // sampleSize distinct indices, in ascending order.
+        indices.clear();
+        while (int32_t(indices.size()) < sampleSize) {
+            const int32_t i = pick(random);
+            if (!drawn[size_t(i)]) {
+                drawn[size_t(i)] = 1;
+                indices.push_back(i);
+            }
+        }
+        std::sort(indices.begin(), indices.end());
+        sample.clear();
+        for (int32_t i : indices) {
+            drawn[size_t(i)] = 0;
+            sample.push_back(rays[size_t(i)]);
+        }
+        Config::CameraRigSettings hypothesis = rig;
+        if (!solve_camera_rays(sample, hypothesis, nullptr, iterations, keyCamera, Factoring::Dense)) continue;
+        for (size_t v = 0; v < hypothesis.views.size(); ++v) turns[v] = rig_view_quat(hypothesis.views[v]);
+        inliers.clear();
+        for (size_t i = 0; i < rays.size(); ++i) {
+            // As Observation::intersection_error under the hypothesis; a camera the rig lacks, or a
+            // NaN error (which fails the comparison), is no inlier.
+            const CameraRays& r = rays[i];
+            if (!r.valid) continue;
+            const Ray a{r.a.origin, quat_rotate(turns[r.view_a], r.a.direction)};
+            const Ray b{r.b.origin, quat_rotate(turns[r.view_b], r.b.direction)};
+            if (ray_pair_error(a, b) < threshold) inliers.push_back(i);
+        }
+        if (inliers.size() > bestInliers.size()) {
+            std::swap(bestInliers, inliers);
+            best = std::move(hypothesis);
+        }
+    }
+    rig = std::move(best);
+    return bestInliers;
+}
+
 }  // namespace
 
 float Observation::intersection_error(const Config::CameraRigSettings& rig) const {
@@ -133,7 +255,7 @@ Ray pixel_to_ray(const Config::CameraRigSettingsView& view, Vec2i size, Vec2 poi
     float d[3];
     lens_unproject(k, offset, view.max_theta, uv, iterations, d);
     Vec3 direction{d[0], d[1], d[2]};
-    if (applyRotation) direction = quat_rotate(view_quat(view), direction);
+    if (applyRotation) direction = quat_rotate(rig_view_quat(view), direction);
     return Ray{view.position, direction};
 }
 
@@ -177,112 +299,19 @@ std::vector<Observation> filter_observations(const std::vector<Observation>& obs
 bool solve_rotations(const std::vector<Observation>& observations, Config::CameraRigSettings& rig, Result* trace,
                      int32_t maxIterations, int32_t keyCamera) {
     if (maxIterations < 0 || observations.empty() || rig.views.empty()) return false;
-    Blocks blocks;
-    for (const Config::CameraRigSettingsView& view : rig.views) {
-        const Quat q = view_quat(view);
-        blocks[view.no] = {double(q.w), double(q.x), double(q.y), double(q.z)};
-    }
-    // A non-finite starting rotation would trip the quaternion manifold's own checks.
-    if (!blocks_finite(blocks)) return false;
-    std::set<int32_t> cameras;
-    std::vector<RayPair> rays;
-    rays.reserve(observations.size());
-    ceres::Problem problem;
-    for (const Observation& o : observations) {
-        const Config::CameraRigSettingsView* va = find_rig_view(rig, o.camera_a);
-        const Config::CameraRigSettingsView* vb = find_rig_view(rig, o.camera_b);
-        if (!va || !vb || o.camera_a == o.camera_b) continue;  // callers pass valid observations
-        cameras.insert(o.camera_a);
-        cameras.insert(o.camera_b);
-        const Ray ra = pixel_to_ray(*va, o.size_a, o.point_a, kRaySteps, false);
-        const Ray rb = pixel_to_ray(*vb, o.size_b, o.point_b, kRaySteps, false);
-        if (trace) rays.push_back(RayPair{o.camera_a, o.camera_b, ra, rb, random_color(kRaySaturation, kRayValue)});
-        auto* cost = new ceres::AutoDiffCostFunction<IntersectionError, 1, 4, 4>(new IntersectionError{ra, rb});
-        problem.AddResidualBlock(cost, new ceres::SoftLOneLoss(kLossScale), blocks[o.camera_a].data(),
-                                 blocks[o.camera_b].data());
-    }
-    if (cameras.empty()) return false;
-
-    ceres::Solver::Options options;
-    options.max_num_iterations = maxIterations;
-    options.logging_type = ceres::SILENT;
-    std::unique_ptr<TraceCallback> callback;
-    if (trace) {
-        const int32_t index = MIRN_CAST(int32_t, trace->ray_sets.size());
-        trace->ray_sets.push_back(std::move(rays));
-        callback = std::make_unique<TraceCallback>(&trace->trace, &blocks, index, cameras);
-        options.update_state_every_iteration = true;
-        options.callbacks.push_back(callback.get());
-    }
-    for (const Config::CameraRigSettingsView& view : rig.views) {
-        if (!cameras.count(view.no)) continue;
-        double* block = blocks[view.no].data();
-        if (!problem.HasParameterBlock(block)) continue;
-        if (view.no == keyCamera) problem.SetParameterBlockConstant(block);
-        else if (!problem.HasManifold(block)) problem.SetManifold(block, new ceres::QuaternionManifold());
-    }
-    ceres::Solver::Summary summary;
-    ceres::Solve(options, &problem, &summary);
-
-    if (!blocks_finite(blocks)) return false;
-    for (int32_t no : cameras) {
-        if (Config::CameraRigSettingsView* view = find_rig_view(rig, no)) {
-            view->rotation = Rotation::fromQuaternion(narrow_quat(blocks[no]));
-        }
-    }
-    return true;
+    return solve_camera_rays(camera_rays(observations, rig), rig, trace, maxIterations, keyCamera);
 }
 
 std::vector<Observation> solve_ransac(const std::vector<Observation>& observations, int32_t trials,
                                       int32_t sampleSize, int32_t iterations, float threshold,
                                       Config::CameraRigSettings& rig, int32_t keyCamera, std::mt19937& random) {
-    const int32_t n = MIRN_CAST(int32_t, observations.size());
-    // A sample as large as the batch could never be drawn from it.
-    if (sampleSize < 1 || sampleSize >= n) return {};
-    Config::CameraRigSettings best = rig;
-    std::vector<Observation> bestInliers;
-    std::uniform_int_distribution<int32_t> pick(0, n - 1);
-    // The rays in their cameras' frames are the same in every trial (a trial turns the cameras
-    // only): made once, each trial merely turns them.
-    struct CameraRays {
-        bool valid = false;
-        Ray a, b;
-    };
-    std::vector<CameraRays> rays(observations.size());
-    for (size_t i = 0; i < observations.size(); ++i) {
-        const Observation& o = observations[i];
-        const Config::CameraRigSettingsView* va = find_rig_view(rig, o.camera_a);
-        const Config::CameraRigSettingsView* vb = find_rig_view(rig, o.camera_b);
-        if (!va || !vb) continue;
-        rays[i] = {true, pixel_to_ray(*va, o.size_a, o.point_a, kRaySteps, false),
-                   pixel_to_ray(*vb, o.size_b, o.point_b, kRaySteps, false)};
-    }
-    for (int32_t trial = 0; trial < trials; ++trial) {
-        std::set<int32_t> indices;
-        while (int32_t(indices.size()) < sampleSize) indices.insert(pick(random));
-        std::vector<Observation> sample;
-        sample.reserve(indices.size());
-        for (int32_t i : indices) sample.push_back(observations[size_t(i)]);
-        Config::CameraRigSettings hypothesis = rig;
-        if (!solve_rotations(sample, hypothesis, nullptr, iterations, keyCamera)) continue;
-        std::map<int32_t, Quat> turns;
-        for (const Config::CameraRigSettingsView& view : hypothesis.views) turns.emplace(view.no, view_quat(view));
-        std::vector<Observation> inliers;
-        for (size_t i = 0; i < observations.size(); ++i) {
-            // As Observation::intersection_error under the hypothesis; a camera the rig lacks, or a
-            // NaN error (which fails the comparison), is no inlier.
-            if (!rays[i].valid) continue;
-            const Ray a{rays[i].a.origin, quat_rotate(turns[observations[i].camera_a], rays[i].a.direction)};
-            const Ray b{rays[i].b.origin, quat_rotate(turns[observations[i].camera_b], rays[i].b.direction)};
-            if (ray_pair_error(a, b) < threshold) inliers.push_back(observations[i]);
-        }
-        if (inliers.size() > bestInliers.size()) {
-            bestInliers = std::move(inliers);
-            best = std::move(hypothesis);
-        }
-    }
-    rig = std::move(best);
-    return bestInliers;
+    if (sampleSize < 1 || size_t(sampleSize) >= observations.size()) return {};
+    const std::vector<size_t> inliers = ransac_indices(camera_rays(observations, rig), trials, sampleSize, iterations,
+                                                       threshold, rig, keyCamera, random);
+    std::vector<Observation> out;
+    out.reserve(inliers.size());
+    for (size_t i : inliers) out.push_back(observations[i]);
+    return out;
 }
 
 Option<Result> solve_auto_calibration(const Config::PanoramaVideoSettings& settings,
@@ -311,10 +340,15 @@ Option<Result> solve_auto_calibration(const Config::PanoramaVideoSettings& setti
                        filtered.size(), sampleSize);
         return Option<Result>::none();
     }
-    const std::vector<Observation> inliers = solve_ransac(filtered, kTrials, sampleSize, kTrialIterations,
-                                                          kInlierThreshold, result.camera_rig, keyCamera, random);
-    bool finiteRig = inliers.empty() || solve_rotations(inliers, result.camera_rig, &result, kFinalIterations,
-                                                        keyCamera);
+    // The rays of the pre-filtered matches serve the RANSAC trials and the final solve alike.
+    const std::vector<CameraRays> rays = camera_rays(filtered, result.camera_rig);
+    const std::vector<size_t> inliers = ransac_indices(rays, kTrials, sampleSize, kTrialIterations, kInlierThreshold,
+                                                       result.camera_rig, keyCamera, random);
+    std::vector<CameraRays> inlierRays;
+    inlierRays.reserve(inliers.size());
+    for (size_t i : inliers) inlierRays.push_back(rays[i]);
+    bool finiteRig = inliers.empty() || solve_camera_rays(inlierRays, result.camera_rig, &result, kFinalIterations,
+                                                          keyCamera);
     // A non-finite rotation (a run-away solve, or one already in the input) must never become the
     // hypothesis the service may apply.
     for (const Config::CameraRigSettingsView& view : result.camera_rig.views) {

@@ -23,6 +23,7 @@
 #include "config/option.h"
 #include "generated_settings/camera_rig_settings.h"
 #include "generated_settings/panorama_video_settings.h"
+#include "math/lens_model.h"
 #include "math/ray.h"
 #include "math/vec.h"
 
@@ -72,19 +73,20 @@ struct Result {
 // The residual: for origins oa, ob and directions da, db, the gap between the closest points over
 // the sum of their ray parameters when both lie in front; the baseline for nearly parallel rays;
 // |10 da - 10 db| / 50 + baseline when they meet behind a camera. Generic over the scalar so the
-// least-squares solver can differentiate it; branches compare values only.
-template <typename T>
-T ray_intersection_error(const T* oa, const T* ob, const T* da, const T* db) {
+// least-squares solver can differentiate it; branches compare values only. The origins may be of a
+// plainer type than the directions (constants the solver does not move).
+template <typename T, typename O>
+T ray_intersection_error(const O* oa, const O* ob, const T* da, const T* db) {
     using std::sqrt;
-    const T w0[3] = {oa[0] - ob[0], oa[1] - ob[1], oa[2] - ob[2]};
+    const O w0[3] = {oa[0] - ob[0], oa[1] - ob[1], oa[2] - ob[2]};
     const T a = da[0] * da[0] + da[1] * da[1] + da[2] * da[2];
     const T b = da[0] * db[0] + da[1] * db[1] + da[2] * db[2];
     const T c = db[0] * db[0] + db[1] * db[1] + db[2] * db[2];
     const T d = da[0] * w0[0] + da[1] * w0[1] + da[2] * w0[2];
     const T e = db[0] * w0[0] + db[1] * w0[1] + db[2] * w0[2];
     const T den = a * c - b * b;
-    const T baseline = sqrt(w0[0] * w0[0] + w0[1] * w0[1] + w0[2] * w0[2] + T(1e-30));
-    if (den < T(1e-8)) return baseline;
+    const O baseline = sqrt(w0[0] * w0[0] + w0[1] * w0[1] + w0[2] * w0[2] + O(1e-30));
+    if (den < T(1e-8)) return T(baseline);
     const T s = (b * e - c * d) / den;
     const T t = (a * e - b * d) / den;
     if (s > T(0) && t > T(0)) {
@@ -96,6 +98,29 @@ T ray_intersection_error(const T* oa, const T* ob, const T* da, const T* db) {
     for (int i = 0; i < 3; ++i) f[i] = T(10) * da[i] - T(10) * db[i];
     return sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2] + T(1e-30)) / T(50) + baseline;
 }
+
+// The least-squares residual of one observation: its two rays (camera frames) turned by the
+// quaternions (w, x, y, z) of their cameras, v' = v + w t + u x t with t = 2 (u x v), not
+// normalised (the manifold keeps q unit), then ray_intersection_error. The rays stay plain
+// numbers: only the rotations are differentiated. Flattened: left to itself the compiler keeps
+// the automatic-differentiation arithmetic as calls, the larger part of a solve's time.
+struct IntersectionError {
+    Ray ray_a;
+    Ray ray_b;
+
+    template <typename T>
+    __attribute__((flatten)) bool operator()(const T* qa, const T* qb, T* residual) const {
+        const double va[3] = {ray_a.direction.x, ray_a.direction.y, ray_a.direction.z};
+        const double vb[3] = {ray_b.direction.x, ray_b.direction.y, ray_b.direction.z};
+        T da[3], db[3];
+        lens_quat_rotate(qa, va, da);
+        lens_quat_rotate(qb, vb, db);
+        const double oa[3] = {ray_a.origin.x, ray_a.origin.y, ray_a.origin.z};
+        const double ob[3] = {ray_b.origin.x, ray_b.origin.y, ray_b.origin.z};
+        residual[0] = ray_intersection_error(oa, ob, da, db);
+        return true;
+    }
+};
 
 // Back-projection of an image point of a rig camera (pixels of `size`) to a unit ray from the
 // view's position, through the rig's lens model with `iterations` bisection steps; turned by the

@@ -55,6 +55,48 @@ struct KeyframeEvaluation {
 // Width and height of each camera's current image.
 using ImageSizes = std::unordered_map<int32_t, Vec2i>;
 
+// A keyframe's matches, grouped by camera pair, with the rays of the rated pairs kept in their
+// cameras' frames between ratings: the lens unprojection of a matched pixel depends only on the
+// camera's lens and image size, so rating another rig (the hypothesis after the current one) only
+// turns and intersects the kept rays. A pair's rays are made again when the lens or image size of
+// one of its cameras differs from the ones they were made with.
+class KeyframeMatches {
+public:
+    KeyframeMatches() = default;
+    explicit KeyframeMatches(std::vector<FeatureMatch> matches);
+
+    const std::vector<FeatureMatch>& matches() const { return matches_; }
+
+    // Keyframe::evaluate of these matches under `rig`.
+    void rate(KeyframeEvaluation& out, const ImageSizes& sizes, const Config::CameraRigSettings& rig);
+
+private:
+    // What one camera's rays were made from; compared bit for bit.
+    struct Lens {
+        float k[5] = {};
+        float offset[2] = {};
+        float max_theta = 0;
+        Vec2i size;
+    };
+    struct Group {
+        int32_t lo = 0, hi = 0;         // the pair's cameras, smaller number first
+        std::vector<uint32_t> matches;  // indices into matches_, in input order
+        std::vector<Vec3> directions;   // camera-frame a and b of each match, once made
+        std::vector<uint8_t> sides;     // per match: bit 0 camera_a is `lo`, bit 1 camera_b is `lo`
+        Lens lensLo, lensHi;            // what the directions were made from
+        bool made = false;
+    };
+    static Lens lens_of(const Config::CameraRigSettingsView& view, Vec2i size);
+    static bool same(const Lens& x, const Lens& y);
+    // 1000 x the error of each match of `group` under the views of its cameras.
+    static void pair_errors(const Group& group, const Config::CameraRigSettingsView& lo,
+                            const Config::CameraRigSettingsView& hi, std::vector<float>& errors);
+
+    std::vector<FeatureMatch> matches_;
+    std::vector<Group> groups_;  // by descending match count, ties by ascending pair key
+    std::vector<float> errors_;  // one group's errors (scratch)
+};
+
 namespace Keyframe {
 
 // Number of camera pairs of `cameraCount` cameras.
@@ -77,6 +119,9 @@ void extractMatches(std::vector<FeatureMatch>& out, const KeyframeSet& set,
 // largest camera pair (most matches) it belongs to; 1000 x the gap between the rays over the sum
 // of their distances to the closest points.
 void evaluate(KeyframeEvaluation& out, const std::vector<FeatureMatch>& matches, const ImageSizes& sizes,
+              const Config::PanoramaVideoSettings& settings);
+// The same rating of a keyframe's kept matches, reusing (and keeping) their rays.
+void evaluate(KeyframeEvaluation& out, KeyframeMatches& keyframe, const ImageSizes& sizes,
               const Config::PanoramaVideoSettings& settings);
 
 }  // namespace Keyframe

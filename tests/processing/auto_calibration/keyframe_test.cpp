@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "math/quat.h"
+#include "processing/auto_calibration/auto_calibration_common.h"
+#include "processing/auto_calibration/auto_calibration_solver.h"
 #include "processing/auto_calibration/feature_stage.h"
 #include "processing/auto_calibration/keyframe.h"
 #include "test_rig.h"
@@ -213,6 +218,85 @@ TEST(Keyframe, EachCameraTakesTheMedianOfItsLargestPair) {
     noSize.erase(4);
     Keyframe::evaluate(evaluation, matches, noSize, settings);
     ASSERT_EQ(evaluation.errors.size(), 2u);
+}
+
+// A keyframe rated again keeps its matches' rays: every rating must equal a fresh one, also after
+// the rotations, a lens or an image size changed between ratings (a stale ray would give the last
+// rating again), and rays of both orientations of a pair must be told apart.
+TEST(Keyframe, KeptMatchesRateLikeFreshOnesWhateverChangedInBetween) {
+    const std::vector<TrueCamera> rig = true_rig();
+    const Config::PanoramaVideoSettings base = settings_of(rig);
+    const ImageSizes baseSizes = sizes_of(rig);
+    std::vector<FeatureMatch> matches;
+    for (const auto& [a, b, n, shift] : {std::tuple{1, 2, 120, 3.0f}, std::tuple{2, 1, 80, 0.0f},
+                                         std::tuple{3, 4, 100, 1.0f}, std::tuple{2, 3, 30, 0.0f}}) {
+        const std::vector<FeatureMatch> g = group(rig, a, b, size_t(n), shift);
+        matches.insert(matches.end(), g.begin(), g.end());
+    }
+    KeyframeMatches kept(matches);
+    EXPECT_EQ(kept.matches().size(), matches.size());
+
+    struct Step {
+        const char* name;
+        void (*change)(Config::CameraRigSettings& rig, ImageSizes& sizes);
+        bool changesRating;
+    };
+    const Step steps[] = {
+        {"as it is", [](Config::CameraRigSettings&, ImageSizes&) {}, true},
+        {"rated again", [](Config::CameraRigSettings&, ImageSizes&) {}, false},
+        {"camera 2 turned",
+         [](Config::CameraRigSettings& r, ImageSizes&) {
+             Config::CameraRigSettingsView& v = *find_rig_view(r, 2);
+             v.rotation = Rotation::fromQuaternion(quat_multiply(v.rotation.toQuaternion(RotationOrder::z_y_x),
+                                                                 quat_from_angle_axis(0.02f, {0, 1, 0})));
+         },
+         true},
+        {"camera 1 lens", [](Config::CameraRigSettings& r, ImageSizes&) { find_rig_view(r, 1)->k[0] *= 1.02f; }, true},
+        {"camera 1 offset",
+         [](Config::CameraRigSettings& r, ImageSizes&) { find_rig_view(r, 1)->offset.x += 0.01f; }, true},
+        {"camera 2 largest angle",
+         [](Config::CameraRigSettings& r, ImageSizes&) { find_rig_view(r, 2)->max_theta *= 0.9f; }, true},
+        {"camera 3 image size", [](Config::CameraRigSettings&, ImageSizes& s) { s[3] = {kWidth + 64, kHeight}; }, true},
+        {"camera 4 left the rig",
+         [](Config::CameraRigSettings& r, ImageSizes&) { r.views.erase(r.views.begin() + 3); }, true},
+    };
+    Config::PanoramaVideoSettings settings = base;
+    ImageSizes sizes = baseSizes;
+    KeyframeEvaluation last;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(settings.typeData.panorama_video_config.camera_rig, sizes);
+        KeyframeEvaluation fresh, again;
+        Keyframe::evaluate(fresh, matches, sizes, settings);
+        Keyframe::evaluate(again, kept, sizes, settings);
+        ASSERT_EQ(fresh.status, 0);
+        ASSERT_EQ(again.status, fresh.status);
+        ASSERT_EQ(again.errors.size(), fresh.errors.size());
+        bool changed = fresh.errors.size() != last.errors.size();
+        for (size_t i = 0; i < fresh.errors.size(); ++i) {
+            EXPECT_EQ(again.errors[i].camera, fresh.errors[i].camera);
+            EXPECT_EQ(again.errors[i].count, fresh.errors[i].count);
+            EXPECT_EQ(again.errors[i].error, fresh.errors[i].error);
+            if (!changed) changed = fresh.errors[i].error != last.errors[i].error;
+        }
+        EXPECT_EQ(changed, step.changesRating);
+        // Camera 1 always takes the largest pair, 1-2 in both orientations: its median from rays
+        // made here with the rotation applied.
+        const Config::CameraRigSettings& r = settings.typeData.panorama_video_config.camera_rig;
+        std::vector<float> errors;
+        for (const FeatureMatch& m : matches) {
+            if (camera_pair_key(m.camera_a, m.camera_b) != camera_pair_key(1, 2)) continue;
+            using AutoCalibrationSolver::pixel_to_ray;
+            const Ray a = pixel_to_ray(*find_rig_view(r, m.camera_a), sizes.at(m.camera_a), m.point_a, 16, true);
+            const Ray b = pixel_to_ray(*find_rig_view(r, m.camera_b), sizes.at(m.camera_b), m.point_b, 16, true);
+            errors.push_back(1000.0f * ray_pair_error(a, b));
+        }
+        ASSERT_EQ(errors.size(), 200u);
+        std::sort(errors.begin(), errors.end());
+        EXPECT_EQ(again.errors[0].camera, 1);
+        EXPECT_EQ(again.errors[0].error, (errors[99] + errors[100]) * 0.5f);
+        last = fresh;
+    }
 }
 
 }  // namespace
