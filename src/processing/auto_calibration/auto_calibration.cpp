@@ -280,9 +280,7 @@ void AutoCalibration::Impl::finishKeyframe(Config::PanoramaVideoSettings& settin
     Keyframe::evaluate(evaluation, rated, imageSizes, settings);
     push_errors(currentErrors, evaluation);
     if (hypothesis.hasValue()) {
-        Config::PanoramaVideoSettings trial = settings;
-        trial.typeData.panorama_video_config.camera_rig = hypothesis.value.camera_rig;
-        Keyframe::evaluate(evaluation, rated, imageSizes, trial);
+        rated.rate(evaluation, imageSizes, hypothesis.value.camera_rig);
         push_errors(hypothesisErrors, evaluation);
     }
 
