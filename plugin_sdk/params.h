@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "plugin_api/mirn_plugin_api.h"
+#include "plugin_sdk/host_functions.h"
 
 namespace Mirn::Sdk {
 
@@ -70,6 +71,8 @@ public:
     void set_has_crashed() const;
     // The host's application type: 0 on an operator station, 2 on a streamer.
     int32_t get_application_type() const;
+    // Every host function of the record with its real signature (plugin_sdk/host_functions.h).
+    HostSlots<Record> host() const { return HostSlots<Record>(record_); }
 
 protected:
     Record* record_;

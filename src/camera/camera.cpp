@@ -151,6 +151,7 @@ void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport) {
     if (!stereo) {
         set_viewport(viewport.x, viewport.y, viewport.z, viewport.w);
         eye_from_setting(engine_ != nullptr ? engine_->projectSettings().camera_eye : Config::CameraEye::all, context);
+        set_view_and_projection(context, mat4_inverse(transform_), projection_);
         drawScene(imDraw, scene, context, getViewProjection());
         return;
     }
@@ -168,6 +169,7 @@ void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport) {
         eyeTransform[12] += shift.x;
         eyeTransform[13] += shift.y;
         eyeTransform[14] += shift.z;
+        set_view_and_projection(context, mat4_inverse(eyeTransform), projection_);
         drawScene(imDraw, scene, context, mat4_mul(projection_, mat4_inverse(eyeTransform)));
     }
     select_back_buffer();

@@ -61,6 +61,19 @@ struct DrawContext {
     StereoEye eye = StereoEye::both;  // the eye of a one-eye pass (left or right)
     Camera* camera = nullptr;          // the camera drawing the view, or null
     bool offscreenView = false;        // an off-screen pass of a virtual camera, persistence map or light probe
+    // The two factors of the view-projection that the entities are drawn with (projection x
+    // view), for drawing that needs them apart (plug-ins: view-space lighting, sizes in pixels).
+    // False: the view gave only the product, and `view` and `projection` mean nothing.
+    bool hasViewAndProjection = false;
+    Mat4 view = mat4_identity();
+    Mat4 projection = mat4_identity();
 };
+
+// Records the view and projection a view is drawn with; the entities get projection x view.
+inline void set_view_and_projection(DrawContext& context, const Mat4& view, const Mat4& projection) {
+    context.hasViewAndProjection = true;
+    context.view = view;
+    context.projection = projection;
+}
 
 }  // namespace Mirn

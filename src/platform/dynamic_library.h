@@ -22,7 +22,9 @@ void* load_first_library(const std::vector<std::string>& names, std::string* ope
 void* library_symbol(void* library, const char* name);
 
 // The handle of the library at `path` (its own namespace, symbols bound at once); null when it
-// does not load, with the loader's reason in `error`.
+// does not load, with the loader's reason in `error`. A path (a name with a '/') is first checked
+// with library_file_loadable, so a truncated or foreign file is refused with that reason instead
+// of faulting inside the loader.
 void* open_library(const std::string& path, std::string* error);
 void close_library(void* library);
 // A thread of this process, other than the caller, that may still run code of the library: its

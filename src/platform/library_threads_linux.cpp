@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
+#include "platform/library_file.h"
 
 namespace Mirn::Platform {
 
@@ -153,6 +154,13 @@ std::vector<std::string> thread_ids() {
 }  // namespace
 
 void* open_library(const std::string& path, std::string* error) {
+    // A file cut short would fault inside dlopen (SIGBUS): it is refused before. A bare name is
+    // the loader's to search for among the system's libraries.
+    std::string refused;
+    if (path.find('/') != std::string::npos && !library_file_loadable(path, &refused)) {
+        if (error != nullptr) *error = refused;
+        return nullptr;
+    }
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr && error != nullptr) {

@@ -38,11 +38,20 @@ long copy_owner(const std::string& path) {
     return std::strtol(text.c_str(), nullptr, 10);
 }
 
+bool same_file_state(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 // Copies `source` to a new file of the folder, created exclusively (never over a file or link
-// that is already there). The copy's path, or empty (logged).
-std::string make_copy(const std::string& source) {
+// that is already there). The copy's path, or empty: a failed copy is logged; a source that was
+// written to while it was copied is not (it is still being written: its writer's next change
+// brings it back), its reason goes to `failure`.
+std::string make_copy(const std::string& source, std::string* failure) {
     const std::string folder = hot_reload_folder();
-    if (folder.empty()) return {};
+    if (folder.empty()) {
+        if (failure != nullptr) *failure = "no folder for hot-reload copies";
+        return {};
+    }
     std::string base = path_file_name(source);
     if (ends_with_text(base, ".so")) base.resize(base.size() - 3);
     int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -50,6 +59,7 @@ std::string make_copy(const std::string& source) {
     if (in < 0) {
         target = folder + base + "." + std::to_string(getpid()) + "." + random_digits() + kCopySuffix;
         MIRN_LOG_ERROR("Failed to copy library from %s to %s", source.c_str(), target.c_str());
+        if (failure != nullptr) *failure = "the copy failed";
         return {};
     }
     int out = -1;
@@ -59,6 +69,8 @@ std::string make_copy(const std::string& source) {
         if (out < 0 && errno != EEXIST) break;
     }
     bool ok = out >= 0;
+    struct stat before {};
+    const bool known = fstat(in, &before) == 0;
     char buffer[1 << 16];
     while (ok) {
         const ssize_t got = read(in, buffer, sizeof buffer);
@@ -74,10 +86,17 @@ std::string make_copy(const std::string& source) {
             if (ok) done += put;
         }
     }
+    struct stat after {};
+    const bool changed = ok && known && (fstat(in, &after) != 0 || !same_file_state(before, after));
     close(in);
     if (out >= 0 && close(out) != 0) ok = false;
-    if (!ok) {
-        MIRN_LOG_ERROR("Failed to copy library from %s to %s", source.c_str(), target.c_str());
+    if (!ok || changed) {
+        if (changed) {
+            if (failure != nullptr) *failure = "the file changed while it was copied";
+        } else {
+            MIRN_LOG_ERROR("Failed to copy library from %s to %s", source.c_str(), target.c_str());
+            if (failure != nullptr) *failure = "the copy failed";
+        }
         if (out >= 0) unlink(target.c_str());
         return {};
     }
@@ -109,20 +128,25 @@ struct DynamicLibrary::Impl {
     }
 };
 
-DynamicLibrary DynamicLibrary::load(const std::string& path, bool hotReload, bool logFailure) {
-    if (is_hot_reload_copy(path)) return DynamicLibrary();
+DynamicLibrary DynamicLibrary::load(const std::string& path, bool hotReload, bool logFailure, std::string* failure) {
+    if (is_hot_reload_copy(path)) {
+        if (failure != nullptr) *failure = "the name is that of a hot-reload copy";
+        return DynamicLibrary();
+    }
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     std::string file = path;
     if (hotReload) {
-        impl->libraryCopy = make_copy(path);
+        impl->libraryCopy = make_copy(path, failure);
         if (impl->libraryCopy.empty()) return DynamicLibrary();
         file = impl->libraryCopy;
     }
+    // The copy is what is checked and loaded: the source may change again meanwhile.
     std::string reason;
     impl->module = Platform::open_library(file, &reason);
     if (impl->module == nullptr) {
         if (logFailure) MIRN_LOG_WARN("%s load failure: %s", path.c_str(), reason.c_str());
+        if (failure != nullptr) *failure = reason;
         return DynamicLibrary();
     }
     DynamicLibrary library;

@@ -26,8 +26,13 @@ public:
     struct Impl;
 
     // Empty on failure. A path that names a hot-reload copy is refused without a message. With
-    // logFailure a library that does not load logs "<path> load failure: <reason>" (warning).
-    static DynamicLibrary load(const std::string& path, bool hotReload, bool logFailure);
+    // logFailure a library that does not load logs "<path> load failure: <reason>" (warning);
+    // `failure`, when given, receives the reason either way. A file cut short or built for
+    // another machine is refused with its reason before the system loader sees it; with hot
+    // reload that check reads the private copy, and a source that changed while it was copied is
+    // refused too.
+    static DynamicLibrary load(const std::string& path, bool hotReload, bool logFailure,
+                               std::string* failure = nullptr);
 
     DynamicLibrary();
     ~DynamicLibrary();

@@ -1,12 +1,13 @@
 // The real mirn_ui process with plug-ins: a plug-in in the configured plug-in folder is loaded at
 // start, a project's plug-in entity of its type is initialised and shut down with the program,
 // and a plug-in folder that only the project names is refused. A plug-in entity goes through
-// update and draw every frame, a fault in its update is contained while the program runs on, and
-// a plug-in video source's frames reach the window.
+// update and draw every frame, a fault in its update is contained while the program runs on, a
+// plug-in video source's frames reach the window, and a screenshot it asks for shows the interface.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -171,6 +172,23 @@ TEST_F(MirnUiPluginHost, APluginEntityUpdatesAndDrawsAndItsVideoSourceReachesThe
 // The plug-in changes the frame size every tenth frame while its thread writes frames.
 TEST_F(MirnUiPluginHost, AVideoSourceWhoseFormatChangesWhileItsThreadWritesKeepsShowing) {
     expectPictureOf(writeProject({}, true, {int_option("reformat", 1)}), "host plugin capture reformatted 3 times");
+}
+
+// A screenshot is the frame as the operator sees it: the interface drawn over the scene. The
+// plug-in asks for one and counts the sidebar's grey in the left 300 columns of its pixels.
+TEST_F(MirnUiPluginHost, AScreenshotShowsTheInterfaceOverTheScene) {
+    const std::string project = writeProject({int_option("screenshot", 1)}, false);
+    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
+    std::smatch match;
+    const std::regex line("host plugin screenshot ([0-9]+)x([0-9]+), sidebar grey ([0-9]+) of ([0-9]+) pixels");
+    std::string log;
+    ASSERT_TRUE(wait_for([&] { return std::regex_search(log = log_text(data_), match, line); }, 60)) << log;
+    EXPECT_GT(std::stoi(match[1]), 300);
+    const int32_t grey = std::stoi(match[3]);
+    const int32_t all = std::stoi(match[4]);
+    // The sidebar fills those columns from top to bottom; its text and headers take a part.
+    EXPECT_GT(grey, all / 2) << match[0];
+    EXPECT_EQ(terminate(), 0);
 }
 
 TEST_F(MirnUiPluginHost, AFaultInAPluginUpdateIsContainedAndTheProgramRunsOn) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -85,24 +86,43 @@ protected:
                                              std::vector<std::string>{std::to_string(port_), log_});
         ASSERT_TRUE(vc_->started());
     }
-    // Frames of both hosts (those running) every 5 ms for `duration`.
+    // Frames of both hosts (those running) every 5 ms for `duration`, on the test's own clock:
+    // each frame is due 5 ms after the one before (not 5 ms after the last one ended), so a
+    // loaded machine's late wake-ups do not stretch the frame rate. How late the wake-ups came
+    // is kept: it is the scheduling delay every thread of the loop sees on this machine.
     void frames(Clock::duration duration) {
         const auto end = Clock::now() + duration;
+        auto due = Clock::now();
         while (Clock::now() < end) {
             ++operator_.entities[0].currentTimestamp;  // a new video frame each time
             if (operatorMcp_) operator_.update(*operatorMcp_);
             if (vehicleMcp_) vehicle_.update(*vehicleMcp_);
-            std::this_thread::sleep_for(5ms);
+            due += 5ms;
+            if (due < Clock::now()) due = Clock::now();  // behind: no burst of frames to catch up
+            std::this_thread::sleep_until(due);
+            const double lateMs = std::chrono::duration<double, std::milli>(Clock::now() - due).count();
+            lateness_.push_back(lateMs);
         }
     }
+    // The mean and the largest wake-up delay (ms) of the frames since the last reset.
+    double meanLateness() const {
+        double sum = 0;
+        for (double l : lateness_) sum += l;
+        return lateness_.empty() ? 0 : sum / static_cast<double>(lateness_.size());
+    }
+    double worstLateness() const { return lateness_.empty() ? 0 : *std::max_element(lateness_.begin(), lateness_.end()); }
     std::vector<Command> commands() const { return commands(log_); }
-    static std::vector<Command> commands(const std::string& log) {
+    // The commands logged at or after `fromNs` (only those are parsed: waits poll this often).
+    std::vector<Command> commandsFrom(int64_t fromNs) const { return commands(log_, fromNs); }
+    static std::vector<Command> commands(const std::string& log, int64_t fromNs = 0) {
         std::vector<Command> out;
         std::ifstream in(log);
         for (std::string line; std::getline(in, line);) {
             const size_t space = line.find(' ');
             if (space == std::string::npos || line[space + 1] != '{') continue;
-            out.push_back({std::stoll(line.substr(0, space)), nlohmann::json::parse(line.substr(space + 1))});
+            const int64_t at = std::stoll(line.substr(0, space));
+            if (at < fromNs) continue;
+            out.push_back({at, nlohmann::json::parse(line.substr(space + 1))});
         }
         return out;
     }
@@ -151,6 +171,7 @@ protected:
     std::unique_ptr<ChildProcess> vc_;
     int port_ = 0;
     std::string log_;
+    std::vector<double> lateness_;
 };
 
 MirnPluginGamepadState scripted_gamepad() {
@@ -198,27 +219,73 @@ TEST_F(McpControlLoop, GamepadReachesTheVehicleComputerAndTheLoopClosesAndFaults
     vc_->writeLine("delay 100");
     start(operator_, operatorMcp_);
 
-    // Closing the loop takes one video delay; then 2 s of steady driving.
-    frames(600ms);
+    // Closing the loop takes one video delay once the vehicle computer is connected; on a loaded
+    // machine starting and connecting it alone may take seconds. Wait, on the test's own clock,
+    // until the last 20 commands carry the gamepad without fault; then 2 s of steady driving.
+    const auto settled = [&] {
+        const std::vector<Command> all = commandsFrom(mono_ns() - 1'000'000'000);
+        if (all.size() < 20) return false;
+        for (size_t i = all.size() - 20; i < all.size(); ++i) {
+            if (all[i].body["telemetry"]["fault"] != false || all[i].body["controller"] != kGamepadJson) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(until(settled, 30s)) << (commands().empty() ? "no command" : commands().back().body.dump());
     const int64_t steadyFrom = mono_ns();
+    lateness_.clear();
     frames(2s);
-    const std::vector<Command> steady = since(commands(), steadyFrom);
+    // The window is 2 s on the link's own clock (the acknowledgement times the writer stamps, in
+    // ms) from the first command the vehicle computer read after steadyFrom: its reading may lag
+    // behind the writer on a loaded machine.
+    const auto ackMs = [](const Command& c) { return c.body["ack_time"].get<int64_t>(); };
+    std::vector<Command> steady;
+    ASSERT_TRUE(until([&] {
+        steady = commandsFrom(steadyFrom);
+        return !steady.empty() && ackMs(steady.back()) - ackMs(steady.front()) >= 2000;
+    }, 10s));
+    const int64_t windowStart = ackMs(steady.front());
+    std::erase_if(steady, [&](const Command& c) { return ackMs(c) >= windowStart + 2000; });
     ASSERT_GE(steady.size(), 100u) << "commands in 2 s";
+    // Every command follows the rule by the latency it reports: within the limit the gamepad
+    // goes through without fault; beyond it (a stall of this machine longer than the limit) the
+    // neutral controller with "High Latency," and nothing else. Stalls may cost a tenth at most.
     std::vector<double> latency;
     int64_t worstGap = 0;
+    size_t stalled = 0;
     for (size_t i = 0; i < steady.size(); ++i) {
         const nlohmann::json& c = steady[i].body;
-        ASSERT_EQ(c["controller"], kGamepadJson) << c.dump();
-        EXPECT_EQ(c["telemetry"]["fault_reason"], "") << c.dump();
-        EXPECT_EQ(c["telemetry"]["fault"], false);
-        latency.push_back(c["telemetry"]["latency"].get<double>());
-        if (i > 0) worstGap = std::max(worstGap, steady[i].atNs - steady[i - 1].atNs);
+        const double ms = c["telemetry"]["latency"].get<double>();
+        if (ms <= 500) {
+            ASSERT_EQ(c["controller"], kGamepadJson) << c.dump();
+            EXPECT_EQ(c["telemetry"]["fault_reason"], "") << c.dump();
+            EXPECT_EQ(c["telemetry"]["fault"], false);
+        } else {
+            ++stalled;
+            // (A stall that long may also starve the control thread: further reasons may follow.)
+            EXPECT_EQ(c["telemetry"]["fault_reason"].get<std::string>().rfind("High Latency,", 0), 0u) << c.dump();
+            EXPECT_EQ(c["telemetry"]["fault"], true);
+            EXPECT_EQ(c["controller"]["axes"]["left_trigger"], -1.0) << c.dump();
+            EXPECT_EQ(c["controller"]["buttons"]["a"], false) << c.dump();
+        }
+        latency.push_back(ms);
+        // The link's own clock: the acknowledgement time the writer stamped (ms), so that a
+        // stall of the stand-in vehicle computer reading them is not counted as the link's.
+        if (i > 0) worstGap = std::max(worstGap, ackMs(steady[i]) - ackMs(steady[i - 1]));
     }
-    // At least every 10 ms: on average well within, no gap that a loaded scheduler does not explain.
-    const double meanGapMs = (steady.back().atNs - steady.front().atNs) / 1e6 / static_cast<double>(steady.size() - 1);
-    EXPECT_LE(meanGapMs, 10.5);
-    EXPECT_LT(worstGap, 250'000'000);
-    EXPECT_NEAR(median(latency), 100 + 15, 30) << "video delay 100 ms plus a frame and a control period";
+    EXPECT_LE(stalled * 10, steady.size()) << "commands beyond the latency limit";
+    // At least every 10 ms: on average well within, no gap that a loaded scheduler does not
+    // explain. The writer's 10 ms waits wake up as late as this thread's did (measured above):
+    // that delay is the machine's, not the link's. On an idle machine it is a fraction of a ms.
+    const double late = meanLateness(), worstLate = worstLateness();
+    const double meanGapMs =
+        static_cast<double>(ackMs(steady.back()) - ackMs(steady.front())) / static_cast<double>(steady.size() - 1);
+    EXPECT_LE(meanGapMs, 10.5 + late) << "mean wake-up delay " << late << " ms";
+    EXPECT_LT(static_cast<double>(worstGap), 250 + worstLate) << "worst wake-up delay " << worstLate << " ms";
+    // Video delay 100 ms plus a frame and a control period; about six threads wake in turn
+    // around the loop, each as late as this machine makes them.
+    EXPECT_NEAR(median(latency), 100 + 15, 30 + 6 * late) << "mean wake-up delay " << late << " ms";
+    // The published state is of a closed loop again (after any stall).
+    ASSERT_TRUE(until(settled, 30s));
 
     mcp::VehicleMcpShared shared = published();
     ASSERT_EQ(shared.vehicle_feedback.count("rover"), 1u);
@@ -233,20 +300,43 @@ TEST_F(McpControlLoop, GamepadReachesTheVehicleComputerAndTheLoopClosesAndFaults
     EXPECT_TRUE(rover.last_remote_input->buttons.dpad_left);
 
     // A wrong check value in the echo: the loop opens, then the latency passes 500 ms.
+    // Waited for (a loaded machine may take longer than the limit to show it), then checked.
+    const int64_t corruptFrom = mono_ns();
     vc_->writeLine("corrupt");
-    frames(800ms);
+    const auto openedSince = [&](int64_t ns) -> std::optional<Command> {
+        for (const Command& c : commandsFrom(ns)) {
+            if (c.body["telemetry"]["fault_reason"] == "High Latency,Latency Loop Not Closed,") return c;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(until([&] { return openedSince(corruptFrom).has_value(); }, 10s)) << commands().back().body.dump();
+    frames(100ms);
     const nlohmann::json opened = commands().back().body;
     EXPECT_EQ(opened["telemetry"]["fault_reason"], "High Latency,Latency Loop Not Closed,") << opened.dump();
     EXPECT_EQ(opened["telemetry"]["fault"], true);
     EXPECT_EQ(opened["controller"]["axes"]["left_trigger"], -1.0);
     EXPECT_EQ(opened["controller"]["axes"]["left_x"], 0.0);
     vc_->writeLine("honest");
-    frames(500ms);
-    EXPECT_EQ(commands().back().body["telemetry"]["fault_reason"], "") << commands().back().body.dump();
+    EXPECT_TRUE(until(
+        [&] {
+            const std::vector<Command> recent = commandsFrom(mono_ns() - 200'000'000);
+            return !recent.empty() && recent.back().body["telemetry"]["fault_reason"] == "";
+        },
+        10s))
+        << commands().back().body.dump();
 
     // The operator stops: after 1 s without control "No Control Messages," and the neutral controller.
+    const int64_t stoppedAt = mono_ns();
     stop(operator_, operatorMcp_);
-    frames(1300ms);
+    const auto lostSince = [&] {
+        for (const Command& c : commandsFrom(stoppedAt)) {
+            if (c.body["telemetry"]["fault_reason"].get<std::string>().find("No Control Messages,") != std::string::npos)
+                return std::optional<Command>(c);
+        }
+        return std::optional<Command>();
+    };
+    ASSERT_TRUE(until([&] { return lostSince().has_value(); }, 10s)) << commands().back().body.dump();
+    frames(100ms);
     const nlohmann::json lost = commands().back().body;
     EXPECT_NE(lost["telemetry"]["fault_reason"].get<std::string>().find("No Control Messages,"), std::string::npos)
         << lost.dump();

@@ -14,6 +14,7 @@
 #include "gui/imgui_user.h"
 #include "gui/plugin_gui_functions.h"
 #include "math/color.h"
+#include "math/mat4.h"
 #include "services/statistics.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
@@ -241,11 +242,17 @@ void PluginEntity::doDraw(DrawContext* context, const Mat4& model, const Mat4& v
     MirnPluginDrawParams params{};
     fill_plugin_record(params);
     params.instance = state_->instance;
-    // The walk hands entities the model matrix and the view's combined view-projection: the
-    // model matrix goes in as model-view and the view-projection as projection, so their product
-    // (what a plug-in draws with) is the entity's full transform.
-    copy_matrix(model, params.model_view);
-    copy_matrix(viewProjection, params.projection);
+    // Model-view = view x world and the view's projection, so a plug-in may use either alone
+    // (lighting in view space, sizes in pixels). A view that knows only the product (cube-map
+    // faces, the persistence map) gives the world matrix as model-view and the product as
+    // projection: their product is still the entity's full transform.
+    if (context != nullptr && context->hasViewAndProjection) {
+        copy_matrix(mat4_mul(context->view, model), params.model_view);
+        copy_matrix(context->projection, params.projection);
+    } else {
+        copy_matrix(model, params.model_view);
+        copy_matrix(viewProjection, params.projection);
+    }
     if (context != nullptr) {
         params.viewport_x = context->viewport.x;
         params.viewport_y = context->viewport.y;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "entity/plugin_entity/plugin_call_context.h"
+#include "math/vec.h"
 #include "plugin_api/mirn_plugin_api.h"
 
 namespace Mirn {
@@ -19,8 +20,11 @@ class ImageTransferApi;
 class PluginEntity;
 class SceneManager;
 class VideoCaptureBase;
+struct MonitorRect;
+struct Viewport;
 namespace Config {
 struct LinkSettings;
+struct MirnSettingsWindow;
 struct PanoramaVideoStream;
 }
 }  // namespace Mirn
@@ -94,6 +98,11 @@ void mouse_pos(float out[2]);
 MirnPluginVec2 mouse_pos_px_with_offset();
 void viewport_info(PluginViewportInfo* out);
 bool viewports(PluginViewport* out, int32_t* count);
+// The rectangles `viewports` lists (desktop pixels, y down): in windowed mode the framebuffer
+// alone; in the full-screen modes the connected monitors (none when none is connected), or
+// with separate projections and overridden monitors the grid of cells over their bounds.
+std::vector<Viewport> output_viewports(const Config::MirnSettingsWindow& settings,
+                                       const std::vector<MonitorRect>& monitors, Vec2i framebuffer);
 bool entity_downloaded_image(const char* entity, void** data, uint32_t* width, int32_t* height);
 bool entity_pixel_ray(const char* entity, float x, float y, MirnPluginRay* out);
 void reset_view();
@@ -170,10 +179,11 @@ void im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnP
 void im_draw_add_image(const MirnPluginVec3* position, MirnPluginVec2 size, uint32_t id);
 void im_draw_add_text(const char* text, const MirnPluginVec3* position, const MirnPluginVec3* facing, float size,
                       const float* color, int32_t font);
-void im_draw_add_text_3d(const char* text, const MirnPluginVec3* position, const MirnPluginVec3* direction1,
-                         const MirnPluginVec3* direction2, const float* color, int32_t font);
+// Up first, then right (the reading direction).
+void im_draw_add_text_3d(const char* text, const MirnPluginVec3* position, const MirnPluginVec3* up,
+                         const MirnPluginVec3* right, const float* color, int32_t font);
 void im_draw_add_text_aligned(const char* text, const MirnPluginVec3* position, MirnPluginVec2 box, float size,
-                              const MirnPluginVec3* direction1, const MirnPluginVec3* direction2, int32_t align,
+                              const MirnPluginVec3* up, const MirnPluginVec3* right, int32_t align,
                               const float* color, int32_t font);
 void im_draw_add_text_aligned_oriented(const char* text, const MirnPluginVec3* position, MirnPluginVec2 box,
                                        float size, const MirnPluginVec3* facing, int32_t align, const float* color,
@@ -205,6 +215,8 @@ bool scene_indices(int32_t* out, int32_t* count);
 int32_t active_scene_index();
 bool set_active_scene(int32_t index);
 bool scene_name(int32_t index, char* buf, int32_t* capacity);
+// range: two i32, the smallest and the largest index of the scenes added.
+bool load_scenes_from_file(const char* path, int32_t* range);
 void remove_scene(int32_t index);
 void close_project();
 void import_template(const char* path);

@@ -365,22 +365,22 @@ void im_draw_add_text(const char* text, const MirnPluginVec3* position, const Mi
     }
 }
 
-void im_draw_add_text_3d(const char* text, const MirnPluginVec3* position, const MirnPluginVec3* direction1,
-                         const MirnPluginVec3* direction2, const float* c, int32_t fontId) {
-    // direction1 runs along the line, direction2 up it.
-    if (ImDraw* draw = list_with("im_draw_add_text_3d", text, position, direction1, direction2, c)) {
-        draw->addText(text, v3(position), normalised(v3(direction2)), normalised(v3(direction1)), color(c),
-                      font(fontId));
+// The two directions of the text calls come as the drawing layer takes them: up first (the
+// glyphs' height), then right (the reading direction). mirn_mui and the SDK pass (0, 1, 0) and
+// (1, 0, 0) for text lying upright in the XY plane.
+void im_draw_add_text_3d(const char* text, const MirnPluginVec3* position, const MirnPluginVec3* up,
+                         const MirnPluginVec3* right, const float* c, int32_t fontId) {
+    if (ImDraw* draw = list_with("im_draw_add_text_3d", text, position, up, right, c)) {
+        draw->addText(text, v3(position), normalised(v3(up)), normalised(v3(right)), color(c), font(fontId));
     }
 }
 
 void im_draw_add_text_aligned(const char* text, const MirnPluginVec3* position, MirnPluginVec2 box, float size,
-                              const MirnPluginVec3* direction1, const MirnPluginVec3* direction2, int32_t align,
-                              const float* c, int32_t fontId) {
-    if (ImDraw* draw = list_with("im_draw_add_text_aligned", text, position, direction1, direction2, c)) {
+                              const MirnPluginVec3* up, const MirnPluginVec3* right, int32_t align, const float* c,
+                              int32_t fontId) {
+    if (ImDraw* draw = list_with("im_draw_add_text_aligned", text, position, up, right, c)) {
         draw->addTextAligned(text, v3(position), v2(box), std::clamp(size, 0.0f, std::max(box.y, 0.0f)),
-                             normalised(v3(direction2)), normalised(v3(direction1)), alignment(align), color(c),
-                             font(fontId));
+                             normalised(v3(up)), normalised(v3(right)), alignment(align), color(c), font(fontId));
     }
 }
 

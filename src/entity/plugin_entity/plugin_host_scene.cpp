@@ -21,6 +21,7 @@
 #include "entity/entity_context.h"
 #include "entity/steerable_entities.h"
 #include "generated_settings/entity_settings.h"
+#include "generated_settings/project_settings.h"
 #include "gui/gui_parameters.h"
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/entity_reference.h"
@@ -267,6 +268,47 @@ bool scene_name(int32_t index, char* buf, int32_t* capacity) {
     if (scenes == nullptr) return false;
     if (index < 0) return refuse("scene_name", "negative scene index");
     return copy_size_query_text("scene_name", scenes->getSceneName(SceneId{index}, false), buf, capacity, false);
+}
+
+namespace {
+
+// Adds one scene from a scene root's settings: the single empty scene of a fresh project takes
+// it, otherwise a new scene is added. Uuids that the project (or a pending addition) already
+// uses are renewed first, references following: loading a file twice, or a file of the running
+// project, must not put two entities with one Uuid into the project.
+int32_t add_loaded_scene(Engine& engine, Config::EntitySettings& root) {
+    EntityCopyOptions options;
+    options.queuedEntitiesInUse = true;
+    prepare_entity_copy(engine, &root, options);
+    return Scene::addSceneFromSettings(engine, root);
+}
+
+}  // namespace
+
+bool load_scenes_from_file(const char* path, int32_t* range) {
+    Engine* engine = phase_engine("load_scenes_from_file");
+    if (engine == nullptr) return false;
+    if (path == nullptr) return refuse("load_scenes_from_file", "null path");
+    if (range == nullptr) return refuse("load_scenes_from_file", "null range");
+    if (scene_manager("load_scenes_from_file") == nullptr) return false;
+    const std::string resolved =
+        path_to_forward_slashes(path_resolve(expand_environment_variables(path), engine->projectDirectory()));
+    if (Option<Config::ProjectSettings> project = Config::ProjectSettings::New::load(resolved.c_str());
+        project && !project.value.scene_manager.scenes.empty()) {
+        int32_t first = INT32_MAX, last = 0;
+        for (Config::SceneSettings& scene : project.value.scene_manager.scenes) {
+            const int32_t index = add_loaded_scene(*engine, scene.root_entity);
+            first = std::min(first, index);
+            last = std::max(last, index);
+        }
+        range[0] = first;
+        range[1] = last;
+        return true;
+    }
+    Option<Config::EntitySettings> scene = Config::EntitySettings::New::load(resolved.c_str());
+    if (!scene) return false;  // the loader said why
+    range[0] = range[1] = add_loaded_scene(*engine, scene.value);
+    return true;
 }
 
 void remove_scene(int32_t index) {

@@ -212,44 +212,46 @@ void viewport_info(PluginViewportInfo* out) {
     out->scale[0] = out->scale[1] = gui_scale();
 }
 
+std::vector<Viewport> output_viewports(const Config::MirnSettingsWindow& settings,
+                                       const std::vector<MonitorRect>& monitors, Vec2i framebuffer) {
+    if (settings.window_mode == Config::WindowMode::windowed) return {Viewport{0, 0, framebuffer.x, framebuffer.y}};
+    PodVec<Viewport> list;
+    for (const MonitorRect& m : monitors) list.push(Viewport{m.x, m.y, m.width, m.height});
+    const Vec2i grid = settings.per_monitor_projections_monitors;
+    // A grid needs at least one cell each way and something to divide.
+    if (settings.rendering_mode == Config::RenderingMode::separate_projections &&
+        settings.per_monitor_projections_override_monitors && grid.x >= 1 && grid.y >= 1 && list.len > 0) {
+        const ViewportBounds all = viewports_bounds(list.clone());
+        list.free();
+        list = split_viewport(grid, Vec2i{all.max_x - all.min_x, all.max_y - all.min_y});
+    }
+    std::vector<Viewport> out(list.data, list.data + list.len);
+    list.free();
+    return out;
+}
+
 bool viewports(PluginViewport* out, int32_t* count) {
     Engine* engine = phase_engine("viewports");
     Window* window = window_of(engine);
     if (window == nullptr) return false;
     if (count == nullptr) return refuse("viewports", "null count");
-    const Config::MirnSettingsWindow& settings = engine->settings().window;
-    PodVec<Viewport> list;
-    if (settings.window_mode != Config::WindowMode::windowed) {
-        for (const MonitorRect& m : window->connectedMonitors()) list.push(Viewport{m.x, m.y, m.width, m.height});
-        const Vec2i grid = settings.per_monitor_projections_monitors;
-        if (settings.rendering_mode == Config::RenderingMode::separate_projections &&
-            settings.per_monitor_projections_override_monitors && grid.x >= 1 && grid.y >= 1 && list.len > 0) {
-            const ViewportBounds all = viewports_bounds(list.clone());
-            list.free();
-            list = split_viewport(grid, Vec2i{all.max_x - all.min_x, all.max_y - all.min_y});
-        }
-    }
-    if (list.len == 0) {
-        const Vec2i size = window->framebufferSize();
-        list.push(Viewport{0, 0, size.x, size.y});
-    }
-    const ViewportBounds bounds = viewports_bounds(list.clone());
-    const int32_t length = MIRN_CAST(int32_t, list.len);
+    const std::vector<Viewport> list =
+        output_viewports(engine->settings().window, window->connectedMonitors(), window->framebufferSize());
+    const int32_t length = MIRN_CAST(int32_t, list.size());
     if (out != nullptr) {
+        PodVec<Viewport> all;
+        for (const Viewport& v : list) all.push(v);
+        const ViewportBounds bounds = viewports_bounds(std::move(all));
         const int32_t n = std::clamp(*count, 0, length);
         for (int32_t i = 0; i < n; ++i) {
-            const Viewport& v = list[i];
+            const Viewport& v = list[static_cast<size_t>(i)];
             out[i].x = static_cast<float>(v.x + std::abs(bounds.min_x));
             out[i].y = static_cast<float>(bounds.max_y - v.y - v.height);
             out[i].width = static_cast<float>(v.width);
             out[i].height = static_cast<float>(v.height);
         }
-        if (*count == length) {
-            list.free();
-            return true;
-        }
+        if (*count == length) return true;
     }
-    list.free();
     *count = length;
     return false;
 }

@@ -160,6 +160,7 @@ void fill_slots(R& r) {
     MIRN_SLOT(active_scene_index)
     MIRN_SLOT(set_active_scene)
     MIRN_SLOT(scene_name)
+    MIRN_SLOT(load_scenes_from_file)
     MIRN_SLOT(remove_scene)
     MIRN_SLOT(close_project)
     MIRN_SLOT(import_template)

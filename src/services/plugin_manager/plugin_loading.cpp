@@ -9,6 +9,8 @@
 
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
+#include "platform/guarded_call.h"
+#include "platform/library_file.h"
 #include "services/file_watcher.h"
 #include "services/plugin_manager/plugin_manager_impl.h"
 #include "utils/log.h"
@@ -64,27 +66,75 @@ void gather_known(const PluginManager& manager, std::vector<RegisteredEntityType
     for (const RegisteredVideoCaptureType* type : manager.allVideoCaptureTypes()) captures.push_back(*type);
 }
 
+// Why a library of a plug-in folder is not a plug-in, for an author who meant it to be one: the
+// export that is missing, and whether it is there under a C++-mangled name (declared without
+// extern "C"). Debug level: the folders also hold libraries that are rightly no plug-ins.
+void explain_missing_exports(const std::string& path, bool hasVersion, bool hasRegister) {
+    std::vector<std::string> exported;
+    bool listed = false;
+    std::string text;
+    for (const auto& [name, present] : {std::pair<const char*, bool>{MIRN_PLUGIN_VERSION_EXPORT, hasVersion},
+                                        {MIRN_PLUGIN_REGISTER_EXPORT, hasRegister}}) {
+        if (present) continue;
+        if (!listed) {
+            exported = Platform::library_exported_names(path);
+            listed = true;
+        }
+        const auto mangled = std::find_if(exported.begin(), exported.end(), [&](const std::string& symbol) {
+            return symbol.rfind("_Z", 0) == 0 && symbol.find(name) != std::string::npos;
+        });
+        if (!text.empty()) text += "; ";
+        if (mangled != exported.end()) {
+            text += std::string(name) + " is exported C++-mangled as " + *mangled + " (declare it extern \"C\")";
+        } else {
+            text += std::string("it lacks ") + name;
+        }
+    }
+    MIRN_LOG_DEBUG("%s is not a plugin: %s", path.c_str(), text.c_str());
+}
+
+struct VersionCall {
+    MirnPluginVersionFn function = nullptr;
+    int32_t result = 0;
+};
+
+void run_version(void* argument) {
+    auto* call = static_cast<VersionCall*>(argument);
+    call->result = call->function();
+}
+
+// The probe: whether the library answers the interface version of this program. A fault in
+// the plug-in's mirn_plugin_version is caught and reported; the library is then no plug-in.
+bool probe_plugin(const std::string& path) {
+    DynamicLibrary probe = DynamicLibrary::load(path, false, true);
+    if (!probe) return false;
+    probe.setSkipThreadCheck(true);
+    auto version = reinterpret_cast<MirnPluginVersionFn>(probe.getSymbol(MIRN_PLUGIN_VERSION_EXPORT));
+    const bool registers = probe.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT) != nullptr;
+    if (version == nullptr || !registers) {
+        explain_missing_exports(path, version != nullptr, registers);
+        return false;
+    }
+    VersionCall call{version, 0};
+    Platform::GuardedCallFault fault;
+    if (!Platform::guarded_call(&run_version, &call, &fault)) {
+        MIRN_LOG_ERROR("Plugin %s crashed in mirn_plugin_version (%s); it is not loaded", path.c_str(),
+                       Platform::guarded_fault_name(fault));
+        return false;
+    }
+    if (call.result != MIRN_PLUGIN_API_VERSION) {
+        MIRN_LOG_WARN("%s version does not match mirn version, mirn needs: %d, plugin has: %d",
+                      path_file_name(path).c_str(), MIRN_PLUGIN_API_VERSION, call.result);
+        return false;
+    }
+    return true;
+}
+
 void load_plugins(Engine& engine, const std::vector<std::string>& folders, FileWatcher* watcher,
                   PluginManager::PluginList& target, PluginManager& manager, bool hotReload) {
     for (const std::string& path : PluginManager::listPluginCandidates(folders, engine.appKind())) {
-        // The probe: only a library that answers the right version is loaded for real.
-        bool matches = false;
-        {
-            DynamicLibrary probe = DynamicLibrary::load(path, false, true);
-            if (!probe) continue;
-            auto version = reinterpret_cast<MirnPluginVersionFn>(probe.getSymbol(MIRN_PLUGIN_VERSION_EXPORT));
-            const bool registers = probe.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT) != nullptr;
-            if (version != nullptr && registers) {
-                const int32_t found = version();
-                matches = found == MIRN_PLUGIN_API_VERSION;
-                if (!matches) {
-                    MIRN_LOG_WARN("%s version does not match mirn version, mirn needs: %d, plugin has: %d",
-                                  path_file_name(path).c_str(), MIRN_PLUGIN_API_VERSION, found);
-                }
-            }
-            probe.setSkipThreadCheck(true);
-        }
-        if (!matches) continue;
+        // Only a library that answers the right version is loaded for real.
+        if (!probe_plugin(path)) continue;
         DynamicLibrary library = DynamicLibrary::load(path, hotReload, false);
         auto registerFn = reinterpret_cast<MirnPluginRegisterFn>(library.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT));
         if (registerFn == nullptr) continue;
@@ -93,7 +143,13 @@ void load_plugins(Engine& engine, const std::vector<std::string>& folders, FileW
         gather_known(manager, knownEntities, knownCaptures);
         target.push_back(
             std::make_unique<RegisteredPlugin>(&manager, &engine, watcher, path, std::move(library), hotReload));
-        manager.registerPlugin(*target.back(), engine, registerFn, std::move(knownEntities), std::move(knownCaptures));
+        if (!manager.registerPlugin(*target.back(), engine, registerFn, std::move(knownEntities),
+                                    std::move(knownCaptures))) {
+            // Nothing of it stays: entities of its types keep their settings, as for a plug-in
+            // that is not there.
+            target.pop_back();
+            continue;
+        }
         MIRN_LOG_INFO("Loaded plugin %s", path.c_str());
     }
 }
@@ -284,16 +340,43 @@ const PluginLibraryGeneration* RegisteredPlugin::generation(uint32_t number) con
 }
 
 void RegisteredPlugin::reload() {
-    DynamicLibrary library = DynamicLibrary::load(path_, true, false);
+    // The file has been quiet for the watcher's settle time; what is loaded is a private copy,
+    // checked before the system loader maps it. A file that does not pass (an interrupted copy, a
+    // build still being written) leaves the running generation in place.
+    std::string failure;
+    DynamicLibrary library = DynamicLibrary::load(path_, true, false, &failure);
     auto registerFn = reinterpret_cast<MirnPluginRegisterFn>(library.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT));
-    if (registerFn == nullptr) return;
-    MIRN_LOG_INFO("Reloaded: %s", path_.c_str());
+    if (registerFn == nullptr) {
+        if (library) failure = "it lacks " MIRN_PLUGIN_REGISTER_EXPORT;
+        refuseReload(failure);
+        return;
+    }
     counter_ += 1;
     older_.push_back(std::move(current_));
     current_ = PluginLibraryGeneration();
     current_.generation = counter_;
     current_.library = std::move(library);
-    manager_->registerPlugin(*this, *engine_, registerFn, {}, {});
+    if (!manager_->registerPlugin(*this, *engine_, registerFn, {}, {})) {
+        // The faulting build goes; the one that ran before is current again.
+        current_ = std::move(older_.back());
+        older_.pop_back();
+        counter_ -= 1;
+        refuseReload("its registration crashed");
+        return;
+    }
+    reloadRefused_ = false;
+    MIRN_LOG_INFO("Reloaded: %s", path_.c_str());
+}
+
+// Said once as a warning until a reload succeeds: a file that keeps changing while it is
+// written would otherwise repeat it at every pause of its writer.
+void RegisteredPlugin::refuseReload(const std::string& reason) {
+    if (reloadRefused_) {
+        MIRN_LOG_DEBUG("Hot reload of %s refused again: %s", path_.c_str(), reason.c_str());
+        return;
+    }
+    reloadRefused_ = true;
+    MIRN_LOG_WARN("Hot reload of %s refused: %s; the loaded plugin keeps running", path_.c_str(), reason.c_str());
 }
 
 }  // namespace Mirn

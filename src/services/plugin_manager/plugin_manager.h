@@ -108,7 +108,9 @@ public:
     RegisteredPlugin& operator=(const RegisteredPlugin&) = delete;
 
     // The file watcher's callback: loads a fresh copy; on success it becomes the current
-    // generation and registers again ("Reloaded: <path>"); a failed load changes nothing.
+    // generation and registers again ("Reloaded: <path>"). A copy that fails the library check,
+    // does not load or faults in its registration changes nothing; the refusal is logged once
+    // until a reload loads ("Hot reload of <path> refused: <reason>; ...").
     void reload();
 
     const std::string& path() const { return path_; }
@@ -123,6 +125,8 @@ public:
     void stopWatching();
 
 private:
+    void refuseReload(const std::string& reason);
+
     PluginManager* manager_;
     Engine* engine_;
     FileWatcher* watcher_;
@@ -131,6 +135,8 @@ private:
     uint32_t counter_ = 0;
     std::string path_;
     bool watching_ = false;
+    // A reload was refused and said so; cleared by the next reload that loads.
+    bool reloadRefused_ = false;
 };
 
 // A value of the plug-in parameter map: the text and a NUL byte, when and in which frame it was
@@ -323,8 +329,10 @@ public:
 
     // -- Used by RegisteredPlugin and the registration table -----------------------------------
     // Runs the plug-in's mirn_plugin_register for its current generation; `knownEntityIds` and
-    // `knownCaptureIds` are what other plug-ins registered before (empty on a hot reload).
-    void registerPlugin(RegisteredPlugin& plugin, Engine& engine, MirnPluginRegisterFn registerFn,
+    // `knownCaptureIds` are what other plug-ins registered before (empty on a hot reload). False
+    // when the registration faulted (logged with the plug-in's path): the current generation then
+    // holds no types and the caller drops the library.
+    bool registerPlugin(RegisteredPlugin& plugin, Engine& engine, MirnPluginRegisterFn registerFn,
                         std::vector<RegisteredEntityType> knownEntityIds,
                         std::vector<RegisteredVideoCaptureType> knownCaptureIds);
     // Unloads the older generations of the list that no entity needs: `inUse` maps an entity type

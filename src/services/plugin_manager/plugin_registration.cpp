@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/guarded_call.h"
 #include "services/plugin_manager/plugin_manager_impl.h"
 #include "utils/log.h"
 
@@ -14,6 +15,7 @@ namespace {
 struct PluginRegistrationContext {
     PluginLibraryGeneration* target = nullptr;
     uint32_t generation = 0;
+    const std::string* pluginPath = nullptr;
     const std::vector<RegisteredEntityType>* knownEntityIds = nullptr;
     const std::vector<RegisteredVideoCaptureType>* knownCaptureIds = nullptr;
 };
@@ -37,6 +39,22 @@ PluginRegistrationContext* context_for(const void* record, const char* slot) {
         return nullptr;
     }
     return record != nullptr ? t_context : nullptr;
+}
+
+// The id fields are fixed-size texts: one without its NUL would be read into whatever follows
+// it. Such a record is refused whole; false with the message logged.
+bool field_terminated(const PluginRegistrationContext& c, const char* field, size_t size, const char* slot,
+                      const char* fieldName) {
+    if (std::memchr(field, '\0', size) != nullptr) return true;
+    MIRN_LOG_ERROR("Plugin %s: %s refused: its %s field (%zu bytes) holds no terminating NUL",
+                   c.pluginPath != nullptr ? c.pluginPath->c_str() : "?", slot, fieldName, size);
+    return false;
+}
+
+template <typename Record>
+bool ids_terminated(const PluginRegistrationContext& c, const Record& record, const char* slot) {
+    return field_terminated(c, record.uuid, sizeof record.uuid, slot, "uuid") &&
+           field_terminated(c, record.name, sizeof record.name, slot, "name");
 }
 
 RegisteredEntityType entity_type_of(const MirnPluginRegistration& r, uint32_t generation) {
@@ -69,7 +87,7 @@ bool refuse_duplicate_entity(const PluginRegistrationContext& c, const std::stri
 void add_entity_type(const MirnPluginRegistration* record, const char* slot,
                      std::vector<RegisteredEntityType> PluginLibraryGeneration::*list) {
     PluginRegistrationContext* c = context_for(record, slot);
-    if (c == nullptr) return;
+    if (c == nullptr || !ids_terminated(*c, *record, slot)) return;
     RegisteredEntityType type = entity_type_of(*record, c->generation);
     if (refuse_duplicate_entity(*c, type.uuid)) return;
     (c->target->*list).push_back(std::move(type));
@@ -87,7 +105,7 @@ void instantiate_global_entity(const MirnPluginRegistration* record) {
 
 void register_video_capture(const MirnVideoCaptureRegistration* record) {
     PluginRegistrationContext* c = context_for(record, "register_video_capture");
-    if (c == nullptr) return;
+    if (c == nullptr || !ids_terminated(*c, *record, "register_video_capture")) return;
     RegisteredVideoCaptureType type;
     type.uuid = plugin_text(record->uuid, sizeof record->uuid);
     type.name = plugin_text(record->name, sizeof record->name);
@@ -104,17 +122,29 @@ void register_video_capture(const MirnVideoCaptureRegistration* record) {
     c->target->captureTypes.push_back(std::move(type));
 }
 
+struct RegisterCall {
+    MirnPluginRegisterFn function = nullptr;
+    const MirnPluginRegisterApi* api = nullptr;
+    MirnPluginGlobalFunctions_s* globals = nullptr;
+};
+
+void run_register(void* argument) {
+    auto* call = static_cast<RegisterCall*>(argument);
+    call->function(call->api, call->globals);
+}
+
 }  // namespace
 
 std::string plugin_text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-void PluginManager::registerPlugin(RegisteredPlugin& plugin, Engine& engine, MirnPluginRegisterFn registerFn,
+bool PluginManager::registerPlugin(RegisteredPlugin& plugin, Engine& engine, MirnPluginRegisterFn registerFn,
                                    std::vector<RegisteredEntityType> knownEntityIds,
                                    std::vector<RegisteredVideoCaptureType> knownCaptureIds) {
-    if (registerFn == nullptr) return;
+    if (registerFn == nullptr) return false;
     PluginRegistrationContext context;
     context.target = &plugin.current();
     context.generation = plugin.generationCounter();
+    context.pluginPath = &plugin.path();
     context.knownEntityIds = &knownEntityIds;
     context.knownCaptureIds = &knownCaptureIds;
     MirnPluginRegisterApi api{};
@@ -123,12 +153,25 @@ void PluginManager::registerPlugin(RegisteredPlugin& plugin, Engine& engine, Mir
     api.register_video_capture = &register_video_capture;
     PluginRegistrationContext* outer = t_context;
     t_context = &context;
-    registerFn(&api, globalFunctions());
+    // A fault in the plug-in's registration (or in a slot it called with a bad record) comes back
+    // here instead of ending the program; what it registered so far is dropped with it.
+    RegisterCall call{registerFn, &api, globalFunctions()};
+    Platform::GuardedCallFault fault;
+    const bool returned = Platform::guarded_call(&run_register, &call, &fault);
     t_context = outer;
+    if (!returned) {
+        MIRN_LOG_ERROR("Plugin %s crashed in mirn_plugin_register (%s); it is not loaded", plugin.path().c_str(),
+                       Platform::guarded_fault_name(fault));
+        plugin.current().captureTypes.clear();
+        plugin.current().globalEntityTypes.clear();
+        plugin.current().entityTypes.clear();
+        return false;
+    }
     syncKinds(engine);
     bool fromProject = false;
     for (const auto& p : impl_->projectPlugins) fromProject = fromProject || p.get() == &plugin;
     createGlobalInstances(engine, plugin, fromProject);
+    return true;
 }
 
 }  // namespace Mirn

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_entity.h"
@@ -107,6 +109,53 @@ TEST_F(PluginHostDraw, GuardsOfTheShapeFunctions) {
     EXPECT_GT(a.x, 0);
     EXPECT_EQ(a.x, b.x);
     EXPECT_EQ(a.y, b.y);
+}
+
+// The extent (x, y) of the vertices a call added to the list after `first`.
+Vec2 extent_since(const ImDraw& list, int32_t first) {
+    const Slice<const Vec3> p = list.positions();
+    Vec2 low{1e30f, 1e30f}, high{-1e30f, -1e30f};
+    for (int32_t i = first; i < static_cast<int32_t>(p.len); ++i) {
+        low = Vec2{std::min(low.x, p.data[i].x), std::min(low.y, p.data[i].y)};
+        high = Vec2{std::max(high.x, p.data[i].x), std::max(high.y, p.data[i].y)};
+    }
+    return Vec2{high.x - low.x, high.y - low.y};
+}
+
+// The vertex positions a call added after `first`.
+std::vector<Vec3> added_since(const ImDraw& list, int32_t first) {
+    const Slice<const Vec3> p = list.positions();
+    return std::vector<Vec3>(p.data + first, p.data + p.len);
+}
+
+TEST_F(PluginHostDraw, TextDirectionsComeUpFirstThenRightAsTheDrawingLayerTakesThem) {
+    PluginCallScope scope(context_);
+    const MirnPluginVec3 up{0, 1, 0}, right{1, 0, 0};
+    const MirnPluginVec2 box{400, 40};
+
+    // What mirn_mui passes for a label: upright text reading along +x, wider than high, with
+    // exactly the vertices of the drawing layer's own call.
+    int32_t first = list_.vertexCount();
+    h::im_draw_add_text_aligned("Ping Latency", &kAt, box, 30, &up, &right, 0, kRed, 0);
+    const std::vector<Vec3> plugin = added_since(list_, first);
+    const Vec2 size = extent_since(list_, first);
+    ASSERT_FALSE(plugin.empty());
+    EXPECT_GT(size.x, 3 * size.y) << size.x << " x " << size.y;
+    first = list_.vertexCount();
+    list_.addTextAligned("Ping Latency", Vec3{0, 0, 0}, Vec2{400, 40}, 30, Vec3{0, 1, 0}, Vec3{1, 0, 0},
+                         ImDrawTextAlign::Center, Vec4{1, 0, 0, 1});
+    EXPECT_EQ(added_since(list_, first), plugin);
+
+    // The same for the text placed by two directions (their lengths do not count).
+    first = list_.vertexCount();
+    const MirnPluginVec3 longUp{0, 5, 0}, longRight{3, 0, 0};
+    h::im_draw_add_text_3d("Ping Latency", &kAt, &longUp, &longRight, kRed, 0);
+    const std::vector<Vec3> placed = added_since(list_, first);
+    const Vec2 placedSize = extent_since(list_, first);
+    EXPECT_GT(placedSize.x, 3 * placedSize.y) << placedSize.x << " x " << placedSize.y;
+    first = list_.vertexCount();
+    list_.addText("Ping Latency", Vec3{0, 0, 0}, Vec3{0, 1, 0}, Vec3{1, 0, 0}, Vec4{1, 0, 0, 1});
+    EXPECT_EQ(added_since(list_, first), placed);
 }
 
 TEST_F(PluginHostDraw, OutsideTheUpdatePhaseNothingIsDrawn) {

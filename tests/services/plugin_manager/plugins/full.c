@@ -52,6 +52,12 @@ static void on_update(MirnPluginUpdateParams* params) {
 static void on_draw(MirnPluginDrawParams* params) {
     check_instance(params->instance);
     counters.draws += 1;
+    memcpy(counters.drawModelView, params->model_view, sizeof counters.drawModelView);
+    memcpy(counters.drawProjection, params->projection, sizeof counters.drawProjection);
+    counters.drawViewport[0] = params->viewport_x;
+    counters.drawViewport[1] = params->viewport_y;
+    counters.drawViewport[2] = params->viewport_width;
+    counters.drawViewport[3] = params->viewport_height;
 }
 
 static void on_gui(MirnPluginGuiParams* params) {

@@ -4,7 +4,10 @@
  * update faults (null pointer write) once the option "crash" is 1. It also registers a global
  * entity type that writes a data block into its raw recording every update, replays recorded data
  * blocks, and offers a video-capture type whose thread writes
- * green 64 x 32 RGBA frames. */
+ * green 64 x 32 RGBA frames. With the option "screenshot" 1 it asks for a screenshot at its 30th
+ * update and logs what the picture shows left of x = 300 once it has it:
+ * "host plugin screenshot <w>x<h>, sidebar grey <n> of <m> pixels" (the interface's sidebar is
+ * (51, 51, 51)). */
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +32,12 @@ typedef int32_t (*ComCount)(const char*);
 typedef bool (*ComLastVar)(const char*, uint8_t*, int32_t*);
 typedef void (*SetHasCrashed)(void);
 typedef void (*WriteRecording)(const void*, uint32_t);
+
+typedef int32_t (*SceneParam)(void*);
+/* A scene parameter request record: kind at byte 0, next record at byte 8, arguments from 16. */
+typedef struct SceneRequest {
+    _Alignas(8) uint8_t bytes[64];
+} SceneRequest;
 
 static void say(const char* what) {
     if (host != NULL && host->log_info != NULL) host->log_info("host plugin %s", what);
@@ -63,6 +72,44 @@ static void on_init(MirnPluginInitParams* params) {
     params->instance = &counters;
 }
 
+/* 0: not asked yet, 1: asked, waiting for the pixels, 2: reported. */
+static int32_t screenshotState = 0;
+
+static void screenshot_step(MirnPluginUpdateParams* params) {
+    int32_t wanted = 0;
+    if (screenshotState == 2 || !((GetOptionInt)params->get_option_int)("screenshot", &wanted) || wanted != 1) return;
+    if (params->plugin_get_scene_param == NULL || params->plugin_set_scene_param == NULL) return;
+    SceneRequest r;
+    memset(&r, 0, sizeof r);
+    const int32_t kind = 7;
+    memcpy(r.bytes, &kind, sizeof kind);
+    if (screenshotState == 0) {
+        if (counters.updates >= 30 && ((SceneParam)params->plugin_set_scene_param)(&r) == 0) screenshotState = 1;
+        return;
+    }
+    if (((SceneParam)params->plugin_get_scene_param)(&r) != 0) return;
+    int32_t width = 0, height = 0, bytes = 0;
+    const uint8_t* pixels = NULL;
+    memcpy(&width, r.bytes + 16, 4);
+    memcpy(&height, r.bytes + 20, 4);
+    memcpy(&pixels, r.bytes + 24, sizeof pixels);
+    memcpy(&bytes, r.bytes + 32, 4);
+    if (width <= 0 || height <= 0 || pixels == NULL || bytes < width * height * 3) return;
+    const int32_t columns = width < 300 ? width : 300;
+    int32_t grey = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < columns; ++x) {
+            const uint8_t* p = pixels + ((size_t)y * (size_t)width + (size_t)x) * 3;
+            grey += abs(p[0] - 51) <= 2 && abs(p[1] - 51) <= 2 && abs(p[2] - 51) <= 2;
+        }
+    }
+    if (host != NULL && host->log_info != NULL) {
+        host->log_info("host plugin screenshot %dx%d, sidebar grey %d of %d pixels", width, height, grey,
+                       columns * height);
+    }
+    screenshotState = 2;
+}
+
 static void on_update(MirnPluginUpdateParams* params) {
     counters.updates += 1;
     if (params->instance != &counters) counters.instanceMismatches += 1;
@@ -81,6 +128,7 @@ static void on_update(MirnPluginUpdateParams* params) {
     if (((GetOptionInt)params->get_option_int)("report_crash", &reported) && reported == 1) {
         ((SetHasCrashed)params->set_has_crashed)();
     }
+    screenshot_step(params);
     int32_t count = 0;
     ((GetOptionInt)params->get_option_int)("count", &count);
     counters.optionInt = count;

@@ -16,7 +16,8 @@
  * the project, 128 entity kinds: on its second update it gives the virtual camera named by
  * option "camera" the resolution 640 x 360, then a 90 degree field of view, a position, a
  * rotation and a crop of 0.75, and points the model named by option "model" at the file of
- * option "model_file" (after trying a file that does not exist). */
+ * option "model_file" (after trying a file that does not exist), 256 scenes loaded from files (see
+ * its table). */
 #include <math.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -828,6 +829,31 @@ static void entity_kinds_table(MirnPluginUpdateParams* p, int32_t update) {
     table_done(128, "entity kinds");
 }
 
+/* ---- Table 9: scenes loaded from files ----------------------------------------------------- */
+
+/* Option "project_file": a project file (relative to the project's folder) whose scenes are
+ * added, expected at the indices of options "project_first" to "project_last"; option
+ * "scene_file": a scene file (a path with an environment variable), expected at index
+ * "scene_index". */
+static void scene_files_table(MirnPluginUpdateParams* p, int32_t update) {
+    if (update != 2) return;
+    typedef bool (*LoadScenes)(const char*, int32_t*);
+    char project[1024], scene[1024];
+    int32_t first = -1, last = -1, index = -1;
+    ROW(option_text(p, "project_file", project, sizeof project));
+    ROW(option_text(p, "scene_file", scene, sizeof scene));
+    CALL(p, get_option_int, GetOptionInt)("project_first", &first);
+    CALL(p, get_option_int, GetOptionInt)("project_last", &last);
+    CALL(p, get_option_int, GetOptionInt)("scene_index", &index);
+    int32_t range[2] = {-7, -7};
+    ROW(!CALL(p, load_scenes_from_file, LoadScenes)(NULL, range));
+    ROW(!CALL(p, load_scenes_from_file, LoadScenes)(project, NULL));
+    ROW(!CALL(p, load_scenes_from_file, LoadScenes)("no such file.tproj", range) && range[0] == -7);
+    ROW(CALL(p, load_scenes_from_file, LoadScenes)(project, range) && range[0] == first && range[1] == last);
+    ROW(CALL(p, load_scenes_from_file, LoadScenes)(scene, range) && range[0] == index && range[1] == index);
+    table_done(256, "scene files");
+}
+
 /* ---- Phases ------------------------------------------------------------------------------- */
 
 static void on_init(MirnPluginInitParams* params) { params->instance = &report; }
@@ -855,6 +881,7 @@ static void on_update(MirnPluginUpdateParams* p) {
     if (tables & 32) network_table(p, report.updates);
     if (tables & 64) project_life(p, report.updates);
     if (tables & 128) entity_kinds_table(p, report.updates);
+    if (tables & 256) scene_files_table(p, report.updates);
 }
 
 MIRN_PLUGIN_EXPORT TestHostTableReport* test_host_table_report(void) { return &report; }

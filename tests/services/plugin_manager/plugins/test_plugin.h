@@ -16,6 +16,10 @@
 #define TEST_HOST_CAPTURE "99999999-9999-4999-8999-999999999999"
 #define TEST_HOST_TABLES_ENTITY "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"
 #define TEST_STREAM_TABLES_ENTITY "bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb"
+#define TEST_FAULTY_ENTITY "cccccccc-cccc-4ccc-8ccc-cccccccccccc"
+#define TEST_TERMINATED_ENTITY "dddddddd-dddd-4ddd-8ddd-dddddddddddd"
+#define TEST_UNTERMINATED_NAME_ENTITY "dddddddd-dddd-4ddd-8ddd-000000000001"
+#define TEST_MARKER_ENTITY "eeeeeeee-eeee-4eee-8eee-eeeeeeeeeeee"
 
 typedef struct TestPluginCounters {
     int32_t build; /* TEST_PLUGIN_BUILD of the library */
@@ -62,6 +66,10 @@ typedef struct TestPluginCounters {
     int32_t globalRecordWrites; /* blocks the global type handed to write_raw_recording_data */
     int32_t codedStarts;        /* capture sources that started coded input (stream option "coded" 1) */
     int32_t codedPushed;        /* coded frames the host accepted */
+    /* The matrices and the viewport of the last draw record (test_full). */
+    float drawModelView[16];
+    float drawProjection[16];
+    int32_t drawViewport[4];
 } TestPluginCounters;
 
 typedef TestPluginCounters* (*TestPluginCountersFn)(void);

@@ -1,0 +1,179 @@
+// The real mirn_ui process with plug-in files that would have ended it: a truncated copy of a
+// plug-in and a plug-in that faults in its registration lie in the plug-in folder beside a good
+// one; the station runs, the good plug-in's entity draws in the window, both bad files are named
+// in the log and SIGTERM ends the program normally. With hot reload, an interrupted copy written
+// over the running plug-in is refused while the running build keeps drawing, and the finished
+// build then takes over with the state the old one saved.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "services/plugin_manager/plugins/test_plugin.h"
+#include "services/plugin_manager/truncated_library.h"
+#include "utils/file.h"
+#include "utils/path.h"
+#include "x11_close.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::log_text;
+using TestUtil::MirnUi;
+using TestUtil::wait_for;
+
+std::string built(const std::string& target) {
+    return std::string(MIRN_TEST_PLUGIN_DIR) + "/" + target + "/lib" + target + ".so";
+}
+
+bool write_truncated(const std::string& target, const std::string& path) {
+    return TestUtil::write_truncated_library(built(target), path);
+}
+
+// The number that follows the first `text` in the log; -1 when there is none.
+int32_t number_after(const std::string& log, const std::string& text) {
+    const size_t at = log.find(text);
+    if (at == std::string::npos) return -1;
+    return std::atoi(log.c_str() + at + text.size());
+}
+
+class MirnUiPluginGuard : public MirnUi {
+protected:
+    // The settings (plug-in folder, hot reload, interface hidden for a clean picture) and a
+    // project with one marker entity; the project's path.
+    std::string prepare(bool hotReload) {
+        plugins_ = root_ + "/plugins/";
+        EXPECT_TRUE(create_directories(plugins_));
+        Config::MirnSettings settings;
+        settings.additional_plugin_path = plugins_;
+        settings.hot_reloading_enabled = hotReload;
+        settings.window.hide_gui = true;
+        EXPECT_TRUE(create_directories(path_directory(conf())));
+        EXPECT_TRUE(settings.save(conf().c_str(), true));
+
+        Config::ProjectSettings project;
+        project.background_color = Vec3{0.25f, 0.25f, 0.25f};
+        project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
+        Config::SceneSettings scene;
+        scene.scene_id = 0;
+        Config::EntitySettings entity;
+        entity.id = "marker";
+        entity.type = Config::EntityType::plugin_entity;
+        entity.typeData.plugin_entity().type_id = TEST_MARKER_ENTITY;
+        scene.root_entity.children.push_back(entity);
+        project.scene_manager.scenes.push_back(scene);
+        project.startup_scene = project.scene_manager.scenes[0].uuid;
+        const std::string path = root_ + "/marker.tproj";
+        EXPECT_TRUE(project.save(path.c_str(), false));
+        return path;
+    }
+
+    // Samples of the window (every 4th pixel each way) in the colour, within a tolerance.
+    int32_t countColour(uint8_t r, uint8_t g, uint8_t b) {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image)) return -1;
+        int32_t count = 0;
+        for (int32_t y = 0; y < image.height; y += 4) {
+            for (int32_t x = 0; x < image.width; x += 4) {
+                const uint8_t* p = image.at(x, y);
+                count += std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
+            }
+        }
+        return count;
+    }
+    // The marker's rectangle covers a fifth of the view: far more samples than any other
+    // element of the picture could give.
+    bool showsColour(uint8_t r, uint8_t g, uint8_t b, double seconds) {
+        return wait_for([&] { return countColour(r, g, b) > 5000; }, seconds);
+    }
+    bool running() { return TestUtil::wait_exit(proc_.pid, 0.1) == -1; }
+
+    std::string plugins_;
+};
+
+constexpr uint8_t kMagenta[3] = {255, 0, 255};  // marker build 1
+constexpr uint8_t kYellow[3] = {255, 255, 0};   // marker build 2
+
+TEST_F(MirnUiPluginGuard, ATruncatedPluginAndOneThatFaultsInRegistrationAreNamedAndTheGoodOneDraws) {
+    const std::string project = prepare(false);
+    const std::string truncated = plugins_ + "libbroken_copy.so";
+    const std::string faulty = plugins_ + "libfaulty.so";
+    ASSERT_TRUE(write_truncated("test_full", truncated));
+    ASSERT_TRUE(copy_file(built("test_fault_register"), faulty));
+    ASSERT_TRUE(copy_file(built("test_marker"), plugins_ + "libmarker.so"));
+
+    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
+        << log_text(data_);
+    EXPECT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40))
+        << "magenta samples: " << countColour(kMagenta[0], kMagenta[1], kMagenta[2]) << "\n"
+        << log_text(data_);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find(truncated + " load failure: segment "), std::string::npos) << log;
+    EXPECT_NE(log.find("Plugin " + faulty + " crashed in mirn_plugin_register (ACCESS_VIOLATION); it is not loaded"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Loaded plugin " + plugins_ + "libmarker.so"), std::string::npos) << log;
+    EXPECT_TRUE(running());
+
+    ASSERT_EQ(terminate(), 0);
+    const std::string end = log_text(data_);
+    EXPECT_NE(end.find("marker build 1 shuts down"), std::string::npos) << end;
+    EXPECT_NE(end.find("Engine services shut down"), std::string::npos) << end;
+}
+
+TEST_F(MirnUiPluginGuard, WithHotReloadAnInterruptedCopyIsRefusedAndTheFinishedBuildTakesOverWithItsState) {
+    const std::string project = prepare(true);
+    const std::string marker = plugins_ + "libmarker.so";
+    ASSERT_TRUE(copy_file(built("test_marker"), marker));
+    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
+        << log_text(data_);
+    ASSERT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40)) << log_text(data_);
+
+    // An interrupted copy over the running plug-in's file.
+    ASSERT_TRUE(write_truncated("test_marker_v2", marker));
+    const std::string refused = "Hot reload of " + marker + " refused: ";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(refused) != std::string::npos; }, 30)) << log_text(data_);
+    // The station lives and the old build keeps drawing, frames later.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(running());
+    EXPECT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 20))
+        << "magenta samples: " << countColour(kMagenta[0], kMagenta[1], kMagenta[2]);
+    EXPECT_EQ(log_text(data_).find("marker build 1 shuts down"), std::string::npos);
+
+    // The finished build: it loads, takes over the saved state and draws in its own colour.
+    ASSERT_TRUE(copy_file(built("test_marker_v2"), marker));
+    ASSERT_TRUE(wait_for(
+        [this] { return log_text(data_).find("marker build 2 loads the state of build 1 after") != std::string::npos; },
+        30))
+        << log_text(data_);
+    EXPECT_TRUE(showsColour(kYellow[0], kYellow[1], kYellow[2], 30))
+        << "yellow samples: " << countColour(kYellow[0], kYellow[1], kYellow[2]);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Reloaded: " + marker), std::string::npos) << log;
+    // The count the old build saved is the one the new build was given.
+    const int32_t saved = number_after(log, "marker build 1 saves its state after ");
+    EXPECT_GT(saved, 0) << log;
+    EXPECT_EQ(number_after(log, "marker build 2 loads the state of build 1 after "), saved) << log;
+    size_t at = 0;
+    int32_t refusals = 0;
+    while ((at = log.find(refused, at)) != std::string::npos) {
+        refusals += 1;
+        at += refused.size();
+    }
+    EXPECT_EQ(refusals, 1) << log;
+
+    ASSERT_EQ(terminate(), 0);
+    EXPECT_NE(log_text(data_).find("marker build 2 shuts down"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Mirn

@@ -1,0 +1,64 @@
+/* Plug-ins that misbehave while they are loaded, one way per build (MISBEHAVE):
+ * 1 faults in mirn_plugin_register after it registered an entity type (TEST_FAULTY_ENTITY),
+ * 2 faults in mirn_plugin_version,
+ * 3 registers records whose id fields lack their terminating NUL (an entity type with a full
+ *   uuid field, one with a full name field, a capture type with a full uuid field) and one
+ *   proper entity type (TEST_TERMINATED_ENTITY, "Terminated"),
+ * 4 exports mirn_plugin_version but no mirn_plugin_register. */
+#include <string.h>
+
+#include "plugin_api/mirn_plugin_api.h"
+#include "test_plugin.h"
+
+#ifndef MISBEHAVE
+#error "build with MISBEHAVE set"
+#endif
+
+/* Not a constant, so that the compiler cannot see the fault coming and leave it out. */
+static int32_t* volatile nowhere = NULL;
+
+MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) {
+#if MISBEHAVE == 2
+    return *nowhere;
+#else
+    return MIRN_PLUGIN_API_VERSION;
+#endif
+}
+
+#if MISBEHAVE != 4
+MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api, MirnPluginGlobalFunctions_s* globals) {
+    (void)globals;
+    MirnPluginRegistration r;
+#if MISBEHAVE == 1
+    memset(&r, 0, sizeof r);
+    strcpy(r.uuid, TEST_FAULTY_ENTITY);
+    strcpy(r.name, "Faulty");
+    api->register_plugin_entity(&r);
+    *nowhere = 1;
+#elif MISBEHAVE == 3
+    memset(&r, 0, sizeof r);
+    memset(r.uuid, 'u', sizeof r.uuid);
+    strcpy(r.name, "Full Uuid");
+    api->register_plugin_entity(&r);
+
+    memset(&r, 0, sizeof r);
+    strcpy(r.uuid, TEST_UNTERMINATED_NAME_ENTITY);
+    memset(r.name, 'n', sizeof r.name);
+    api->instantiate_global_entity(&r);
+
+    MirnVideoCaptureRegistration c;
+    memset(&c, 0, sizeof c);
+    memset(c.uuid, 'c', sizeof c.uuid);
+    strcpy(c.name, "Full Capture Uuid");
+    api->register_video_capture(&c);
+
+    memset(&r, 0, sizeof r);
+    strcpy(r.uuid, TEST_TERMINATED_ENTITY);
+    strcpy(r.name, "Terminated");
+    api->register_plugin_entity(&r);
+#else
+    (void)api;
+    (void)r;
+#endif
+}
+#endif
