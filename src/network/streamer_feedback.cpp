@@ -139,7 +139,9 @@ struct StreamerFeedback::Impl final : StreamerFeedbackAsyncPlaybackApi {
             r.frame_usage = slot.channelUsage;
             r.missing_count = slot.packetLoss;
             r.frame_number = slot.frameNumber;
-            r.finish_time_ns = static_cast<uint64_t>(slot.frameKey);
+            // The message's field is the frame's finish time on this station's clock, which the
+            // slot keeps as its statistics time; the key only orders the slots.
+            r.finish_time_ns = slot.statsTime;
             r.ns_since_last_arrival = time_now_ns() - slot.statsTime;
             out.push_back(r);
             g->lastFrameKey = slot.frameKey;
@@ -236,14 +238,16 @@ StreamerFeedback StreamerFeedback::New::create(FeedbackPort port, bool replay) {
     return feedback;
 }
 
-void StreamerFeedback::sendFeedback(const Config::StreamerFeedbackSettings& settings, ReceiveStatistics statistics) {
+size_t StreamerFeedback::sendFeedback(const Config::StreamerFeedbackSettings& settings, ReceiveStatistics statistics) {
     Impl& m = *impl_;
+    size_t newFrames = 0;
     if (!m.replay) {
         if (statistics.reset) m.interfaces.clear();
         const double timeout = static_cast<double>(settings.streamer_stats_links_timeout_s) + 0.5;
         std::erase_if(m.interfaces, [&](const InterfaceFeedback& f) { return f.timer.elapsed() > timeout; });
         const std::vector<Transport::FeedbackRecord> frames = m.frameFeedback(settings, statistics);
         m.updateInterfaces(statistics, frames.size());
+        newFrames = frames.size();
         for (const Transport::FeedbackRecord& frame : frames) {
             const std::vector<Transport::LinkFeedback> records = m.interfaceRecords();
             std::array<uint8_t, Transport::kFeedbackBufferSize> buffer;
@@ -252,6 +256,7 @@ void StreamerFeedback::sendFeedback(const Config::StreamerFeedbackSettings& sett
         }
     }
     m.previous = std::move(statistics);
+    return newFrames;
 }
 
 StreamerFeedbackSummary StreamerFeedback::summary() const { return impl_->summary; }
@@ -261,6 +266,8 @@ StreamerFeedbackSummary StreamerFeedback::latestStatsSample() const { return imp
 StreamerFeedbackAsyncPlaybackApi* StreamerFeedback::playbackApi() { return impl_.get(); }
 
 const std::vector<InterfaceFeedback>& StreamerFeedback::interfaces() const { return impl_->interfaces; }
+
+const ReceiveStatistics& StreamerFeedback::previousStatistics() const { return impl_->previous; }
 
 std::array<std::vector<float>, 5> StreamerFeedback::graphs() const {
     std::array<std::vector<float>, 5> out;

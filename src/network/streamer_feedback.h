@@ -85,14 +85,17 @@ public:
     ~StreamerFeedback();
     explicit operator bool() const { return impl_ != nullptr; }
 
-    // Once per frame on the render thread; takes the statistics over.
-    void sendFeedback(const Config::StreamerFeedbackSettings& settings, ReceiveStatistics statistics);
+    // Once per frame on the render thread; takes the statistics over. Returns the number of new
+    // link frames turned into feedback (0 in replay mode); the summary changed when it is not 0.
+    size_t sendFeedback(const Config::StreamerFeedbackSettings& settings, ReceiveStatistics statistics);
     StreamerFeedbackSummary summary() const;
     // A summary of the graphs' newest values, built now.
     StreamerFeedbackSummary latestStatsSample() const;
     StreamerFeedbackAsyncPlaybackApi* playbackApi();
 
     const std::vector<InterfaceFeedback>& interfaces() const;
+    // The statistics of the last sendFeedback (the panel's packet strip reads its newest frame).
+    const ReceiveStatistics& previousStatistics() const;
     // The five graphs, oldest first: channel usage, packet loss, kB in flight, Mbit/s, ms.
     std::array<std::vector<float>, 5> graphs() const;
 

@@ -1,9 +1,11 @@
 #include "transport/network_manager.h"
 
 #include <algorithm>
+#include <climits>
 #include <system_error>
 
 #include "utils/log.h"
+#include "utils/mirn_assert.h"
 #include "utils/thread.h"
 
 namespace Mirn::Transport {
@@ -296,6 +298,19 @@ bool NetworkManager::sendLltpFrame(const LltpSender::Frame& frame, const Config:
     if (!lltpSender_) return false;
     return lltpSender_->sendFrame(*links_, frame, settings);
 }
+
+void NetworkManager::lltpSenderStatistics(PodVec<SentFrameRecord>& out) const {
+    if (!lltpSender_) return;
+    const std::vector<SentFrameRecord> records = lltpSender_->statistics();
+    // The vector counts in i32: a length beyond it is the caller's fault, not the peer's.
+    const int64_t newSize = static_cast<int64_t>(out.len) + static_cast<int64_t>(records.size());
+    MIRN_ASSERT(newSize >= 0 && newSize <= INT32_MAX);
+    out.append(records.data(), static_cast<int32_t>(records.size()));
+}
+
+float NetworkManager::lltpSenderFrameRate() const { return lltpSender_ ? lltpSender_->frameRateHz() : 0.0f; }
+
+float NetworkManager::lltpSenderBitrate() const { return lltpSender_ ? lltpSender_->bitrateMbps() : 0.0f; }
 
 const Link* NetworkManager::findLocked(const Uuid& uuid) const {
     for (const auto& link : links_->links) {

@@ -29,6 +29,7 @@
 #include "transport/link.h"
 #include "transport/link_tunnel.h"
 #include "transport/lltp_sender.h"
+#include "utils/pod_vec.h"
 
 namespace Mirn::Transport {
 
@@ -79,6 +80,12 @@ public:
     std::shared_ptr<DatagramQueue> streamerStatsQueue() const { return routing_->queues->streamerStats; }
     // The streamer side: one frame cut into LLTP packets over the links; false without a sender.
     bool sendLltpFrame(const LltpSender::Frame& frame, const Config::StreamerBandwidthControlSettings& settings);
+    // The LLTP sender's read-outs. Appends its records of the last (at most 32) frames sent, oldest
+    // first; nothing without a sender (a station's manager).
+    void lltpSenderStatistics(PodVec<SentFrameRecord>& out) const;
+    // Its estimates (exponential averages); 0 without a sender, -1 before its first frame.
+    float lltpSenderFrameRate() const;  // Hz
+    float lltpSenderBitrate() const;    // Mbit/s
 
     // ---- Links by id (the first link with the id) ----
     std::optional<uint32_t> linkIndex(const Uuid& uuid) const;

@@ -1,5 +1,7 @@
 #include "utils/receive_stats_utils.h"
 
+#include <algorithm>
+
 #include "utils/checked_cast.h"
 
 namespace Mirn::receive_stats_utils {
@@ -14,6 +16,15 @@ InterfaceReceiveStatistics& findOrAddInterface(const InterfaceKey& key, ReceiveS
     added.key = key;
     statistics.interfaces.push_back(std::move(added));
     return statistics.interfaces.back();
+}
+
+int64_t next_frame_key(int64_t previous, uint32_t frameNumber) {
+    constexpr int64_t kWrap = 65536;
+    const int64_t number = static_cast<int64_t>(frameNumber & 0xFFFFu);
+    const int64_t base = std::max<int64_t>(previous, 0);
+    // Steps of 1..65536 forward: the same frame number again is a whole wrap later.
+    const int64_t step = ((number - base - 1) % kWrap + kWrap) % kWrap + 1;
+    return base + step;
 }
 
 }  // namespace Mirn::receive_stats_utils

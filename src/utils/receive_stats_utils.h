@@ -57,5 +57,13 @@ namespace receive_stats_utils {
 // caller holds the record's lock.
 InterfaceReceiveStatistics& findOrAddInterface(const InterfaceKey& key, ReceiveStatistics& statistics);
 
+// The key of a frame that finished after the frame keyed `previous` (0: none yet): its 16-bit
+// frame number with the count of wraps above it, i.e. the smallest key above `previous` whose
+// low 16 bits are `frameNumber`. Frames finish in frame-number order, so in a running stream
+// each key is the previous one plus the frame-number step; a frame that does not move forward
+// (a restarted streamer, a late record) still gets a larger key, so a reader that takes only
+// larger keys never skips a finished frame. Never 0.
+int64_t next_frame_key(int64_t previous, uint32_t frameNumber);
+
 }  // namespace receive_stats_utils
 }  // namespace Mirn

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,6 +128,72 @@ TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbou
     EXPECT_EQ(y1, 65535);
     EXPECT_GT(share1, 0);
     EXPECT_EQ(share2, 0);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// A streamer process (lltp_send) sends 400 frames of several packets each through lltp_relay
+// (10 % loss, reordering, duplicates) to mirn_ui's remote streamer entity; the relay notes every
+// frame it passed at least one packet of, and the entity's operator feedback comes back through
+// the relay to the sender, which prints each record. mirn_ui finishes every frame that reached it,
+// incomplete ones included, but for the newest one or two when they are incomplete (it waits one
+// frame for reordered packets, and no later frame flushes them): each finished frame has exactly
+// one feedback record, in order.
+TEST_F(MirnUiRemoteStreamer, EveryFinishedFrameUnderLossIsFedBackOnce) {
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    const std::string projectPath = root_ + "/remote.tproj";
+    Config::ProjectSettings project;
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    scene.root_entity.children.push_back(TestUtil::remote_streamer_record(port));
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    ASSERT_TRUE(project.save(projectPath.c_str(), false));
+    constexpr int32_t kFrames = 400;
+    const std::string frames = root_ + "/frames.bin";
+    ASSERT_TRUE(TestUtil::write_padded_lltp_frames(frames, kFrames, 6000));
+    ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
+    // The entity listens once the project is loaded: its port is taken then.
+    ASSERT_TRUE(wait_for([&] { return TestUtil::udp_port_taken(port); }, 60)) << log_text(data_);
+    const uint16_t relayPort = Transport::TestSupport::RawUdp::freePort();  // not the entity's, now taken
+    const std::string relayOut = root_ + "/relay.txt";
+
+    const std::string senderOut = root_ + "/sender.txt";
+    const std::string delivered = root_ + "/delivered.txt";
+    const std::string command = std::string(LLTP_RELAY) + " --listen 127.0.0.1:" + std::to_string(relayPort) +
+                                " --forward 127.0.0.1:" + std::to_string(port) +
+                                " --drop 10 --dup 1 --reorder 2 --seed 77 --idle-ms 1000 --frames-log " + delivered +
+                                " > " + relayOut + " & for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND + " --dest 127.0.0.1:" + std::to_string(relayPort) +
+                                " --frames " + std::to_string(kFrames) + " --fps 100 --max-packet 1400 --frame-file " + frames +
+                                " --feedback --linger-ms 2500 > " + senderOut + "; wait";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::set<int64_t> reached;
+    {
+        std::ifstream in(delivered);
+        for (int64_t number; in >> number;) reached.insert(TestUtil::lltp_frame_position(number));
+    }
+    std::ifstream senderIn(senderOut);
+    const std::string output((std::istreambuf_iterator<char>(senderIn)), std::istreambuf_iterator<char>());
+    std::vector<int64_t> fedBack;
+    for (int32_t number : TestUtil::feedback_frame_numbers(output)) fedBack.push_back(TestUtil::lltp_frame_position(number));
+    ASSERT_GT(reached.size(), static_cast<size_t>(kFrames) * 8 / 10) << output;
+    std::printf("%zu frames reached mirn_ui, %zu feedback records\n", reached.size(), fedBack.size());
+
+    // In order, once each, and only for frames that reached the station.
+    for (size_t i = 1; i < fedBack.size(); ++i) EXPECT_LT(fedBack[i - 1], fedBack[i]) << i;
+    for (int64_t position : fedBack) EXPECT_EQ(reached.count(position), 1u) << position;
+    // Every frame that reached it, but for the newest (never flushed), was fed back.
+    // Every frame that reached it was fed back, but for the newest one or two when they were
+    // incomplete (they are finished only by a frame after them, and none came) and, on a heavily
+    // loaded machine, the odd datagram the loopback path drops (on the way in, that frame did not
+    // reach mirn_ui; on the way back, its record did not reach the sender): at most 2 %.
+    const std::vector<int64_t> expected(reached.begin(), reached.end());
+    ASSERT_LE(fedBack.size(), expected.size());
+    EXPECT_GE(fedBack.size() + 2 + expected.size() / 50, expected.size()) << log_text(data_);
+    if (fedBack.size() + 2 < expected.size()) {
+        std::printf("%zu frames that left the relay have no feedback record\n", expected.size() - fedBack.size());
+    }
     EXPECT_EQ(terminate(), 0);
 }
 

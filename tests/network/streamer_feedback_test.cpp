@@ -68,8 +68,11 @@ TEST(StreamerFeedback, EveryNewFrameSendsOneFeedbackDatagram) {
         InterfaceReceiveStatistics& i = receive_stats_utils::findOrAddInterface(InterfaceKey{0x0100007F, port, 1}, s);
         i.id = port - 5000 + 3;
     }
-    h.feedback.sendFeedback(h.settings, s);
+    EXPECT_EQ(h.feedback.sendFeedback(h.settings, s), 3u);
     ASSERT_EQ(h.sent.size(), 3u);
+    // The panel's packet strip reads the newest frame of the statistics kept.
+    EXPECT_EQ(h.feedback.previousStatistics().frames[63].frameKey, 102);
+    EXPECT_EQ(h.feedback.previousStatistics().frames[63].packetInterfaces.size(), 4u);
     FeedbackRecord r;
     std::vector<LinkFeedback> links;
     ASSERT_TRUE(decode_feedback(h.sent[2], r, links));
@@ -77,7 +80,8 @@ TEST(StreamerFeedback, EveryNewFrameSendsOneFeedbackDatagram) {
     EXPECT_FLOAT_EQ(r.frame_usage, 0.4f);
     EXPECT_EQ(r.missing_count, 2);
     EXPECT_EQ(r.frame_number, 102);
-    EXPECT_EQ(r.finish_time_ns, 102u);
+    // The finish time on the wire is the frame's own (its statistics time), not its key.
+    EXPECT_EQ(r.finish_time_ns, s.frames[63].statsTime);
     // Interfaces appear with id 0 in the update that creates them: one record for id 0.
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].link_index, 0);
@@ -86,7 +90,7 @@ TEST(StreamerFeedback, EveryNewFrameSendsOneFeedbackDatagram) {
 
     // Old frames send nothing; the next frame carries both interfaces under their ids.
     h.sent.clear();
-    h.feedback.sendFeedback(h.settings, s);
+    EXPECT_EQ(h.feedback.sendFeedback(h.settings, s), 0u);
     EXPECT_TRUE(h.sent.empty());
     ReceiveStatistics next = frames(103, 1, 0.5f);
     next.interfaces = s.interfaces;

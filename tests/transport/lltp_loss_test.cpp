@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <map>
 #include <regex>
 #include <string>
@@ -140,6 +141,23 @@ TEST(LltpLoss, ARestartedStreamerIsPickedUpAfterAReset) {
     EXPECT_GE(r.resets, 1) << r.output;
     EXPECT_GE(r.frames, 180) << r.output;
     EXPECT_EQ(r.corrupt, 0) << r.output;
+}
+
+TEST(LltpLoss, AManagerReceiverNeedsNoPeerOnlyAPlainOneDoes) {
+    const std::string bin = LLTP_TOOLS_DIR;
+    // Through a network manager's responder link the peer comes from the link: no --peer.
+    const std::string send = bin + "/lltp_send --dest 127.0.0.1:47621 --frames 50 --size 6000 --fps 100 --seed 9";
+    const std::string receive = bin + "/lltp_receive --listen 127.0.0.1:47621 --manager --expect 50 --seed 9 "
+                                      "--idle-ms 1500 --max-seconds 60";
+    const Result r = run_script(receive + " > $T/rx.txt & RX=$!; sleep 0.3; " + send + " > /dev/null; wait $RX; cat $T/rx.txt",
+                                false);
+    ASSERT_GE(r.rate, 0.0) << r.output;
+    EXPECT_EQ(r.complete, 50) << r.output;
+    EXPECT_EQ(r.corrupt, 0) << r.output;
+    // A plain link takes only the senders named: without one it refuses to start (usage, 2).
+    const int status = std::system((bin + "/lltp_receive --listen 127.0.0.1:47622 --expect 1 > /dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 }  // namespace

@@ -304,6 +304,55 @@ TEST(NetworkManager, ExtendedRecordsOfLltpDatagrams) {
     EXPECT_EQ((*station->counterColumn(link.uuid, LinkStats::PacketsReceived))[2], 2u);
 }
 
+TEST(NetworkManager, LltpSenderReadOutsOfAStreamersManager) {
+    // A station's manager has no LLTP sender: no records, rates 0.
+    auto station = manager();
+    PodVec<SentFrameRecord> records;
+    station->lltpSenderStatistics(records);
+    EXPECT_EQ(records.len, 0);
+    EXPECT_EQ(station->lltpSenderFrameRate(), 0.0f);
+    EXPECT_EQ(station->lltpSenderBitrate(), 0.0f);
+
+    NetworkManager::Options options;
+    options.withLltpSender = true;
+    auto streamer = NetworkManager::New::create(options);
+    ASSERT_TRUE(streamer);
+    RawUdp receiver;
+    const auto link = initiator(receiver.port());
+    ASSERT_TRUE(streamer->addLink(link));
+    ASSERT_TRUE(wait_until([&] { return streamer->linkCount() == 1; }));
+    Config::StreamerBandwidthControlSettings settings;
+    settings.enable = false;
+    settings.use_fec = false;
+    // Before its first frame the sender has no estimate yet.
+    EXPECT_EQ(streamer->lltpSenderFrameRate(), -1.0f);
+    // 40 frames of 10,000 bytes, at least 10 ms apart (the first at least 50 ms after the
+    // sender was made): the ring keeps the last 32, oldest first, with the sender's frame numbers
+    // (from 64535 on); every interval the estimates average is at least 10 ms, so they stay at
+    // most 100 Hz and 8 Mbit/s (10,000 bytes x 8 x 100), however loaded the machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 40; ++i) {
+        LltpSender::Frame frame;
+        frame.bytes = std::make_shared<std::vector<uint8_t>>(10000, static_cast<uint8_t>(i));
+        ASSERT_TRUE(streamer->sendLltpFrame(frame, settings)) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    records.push(SentFrameRecord{1, 2, 3});  // appended after what is there
+    streamer->lltpSenderStatistics(records);
+    ASSERT_EQ(records.len, 33);
+    EXPECT_EQ(records[0].frame_number, 3);
+    for (int32_t i = 1; i < records.len; ++i) {
+        EXPECT_EQ(records[i].frame_number, 64535 + 8 + i - 1) << i;
+        EXPECT_GE(records[i].bytes_on_wire, 10000);
+        if (i > 1) EXPECT_GE(records[i].time_ns, records[i - 1].time_ns);
+    }
+    records.free();
+    EXPECT_GT(streamer->lltpSenderFrameRate(), 0.0f);
+    EXPECT_LE(streamer->lltpSenderFrameRate(), 100.5f);
+    EXPECT_GT(streamer->lltpSenderBitrate(), 0.0f);
+    EXPECT_LE(streamer->lltpSenderBitrate(), 8.05f);
+}
+
 TEST(LinkSettingsConversion, BindAddressDestinationAndKeyPath) {
     struct Case {
         const char* bindIp;

@@ -33,5 +33,37 @@ TEST(ReceiveStatistics, FindOrAddInterfaceAppendsOncePerKey) {
     EXPECT_EQ(copy.interfaces.size(), 3u);
 }
 
+TEST(ReceiveStatistics, FrameKeysAreFrameNumbersWithTheirWrapsAndAlwaysGrow) {
+    struct Case {
+        const char* what;
+        int64_t previous;
+        uint32_t frameNumber;
+        int64_t key;
+    };
+    constexpr int64_t kWrap = 65536;
+    for (const Case& c : std::initializer_list<Case>{
+             {"the first frame is its number", 0, 64535, 64535},
+             {"frame 0 first is a whole wrap, never the reader's start 0", 0, 0, kWrap},
+             {"the next frame", 64535, 64536, 64536},
+             {"a lost frame is a step of two", 64536, 64538, 64538},
+             {"across the wrap", 65535, 0, kWrap},
+             {"across the wrap with a gap", kWrap + 65534, 1, 2 * kWrap + 1},
+             {"the same number again is a wrap later", kWrap + 7, 7, 2 * kWrap + 7},
+             {"an older number (a restarted streamer) still moves forward", kWrap + 100, 50, 2 * kWrap + 50},
+             {"bits above 16 of the number are ignored", 0, 0x10005, 5},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(receive_stats_utils::next_frame_key(c.previous, c.frameNumber), c.key);
+    }
+    // Frames finishing in order from the sender's first number, over two wraps: the key is the
+    // number of frames counted from 64535 on, plus 64535.
+    int64_t key = 0;
+    for (uint32_t i = 0; i < 140000; ++i) {
+        const int64_t next = receive_stats_utils::next_frame_key(key, (64535u + i) & 0xFFFFu);
+        ASSERT_EQ(next, 64535 + static_cast<int64_t>(i));
+        key = next;
+    }
+}
+
 }  // namespace
 }  // namespace Mirn

@@ -2,10 +2,12 @@
 // frame against the test frames of the sender's seed and prints the completion rate.
 //
 //   lltp_receive --listen 127.0.0.1:47000 --peer 127.0.0.1 [--expect 300] [--seed 1]
-//                [--idle-ms 1500] [--max-seconds 60] [--reorder-frames 0] [--manager]
+//                [--idle-ms 1500] [--max-seconds 60] [--reorder-frames 0]
+//   lltp_receive --listen 127.0.0.1:47000 --manager [...]
 //
 // --manager receives through a network manager's responder link (as the station does) instead
-// of a plain UDP link; the depayloader then takes whoever the link talks to.
+// of a plain UDP link; the depayloader then takes whoever the link talks to, so no --peer is
+// needed (one given is not consulted).
 //
 // Prints "ready PORT" once listening, and at the end one line:
 //   frames=N complete=C partial=P corrupt=X expected=E rate=C/E rejected=R resets=S
@@ -50,8 +52,9 @@ int main(int argc, char** argv) {
         }
     }
     const auto listenAddress = SocketAddress::parse(listen);
-    if (!listenAddress || peers.empty()) {
-        std::fprintf(stderr, "usage: lltp_receive --listen IP:PORT --peer IP[:PORT] ...\n");
+    // A plain link takes only the senders named; a manager's link knows its peer itself.
+    if (!listenAddress || (peers.empty() && !viaManager)) {
+        std::fprintf(stderr, "usage: lltp_receive --listen IP:PORT --peer IP[:PORT] ... | --listen IP:PORT --manager ...\n");
         return 2;
     }
     Config::LinkSettings linkSettings;

@@ -3,12 +3,17 @@
 //
 //   lltp_send --dest 127.0.0.1:47000 [--bind 0.0.0.0:0] [--frames 300] [--size 20000] [--fps 100]
 //             [--fec] [--repair 0.2] [--min-extra 2] [--max-packet 1400] [--seed 1]
-//             [--frame-file PATH]
+//             [--frame-file PATH] [--feedback] [--linger-ms 100]
 //
 // --frame-file sends the frames of a file instead of test frames, in order (each a 32-bit
 // little-endian length and that many bytes, e.g. coded video access units).
+// --feedback listens on the link for the receiver's operator feedback and prints one line per
+// feedback datagram as it arrives, "feedback frame=N missing=M usage=U links=L" (a datagram that
+// does not decode: "feedback undecodable"); --linger-ms is how long the link stays open after the
+// last frame (for the feedback of the last frames).
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "tools/lltp/test_frames.h"
+#include "transport/feedback_and_stats.h"
 #include "transport/lltp_sender.h"
 #include "transport/udp_link.h"
 
@@ -35,6 +41,8 @@ int main(int argc, char** argv) {
     settings.fec_amount = 0.2f;
     settings.fec_min_extra_packets = 2;
     int64_t maxPacket = 1400;
+    bool listenFeedback = false;
+    uint32_t lingerMs = 100;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -49,6 +57,8 @@ int main(int argc, char** argv) {
         else if (a == "--max-packet") maxPacket = std::strtoll(next(), nullptr, 10);
         else if (a == "--seed") seed = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
         else if (a == "--frame-file") frameFile = next();
+        else if (a == "--feedback") listenFeedback = true;
+        else if (a == "--linger-ms") lingerMs = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -82,21 +92,53 @@ int main(int argc, char** argv) {
     LltpLinkTable table;
     table.links.push_back(link);
 
+    std::atomic<bool> listening{listenFeedback};
+    std::atomic<uint32_t> feedbackCount{0};
+    std::thread feedbackReader;
+    if (listenFeedback) {
+        auto queues = std::make_shared<ReceiveQueues>();
+        link->startReceiving(queues);
+        feedbackReader = std::thread([&listening, &feedbackCount, queues] {
+            while (listening.load()) {
+                auto datagram = queues->feedback->receiveFor(std::chrono::milliseconds(20));
+                if (!datagram) continue;
+                FeedbackRecord record;
+                std::vector<LinkFeedback> links;
+                if (!decode_feedback({datagram->payload.data, datagram->payload.size}, record, links)) {
+                    std::printf("feedback undecodable\n");
+                    continue;
+                }
+                feedbackCount.fetch_add(1);
+                std::printf("feedback frame=%d missing=%d usage=%.3f links=%zu\n", record.frame_number, record.missing_count,
+                            static_cast<double>(record.frame_usage), links.size());
+                std::fflush(stdout);
+            }
+        });
+    }
+
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / fps));
     auto next = std::chrono::steady_clock::now();
     uint32_t sent = 0;
+    bool failed = false;
     for (uint32_t i = 0; i < frames; ++i) {
         LltpSender::Frame frame;
         frame.bytes = std::make_shared<std::vector<uint8_t>>(fileFrames.empty() ? LltpTools::make_test_frame(seed, i, size)
                                                                                  : fileFrames[i]);
         frame.maxPacketSize = maxPacket;
-        if (!sender->sendFrame(table, frame, settings)) return 1;
+        if (!sender->sendFrame(table, frame, settings)) {
+            failed = true;
+            break;
+        }
         ++sent;
         next += period;
         std::this_thread::sleep_until(next);
     }
-    // Let the last frame's jobs finish before the link closes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::printf("sent=%u bitrate_mbps=%.2f frame_rate_hz=%.1f\n", sent, sender->bitrateMbps(), sender->frameRateHz());
+    // Let the last frame's jobs finish (and its feedback come back) before the link closes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs));
+    listening.store(false);
+    if (feedbackReader.joinable()) feedbackReader.join();
+    std::printf("sent=%u bitrate_mbps=%.2f frame_rate_hz=%.1f feedback=%u\n", sent, sender->bitrateMbps(),
+                sender->frameRateHz(), feedbackCount.load());
+    if (failed) return 1;
     return 0;
 }

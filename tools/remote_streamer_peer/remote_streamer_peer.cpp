@@ -16,6 +16,10 @@
 //   list-request MS                each list request
 //   alignment-received MS NAME ID  each entry of each "ALIGNMENT_MESSAGE_ID" message the station's
 //                                  output alignment sent
+//   sender-frames N FIRST LAST     the LLTP sender's records of its last frames: how many, the
+//                                  frame numbers of the oldest and the newest
+//   sender-frame-rate HZ           the LLTP sender's frame-rate estimate
+//   sender-bitrate MBIT            the LLTP sender's bitrate estimate
 //
 // With --serve-config UUID:A,B,... it answers as a streamer's remote-entity server: a list
 // request with that one stitched panorama, a configuration request for it with a panorama of one
@@ -338,6 +342,12 @@ int main(int argc, char** argv) {
     std::printf("feedback-target-usage %.3f\n", static_cast<double>(targetUsage));
     for (const auto& [id, v] : packerVideos) std::printf("packer-video %d %d %d %d %d %d\n", id, v[0], v[1], v[2], v[3], v[4]);
     if (viewportW > 0) std::printf("packer-viewport %d %d\n", viewportW, viewportH);
+    PodVec<SentFrameRecord> sent;
+    manager->lltpSenderStatistics(sent);
+    if (!sent.empty()) std::printf("sender-frames %d %d %d\n", sent.len, sent[0].frame_number, sent[sent.len - 1].frame_number);
+    sent.free();
+    std::printf("sender-frame-rate %.2f\n", static_cast<double>(manager->lltpSenderFrameRate()));
+    std::printf("sender-bitrate %.4f\n", static_cast<double>(manager->lltpSenderBitrate()));
     std::fflush(stdout);
     return 0;
 }

@@ -8,11 +8,10 @@ namespace Mirn {
 
 namespace {
 
-// A sample's frame key is its finish time: later frames finish later, and a slot never written
-// keeps key 0, which readers skip.
+// A slot never written keeps key 0, which readers skip.
 LinkFrameStats frame_of(const LltpStatisticsSample& sample, const std::vector<LltpReceiveStatistics::Sender>& senders) {
     LinkFrameStats frame;
-    frame.frameKey = static_cast<int64_t>(sample.finishTime);
+    frame.frameKey = sample.frameKey;
     frame.packetLoss = sample.missingCount;
     frame.frameNumber = static_cast<int32_t>(sample.frameNumber);
     frame.channelUsage = sample.usage;

@@ -19,7 +19,9 @@
 #include "processing/raw_recorder/raw_recorder_api.h"
 #include "scene/entity_register.h"
 #include "scene/scene_manager.h"
+#include "services/plugin_manager/plugin_manager.h"
 #include "sync/image_transfer_api.h"
+#include "utils/chrono.h"
 #include "utils/log.h"
 
 namespace Mirn {
@@ -44,6 +46,17 @@ void add_default_link(Config::RemoteStreamerSettings& settings) {
         lltpPort = 0;
     }
     settings.net_settings.links.push_back(std::move(link));
+}
+
+// Plug-ins read the newest feedback summary (24 bytes) under "MirnStreamerStatistics_<name>",
+// stamped with the frame and time it was written.
+void publish_streamer_statistics(Engine& engine, const std::string& entityName, const StreamerFeedbackSummary& summary) {
+    PluginManager& plugins = engine.pluginManager();
+    if (!plugins) return;
+    PluginParam& entry = plugins.pluginParams()["MirnStreamerStatistics_" + entityName];
+    entry.frame = engine.frameCount();
+    entry.time = time_now_ns();
+    entry.value.assign(reinterpret_cast<const char*>(&summary), sizeof summary);
 }
 
 }  // namespace
@@ -250,7 +263,9 @@ void RemoteStreamer::doUpdate(UpdateContext* context, Mat4* world) {
         if (m.mode == RemoteStreamerMode::live && m.lltp != nullptr) {
             statistics = receive_statistics_of(m.lltp->receiveStatistics(true));
         }
-        m.feedback.sendFeedback(s.streamer_feedback, std::move(statistics));
+        if (m.feedback.sendFeedback(s.streamer_feedback, std::move(statistics)) > 0) {
+            publish_streamer_statistics(*m.engine, getName(), m.feedback.summary());
+        }
     }
 
     if (m.mode == RemoteStreamerMode::live && m.recorder.state()) m.recordStatistics(s.net_settings);

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "entity/panorama/input_delay_gui.h"
+#include "entity/remote_streamer/packet_strip.h"
 #include "entity/remote_streamer/remote_streamer_impl.h"
 #include "generated_settings/entity_settings.h"
 #include "gui/gui_scale.h"
@@ -89,6 +90,7 @@ void draw_feedback_gui(StreamerFeedback& feedback, Config::StreamerFeedbackSetti
         ImGui::Unindent();
         ImGui::PopID();
     }
+    draw_packet_strip(feedback.previousStatistics().frames[kReceiveStatsFrames - 1]);
     MirnEndCollapsingHeader();
 }
 

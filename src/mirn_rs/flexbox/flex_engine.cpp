@@ -38,7 +38,9 @@ float through_ratio(float v, float ratio, int to_axis) {
 }  // namespace
 
 struct FlexSolver {
-    enum class Mode { min_content, max_content, final_layout };
+    // `own_content`: the max-content size of the node's items alone, without its own ratio
+    // making an open axis follow the other (an absolutely positioned box's minimum width).
+    enum class Mode { min_content, max_content, own_content, final_layout };
     struct Result {
         float size[2] = {0, 0};
         float baseline = 0;  // from the top of the border box
@@ -62,7 +64,7 @@ struct FlexSolver {
     // `baseline`: the caller aligns by the node's baseline (it costs a run of the first child).
     Result run(NodeId node, const OptF known[2], const bool definite[2], Mode mode, bool baseline = false) {
         const Tree::Node& n = tree.nodes_[node];
-        if (n.children.empty()) return leaf(n.style, known, definite);  // its own rectangle is the parent's to write
+        if (n.children.empty()) return leaf(n.style, known, definite, mode != Mode::own_content);  // its own rectangle is the parent's to write
         if (mode == Mode::final_layout) return compute(node, known, definite, mode, baseline);
         // Without text or wrapping a leaf's min- and max-content sizes agree, and so, by
         // induction, do every container's: the two runs are one.
@@ -84,10 +86,10 @@ struct FlexSolver {
     // A node without children: its padding, or the size it was given; with an aspect ratio and a
     // definite size in the other axis, an open axis takes its size through the ratio (the empty
     // box's content size there, as for a container below). The baseline at the bottom.
-    static Result leaf(const Style& st, const OptF known[2], const bool definite[2]) {
+    static Result leaf(const Style& st, const OptF known[2], const bool definite[2], bool use_ratio) {
         Result r;
         for (int a = 0; a < 2; ++a) r.size[a] = known[a] ? *known[a] : padding_sum(st, a);
-        if (has_ratio(st.aspect_ratio)) {
+        if (use_ratio && has_ratio(st.aspect_ratio)) {
             for (int a = 0; a < 2; ++a) {
                 if (!known[a] && known[1 - a] && definite[1 - a]) {
                     r.size[a] = std::max(r.size[a], through_ratio(*known[1 - a], st.aspect_ratio, a));
@@ -106,7 +108,7 @@ struct FlexSolver {
         float max[2] = {kInf, kInf};
         float ratio = 0;
         OptF cross_definite;  // cross size known before the line is sized (set or stretched)
-        bool stretched = false;
+        OptF fit_width;       // in a column: the width it asks for at its own height, before flexing
         float base = 0, hypothetical = 0, target = 0, cross = 0, ascent = 0;
         bool frozen = false;
         float violation = 0;
@@ -130,8 +132,10 @@ struct FlexSolver {
 
     static float clamp_axis(const Item& it, int axis, float v) { return std::max(it.min[axis], std::min(v, it.max[axis])); }
 
-    // Sizes, min and max of `node` against a containing block of `basis`, with the aspect ratio
-    // filling in an auto size and transferring min/max from the other axis.
+    // Sizes, min and max of `node` against a containing block of `basis`. An auto width of an
+    // absolutely positioned box with a ratio also takes the height's min/max through the ratio
+    // (as in CSS: its height then follows the width, held by its own limits alone);
+    // `limits_through_ratio` carries them both ways, for any box.
     void resolveSizing(Item& it, const Style& s, const OptF basis[2]) {
         it.ratio = has_ratio(s.aspect_ratio) ? s.aspect_ratio : 0.0f;
         OptF specified[2];
@@ -146,11 +150,18 @@ struct FlexSolver {
             if (specified[a]) it.size[a] = clamp_axis(it, a, *specified[a]);
         }
         if (it.ratio > 0) {
+            // From each axis' own limits; a carried minimum stays within the maximum it meets,
+            // and a carried maximum above the minimum it meets.
+            const float own_min[2] = {it.min[0], it.min[1]};
+            const float own_max[2] = {it.max[0], it.max[1]};
             for (int a = 0; a < 2; ++a) {
                 int b = 1 - a;
                 if (specified[a]) continue;
-                if (std::isfinite(it.max[b])) it.max[a] = std::min(it.max[a], through_ratio(it.max[b], it.ratio, a));
-                if (it.min[b] > 0) it.min[a] = std::max(it.min[a], through_ratio(it.min[b], it.ratio, a));
+                if (!s.limits_through_ratio && !(s.position == Position::absolute && a == 0)) continue;
+                if (std::isfinite(own_max[b])) {
+                    it.max[a] = std::min(it.max[a], std::max(through_ratio(own_max[b], it.ratio, a), own_min[a]));
+                }
+                if (own_min[b] > 0) it.min[a] = std::max(it.min[a], std::min(through_ratio(own_min[b], it.ratio, a), own_max[a]));
             }
         }
     }
@@ -172,6 +183,17 @@ struct FlexSolver {
         AlignItems align = st.align_items;
         if (align == AlignItems::baseline && main == 1) align = AlignItems::start;
 
+        // Which of a laid-out item's sizes its own children may resolve percentages against.
+        // A size that a ratio makes from a definite one is definite too.
+        auto item_definite = [&](const Item& it, bool def[2]) {
+            def[main] = basis[main].has_value() || it.size[main].has_value();
+            def[cross] = it.size[cross].has_value() || it.cross_definite.has_value() ||
+                         // A stretched item lays out its content with the stretched size as definite.
+                         (align == AlignItems::stretch && tree.nodes_[it.id].style.size[cross].unit == Length::Unit::automatic);
+            def[0] = true;  // a laid-out box's width is definite for its children, whatever set it
+            if (it.ratio > 0) def[1] = true;  // and so is a height that the ratio makes from it
+        };
+
         const size_t stack_base = stack.size();
         for (NodeId child : n.children) {
             const Style& cs = tree.nodes_[child].style;
@@ -181,9 +203,24 @@ struct FlexSolver {
             resolveSizing(it, cs, basis);
             if (it.size[cross]) {
                 it.cross_definite = it.size[cross];
-            } else if (align == AlignItems::stretch && inner[cross]) {
-                it.cross_definite = clamp_axis(it, cross, *inner[cross]);
-                it.stretched = true;
+            } else if (align == AlignItems::stretch && basis[cross] && cs.size[cross].unit == Length::Unit::automatic) {
+                // Only an auto cross size stretches: a percentage that cannot resolve acts as
+                // auto for sizing but is not auto, so the item keeps its content size. And only
+                // a definite container makes the stretched size known before the line is sized.
+                it.cross_definite = clamp_axis(it, cross, *basis[cross]);
+            }
+            // A column item's height depends on its width: without a set or stretched width it
+            // is measured at its fit-content width (max-content, as min-content is the same),
+            // which its height property (not its flexed height) decides. Its content size
+            // suggestion treats that height as auto, so there the width is measured without it.
+            OptF measure_cross = it.cross_definite;
+            OptF content_cross = it.cross_definite;
+            if (main == 1) {
+                it.fit_width = clamp_axis(it, 0, measure(child, 0, std::nullopt, child_mode, std::nullopt, it.size[1]));
+                if (!measure_cross) measure_cross = it.fit_width;
+                if (!content_cross) {
+                    content_cross = it.size[1] ? clamp_axis(it, 0, measure(child, 0, std::nullopt, child_mode)) : it.fit_width;
+                }
             }
             // Flex base size (flex-basis auto: the main size property, else through the ratio,
             // else the content).
@@ -192,12 +229,19 @@ struct FlexSolver {
             } else if (it.ratio > 0 && it.cross_definite) {
                 it.base = through_ratio(*it.cross_definite, it.ratio, main);
             } else {
-                it.base = measure(child, main, it.cross_definite, child_mode);
+                it.base = measure(child, main, measure_cross, child_mode);
+                // A ratio box's intrinsic width obeys its height limits carried through the ratio.
+                if (it.ratio > 0 && main == 0) {
+                    const OptF min_h = resolve(cs.min_size[1], basis[1]);
+                    const OptF max_h = resolve(cs.max_size[1], basis[1]);
+                    if (max_h) it.base = std::min(it.base, through_ratio(*max_h, it.ratio, 0));
+                    if (min_h) it.base = std::max(it.base, through_ratio(*min_h, it.ratio, 0));
+                }
             }
             it.base = std::max(it.base, padding_sum(cs, main));
             // Automatic minimum size: the content size suggestion, capped by a specified size.
             if (cs.min_size[main].unit == Length::Unit::automatic) {
-                float content = measure(child, main, it.cross_definite, Mode::min_content);
+                float content = measure(child, main, content_cross, Mode::min_content);
                 if (it.ratio > 0) {
                     if (std::isfinite(it.max[cross])) content = std::min(content, through_ratio(it.max[cross], it.ratio, main));
                     content = std::max(content, through_ratio(it.min[cross], it.ratio, main));
@@ -229,15 +273,23 @@ struct FlexSolver {
             } else {
                 OptF k[2];
                 k[main] = it.target;
-                it.cross = clamp_axis(it, cross, measure(it.id, cross, std::nullopt, child_mode, k[0], k[1]));
+                // Laid out at its flexed main size, which its content may resolve percentages
+                // against only where that size is definite.
+                bool def[2];
+                item_definite(it, def);
+                def[cross] = false;
+                it.cross = clamp_axis(it, cross, run(it.id, k, def, child_mode).size[cross]);
             }
             const bool from_ratio = !it.size[cross] && it.ratio > 0;
-            asked_width = std::max(asked_width, from_ratio ? clamp_axis(it, cross, through_ratio(it.hypothetical, it.ratio, cross)) : it.cross);
+            const float asked = from_ratio ? clamp_axis(it, cross, through_ratio(it.hypothetical, it.ratio, cross))
+                                           : it.fit_width ? *it.fit_width : it.cross;
+            asked_width = std::max(asked_width, asked);
             if (align == AlignItems::baseline) {
                 OptF k[2];
                 k[main] = it.target;
                 k[cross] = it.cross;
-                bool def[2] = {true, true};
+                bool def[2];
+                item_definite(it, def);
                 it.ascent = run(it.id, k, def, child_mode, true).baseline;
                 max_ascent = std::max(max_ascent, it.ascent);
                 max_descent = std::max(max_descent, it.cross - it.ascent);
@@ -248,7 +300,9 @@ struct FlexSolver {
         line_cross = std::max(line_cross, max_ascent + max_descent);
         if (inner[cross]) line_cross = *inner[cross];
         for (Item& it : items) {
-            if (align == AlignItems::stretch && !it.size[cross]) it.cross = clamp_axis(it, cross, line_cross);
+            if (align == AlignItems::stretch && !it.size[cross] && tree.nodes_[it.id].style.size[cross].unit == Length::Unit::automatic) {
+                it.cross = clamp_axis(it, cross, line_cross);
+            }
         }
 
         float used = gaps;
@@ -269,20 +323,17 @@ struct FlexSolver {
             case JustifyContent::space_between:
                 if (count > 1 && free_space > 0) between = free_space / (items_f - 1);
                 break;
+            // Both fall back to a safe centre: overflowing items start at the start edge.
             case JustifyContent::space_around:
                 if (count > 0 && free_space > 0) {
                     between = free_space / items_f;
                     offset = between / 2;
-                } else {
-                    offset = free_space / 2;
                 }
                 break;
             case JustifyContent::space_evenly:
                 if (count > 0 && free_space > 0) {
                     between = free_space / (items_f + 1);
                     offset = between;
-                } else {
-                    offset = free_space / 2;
                 }
                 break;
         }
@@ -293,7 +344,7 @@ struct FlexSolver {
         result.size[cross] = known[cross] ? *known[cross] : content_cross + padding_sum(st, cross);
         // A box with a ratio and a definite size in one axis has its content sizes in the other
         // axis from the ratio (what an auto size there becomes).
-        if (has_ratio(st.aspect_ratio)) {
+        if (mode != Mode::own_content && has_ratio(st.aspect_ratio)) {
             for (int a = 0; a < 2; ++a) {
                 if (!known[a] && known[1 - a] && definite[1 - a]) {
                     result.size[a] = std::max(result.size[a], through_ratio(*known[1 - a], st.aspect_ratio, a));
@@ -336,7 +387,8 @@ struct FlexSolver {
                     result.baseline = padding_start(st, cross) + max_ascent;
                 } else {
                     OptF k[2] = {size[0], size[1]};
-                    bool def[2] = {true, true};
+                    bool def[2];
+                    item_definite(it, def);
                     result.baseline = pos[1] + run(it.id, k, def, child_mode, true).baseline;
                 }
             }
@@ -349,9 +401,7 @@ struct FlexSolver {
             tree.nodes_[it.id].layout = l;
             OptF k[2] = {size[0], size[1]};
             bool def[2];
-            def[main] = basis[main].has_value() || it.size[main].has_value();
-            def[cross] = it.size[cross].has_value() || (it.stretched && basis[cross].has_value()) ||
-                         (it.ratio > 0 && def[main]);
+            item_definite(it, def);
             run(it.id, k, def, Mode::final_layout);
         }
 
@@ -447,6 +497,12 @@ struct FlexSolver {
                 w = clamp_axis(it, 0, through_ratio(*it.size[1], it.ratio, 0));
             } else {
                 w = clamp_axis(it, 0, std::max(0.0f, size[0] - left - right));
+            }
+            // An absolutely positioned box with a ratio keeps an automatic minimum width: its
+            // content's width (at its set height), capped by its maximum.
+            if (it.ratio > 0 && cs.min_size[0].unit == Length::Unit::automatic) {
+                const float content = measure(child, 0, it.size[1], Mode::own_content);
+                w = std::max(w, std::min(content, it.max[0]));
             }
             float h;
             if (it.size[1]) {

@@ -2,8 +2,8 @@
 // mirn_rs::flex: a small flexbox layout engine (single-line flex containers, no text, no margins
 // or borders) used to arrange video views. It lays out a tree of nodes the way a browser lays out
 // `display: flex` boxes with `box-sizing: border-box`: flex base sizes, automatic minimum sizes,
-// grow/shrink with freezing, preferred aspect ratios with min/max transferred through them,
-// justify-content and align-items, gaps, relative and absolute positioning with insets.
+// grow/shrink with freezing, preferred aspect ratios (with min/max carried through them where a
+// style asks, which CSS does not do for flex items), justify-content and align-items, gaps, relative and absolute positioning with insets.
 //
 // Threads: a Tree is a plain value; one thread at a time. The trap: percentages resolve only
 // against a definite containing block; against an indefinite one they act as auto (sizes) or 0
@@ -38,6 +38,10 @@ struct Style {
     Length min_size[2];                // auto: the automatic minimum size of a flex item
     Length max_size[2];                // auto: none
     float aspect_ratio = 0.0f;         // width / height; 0 or NaN: none (infinity is allowed)
+    // Not CSS: with a ratio, an auto width or height also obeys the other axis' min and max
+    // carried through the ratio, wherever the box is sized (CSS leaves a flex item's limits to
+    // their own axis), so the box keeps its shape rather than meet a limit.
+    bool limits_through_ratio = false;
     float padding[4] = {0, 0, 0, 0};   // points: top, right, bottom, left
     Length gap[2];                     // column gap (between items of a row), row gap
     Direction direction = Direction::row;

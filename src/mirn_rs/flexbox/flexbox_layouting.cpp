@@ -21,7 +21,7 @@ Length fraction_or_auto(float value) {
     return Length::percent(value);
 }
 
-flex::Style item_style(const VideoLayoutInput& input) {
+flex::Style item_style(const VideoLayoutInput& input, const LayoutRules& rules) {
     const Mirn::Config::FlexboxData& d = *input.flexbox_data;
     flex::Style s;
     s.position = d.position == Mirn::Config::FlexPositioning::absolute ? flex::Position::absolute : flex::Position::relative;
@@ -35,6 +35,7 @@ flex::Style item_style(const VideoLayoutInput& input) {
     s.max_size[1] = fraction_or_auto(d.max_height);
     if (input.width != 0 || input.height != 0) {
         s.aspect_ratio = static_cast<float>(input.width) / static_cast<float>(input.height);
+        s.limits_through_ratio = rules.limits_through_ratio;
     }
     s.gap[0] = Length::percent(d.gap_width);
     s.gap[1] = Length::percent(d.gap_height);
@@ -89,6 +90,11 @@ bool fail(const std::string& reason) {
 
 bool calculate_video_layout(const int32_t* viewport, const float* padding, const VideoLayoutInput* video_inputs,
                             VideoLayoutOutput* video_outputs, int32_t count) {
+    return calculate_video_layout_with(LayoutRules{}, viewport, padding, video_inputs, video_outputs, count);
+}
+
+bool calculate_video_layout_with(const LayoutRules& rules, const int32_t* viewport, const float* padding,
+                                 const VideoLayoutInput* video_inputs, VideoLayoutOutput* video_outputs, int32_t count) {
     if (viewport == nullptr) dump_core_and_abort("assertion failed: !viewport.is_null()");
     if (padding == nullptr) dump_core_and_abort("assertion failed: !padding.is_null()");
     if (video_inputs == nullptr) dump_core_and_abort("assertion failed: !video_inputs.is_null()");
@@ -104,7 +110,7 @@ bool calculate_video_layout(const int32_t* viewport, const float* padding, const
     std::vector<flex::NodeId> items(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const VideoLayoutInput& input = video_inputs[i];
-        flex::Style style = item_style(input);
+        flex::Style style = item_style(input, rules);
         items[i] = tree.newLeaf(style);
         if (input.is_group == 0 && (input.width != 0 || input.height != 0)) {
             // A parent beyond the list fails below, before anything is laid out.

@@ -40,4 +40,17 @@ struct VideoLayoutOutput {
 bool calculate_video_layout(const int32_t* viewport, const float* padding, const VideoLayoutInput* video_inputs,
                             VideoLayoutOutput* video_outputs, int32_t count);
 
+// The one place where the layout leaves CSS on purpose. With `limits_through_ratio` (what
+// calculate_video_layout uses), an input with an aspect ratio (a video, or a group with a size
+// of its own) whose width or height is auto also obeys the min and max of its other axis
+// carried through the ratio: max_height 100 % caps a video's width at 100 % of the container's
+// height times its ratio, so a video keeps its shape and never grows past a limit. Without it,
+// as in a browser, a flex item's min and max hold only their own axis, and a growing video's
+// item becomes wider than its picture.
+struct LayoutRules {
+    bool limits_through_ratio = true;
+};
+bool calculate_video_layout_with(const LayoutRules& rules, const int32_t* viewport, const float* padding,
+                                 const VideoLayoutInput* video_inputs, VideoLayoutOutput* video_outputs, int32_t count);
+
 }  // namespace mirn_rs::flexbox_layouting

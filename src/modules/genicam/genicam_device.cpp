@@ -1,4 +1,4 @@
-// The device services of a loaded description: DeviceReset and DeviceTemperature, and the
+// The device services of a loaded description: DeviceReset, DeviceTemperature and PayloadSize, and the
 // command write that DeviceReset and the every-N-th commands share.
 
 #include <algorithm>
@@ -65,6 +65,19 @@ float GenicamXml::deviceTemperature() {
         if (v && GENICAM_TRY_CAST(float, v.value, &t)) return t;
     }
     return -1.0f;
+}
+
+Option<int64_t> GenicamXml::payloadSize(bool poll, bool* present) {
+    if (present) *present = false;
+    if (!impl_) return Option<int64_t>::none();
+    ValueContext ctx = values();
+    for (const IntegerNode& n : impl_->model.integers) {
+        if (n.base.name != "PayloadSize") continue;
+        if (present) *present = true;
+        return n.value_source == ValueSource::Literal ? Option<int64_t>::some(n.value)
+                                                      : resolve_nl_int_val(n.p_value, ctx, nullptr, poll, false);
+    }
+    return Option<int64_t>::none();
 }
 
 }  // namespace Mirn

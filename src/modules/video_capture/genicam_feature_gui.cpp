@@ -547,36 +547,66 @@ void draw_string_reg_feature(const RegisterNode& n, ValueContext& ctx, const std
     ImGui::Text("%s: %s", name.c_str(), text.c_str());
 }
 
-// The categories from the root to the one being walked: a category that is already on it (a
-// description whose category contains itself) is not walked again.
-using CategoryPath = std::vector<const CategoryNode*>;
+// The walk of the category tree in one frame. The description comes from the camera, so the
+// walk is bounded: a category already on the path from the root (one that contains itself) is
+// not walked again, categories deeper than kMaxCategoryDepth are not walked (the recursion
+// follows the nesting), and a frame walks at most kMaxWalkedEntries entries (categories that
+// list the next level several times would otherwise multiply the work level by level). Real
+// descriptions nest two or three levels; ImGui keeps a tree's depth in 32-bit masks, and the
+// panel around the tree takes some levels of its own.
+constexpr size_t kMaxCategoryDepth = 16;
+constexpr int64_t kMaxWalkedEntries = 20000;
 
-void draw_feature_node(GenicamSettings& settings, const IndexEntry& entry, ValueContext& ctx,
-                       const std::string& filter, CategoryPath& path);
+struct CategoryWalk {
+    std::vector<const CategoryNode*> path;  // from the root to the category being walked
+    int64_t walked = 0;
+    bool depthReported = false;
+    bool cutReported = false;
+};
 
-void walk_features(GenicamSettings& settings, const CategoryNode& category, ValueContext& ctx,
-                   const std::string& filter, CategoryPath& path) {
-    if (std::find(path.begin(), path.end(), &category) != path.end()) return;
-    path.push_back(&category);
-    for (size_t i = 0; i < category.p_features.size(); ++i) {
-        const IndexEntry* child = ctx.model.follow(category.p_features[i]);
-        if (child == nullptr) continue;
-        ImGui::PushID(static_cast<int>(i));
-        draw_feature_node(settings, *child, ctx, filter, path);
-        ImGui::PopID();
-    }
-    path.pop_back();
+void draw_walk_note(bool& reported, const char* text) {
+    if (reported) return;
+    reported = true;
+    ImGui::PushStyleColor(ImGuiCol_Text, im_color(color_grey()));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
 }
 
 void draw_feature_node(GenicamSettings& settings, const IndexEntry& entry, ValueContext& ctx,
-                       const std::string& filter, CategoryPath& path) {
+                       const std::string& filter, CategoryWalk& walk);
+
+void walk_features(GenicamSettings& settings, const CategoryNode& category, ValueContext& ctx,
+                   const std::string& filter, CategoryWalk& walk) {
+    if (std::find(walk.path.begin(), walk.path.end(), &category) != walk.path.end()) return;
+    if (walk.path.size() >= kMaxCategoryDepth) {
+        draw_walk_note(walk.depthReported, "(categories nested deeper than this are not shown)");
+        return;
+    }
+    walk.path.push_back(&category);
+    for (size_t i = 0; i < category.p_features.size(); ++i) {
+        if (walk.walked >= kMaxWalkedEntries) {
+            draw_walk_note(walk.cutReported, "(feature list cut short: the description lists too many entries)");
+            break;
+        }
+        const IndexEntry* child = ctx.model.follow(category.p_features[i]);
+        if (child == nullptr) continue;
+        ++walk.walked;
+        ImGui::PushID(static_cast<int>(i));
+        draw_feature_node(settings, *child, ctx, filter, walk);
+        ImGui::PopID();
+    }
+    walk.path.pop_back();
+}
+
+void draw_feature_node(GenicamSettings& settings, const IndexEntry& entry, ValueContext& ctx,
+                       const std::string& filter, CategoryWalk& walk) {
     switch (entry.kind) {
         case NodeKind::Category: {
             const CategoryNode& c = *entry.as<CategoryNode>();
             if (!filter.empty()) {
-                walk_features(settings, c, ctx, filter, path);
+                walk_features(settings, c, ctx, filter, walk);
             } else if (ImGui::TreeNodeEx("category", 0, "%s", shown_name(c.base).c_str())) {
-                walk_features(settings, c, ctx, filter, path);
+                walk_features(settings, c, ctx, filter, walk);
                 ImGui::TreePop();
             }
             return;
@@ -693,12 +723,12 @@ void draw_genicam_gui(GenicamXml* description, GenicamSettings& settings, const 
         MirnInputText("Filter", description->filter());
         const std::string filter = description->filter();
         ImGui::PushID("tree");
+        CategoryWalk walk;
         for (size_t i = 0; i < ctx.model.categories.size(); ++i) {
             const CategoryNode& root = ctx.model.categories[i];
             if (root.base.name != "Root") continue;
             ImGui::PushID(static_cast<int>(i));
-            CategoryPath path;
-            walk_features(settings, root, ctx, filter, path);
+            walk_features(settings, root, ctx, filter, walk);
             ImGui::PopID();
         }
         ImGui::PopID();

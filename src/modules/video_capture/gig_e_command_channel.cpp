@@ -20,6 +20,7 @@ namespace Mirn {
 struct GigECommandChannel::Impl {
     UdpPort* port = nullptr;
     Mutex<SharedState> sharedState{"GigECommandChannel::sharedState"};
+    bool stopBeforeStart = false;  // kept through every reset of the shared state
 
     void closePort() {
         if (port) udp_close_port(port);  // joins the receive thread: never under the mutex
@@ -28,6 +29,7 @@ struct GigECommandChannel::Impl {
     void resetState() {
         auto state = sharedState.lock();
         *state = SharedState();
+        state->stopBeforeStart = stopBeforeStart;
     }
 };
 
@@ -85,6 +87,10 @@ constexpr double kRequestPeriod = 0.5;
 constexpr double kHeartbeatPeriod = 0.3;
 constexpr double kChunkPeriod = 0.1;
 constexpr uint32_t kChunkBytes = 512;
+constexpr double kPayloadPollPeriod = 1.0;
+// A camera whose PayloadSize cannot be read still streams after this long (its frames then only
+// bounded by kGigEMaxFrameBytes).
+constexpr double kPayloadWaitSeconds = 2.0;
 
 void send_writereg(Shared& s, GigECommandChannel::Request& request, uint32_t address, uint32_t value, double now) {
     request.requestId = s.takeRequestId();
@@ -147,6 +153,27 @@ void fetch_description(Shared& s, double now) {
                                           zipped);
 }
 
+// Reads the camera's PayloadSize into the shared state (asking for a fresh reading once a
+// second); true from the pass after it became known, or when it cannot be known: the description
+// lacks the feature, or it did not come within kPayloadWaitSeconds.
+bool read_payload_size(Shared& s, double now) {
+    const bool poll = request_due(s.payloadPollTime, now, kPayloadPollPeriod);
+    if (poll) s.payloadPollTime = now;
+    bool present = false;
+    const Option<int64_t> payload = s.description.payloadSize(poll, &present);
+    if (payload && payload.value > 0) {
+        const bool learned = s.payloadSize <= 0;
+        s.payloadSize = payload.value;
+        return !learned;  // the capture source takes it after this pass; the camera starts in the next
+    }
+    if (!present || s.payloadSize > 0 || s.payloadGivenUp) return true;
+    if (s.payloadWaitStart == kNeverSent) s.payloadWaitStart = now;
+    if (now - s.payloadWaitStart < kPayloadWaitSeconds) return false;
+    s.payloadGivenUp = true;
+    MIRN_LOG_WARN("PayloadSize of camera %s not readable; acquisition starts without it", s.cameraAddress.c_str());
+    return true;
+}
+
 void configure(Shared& s, const std::string& adapterIp, int32_t streamPort, Config::GenicamSettings& settings,
                const Config::GenicamSettings* master, bool monitor, double now) {
     if (!s.firstUrlReceived) {
@@ -167,6 +194,19 @@ void configure(Shared& s, const std::string& adapterIp, int32_t streamPort, Conf
         return;
     }
     if (!s.description) return;
+    if (s.stopBeforeStart && !s.stoppedBeforeStart) {
+        // First of all: a camera that acquires may refuse the features the settings change
+        // (sizes, formats), and must not go on sending to a port that is gone.
+        const genicam::CommandInfo stop = s.description.acquisitionStopCommand();
+        if (!stop.found) {
+            s.stoppedBeforeStart = true;  // nothing to stop it with
+        } else {
+            if (request_due(s.acquisitionStop, now, kRequestPeriod)) {
+                send_writereg(s, s.acquisitionStop, stop.address, stop.value, now);
+            }
+            return;  // the features and the destination follow once the camera has stopped
+        }
+    }
     const bool inStep = update_genicam_xml(s, settings, master, now);
     if (!inStep || streamPort <= 0) return;
     if (!s.streamAddressSet && request_due(s.streamAddress, now, kRequestPeriod)) {
@@ -184,6 +224,8 @@ void configure(Shared& s, const std::string& adapterIp, int32_t streamPort, Conf
         }
     }
     if (s.streamAddressSet && s.streamPortSet && s.packetSizeSet) {
+        // The receiver bounds frames by the payload size: known before the camera may send.
+        if (!read_payload_size(s, now)) return;
         const genicam::CommandInfo start = s.description.acquisitionStartCommand();
         if (start.found && request_due(s.acquisitionStart, now, kRequestPeriod)) {
             send_writereg(s, s.acquisitionStart, start.address, start.value, now);
@@ -272,7 +314,10 @@ void GigECommandChannel::update(const std::string& adapterIp, const std::string&
                     send_writereg(s, s.acquisitionStop, stop.address, stop.value, now);
                 }
             }
-            if (s.description) update_genicam_xml(s, settings, master, now);
+            if (s.description) {
+                update_genicam_xml(s, settings, master, now);
+                read_payload_size(s, now);
+            }
             break;
         }
         case State::AccessDenied:
@@ -286,6 +331,17 @@ void GigECommandChannel::update(const std::string& adapterIp, const std::string&
             MIRN_LOG_ERROR("Failed to send packet");
         }
     }
+}
+
+void GigECommandChannel::stopAcquisitionBeforeStart() {
+    if (!impl_) return;
+    impl_->stopBeforeStart = true;
+    impl_->sharedState.lock()->stopBeforeStart = true;
+}
+
+int64_t GigECommandChannel::payloadSize() const {
+    if (!impl_) return 0;
+    return impl_->sharedState.lock()->payloadSize;
 }
 
 GigECommandChannel::ChannelState GigECommandChannel::state() const {

@@ -63,6 +63,17 @@ public:
                 Config::GenicamSettings& settings, const Config::GenicamSettings* master,
                 Config::GigEAccessMode accessMode);
     ChannelState state() const;
+    // For a channel that replaces one whose camera may still be acquiring: once the description
+    // is loaded, AcquisitionStop is written (until answered) before the features are synchronised
+    // and the stream channel registers written, so that the AcquisitionStart after them makes the
+    // camera send to the new destination. Cameras that take their destination only when
+    // acquisition starts keep sending to the old port otherwise. Call before the first update;
+    // it holds for the channel's whole life.
+    void stopAcquisitionBeforeStart();
+    // The camera's PayloadSize feature in bytes: read before AcquisitionStart is written (which
+    // waits for it when the description has the feature) and re-read every second while
+    // streaming; 0 while unknown or without the feature.
+    int64_t payloadSize() const;
     // Monitor mode: the stream destination the controlling host configured, once both registers
     // were read ("%u.%u.%u.%u", low 16 bits of SCP0).
     bool streamDestination(std::string& ip, uint16_t& port) const;

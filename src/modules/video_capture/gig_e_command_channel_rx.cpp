@@ -117,6 +117,12 @@ bool gig_e_channel_receive(Mutex<GigECommandChannel::SharedState>& shared, const
             } else if (failed) {
                 MIRN_LOG_ERROR("Failed to stop acquisition (0x%04X / %s)", h.status, name);
             }
+        } else if (matches(s.acquisitionStop) && s.state == State::Configuring && s.stopBeforeStart &&
+                   !s.stoppedBeforeStart) {
+            // A refusal is reported and passed over: a camera that was not acquiring may refuse
+            // to stop, and the stream must still be set up.
+            if (failed) MIRN_LOG_ERROR("Failed to stop acquisition (0x%04X / %s)", h.status, name);
+            if (ok || failed) s.stoppedBeforeStart = true;
         }
         if (matches(s.streamPort)) {
             if (ok) s.streamPortSet = true;

@@ -77,6 +77,18 @@ struct GigECommandChannel::SharedState {
     GenicamXml description;
     Request acquisitionStart;
     Request acquisitionStop;
+    // The camera may still be acquiring towards the destination an earlier channel gave it, and a
+    // camera may take its destination only when acquisition starts: AcquisitionStop goes out
+    // (until answered) as soon as the description is loaded, before the features are brought in
+    // step and the stream channel registers are written.
+    bool stopBeforeStart = false;
+    bool stoppedBeforeStart = false;
+    // The camera's PayloadSize in bytes (0 while unknown), read before AcquisitionStart and
+    // refreshed while streaming; when it was last asked for.
+    int64_t payloadSize = 0;
+    double payloadPollTime = kNeverSent;
+    double payloadWaitStart = kNeverSent;  // when AcquisitionStart began to wait for it
+    bool payloadGivenUp = false;
     std::vector<RegisterRead> registerReads;
     std::vector<RegisterWrite> registerWrites;
     bool streamAddressRead = false;

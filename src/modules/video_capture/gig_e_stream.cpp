@@ -99,9 +99,15 @@ void on_leader(GigEStreamReceiveState& state, const uint8_t* data, int32_t size,
     if (x > kMaxField || y > kMaxField) return;
     GigEStreamShared& shared = *state.shared;
     const int64_t frameSize = expected_frame_bytes(shared.pixelFormat.load(), x, y);
-    if (frameSize > kGigEMaxFrameBytes) {
-        MIRN_LOG_ERROR("Frame too large (%ux%u, %lld bytes, at most %lld)", x, y, static_cast<long long>(frameSize),
-                       static_cast<long long>(kGigEMaxFrameBytes));
+    const int64_t bound = std::min(shared.maxFrameBytes.load(), kGigEMaxFrameBytes);
+    if (frameSize > bound) {
+        // A spoofed or corrupt leader must not make us allocate: the buffers keep their size.
+        if (!state.oversizeReported) {
+            state.oversizeReported = true;
+            MIRN_LOG_ERROR("Leader refused: %ux%u is %lld bytes, more than the %lld bytes a frame of this camera may "
+                           "have (reported once per stream)",
+                           x, y, static_cast<long long>(frameSize), static_cast<long long>(bound));
+        }
         return;
     }
     if (static_cast<int32_t>(x) == shared.width.load() && static_cast<int32_t>(y) == shared.height.load() &&
@@ -166,6 +172,11 @@ void on_payload(GigEStreamReceiveState& state, const uint8_t* data, int32_t size
 }
 
 }  // namespace
+
+int64_t gig_e_frame_bound(int64_t payloadSize) {
+    if (payloadSize <= 0 || payloadSize >= kGigEMaxFrameBytes) return kGigEMaxFrameBytes;
+    return std::min(kGigEMaxFrameBytes, payloadSize + payloadSize / 8 + 4096);
+}
 
 void gig_e_stream_receive(GigEStreamReceiveState& state, const uint8_t* data, int32_t size) {
     if (size < 8) return;

@@ -10,9 +10,9 @@
 // on the capture thread; the render thread writes the pixel format and completion settings and
 // reads the statistics. The frame lock guards the buffer swap; the callback writes the current
 // buffer's bytes without a lock (only it touches that buffer).
-// The trap: every size comes from the network. Sizes and offsets are 64-bit, a frame is capped at
-// kGigEMaxFrameBytes, and datagrams not sent from the camera's address are dropped before they
-// are parsed.
+// The trap: every size comes from the network. Sizes and offsets are 64-bit, a frame is bounded by
+// the camera's own PayloadSize (with a margin; kGigEMaxFrameBytes while it is unknown), and
+// datagrams not sent from the camera's address are dropped before they are parsed.
 
 #include <atomic>
 #include <condition_variable>
@@ -30,6 +30,11 @@ class VideoCaptureBase;
 
 // Larger frames are refused at the leader: nothing is allocated for them.
 constexpr int64_t kGigEMaxFrameBytes = int64_t{256} << 20;
+
+// The largest frame a leader may announce for a camera of this PayloadSize (bytes; 0 or less:
+// unknown): the payload with a margin of an eighth and 4 KiB (padding, a layout rounded up), at
+// most kGigEMaxFrameBytes.
+int64_t gig_e_frame_bound(int64_t payloadSize);
 constexpr int32_t kGigEFillRatioHistory = 500;
 constexpr size_t kGigEPacketHistoryBlocks = 50;
 constexpr uint32_t kGigEPacketHistoryMaxId = 9999;
@@ -78,6 +83,9 @@ struct GigEStreamShared {
     std::atomic<int32_t> width{0};
     std::atomic<int32_t> height{0};
     std::atomic<int32_t> pixelFormat{static_cast<int32_t>(VideoCaptureFormat::raw)};
+    // Bytes a leader may announce at most (gig_e_frame_bound of the camera's PayloadSize); the
+    // capture source writes it, the callback refuses larger leaders.
+    std::atomic<int64_t> maxFrameBytes{kGigEMaxFrameBytes};
     Mutex<GigEFrameCompletionSettings> completionSettings{"SharedData::completionSettings"};
     Mutex<GigEFrameStats> stats{"SharedData::stats"};
     Mutex<GigEFramePacketCounts> framePacketCounts{"SharedData::framePacketCounts"};
@@ -91,8 +99,8 @@ struct GigEEarlyPacket {
 };
 constexpr int32_t kGigEEarlyPackets = 4;
 
-// The callback's context. The capture source resets firstPacket and expectedBlockId on restarts
-// and sets cameraAddress before it opens the port.
+// The callback's context. The capture source resets firstPacket, expectedBlockId and
+// oversizeReported on restarts and sets cameraAddress before it opens the port.
 struct GigEStreamReceiveState {
     GigEStreamShared* shared = nullptr;
     GigEFrameBuffer first;
@@ -100,6 +108,7 @@ struct GigEStreamReceiveState {
     GigEFrameBuffer* current = &first;
     uint16_t expectedBlockId = 0;
     bool firstPacket = true;
+    bool oversizeReported = false;  // a refused leader is reported once per stream
     std::string cameraAddress;  // datagrams from any other address are dropped
     GigEEarlyPacket early[kGigEEarlyPackets];
     int32_t earlyCount = 0;

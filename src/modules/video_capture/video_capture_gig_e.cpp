@@ -99,6 +99,12 @@ void VideoCaptureGigE::restart(const Config::PanoramaVideoStream& stream) {
     m.closeStreamPort();
     stopThreads();
     m.channel = GigECommandChannel::New::create();
+    // A camera that takes its destination when acquisition starts would keep sending to the
+    // port just closed: the new channel stops acquisition before it writes the new port and
+    // starts it again after.
+    if (m.cameraMayBeAcquiring && s.access_mode == Config::GigEAccessMode::exclusive) {
+        m.channel.stopAcquisitionBeforeStart();
+    }
     m.published = Config::GenicamSettings();
     m.published.stream_packet_size = kGigEDefaultPacketSize;
     m.shared.width = 0;
@@ -107,8 +113,11 @@ void VideoCaptureGigE::restart(const Config::PanoramaVideoStream& stream) {
     m.brightnessPending = false;
     m.receive.expectedBlockId = 0;
     m.receive.firstPacket = true;
+    m.receive.oversizeReported = false;
     m.receive.cameraAddress = camera.ip;
+    m.shared.maxFrameBytes = kGigEMaxFrameBytes;
     m.threadData.lastFrameTime = 0.0;
+    m.streamingSince = -1.0;
     m.monitorJoined = false;
     {
         auto completion = m.shared.completionSettings.lock();
@@ -181,6 +190,7 @@ void VideoCaptureGigE::update(const UpdateContext& /*context*/, Config::Panorama
     if (m.registration && m.registration.camera().serial != s.serial) {
         m.registration = GigECameraRegistration();
         m.reconfigure = true;
+        m.cameraMayBeAcquiring = false;  // another camera comes next
     }
     if (!m.registration) {
         discover.updateInterest(DeviceDiscover::Interest::GigE);
@@ -216,14 +226,25 @@ void VideoCaptureGigE::update(const UpdateContext& /*context*/, Config::Panorama
         }
     }
     if (exclusive && state == GigECommandChannel::ChannelState::Streaming) {
+        m.cameraMayBeAcquiring = true;
+        const double now = time_now_s();
+        if (m.streamingSince < 0.0) m.streamingSince = now;
         const double last = m.threadData.lastFrameTime.load();
-        const double age = time_now_s() - last;
-        if (last > 0.0 && age > kStallSeconds && s.restart_on_stall) {
-            MIRN_LOG_WARN("Capture stall detected, restarting GigE camera (last frame age: %f s)", age);
+        if (s.restart_on_stall && last > 0.0 && now - last > kStallSeconds) {
+            MIRN_LOG_WARN("Capture stall detected, restarting GigE camera (last frame age: %f s)", now - last);
+            restartNow = true;
+        } else if (s.restart_on_stall && last <= 0.0 && now - m.streamingSince > kStallSeconds) {
+            // Acquisition started but no frame ever came: the camera may be sending elsewhere.
+            MIRN_LOG_WARN("Capture stall detected, restarting GigE camera (no first frame %f s after acquisition "
+                          "started)",
+                          now - m.streamingSince);
             restartNow = true;
         }
     }
-    if (state != GigECommandChannel::ChannelState::Streaming) m.threadData.lastFrameTime = 0.0;
+    if (state != GigECommandChannel::ChannelState::Streaming) {
+        m.threadData.lastFrameTime = 0.0;
+        m.streamingSince = -1.0;
+    }
     if (restartNow) restart(stream);
 
     if (!exclusive && !m.monitorJoined && m.channel.state() == GigECommandChannel::ChannelState::Streaming) {
@@ -267,6 +288,8 @@ void VideoCaptureGigE::update(const UpdateContext& /*context*/, Config::Panorama
     }
     m.channel.update(camera.adapterIp, camera.ip, m.streamEnabled ? m.streamPortNumber : -1, s.genicam_config, master,
                      s.access_mode);
+    // Known before the channel writes AcquisitionStart (it waits a pass for it).
+    m.shared.maxFrameBytes = gig_e_frame_bound(m.channel.payloadSize());
 }
 
 }  // namespace Mirn

@@ -4,8 +4,9 @@
 // its GVCP control channel until the camera streams GVSP to a local port, assembles the frames on
 // the port's receive thread and hands them to the image transfer on its capture thread. It
 // restarts the whole chain when the camera refuses control, the adapter address changes, the
-// settings ask for it or frames stop coming; in monitor mode it joins the multicast stream another
-// receiver set up.
+// settings ask for it, frames stop coming or none came after acquisition started; a restart of a
+// camera that may still be acquiring has the new channel stop it before pointing it at the new
+// port. In monitor mode it joins the multicast stream another receiver set up.
 //
 // Threads: create, update, renderFrame, setCaptureParameter and destruction on the render
 // thread; the stream port's receive thread and the capture thread are those of gig_e_stream.h;

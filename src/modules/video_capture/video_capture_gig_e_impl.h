@@ -37,6 +37,11 @@ struct VideoCaptureGigE::Impl {
     UdpPort* streamPort = nullptr;
     bool reconfigure = false;
     bool monitorJoined = false;
+    // A channel of ours started acquisition on the registered camera: it may still be acquiring
+    // towards an old destination, so the next channel stops it before pointing it at a new port.
+    bool cameraMayBeAcquiring = false;
+    double streamingSince = -1.0;  // s (time_now_s) when the channel was first seen Streaming; -1: not
+
     std::atomic<bool> running{false};
     std::thread thread;
     Config::GenicamSettings published;

@@ -18,6 +18,7 @@
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mutex.h"
+#include "utils/receive_stats_utils.h"
 
 namespace Mirn {
 
@@ -47,11 +48,15 @@ struct VideoCaptureLltp::Impl {
 
 namespace {
 
-void shift_in(std::array<LltpStatisticsSample, LltpReceiveStatistics::kHistory>& history,
-              const Transport::LltpDepayWrapper::StatsCall& call) {
+// Shifts the record in as the newest sample, keyed after `lastKey` (which it advances).
+void shift_in(std::array<LltpStatisticsSample, LltpReceiveStatistics::kHistory>& history, int64_t& lastKey,
+              int64_t& largestKey, const Transport::LltpDepayWrapper::StatsCall& call) {
     std::rotate(history.begin(), history.begin() + 1, history.end());
     LltpStatisticsSample& s = history.back();
     const Transport::LltpStatsRecord& r = *call.record;
+    lastKey = receive_stats_utils::next_frame_key(lastKey, r.frame_number);
+    largestKey = std::max(largestKey, lastKey);
+    s.frameKey = lastKey;
     s.finishTime = r.finish_time;
     s.missingCount = r.missing_count;
     s.frameNumber = r.frame_number;
@@ -93,7 +98,7 @@ void VideoCaptureLltp::Impl::onFrame(std::span<const uint8_t> frame, uint16_t fr
 void VideoCaptureLltp::Impl::onStatistics(const Transport::LltpDepayWrapper::StatsCall& call) {
     auto stats = statistics.lock();
     if (call.frameRecord) {
-        shift_in(stats->aggregate, call);
+        shift_in(stats->aggregate, stats->lastFrameKey, stats->largestFrameKey, call);
         return;
     }
     auto sender = std::find_if(stats->senders.begin(), stats->senders.end(),
@@ -103,10 +108,12 @@ void VideoCaptureLltp::Impl::onStatistics(const Transport::LltpDepayWrapper::Sta
         sender = stats->senders.end() - 1;
         sender->ipv4 = call.ipv4;
         sender->port = call.port;
+        // A reader may still hold keys of this sender from before it went silent.
+        sender->lastFrameKey = stats->largestFrameKey;
     }
     sender->sinceLastSample.reset();
     sender->value = call.linkIndex;
-    shift_in(sender->history, call);
+    shift_in(sender->history, sender->lastFrameKey, stats->largestFrameKey, call);
 }
 
 void VideoCaptureLltp::Impl::onReset() {

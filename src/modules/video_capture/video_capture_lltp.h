@@ -29,6 +29,11 @@ class NetworkManager;
 
 // One statistics sample as the depayloader hands it.
 struct LltpStatisticsSample {
+    // Identity and order of the frame: its number with the count of wraps (next_frame_key of
+    // utils/receive_stats_utils.h); 0 for a slot never written. Not the finish time: the
+    // depayloader finishes several frames at one instant (an incomplete frame flushed by the
+    // next complete one), and readers that take only newer keys would skip all but the first.
+    int64_t frameKey = 0;
     uint64_t finishTime = 0;
     int32_t missingCount = 0;
     uint32_t frameNumber = 0;
@@ -47,10 +52,13 @@ struct LltpReceiveStatistics {
         uint32_t ipv4 = 0;  // network order from the lowest byte
         uint16_t port = 0;
         int32_t value = 0;  // the link index the sample came with
+        int64_t lastFrameKey = 0;  // of the newest sample in `history`
         Timer sinceLastSample;
         std::array<LltpStatisticsSample, kHistory> history{};  // oldest first
     };
     std::array<LltpStatisticsSample, kHistory> aggregate{};  // oldest first
+    int64_t lastFrameKey = 0;     // of the newest sample in `aggregate`
+    int64_t largestFrameKey = 0;  // handed out to any sample: a sender seen again starts above it
     bool reset = false;  // the depayloader reset since a reader last asked
     std::vector<Sender> senders;
 };

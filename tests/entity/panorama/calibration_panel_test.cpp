@@ -68,6 +68,7 @@ class CalibrationPanelTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         for (int32_t i = 1; i <= 2; ++i) {
             settings.streams.push_back(TestUtil::test_stream(i));
             Config::CameraRigSettingsView view = default_stream_entry(i);

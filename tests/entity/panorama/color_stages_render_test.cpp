@@ -78,6 +78,7 @@ class ColorStagesTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         PanoramaRenderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         dir_ = TestUtil::make_temp_dir("color_stages");
     }
 

@@ -101,6 +101,7 @@ class FrameExtractionEntityTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         set_panorama_video_capture_creator([](Engine* engine, int32_t streamId, Entity*,
                                               Config::PanoramaVideoSettings*) -> std::unique_ptr<VideoCaptureBase> {
             // Two pictures of different sizes, the second made wider than tall.

@@ -163,7 +163,9 @@ protected:
     void SetUp() override {
         if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
         gl_ = std::make_unique<GlTestContext>(kSize, kSize);
-        ASSERT_TRUE(gl_->ok()) << gl_->error();
+        // Without a display (or GL 4.5) there is nothing to render on: skipped with the reason, as
+        // every window test is. Fixtures built on this one return from their SetUp when IsSkipped().
+        if (!gl_->ok()) GTEST_SKIP() << gl_->error();
         EngineConfig config;
         config.services.meshFactory = config.services.shaderFactory = true;
         config.placeholderTextures = true;

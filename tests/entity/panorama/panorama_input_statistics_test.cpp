@@ -24,6 +24,7 @@ class PanoramaInputStatisticsTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         set_panorama_video_capture_creator([](Engine* engine, int32_t streamId, Entity*,
                                               Config::PanoramaVideoSettings*) -> std::unique_ptr<VideoCaptureBase> {
             return std::make_unique<StillCapture>(*engine, streamId, solid_texture(1, 2, 3, 16, 8));

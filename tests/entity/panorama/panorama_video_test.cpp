@@ -25,6 +25,7 @@ class PanoramaVideoTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         // Captures for every stream except those whose id is in `failing`.
         set_panorama_video_capture_creator([this](Engine* engine, int32_t streamId, Entity*,
                                                   Config::PanoramaVideoSettings*) -> std::unique_ptr<VideoCaptureBase> {

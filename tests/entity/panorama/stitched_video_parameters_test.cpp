@@ -187,6 +187,7 @@ class StitchedVideoProjectionTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         set_panorama_video_capture_creator([](Engine* engine, int32_t streamId, Entity*,
                                               Config::PanoramaVideoSettings*) -> std::unique_ptr<VideoCaptureBase> {
             return std::make_unique<TestUtil::StillCapture>(*engine, streamId, TestUtil::solid_texture(1, 2, 3, 16, 16));

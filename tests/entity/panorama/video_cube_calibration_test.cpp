@@ -46,6 +46,7 @@ class VideoCubeCalibrationTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         settings.streams = {test_stream(1), test_stream(2)};
         record.id = "stitched";
         owner = std::make_unique<TestUtil::CaptureOwner>(&engine_, &record);

@@ -160,6 +160,7 @@ protected:
 
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         // Pictures of 4:3, each with its own blue, so that every blend shows in the colour.
         for (int32_t i = 0; i < kMostCameras; ++i) {
             textures_.push_back(coordinate_texture(64, 48, static_cast<uint8_t>(15 * i + 20)));

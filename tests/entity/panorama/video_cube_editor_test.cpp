@@ -27,6 +27,7 @@ class VideoCubeEditorTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         set_panorama_video_capture_creator([this](Engine* engine, int32_t streamId, Entity*,
                                                   Config::PanoramaVideoSettings*) -> std::unique_ptr<VideoCaptureBase> {
             return std::make_unique<StillCapture>(*engine, streamId, picture);

@@ -29,6 +29,7 @@ class VideoCubeHorizonTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         settings.streams = {test_stream(1), test_stream(2)};
         cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, true);
         capture1 = std::make_unique<StillCapture>(engine_, 1, solid_texture(200, 0, 0, 64, 32));

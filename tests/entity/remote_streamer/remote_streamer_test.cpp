@@ -312,6 +312,17 @@ TEST_F(RemoteStreamerTest, PackedVideosOfAStandInStreamerArriveCutNamedAndFedBac
     EXPECT_EQ(report.find("feedback-target-usage")->second, "0.500");
     EXPECT_FLOAT_EQ(streamer->feedbackSummary().bandwidthMbit, 8.0f);
     EXPECT_FLOAT_EQ(streamer->feedbackSummary().roundTripTimeMs, 3.0f);
+    // The streamer's manager read out its LLTP sender: the last 32 frames in order; the rate
+    // estimate (an average that starts from the wait before the first frame) well above 0.
+    ASSERT_EQ(report.count("sender-frames"), 1u);
+    int senderFrames = 0, firstFrame = 0, lastFrame = 0;
+    std::istringstream(report.find("sender-frames")->second) >> senderFrames >> firstFrame >> lastFrame;
+    EXPECT_EQ(senderFrames, 32);
+    EXPECT_EQ((lastFrame - firstFrame + 65536) % 65536, 31);
+    ASSERT_EQ(report.count("sender-frame-rate"), 1u);
+    EXPECT_GT(std::stod(report.find("sender-frame-rate")->second), 10.0);
+    ASSERT_EQ(report.count("sender-bitrate"), 1u);
+    EXPECT_GT(std::stod(report.find("sender-bitrate")->second), 0.0);
 
     // The station answered the streamer's list request on the streamer's link.
     ASSERT_EQ(report.count("response"), 1u);

@@ -1,7 +1,9 @@
 // The video layout on layouts worked out by hand (the reasoning stands beside each row): growth
 // held by a maximum transferred through the aspect ratio, padding, groups with absolute output
 // positions, columns, gaps, every justify and align value, the "auto" threshold, shrinking,
-// absolute and relative insets; and the bad inputs that fail with a logged reason.
+// absolute and relative insets, percentage-sized videos in nested groups, overflowing
+// space-around; the one deliberate departure from CSS (a video's ratio carried through its
+// limits); and the bad inputs that fail with a logged reason.
 
 #include "mirn_rs/flexbox/flexbox_layouting.h"
 
@@ -234,6 +236,43 @@ std::vector<Case> cases() {
                   })),
                   video(640, 480, 0, with([](FlexboxData& d) { d.height = 0.2f; }))},
                  {{888, 270, 144, 540}, {600, 270, 720, 540}}});
+    // Nested: a column 100 % high (it grows to 1920 wide) holds a row group whose only size is
+    // its minimum width, 10 % of 1920 = 192. The row asks for no width of its own (its videos'
+    // 50 % widths cannot resolve while it is measured), so it is 192 wide; laid out at that width
+    // each video is 96 wide, 54 high through 16:9, and the row is 54 high: centred in the column
+    // at ((1920 - 192) / 2, (1080 - 54) / 2) = (864, 513).
+    c.push_back({"percentage_videos_in_a_nested_group",
+                 {group(255, with([](FlexboxData& d) {
+                      d.direction = Mirn::Config::FlexDirection::column;
+                      d.height = 1.0f;
+                  })),
+                  group(0, with([](FlexboxData& d) {
+                      d.min_width = 0.1f;
+                      d.flex_grow = 0;
+                  })),
+                  video(1280, 720, 1, with([](FlexboxData& d) {
+                      d.width = 0.5f;
+                      d.flex_grow = 0;
+                  })),
+                  video(1280, 720, 1, with([](FlexboxData& d) {
+                      d.width = 0.5f;
+                      d.flex_grow = 0;
+                  }))},
+                 {{0, 0, 1920, 1080}, {864, 513, 192, 54}, {864, 513, 96, 54}, {960, 513, 96, 54}}});
+    // A column 1920 x 216 (20 %) at y 432 holds a 960 x 540 video (50 % wide, no shrinking):
+    // space-around cannot centre an overflowing line safely, so the video starts at the top.
+    c.push_back({"overflowing_space_around_starts_at_the_start",
+                 {group(255, with([](FlexboxData& d) {
+                      d.direction = Mirn::Config::FlexDirection::column;
+                      d.width = 1.0f;
+                      d.height = 0.2f;
+                  })),
+                  video(1280, 720, 0, with([](FlexboxData& d) {
+                      d.width = 0.5f;
+                      d.flex_shrink = 0;
+                      d.max_height = 0;
+                  }))},
+                 {{0, 432, 1920, 216}, {480, 432, 960, 540}}});
     // Relative: laid out as usual, then moved by 10 % of 1920 and 5 % of 1080 (left and top win).
     c.push_back({"relative_insets", {video(1280, 800, 255, with([](FlexboxData& d) {
                                            d.inset_left = 0.1f;
@@ -256,6 +295,42 @@ TEST(FlexboxLayouting, HandWorkedLayouts) {
             EXPECT_NEAR(out[i].y, c.expected[i].y, 1e-3);
             EXPECT_NEAR(out[i].width, c.expected[i].w, 1e-3);
             EXPECT_NEAR(out[i].height, c.expected[i].h, 1e-3);
+        }
+    }
+}
+
+// The layout's one departure from CSS: a video's min and max sizes carried through its ratio.
+// A default video (grow 1, max_height 100 %) in 1920 x 1080: by CSS rules its item grows to the
+// full 1920 x 1080, wider than its 1.6 picture; the program stops at 1080 x 1.6 = 1728. A video
+// with no limits lays out alike either way.
+TEST(FlexboxLayouting, RatioCarriedThroughLimitsIsTheOneDeparture) {
+    struct Row {
+        const char* name;
+        FlexboxData data;
+        Rect program, css;
+    };
+    const Row rows[] = {
+        {"default_video", FlexboxData{}, {96, 0, 1728, 1080}, {0, 0, 1920, 1080}},
+        {"no_limits", with([](FlexboxData& d) { d.max_height = 0; }), {0, -60, 1920, 1200}, {0, -60, 1920, 1200}},
+    };
+    const int32_t viewport[2] = {1920, 1080};
+    const float padding[4] = {0, 0, 0, 0};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const VideoLayoutInput input{1280, 800, 255, 0, &r.data};
+        VideoLayoutOutput program, css;
+        mirn_rs::flexbox_layouting::LayoutRules css_rules;
+        css_rules.limits_through_ratio = false;
+        ASSERT_TRUE(calculate_video_layout(viewport, padding, &input, &program, 1));
+        ASSERT_TRUE(mirn_rs::flexbox_layouting::calculate_video_layout_with(css_rules, viewport, padding, &input, &css, 1));
+        const Rect got[2] = {{program.x, program.y, program.width, program.height}, {css.x, css.y, css.width, css.height}};
+        const Rect want[2] = {r.program, r.css};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "program" : "css");
+            EXPECT_NEAR(got[k].x, want[k].x, 1e-3);
+            EXPECT_NEAR(got[k].y, want[k].y, 1e-3);
+            EXPECT_NEAR(got[k].w, want[k].w, 1e-3);
+            EXPECT_NEAR(got[k].h, want[k].h, 1e-3);
         }
     }
 }

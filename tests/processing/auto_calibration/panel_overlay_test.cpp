@@ -69,7 +69,7 @@ class PanelOverlayTest : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         service = AutoCalibration::New::createWith(&engine_, std::make_unique<CpuFeatureStage>(), [this] { ++saves; });
         ASSERT_TRUE(service);
     }

@@ -58,7 +58,7 @@ class ContinuousCalibrationEndToEnd : public TestUtil::PanoramaRenderTest {
 protected:
     void SetUp() override {
         TestUtil::PanoramaRenderTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure() || IsSkipped()) return;
         truth = true_rig();
         for (const TrueCamera& c : truth) {
             settings.streams.push_back(TestUtil::test_stream(c.no));

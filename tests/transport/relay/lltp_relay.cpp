@@ -1,29 +1,41 @@
 // lltp_relay: a user-space hop for the loss tests. Forwards every datagram it receives on
 // --listen to --forward, dropping, duplicating or reordering (holding one datagram back until
-// the next one has gone) at the given percentages, from a fixed seed.
+// the next one has gone) at the given percentages, from a fixed seed. Datagrams that come back
+// from the --forward address (the receiver's feedback, keep-alives, com channels) go unchanged to
+// the address that last sent on --listen, so a sender behind the relay hears its receiver.
 //
 //   lltp_relay --listen 127.0.0.1:P --forward 127.0.0.1:Q [--drop 0] [--dup 0] [--reorder 0]
-//              [--seed 1] [--idle-ms 3000]
+//              [--seed 1] [--idle-ms 3000] [--frames-log PATH]
 //
-// Prints "ready PORT" once listening and, when idle, "relayed=N dropped=D duplicated=U reordered=R".
+// --frames-log writes the LLTP frame number of every frame the relay forwarded at least one
+// packet of, one per line, when its first packet goes out.
+// Prints "ready PORT" once listening and, once the sender has been idle for --idle-ms, "relayed=N
+// dropped=D duplicated=U reordered=R returned=B".
 
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "transport/link_datagram.h"
+#include "transport/lltp_packet.h"
 #include "transport/socket_address.h"
 
 using Mirn::Transport::SocketAddress;
 
 int main(int argc, char** argv) {
-    std::string listen, forward;
+    std::string listen, forward, framesLog;
     double drop = 0, dup = 0, reorder = 0;
     uint32_t seed = 1, idleMs = 3000;
     for (int i = 1; i < argc; ++i) {
@@ -36,6 +48,7 @@ int main(int argc, char** argv) {
         else if (a == "--reorder") reorder = std::strtod(next(), nullptr);
         else if (a == "--seed") seed = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
         else if (a == "--idle-ms") idleMs = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        else if (a == "--frames-log") framesLog = next();
         else return 2;
     }
     const auto in = SocketAddress::parse(listen);
@@ -49,19 +62,70 @@ int main(int argc, char** argv) {
     std::printf("ready %u\n", in->port());
     std::fflush(stdout);
 
+    FILE* frames = framesLog.empty() ? nullptr : std::fopen(framesLog.c_str(), "w");
+    if (!framesLog.empty() && frames == nullptr) return 1;
+    // Frame numbers recently logged: a frame's later packets (and reordered ones) are not new.
+    std::deque<uint32_t> recentFrames;
+    auto log_frame = [&](const std::vector<uint8_t>& bytes, size_t n) {
+        if (frames == nullptr || n < 2 || bytes[n - 1] != static_cast<uint8_t>(Mirn::Transport::NetworkPacketType::Lltp)) {
+            return;
+        }
+        auto shared = std::make_shared<const std::vector<uint8_t>>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n - 1));
+        Mirn::Transport::QueuedDatagram datagram;
+        datagram.payload = Mirn::Transport::ByteView::of(shared, 0, shared->size());
+        Mirn::Transport::PacketError error;
+        const auto packet = Mirn::Transport::parse_packet(std::move(datagram), error);
+        if (!packet) return;
+        for (uint32_t seen : recentFrames) {
+            if (seen == packet->frameNo) return;
+        }
+        recentFrames.push_back(packet->frameNo);
+        if (recentFrames.size() > 64) recentFrames.pop_front();
+        std::fprintf(frames, "%u\n", packet->frameNo);
+        std::fflush(frames);
+    };
+
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> percent(0.0, 100.0);
     std::vector<uint8_t> held, packet(4096);
-    uint64_t relayed = 0, dropped = 0, duplicated = 0, reordered = 0;
+    uint64_t relayed = 0, dropped = 0, duplicated = 0, reordered = 0, returned = 0;
+    std::optional<SocketAddress> client;
     auto send = [&](const std::vector<uint8_t>& bytes, size_t n) {
         sendto(fd, bytes.data(), n, 0, out->sockaddrPtr(), out->length);
+        log_frame(bytes, n);
         ++relayed;
     };
+    using Clock = std::chrono::steady_clock;
+    constexpr long long kHeldFlushMs = 100;
+    auto lastFromClient = Clock::now();
     while (true) {
+        // Only the sender's silence ends the relay: the receiver may keep talking back.
+        const auto idleFor = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastFromClient).count();
+        if (idleFor >= static_cast<long long>(idleMs)) break;
+        // A datagram held back when the sender fell silent goes out after a short pause, while
+        // the relay still carries the receiver's answers back.
+        if (!held.empty() && idleFor >= kHeldFlushMs) {
+            send(held, held.size());
+            held.clear();
+        }
+        long long wait = static_cast<long long>(idleMs) - idleFor;
+        if (!held.empty()) wait = std::min(wait, kHeldFlushMs - idleFor);
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(idleMs)) <= 0) break;
-        const ssize_t n = recv(fd, packet.data(), packet.size(), 0);
+        if (poll(&p, 1, static_cast<int>(std::max(wait, 1LL))) <= 0) continue;
+        sockaddr_storage fromStorage{};
+        socklen_t fromLength = sizeof fromStorage;
+        const ssize_t n = recvfrom(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&fromStorage), &fromLength);
         if (n <= 0) continue;
+        const SocketAddress from = SocketAddress::fromSockaddr(reinterpret_cast<const sockaddr*>(&fromStorage), fromLength);
+        if (from == *out) {
+            if (client) {
+                sendto(fd, packet.data(), static_cast<size_t>(n), 0, client->sockaddrPtr(), client->length);
+                ++returned;
+            }
+            continue;
+        }
+        client = from;
+        lastFromClient = Clock::now();
         if (percent(rng) < drop) {
             ++dropped;
             continue;
@@ -83,9 +147,11 @@ int main(int argc, char** argv) {
         }
     }
     if (!held.empty()) send(held, held.size());
-    std::printf("relayed=%llu dropped=%llu duplicated=%llu reordered=%llu\n", static_cast<unsigned long long>(relayed),
-                static_cast<unsigned long long>(dropped), static_cast<unsigned long long>(duplicated),
-                static_cast<unsigned long long>(reordered));
+    std::printf("relayed=%llu dropped=%llu duplicated=%llu reordered=%llu returned=%llu\n",
+                static_cast<unsigned long long>(relayed), static_cast<unsigned long long>(dropped),
+                static_cast<unsigned long long>(duplicated), static_cast<unsigned long long>(reordered),
+                static_cast<unsigned long long>(returned));
+    if (frames != nullptr) std::fclose(frames);
     close(fd);
     return 0;
 }

@@ -1,6 +1,12 @@
 #include "entity/remote_streamer/support/peer_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <sstream>
 
 #include "engine/engine.h"
 #include "engine/engine_config.h"
@@ -30,6 +36,51 @@ bool write_peer_frames(const std::string& file) {
     }
     return static_cast<bool>(out);
 }
+
+bool write_padded_lltp_frames(const std::string& file, int32_t frames, size_t paddedSize) {
+    StreamSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frames = frames;
+    spec.gop = 30;
+    const CodedStream coded = make_stream(spec);
+    if (!coded.ok) return false;
+    std::ofstream out(file, std::ios::binary);
+    for (std::vector<uint8_t> packet : coded.packets) {
+        if (packet.size() < paddedSize) packet.resize(paddedSize, 0);
+        const uint32_t n = static_cast<uint32_t>(packet.size());
+        const uint8_t length[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
+                                   static_cast<uint8_t>(n >> 24)};
+        out.write(reinterpret_cast<const char*>(length), 4);
+        out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
+    }
+    return static_cast<bool>(out);
+}
+
+std::vector<int32_t> feedback_frame_numbers(const std::string& senderOutput) {
+    std::vector<int32_t> out;
+    std::istringstream lines(senderOutput);
+    for (std::string line; std::getline(lines, line);) {
+        static const std::string kPrefix = "feedback frame=";
+        if (line.rfind(kPrefix, 0) != 0) continue;
+        out.push_back(std::stoi(line.substr(kPrefix.size())));
+    }
+    return out;
+}
+
+bool udp_port_taken(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0;
+    close(fd);
+    return taken;
+}
+
+int64_t lltp_frame_position(int64_t frameNumber) { return ((frameNumber - 64535) % 65536 + 65536) % 65536; }
 
 Config::EntitySettings remote_streamer_record(uint16_t port) {
     Config::EntitySettings record;

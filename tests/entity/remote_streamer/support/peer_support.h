@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "generated_settings/entity_settings.h"
 
@@ -18,6 +19,20 @@ namespace Mirn::TestUtil {
 // little-endian length and its bytes, as remote_streamer_peer reads them; false when the
 // encoder or the file failed.
 bool write_peer_frames(const std::string& file);
+
+// `frames` coded frames of a 64 x 48 moving pattern (a key frame every 30) for lltp_send
+// --frame-file, each padded with zero bytes to `paddedSize` (trailing zeros after an access unit
+// are allowed in the byte stream), so that every frame spans several LLTP packets.
+bool write_padded_lltp_frames(const std::string& file, int32_t frames, size_t paddedSize);
+
+// The frame numbers of the "feedback frame=N ..." lines of lltp_send --feedback, in order.
+std::vector<int32_t> feedback_frame_numbers(const std::string& senderOutput);
+
+// Whether something has bound the UDP port on 127.0.0.1 (a link listening there).
+bool udp_port_taken(uint16_t port);
+
+// The position of an LLTP frame number in a sender's sequence (its first frame 64535 is 0).
+int64_t lltp_frame_position(int64_t frameNumber);
 
 // A remote streamer named "Streamer" with one responder link on 127.0.0.1:port (no peer-to-peer)
 // and an H.264 stream that never shows "No Signal" during a test.

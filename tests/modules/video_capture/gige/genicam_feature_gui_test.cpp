@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -344,6 +345,52 @@ TEST(GenicamFeatureGui, EveryRootIsWalked) {
     const std::string all = TestUtil::all_drawn();
     EXPECT_TRUE(drawn("Fire [command]")) << all;
     EXPECT_TRUE(drawn("(Lit: direct value commands not supported)")) << all;
+}
+
+// A description is the camera's word: categories nested a hundred thousand levels deep, or each
+// listing the next level fifty times, must neither exhaust the stack nor multiply the work of a
+// frame. The walk stops at its depth and entry bounds and says so; what lies within is drawn.
+TEST(GenicamFeatureGui, TheCategoryWalkIsBounded) {
+    struct Case {
+        const char* name;
+        int levels;
+        int listings;  // how often each category lists the next
+        const char* note;
+    };
+    const Case cases[] = {
+        {"deep", 100000, 1, "(categories nested deeper than this are not shown)"},
+        {"wide", 12, 50, "(feature list cut short: the description lists too many entries)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = "<Category Name=\"Root\"><pFeature>Near</pFeature><pFeature>C0</pFeature></Category>\n"
+                           "<Integer Name=\"Near\"><Value>1</Value></Integer>\n"
+                           "<Integer Name=\"Far\"><Value>2</Value></Integer>\n";
+        for (int level = 0; level < c.levels; ++level) {
+            body += "<Category Name=\"C" + std::to_string(level) + "\">";
+            const std::string next = level + 1 < c.levels ? "C" + std::to_string(level + 1) : "Far";
+            for (int i = 0; i < c.listings; ++i) body += "<pFeature>" + next + "</pFeature>";
+            body += "</Category>\n";
+        }
+        TestUtil::ImGuiHarness gui;
+        GenicamXml xml = TestUtil::load_genicam(body);
+        ASSERT_TRUE(xml);
+        Config::GenicamSettings settings;
+        xml.filter() = "near";  // the walk goes everywhere; only Near is drawn, the note comes right after
+        gui.frame([&] {
+            ImGui::PushID(&settings);
+            ImGui::GetStateStorage()->SetInt(ImGui::GetID("All Settings"), 1);
+            ImGui::PopID();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        gui.frame([&] { draw_genicam_gui(&xml, settings); });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const std::string all = TestUtil::all_drawn();
+        EXPECT_TRUE(drawn("Near [int]")) << all;
+        EXPECT_FALSE(drawn("Far [int]")) << all;
+        EXPECT_TRUE(drawn(c.note)) << all;
+        EXPECT_LT(seconds, 5.0);
+    }
 }
 
 TEST(GenicamInspectorGui, ReadRequestsByDataSize) {

@@ -204,6 +204,34 @@ TEST(GigEChannelSim, ExclusiveChannelStreamsByteExactFrames) {
     }
 }
 
+// A camera that takes its destination when acquisition starts, still acquiring towards the
+// port of a channel that is gone: a new channel that only writes its own port gets no frame; one
+// told that the camera may still be acquiring stops it first and starts it after, and its
+// receiver gets the frames. Both read the camera's PayloadSize before they start it.
+TEST(GigEChannelSim, AReplacingChannelStopsAcquisitionBeforeItsPort) {
+    const std::string address = "127.0.0.13";
+    Sim sim(address, {"--latch-destination", "--heartbeat-ms", "300"});
+    {
+        StreamSink first(address, 64, 48);
+        Driver driver(address);
+        driver.streamPort = first.localPort;
+        ASSERT_TRUE(driver.runUntil([&] { return first.log->frameCount() >= 2; }, 10.0));
+        EXPECT_EQ(driver.channel.payloadSize(), 64 * 48);
+    }  // the channel and its receiver go; the camera goes on acquiring
+    for (bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the last channel's privilege lapses
+        StreamSink sink(address, 64, 48);
+        Driver driver(address);
+        if (stopFirst) driver.channel.stopAcquisitionBeforeStart();
+        driver.streamPort = sink.localPort;
+        EXPECT_EQ(driver.channel.payloadSize(), 0);
+        ASSERT_TRUE(driver.runUntil([&] { return driver.channel.state() == State::Streaming; }, 10.0));
+        EXPECT_EQ(driver.channel.payloadSize(), 64 * 48);
+        EXPECT_EQ(driver.runUntil([&] { return sink.log->frameCount() >= 2; }, 3.0), stopFirst);
+    }
+}
+
 TEST(GigEChannelSim, SettingsAreWrittenAndReadThroughTheSynchronisation) {
     const std::string address = "127.0.0.12";
     Sim sim(address, {});
@@ -409,7 +437,9 @@ TEST(GigEChannelSim, RequestsBeyondOneDatagram) {
                     reads.push_back({0x1000, 70000, 1, 0, 0.0, {}});
                     added = true;
                 }
-                if (reads.size() > 0 && reads[reads.size() - 3].data.size() == 2000) big = reads[reads.size() - 3].data;
+                for (const genicam::ReadRequest& r : reads) {  // the channel may add reads of its own after these
+                    if (r.address == TestUtil::kSimBigBlock && r.length == 2000 && r.data.size() == 2000) big = r.data;
+                }
             });
             return driver.channel.state() == State::Streaming && !big.empty();
         },

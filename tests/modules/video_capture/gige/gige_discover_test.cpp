@@ -262,6 +262,101 @@ TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
     });
 }
 
+// Runs a capture of a GigE stream on the calling thread (the render thread) until done.
+struct CaptureRun {
+    CaptureRig rig;
+    Config::PanoramaVideoStream stream;
+    std::unique_ptr<VideoCaptureGigE> capture;
+    UpdateContext context;
+    explicit CaptureRun(const std::string& serial) : stream(gige_stream(serial)) {
+        stream.typeData.video.capture.implData.gig_e.restart_on_stall = true;
+        capture = VideoCaptureGigE::create(&rig.engine, stream, {}, rig.maker);
+    }
+    bool until(const std::function<bool()>& done, double seconds) {
+        return wait_until([&] {
+            capture->update(context, stream);
+            return done();
+        }, seconds);
+    }
+};
+
+// A camera that takes its destination when acquisition starts, and whose first acquisition sends
+// nothing: the capture restarts when no first frame came 2 s after the start, and the new
+// channel stops acquisition before it writes its port and starts it after, so frames come. (A
+// channel that only wrote the new port would leave the camera acquiring without a sender.)
+TEST(GigECaptureNet, NoFirstFrameRestartsAndTheRestartStopsAcquisitionFirst) {
+    NetPair net(11);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    std::vector<std::string> args = sim_args(net.cameraIp(), "SIMQ", "02:00:00:00:00:11");
+    args.insert(args.end(), {"--heartbeat-ms", "1000", "--latch-destination", "--quiet-starts", "1"});
+    TestUtil::ReadyProcess sim(net.inCamera(args), true);
+    net.onHost([&] {
+        TestUtil::SafeLog log;
+        CaptureRun run("SIMQ");
+        ASSERT_TRUE(run.rig.engine);
+        ASSERT_TRUE(run.until([&] { return run.capture->channelState() == int32_t(GigECommandChannel::ChannelState::Streaming); },
+                              15.0)) << log.dump();
+        ASSERT_TRUE(run.until([&] { return log.has("no first frame"); }, 6.0)) << log.dump();
+        EXPECT_EQ(run.rig.frames->frameCount(), 0u);
+        ASSERT_TRUE(run.until([&] { return run.rig.frames->frameCount() >= 3; }, 20.0)) << log.dump();
+        TestUtil::expect_sim_frames(run.rig.frames->frames(), 64 * 48);
+        run.capture.reset();
+    });
+}
+
+// The same camera hanging for 4 s while it streams (SIGSTOP, then SIGCONT), three times: each
+// time the capture restarts on the stall, takes the camera again once its old privilege lapsed,
+// and frames come to the new port within 5 s of the camera going on.
+TEST(GigECaptureNet, AHungCameraStreamsAgainAfterTheRestart) {
+    NetPair net(12);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    std::vector<std::string> args = sim_args(net.cameraIp(), "SIMH", "02:00:00:00:00:12");
+    args.insert(args.end(), {"--heartbeat-ms", "1000", "--latch-destination"});
+    TestUtil::ReadyProcess sim(net.inCamera(args), true);
+    net.onHost([&] {
+        TestUtil::SafeLog log;
+        CaptureRun run("SIMH");
+        ASSERT_TRUE(run.rig.engine);
+        ASSERT_TRUE(run.until([&] { return run.rig.frames->frameCount() >= 3; }, 15.0)) << log.dump();
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            sim.signal(SIGSTOP);
+            run.until([] { return false; }, 4.0);
+            run.rig.frames->clear();
+            sim.signal(SIGCONT);
+            ASSERT_TRUE(run.until([&] { return run.rig.frames->frameCount() >= 2; }, 5.0)) << log.dump();
+        }
+        EXPECT_GE(log.count("Capture stall detected, restarting GigE camera"), 3) << log.dump();
+        run.capture.reset();
+    });
+}
+
+// A leader above the camera's PayloadSize (read over GVCP when streaming starts) is refused
+// with one message, however often it comes; nothing is allocated for it, and the camera's own
+// frames go on at their size.
+TEST(GigECaptureNet, ALeaderAboveThePayloadSizeIsRefused) {
+    NetPair net(13);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    std::vector<std::string> args = sim_args(net.cameraIp(), "SIMB", "02:00:00:00:00:13");
+    args.insert(args.end(), {"--fault", "bigleader"});
+    TestUtil::ReadyProcess sim(net.inCamera(args), true);
+    net.onHost([&] {
+        TestUtil::SafeLog log;
+        CaptureRun run("SIMB");
+        ASSERT_TRUE(run.rig.engine);
+        ASSERT_TRUE(run.until([&] { return run.rig.frames->frameCount() >= 2; }, 15.0)) << log.dump();
+        const int64_t before = TestUtil::resident_bytes();
+        // Frames 10 to 12 each come after a leader of 16000 x 16000.
+        ASSERT_TRUE(run.until([&] { return run.rig.frames->frameCount() >= 16; }, 15.0)) << log.dump();
+        const int64_t after = TestUtil::resident_bytes();
+        EXPECT_EQ(log.count("Leader refused: 16000x16000 is 256000000 bytes, more than the 7"), 1) << log.dump();
+        EXPECT_LT(after - before, int64_t{32} << 20) << "resident " << before << " -> " << after;
+        for (const auto& frame : run.rig.frames->frames()) EXPECT_EQ(frame.width, 64);
+        TestUtil::expect_sim_frames(run.rig.frames->frames(), 64 * 48);
+        run.capture.reset();
+    });
+}
+
 // Monitor mode: another host controls the camera and has it stream to a multicast group; a
 // monitor capture takes no control, reads the destination and joins the group, and receives the
 // frames byte-exact.

@@ -163,12 +163,47 @@ TEST(GvspAssembly, BadPacketsAreReportedAndRefused) {
     EXPECT_TRUE(log.has("Unexpected GVSP packet format: 5"));
     // 65536 x 65536 mono8 would be 4 GiB: refused before anything is allocated.
     r.feed(g.leader(1, 65536, 65536));
-    EXPECT_TRUE(log.has("Frame too large"));
+    EXPECT_TRUE(log.has("Leader refused"));
     EXPECT_TRUE(r.state.first.bytes.empty());
     EXPECT_EQ(r.shared.width.load(), 0);
     // A size field above 2^31 - 1 is ignored.
     r.feed(g.leader(1, 0x80000000u, 2));
     EXPECT_EQ(r.shared.width.load(), 0);
+}
+
+// Leaders from a peer that claims to be the camera, announcing a frame just under the absolute
+// cap: above the camera's own payload size they are refused before anything is allocated (the
+// buffers keep their size, resident memory stays), and the refusal is reported once however
+// often it comes. A leader within the bound is still taken.
+TEST(GvspAssembly, ALeaderAboveThePayloadSizeIsRefusedWithoutAllocating) {
+    TestUtil::SafeLog log;
+    Receiver r;
+    Gvsp g;
+    constexpr uint32_t w = 1280, h = 1024;
+    constexpr int64_t frame = int64_t{w} * h;
+    EXPECT_EQ(gig_e_frame_bound(0), kGigEMaxFrameBytes);  // unknown payload size: the absolute cap
+    EXPECT_EQ(gig_e_frame_bound(kGigEMaxFrameBytes * 2), kGigEMaxFrameBytes);
+    EXPECT_GE(gig_e_frame_bound(frame), frame);
+    EXPECT_LT(gig_e_frame_bound(frame), frame + frame / 4);
+    r.shared.maxFrameBytes = gig_e_frame_bound(frame);
+    r.feed(g.leader(1, w, h));
+    ASSERT_EQ(r.state.first.bytes.size(), size_t(frame));
+    ASSERT_EQ(r.state.second.bytes.size(), size_t(frame));
+    const int64_t before = TestUtil::resident_bytes();
+    ASSERT_GT(before, 0);
+    const int64_t spoofed = int64_t{16000} * 16000;
+    ASSERT_LT(spoofed, kGigEMaxFrameBytes);
+    for (uint32_t block = 2; block < 6; ++block) r.feed(g.leader(block, 16000, 16000));
+    const int64_t after = TestUtil::resident_bytes();
+    EXPECT_LT(after - before, 2 * frame) << "resident " << before << " -> " << after;
+    EXPECT_EQ(r.state.first.bytes.size(), size_t(frame));
+    EXPECT_EQ(r.state.second.bytes.size(), size_t(frame));
+    EXPECT_EQ(r.shared.width.load(), int32_t(w));
+    EXPECT_EQ(log.count("Leader refused: 16000x16000 is 256000000 bytes"), 1) << log.dump();
+    // Another layout of the same payload is within the bound.
+    r.feed(g.leader(6, h, w));
+    EXPECT_EQ(r.shared.width.load(), int32_t(h));
+    EXPECT_EQ(r.state.first.bytes.size(), size_t(frame));
 }
 
 TEST(GvspAssembly, HistoryKeepsAtMostFiftyOneBlocks) {

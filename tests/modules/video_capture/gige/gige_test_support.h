@@ -161,6 +161,10 @@ public:
     ReadyProcess(const ReadyProcess&) = delete;
     ReadyProcess& operator=(const ReadyProcess&) = delete;
     bool started() const { return pid_ > 0; }
+    // SIGSTOP pauses the process (as a camera that hangs), SIGCONT lets it go on.
+    void signal(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
+    }
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGKILL);
@@ -175,6 +179,16 @@ private:
 // The description written to a file of the test's temp folder (zipped with Debian's zip when
 // asked); the path of the file to serve.
 std::string write_sim_description(bool zipped);
+
+// Resident memory of this process in bytes (the second field of /proc/self/statm, in pages).
+inline int64_t resident_bytes() {
+    long long size = 0, pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld %lld", &size, &pages) != 2) pages = 0;
+        std::fclose(f);
+    }
+    return pages * sysconf(_SC_PAGESIZE);
+}
 
 // A capture that only owns a recording transfer (the GigE capture thread's hand-over target).
 class GigETestCapture final : public VideoCaptureBase {

@@ -62,12 +62,14 @@ struct Options {
     bool deny = false;  // every CCP write gets ACCESS_DENIED
     bool extended = false;
     bool silent = false;  // no discovery answers
-    std::string fault;  // short, oversize, wrongformat, oldblock, duplicate, reorder, foreign, shortleader
+    std::string fault;  // short, oversize, wrongformat, oldblock, duplicate, reorder, foreign, shortleader, bigleader
     std::string foreignFrom = "127.0.0.2";
     std::set<std::pair<int, int>> dropPackets;  // (frame, packet id)
     int dropPercent = 0;  // GVCP acks dropped at random
     std::string scda;     // a destination another host configured (a multicast group): fixed
     std::string framesFile;  // mono8 pictures of width x height, shown in turn instead of the pattern
+    int quietStarts = 0;     // the first N acquisitions send nothing
+    bool latch = false;      // the destination is taken when acquisition starts, not per frame
 };
 
 Options g;
@@ -81,6 +83,7 @@ bool g_controlled = false;
 std::chrono::steady_clock::time_point g_lastControl;
 std::atomic<bool> g_streaming{false};
 std::atomic<int> g_acquisition{0};
+std::atomic<int> g_starts{0};
 int g_sock = -1;
 std::mt19937 g_random(12345);
 
@@ -237,7 +240,10 @@ void handle(const uint8_t* p, ssize_t n, const sockaddr_in& from) {
             }
             if (a == 0x0D18 && !g.scda.empty()) continue;  // fixed by the other host
             g_regs[a] = v;
-            if (a == kAcqStartReg && v == 1 && !g_streaming.exchange(true)) std::thread(stream_frames).detach();
+            if (a == kAcqStartReg && v == 1 && !g_streaming.exchange(true)) {
+                if (g_starts++ < g.quietStarts) continue;  // acquiring, but nothing leaves
+                std::thread(stream_frames).detach();
+            }
             if (a == kAcqStopReg && v == 1) g_streaming = false;
         }
     } else {
@@ -306,7 +312,7 @@ void stream_frames() {
     uint32_t block = uint32_t(g.firstBlock);
     for (int frame = 0; g_streaming && (g.frames < 0 || frame < g.frames); ++frame) {
         const auto start = std::chrono::steady_clock::now();
-        {
+        if (!g.latch) {
             // The destination as the stream channel registers hold it now (a new controller may
             // have pointed it elsewhere while acquisition went on).
             std::lock_guard lock(g_lock);
@@ -320,6 +326,13 @@ void stream_frames() {
         put32(leader, h + 16, uint32_t(g.width));
         put32(leader, h + 20, uint32_t(g.height));
         if (frame == 1 && g.fault == "shortleader") leader.resize(size_t(h + 20));
+        if (frame >= 10 && frame < 13 && g.fault == "bigleader") {
+            // A leader of 16000 x 16000 mono8 (256,000,000 bytes) ahead of the real one.
+            auto big = leader;
+            put32(big, h + 16, 16000);
+            put32(big, h + 20, 16000);
+            send_to(to, big, stream);
+        }
         send_to(to, leader, stream);
         std::vector<std::vector<uint8_t>> datagrams;
         for (uint32_t id = 1; id <= packets; ++id) {
@@ -385,8 +398,9 @@ void usage() {
                  "gige_sim_camera [--bind A] [--report-ip A] [--serial S] [--mac M] --xml FILE [--zip] [--url U]\n"
                  "  [--width W] [--height H] [--fps F] [--frames N] [--first-block B] [--extended]\n"
                  "  [--busy N] [--stale N] [--deny] [--heartbeat-ms T] [--silent] [--drop-gvcp P]\n"
-                 "  [--fault short|oversize|wrongformat|oldblock|duplicate|reorder|foreign|shortleader]\n"
-                 "  [--foreign-from A] [--drop frame:packet]... [--scda GROUP] [--frames-file F]\n");
+                 "  [--fault short|oversize|wrongformat|oldblock|duplicate|reorder|foreign|shortleader|bigleader]\n"
+                 "  [--foreign-from A] [--drop frame:packet]... [--scda GROUP] [--frames-file F]\n"
+                 "  [--quiet-starts N] [--latch-destination]\n");
 }
 
 }  // namespace
@@ -424,6 +438,8 @@ int main(int argc, char** argv) {
         else if (a == "--frames-file") g.framesFile = next();
         else if (a == "--fault") g.fault = next();
         else if (a == "--foreign-from") g.foreignFrom = next();
+        else if (a == "--quiet-starts") g.quietStarts = std::atoi(next().c_str());
+        else if (a == "--latch-destination") g.latch = true;
         else if (a == "--drop") {
             int f = 0, p = 0;
             std::sscanf(next().c_str(), "%d:%d", &f, &p);
