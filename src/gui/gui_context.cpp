@@ -18,9 +18,6 @@ namespace {
 
 constexpr int kGlfwRelease = 0;
 constexpr int kGlfwPress = 1;
-// GLFW key codes of the modifier keys.
-constexpr int kKeyLeftShift = 340, kKeyLeftControl = 341, kKeyLeftAlt = 342, kKeyLeftSuper = 343;
-constexpr int kKeyRightShift = 344, kKeyRightControl = 345, kKeyRightAlt = 346, kKeyRightSuper = 347;
 
 // The library calls the clipboard hooks without a way to reach the context, hence these.
 Window* g_clipboardWindow = nullptr;
@@ -91,6 +88,7 @@ void GuiContext::newFrame(Vec2i windowSize, Vec2i framebufferSize) {
         io.MouseDown[i] = buttonPressed_[i] || buttonDown_[i];
         buttonPressed_[i] = false;
     }
+    keyboard_.applyBeforeFrame(io);
     ImGui::NewFrame();
 }
 
@@ -101,24 +99,11 @@ void GuiContext::renderDrawData() {
 }
 
 void GuiContext::keyCallback(int32_t key, int32_t /*scancode*/, int32_t action, int32_t /*mods*/) {
-    ImGuiIO& io = ImGui::GetIO();
-    if (key >= 0 && key < static_cast<int32_t>(IM_ARRAYSIZE(io.KeysDown))) {
-        if (action == kGlfwPress) io.KeysDown[key] = true;
-        if (action == kGlfwRelease) io.KeysDown[key] = false;
-    }
-    io.KeyCtrl = io.KeysDown[kKeyLeftControl] || io.KeysDown[kKeyRightControl];
-    io.KeyShift = io.KeysDown[kKeyLeftShift] || io.KeysDown[kKeyRightShift];
-    io.KeyAlt = io.KeysDown[kKeyLeftAlt] || io.KeysDown[kKeyRightAlt];
-    io.KeySuper = io.KeysDown[kKeyLeftSuper] || io.KeysDown[kKeyRightSuper];
+    keyboard_.key(key, action);
 }
 
-void GuiContext::modifierKeys(bool shift, bool ctrl, bool alt, bool super) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyShift = shift;
-    io.KeyCtrl = ctrl;
-    io.KeyAlt = alt;
-    io.KeySuper = super;
-}
+// The modifiers follow the queued keys, in the order they were pressed (gui_input_queue.h).
+void GuiContext::modifierKeys(bool /*shift*/, bool /*ctrl*/, bool /*alt*/, bool /*super*/) {}
 
 void GuiContext::mouseButtonCallback(int32_t button, int32_t action, int32_t /*mods*/) {
     if (button < 0 || button >= kMouseButtons) return;
@@ -136,7 +121,7 @@ void GuiContext::scrollCallback(double x, double y) {
     io.MouseWheel += static_cast<float>(y);
 }
 
-void GuiContext::charCallback(uint32_t c) { ImGui::GetIO().AddInputCharacter(c); }
+void GuiContext::charCallback(uint32_t c) { keyboard_.character(c); }
 
 void GuiContext::windowFocusCallback(bool focused) { ImGui::GetIO().AddFocusEvent(focused); }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/gui_input_queue.h"
 #include "math/vec.h"
 #include "window/window.h"
 
@@ -73,6 +74,7 @@ private:
     // A press seen since the last frame: the button counts as down for one frame even when the
     // release came before the frame, so short clicks are not lost.
     bool buttonPressed_[kMouseButtons] = {};
+    GuiInputQueue keyboard_;  // keys and characters, handed over at the next frame
 };
 
 // The library's clipboard hooks: the text goes through the window service (which serves the

@@ -227,10 +227,13 @@ void draw_separate_projections(Engine& engine, CameraFps& camera, Scene& scene) 
 }
 
 // One drawing of the frame: the active scene through the desktop camera, or only the
-// background colour without a scene; then, with `drawHeadset`, the headset's frame. The
-// headset is drawn once per frame even when a screenshot draws the window twice: its runtime
-// takes one frame per wait.
-void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget, bool drawHeadset) {
+// background colour without a scene; then, with `first`, the headset's frame; then the
+// interface over it (so a screenshot shows the interface too, and the statistics time the
+// interface when it is drawn). The headset is drawn once per frame even when a screenshot draws
+// the window twice: its runtime takes one frame per wait. The interface is built once per frame
+// as well: the second drawing shows the same interface frame again.
+void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget, bool first) {
+    const bool drawHeadset = first;
     Statistics& stats = engine.statistics();
     if (useTarget) target.bind();
     const Vec3 bg = engine.projectSettings().background_color;
@@ -259,6 +262,14 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget,
         if (drawHeadset && cameras.hmd) cameras.hmd->draw(nullptr, clearColour);
     }
     stats.signalDrawDone();
+    if (GuiManager& gui = engine.guiManager()) {
+        if (first) {
+            gui.setHmdCamera(cameras.headset());  // replaced when its headset was lost
+            gui.drawPlayerGui();
+        } else {
+            gui.redrawLastFrame();
+        }
+    }
     stats.signalGuiDone();
     if (useTarget) target.unbind();
 }
@@ -321,8 +332,12 @@ void render_thread(RenderThreadStart& start) {
     FramePacer pacer(render_wake(), [] { return engine_quit_requested(); }, FramePacer::Timing{});
     for (;;) {
         stats.signalStartOfFrame();
-        engine.projectSettings().stereo_mode =
+        // The output's stereo layout follows the headset each frame: a value derived here, not an
+        // edit, so the saved copy follows as well and a running headset leaves the project clean.
+        const Config::OutputStereoMode stereo =
             cameras.stereoActive ? Config::OutputStereoMode::top_bottom : Config::OutputStereoMode::mono;
+        engine.projectSettings().stereo_mode = stereo;
+        engine.savedProjectSettings().stereo_mode = stereo;
         set_classic_locale();
         if (!engine.isRunning()) break;
         engine.inputSync().waitForFrame(frameTimer);
@@ -360,11 +375,11 @@ void render_thread(RenderThreadStart& start) {
         draw_pass(engine, cameras, target, offscreen && !capturing, true);
         if (printScreen && printScreen.finishCapture()) draw_pass(engine, cameras, target, offscreen, false);
 
-        if (offscreen) target.blitTo(0, target.size(), 0);
-        if (gui) gui.setHmdCamera(cameras.headset());  // replaced when its headset was lost
-        if (gui) gui.drawPlayerGui();
-        if (offscreen) analyze_screen(engine, analyzer, target);
         engine.endComChannelFrame();
+        if (offscreen) {
+            analyze_screen(engine, analyzer, target);
+            target.blitTo(0, target.size(), 0);
+        }
         window.swapBuffers();
         stats.signalEndOfFrame(engine);
         // Start-up time is what operators wait through: say when the first picture is out.

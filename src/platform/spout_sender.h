@@ -2,7 +2,8 @@
 // Mirn::SpoutSender: publishing an OpenGL texture to other programs on the same machine under a
 // sender name (Spout, a Windows library of shared DirectX textures). The virtual and cubemap
 // cameras share their pictures through it. This platform has no Spout library: open() gives
-// null, and the cameras then turn their share switch off with "Failed to init Spout".
+// null: the program says once that sharing is not available, and a camera whose share switch is
+// turned on turns it off again with "Failed to init Spout".
 //
 // Threads: the render thread (the sender sends from its GL context).
 

@@ -532,6 +532,50 @@ void DomeCalibration::drawPatterns() {
     list.destroy();
 }
 
+void DomeCalibration::drawMissingNotice() {
+    if (state_ != State::NotCalibrated || !imDraw_.valid()) return;
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (viewport[2] <= 0 || viewport[3] <= 0) return;
+    // Drawn in a space one unit high per half viewport and as wide as the viewport's aspect, so
+    // the glyphs keep their shape: x in [-aspect, aspect], y in [-1, 1].
+    const float aspect = float(viewport[2]) / float(viewport[3]);
+    Mat4 squeeze = mat4_identity();
+    squeeze.at(0, 0) = 1.0f / aspect;
+    const std::string where = "It is read from " + filePath_;
+    const struct {
+        const char* text;
+        float y, height;
+        Vec4 color;
+    } lines[] = {
+        {"No dome calibration", 0.12f, 0.09f, color_orange()},
+        {where.c_str(), -0.02f, 0.04f, color_white()},
+        {"Calibrate the projectors in the Dome Renderer panel, or import a calibration file (File menu).", -0.1f, 0.04f,
+         color_white()},
+    };
+    ImDraw list = ImDraw::create(imDraw_, Ray{});
+    // Over whatever depth the outputs left behind.
+    list.setDepthTest(false);
+    list.setWriteZBuffer(false);
+    // One notice per monitor of the span, as the patterns are placed; one in the middle without.
+    std::vector<float> centres;
+    for (const MonitorRect& m : monitors_) {
+        centres.push_back((float(m.x + m.width / 2) / float(std::max(span_.size.x, 1)) * 2.0f - 1.0f) * aspect);
+    }
+    if (centres.empty()) centres.push_back(0.0f);
+    for (const float centre : centres) {
+        for (const auto& line : lines) {
+            const Vec2 size = list.calcTextSize(line.text, line.height, 0.0f);
+            list.addText(line.text, Vec3{centre - size.x / 2, line.y, 0}, Vec3{0, line.height, 0}, Vec3{1, 0, 0},
+                         line.color);
+        }
+    }
+    list.setWriteZBuffer(true);
+    list.setDepthTest(true);
+    list.draw(imDraw_, squeeze, ImDrawViewport{0, viewport[0], viewport[1], viewport[2], viewport[3]});
+    list.destroy();
+}
+
 void DomeCalibration::drawInspection() {
     const size_t monitors = cameraImages_.size();
     if (monitors == 0) {

@@ -208,6 +208,9 @@ public:
     // Over the outputs after the projector pass, while a run shows its patterns ("Processing..."
     // while the worker runs).
     void drawPatterns();
+    // Over the outputs while no calibration was loaded or made: without one every output pixel
+    // is black, so each monitor says what is missing and where the calibration file goes.
+    void drawMissingNotice();
     // The calibration's part of the dome panel.
     void drawGui(Config::DomeOutputSettings& settings);
     // The panel's Start: requests for every monitor but the GUI monitor, GUI hidden. Refused

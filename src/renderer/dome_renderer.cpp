@@ -214,6 +214,7 @@ void DomeRenderer::draw(Camera& camera, ImDrawContext& imDraw, Scene& scene, Vec
         camera.drawView(imDraw, scene, viewport);
     }
     m.calibration->drawPatterns();
+    m.calibration->drawMissingNotice();
     release_active_gizmo_list(*m.engine);
 }
 

@@ -57,6 +57,7 @@ bool Window::Impl::inputSuppressed() const {
 
 void Window::Impl::beginFrame() {
     previousKeyStates = keyStates;
+    keysPressed.clear();
     for (auto& [button, pressed] : buttonsPressed) pressed = false;
     for (auto& [button, released] : buttonsReleased) released = false;
     pan = {};
@@ -147,6 +148,7 @@ void Window::Impl::onKeyEvent(int32_t key, int32_t action) {
     entry.shift = shift;
     entry.alt = alt;
     entry.super = super;
+    if (action == GLFW_PRESS) keysPressed.try_emplace(key, entry);
 }
 
 void Window::Impl::onMouseButtonEvent(int32_t button, int32_t action) {
@@ -208,14 +210,19 @@ bool Window::isKeyPressed(int32_t key, int32_t ctrl, int32_t shift, int32_t alt,
     const KeyState* previous = find_key(impl_->previousKeyStates, key);
     KeyState& now = current->second;
     if (previous && previous->released) now.released = false;
-    bool pressed = false;
-    if (key == GLFW_KEY_PRINT_SCREEN && previous) {
+    if (key == GLFW_KEY_PRINT_SCREEN) {
         // The system takes print screen's press for itself: only its release arrives, so a
         // release this frame after a frame without the key down counts as the press.
-        pressed = now.released && !previous->down;
-    } else {
-        pressed = now.down && !(previous && previous->down);
+        const bool pressed = previous ? now.released && !previous->down : now.down;
+        return pressed && modifiers_hold(now, ctrl, shift, alt, super);
     }
+    // A press among this frame's events counts even when its release came before the poll (a
+    // tap of 12 ms is far shorter than a frame of a slow output mode), with the modifiers held
+    // at the press.
+    if (const KeyState* latched = find_key(impl_->keysPressed, key)) {
+        return modifiers_hold(*latched, ctrl, shift, alt, super);
+    }
+    const bool pressed = now.down && !(previous && previous->down);
     return pressed && modifiers_hold(now, ctrl, shift, alt, super);
 }
 
@@ -246,11 +253,14 @@ std::vector<KeyStateEntry> Window::newlyPressedKeys() const {
     if (impl_->inputSuppressed()) return keys;
     for (const auto& [key, state] : impl_->keyStates) {
         const KeyState* previous = find_key(impl_->previousKeyStates, key);
+        // A key tapped between two polls is listed as held at its press.
+        const KeyState* latched = find_key(impl_->keysPressed, key);
+        const KeyState& now = latched ? *latched : state;
         if (!previous) {
-            keys.push_back({key, state});
-        } else if (state.down && !previous->down && state.ctrl == previous->ctrl && state.shift == previous->shift &&
-                   state.alt == previous->alt && state.super == previous->super) {
-            keys.push_back({key, state});
+            keys.push_back({key, now});
+        } else if ((latched || (state.down && !previous->down)) && now.ctrl == previous->ctrl &&
+                   now.shift == previous->shift && now.alt == previous->alt && now.super == previous->super) {
+            keys.push_back({key, now});
         }
     }
     return keys;

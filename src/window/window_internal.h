@@ -121,6 +121,9 @@ struct Window::Impl final : WindowInternalThreadedApi {
     std::unique_ptr<GLFWwindow, GlfwWindowDeleter> glfwWindow;
     std::unordered_map<int32_t, KeyState> keyStates;
     std::unordered_map<int32_t, KeyState> previousKeyStates;
+    // The keys pressed by the events of this frame, each with the modifiers in force at its first
+    // press: a tap that ends before the frame's poll still counts, once.
+    std::unordered_map<int32_t, KeyState> keysPressed;
     std::unordered_map<int32_t, bool> buttonsPressed;
     std::unordered_map<int32_t, bool> buttonsReleased;
     std::unordered_map<int32_t, bool> buttonsHeld;  // by the events handled so far

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,6 +171,45 @@ TEST_F(MirnUi, AGltfTextureShowsItsFirstRowOnTop) {
     };
     EXPECT_TRUE(wait_for(placed, 60)) << report << "\n" << log_text(data_);
     EXPECT_EQ(log_text(data_).find("[critical]"), std::string::npos);
+    ASSERT_EQ(terminate(), 0);
+}
+
+
+// A model written with its buffer beside it, whose .bin went missing: the log says at warning
+// level which file is missing and where it was looked for (the program runs on without the model).
+TEST_F(MirnUi, AGltfModelWhoseBinIsMissingSaysWhichFile) {
+    GltfWriter w;
+    TestUtil::add_cube_mesh(w, "{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.3,0,0,1]}}");
+    w.set("nodes", "[{\"mesh\":0}]");
+    const std::string folder = root_ + "/models";
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    w.writeWithBin(folder, "cube_parts");
+    ASSERT_TRUE(std::filesystem::remove(folder + "/cube_parts.bin"));
+    Config::ProjectSettings project;
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    Config::EntitySettings cube;
+    cube.id = "Cube";
+    cube.type = Config::EntityType::gltf_model;
+    cube.position = Vec3{0, 0, -2.5f};
+    cube.typeData.gltf_model().file = "models/cube_parts.gltf";
+    scene.root_entity.children.push_back(cube);
+    project.scene_manager.scenes.push_back(scene);
+    ASSERT_TRUE(startWithProject(project, "model.tproj"));
+    const std::string expected = "cube_parts.gltf\" not loaded: the file \"cube_parts.bin\" is missing from the model's "
+                                 "folder " + std::filesystem::canonical(folder).string();
+    std::string line;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            const std::string log = log_text(data_);
+            const size_t at = log.find(expected);
+            if (at == std::string::npos) return false;
+            line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
+            return true;
+        },
+        30))
+        << log_text(data_);
+    EXPECT_NE(line.find("[warning] "), std::string::npos) << line;
     ASSERT_EQ(terminate(), 0);
 }
 

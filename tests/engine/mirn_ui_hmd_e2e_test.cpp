@@ -8,16 +8,23 @@
 // camera alone.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "mirn_ui_process.h"
+#include "x11_close.h"
 
 namespace Mirn {
 namespace {
@@ -25,6 +32,39 @@ namespace {
 using TestUtil::log_text;
 using TestUtil::MirnUi;
 using TestUtil::wait_for;
+
+// Runs a command and returns what it printed.
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The id of the largest visible window of the process on the display (xdotool's listing), or "".
+std::string largest_window(const std::string& display, pid_t pid) {
+    std::istringstream ids(command_output("DISPLAY=" + display + " xdotool search --onlyvisible --pid " +
+                                          std::to_string(pid) + " '' 2>/dev/null"));
+    std::string best;
+    long bestArea = -1;
+    for (std::string id; ids >> id;) {
+        const std::string shell = command_output("DISPLAY=" + display + " xdotool getwindowgeometry --shell " + id);
+        std::smatch w, h;
+        if (!std::regex_search(shell, w, std::regex("WIDTH=(\\d+)")) ||
+            !std::regex_search(shell, h, std::regex("HEIGHT=(\\d+)"))) {
+            continue;
+        }
+        const long area = std::stol(w[1]) * std::stol(h[1]);
+        if (area > bestArea) {
+            bestArea = area;
+            best = id;
+        }
+    }
+    return best;
+}
 
 class MirnUiHeadset : public MirnUi {
 protected:
@@ -164,6 +204,57 @@ TEST_F(MirnUiHeadset, EachMissingRuntimeSaysSoOnce) {
         EXPECT_EQ(count(c.line), 1) << log;
         EXPECT_EQ(count("Could not open"), 1) << log;
     }
+}
+
+
+// The output's stereo layout follows the headset every frame; that is no edit of the project. A
+// saved project stays clean for 300 headset frames, and closing the window asks only whether to
+// quit (Enter: quit), not whether to save (where Enter would save and quit): the project file is
+// not written.
+TEST_F(MirnUiHeadset, ARunningHeadsetLeavesASavedProjectClean) {
+    std::filesystem::create_directories(path_directory(conf()));
+    Config::MirnSettings settings;  // the interface shown
+    settings.window.hmd_selection = Config::HmdSelection::open_xr;
+    ASSERT_TRUE(settings.save(conf().c_str(), false));
+    const std::string site = root_ + "/site.tproj";
+    ASSERT_TRUE(TestUtil::project_of_text_scenes(42.0f, 1).save(site.c_str(), false));
+    struct stat before {};
+    ASSERT_EQ(stat(site.c_str(), &before), 0);
+    report_ = root_ + "/xr_report.txt";
+    setenv("XR_RUNTIME_JSON", MIRN_TEST_XR_MANIFEST, 1);
+    setenv("MIRN_TEST_XR_REPORT", report_.c_str(), 1);
+    if (!startOnOwnDisplay({site})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; },
+                         60))
+        << log_text(data_);
+    ASSERT_TRUE(wait_for([this] { return reported("frames") >= 300; }, 120)) << report() << log_text(data_);
+    EXPECT_EQ(reported("errors"), 0) << report();
+
+    // The window manager's close, then Enter on the question that shows.
+    const std::string display = ownDisplay_->display();
+    const char* testDisplay = std::getenv("DISPLAY");
+    const std::string previous = testDisplay != nullptr ? testDisplay : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    const bool closed = wait_for([this] { return TestUtil::request_close_of_process_windows(proc_.pid) > 0; }, 30);
+    setenv("DISPLAY", previous.c_str(), 1);
+    ASSERT_TRUE(closed) << "no window of the process lists WM_DELETE_WINDOW";
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // the question opens
+    // Enter on the program's main window, the largest it shows (the headset's side may show more).
+    const std::string window = largest_window(display, proc_.pid);
+    ASSERT_FALSE(window.empty());
+    const std::string enter = "DISPLAY=" + display + " xdotool mousemove --window " + window +
+                              " 600 400 keydown Return sleep 0.3 keyup Return >/dev/null 2>&1";
+    ASSERT_EQ(std::system(enter.c_str()), 0);
+    const int rc = TestUtil::wait_exit(proc_.pid, 60);
+    proc_.pid = -1;
+    ASSERT_EQ(rc, 0) << log_text(data_);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Quit requested from the interface"), std::string::npos) << log;
+    struct stat after {};
+    ASSERT_EQ(stat(site.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the project was saved on quitting: it counted as changed";
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
 }  // namespace

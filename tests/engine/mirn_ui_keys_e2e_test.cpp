@@ -4,10 +4,13 @@
 // takes a typed path. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +77,44 @@ int32_t sidebar_width(const TestUtil::WindowPixels& image) {
     return x;
 }
 
+// Counts the finished writes of one file in a folder as the kernel reports them: the project
+// writer replaces the file whole (a temporary file renamed over it), a direct write ends with a
+// close after writing.
+class FileWrites {
+public:
+    FileWrites(const std::string& folder, std::string name) : name_(std::move(name)) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileWrites() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileWrites(const FileWrites&) = delete;
+    FileWrites& operator=(const FileWrites&) = delete;
+    bool valid() const { return fd_ >= 0; }
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (const char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && name_ == event->name) ++count_;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    std::string name_;
+    int fd_ = -1;
+    int count_ = 0;
+};
+
 class MirnUiKeys : public TestUtil::MirnUi {
 protected:
     // Runs xdotool on the test's own display; false when it failed.
@@ -92,6 +133,8 @@ protected:
     bool keys(const std::string& chord) const {
         return xdotool("keydown " + chord + " sleep 0.3 keyup " + chord);
     }
+    // A tap of 20 ms, far shorter than a frame at 2 frames per second.
+    bool tap(const std::string& chord) const { return xdotool("keydown " + chord + " sleep 0.02 keyup " + chord); }
     // Types a path into the showing file dialog's path field (over the folder it starts in) and
     // accepts it.
     bool choosePathInDialog(const std::string& path) const {
@@ -198,6 +241,66 @@ TEST_F(MirnUiKeys, SidebarApplicationSettingsAndConsoleOnScreen) {
     ASSERT_EQ(terminate(), 0);
     // The GUI library's layout file goes to the per-user data folder.
     EXPECT_TRUE(file_exists(data_ + "/mirn/imgui.ini"));
+}
+
+
+// The project caps the frame rate at 2 frames per second (vsync off, so the cap paces the loop):
+// key taps of 20 ms fall between two frames' polls and must count all the same, every one of
+// them, for shortcuts and for the text fields of the interface.
+TEST_F(MirnUiKeys, TapsShorterThanAFrameCountAtTwoFramesPerSecond) {
+    std::filesystem::create_directories(path_directory(conf()));
+    Config::MirnSettings settings;  // the interface shown
+    settings.window.vsync = false;
+    ASSERT_TRUE(settings.save(conf().c_str(), false));
+    const std::string site = root_ + "/site.tproj";
+    const std::string savedAs = root_ + "/tapped_name.tproj";
+    Config::ProjectSettings project = TestUtil::project_of_text_scenes(42.0f, 1);
+    project.use_idle_framerate_cap = true;
+    project.idle_framerate_cap = 2.0f;  // Hz
+    ASSERT_TRUE(project.save(site.c_str(), false));
+    if (!startOnOwnDisplay({site})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 1 scenes from the project") != std::string::npos; },
+                         60))
+        << log_text(data_);
+    std::this_thread::sleep_for(1500ms);  // the window is mapped and takes input
+    ASSERT_TRUE(pointAtWindow(1200, 600)) << "xdotool found no window of the program";
+    const auto started = std::chrono::steady_clock::now();
+
+    // Ten taps of Ctrl+S, each waited for (a project with a path is written at once), the next
+    // one a frame or more later: ten writes of the project file.
+    FileWrites writes(root_, "site.tproj");
+    ASSERT_TRUE(writes.valid());
+    constexpr int kTaps = 10;
+    for (int tap = 1; tap <= kTaps; ++tap) {
+        ASSERT_TRUE(this->tap("ctrl+s"));
+        ASSERT_TRUE(wait_for([&] { return writes.count() >= tap; }, 30)) << "tap " << tap << ": " << log_text(data_);
+        std::this_thread::sleep_for(700ms);
+    }
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(writes.count(), kTaps) << "one save per tap";
+
+    // Ctrl+A in a text field selects its text, and what is typed then replaces it: the save
+    // dialog's path field starts with the project's folder; the typed path alone is taken.
+    ASSERT_TRUE(tap("ctrl+shift+s"));
+    std::this_thread::sleep_for(3s);  // the modal opens and places itself over a few frames
+    ASSERT_TRUE(pointAtWindow(kDialogPathX, kDialogPathY));
+    ASSERT_TRUE(xdotool("mousedown 1 sleep 0.3 mouseup 1"));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(tap("ctrl+a"));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(xdotool("type --delay 30 '" + savedAs + "'"));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(tap("Return"));
+    ASSERT_TRUE(wait_for([&] { return file_exists(savedAs); }, 30)) << log_text(data_);
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(terminate(), 0);
+    // The loop really ran at about 2 frames per second (llvmpipe on a loaded machine may be
+    // slower still, never faster).
+    std::smatch frames;
+    const std::string log = log_text(data_);
+    ASSERT_TRUE(std::regex_search(log, frames, std::regex("Render loop ended after (\\d+) frames"))) << log;
+    EXPECT_LT(std::stod(frames[1]) / seconds, 3.0) << frames[1] << " frames in " << seconds << " s";
 }
 
 }  // namespace

@@ -172,5 +172,49 @@ TEST_F(MirnUiOutputs, DomeModeShowsTheCalibratedProjectorsOnly) {
     EXPECT_EQ(terminate(), 0);
 }
 
+
+// Without a calibration file every dome output pixel would be black: the outputs say instead what
+// is missing and where it goes (a heading in the accent orange and white lines, over black).
+TEST_F(MirnUiOutputs, DomeModeWithoutACalibrationSaysSoInTheView) {
+    const std::string programData = root_ + "/empty_program_data/";
+    ASSERT_TRUE(create_directories(programData));
+    ASSERT_EQ(setenv("ProgramData", programData.c_str(), 1), 0);
+    Config::MirnSettings settings;
+    settings.window.hide_gui = true;
+    settings.window.window_mode = Config::WindowMode::windowed_fullscreen;
+    settings.window.rendering_mode = Config::RenderingMode::dome;
+    settings.window.dome.cubemap_resolution = 256;
+    settings.window.dome.gui_monitor_index = -1;
+    const bool started = run(settings);
+    unsetenv("ProgramData");
+    ASSERT_TRUE(started) << log_text(data_);
+    struct Text {
+        int orange = 0, white = 0, black = 0, other = 0;
+    };
+    auto text = [](const TestUtil::WindowPixels& i) {
+        Text t;
+        for (int32_t y = 0; y < i.height; ++y) {
+            for (int32_t x = 0; x < i.width; ++x) {
+                const uint8_t* p = i.at(x, y);
+                if (p[0] > 150 && p[0] > p[2] + 80 && p[1] > 40) ++t.orange;
+                else if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++t.white;
+                else if (p[0] < 8 && p[1] < 8 && p[2] < 8) ++t.black;
+                else ++t.other;
+            }
+        }
+        return t;
+    };
+    TestUtil::WindowPixels image;
+    const bool said = grabUntil([&](const TestUtil::WindowPixels& i) {
+        const Text t = text(i);
+        return t.orange > 200 && t.white > 500 && t.black > 10 * (t.orange + t.white + t.other);
+    }, image);
+    const Text t = text(image);
+    EXPECT_TRUE(said) << image.width << " x " << image.height << ": orange " << t.orange << " white " << t.white
+                      << " black " << t.black << " other " << t.other << "\n"
+                      << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+}
+
 }  // namespace
 }  // namespace Mirn

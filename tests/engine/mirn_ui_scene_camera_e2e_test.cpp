@@ -3,7 +3,8 @@
 // the desktop camera plays the camera's capture (a clone of its "capture_uuid"); a cubemap camera
 // and a persistence map render beside it. The window shows the picture; Ctrl+S saves the project
 // (every camera keeps its capture id), and the saved project, opened again, shows the picture
-// again through the same capture id. Generous waits: CI may have two loaded cores.
+// again through the same capture id. Spout sharing, which does not exist here, is said to be
+// unavailable once per run, without errors. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,18 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
     EXPECT_EQ(kept, 2) << "the cubemap and the map keep their capture ids";
     ASSERT_EQ(terminate(), 0);
     ownDisplay_.reset();
+    // Spout does not exist here: said once for the run at info level, no error for cameras whose
+    // sharing nobody switched on.
+    {
+        const std::string log = log_text(data_);
+        EXPECT_EQ(log.find("Failed to init Spout"), std::string::npos) << log;
+        const std::string said = "Spout sharing is not available on this platform";
+        const size_t first = log.find(said);
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(said, first + 1), std::string::npos) << "once per run\n" << log;
+        const size_t lineStart = log.rfind('\n', first) + 1;
+        EXPECT_NE(log.substr(lineStart, first - lineStart).find("[info]"), std::string::npos) << log;
+    }
 
     ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
     EXPECT_TRUE(pictureShown(report)) << "reopened: " << report << "\n" << log_text(data_);

@@ -8,8 +8,11 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <sstream>
@@ -469,6 +472,116 @@ TEST_F(MirnUiSources, AGigECameraPlays) {
     net.onHost([&] { expectBothPhases(flat_video_project(stream), true); });
 }
 
+// Whether the picture moves: the share of the picture's pixels (one in 64, inside the box of
+// everything that is not background in `a`) whose grey changed between two grabs. The fake
+// camera's diagonal ramp moves on by a grey level or so with every frame; a picture that stands
+// still is drawn the same each time.
+double moving_share(const TestUtil::WindowPixels& a, const TestUtil::WindowPixels& b) {
+    const auto [x0, y0, x1, y1] = picture_box(a);
+    if (x1 - x0 < 32 || y1 - y0 < 32 || a.width != b.width || a.height != b.height) return 0.0;
+    int64_t changed = 0, sampled = 0;
+    for (int32_t y = y0; y <= y1; y += 8) {
+        for (int32_t x = x0; x <= x1; x += 8) {
+            ++sampled;
+            changed += a.at(x, y)[0] != b.at(x, y)[0];
+        }
+    }
+    return sampled == 0 ? 0.0 : double(changed) / double(sampled);
+}
+
+TEST_F(MirnUiSources, AGigECameraThatHangsComesBack) {
+    // Debian's fake GigE Vision camera (aravis) takes the stream destination when acquisition
+    // starts. mirn_ui runs in the host end of a veth pair, the camera in the other end. The camera
+    // process is stopped for 4 s (the capture restarts on the stall meanwhile) and continued:
+    // its moving ramp must be back in the window within 5 s, three times in a row.
+    if (std::system("command -v arv-fake-gv-camera-0.8 >/dev/null") != 0) GTEST_SKIP() << "aravis-tools not installed";
+    TestUtil::NetPair net(21);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    TestUtil::ReadyProcess camera(net.inCamera({"arv-fake-gv-camera-0.8", "-i", net.cameraInterface(), "-s", "GV69"}),
+                                  false);
+    ASSERT_TRUE(camera.started());
+    Config::PanoramaVideoStream stream = stream_of(Kind::gig_e);
+    stream.typeData.video.width = 512;
+    stream.typeData.video.height = 512;
+    auto& gige = stream.typeData.video.capture.implData.gig_e;
+    gige.serial = "GV69";
+    gige.pixel_format = VideoCaptureFormat::mono8;
+    gige.restart_on_stall = true;
+    net.onHost([&] {
+        const std::string path = root_ + "/gige.tproj";
+        ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+        ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+        TestUtil::WindowPixels previous, image;
+        double share = 0.0;
+        // Moving in two grabs after each other: a change of the picture to the no-signal card
+        // is one change only.
+        auto moving = [&] {
+            int streak = 0;
+            return [&, streak]() mutable {
+                if (!grabWindow(image)) return false;
+                share = moving_share(previous, image);
+                streak = share > 0.2 ? streak + 1 : 0;
+                std::swap(previous, image);
+                return streak >= 2;
+            };
+        };
+        ASSERT_TRUE(wait_for(moving(), 60)) << "moving share " << share << "\n" << log_text(data_);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            camera.signal(SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+            camera.signal(SIGCONT);
+            const auto continued = std::chrono::steady_clock::now();
+            const bool back = wait_for(moving(), 5.0);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count();
+            if (!back) save_ppm(previous, root_ + "/hung_camera.ppm");
+            ASSERT_TRUE(back) << "no moving picture " << seconds << " s after the camera went on (moving share "
+                              << share << ")\n" << log_text(data_);
+            std::printf("round %d: picture back %.2f s after the camera went on\n", round, seconds);
+        }
+        const std::string log = log_text(data_);
+        EXPECT_NE(log.find("Capture stall detected, restarting GigE camera"), std::string::npos) << log;
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+    });
+}
+
+// A camera whose first acquisition sends nothing (the simulated camera, told so): mirn_ui
+// restarts the capture 2 s after the start without a first frame, and the camera's pictures
+// then reach the window.
+TEST_F(MirnUiSources, AGigECameraWithoutAFirstFrameIsRestarted) {
+    TestUtil::NetPair net(22);
+    if (!net.ok()) GTEST_SKIP() << "network namespaces need root";
+    const std::string frames = root_ + "/quiet_pictures.raw";
+    write_entire_file(frames, grey_phase_pictures());
+    TestUtil::ReadyProcess camera(net.inCamera({GIGE_SIM_CAMERA, "--bind", "0.0.0.0", "--report-ip", net.cameraIp(),
+                                                "--serial", "E2E2", "--xml", TestUtil::write_sim_description(false),
+                                                "--width", std::to_string(kW), "--height", std::to_string(kH), "--fps",
+                                                "10", "--frames-file", frames, "--quiet-starts", "1",
+                                                "--latch-destination", "--heartbeat-ms", "1000"}),
+                                  true);
+    Config::PanoramaVideoStream stream = stream_of(Kind::gig_e);
+    stream.typeData.video.width = kW;
+    stream.typeData.video.height = kH;
+    auto& gige = stream.typeData.video.capture.implData.gig_e;
+    gige.serial = "E2E2";
+    gige.pixel_format = VideoCaptureFormat::mono8;
+    gige.restart_on_stall = true;
+    net.onHost([&] {
+        const std::string path = root_ + "/video.tproj";
+        ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+        ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+        std::string report;
+        TestUtil::WindowPixels image;
+        const bool shown = wait_for([&] { return grabWindow(image) && shown_phase(image, true, report) != 0; }, 60);
+        const std::string log = log_text(data_);
+        EXPECT_TRUE(shown) << report << "\n" << log;
+        EXPECT_NE(log.find("no first frame"), std::string::npos) << log;
+        EXPECT_EQ(terminate(), 0);
+        ownDisplay_.reset();
+    });
+}
+
 TEST_F(MirnUiSources, ASpinnakerCameraPlays) {
     // mirn_ui loads the stand-in Spinnaker wrapper from the loader's path; the wrapper, scripted
     // through the environment, lists one camera that streams the two phases' quadrants as mono8
@@ -672,6 +785,125 @@ TEST_F(MirnUiSources, SeparateProjectionsShowTheVideoAndSurviveADegenerateScreen
         EXPECT_EQ(terminate(), 0);
         ownDisplay_.reset();
     }
+}
+
+}  // namespace
+}  // namespace Mirn
+
+namespace Mirn {
+namespace {
+
+// The pixels of the "No Signal" card in the window: the card's opaque black box with red text
+// ("No Signal" and its detail line) over the grey background.
+struct CardPixels {
+    int32_t black = 0;
+    int32_t red = 0;
+};
+
+CardPixels card_pixels(const TestUtil::WindowPixels& image) {
+    CardPixels count;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.at(x, y);
+            if (p[0] < 16 && p[1] < 16 && p[2] < 16) ++count.black;
+            if (p[0] > 120 && p[1] < 80 && p[2] < 80) ++count.red;
+        }
+    }
+    return count;
+}
+
+// An RTSP camera that never answers (nothing listens on its port): its 2D video shows the drop
+// detector's card, as a frozen camera does, not nothing; the errors name the source and not
+// the credentials.
+TEST_F(MirnUiSources, ANeverConnectedRtspSourceShowsTheNoSignalCard) {
+    const uint16_t port = TestUtil::free_port(false);
+    Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
+    const std::string where = "127.0.0.1:" + std::to_string(port) + "/h264";
+    stream.typeData.video.capture.implData.rtsp.url = "rtsp://viewer:Url-Pa55@" + where;
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    const std::string path = root_ + "/silent.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+    TestUtil::WindowPixels image;
+    CardPixels card;
+    const bool shown = wait_for(
+        [&] {
+            if (!grabWindow(image)) return false;
+            card = card_pixels(image);
+            return card.black > 20000 && card.red > 200;
+        },
+        40);
+    const std::string shot = root_ + "/window.ppm";
+    if (!shown) save_ppm(image, shot);
+    EXPECT_TRUE(shown) << "window in " << shot << ": " << card.black << " black, " << card.red << " red pixels\n"
+                       << log_text(data_);
+    // The retries' lines name the source (the entity is known from the program's first frames on).
+    const std::string named = "RTSP client error: Failed to connect to 127.0.0.1:" + std::to_string(port) +
+                              ": Connection refused (source \"Video\", stream 1, rtsp://" + where + ")";
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find(named) != std::string::npos; }, 30)) << log_text(data_);
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    EXPECT_EQ(log.find("Url-Pa55"), std::string::npos) << "the password is never logged";
+    EXPECT_EQ(log.find("viewer"), std::string::npos) << "nor the user name";
+}
+
+// The RTSP server goes away and comes back on the same port: the source retries (one error
+// line per attempt, naming the source), says once that it plays again, and the picture is back.
+TEST_F(MirnUiSources, AnRtspSourceReconnectsAfterTheServerCameBack) {
+    const std::string clip = root_ + "/rtsp.mp4";
+    ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 60));
+    const std::string decode = "filesrc location=\"" + clip + "\" ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! "
+                               "video/x-raw,format=I420";
+    const uint16_t port = TestUtil::free_port(false);
+    const std::vector<std::string> serverArgs{
+        MIRN_RTSP_TEST_SERVER, std::to_string(port), "none", "", "", "0",
+        "/h264",               "( " + decode + " ! x264enc tune=zerolatency key-int-max=5 ! rtph264pay name=pay0 pt=96 )"};
+    auto server = std::make_unique<TestUtil::ChildProcess>(serverArgs);
+    ASSERT_TRUE(server->started());
+    ASSERT_TRUE(wait_for([&] { return TestUtil::tcp_port_listening(port); }, 10.0));
+
+    Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/h264";
+    stream.typeData.video.capture.implData.rtsp.url = url;
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    const std::string path = root_ + "/camera.tproj";
+    ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
+    ASSERT_TRUE(startOnOwnDisplay({path})) << "Xvfb could not be started";
+    TestUtil::WindowPixels image;
+    std::string report;
+    const auto playing = [&] { return grabWindow(image) && shown_phase(image, false, report) != 0; };
+    ASSERT_TRUE(wait_for(playing, 40)) << report << "\n" << log_text(data_);
+
+    // The outage: the server ends; the source fails and retries every 2 s.
+    server.reset();
+    const std::string failure = "(source \"Video\", stream 1, " + url + ")";
+    const auto failures = [&] {
+        const std::string log = log_text(data_);
+        int count = 0;
+        for (size_t at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1)) ++count;
+        return count;
+    };
+    ASSERT_TRUE(wait_for([&] { return failures() >= 2; }, 40)) << log_text(data_);
+
+    server = std::make_unique<TestUtil::ChildProcess>(serverArgs);
+    ASSERT_TRUE(server->started());
+    ASSERT_TRUE(wait_for([&] { return TestUtil::tcp_port_listening(port); }, 10.0));
+    const std::string back = "RTSP source \"Video\", stream 1, " + url + " plays again after";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(back) != std::string::npos; }, 40)) << log_text(data_);
+    // The picture plays again: both phases of the clip.
+    bool seen[3] = {false, false, false};
+    EXPECT_TRUE(wait_for(
+        [&] {
+            if (!grabWindow(image)) return false;
+            seen[shown_phase(image, false, report)] = true;
+            return seen[1] && seen[2];
+        },
+        40))
+        << report;
+    EXPECT_EQ(terminate(), 0);
+    const std::string log = log_text(data_);
+    const size_t first = log.find(back);
+    EXPECT_EQ(log.find(back, first + 1), std::string::npos) << "one line for the reconnection\n" << log;
 }
 
 }  // namespace

@@ -32,15 +32,68 @@ protected:
     }
 };
 
-TEST_F(WindowInput, KeyPressedAndReleasedWithinOneFrame) {
+// A tap shorter than a frame (xdotool taps for about 12 ms; a slow output mode draws a frame in
+// half a second) still counts as one press, with the modifiers held at the press.
+TEST_F(WindowInput, KeyPressedAndReleasedWithinOneFrameCountsOnce) {
     key(kKeyA, kPress);
     key(kKeyA, kRelease);
     window_.update();
     EXPECT_EQ(window_.keyState(kKeyA), KeyState{});  // not down
-    EXPECT_FALSE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
-    EXPECT_TRUE(listed(window_.newlyPressedKeys(), kKeyA));  // a key never seen before
+    EXPECT_FALSE(window_.isKeyDown(kKeyA, 1, 1, 1, 1));
+    EXPECT_TRUE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
+    EXPECT_TRUE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1)) << "asking twice in one frame";
+    EXPECT_TRUE(listed(window_.newlyPressedKeys(), kKeyA));
     window_.update();
+    EXPECT_FALSE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1)) << "the tap counts in one frame only";
     EXPECT_FALSE(listed(window_.newlyPressedKeys(), kKeyA));
+
+    // Two taps between the same two polls are one press.
+    key(kKeyA, kPress);
+    key(kKeyA, kRelease);
+    key(kKeyA, kPress);
+    key(kKeyA, kRelease);
+    window_.update();
+    EXPECT_TRUE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
+    window_.update();
+    EXPECT_FALSE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
+}
+
+TEST_F(WindowInput, ATappedShortcutKeepsTheModifiersOfItsPress) {
+    KeyboardShortcut ctrlS;
+    ctrlS.key = static_cast<Key>(GLFW_KEY_S);
+    ctrlS.ctrl_down = true;
+    // Ctrl+S as a chord tapped between two polls: everything is up again at the poll.
+    for (int tap = 0; tap < 3; ++tap) {
+        key(GLFW_KEY_LEFT_CONTROL, kPress);
+        key(GLFW_KEY_S, kPress);
+        key(GLFW_KEY_S, kRelease);
+        key(GLFW_KEY_LEFT_CONTROL, kRelease);
+        window_.update();
+        EXPECT_TRUE(window_.isShortcutPressed(ctrlS)) << "tap " << tap;
+        EXPECT_TRUE(window_.isKeyPressed(GLFW_KEY_S, kModifierHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld));
+        EXPECT_FALSE(window_.isKeyPressed(GLFW_KEY_S, kModifierNotHeld, kModifierAny, kModifierAny, kModifierAny));
+        EXPECT_FALSE(window_.isKeyDown(GLFW_KEY_LEFT_CONTROL, 1, 1, 1, 1));
+        window_.update();
+        EXPECT_FALSE(window_.isShortcutPressed(ctrlS));
+    }
+    // S tapped after Ctrl went up (within the same frame) is a plain S.
+    key(GLFW_KEY_LEFT_CONTROL, kPress);
+    key(GLFW_KEY_LEFT_CONTROL, kRelease);
+    key(GLFW_KEY_S, kPress);
+    key(GLFW_KEY_S, kRelease);
+    window_.update();
+    EXPECT_FALSE(window_.isShortcutPressed(ctrlS));
+    EXPECT_TRUE(window_.isKeyPressed(GLFW_KEY_S, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld, kModifierNotHeld));
+}
+
+TEST_F(WindowInput, ATapIsSilencedByTheSuppressionToo) {
+    while (time_now_s() < 1.0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    key(kKeyA, kPress);
+    key(kKeyA, kRelease);
+    input_suppressed_since = time_now_s() - 0.4;
+    window_.update();
+    EXPECT_FALSE(window_.isKeyPressed(kKeyA, 1, 1, 1, 1));
+    EXPECT_TRUE(window_.newlyPressedKeys().empty());
 }
 
 TEST_F(WindowInput, HeldKeyIsPressedInTheFirstFrameOnly) {

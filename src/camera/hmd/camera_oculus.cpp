@@ -263,6 +263,7 @@ void CameraOculus::Impl::renderEyes(CameraOculus& camera, ImDrawContext& imDraw,
                 list.destroy();
             }
         } else {
+            set_view_and_projection(context, mat4_inverse(world), projection);
             camera.drawScene(imDraw, scene, context, mat4_mul(projection, mat4_inverse(world)));
         }
     }

@@ -401,6 +401,7 @@ void CameraOpenVrHeadset::Impl::drawEye(CameraOpenVrHeadset& camera, ImDrawConte
             list.destroy();
         }
     } else {
+        set_view_and_projection(context, mat4_mul(mat4_inverse(eyePose), navigation), projection);
         camera.drawScene(imDraw, scene, context, mat4_mul(mat4_mul(projection, mat4_inverse(eyePose)), navigation));
     }
     render[eye].unbind();

@@ -480,6 +480,7 @@ bool CameraOpenXr::Impl::renderViews(CameraOpenXr& camera, ImDrawContext& imDraw
                 list.destroy();
             }
         } else {
+            set_view_and_projection(context, mat4_inverse(world), projection);
             camera.drawScene(imDraw, scene, context, mat4_mul(projection, mat4_inverse(world)));
         }
         framebuffer[i].unbind();

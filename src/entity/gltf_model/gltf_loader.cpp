@@ -26,16 +26,32 @@ struct FsContext {
     std::string folder;  // canonical, no trailing '/'
     GltfFileAccess* access = nullptr;
     bool file_problem = false;  // a file was refused, missing or unreadable
+    std::string problem;        // the first such file, said for the operator
 };
 
-void refuse(FsContext& ctx, const std::string& path) {
+// The first file problem is the one worth saying: later ones are often its consequences.
+void note_problem(FsContext& ctx, std::string text) {
     ctx.file_problem = true;
+    if (ctx.problem.empty()) ctx.problem = std::move(text);
+}
+
+// The URI part of a path the parser built as folder + "/" + URI.
+std::string uri_of(const FsContext& ctx, const std::string& path) {
+    const std::string prefix = ctx.folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+}
+
+void refuse(FsContext& ctx, const std::string& path, bool missing) {
     if (ctx.access) ctx.access->refused.push_back(path);
+    note_problem(ctx, missing ? "the file \"" + uri_of(ctx, path) + "\" is missing from the model's folder " + ctx.folder
+                              : "the path \"" + uri_of(ctx, path) + "\" leaves the model's folder " + ctx.folder);
 }
 
 // The canonical file for a path the parser built as folder + "/" + URI, or "" when the URI is
-// absolute, climbs with "..", names a scheme, or the file (links followed) lies elsewhere.
-std::string allowed_path(FsContext& ctx, const std::string& path) {
+// absolute, climbs with "..", names a scheme, or the file (links followed) lies elsewhere, or
+// does not exist (then `missing` is set).
+std::string allowed_path(FsContext& ctx, const std::string& path, bool& missing) {
+    missing = false;
     const std::string prefix = ctx.folder + "/";
     if (path.compare(0, prefix.size(), prefix) != 0) return {};
     const std::string uri = path.substr(prefix.size());
@@ -53,7 +69,10 @@ std::string allowed_path(FsContext& ctx, const std::string& path) {
     }
     std::error_code ec;
     const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
-    if (ec) return {};
+    if (ec) {
+        missing = true;
+        return {};
+    }
     const std::string text = resolved.string();
     if (text.compare(0, prefix.size(), prefix) != 0) return {};
     return text;
@@ -61,14 +80,15 @@ std::string allowed_path(FsContext& ctx, const std::string& path) {
 
 bool fs_file_exists(const std::string& path, void* user) {
     FsContext& ctx = *static_cast<FsContext*>(user);
-    const std::string resolved = allowed_path(ctx, path);
+    bool missing = false;
+    const std::string resolved = allowed_path(ctx, path, missing);
     if (resolved.empty()) {
-        refuse(ctx, path);
+        refuse(ctx, path, missing);
         return false;
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(resolved, ec)) {
-        ctx.file_problem = true;
+        note_problem(ctx, "\"" + uri_of(ctx, path) + "\" in the model's folder " + ctx.folder + " is not a file");
         return false;
     }
     return true;
@@ -78,15 +98,16 @@ std::string fs_expand(const std::string& path, void*) { return path; }
 
 bool fs_read(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
     FsContext& ctx = *static_cast<FsContext*>(user);
-    const std::string resolved = allowed_path(ctx, path);
+    bool missing = false;
+    const std::string resolved = allowed_path(ctx, path, missing);
     if (resolved.empty()) {
-        refuse(ctx, path);
-        if (err) *err += "refused outside the model's folder";
+        refuse(ctx, path, missing);
+        if (err) *err += missing ? "missing" : "refused outside the model's folder";
         return false;
     }
     if (ctx.access) ctx.access->opened.push_back(resolved);
     *out = read_entire_file(resolved);
-    if (out->empty()) ctx.file_problem = true;
+    if (out->empty()) note_problem(ctx, "the file \"" + uri_of(ctx, path) + "\" could not be read (or is empty)");
     return !out->empty();
 }
 
@@ -853,17 +874,24 @@ bool is_glb(const uint8_t* bytes, size_t size) { return size >= 4 && std::memcmp
 }  // namespace
 
 bool parse_gltf_memory(const uint8_t* bytes, size_t size, const std::string& folder, const std::string& label,
-                       GltfModelData& out, GltfFileAccess* access) {
+                       GltfModelData& out, GltfFileAccess* access, std::string* problem) {
+    // Why the model did not load, in the log at warning level and for the entity's own message.
+    auto say_why = [&label, problem](const std::string& why) {
+        MIRN_LOG_WARN("GLTF file \"%s\" not loaded: %s", label.c_str(), why.c_str());
+        if (problem != nullptr) *problem = why;
+    };
     if (is_glb(bytes, size)) {
         const std::string e = glb_chunk_error(bytes, size);
         if (!e.empty()) {
             MIRN_LOG_ERROR("GLTF validation failed for file \"%s\"", label.c_str());
             MIRN_LOG_ERROR("%s", e.c_str());
+            if (problem != nullptr) *problem = e;
             return false;
         }
     }
     if (size < 4 || size > std::numeric_limits<unsigned int>::max()) {
         MIRN_LOG_ERROR("Failed to parse GLTF file \"%s\"", label.c_str());
+        say_why(size < 4 ? "the file is too short to be a glTF document" : "the file is too large");
         return false;
     }
     FsContext ctx;
@@ -897,7 +925,13 @@ bool parse_gltf_memory(const uint8_t* bytes, size_t size, const std::string& fol
         } else {
             MIRN_LOG_ERROR("Failed to parse GLTF file \"%s\"", label.c_str());
         }
-        if (!err.empty()) MIRN_LOG_DEBUG("%s", err.c_str());
+        // The parser's own text names the buffer or image and what it expected.
+        while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
+        if (!ctx.problem.empty()) {
+            say_why(ctx.problem + (err.empty() ? "" : " (" + err + ")"));
+        } else {
+            say_why(err.empty() ? std::string("the document is not valid glTF") : err);
+        }
         return false;
     }
     if (!warn.empty()) MIRN_LOG_DEBUG("%s", warn.c_str());
@@ -905,6 +939,7 @@ bool parse_gltf_memory(const uint8_t* bytes, size_t size, const std::string& fol
     if (!invalid.empty()) {
         MIRN_LOG_ERROR("GLTF validation failed for file \"%s\"", label.c_str());
         MIRN_LOG_ERROR("%s", invalid.c_str());
+        if (problem != nullptr) *problem = invalid;
         return false;
     }
     const size_t before = out.nodes.size();
@@ -912,16 +947,21 @@ bool parse_gltf_memory(const uint8_t* bytes, size_t size, const std::string& fol
     return out.nodes.size() > before;
 }
 
-bool parse_gltf(const std::string& path, GltfModelData& out, GltfFileAccess* access) {
+bool parse_gltf(const std::string& path, GltfModelData& out, GltfFileAccess* access, std::string* problem) {
     const std::vector<unsigned char> bytes = read_entire_file(path);
     if (bytes.empty()) {
         MIRN_LOG_ERROR("Failed to parse GLTF file \"%s\"", path.c_str());
+        std::error_code ec;
+        const std::string why = std::filesystem::exists(path, ec) ? "the file could not be read (or is empty)"
+                                                                   : "the file does not exist";
+        MIRN_LOG_WARN("GLTF file \"%s\" not loaded: %s", path.c_str(), why.c_str());
+        if (problem != nullptr) *problem = why;
         return false;
     }
     std::error_code ec;
     std::string folder = std::filesystem::absolute(path, ec).parent_path().string();
     if (ec) folder = ".";
-    return parse_gltf_memory(bytes.data(), bytes.size(), folder, path, out, access);
+    return parse_gltf_memory(bytes.data(), bytes.size(), folder, path, out, access, problem);
 }
 
 }  // namespace Mirn

@@ -10,7 +10,9 @@
 // texture factory decodes them later, off the render thread.
 //
 // No GL and no engine: any thread. Failures are logged ("Failed to parse GLTF file", "Failed to
-// load buffers for GLTF file", "GLTF validation failed for file") and leave `out` unchanged.
+// load buffers for GLTF file", "GLTF validation failed for file"), the reason with them at warning
+// level (which buffer or image file is missing, a path leaving the model's folder, the parser's
+// or the validation's text), and leave `out` unchanged; `problem`, when given, receives the reason.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,11 +30,12 @@ struct GltfFileAccess {
 };
 
 // Appends the model of the file at `path` to `out`. True when at least one node was stored.
-bool parse_gltf(const std::string& path, GltfModelData& out, GltfFileAccess* access = nullptr);
+bool parse_gltf(const std::string& path, GltfModelData& out, GltfFileAccess* access = nullptr,
+                std::string* problem = nullptr);
 
 // The same for a document in memory whose relative URIs resolve against `folder`; `label` names
 // it in log lines.
 bool parse_gltf_memory(const uint8_t* bytes, size_t size, const std::string& folder, const std::string& label,
-                       GltfModelData& out, GltfFileAccess* access = nullptr);
+                       GltfModelData& out, GltfFileAccess* access = nullptr, std::string* problem = nullptr);
 
 }  // namespace Mirn

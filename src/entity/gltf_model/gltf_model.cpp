@@ -16,6 +16,7 @@
 #include "math/mat4.h"
 #include "mirn_resources/embedded_files.h"
 #include "scene/entity_register.h"
+#include "services/uuid_string_map.h"
 #include "utils/log.h"
 #include "utils/path.h"
 
@@ -128,7 +129,8 @@ void GltfModel::reload(const std::string& resolvedPath) {
     m.meshes.clear();
     m.joint_buffers.clear();
     m.textures->lock()->clear();
-    parse_gltf(resolvedPath, *m.data);
+    m.loadProblem.clear();
+    parse_gltf(resolvedPath, *m.data, nullptr, &m.loadProblem);
     if (!m.graphics) return;
     // Meshes and textures go to the GPU; the CPU arrays are dropped.
     MeshFactory& meshes = m.engine->meshFactory();
@@ -187,6 +189,11 @@ void GltfModel::doUpdate(UpdateContext* context, Mat4* world) {
     if (s == nullptr) return;
     Impl& m = *impl_;
     if (s->use_world_space_noise != m.noise_define || project_fog(m.engine) != m.fog_define) rebuildShader();
+    if (!m.loadProblem.empty() && m.engine != nullptr && *m.engine) {
+        if (UuidStringMap& messages = m.engine->uuidStringMap(); messages) {
+            messages.addWarning(getSettings()->uuid, "Model not loaded: " + m.loadProblem);
+        }
+    }
     if (!s->clone_model.isNil()) {
         Engine* engine = getEngine();
         if (engine == nullptr || !*engine) return;

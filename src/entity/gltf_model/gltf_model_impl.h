@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct GltfModel::Impl {
     Engine* engine = nullptr;
     bool graphics = false;  // mesh, shader and texture factories exist (a GL context)
     std::shared_ptr<GltfModelData> data;
+    std::string loadProblem;  // why the file did not load, shown on the entity; empty when it did
     std::shared_ptr<GltfTextureList> textures;
     std::vector<std::vector<Mesh>> meshes;  // [node][primitive]
     std::vector<Ssbo> joint_buffers;        // one per skin, 64 bytes per joint

@@ -162,6 +162,8 @@ void OutputAlignmentEntity::doDrawGuiProperties(GuiParameters*) {
         }
         ImGui::PopID();
     }
+    // What the packer it hosts is doing: the resolutions and each packed video's share and crop.
+    if (m.packer) m.packer.drawGui();
 }
 
 }  // namespace Mirn

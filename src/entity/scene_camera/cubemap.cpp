@@ -52,10 +52,7 @@ Cubemap::Cubemap(Engine* engine, Config::EntitySettings* settings, std::unique_p
     makeCapture(*this, settings != nullptr ? settings->typeData.cubemap().capture_uuid : Uuid::generate(), false,
                 static_cast<HasDownloader*>(this));
     if (Config::CubemapSettings* s = cubemapSettings()) {
-        if (!impl_->share.available()) {
-            s->share_via_spout = false;
-            MIRN_LOG_ERROR("Failed to init Spout");
-        }
+        if (!impl_->share.available()) s->share_via_spout = false;  // said once per run (PictureShare)
         rebuild();
         impl_->rebuildWanted = false;
     }

@@ -12,8 +12,8 @@
 // its left and right edges backwards. In the grid the cell +X shows the camera's +X side, +Z its
 // back (+Z) side.
 //
-// Everything renders in doUpdate. Spout (Windows) does not exist here: sharing turns itself off
-// with "Failed to init Spout". Render thread only; the picture leaves as a shared handle.
+// Everything renders in doUpdate. Spout (Windows) does not exist here: a share switched on turns
+// itself off with "Failed to init Spout". Render thread only; the picture leaves as a shared handle.
 
 #include <memory>
 #include <string>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "engine/engine.h"
 #include "entity/entity.h"
@@ -134,7 +135,12 @@ std::vector<VideoCaptureInfo> PictureCaptureOwner::describeVideoCaptures() {
 
 // ---- PictureShare ---------------------------------------------------------------------------
 
-PictureShare::PictureShare() : sender_(SpoutSender::open()) {}
+PictureShare::PictureShare() : sender_(SpoutSender::open()) {
+    // Without the library every camera would say so when made, while nobody asked to share: the
+    // fact is worth one line per run; a share switched on says its failure itself (send).
+    static std::once_flag told;
+    if (!sender_) std::call_once(told, [] { MIRN_LOG_INFO("Spout sharing is not available on this platform"); });
+}
 
 PictureShare::~PictureShare() {
     if (sender_) sender_->releaseSender(0);

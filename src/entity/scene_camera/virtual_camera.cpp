@@ -71,10 +71,7 @@ VirtualCamera::VirtualCamera(Engine* engine, Config::EntitySettings* settings, s
     makeCapture(*this, settings != nullptr ? settings->typeData.virtual_camera().capture_uuid : Uuid::generate(), false,
                 static_cast<HasDownloader*>(this));
     if (Config::VirtualCameraSettings* s = cameraSettings()) {
-        if (!m.share.available()) {
-            s->share_via_spout = false;
-            MIRN_LOG_ERROR("Failed to init Spout");
-        }
+        if (!m.share.available()) s->share_via_spout = false;  // said once per run (PictureShare)
         m.aspect = s->height > 0 ? static_cast<float>(s->width) / static_cast<float>(s->height) : 1.0f;
         if (m.graphics) m.resize(settings_size(*s));
         m.createCameraModel(*s);
@@ -167,6 +164,8 @@ void VirtualCamera::renderNow() {
         context.eye = eye;
         context.camera = m.camera.get();
         context.offscreenView = true;
+        set_view_and_projection(context, mat4_inverse(m.camera->getTransform()),
+                                mat4_mul(mat4_flip_y(), m.camera->getProjection()));
         {
             const MirroredWinding mirrored;
             for (Entity* e : entities) {

@@ -11,7 +11,7 @@
 // with reversed depth and a horizontal field of view; orthographic ones map the near plane to
 // depth 1 and the far plane to 0.
 //
-// Spout (Windows) does not exist here: sharing turns itself off with "Failed to init Spout".
+// Spout (Windows) does not exist here: a share switched on turns itself off with "Failed to init Spout".
 //
 // Render thread only. The textures leave as shared handles.
 

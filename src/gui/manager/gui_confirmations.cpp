@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -47,10 +49,12 @@ void spacings(int count) {
     for (int i = 0; i < count; ++i) ImGui::Spacing();
 }
 
-// A label and its value on one row, the value at the widget set's value column.
+// A label and its value on one row, the value at the widget set's value column, or one item
+// spacing after a label that reaches into that column (so the two never run together).
 void info_row(const char* label, const std::string& value) {
     ImGui::TextUnformatted(label);
-    ImGui::SameLine(gui_scaled(140));
+    const float labelEnd = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SameLine(std::max(gui_scaled(140), std::ceil(labelEnd)));
     ImGui::TextUnformatted(value.c_str());
 }
 

@@ -88,9 +88,11 @@ Entity* paste_entity_from_clipboard(Engine& engine, Entity& parent, bool shareRu
 
 bool add_entity_menu_item(const char* label, bool enabled) { return ImGui::MenuItem(label, nullptr, false, enabled); }
 
-void draw_entity_add_remove_bar(Engine& engine, Entity& selected, GuiParameters& gui) {
-    const bool takesChildren = can_take_children(selected);
-    if (takesChildren) {
+namespace {
+
+// "Add Child" with its popup of entity kinds; the entity made becomes the selection.
+void draw_add_child_button(Engine& engine, Entity& parent, GuiParameters& gui) {
+    if (can_take_children(parent)) {
         if (ImGui::Button(kAddChildLabel)) ImGui::OpenPopup(kAddMenuPopupId);
     } else {
         // A root whose record made no entity has nowhere to keep children.
@@ -98,10 +100,22 @@ void draw_entity_add_remove_bar(Engine& engine, Entity& selected, GuiParameters&
     }
     ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(color_darker_grey()));
     if (ImGui::BeginPopup(kAddMenuPopupId)) {
-        if (Entity* made = draw_add_entity_menu(engine, selected, add_entity_menu_item)) gui.selected = made;
+        if (Entity* made = draw_add_entity_menu(engine, parent, add_entity_menu_item)) gui.selected = made;
         ImGui::EndPopup();
     }
     ImGui::PopStyleColor();
+}
+
+}  // namespace
+
+void draw_root_add_bar(Engine& engine, Entity& root, GuiParameters& gui) {
+    draw_add_child_button(engine, root, gui);
+    MirnSameLineColumn(gui_scaled(296));
+    MirnInactiveButton(kDeleteLabel);
+}
+
+void draw_entity_add_remove_bar(Engine& engine, Entity& selected, GuiParameters& gui) {
+    draw_add_child_button(engine, selected, gui);
 
     MirnSameLineColumn(gui_scaled(296));
     Entity* parent = selected.getParent();

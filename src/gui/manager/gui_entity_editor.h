@@ -47,6 +47,9 @@ void draw_entity_tree(Engine& engine, Scene& scene);
 bool can_take_children(const Entity& entity);
 // The add/delete bar of the selected entity and the copy, cut, paste and delete keys and events.
 void draw_entity_add_remove_bar(Engine& engine, Entity& selected, GuiParameters& gui);
+// The bar with nothing selected: "Add Child" adds under the scene's root (grey when the root
+// cannot take children), "Delete" is grey.
+void draw_root_add_bar(Engine& engine, Entity& root, GuiParameters& gui);
 // The entity's clipboard text to the clipboard; false (clipboard unchanged) when it cannot be
 // written.
 bool copy_entity_to_clipboard(const Entity& entity);

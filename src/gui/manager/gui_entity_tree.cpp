@@ -231,6 +231,9 @@ void draw_entity_tree(Engine& engine, Scene& scene) {
     Entity* selected = scene.getSelectedEntity();
     if (selected != nullptr) {
         draw_entity_add_remove_bar(engine, *selected, gui);
+    } else if (root != nullptr) {
+        // A first step needs no selection: the new entity goes under the scene's root.
+        draw_root_add_bar(engine, *root, gui);
     } else {
         MirnInactiveButton("\xEE\x85\x87 Add Child");
         MirnSameLineColumn(gui_scaled(296));

@@ -9,13 +9,18 @@
 #include "graphics/gl/gl_release_queue.h"
 #include "gui/gui_console.h"
 #include "gui/gui_scale.h"
+#include "gui/manager/gui_fonts.h"
 #include "gui/manager/gui_manager_impl.h"
 #include "gui/manager/gui_style.h"
 #include "gui/widget_services.h"
+#include "utils/chrono.h"
 #include "utils/log.h"
 #include "window/window.h"
 
 namespace Mirn {
+
+GuiManager::Impl::Impl(Window& w, GuiConsole& c)
+    : window(w), console(c), cursorAutoHide(w.valid() ? w.cursorPositionF() : Vec2{}, time_now_s()) {}
 
 GuiManager GuiManager::New::create(Window& window, GuiConsole& console) {
     GuiManager manager;
@@ -31,20 +36,28 @@ GuiManager& GuiManager::operator=(GuiManager&&) noexcept = default;
 void GuiManager::initRenderThread(Engine& engine) {
     impl_->engine = &engine;
     if (impl_->window.valid()) impl_->context = GuiContext::create(impl_->window);
+    // The icons need a GL context, not the GUI context (tests draw the interface without one).
+    if (gl_context_current()) impl_->icons = make_gui_icons();
     if (impl_->context) {
-        // The context set the GUI scale from the window: the style's sizes follow it.
+        // The context set the GUI scale from the window: the fonts and the style's sizes follow it.
+        // The main font goes into the atlas first, so it is the library's default font as well.
+        impl_->mainFont = build_gui_font_atlas(*ImGui::GetIO().Fonts, gui_scale());
         ImGui::GetStyle() = make_gui_style(gui_scale());
         apply_gui_color_mode(ImGui::GetStyle(), engine.settings().gui_color_mode);
         if (static_cast<bool>(impl_->console)) impl_->console.loadFont();  // before the first frame builds the atlas
     }
-    // The icons need a GL context, not the GUI context (tests draw the interface without one).
-    if (gl_context_current()) impl_->icons = make_gui_icons();
+    impl_->camera = std::make_unique<CameraFps>(&engine);
     const Config::MirnSettingsWindow& ws = engine.settings().window;
-    impl_->savedWindowMode = ws.window_mode;
     impl_->vsyncAtStart = engine.appKind() == ApplicationType::Player && ws.vsync;
     impl_->msaaAtStart = ws.msaa;
     impl_->hmdSelectionAtStart = static_cast<int32_t>(ws.hmd_selection);
-    if (engine.appKind() == ApplicationType::Player) setGuiHidden(engine.settings().window.hide_gui);
+    if (engine.appKind() == ApplicationType::Player) {
+        setGuiHidden(ws.hide_gui);
+    } else if (!impl_->hiddenLocked) {
+        impl_->hidden = false;
+        if (!ws.always_show_mouse) impl_->queueCursor(true);
+    }
+    impl_->savedWindowMode = ws.window_mode;
 }
 
 void GuiManager::setProjectActions(GuiProjectActions actions) { impl_->project = std::move(actions); }
@@ -62,15 +75,31 @@ void GuiManager::setOutputRenderers(DomeRenderer* dome, CylindricalRenderer* cyl
 }
 
 void GuiManager::drawPlayerGui(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
-    GuiContext* context = impl_->context.get();
+    Impl& m = *impl_;
+    GuiContext* context = m.context.get();
+    m.lastFrameDrawn = false;
     if (context == nullptr) return;
-    context->newFrame(impl_->window.size(), impl_->window.framebufferSize());
+    Window& window = m.window;
+    const GuiFrameSizes sizes =
+        m.engine != nullptr ? gui_frame_sizes(m.engine->settings().window, window.framebufferSize(), window.size(),
+                                              window.connectedMonitors(), gui_sidebar_width())
+                            : GuiFrameSizes{window.framebufferSize(), window.size()};
+    context->newFrame(sizes.window, sizes.framebuffer);
+    if (m.mainFont != nullptr) ImGui::PushFont(m.mainFont);
+    const bool remote = m.remoteDriven();
+    // The window wraps the cursor at its edges only for the local operator of a shown GUI.
+    window.setLocalInputEnabled(!m.hidden && !remote);
     drawInterface(panelExtra, menuExtra);
+    if (m.mainFont != nullptr) ImGui::PopFont();
     context->render();
-    // A remote configurator client shows the interface itself; it is built but not drawn here.
-    const bool remoteDriven = impl_->engine != nullptr && impl_->engine->widgetServices().remoteInterface &&
-                              impl_->engine->widgetServices().remoteInterface();
-    if ((!impl_->hidden || impl_->confirmationActive) && !remoteDriven) context->renderDrawData();
+    if ((!m.hidden || m.confirmationActive) && !remote) {
+        context->renderDrawData();
+        m.lastFrameDrawn = true;
+    }
+}
+
+void GuiManager::redrawLastFrame() {
+    if (impl_->context && impl_->lastFrameDrawn) impl_->context->renderDrawData();
 }
 
 void GuiManager::drawInterface(const std::function<void()>& panelExtra, const std::function<void()>& menuExtra) {
@@ -82,7 +111,32 @@ void GuiManager::drawInterface(const std::function<void()>& panelExtra, const st
     } else if (impl_->engine != nullptr) {
         impl_->pollDialogs();
     }
+    impl_->cursorStep();
     impl_->drawDialogs();
+}
+
+bool GuiManager::Impl::remoteDriven() const {
+    return engine != nullptr && engine->widgetServices().remoteInterface && engine->widgetServices().remoteInterface();
+}
+
+void GuiManager::Impl::queueCursor(bool show) {
+    if (!window.valid() || !window.glfwWindow()) return;  // headless: no cursor, no main-thread pump
+    Window& w = window;
+    if (show) {
+        w.runOnMainThread([&w] { w.showCursor(); });
+    } else {
+        w.runOnMainThread([&w] { w.hideCursor(); });
+    }
+}
+
+void GuiManager::Impl::cursorStep() {
+    if (!window.valid() || engine == nullptr) return;
+    const Vec2 cursor = window.cursorPositionF();
+    if (hidden && !engine->settings().window.always_show_mouse) {
+        const CursorRequest request = cursorAutoHide.step(cursor, time_now_s());
+        if (request != CursorRequest::none) queueCursor(request == CursorRequest::show);
+    }
+    cursorAutoHide.remember(cursor);
 }
 
 void GuiManager::requestQuit() { impl_->quitRequested = true; }
@@ -96,13 +150,7 @@ void GuiManager::setGuiHidden(bool hidden) {
     impl_->hidden = hidden;
     Engine* engine = impl_->engine;
     if (engine == nullptr || engine->settings().window.always_show_mouse) return;
-    Window& window = impl_->window;
-    if (!window.valid() || !window.glfwWindow()) return;  // headless: no cursor, no main-thread pump
-    if (hidden) {
-        window.runOnMainThread([&window] { window.hideCursor(); });
-    } else {
-        window.runOnMainThread([&window] { window.showCursor(); });
-    }
+    impl_->queueCursor(!hidden);
 }
 
 void GuiManager::toggleGuiHidden() { setGuiHidden(!impl_->hidden); }

@@ -58,17 +58,24 @@ public:
     GuiManager& operator=(GuiManager&&) noexcept;
     explicit operator bool() const { return impl_ != nullptr; }
 
-    // Render-thread start-up, the window's GL context current: keeps the engine and makes the
-    // GUI context (none for a window without a GLFW window). Applies `window.hide_gui` for the
-    // operator application.
+    // Render-thread start-up, the window's GL context current: keeps the engine, makes the GUI
+    // context (none for a window without a GLFW window) with its font atlas and style, and the
+    // GUI's own desktop camera. Applies `window.hide_gui` for the operator application.
     void initRenderThread(Engine& engine);
     void setProjectActions(GuiProjectActions actions);
     // Queues opening the project at the path (nothing before the project actions are set).
     void openProject(const std::string& path);
-    // One whole GUI frame: begin, the interface, render, and the draw data over the current
-    // framebuffer unless the GUI is hidden. `panelExtra` is drawn after the Raw Recording panel,
-    // `menuExtra` at the end of the menu bar; either may be empty.
+    // One whole GUI frame: begin (in the window's sizes, or on a fullscreen dome the operator's
+    // monitor's), the interface, the cursor's auto-hide while the GUI is hidden, render, and the
+    // draw data over the current framebuffer unless the GUI is hidden. Local input (the cursor's
+    // wrap at the window's edges) is on only while the GUI shows and no remote configurator client
+    // drives it. `panelExtra` is drawn after the Raw Recording panel, `menuExtra` at the end of the
+    // menu bar; either may be empty.
     void drawPlayerGui(const std::function<void()>& panelExtra = {}, const std::function<void()>& menuExtra = {});
+    // Draws the last GUI frame's draw data again into the current framebuffer, when that frame
+    // was drawn: the second drawing of a frame that a screenshot took (the interface is not built
+    // twice, so no click or key counts twice).
+    void redrawLastFrame();
     // The interface alone, inside an ImGui frame someone else began (drawPlayerGui, tests): the
     // sidebar with its menu bar and panels while the GUI is visible, then the quit step.
     void drawInterface(const std::function<void()>& panelExtra = {}, const std::function<void()>& menuExtra = {});

@@ -5,11 +5,13 @@
 #include <functional>
 #include <memory>
 
+#include "camera/camera_fps.h"
 #include "gui/gui_context.h"
 #include "gui/gui_open_file.h"
 #include "gui/manager/gui_icons.h"
 #include "gui/manager/gui_import_export.h"
 #include "gui/manager/gui_manager.h"
+#include "gui/manager/gui_frame_rules.h"
 #include "gui/manager/gui_plugins_panel.h"
 #include "window/window_settings.h"
 
@@ -19,7 +21,7 @@ namespace Mirn {
 enum class QuitState : int32_t { running = 0, quitNow = 1, afterSave = 2 };
 
 struct GuiManager::Impl {
-    Impl(Window& w, GuiConsole& c) : window(w), console(c) {}
+    Impl(Window& w, GuiConsole& c);
 
     Window& window;
     GuiConsole& console;
@@ -29,8 +31,18 @@ struct GuiManager::Impl {
     CylindricalRenderer* cylindricalRenderer = nullptr;
     Camera* hmdCamera = nullptr;
     std::unique_ptr<GuiContext> context;
+    // The atlas's main font (the text with the icons merged in); null without a GUI context.
+    ImFont* mainFont = nullptr;
+    // Whether the last GUI frame was drawn into the framebuffer (a second drawing of the frame,
+    // for a screenshot, draws it again).
+    bool lastFrameDrawn = false;
+    // The cursor while the GUI is hidden: shown on movement, hidden after a rest.
+    CursorAutoHide cursorAutoHide;
     // The toolbar icons, made with the context (they go before it).
     GuiIconTextures icons;
+    // The GUI's own desktop camera, made at render-thread start for the engine (it goes before
+    // the icons, after the file dialogs).
+    std::unique_ptr<CameraFps> camera;
     GuiProjectActions project;
 
     // The project's file dialogs (the menu's slots); empty or one dialog each.
@@ -99,6 +111,13 @@ struct GuiManager::Impl {
     void drawConsoleWindow();
     void drawMessageStrip();
     void drawToolbars();
+    // Cursor auto-hide (only while hidden, unless `window.always_show_mouse`), then the cursor
+    // position the next frame measures movement from.
+    void cursorStep();
+    // Queues showing or hiding the cursor to the main thread (nothing for a headless window).
+    void queueCursor(bool show);
+    // A remote configurator client drives the interface: it is built but not drawn here.
+    bool remoteDriven() const;
     // One toolbar image button at (sc(6) + x, sc(8)) showing the icon; true when clicked.
     bool iconButton(GuiIcon icon, float x);
 

@@ -9,7 +9,6 @@
 #include "math/color.h"
 #include "utils/checked_cast.h"
 #include "utils/mirn_assert.h"
-#include "utils/thread.h"
 
 namespace Mirn {
 
@@ -111,44 +110,6 @@ bool draw_fec_gui(Config::StreamerBandwidthControlSettings* settings) {
     changed |= MirnDragFloat("DFEC Bad Link Fade", &settings->dfec_bad_link_fade, 0.0001f, 0.0f, 1.0f, "%.3f",
                              ImGuiSliderFlags_AlwaysClamp);
     return changed;
-}
-
-EncoderStatistics::~EncoderStatistics() {
-    for (Series& s : series_) {
-        s.framerate.free();
-        s.bitrate.free();
-    }
-}
-
-void EncoderStatistics::addSample(int32_t encoder, float framerate, float bitrateMbps) {
-    MIRN_DEBUG_ASSERT_THREAD(kThreadRender);
-    const size_t index = MIRN_CAST(size_t, encoder);
-    while (series_.size() <= index) series_.push_back(Series{PodRingbuf<float>(kSamples), PodRingbuf<float>(kSamples)});
-    series_[index].framerate.push_back(framerate);
-    series_[index].bitrate.push_back(bitrateMbps);
-}
-
-const PodRingbuf<float>* EncoderStatistics::framerates(int32_t encoder) const {
-    if (encoder < 0 || static_cast<size_t>(encoder) >= series_.size()) return nullptr;
-    return &series_[static_cast<size_t>(encoder)].framerate;
-}
-
-const PodRingbuf<float>* EncoderStatistics::bitrates(int32_t encoder) const {
-    if (encoder < 0 || static_cast<size_t>(encoder) >= series_.size()) return nullptr;
-    return &series_[static_cast<size_t>(encoder)].bitrate;
-}
-
-void draw_rate_graphs(const PodRingbuf<float>& framerates, const PodRingbuf<float>& bitrates) {
-    const float fps = framerates.empty() ? 0.0f : framerates.last();
-    const float mbps = bitrates.empty() ? 0.0f : bitrates.last();
-    ImGui::Text("Framerate %.2f", fps);
-    MirnGraph("##framerate", framerates, 0.0f, 0.0f, true);
-    if (mbps < 100.0f) {
-        ImGui::Text("Bitrate %.3f Mbps", mbps);
-    } else {
-        ImGui::Text("Bitrate %.1f Mbps", mbps);
-    }
-    MirnGraph("##bitrate", bitrates, 0.0f, 0.0f, true);
 }
 
 int32_t append_encoder_extra_data(std::vector<uint8_t>& packet, const std::vector<EncoderExtraDataEntry>& entries,

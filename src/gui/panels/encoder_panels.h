@@ -1,17 +1,16 @@
 #pragma once
 // The video encoder's shared rules and panels for a streamer: the operator station's default
 // encoder settings, the target-bitrate rule (a fixed bitrate, or one per megapixel of output
-// normalised to 30 fps), the bitrate and forward-error-correction editors, the rate graphs with
-// their per-encoder sample store, and the encoder's extra-data trailer.
+// normalised to 30 fps), the bitrate and forward-error-correction editors of the streamer's
+// encoder panel, and the encoder's extra-data trailer. (The encoder's rate graphs and their
+// sample store belong to the streamer program, which runs elsewhere.)
 //
-// The panels and the sample store run on the render thread (the store asserts it); the rules
-// and the trailer on any thread.
+// The panels run on the render thread; the rules and the trailer on any thread.
 
 #include <cstdint>
 #include <vector>
 
 #include "generated_settings/stream_settings.h"
-#include "utils/pod_ringbuf.h"
 
 namespace Mirn {
 
@@ -35,31 +34,6 @@ struct VideoEncoderSettings {
 bool draw_encoder_bitrate_gui(Config::VideoEncoderSettings* settings, int32_t width, int32_t height);
 // "Use FEC" with its amount, minimum extra packets and bad-link fade. True when changed.
 bool draw_fec_gui(Config::StreamerBandwidthControlSettings* settings);
-
-// Per encoder index, the last 1000 frame rates and bitrates (Mbit/s). Render thread only.
-class EncoderStatistics {
-public:
-    static constexpr int32_t kSamples = 1000;
-    EncoderStatistics() = default;
-    ~EncoderStatistics();
-    EncoderStatistics(const EncoderStatistics&) = delete;
-    EncoderStatistics& operator=(const EncoderStatistics&) = delete;
-
-    void addSample(int32_t encoder, float framerate, float bitrateMbps);
-    // Nothing for an encoder without samples.
-    const PodRingbuf<float>* framerates(int32_t encoder) const;
-    const PodRingbuf<float>* bitrates(int32_t encoder) const;
-
-private:
-    struct Series {
-        PodRingbuf<float> framerate;
-        PodRingbuf<float> bitrate;
-    };
-    std::vector<Series> series_;
-};
-
-// "Framerate %.2f" and "Bitrate %.3f Mbps" (below 100, else "%.1f") over graphs of the samples.
-void draw_rate_graphs(const PodRingbuf<float>& framerates, const PodRingbuf<float>& bitrates);
 
 // One 18-byte entry of the encoder's extra data.
 struct EncoderExtraDataEntry {

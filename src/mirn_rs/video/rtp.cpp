@@ -80,8 +80,20 @@ struct Loop {
     int waker = -1;
 };
 
+// The source's name in the loop's error lines; the owner may rename it while the loop runs.
+struct RtpLabel {
+    std::mutex mutex;
+    std::string text;
+
+    // "" or "RTP source <label>: ".
+    std::string prefix() {
+        std::lock_guard lock(mutex);
+        return text.empty() ? std::string() : "RTP source " + text + ": ";
+    }
+};
+
 void receive_loop(std::shared_ptr<std::atomic<bool>> running, bool h264, Loop loop, FrameCallback callback,
-                  void* userData) {
+                  void* userData, std::shared_ptr<RtpLabel> label) {
     std::unique_ptr<Depacketizer> depacketizer = h264 ? make_h264_depacketizer() : make_jpeg_depacketizer();
     RtpInOrderParser parser;
     epoll_event events[16];
@@ -102,7 +114,7 @@ void receive_loop(std::shared_ptr<std::atomic<bool>> running, bool h264, Loop lo
                     if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                     if (errno == ECONNREFUSED || errno == ECONNRESET || errno == EINTR) continue;
                     const std::string text = std::strerror(errno);
-                    MIRN_RTP_LOG_LIMITED(socketLog, MIRN_LOG_ERROR, "Socket error: ", text);
+                    MIRN_RTP_LOG_LIMITED(socketLog, MIRN_LOG_ERROR, (label->prefix() + "Socket error: ").c_str(), text);
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
@@ -112,12 +124,14 @@ void receive_loop(std::shared_ptr<std::atomic<bool>> running, bool h264, Loop lo
                     parser.push(buffer.data(), static_cast<size_t>(size), packet, error);
                 if (result == RtpInOrderParser::Result::late || result == RtpInOrderParser::Result::rtcp) continue;
                 if (result == RtpInOrderParser::Result::error) {
-                    MIRN_RTP_LOG_LIMITED(parseLog, MIRN_LOG_DEBUG, "Failed to parse packet as RTP: ", error);
+                    MIRN_RTP_LOG_LIMITED(parseLog, MIRN_LOG_DEBUG, (label->prefix() + "Failed to parse packet as RTP: ").c_str(),
+                                         error);
                     parser.reset();
                     continue;
                 }
                 if (!depacketizer->push(packet, error)) {
-                    MIRN_RTP_LOG_LIMITED(pushLog, MIRN_LOG_ERROR, "Failed to push to depacketizer: ", error);
+                    MIRN_RTP_LOG_LIMITED(pushLog, MIRN_LOG_ERROR, (label->prefix() + "Failed to push to depacketizer: ").c_str(),
+                                         error);
                 }
                 if (depacketizer->pull(frame)) {
                     callback(userData, frame.data(), static_cast<int32_t>(frame.size()));
@@ -134,6 +148,7 @@ void receive_loop(std::shared_ptr<std::atomic<bool>> running, bool h264, Loop lo
 // Stops and joins the running part's thread; the waker is closed after the join.
 struct RunningRtpReceiver {
     std::shared_ptr<std::atomic<bool>> running;
+    std::shared_ptr<RtpLabel> label;
     std::thread thread;
     int waker = -1;
 
@@ -153,9 +168,13 @@ struct RunningRtpReceiver {
     }
 };
 
-bool fail_init(const char* what) {
+bool fail_init(const char* what, const std::string& label) {
     const int error = errno;
-    MIRN_LOG_ERROR("Failed to init RTP receiver: %s: %s", what, std::strerror(error));
+    if (label.empty()) {
+        MIRN_LOG_ERROR("Failed to init RTP receiver: %s: %s", what, std::strerror(error));
+    } else {
+        MIRN_LOG_ERROR("Failed to init RTP receiver: %s: %s (source %s)", what, std::strerror(error), label.c_str());
+    }
     return false;
 }
 
@@ -173,39 +192,42 @@ struct RtpReceiverHandle {
 RtpReceiverHandle* rtp_receiver_new() { return new RtpReceiverHandle{std::make_shared<RtpReceiver>()}; }
 
 bool rtp_receiver_start(RtpReceiverHandle* handle, FrameCallback callback, void* userData, uint16_t port,
-                        bool h264) {
+                        bool h264, const char* label) {
     MIRN_ASSERT(handle != nullptr && callback != nullptr);
+    const std::string name = label != nullptr ? label : "";
     FdCloser socket{::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
-    if (socket.fd < 0) return fail_init("socket");
+    if (socket.fd < 0) return fail_init("socket", name);
     const int bufferBytes = kReceiveBufferBytes;
     if (::setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes) != 0) {
-        return fail_init("receive buffer");
+        return fail_init("receive buffer", name);
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return fail_init("bind");
+        return fail_init("bind", name);
     }
     FdCloser poller{::epoll_create1(EPOLL_CLOEXEC)};
-    if (poller.fd < 0) return fail_init("poller");
+    if (poller.fd < 0) return fail_init("poller", name);
     epoll_event readable{};
     readable.events = EPOLLIN;
     readable.data.u32 = 0;
-    if (::epoll_ctl(poller.fd, EPOLL_CTL_ADD, socket.fd, &readable) != 0) return fail_init("register socket");
+    if (::epoll_ctl(poller.fd, EPOLL_CTL_ADD, socket.fd, &readable) != 0) return fail_init("register socket", name);
     FdCloser waker{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
-    if (waker.fd < 0) return fail_init("waker");
+    if (waker.fd < 0) return fail_init("waker", name);
     epoll_event wake{};
     wake.events = EPOLLIN;
     wake.data.u32 = 1;
-    if (::epoll_ctl(poller.fd, EPOLL_CTL_ADD, waker.fd, &wake) != 0) return fail_init("register waker");
+    if (::epoll_ctl(poller.fd, EPOLL_CTL_ADD, waker.fd, &wake) != 0) return fail_init("register waker", name);
 
     auto part = std::make_unique<RunningRtpReceiver>();
     part->running = std::make_shared<std::atomic<bool>>(true);
     part->waker = waker.release();
     const Loop loop{socket.release(), poller.release(), part->waker};
-    part->thread = std::thread(receive_loop, part->running, h264, loop, callback, userData);
+    part->label = std::make_shared<RtpLabel>();
+    part->label->text = name;
+    part->thread = std::thread(receive_loop, part->running, h264, loop, callback, userData, part->label);
 
     std::unique_ptr<RunningRtpReceiver> replaced;
     std::lock_guard lock(handle->state->mutex);
@@ -221,6 +243,13 @@ void rtp_receiver_stop(RtpReceiverHandle* handle) {
         handle->state->running->stop();
         handle->state->running.reset();
     }
+}
+
+void rtp_receiver_set_label(RtpReceiverHandle* handle, const char* label) {
+    std::lock_guard lock(handle->state->mutex);
+    if (!handle->state->running) return;
+    std::lock_guard named(handle->state->running->label->mutex);
+    handle->state->running->label->text = label != nullptr ? label : "";
 }
 
 bool rtp_receiver_is_running(RtpReceiverHandle* handle) {

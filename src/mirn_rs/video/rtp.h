@@ -19,10 +19,13 @@ struct RtpReceiverHandle;
 
 RtpReceiverHandle* rtp_receiver_new();
 // True once the socket is bound and the thread runs; false, with "Failed to init RTP receiver: "
-// and the system's text logged, when the socket cannot be set up.
+// and the system's text logged, when the socket cannot be set up. `label` names the source in the
+// receiver's log lines (the owner's entity and stream); empty leaves them unnamed.
 bool rtp_receiver_start(RtpReceiverHandle* handle, FrameCallback callback, void* userData, uint16_t port,
-                        bool h264);
+                        bool h264, const char* label = "");
 void rtp_receiver_stop(RtpReceiverHandle* handle);
+// Renames a running receiver's source in its log lines.
+void rtp_receiver_set_label(RtpReceiverHandle* handle, const char* label);
 bool rtp_receiver_is_running(RtpReceiverHandle* handle);
 // Stops a running receiver first; the handle is invalid afterwards.
 void rtp_receiver_free(RtpReceiverHandle* handle);

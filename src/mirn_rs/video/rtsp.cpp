@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -50,18 +51,66 @@ bool stopped_during_pause(const StopReceiver& stop, std::chrono::nanoseconds pau
 
 void receiver_thread(RtspReceiverSettings settings) { session_task(std::move(settings)); }
 
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void set_phase(RtspReceiverProgress* progress, RtspReceiverPhase phase) {
+    if (progress != nullptr) progress->phase.store(static_cast<uint32_t>(phase));
+}
+
+// Between one session and the owner's callback: the session's first frame marks it playing and,
+// after failed sessions, says once that the source is back.
+struct SessionRelay {
+    FrameCallback callback = nullptr;
+    void* userData = nullptr;
+    RtspReceiverProgress* progress = nullptr;
+    int32_t* failures = nullptr;
+    bool delivered = false;
+
+    static void frame(void* self, const uint8_t* data, int32_t length) {
+        auto* relay = static_cast<SessionRelay*>(self);
+        if (!relay->delivered) {
+            relay->delivered = true;
+            set_phase(relay->progress, RtspReceiverPhase::playing);
+            if (*relay->failures > 0) {
+                const std::string label = relay->progress != nullptr ? relay->progress->currentLabel() : std::string();
+                MIRN_LOG_INFO("RTSP source %s plays again after %d failed attempts",
+                              label.empty() ? "(unnamed)" : label.c_str(), *relay->failures);
+                *relay->failures = 0;
+            }
+        }
+        relay->callback(relay->userData, data, length);
+    }
+};
+
 }  // namespace
 
 void session_task(RtspReceiverSettings settings, std::chrono::nanoseconds retryDelay, const SessionTiming& timing) {
+    RtspReceiverProgress* progress = settings.progress.get();
+    int32_t failures = 0;  // since the last session that delivered a frame
     for (;;) {
         std::optional<std::string> error;
         {
+            set_phase(progress, RtspReceiverPhase::connecting);
             // Fresh copies for every session: nothing a failed session learned carries over.
-            const SessionArgs args = settings.session;
+            SessionArgs args = settings.session;
+            SessionRelay relay{args.callback, args.userData, progress, &failures};
+            args.callback = &SessionRelay::frame;
+            args.userData = &relay;
             error = run_session(args, settings.stop, timing);
         }
         if (!error) return;
-        MIRN_LOG_ERROR("RTSP client error: %s", error->c_str());
+        ++failures;
+        const std::string label = progress != nullptr ? progress->currentLabel() : std::string();
+        if (label.empty()) {
+            MIRN_LOG_ERROR("RTSP client error: %s", error->c_str());
+        } else {
+            MIRN_LOG_ERROR("RTSP client error: %s (source %s)", error->c_str(), label.c_str());
+        }
+        if (progress != nullptr) progress->retryAtNs.store(steady_ns() + retryDelay.count());
+        set_phase(progress, RtspReceiverPhase::retrying);
         if (stopped_during_pause(settings.stop, retryDelay)) return;
     }
 }
@@ -106,6 +155,7 @@ std::string to_valid_utf8(const char* text) {
 struct RtspReceiver {
     std::mutex mutex;
     std::unique_ptr<RunningRtspReceiver> running;
+    std::shared_ptr<RtspReceiverProgress> progress;  // of the running receiver
 };
 
 struct RtspReceiverHandle {
@@ -115,7 +165,7 @@ struct RtspReceiverHandle {
 RtspReceiverHandle* rtsp_receiver_new() { return new RtspReceiverHandle{std::make_shared<RtspReceiver>()}; }
 
 bool rtsp_receiver_start(RtspReceiverHandle* handle, FrameCallback callback, void* userData, const char* url,
-                         const char* username, const char* password, bool h264) {
+                         const char* username, const char* password, bool h264, const char* label) {
     MIRN_ASSERT(handle != nullptr && callback != nullptr && url != nullptr && username != nullptr && password != nullptr);
     std::string error;
     std::optional<Url> parsed = parse_receiver_url(to_valid_utf8(url), error);
@@ -124,9 +174,11 @@ bool rtsp_receiver_start(RtspReceiverHandle* handle, FrameCallback callback, voi
         return false;
     }
     auto [sender, receiver] = make_stop_channel();
+    auto progress = std::make_shared<RtspReceiverProgress>();
+    progress->setLabel(to_valid_utf8(label != nullptr ? label : ""));
     RtspReceiverSettings settings{
         SessionArgs{std::move(*parsed), to_valid_utf8(username), to_valid_utf8(password), h264, callback, userData},
-        std::move(receiver)};
+        std::move(receiver), progress};
     auto part = std::make_unique<RunningRtspReceiver>();
     part->stop = std::move(sender);
     part->thread = std::thread(receiver_thread, std::move(settings));
@@ -134,8 +186,28 @@ bool rtsp_receiver_start(RtspReceiverHandle* handle, FrameCallback callback, voi
     std::lock_guard lock(handle->state->mutex);
     std::unique_ptr<RunningRtspReceiver> replaced = std::move(handle->state->running);
     handle->state->running = std::move(part);
+    handle->state->progress = std::move(progress);
     if (replaced) replaced->halt();
     return true;
+}
+
+void rtsp_receiver_set_label(RtspReceiverHandle* handle, const char* label) {
+    MIRN_ASSERT(handle != nullptr);
+    std::lock_guard lock(handle->state->mutex);
+    if (handle->state->progress) handle->state->progress->setLabel(to_valid_utf8(label != nullptr ? label : ""));
+}
+
+RtspReceiverStatus rtsp_receiver_status(RtspReceiverHandle* handle) {
+    MIRN_ASSERT(handle != nullptr);
+    std::lock_guard lock(handle->state->mutex);
+    RtspReceiverStatus status;
+    if (!handle->state->running || !handle->state->progress) return status;
+    const RtspReceiverProgress& progress = *handle->state->progress;
+    status.phase = static_cast<RtspReceiverPhase>(progress.phase.load());
+    if (status.phase == RtspReceiverPhase::retrying) {
+        status.retryInS = std::max(0.0, static_cast<double>(progress.retryAtNs.load() - steady_ns()) * 1e-9);
+    }
+    return status;
 }
 
 void rtsp_receiver_stop(RtspReceiverHandle* handle) {
@@ -144,6 +216,7 @@ void rtsp_receiver_stop(RtspReceiverHandle* handle) {
     if (handle->state->running) {
         handle->state->running->halt();
         handle->state->running.reset();
+        handle->state->progress.reset();
     }
 }
 

@@ -1,10 +1,13 @@
 #include "modules/video_capture/network_receiver_capture.h"
 
 #include "engine/engine.h"
+#include "entity/entity.h"
+#include "entity/entity_mixins.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/frame_cache_manager.h"
 #include "modules/video_capture/video_capture_hw_decode.h"
 #include "modules/video_decoder/image_transfer_hw_decoder.h"
+#include "scene/entity_register.h"
 #include "sync/transfer_services.h"
 #include "types/frame/frame_metadata.h"
 #include "utils/log.h"
@@ -18,6 +21,7 @@ struct NetworkReceiverCapture::Impl {
     NetworkReceiverCapture* capture = nullptr;
     ImageTransferHwDecoder transfer;
     bool startRequested = true;
+    bool labelNamesOwner = false;  // the running receiver's label holds the entity's name
     // Written by init before the receiver starts; read by the callback on the receiver's thread.
     int32_t codec = 0;
 
@@ -57,11 +61,27 @@ bool NetworkReceiverCapture::init(Config::PanoramaVideoStream& stream) {
         return false;
     }
     impl_->codec = static_cast<int32_t>(codec);
-    if (!startReceiver(stream, &Impl::onFrame, impl_.get())) {
+    // Until its first picture the source shows the "No Signal" card, as a frozen one does.
+    impl_->transfer.showNoSignalBeforeFirstPicture(Vec2i{stream.typeData.video.width, stream.typeData.video.height});
+    impl_->labelNamesOwner = ownerKnown();
+    if (!startReceiver(stream, &Impl::onFrame, impl_.get(), sourceLabel(stream))) {
         impl_->transfer.reset();
         return false;
     }
     return true;
+}
+
+bool NetworkReceiverCapture::ownerKnown() const {
+    return dynamic_cast<const Entity*>(impl_->engine->entityRegister().findStream(captureId())) != nullptr;
+}
+
+std::string NetworkReceiverCapture::sourceLabel(const Config::PanoramaVideoStream& stream) const {
+    std::string label;
+    const EntityRegister& entities = impl_->engine->entityRegister();
+    if (const auto* owner = dynamic_cast<const Entity*>(entities.findStream(captureId())); owner != nullptr) {
+        label = "\"" + owner->getName() + "\", ";
+    }
+    return label + "stream " + std::to_string(stream.id) + ", " + targetText(stream);
 }
 
 void NetworkReceiverCapture::stop() {
@@ -72,6 +92,12 @@ void NetworkReceiverCapture::stop() {
 void NetworkReceiverCapture::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
     if (impl_->startRequested && hasTarget(stream)) init(stream);
     impl_->startRequested = false;
+    // The entity register learns of a new source's owner when it is next rebuilt: a receiver
+    // started before that is renamed once the entity is known.
+    if (!impl_->labelNamesOwner && receiverRunning() && ownerKnown()) {
+        impl_->labelNamesOwner = true;
+        relabelReceiver(sourceLabel(stream));
+    }
     write_decoded_size(*impl_->engine, impl_->transfer, stream);
 }
 

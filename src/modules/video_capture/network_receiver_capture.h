@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "mirn_rs/video/frame_callback.h"
 #include "modules/video_capture/video_capture.h"
@@ -42,9 +43,18 @@ protected:
     virtual bool checkTarget(const Config::PanoramaVideoStream& stream) const = 0;
     // "RTP input only supports MJPEG and H264" and the like.
     virtual const char* codecRefusal() const = 0;
+    // `label` names the source in the receiver's log lines (sourceLabel).
     virtual bool startReceiver(const Config::PanoramaVideoStream& stream, mirn_rs::video::FrameCallback callback,
-                               void* userData) = 0;
+                               void* userData, const std::string& label) = 0;
+    // What the receiver reaches, for the log: the URL without credentials, "port N".
+    virtual std::string targetText(const Config::PanoramaVideoStream& stream) const = 0;
+    // The source as its log lines name it: the owning entity's name, the stream id and the target.
+    std::string sourceLabel(const Config::PanoramaVideoStream& stream) const;
+    // Whether the entity register knows the entity that owns this source.
+    bool ownerKnown() const;
     virtual void stopReceiver() = 0;  // joins the receiver's thread
+    // Renames the running receiver's source in its log lines.
+    virtual void relabelReceiver(const std::string& label) = 0;
     virtual bool receiverRunning() = 0;
 
 private:

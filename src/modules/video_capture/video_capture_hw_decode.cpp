@@ -31,7 +31,7 @@ ImageTransferApi* VideoCaptureHwDecode::imageTransfer(const Config::PanoramaVide
 }
 
 void write_decoded_size(Engine& engine, ImageTransferHwDecoder& transfer, Config::PanoramaVideoStream& stream) {
-    if (!transfer.isInitialized()) return;
+    if (!transfer.isInitialized() || transfer.showsNoSignalCard()) return;
     // Before the first picture the transfer shows the black fallback: its 1x1 is no size.
     const Texture texture = transfer.texture(hw_decoder_transfer_settings(stream), 0);
     if (!texture.valid() || texture.id() == engine.defaultTexture().id()) return;

@@ -1,6 +1,7 @@
 #include "modules/video_capture/video_capture_rtp.h"
 
 #include <algorithm>
+#include <string>
 
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
@@ -41,10 +42,19 @@ bool VideoCaptureRtp::checkTarget(const Config::PanoramaVideoStream& stream) con
 }
 
 bool VideoCaptureRtp::startReceiver(const Config::PanoramaVideoStream& stream, mirn_rs::video::FrameCallback callback,
-                                    void* userData) {
+                                    void* userData, const std::string& label) {
     return mirn_rs::video::rtp::rtp_receiver_start(receiver_, callback, userData,
                                                    static_cast<uint16_t>(stream.typeData.video.capture.implData.rtp.port),
-                                                   stream.typeData.video.image_transfer.nvdec_codec == Codec::h264);
+                                                   stream.typeData.video.image_transfer.nvdec_codec == Codec::h264,
+                                                   label.c_str());
+}
+
+std::string VideoCaptureRtp::targetText(const Config::PanoramaVideoStream& stream) const {
+    return "UDP port " + std::to_string(stream.typeData.video.capture.implData.rtp.port);
+}
+
+void VideoCaptureRtp::relabelReceiver(const std::string& label) {
+    mirn_rs::video::rtp::rtp_receiver_set_label(receiver_, label.c_str());
 }
 
 void VideoCaptureRtp::stopReceiver() { mirn_rs::video::rtp::rtp_receiver_stop(receiver_); }

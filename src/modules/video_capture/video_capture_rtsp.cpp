@@ -1,5 +1,10 @@
 #include "modules/video_capture/video_capture_rtsp.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
 #include "generated_settings/panorama_video_settings.h"
 #include "gui/imgui_user.h"
 #include "mirn_rs/video/rtsp.h"
@@ -11,6 +16,25 @@
 namespace Mirn {
 
 using Codec = Config::NvdecCodec;
+
+namespace {
+
+// The receiver's phase as the source's panel shows it.
+std::string rtsp_status_text(const mirn_rs::video::rtsp::RtspReceiverStatus& status) {
+    using Phase = mirn_rs::video::rtsp::RtspReceiverPhase;
+    switch (status.phase) {
+        case Phase::connecting: return "Connecting";
+        case Phase::playing: return "Playing";
+        case Phase::retrying: {
+            const int seconds = static_cast<int>(std::ceil(status.retryInS));
+            return "Retrying in " + std::to_string(std::max(seconds, 0)) + " s";
+        }
+        case Phase::stopped: break;
+    }
+    return "Stopped";
+}
+
+}  // namespace
 
 VideoCaptureRtsp::VideoCaptureRtsp(Engine& engine, const Config::PanoramaVideoStream& stream)
     : NetworkReceiverCapture(engine, stream), receiver_(mirn_rs::video::rtsp::rtsp_receiver_new()) {
@@ -35,11 +59,26 @@ bool VideoCaptureRtsp::checkTarget(const Config::PanoramaVideoStream& stream) co
 }
 
 bool VideoCaptureRtsp::startReceiver(const Config::PanoramaVideoStream& stream, mirn_rs::video::FrameCallback callback,
-                                     void* userData) {
+                                     void* userData, const std::string& label) {
     const Config::PanoramaVideoStreamCaptureVideoRtsp& rtsp = stream.typeData.video.capture.implData.rtsp;
     return mirn_rs::video::rtsp::rtsp_receiver_start(receiver_, callback, userData, rtsp.url.c_str(), rtsp.username.c_str(),
                                                      rtsp.password.c_str(),
-                                                     stream.typeData.video.image_transfer.nvdec_codec == Codec::h264);
+                                                     stream.typeData.video.image_transfer.nvdec_codec == Codec::h264,
+                                                     label.c_str());
+}
+
+std::string VideoCaptureRtsp::targetText(const Config::PanoramaVideoStream& stream) const {
+    // As the receiver reads it ("rtsp://" put in front), without user name and password; a text
+    // that does not parse is shown with its password hidden.
+    const std::string& text = stream.typeData.video.capture.implData.rtsp.url;
+    std::string error;
+    const std::optional<mirn_rs::video::Url> url =
+        mirn_rs::video::rtsp::parse_receiver_url(mirn_rs::video::rtsp::to_valid_utf8(text.c_str()), error);
+    return url ? url->withoutCredentials() : mirn_rs::video::redact_url_text(text);
+}
+
+void VideoCaptureRtsp::relabelReceiver(const std::string& label) {
+    mirn_rs::video::rtsp::rtsp_receiver_set_label(receiver_, label.c_str());
 }
 
 void VideoCaptureRtsp::stopReceiver() { mirn_rs::video::rtsp::rtsp_receiver_stop(receiver_); }
@@ -52,6 +91,8 @@ void VideoCaptureRtsp::drawStreamGui(Config::PanoramaVideoStream& stream) {
     if (captureState() == CaptureState::running) {
         if (ImGui::Button("Stop")) stop();
         ImGui::Text("%s from %s", received_codec_name(codec), mirn_rs::video::redact_url_text(rtsp.url).c_str());
+        const mirn_rs::video::rtsp::RtspReceiverStatus status = mirn_rs::video::rtsp::rtsp_receiver_status(receiver_);
+        ImGui::TextUnformatted(rtsp_status_text(status).c_str());
         return;
     }
     if (ImGui::Button("Start")) init(stream);

@@ -26,8 +26,10 @@ private:
     bool checkTarget(const Config::PanoramaVideoStream& stream) const override;
     const char* codecRefusal() const override { return "RTSP input only supports MJPEG and H264"; }
     bool startReceiver(const Config::PanoramaVideoStream& stream, mirn_rs::video::FrameCallback callback,
-                       void* userData) override;
+                       void* userData, const std::string& label) override;
+    std::string targetText(const Config::PanoramaVideoStream& stream) const override;
     void stopReceiver() override;
+    void relabelReceiver(const std::string& label) override;
     bool receiverRunning() override;
 
     mirn_rs::video::rtsp::RtspReceiverHandle* receiver_ = nullptr;

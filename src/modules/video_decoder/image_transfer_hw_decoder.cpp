@@ -51,6 +51,9 @@ struct ImageTransferHwDecoder::Impl {
     int32_t skipCounter = -1;  // pushing thread only
     std::atomic<int32_t> skipFrames{0};
     Mutex<std::array<DecodeHistoryEntry, kHistoryLength>> decodeHistory{"ImageTransferHwDecoder::decodeHistory"};
+    bool pictureUploaded = false;  // render thread
+    Vec2i noSignalSize;            // zero: no card before the first picture
+    Texture noSignal;              // the card, while no picture came
 
     bool validDecoder() const { return decoder != nullptr && decoder->isValid(); }
     void push(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata, bool waiting);
@@ -102,6 +105,7 @@ void ImageTransferHwDecoder::Impl::push(const uint8_t* data, int32_t length, Fra
 }
 
 Texture ImageTransferHwDecoder::Impl::output(const ImageTransferSettings& settings) {
+    if (!pictureUploaded && noSignal.valid()) return noSignal;
     if (!validDecoder()) return defaultTexture ? defaultTexture() : Texture();
     if (settings.apply_filter && filter.valid()) return filter.outputTexture();
     return decoder->texture();
@@ -134,6 +138,17 @@ void ImageTransferHwDecoder::init(const TransferServices& services, const ImageT
 
 void ImageTransferHwDecoder::reset() { impl_.reset(); }
 
+void ImageTransferHwDecoder::showNoSignalBeforeFirstPicture(Vec2i size) {
+    if (!impl_) return;
+    constexpr int32_t kLargest = 8192;
+    const bool known = size.x > 0 && size.y > 0 && size.x <= kLargest && size.y <= kLargest;
+    impl_->noSignalSize = known ? size : Vec2i{1280, 720};
+}
+
+bool ImageTransferHwDecoder::showsNoSignalCard() const {
+    return impl_ && !impl_->pictureUploaded && impl_->noSignal.valid();
+}
+
 void ImageTransferHwDecoder::pushCodedFrame(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata) {
     if (impl_) impl_->push(data, length, std::move(metadata), true);
 }
@@ -150,9 +165,22 @@ bool ImageTransferHwDecoder::update(const ImageTransferSettings& settings, doubl
     if (!impl_) return false;
     Impl& m = *impl_;
     m.delayFrames = clamp_delay(settings.delay_frames);
+    const float timeoutMs = settings.black_frame_timeout_ms;
+    if (!m.pictureUploaded && m.noSignalSize.x > 0 && m.detector.valid() && timeoutMs >= 0.0f &&
+        (time_now_s() - m.creationTime) * 1000.0 > timeoutMs) {
+        // Nothing ever came: the card stands in for the picture (painted again each frame, as the
+        // detector paints a frozen picture's).
+        if (!m.noSignal.valid()) {
+            m.noSignal = Texture::create(m.noSignalSize, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Mipmap,
+                                         TextureWrap::ClampToEdge);
+        }
+        m.detector.update(m.noSignal, timeoutMs, false);
+    }
     if (!m.validDecoder()) return false;
     const bool uploaded = m.decoder->uploadDecodedImageToGl();
     if (uploaded) {
+        m.pictureUploaded = true;
+        m.noSignal = Texture();
         if (settings.apply_filter && m.filter.valid()) m.filter.apply(settings.filter, m.decoder->texture());
         m.lastUploaded = m.decoder->lastFrameMetadata();
         if (m.lastUploaded.hasValue()) {

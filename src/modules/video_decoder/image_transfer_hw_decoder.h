@@ -61,6 +61,13 @@ public:
     void init(const TransferServices& services, const ImageTransferSettings& settings,
               std::unique_ptr<Decoder> decoder);
     void reset();
+    // Render thread, after init: until the first picture the transfer shows the drop detector's
+    // "No Signal" card (once the detector's time-out has passed), at `size` (the stream's last
+    // known size; 1280 x 720 when none), as a frozen source does. For sources that may never
+    // deliver (a network source whose peer is gone).
+    void showNoSignalBeforeFirstPicture(Vec2i size);
+    // Whether the texture is that card, not a picture.
+    bool showsNoSignalCard() const;
 
     // Capture face.
     void pushCodedFrame(const uint8_t* data, int32_t length, FrameMetadataOption&& metadata) override;

@@ -69,7 +69,8 @@ void AutoPacker::drawGui() {
     Impl& m = *impl_;
     if (!ImGui::TreeNode("Auto Video Packer")) return;
     if (m.mode == kModeFollow) {
-        const Vec2i current = m.engine->videoPackingState().get();
+        const VideoPackingState& state = m.engine->videoPackingState();
+        const Vec2i current = state ? state.get() : Vec2i{};
         ImGui::Text("Current Output Resolution: %dx%d", current.x, current.y);
     } else {
         ImGui::Text("Fixed Streamer Resolution: %dx%d", m.fixedResolution.x, m.fixedResolution.y);

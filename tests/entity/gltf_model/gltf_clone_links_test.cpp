@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
 #include "entity/gltf_model/gltf_model.h"
+#include "entity/gltf_model/gltf_test_files.h"
+#include "services/uuid_string_map.h"
 #include "generated_settings/entity_settings.h"
 #include "scene/scene_fixture.h"
 
@@ -14,6 +21,7 @@ namespace {
 
 using Config::EntityType;
 using TestUtil::entity_record;
+using TestUtil::GltfWriter;
 
 class GltfCloneLinks : public TestUtil::EngineFixture {
 protected:
@@ -57,6 +65,37 @@ TEST_F(GltfCloneLinks, ClonesRegisterAndFollowTheirSourceLoopsEndTheWalk) {
     second.getSettings()->typeData.gltf_model().clone_model = plain->getUuid();
     EXPECT_EQ(second.getColliders(), &second.getSettings()->typeData.gltf_model().colliders);
     EXPECT_TRUE(second.isDynamic());
+}
+
+// A model whose file does not load shows why on the entity, as a warning the entity tree lists.
+TEST_F(GltfCloneLinks, AModelThatDidNotLoadShowsWhyOnTheEntity) {
+    engine_.uuidStringMap() = UuidStringMap::New::create();  // the entity tree's messages
+    const std::string dir = TestUtil::make_temp_dir("gltf_entity_warning");
+    GltfWriter w;
+    TestUtil::add_cube_mesh(w, "{}");
+    w.set("nodes", "[{\"mesh\":0}]");
+    const std::string gltf = w.writeWithBin(dir, "parts");
+    ASSERT_TRUE(std::filesystem::remove(dir + "/parts.bin"));
+    Config::EntitySettings record = entity_record("Broken", EntityType::gltf_model);
+    record.typeData.gltf_model().file = gltf;
+    auto* model = dynamic_cast<GltfModel*>(add(root(), std::move(record)));
+    ASSERT_NE(model, nullptr);
+    frame();
+    std::vector<const char*> warnings;
+    EXPECT_TRUE(engine_.uuidStringMap().collectWarnings(model->getUuid(), &warnings, false));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(std::string(warnings[0]).rfind("Model not loaded: the file \"parts.bin\" is missing from the model's folder ", 0),
+              0u)
+        << warnings[0];
+
+    // A model that loads shows nothing.
+    TestUtil::write_bytes(dir + "/parts.bin", w.bin());
+    GltfModel& good = addModel("Good");
+    good.getSettings()->typeData.gltf_model().file = gltf;
+    ASSERT_TRUE(good.loadFile(gltf));
+    frame();
+    warnings.clear();
+    EXPECT_FALSE(engine_.uuidStringMap().collectWarnings(good.getUuid(), &warnings, false));
 }
 
 }  // namespace

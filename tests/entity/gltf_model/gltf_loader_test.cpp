@@ -465,6 +465,45 @@ TEST(GltfLoader, FileAccessStaysInsideTheModelFolder) {
     }
 }
 
+// Why a model did not load, said at warning level and handed to the entity: the missing buffer
+// file by name, a path leaving the model's folder, the parser's text for a broken document.
+TEST(GltfLoader, AFailedLoadSaysWhy) {
+    const std::string dir = tree_folder("gltf_why") + "/model";
+    std::filesystem::create_directories(dir);
+    const std::string folder = std::filesystem::canonical(dir).string();
+    GltfWriter w = quad_tree();
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing buffer", w.json("parts.bin"),
+         "the file \"parts.bin\" is missing from the model's folder " + folder},
+        {"missing buffer in a subfolder", w.json("sub/parts.bin"),
+         "the file \"sub/parts.bin\" is missing from the model's folder " + folder},
+        {"path leaving the folder", w.json("../parts.bin"),
+         "the path \"../parts.bin\" leaves the model's folder " + folder},
+        {"broken document", "{\"asset\": {\"version\": \"2.0\"}, \"nodes\": [", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestUtil::write_text(dir + "/model.gltf", c.document);
+        GltfModelData data;
+        LogCapture log;
+        std::string problem;
+        EXPECT_FALSE(parse_gltf(dir + "/model.gltf", data, nullptr, &problem));
+        EXPECT_FALSE(problem.empty());
+        if (!c.reason.empty()) EXPECT_EQ(problem.rfind(c.reason, 0), 0u) << problem;
+        EXPECT_TRUE(log.has("model.gltf\" not loaded: " + problem, "warn")) << log.dump();
+    }
+    // A file that is not there at all.
+    std::string problem;
+    GltfModelData data;
+    EXPECT_FALSE(parse_gltf(dir + "/absent.gltf", data, nullptr, &problem));
+    EXPECT_EQ(problem, "the file does not exist");
+}
+
 bool have_tool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null").c_str()) == 0; }
 
 // An OBJ cube of 12 triangles with texture coordinates and normals.

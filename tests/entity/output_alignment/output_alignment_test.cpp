@@ -20,6 +20,7 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "gui/imgui_harness.h"
+#include "modules/video_capture/drawn_text.h"
 #include "network/com_channel_link.h"
 #include "network/com_channel_manager.h"
 #include "scene/scene_fixture.h"
@@ -353,8 +354,8 @@ TEST_F(OutputAlignmentEngine, SizesAndPositionsBeyondTheRangesAreClampedWithAWar
     EXPECT_EQ(data(a).id, 1);
 }
 
-// The property GUI in real ImGui frames: "Snap to Output" makes an odd width even, and the
-// "Auto-Layout" button reports a layout that does not fit.
+// The property GUI in real ImGui frames: "Snap to Output" makes an odd width even, the
+// "Auto-Layout" button reports a layout that does not fit, and the packer's status follows.
 TEST_F(OutputAlignmentEngine, PropertyGuiSnapsToEvenPixelsAndShowsAFailedLayout) {
     // Sources are 1 x 1 here, so the output size in pixels is the scale.
     Entity* a = addVideo("A", 1, {0, 0}, 1921.0f);
@@ -370,6 +371,8 @@ TEST_F(OutputAlignmentEngine, PropertyGuiSnapsToEvenPixelsAndShowsAFailedLayout)
     gui.frame(body);
     EXPECT_TRUE(entity_->autoLayoutFailed()) << "1922 + 1500 px do not fit 1920 x 1080";
     EXPECT_EQ(data(b).position_px.x, 0);
+    // The panel ends with the status of the packer the entity hosts.
+    EXPECT_TRUE(TestUtil::drawn("Auto Video Packer")) << TestUtil::all_drawn();
 }
 
 // The message travels to a peer's com channels over a real UDP link: on change, then each second.

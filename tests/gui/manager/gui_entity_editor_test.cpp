@@ -288,6 +288,19 @@ TEST_F(GuiEntityEditorTest, TheAddMenuGivesEachKindItsStartingSettings) {
     }
 }
 
+// A first step needs no selection: with nothing selected the bar's "Add Child" adds under the
+// scene's root, and the entity made becomes the selection.
+TEST_F(GuiEntityEditorTest, AddChildWithNothingSelectedAddsUnderTheRoot) {
+    scene().setSelectedEntity(nullptr);
+    engineFrame();
+    ASSERT_TRUE(root().getChildren().empty());
+    addThroughBar(kEntityItem);
+    engineFrame();
+    ASSERT_EQ(root().getChildren().size(), 1u);
+    EXPECT_EQ(rootRecord().children.size(), 1u);
+    EXPECT_EQ(scene().getSelectedEntity(), root().getChildren().front().get());
+}
+
 // A scene root whose record made no entity cannot keep children: adding and pasting are greyed
 // and a paste event does nothing (instead of failing an assertion).
 TEST_F(GuiEntityEditorTest, ARootWithoutSettingsTakesNoChildren) {

@@ -1,5 +1,5 @@
 // The encoder's rules (default settings, target bitrate, extra-data trailer) and its bitrate,
-// FEC and rate panels in real ImGui frames.
+// FEC panels in real ImGui frames.
 
 #include <gtest/gtest.h>
 
@@ -106,22 +106,6 @@ TEST(EncoderPanels, FecRowsShowOnlyWhileOnAndTheAmountIsInPercent) {
     EXPECT_EQ(s.fec_min_extra_packets, 65535);
     gui.typeIntoField(ImVec2(140 + 117, TestUtil::drawn_row_y("DFEC Bad Link Fade")), "2", body);
     EXPECT_FLOAT_EQ(s.dfec_bad_link_fade, 1.0f);
-}
-
-TEST(EncoderPanels, TheRateGraphsCaptionTheNewestSamples) {
-    TestUtil::ImGuiHarness gui;
-    EncoderStatistics statistics;
-    EXPECT_EQ(statistics.framerates(1), nullptr);
-    for (int i = 0; i < 1005; ++i) statistics.addSample(1, 30.0f + static_cast<float>(i % 3), 12.3456f);
-    ASSERT_NE(statistics.framerates(1), nullptr);
-    EXPECT_EQ(statistics.framerates(1)->count, EncoderStatistics::kSamples);
-    EXPECT_EQ(statistics.bitrates(0)->count, 0);
-    gui.frame([&] { draw_rate_graphs(*statistics.framerates(1), *statistics.bitrates(1)); });
-    EXPECT_TRUE(TestUtil::drawn("Framerate 32.00")) << TestUtil::all_drawn();
-    EXPECT_TRUE(TestUtil::drawn("Bitrate 12.346 Mbps")) << TestUtil::all_drawn();
-    statistics.addSample(1, 30.0f, 250.0f);
-    gui.frame([&] { draw_rate_graphs(*statistics.framerates(1), *statistics.bitrates(1)); });
-    EXPECT_TRUE(TestUtil::drawn("Bitrate 250.0 Mbps")) << TestUtil::all_drawn();
 }
 
 }  // namespace

@@ -242,6 +242,46 @@ TEST(RtspReceiver, FramesComeBackAfterTheServerRestarts) {
     EXPECT_EQ(rtsp_receiver_state(receiver.handle), 1u);
 }
 
+// The owner's panel reads what the receiver does, and the log names the source: playing, then
+// after the camera went away retrying (with the seconds to the next attempt), each failure one
+// line naming the source, and one line when it plays again.
+TEST(RtspReceiver, StatusAndNamedLinesFollowAnOutage) {
+    Mirn::TestUtil::CountingLogCapture log;
+    Frames frames;
+    Receiver receiver;
+    EXPECT_EQ(rtsp_receiver_status(receiver.handle).phase, RtspReceiverPhase::stopped);
+    auto server = std::make_unique<RtspServer>();
+    ASSERT_TRUE(server->listening());
+    const uint16_t port = server->port();
+    const std::string label = "\"Front\", stream 2, " + server->url("/h264");
+    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &frames, server->url("/h264").c_str(), "", "", true,
+                                    label.c_str()));
+    ASSERT_TRUE(frames.waitFor(3));
+    EXPECT_EQ(rtsp_receiver_status(receiver.handle).phase, RtspReceiverPhase::playing);
+    EXPECT_EQ(log.count("plays again"), 0) << "the first connection is no reconnection\n" << log.all();
+
+    server.reset();
+    for (int i = 0; i < 400 && log.count("(source " + label + ")") < 2; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_GE(log.count("(source " + label + ")"), 2) << log.all();
+    EXPECT_EQ(log.count("RTSP client error: "), log.count("(source " + label + ")")) << "every line names the source";
+    bool retrying = false;
+    for (int i = 0; i < 200 && !retrying; ++i) {
+        const RtspReceiverStatus status = rtsp_receiver_status(receiver.handle);
+        retrying = status.phase == RtspReceiverPhase::retrying && status.retryInS > 0.0 && status.retryInS <= 2.0;
+        if (!retrying) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(retrying);
+
+    const size_t before = frames.size();
+    server = std::make_unique<RtspServer>("none", "0", port);
+    ASSERT_TRUE(server->listening());
+    ASSERT_TRUE(frames.waitFor(before + 3)) << log.all();
+    EXPECT_EQ(rtsp_receiver_status(receiver.handle).phase, RtspReceiverPhase::playing);
+    EXPECT_EQ(log.count("RTSP source " + label + " plays again after "), 1) << log.all();
+    rtsp_receiver_stop(receiver.handle);
+    EXPECT_EQ(rtsp_receiver_status(receiver.handle).phase, RtspReceiverPhase::stopped);
+}
+
 TEST(RtspReceiver, StartReplacesFreeStopsAndBadUrlsAreRefused) {
     RtspServer server;
     ASSERT_TRUE(server.listening());

@@ -135,6 +135,27 @@ TEST_F(SourcePanels, TheRtspSourceNeverShowsThePassword) {
     EXPECT_FALSE(drawn("URL"));
 }
 
+// The running source's panel says what its receiver does: against a port nobody serves, it
+// connects, fails and waits for the next attempt ("Retrying in 2 s" or less).
+TEST_F(SourcePanels, TheRtspSourceShowsWhetherItConnectsPlaysOrRetries) {
+    Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
+    stream.typeData.video.capture.implData.rtsp.url = "rtsp://127.0.0.1:" + std::to_string(TestUtil::free_port(false)) + "/x";
+    stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
+    VideoCaptureRtsp source(engine_, stream);
+    ASSERT_TRUE(source.init(stream));
+    bool retrying = false;
+    for (int i = 0; i < 200 && !retrying; ++i) {
+        draw(source, stream);
+        retrying = drawn("Retrying in 2 s") || drawn("Retrying in 1 s");
+        if (!retrying) {
+            EXPECT_TRUE(drawn("Connecting") || drawn("Retrying in")) << TestUtil::all_drawn();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    EXPECT_TRUE(retrying) << TestUtil::all_drawn();
+    source.stop();
+}
+
 TEST_F(SourcePanels, SourcesWithoutTheirLibrarySaySo) {
     Config::PanoramaVideoStream openVr = stream_of(Kind::open_vr);
     auto vr = VideoCaptureOpenVr::create(&engine_, openVr);

@@ -1,0 +1,268 @@
+// The interface of the real mirn_ui on an X server of the test's own, read back from the X server:
+// the sidebar's icons are the icon fonts' glyphs (compared with the glyphs the font files draw,
+// and with the text font's "?" that a missing glyph shows), and the cursor hides after a rest
+// while the GUI is hidden and shows again on movement (the X server's own cursor image, as XFixes
+// reports it). Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+#include <stb/stb_truetype.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generated_settings/mirn_settings.h"
+#include "mirn_ui_process.h"
+#include "utils/chrono.h"
+#include "utils/file.h"
+#include "utils/path.h"
+#include "x11_close.h"
+
+// Xlib's macros (Bool, None, Status) clash with the program's names: after its headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace Mirn {
+namespace {
+
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+using namespace std::chrono_literals;
+
+// -- Glyphs compared as masks of covered pixels --------------------------------------------------
+
+// A glyph as the pixels it covers, in its own box.
+struct GlyphMask {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> covered;
+    bool at(int32_t x, int32_t y) const {
+        return x >= 0 && y >= 0 && x < width && y < height && covered[static_cast<size_t>(y) * width + x] != 0;
+    }
+};
+
+// The box of what `covered` marks in a w x h grid, as a mask; empty when nothing is covered.
+template <typename Covered>
+GlyphMask mask_of(int32_t w, int32_t h, Covered covered) {
+    int32_t minX = w, minY = h, maxX = -1, maxY = -1;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            if (!covered(x, y)) continue;
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    }
+    GlyphMask mask;
+    if (maxX < 0) return mask;
+    mask.width = maxX - minX + 1;
+    mask.height = maxY - minY + 1;
+    mask.covered.resize(static_cast<size_t>(mask.width) * mask.height);
+    for (int32_t y = 0; y < mask.height; ++y) {
+        for (int32_t x = 0; x < mask.width; ++x) {
+            mask.covered[static_cast<size_t>(y) * mask.width + x] = covered(minX + x, minY + y) ? 1 : 0;
+        }
+    }
+    return mask;
+}
+
+// The glyph drawn in a box of the window: the interface's text colour (the orange accent, red 250)
+// over the darkest grey of the box, pixels covered at least 40 %.
+GlyphMask window_glyph(const TestUtil::WindowPixels& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int background = 255;
+    for (int32_t y = y0; y < y1; ++y) {
+        for (int32_t x = x0; x < x1; ++x) background = std::min<int>(background, image.at(x, y)[0]);
+    }
+    return mask_of(x1 - x0, y1 - y0, [&](int32_t x, int32_t y) {
+        const uint8_t* p = image.at(x0 + x, y0 + y);
+        return p[0] >= p[2] && p[0] - background >= 0.4f * static_cast<float>(250 - background);
+    });
+}
+
+// The glyph of a code point as the font file draws it at `pixels` pixels, covered at least 40 %.
+GlyphMask font_glyph(const std::string& fontPath, int codePoint, float pixels) {
+    const std::vector<uint8_t> data = read_entire_file(fontPath);
+    stbtt_fontinfo font;
+    if (data.empty() || !stbtt_InitFont(&font, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0))) return {};
+    const float scale = stbtt_ScaleForPixelHeight(&font, pixels);
+    int w = 0, h = 0, xoff = 0, yoff = 0;
+    unsigned char* bitmap = stbtt_GetCodepointBitmap(&font, scale, scale, codePoint, &w, &h, &xoff, &yoff);
+    if (bitmap == nullptr) return {};
+    GlyphMask mask = mask_of(w, h, [&](int32_t x, int32_t y) { return bitmap[y * w + x] >= 102; });
+    stbtt_FreeBitmap(bitmap, nullptr);
+    return mask;
+}
+
+// How alike two glyphs are: shared over joint covered pixels with their boxes' corners laid on
+// each other, the best of shifts by up to one pixel (1 the same, 0 nothing in common).
+float likeness(const GlyphMask& a, const GlyphMask& b) {
+    float best = 0.0f;
+    for (int32_t dy = -1; dy <= 1; ++dy) {
+        for (int32_t dx = -1; dx <= 1; ++dx) {
+            int32_t shared = 0, joint = 0;
+            const int32_t w = std::max(a.width, b.width + dx) + 1, h = std::max(a.height, b.height + dy) + 1;
+            for (int32_t y = -1; y < h; ++y) {
+                for (int32_t x = -1; x < w; ++x) {
+                    const bool p = a.at(x, y), q = b.at(x - dx, y - dy);
+                    shared += p && q;
+                    joint += p || q;
+                }
+            }
+            if (joint > 0) best = std::max(best, static_cast<float>(shared) / static_cast<float>(joint));
+        }
+    }
+    return best;
+}
+
+std::string picture(const GlyphMask& mask) {
+    std::ostringstream out;
+    for (int32_t y = 0; y < mask.height; ++y) {
+        for (int32_t x = 0; x < mask.width; ++x) out << (mask.at(x, y) ? '#' : '.');
+        out << '\n';
+    }
+    return out.str();
+}
+
+// The centres of the text lines in the columns x0 ... x1 (rows with text pixels of the accent
+// colour, runs of such rows being one line).
+std::vector<int32_t> text_lines(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1) {
+    std::vector<int32_t> lines;
+    int32_t start = -1;
+    for (int32_t y = 0; y <= image.height; ++y) {
+        bool text = false;
+        for (int32_t x = x0; y < image.height && x < std::min(x1, image.width) && !text; ++x) {
+            const uint8_t* p = image.at(x, y);
+            text = p[0] > 150 && p[0] > p[2] + 60;
+        }
+        if (text && start < 0) start = y;
+        if (!text && start >= 0) {
+            lines.push_back((start + y - 1) / 2);
+            start = -1;
+        }
+    }
+    return lines;
+}
+
+// Whether the cursor the X server shows has any pixel that is not transparent; false (with
+// `known` false) when the display or its XFixes extension cannot be reached.
+bool x_cursor_visible(const std::string& displayName, bool* known) {
+    *known = false;
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr) return false;
+    int eventBase = 0, errorBase = 0;
+    bool visible = false;
+    if (XFixesQueryExtension(display, &eventBase, &errorBase)) {
+        if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+            *known = true;
+            const size_t count = static_cast<size_t>(image->width) * image->height;
+            for (size_t i = 0; i < count && !visible; ++i) visible = ((image->pixels[i] >> 24) & 0xFF) != 0;
+            XFree(image);
+        }
+    }
+    XCloseDisplay(display);
+    return visible;
+}
+
+class MirnUiGui : public TestUtil::MirnUi {
+protected:
+    // Runs xdotool on the test's own display; false when it failed.
+    bool xdotool(const std::string& args) const {
+        const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    // The pointer to (x, y) of the program's window.
+    bool pointAt(int x, int y) const {
+        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
+                       std::to_string(x) + " " + std::to_string(y));
+    }
+    bool cursorVisible() const {
+        bool known = false;
+        const bool visible = x_cursor_visible(ownDisplay_->display(), &known);
+        EXPECT_TRUE(known) << "the X server's cursor image cannot be read";
+        return visible;
+    }
+};
+
+// Every icon of the sidebar was a "?" while no icon font was merged into the interface's font. Each
+// is compared with the glyph its icon font draws for its code point at the interface's 16 px, and
+// with the "?" of the text font at that size. The sidebar of an empty project at scale 1, by its
+// lines of accent-coloured text: the menu bar, the root entity, the add/delete bar, then the
+// headers (Scenes, Raw Recording, Plugins, Inference, Statistics, Project Settings, Com Channels,
+// Application Settings) and the Hide GUI button.
+TEST_F(MirnUiGui, TheSidebarsIconsAreTheIconFontsGlyphs) {
+    std::filesystem::create_directories(path_directory(conf()));
+    ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));  // the interface shown
+    if (!startOnOwnDisplay({})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
+    std::this_thread::sleep_for(1s);
+    TestUtil::WindowPixels image;
+    std::vector<int32_t> lines;
+    ASSERT_TRUE(wait_for(
+        [&] {
+            if (!grabWindow(image) || image.width < 800 || image.height < 500) return false;
+            lines = text_lines(image, 0, 400);
+            return lines.size() >= 12;
+        },
+        30))
+        << lines.size() << " text lines in the sidebar";
+
+    const std::string material = MIRN_MATERIAL_ICONS_TTF;
+    const std::string forkAwesome = MIRN_FORK_AWESOME_TTF;
+    const std::string feather = MIRN_FEATHER_TTF;
+    const GlyphMask question = font_glyph(MIRN_GUI_TEXT_TTF, '?', 16.0f);
+    ASSERT_GT(question.width, 0);
+    struct Icon {
+        const char* what;
+        size_t line;
+        int32_t x0, x1;  // the columns the icon is drawn in
+        int codePoint;
+        const std::string& font;
+    };
+    const Icon icons[] = {
+        {"the root entity's status", 1, 36, 60, 0xE061, material},
+        {"the Add Child button", 2, 14, 40, 0xE147, material},
+        {"the Scenes header", 3, 40, 68, 0xE3D3, material},
+        {"the Plugins header", 5, 40, 68, 0xF12E, forkAwesome},
+        {"the Application Settings header", 10, 40, 70, 0xF085, forkAwesome},
+        {"a header's documentation button", 4, 348, 372, 0xE903, feather},
+        {"a header's detach button", 4, 372, 396, 0xE869, feather},
+    };
+    for (const Icon& icon : icons) {
+        SCOPED_TRACE(icon.what);
+        const int32_t y = lines[icon.line];
+        const GlyphMask drawn = window_glyph(image, icon.x0, y - 11, icon.x1, y + 11);
+        const GlyphMask expected = font_glyph(icon.font, icon.codePoint, 16.0f);
+        ASSERT_GT(drawn.width, 0) << "nothing drawn at line " << icon.line << " (y " << y << ")";
+        ASSERT_GT(expected.width, 0);
+        EXPECT_GE(likeness(drawn, expected), 0.6f) << "drawn:\n" << picture(drawn) << "the font's:\n" << picture(expected);
+        EXPECT_LT(likeness(drawn, question), 0.3f) << "drawn:\n" << picture(drawn);
+    }
+    ASSERT_EQ(terminate(), 0);
+}
+
+// With the GUI hidden the cursor is out of the operator's picture: it shows when the mouse moves
+// and hides again once the mouse rested for 3 s.
+TEST_F(MirnUiGui, TheCursorHidesAfterThreeSecondsAtRestWithTheGuiHiddenAndShowsOnMovement) {
+    std::filesystem::create_directories(path_directory(conf()));
+    Config::MirnSettings settings;
+    settings.window.hide_gui = true;
+    ASSERT_TRUE(settings.save(conf().c_str(), false));
+    if (!startOnOwnDisplay({})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const double moved = time_now_s();
+        ASSERT_TRUE(pointAt(300 + 40 * round, 300 + 20 * round));
+        ASSERT_TRUE(wait_for([this] { return cursorVisible(); }, 20)) << "the cursor shows on movement";
+        ASSERT_TRUE(wait_for([this] { return !cursorVisible(); }, 20)) << "and hides at rest";
+        EXPECT_GE(time_now_s() - moved, 2.9) << "not before 3 s at rest";
+    }
+    ASSERT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
