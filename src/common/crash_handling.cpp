@@ -1,6 +1,21 @@
 #include "common/crash_handling.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
 #include "utils/log.h"
+#include "utils/thread.h"
 
 namespace Mirn {
 
@@ -9,5 +24,100 @@ void start_crash_handling(ApplicationType type) {
 }
 
 void update_crash_info(ApplicationType /*type*/) {}
+
+// ---- Connection
+
+CrashHandlerConnection::~CrashHandlerConnection() {
+    if (socket_ >= 0) ::close(socket_);
+}
+
+bool CrashHandlerConnection::send(uint32_t kind, const void* payload, uint32_t length) const {
+    uint8_t header[8];
+    for (int i = 0; i < 4; ++i) {
+        header[i] = static_cast<uint8_t>(kind >> (8 * i));
+        header[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+    }
+    iovec parts[2] = {{header, sizeof header}, {const_cast<void*>(payload), length}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    size_t left = sizeof header + length;
+    while (left > 0) {
+        // MSG_NOSIGNAL: a server that has gone is a failed write, not a SIGPIPE for the program.
+        ssize_t sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        left -= static_cast<size_t>(sent);
+        // A short write of a stream socket: go on with the rest of the same message.
+        while (sent > 0 && message.msg_iovlen > 0) {
+            size_t take = std::min(static_cast<size_t>(sent), message.msg_iov[0].iov_len);
+            message.msg_iov[0].iov_base = static_cast<uint8_t*>(message.msg_iov[0].iov_base) + take;
+            message.msg_iov[0].iov_len -= take;
+            sent -= static_cast<ssize_t>(take);
+            if (message.msg_iov[0].iov_len == 0) {
+                ++message.msg_iov;
+                --message.msg_iovlen;
+            }
+        }
+    }
+    return true;
+}
+
+// ---- Keep-alive
+
+struct KeepaliveGuard::Impl {
+    // The one-slot stop channel.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::atomic<bool> running{true};
+    std::thread thread;
+
+    ~Impl() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+};
+
+namespace {
+void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerConnection> connection) {
+    set_thread_name("Crash Handler Keepalive");
+    const uint32_t length = static_cast<uint32_t>(std::strlen(kKeepalivePayload));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            // Missed seconds are not made up: each wait starts after the previous write.
+            if (state->wake.wait_for(lock, std::chrono::seconds(1), [state] { return state->stop; })) break;
+        }
+        if (!connection->send(kKeepaliveKind + kCrashChannelUserKindOffset, kKeepalivePayload, length)) {
+            // Standard error, not the log: the log may be what is crashing.
+            std::fprintf(stderr, "Failed to send keepalive message: %s\n", std::strerror(errno));
+            std::fflush(stderr);
+            break;
+        }
+    }
+    state->running = false;
+}
+}  // namespace
+
+KeepaliveGuard::KeepaliveGuard() = default;
+KeepaliveGuard::~KeepaliveGuard() = default;
+KeepaliveGuard::KeepaliveGuard(KeepaliveGuard&&) noexcept = default;
+KeepaliveGuard& KeepaliveGuard::operator=(KeepaliveGuard&&) noexcept = default;
+
+bool KeepaliveGuard::running() const { return impl_ && impl_->running.load(); }
+
+KeepaliveGuard start_keepalive(std::shared_ptr<CrashHandlerConnection> connection) {
+    KeepaliveGuard guard;
+    guard.impl_ = std::make_unique<KeepaliveGuard::Impl>();
+    guard.impl_->thread = std::thread(keepalive_thread, guard.impl_.get(), std::move(connection));
+    return guard;
+}
 
 }  // namespace Mirn

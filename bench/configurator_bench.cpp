@@ -1,0 +1,308 @@
+// The streamer configurator's video path. Codec: encode and decode of an 8 MiB VideoFrame against
+// two memcpys of its bytes (what encode and decode must at least do). The case a stream of
+// frames meets is the kept one: the sender encodes into the buffer of the frame before and the
+// receiver decodes into the message of the frame before. BM_VideoFrameCodecAgainstTwoMemcpys
+// times both in one run, alternating, and reports the medians and their ratio (wall and CPU
+// time; the goal is at most 1.2). The forms with new buffers per frame show what page faults of
+// fresh 8 MiB allocations cost. Transport: 8 MiB frames from an in-process TLS server
+// on loopback, received by the station's connection worker and, in the same run, by a blocking
+// SSL_read loop that frames the bytes itself. The certificates are made by
+// scripts/configurator-trust.sh in a temp folder.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "configurator/configurator_connection.h"
+#include "configurator/configurator_frames.h"
+#include "configurator/configurator_messages.h"
+#include "configurator/configurator_tls.h"
+#include "configurator/configurator_trust.h"
+
+namespace {
+
+using namespace Mirn::configurator;
+
+constexpr size_t kFrameBytes = 8u << 20;
+
+std::vector<uint8_t> frame_bytes() {
+    std::vector<uint8_t> bytes(kFrameBytes);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31 + (i >> 12));
+    return bytes;
+}
+
+struct Clocks {
+    double wall = 0.0;  // seconds
+    double cpu = 0.0;   // seconds of this thread
+    static Clocks now() {
+        timespec cpu{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+                static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
+    }
+};
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Anchor and product alternate (their order flipping each round) so that both see the same
+// machine load; each sample is one frame.
+void BM_VideoFrameCodecAgainstTwoMemcpys(benchmark::State& state) {
+    const std::vector<uint8_t> frame = frame_bytes();
+    const StreamerToPlayerMessage message = streamer::VideoFrame{FrameCodec::H264, frame};
+    std::vector<uint8_t> first(frame.size()), second(frame.size());
+    std::vector<uint8_t> body;
+    StreamerToPlayerMessage back;
+    DecodeError error;
+
+    auto anchor = [&] {
+        std::memcpy(first.data(), frame.data(), frame.size());
+        std::memcpy(second.data(), first.data(), first.size());
+        benchmark::DoNotOptimize(second.data());
+        benchmark::ClobberMemory();
+    };
+    auto product = [&] {
+        encode_message(message, &body);
+        bool ok = decode_message(body, &back, &error);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(back);
+        benchmark::ClobberMemory();
+        return ok;
+    };
+    // The first frame of a stream allocates; the rounds measure the ones after it.
+    anchor();
+    if (!product() || back != message) return state.SkipWithError("the frame does not decode back");
+
+    std::vector<double> anchorWall, anchorCpu, productWall, productCpu;
+    bool flip = false;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool runProduct = (turn == 0) == flip;
+            Clocks start = Clocks::now();
+            if (runProduct) {
+                if (!product()) return state.SkipWithError(error.text.c_str());
+            } else {
+                anchor();
+            }
+            Clocks end = Clocks::now();
+            (runProduct ? productWall : anchorWall).push_back(end.wall - start.wall);
+            (runProduct ? productCpu : anchorCpu).push_back(end.cpu - start.cpu);
+        }
+        flip = !flip;
+    }
+    if (back != message) return state.SkipWithError("the last frame did not decode back");
+    const double aWall = median(anchorWall), pWall = median(productWall);
+    const double aCpu = median(anchorCpu), pCpu = median(productCpu);
+    state.counters["memcpys_wall_ms"] = aWall * 1e3;
+    state.counters["codec_wall_ms"] = pWall * 1e3;
+    state.counters["ratio_wall"] = aWall > 0 ? pWall / aWall : 0.0;
+    state.counters["memcpys_cpu_ms"] = aCpu * 1e3;
+    state.counters["codec_cpu_ms"] = pCpu * 1e3;
+    state.counters["ratio_cpu"] = aCpu > 0 ? pCpu / aCpu : 0.0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kFrameBytes));
+}
+BENCHMARK(BM_VideoFrameCodecAgainstTwoMemcpys)->Unit(benchmark::kMillisecond)->Iterations(301);
+
+// The codec alone on kept buffers, for its own time per frame.
+void BM_VideoFrameEncodeDecodeIntoKeptBuffers(benchmark::State& state) {
+    const StreamerToPlayerMessage message = streamer::VideoFrame{FrameCodec::H264, frame_bytes()};
+    std::vector<uint8_t> body;
+    StreamerToPlayerMessage back;
+    for (auto _ : state) {
+        encode_message(message, &body);
+        DecodeError error;
+        if (!decode_message(body, &back, &error)) state.SkipWithError(error.text.c_str());
+        benchmark::DoNotOptimize(back);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
+}
+BENCHMARK(BM_VideoFrameEncodeDecodeIntoKeptBuffers)->Unit(benchmark::kMillisecond);
+
+void BM_VideoFrameEncodeDecodeIntoNewBuffers(benchmark::State& state) {
+    const StreamerToPlayerMessage message = streamer::VideoFrame{FrameCodec::H264, frame_bytes()};
+    for (auto _ : state) {
+        std::vector<uint8_t> body = encode_message(message);
+        StreamerToPlayerMessage back;
+        DecodeError error;
+        if (!decode_message(body, &back, &error)) state.SkipWithError(error.text.c_str());
+        benchmark::DoNotOptimize(back);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
+}
+BENCHMARK(BM_VideoFrameEncodeDecodeIntoNewBuffers)->Unit(benchmark::kMillisecond);
+
+void BM_TwoCopiesIntoNewBuffers(benchmark::State& state) {
+    const std::vector<uint8_t> frame = frame_bytes();
+    for (auto _ : state) {
+        std::vector<uint8_t> first(frame.begin(), frame.end());
+        std::vector<uint8_t> second(first.begin(), first.end());
+        benchmark::DoNotOptimize(second.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
+}
+BENCHMARK(BM_TwoCopiesIntoNewBuffers)->Unit(benchmark::kMillisecond);
+
+void BM_TwoMemcpysIntoKeptBuffers(benchmark::State& state) {
+    const std::vector<uint8_t> frame = frame_bytes();
+    std::vector<uint8_t> first(frame.size()), second(frame.size());
+    for (auto _ : state) {
+        std::memcpy(first.data(), frame.data(), frame.size());
+        std::memcpy(second.data(), first.data(), first.size());
+        benchmark::DoNotOptimize(second.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFrameBytes));
+}
+BENCHMARK(BM_TwoMemcpysIntoKeptBuffers)->Unit(benchmark::kMillisecond);
+
+// ---- Transport
+
+struct Trust {
+    std::string folder;
+    TlsConfig server;
+    TlsConfig client;
+    Trust() {
+        char pattern[] = "/tmp/mirn_configurator_bench_XXXXXX";
+        folder = ::mkdtemp(pattern);
+        const std::string command = std::string(MIRN_TRUST_SCRIPT) + " " + folder + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return;
+        ConfiguratorTrust s, c;
+        std::string error;
+        if (load_configurator_trust(folder + "/server", false, &s, &error)) server = server_tls_config(s, &error);
+        if (load_configurator_trust(folder + "/client", true, &c, &error)) client = client_tls_config(c, &error);
+    }
+    ~Trust() { std::system(("rm -rf " + folder).c_str()); }
+};
+
+Trust& trust() {
+    static Trust t;
+    return t;
+}
+
+// A TLS server on loopback that sends `frames` framed VideoFrames of 8 MiB to the one client.
+class FrameServer {
+public:
+    FrameServer(const TlsConfig& config, int frames) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&any), sizeof any);
+        ::listen(listener_, 1);
+        socklen_t length = sizeof any;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&any), &length);
+        port_ = ntohs(any.sin_port);
+        std::vector<uint8_t> wire;
+        write_streamer_frame(&wire, streamer::VideoFrame{FrameCodec::H264, frame_bytes()});
+        thread_ = std::thread([this, config, frames, wire = std::move(wire)] {
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) return;
+            SSL* ssl = SSL_new(config.get());
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                for (int i = 0; i < frames && ok_; ++i) {
+                    size_t at = 0;
+                    while (at < wire.size()) {
+                        int n = SSL_write(ssl, wire.data() + at, static_cast<int>(std::min<size_t>(wire.size() - at, 1 << 20)));
+                        if (n <= 0) {
+                            ok_ = false;
+                            break;
+                        }
+                        at += static_cast<size_t>(n);
+                    }
+                }
+            }
+            // Hold the connection until the client has read everything.
+            char byte;
+            SSL_read(ssl, &byte, 1);
+            SSL_free(ssl);
+            ::close(fd);
+        });
+    }
+    ~FrameServer() {
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> ok_{true};
+    std::thread thread_;
+};
+
+constexpr int kFramesPerRun = 16;
+
+void BM_WorkerReceives8MiBFrames(benchmark::State& state) {
+    if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
+    for (auto _ : state) {
+        FrameServer server(trust().server, kFramesPerRun);
+        std::atomic<int> received{0};
+        ConnectionConfig config;
+        parse_socket_address("127.0.0.1:0", &config.bind);
+        parse_socket_address("127.0.0.1:" + std::to_string(server.port()), &config.server);
+        config.trust_folder = trust().folder + "/client";
+        config.on_message = [&received](StreamerToPlayerMessage&& m) {
+            benchmark::DoNotOptimize(m);
+            received.fetch_add(1);
+        };
+        Connection connection = Connection::New::create(std::move(config));
+        while (received.load() < kFramesPerRun && connection.isAlive()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (received.load() < kFramesPerRun) state.SkipWithError("the worker ended early");
+        connection.close();  // the server's final read then ends
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFramesPerRun * kFrameBytes));
+}
+BENCHMARK(BM_WorkerReceives8MiBFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_BlockingSslReadReceives8MiBFrames(benchmark::State& state) {
+    if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
+    for (auto _ : state) {
+        FrameServer server(trust().server, kFramesPerRun);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(server.port());
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        SSL* ssl = SSL_new(trust().client.get());
+        SSL_set1_host(ssl, "configurator.mirn");
+        SSL_set_fd(ssl, fd);
+        int received = 0;
+        if (SSL_connect(ssl) == 1) {
+            ReceiveBuffer buffer;
+            StreamerToPlayerMessage m;  // kept across frames, as the worker keeps its own
+            DecodeError error;
+            while (received < kFramesPerRun) {
+                int n = SSL_read(ssl, buffer.prepare(kTlsReadPiece), static_cast<int>(kTlsReadPiece));
+                if (n <= 0) break;
+                buffer.commit(static_cast<size_t>(n));
+                while (take_streamer_frame(buffer, &m, &error) == FrameTake::Taken) ++received;
+            }
+        }
+        if (received < kFramesPerRun) state.SkipWithError("the blocking reader ended early");
+        SSL_free(ssl);
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFramesPerRun * kFrameBytes));
+}
+BENCHMARK(BM_BlockingSslReadReceives8MiBFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
