@@ -1,0 +1,245 @@
+#include "crash_client/crash_client.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "crash_client/crash_hook.h"
+#include "crash_handler_server/channel.h"
+#include "platform/platform.h"
+#include "utils/plain/uuid_text.h"
+#include "utils/str.h"
+
+extern char** environ;
+
+namespace Mirn::CrashClient {
+
+namespace {
+
+using namespace CrashServer;
+
+void put_u32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
+}
+
+// Header and body in one gathered write, so that the keep-alive thread and a crashing thread
+// never interleave parts of their messages. No allocation.
+bool send_message(int fd, uint32_t kind, const void* body, size_t length, int* errorCode)
+{
+    unsigned char header[8];
+    put_u32(header, kind);
+    put_u32(header + 4, uint32_t(length));
+    iovec parts[2] = {{header, sizeof header}, {const_cast<void*>(body), length}};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = length > 0 ? 2 : 1;
+    ssize_t n;
+    do {
+        n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n == ssize_t(sizeof header + length)) return true;
+    *errorCode = n < 0 ? errno : EPIPE;
+    return false;
+}
+
+void write_stderr(const std::string& text)
+{
+    std::string line = text + "\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+}  // namespace
+
+std::optional<std::string> new_socket_name(std::string& error)
+{
+    std::optional<std::string> folder = private_socket_folder(error);
+    if (!folder) return std::nullopt;
+    uint8_t bytes[16];
+    if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+        error = "no random bytes: " + Platform::system_error_message(errno);
+        return std::nullopt;
+    }
+    bytes[6] = uint8_t((bytes[6] & 0x0f) | 0x40);  // version 4
+    bytes[8] = uint8_t((bytes[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    char text[kUuidTextLength + 1];
+    uuid_text_write(bytes, text);
+    return *folder + text;
+}
+
+std::string default_server_path()
+{
+    std::string self = Platform::executable_path();
+    if (self.empty()) return {};
+    return (std::filesystem::path(self).parent_path() / "mirn_crash_handler_server").string();
+}
+
+bool spawn_crash_server(const std::string& serverPath, const std::string& socketName,
+                        const std::string& applicationName, std::string& error, pid_t* serverPid)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Only the standard streams reach the server.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string program = serverPath, socket = socketName, name = applicationName;
+    char* argv[] = {program.data(), socket.data(), name.data(), nullptr};
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error = Platform::system_error_message(rc) + " (" + serverPath + ")";
+        return false;
+    }
+    // The server reads this process's memory for the dump: allow it where Yama restricts
+    // ptrace to ancestors (EINVAL: no Yama, nothing to allow).
+    ::prctl(PR_SET_PTRACER, pid, 0, 0, 0);
+    if (serverPid) *serverPid = pid;
+    return true;
+}
+
+int connect_with_retry(const std::string& socketName, std::string& error, int* attempts)
+{
+    int made = 0;
+    int fd = -1;
+    while (true) {
+        ++made;
+        if (!is_valid_utf8(socketName)) {
+            error = "path is not utf-8";
+        } else if (socketName.size() > kMaxSocketPathBytes) {
+            error = "specified path is too long";
+        } else {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) {
+                error = Platform::system_error_message(errno);
+            } else {
+                sockaddr_un addr{};
+                addr.sun_family = AF_UNIX;
+                std::memcpy(addr.sun_path, socketName.data(), socketName.size());
+                if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+                error = Platform::system_error_message(errno);
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        if (made >= kConnectAttempts) break;
+        std::this_thread::sleep_for(kConnectPause);
+    }
+    if (attempts) *attempts = made;
+    return fd;
+}
+
+std::unique_ptr<CrashHandlerClient> CrashHandlerClient::create(const CrashInfo& info, const std::string& socketName,
+                                                               std::string& error)
+{
+    int fd = connect_with_retry(socketName, error);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<CrashHandlerClient> client(new CrashHandlerClient(fd));
+    client->keepaliveRunning_ = true;
+    client->keepalive_ = std::thread([c = client.get()] { c->keepalive_loop(); });
+    auto onCrash = [](void* user, uint64_t record, uint32_t pid, uint32_t tid, uint32_t code) {
+        return static_cast<CrashHandlerClient*>(user)->on_crash(record, pid, tid, code);
+    };
+    if (!install_crash_hook(onCrash, client.get(), error)) return nullptr;
+    client->hookAttached_ = true;
+    if (!client->send_crash_info(info, error)) return nullptr;  // the destructor stops and detaches
+    return client;
+}
+
+CrashHandlerClient::~CrashHandlerClient()
+{
+    {
+        std::lock_guard lock(stopMutex_);
+        stop_ = true;
+    }
+    stopWake_.notify_all();
+    if (keepalive_.joinable()) keepalive_.join();
+    if (fd_ >= 0) ::close(fd_);
+    if (hookAttached_) remove_crash_hook();
+}
+
+void CrashHandlerClient::keepalive_loop()
+{
+    Platform::set_os_thread_name("Crash Handler Keepalive");
+    ensure_crash_signal_stack();
+    static constexpr char kBody[] = "keepalive";
+    std::unique_lock lock(stopMutex_);
+    while (!stopWake_.wait_for(lock, kKeepaliveInterval, [this] { return stop_; })) {
+        int code = 0;
+        if (!send_message(fd_, KEEPALIVE_KIND + USER_KIND_OFFSET, kBody, sizeof kBody - 1, &code)) {
+            write_stderr("Failed to send keepalive message: " + Platform::system_error_message(code));
+            break;
+        }
+    }
+    keepaliveRunning_ = false;
+}
+
+bool CrashHandlerClient::send_crash_info(const CrashInfo& info, std::string& error)
+{
+    std::string json = crash_info_to_json(info);
+    int code = 0;
+    if (send_message(fd_, CLIENT_INFO_KIND + USER_KIND_OFFSET, json.data(), json.size(), &code)) return true;
+    error = Platform::system_error_message(code);
+    return false;
+}
+
+bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId, uint32_t threadId,
+                                  uint32_t exceptionCode)
+{
+    unsigned char body[kDumpRequestSize];
+    put_u32(body, uint32_t(exceptionPointers));
+    put_u32(body + 4, uint32_t(exceptionPointers >> 32));
+    put_u32(body + 8, processId);
+    put_u32(body + 12, threadId);
+    put_u32(body + 16, exceptionCode);
+    int code = 0;
+    if (!send_message(fd_, DUMP_REQUEST_KIND, body, sizeof body, &code)) return false;
+    unsigned char header[8];
+    size_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kCrashAckLimit;
+    while (got < sizeof header) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        ssize_t n = ::recv(fd_, header + got, sizeof header - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    uint32_t kind = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                    uint32_t(header[3]) << 24;
+    return kind == DUMP_ACK_KIND;
+}
+
+std::unique_ptr<CrashHandlerClient> start_crash_client(const CrashInfo& info, const std::string& serverPath,
+                                                       pid_t* serverPid)
+{
+    std::string error;
+    std::optional<std::string> socketName = new_socket_name(error);
+    if (!socketName) {
+        write_stderr("Failed to create crash handler: " + error);
+        return nullptr;
+    }
+    if (!spawn_crash_server(serverPath, *socketName, info.application_name, error, serverPid)) {
+        write_stderr("Failed to spawn crash handler: " + error);
+        return nullptr;
+    }
+    std::unique_ptr<CrashHandlerClient> client = CrashHandlerClient::create(info, *socketName, error);
+    if (!client) write_stderr("Failed to create crash handler: " + error);
+    return client;
+}
+
+}  // namespace Mirn::CrashClient

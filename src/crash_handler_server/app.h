@@ -1,0 +1,56 @@
+#pragma once
+// The server side of the crash notification channel: keeps the latest crash information,
+// refreshes the keep-alive clock on every user message, and handles one dump request from its
+// own parent. The watchdog ends the server when no user message came for more than 5 s.
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "crash_handler_server/channel.h"
+#include "crash_handler_server/crash_info.h"
+
+namespace Mirn::CrashServer {
+
+inline constexpr std::chrono::seconds WATCHDOG_INTERVAL{1};
+inline constexpr std::chrono::seconds KEEPALIVE_LIMIT{5};
+
+struct LastMessageTime {
+    std::mutex mutex;
+    std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now();
+};
+
+class CrashServerHandler : public ChannelHandler {
+public:
+    CrashServerHandler(std::shared_ptr<SharedCrashInfo> crashInfo, std::shared_ptr<LastMessageTime> lastMessage)
+        : crashInfo_(std::move(crashInfo)), lastMessage_(std::move(lastMessage))
+    {
+    }
+    ServeAnswer on_client_joined(size_t clients) override;
+    ServeAnswer on_client_left(size_t clients) override;
+    void on_client_message(uint32_t userKind, std::string_view body) override;
+    std::optional<ServeAnswer> on_dump_request(const DumpRequest& request, const PeerCredentials& peer,
+                                               std::string& error) override;
+
+private:
+    std::shared_ptr<SharedCrashInfo> crashInfo_;
+    std::shared_ptr<LastMessageTime> lastMessage_;
+};
+
+// Only the process that started this server may have itself dumped: the kernel's peer pid must
+// be the requested pid and this server's parent, under this server's user. False with the reason.
+bool dump_peer_allowed(const DumpRequest& request, const PeerCredentials& peer, pid_t parent, uid_t user,
+                       std::string& error);
+
+// Sets `shutdown` once the last user message is more than KEEPALIVE_LIMIT old; checked every
+// `interval`. Body of the watchdog thread.
+void watch_client_keepalive(std::shared_ptr<LastMessageTime> lastMessage, std::shared_ptr<std::atomic<bool>> shutdown,
+                            std::chrono::milliseconds interval = WATCHDOG_INTERVAL);
+
+// Creates the channel at `socketName` and serves until a stop trigger. Fatal errors end the
+// process with status 101.
+void run_crash_server(std::shared_ptr<SharedCrashInfo> crashInfo, const std::string& socketName);
+
+}  // namespace Mirn::CrashServer

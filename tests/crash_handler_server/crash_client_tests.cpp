@@ -1,0 +1,236 @@
+// The station's crash client against the real server program.
+
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "crash_client/crash_client.h"
+#include "server_process.h"
+
+namespace Mirn::CrashClient {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+CrashInfo station_info()
+{
+    return {"MirnVR", "0123456789abcdef0123456789abcdef01234567", "12:55:59, Dec 18 2026", "", "", "", false,
+            "unknown", "unknown"};
+}
+
+// Standard error of this process, redirected into a file while it lives.
+class CapturedStderr {
+public:
+    explicit CapturedStderr(const std::string& path) : path_(path)
+    {
+        saved_ = ::dup(STDERR_FILENO);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~CapturedStderr() { restore(); }
+    std::string text()
+    {
+        restore();
+        return CrashServerTest::read_file(path_);
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
+// The server's process is a child of this test: it ends itself, and is reaped here.
+void reap_children()
+{
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+TEST(CrashClient, SocketNameIsAUuidInThePrivateFolder)
+{
+    CrashServerTest::TempFolder runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    std::string error;
+    auto name = new_socket_name(error);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(name) << error;
+    fs::path path(*name);
+    EXPECT_EQ(path.parent_path(), fs::path(runtime.path()) / "mirn");
+    std::string uuid = path.filename().string();
+    ASSERT_EQ(uuid.size(), 36u);
+    EXPECT_EQ(uuid[14], '4');
+    EXPECT_NE(std::string("89ab").find(uuid[19]), std::string::npos);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(CrashClient, KeepsTheServerAliveAndItsDumpRequestIsAcknowledged)
+{
+    CrashServerTest::TempFolder data;
+    ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
+    auto client = start_crash_client(station_info(), MIRN_CRASH_HANDLER_SERVER);
+    ASSERT_TRUE(client);
+    // Well past the server's 5 s limit: the keep-alives hold it.
+    std::this_thread::sleep_for(7s);
+    EXPECT_TRUE(client->keepalive_running());
+    std::string error;
+    CrashInfo later = station_info();
+    later.graphics_vendor = "Mesa";
+    EXPECT_TRUE(client->send_crash_info(later, error)) << error;
+    // This test is the server's parent: its own dump request passes the peer check.
+    EXPECT_TRUE(client->on_crash(0, uint32_t(::getpid()), uint32_t(::gettid()), 0x40000015));
+    // After one dump the server is gone: the keep-alives fail once and stop.
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (client->keepalive_running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(client->keepalive_running());
+    EXPECT_FALSE(client->on_crash(0, uint32_t(::getpid()), uint32_t(::gettid()), 11));
+    reap_children();
+}
+
+TEST(CrashClient, EndingTheClientEndsTheServer)
+{
+    CrashServerTest::TempFolder data;
+    ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
+    std::string error;
+    auto socketName = new_socket_name(error);
+    ASSERT_TRUE(socketName) << error;
+    CrashServerTest::TempFolder logs;
+    CrashServerTest::ServerProcess server({*socketName, "MirnVR"}, logs.path() + "/server.log");
+    auto client = CrashHandlerClient::create(station_info(), *socketName, error);
+    ASSERT_TRUE(client) << error;
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(server.running());
+    client.reset();
+    EXPECT_EQ(server.wait_exit(3s), 0);
+    EXPECT_FALSE(fs::exists(*socketName));
+    EXPECT_EQ(CrashServerTest::read_file(logs.path() + "/server.log"), "");
+}
+
+TEST(CrashClient, MissingServerProgramIsReportedAndTheProgramGoesOn)
+{
+    CrashServerTest::TempFolder folder;
+    CapturedStderr err(folder.path() + "/stderr");
+    auto client = start_crash_client(station_info(), folder.path() + "/mirn_crash_handler_server");
+    EXPECT_FALSE(client);
+    std::string text = err.text();
+    EXPECT_TRUE(text.starts_with("Failed to spawn crash handler: ")) << text;
+    EXPECT_TRUE(text.ends_with("\n"));
+}
+
+TEST(CrashClient, AServerThatNeverListensIsGivenElevenAttempts)
+{
+    CrashServerTest::TempFolder folder;
+    std::string error;
+    int attempts = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect_with_retry(folder.path() + "/nobody.sock", error, &attempts), -1);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(attempts, 11);
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_FALSE(error.empty());
+
+    // Through the whole start: a program that starts but never listens.
+    CapturedStderr err(folder.path() + "/stderr");
+    auto client = start_crash_client(station_info(), "/bin/true");
+    EXPECT_FALSE(client);
+    std::string text = err.text();
+    EXPECT_TRUE(text.starts_with("Failed to create crash handler: ")) << text;
+    reap_children();
+}
+
+TEST(CrashClient, TooLongSocketNameFailsEveryAttempt)
+{
+    std::string error;
+    int attempts = 0;
+    EXPECT_EQ(connect_with_retry("/tmp/" + std::string(103, 'x'), error, &attempts), -1);
+    EXPECT_EQ(error, "specified path is too long");
+    EXPECT_EQ(attempts, 11);
+}
+
+}  // namespace
+}  // namespace Mirn::CrashClient
+
+namespace Mirn::CrashClient {
+namespace {
+
+// A station process (a child of the test) with the real server; the test adopts the server
+// as a sub-reaper so that it can wait for it after the station is gone.
+TEST(CrashClient, AKilledStationEndsTheServerAtOnceAStoppedOneWithinSixSeconds)
+{
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    struct Case {
+        int signal;
+        std::chrono::milliseconds atLeast, atMost;
+    };
+    // Stopped: the keep-alives end; the server stops 5-6 s after the last one (up to 1 s
+    // before the stop), with room for a loaded machine.
+    const Case cases[] = {{SIGKILL, 0ms, 3000ms}, {SIGSTOP, 4000ms, 10000ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        CrashServerTest::TempFolder data;
+        ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        pid_t station = ::fork();
+        if (station == 0) {
+            ::close(pipeFds[0]);
+            pid_t server = 0;
+            auto client = start_crash_client(station_info(), MIRN_CRASH_HANDLER_SERVER, &server);
+            if (!client) ::_exit(2);
+            ssize_t written = ::write(pipeFds[1], &server, sizeof server);
+            (void)written;
+            while (true) ::pause();
+        }
+        ::close(pipeFds[1]);
+        pid_t server = 0;
+        ASSERT_EQ(::read(pipeFds[0], &server, sizeof server), ssize_t(sizeof server));
+        ::close(pipeFds[0]);
+        std::this_thread::sleep_for(1500ms);  // a keep-alive or two have gone
+        auto signalled = std::chrono::steady_clock::now();
+        ::kill(station, c.signal);
+        // Ended: gone, or a zombie (a stopped station does not reap it).
+        auto ended = [server] {
+            std::string stat = CrashServerTest::read_file("/proc/" + std::to_string(server) + "/stat");
+            size_t paren = stat.rfind(')');
+            return paren == std::string::npos || stat.substr(paren + 2, 1) == "Z";
+        };
+        while (!ended() && std::chrono::steady_clock::now() - signalled < 30s) std::this_thread::sleep_for(5ms);
+        auto took = std::chrono::steady_clock::now() - signalled;
+        EXPECT_TRUE(ended());
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LE(took, c.atMost);
+        // With the station gone the server comes to this process, which reads its status.
+        int status = 0;
+        ::kill(station, SIGKILL);
+        ::waitpid(station, &status, 0);
+        pid_t reaped = -1;
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while ((reaped = ::waitpid(server, &status, WNOHANG)) != server && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(reaped, server);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+}
+
+}  // namespace
+}  // namespace Mirn::CrashClient

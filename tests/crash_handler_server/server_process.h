@@ -1,0 +1,63 @@
+#pragma once
+// Starts the real mirn_crash_handler_server with its standard error in a file, and talks to
+// it over its socket as the station's crash client does.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace Mirn::CrashServerTest {
+
+// A fresh 0700 folder under the temp folder, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class ServerProcess {
+public:
+    // `env` entries "NAME=value" are added to (or replace those of) the test's environment.
+    ServerProcess(const std::vector<std::string>& args, const std::string& stderrFile,
+                  const std::vector<std::string>& env = {});
+    ~ServerProcess();
+    pid_t pid() const { return pid_; }
+    // Exit status once the process ended within `timeout`; nullopt while it still runs.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    bool running();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// A client connection; every call fails the test (ADD_FAILURE) on a socket error.
+class ChannelClient {
+public:
+    // Tries for up to `timeout` while the server is starting.
+    static std::optional<ChannelClient> connect(const std::string& path,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    ChannelClient(ChannelClient&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    ~ChannelClient();
+    bool send(uint32_t kind, const std::string& body = {});
+    bool send_raw(const std::string& bytes);
+    // The next header's kind, or nullopt when the stream ended or nothing came in `timeout`.
+    std::optional<uint32_t> receive_kind(std::chrono::milliseconds timeout);
+    void close();
+
+private:
+    explicit ChannelClient(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+std::string read_file(const std::string& path);
+std::vector<std::string> lines_of(const std::string& text);
+
+}  // namespace Mirn::CrashServerTest

@@ -1,0 +1,326 @@
+// The crash report upload against a local HTTPS server that trusts nothing but a CA made here.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "crash_handler_server/log_tail.h"
+#include "crash_handler_server/upload.h"
+#include "server_process.h"
+
+extern char** environ;
+
+namespace Mirn::CrashServer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using CrashServerTest::read_file;
+using CrashServerTest::TempFolder;
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool run(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A test CA and a certificate for 127.0.0.1 signed by it, made once.
+struct TestPki {
+    TempFolder folder;
+    std::string ca = folder.path() + "/ca.pem";
+    std::string cert = folder.path() + "/server.pem";
+    std::string key = folder.path() + "/server.key";
+    bool ok = false;
+    TestPki()
+    {
+        const std::string d = folder.path();
+        write_file(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+        ok = run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+                 "'/CN=Mirn crash test CA' -keyout " + d + "/ca.key -out " + ca) &&
+             run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout " +
+                 key + " -out " + d + "/server.csr") &&
+             run("openssl x509 -req -days 2 -in " + d + "/server.csr -CA " + ca + " -CAkey " + d +
+                 "/ca.key -CAcreateserial -extfile " + d + "/ext.cnf -out " + cert);
+    }
+};
+
+const TestPki& pki()
+{
+    static TestPki instance;
+    return instance;
+}
+
+class CaptureServer {
+public:
+    explicit CaptureServer(const std::string& status)
+    {
+        std::string portFile = out_.path() + "/port";
+        std::vector<std::string> args = {"python3", MIRN_HTTPS_CAPTURE_SERVER, pki().cert, pki().key, portFile,
+                                         out_.path(), status};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(::posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ), 0);
+        auto end = std::chrono::steady_clock::now() + 30s;
+        while (!fs::exists(portFile) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+        port_ = read_file(portFile);
+        EXPECT_FALSE(port_.empty());
+    }
+    ~CaptureServer()
+    {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    std::string url() const { return "https://127.0.0.1:" + port_ + "/api/7/minidump?sentry_key=test"; }
+    int requests() const
+    {
+        int n = 0;
+        while (fs::exists(out_.path() + "/" + std::to_string(n + 1) + ".done")) ++n;
+        return n;
+    }
+    std::string head(int n) const { return read_file(out_.path() + "/" + std::to_string(n) + ".head"); }
+    std::string body(int n) const { return read_file(out_.path() + "/" + std::to_string(n) + ".body"); }
+
+private:
+    TempFolder out_;
+    pid_t pid_ = -1;
+    std::string port_;
+};
+
+// The product folder with its settings file, a dump and the environment pointing at it.
+struct Station {
+    TempFolder home;
+    fs::path base = fs::path(home.path()) / "mirn";
+    fs::path dump = base / "crashes" / "MirnVR_abcdef0_2026-12-18_T_10_00_00.dmp";
+    CrashInfo info;
+    explicit Station(const std::string& url)
+    {
+        fs::create_directories(dump.parent_path());
+        write_file(base / "mirn.conf", "window : { width : 800; };\n");
+        std::string dumpBytes = "MDMP";
+        dumpBytes += std::string("\0\x01\xff\r\n", 5);
+        write_file(dump, dumpBytes);
+        ::setenv("LOCALAPPDATA", home.path().c_str(), 1);
+        ::setenv("MIRN_CRASH_SERVER_MINIDUMP_URL", url.c_str(), 1);
+        ::setenv("MIRN_CRASH_SERVER_CA_FILE", pki().ca.c_str(), 1);
+        info = {"MirnVR", "abcdef0123", "12:55:59, Apr 16 2026", "Mesa", "llvmpipe \"LLVM\"", "4.5",
+                false, "unknown", "unknown"};
+    }
+    ~Station()
+    {
+        ::unsetenv("MIRN_CRASH_SERVER_MINIDUMP_URL");
+        ::unsetenv("MIRN_CRASH_SERVER_CA_FILE");
+    }
+};
+
+struct Part {
+    std::string headers;
+    std::string content;
+};
+
+std::vector<Part> split_form(const std::string& head, const std::string& body)
+{
+    std::vector<Part> parts;
+    size_t b = head.find("boundary=");
+    if (b == std::string::npos) return parts;
+    size_t end = head.find("\r\n", b);
+    std::string boundary = "--" + head.substr(b + 9, end - b - 9);
+    size_t pos = body.find(boundary);
+    while (pos != std::string::npos) {
+        pos += boundary.size();
+        if (body.compare(pos, 2, "--") == 0) break;
+        pos += 2;  // CRLF
+        size_t next = body.find("\r\n" + boundary, pos);
+        if (next == std::string::npos) break;
+        std::string whole = body.substr(pos, next - pos);
+        size_t split = whole.find("\r\n\r\n");
+        parts.push_back({whole.substr(0, split), whole.substr(split + 4)});
+        pos = next + 2;
+    }
+    return parts;
+}
+
+TEST(CrashUpload, FormReachesTheServerWithDumpEventAndLogTail)
+{
+    ASSERT_TRUE(pki().ok);
+    CaptureServer server("200");
+    Station station(server.url());
+    // A 5000-line log with CRLF endings and one bad line among the last 1000; an older log, and
+    // files whose names do not match.
+    std::string log, expected;
+    for (int i = 1; i <= 5000; ++i) {
+        std::string line = i == 4500 ? std::string("bad \xc3\x28 line") : "line " + std::to_string(i);
+        log += line + "\r\n";
+        if (i > 4000 && i != 4500) expected += line + "\n";
+    }
+    write_file(station.base / "log_MirnVR_2026-12-17.txt", "old log\n");
+    fs::last_write_time(station.base / "log_MirnVR_2026-12-17.txt", fs::file_time_type::clock::now() - 1h);
+    write_file(station.base / "log_mirnvr_2026-12-18.txt", log);
+    write_file(station.base / "log_other_2026-12-19.txt", "other\n");
+
+    std::string error;
+    ASSERT_TRUE(upload_minidump(station.dump, station.info, error)) << error;
+    ASSERT_EQ(server.requests(), 1);
+    const std::string head = server.head(1);
+    EXPECT_TRUE(head.starts_with("POST /api/7/minidump?sentry_key=test HTTP/1.1\r\n")) << head;
+    EXPECT_NE(head.find("\r\nTransfer-Encoding: chunked"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nConnection: close"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nAccept: */*"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nContent-Type: multipart/form-data; boundary="), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+
+    std::vector<Part> parts = split_form(head, server.body(1));
+    ASSERT_EQ(parts.size(), 3u) << server.body(1).substr(0, 2000);
+    EXPECT_EQ(parts[0].headers, "Content-Disposition: form-data; name=\"sentry\"");
+    EXPECT_EQ(parts[0].content,
+              "{\"release\":\"MirnVR_" MIRN_VERSION "\",\"tags\":{\"application_name\":\"MirnVR\",\"git_hash\":"
+              "\"abcdef0123\",\"build_time\":\"12:55:59, Apr 16 2026\",\"graphics_vendor\":\"Mesa\","
+              "\"graphics_renderer\":\"llvmpipe \\\"LLVM\\\"\",\"graphics_version\":\"4.5\",\"crashed_outside_mirn\":"
+              "false,\"crashed_in\":\"unknown\",\"hostname\":\"unknown\"}}");
+    EXPECT_EQ(parts[1].headers, "Content-Disposition: form-data; name=\"upload_file_minidump\"; "
+                                "filename=\"MirnVR_abcdef0_2026-12-18_T_10_00_00.dmp\"\r\n"
+                                "Content-Type: application/octet-stream");
+    EXPECT_EQ(parts[1].content, read_file(station.dump.string()));
+    EXPECT_EQ(parts[2].headers, "Content-Disposition: form-data; name=\"latest_logs\"; "
+                                "filename=\"log_mirnvr_2026-12-18.txt\"\r\nContent-Type: application/octet-stream");
+    EXPECT_EQ(parts[2].content, expected);
+}
+
+TEST(CrashUpload, AnErrorStatusStillCountsAsDeliveredAndNoLogMeansTwoParts)
+{
+    ASSERT_TRUE(pki().ok);
+    CaptureServer server("500");
+    Station station(server.url());
+    std::string error;
+    ASSERT_TRUE(upload_minidump(station.dump, station.info, error)) << error;
+    ASSERT_EQ(server.requests(), 1);
+    EXPECT_EQ(split_form(server.head(1), server.body(1)).size(), 2u);
+}
+
+TEST(CrashUpload, AnEmptyLogIsStillSentAsAnEmptyPart)
+{
+    ASSERT_TRUE(pki().ok);
+    CaptureServer server("200");
+    Station station(server.url());
+    write_file(station.base / "log_MirnVR_2026-12-18.txt", "");
+    std::string error;
+    ASSERT_TRUE(upload_minidump(station.dump, station.info, error)) << error;
+    ASSERT_EQ(server.requests(), 1);
+    std::vector<Part> parts = split_form(server.head(1), server.body(1));
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_NE(parts[2].headers.find("filename=\"log_MirnVR_2026-12-18.txt\""), std::string::npos);
+    EXPECT_EQ(parts[2].content, "");
+}
+
+TEST(CrashUpload, AServerTheSystemDoesNotTrustIsRefused)
+{
+    ASSERT_TRUE(pki().ok);
+    CaptureServer server("200");
+    Station station(server.url());
+    ::unsetenv("MIRN_CRASH_SERVER_CA_FILE");
+    std::string error;
+    EXPECT_FALSE(upload_minidump(station.dump, station.info, error));
+    EXPECT_TRUE(error.starts_with("Post to Sentry failed: ")) << error;
+    EXPECT_EQ(server.requests(), 0);
+}
+
+TEST(CrashUpload, SettingsEndpointAndReleaseDecideWhetherAnythingIsSent)
+{
+    ASSERT_TRUE(pki().ok);
+    CaptureServer server("200");
+    std::string error;
+    {
+        Station station(server.url());
+        fs::remove(station.base / "mirn.conf");
+        EXPECT_FALSE(upload_minidump(station.dump, station.info, error));
+        EXPECT_NE(error.find("mirn.conf"), std::string::npos) << error;
+    }
+    {
+        Station station(server.url());
+        write_file(station.base / "mirn.conf", "enable_crash_uploader : false;\n");
+        EXPECT_TRUE(upload_minidump(station.dump, station.info, error)) << error;
+    }
+    {
+        Station station("http://127.0.0.1:1/api/7/minidump");
+        EXPECT_FALSE(upload_minidump(station.dump, station.info, error));
+        EXPECT_NE(error.find("https"), std::string::npos) << error;
+    }
+    {
+        Station station("");
+        EXPECT_FALSE(upload_minidump(station.dump, station.info, error));
+    }
+    {
+        Station station(server.url());
+        ::unsetenv("MIRN_CRASH_SERVER_MINIDUMP_URL");
+        if (default_upload_url().empty()) {
+            EXPECT_TRUE(upload_minidump(station.dump, station.info, error)) << error;  // an information line
+        }
+    }
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_TRUE(release_tag().starts_with("MirnVR_"));
+}
+
+TEST(CrashUpload, SwitchOffMarker)
+{
+    struct Case {
+        std::string text;
+        bool off;
+    };
+    const Case cases[] = {
+        {"enable_crash_uploader : false;", true},
+        {"a : 1;\nenable_crash_uploader   :  false  ;\n", true},
+        {"# enable_crash_uploader : false;\n", true},
+        {"enable_crash_uploader = false;", false},
+        {"enable_crash_uploader : true;", false},
+        {"enable_crash_uploader\t: false;", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(uploads_switched_off(c.text), c.off) << c.text;
+}
+
+TEST(CrashUpload, LogTail)
+{
+    TempFolder folder;
+    fs::path path = fs::path(folder.path()) / "log.txt";
+    struct Case {
+        std::string file;
+        size_t max;
+        std::string excerpt;
+    };
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "l" + std::to_string(i) + "\n";
+    std::string longLine(20000, 'x');
+    const Case cases[] = {
+        {ten, 1000, ten},
+        {"a\r\nb\r\nc", 1000, "a\nb\nc\n"},
+        {"", 1000, ""},
+        {"\n", 1000, "\n"},
+        {"a\n\nb\n", 1000, "a\n\nb\n"},
+        {"a\nb\nc\n", 2, "b\nc\n"},
+        {"ok\n\xff\xfe\nend\n", 2, "end\n"},  // the bad line is dropped but counted
+        {longLine + "\n" + longLine + "\r\nz", 1000, longLine + "\n" + longLine + "\nz\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(path, c.file);
+        std::string excerpt, error;
+        ASSERT_TRUE(read_last_lines(path, c.max, excerpt, error)) << error;
+        EXPECT_EQ(excerpt, c.excerpt) << c.file.substr(0, 40);
+    }
+    std::string excerpt, error;
+    EXPECT_FALSE(read_last_lines(fs::path(folder.path()) / "missing.txt", 1000, excerpt, error));
+}
+
+}  // namespace
+}  // namespace Mirn::CrashServer
