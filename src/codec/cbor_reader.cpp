@@ -1,15 +1,69 @@
 #include "codec/cbor_reader.h"
 
 #include <cstring>
+#include <algorithm>
 #include <limits>
 
 #include "utils/str.h"
 
 namespace Mirn::cbor {
 
+namespace {
+
+ErrorKind kind_of(std::string_view text) {
+    const auto starts = [&](std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; };
+    // An item expected where the input ends is the end of the input, whatever kind was expected.
+    if (starts("invalid type: end of input")) return ErrorKind::EndOfInput;
+    if (starts("invalid type")) return ErrorKind::InvalidType;
+    if (starts("invalid value")) return ErrorKind::InvalidValue;
+    if (starts("invalid length")) return ErrorKind::InvalidLength;
+    if (starts("unexpected end")) return ErrorKind::EndOfInput;
+    if (starts("nesting deeper") || starts("recursion limit")) return ErrorKind::RecursionLimit;
+    if (starts("missing field")) return ErrorKind::MissingField;
+    if (starts("duplicate field")) return ErrorKind::DuplicateField;
+    if (starts("unknown variant")) return ErrorKind::UnknownVariant;
+    if (starts("malformed") || starts("invalid UTF-8") || starts("unexpected break")) return ErrorKind::Syntax;
+    return ErrorKind::Other;
+}
+
+}  // namespace
+
 bool Reader::fail(std::string text) {
-    if (error_.empty()) error_ = text.empty() ? std::string("error") : std::move(text);
+    const ErrorKind kind = kind_of(text);
+    return fail(kind, std::move(text));
+}
+
+bool Reader::fail(ErrorKind kind, std::string text) {
+    if (error_.empty()) {
+        error_ = text.empty() ? std::string("error") : std::move(text);
+        kind_ = kind;
+    }
     return false;
+}
+
+bool Reader::failType(const Head& head, std::string_view expected) {
+    // Only called with a head that was read: never the end of the input.
+    return fail(ErrorKind::InvalidType, "invalid type: " + describe(static_cast<int>(static_cast<uint8_t>(head.major) << 5 | head.info)) +
+                                            ", expected " + std::string(expected));
+}
+
+bool Reader::failLength(uint64_t length, std::string_view expected) {
+    return fail(ErrorKind::InvalidLength, "invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+}
+
+bool Reader::failUnknownVariant(std::string_view name, std::span<const std::string_view> names) {
+    std::string text = "unknown variant `" + repair_utf8(name) + "`, expected ";
+    if (names.empty()) {
+        text += "no variants";
+    } else {
+        text += names.size() == 1 ? "`" : "one of `";
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) text += "`, `";
+            text += names[i];
+        }
+        text += '`';
+    }
+    return fail(ErrorKind::UnknownVariant, std::move(text));
 }
 
 std::string Reader::describe(int b) {
@@ -40,6 +94,8 @@ std::string Reader::describe(int b) {
 bool Reader::readHead(Head& head) {
     if (failed()) return false;
     if (pos_ >= data_.size()) return fail("unexpected end of input");
+    head.offset = pos_;
+    lastHead_ = pos_;
     const uint8_t initial = data_[pos_++];
     head.major = static_cast<Major>(initial >> 5);
     head.info = initial & 0x1F;
@@ -91,12 +147,13 @@ bool Reader::bigNumber(bool& negative, uint64_t& magnitude, size_t maxBytes) {
     if (pos_ >= data_.size() || (data_[pos_] >> 5) != 2) return fail("invalid big number");
     if (!readHead(bytes) || bytes.info == 31) return fail("invalid big number");
     if (bytes.argument > data_.size() - pos_) return fail("unexpected end of input");
-    if (bytes.argument > maxBytes) return fail("big number too long");
-    // Leading zero bytes do not count; the rest must fit in 64 bits.
+    // Leading zero bytes do not count; of the rest at most maxBytes are read, and they must fit
+    // in 64 bits.
     size_t start = pos_;
     const size_t end = pos_ + static_cast<size_t>(bytes.argument);
     pos_ = end;
     while (start < end && data_[start] == 0) ++start;
+    if (end - start > maxBytes) return fail("big number too long");
     if (end - start > 8) return fail("invalid value: integer out of range");
     uint64_t value = 0;
     for (size_t i = start; i < end; ++i) value = (value << 8) | data_[i];
@@ -175,7 +232,7 @@ bool Reader::readText(std::string& value) {
     value.clear();
     if (!stringBody(head, &value)) return false;
     // Text that is not UTF-8 would make the JSON forms of the record unwritable.
-    if (!is_valid_utf8(value)) return fail("invalid UTF-8 in a text string");
+    if (!is_valid_utf8(value)) return fail(ErrorKind::Syntax, "invalid UTF-8 in a text string at offset " + std::to_string(head.offset));
     return true;
 }
 
@@ -219,12 +276,11 @@ bool Reader::enter(Major major, Container& c, std::string_view expected) {
     if (b < 0 || static_cast<Major>(b >> 5) != major) {
         return fail("invalid type: " + describe(b) + ", expected " + std::string(expected));
     }
-    if (depth_ >= kMaxDepth) return fail("nesting deeper than 256");
+    if (!spendDepth()) return false;
     Head head;
     if (!readHead(head)) return false;
     c.indefinite = head.info == 31;
     c.remaining = c.indefinite ? 0 : head.argument;
-    ++depth_;
     return true;
 }
 
@@ -282,7 +338,7 @@ bool Reader::skip() {
             break;
         case Major::Array:
         case Major::Map: {
-            if (depth_ + static_cast<int>(open.size()) >= kMaxDepth) return fail("nesting deeper than 256");
+            if (depth_ + static_cast<int>(open.size()) >= kMaxDepth) return fail(ErrorKind::RecursionLimit, "nesting deeper than 256");
             const bool indefinite = head.info == 31;
             uint64_t items = head.argument;
             if (!indefinite && head.major == Major::Map) {
@@ -300,6 +356,151 @@ bool Reader::skip() {
             return fail("invalid simple value");
         }
     } while (!open.empty());
+    return !failed();
+}
+
+bool Reader::takeHead(Head& head) { return readHead(head); }
+
+bool Reader::spendDepth() {
+    if (depth_ >= kMaxDepth) return fail(ErrorKind::RecursionLimit, "nesting deeper than 256");
+    ++depth_;
+    return true;
+}
+
+bool Reader::enterEnum(bool& mapForm) {
+    skipTags();
+    Head head;
+    if (!readHead(head)) return false;
+    if (head.major == Major::Text) {
+        putBack();
+        mapForm = false;
+    } else if (head.major == Major::Map && head.info != 31 && head.argument == 1) {
+        mapForm = true;
+    } else {
+        return failType(head, "enum");
+    }
+    return spendDepth();
+}
+
+bool Reader::readName(std::string_view& name) {
+    skipTags();
+    Head head;
+    if (!readHead(head)) return false;
+    if ((head.major != Major::Text && head.major != Major::Bytes) || head.info == 31 || head.argument > kMaxKeyBytes) {
+        return failType(head, "str or bytes");
+    }
+    if (head.argument > data_.size() - pos_) return fail("unexpected end of input");
+    name = std::string_view(reinterpret_cast<const char*>(data_.data() + pos_), static_cast<size_t>(head.argument));
+    pos_ += static_cast<size_t>(head.argument);
+    if (head.major == Major::Text && !is_valid_utf8(name)) {
+        return fail(ErrorKind::Syntax, "invalid UTF-8 in a text string at offset " + std::to_string(head.offset));
+    }
+    return true;
+}
+
+bool Reader::readShortBytes(std::string_view& bytes, std::string_view expected) {
+    skipTags();
+    Head head;
+    if (!readHead(head)) return false;
+    if (head.major != Major::Bytes || head.info == 31 || head.argument > kMaxKeyBytes) return failType(head, expected);
+    if (head.argument > data_.size() - pos_) return fail("unexpected end of input");
+    bytes = std::string_view(reinterpret_cast<const char*>(data_.data() + pos_), static_cast<size_t>(head.argument));
+    pos_ += static_cast<size_t>(head.argument);
+    return true;
+}
+
+bool Reader::enterStructVariant(Container& c, bool& arrayForm, std::string_view expected) {
+    Head head;
+    if (!readHead(head)) return false;
+    if (head.major != Major::Map && head.major != Major::Array) {
+        if (head.major == Major::Simple && head.info == 31) return fail(ErrorKind::InvalidType, "invalid type: break, expected non-break");
+        if (head.major == Major::Simple && (head.info < 20 || head.info == 24 || (head.info > 27 && head.info < 31))) {
+            return failType(head, "known simple value");
+        }
+        return failType(head, expected);
+    }
+    if (!spendDepth()) return false;
+    arrayForm = head.major == Major::Array;
+    c.indefinite = head.info == 31;
+    c.remaining = c.indefinite ? 0 : head.argument;
+    return true;
+}
+
+size_t Reader::reserveFor(uint64_t count, size_t elementSize) const {
+    // Every element takes at least one byte of input, and no list reserves more than 1 MiB.
+    const uint64_t left = data_.size() - pos_;
+    const uint64_t cap = std::min<uint64_t>(left, kMaxListReserve / std::max<size_t>(elementSize, 1));
+    return static_cast<size_t>(std::min(count, cap));
+}
+
+bool Reader::byteElement(uint8_t& out) {
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!readInteger(negative, magnitude)) {
+        if (kind_ == ErrorKind::InvalidType) error_ = error_.substr(0, error_.find("expected")) + "expected u8";
+        return false;
+    }
+    if (negative) return fail(ErrorKind::InvalidValue, "invalid value: negative integer, expected u8");
+    if (magnitude > 0xFF) return fail(ErrorKind::InvalidValue, "invalid value: integer `" + std::to_string(magnitude) + "`, expected u8");
+    out = static_cast<uint8_t>(magnitude);
+    return true;
+}
+
+bool Reader::readByteArray(std::span<uint8_t> out) {
+    const std::string expected = "an array of length " + std::to_string(out.size());
+    skipTags();
+    Head head;
+    if (!readHead(head)) return false;
+    if (head.major == Major::Bytes) {
+        std::string bytes;
+        if (!stringBody(head, &bytes)) return false;
+        if (bytes.size() != out.size()) return failLength(bytes.size(), expected);
+        std::memcpy(out.data(), bytes.data(), out.size());
+        return true;
+    }
+    if (head.major != Major::Array) return failType(head, expected);
+    putBack();
+    Container c;
+    if (!enter(Major::Array, c, expected)) return false;
+    size_t n = 0;
+    while (more(c)) {
+        if (n == out.size()) return failLength(n + 1, expected);
+        if (!byteElement(out[n])) return false;
+        ++n;
+    }
+    if (failed()) return false;
+    if (n != out.size()) return failLength(n, expected);
+    return true;
+}
+
+bool Reader::readByteList(std::vector<uint8_t>& out) {
+    out.clear();
+    skipTags();
+    Head head;
+    if (!readHead(head)) return false;
+    if (head.major == Major::Bytes) {
+        if (head.info != 31 && head.argument > data_.size() - pos_) return fail("unexpected end of input");
+        const size_t start = pos_;
+        if (head.info != 31) {
+            if (!stringBody(head, nullptr)) return false;
+            out.assign(data_.begin() + static_cast<std::ptrdiff_t>(start), data_.begin() + static_cast<std::ptrdiff_t>(pos_));
+            return true;
+        }
+        std::string joined;
+        if (!stringBody(head, &joined)) return false;
+        out.assign(joined.begin(), joined.end());
+        return true;
+    }
+    if (head.major != Major::Array) return failType(head, "a sequence");
+    putBack();
+    Container c;
+    if (!enter(Major::Array, c, "a sequence")) return false;
+    if (!c.indefinite) out.reserve(reserveFor(c.remaining, 1));
+    while (more(c)) {
+        uint8_t byte = 0;
+        if (!byteElement(byte)) return false;
+        out.push_back(byte);
+    }
     return !failed();
 }
 

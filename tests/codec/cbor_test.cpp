@@ -2,8 +2,10 @@
 // rules: float widths, integer ranges, big numbers, keys, tags, indefinite lengths, depth.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using Mirn::cbor::ErrorKind;
 using Mirn::cbor::Reader;
 using Mirn::cbor::Writer;
 
@@ -26,9 +29,14 @@ std::string hex(const Bytes& bytes) {
     return out;
 }
 
-Bytes from_hex(std::string_view text) {
+// Hex digits in pairs; blanks between pairs are ignored.
+Bytes from_hex(std::string_view spaced) {
+    std::string text;
+    for (char c : spaced) {
+        if (c != ' ') text += c;
+    }
     Bytes out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -129,6 +137,7 @@ TEST(CborReader, IntegerRangesBigNumbersAndTypes) {
              {"c249010000000000000000", std::nullopt},  // 2^64 as a big number: too large
              {"c2480000000100000000", 4294967296},      // tag 2, 8 bytes
              {"c243000102", 258},                       // leading zero byte
+             {"c2510000000000000000000000000000000005", 5},  // 17 bytes, 16 of them leading zeros
              {"c1190102", 258},                         // other tags are skipped
              {"20", std::nullopt},                      // negative
              {"c34100", std::nullopt},                  // tag 3: negative big number
@@ -145,6 +154,141 @@ TEST(CborReader, IntegerRangesBigNumbersAndTypes) {
             EXPECT_EQ(v, *c.value);
         }
     }
+}
+
+// The parts for externally tagged protocol peers: enums, struct variants, byte arrays and lists,
+// one put-back head, error kinds.
+TEST(CborReader, EnumsTakeABareNameOrAOneEntryMap) {
+    std::string_view name;
+    bool mapForm = false;
+    const Bytes bare = from_hex("c6 6141 01");  // tag, "A", then the payload
+    Reader r(bare);
+    ASSERT_TRUE(r.enterEnum(mapForm));
+    EXPECT_FALSE(mapForm);
+    ASSERT_TRUE(r.readName(name));
+    EXPECT_EQ(name, "A");
+    r.leaveEnum();
+    EXPECT_EQ(r.peek(), 0x01);
+
+    const Bytes map = from_hex("a1 4141 f6");  // the name as a byte string
+    Reader m(map);
+    ASSERT_TRUE(m.enterEnum(mapForm));
+    EXPECT_TRUE(mapForm);
+    ASSERT_TRUE(m.readName(name));
+    EXPECT_EQ(name, "A");
+
+    for (std::string_view refused : {"a2 6141 f6 6142 f6", "bf 6141 f6 ff", "81 6141", "4141", "01"}) {
+        SCOPED_TRACE(refused);
+        const Bytes bytes = from_hex(refused);
+        Reader bad(bytes);
+        EXPECT_FALSE(bad.enterEnum(mapForm));
+        EXPECT_EQ(bad.errorKind(), ErrorKind::InvalidType);
+        EXPECT_NE(bad.error().find("expected enum"), std::string::npos) << bad.error();
+    }
+    const Bytes index = from_hex("a1 01 f6");
+    Reader byIndex(index);
+    ASSERT_TRUE(byIndex.enterEnum(mapForm));
+    EXPECT_FALSE(byIndex.readName(name));
+    EXPECT_EQ(byIndex.error(), "invalid type: unsigned integer, expected str or bytes");
+
+    const Bytes invalid = from_hex("a1 62 c328 f6");
+    Reader utf8(invalid);
+    ASSERT_TRUE(utf8.enterEnum(mapForm));
+    EXPECT_FALSE(utf8.readName(name));
+    EXPECT_EQ(utf8.errorKind(), ErrorKind::Syntax);
+    EXPECT_EQ(utf8.error(), "invalid UTF-8 in a text string at offset 1");
+
+    const std::string_view names[] = {"A", "B"};
+    Reader unknown(bare);
+    unknown.failUnknownVariant("\xff", names);
+    EXPECT_EQ(unknown.errorKind(), ErrorKind::UnknownVariant);
+    EXPECT_EQ(unknown.error(), "unknown variant `\xEF\xBF\xBD`, expected one of `A`, `B`");
+}
+
+TEST(CborReader, StructVariantsTakeAMapOrAnArrayWithoutTags) {
+    Reader::Container c;
+    bool arrayForm = false;
+    for (std::string_view form : {"a0", "80", "bf ff", "9f ff"}) {
+        const Bytes bytes = from_hex(form);
+        Reader r(bytes);
+        ASSERT_TRUE(r.enterStructVariant(c, arrayForm, "struct variant E::V")) << form;
+        EXPECT_EQ(arrayForm, form[0] == '8' || form[0] == '9');
+        EXPECT_FALSE(r.more(c));
+        EXPECT_FALSE(r.failed());
+    }
+    for (std::string_view refused : {"c6 a0", "f6", "40", "01", "c2 41 05"}) {
+        const Bytes bytes = from_hex(refused);
+        Reader r(bytes);
+        EXPECT_FALSE(r.enterStructVariant(c, arrayForm, "struct variant E::V")) << refused;
+        EXPECT_EQ(r.errorKind(), ErrorKind::InvalidType);
+        EXPECT_NE(r.error().find("expected struct variant E::V"), std::string::npos) << r.error();
+    }
+    const Bytes brk = from_hex("ff");
+    Reader r(brk);
+    EXPECT_FALSE(r.enterStructVariant(c, arrayForm, "struct variant E::V"));
+    EXPECT_EQ(r.error(), "invalid type: break, expected non-break");
+}
+
+TEST(CborReader, ByteArraysAndListsFromIntegersOrByteStrings) {
+    struct Case {
+        std::string_view bytes;
+        std::optional<Bytes> value;
+        ErrorKind kind = ErrorKind::None;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"83 01 18 ff 00", Bytes{1, 255, 0}},
+             {"9f 01 18 ff 00 ff", Bytes{1, 255, 0}},
+             {"43 01 ff 00", Bytes{1, 255, 0}},
+             {"5f 41 01 42 ff 00 ff", Bytes{1, 255, 0}},
+             {"c6 43 01 ff 00", Bytes{1, 255, 0}},
+             {"82 01 02", std::nullopt, ErrorKind::InvalidLength},
+             {"84 01 02 03 04", std::nullopt, ErrorKind::InvalidLength},
+             {"42 01 02", std::nullopt, ErrorKind::InvalidLength},
+             {"83 01 19 01 00 00", std::nullopt, ErrorKind::InvalidValue},
+             {"83 01 20 00", std::nullopt, ErrorKind::InvalidValue},
+             {"83 01 61 41 00", std::nullopt, ErrorKind::InvalidType},
+             {"63 01 02 03", std::nullopt, ErrorKind::InvalidType},
+         }) {
+        SCOPED_TRACE(c.bytes);
+        const Bytes bytes = from_hex(c.bytes);
+        Reader r(bytes);
+        std::array<uint8_t, 3> out{};
+        EXPECT_EQ(r.readByteArray(out), c.value.has_value()) << r.error();
+        if (c.value) EXPECT_EQ(Bytes(out.begin(), out.end()), *c.value);
+        else EXPECT_EQ(r.errorKind(), c.kind) << r.error();
+        // A list takes any length in the same forms.
+        Reader list(bytes);
+        Bytes got;
+        const bool lengthOnly = c.kind == ErrorKind::InvalidLength;
+        EXPECT_EQ(list.readByteList(got), c.value.has_value() || lengthOnly) << list.error();
+    }
+    // A count is not trusted for reserving: a huge announced array fails at the end of the input.
+    const Bytes huge = from_hex("9b 00 00 00 ff ff ff ff ff 01");
+    Reader r(huge);
+    Bytes got;
+    EXPECT_FALSE(r.readByteList(got));
+    EXPECT_EQ(r.errorKind(), ErrorKind::EndOfInput);
+    EXPECT_LE(got.capacity(), 16u);
+}
+
+TEST(CborReader, OneHeadCanBePutBack) {
+    const Bytes bytes = from_hex("c6 19 01 00 05");
+    Reader r(bytes);
+    Reader::Head head;
+    ASSERT_TRUE(r.takeHead(head));
+    EXPECT_EQ(head.major, Mirn::cbor::Major::Tag);
+    ASSERT_TRUE(r.takeHead(head));
+    EXPECT_EQ(head.argument, 256u);
+    EXPECT_EQ(head.offset, 1u);
+    r.putBack();
+    EXPECT_EQ(r.offset(), 1u);
+    uint64_t v = 0;
+    ASSERT_TRUE(r.readUnsigned(v, "u64"));
+    EXPECT_EQ(v, 256u);
+    const Bytes reserved = from_hex("1d");
+    Reader bad(reserved);
+    EXPECT_FALSE(bad.takeHead(head));
+    EXPECT_EQ(bad.errorKind(), ErrorKind::Syntax);
 }
 
 TEST(CborReader, FloatsRefuseIntegersAndTakeAnyWidth) {
@@ -214,7 +358,8 @@ TEST(CborReader, TextOfIndefiniteLength) {
         const Bytes bytes = from_hex(invalid);
         Reader refused(bytes);
         EXPECT_FALSE(refused.readText(text));
-        EXPECT_EQ(refused.error(), "invalid UTF-8 in a text string");
+        EXPECT_EQ(refused.error(), "invalid UTF-8 in a text string at offset 0");
+        EXPECT_EQ(refused.errorKind(), ErrorKind::Syntax);
     }
 }
 

@@ -116,4 +116,18 @@ TEST(Base64, StandardAlphabetWithoutPaddingRoundTripsTheRfcVectors) {
     EXPECT_TRUE(Mirn::base64_decode_text(urlSafe.data(), urlSafe.size(), Base64Alphabet::StandardUnpadded).empty());
 }
 
+// The standard alphabet with padding (keys in peers' logs): RFC 4648's vectors exactly.
+TEST(Base64, StandardAlphabetWithPaddingRoundTripsTheRfcVectors) {
+    using Mirn::Base64Alphabet;
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"}};
+    for (const auto& [bytes, text] : vectors) {
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        EXPECT_EQ(Mirn::base64_encode_bytes(data, bytes.size(), Base64Alphabet::StandardPadded), text);
+        const std::vector<unsigned char> back = Mirn::base64_decode_text(text.data(), text.size(), Base64Alphabet::StandardPadded);
+        EXPECT_EQ(std::string(back.begin(), back.end()), bytes);
+    }
+}
+
 }  // namespace

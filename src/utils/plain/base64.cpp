@@ -23,7 +23,7 @@ constexpr std::array<int8_t, 256> kStandardValues = values_of(kStandard);
 
 std::string base64_encode_bytes(const unsigned char* bytes, size_t n, Base64Alphabet kind) {
     const char* alphabet = kind == Base64Alphabet::UrlSafePadded ? kUrlSafe : kStandard;
-    const bool pad = kind == Base64Alphabet::UrlSafePadded;
+    const bool pad = kind != Base64Alphabet::StandardUnpadded;
     std::string text;
     text.reserve((n + 2) / 3 * 4);
     size_t i = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // Base64 of RFC 4648 without a library: the URL- and file-name-safe alphabet ('-' and '_' for
-// 62 and 63) padded with '=' (the program's file names) and the standard alphabet ('+' and '/')
-// without padding (settings text of plug-ins). Dependency-free so that plug-ins can link it
+// 62 and 63) padded with '=' (the program's file names), and the standard alphabet ('+' and '/')
+// without padding (settings text of plug-ins) or padded (keys in the logs of protocol peers). Dependency-free so that plug-ins can link it
 // alone; utils/base64.h is the program's front. No state; any thread.
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 namespace Mirn {
 
-enum class Base64Alphabet { UrlSafePadded, StandardUnpadded };
+enum class Base64Alphabet { UrlSafePadded, StandardUnpadded, StandardPadded };
 
 // Four characters per three bytes; a last group of one or two bytes ends in "==" or "=" when
 // padded, or is left short.
