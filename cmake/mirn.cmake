@@ -106,14 +106,5 @@ function(mirn_add_bench name)
     target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_DEPS})
 endfunction()
 
-# mirn_plugin_image_options(<target>): how plug-in images and the SDK inside them are compiled.
-# Hidden symbols, so every image keeps its own globals; no GNU unique symbols (the standard
-# library's template statics would otherwise be one per process and pin the image: dlclose would
-# never unload it, and a reloaded plug-in would run its old code).
-function(mirn_plugin_image_options target)
-    set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
-    endif()
-endfunction()
+# mirn_plugin_image_options and mirn_plugin_link_options (the installed SDK package has them too).
+include(${PROJECT_SOURCE_DIR}/plugin_sdk/cmake/MirnPluginImage.cmake)

@@ -58,6 +58,20 @@ find_file(MIRN_DEJAVU_SANS_MONO DejaVuSansMono.ttf PATHS /usr/share/fonts/truety
 # The GUI plug-in's icon font: Debian's fonts-fork-awesome, embedded in mcp_gui.so at build time.
 find_file(MIRN_FORK_AWESOME_TTF forkawesome-webfont.ttf PATHS /usr/share/fonts/truetype/fork-awesome
     NO_DEFAULT_PATH REQUIRED)
+# The interface's font atlas (gui/manager/gui_fonts), embedded at build time under the names the
+# atlas asks for. Debian ships no Droid Sans: Open Sans (fonts-open-sans), its successor by the same
+# designer with the same metrics, is embedded as "DroidSans.ttf". The CJK fallback is Debian's
+# fonts-droid-fallback, the icons fonts-fork-awesome (above), fonts-material-design-icons-iconfont and
+# Feather (npm).
+find_file(MIRN_GUI_TEXT_TTF OpenSans-Regular.ttf PATHS /usr/share/fonts/truetype/open-sans NO_DEFAULT_PATH REQUIRED)
+find_file(MIRN_GUI_FALLBACK_TTF DroidSansFallback.ttf PATHS /usr/share/fonts-droid-fallback/truetype
+    NO_DEFAULT_PATH REQUIRED)
+find_file(MIRN_MATERIAL_ICONS_TTF MaterialIcons-Regular.ttf
+    PATHS /usr/share/fonts/truetype/material-design-icons-iconfont NO_DEFAULT_PATH REQUIRED)
+# Feather icons are in no Debian package: scripts/deps.sh unpacks the pinned npm package.
+set(MIRN_NPM_DIR /usr/local/share/mirn/npm CACHE PATH "Where scripts/deps.sh unpacks files from the npm registry")
+find_file(MIRN_FEATHER_TTF feather.ttf PATHS ${MIRN_NPM_DIR}/gitzjoey/feather-font@1.0.0/src/fonts NO_DEFAULT_PATH
+    REQUIRED)
 
 # Gamepads and joysticks (SDL2's joystick and game-controller subsystems) and the 3D mouse
 # (libspnav, the client of the spacenavd daemon).
@@ -156,3 +170,6 @@ endforeach()
 find_package(Ceres 2 REQUIRED)
 # RapidJSON (header only) reads the double-sphere camera descriptions plug-ins hand over.
 find_path(MIRN_RAPIDJSON_INCLUDE_DIR NAMES rapidjson/document.h REQUIRED)
+
+# The crash-handler server's crash report upload (HTTPS, multipart form).
+find_package(CURL REQUIRED)

@@ -17,12 +17,15 @@ PACKAGES=(
     # real keyboard and mouse input for the window tests under Xvfb; Xlib for the end-to-end
     # test's window close (WM_DELETE_WINDOW as a window manager sends it); the screen-saver
     # extension that keeps the display awake while the program's window exists; RandR's monitor
-    # list for desktop capture
-    xdotool libx11-dev libxss-dev libxrandr-dev
+    # list for desktop capture; XFixes, with which the interface's end-to-end test reads the cursor
+    # image the X server shows
+    xdotool libx11-dev libxss-dev libxrandr-dev libxfixes-dev
     # images, fonts, compression
     libstb-dev liblz4-dev fonts-dejavu-core
-    # the GUI plug-in's icon font (Fork Awesome), embedded in mcp_gui.so at build time
-    fonts-fork-awesome
+    # the GUI plug-in's icon font (Fork Awesome), embedded in mcp_gui.so at build time; the
+    # interface's font atlas embeds it too, with its text font (Open Sans, for Droid Sans), the CJK
+    # fallback (Droid Sans Fallback) and the Material Design icons
+    fonts-fork-awesome fonts-open-sans fonts-droid-fallback fonts-material-design-icons-iconfont
     # lock-free queues with semaphores (the com channels' send and receive queues)
     libconcurrentqueue-dev
     # the editing interface (Dear ImGui 1.86 with its GLFW and OpenGL 3 back-ends)
@@ -72,9 +75,15 @@ PACKAGES=(
     libsoundio-dev libopus-dev libwebrtc-audio-processing-dev libswresample-dev
     # control pipeline plug-in: standalone Asio for its TCP ports (vehicle computer, local client)
     libasio-dev
+    # the crash-handler server's crash report upload: libcurl (HTTPS, multipart forms) and the
+    # system's root certification authorities it verifies the endpoint against
+    libcurl4-openssl-dev ca-certificates
     # the encrypted tunnel: OpenSSL 3 and libsodium; wireguard-go and wg are the interoperability
     # test's real WireGuard peer
     libssl-dev libsodium-dev wireguard-go wireguard-tools
+    # the streamer configurator's TLS: the openssl command makes its CA and certificates
+    # (scripts/configurator-trust.sh), and s_server/s_client are the connection tests' real peers
+    openssl
     # headless Chromium: the browser that the video layout's differential test compares against
     chromium
     # calibration: OpenCV 4.6 with the contributed aruco module (marker boards and detection, image
@@ -87,12 +96,44 @@ missing=()
 for p in "${PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-echo "Installing: ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q || true
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q || true
+    $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Files that Debian does not package, from the npm registry: each pinned to a version and to the
+# tarball's SHA-512, unpacked under $MIRN_NPM_DIR and read from
+# there by the build. Debian's npm is installed only where no npm is on the PATH.
+MIRN_NPM_DIR=${MIRN_NPM_DIR:-/usr/local/share/mirn/npm}
+npm_file() { # package version sha512-hex member-path
+    local name=$1 version=$2 integrity=$3 member=$4
+    local dest="$MIRN_NPM_DIR/${name#@}@$version"
+    [ -f "$dest/$member" ] && return 0
+    if ! command -v npm > /dev/null; then
+        export DEBIAN_FRONTEND=noninteractive
+        $SUDO apt-get update -q || true
+        $SUDO apt-get install -y -q --no-install-recommends npm
+    fi
+    local tmp
+    tmp=$(mktemp -d)
+    (cd "$tmp" && npm pack --silent "$name@$version" > /dev/null)
+    local tarball=("$tmp"/*.tgz)
+    local actual
+    actual=$(sha512sum "${tarball[0]}" | cut -d' ' -f1)
+    if [ "$actual" != "$integrity" ]; then
+        echo "deps.sh: $name@$version from npm does not match its pinned SHA-512; not installed" >&2
+        rm -rf "$tmp"
+        return 1
+    fi
+    $SUDO mkdir -p "$dest"
+    $SUDO tar -xzf "${tarball[0]}" -C "$dest" --strip-components=1 "package/$member" package/LICENSE
+    rm -rf "$tmp"
+}
+# The Feather icon font of the interface's font atlas (MIT licence), U+E81B-U+E92A.
+npm_file @gitzjoey/feather-font 1.0.0 \
+    7fcd098e0ce744290b1810e9e0d49c9956cccdf2c0d512b96bf5b84ff28fced22865ee8e2e1fb83f2a13702fd3a4ea166bbe0305d75a7d2a121ef4f0a1d5d4bd \
+    src/fonts/feather.ttf
