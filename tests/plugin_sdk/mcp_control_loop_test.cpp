@@ -118,6 +118,9 @@ protected:
         std::vector<Command> out;
         std::ifstream in(log);
         for (std::string line; std::getline(in, line);) {
+            // A last line without its newline is still being written by the vehicle computer
+            // (its stdio buffer goes out in pieces): it is read at the next poll.
+            if (in.eof()) break;
             const size_t space = line.find(' ');
             if (space == std::string::npos || line[space + 1] != '{') continue;
             const int64_t at = std::stoll(line.substr(0, space));
