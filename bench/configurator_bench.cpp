@@ -5,8 +5,8 @@
 // times both in one run, alternating, and reports the medians and their ratio (wall and CPU
 // time; the goal is at most 1.2). The forms with new buffers per frame show what page faults of
 // fresh 8 MiB allocations cost. Transport: 8 MiB frames from an in-process TLS server
-// on loopback, received by the station's connection worker and, in the same run, by a blocking
-// SSL_read loop that frames the bytes itself. The certificates are made by
+// on loopback, received by the station's connection worker and, in the same run and alternating
+// with it, by a blocking SSL_read loop that frames the bytes itself. The certificates are made by
 // scripts/configurator-trust.sh in a temp folder.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -248,23 +248,103 @@ private:
 
 constexpr int kFramesPerRun = 16;
 
+// One run of kFramesPerRun frames: wall time from the start of the connection to the last frame
+// taken, and the CPU time of the receiving thread up to then (handshake included on both sides).
+struct Run {
+    bool ok = false;
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+Run receive_with_worker() {
+    FrameServer server(trust().server, kFramesPerRun);
+    std::atomic<int> received{0};
+    Clocks last;  // written on the worker before the count that publishes it
+    ConnectionConfig config;
+    parse_socket_address("127.0.0.1:0", &config.bind);
+    parse_socket_address("127.0.0.1:" + std::to_string(server.port()), &config.server);
+    config.trust_folder = trust().folder + "/client";
+    config.on_message = [&received, &last](StreamerToPlayerMessage&& m) {
+        benchmark::DoNotOptimize(m);
+        if (received.load(std::memory_order_relaxed) + 1 == kFramesPerRun) last = Clocks::now();
+        received.fetch_add(1, std::memory_order_release);
+    };
+    const Clocks start = Clocks::now();
+    Connection connection = Connection::New::create(std::move(config));
+    while (received.load(std::memory_order_acquire) < kFramesPerRun && connection.isAlive()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    Run run;
+    run.ok = received.load(std::memory_order_acquire) == kFramesPerRun;
+    run.wall = last.wall - start.wall;
+    run.cpu = last.cpu;  // the worker thread's whole life up to its last frame
+    connection.close();  // the server's final read then ends
+    return run;
+}
+
+Run receive_with_blocking_read() {
+    FrameServer server(trust().server, kFramesPerRun);
+    const Clocks start = Clocks::now();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.port());
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    SSL* ssl = SSL_new(trust().client.get());
+    SSL_set1_host(ssl, "configurator.mirn");
+    SSL_set_fd(ssl, fd);
+    int received = 0;
+    if (SSL_connect(ssl) == 1) {
+        ReceiveBuffer buffer;
+        StreamerToPlayerMessage m;  // kept across frames, as the worker keeps its own
+        DecodeError error;
+        while (received < kFramesPerRun) {
+            int n = SSL_read(ssl, buffer.prepare(kTlsReadPiece), static_cast<int>(kTlsReadPiece));
+            if (n <= 0) break;
+            buffer.commit(static_cast<size_t>(n));
+            while (take_streamer_frame(buffer, &m, &error) == FrameTake::Taken) ++received;
+        }
+    }
+    const Clocks end = Clocks::now();
+    SSL_free(ssl);
+    ::close(fd);
+    return {received == kFramesPerRun, end.wall - start.wall, end.cpu - start.cpu};
+}
+
+// The worker against the blocking loop, alternating (the order flipping each round) so both meet
+// the same load. ratio_wall is the worker's throughput over the loop's (goal at least 0.8);
+// ratio_cpu the loop's receiving CPU time over the worker's.
+void BM_WorkerAgainstBlockingSslRead(benchmark::State& state) {
+    if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
+    std::vector<double> workerWall, workerCpu, loopWall, loopCpu;
+    bool flip = false;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool worker = (turn == 0) == flip;
+            const Run run = worker ? receive_with_worker() : receive_with_blocking_read();
+            if (!run.ok) return state.SkipWithError(worker ? "the worker ended early" : "the blocking reader ended early");
+            (worker ? workerWall : loopWall).push_back(run.wall);
+            (worker ? workerCpu : loopCpu).push_back(run.cpu);
+        }
+        flip = !flip;
+    }
+    const double wWall = median(workerWall), lWall = median(loopWall);
+    const double wCpu = median(workerCpu), lCpu = median(loopCpu);
+    state.counters["worker_wall_ms"] = wWall * 1e3;
+    state.counters["ssl_read_wall_ms"] = lWall * 1e3;
+    state.counters["ratio_wall"] = wWall > 0 ? lWall / wWall : 0.0;
+    state.counters["worker_cpu_ms"] = wCpu * 1e3;
+    state.counters["ssl_read_cpu_ms"] = lCpu * 1e3;
+    state.counters["ratio_cpu"] = wCpu > 0 ? lCpu / wCpu : 0.0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kFramesPerRun * kFrameBytes));
+}
+BENCHMARK(BM_WorkerAgainstBlockingSslRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+
 void BM_WorkerReceives8MiBFrames(benchmark::State& state) {
     if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
     for (auto _ : state) {
-        FrameServer server(trust().server, kFramesPerRun);
-        std::atomic<int> received{0};
-        ConnectionConfig config;
-        parse_socket_address("127.0.0.1:0", &config.bind);
-        parse_socket_address("127.0.0.1:" + std::to_string(server.port()), &config.server);
-        config.trust_folder = trust().folder + "/client";
-        config.on_message = [&received](StreamerToPlayerMessage&& m) {
-            benchmark::DoNotOptimize(m);
-            received.fetch_add(1);
-        };
-        Connection connection = Connection::New::create(std::move(config));
-        while (received.load() < kFramesPerRun && connection.isAlive()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (received.load() < kFramesPerRun) state.SkipWithError("the worker ended early");
-        connection.close();  // the server's final read then ends
+        if (!receive_with_worker().ok) state.SkipWithError("the worker ended early");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFramesPerRun * kFrameBytes));
 }
@@ -273,31 +353,7 @@ BENCHMARK(BM_WorkerReceives8MiBFrames)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_BlockingSslReadReceives8MiBFrames(benchmark::State& state) {
     if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
     for (auto _ : state) {
-        FrameServer server(trust().server, kFramesPerRun);
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(server.port());
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        SSL* ssl = SSL_new(trust().client.get());
-        SSL_set1_host(ssl, "configurator.mirn");
-        SSL_set_fd(ssl, fd);
-        int received = 0;
-        if (SSL_connect(ssl) == 1) {
-            ReceiveBuffer buffer;
-            StreamerToPlayerMessage m;  // kept across frames, as the worker keeps its own
-            DecodeError error;
-            while (received < kFramesPerRun) {
-                int n = SSL_read(ssl, buffer.prepare(kTlsReadPiece), static_cast<int>(kTlsReadPiece));
-                if (n <= 0) break;
-                buffer.commit(static_cast<size_t>(n));
-                while (take_streamer_frame(buffer, &m, &error) == FrameTake::Taken) ++received;
-            }
-        }
-        if (received < kFramesPerRun) state.SkipWithError("the blocking reader ended early");
-        SSL_free(ssl);
-        ::close(fd);
+        if (!receive_with_blocking_read().ok) state.SkipWithError("the blocking reader ended early");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFramesPerRun * kFrameBytes));
 }
