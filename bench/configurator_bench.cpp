@@ -59,6 +59,28 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The wall and CPU times (seconds) of one side of an alternating comparison.
+struct Samples {
+    std::vector<double> wall, cpu;
+    void add(double w, double c) {
+        wall.push_back(w);
+        cpu.push_back(c);
+    }
+};
+
+// Both sides' medians in ms as <name>_wall_ms and <name>_cpu_ms, and ratio_wall and ratio_cpu:
+// the first side's median over the second's.
+void report_medians(benchmark::State& state, const char* firstName, const Samples& first, const char* secondName,
+                    const Samples& second) {
+    for (const char* clock : {"wall", "cpu"}) {
+        const bool wall = clock[0] == 'w';
+        const double a = median(wall ? first.wall : first.cpu), b = median(wall ? second.wall : second.cpu);
+        state.counters[std::string(firstName) + "_" + clock + "_ms"] = a * 1e3;
+        state.counters[std::string(secondName) + "_" + clock + "_ms"] = b * 1e3;
+        state.counters[std::string("ratio_") + clock] = b > 0 ? a / b : 0.0;
+    }
+}
+
 // Anchor and product alternate (their order flipping each round) so that both see the same
 // machine load; each sample is one frame.
 void BM_VideoFrameCodecAgainstTwoMemcpys(benchmark::State& state) {
@@ -87,7 +109,7 @@ void BM_VideoFrameCodecAgainstTwoMemcpys(benchmark::State& state) {
     anchor();
     if (!product() || back != message) return state.SkipWithError("the frame does not decode back");
 
-    std::vector<double> anchorWall, anchorCpu, productWall, productCpu;
+    Samples anchorTimes, productTimes;
     bool flip = false;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
@@ -99,20 +121,12 @@ void BM_VideoFrameCodecAgainstTwoMemcpys(benchmark::State& state) {
                 anchor();
             }
             Clocks end = Clocks::now();
-            (runProduct ? productWall : anchorWall).push_back(end.wall - start.wall);
-            (runProduct ? productCpu : anchorCpu).push_back(end.cpu - start.cpu);
+            (runProduct ? productTimes : anchorTimes).add(end.wall - start.wall, end.cpu - start.cpu);
         }
         flip = !flip;
     }
     if (back != message) return state.SkipWithError("the last frame did not decode back");
-    const double aWall = median(anchorWall), pWall = median(productWall);
-    const double aCpu = median(anchorCpu), pCpu = median(productCpu);
-    state.counters["memcpys_wall_ms"] = aWall * 1e3;
-    state.counters["codec_wall_ms"] = pWall * 1e3;
-    state.counters["ratio_wall"] = aWall > 0 ? pWall / aWall : 0.0;
-    state.counters["memcpys_cpu_ms"] = aCpu * 1e3;
-    state.counters["codec_cpu_ms"] = pCpu * 1e3;
-    state.counters["ratio_cpu"] = aCpu > 0 ? pCpu / aCpu : 0.0;
+    report_medians(state, "codec", productTimes, "memcpys", anchorTimes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kFrameBytes));
 }
 BENCHMARK(BM_VideoFrameCodecAgainstTwoMemcpys)->Unit(benchmark::kMillisecond)->Iterations(301);
@@ -317,26 +331,18 @@ Run receive_with_blocking_read() {
 // ratio_cpu the loop's receiving CPU time over the worker's.
 void BM_WorkerAgainstBlockingSslRead(benchmark::State& state) {
     if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
-    std::vector<double> workerWall, workerCpu, loopWall, loopCpu;
+    Samples workerTimes, loopTimes;
     bool flip = false;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool worker = (turn == 0) == flip;
             const Run run = worker ? receive_with_worker() : receive_with_blocking_read();
             if (!run.ok) return state.SkipWithError(worker ? "the worker ended early" : "the blocking reader ended early");
-            (worker ? workerWall : loopWall).push_back(run.wall);
-            (worker ? workerCpu : loopCpu).push_back(run.cpu);
+            (worker ? workerTimes : loopTimes).add(run.wall, run.cpu);
         }
         flip = !flip;
     }
-    const double wWall = median(workerWall), lWall = median(loopWall);
-    const double wCpu = median(workerCpu), lCpu = median(loopCpu);
-    state.counters["worker_wall_ms"] = wWall * 1e3;
-    state.counters["ssl_read_wall_ms"] = lWall * 1e3;
-    state.counters["ratio_wall"] = wWall > 0 ? lWall / wWall : 0.0;
-    state.counters["worker_cpu_ms"] = wCpu * 1e3;
-    state.counters["ssl_read_cpu_ms"] = lCpu * 1e3;
-    state.counters["ratio_cpu"] = wCpu > 0 ? lCpu / wCpu : 0.0;
+    report_medians(state, "ssl_read", loopTimes, "worker", workerTimes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kFramesPerRun * kFrameBytes));
 }
 BENCHMARK(BM_WorkerAgainstBlockingSslRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
