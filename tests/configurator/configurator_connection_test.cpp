@@ -504,6 +504,15 @@ TEST_F(ConfiguratorConnection, ServerConfigRequiresAClientCertificateOfTheAuthor
     }
 }
 
+TEST(ConfiguratorTrust, TheScriptMakesNothingForANameThatIsNotADnsName) {
+    for (const char* name : {"a.mirn\n[ext]", "x/CN=y", "-bad", "under_score.mirn"}) {
+        SCOPED_TRACE(name);
+        const std::string out = TestUtil::make_temp_dir("trust_script") + "/set";
+        EXPECT_FALSE(TestUtil::run_program({MIRN_TRUST_SCRIPT, out, name}));
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
 TEST(ConfiguratorTrust, SetUpFailuresAreNamed) {
     EXPECT_TRUE(is_valid_dns_name("configurator.mirn"));
     EXPECT_TRUE(is_valid_dns_name("a-1.example"));
