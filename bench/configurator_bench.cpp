@@ -5,8 +5,8 @@
 // times both in one run, alternating, and reports the medians and their ratio (wall and CPU
 // time; the goal is at most 1.2). The forms with new buffers per frame show what page faults of
 // fresh 8 MiB allocations cost. Transport: 8 MiB frames from an in-process TLS server
-// on loopback, received by the station's connection worker and, in the same run, by a blocking
-// SSL_read loop that frames the bytes itself. The certificates are made by
+// on loopback, received by the station's connection worker and, in the same run and alternating
+// with it, by a blocking SSL_read loop that frames the bytes itself. The certificates are made by
 // scripts/configurator-trust.sh in a temp folder.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -59,6 +59,28 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The wall and CPU times (seconds) of one side of an alternating comparison.
+struct Samples {
+    std::vector<double> wall, cpu;
+    void add(double w, double c) {
+        wall.push_back(w);
+        cpu.push_back(c);
+    }
+};
+
+// Both sides' medians in ms as <name>_wall_ms and <name>_cpu_ms, and ratio_wall and ratio_cpu:
+// the first side's median over the second's.
+void report_medians(benchmark::State& state, const char* firstName, const Samples& first, const char* secondName,
+                    const Samples& second) {
+    for (const char* clock : {"wall", "cpu"}) {
+        const bool wall = clock[0] == 'w';
+        const double a = median(wall ? first.wall : first.cpu), b = median(wall ? second.wall : second.cpu);
+        state.counters[std::string(firstName) + "_" + clock + "_ms"] = a * 1e3;
+        state.counters[std::string(secondName) + "_" + clock + "_ms"] = b * 1e3;
+        state.counters[std::string("ratio_") + clock] = b > 0 ? a / b : 0.0;
+    }
+}
+
 // Anchor and product alternate (their order flipping each round) so that both see the same
 // machine load; each sample is one frame.
 void BM_VideoFrameCodecAgainstTwoMemcpys(benchmark::State& state) {
@@ -87,7 +109,7 @@ void BM_VideoFrameCodecAgainstTwoMemcpys(benchmark::State& state) {
     anchor();
     if (!product() || back != message) return state.SkipWithError("the frame does not decode back");
 
-    std::vector<double> anchorWall, anchorCpu, productWall, productCpu;
+    Samples anchorTimes, productTimes;
     bool flip = false;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
@@ -99,20 +121,12 @@ void BM_VideoFrameCodecAgainstTwoMemcpys(benchmark::State& state) {
                 anchor();
             }
             Clocks end = Clocks::now();
-            (runProduct ? productWall : anchorWall).push_back(end.wall - start.wall);
-            (runProduct ? productCpu : anchorCpu).push_back(end.cpu - start.cpu);
+            (runProduct ? productTimes : anchorTimes).add(end.wall - start.wall, end.cpu - start.cpu);
         }
         flip = !flip;
     }
     if (back != message) return state.SkipWithError("the last frame did not decode back");
-    const double aWall = median(anchorWall), pWall = median(productWall);
-    const double aCpu = median(anchorCpu), pCpu = median(productCpu);
-    state.counters["memcpys_wall_ms"] = aWall * 1e3;
-    state.counters["codec_wall_ms"] = pWall * 1e3;
-    state.counters["ratio_wall"] = aWall > 0 ? pWall / aWall : 0.0;
-    state.counters["memcpys_cpu_ms"] = aCpu * 1e3;
-    state.counters["codec_cpu_ms"] = pCpu * 1e3;
-    state.counters["ratio_cpu"] = aCpu > 0 ? pCpu / aCpu : 0.0;
+    report_medians(state, "codec", productTimes, "memcpys", anchorTimes);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kFrameBytes));
 }
 BENCHMARK(BM_VideoFrameCodecAgainstTwoMemcpys)->Unit(benchmark::kMillisecond)->Iterations(301);
@@ -248,23 +262,95 @@ private:
 
 constexpr int kFramesPerRun = 16;
 
+// One run of kFramesPerRun frames: wall time from the start of the connection to the last frame
+// taken, and the CPU time of the receiving thread up to then (handshake included on both sides).
+struct Run {
+    bool ok = false;
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+Run receive_with_worker() {
+    FrameServer server(trust().server, kFramesPerRun);
+    std::atomic<int> received{0};
+    Clocks last;  // written on the worker before the count that publishes it
+    ConnectionConfig config;
+    parse_socket_address("127.0.0.1:0", &config.bind);
+    parse_socket_address("127.0.0.1:" + std::to_string(server.port()), &config.server);
+    config.trust_folder = trust().folder + "/client";
+    config.on_message = [&received, &last](StreamerToPlayerMessage&& m) {
+        benchmark::DoNotOptimize(m);
+        if (received.load(std::memory_order_relaxed) + 1 == kFramesPerRun) last = Clocks::now();
+        received.fetch_add(1, std::memory_order_release);
+    };
+    const Clocks start = Clocks::now();
+    Connection connection = Connection::New::create(std::move(config));
+    while (received.load(std::memory_order_acquire) < kFramesPerRun && connection.isAlive()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    Run run;
+    run.ok = received.load(std::memory_order_acquire) == kFramesPerRun;
+    run.wall = last.wall - start.wall;
+    run.cpu = last.cpu;  // the worker thread's whole life up to its last frame
+    connection.close();  // the server's final read then ends
+    return run;
+}
+
+Run receive_with_blocking_read() {
+    FrameServer server(trust().server, kFramesPerRun);
+    const Clocks start = Clocks::now();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server.port());
+    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    SSL* ssl = SSL_new(trust().client.get());
+    SSL_set1_host(ssl, "configurator.mirn");
+    SSL_set_fd(ssl, fd);
+    int received = 0;
+    if (SSL_connect(ssl) == 1) {
+        ReceiveBuffer buffer;
+        StreamerToPlayerMessage m;  // kept across frames, as the worker keeps its own
+        DecodeError error;
+        while (received < kFramesPerRun) {
+            int n = SSL_read(ssl, buffer.prepare(kTlsReadPiece), static_cast<int>(kTlsReadPiece));
+            if (n <= 0) break;
+            buffer.commit(static_cast<size_t>(n));
+            while (take_streamer_frame(buffer, &m, &error) == FrameTake::Taken) ++received;
+        }
+    }
+    const Clocks end = Clocks::now();
+    SSL_free(ssl);
+    ::close(fd);
+    return {received == kFramesPerRun, end.wall - start.wall, end.cpu - start.cpu};
+}
+
+// The worker against the blocking loop, alternating (the order flipping each round) so both meet
+// the same load. ratio_wall is the worker's throughput over the loop's (goal at least 0.8);
+// ratio_cpu the loop's receiving CPU time over the worker's.
+void BM_WorkerAgainstBlockingSslRead(benchmark::State& state) {
+    if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
+    Samples workerTimes, loopTimes;
+    bool flip = false;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool worker = (turn == 0) == flip;
+            const Run run = worker ? receive_with_worker() : receive_with_blocking_read();
+            if (!run.ok) return state.SkipWithError(worker ? "the worker ended early" : "the blocking reader ended early");
+            (worker ? workerTimes : loopTimes).add(run.wall, run.cpu);
+        }
+        flip = !flip;
+    }
+    report_medians(state, "ssl_read", loopTimes, "worker", workerTimes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kFramesPerRun * kFrameBytes));
+}
+BENCHMARK(BM_WorkerAgainstBlockingSslRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+
 void BM_WorkerReceives8MiBFrames(benchmark::State& state) {
     if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
     for (auto _ : state) {
-        FrameServer server(trust().server, kFramesPerRun);
-        std::atomic<int> received{0};
-        ConnectionConfig config;
-        parse_socket_address("127.0.0.1:0", &config.bind);
-        parse_socket_address("127.0.0.1:" + std::to_string(server.port()), &config.server);
-        config.trust_folder = trust().folder + "/client";
-        config.on_message = [&received](StreamerToPlayerMessage&& m) {
-            benchmark::DoNotOptimize(m);
-            received.fetch_add(1);
-        };
-        Connection connection = Connection::New::create(std::move(config));
-        while (received.load() < kFramesPerRun && connection.isAlive()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (received.load() < kFramesPerRun) state.SkipWithError("the worker ended early");
-        connection.close();  // the server's final read then ends
+        if (!receive_with_worker().ok) state.SkipWithError("the worker ended early");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFramesPerRun * kFrameBytes));
 }
@@ -273,31 +359,7 @@ BENCHMARK(BM_WorkerReceives8MiBFrames)->Unit(benchmark::kMillisecond)->UseRealTi
 void BM_BlockingSslReadReceives8MiBFrames(benchmark::State& state) {
     if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
     for (auto _ : state) {
-        FrameServer server(trust().server, kFramesPerRun);
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(server.port());
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        SSL* ssl = SSL_new(trust().client.get());
-        SSL_set1_host(ssl, "configurator.mirn");
-        SSL_set_fd(ssl, fd);
-        int received = 0;
-        if (SSL_connect(ssl) == 1) {
-            ReceiveBuffer buffer;
-            StreamerToPlayerMessage m;  // kept across frames, as the worker keeps its own
-            DecodeError error;
-            while (received < kFramesPerRun) {
-                int n = SSL_read(ssl, buffer.prepare(kTlsReadPiece), static_cast<int>(kTlsReadPiece));
-                if (n <= 0) break;
-                buffer.commit(static_cast<size_t>(n));
-                while (take_streamer_frame(buffer, &m, &error) == FrameTake::Taken) ++received;
-            }
-        }
-        if (received < kFramesPerRun) state.SkipWithError("the blocking reader ended early");
-        SSL_free(ssl);
-        ::close(fd);
+        if (!receive_with_blocking_read().ok) state.SkipWithError("the blocking reader ended early");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFramesPerRun * kFrameBytes));
 }

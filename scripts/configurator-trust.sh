@@ -17,6 +17,16 @@ server_name=${2:-configurator.mirn}
 client_name=${3:-station.mirn}
 days=100000
 
+# The names go into certificate requests and the station's server_name: DNS names only, so that
+# no other text reaches openssl's configuration and the station accepts the name it is given.
+dns_label='[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?'
+for name in "$server_name" "$client_name"; do
+    if [[ ${#name} -gt 253 || ! $name =~ ^$dns_label(\.$dns_label)*$ ]]; then
+        echo "configurator-trust.sh: not a DNS name: $name" >&2
+        exit 2
+    fi
+done
+
 umask 077
 mkdir -p "$out/ca" "$out/server" "$out/client"
 tmp=$(mktemp -d)

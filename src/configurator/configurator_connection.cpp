@@ -215,9 +215,12 @@ void Connection::Impl::run() {
     while (running.load()) {
         bool busy = false;
 
-        // 1. One queued message per turn, as one frame.
+        // 1. One queued message per turn, as one frame, once the frame before is on the socket:
+        // a streamer that stops reading leaves the messages in the 64-slot queue (further sends
+        // are refused) instead of growing these buffers without bound.
+        const bool drained = plainOut.empty() && wireSent == wireOut.size();
         PlayerToStreamerMessage message;
-        if (pop(&message)) {
+        if (drained && pop(&message)) {
             busy = true;
             if (!write_player_frame(&plainOut, message)) return fail("a message too large for a frame");
         }

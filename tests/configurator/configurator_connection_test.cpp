@@ -134,6 +134,13 @@ if mode == "frames":
     conn.sendall(video(100000))
 elif mode == "huge":
     conn.sendall(struct.pack(">I", 17 << 20) + b"\0" * 64)
+elif mode == "close":
+    conn.sendall(clipboard(b"last words"))
+    time.sleep(0.2)
+    conn.close()  # the TCP stream ends without a TLS close
+    raw.close()
+elif mode == "stall":
+    pass  # the handshake is done; nothing is ever read
 print("SENT", flush=True)
 time.sleep(30)
 )PY";
@@ -305,11 +312,16 @@ TEST_F(ConfiguratorConnection, MissingOrOpenTrustFilesEndTheWorkerNamingTheFile)
     const std::string openKey = trust("open_key");
     copy_folder(trust("a/client"), openKey);
     fs::permissions(openKey + "/private_key.der", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    const std::string missing = trust("missing_ca");
-    copy_folder(trust("a/client"), missing);
-    fs::remove(missing + "/ca.der");
+    std::vector<std::pair<std::string, std::string>> cases = {{openKey, "private_key.der"}};
+    // A station without its own certificate or key, or without the name to expect.
+    for (const char* file : {"ca.der", "certificate.der", "private_key.der", "server_name"}) {
+        const std::string missing = trust(std::string("missing_") + file);
+        copy_folder(trust("a/client"), missing);
+        fs::remove(missing + "/" + file);
+        cases.emplace_back(missing, file);
+    }
     const std::string keyBytes = TestUtil::read_text(openKey + "/private_key.der");
-    for (const auto& [folder, file] : {std::pair{openKey, std::string("private_key.der")}, std::pair{missing, std::string("ca.der")}}) {
+    for (const auto& [folder, file] : cases) {
         SCOPED_TRACE(folder);
         log_.clear();
         Received received;
@@ -383,6 +395,58 @@ TEST_F(ConfiguratorConnection, ALengthAboveTheLimitEndsTheWorker) {
     EXPECT_EQ(received.size(), 0u);
 }
 
+TEST_F(ConfiguratorConnection, AStreamEndedByTheServerKeepsTheWorkerUntilASendFails) {
+    std::unique_ptr<Peer> peer;
+    uint16_t port = python("close", &peer);
+    Received received;
+    Connection connection = open(port, trust("a/client"), &received);
+    ASSERT_TRUE(wait_until([&] { return peer->output().find("SENT") != std::string::npos; }, 20s)) << peer->output();
+    ASSERT_TRUE(wait_until([&] { return received.size() == 1 || !connection.isAlive(); }, 20s));
+    ASSERT_EQ(received.size(), 1u) << log_.dump();
+    EXPECT_EQ(std::get<streamer::Clipboard>(received.messages[0]).text, "last words");
+    std::this_thread::sleep_for(500ms);  // the end of the stream has long arrived
+    EXPECT_TRUE(connection.isAlive());
+    EXPECT_EQ(log_.count("Configurator Error"), 0) << log_.dump();
+    // The first send after the end meets a reset; one that follows fails and ends the worker.
+    ASSERT_TRUE(wait_until([&] {
+        connection.send(player::ViewClosed{});
+        return !connection.isAlive();
+    }, 20s));
+    EXPECT_EQ(log_.count("Configurator Error: "), 1) << log_.dump();
+}
+
+// The most a loopback TCP connection holds unread: the sender's and the receiver's largest
+// socket buffers.
+size_t loopback_buffer_bytes() {
+    size_t total = 0;
+    for (const char* path : {"/proc/sys/net/ipv4/tcp_wmem", "/proc/sys/net/ipv4/tcp_rmem"}) {
+        std::string text = TestUtil::read_text(path);
+        size_t last = text.find_last_of(" \t", text.find_last_not_of(" \t\n"));
+        total += std::stoull(text.substr(last + 1));
+    }
+    return total;
+}
+
+TEST_F(ConfiguratorConnection, AServerThatStopsReadingFillsTheQueueNotTheMemory) {
+    std::unique_ptr<Peer> peer;
+    uint16_t port = python("stall", &peer);
+    Received received;
+    Connection connection = open(port, trust("a/client"), &received);
+    ASSERT_TRUE(wait_until([&] { return peer->output().find("SENT") != std::string::npos; }, 20s)) << peer->output();
+    // Messages go out as long as the socket takes them; then the queue fills and stays full.
+    const size_t messageBytes = 256 * 1024;
+    const size_t bound = kConnectionQueueSlots + 2 + loopback_buffer_bytes() / messageBytes;
+    const std::string text(messageBytes, 'x');
+    size_t accepted = 0;
+    for (; accepted <= bound; ++accepted) {
+        if (!wait_until([&] { return connection.send(player::Clipboard{text}); }, 3s)) break;
+    }
+    EXPECT_LE(accepted, bound) << "the worker keeps taking messages the streamer never reads";
+    EXPECT_GE(accepted, kConnectionQueueSlots);
+    EXPECT_TRUE(connection.isAlive());
+    EXPECT_EQ(log_.count("Configurator Error"), 0) << log_.dump();
+}
+
 // The streamer's configuration, with openssl s_client as the station.
 TEST_F(ConfiguratorConnection, ServerConfigRequiresAClientCertificateOfTheAuthority) {
     ConfiguratorTrust serverTrust;
@@ -437,6 +501,15 @@ TEST_F(ConfiguratorConnection, ServerConfigRequiresAClientCertificateOfTheAuthor
         SSL_free(ssl);
         ::close(fd);
         ::close(listener);
+    }
+}
+
+TEST(ConfiguratorTrust, TheScriptMakesNothingForANameThatIsNotADnsName) {
+    for (const char* name : {"a.mirn\n[ext]", "x/CN=y", "-bad", "under_score.mirn"}) {
+        SCOPED_TRACE(name);
+        const std::string out = TestUtil::make_temp_dir("trust_script") + "/set";
+        EXPECT_FALSE(TestUtil::run_program({MIRN_TRUST_SCRIPT, out, name}));
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 
