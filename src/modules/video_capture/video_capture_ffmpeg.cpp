@@ -77,6 +77,7 @@ void VideoCaptureFfmpeg::Impl::start(const Config::PanoramaVideoStream& stream) 
     lastUpdateTime = time_now_s();
     ptsStartOffset = 0.0;
     params.videoBufferedUntil = 0.0;  // not the last run's: the clock must not run ahead of the new one
+    params.inputEnded = false;
     running = true;
     const std::string projectDirectory = engine != nullptr ? engine->projectDirectory() : std::string();
     captureThread = std::thread(ffmpeg_capture_thread, this, stream, projectDirectory);
@@ -161,9 +162,12 @@ void VideoCaptureFfmpeg::update(const UpdateContext& context, Config::PanoramaVi
         }
     }
 
-    // With less than a fifth of the buffer filled the clock stands still (buffering).
-    if (s.running && !s.params.paused &&
-        s.params.videoBufferedUntil.load() - s.playtime.load() > 0.2 * settings.decode_buffer_s) {
+    // With less than a fifth of the buffer filled the clock stands still (buffering). At the end
+    // of the input nothing more will come: the clock runs on to the last queued picture, which
+    // waits for it, and stops there.
+    const double buffered = s.params.videoBufferedUntil.load() - s.playtime.load();
+    const bool advance = s.params.inputEnded.load() ? buffered > 0.0 : buffered > 0.2 * settings.decode_buffer_s;
+    if (s.running && !s.params.paused && advance) {
         s.playtime = s.playtime.load() + context.deltaTime;
         s.lastUpdateTime = context.time;
     }

@@ -46,6 +46,8 @@ struct FfmpegThreadParams {
     std::atomic<bool> loop{false};
     std::atomic<double> videoBufferedUntil{0.0};  // frame time of the newest queued frame
     std::atomic<double> audioBufferedUntil{0.0};  // audio is not decoded: stays 0
+    // The decoder gave its last picture of the input: nothing more will be buffered until a seek.
+    std::atomic<bool> inputEnded{false};
 };
 
 struct VideoCaptureFfmpeg::Impl {

@@ -121,10 +121,22 @@ Frame frame_over_picture(const AVFrame* picture, VideoCaptureFormat format) {
     return frame;
 }
 
-// Waits while running for the push thread to present every queued frame, at most `limit`
-// seconds. (Until the last one is submitted, not just taken: stopping earlier would cut its
-// presentation wait short.)
-void wait_for_drain(Impl& s, SharedQueue& queue, double limit) {
+// Waits while running for the push thread to present every queued frame at the end of the
+// input. (Until the last one is submitted, not just taken: stopping earlier would cut its
+// presentation wait short.) The wait is bounded by the video still queued beyond the clock, plus
+// the buffer time and 0.2 s: draining the decoder at the end hands out at once every picture it
+// held back (two reordered ones, and one more per extra frame thread), so the queue may then hold
+// more than the buffer time. Each frame waits at most 0.1 s for the clock, which bounds that part
+// for frames with timestamps far apart.
+void wait_for_drain(Impl& s, SharedQueue& queue, double decodeBufferS) {
+    double queuedBeyondClock = 0.0;
+    {
+        auto q = queue.lock();
+        double newest = s.playtime.load();
+        for (const QueuedFrame& e : q->entries) newest = std::max(newest, e.time);
+        queuedBeyondClock = std::min(newest - s.playtime.load(), 0.1 * static_cast<double>(q->entries.size()));
+    }
+    const double limit = queuedBeyondClock + decodeBufferS + 0.2;
     Timer timer;
     while (s.running && timer.elapsed() < limit) {
         {
@@ -324,7 +336,7 @@ void CaptureRun::run() {
 
     std::thread push(video_push, &s_, &queue_, stream_.id);
     readLoop();
-    if (s_.running) wait_for_drain(s_, queue_, settings_.decode_buffer_s + 0.2);  // end without loop
+    if (s_.running) wait_for_drain(s_, queue_, settings_.decode_buffer_s);  // end without loop
     s_.running = false;
     push.join();
 }
@@ -420,9 +432,10 @@ void CaptureRun::readLoop() {
                 }
                 // The decoder still holds pictures (frame threads delay them): take them all.
                 receivePictures(nullptr);
+                s_.params.inputEnded = true;
                 if (!s_.running) break;
                 if (!s_.params.loop) break;
-                wait_for_drain(s_, queue_, settings_.decode_buffer_s + 0.2);
+                wait_for_drain(s_, queue_, settings_.decode_buffer_s);
                 s_.postSeek(0.0);
                 continue;
             }
@@ -602,6 +615,7 @@ void CaptureRun::seekTo(double position) {
         }
     }
     avcodec_flush_buffers(in_.decoder);
+    s_.params.inputEnded = false;
     s_.playtime = position;
     flushQueue();
     s_.seekGeneration = mirn_rs::random::random_u64();

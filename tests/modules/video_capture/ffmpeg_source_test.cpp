@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 #include "ffmpeg_source_fixture.h"
 #include "graphics/log_capture.h"
@@ -100,6 +101,9 @@ TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
         const char* pixelFormat;  // of the clip, for the reference decode
         F format;
         size_t frameBytes;
+        size_t frames = 25;
+        double rate = 25.0;
+        std::optional<float> decodeBufferS = std::nullopt;  // the record's when not given
     };
     const std::vector<std::string> sine = {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"};
     const Case cases[] = {
@@ -121,18 +125,26 @@ TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
          "bgra", F::bgra, kW * kH * 4},
         {"Motion JPEG yuvj420p at 30 fps", "mjpeg.avi",
          test_video(30, 30) + std::vector<std::string>{"-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-q:v", "3"}, "yuvj420p",
-         F::yuv, kW * kH * 3 / 2},
+         F::yuv, kW * kH * 3 / 2, 30, 30.0},
+        // The whole clip is buffered at once and the input ends at the start: the clock must run
+        // on to the last frame, not stand still for the fifth of the buffer it waits for
+        // otherwise (0.3 s, more than the push thread's wait of 0.1 s).
+        {"raw rgb24 in NUT with a buffer longer than the clip", "rgb24_long_buffer.nut",
+         test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, "rgb24", F::rgb,
+         kW * kH * 3, 25, 25.0, 1.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = clip_dir() + c.file;
         ASSERT_TRUE(TestUtil::ffmpeg_make(c.args, path));
         const auto reference = TestUtil::ffmpeg_reference_frames(path, c.pixelFormat, c.frameBytes);
-        ASSERT_GE(reference.size(), 25u);
-        const double rate = std::string(c.file) == "mjpeg.avi" ? 30.0 : 25.0;
+        ASSERT_EQ(reference.size(), c.frames);
+        const double rate = c.rate;
 
+        auto stream = TestUtil::ffmpeg_stream(path);
+        if (c.decodeBufferS) stream.typeData.video.capture.implData.ffmpeg.decode_buffer_s = *c.decodeBufferS;
         const double created = time_now_s();
-        FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream(path));
+        FfmpegPlayer player(&engine_, stream);
         PlaybackClockLog clock;
         const bool ended = TestUtil::run_until(
             {&player},
@@ -184,29 +196,35 @@ TEST_F(FfmpegSource, LoopsWithoutRestartingAndEndsWithoutLoop) {
     const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kW * kH * 3);
     ASSERT_EQ(reference.size(), 10u);
 
-    auto stream = TestUtil::ffmpeg_stream(path);
-    stream.typeData.video.capture.implData.ffmpeg.loop = true;
-    FfmpegPlayer looping(&engine_, stream);
-    ASSERT_TRUE(TestUtil::run_until({&looping}, [&] { return looping.log->frameCount() >= 32; }, 15.0));
-    EXPECT_EQ(looping.capture->captureState(), CaptureState::running);
-    const int32_t transfers = looping.transfersMade;
-    const auto frames = looping.log->frames();
-    for (size_t i = 0; i < frames.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_TRUE(TestUtil::packed_bytes(frames[i]) == reference[i % 10]);
-    }
-    // The loop goes on in the same thread run: no new transfer, no restart.
-    TestUtil::run_for({&looping}, 0.3);
-    EXPECT_EQ(looping.transfersMade, transfers);
-    double playtime = -1.0;
-    ASSERT_TRUE(looping.capture->playbackPosition(&playtime, nullptr, nullptr));
-    EXPECT_LT(playtime, 0.5);  // the clip is 0.4 s long
+    // The record's buffer time, and one longer than the clip: then the input ends before the
+    // clock starts, and the last pictures of every pass must still be shown before the next.
+    for (const std::optional<float> decodeBufferS : {std::optional<float>(), std::optional<float>(1.5f)}) {
+        SCOPED_TRACE(decodeBufferS ? "a 1.5 s buffer" : "the record's buffer");
+        auto stream = TestUtil::ffmpeg_stream(path);
+        stream.typeData.video.capture.implData.ffmpeg.loop = true;
+        if (decodeBufferS) stream.typeData.video.capture.implData.ffmpeg.decode_buffer_s = *decodeBufferS;
+        FfmpegPlayer looping(&engine_, stream);
+        ASSERT_TRUE(TestUtil::run_until({&looping}, [&] { return looping.log->frameCount() >= 32; }, 15.0));
+        EXPECT_EQ(looping.capture->captureState(), CaptureState::running);
+        const int32_t transfers = looping.transfersMade;
+        const auto frames = looping.log->frames();
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(TestUtil::packed_bytes(frames[i]) == reference[i % 10]);
+        }
+        // The loop goes on in the same thread run: no new transfer, no restart.
+        TestUtil::run_for({&looping}, 0.3);
+        EXPECT_EQ(looping.transfersMade, transfers);
+        double playtime = -1.0;
+        ASSERT_TRUE(looping.capture->playbackPosition(&playtime, nullptr, nullptr));
+        EXPECT_LT(playtime, 0.5);  // the clip is 0.4 s long
 
-    // Turning the loop off in the record takes effect in the running source.
-    looping.settings().loop = false;
-    ASSERT_TRUE(TestUtil::run_until({&looping}, [&] { return !looping.impl().running; }, 5.0));
-    EXPECT_EQ(looping.capture->captureState(), CaptureState::stopped);
-    EXPECT_FALSE(looping.capture->playbackPosition(nullptr, nullptr, nullptr));
+        // Turning the loop off in the record takes effect in the running source.
+        looping.settings().loop = false;
+        ASSERT_TRUE(TestUtil::run_until({&looping}, [&] { return !looping.impl().running; }, 5.0));
+        EXPECT_EQ(looping.capture->captureState(), CaptureState::stopped);
+        EXPECT_FALSE(looping.capture->playbackPosition(nullptr, nullptr, nullptr));
+    }
 }
 
 // ---- Pause, seek and the stop command ----------------------------------------------------------------
