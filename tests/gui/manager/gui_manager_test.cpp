@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -18,6 +20,7 @@
 #include "entity/entity_factory.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
+#include "graphics/gl/global.h"
 #include "graphics/log_capture.h"
 #include "gui/gui_console.h"
 #include "gui/gui_scale.h"
@@ -26,8 +29,10 @@
 #include "graphics/im_draw/im_draw_context.h"
 #include "graphics/texture/image_filter.h"
 #include "gui/gizmo/gizmo.h"
+#include "gui/manager/gui_fonts.h"
 #include "gui/manager/gui_icons.h"
 #include "gui/manager/gui_manager.h"
+#include "gui/manager/gui_style.h"
 #include "renderer/cylindrical_renderer.h"
 #include "renderer/dome_renderer.h"
 #include "scene/scene.h"
@@ -560,6 +565,130 @@ TEST_F(GuiManagerTest, ApplicationSettingsEditsAndSavesTheSettings) {
     EXPECT_NE(at(cylinder, "CylindricalRenderer"), std::string::npos) << cylinder;
     EXPECT_EQ(at(cylinder, "DomeRenderer"), std::string::npos) << cylinder;
     gui().setOutputRenderers(nullptr, nullptr);
+}
+
+// The glyphs of one window's last frame with where each was drawn, in drawing order, each
+// with the right edge of the clip rectangle it was drawn under (blanks draw nothing).
+struct DrawnGlyph {
+    char c = 0;
+    float x0 = 0, x1 = 0;
+    float line = 0;  // the top of the glyph's line (the same for every glyph of a line)
+    int command = 0;  // the draw command it belongs to
+    float clipRight = 0;
+};
+std::vector<DrawnGlyph> glyphs_drawn_by(const char* windowName) {
+    std::vector<DrawnGlyph> out;
+    const ImGuiWindow* window = ImGui::FindWindowByName(windowName);
+    if (window == nullptr || !window->Active) return out;
+    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+    for (const ImFontGlyph& g : ImGui::GetFont()->Glyphs) {
+        if (g.Codepoint > 32 && g.Codepoint < 127) glyphs[{g.U0, g.V0}] = &g;
+    }
+    const ImDrawList& list = *window->DrawList;
+    for (int command = 0; command < list.CmdBuffer.Size; ++command) {
+        const ImDrawCmd& cmd = list.CmdBuffer[command];
+        // A glyph is a quad of two triangles: indices a b c, a c d, its first vertex top-left.
+        for (unsigned int i = 0; i + 5 < cmd.ElemCount; i += 6) {
+            const ImDrawVert& a = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[cmd.IdxOffset + i])];
+            const ImDrawVert& c = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + list.IdxBuffer[cmd.IdxOffset + i + 2])];
+            auto found = glyphs.find({a.uv.x, a.uv.y});
+            if (found == glyphs.end()) continue;
+            const ImFontGlyph& g = *found->second;
+            out.push_back({static_cast<char>(g.Codepoint), a.pos.x, c.pos.x, std::round(a.pos.y - g.Y0), command,
+                           cmd.ClipRect.z});
+        }
+    }
+    return out;
+}
+
+// The settings panels as the operator meets them, in the interface's own font and style: every
+// label that fits the label column is drawn whole, the one label longer than the column ("Shrink
+// View When GUI Visible") is cut there and shown whole in its tooltip, and each row of System
+// Information starts its value right of its label.
+TEST_F(GuiManagerTest, SettingsPanelsDrawTheirLabelsWholeInTheInterfaceFont) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ImFont* font = build_gui_font_atlas(*io.Fonts, gui_scale());
+    ASSERT_NE(font, nullptr);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    io.FontDefault = font;
+    ImGui::GetStyle() = make_gui_style(gui_scale());
+    io.DisplaySize = ImVec2(1280, 3000);  // the open panels on screen, unscrolled
+    // The rows that show only with their switch on.
+    Config::ProjectSettings& project = engine_.projectSettings();
+    project.use_fog = true;
+    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
+    harness_.frame(body());
+    harness_.activate(sidebar_id({kProjectSettingsHeaderLabel, kProjectSettingsHeaderLabel}), body());
+    harness_.activate(sidebar_id({kApplicationSettingsHeaderId, kApplicationSettingsHeaderId}), body());
+    harness_.frame(body());
+
+    // A label reaching into the value column is drawn under a clip rectangle that ends 2 pixels
+    // before the column (sc(140) from the window's left edge); the glyphs drawn there are the cut
+    // labels' (glued, as blanks draw nothing).
+    const ImGuiWindow* sidebar = ImGui::FindWindowByName(kSidebarWindowName);
+    ASSERT_NE(sidebar, nullptr);
+    const float labelClip = sidebar->Pos.x + gui_scaled(140) - 2.0f;
+    const std::vector<DrawnGlyph> drawn = glyphs_drawn_by(kSidebarWindowName);
+    std::string all, cut;
+    int lastCommand = -1;
+    for (const DrawnGlyph& g : drawn) {
+        all += g.c;
+        if (std::fabs(g.clipRight - labelClip) > 0.5f) continue;
+        if (g.command != lastCommand && !cut.empty()) cut += '|';
+        cut += g.c;
+        lastCommand = g.command;
+    }
+    for (const char* row : {"FogStart", "BackgroundColor", "CameraEye", "StartupScene", "CapIdleFramerate",
+                            "AutoVideoPacking", "RenderingMode", "MouseInverted", "CameraCalibration",
+                            "HideGUIonStartup", "EnableCrashUploader", "HMDSelection", "GUIColorMode"}) {
+        EXPECT_NE(all.find(row), std::string::npos) << row << " in\n" << all;
+    }
+    // ImGui leaves out the glyphs past the clip: the label's visible part.
+    EXPECT_EQ(std::string("ShrinkViewWhenGUIVisible").rfind(cut, 0), 0u) << "labels cut at the column: " << cut;
+    EXPECT_GE(cut.size(), 10u) << cut;
+
+    // The cut label shows whole in its tooltip while the mouse is over it.
+    auto first = std::find_if(drawn.begin(), drawn.end(), [&](const DrawnGlyph& g) {
+        return std::fabs(g.clipRight - labelClip) <= 0.5f;
+    });
+    ASSERT_NE(first, drawn.end());
+    harness_.mouseMove(ImVec2(first->x0 + 20, first->line + 8));
+    harness_.frames(3, body());
+    EXPECT_TRUE(ImGuiHarness::tooltipShown());
+    std::string tip;
+    for (const DrawnGlyph& g : glyphs_drawn_by("##Tooltip_00")) tip += g.c;
+    EXPECT_EQ(tip, "ShrinkViewWhenGUIVisible");
+    harness_.mouseMove(ImVec2(-1, -1));
+
+    // System Information: on every row the value starts right of where its label ends (the GL
+    // texts as a driver gives them; this test's context records none).
+    std::snprintf(graphics_vendor, sizeof graphics_vendor, "%s", "Mesa/X.org");
+    std::snprintf(graphics_renderer, sizeof graphics_renderer, "%s", "llvmpipe (LLVM 15.0.6, 256 bits)");
+    std::snprintf(graphics_version, sizeof graphics_version, "%s", "4.5 (Core Profile) Mesa 22.3.6");
+    harness_.frame(body());
+    harness_.activate(sidebar_id({"##menubar", "Help"}), body());
+    ImGuiWindow* menu = ImGui::FindWindowByName("##Menu_00");
+    ASSERT_NE(menu, nullptr);
+    harness_.activate(ImHashStr("  System Information", 0, menu->ID), body());
+    harness_.frame(body());
+    std::map<float, std::vector<DrawnGlyph>> rows;
+    for (const DrawnGlyph& g : glyphs_drawn_by("System Information")) rows[g.line].push_back(g);
+    int checked = 0;
+    for (const auto& [y, row] : rows) {
+        auto colon = std::find_if(row.begin(), row.end(), [](const DrawnGlyph& g) { return g.c == ':'; });
+        if (colon == row.end() || colon + 1 == row.end()) continue;
+        std::string text;
+        for (const DrawnGlyph& g : row) text += g.c;
+        SCOPED_TRACE(text);
+        EXPECT_GT((colon + 1)->x0, colon->x1) << "the value runs into its label";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 7) << "rows of a label and a value";
+    answer("System Information", "Ok");
+    graphics_vendor[0] = graphics_renderer[0] = graphics_version[0] = '\0';
 }
 
 TEST_F(GuiManagerTest, ApplicationSettingsResetsShortcutsAndAddsLogFilters) {

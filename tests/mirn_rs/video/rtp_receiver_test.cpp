@@ -348,4 +348,36 @@ TEST(RtpReceiver, StopFreeRestartAndAPortInUse) {
     EXPECT_EQ(late.size(), afterFree);
 }
 
+// The owner names its source (entity, stream, port) for the receiver's lines: a port that cannot
+// be bound and a broken payload say which source they belong to, and a rename reaches the running
+// receiver's next line.
+TEST(RtpReceiver, ErrorLinesNameTheSource) {
+    const uint16_t port = free_port();
+    const std::string label = "\"Front\", stream 2, UDP port " + std::to_string(port);
+    Frames frames;
+    Receiver receiver;
+    Mirn::TestUtil::CountingLogCapture log;
+    ASSERT_TRUE(rtp_receiver_start(receiver.handle, &Frames::onFrame, &frames, port, true, label.c_str()));
+    Receiver taken;
+    EXPECT_FALSE(rtp_receiver_start(taken.handle, &Frames::onFrame, &frames, port, true, "\"Back\", stream 1"));
+    EXPECT_EQ(log.countErrors("Failed to init RTP receiver: bind: Address already in use (source \"Back\", stream 1)"), 1)
+        << log.all();
+
+    Sender s(port);
+    s.rtp(1, 90, 7, true, {0x18, 0x00, 0x09, 0x67, 1});  // STAP-A whose length runs past the packet
+    s.rtp(2, 180, 7, true, {0x65, 1});
+    ASSERT_TRUE(frames.waitFor(1));
+    EXPECT_EQ(log.countErrors("RTP source " + label + ": Failed to push to depacketizer: STAP-A"), 1) << log.all();
+
+    // One line per kind and second: the renamed source's line comes after the limit's second.
+    rtp_receiver_set_label(receiver.handle, "\"Front left\", stream 2");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    s.rtp(3, 270, 7, true, {0x18, 0x00, 0x09, 0x67, 1});
+    s.rtp(4, 360, 7, true, {0x65, 2});
+    ASSERT_TRUE(frames.waitFor(2));
+    EXPECT_EQ(log.countErrors("RTP source \"Front left\", stream 2: Failed to push to depacketizer: STAP-A"), 1)
+        << log.all();
+    rtp_receiver_stop(receiver.handle);
+}
+
 }  // namespace
