@@ -168,6 +168,8 @@ bool Reader::readInteger(bool& negative, uint64_t& magnitude, bool onlyBigNumber
         const size_t at = pos_;
         Head head;
         if (!readHead(head)) return false;
+        // A tag has no indefinite form: additional information 31 on one is malformed.
+        if (head.info == 31) return fail(ErrorKind::Syntax, "malformed tag");
         if ((head.argument == 2 || head.argument == 3) && pos_ < data_.size() && (data_[pos_] >> 5) == 2) {
             pos_ = at;
             return bigNumber(negative, magnitude, 16);
@@ -447,29 +449,30 @@ bool Reader::byteElement(uint8_t& out) {
 }
 
 bool Reader::readByteArray(std::span<uint8_t> out) {
-    const std::string expected = "an array of length " + std::to_string(out.size());
+    // Keys and addresses are read by the thousand: the expectation is written only on failure.
+    const auto expected = [&] { return "an array of length " + std::to_string(out.size()); };
     skipTags();
     Head head;
     if (!readHead(head)) return false;
     if (head.major == Major::Bytes) {
         std::string bytes;
         if (!stringBody(head, &bytes)) return false;
-        if (bytes.size() != out.size()) return failLength(bytes.size(), expected);
+        if (bytes.size() != out.size()) return failLength(bytes.size(), expected());
         std::memcpy(out.data(), bytes.data(), out.size());
         return true;
     }
-    if (head.major != Major::Array) return failType(head, expected);
+    if (head.major != Major::Array) return failType(head, expected());
     putBack();
     Container c;
-    if (!enter(Major::Array, c, expected)) return false;
+    if (!enter(Major::Array, c, "an array")) return false;
     size_t n = 0;
     while (more(c)) {
-        if (n == out.size()) return failLength(n + 1, expected);
+        if (n == out.size()) return failLength(n + 1, expected());
         if (!byteElement(out[n])) return false;
         ++n;
     }
     if (failed()) return false;
-    if (n != out.size()) return failLength(n, expected);
+    if (n != out.size()) return failLength(n, expected());
     return true;
 }
 

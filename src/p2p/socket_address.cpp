@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace Mirn::P2p {
@@ -141,45 +140,6 @@ bool SocketAddress::isUnspecifiedIp() const {
 }
 
 uint32_t SocketAddress::scopeId() const { return isIpv6() ? as6(storage).sin6_scope_id : 0; }
-
-std::string ipv6_text(const std::array<uint8_t, 16>& bytes) {
-    uint16_t groups[8];
-    for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-    // IPv4-mapped addresses keep the dotted tail (::ffff:a.b.c.d).
-    if (groups[0] == 0 && groups[1] == 0 && groups[2] == 0 && groups[3] == 0 && groups[4] == 0 && groups[5] == 0xFFFF) {
-        return "::ffff:" + std::to_string(bytes[12]) + "." + std::to_string(bytes[13]) + "." + std::to_string(bytes[14]) +
-               "." + std::to_string(bytes[15]);
-    }
-    // The longest run of two or more zero groups is written "::"; the first one on a tie.
-    int bestStart = -1;
-    int bestLength = 1;
-    for (int i = 0; i < 8;) {
-        if (groups[i] != 0) {
-            ++i;
-            continue;
-        }
-        int j = i;
-        while (j < 8 && groups[j] == 0) ++j;
-        if (j - i > bestLength) {
-            bestStart = i;
-            bestLength = j - i;
-        }
-        i = j;
-    }
-    std::string out;
-    char hex[8];
-    for (int i = 0; i < 8; ++i) {
-        if (i == bestStart) {
-            out += "::";
-            i += bestLength - 1;
-            continue;
-        }
-        if (!out.empty() && out.back() != ':') out += ':';
-        std::snprintf(hex, sizeof hex, "%x", groups[i]);
-        out += hex;
-    }
-    return out;
-}
 
 std::string SocketAddress::toString() const {
     if (isIpv4()) {

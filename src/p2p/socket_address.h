@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "utils/plain/ipv6_text.h"
+
 namespace Mirn::P2p {
 
 struct SocketAddress {
@@ -51,7 +53,5 @@ struct SocketAddress {
 std::optional<std::array<uint8_t, 4>> parse_ipv4_text(std::string_view text);
 // The standard IPv6 text forms (no brackets, no scope).
 std::optional<std::array<uint8_t, 16>> parse_ipv6_text(std::string_view text);
-// RFC 5952 text of a 16-byte IPv6 address (no brackets, no scope).
-std::string ipv6_text(const std::array<uint8_t, 16>& bytes);
 
 }  // namespace Mirn::P2p

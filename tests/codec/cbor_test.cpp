@@ -139,6 +139,7 @@ TEST(CborReader, IntegerRangesBigNumbersAndTypes) {
              {"c243000102", 258},                       // leading zero byte
              {"c2510000000000000000000000000000000005", 5},  // 17 bytes, 16 of them leading zeros
              {"c1190102", 258},                         // other tags are skipped
+             {"df05", std::nullopt},                    // a tag of indefinite length is malformed
              {"20", std::nullopt},                      // negative
              {"c34100", std::nullopt},                  // tag 3: negative big number
              {"f93c00", std::nullopt},                  // a float is no integer

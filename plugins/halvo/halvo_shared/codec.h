@@ -21,14 +21,8 @@
 
 namespace Mirn::halvo_shared {
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsList : std::false_type {};
-template <class T>
-struct IsList<std::vector<T>> : std::true_type {};
+using records::IsList;
+using records::IsOptional;
 template <class T>
 struct IsId : std::false_type {};
 template <class Tag>
@@ -38,18 +32,25 @@ struct IsKey32 : std::false_type {};
 template <class Tag>
 struct IsKey32<Key32<Tag>> : std::true_type {};
 
-// "struct variant E::V", "struct R", "tuple struct R", and the length text of an array form.
+// "struct variant E::V", "struct R", "tuple struct R", and the length text of an array form;
+// made once per type, since every read of the shape names them.
 template <class T>
-std::string expectation() {
-    const std::string name(records::Description<T>::name);
-    if constexpr (T::shape == Shape::StructVariant) return "struct variant " + name;
-    else if constexpr (T::shape == Shape::TupleStruct) return "tuple struct " + name;
-    else return "struct " + name;
+const std::string& expectation() {
+    static const std::string text = [] {
+        const std::string name(records::Description<T>::name);
+        if constexpr (T::shape == Shape::StructVariant) return "struct variant " + name;
+        else if constexpr (T::shape == Shape::TupleStruct) return "tuple struct " + name;
+        else return "struct " + name;
+    }();
+    return text;
 }
 template <class T>
-std::string length_expectation() {
-    constexpr size_t n = records::field_count<T>();
-    return expectation<T>() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+const std::string& length_expectation() {
+    static const std::string text = [] {
+        constexpr size_t n = records::field_count<T>();
+        return expectation<T>() + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+    }();
+    return text;
 }
 
 // What a list element expects, named when a byte stands where an element must be.
@@ -162,6 +163,17 @@ inline bool drain(cbor::Reader& r, cbor::Reader::Container& c, bool nested) {
         if (!r.skip()) return false;
     }
     return !r.failed();
+}
+
+// A byte string where a sequence of values stands (its head looked at and put back): its bytes
+// are the elements, so an empty one is an empty sequence (`empty`, true returned) and a non-empty
+// one fails at its first byte, an integer where an element expecting `firstExpected` must be.
+inline bool bytes_in_place_of_sequence(cbor::Reader& r, const std::string& firstExpected, bool& empty) {
+    std::vector<uint8_t> bytes;
+    if (!r.readByteList(bytes)) return false;
+    empty = bytes.empty();
+    if (empty) return true;
+    return r.fail(cbor::ErrorKind::InvalidType, "invalid type: integer `" + std::to_string(bytes[0]) + "`, expected " + firstExpected);
 }
 
 // The entries of a map whose head was read: keys matched to fields, unknown keys skipped.
@@ -292,14 +304,9 @@ bool read(cbor::Reader& r, T& v, bool nested) {
         cbor::Reader::Head head;
         if (!r.takeHead(head)) return false;
         if (head.major == cbor::Major::Bytes) {
-            // A byte string stands for a list of its bytes: empty is an empty list, and a first
-            // byte fails where an element must be.
             r.putBack();
-            std::vector<uint8_t> bytes;
-            if (!r.readByteList(bytes)) return false;
-            if (bytes.empty()) return true;
-            return r.fail(cbor::ErrorKind::InvalidType, "invalid type: integer `" + std::to_string(bytes[0]) + "`, expected " +
-                                                            element_expectation<Element>());
+            bool empty = false;
+            return detail::bytes_in_place_of_sequence(r, element_expectation<Element>(), empty);
         }
         if (head.major != cbor::Major::Array) return r.failType(head, "a sequence");
         r.putBack();
@@ -356,24 +363,21 @@ bool read(cbor::Reader& r, T& v, bool nested) {
         return true;
     } else if constexpr (ShapedRecord<T>) {
         if constexpr (T::shape == Shape::TupleStruct) {
-            const std::string lengthExpected = length_expectation<T>();
             r.skipTags();
             cbor::Reader::Head head;
             if (!r.takeHead(head)) return false;
             if (head.major == cbor::Major::Bytes) {
                 r.putBack();
-                std::vector<uint8_t> bytes;
-                if (!r.readByteList(bytes)) return false;
-                if (bytes.empty()) return r.failLength(0, lengthExpected);
                 using First = std::remove_cvref_t<decltype(v.*(std::get<0>(records::Description<T>::fields).member))>;
-                return r.fail(cbor::ErrorKind::InvalidType,
-                              "invalid type: integer `" + std::to_string(bytes[0]) + "`, expected " + element_expectation<First>());
+                bool empty = false;
+                if (!detail::bytes_in_place_of_sequence(r, element_expectation<First>(), empty)) return false;
+                return r.failLength(0, length_expectation<T>());
             }
             if (head.major != cbor::Major::Array) return r.failType(head, "array");
             r.putBack();
             cbor::Reader::Container array;
             if (!r.enterArray(array, "array")) return false;
-            return detail::read_array_fields(r, array, v, lengthExpected, nested);
+            return detail::read_array_fields(r, array, v, length_expectation<T>(), nested);
         } else {
             cbor::Reader::Container map;
             if (!r.enterMap(map, "map")) return false;

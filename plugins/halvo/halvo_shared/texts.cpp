@@ -2,6 +2,7 @@
 
 #include "plugins/halvo/halvo_shared/debug_text.h"
 #include "utils/plain/base64.h"
+#include "utils/plain/ipv6_text.h"
 #include "utils/plain/uuid_text.h"
 
 namespace Mirn::halvo_shared {
@@ -29,44 +30,7 @@ std::string to_text(const PublicKey& key) {
 
 std::string ip_text(bool v6, const std::array<uint8_t, 16>& ip) {
     if (!v6) return std::to_string(ip[0]) + '.' + std::to_string(ip[1]) + '.' + std::to_string(ip[2]) + '.' + std::to_string(ip[3]);
-    // RFC 5952: lower-case groups without leading zeros; the longest run of two or more zero
-    // groups (the first of equal runs) becomes "::".
-    uint16_t groups[8];
-    for (int i = 0; i < 8; ++i) groups[i] = static_cast<uint16_t>(ip[2 * i] << 8 | ip[2 * i + 1]);
-    int bestStart = -1, bestLength = 0;
-    for (int i = 0; i < 8;) {
-        if (groups[i] != 0) {
-            ++i;
-            continue;
-        }
-        int j = i;
-        while (j < 8 && groups[j] == 0) ++j;
-        if (j - i > bestLength) {
-            bestStart = i;
-            bestLength = j - i;
-        }
-        i = j;
-    }
-    if (bestLength < 2) bestStart = -1;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 8; ++i) {
-        if (i == bestStart) {
-            out += "::";
-            i += bestLength - 1;
-            continue;
-        }
-        if (!out.empty() && out.back() != ':') out += ':';
-        bool started = false;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            const int digit = groups[i] >> shift & 15;
-            if (digit != 0 || started || shift == 0) {
-                out += kHex[digit];
-                started = true;
-            }
-        }
-    }
-    return out;
+    return ipv6_text(ip);
 }
 
 std::string address_text(const SocketAddress& address) {

@@ -158,6 +158,9 @@ TEST(HalvoClientMessages, EveryAuthenticatedMessageByteForByte) {
     cases.push_back({"retrieve",
                      AuthenticatedClientMessage(Value<"ProjectRequest", ProjectRequest>{ProjectRequest(RetrieveProject{id_of<VehicleId>(4)})}),
                      cat({{0xA1}, text("ProjectRequest"), {0xA1}, text("RetrieveProject"), {0xA1}, text("vehicle_id"), id_bytes(4)})});
+    cases.push_back({"retrieve, identifier all zero",
+                     AuthenticatedClientMessage(Value<"ProjectRequest", ProjectRequest>{ProjectRequest(RetrieveProject{VehicleId{}})}),
+                     cat({{0xA1}, text("ProjectRequest"), {0xA1}, text("RetrieveProject"), {0xA1}, text("vehicle_id"), {0x50}, Bytes(16, 0x00)})});
     cases.push_back({"disconnect control",
                      AuthenticatedClientMessage(DisconnectRequest{SessionId(Value<"Control", ControlSessionId>{id_of<ControlSessionId>(8)})}),
                      cat({{0xA1}, text("DisconnectRequest"), {0xA1}, text("session_id"), {0xA1}, text("Control"), id_bytes(8)})});

@@ -80,7 +80,7 @@ std::vector<Case> cases() {
     acceptedNoBool.back() = 0x01;
     const Bytes signed_id = cat({{0x82}, connection_id_map(), {0x82, 0x01, 0x02}});
     std::vector<Case> c;
-    const auto ok = [&](const char* name, Bytes input, ServerMessage value) { c.push_back({name, std::move(input), std::move(value)}); };
+    const auto ok = [&](const char* name, Bytes input, ServerMessage value) { c.push_back({name, std::move(input), std::move(value), ErrorKind::None, {}}); };
     const auto bad = [&](const char* name, Bytes input, ErrorKind kind, std::string text) {
         c.push_back({name, std::move(input), std::nullopt, kind, std::move(text)});
     };
@@ -200,6 +200,11 @@ std::vector<Case> cases() {
     bad("accepted text at the end", control(text("Accepted")), ErrorKind::EndOfInput, "end of input");
     bad("monitor rejects NoRelaysAvailable", entry("MonitorVehicleResponse", text("NoRelaysAvailable")), ErrorKind::UnknownVariant,
         "expected one of `Accepted`, `NoSessionFound`, `UnknownError`, `StreamerUnavailable`");
+    bad("link count behind a tag of indefinite length", control(entry("Accepted", cat({{0xA7}, accepted_fields({0xDF, 0x08})}))), ErrorKind::Syntax,
+        "malformed tag");
+    ok("link count 0", control(entry("Accepted", cat({{0xA7}, accepted_fields({0x00})}))), control_accepted(std::nullopt, true, 0));
+    ok("an unknown key may repeat", control(entry("Accepted", cat({{0xA9}, text("later"), {0x01}, accepted_fields(), text("later"), {0xA0}}))),
+       control_accepted(std::nullopt, true));
     bad("has_project not bool", control(entry("Accepted", cat({{0xA7}, acceptedNoBool}))),
         ErrorKind::InvalidType, "expected bool");
 
@@ -386,6 +391,10 @@ std::vector<Case> cases() {
         bad("relay as an array", entry("SwitchControlToMonitorLink", cat({{0xA1}, text("relay_server_info"), {0x82}, v4Bytes, key_array(counting_key(1))})),
             ErrorKind::InvalidType, "expected map");
         bad("switch as an array", entry("SwitchControlToMonitorLink", cat({{0x81}, kRelay})), ErrorKind::InvalidType, "expected map");
+        ok("relay with an extra key",
+           entry("SwitchControlToMonitorLink", cat({{0xA1}, text("relay_server_info"), {0xA3}, text("address"), v4Bytes, text("port"), from_hex("82 01 A1 61 61 80"),
+                                                    text("pub_key"), key_array(counting_key(1))})),
+           ServerMessage(Value<"SwitchControlToMonitorLink", SwitchControlToMonitorLink>{SwitchControlToMonitorLink{sample_relay()}}));
         bad("relay without pub_key", entry("SwitchControlToMonitorLink", cat({{0xA1}, text("relay_server_info"), {0xA1}, text("address"), v4Bytes})),
             ErrorKind::MissingField, "missing field `pub_key`");
     }

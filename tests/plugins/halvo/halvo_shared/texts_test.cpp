@@ -35,6 +35,8 @@ TEST(HalvoTexts, IdentifiersKeysAndAddresses) {
     EXPECT_EQ(to_text(v6), "[::]:443");
     v6.ip = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
     EXPECT_EQ(to_text(v6), "[2001:db8:0:1:1:1:1:1]:443");
+    v6.ip = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 10, 0, 0, 7};
+    EXPECT_EQ(to_text(v6), "[::ffff:10.0.0.7]:443");
 }
 
 TEST(HalvoTexts, ServerMessages) {
