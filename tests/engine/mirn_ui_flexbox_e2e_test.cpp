@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "flat_video_records.h"
 #include "generated_settings/project_settings.h"
@@ -22,7 +24,33 @@ using TestUtil::MirnUi;
 using TestUtil::wait_for;
 using TestUtil::Seen;
 
-TEST_F(MirnUi, FlexboxLaysThreeFlatVideosSideBySide) {
+class MirnUiFlexbox : public MirnUi {
+protected:
+    // Starts mirn_ui with the scene (the interface hidden, the background hidden) and waits until
+    // the window shows what the probes for its width and height expect; the layout must not
+    // have failed.
+    void expectLaidOut(const Config::SceneSettings& scene, const std::string& projectName,
+                       const std::function<std::vector<TestUtil::ColourProbe>(int32_t w, int32_t h)>& probesFor) {
+        Config::ProjectSettings project;
+        project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
+        project.scene_manager.scenes.push_back(scene);
+        project.startup_scene = project.scene_manager.scenes[0].uuid;
+        ASSERT_TRUE(startWithProject(project, projectName, true));
+        std::string report;
+        auto laid_out = [&] {
+            TestUtil::WindowPixels image;
+            if (!grabWindow(image) || image.width < 300 || image.height < 200) return false;
+            return TestUtil::probes_show(image, probesFor(image.width, image.height), &report);
+        };
+        EXPECT_TRUE(wait_for(laid_out, 90)) << report << "\n" << log_text(data_);
+        const std::string log = log_text(data_);
+        EXPECT_EQ(log.find("Failed to calculate video layout"), std::string::npos) << log;
+        EXPECT_EQ(log.find("[critical]"), std::string::npos) << log;
+        ASSERT_EQ(terminate(), 0);
+    }
+};
+
+TEST_F(MirnUiFlexbox, LaysThreeFlatVideosSideBySide) {
     Config::SceneSettings scene;
     scene.scene_id = 0;
     scene.root_entity.id = "Scene root";
@@ -39,22 +67,11 @@ TEST_F(MirnUi, FlexboxLaysThreeFlatVideosSideBySide) {
     flexbox.children.push_back(TestUtil::flat_clone_of("Middle", green));
     flexbox.children.push_back(TestUtil::flat_clone_of("Right", blue));
     scene.root_entity.children.push_back(flexbox);
-
-    Config::ProjectSettings project;
-    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
-    project.scene_manager.scenes.push_back(scene);
-    project.startup_scene = project.scene_manager.scenes[0].uuid;
-    ASSERT_TRUE(startWithProject(project, "flexbox.tproj", true));
-
-    std::string report;
-    auto laid_out = [&] {
-        TestUtil::WindowPixels image;
-        if (!grabWindow(image) || image.width < 300 || image.height < 200) return false;
-        const int32_t w = image.width, h = image.height;
+    expectLaidOut(scene, "flexbox.tproj", [](int32_t w, int32_t h) {
         const int32_t third = w / 3;
         const int32_t itemHeight = third * 3 / 4;
         const int32_t cy = h / 2;
-        const std::vector<TestUtil::ColourProbe> probes = {
+        return std::vector<TestUtil::ColourProbe>{
             {third / 2, cy, Seen::red},          {third - 6, cy, Seen::red},
             {third + 6, cy, Seen::green},        {w / 2, cy, Seen::green},
             {2 * third - 6, cy, Seen::green},    {2 * third + 6, cy, Seen::blue},
@@ -62,13 +79,7 @@ TEST_F(MirnUi, FlexboxLaysThreeFlatVideosSideBySide) {
             {w / 2, cy + itemHeight / 2 - 6, Seen::green},
             {w / 2, std::max(2, cy - itemHeight / 2 - 10), Seen::other},  // the background above
         };
-        return TestUtil::probes_show(image, probes, &report);
-    };
-    EXPECT_TRUE(wait_for(laid_out, 90)) << report << "\n" << log_text(data_);
-    const std::string log = log_text(data_);
-    EXPECT_EQ(log.find("Failed to calculate video layout"), std::string::npos) << log;
-    EXPECT_EQ(log.find("[critical]"), std::string::npos) << log;
-    ASSERT_EQ(terminate(), 0);
+    });
 }
 
 // Groups two levels deep: the Flexbox holds a column group 100 % high, which holds a row group
@@ -77,7 +88,7 @@ TEST_F(MirnUi, FlexboxLaysThreeFlatVideosSideBySide) {
 // it is half the window wide and centred; laid out at that width each video is a quarter of the
 // window wide and 3/4 of that high: red from w/4 to w/2, green from w/2 to 3w/4, the background
 // beside them. (A layout that measured the row before knowing its width once left both 0 x 0.)
-TEST_F(MirnUi, FlexboxLaysOutPercentageVideosInNestedGroups) {
+TEST_F(MirnUiFlexbox, LaysOutPercentageVideosInNestedGroups) {
     Config::SceneSettings scene;
     scene.scene_id = 0;
     scene.root_entity.id = "Scene root";
@@ -109,22 +120,11 @@ TEST_F(MirnUi, FlexboxLaysOutPercentageVideosInNestedGroups) {
     flexbox.type = Config::EntityType::flexbox;
     flexbox.children.push_back(column);
     scene.root_entity.children.push_back(flexbox);
-
-    Config::ProjectSettings project;
-    project.background_behaviour = Config::CameraBackgroundBehaviour::hide;
-    project.scene_manager.scenes.push_back(scene);
-    project.startup_scene = project.scene_manager.scenes[0].uuid;
-    ASSERT_TRUE(startWithProject(project, "flexbox_nested.tproj", true));
-
-    std::string report;
-    auto laid_out = [&] {
-        TestUtil::WindowPixels image;
-        if (!grabWindow(image) || image.width < 300 || image.height < 200) return false;
-        const int32_t w = image.width, h = image.height;
+    expectLaidOut(scene, "flexbox_nested.tproj", [](int32_t w, int32_t h) {
         const int32_t quarter = w / 4;
         const int32_t itemHeight = quarter * 3 / 4;
         const int32_t cy = h / 2;
-        const std::vector<TestUtil::ColourProbe> probes = {
+        return std::vector<TestUtil::ColourProbe>{
             {quarter + 6, cy, Seen::red},           {quarter + quarter / 2, cy, Seen::red},
             {2 * quarter - 6, cy, Seen::red},       {2 * quarter + 6, cy, Seen::green},
             {3 * quarter - 6, cy, Seen::green},     {quarter + quarter / 2, cy - itemHeight / 2 + 6, Seen::red},
@@ -132,13 +132,7 @@ TEST_F(MirnUi, FlexboxLaysOutPercentageVideosInNestedGroups) {
             {quarter - 10, cy, Seen::other},        {3 * quarter + 10, cy, Seen::other},  // beside the row
             {w / 2, std::max(2, cy - itemHeight / 2 - 10), Seen::other},                  // above it
         };
-        return TestUtil::probes_show(image, probes, &report);
-    };
-    EXPECT_TRUE(wait_for(laid_out, 90)) << report << "\n" << log_text(data_);
-    const std::string log = log_text(data_);
-    EXPECT_EQ(log.find("Failed to calculate video layout"), std::string::npos) << log;
-    EXPECT_EQ(log.find("[critical]"), std::string::npos) << log;
-    ASSERT_EQ(terminate(), 0);
+    });
 }
 
 }  // namespace

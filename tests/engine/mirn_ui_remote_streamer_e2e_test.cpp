@@ -131,7 +131,7 @@ TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbou
     EXPECT_EQ(terminate(), 0);
 }
 
-// A streamer process (lltp_send) sends 400 frames of several packets each through lltp_relay
+// A streamer process (lltp_send) sends 300 frames of several packets each through lltp_relay
 // (10 % loss, reordering, duplicates) to mirn_ui's remote streamer entity; the relay notes every
 // frame it passed at least one packet of, and the entity's operator feedback comes back through
 // the relay to the sender, which prints each record. mirn_ui finishes every frame that reached it,
@@ -149,12 +149,21 @@ TEST_F(MirnUiRemoteStreamer, EveryFinishedFrameUnderLossIsFedBackOnce) {
     project.scene_manager.scenes.push_back(scene);
     project.startup_scene = project.scene_manager.scenes[0].uuid;
     ASSERT_TRUE(project.save(projectPath.c_str(), false));
-    constexpr int32_t kFrames = 400;
+    // 50 frames a second: the LLTP source keeps the statistics of its last 64 frames for the
+    // render thread, so a step of the loop may take up to 1.28 s (seen: over 0.5 s on a loaded
+    // 2-core machine) before a finished frame leaves that history unread.
+    constexpr int32_t kFrames = 300;
     const std::string frames = root_ + "/frames.bin";
     ASSERT_TRUE(TestUtil::write_padded_lltp_frames(frames, kFrames, 6000));
     ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
     // The entity listens once the project is loaded: its port is taken then.
     ASSERT_TRUE(wait_for([&] { return TestUtil::udp_port_taken(port); }, 60)) << log_text(data_);
+    // The link listens as soon as the project is loaded, but the LLTP source drains it only from
+    // the first update on: frames sent before it would pile up in the link's queue, overflow it
+    // and reach the source in one burst longer than its history. The first frame follows the
+    // first update.
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
     const uint16_t relayPort = Transport::TestSupport::RawUdp::freePort();  // not the entity's, now taken
     const std::string relayOut = root_ + "/relay.txt";
 
@@ -164,7 +173,7 @@ TEST_F(MirnUiRemoteStreamer, EveryFinishedFrameUnderLossIsFedBackOnce) {
                                 " --forward 127.0.0.1:" + std::to_string(port) +
                                 " --drop 10 --dup 1 --reorder 2 --seed 77 --idle-ms 1000 --frames-log " + delivered +
                                 " > " + relayOut + " & for i in $(seq 200); do grep -q ready " + relayOut + " 2>/dev/null && break; sleep 0.05; done; " + LLTP_SEND + " --dest 127.0.0.1:" + std::to_string(relayPort) +
-                                " --frames " + std::to_string(kFrames) + " --fps 100 --max-packet 1400 --frame-file " + frames +
+                                " --frames " + std::to_string(kFrames) + " --fps 50 --max-packet 1400 --frame-file " + frames +
                                 " --feedback --linger-ms 2500 > " + senderOut + "; wait";
     ASSERT_EQ(std::system(command.c_str()), 0);
 

@@ -574,9 +574,11 @@ TEST_F(MirnUiSources, AGigECameraWithoutAFirstFrameIsRestarted) {
         std::string report;
         TestUtil::WindowPixels image;
         const bool shown = wait_for([&] { return grabWindow(image) && shown_phase(image, true, report) != 0; }, 60);
-        const std::string log = log_text(data_);
-        EXPECT_TRUE(shown) << report << "\n" << log;
-        EXPECT_NE(log.find("no first frame"), std::string::npos) << log;
+        EXPECT_TRUE(shown) << report << "\n" << log_text(data_);
+        // The log file is written out every few seconds (at once only for errors): the warning
+        // of the restart, made before the pictures came, may reach it after them.
+        EXPECT_TRUE(wait_for([&] { return log_text(data_).find("no first frame") != std::string::npos; }, 15))
+            << log_text(data_);
         EXPECT_EQ(terminate(), 0);
         ownDisplay_.reset();
     });

@@ -70,12 +70,23 @@ float GenicamXml::deviceTemperature() {
 Option<int64_t> GenicamXml::payloadSize(bool poll, bool* present) {
     if (present) *present = false;
     if (!impl_) return Option<int64_t>::none();
-    ValueContext ctx = values();
-    for (const IntegerNode& n : impl_->model.integers) {
-        if (n.base.name != "PayloadSize") continue;
+    // Cameras give it as whatever node yields an integer: an Integer, a register, or (often) an
+    // IntSwissKnife over Width, Height and PixelFormat. The first node of the name, as a link to
+    // it would go.
+    const std::vector<IndexEntry>& index = impl_->model.index;
+    for (size_t i = 0; i < index.size(); ++i) {
+        if (index[i].name != "PayloadSize") continue;
+        switch (index[i].kind) {
+            case NodeKind::Integer:
+            case NodeKind::IntReg:
+            case NodeKind::MaskedIntReg:
+            case NodeKind::IntConverter:
+            case NodeKind::IntSwissKnife: break;
+            default: return Option<int64_t>::none();  // not a size
+        }
         if (present) *present = true;
-        return n.value_source == ValueSource::Literal ? Option<int64_t>::some(n.value)
-                                                      : resolve_nl_int_val(n.p_value, ctx, nullptr, poll, false);
+        ValueContext ctx = values();
+        return resolve_nl_int_val(NodeLink{"PayloadSize", static_cast<int64_t>(i)}, ctx, nullptr, poll, false);
     }
     return Option<int64_t>::none();
 }

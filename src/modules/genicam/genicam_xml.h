@@ -78,9 +78,10 @@ public:
     void resetDevice();
     // The first DeviceTemperature feature that can be read (asking for a fresh reading), or -1.
     float deviceTemperature();
-    // The Integer feature "PayloadSize": the bytes of one frame as the camera sends it. None
-    // while it is not read yet (`poll` asks for a fresh reading); `present` (may be null) says
-    // whether the description has the feature at all.
+    // The feature "PayloadSize" (an Integer, an integer register, IntConverter or IntSwissKnife):
+    // the bytes of one frame as the camera sends it. None while it is not read yet (`poll` asks
+    // for a fresh reading); `present` (may be null) says whether the description has the feature
+    // at all.
     Option<int64_t> payloadSize(bool poll, bool* present);
 
     struct Impl;

@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "engine/engine.h"
-#include "engine/engine_config.h"
 #include "gui/imgui_harness.h"
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_host_detail.h"
@@ -198,16 +197,8 @@ TEST_F(FeedbackUnderLoss, EveryFinishedFrameGetsOneFeedbackRecordInOrder) {
 // The newest feedback summary reaches plug-ins as named data "MirnStreamerStatistics_<entity
 // name>": 24 bytes, read back through the host function that plug-ins call.
 TEST_F(FeedbackUnderLoss, TheSummaryGoesToPlugInsAndThePanelShowsTheLastFramesPackets) {
-    EngineConfig config;
-    config.applicationName = "MirnVR";
-    config.settingsFilePath = dir_ + "mirn.conf";
-    config.services.sceneManager = config.services.cameraRequests = true;
-    config.services.meshFactory = config.services.shaderFactory = true;
-    config.services.networkManagers = config.services.comChannelManager = true;
-    config.services.pluginManager = true;
-    config.placeholderTextures = true;
-    Engine engine = Engine::New::createWith(config);
-    engine.connectServices();
+    Engine engine;
+    TestUtil::make_remote_streamer_engine(engine, dir_, true);
     ASSERT_TRUE(engine.pluginManager());
     const uint16_t port = Transport::TestSupport::RawUdp::freePort();
     auto* streamer = dynamic_cast<RemoteStreamer*>(TestUtil::add_to_active_scene(engine, TestUtil::remote_streamer_record(port)));

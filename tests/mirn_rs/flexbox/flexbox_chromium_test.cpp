@@ -1,8 +1,9 @@
 // The video layout against a browser: random trees of videos and groups with the layout's styles
 // are written as one HTML page of nested flex boxes (box-sizing: border-box, the inner "aspect"
 // box of each video included), laid out by headless Chromium in one run, and every rectangle must
-// agree within 0.5 px. The trees nest groups one, two and three levels deep, and a quarter of the
-// items keep the default item settings (a video's maximum height of 100 % among them).
+// agree within 0.5 px. The trees nest groups one, two and three levels deep, a quarter of the
+// items keep the default item settings (a video's maximum height of 100 % among them), and in
+// the last 120 trees a third of the groups have an aspect size of their own.
 //
 // The layout leaves CSS in one place on purpose: an item with an aspect ratio carries its min and
 // max sizes through the ratio into its other axis (flexbox_layouting.h). So every tree is laid
@@ -69,8 +70,9 @@ T pick(std::mt19937& rng, std::initializer_list<T> values) {
 }
 
 // `depth`: how many levels of groups the tree nests (1: groups of videos only); one chain of
-// groups always reaches it.
-Tree random_tree(std::mt19937& rng, int depth) {
+// groups always reaches it. With `groupRatios` a third of the groups have an aspect size of
+// their own (a group's custom aspect ratio: a ratio on the group's box, no aspect box inside).
+Tree random_tree(std::mt19937& rng, int depth, bool groupRatios) {
     Tree t;
     const int32_t sizes[3][2] = {{1920, 1080}, {1280, 720}, {800, 600}};
     const auto& s = sizes[rng() % 3];
@@ -88,6 +90,11 @@ Tree random_tree(std::mt19937& rng, int depth) {
             const auto& v = video[rng() % 4];
             in.width = v[0];
             in.height = v[1];
+        } else if (groupRatios && rng() % 3 == 0) {
+            const uint16_t ratio[4][2] = {{16, 9}, {4, 3}, {1, 1}, {9, 16}};
+            const auto& r = ratio[rng() % 4];
+            in.width = r[0];
+            in.height = r[1];
         }
         if (rng() % 4 == 0) {  // the defaults, as a new item has them
             t.data.push_back(d);
@@ -291,7 +298,7 @@ TEST(FlexboxLayoutingChromium, RandomTreesAgreeWithTheBrowser) {
     std::string chromium;
     if (!chromium_path(&chromium)) GTEST_SKIP() << "chromium is not installed";
     std::vector<Tree> trees;
-    trees.reserve(181);
+    trees.reserve(301);
     // Tree 0 is the departure itself: one 1280 x 800 video with the default settings (grow 1,
     // max_height 100 %) in 1920 x 1080. A browser grows its item to 1920 x 1080 (wider than its
     // picture, whose aspect box overflows); the program stops at 1080 x 1.6 = 1728 wide.
@@ -306,7 +313,10 @@ TEST(FlexboxLayoutingChromium, RandomTreesAgreeWithTheBrowser) {
     }
     std::mt19937 rng(20261217);
     for (int depth = 1; depth <= 3; ++depth) {
-        for (int i = 0; i < 60; ++i) trees.push_back(random_tree(rng, depth));
+        for (int i = 0; i < 60; ++i) trees.push_back(random_tree(rng, depth, false));
+    }
+    for (int depth = 1; depth <= 3; ++depth) {
+        for (int i = 0; i < 40; ++i) trees.push_back(random_tree(rng, depth, true));
     }
 
     BrowserRects browser;

@@ -2,6 +2,7 @@
 // the camera's answers played into the read requests.
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,59 @@ TEST(GenicamSettings, DeviceResetAndTemperature) {
     EXPECT_TRUE(log.has("Failed to send DeviceReset command to camera", "warn")) << log.dump();
     EXPECT_TRUE(none.writeRequests().empty());
     EXPECT_EQ(none.deviceTemperature(), -1.0f);
+}
+
+// PayloadSize in the forms cameras give it: a literal, an Integer over a register, a register
+// itself, and (as aravis's fake camera has it) an IntSwissKnife over Width, Height and the bits
+// per pixel in PixelFormat. Read once the registers it needs are answered; a node of another
+// kind is no size, and a description without it has none.
+TEST(GenicamSettings, PayloadSizeInEachForm) {
+    const char* const kRegisters = R"(
+      <IntReg Name="SizeReg"><Address>0x40</Address><Length>4</Length><AccessMode>RO</AccessMode><pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+      <IntReg Name="Width"><Address>0x44</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+      <IntReg Name="Height"><Address>0x48</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>
+      <IntReg Name="PixelFormat"><Address>0x4C</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>)";
+    struct Case {
+        const char* what;
+        std::string nodes;
+        bool present;
+        std::optional<int64_t> size;  // once the registers are answered
+    };
+    const Case cases[] = {
+        {"literal", "<Integer Name=\"PayloadSize\"><Value>3072</Value></Integer>", true, 3072},
+        {"Integer over a register", "<Integer Name=\"PayloadSize\"><pValue>SizeReg</pValue></Integer>", true, 0x12345},
+        {"register", "<IntReg Name=\"PayloadSize\"><Address>0x40</Address><Length>4</Length><AccessMode>RO</AccessMode>"
+                     "<pPort>Device</pPort><Endianess>BigEndian</Endianess></IntReg>",
+         true, 0x12345},
+        // 640 x 480 of a 12-bit format (0x010C0000 | id): 640 x 480 x 12 / 8 bytes.
+        {"IntSwissKnife", "<IntSwissKnife Name=\"PayloadSize\"><pVariable Name=\"WIDTH\">Width</pVariable>"
+                          "<pVariable Name=\"HEIGHT\">Height</pVariable><pVariable Name=\"PIXELFORMAT\">PixelFormat</pVariable>"
+                          "<Formula>WIDTH * HEIGHT * ((PIXELFORMAT>>16)&amp;0xFF) / 8</Formula></IntSwissKnife>",
+         true, 460800},
+        {"a float", "<Float Name=\"PayloadSize\"><Value>3072</Value></Float>", false, std::nullopt},
+        {"absent", "", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GenicamXml xml = TestUtil::load_genicam(std::string(kRegisters) + c.nodes);
+        ASSERT_TRUE(xml);
+        bool present = !c.present;
+        Option<int64_t> size = xml.payloadSize(true, &present);
+        EXPECT_EQ(present, c.present);
+        if (!xml.readRequests().empty()) EXPECT_FALSE(size);  // nothing read from the camera yet
+        // The camera answers what was asked (a formula may ask for one register at a time).
+        for (int round = 0; round < 4 && !xml.readRequests().empty() && !size; ++round) {
+            for (const auto& [address, bytes] : std::vector<std::pair<uint64_t, std::vector<uint8_t>>>{
+                     {0x40, {0x00, 0x01, 0x23, 0x45}},  // 0x12345
+                     {0x44, {0x00, 0x00, 0x02, 0x80}},  // 640
+                     {0x48, {0x00, 0x00, 0x01, 0xE0}},  // 480
+                     {0x4C, {0x01, 0x0C, 0x00, 0x47}}}) {
+                answer_read(xml, address, bytes);
+            }
+            size = xml.payloadSize(false, &present);
+        }
+        EXPECT_EQ(size ? std::optional<int64_t>(size.value) : std::nullopt, c.size);
+    }
 }
 
 }  // namespace

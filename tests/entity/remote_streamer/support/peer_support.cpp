@@ -18,31 +18,17 @@
 
 namespace Mirn::TestUtil {
 
-bool write_peer_frames(const std::string& file) {
-    StreamSpec spec;
-    spec.width = 192;
-    spec.height = 64;
-    spec.frames = 30;
-    spec.gop = 10;
-    const CodedStream coded = make_stream(spec);
-    if (!coded.ok) return false;
-    std::ofstream out(file, std::ios::binary);
-    for (const auto& packet : coded.packets) {
-        const uint32_t n = static_cast<uint32_t>(packet.size());
-        const uint8_t length[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-                                   static_cast<uint8_t>(n >> 24)};
-        out.write(reinterpret_cast<const char*>(length), 4);
-        out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
-    }
-    return static_cast<bool>(out);
-}
+namespace {
 
-bool write_padded_lltp_frames(const std::string& file, int32_t frames, size_t paddedSize) {
+// The coded frames of a stream of that size, each a 32-bit little-endian length and its bytes
+// (the sender tools' frame files), zero-padded to at least `paddedSize` bytes.
+bool write_frame_file(const std::string& file, int32_t width, int32_t height, int32_t frames, int32_t gop,
+                      size_t paddedSize) {
     StreamSpec spec;
-    spec.width = 64;
-    spec.height = 48;
+    spec.width = width;
+    spec.height = height;
     spec.frames = frames;
-    spec.gop = 30;
+    spec.gop = gop;
     const CodedStream coded = make_stream(spec);
     if (!coded.ok) return false;
     std::ofstream out(file, std::ios::binary);
@@ -55,6 +41,14 @@ bool write_padded_lltp_frames(const std::string& file, int32_t frames, size_t pa
         out.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
     }
     return static_cast<bool>(out);
+}
+
+}  // namespace
+
+bool write_peer_frames(const std::string& file) { return write_frame_file(file, 192, 64, 30, 10, 0); }
+
+bool write_padded_lltp_frames(const std::string& file, int32_t frames, size_t paddedSize) {
+    return write_frame_file(file, 64, 48, frames, 30, paddedSize);
 }
 
 std::vector<int32_t> feedback_frame_numbers(const std::string& senderOutput) {
@@ -98,13 +92,14 @@ Config::EntitySettings remote_streamer_record(uint16_t port) {
     return record;
 }
 
-void make_remote_streamer_engine(Engine& engine, const std::string& dir) {
+void make_remote_streamer_engine(Engine& engine, const std::string& dir, bool withPlugins) {
     EngineConfig config;
     config.applicationName = "MirnVR";
     config.settingsFilePath = dir + "mirn.conf";
     config.services.sceneManager = config.services.cameraRequests = true;
     config.services.meshFactory = config.services.shaderFactory = true;
     config.services.networkManagers = config.services.comChannelManager = true;
+    config.services.pluginManager = withPlugins;
     config.placeholderTextures = true;
     engine = Engine::New::createWith(config);
     engine.connectServices();

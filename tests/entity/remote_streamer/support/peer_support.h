@@ -40,9 +40,9 @@ Config::EntitySettings remote_streamer_record(uint16_t port);
 
 // An engine with what entities beside a remote streamer need (scenes, camera requests, mesh and
 // shader factories, links, com channels, placeholder textures), its settings file in `dir`
-// (ending in '/'), made in `engine` and connected there (the services keep its address). Needs
-// a current GL context.
-void make_remote_streamer_engine(Engine& engine, const std::string& dir);
+// (ending in '/'), made in `engine` and connected there (the services keep its address); with
+// `withPlugins` also the plug-in manager. Needs a current GL context.
+void make_remote_streamer_engine(Engine& engine, const std::string& dir, bool withPlugins = false);
 
 // The record instantiated and added under the active scene's root; null when none was made.
 Entity* add_to_active_scene(Engine& engine, Config::EntitySettings record);

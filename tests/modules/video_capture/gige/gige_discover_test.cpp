@@ -96,7 +96,8 @@ TEST(GigEDiscoverNet, InterestLastsOnePass) {
 }
 
 // A camera written by others, with 2 % of its GVSP packets lost: our channel takes it to Streaming
-// through its own description, and frames keep coming (incomplete ones by the acceptable ratio).
+// through its own description (its PayloadSize read on the way), and frames keep coming
+// (incomplete ones by the acceptable ratio).
 TEST(GigEAravisNet, StreamsFromArvFakeCameraWithLoss) {
     if (std::system("command -v arv-fake-gv-camera-0.8 >/dev/null") != 0) GTEST_SKIP() << "aravis-tools not installed";
     NetPair net(4);
@@ -114,6 +115,9 @@ TEST(GigEAravisNet, StreamsFromArvFakeCameraWithLoss) {
         bool loaded = false;
         driver.channel.withDescription([&](GenicamXml* xml) { loaded = xml != nullptr; });
         EXPECT_TRUE(loaded);
+        // Its PayloadSize, read through its own description before acquisition started, bounds
+        // the leaders: 512 x 512 mono8.
+        EXPECT_EQ(driver.channel.payloadSize(), 512 * 512);
         ASSERT_TRUE(driver.runUntil([&] { return sink.log->frameCount() >= 3; }, 15.0))
             << "issued " << sink.shared.stats.lock()->issued << " dropped " << sink.shared.stats.lock()->dropped
             << " incomplete " << sink.shared.stats.lock()->incomplete << " width " << sink.shared.width.load()
