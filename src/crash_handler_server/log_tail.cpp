@@ -46,15 +46,19 @@ bool read_last_lines(const std::filesystem::path& path, size_t maxLines, std::st
     if (pos == 0 || maxLines == 0) return true;
 
     // `pending` holds the bytes of the line being assembled, reversed (so each chunk is appended).
-    std::vector<std::string> lines;  // newest first; empty optional marks a dropped line
-    std::vector<bool> kept;
+    std::vector<std::string> lines;  // newest first
+    std::vector<bool> kept;          // false: a dropped line (not UTF-8), still counted
     std::string pending;
     bool first = true;
+    // Whether the line being assembled ended in a line feed: only then is a carriage return
+    // before it part of its terminator.
+    bool terminated = false;
     char buffer[kBufferSize];
     auto emit = [&] {
         std::string line(pending.rbegin(), pending.rend());
         pending.clear();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (terminated && !line.empty() && line.back() == '\r') line.pop_back();
+        terminated = true;
         bool ok = is_valid_utf8(line);
         lines.push_back(ok ? std::move(line) : std::string{});
         kept.push_back(ok);
@@ -74,7 +78,8 @@ bool read_last_lines(const std::filesystem::path& path, size_t maxLines, std::st
         size_t i = want;
         if (first) {
             first = false;
-            if (buffer[want - 1] == '\n') --i;  // the last line's terminator ends no empty line
+            terminated = buffer[want - 1] == '\n';
+            if (terminated) --i;  // the last line's terminator ends no empty line
         }
         while (i > 0 && lines.size() < maxLines) {
             char c = buffer[--i];
