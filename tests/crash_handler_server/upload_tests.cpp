@@ -312,6 +312,9 @@ TEST(CrashUpload, LogTail)
         {"\n", 1000, "\n"},
         {"a\n\nb\n", 1000, "a\n\nb\n"},
         {"a\nb\nc\n", 2, "b\nc\n"},
+        {"a\nb", 1, "b\n"},
+        {"\nabc", 1000, "\nabc\n"},
+        {"\n\n", 1, "\n"},
         {"ok\n\xff\xfe\nend\n", 2, "end\n"},  // the bad line is dropped but counted
         {longLine + "\n" + longLine + "\r\nz", 1000, longLine + "\n" + longLine + "\nz\n"},
     };
@@ -323,6 +326,26 @@ TEST(CrashUpload, LogTail)
     }
     std::string excerpt, error;
     EXPECT_FALSE(read_last_lines(fs::path(folder.path()) / "missing.txt", 1000, excerpt, error));
+
+    // Lines of many lengths across the 8192-byte reads, some with CRLF, with or without a last
+    // terminator; the expectation split forward from the whole text.
+    for (const bool lastTerminated : {true, false}) {
+        std::vector<std::string> lines;
+        std::string file;
+        for (int i = 0; i < 3000; ++i) {
+            lines.push_back(std::string(size_t(i * 37 % 301), char('a' + i % 26)));
+            file += lines.back() + (i % 3 == 0 ? "\r\n" : "\n");
+        }
+        if (!lastTerminated) file.pop_back();
+        if (!lastTerminated && file.back() == '\r') file.pop_back();
+        write_file(path, file);
+        for (const size_t max : {size_t(1), size_t(7), size_t(1000), size_t(2999), size_t(3000), size_t(5000)}) {
+            std::string expected;
+            for (size_t i = lines.size() - std::min(max, lines.size()); i < lines.size(); ++i) expected += lines[i] + "\n";
+            ASSERT_TRUE(read_last_lines(path, max, excerpt, error)) << error;
+            EXPECT_EQ(excerpt, expected) << max << (lastTerminated ? " terminated" : " open");
+        }
+    }
 }
 
 // The sequence after a written dump, in this process with a stand-in writer: the record's
