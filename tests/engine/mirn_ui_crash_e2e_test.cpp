@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -296,6 +297,52 @@ TEST_F(MirnUiCrashReports, AKilledStationEndsTheServerAtOnceAStoppedOneFiveToSix
         while (::waitpid(server, &status, WNOHANG) != server && reaping.elapsed() < 10) std::this_thread::sleep_for(20ms);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+}
+
+// An abort of the running station (a signal from outside, as a watchdog would send it) goes
+// through the hook to the server, which names the dump after the station's build and answers;
+// no dump is written yet, and the station then ends with its signal.
+TEST_F(MirnUiCrashReports, AnAbortAsksTheServerForADumpAndTheStationEndsWithItsSignal) {
+    rlimit cores{};
+    ::getrlimit(RLIMIT_CORE, &cores);
+    const rlimit noCore{0, cores.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);  // for the station started from here
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_CORE, &limit); }
+    } restore{cores};
+    becomeSubreaper();
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const pid_t server = server_of(proc_.pid);
+    ASSERT_GT(server, 0);
+    const pid_t station = proc_.pid;
+    ::kill(station, SIGABRT);
+    EXPECT_EQ(TestUtil::wait_exit(station, 60), 128 + SIGABRT);
+    proc_.pid = -1;
+    EXPECT_TRUE(wait_for([server] { return ended(server); }, 30));
+    int status = -1;
+    EXPECT_EQ(::waitpid(server, &status, 0), server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string text = output();
+    const std::regex request(" \\[INFO\\] \\(mirn_crash_handler_server::app::app\\.cpp\\) Dump request from process " +
+                             std::to_string(station) +
+                             ": thread [0-9]+, exception code 0x40000015, crash record at 0x0000[0-9a-f]{12}\n");
+    EXPECT_TRUE(std::regex_search(text, request)) << text;
+    const std::string dumps = data_ + "/mirn/crashes";
+    EXPECT_NE(text.find("Minidump file path: " + dumps + "/MirnVR_" + std::string(kGitHash, 7) + "_20"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" [ERROR] (mirn_crash_handler_server::app::app.cpp) failed to write minidump: no minidump "
+                        "writer in this build\n"),
+              std::string::npos)
+        << text;
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dumps)) {
+        ++files;
+        EXPECT_EQ(entry.path().extension(), ".dmp");
+    }
+    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
