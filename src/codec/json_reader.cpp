@@ -334,8 +334,10 @@ bool Cursor::lexString(std::string& out) {
             pos_ += 4;
             if (unit >= 0xDC00 && unit <= 0xDFFF) return syntaxError("lone trailing surrogate in hex escape", escape);
             if (unit >= 0xD800 && unit <= 0xDBFF) {
-                if (pos_ + 2 > text_.size() || text_[pos_ + 1] != '\\' || text_[pos_ + 2] != 'u') {
-                    return syntaxError("lone leading surrogate in hex escape", escape);
+                // The low half must follow as another \u escape.
+                for (size_t i = 1; i <= 2; ++i) {
+                    if (pos_ + i >= text_.size()) return syntaxError("EOF while parsing a string", text_.size());
+                    if (text_[pos_ + i] != "\\u"[i - 1]) return syntaxError("lone leading surrogate in hex escape", escape);
                 }
                 const int32_t low = hex4(pos_ + 3);
                 if (low < 0) return false;
