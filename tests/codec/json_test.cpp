@@ -174,7 +174,7 @@ TEST(JsonTokenizer, SyntaxFaultsWithTheirPlace) {
              // Found by the fuzzer: the text ends inside the pair.
              {R"("\udacf\)", "EOF while parsing a string at line 1 column 9"},
              {R"("\udacf)", "EOF while parsing a string at line 1 column 8"},
-             {R"("\ud83d\ude0)", "EOF while parsing a string at line 1 column 14"},
+             {R"("\ud83d\ude0)", "EOF while parsing a string at line 1 column 13"},
              {R"("\u12)", "EOF while parsing a string at line 1 column 6"},
              {R"("\u12g4")", "invalid escape at line 1 column 6"},
              {R"("x\udc00")", "lone trailing surrogate in hex escape at line 1 column 3"},
