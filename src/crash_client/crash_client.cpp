@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +11,6 @@
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -31,26 +31,6 @@ using namespace CrashServer;
 void put_u32(unsigned char* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
-}
-
-// Header and body in one gathered write, so that the keep-alive thread and a crashing thread
-// never interleave parts of their messages. No allocation.
-bool send_message(int fd, uint32_t kind, const void* body, size_t length, int* errorCode)
-{
-    unsigned char header[8];
-    put_u32(header, kind);
-    put_u32(header + 4, uint32_t(length));
-    iovec parts[2] = {{header, sizeof header}, {const_cast<void*>(body), length}};
-    msghdr msg{};
-    msg.msg_iov = parts;
-    msg.msg_iovlen = length > 0 ? 2 : 1;
-    ssize_t n;
-    do {
-        n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n == ssize_t(sizeof header + length)) return true;
-    *errorCode = n < 0 ? errno : EPIPE;
-    return false;
 }
 
 void write_stderr(const std::string& text)
@@ -144,52 +124,31 @@ std::unique_ptr<CrashHandlerClient> CrashHandlerClient::create(const CrashInfo& 
 {
     int fd = connect_with_retry(socketName, error);
     if (fd < 0) return nullptr;
-    std::unique_ptr<CrashHandlerClient> client(new CrashHandlerClient(fd));
-    client->keepaliveRunning_ = true;
-    client->keepalive_ = std::thread([c = client.get()] { c->keepalive_loop(); });
+    std::unique_ptr<CrashHandlerClient> client(new CrashHandlerClient());
+    client->connection_ = std::make_shared<CrashHandlerConnection>(fd);
+    client->keepalive_ = start_keepalive(client->connection_);
     auto onCrash = [](void* user, uint64_t record, uint32_t pid, uint32_t tid, uint32_t code) {
         return static_cast<CrashHandlerClient*>(user)->on_crash(record, pid, tid, code);
     };
     if (!install_crash_hook(onCrash, client.get(), error)) return nullptr;
     client->hookAttached_ = true;
-    if (!client->send_crash_info(info, error)) return nullptr;  // the destructor stops and detaches
+    if (!client->send_crash_info(info, error)) return nullptr;  // the destructor releases what was made
     return client;
 }
 
 CrashHandlerClient::~CrashHandlerClient()
 {
-    {
-        std::lock_guard lock(stopMutex_);
-        stop_ = true;
-    }
-    stopWake_.notify_all();
-    if (keepalive_.joinable()) keepalive_.join();
-    if (fd_ >= 0) ::close(fd_);
+    keepalive_ = KeepaliveGuard();  // stops and joins the thread
+    // The hook goes before the connection: a crash on another thread meanwhile finds neither.
     if (hookAttached_) remove_crash_hook();
-}
-
-void CrashHandlerClient::keepalive_loop()
-{
-    Platform::set_os_thread_name("Crash Handler Keepalive");
-    ensure_crash_signal_stack();
-    static constexpr char kBody[] = "keepalive";
-    std::unique_lock lock(stopMutex_);
-    while (!stopWake_.wait_for(lock, kKeepaliveInterval, [this] { return stop_; })) {
-        int code = 0;
-        if (!send_message(fd_, KEEPALIVE_KIND + USER_KIND_OFFSET, kBody, sizeof kBody - 1, &code)) {
-            write_stderr("Failed to send keepalive message: " + Platform::system_error_message(code));
-            break;
-        }
-    }
-    keepaliveRunning_ = false;
+    connection_.reset();
 }
 
 bool CrashHandlerClient::send_crash_info(const CrashInfo& info, std::string& error)
 {
-    std::string json = crash_info_to_json(info);
-    int code = 0;
-    if (send_message(fd_, CLIENT_INFO_KIND + USER_KIND_OFFSET, json.data(), json.size(), &code)) return true;
-    error = Platform::system_error_message(code);
+    const std::string json = crash_info_to_json(info);
+    if (connection_->send(CLIENT_INFO_KIND + USER_KIND_OFFSET, json.data(), uint32_t(json.size()))) return true;
+    error = Platform::system_error_message(errno);
     return false;
 }
 
@@ -202,23 +161,24 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
     put_u32(body + 8, processId);
     put_u32(body + 12, threadId);
     put_u32(body + 16, exceptionCode);
-    int code = 0;
-    if (!send_message(fd_, DUMP_REQUEST_KIND, body, sizeof body, &code)) return false;
+    if (!connection_->send(DUMP_REQUEST_KIND, body, sizeof body)) return false;
+    const int fd = connection_->socket();
     unsigned char header[8];
     size_t got = 0;
     const auto deadline = std::chrono::steady_clock::now() + kCrashAckLimit;
     while (got < sizeof header) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         int ready = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
         if (ready < 0 && errno != EINTR) return false;
         if (ready <= 0) continue;
-        ssize_t n = ::recv(fd_, header + got, sizeof header - got, 0);
+        ssize_t n = ::recv(fd, header + got, sizeof header - got, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         got += size_t(n);
     }
+    // An acknowledgement is known by its kind alone.
     uint32_t kind = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
                     uint32_t(header[3]) << 24;
     return kind == DUMP_ACK_KIND;

@@ -1,20 +1,18 @@
 #pragma once
 // The station's side of the crash notification channel: starts mirn_crash_handler_server beside
-// the program, connects to it, sends it the crash information and a keep-alive every second,
+// the program, connects to it, sends it the crash information, keeps it alive (keepalive.h),
 // and on a crash asks it for a dump of this process and waits for its acknowledgement.
 // Failures are written to standard error (the program's log does not exist yet at start).
 
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <sys/types.h>
 
+#include "crash_client/keepalive.h"
 #include "crash_handler_server/crash_info.h"
 
 namespace Mirn::CrashClient {
@@ -23,53 +21,53 @@ using CrashServer::CrashInfo;
 
 inline constexpr int kConnectAttempts = 11;  // one attempt and up to 10 retries
 inline constexpr std::chrono::milliseconds kConnectPause{50};
-inline constexpr std::chrono::seconds kKeepaliveInterval{1};
 // A crashed station waits at most this long for the server (dump, analysis, 120 s upload,
 // message box): a hung server must not keep it alive.
 inline constexpr std::chrono::seconds kCrashAckLimit{300};
 
-// A fresh socket name: a random UUID in the private socket folder.
+// A fresh socket name: a random UUID in the private socket folder (channel.h).
 std::optional<std::string> new_socket_name(std::string& error);
-// mirn_crash_handler_server in the folder of the running program.
+// mirn_crash_handler_server in the folder of the running program; empty when the program's
+// own path cannot be had.
 std::string default_server_path();
 
-// Starts the server (no shell, descriptors 3 and above closed in the child). The server is not
-// waited for: it ends itself when the station goes.
-// The server may read this process's memory (PR_SET_PTRACER). Its pid goes to `serverPid`.
+// Starts the server (no shell, descriptors 3 and above closed in the child, standard streams
+// inherited). The server is not waited for: it ends itself when the station goes. It may read
+// this process's memory for the dump (PR_SET_PTRACER). Its pid goes to `serverPid`.
 bool spawn_crash_server(const std::string& serverPath, const std::string& socketName,
                         const std::string& applicationName, std::string& error, pid_t* serverPid = nullptr);
 
-// Connects, retrying; the number of attempts made goes to `attempts`. -1 with the last error.
+// Connects, retrying every 50 ms for 11 attempts in all; the number of attempts made goes to
+// `attempts`. -1 with the last attempt's error.
 int connect_with_retry(const std::string& socketName, std::string& error, int* attempts = nullptr);
 
+// The running client: the connection, the keep-alive thread on it and the crash hook
+// (crash_hook.h; one per process). Created and released on one thread; on_crash runs on
+// whichever thread fails.
 class CrashHandlerClient {
 public:
-    // Connects, starts the keep-alive thread, attaches the crash hook (crash_hook.h; one client
-    // per process) and sends `info` once.
+    // Connects, starts the keep-alive thread, attaches the crash hook and sends `info` once.
     static std::unique_ptr<CrashHandlerClient> create(const CrashInfo& info, const std::string& socketName,
                                                       std::string& error);
+    // Stops and joins the keep-alive thread, detaches the hook, closes the connection.
     ~CrashHandlerClient();
     CrashHandlerClient(const CrashHandlerClient&) = delete;
     CrashHandlerClient& operator=(const CrashHandlerClient&) = delete;
 
+    // The record as one kind-404 message.
     bool send_crash_info(const CrashInfo& info, std::string& error);
-    // The crash path: one dump request of the calling thread, then a wait for the
-    // acknowledgement. No allocation, no lock. True when the server acknowledged.
+    // The crash path: one dump request of the calling thread, then a wait of at most
+    // kCrashAckLimit for the acknowledgement. No allocation, no lock. True when the server
+    // acknowledged.
     bool on_crash(uint64_t exceptionPointers, uint32_t processId, uint32_t threadId, uint32_t exceptionCode);
     // Whether the keep-alive thread still sends (it ends for good after a failed send).
-    bool keepalive_running() const { return keepaliveRunning_.load(); }
+    bool keepalive_running() const { return keepalive_.running(); }
 
 private:
-    explicit CrashHandlerClient(int fd) : fd_(fd) {}
-    void keepalive_loop();
-
-    int fd_ = -1;
-    std::mutex stopMutex_;
-    std::condition_variable stopWake_;
-    bool stop_ = false;
-    std::atomic<bool> keepaliveRunning_{false};
+    CrashHandlerClient() = default;
+    std::shared_ptr<CrashHandlerConnection> connection_;
+    KeepaliveGuard keepalive_;
     bool hookAttached_ = false;
-    std::thread keepalive_;
 };
 
 // The whole start: socket name, server spawn, client. Writes "Failed to spawn crash handler: "

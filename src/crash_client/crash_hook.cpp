@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/signal_stack.h"
 
 namespace Mirn::CrashClient {
 
@@ -24,19 +25,6 @@ std::atomic<CrashCallback> g_callback{nullptr};
 std::atomic<void*> g_user{nullptr};
 std::atomic<int> g_crashingThread{0};
 CrashRecord g_record;
-
-struct AltStack {
-    void* memory = nullptr;
-    ~AltStack()
-    {
-        if (!memory) return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack(&off, nullptr);
-        std::free(memory);
-    }
-};
-thread_local AltStack t_altStack;
 
 int signal_index(int signal)
 {
@@ -102,24 +90,6 @@ uint32_t exception_code_for_signal(int signal)
     return signal == SIGABRT ? kAbortExceptionCode : uint32_t(signal);
 }
 
-void ensure_crash_signal_stack()
-{
-    if (t_altStack.memory) return;
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-    const size_t size = 64 * 1024 > size_t(SIGSTKSZ) ? 64 * 1024 : size_t(SIGSTKSZ);
-    void* memory = std::malloc(size);
-    if (!memory) return;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = size;
-    if (sigaltstack(&stack, nullptr) != 0) {
-        std::free(memory);
-        return;
-    }
-    t_altStack.memory = memory;
-}
-
 bool install_crash_hook(CrashCallback callback, void* user, std::string& error)
 {
     std::lock_guard lock(g_installMutex);
@@ -129,7 +99,7 @@ bool install_crash_hook(CrashCallback callback, void* user, std::string& error)
     }
     g_callback = callback;
     g_user = user;
-    ensure_crash_signal_stack();
+    Platform::ensure_signal_stack();
     struct sigaction action{};
     action.sa_sigaction = &on_crash_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -6,7 +6,8 @@
 // callback could not have the crash handled, a handler installed before the hook runs instead.
 //
 // Install it before the first guarded plug-in call: the guard's handlers then pass faults
-// outside a guard on to this hook, and faults inside a guard stay with the guard.
+// outside a guard on to this hook, and faults inside a guard stay with the guard. The program's
+// threads take their alternate stacks when they name themselves (utils/thread.h).
 
 #include <csignal>
 #include <cstdint>
@@ -43,9 +44,6 @@ using CrashCallback = bool (*)(void* user, uint64_t recordAddress, uint32_t proc
 bool install_crash_hook(CrashCallback callback, void* user, std::string& error);
 // Restores the actions that were in place before.
 void remove_crash_hook();
-// An alternate signal stack for the calling thread, so that a stack overflow still reaches the
-// hook (kept for the thread's life; nothing when the thread has one already).
-void ensure_crash_signal_stack();
 
 uint32_t exception_code_for_signal(int signal);
 

@@ -1,5 +1,7 @@
 #include "crash_handler_server/app.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -8,7 +10,10 @@
 #include <unistd.h>
 
 #include "crash_handler_server/dump_folder.h"
+#include "crash_handler_server/dump_writer.h"
 #include "crash_handler_server/log.h"
+#include "crash_handler_server/upload.h"
+#include "utils/str.h"
 
 namespace Mirn::CrashServer {
 
@@ -28,55 +33,91 @@ void CrashServerHandler::on_client_message(uint32_t userKind, std::string_view b
         CrashInfo info;
         std::string error;
         if (deserialize_crash_info(body, info, error)) {
+            log_debug(kTargetApp, "Crash information: " + crash_info_to_json(info));
             std::lock_guard lock(crashInfo_->mutex);
             crashInfo_->info = std::move(info);
         } else {
             log_error(kTargetApp, "Failed to deserialize client info message: " + error);
         }
+    } else if (userKind == KEEPALIVE_KIND) {
+        log_trace(kTargetApp, "Keep-alive");
+    } else {
+        log_trace(kTargetApp, "User message of kind " + std::to_string(userKind));
     }
+    // Any user message, readable or not, is a sign of life.
     std::lock_guard lock(lastMessage_->mutex);
     lastMessage_->time = std::chrono::steady_clock::now();
 }
 
-bool dump_peer_allowed(const DumpRequest& request, const PeerCredentials& peer, pid_t parent, uid_t user,
+bool dump_peer_allowed(const DumpRequest& request, const PeerCredentials& peer, const DumpPeer& station,
                        std::string& error)
 {
-    if (peer.pid <= 0 || peer.pid != pid_t(request.process_id) || peer.pid != parent || peer.uid != user) {
+    if (peer.pid <= 0 || peer.pid != pid_t(request.process_id) || peer.pid != station.pid || peer.uid != station.uid) {
         error = "dump request for process " + std::to_string(request.process_id) + " from process " +
-                std::to_string(peer.pid) + " (user " + std::to_string(peer.uid) + ") refused: only the parent " +
-                std::to_string(parent) + " may ask for its own dump";
+                std::to_string(peer.pid) + " (user " + std::to_string(peer.uid) + ") refused: only the station " +
+                std::to_string(station.pid) + " may ask for its own dump";
         return false;
     }
     return true;
 }
 
-std::optional<ServeAnswer> CrashServerHandler::on_dump_request(const DumpRequest& request, const PeerCredentials& peer,
-                                                               std::string& error)
+std::optional<DumpFile> CrashServerHandler::create_dump_file(const DumpRequest& request, const PeerCredentials& peer,
+                                                             std::string& error)
 {
-    if (!dump_peer_allowed(request, peer, ::getppid(), ::geteuid(), error)) return std::nullopt;
+    if (!dump_peer_allowed(request, peer, station_, error)) return std::nullopt;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Dump request from process %" PRIu32 ": thread %" PRIu32 ", exception code 0x%08" PRIx32
+                  ", crash record at 0x%016" PRIx64,
+                  request.process_id, request.thread_id, request.exception_code, request.exception_pointers);
+    log_info(kTargetApp, line);
     std::filesystem::path path;
     {
         std::lock_guard lock(crashInfo_->mutex);
         path = build_dump_path(crashInfo_->info);
     }
     std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) {
-        error = "cannot create " + path.parent_path().string() + ": " + ec.message();
-        return std::nullopt;
+    const std::filesystem::path folder = path.parent_path();
+    if (!folder.empty()) {
+        const bool exists = std::filesystem::exists(folder, ec);
+        if (ec) {
+            error = folder.string() + ": " + ec.message();
+            return std::nullopt;
+        }
+        if (!exists && (!std::filesystem::create_directories(folder, ec) || ec)) {
+            error = "cannot create " + folder.string() + ": " + ec.message();
+            return std::nullopt;
+        }
     }
+    log_info(kTargetApp, "Minidump file path: " + repair_utf8(path.string()));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = "cannot create " + path.string() + ": " + std::strerror(errno);
+        error = path.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    // The minidump writer and the rest of the dump sequence (analysis, upload, message,
-    // clean-up) come in with the Linux dump writer; until then the request is answered without
-    // a dump, and the empty file is not kept.
-    ::close(fd);
-    std::filesystem::remove(path, ec);
-    log_error(kTargetApp, "Failed to write minidump " + path.filename().string() + ": no minidump writer in this build");
-    return ServeAnswer::StopServing;
+    return DumpFile(fd, path.string());
+}
+
+ServeAnswer CrashServerHandler::on_dump_written(std::optional<DumpFile> written, const std::string& error)
+{
+    if (!written) {
+        log_error(kTargetApp, "failed to write minidump: " + error);
+        return ServeAnswer::StopServing;
+    }
+    log_info(kTargetApp, "Wrote minidump to disk");
+    // One consistent record from here to the end: the upload and the clean-up see the same.
+    std::lock_guard lock(crashInfo_->mutex);
+    CrashInfo& info = crashInfo_->info;
+    // The dump is not analysed here, so which module crashed stays as the station said, and no
+    // crash message is shown; the graphics texts the station never sent become "unknown".
+    for (std::string* text : {&info.graphics_renderer, &info.graphics_vendor, &info.graphics_version}) {
+        if (text->empty()) *text = "unknown";
+    }
+    std::string stepError;
+    if (!upload_minidump(written->path(), info, stepError)) log_error(kTargetApp, "Failed to upload minidump: " + stepError);
+    if (!remove_old_dumps(written->path(), stepError))
+        log_error(kTargetApp, "Failed to remove old crash dumps: " + stepError);
+    return ServeAnswer::StopServing;  // the dump file closes with `written`
 }
 
 void watch_client_keepalive(std::shared_ptr<LastMessageTime> lastMessage, std::shared_ptr<std::atomic<bool>> shutdown,
@@ -106,8 +147,9 @@ void run_crash_server(std::shared_ptr<SharedCrashInfo> crashInfo, const std::str
         fatal_error("failed to spawn thread", e.what());
     }
 
-    CrashServerHandler handler(std::move(crashInfo), lastMessage);
-    if (!endpoint->serve(handler, *shutdown, STALE_CLIENT_TIMEOUT, error)) fatal_error("failed to run server", error);
+    CrashServerHandler handler(std::move(crashInfo), lastMessage, DumpPeer{::getppid(), ::geteuid()});
+    const ServeSettings settings{STALE_CLIENT_TIMEOUT, &write_minidump};
+    if (!endpoint->serve(handler, *shutdown, settings, error)) fatal_error("failed to run server", error);
     endpoint.reset();
 }
 

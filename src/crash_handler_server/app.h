@@ -1,13 +1,16 @@
 #pragma once
 // The server side of the crash notification channel: keeps the latest crash information,
-// refreshes the keep-alive clock on every user message, and handles one dump request from its
-// own parent. The watchdog ends the server when no user message came for more than 5 s.
+// refreshes the keep-alive clock on every user message, and handles one dump request from the
+// station that started it. The watchdog ends the server when no user message came for more
+// than 5 s.
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <sys/types.h>
 
 #include "crash_handler_server/channel.h"
 #include "crash_handler_server/crash_info.h"
@@ -22,26 +25,38 @@ struct LastMessageTime {
     std::chrono::steady_clock::time_point time = std::chrono::steady_clock::now();
 };
 
+// The one process whose dump this server writes: the station that started it, under this
+// server's user.
+struct DumpPeer {
+    pid_t pid = 0;
+    uid_t uid = 0;
+};
+
 class CrashServerHandler : public ChannelHandler {
 public:
-    CrashServerHandler(std::shared_ptr<SharedCrashInfo> crashInfo, std::shared_ptr<LastMessageTime> lastMessage)
-        : crashInfo_(std::move(crashInfo)), lastMessage_(std::move(lastMessage))
+    CrashServerHandler(std::shared_ptr<SharedCrashInfo> crashInfo, std::shared_ptr<LastMessageTime> lastMessage,
+                       DumpPeer station)
+        : crashInfo_(std::move(crashInfo)), lastMessage_(std::move(lastMessage)), station_(station)
     {
     }
     ServeAnswer on_client_joined(size_t clients) override;
     ServeAnswer on_client_left(size_t clients) override;
     void on_client_message(uint32_t userKind, std::string_view body) override;
-    std::optional<ServeAnswer> on_dump_request(const DumpRequest& request, const PeerCredentials& peer,
-                                               std::string& error) override;
+    std::optional<DumpFile> create_dump_file(const DumpRequest& request, const PeerCredentials& peer,
+                                             std::string& error) override;
+    // The written dump: the record's empty graphics texts become "unknown", the upload and the
+    // clean-up of old dumps run with the record under its lock, then the server stops.
+    ServeAnswer on_dump_written(std::optional<DumpFile> written, const std::string& error) override;
 
 private:
     std::shared_ptr<SharedCrashInfo> crashInfo_;
     std::shared_ptr<LastMessageTime> lastMessage_;
+    DumpPeer station_;
 };
 
-// Only the process that started this server may have itself dumped: the kernel's peer pid must
-// be the requested pid and this server's parent, under this server's user. False with the reason.
-bool dump_peer_allowed(const DumpRequest& request, const PeerCredentials& peer, pid_t parent, uid_t user,
+// Only the station may have itself dumped: the kernel's peer pid must be the requested pid and
+// the station's, under the station's user. False with the reason.
+bool dump_peer_allowed(const DumpRequest& request, const PeerCredentials& peer, const DumpPeer& station,
                        std::string& error);
 
 // Sets `shutdown` once the last user message is more than KEEPALIVE_LIMIT old; checked every
@@ -49,8 +64,8 @@ bool dump_peer_allowed(const DumpRequest& request, const PeerCredentials& peer, 
 void watch_client_keepalive(std::shared_ptr<LastMessageTime> lastMessage, std::shared_ptr<std::atomic<bool>> shutdown,
                             std::chrono::milliseconds interval = WATCHDOG_INTERVAL);
 
-// Creates the channel at `socketName` and serves until a stop trigger. Fatal errors end the
-// process with status 101.
+// Creates the channel at `socketName` and serves the parent process until a stop trigger.
+// Fatal errors end the process with status 101.
 void run_crash_server(std::shared_ptr<SharedCrashInfo> crashInfo, const std::string& socketName);
 
 }  // namespace Mirn::CrashServer

@@ -1,5 +1,6 @@
 #include "crash_handler_server/channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -190,9 +191,15 @@ ChannelEndpoint::~ChannelEndpoint()
     }
 }
 
-bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& shutdown,
-                            std::chrono::milliseconds staleTimeout, std::string& error)
+DumpFile::~DumpFile()
 {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& shutdown, const ServeSettings& settings,
+                            std::string& error)
+{
+    const std::chrono::milliseconds staleTimeout = settings.staleTimeout;
     using Clock = std::chrono::steady_clock;
     std::vector<Client> clients;
     auto closeAll = [&] {
@@ -254,16 +261,25 @@ bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& sh
                     peer.uid = cred.uid;
                 }
                 std::string dumpError;
-                std::optional<ServeAnswer> answer = handler.on_dump_request(request, peer, dumpError);
-                if (!answer) {
+                std::optional<DumpFile> file = handler.create_dump_file(request, peer, dumpError);
+                ServeAnswer answer = ServeAnswer::KeepServing;
+                if (!file) {
                     log_error(kTargetChannel, "failed to capture minidump: " + dumpError);
-                    answer = ServeAnswer::KeepServing;
+                } else {
+                    std::string writeError;
+                    if (settings.writeDump && settings.writeDump(file->fd(), request, writeError)) {
+                        answer = handler.on_dump_written(std::move(file), {});
+                    } else {
+                        if (!settings.writeDump) writeError = "no dump writer";
+                        file.reset();  // the file stays as the writer left it
+                        answer = handler.on_dump_written(std::nullopt, writeError);
+                    }
                 }
                 std::string sendError;
                 if (!send_all(fd, encode_header(DUMP_ACK_KIND, 0), sendError))
                     log_error(kTargetChannel, "failed to send ack: " + sendError);
                 ::close(fd);
-                if (*answer == ServeAnswer::StopServing) {
+                if (answer == ServeAnswer::StopServing) {
                     closeAll();
                     return true;
                 }

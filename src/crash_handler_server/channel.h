@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <sys/types.h>
 
@@ -53,18 +54,45 @@ struct PeerCredentials {
     uid_t uid = 0;
 };
 
+// The dump file that create_dump_file opened for the writer: closed when released.
+class DumpFile {
+public:
+    DumpFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    DumpFile(DumpFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+    DumpFile& operator=(DumpFile&&) = delete;
+    ~DumpFile();
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+// Writes a dump of the process `request` names into `fd`; false with the reason.
+using DumpWriter = bool (*)(int fd, const DumpRequest& request, std::string& error);
+
+// The serving loop's calls, on its own thread, one at a time.
 class ChannelHandler {
 public:
     virtual ~ChannelHandler() = default;
     virtual ServeAnswer on_client_joined(size_t clients) = 0;
     virtual ServeAnswer on_client_left(size_t clients) = 0;
     virtual void on_client_message(uint32_t userKind, std::string_view body) = 0;
-    // The whole dump step for a request from `peer`. Returns the answer after the dump was
-    // handled, or nullopt with `error` when no dump could be made (the channel logs
-    // "failed to capture minidump: " and the error). Either way the client then gets its
-    // acknowledgement.
-    virtual std::optional<ServeAnswer> on_dump_request(const DumpRequest& request, const PeerCredentials& peer,
-                                                       std::string& error) = 0;
+    // A file for the dump of `request`, which came from `peer`; nullopt with `error` when no
+    // dump may or can be made (the channel then logs "failed to capture minidump: " and the
+    // error, acknowledges and goes on as if the client had left).
+    virtual std::optional<DumpFile> create_dump_file(const DumpRequest& request, const PeerCredentials& peer,
+                                                     std::string& error) = 0;
+    // After the writer: the written dump, or nullopt and the reason no dump was written. The
+    // channel acknowledges the request once this returns.
+    virtual ServeAnswer on_dump_written(std::optional<DumpFile> written, const std::string& error) = 0;
+};
+
+struct ServeSettings {
+    // A client that sent nothing for this long is dropped.
+    std::chrono::milliseconds staleTimeout = STALE_CLIENT_TIMEOUT;
+    DumpWriter writeDump = nullptr;
 };
 
 // The listening endpoint. create() fails with "path is not utf-8", "specified path is too
@@ -79,8 +107,8 @@ public:
 
     // Serves until a handler answers StopServing or `shutdown` is set; false with `error`
     // when the loop itself fails.
-    bool serve(ChannelHandler& handler, const std::atomic<bool>& shutdown,
-               std::chrono::milliseconds staleTimeout, std::string& error);
+    bool serve(ChannelHandler& handler, const std::atomic<bool>& shutdown, const ServeSettings& settings,
+               std::string& error);
 
 private:
     ChannelEndpoint(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -71,6 +71,12 @@ inline void log_debug(std::string_view target, std::string_view message,
     log_record(LogLevel::Debug, target, message, where);
 }
 
+inline void log_trace(std::string_view target, std::string_view message,
+                      const std::source_location& where = std::source_location::current())
+{
+    log_record(LogLevel::Trace, target, message, where);
+}
+
 // A failure that leaves the server unable to work: the report goes to standard error and the
 // process ends with status 101.
 [[noreturn]] void fatal_error(std::string_view what, std::string_view description);

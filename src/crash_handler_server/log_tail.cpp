@@ -1,7 +1,7 @@
 #include "crash_handler_server/log_tail.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,6 +27,17 @@ private:
     int fd_;
 };
 
+size_t count_line_feeds(const char* data, size_t size)
+{
+    size_t count = 0;
+    const char* end = data + size;
+    while ((data = static_cast<const char*>(std::memchr(data, '\n', size_t(end - data)))) != nullptr) {
+        ++count;
+        ++data;
+    }
+    return count;
+}
+
 }  // namespace
 
 bool read_last_lines(const std::filesystem::path& path, size_t maxLines, std::string& excerpt, std::string& error)
@@ -42,56 +53,63 @@ bool read_last_lines(const std::filesystem::path& path, size_t maxLines, std::st
         error = path.string() + ": " + Platform::system_error_message(errno);
         return false;
     }
-    off_t pos = st.st_size;
-    if (pos == 0 || maxLines == 0) return true;
+    const off_t size = st.st_size;
+    if (size == 0 || maxLines == 0) return true;
 
-    // `pending` holds the bytes of the line being assembled, reversed (so each chunk is appended).
-    std::vector<std::string> lines;  // newest first; empty optional marks a dropped line
-    std::vector<bool> kept;
-    std::string pending;
-    bool first = true;
-    char buffer[kBufferSize];
-    auto emit = [&] {
-        std::string line(pending.rbegin(), pending.rend());
-        pending.clear();
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        bool ok = is_valid_utf8(line);
-        lines.push_back(ok ? std::move(line) : std::string{});
-        kept.push_back(ok);
-    };
-    while (pos > 0 && lines.size() < maxLines) {
-        size_t want = size_t(std::min<off_t>(pos, off_t(kBufferSize)));
-        off_t at = pos - off_t(want);
+    // Backwards through the file, 8192 bytes at a time, until the blocks read hold the line
+    // feed in front of the oldest line wanted (or the file's beginning). The file's last line
+    // feed ends the last line and starts none.
+    std::vector<std::vector<char>> blocks;  // newest first
+    off_t pos = size;
+    size_t lineFeeds = 0;
+    bool endsInLineFeed = false;
+    while (pos > 0) {
+        const size_t want = size_t(std::min<off_t>(pos, off_t(kBufferSize)));
+        std::vector<char>& block = blocks.emplace_back(want);
         ssize_t got;
         do {
-            got = ::pread(fd.get(), buffer, want, at);
+            got = ::pread(fd.get(), block.data(), want, pos - off_t(want));
         } while (got < 0 && errno == EINTR);
         if (got != ssize_t(want)) {
             error = path.string() + ": " + (got < 0 ? Platform::system_error_message(errno) : "short read");
             return false;
         }
-        pos = at;
-        size_t i = want;
-        if (first) {
-            first = false;
-            if (buffer[want - 1] == '\n') --i;  // the last line's terminator ends no empty line
-        }
-        while (i > 0 && lines.size() < maxLines) {
-            char c = buffer[--i];
-            if (c == '\n') emit();
-            else pending.push_back(c);
-        }
+        if (pos == size) endsInLineFeed = block[want - 1] == '\n';
+        pos -= off_t(want);
+        lineFeeds += count_line_feeds(block.data(), want);
+        if (lineFeeds >= maxLines + (endsInLineFeed ? 1 : 0)) break;
     }
-    if (pos == 0 && lines.size() < maxLines) emit();  // the first line of the file
+    std::string region;
+    region.reserve(size_t(size - pos));
+    for (size_t i = blocks.size(); i-- > 0;) region.append(blocks[i].data(), blocks[i].size());
 
-    size_t total = 0;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (kept[i]) total += lines[i].size() + 1;
-    excerpt.reserve(total);
-    for (size_t i = lines.size(); i-- > 0;) {
-        if (!kept[i]) continue;
-        excerpt += lines[i];
-        excerpt += '\n';
+    // Lines are what the line feeds separate in `region` up to `bodyEnd` (the last line feed
+    // left out). The oldest line wanted begins after the maxLines-th line feed from the end; with
+    // fewer, reading went back to the file's beginning and every line is wanted.
+    const size_t bodyEnd = region.size() - (endsInLineFeed ? 1 : 0);
+    size_t start = 0;
+    size_t search = bodyEnd;
+    for (size_t found = 0; found < maxLines && search > 0;) {
+        const size_t feed = region.rfind('\n', search - 1);
+        if (feed == std::string::npos) break;
+        if (++found == maxLines) start = feed + 1;
+        search = feed;
+    }
+    // Forward through those lines: each without its terminator and followed by one line feed;
+    // a line that is not UTF-8 is dropped (it still counted toward maxLines).
+    excerpt.reserve(bodyEnd - start + 1);
+    for (size_t at = start;;) {
+        size_t feed = region.find('\n', at);
+        if (feed == std::string::npos || feed > bodyEnd) feed = bodyEnd;
+        std::string_view line(region.data() + at, feed - at);
+        // A carriage return is part of the terminator only before a line feed.
+        if (feed < region.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (is_valid_utf8(line)) {
+            excerpt.append(line);
+            excerpt += '\n';
+        }
+        if (feed >= bodyEnd) break;
+        at = feed + 1;
     }
     return true;
 }

@@ -89,11 +89,6 @@ bool uploads_switched_off(std::string_view settingsText)
     return compact.find("enable_crash_uploader:false;") != std::string::npos;
 }
 
-std::string upload_event_json(std::string_view release, const CrashInfo& info)
-{
-    return "{\"release\":" + json_quote(release) + ",\"tags\":" + crash_info_to_json(info) + "}";
-}
-
 bool newest_log_file(const fs::path& folder, std::string_view applicationName, std::optional<fs::path>& found,
                      std::string& error)
 {

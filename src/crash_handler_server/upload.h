@@ -24,8 +24,6 @@ std::string default_upload_url();
 
 // mirn.conf switches uploads off with "enable_crash_uploader:false;" once its spaces are removed.
 bool uploads_switched_off(std::string_view settingsText);
-// {"release":...,"tags":{...crash information in field order...}}, compact.
-std::string upload_event_json(std::string_view release, const CrashInfo& info);
 // The newest file of `folder` whose lower-cased name begins with "log_" and the application
 // name (spaces as "_") lower-cased; nullopt when none. False with `error` when the folder
 // cannot be listed.

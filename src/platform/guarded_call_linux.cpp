@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 
 #include "platform/guarded_call.h"
+#include "platform/signal_stack.h"
 
 namespace Mirn::Platform {
 
@@ -29,19 +29,6 @@ struct Guard {
 };
 
 thread_local Guard* t_guard = nullptr;
-
-// The alternate stack of a thread, disabled and freed when the thread ends.
-struct AltStack {
-    void* memory = nullptr;
-    ~AltStack() {
-        if (memory == nullptr) return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        sigaltstack(&off, nullptr);
-        std::free(memory);
-    }
-};
-thread_local AltStack t_altStack;
 
 int signal_index(int signal) {
     for (int i = 0; i < kSignalCount; ++i) {
@@ -95,29 +82,12 @@ void install_handlers() {
     });
 }
 
-void ensure_alt_stack() {
-    if (t_altStack.memory != nullptr) return;
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;  // someone set one
-    const size_t size = 64 * 1024 > static_cast<size_t>(SIGSTKSZ) ? 64 * 1024 : static_cast<size_t>(SIGSTKSZ);
-    void* memory = std::malloc(size);
-    if (memory == nullptr) return;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = size;
-    if (sigaltstack(&stack, nullptr) != 0) {
-        std::free(memory);
-        return;
-    }
-    t_altStack.memory = memory;
-}
-
 }  // namespace
 
 bool guarded_call(void (*function)(void*), void* argument, GuardedCallFault* fault) {
     if (function == nullptr) return true;
     install_handlers();
-    ensure_alt_stack();
+    ensure_signal_stack();
     Guard guard;
     guard.outer = t_guard;
     // The signal mask is saved: the handler runs with the signal blocked (or not, with

@@ -3,6 +3,8 @@
 
 #include "utils/str.h"
 
+#include <cstring>
+
 namespace Mirn {
 namespace {
 
@@ -96,6 +98,18 @@ bool is_valid_utf8(std::string_view text) {
     const char* end = text.data() + text.size();
     int32_t cp = 0;
     while (cursor != end) {
+        // Runs of ASCII (most text) eight bytes at a time.
+        while (end - cursor >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, cursor, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            cursor += 8;
+        }
+        if (cursor == end) break;
+        if (static_cast<unsigned char>(*cursor) < 0x80) {
+            ++cursor;
+            continue;
+        }
         if (!utf8_decode(&cursor, end, &cp)) return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/signal_stack.h"
 #include "utils/mirn_assert.h"
 
 namespace {
@@ -47,6 +48,9 @@ void set_thread_name(const char* format, ...) {
 void set_os_thread_name(const char* name) {
     std::snprintf(t_record.name, sizeof t_record.name, "%s", name);
     Platform::set_os_thread_name(name);
+    // Every thread of the program names itself first thing: it takes its alternate signal
+    // stack here, so that its stack overflow still reaches the crash hook.
+    Platform::ensure_signal_stack();
     t_record.name_set = true;
 }
 

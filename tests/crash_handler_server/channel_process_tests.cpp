@@ -250,23 +250,43 @@ TEST(CrashServerProcess, DumpRequestFromItsParentReachesTheDumpStep)
     ServerProcess server({f.socket, "MirnVR"}, f.log, f.env);
     auto client = ChannelClient::connect(f.socket);
     ASSERT_TRUE(client);
-    // The crash information the client sent replaces the command line's name in the dump's name.
+    // Two records: the later one replaces the whole earlier one, the command line's name and
+    // the hash included (an empty hash names the dump "unknown").
     ASSERT_TRUE(client->send(CrashServer::USER_KIND_OFFSET + CrashServer::CLIENT_INFO_KIND,
-                             R"({"application_name":"Mirn Streamer","git_hash":"0123456789abcdef","build_time":"t",)"
+                             R"({"application_name":"MirnVR","git_hash":"0123456789abcdef","build_time":"t",)"
+                             R"("graphics_vendor":"","graphics_renderer":"","graphics_version":"",)"
+                             R"("crashed_outside_mirn":false,"crashed_in":"unknown","hostname":"unknown"})"));
+    ASSERT_TRUE(client->send(CrashServer::USER_KIND_OFFSET + CrashServer::CLIENT_INFO_KIND,
+                             R"({"application_name":"Mirn Streamer","git_hash":"","build_time":"",)"
                              R"("graphics_vendor":"","graphics_renderer":"","graphics_version":"",)"
                              R"("crashed_outside_mirn":false,"crashed_in":"unknown","hostname":"unknown"})"));
     DumpRequest request;
+    request.exception_pointers = 0x00007f0012345678;
     request.process_id = uint32_t(::getpid());
     request.thread_id = uint32_t(::gettid());
+    request.exception_code = 0x40000015;
     ASSERT_TRUE(client->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(request)));
     EXPECT_EQ(client->receive_kind(30s), CrashServer::DUMP_ACK_KIND);
     EXPECT_EQ(server.wait_exit(10s), 0);
-    std::string err = read_file(f.log);
-    EXPECT_FALSE(contains(err, "failed to capture minidump")) << err;
-    EXPECT_FALSE(contains(err, "deserialize")) << err;
-    EXPECT_TRUE(contains(err, "Failed to write minidump Mirn_Streamer_0123456_20")) << err;
-    // The crash folder was made for the dump.
-    EXPECT_TRUE(std::filesystem::is_directory(f.folder.path() + "/data/mirn/crashes"));
+    const std::vector<std::string> lines = lines_of(read_file(f.log));
+    ASSERT_EQ(lines.size(), 3u) << read_file(f.log);
+    EXPECT_TRUE(lines[0].ends_with(" [INFO] (mirn_crash_handler_server::app::app.cpp) Dump request from process " +
+                                   std::to_string(::getpid()) + ": thread " + std::to_string(::gettid()) +
+                                   ", exception code 0x40000015, crash record at 0x00007f0012345678"))
+        << lines[0];
+    const std::string pathLine = " [INFO] (mirn_crash_handler_server::app::app.cpp) Minidump file path: " +
+                                 f.folder.path() + "/data/mirn/crashes/Mirn_Streamer_unknown_20";
+    EXPECT_NE(lines[1].find(pathLine), std::string::npos) << lines[1];
+    EXPECT_TRUE(lines[2].ends_with(" [ERROR] (mirn_crash_handler_server::app::app.cpp) failed to write minidump: "
+                                   "no minidump writer in this build"))
+        << lines[2];
+    // The crash folder was made for the dump; the file stays as the writer left it.
+    std::vector<std::filesystem::path> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(f.folder.path() + "/data/mirn/crashes"))
+        dumps.push_back(entry.path());
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(dumps[0].filename().string().starts_with("Mirn_Streamer_unknown_20")) << dumps[0];
+    EXPECT_EQ(dumps[0].extension(), ".dmp");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,17 +18,35 @@
 #include "crash_client/crash_hook.h"
 #include "crash_handler_server/channel.h"
 #include "server_process.h"
+#include "utils/thread.h"
 
 namespace Mirn::CrashClient {
 namespace {
 
 using namespace std::chrono_literals;
 
-enum class Crash { NullWrite, Abort, DivideSignal, Trap, IllegalInstruction };
+enum class Crash { NullWrite, Abort, DivideSignal, Trap, IllegalInstruction, StackOverflowInNamedThread };
+
+// Deep enough to run off any thread's stack; the array keeps each frame large and real.
+__attribute__((noinline)) int recurse(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    if (depth < 0) return 0;  // never: the stack ends first
+    return recurse(depth + 1) + frame[0];
+}
 
 [[noreturn]] void crash_now(Crash how)
 {
     switch (how) {
+    case Crash::StackOverflowInNamedThread: {
+        // A thread of the program names itself and so gets the alternate stack the hook runs on.
+        std::thread([] {
+            Mirn::set_thread_name("Overflowing");
+            recurse(0);
+        }).join();
+        break;
+    }
     case Crash::NullWrite: {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
@@ -61,13 +80,15 @@ TEST(CrashHook, EachFatalSignalReachesTheServerOnceAndEndsTheProcessWithIt)
         Crash how;
         int signal;
         uint32_t code;
+        bool mainThread;
     };
     const Case cases[] = {
-        {Crash::NullWrite, SIGSEGV, uint32_t(SIGSEGV)},
-        {Crash::Abort, SIGABRT, kAbortExceptionCode},
-        {Crash::DivideSignal, SIGFPE, uint32_t(SIGFPE)},
-        {Crash::Trap, SIGTRAP, uint32_t(SIGTRAP)},
-        {Crash::IllegalInstruction, SIGILL, uint32_t(SIGILL)},
+        {Crash::NullWrite, SIGSEGV, uint32_t(SIGSEGV), true},
+        {Crash::Abort, SIGABRT, kAbortExceptionCode, true},
+        {Crash::DivideSignal, SIGFPE, uint32_t(SIGFPE), true},
+        {Crash::Trap, SIGTRAP, uint32_t(SIGTRAP), true},
+        {Crash::IllegalInstruction, SIGILL, uint32_t(SIGILL), true},
+        {Crash::StackOverflowInNamedThread, SIGSEGV, uint32_t(SIGSEGV), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
@@ -104,7 +125,14 @@ TEST(CrashHook, EachFatalSignalReachesTheServerOnceAndEndsTheProcessWithIt)
                 ASSERT_EQ(length, 20u);
                 CrashServer::DumpRequest request = CrashServer::decode_dump_request(body);
                 EXPECT_EQ(request.process_id, uint32_t(child));
-                EXPECT_EQ(request.thread_id, uint32_t(child));  // the main thread crashed
+                if (c.mainThread) {
+                    EXPECT_EQ(request.thread_id, uint32_t(child));
+                } else {
+                    // Another thread of the child, waiting in the hook.
+                    EXPECT_NE(request.thread_id, uint32_t(child));
+                    EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(child) + "/task/" +
+                                                        std::to_string(request.thread_id)));
+                }
                 EXPECT_EQ(request.exception_code, c.code);
                 // The record, read from the crashed process while it waits.
                 CrashRecord record{};
@@ -113,7 +141,7 @@ TEST(CrashHook, EachFatalSignalReachesTheServerOnceAndEndsTheProcessWithIt)
                 ASSERT_EQ(::process_vm_readv(child, &local, 1, &remote, 1, 0), ssize_t(sizeof record)) << std::strerror(errno);
                 EXPECT_EQ(record.magic, kCrashRecordMagic);
                 EXPECT_EQ(record.version, kCrashRecordVersion);
-                EXPECT_EQ(record.thread_id, uint32_t(child));
+                EXPECT_EQ(record.thread_id, request.thread_id);
                 EXPECT_EQ(record.signal_info.si_signo, c.signal);
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(record.context.uc_mcontext.fpregs),
                           uintptr_t(request.exception_pointers) + offsetof(CrashRecord, context) +

@@ -1,5 +1,6 @@
 // The crash report upload against a local HTTPS server that trusts nothing but a CA made here.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crash_handler_server/app.h"
 #include "crash_handler_server/log_tail.h"
 #include "crash_handler_server/upload.h"
 #include "server_process.h"
@@ -305,10 +307,14 @@ TEST(CrashUpload, LogTail)
     const Case cases[] = {
         {ten, 1000, ten},
         {"a\r\nb\r\nc", 1000, "a\nb\nc\n"},
+        {"a\r\nb\r", 1000, "a\nb\r\n"},  // a carriage return without a line feed is text
         {"", 1000, ""},
         {"\n", 1000, "\n"},
         {"a\n\nb\n", 1000, "a\n\nb\n"},
         {"a\nb\nc\n", 2, "b\nc\n"},
+        {"a\nb", 1, "b\n"},
+        {"\nabc", 1000, "\nabc\n"},
+        {"\n\n", 1, "\n"},
         {"ok\n\xff\xfe\nend\n", 2, "end\n"},  // the bad line is dropped but counted
         {longLine + "\n" + longLine + "\r\nz", 1000, longLine + "\n" + longLine + "\nz\n"},
     };
@@ -320,6 +326,92 @@ TEST(CrashUpload, LogTail)
     }
     std::string excerpt, error;
     EXPECT_FALSE(read_last_lines(fs::path(folder.path()) / "missing.txt", 1000, excerpt, error));
+
+    // Lines of many lengths across the 8192-byte reads, some with CRLF, with or without a last
+    // terminator; the expectation split forward from the whole text.
+    for (const bool lastTerminated : {true, false}) {
+        std::vector<std::string> lines;
+        std::string file;
+        for (int i = 0; i < 3000; ++i) {
+            lines.push_back(std::string(size_t(i * 37 % 301), char('a' + i % 26)));
+            file += lines.back() + (i % 3 == 0 ? "\r\n" : "\n");
+        }
+        if (!lastTerminated) file.pop_back();
+        if (!lastTerminated && file.back() == '\r') file.pop_back();
+        write_file(path, file);
+        for (const size_t max : {size_t(1), size_t(7), size_t(1000), size_t(2999), size_t(3000), size_t(5000)}) {
+            std::string expected;
+            for (size_t i = lines.size() - std::min(max, lines.size()); i < lines.size(); ++i) expected += lines[i] + "\n";
+            ASSERT_TRUE(read_last_lines(path, max, excerpt, error)) << error;
+            EXPECT_EQ(excerpt, expected) << max << (lastTerminated ? " terminated" : " open");
+        }
+    }
+}
+
+// The sequence after a written dump, in this process with a stand-in writer: the record's
+// missing graphics texts become "unknown", the upload carries the dump, the clean-up keeps the
+// ten newest entries (the new dump among them), and the acknowledgement comes after all that.
+TEST(CrashDumpSequence, AWrittenDumpIsUploadedAndOldDumpsArePruned)
+{
+    ASSERT_TRUE(pki().ok);
+    CaptureServer capture("200");
+    Station station(capture.url());
+    const fs::path crashes = station.dump.parent_path();
+    fs::remove(station.dump);
+    for (int i = 0; i < 15; ++i) {
+        write_file(crashes / ("old_" + std::to_string(i) + ".dmp"), "old");
+        std::this_thread::sleep_for(15ms);
+    }
+    auto shared = std::make_shared<SharedCrashInfo>();
+    shared->info = {"MirnVR", "0123456789", "t", "", "llvmpipe", "", false, "unknown", "unknown"};
+    CrashServerHandler handler(shared, std::make_shared<LastMessageTime>(), DumpPeer{::getpid(), ::geteuid()});
+    TempFolder sockets;
+    const std::string socketPath = sockets.path() + "/s.sock";
+    std::string error;
+    std::optional<ChannelEndpoint> endpoint = ChannelEndpoint::create(socketPath, error);
+    ASSERT_TRUE(endpoint) << error;
+    ServeSettings settings;
+    settings.writeDump = [](int fd, const DumpRequest& request, std::string&) {
+        const std::string bytes = "MDMP for " + std::to_string(request.process_id);
+        return ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    };
+    std::atomic<bool> shutdown{false};
+    bool served = false;
+    std::string serveError;
+    std::thread serving([&] { served = endpoint->serve(handler, shutdown, settings, serveError); });
+
+    auto client = CrashServerTest::ChannelClient::connect(socketPath);
+    ASSERT_TRUE(client);
+    DumpRequest request;
+    request.process_id = uint32_t(::getpid());
+    request.thread_id = uint32_t(::gettid());
+    ASSERT_TRUE(client->send(DUMP_REQUEST_KIND, encode_dump_request(request)));
+    EXPECT_EQ(client->receive_kind(60s), DUMP_ACK_KIND);
+    EXPECT_EQ(capture.requests(), 1);  // already there when the acknowledgement came
+    serving.join();
+    EXPECT_TRUE(served) << serveError;
+
+    EXPECT_EQ(shared->info.graphics_vendor, "unknown");
+    EXPECT_EQ(shared->info.graphics_renderer, "llvmpipe");
+    EXPECT_EQ(shared->info.graphics_version, "unknown");
+    ASSERT_EQ(capture.requests(), 1);
+    std::vector<Part> parts = split_form(capture.head(1), capture.body(1));
+    ASSERT_GE(parts.size(), 2u);
+    EXPECT_NE(parts[0].content.find(R"("graphics_vendor":"unknown","graphics_renderer":"llvmpipe","graphics_version":"unknown")"),
+              std::string::npos)
+        << parts[0].content;
+    EXPECT_EQ(parts[1].content, "MDMP for " + std::to_string(::getpid()));
+    EXPECT_NE(parts[1].headers.find("filename=\"MirnVR_0123456_20"), std::string::npos) << parts[1].headers;
+
+    // 16 entries: the 6 oldest go, the new dump stays.
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(crashes)) {
+        ++entries;
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.starts_with("MirnVR_0123456_20") || name.starts_with("old_")) << name;
+    }
+    EXPECT_EQ(entries, 10u);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(fs::exists(crashes / ("old_" + std::to_string(i) + ".dmp")), i >= 6) << i;
 }
 
 }  // namespace

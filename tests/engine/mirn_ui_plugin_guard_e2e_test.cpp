@@ -122,6 +122,10 @@ TEST_F(MirnUiPluginGuard, ATruncatedPluginAndOneThatFaultsInRegistrationAreNamed
         << log;
     EXPECT_NE(log.find("Loaded plugin " + plugins_ + "libmarker.so"), std::string::npos) << log;
     EXPECT_TRUE(running());
+    // The fault stayed with the guard: the crash-handler server beside the station was asked
+    // for no dump.
+    EXPECT_EQ(read_entire_text_file(proc_.output).find("Dump request"), std::string::npos)
+        << read_entire_text_file(proc_.output);
 
     ASSERT_EQ(terminate(), 0);
     const std::string end = log_text(data_);

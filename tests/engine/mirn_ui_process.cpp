@@ -41,19 +41,23 @@ Config::ProjectSettings project_of_text_scenes(float fogStart, int32_t scenes) {
 using namespace std::chrono_literals;
 
 Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd,
-                      const std::string& display) {
+                      const std::string& display, const SpawnOptions& options) {
     Process p;
     p.output = dataDir + "/../mirn_ui_output.txt";
     p.pid = fork();
     if (p.pid == 0) {
         setenv("LOCALAPPDATA", dataDir.c_str(), 1);
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+        for (const std::string& entry : options.env) {
+            const size_t eq = entry.find('=');
+            if (eq != std::string::npos) setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+        }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         int fd = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
         dup2(fd, 2);
         std::vector<char*> argv;
-        std::string bin = MIRN_UI_BINARY;
+        std::string bin = options.binary.empty() ? std::string(MIRN_UI_BINARY) : options.binary;
         argv.push_back(bin.data());
         std::vector<std::string> copy = args;
         for (std::string& a : copy) argv.push_back(a.data());
@@ -125,7 +129,7 @@ void MirnUi::TearDown() {
 }
 
 void MirnUi::start(const std::vector<std::string>& args, const std::string& cwd, const std::string& display) {
-    proc_ = spawn_mirn_ui(args, data_, cwd, display);
+    proc_ = spawn_mirn_ui(args, data_, cwd, display, spawnOptions_);
     ASSERT_GT(proc_.pid, 0);
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("GitHash:") != std::string::npos; }, 60))
         << read_entire_text_file(proc_.output);

@@ -30,10 +30,17 @@ struct Process {
     std::string output;  // file with stdout and stderr
 };
 
+// What a test may change about the started program: entries "NAME=value" added to (or replacing
+// those of) the test's environment, and another copy of the program to run (empty: the build's).
+struct SpawnOptions {
+    std::vector<std::string> env;
+    std::string binary;
+};
+
 // Starts mirn_ui with `args`, LOCALAPPDATA=dataDir and, when given, the working folder cwd and the
 // X display (empty keeps the test command's).
 Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd,
-                      const std::string& display = "");
+                      const std::string& display = "", const SpawnOptions& options = {});
 // The exit status, or -1 when the process still ran after `seconds`.
 int wait_exit(pid_t pid, double seconds);
 // Polls `condition` every 50 ms for up to `seconds`; its last answer.
@@ -64,6 +71,7 @@ protected:
     int terminate();
 
     std::string root_, data_;
+    SpawnOptions spawnOptions_;  // for the starts that follow
     Process proc_;
     std::unique_ptr<PrivateXServer> ownDisplay_;
 };

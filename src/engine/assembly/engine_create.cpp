@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "camera/hmd/oculus_runtime.h"
-#include "common/crash_handling.h"
+#include "engine/assembly/crash_reporting.h"
 #include "config/application_settings.h"
 #include "engine/assembly/engine_impl.h"
 #include "engine/assembly/builtin_kinds.h"

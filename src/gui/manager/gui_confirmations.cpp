@@ -80,10 +80,6 @@ void copy_and_ok(Window& window, const char* id, const char* tooltip, const std:
 
 std::string size_text(Vec2i size) { return std::to_string(size.x) + "x" + std::to_string(size.y); }
 
-// The build's time and date as the compiler gave them.
-constexpr const char* kBuildTime = __TIME__;
-constexpr const char* kBuildDate = __DATE__;
-
 }  // namespace
 
 bool GuiManager::Impl::isEmptyProject() const {
@@ -239,7 +235,7 @@ void GuiManager::Impl::drawAbout() {
     const std::string application = engine != nullptr ? engine->applicationName() : std::string();
     ImGui::TextColored(im_color(color_white()), "%s is made with love by Tivrek", application.c_str());
     ImGui::Spacing();
-    const std::string built = std::string(kBuildTime) + ", " + kBuildDate;
+    const std::string built = kBuildTime;
     info_row("Version:", kVersion);
     info_row("Git Hash: ", kGitHash);
     info_row("Build time: ", built);

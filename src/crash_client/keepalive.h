@@ -1,22 +1,13 @@
 #pragma once
-// The crash-reporting client of the main program. It talks to the crash-handler server
-// process, which is not part of this build yet: starting reports the client unavailable and
-// the program runs without crash reports. Main thread.
-//
-// The keep-alive: the crash-handler server ends itself after 5 s without word from the program,
-// so while the client runs the thread "Crash Handler Keepalive" sends it one message a second on
-// the client's connection. Start and stop it from one thread (the client's).
+// The connection to the crash-handler server and the keep-alive that holds the server: it ends
+// itself after 5 s without word from the program, so while the client runs the thread "Crash
+// Handler Keepalive" sends it one message a second on the client's connection. Start and stop
+// it from one thread (the client's).
 
 #include <cstdint>
 #include <memory>
 
-#include "common/application_type.h"
-
 namespace Mirn {
-
-void start_crash_handling(ApplicationType type);
-// Sends the server the crash information for the application type (nothing while unavailable).
-void update_crash_info(ApplicationType type);
 
 // The stream socket to the crash-handler server, closed with its last share. Messages on it are
 // a little-endian u32 kind, a u32 payload length and the payload, each sent as one gathered
@@ -35,11 +26,6 @@ public:
 private:
     int socket_;
 };
-
-// The channel numbers user message kinds from 4 on: the keep-alive's kind 300 goes out as 304.
-inline constexpr uint32_t kCrashChannelUserKindOffset = 4;
-inline constexpr uint32_t kKeepaliveKind = 300;
-inline constexpr const char* kKeepalivePayload = "keepalive";
 
 // Owns the running keep-alive thread: releasing it stops the thread (at once, or after the write
 // in progress) and waits for it. Move-only; empty when default-constructed.

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/crash_handling.h"
+#include "crash_client/keepalive.h"
 #include "support/test_support.h"
 
 namespace Mirn {

@@ -1,4 +1,4 @@
-#include "common/crash_handling.h"
+#include "crash_client/keepalive.h"
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -14,16 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "utils/log.h"
+#include "crash_handler_server/channel.h"
 #include "utils/thread.h"
 
 namespace Mirn {
-
-void start_crash_handling(ApplicationType type) {
-    MIRN_LOG_INFO("Crash reporting unavailable for %s: no crash-handler server in this build", app_kind_name(type));
-}
-
-void update_crash_info(ApplicationType /*type*/) {}
 
 // ---- Connection
 
@@ -88,14 +82,14 @@ struct KeepaliveGuard::Impl {
 namespace {
 void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerConnection> connection) {
     set_thread_name("Crash Handler Keepalive");
-    const uint32_t length = static_cast<uint32_t>(std::strlen(kKeepalivePayload));
+    static constexpr char kPayload[] = "keepalive";  // 9 bytes, no terminator on the wire
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(state->mutex);
             // Missed seconds are not made up: each wait starts after the previous write.
             if (state->wake.wait_for(lock, std::chrono::seconds(1), [state] { return state->stop; })) break;
         }
-        if (!connection->send(kKeepaliveKind + kCrashChannelUserKindOffset, kKeepalivePayload, length)) {
+        if (!connection->send(CrashServer::KEEPALIVE_KIND + CrashServer::USER_KIND_OFFSET, kPayload, sizeof kPayload - 1)) {
             // Standard error, not the log: the log may be what is crashing.
             std::fprintf(stderr, "Failed to send keepalive message: %s\n", std::strerror(errno));
             std::fflush(stderr);

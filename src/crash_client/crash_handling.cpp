@@ -1,0 +1,79 @@
+#include "crash_client/crash_handling.h"
+
+#include <atomic>
+#include <string>
+
+#include <unistd.h>
+
+#include "crash_client/crash_client.h"
+#include "mirn_rs_utils/check.h"
+#include "utils/str.h"
+
+namespace mirn_rs::crash_handling {
+namespace {
+
+// The one client of the process, set once and never emptied: the crash hook points at it.
+std::atomic<Mirn::CrashClient::CrashHandlerClient*> g_client{nullptr};
+
+void check_fields(const CrashAppInfo* app_info) {
+    MIRN_RS_NOT_NULL(app_info);
+    // In the record's order.
+    const struct {
+        const char* text;
+        const char* message;
+    } fields[] = {
+        {app_info->application_name, "assertion failed: !app_info.application_name.is_null()"},
+        {app_info->build_time, "assertion failed: !app_info.build_time.is_null()"},
+        {app_info->git_hash, "assertion failed: !app_info.git_hash.is_null()"},
+        {app_info->graphics_vendor, "assertion failed: !app_info.graphics_vendor.is_null()"},
+        {app_info->graphics_renderer, "assertion failed: !app_info.graphics_renderer.is_null()"},
+        {app_info->graphics_version, "assertion failed: !app_info.graphics_version.is_null()"},
+    };
+    for (const auto& field : fields) {
+        if (field.text == nullptr) dump_core_and_abort(field.message);
+    }
+}
+
+}  // namespace
+
+Mirn::CrashServer::CrashInfo crash_info_from_app_info(const CrashAppInfo& info) {
+    Mirn::CrashServer::CrashInfo out;
+    out.application_name = Mirn::repair_utf8(info.application_name);
+    out.git_hash = Mirn::repair_utf8(info.git_hash);
+    out.build_time = Mirn::repair_utf8(info.build_time);
+    out.graphics_vendor = Mirn::repair_utf8(info.graphics_vendor);
+    out.graphics_renderer = Mirn::repair_utf8(info.graphics_renderer);
+    out.graphics_version = Mirn::repair_utf8(info.graphics_version);
+    out.crashed_outside_mirn = false;
+    out.crashed_in = "unknown";
+    out.hostname = "unknown";
+    return out;
+}
+
+bool start(const CrashAppInfo* app_info) {
+    check_fields(app_info);
+    if (g_client.load() != nullptr) {
+        // One hook per process: a second start keeps the client that runs.
+        const char line[] = "Failed to create crash handler: failed to attach signal handler\n";
+        ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
+        (void)ignored;
+        return false;
+    }
+    const std::string server = Mirn::CrashClient::default_server_path();
+    if (server.empty()) dump_core_and_abort("Failed to get path to Mirn executable: Failed to get module filename.");
+    std::unique_ptr<Mirn::CrashClient::CrashHandlerClient> client =
+        Mirn::CrashClient::start_crash_client(crash_info_from_app_info(*app_info), server);
+    if (!client) return false;
+    g_client = client.release();
+    return true;
+}
+
+bool update_info(const CrashAppInfo* app_info) {
+    const Mirn::CrashServer::CrashInfo info = crash_info_from_app_info(*app_info);
+    Mirn::CrashClient::CrashHandlerClient* client = g_client.load();
+    if (client == nullptr) return false;
+    std::string error;
+    return client->send_crash_info(info, error);
+}
+
+}  // namespace mirn_rs::crash_handling

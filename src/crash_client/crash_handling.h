@@ -1,0 +1,34 @@
+#pragma once
+// The plain C-style boundary of the crash-reporting client: the engine hands over its
+// description as six texts, the client copies them and runs (crash_client.h). Main thread,
+// one start per process; the client then lives until the process ends, and its connection
+// closes with the process, which ends the server at once.
+
+#include "crash_handler_server/crash_info.h"
+
+namespace mirn_rs::crash_handling {
+
+// Six NUL-terminated UTF-8 texts, none null; copied by the calls, so they need to live only
+// for the call.
+struct CrashAppInfo {
+    const char* application_name;
+    const char* build_time;
+    const char* git_hash;
+    const char* graphics_vendor;
+    const char* graphics_renderer;
+    const char* graphics_version;
+};
+
+// The six texts (invalid UTF-8 replaced by U+FFFD), crashed_outside_mirn false, crashed_in and
+// hostname "unknown".
+Mirn::CrashServer::CrashInfo crash_info_from_app_info(const CrashAppInfo& info);
+
+// Starts mirn_crash_handler_server from the program's folder and the client. False, with the
+// reason on standard error, when the program goes on without crash reports. A null pointer ends
+// the process ("assertion failed: !app_info.is_null()").
+bool start(const CrashAppInfo* app_info);
+// Sends the record again through the running client; false, silently, without one or when the
+// send fails.
+bool update_info(const CrashAppInfo* app_info);
+
+}  // namespace mirn_rs::crash_handling

@@ -1,0 +1,27 @@
+#include "engine/assembly/crash_reporting.h"
+
+#include "crash_client/crash_handling.h"
+#include "graphics/gl/global.h"
+#include "utils/version.h"
+
+namespace Mirn {
+namespace {
+
+// The graphics texts are empty until the graphics start-up has filled them.
+mirn_rs::crash_handling::CrashAppInfo app_info(ApplicationType type) {
+    return {app_kind_name(type), kBuildTime, kGitHash, graphics_vendor, graphics_renderer, graphics_version};
+}
+
+}  // namespace
+
+void start_crash_handling(ApplicationType type) {
+    const mirn_rs::crash_handling::CrashAppInfo info = app_info(type);
+    mirn_rs::crash_handling::start(&info);
+}
+
+void update_crash_info(ApplicationType type) {
+    const mirn_rs::crash_handling::CrashAppInfo info = app_info(type);
+    mirn_rs::crash_handling::update_info(&info);
+}
+
+}  // namespace Mirn

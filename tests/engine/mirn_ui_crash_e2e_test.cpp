@@ -1,0 +1,393 @@
+// Crash reports in the running station: mirn_ui on an X server of the test's own starts the real
+// mirn_crash_handler_server beside it, sends it two crash-information records (the second with
+// the OpenGL texts that glxinfo reads from the same display) and a keep-alive each second, and
+// its end ends the server: at once for a normal end or a kill, 5 to 6 s after the last
+// keep-alive for a stopped station. Without the server program, or with one that never listens,
+// the station says why on standard error and runs without crash reports.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mirn_ui_process.h"
+#include "utils/timer.h"
+#include "utils/version.h"
+
+namespace Mirn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using TestUtil::MirnUi;
+using TestUtil::wait_for;
+
+// Read as a stream: /proc files report no size. Empty when the file is missing.
+std::string text_of(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The process's state letter from /proc (R, S, T, Z, ...); 0 when it is gone.
+char state_of(pid_t pid) {
+    const std::string stat = text_of("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+bool ended(pid_t pid) {
+    const char state = state_of(pid);
+    return state == 0 || state == 'Z';
+}
+
+std::vector<std::string> command_line(pid_t pid) {
+    const std::string raw = text_of("/proc/" + std::to_string(pid) + "/cmdline");
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (start < raw.size()) {
+        const size_t end = raw.find('\0', start);
+        args.push_back(raw.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return args;
+}
+
+// The child of `parent` that runs mirn_crash_handler_server; -1 when there is none.
+pid_t server_of(pid_t parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        const std::string stat = text_of("/proc/" + name + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) != 2 || ppid != parent) continue;
+        const std::vector<std::string> args = command_line(pid);
+        if (!args.empty() && fs::path(args[0]).filename() == "mirn_crash_handler_server") return pid;
+    }
+    return -1;
+}
+
+// Seconds since the epoch of a log line's leading "2026-12-19T09:03:45.115Z".
+double line_time(const std::string& line) {
+    std::tm tm{};
+    int millis = 0;
+    if (std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &millis) != 7) {
+        return -1.0;
+    }
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<double>(timegm(&tm)) + millis / 1000.0;
+}
+
+// What the server logged of the station's messages (its app records at trace level).
+struct ServerView {
+    std::vector<nlohmann::json> records;
+    std::vector<double> keepalives;
+};
+
+ServerView server_view(const std::string& output) {
+    static const std::string kRecord = " [DEBUG] (mirn_crash_handler_server::app::app.cpp) Crash information: ";
+    static const std::string kKeepalive = " [TRACE] (mirn_crash_handler_server::app::app.cpp) Keep-alive";
+    ServerView view;
+    for (const std::string& line : lines_of(output)) {
+        const size_t record = line.find(kRecord);
+        if (record != std::string::npos) {
+            view.records.push_back(nlohmann::json::parse(line.substr(record + kRecord.size()), nullptr, false));
+        }
+        if (line.ends_with(kKeepalive)) view.keepalives.push_back(line_time(line));
+    }
+    return view;
+}
+
+// glxinfo's texts on `display` (the same Mesa driver the station gets).
+std::map<std::string, std::string> glxinfo(const std::string& display) {
+    std::map<std::string, std::string> texts;
+    FILE* pipe = ::popen(("DISPLAY=" + display + " glxinfo -B 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return texts;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        const size_t colon = text.find(": ");
+        if (colon != std::string::npos) texts[text.substr(0, colon)] = text.substr(colon + 2);
+    }
+    ::pclose(pipe);
+    return texts;
+}
+
+class MirnUiCrashReports : public MirnUi {
+protected:
+    void SetUp() override {
+        MirnUi::SetUp();
+        // The server's own records of what it receives.
+        spawnOptions_.env = {"MIRN_CRASH_LOG=info,mirn_crash_handler_server::app=trace"};
+    }
+    void TearDown() override {
+        MirnUi::TearDown();
+        if (subreaper_) {
+            while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+            }
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+        }
+    }
+    // Servers whose station has gone come to this process, which can then read their status.
+    void becomeSubreaper() { subreaper_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0; }
+    // A folder with a copy of the station (a hard link where the file system allows) and
+    // nothing else; the copy's path.
+    std::string stationAlone() {
+        const std::string folder = root_ + "/bin";
+        fs::create_directories(folder);
+        const std::string copy = folder + "/mirn_ui";
+        std::error_code ec;
+        fs::create_hard_link(MIRN_UI_BINARY, copy, ec);
+        if (ec) fs::copy_file(MIRN_UI_BINARY, copy, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return copy;
+    }
+    std::string output() const { return text_of(proc_.output); }
+    bool running() { return TestUtil::wait_exit(proc_.pid, 0.1) == -1; }
+    bool subreaper_ = false;
+};
+
+TEST_F(MirnUiCrashReports, TheStationStartsTheServerFeedsItAndANormalEndEndsIt) {
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    const Timer sinceStart;
+    // The second record follows the engine's creation.
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const pid_t server = server_of(proc_.pid);
+    ASSERT_GT(server, 0) << output();
+
+    // Exactly two arguments: the socket (a version-4 UUID in the private socket folder) and the
+    // application's name.
+    const std::vector<std::string> args = command_line(server);
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[2], "MirnVR");
+    const fs::path socket(args[1]);
+    EXPECT_TRUE(std::regex_match(socket.filename().string(),
+                                 std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << socket;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const fs::path folder = runtime != nullptr && runtime[0] == '/' ? fs::path(runtime) / "mirn"
+                                                                     : fs::temp_directory_path() / ("mirn-" + std::to_string(::geteuid()));
+    EXPECT_EQ(socket.parent_path(), folder);
+    struct stat st {};
+    ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    // Well past the server's 5 s without a message: the keep-alives hold it.
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, 8.0 - sinceStart.elapsed())));
+    EXPECT_FALSE(ended(server));
+
+    const ServerView view = server_view(output());
+    ASSERT_EQ(view.records.size(), 2u) << output();
+    for (const nlohmann::json& record : view.records) {
+        ASSERT_TRUE(record.is_object()) << output();
+        EXPECT_EQ(record["application_name"], "MirnVR");
+        EXPECT_EQ(record["git_hash"], kGitHash);
+        EXPECT_TRUE(std::regex_match(record["git_hash"].get<std::string>(), std::regex("[0-9a-f]{40}")));
+        EXPECT_EQ(record["build_time"], kBuildTime);
+        EXPECT_TRUE(std::regex_match(record["build_time"].get<std::string>(),
+                                     std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9], [A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}")));
+        EXPECT_EQ(record["crashed_outside_mirn"], false);
+        EXPECT_EQ(record["crashed_in"], "unknown");
+        EXPECT_EQ(record["hostname"], "unknown");
+    }
+    // The first before the graphics start-up, the second with its texts.
+    EXPECT_EQ(view.records[0]["graphics_vendor"], "");
+    EXPECT_EQ(view.records[0]["graphics_renderer"], "");
+    EXPECT_EQ(view.records[0]["graphics_version"], "");
+    std::map<std::string, std::string> gl = glxinfo(ownDisplay_->display());
+    ASSERT_TRUE(gl.count("OpenGL renderer string")) << "glxinfo gave nothing";
+    EXPECT_EQ(view.records[1]["graphics_vendor"], gl.at("OpenGL vendor string"));
+    EXPECT_EQ(view.records[1]["graphics_renderer"], gl.at("OpenGL renderer string"));
+    EXPECT_NE(gl.at("OpenGL renderer string").find("llvmpipe"), std::string::npos);
+    const std::string version = view.records[1]["graphics_version"];
+    EXPECT_TRUE(version == gl["OpenGL core profile version string"] || version == gl["OpenGL version string"]) << version;
+
+    // A keep-alive each second (a loaded machine may stretch a gap, never shorten it much).
+    ASSERT_GE(view.keepalives.size(), 5u) << output();
+    for (size_t i = 1; i < view.keepalives.size(); ++i) {
+        const double gap = view.keepalives[i] - view.keepalives[i - 1];
+        EXPECT_GT(gap, 0.8) << i;
+        EXPECT_LT(gap, 3.0) << i;
+    }
+
+    // A normal end: the server goes at once and takes its socket with it.
+    ASSERT_EQ(terminate(), 0);
+    const Timer sinceEnd;
+    EXPECT_TRUE(wait_for([server] { return ended(server); }, 10));
+    EXPECT_LT(sinceEnd.elapsed(), 3.0);
+    EXPECT_TRUE(wait_for([&socket] { return !fs::exists(socket); }, 5));
+    EXPECT_EQ(output().find("[ERROR]"), std::string::npos) << output();
+}
+
+TEST_F(MirnUiCrashReports, AKilledStationEndsTheServerAtOnceAStoppedOneFiveToSixSecondsAfterItsLastKeepalive) {
+    becomeSubreaper();
+    ASSERT_TRUE(subreaper_);
+    struct Case {
+        int signal;
+        double atLeast, atMost;  // seconds from the signal to the server's end
+    };
+    // Stopped: the last keep-alive came up to 1 s before the stop; generous above for CI.
+    const Case cases[] = {{SIGKILL, 0.0, 3.0}, {SIGSTOP, 4.0, 10.0}};
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        if (first) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            fs::remove(proc_.output);  // the earlier run's output must not answer for this one
+            start({}, "", ownDisplay_->display());
+        }
+        first = false;
+        pid_t server = -1;
+        ASSERT_TRUE(wait_for([&] { return (server = server_of(proc_.pid)) > 0; }, 60)) << output();
+        ASSERT_TRUE(wait_for([this] { return !server_view(output()).keepalives.empty(); }, 60)) << output();
+        ::kill(proc_.pid, c.signal);
+        const Timer sinceSignal;
+        EXPECT_TRUE(wait_for([server] { return ended(server); }, 30));
+        const double took = sinceSignal.elapsed();
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LE(took, c.atMost);
+        ::kill(proc_.pid, SIGKILL);
+        TestUtil::wait_exit(proc_.pid, 30);
+        proc_.pid = -1;
+        // The server, now this process's child, ended normally.
+        int status = -1;
+        const Timer reaping;
+        while (::waitpid(server, &status, WNOHANG) != server && reaping.elapsed() < 10) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+// An abort of the running station (a signal from outside, as a watchdog would send it) goes
+// through the hook to the server, which names the dump after the station's build and answers;
+// no dump is written yet, and the station then ends with its signal.
+TEST_F(MirnUiCrashReports, AnAbortAsksTheServerForADumpAndTheStationEndsWithItsSignal) {
+    rlimit cores{};
+    ::getrlimit(RLIMIT_CORE, &cores);
+    const rlimit noCore{0, cores.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);  // for the station started from here
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_CORE, &limit); }
+    } restore{cores};
+    becomeSubreaper();
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const pid_t server = server_of(proc_.pid);
+    ASSERT_GT(server, 0);
+    const pid_t station = proc_.pid;
+    ::kill(station, SIGABRT);
+    EXPECT_EQ(TestUtil::wait_exit(station, 60), 128 + SIGABRT);
+    proc_.pid = -1;
+    EXPECT_TRUE(wait_for([server] { return ended(server); }, 30));
+    int status = -1;
+    EXPECT_EQ(::waitpid(server, &status, 0), server);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const std::string text = output();
+    const std::regex request(" \\[INFO\\] \\(mirn_crash_handler_server::app::app\\.cpp\\) Dump request from process " +
+                             std::to_string(station) +
+                             ": thread [0-9]+, exception code 0x40000015, crash record at 0x0000[0-9a-f]{12}\n");
+    EXPECT_TRUE(std::regex_search(text, request)) << text;
+    const std::string dumps = data_ + "/mirn/crashes";
+    EXPECT_NE(text.find("Minidump file path: " + dumps + "/MirnVR_" + std::string(kGitHash, 7) + "_20"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" [ERROR] (mirn_crash_handler_server::app::app.cpp) failed to write minidump: no minidump "
+                        "writer in this build\n"),
+              std::string::npos)
+        << text;
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dumps)) {
+        ++files;
+        EXPECT_EQ(entry.path().extension(), ".dmp");
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
+    spawnOptions_.binary = stationAlone();
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    const std::string expected = "Failed to spawn crash handler: " + std::string(std::strerror(ENOENT)) + " (" + root_ +
+                                 "/bin/mirn_crash_handler_server)\n";
+    EXPECT_NE(output().find(expected), std::string::npos) << output();
+    EXPECT_EQ(server_of(proc_.pid), -1);
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(running());
+    EXPECT_EQ(terminate(), 0);
+}
+
+TEST_F(MirnUiCrashReports, AServerThatNeverListensIsGivenAboutHalfASecond) {
+    const std::string station = stationAlone();
+    const std::string folder = fs::path(station).parent_path();
+    // Takes its two arguments, says when it started and never listens.
+    const std::string script = folder + "/mirn_crash_handler_server";
+    {
+        std::FILE* f = std::fopen(script.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("#!/bin/sh\ndate +%s.%N > \"$(dirname \"$0\")/started\"\n"
+                   "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\nexec sleep 3\n",
+                   f);
+        std::fclose(f);
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    spawnOptions_.binary = station;
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    const std::string expected = "Failed to create crash handler: " + std::string(std::strerror(ENOENT)) + "\n";
+    EXPECT_NE(output().find(expected), std::string::npos) << output();
+    const std::vector<std::string> args = lines_of(text_of(folder + "/arguments"));
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[1], "MirnVR");
+    // The station's log begins after the client gave up: 11 attempts with 10 pauses of 50 ms.
+    const double started = std::stod(text_of(folder + "/started"));
+    const double logged = line_time(TestUtil::log_text(data_));
+    ASSERT_GT(logged, 0);
+    EXPECT_GE(logged - started, 0.45);
+    EXPECT_LT(logged - started, 10.0);
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(running());
+    EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
