@@ -1,7 +1,8 @@
 // The real mirn_ui on an X server of the test's own, driven by synthetic keys and clicks (xdotool's
 // XTEST events): Ctrl+S saves the project opened from the command line with only the fields that
-// differ from their defaults, Ctrl+Shift+S and Ctrl+O reach their file dialogs, whose path field
-// takes a typed path. Generous waits: CI may have two loaded cores.
+// differ from their defaults, Ctrl+Shift+S and Ctrl+O reach their file dialogs (the program's own
+// modal, whose path field takes a typed path, and the system's dialog when zenity is there).
+// Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -117,6 +119,16 @@ private:
 
 class MirnUiKeys : public TestUtil::MirnUi {
 protected:
+    // The program shows the system's file dialog when zenity is on its PATH (the normal face) and
+    // its own modal otherwise. The tests below type into the modal, so the program gets a PATH
+    // without zenity unless a test names its own (the system dialog's test puts a stand-in there).
+    void SetUp() override {
+        TestUtil::MirnUi::SetUp();
+        if (IsSkipped()) return;
+        const std::string bin = root_ + "/bin";
+        ASSERT_TRUE(create_directories(bin));
+        spawnOptions_.env = {"PATH=" + bin};
+    }
     // Runs xdotool on the test's own display; false when it failed.
     bool xdotool(const std::string& args) const {
         const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
@@ -191,6 +203,37 @@ TEST_F(MirnUiKeys, CtrlSSavesAndCtrlShiftSAndCtrlOReachTheirDialogs) {
     EXPECT_TRUE(wait_for([this] { return log_text(data_).find("Loaded 2 scenes from the project") != std::string::npos; },
                          30))
         << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
+}
+
+// With zenity on the PATH, Ctrl+Shift+S asks the system's dialog (a stand-in here that notes how
+// it was called and answers a path) and the project is saved where its answer says.
+TEST_F(MirnUiKeys, CtrlShiftSAsksTheSystemDialogAndSavesWhereItAnswers) {
+    std::filesystem::create_directories(path_directory(conf()));
+    ASSERT_TRUE(Config::MirnSettings().save(conf().c_str(), false));
+    const std::string site = root_ + "/site.tproj";
+    const std::string chosen = root_ + "/chosen by the dialog.tproj";
+    const std::string calls = root_ + "/zenity_calls.txt";
+    writeProject(site, 42.0f, 1);
+    {
+        std::ofstream script(root_ + "/bin/zenity");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << calls << "'\nprintf '%s\\n' '" << chosen << "'\n";
+    }
+    std::filesystem::permissions(root_ + "/bin/zenity", std::filesystem::perms::owner_all);
+    if (!startOnOwnDisplay({site})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("First frame presented") != std::string::npos; }, 60))
+        << log_text(data_);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(pointAtWindow(1200, 600)) << "xdotool found no window of the program";
+
+    ASSERT_TRUE(keys("ctrl+shift+s"));
+    ASSERT_TRUE(wait_for([&] { return file_exists(chosen); }, 30)) << log_text(data_);
+    const std::string asked = read_entire_text_file(calls);
+    EXPECT_NE(asked.find("--file-selection\n"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("--save\n"), std::string::npos) << asked;
+    Option<Config::ProjectSettings> saved = Config::ProjectSettings::New::load(chosen.c_str());
+    ASSERT_TRUE(saved.hasValue());
+    EXPECT_EQ(saved.value.fog_start, 42.0f);
     ASSERT_EQ(terminate(), 0);
 }
 
