@@ -161,14 +161,15 @@ struct RealtimeAudioCapture::Impl {
         stream = soundio_instream_create(device);
         MIRN_ASSERT(stream != nullptr);
         stream->format = SoundIoFormatFloat32LE;
-        stream->sample_rate = soundio_device_nearest_sample_rate(device, 48000);
+        stream->layout = audio_device_stream_layout(device);
+        stream->sample_rate = audio_device_stream_rate(device);
         stream->software_latency = 0.005;
         stream->read_callback = read_callback;
         stream->overflow_callback = overflow_callback;
         stream->error_callback = error_callback;
         stream->userdata = &shared;
         if (int err = soundio_instream_open(stream)) {
-            log_stream_open_failure("input", err, device, stream->layout.name);
+            log_stream_open_failure("input", err, device, stream->sample_rate, stream->layout.name);
             return false;
         }
         const i32 capacity = MIRN_CAST(i32, stream->bytes_per_frame * (stream->sample_rate * 2.0));
