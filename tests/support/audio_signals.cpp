@@ -128,8 +128,25 @@ std::vector<float> channel_of(const std::vector<float>& interleaved, int channel
     return out;
 }
 
+// The first sample at a quarter of the loudest one: where a signal that starts at once begins.
+int64_t onset(const std::vector<float>& samples) {
+    float loudest = 0.0f;
+    for (float v : samples) loudest = std::max(loudest, std::fabs(v));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) >= 0.25f * loudest) return static_cast<int64_t>(i);
+    }
+    return 0;
+}
+
 SignalMatch match_signal(const std::vector<float>& reference, const std::vector<float>& recorded, size_t from,
                          size_t length, int64_t minLag, int64_t maxLag) {
+    // A wide range is first narrowed to where the recording's sound begins: the signals start at
+    // full level after silence.
+    if (maxLag - minLag > 4096) {
+        const int64_t guess = onset(recorded) - onset(reference);
+        minLag = std::max(minLag, guess - 1024);
+        maxLag = std::min(maxLag, guess + 1024);
+    }
     // The integer lag of the best normalised correlation, over the first stretch of the range.
     const size_t window = std::min<size_t>(length, 8192);
     std::vector<double> energy(recorded.size() + 1, 0.0);  // prefix sums of recorded²

@@ -38,7 +38,9 @@ struct SignalMatch {
     double snrDb = -1000.0;
 };
 // How `recorded` follows `reference[from, from + length)`, at the best lag in [minLag, maxLag]
-// (samples, fractions found around the best integer one). Both are one channel.
+// (samples, fractions found around the best integer one). Both are one channel. A range wider
+// than 4096 samples is narrowed to 1024 either side of where the two signals begin (their first
+// sample at a quarter of their loudest): signals that start at full level after silence.
 SignalMatch match_signal(const std::vector<float>& reference, const std::vector<float>& recorded, size_t from,
                          size_t length, int64_t minLag, int64_t maxLag);
 // The same at a given integer lag, without a search.

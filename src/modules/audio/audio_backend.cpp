@@ -150,6 +150,10 @@ SoundIoChannelLayout audio_device_stream_layout(const SoundIoDevice* device) {
     return SoundIoChannelLayout{};
 }
 
+double audio_output_software_latency(const SoundIo* soundio) {
+    return soundio->current_backend == SoundIoBackendPulseAudio ? 0.040 : 0.005;
+}
+
 int sound_format_to_av_sample_format(int soundIoFormat) {
     if (soundIoFormat == SoundIoFormatS16LE) return AV_SAMPLE_FMT_S16;
     if (soundIoFormat == SoundIoFormatFloat32LE) return AV_SAMPLE_FMT_FLT;

@@ -50,6 +50,13 @@ int audio_device_stream_rate(SoundIoDevice* device);
 // back-end reports it (a mono microphone stays mono), else none (libsoundio's default).
 SoundIoChannelLayout audio_device_stream_layout(const SoundIoDevice* device);
 
+// The software latency an output stream asks for, in seconds: 5 ms; 40 ms on PulseAudio, whose
+// timer-scheduled mixing leaves gaps in a client's sound at 5 ms as soon as the machine is busy
+// (the server plays silence in their place). Capture streams ask for 5 ms everywhere: the server
+// holds what a late client has not read yet.
+double audio_output_software_latency(const SoundIo* soundio);
+constexpr double kAudioCaptureSoftwareLatency = 0.005;
+
 // libsoundio S16LE / Float32LE to FFmpeg's interleaved s16 / flt; any other format is fatal
 // ("Invalid sound format").
 int sound_format_to_av_sample_format(int soundIoFormat);

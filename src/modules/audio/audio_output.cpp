@@ -187,7 +187,7 @@ struct AudioOutput::Impl {
             MIRN_LOG_ERROR("Realtime Audio system only supports 48000, 44100 or 16000 Hz sample rates");
             return false;
         }
-        stream->software_latency = 0.005;
+        stream->software_latency = audio_output_software_latency(soundio);
         stream->write_callback = write_callback;
         stream->underflow_callback = underflow_callback;
         stream->error_callback = error_callback;

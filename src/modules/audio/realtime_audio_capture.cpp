@@ -163,7 +163,7 @@ struct RealtimeAudioCapture::Impl {
         stream->format = SoundIoFormatFloat32LE;
         stream->layout = audio_device_stream_layout(device);
         stream->sample_rate = audio_device_stream_rate(device);
-        stream->software_latency = 0.005;
+        stream->software_latency = kAudioCaptureSoftwareLatency;
         stream->read_callback = read_callback;
         stream->overflow_callback = overflow_callback;
         stream->error_callback = error_callback;
