@@ -51,11 +51,11 @@ protected:
             "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels), "--latency-msec=20",
             "--file-format=raw", path});
     }
-    // pacat playing a raw float file into a sink.
+    // pacat playing a raw float file into a sink (with room enough never to run dry on a busy machine).
     bool play(const std::string& sink, int rate, int channels, const std::string& path) {
         return TestUtil::run_program({"pacat", "--server=" + server_->address(), "--playback", "--device=" + sink,
                                       "--raw", "--format=float32le", "--rate=" + std::to_string(rate),
-                                      "--channels=" + std::to_string(channels), "--latency-msec=20", path});
+                                      "--channels=" + std::to_string(channels), "--latency-msec=200", path});
     }
 };
 

@@ -27,6 +27,7 @@
 #include "processing/raw_recorder/raw_file_format.h"
 #include "processing/raw_recorder/raw_recorder_api.h"
 #include "support/test_support.h"
+#include "tests/config/log_capture.h"
 #include "tests/modules/audio/opus_test_datagrams.h"
 #include "tests/transport/link_records.h"
 #include "tests/transport/raw_udp.h"
@@ -489,6 +490,85 @@ TEST_F(AudioLinkTest, APeriodNoEncoderHasIsIgnoredAndTheReceiverPlaysOn) {
     for (const auto& d : datagrams) playback.playbackApi()->pushData(d.data(), static_cast<int32_t>(d.size()));
     ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() == 5; }));
     EXPECT_TRUE(playback.isReceiving());
+}
+
+// Announcements of the periods this libopus aborts on (256, 512, 1024 frames) pushed into the
+// receive path: the station lives, each change is warned about once (a repeat is not), the audio
+// after them is dropped, and once 480 frames are announced again the audio plays.
+TEST_F(AudioLinkTest, PeriodsTheDecoderWouldAbortOnAreIgnoredUntilAWorkingOneIsAnnounced) {
+    TestUtil::LogCapture log;
+    Collected played;
+    AudioDeviceFactories devices;
+    devices.output = [&](AudioSystemThreadedApi*) {
+        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(&played));
+    };
+    RealtimeAudioLink playback = RealtimeAudioLink::New::createWith(system_.threadedApi(), nullptr, nullptr, true,
+                                                                    senderSettings(), true, devices);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.isReceiving(); }));
+    const auto datagrams = TestUtil::tone_datagrams(5, 1000.0);  // announcement of 480, then audio
+    auto push = [&](const std::vector<uint8_t>& d) {
+        playback.playbackApi()->pushData(d.data(), static_cast<int32_t>(d.size()));
+    };
+    for (const auto& d : datagrams) push(d);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() == 5; }));
+
+    const std::vector<std::vector<uint8_t>> refused = {
+        {0x00, 0xA1, 0x00, 0x01}, {0x00, 0xA1, 0x00, 0x01}, {0x00, 0xA1, 0x00, 0x02}, {0x00, 0xA1, 0x00, 0x04}};
+    for (const auto& announcement : refused) {
+        push(announcement);
+        for (size_t i = 1; i < datagrams.size(); ++i) push(datagrams[i]);
+    }
+    // Then a working period: the same stream of a restarted sender plays again.
+    for (const auto& d : datagrams) push(d);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() == 10; })) << log.dump();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(playback.playedDatagrams(), 10u);
+    EXPECT_TRUE(playback.isReceiving());
+    for (const char* frames : {"256", "512", "1024"}) {
+        EXPECT_EQ(log.count(std::string("Ignoring the peer's audio period of ") + frames + " frames", "warn"), 1)
+            << log.dump();
+    }
+    EXPECT_EQ(log.count("Ignoring the peer's audio period", "warn"), 3);
+    EXPECT_EQ(log.count("", "error"), 0) << log.dump();
+    std::lock_guard<std::mutex> lock(played.mutex);
+    EXPECT_EQ(played.left.size(), 10u * 480);
+}
+
+// Payloads of 2 or 3 bytes, or with another first word, are neither recorded nor played, and
+// change nothing: the audio around them plays as if they were not there.
+TEST_F(AudioLinkTest, ShortOrForeignPayloadsAreIgnored) {
+    Collected played;
+    AudioDeviceFactories devices;
+    devices.output = [&](AudioSystemThreadedApi*) {
+        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(&played));
+    };
+    RecorderStub recorder;
+    const Config::RealtimeAudioSettings settings = senderSettings();
+    RealtimeAudioLink receiver =
+        RealtimeAudioLink::New::createWith(system_.threadedApi(), station_, &recorder, false, settings, false, devices);
+    receiver.startReceive(settings);
+    const auto datagrams = TestUtil::tone_datagrams(6, 1000.0);
+    auto send = [&](const std::vector<uint8_t>& d) {
+        streamer_->sendPacket(d.data(), d.size(), Transport::NetworkPacketType::Audio);
+        std::this_thread::sleep_for(5ms);
+    };
+    for (int warm = 0; warm < 3; ++warm) {
+        send(datagrams[0]);
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::vector<std::vector<uint8_t>> foreign = {
+        {0x00, 0xA2}, {0x00, 0xA2, 0x17}, {0x00, 0xA1, 0xE0}, {0x00, 0xA3, 0x17, 0xFC, 1, 2, 3}, {0xA2, 0x00, 0x17, 0xFC, 1, 2, 3}};
+    for (size_t i = 1; i < datagrams.size(); ++i) {
+        send(datagrams[i]);
+        send(foreign[(i - 1) % foreign.size()]);
+    }
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return receiver.playedDatagrams() >= 6; }));
+    std::this_thread::sleep_for(200ms);
+    receiver.stopReceive();
+    EXPECT_EQ(receiver.playedDatagrams(), 6u);
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    ASSERT_EQ(recorder.records.size(), 3u + 6u);  // the announcements and the audio, nothing else
+    for (const Recorded& r : recorder.records) EXPECT_TRUE(r.bytes == datagrams[0] || r.bytes.size() > 4);
 }
 
 }  // namespace
