@@ -40,7 +40,9 @@ public:
 
     int32_t framesPerPeriod() const { return frames_; }
     // Decodes one packet into `out` (interleaved stereo, room for `maxFrames` frames): the frames
-    // written, or 0 or less for a packet libopus rejects. An empty packet conceals a lost one.
+    // written, or 0 or less for a packet libopus rejects. An empty packet conceals a lost one. A
+    // packet's first byte names its frame size, so a peer's packet may give fewer frames than a
+    // period, or more (up to 960) when `maxFrames` leaves room.
     int32_t decode(const uint8_t* packet, int32_t bytes, float* out, int32_t maxFrames);
 
 private:
