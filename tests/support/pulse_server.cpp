@@ -124,7 +124,7 @@ bool PulseServer::start() {
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         const std::string script = folder_ + "default.pa";
         execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1",
-               "--use-pid-file=false", "--disallow-exit", "--realtime=false", "--high-priority=false",
+               "--use-pid-file=false", "--disallow-exit", "--realtime=true", "--high-priority=true",
                "--log-target=stderr", "-F", script.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

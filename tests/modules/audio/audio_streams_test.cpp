@@ -94,7 +94,7 @@ TEST_F(AudioStreamsOnPulse, SoundPlayedToA44kHzSinkComesBackFromItsMonitor) {
         {
             auto recorder = record("dome", 44100, 2, recorded);
             std::this_thread::sleep_for(300ms);
-            play_paced(output, samples, 100, 300);
+            play_paced(output, samples, 300, 600);
             std::this_thread::sleep_for(700ms);
         }
         const std::vector<float> got = TestUtil::channel_of(TestUtil::read_raw_floats(recorded), 2, 0);

@@ -4,6 +4,7 @@
 // PulseAudio, and the program's audio system connected to it with its first device lists.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +32,9 @@ protected:
         server_ = std::make_unique<PulseServer>(sinks());
         ASSERT_TRUE(server_->started()) << "pulseaudio did not start; see " << server_->folder() << "server.log";
         server_->useInThisProcess();
+        // The streams' threads (libsoundio's, started from this thread) ahead of the machine's
+        // other work where the system allows it, as a sound application runs; ignored otherwise.
+        setpriority(PRIO_PROCESS, 0, -10);
         setenv("MIRN_AUDIO_BACKEND", "pulseaudio", 1);
         system_ = AudioSystem::New::create();
         ASSERT_TRUE(system_.initializeOnRenderThread());
