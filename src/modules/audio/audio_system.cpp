@@ -193,6 +193,8 @@ AudioSystem::~AudioSystem() = default;
 
 bool AudioSystem::initializeOnRenderThread() {
     MIRN_ASSERT(get_thread_role() == kThreadRender);
+    // This is an attempt too: the next comes no sooner than 2 s after it.
+    impl_->reconnectTimer.reset();
     const bool ok = impl_->connectBackend();
     if (!ok) MIRN_LOG_ERROR("Failed to initialize audio system");
     return ok;
