@@ -2,6 +2,7 @@
 
 #include <opus_custom.h>
 
+#include <memory>
 #include <utility>
 
 #include "modules/audio/realtime_audio_datagram.h"
@@ -43,56 +44,37 @@ bool opus_period_supported(int32_t frames) {
 
 const char* opus_supported_periods_text() { return "120, 240, 480 or 960"; }
 
+void OpusCustomDeleter::operator()(OpusCustomMode* mode) const { opus_custom_mode_destroy(mode); }
+void OpusCustomDeleter::operator()(OpusCustomEncoder* encoder) const { opus_custom_encoder_destroy(encoder); }
+void OpusCustomDeleter::operator()(OpusCustomDecoder* decoder) const { opus_custom_decoder_destroy(decoder); }
+
 // ---- Decoder ------------------------------------------------------------------------------------
 
 OpusPeriodDecoder OpusPeriodDecoder::New::create(int32_t framesPerPeriod) {
     OpusPeriodDecoder made;
     if (refused(framesPerPeriod)) return made;
     int error = OPUS_OK;
-    made.mode_ = make_mode(framesPerPeriod, &error);
-    if (made.mode_ == nullptr) {
+    std::unique_ptr<OpusCustomMode, OpusCustomDeleter> mode(make_mode(framesPerPeriod, &error));
+    if (!mode) {
         MIRN_LOG_ERROR("Failed to create Opus decoder (%d)", error);
         return made;
     }
-    made.decoder_ = opus_custom_decoder_create(made.mode_, kAudioChannels, &error);
-    if (made.decoder_ == nullptr || error != OPUS_OK) {
+    std::unique_ptr<OpusCustomDecoder, OpusCustomDeleter> decoder(
+        opus_custom_decoder_create(mode.get(), kAudioChannels, &error));
+    if (!decoder || error != OPUS_OK) {
         MIRN_LOG_ERROR("Failed to create Opus decoder (%d)", error);
         MIRN_LOG_ERROR("Failed to create Opus decoder (%d)", error);
-        made.release();
         return made;
     }
     made.frames_ = framesPerPeriod;
+    made.mode_ = std::move(mode);
+    made.decoder_ = std::move(decoder);
     return made;
 }
 
-OpusPeriodDecoder::OpusPeriodDecoder(OpusPeriodDecoder&& other) noexcept
-    : frames_(std::exchange(other.frames_, 0)),
-      mode_(std::exchange(other.mode_, nullptr)),
-      decoder_(std::exchange(other.decoder_, nullptr)) {}
-
-OpusPeriodDecoder& OpusPeriodDecoder::operator=(OpusPeriodDecoder&& other) noexcept {
-    if (this != &other) {
-        release();
-        frames_ = std::exchange(other.frames_, 0);
-        mode_ = std::exchange(other.mode_, nullptr);
-        decoder_ = std::exchange(other.decoder_, nullptr);
-    }
-    return *this;
-}
-
-OpusPeriodDecoder::~OpusPeriodDecoder() { release(); }
-
-void OpusPeriodDecoder::release() {
-    if (decoder_ != nullptr) opus_custom_decoder_destroy(decoder_);
-    if (mode_ != nullptr) opus_custom_mode_destroy(mode_);
-    decoder_ = nullptr;
-    mode_ = nullptr;
-    frames_ = 0;
-}
-
 int32_t OpusPeriodDecoder::decode(const uint8_t* packet, int32_t bytes, float* out, int32_t maxFrames) {
-    if (decoder_ == nullptr || bytes < 0) return OPUS_BAD_ARG;
-    return opus_custom_decode_float(decoder_, bytes > 0 ? packet : nullptr, bytes, out, maxFrames);
+    if (!decoder_ || bytes < 0) return OPUS_BAD_ARG;
+    return opus_custom_decode_float(decoder_.get(), bytes > 0 ? packet : nullptr, bytes, out, maxFrames);
 }
 
 // ---- Encoder ------------------------------------------------------------------------------------
@@ -101,54 +83,31 @@ OpusPeriodEncoder OpusPeriodEncoder::New::create(int32_t framesPerPeriod) {
     OpusPeriodEncoder made;
     if (refused(framesPerPeriod)) return made;
     int error = OPUS_OK;
-    made.mode_ = make_mode(framesPerPeriod, &error);
-    if (made.mode_ == nullptr) return made;
-    made.encoder_ = opus_custom_encoder_create(made.mode_, kAudioChannels, &error);
-    if (made.encoder_ == nullptr || error != OPUS_OK) {
+    std::unique_ptr<OpusCustomMode, OpusCustomDeleter> mode(make_mode(framesPerPeriod, &error));
+    if (!mode) return made;
+    std::unique_ptr<OpusCustomEncoder, OpusCustomDeleter> encoder(
+        opus_custom_encoder_create(mode.get(), kAudioChannels, &error));
+    if (!encoder || error != OPUS_OK) {
         MIRN_LOG_ERROR("Failed to create Opus encoder (%d)", error);
-        made.release();
         return made;
     }
     made.frames_ = framesPerPeriod;
+    made.mode_ = std::move(mode);
+    made.encoder_ = std::move(encoder);
     return made;
 }
 
-OpusPeriodEncoder::OpusPeriodEncoder(OpusPeriodEncoder&& other) noexcept
-    : frames_(std::exchange(other.frames_, 0)),
-      mode_(std::exchange(other.mode_, nullptr)),
-      encoder_(std::exchange(other.encoder_, nullptr)) {}
-
-OpusPeriodEncoder& OpusPeriodEncoder::operator=(OpusPeriodEncoder&& other) noexcept {
-    if (this != &other) {
-        release();
-        frames_ = std::exchange(other.frames_, 0);
-        mode_ = std::exchange(other.mode_, nullptr);
-        encoder_ = std::exchange(other.encoder_, nullptr);
-    }
-    return *this;
-}
-
-OpusPeriodEncoder::~OpusPeriodEncoder() { release(); }
-
-void OpusPeriodEncoder::release() {
-    if (encoder_ != nullptr) opus_custom_encoder_destroy(encoder_);
-    if (mode_ != nullptr) opus_custom_mode_destroy(mode_);
-    encoder_ = nullptr;
-    mode_ = nullptr;
-    frames_ = 0;
-}
-
 void OpusPeriodEncoder::setVariableBitrate(bool variable) {
-    if (encoder_ != nullptr) opus_custom_encoder_ctl(encoder_, OPUS_SET_VBR(variable ? 1 : 0));
+    if (encoder_) opus_custom_encoder_ctl(encoder_.get(), OPUS_SET_VBR(variable ? 1 : 0));
 }
 
 void OpusPeriodEncoder::setBitrate(int32_t bitsPerSecond) {
-    if (encoder_ != nullptr) opus_custom_encoder_ctl(encoder_, OPUS_SET_BITRATE(bitsPerSecond));
+    if (encoder_) opus_custom_encoder_ctl(encoder_.get(), OPUS_SET_BITRATE(bitsPerSecond));
 }
 
 int32_t OpusPeriodEncoder::encode(const float* period, uint8_t* out, int32_t maxBytes) {
-    if (encoder_ == nullptr) return OPUS_BAD_ARG;
-    return opus_custom_encode_float(encoder_, period, frames_, out, maxBytes);
+    if (!encoder_) return OPUS_BAD_ARG;
+    return opus_custom_encode_float(encoder_.get(), period, frames_, out, maxBytes);
 }
 
 }  // namespace Mirn

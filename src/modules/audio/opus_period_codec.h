@@ -12,6 +12,7 @@
 // Threads: each object belongs to one thread at a time (the link's send or receive thread).
 
 #include <cstdint>
+#include <memory>
 
 struct OpusCustomMode;
 struct OpusCustomEncoder;
@@ -24,18 +25,20 @@ bool opus_period_supported(int32_t frames);
 // "120, 240, 480 or 960", for messages.
 const char* opus_supported_periods_text();
 
+// Frees libopus's objects. A codec is destroyed before its mode (declared after it); libopus frees
+// a codec without looking at its mode, so a move that frees an old mode first is fine too.
+struct OpusCustomDeleter {
+    void operator()(OpusCustomMode* mode) const;
+    void operator()(OpusCustomEncoder* encoder) const;
+    void operator()(OpusCustomDecoder* decoder) const;
+};
+
 class OpusPeriodDecoder {
 public:
     struct New {
         // Empty on a refused period or when libopus fails (logged as an error).
         static OpusPeriodDecoder create(int32_t framesPerPeriod);
     };
-    OpusPeriodDecoder() = default;
-    OpusPeriodDecoder(OpusPeriodDecoder&& other) noexcept;
-    OpusPeriodDecoder& operator=(OpusPeriodDecoder&& other) noexcept;
-    OpusPeriodDecoder(const OpusPeriodDecoder&) = delete;
-    OpusPeriodDecoder& operator=(const OpusPeriodDecoder&) = delete;
-    ~OpusPeriodDecoder();
     explicit operator bool() const { return decoder_ != nullptr; }
 
     int32_t framesPerPeriod() const { return frames_; }
@@ -46,10 +49,9 @@ public:
     int32_t decode(const uint8_t* packet, int32_t bytes, float* out, int32_t maxFrames);
 
 private:
-    void release();
     int32_t frames_ = 0;
-    OpusCustomMode* mode_ = nullptr;
-    OpusCustomDecoder* decoder_ = nullptr;
+    std::unique_ptr<OpusCustomMode, OpusCustomDeleter> mode_;
+    std::unique_ptr<OpusCustomDecoder, OpusCustomDeleter> decoder_;
 };
 
 class OpusPeriodEncoder {
@@ -58,12 +60,6 @@ public:
         // Empty on a refused period or when libopus fails (logged as an error).
         static OpusPeriodEncoder create(int32_t framesPerPeriod);
     };
-    OpusPeriodEncoder() = default;
-    OpusPeriodEncoder(OpusPeriodEncoder&& other) noexcept;
-    OpusPeriodEncoder& operator=(OpusPeriodEncoder&& other) noexcept;
-    OpusPeriodEncoder(const OpusPeriodEncoder&) = delete;
-    OpusPeriodEncoder& operator=(const OpusPeriodEncoder&) = delete;
-    ~OpusPeriodEncoder();
     explicit operator bool() const { return encoder_ != nullptr; }
 
     int32_t framesPerPeriod() const { return frames_; }
@@ -74,10 +70,9 @@ public:
     int32_t encode(const float* period, uint8_t* out, int32_t maxBytes);
 
 private:
-    void release();
     int32_t frames_ = 0;
-    OpusCustomMode* mode_ = nullptr;
-    OpusCustomEncoder* encoder_ = nullptr;
+    std::unique_ptr<OpusCustomMode, OpusCustomDeleter> mode_;
+    std::unique_ptr<OpusCustomEncoder, OpusCustomDeleter> encoder_;
 };
 
 }  // namespace Mirn

@@ -279,6 +279,15 @@ private:
     float volume_ = 1.0f;
 };
 
+// Devices whose output collects into `into` (and no capture).
+AudioDeviceFactories collecting_devices(Collected* into) {
+    AudioDeviceFactories f;
+    f.output = [into](AudioSystemThreadedApi*) {
+        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(into));
+    };
+    return f;
+}
+
 // Frequency from the rising zero crossings of the second half (the codec's start-up is over).
 double tone_frequency(const std::vector<float>& s) {
     const size_t from = s.size() / 2;
@@ -322,6 +331,13 @@ protected:
         s.enable_audio_processing = false;
         return s;
     }
+    // A link that plays recorded datagrams pushed into it, into `played`, once it receives.
+    RealtimeAudioLink playbackInto(Collected* played) {
+        RealtimeAudioLink link = RealtimeAudioLink::New::createWith(system_.threadedApi(), nullptr, nullptr, true,
+                                                                    senderSettings(), true, collecting_devices(played));
+        EXPECT_TRUE(Transport::TestSupport::wait_until([&] { return link.isReceiving(); }));
+        return link;
+    }
     AudioSystem system_;
     std::shared_ptr<Transport::NetworkManager> station_;
     std::shared_ptr<Transport::NetworkManager> streamer_;
@@ -329,12 +345,9 @@ protected:
 
 TEST_F(AudioLinkTest, ASineSentOverTheLinkPlaysAtItsFrequency) {
     Collected collected;
-    AudioDeviceFactories devices;
+    AudioDeviceFactories devices = collecting_devices(&collected);
     devices.capture = [](AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&, bool, int32_t period) {
         return std::unique_ptr<AudioPeriodSource>(std::make_unique<SineSource>(period));
-    };
-    devices.output = [&](AudioSystemThreadedApi*) {
-        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(&collected));
     };
     const Config::RealtimeAudioSettings settings = senderSettings();
     AudioSystemThreadedApi* api = system_.threadedApi();
@@ -412,19 +425,12 @@ public:
 TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) {
     Collected live;
     Collected replayed;
-    auto sinkInto = [](Collected* c) {
-        AudioDeviceFactories f;
-        f.output = [c](AudioSystemThreadedApi*) {
-            return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(c));
-        };
-        return f;
-    };
     Config::RealtimeAudioSettings settings = senderSettings();
     settings.enable_reorder_buffer = true;
     RecorderStub recorder;
     AudioSystemThreadedApi* api = system_.threadedApi();
     RealtimeAudioLink receiver =
-        RealtimeAudioLink::New::createWith(api, station_, &recorder, false, settings, false, sinkInto(&live));
+        RealtimeAudioLink::New::createWith(api, station_, &recorder, false, settings, false, collecting_devices(&live));
     receiver.startReceive(settings);
     // Reordered, duplicated and lost datagrams on the wire; the streamer's first datagrams teach
     // the responder its peer, so the announcement goes again at the start.
@@ -461,7 +467,7 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
 
     // The recording played back through a playback link sounds like the live audio.
     RealtimeAudioLink playback =
-        RealtimeAudioLink::New::createWith(api, nullptr, nullptr, true, settings, true, sinkInto(&replayed));
+        RealtimeAudioLink::New::createWith(api, nullptr, nullptr, true, settings, true, collecting_devices(&replayed));
     ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.isReceiving(); }));
     for (const Recorded& r : records) {
         playback.playbackApi()->pushData(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
@@ -477,13 +483,7 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
 
 TEST_F(AudioLinkTest, APeriodNoEncoderHasIsIgnoredAndTheReceiverPlaysOn) {
     Collected played;
-    AudioDeviceFactories devices;
-    devices.output = [&](AudioSystemThreadedApi*) {
-        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(&played));
-    };
-    RealtimeAudioLink playback = RealtimeAudioLink::New::createWith(system_.threadedApi(), nullptr, nullptr, true,
-                                                                    senderSettings(), true, devices);
-    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.isReceiving(); }));
+    RealtimeAudioLink playback = playbackInto(&played);
     const uint8_t bogus[4] = {0x00, 0xA1, 0x07, 0x00};  // 7 frames
     playback.playbackApi()->pushData(bogus, 4);
     const auto datagrams = TestUtil::tone_datagrams(5, 1000.0);
@@ -498,13 +498,7 @@ TEST_F(AudioLinkTest, APeriodNoEncoderHasIsIgnoredAndTheReceiverPlaysOn) {
 TEST_F(AudioLinkTest, PeriodsTheDecoderWouldAbortOnAreIgnoredUntilAWorkingOneIsAnnounced) {
     TestUtil::LogCapture log;
     Collected played;
-    AudioDeviceFactories devices;
-    devices.output = [&](AudioSystemThreadedApi*) {
-        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(&played));
-    };
-    RealtimeAudioLink playback = RealtimeAudioLink::New::createWith(system_.threadedApi(), nullptr, nullptr, true,
-                                                                    senderSettings(), true, devices);
-    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.isReceiving(); }));
+    RealtimeAudioLink playback = playbackInto(&played);
     const auto datagrams = TestUtil::tone_datagrams(5, 1000.0);  // announcement of 480, then audio
     auto push = [&](const std::vector<uint8_t>& d) {
         playback.playbackApi()->pushData(d.data(), static_cast<int32_t>(d.size()));
@@ -538,14 +532,10 @@ TEST_F(AudioLinkTest, PeriodsTheDecoderWouldAbortOnAreIgnoredUntilAWorkingOneIsA
 // change nothing: the audio around them plays as if they were not there.
 TEST_F(AudioLinkTest, ShortOrForeignPayloadsAreIgnored) {
     Collected played;
-    AudioDeviceFactories devices;
-    devices.output = [&](AudioSystemThreadedApi*) {
-        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(&played));
-    };
     RecorderStub recorder;
     const Config::RealtimeAudioSettings settings = senderSettings();
-    RealtimeAudioLink receiver =
-        RealtimeAudioLink::New::createWith(system_.threadedApi(), station_, &recorder, false, settings, false, devices);
+    RealtimeAudioLink receiver = RealtimeAudioLink::New::createWith(system_.threadedApi(), station_, &recorder, false,
+                                                                    settings, false, collecting_devices(&played));
     receiver.startReceive(settings);
     const auto datagrams = TestUtil::tone_datagrams(6, 1000.0);
     auto send = [&](const std::vector<uint8_t>& d) {
