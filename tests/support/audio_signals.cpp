@@ -198,4 +198,13 @@ double rms(const std::vector<float>& samples, size_t from, size_t length) {
     return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
 }
 
+size_t longest_zero_run(const std::vector<float>& samples, size_t from, size_t length) {
+    size_t longest = 0, run = 0;
+    for (size_t i = from; i < from + length && i < samples.size(); ++i) {
+        run = samples[i] == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 }  // namespace Mirn::TestUtil

@@ -49,5 +49,8 @@ SignalMatch match_at_lag(const std::vector<float>& reference, const std::vector<
 
 // The root mean square of samples [from, from + length).
 double rms(const std::vector<float>& samples, size_t from, size_t length);
+// The longest run of samples that are exactly 0 in [from, from + length): a sound server that
+// had nothing to play put them there (sound that was there never has more than one or two).
+size_t longest_zero_run(const std::vector<float>& samples, size_t from, size_t length);
 
 }  // namespace Mirn::TestUtil

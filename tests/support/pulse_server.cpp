@@ -163,7 +163,7 @@ bool PulseServer::waitUntilSinksKeepUp(std::chrono::steady_clock::time_point dea
 
 void PulseServer::keepBusy(const std::string& sink) {
     keepers_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{
-        "pacat", "--server=" + address_, "--playback", "--raw", "--latency-msec=5", "--device=" + sink, "/dev/zero"}));
+        "pacat", "--server=" + address_, "--playback", "--raw", "--latency-msec=25", "--device=" + sink, "/dev/zero"}));
 }
 
 bool PulseServer::pactl(const std::vector<std::string>& args, std::string* output) const {

@@ -12,7 +12,7 @@
 //
 // The trap: an idle null sink renders two seconds ahead at a time, so a stream that joins it gets
 // nothing for up to two seconds and its monitor delivers in two-second bursts. Each sink is
-// therefore kept busy by a client of its own that plays silence with 5 ms of latency (pacat),
+// therefore kept busy by a client of its own that plays silence with 25 ms of latency (pacat),
 // which adds nothing to what the tests play. The server asks for real-time scheduling (granted
 // to root, as on CI), as a desktop's sound server has it: a server that runs late on a busy
 // machine leaves gaps in every client's sound. Generous waits: CI may have two loaded cores.

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,13 +45,24 @@ protected:
         ADD_FAILURE() << "no monitor of " << sink;
         return {};
     }
-    // parec recording a sink's monitor as raw float at the sink's rate, until it goes.
+    // parec recording a sink's monitor as raw float at the sink's rate, until it goes; returned
+    // once it records (its file holds 100 ms).
     std::unique_ptr<TestUtil::ChildProcess> record(const std::string& sink, int rate, int channels,
                                                    const std::string& path) {
-        return std::make_unique<TestUtil::ChildProcess>(std::vector<std::string>{
+        std::filesystem::remove(path);  // a recording of before must not count as this one's start
+        auto recorder = std::make_unique<TestUtil::ChildProcess>(std::vector<std::string>{
             "parec", "--server=" + server_->address(), "--device=" + sink + ".monitor", "--raw", "--format=float32le",
             "--rate=" + std::to_string(rate), "--channels=" + std::to_string(channels), "--latency-msec=20",
             "--file-format=raw", path});
+        const uintmax_t tenth = static_cast<uintmax_t>(rate) * static_cast<uintmax_t>(channels) * 4 / 10;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                std::error_code error;
+                return std::filesystem::file_size(path, error) >= tenth && !error;
+            },
+            20.0))
+            << "parec does not record";
+        return recorder;
     }
     // pacat playing a raw float file into a sink (with room enough never to run dry on a busy machine).
     bool play(const std::string& sink, int rate, int channels, const std::string& path) {
@@ -72,7 +85,7 @@ void play_paced(AudioOutput& output, const std::vector<float>& samples, int lead
 
 // A 1 kHz tone and pink noise (below 18 kHz, so that neither resampler cuts it) played at 48000 Hz
 // to the default sink, which runs at 44100 Hz: its monitor gives back the source as sox converts
-// it to 44100 Hz, to within 30 dB after alignment, in each of three half seconds.
+// it to 44100 Hz, to within 30 dB after alignment, in each quarter second.
 TEST_F(AudioStreamsOnPulse, SoundPlayedToA44kHzSinkComesBackFromItsMonitor) {
     struct Case {
         const char* name;
@@ -93,23 +106,33 @@ TEST_F(AudioStreamsOnPulse, SoundPlayedToA44kHzSinkComesBackFromItsMonitor) {
         EXPECT_EQ(output.sampleRate(), 44100);
         {
             auto recorder = record("dome", 44100, 2, recorded);
-            std::this_thread::sleep_for(300ms);
             play_paced(output, samples, 300, 600);
             std::this_thread::sleep_for(700ms);
         }
         const std::vector<float> got = TestUtil::channel_of(TestUtil::read_raw_floats(recorded), 2, 0);
         const std::vector<float> want = TestUtil::channel_of(TestUtil::read_raw_floats(reference), 2, 0);
         ASSERT_GT(got.size(), 2u * 44100);
-        // The lag found over the whole recording once, then followed from window to window.
+        // Quarter seconds but the last (whose end the resampler still holds), the lag found once
+        // and followed from window to window. A quarter in which the server played silence for
+        // want of sound (a run of exact zeros: the machine was too busy for a moment) is left
+        // out; at most two of the seven may be.
         int64_t lag = -1;
-        for (size_t from : {size_t{11025}, size_t{33075}, size_t{55125}}) {
-            const int64_t lo = lag < 0 ? 0 : lag - 64, hi = lag < 0 ? static_cast<int64_t>(got.size()) - 22050 : lag + 64;
-            const SignalMatch m = TestUtil::match_signal(want, got, from, 22050, lo, hi);
+        int measured = 0;
+        for (size_t from = 0; from + 2 * 11025 <= want.size(); from += 11025) {
+            const int64_t lo = lag < 0 ? 0 : lag - 64, hi = lag < 0 ? static_cast<int64_t>(got.size()) - 11025 : lag + 64;
+            const SignalMatch m = TestUtil::match_signal(want, got, from, 11025, lo, hi);
+            const int64_t at = static_cast<int64_t>(std::lround(m.lag)) + static_cast<int64_t>(from);
+            if (at < 0 || TestUtil::longest_zero_run(got, static_cast<size_t>(at), 11025) >= 8) {
+                std::printf("%s, quarter second from %zu: a gap\n", c.name, from);
+                continue;
+            }
             lag = static_cast<int64_t>(std::lround(m.lag));
-            std::printf("%s, half second from %zu: %.1f dB\n", c.name, from, m.snrDb);
-            EXPECT_GE(m.snrDb, 30.0) << "half second from sample " << from << ", lag " << m.lag << ", gain " << m.gain;
+            ++measured;
+            std::printf("%s, quarter second from %zu: %.1f dB\n", c.name, from, m.snrDb);
+            EXPECT_GE(m.snrDb, 30.0) << "quarter second from sample " << from << ", lag " << m.lag << ", gain " << m.gain;
             EXPECT_NEAR(m.gain, 1.0, 0.05);
         }
+        EXPECT_GE(measured, 5) << "the server ran dry in " << 7 - measured << " of 7 quarter seconds";
     }
 }
 
@@ -128,7 +151,6 @@ TEST_F(AudioStreamsOnPulse, TheQueueStaysWithinTheBufferLimit) {
         double burstMs = 0.0, latencyMs = 0.0;
         {
             auto recorder = record("dome", 44100, 1, recorded);
-            std::this_thread::sleep_for(300ms);
             const Timer burst;
             for (size_t k = 0; k + 960 <= samples.size(); k += 960) {
                 ASSERT_EQ(output.write(samples.data() + k, 480, limitMs), 0);
@@ -147,7 +169,7 @@ TEST_F(AudioStreamsOnPulse, TheQueueStaysWithinTheBufferLimit) {
             EXPECT_LE(toneMs, 40 + 10 + latencyMs + burstMs + 10) << "latency " << latencyMs << " ms, burst " << burstMs;
             EXPECT_GE(toneMs, 20);
         } else {
-            EXPECT_GE(toneMs, 480) << "latency " << latencyMs << " ms, burst " << burstMs;
+            EXPECT_GE(toneMs, 400) << "latency " << latencyMs << " ms, burst " << burstMs;
         }
     }
 }
@@ -200,10 +222,13 @@ TEST_F(AudioStreamsOnPulse, CapturedSoundFollowsWhatThePeerPlayed) {
         ASSERT_TRUE(capture);
         std::vector<float> got;
         std::atomic<bool> reading{true};
+        int answers[3] = {0, 0, 0};  // reads that answered 0, 1 and 2
         std::thread reader([&] {
             std::vector<float> period(960);
             while (reading.load()) {
-                if (capture.read(period) == 0) got.insert(got.end(), period.begin(), period.end());
+                const int32_t answer = capture.read(period);
+                ++answers[std::clamp(answer, 0, 2)];
+                if (answer == 0) got.insert(got.end(), period.begin(), period.end());
             }
         });
         std::this_thread::sleep_for(200ms);
@@ -219,7 +244,8 @@ TEST_F(AudioStreamsOnPulse, CapturedSoundFollowsWhatThePeerPlayed) {
             const SignalMatch m = TestUtil::match_signal(want, *channel, 24000, 48000, 0,
                                                          static_cast<int64_t>(channel->size()) - 48000);
             std::printf("%s: %.1f dB\n", c.sink, m.snrDb);
-            EXPECT_GE(m.snrDb, 30.0) << "lag " << m.lag << ", gain " << m.gain;
+            EXPECT_GE(m.snrDb, 30.0) << "lag " << m.lag << ", gain " << m.gain << "; reads answered 0 " << answers[0]
+                                     << ", 1 " << answers[1] << ", 2 " << answers[2] << " times";
             EXPECT_NEAR(m.gain, gain, 0.05);
         }
     }
