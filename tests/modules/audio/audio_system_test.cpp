@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/audio/audio_backend.h"
@@ -68,6 +69,13 @@ TEST(AudioBackendChoice, TheEnvironmentNamesOneBackEnd) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         EXPECT_EQ(audio_backend_named(c.value), c.choice);
     }
+}
+
+// The service's render-thread operations check the calling thread's role.
+TEST(AudioSystemDeathTest, RenderThreadOperationsOnAnotherThreadEndTheProcess) {
+    AudioSystem system = AudioSystem::New::create();
+    EXPECT_DEATH(std::thread([&] { system.update(); }).join(), "Assertion failed");
+    EXPECT_DEATH(std::thread([&] { system.initializeOnRenderThread(); }).join(), "Assertion failed");
 }
 
 class AudioSystemOnPulse : public TestUtil::PulseAudioTest {
