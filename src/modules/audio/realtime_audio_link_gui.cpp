@@ -88,7 +88,7 @@ void RealtimeAudioLink::Impl::drawProcessingGui(Config::RealtimeAudioSettings& s
         changed |= enum_combo("Echo Cancellation", &levels.echo_cancellation_level, kEchoNames, 4);
         changed |= enum_combo("Noise Suppression", &levels.noise_suppression_level, kNoiseNames, 5);
         changed |= MirnDragInt("Compression Gain", &levels.gain_control_compression_db, 0.1f, 0,
-                                  kHighestCompressionGainDb, "%d dB", kClamp);
+                               kHighestCompressionGainDb, "%d dB", kClamp);
         if (changed) {
             *processing.config.lock() = levels;
             processing.configChanged.store(true);
