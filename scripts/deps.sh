@@ -73,6 +73,9 @@ PACKAGES=(
     # the real-time audio link: devices (libsoundio), Opus custom mode, WebRTC audio processing;
     # libswresample comes with the FFmpeg packages
     libsoundio-dev libopus-dev libwebrtc-audio-processing-dev libswresample-dev
+    # the audio tests' real sound server (PulseAudio with null sinks, pactl, pacat, parec) and
+    # sox, which makes their signals and converts their rates independently of FFmpeg
+    pulseaudio sox
     # control pipeline plug-in: standalone Asio for its TCP ports (vehicle computer, local client)
     libasio-dev
     # the crash-handler server's crash report upload: libcurl (HTTPS, multipart forms) and the

@@ -5,7 +5,6 @@
 // reports it). Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
-#include <stb/stb_truetype.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "generated_settings/mirn_settings.h"
 #include "mirn_ui_process.h"
+#include "window_text.h"
 #include "utils/chrono.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -29,122 +29,16 @@
 namespace Mirn {
 namespace {
 
+using TestUtil::font_glyph;
+using TestUtil::GlyphMask;
+using TestUtil::likeness;
 using TestUtil::log_text;
+using TestUtil::picture;
+using TestUtil::text_lines;
 using TestUtil::wait_for;
+using TestUtil::window_glyph;
 
 using namespace std::chrono_literals;
-
-// -- Glyphs compared as masks of covered pixels --------------------------------------------------
-
-// A glyph as the pixels it covers, in its own box.
-struct GlyphMask {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> covered;
-    bool at(int32_t x, int32_t y) const {
-        return x >= 0 && y >= 0 && x < width && y < height && covered[static_cast<size_t>(y) * width + x] != 0;
-    }
-};
-
-// The box of what `covered` marks in a w x h grid, as a mask; empty when nothing is covered.
-template <typename Covered>
-GlyphMask mask_of(int32_t w, int32_t h, Covered covered) {
-    int32_t minX = w, minY = h, maxX = -1, maxY = -1;
-    for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) {
-            if (!covered(x, y)) continue;
-            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
-        }
-    }
-    GlyphMask mask;
-    if (maxX < 0) return mask;
-    mask.width = maxX - minX + 1;
-    mask.height = maxY - minY + 1;
-    mask.covered.resize(static_cast<size_t>(mask.width) * mask.height);
-    for (int32_t y = 0; y < mask.height; ++y) {
-        for (int32_t x = 0; x < mask.width; ++x) {
-            mask.covered[static_cast<size_t>(y) * mask.width + x] = covered(minX + x, minY + y) ? 1 : 0;
-        }
-    }
-    return mask;
-}
-
-// The glyph drawn in a box of the window: the interface's text colour (the orange accent, red 250)
-// over the darkest grey of the box, pixels covered at least 40 %.
-GlyphMask window_glyph(const TestUtil::WindowPixels& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    int background = 255;
-    for (int32_t y = y0; y < y1; ++y) {
-        for (int32_t x = x0; x < x1; ++x) background = std::min<int>(background, image.at(x, y)[0]);
-    }
-    return mask_of(x1 - x0, y1 - y0, [&](int32_t x, int32_t y) {
-        const uint8_t* p = image.at(x0 + x, y0 + y);
-        return p[0] >= p[2] && p[0] - background >= 0.4f * static_cast<float>(250 - background);
-    });
-}
-
-// The glyph of a code point as the font file draws it at `pixels` pixels, covered at least 40 %.
-GlyphMask font_glyph(const std::string& fontPath, int codePoint, float pixels) {
-    const std::vector<uint8_t> data = read_entire_file(fontPath);
-    stbtt_fontinfo font;
-    if (data.empty() || !stbtt_InitFont(&font, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0))) return {};
-    const float scale = stbtt_ScaleForPixelHeight(&font, pixels);
-    int w = 0, h = 0, xoff = 0, yoff = 0;
-    unsigned char* bitmap = stbtt_GetCodepointBitmap(&font, scale, scale, codePoint, &w, &h, &xoff, &yoff);
-    if (bitmap == nullptr) return {};
-    GlyphMask mask = mask_of(w, h, [&](int32_t x, int32_t y) { return bitmap[y * w + x] >= 102; });
-    stbtt_FreeBitmap(bitmap, nullptr);
-    return mask;
-}
-
-// How alike two glyphs are: shared over joint covered pixels with their boxes' corners laid on
-// each other, the best of shifts by up to one pixel (1 the same, 0 nothing in common).
-float likeness(const GlyphMask& a, const GlyphMask& b) {
-    float best = 0.0f;
-    for (int32_t dy = -1; dy <= 1; ++dy) {
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-            int32_t shared = 0, joint = 0;
-            const int32_t w = std::max(a.width, b.width + dx) + 1, h = std::max(a.height, b.height + dy) + 1;
-            for (int32_t y = -1; y < h; ++y) {
-                for (int32_t x = -1; x < w; ++x) {
-                    const bool p = a.at(x, y), q = b.at(x - dx, y - dy);
-                    shared += p && q;
-                    joint += p || q;
-                }
-            }
-            if (joint > 0) best = std::max(best, static_cast<float>(shared) / static_cast<float>(joint));
-        }
-    }
-    return best;
-}
-
-std::string picture(const GlyphMask& mask) {
-    std::ostringstream out;
-    for (int32_t y = 0; y < mask.height; ++y) {
-        for (int32_t x = 0; x < mask.width; ++x) out << (mask.at(x, y) ? '#' : '.');
-        out << '\n';
-    }
-    return out.str();
-}
-
-// The centres of the text lines in the columns x0 ... x1 (rows with text pixels of the accent
-// colour, runs of such rows being one line).
-std::vector<int32_t> text_lines(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1) {
-    std::vector<int32_t> lines;
-    int32_t start = -1;
-    for (int32_t y = 0; y <= image.height; ++y) {
-        bool text = false;
-        for (int32_t x = x0; y < image.height && x < std::min(x1, image.width) && !text; ++x) {
-            const uint8_t* p = image.at(x, y);
-            text = p[0] > 150 && p[0] > p[2] + 60;
-        }
-        if (text && start < 0) start = y;
-        if (!text && start >= 0) {
-            lines.push_back((start + y - 1) / 2);
-            start = -1;
-        }
-    }
-    return lines;
-}
 
 // Whether the cursor the X server shows has any pixel that is not transparent; false (with
 // `known` false) when the display or its XFixes extension cannot be reached.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,9 +31,16 @@ namespace {
 
 std::atomic<bool> g_dummyChosen{false};
 
-bool dummy_from_environment() {
+AudioBackendChoice choice_from_environment() {
     const char* value = std::getenv("MIRN_AUDIO_BACKEND");
-    return value != nullptr && std::strcmp(value, "dummy") == 0;
+    if (const std::optional<AudioBackendChoice> named = audio_backend_named(value)) return *named;
+    static std::once_flag warned;
+    std::call_once(warned, [value] {
+        MIRN_LOG_WARN("MIRN_AUDIO_BACKEND \"%s\" names no audio back-end (pulseaudio, alsa, jack or dummy); "
+                      "choosing one as without it",
+                      value);
+    });
+    return AudioBackendChoice::automatic;
 }
 
 // The kernel's list of ALSA cards: "--- no soundcards ---", or missing where there is no sound
@@ -51,26 +59,62 @@ void hold_descriptor_zero() {
     if (fd > 0) close(fd);
 }
 
+// The ALSA back-end of this libsoundio closes descriptor 0 when it fails to start (its
+// notification descriptors, never opened, are 0). Retried every 2 s on a machine without a card,
+// it would close whatever socket or file had taken that number since. It is tried only where the
+// kernel lists a card, and descriptor 0 is held again after it.
+int connect_one(SoundIo* soundio, SoundIoBackend backend) {
+    const bool alsa = backend == SoundIoBackendAlsa;
+    if (alsa && !alsa_lists_a_card()) return SoundIoErrorBackendUnavailable;
+    const int error = soundio_connect_backend(soundio, backend);
+    if (alsa) hold_descriptor_zero();
+    return error;
+}
+
 }  // namespace
+
+std::optional<AudioBackendChoice> audio_backend_named(const char* name) {
+    struct Named {
+        const char* name;
+        AudioBackendChoice choice;
+    };
+    static constexpr Named kNames[] = {{"dummy", AudioBackendChoice::dummy},
+                                       {"pulseaudio", AudioBackendChoice::pulseaudio},
+                                       {"alsa", AudioBackendChoice::alsa},
+                                       {"jack", AudioBackendChoice::jack}};
+    if (name == nullptr || name[0] == '\0') return AudioBackendChoice::automatic;
+    for (const Named& n : kNames) {
+        if (std::strcmp(name, n.name) == 0) return n.choice;
+    }
+    return std::nullopt;
+}
+
+AudioBackendChoice audio_backend_choice() {
+    return g_dummyChosen.load() ? AudioBackendChoice::dummy : choice_from_environment();
+}
 
 void audio_use_dummy_backend(bool use) { g_dummyChosen.store(use); }
 
-bool audio_dummy_backend_chosen() { return g_dummyChosen.load() || dummy_from_environment(); }
+bool audio_dummy_backend_chosen() { return audio_backend_choice() == AudioBackendChoice::dummy; }
 
 int audio_connect_backend(SoundIo* soundio) {
-    if (audio_dummy_backend_chosen()) return soundio_connect_backend(soundio, SoundIoBackendDummy);
+    switch (audio_backend_choice()) {
+        case AudioBackendChoice::dummy:
+            return soundio_connect_backend(soundio, SoundIoBackendDummy);
+        case AudioBackendChoice::pulseaudio:
+            return connect_one(soundio, SoundIoBackendPulseAudio);
+        case AudioBackendChoice::alsa:
+            return connect_one(soundio, SoundIoBackendAlsa);
+        case AudioBackendChoice::jack:
+            return connect_one(soundio, SoundIoBackendJack);
+        case AudioBackendChoice::automatic:
+            break;
+    }
     int last = SoundIoErrorBackendUnavailable;
     for (int i = 0; i < soundio_backend_count(soundio); ++i) {
         const SoundIoBackend backend = soundio_get_backend(soundio, i);
         if (backend == SoundIoBackendDummy) continue;
-        // The ALSA back-end of this libsoundio closes descriptor 0 when it fails to start (its
-        // notification descriptors, never opened, are 0). Retried every 2 s on a machine without
-        // a card, it would close whatever socket or file had taken that number since. It is
-        // tried only where the kernel lists a card, and descriptor 0 is held again after it.
-        const bool alsa = backend == SoundIoBackendAlsa;
-        if (alsa && !alsa_lists_a_card()) continue;
-        last = soundio_connect_backend(soundio, backend);
-        if (alsa) hold_descriptor_zero();
+        last = connect_one(soundio, backend);
         if (last == SoundIoErrorNone) return last;
     }
     return last;
@@ -90,6 +134,24 @@ Config::RealtimeAudioDevice no_audio_device() {
     record.short_desc = "None";
     record.id.clear();
     return record;
+}
+
+int audio_device_stream_rate(SoundIoDevice* device) {
+    const int current = device->sample_rate_current;
+    if (current > 0 && soundio_device_supports_sample_rate(device, current)) return current;
+    return soundio_device_nearest_sample_rate(device, 48000);
+}
+
+SoundIoChannelLayout audio_device_stream_layout(const SoundIoDevice* device) {
+    const SoundIoChannelLayout& current = device->current_layout;
+    if (current.channel_count > 0 && soundio_device_supports_layout(const_cast<SoundIoDevice*>(device), &current)) {
+        return current;
+    }
+    return SoundIoChannelLayout{};
+}
+
+double audio_output_software_latency(const SoundIo* soundio) {
+    return soundio->current_backend == SoundIoBackendPulseAudio ? 0.040 : 0.005;
 }
 
 int sound_format_to_av_sample_format(int soundIoFormat) {
@@ -145,10 +207,10 @@ void init_resampler(SwrContext* resampler, int inChannels, int inRate, int inFor
     }
 }
 
-void log_stream_open_failure(const char* direction, int error, const SoundIoDevice* device, const char* layoutName) {
+void log_stream_open_failure(const char* direction, int error, const SoundIoDevice* device, int sampleRate,
+                             const char* layoutName) {
     MIRN_LOG_ERROR("Unable to open audio %s stream: %s\nDevice: %s\nFormat: %s\nSample rate: %d\nLayout: %s", direction,
-                   soundio_strerror(error), device->name, soundio_format_string(SoundIoFormatFloat32LE),
-                   soundio_device_nearest_sample_rate(const_cast<SoundIoDevice*>(device), 48000),
+                   soundio_strerror(error), device->name, soundio_format_string(SoundIoFormatFloat32LE), sampleRate,
                    layoutName != nullptr ? layoutName : "");
 }
 

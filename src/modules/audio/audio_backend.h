@@ -2,22 +2,32 @@
 // What every libsoundio context of the audio subsystem shares: which back-end it connects to,
 // the device record it lists a device as, and the FFmpeg sample format of a device format.
 //
-// Back-ends: the real ones of this platform (JACK, PulseAudio, ALSA, in libsoundio's order);
-// never the dummy back-end, which would "connect" on a machine without sound and hide that audio
-// is unavailable. The dummy back-end (a simulated input and output device with real-time
-// callbacks) is used instead when the environment variable MIRN_AUDIO_BACKEND is "dummy" or a
-// test chose it with audio_use_dummy_backend. Any thread.
+// Back-ends: by default the real ones of this platform (JACK, PulseAudio, ALSA, in libsoundio's
+// order, the first that connects); never the dummy back-end, which would "connect" on a machine
+// without sound and hide that audio is unavailable. The environment variable MIRN_AUDIO_BACKEND
+// names one back-end instead: "pulseaudio", "alsa", "jack", or "dummy" (a simulated input and
+// output device with real-time callbacks); a test may choose the dummy one with
+// audio_use_dummy_backend. Any thread.
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "generated_settings/realtime_audio_settings.h"
 
 struct SoundIo;
 struct SoundIoDevice;
+struct SoundIoChannelLayout;
 struct SwrContext;
 
 namespace Mirn {
+
+enum class AudioBackendChoice { automatic, dummy, pulseaudio, alsa, jack };
+// The back-end a value of MIRN_AUDIO_BACKEND names; automatic for none, nothing for an unknown name.
+std::optional<AudioBackendChoice> audio_backend_named(const char* name);
+// The back-end new connections use: the test's dummy choice, else the environment's (an unknown
+// name is warned about once and means automatic).
+AudioBackendChoice audio_backend_choice();
 
 // From now on every new connection uses the dummy back-end (tests; a process-wide choice).
 void audio_use_dummy_backend(bool use);
@@ -29,6 +39,23 @@ int audio_connect_backend(SoundIo* soundio);
 Config::RealtimeAudioDevice to_realtime_audio_device(const SoundIoDevice* device);
 // {"None", "None", ""}.
 Config::RealtimeAudioDevice no_audio_device();
+
+// The sample rate a stream of `device` opens at: the rate the device runs at where the back-end
+// reports one that the device supports (WASAPI's shared-mode rate, the server's rate of
+// PulseAudio and JACK), else the supported rate nearest to 48000. PulseAudio converts any rate,
+// so its nearest rate is always 48000: the device's own is taken so that the station converts,
+// as it does on WASAPI, and the rules on the device's rate apply.
+int audio_device_stream_rate(SoundIoDevice* device);
+// The channel layout a stream of `device` opens with: the one the device runs with where the
+// back-end reports it (a mono microphone stays mono), else none (libsoundio's default).
+SoundIoChannelLayout audio_device_stream_layout(const SoundIoDevice* device);
+
+// The software latency an output stream asks for, in seconds: 5 ms; 40 ms on PulseAudio, whose
+// timer-scheduled mixing leaves gaps in a client's sound at 5 ms as soon as the machine is busy
+// (the server plays silence in their place). Capture streams ask for 5 ms everywhere: the server
+// holds what a late client has not read yet.
+double audio_output_software_latency(const SoundIo* soundio);
+constexpr double kAudioCaptureSoftwareLatency = 0.005;
 
 // libsoundio S16LE / Float32LE to FFmpeg's interleaved s16 / flt; any other format is fatal
 // ("Invalid sound format").
@@ -50,6 +77,7 @@ void stop_stream_callbacks(AudioStreamFlags& flags);
 void init_resampler(SwrContext* resampler, int inChannels, int inRate, int inFormat, int outChannels, int outRate,
                     int outFormat);
 // "Unable to open audio <direction> stream: ..." with the device, format, rate and layout.
-void log_stream_open_failure(const char* direction, int error, const SoundIoDevice* device, const char* layoutName);
+void log_stream_open_failure(const char* direction, int error, const SoundIoDevice* device, int sampleRate,
+                             const char* layoutName);
 
 }  // namespace Mirn

@@ -29,6 +29,8 @@ namespace {
 
 constexpr size_t kConvertBufferBytes = 23040;
 
+bool rate_accepted(int rate) { return rate == 16000 || rate == 44100 || rate == 48000; }
+
 struct AudioOutputCallbackShared {
     AudioStreamFlags flags;
     SoundIoRingBuffer* ring = nullptr;
@@ -176,18 +178,22 @@ struct AudioOutput::Impl {
         stream = soundio_outstream_create(device);
         MIRN_ASSERT(stream != nullptr);
         stream->format = SoundIoFormatFloat32LE;
-        stream->sample_rate = soundio_device_nearest_sample_rate(device, 48000);
-        if (stream->sample_rate != 16000 && stream->sample_rate != 44100 && stream->sample_rate != 48000) {
+        stream->layout = audio_device_stream_layout(device);
+        stream->sample_rate = audio_device_stream_rate(device);
+        // A back-end that converts (PulseAudio) also plays 48000 Hz on a device that runs at
+        // another rate.
+        if (!rate_accepted(stream->sample_rate)) stream->sample_rate = soundio_device_nearest_sample_rate(device, 48000);
+        if (!rate_accepted(stream->sample_rate)) {
             MIRN_LOG_ERROR("Realtime Audio system only supports 48000, 44100 or 16000 Hz sample rates");
             return false;
         }
-        stream->software_latency = 0.005;
+        stream->software_latency = audio_output_software_latency(soundio);
         stream->write_callback = write_callback;
         stream->underflow_callback = underflow_callback;
         stream->error_callback = error_callback;
         stream->userdata = &shared;
         if (int err = soundio_outstream_open(stream)) {
-            log_stream_open_failure("output", err, device, stream->layout.name);
+            log_stream_open_failure("output", err, device, stream->sample_rate, stream->layout.name);
             return false;
         }
         shared.ring = soundio_ring_buffer_create(soundio, stream->bytes_per_frame * stream->sample_rate);
@@ -271,5 +277,11 @@ void AudioOutput::setVolume(float volume) { impl_->gain = std::clamp(volume, 0.0
 float AudioOutput::volume() const { return impl_->stream != nullptr ? impl_->gain : 0.0f; }
 
 int32_t AudioOutput::sampleRate() const { return impl_->stream != nullptr ? impl_->stream->sample_rate : 0; }
+
+double AudioOutput::latencySeconds() const {
+    double latency = 0.0;
+    if (impl_->stream == nullptr || soundio_outstream_get_latency(impl_->stream, &latency) != SoundIoErrorNone) return 0.0;
+    return latency;
+}
 
 }  // namespace Mirn

@@ -42,6 +42,8 @@ public:
     float volume() const;
     // The device's sample rate (for tests and the panel).
     int32_t sampleRate() const;
+    // How long the device takes to play what it was last given, in seconds; 0 when unknown.
+    double latencySeconds() const;
 
 private:
     std::unique_ptr<Impl> impl_;

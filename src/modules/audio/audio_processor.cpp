@@ -28,12 +28,25 @@ struct AudioProcessor::Shared {
     }
 };
 
+namespace {
+
+// Settings come from files, peers and plug-ins: a value beyond its range is taken as the nearest
+// end of it, with a warning, never as a reason to end the process.
+int32_t clamped_level(const char* name, int32_t value, int32_t highest) {
+    if (value <= highest) return value;
+    MIRN_LOG_WARN("Invalid %s: %d; using %d", name, value, highest);
+    return highest;
+}
+
+}  // namespace
+
 WebrtcAudioProcessingConfig audio_processing_config_of(const Config::AudioProcessorSettings& settings) {
-    const int32_t echo = static_cast<int32_t>(settings.echo_cancellation_level);
-    const int32_t noise = static_cast<int32_t>(settings.noise_suppression_level);
-    const int32_t gain = settings.gain_control_compression_db;
-    if (echo >= 4) dump_core_and_abort(("Invalid echo_cancellation_level: " + std::to_string(echo)).c_str());
-    if (noise >= 5) dump_core_and_abort(("Invalid noise_suppression_level: " + std::to_string(noise)).c_str());
+    const int32_t echo = clamped_level("echo_cancellation_level",
+                                       static_cast<int32_t>(settings.echo_cancellation_level), kHighestEchoLevel);
+    const int32_t noise = clamped_level("noise_suppression_level",
+                                        static_cast<int32_t>(settings.noise_suppression_level), kHighestNoiseLevel);
+    const int32_t gain = clamped_level("gain_control_compression_db", settings.gain_control_compression_db,
+                                       kHighestCompressionGainDb);
     WebrtcAudioProcessingConfig c{};
     c.echoCancellation = echo >= 1 ? 1 : 0;
     c.echoSuppressionLevel = echo >= 1 ? echo - 1 : 0;

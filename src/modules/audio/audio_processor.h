@@ -8,7 +8,7 @@
 // Threads: the send thread processes capture frames, the receive thread render frames, either
 // reconfigures; one mutex serialises them, held for one frame. A library error on a frame is
 // logged and the frame passes unchanged. A wrong sample count or a level out of range is a
-// programming error (fatal).
+// programming error (fatal); levels beyond their ranges are clamped.
 
 #include <cstdint>
 #include <memory>
@@ -19,7 +19,13 @@ struct WebrtcAudioProcessingConfig;
 
 namespace Mirn {
 
-// The module's configuration for the levels (echo 0..3, noise 0..4, gain dB; 0 or less is off).
+// The ranges of the levels: echo cancellation 0 (off) to 3 (high), noise suppression 0 (off) to
+// 4 (very high), compression gain up to 90 dB (0 or less switches gain control off).
+constexpr int32_t kHighestEchoLevel = 3;
+constexpr int32_t kHighestNoiseLevel = 4;
+constexpr int32_t kHighestCompressionGainDb = 90;
+// The module's configuration for the levels; a value above its range is taken as the top of it
+// (with a warning).
 WebrtcAudioProcessingConfig audio_processing_config_of(const Config::AudioProcessorSettings& settings);
 
 class AudioProcessor {

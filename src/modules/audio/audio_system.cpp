@@ -42,7 +42,7 @@ DeviceList list_devices(SoundIo* soundio, bool input) {
     for (int i = 0; i < count; ++i) {
         SoundIoDevice* device = input ? soundio_get_input_device(soundio, i) : soundio_get_output_device(soundio, i);
         if (device == nullptr) continue;
-        if (device->probe_error == 0 && !device->is_raw) list.push_back(to_realtime_audio_device(device));
+        if (audio_device_listed(*device)) list.push_back(to_realtime_audio_device(device));
         soundio_device_unref(device);
     }
     return list;
@@ -100,6 +100,8 @@ void events_thread_function(AudioSystemCallbackShared* shared) {
 
 }  // namespace
 
+bool audio_device_listed(const SoundIoDevice& device) { return device.probe_error == 0 && !device.is_raw; }
+
 bool audio_device_ids_equal(const DeviceList& a, const DeviceList& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -142,6 +144,7 @@ struct AudioSystem::Impl final : AudioSystemThreadedApi {
         const bool ok = audio_connect_backend(soundio) == SoundIoErrorNone;
         shared.initialized.store(ok);
         if (!ok) return false;
+        MIRN_LOG_INFO("Audio system connected to %s", soundio_backend_name(soundio->current_backend));
         // The first lists before anyone asks: streams made right after the connection compare
         // against them.
         soundio_flush_events(soundio);
@@ -190,6 +193,8 @@ AudioSystem::~AudioSystem() = default;
 
 bool AudioSystem::initializeOnRenderThread() {
     MIRN_ASSERT(get_thread_role() == kThreadRender);
+    // This is an attempt too: the next comes no sooner than 2 s after it.
+    impl_->reconnectTimer.reset();
     const bool ok = impl_->connectBackend();
     if (!ok) MIRN_LOG_ERROR("Failed to initialize audio system");
     return ok;

@@ -18,6 +18,8 @@
 
 #include "generated_settings/realtime_audio_settings.h"
 
+struct SoundIoDevice;
+
 namespace Mirn {
 
 class AudioSystemThreadedApi {
@@ -36,6 +38,9 @@ public:
     virtual bool outputDeviceListChanged(const std::vector<Config::RealtimeAudioDevice>& known) const = 0;
 };
 
+// Whether a device appears in the lists: probed without error and not a raw device (the
+// defaults are taken as the library reports them).
+bool audio_device_listed(const SoundIoDevice& device);
 // Whether two lists hold the same ids in the same order (names play no part).
 bool audio_device_ids_equal(const std::vector<Config::RealtimeAudioDevice>& a,
                             const std::vector<Config::RealtimeAudioDevice>& b);

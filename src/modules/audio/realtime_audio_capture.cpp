@@ -8,15 +8,9 @@
 #include <mutex>
 #include <thread>
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include "modules/audio/audio_backend.h"
 #include "modules/audio/audio_system.h"
+#include "modules/audio/capture_period_converter.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -103,32 +97,28 @@ struct RealtimeAudioCapture::Impl {
     SoundIo* soundio = nullptr;
     SoundIoDevice* device = nullptr;
     SoundIoInStream* stream = nullptr;
-    SwrContext* resampler = nullptr;
+    CapturePeriodConverter converter;
     Config::RealtimeAudioDevice deviceRecord;
     std::vector<Config::RealtimeAudioDevice> knownCaptureDevices;
     bool followDefault = false;
     int32_t framesPerPeriod = 0;
-    int32_t deviceFramesPerPeriod = 0;
-    std::vector<uint8_t> periodBuffer;
 
     Impl(AudioSystemThreadedApi* system, const Config::RealtimeAudioDevice& record, bool follow, int32_t frames)
         : audioSystem(system), deviceRecord(record), followDefault(follow), framesPerPeriod(frames) {
         knownCaptureDevices = audioSystem->captureDevices();
-        resampler = swr_alloc();
         soundio = create_stream_context(&shared.flags);
     }
     ~Impl() {
         stop_stream_callbacks(shared.flags);
         if (stream != nullptr) soundio_instream_destroy(stream);
         if (device != nullptr) soundio_device_unref(device);
-        swr_free(&resampler);
         soundio_disconnect(soundio);
         soundio_destroy(soundio);
         if (shared.ring != nullptr) soundio_ring_buffer_destroy(shared.ring);
     }
 
     bool init() {
-        if (resampler == nullptr) return false;
+        if (!converter) return false;
         if (audio_connect_backend(soundio) != SoundIoErrorNone) return false;
         soundio_flush_events(soundio);
         int candidate = -1;
@@ -161,14 +151,15 @@ struct RealtimeAudioCapture::Impl {
         stream = soundio_instream_create(device);
         MIRN_ASSERT(stream != nullptr);
         stream->format = SoundIoFormatFloat32LE;
-        stream->sample_rate = soundio_device_nearest_sample_rate(device, 48000);
-        stream->software_latency = 0.005;
+        stream->layout = audio_device_stream_layout(device);
+        stream->sample_rate = audio_device_stream_rate(device);
+        stream->software_latency = kAudioCaptureSoftwareLatency;
         stream->read_callback = read_callback;
         stream->overflow_callback = overflow_callback;
         stream->error_callback = error_callback;
         stream->userdata = &shared;
         if (int err = soundio_instream_open(stream)) {
-            log_stream_open_failure("input", err, device, stream->layout.name);
+            log_stream_open_failure("input", err, device, stream->sample_rate, stream->layout.name);
             return false;
         }
         const i32 capacity = MIRN_CAST(i32, stream->bytes_per_frame * (stream->sample_rate * 2.0));
@@ -180,15 +171,13 @@ struct RealtimeAudioCapture::Impl {
                            framesPerPeriod, rate);
             return false;
         }
-        deviceFramesPerPeriod = static_cast<int32_t>(static_cast<int64_t>(framesPerPeriod) * rate / 48000);
-        periodBuffer.resize(static_cast<size_t>(deviceFramesPerPeriod) * stream->bytes_per_frame);
+        const int32_t deviceFrames = static_cast<int32_t>(static_cast<int64_t>(framesPerPeriod) * rate / 48000);
         const int channels = stream->layout.channel_count;
         if (channels > 2) {
             MIRN_LOG_ERROR("Audio device does not support mono or stereo");
             return false;
         }
-        init_resampler(resampler, channels, rate, sound_format_to_av_sample_format(stream->format), 2, 48000,
-                       AV_SAMPLE_FMT_FLT);
+        converter.init(channels, rate, stream->format, deviceFrames, stream->bytes_per_frame);
         if (int err = soundio_instream_start(stream)) {
             MIRN_LOG_ERROR("Unable to start audio input stream: %s", soundio_strerror(err));
             return false;
@@ -200,21 +189,15 @@ struct RealtimeAudioCapture::Impl {
         if (!shared.flags.running.load()) return 2;
         if (audioSystem->captureDeviceListChanged(knownCaptureDevices)) return 2;
         if (followDefault && audioSystem->defaultCaptureDevice().id != deviceRecord.id) return 2;
-        const int32_t periodBytes = static_cast<int32_t>(periodBuffer.size());
+        const int32_t periodBytes = converter.periodBytes();
         std::unique_lock<std::mutex> lock(shared.mutex);
         const bool ready = shared.dataReady.wait_for(lock, std::chrono::milliseconds(1000), [&] {
             return shared.fillBytes.load() >= periodBytes || !shared.flags.running.load();
         });
         if (!ready) return 1;
         if (!shared.flags.running.load()) return 2;
-        std::memcpy(periodBuffer.data(), soundio_ring_buffer_read_ptr(shared.ring), periodBuffer.size());
-        soundio_ring_buffer_advance_read_ptr(shared.ring, periodBytes);
+        converter.take(shared.ring, out);
         shared.fillBytes.store(soundio_ring_buffer_fill_count(shared.ring));
-        uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(out.data())};
-        const uint8_t* inPlanes[1] = {periodBuffer.data()};
-        const int converted =
-            swr_convert(resampler, outPlanes, static_cast<int>(out.size() / 2), inPlanes, deviceFramesPerPeriod);
-        MIRN_ASSERT(converted >= 0);
         return 0;
     }
 };

@@ -24,13 +24,6 @@ std::optional<int32_t> audio_period_frames(int32_t periodEnumValue) {
     return kPeriods[periodEnumValue];
 }
 
-bool audio_period_valid(int32_t frames) {
-    for (int32_t p : kPeriods) {
-        if (p == frames) return true;
-    }
-    return false;
-}
-
 void write_audio_datagram_header(uint8_t* out, uint16_t sequence) {
     put_u16(out, kAudioDatagramMagic);
     put_u16(out + 2, sequence);

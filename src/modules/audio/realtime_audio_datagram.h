@@ -26,8 +26,6 @@ constexpr uint16_t kAudioFirstSequence = 64535;
 
 // Frames per period of `RealtimeAudioSamplePeriod` value 0..6; nothing for any other value.
 std::optional<int32_t> audio_period_frames(int32_t periodEnumValue);
-// Whether a number of frames is one of the seven periods.
-bool audio_period_valid(int32_t frames);
 
 // Writes the 4-byte header of an audio datagram into `out`.
 void write_audio_datagram_header(uint8_t* out, uint16_t sequence);

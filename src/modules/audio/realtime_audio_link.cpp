@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "modules/audio/audio_system.h"
+#include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_link_impl.h"
 #include "transport/network_manager.h"
 #include "utils/log.h"
@@ -80,6 +81,13 @@ void RealtimeAudioLink::Impl::startSend(const Config::RealtimeAudioSettings& set
     }
     const std::optional<int32_t> period = audio_period_frames(static_cast<int32_t>(settings.encoder_settings.period));
     if (!period) dump_core_and_abort("Invalid enum value");
+    if (!opus_period_supported(*period)) {
+        // Said once: the thread would fail the same way at every restart.
+        MIRN_LOG_ERROR("Cannot send audio in periods of %d frames: choose %s frames", *period,
+                       opus_supported_periods_text());
+        wantSend = false;
+        return;
+    }
     send.keepRunning.store(true);
     send.active.store(true);
     send.running.store(false);

@@ -7,6 +7,7 @@
 #include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
 #include "modules/audio/audio_system.h"
+#include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_link_impl.h"
 #include "utils/str.h"
 
@@ -37,6 +38,14 @@ bool period_is_480(const Config::RealtimeAudioSettings& s) {
 void processing_warning(const Config::RealtimeAudioSettings& s) {
     if (s.enable_audio_processing && !period_is_480(s)) {
         ImGui::TextColored(kOrange, "Audio Processing requires 480 frames sample period");
+    }
+}
+
+void period_warning(const Config::RealtimeAudioSettings& s) {
+    const std::optional<int32_t> frames = audio_period_frames(static_cast<int32_t>(s.encoder_settings.period));
+    if (frames && !opus_period_supported(*frames)) {
+        ImGui::TextColored(kOrange, "Periods of %d frames cannot be coded here: choose %s frames", *frames,
+                           opus_supported_periods_text());
     }
 }
 
@@ -78,7 +87,8 @@ void RealtimeAudioLink::Impl::drawProcessingGui(Config::RealtimeAudioSettings& s
         Config::AudioProcessorSettings& levels = s.audio_processor_settings;
         changed |= enum_combo("Echo Cancellation", &levels.echo_cancellation_level, kEchoNames, 4);
         changed |= enum_combo("Noise Suppression", &levels.noise_suppression_level, kNoiseNames, 5);
-        changed |= MirnDragInt("Compression Gain", &levels.gain_control_compression_db, 0.1f, 0, 90, "%d dB", kClamp);
+        changed |= MirnDragInt("Compression Gain", &levels.gain_control_compression_db, 0.1f, 0,
+                               kHighestCompressionGainDb, "%d dB", kClamp);
         if (changed) {
             *processing.config.lock() = levels;
             processing.configChanged.store(true);
@@ -164,6 +174,7 @@ void RealtimeAudioLink::Impl::drawSettingsGui(Config::RealtimeAudioSettings& s) 
             }
         }
         enum_combo("Period##AudioStreamer", &s.encoder_settings.period, kPeriodNames, 7);
+        period_warning(s);
         enum_combo("Mode##AudioStreamer", &s.encoder_settings.mode, kModeNames, 2);
         processing_warning(s);
         drawBitrateGui(s);

@@ -1,8 +1,6 @@
 // The receive thread of the real-time audio link and the order in which it plays what arrives
 // (realtime_audio_paths.h).
 
-#include <opus_custom.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +8,7 @@
 
 #include "modules/audio/audio_output.h"
 #include "modules/audio/audio_system.h"
+#include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_capture.h"
 #include "modules/audio/realtime_audio_paths.h"
 #include "processing/raw_recorder/raw_file_format.h"
@@ -52,37 +51,6 @@ private:
     RealtimeAudioCapture capture_;
 };
 
-struct OpusDecoding {
-    int32_t period = 0;
-    OpusCustomMode* mode = nullptr;
-    OpusCustomDecoder* decoder = nullptr;
-    void release() {
-        if (decoder != nullptr) opus_custom_decoder_destroy(decoder);
-        if (mode != nullptr) opus_custom_mode_destroy(mode);
-        decoder = nullptr;
-        mode = nullptr;
-    }
-    ~OpusDecoding() { release(); }
-    // False (logged) when the mode or the decoder cannot be made.
-    bool reinit(int32_t frames) {
-        release();
-        period = frames;
-        int error = 0;
-        mode = opus_custom_mode_create(kAudioSampleRate, frames, &error);
-        if (mode == nullptr || error != OPUS_OK) {
-            MIRN_LOG_ERROR("Failed to create Opus Custom Mode (%d)", error);
-            MIRN_LOG_ERROR("Failed to create Opus decoder (%d)", error);
-            return false;
-        }
-        decoder = opus_custom_decoder_create(mode, kAudioChannels, &error);
-        if (decoder == nullptr || error != OPUS_OK) {
-            MIRN_LOG_ERROR("Failed to create Opus decoder (%d)", error);
-            MIRN_LOG_ERROR("Failed to create Opus decoder (%d)", error);
-            return false;
-        }
-        return true;
-    }
-};
 
 }  // namespace
 
@@ -176,7 +144,8 @@ void receive_thread_function(ReceiveThreadArgs args) {
     std::vector<float> samples(2 * kDecodeMaxFrames, 0.0f);
     AudioReceiveSequencer sequencer(shared.reorderBufferPackets.load());
     float currentVolume = shared.volume.load();
-    OpusDecoding opus;
+    OpusPeriodDecoder decoder;
+    int32_t announcedPeriod = 0;  // the last period the peer announced, refused ones included
     std::unique_ptr<AudioFrameSink> output = args.devices.output ? args.devices.output(args.audioSystem) : nullptr;
     if (!output) {
         MIRN_LOG_ERROR(
@@ -189,7 +158,6 @@ void receive_thread_function(ReceiveThreadArgs args) {
     output->setVolume(currentVolume);
     shared.running.store(true);
     bool ended = false;
-    bool warnedPeriod = false;
     RealtimeAudioPacket packet;
     while (shared.keepRunning.load() && !ended) {
         if (args.audioSystem != nullptr && !args.audioSystem->isInitialized()) break;
@@ -238,19 +206,24 @@ void receive_thread_function(ReceiveThreadArgs args) {
             parse_audio_datagram(packet.data.data(), static_cast<size_t>(std::max(packet.length, 0)));
         if (!view) continue;
         if (view->kind == AudioDatagramView::Kind::period) {
-            if (view->value == opus.period) continue;
-            // Another period than the seven would make no decoder and end the thread: a peer
-            // could keep the receiver down with it.
-            if (!audio_period_valid(view->value)) {
-                if (!warnedPeriod) MIRN_LOG_WARN("Ignoring an audio period of %d frames from the peer", view->value);
-                warnedPeriod = true;
+            if (view->value == announcedPeriod) continue;
+            announcedPeriod = view->value;
+            // A period the codec refuses (one this libopus aborts on, or none of the seven) is
+            // ignored, once per change, and the audio coded with it is dropped until the peer
+            // announces one it takes: a peer could otherwise end the station or keep the
+            // receiver down.
+            if (!opus_period_supported(view->value)) {
+                MIRN_LOG_WARN("Ignoring the peer's audio period of %d frames: only %s frames can be decoded here",
+                              view->value, opus_supported_periods_text());
+                decoder = OpusPeriodDecoder();
                 continue;
             }
-            if (!opus.reinit(view->value)) break;
+            decoder = OpusPeriodDecoder::New::create(view->value);
+            if (!decoder) break;
             sequencer.restart();
             continue;
         }
-        if (opus.decoder == nullptr) continue;
+        if (!decoder) continue;
         AudioReceiveSequencer::Params params;
         params.reorder = shared.enableReorderBuffer.load();
         params.reorderPackets = shared.reorderBufferPackets.load();
@@ -258,9 +231,8 @@ void receive_thread_function(ReceiveThreadArgs args) {
         sequencer.take(packet, params, [&](const RealtimeAudioPacket& p) {
             if (ended) return;
             const Timer decodeTimer;
-            const int frames =
-                opus_custom_decode_float(opus.decoder, p.data.data() + kAudioDatagramHeaderBytes,
-                                         p.length - kAudioDatagramHeaderBytes, samples.data(), kDecodeMaxFrames);
+            const int frames = decoder.decode(p.data.data() + kAudioDatagramHeaderBytes,
+                                              p.length - kAudioDatagramHeaderBytes, samples.data(), kDecodeMaxFrames);
             const double decodeSeconds = decodeTimer.elapsed();
             if (frames <= 0) return;
             if (args.processing != nullptr && args.processing->processingEnabled.load() && frames == 480) {
@@ -279,7 +251,7 @@ void receive_thread_function(ReceiveThreadArgs args) {
             }
         });
     }
-    opus.release();
+    decoder = OpusPeriodDecoder();
     shared.running.store(false);
     shared.active.store(false);
 }

@@ -1,10 +1,11 @@
 // The send thread of the real-time audio link (realtime_audio_paths.h).
 
-#include <opus_custom.h>
+#include <opus_defines.h>
 
 #include <vector>
 
 #include "modules/audio/audio_system.h"
+#include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_paths.h"
 #include "transport/network_manager.h"
 #include "utils/checked_cast.h"
@@ -37,8 +38,7 @@ void send_thread_function(SendThreadArgs args) {
     Timer announceTimer = Timer::fromSeconds(Timer().startSeconds() - 5.0);
     uint8_t announcement[4];
     write_period_announcement(announcement, MIRN_CAST(u16, period));
-    OpusCustomMode* mode = nullptr;
-    OpusCustomEncoder* encoder = nullptr;
+    OpusPeriodEncoder encoder;
     auto send = [&](const uint8_t* data, size_t size) {
         if (args.network) args.network->sendPacket(data, size, Transport::NetworkPacketType::Audio);
     };
@@ -55,20 +55,14 @@ void send_thread_function(SendThreadArgs args) {
             std::lock_guard<std::mutex> lock(shared.captureMutex);
             shared.capture = capture.get();
         }
-        int error = 0;
-        mode = opus_custom_mode_create(kAudioSampleRate, period, &error);
-        if (mode == nullptr || error != OPUS_OK) {
-            MIRN_LOG_ERROR("Failed to create Opus Custom Mode (%d)", error);
-        } else if (encoder = opus_custom_encoder_create(mode, kAudioChannels, &error);
-                   encoder == nullptr || error != OPUS_OK) {
-            MIRN_LOG_ERROR("Failed to create Opus encoder (%d)", error);
-        } else {
-            if (args.mode == 0) opus_custom_encoder_ctl(encoder, OPUS_SET_VBR(0));
-            if (args.mode == 1) opus_custom_encoder_ctl(encoder, OPUS_SET_VBR(1));
+        encoder = OpusPeriodEncoder::New::create(period);  // failures logged
+        if (encoder) {
+            if (args.mode == 0) encoder.setVariableBitrate(false);
+            if (args.mode == 1) encoder.setVariableBitrate(true);
             shared.running.store(true);
             while (shared.keepRunning.load()) {
                 if (args.audioSystem != nullptr && !args.audioSystem->isInitialized()) break;
-                opus_custom_encoder_ctl(encoder, OPUS_SET_BITRATE(shared.bitrate.load()));
+                encoder.setBitrate(shared.bitrate.load());
                 if (announceTimer.elapsed() > 1.0) {
                     send(announcement, sizeof announcement);
                     announceTimer.reset();
@@ -81,8 +75,7 @@ void send_thread_function(SendThreadArgs args) {
                 }
                 const Timer encodeTimer;
                 const int n =
-                    opus_custom_encode_float(encoder, samples.data(), period,
-                                             datagram.data() + kAudioDatagramHeaderBytes, kAudioDatagramMaxBytes);
+                    encoder.encode(samples.data(), datagram.data() + kAudioDatagramHeaderBytes, kAudioDatagramMaxBytes);
                 const double encodeSeconds = encodeTimer.elapsed();
                 if (n < 0) {
                     MIRN_LOG_ERROR("Opus encode: %s", opus_strerror(n));
@@ -104,8 +97,7 @@ void send_thread_function(SendThreadArgs args) {
             }
         }
     }
-    if (encoder != nullptr) opus_custom_encoder_destroy(encoder);
-    if (mode != nullptr) opus_custom_mode_destroy(mode);
+    encoder = OpusPeriodEncoder();
     {
         std::lock_guard<std::mutex> lock(shared.captureMutex);
         shared.capture = nullptr;

@@ -27,6 +27,7 @@
 #include "processing/raw_recorder/raw_file_format.h"
 #include "processing/raw_recorder/raw_recorder_api.h"
 #include "support/test_support.h"
+#include "tests/config/log_capture.h"
 #include "tests/modules/audio/opus_test_datagrams.h"
 #include "tests/transport/link_records.h"
 #include "tests/transport/raw_udp.h"
@@ -278,6 +279,15 @@ private:
     float volume_ = 1.0f;
 };
 
+// Devices whose output collects into `into` (and no capture).
+AudioDeviceFactories collecting_devices(Collected* into) {
+    AudioDeviceFactories f;
+    f.output = [into](AudioSystemThreadedApi*) {
+        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(into));
+    };
+    return f;
+}
+
 // Frequency from the rising zero crossings of the second half (the codec's start-up is over).
 double tone_frequency(const std::vector<float>& s) {
     const size_t from = s.size() / 2;
@@ -321,6 +331,13 @@ protected:
         s.enable_audio_processing = false;
         return s;
     }
+    // A link that plays recorded datagrams pushed into it, into `played`, once it receives.
+    RealtimeAudioLink playbackInto(Collected* played) {
+        RealtimeAudioLink link = RealtimeAudioLink::New::createWith(system_.threadedApi(), nullptr, nullptr, true,
+                                                                    senderSettings(), true, collecting_devices(played));
+        EXPECT_TRUE(Transport::TestSupport::wait_until([&] { return link.isReceiving(); }));
+        return link;
+    }
     AudioSystem system_;
     std::shared_ptr<Transport::NetworkManager> station_;
     std::shared_ptr<Transport::NetworkManager> streamer_;
@@ -328,12 +345,9 @@ protected:
 
 TEST_F(AudioLinkTest, ASineSentOverTheLinkPlaysAtItsFrequency) {
     Collected collected;
-    AudioDeviceFactories devices;
+    AudioDeviceFactories devices = collecting_devices(&collected);
     devices.capture = [](AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&, bool, int32_t period) {
         return std::unique_ptr<AudioPeriodSource>(std::make_unique<SineSource>(period));
-    };
-    devices.output = [&](AudioSystemThreadedApi*) {
-        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(&collected));
     };
     const Config::RealtimeAudioSettings settings = senderSettings();
     AudioSystemThreadedApi* api = system_.threadedApi();
@@ -411,19 +425,12 @@ public:
 TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) {
     Collected live;
     Collected replayed;
-    auto sinkInto = [](Collected* c) {
-        AudioDeviceFactories f;
-        f.output = [c](AudioSystemThreadedApi*) {
-            return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(c));
-        };
-        return f;
-    };
     Config::RealtimeAudioSettings settings = senderSettings();
     settings.enable_reorder_buffer = true;
     RecorderStub recorder;
     AudioSystemThreadedApi* api = system_.threadedApi();
     RealtimeAudioLink receiver =
-        RealtimeAudioLink::New::createWith(api, station_, &recorder, false, settings, false, sinkInto(&live));
+        RealtimeAudioLink::New::createWith(api, station_, &recorder, false, settings, false, collecting_devices(&live));
     receiver.startReceive(settings);
     // Reordered, duplicated and lost datagrams on the wire; the streamer's first datagrams teach
     // the responder its peer, so the announcement goes again at the start.
@@ -460,7 +467,7 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
 
     // The recording played back through a playback link sounds like the live audio.
     RealtimeAudioLink playback =
-        RealtimeAudioLink::New::createWith(api, nullptr, nullptr, true, settings, true, sinkInto(&replayed));
+        RealtimeAudioLink::New::createWith(api, nullptr, nullptr, true, settings, true, collecting_devices(&replayed));
     ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.isReceiving(); }));
     for (const Recorded& r : records) {
         playback.playbackApi()->pushData(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
@@ -476,19 +483,82 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
 
 TEST_F(AudioLinkTest, APeriodNoEncoderHasIsIgnoredAndTheReceiverPlaysOn) {
     Collected played;
-    AudioDeviceFactories devices;
-    devices.output = [&](AudioSystemThreadedApi*) {
-        return std::unique_ptr<AudioFrameSink>(std::make_unique<CollectingSink>(&played));
-    };
-    RealtimeAudioLink playback = RealtimeAudioLink::New::createWith(system_.threadedApi(), nullptr, nullptr, true,
-                                                                    senderSettings(), true, devices);
-    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.isReceiving(); }));
+    RealtimeAudioLink playback = playbackInto(&played);
     const uint8_t bogus[4] = {0x00, 0xA1, 0x07, 0x00};  // 7 frames
     playback.playbackApi()->pushData(bogus, 4);
     const auto datagrams = TestUtil::tone_datagrams(5, 1000.0);
     for (const auto& d : datagrams) playback.playbackApi()->pushData(d.data(), static_cast<int32_t>(d.size()));
     ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() == 5; }));
     EXPECT_TRUE(playback.isReceiving());
+}
+
+// Announcements of the periods this libopus aborts on (256, 512, 1024 frames) pushed into the
+// receive path: the station lives, each change is warned about once (a repeat is not), the audio
+// after them is dropped, and once 480 frames are announced again the audio plays.
+TEST_F(AudioLinkTest, PeriodsTheDecoderWouldAbortOnAreIgnoredUntilAWorkingOneIsAnnounced) {
+    TestUtil::LogCapture log;
+    Collected played;
+    RealtimeAudioLink playback = playbackInto(&played);
+    const auto datagrams = TestUtil::tone_datagrams(5, 1000.0);  // announcement of 480, then audio
+    auto push = [&](const std::vector<uint8_t>& d) {
+        playback.playbackApi()->pushData(d.data(), static_cast<int32_t>(d.size()));
+    };
+    for (const auto& d : datagrams) push(d);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() == 5; }));
+
+    const std::vector<std::vector<uint8_t>> refused = {
+        {0x00, 0xA1, 0x00, 0x01}, {0x00, 0xA1, 0x00, 0x01}, {0x00, 0xA1, 0x00, 0x02}, {0x00, 0xA1, 0x00, 0x04}};
+    for (const auto& announcement : refused) {
+        push(announcement);
+        for (size_t i = 1; i < datagrams.size(); ++i) push(datagrams[i]);
+    }
+    // Then a working period: the same stream of a restarted sender plays again.
+    for (const auto& d : datagrams) push(d);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() == 10; })) << log.dump();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(playback.playedDatagrams(), 10u);
+    EXPECT_TRUE(playback.isReceiving());
+    for (const char* frames : {"256", "512", "1024"}) {
+        EXPECT_EQ(log.count(std::string("Ignoring the peer's audio period of ") + frames + " frames", "warn"), 1)
+            << log.dump();
+    }
+    EXPECT_EQ(log.count("Ignoring the peer's audio period", "warn"), 3);
+    EXPECT_EQ(log.count("", "error"), 0) << log.dump();
+    std::lock_guard<std::mutex> lock(played.mutex);
+    EXPECT_EQ(played.left.size(), 10u * 480);
+}
+
+// Payloads of 2 or 3 bytes, or with another first word, are neither recorded nor played, and
+// change nothing: the audio around them plays as if they were not there.
+TEST_F(AudioLinkTest, ShortOrForeignPayloadsAreIgnored) {
+    Collected played;
+    RecorderStub recorder;
+    const Config::RealtimeAudioSettings settings = senderSettings();
+    RealtimeAudioLink receiver = RealtimeAudioLink::New::createWith(system_.threadedApi(), station_, &recorder, false,
+                                                                    settings, false, collecting_devices(&played));
+    receiver.startReceive(settings);
+    const auto datagrams = TestUtil::tone_datagrams(6, 1000.0);
+    auto send = [&](const std::vector<uint8_t>& d) {
+        streamer_->sendPacket(d.data(), d.size(), Transport::NetworkPacketType::Audio);
+        std::this_thread::sleep_for(5ms);
+    };
+    for (int warm = 0; warm < 3; ++warm) {
+        send(datagrams[0]);
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::vector<std::vector<uint8_t>> foreign = {
+        {0x00, 0xA2}, {0x00, 0xA2, 0x17}, {0x00, 0xA1, 0xE0}, {0x00, 0xA3, 0x17, 0xFC, 1, 2, 3}, {0xA2, 0x00, 0x17, 0xFC, 1, 2, 3}};
+    for (size_t i = 1; i < datagrams.size(); ++i) {
+        send(datagrams[i]);
+        send(foreign[(i - 1) % foreign.size()]);
+    }
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return receiver.playedDatagrams() >= 6; }));
+    std::this_thread::sleep_for(200ms);
+    receiver.stopReceive();
+    EXPECT_EQ(receiver.playedDatagrams(), 6u);
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    ASSERT_EQ(recorder.records.size(), 3u + 6u);  // the announcements and the audio, nothing else
+    for (const Recorded& r : recorder.records) EXPECT_TRUE(r.bytes == datagrams[0] || r.bytes.size() > 4);
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+// The audio system in the real mirn_ui, against a PulseAudio server of the test's own
+// (tests/support/pulse_server.h): a remote streamer's "Audio" section lists the server's sources
+// (its sinks' monitors) in its device combo, and the one chosen with the mouse (xdotool) is the
+// device the saved project names, with no audio error; without a sound server the program says
+// so once, tries again every 2 s (counted on the server's socket) and runs on, and connects when
+// a server comes; a server that is killed and started again is reported once and reconnected.
+// The interface is read back from the window: the lines of text it drew, matched with the words
+// its font draws (window_text.h). Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "entity/remote_streamer/support/peer_support.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "support/pulse_server.h"
+#include "tests/transport/raw_udp.h"
+#include "utils/timer.h"
+#include "window_text.h"
+
+namespace Mirn {
+namespace {
+
+using namespace std::chrono_literals;
+using TestUtil::find_text_line;
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+// A project of one remote streamer entity (the selection once it loads) that starts no audio of
+// its own.
+Config::ProjectSettings streamer_project() {
+    Config::ProjectSettings project;
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    Config::EntitySettings streamer = TestUtil::remote_streamer_record(Transport::TestSupport::RawUdp::freePort());
+    Config::RealtimeAudioSettings& audio = streamer.typeData.remote_streamer().realtime_audio_settings;
+    audio.auto_start_sender = false;
+    audio.auto_start_receiver = false;
+    scene.root_entity.children.push_back(streamer);
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    return project;
+}
+
+// Lines of the log that contain `text`.
+int count_in_log(const std::string& log, const std::string& text) {
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+// A stand-in for a sound server that is not there: it listens on the server's socket path and
+// closes every connection at once, noting when each came.
+class RefusingSocket {
+public:
+    explicit RefusingSocket(const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        unlink(path.c_str());
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0) return;
+        path_ = path;
+        thread_ = std::thread([this] {
+            while (true) {
+                const int client = accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                close(client);
+                std::lock_guard<std::mutex> lock(mutex_);
+                times_.push_back(clock_.elapsed());
+            }
+        });
+    }
+    ~RefusingSocket() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        if (thread_.joinable()) thread_.join();
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    bool listening() const { return !path_.empty(); }
+    std::vector<double> times() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return times_;
+    }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    Timer clock_;
+    mutable std::mutex mutex_;
+    std::vector<double> times_;
+    std::thread thread_;
+};
+
+class MirnUiAudio : public TestUtil::MirnUi {
+protected:
+    void SetUp() override {
+        TestUtil::MirnUi::SetUp();
+        if (IsSkipped()) return;
+        if (!TestUtil::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+        unsetenv("MIRN_AUDIO_BACKEND");  // the program chooses its back-end as an operator's does
+    }
+    bool xdotool(const std::string& args) const {
+        const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    // A left click at (x, y) of the program's window, held for a few frames.
+    bool click(int32_t x, int32_t y) const {
+        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
+                       std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    }
+    // The row of a line of text in the columns x0 ... x1 once the window shows it.
+    std::optional<int32_t> lineOf(const std::string& text, int32_t x0, int32_t x1, double seconds = 30) {
+        std::optional<int32_t> row;
+        wait_for(
+            [&] {
+                TestUtil::WindowPixels image;
+                if (!grabWindow(image) || image.width < 400) return false;
+                row = find_text_line(image, x0, x1, text, MIRN_GUI_TEXT_TTF);
+                return row.has_value();
+            },
+            seconds);
+        return row;
+    }
+};
+
+// The sidebar at scale 1: a header's title from x 36 (after its arrow) to the help button at
+// 340; a widget's label in 0 ... 130 and its field from 140; a combo's list below its field.
+constexpr int32_t kHeaderTextX0 = 36, kHeaderTextX1 = 330, kLabelX1 = 130, kFieldX0 = 140, kFieldX1 = 370;
+
+TEST_F(MirnUiAudio, TheDeviceComboListsTheServersSourcesAndTheChoiceIsSaved) {
+    TestUtil::PulseServer server({{"studio", 48000, 2, "Studio"}, {"dome", 44100, 2, "Dome"}});
+    ASSERT_TRUE(server.started()) << server.folder();
+    server.useInThisProcess();
+    ASSERT_TRUE(startWithProject(streamer_project(), "audio.tproj"));
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Audio system connected to PulseAudio") != std::string::npos; }, 30))
+        << log_text(data_);
+
+    const std::optional<int32_t> header = lineOf("Audio", kHeaderTextX0, kHeaderTextX1);
+    ASSERT_TRUE(header) << "no \"Audio\" header in the sidebar";
+    ASSERT_TRUE(click(kHeaderTextX0 + 10, *header));
+    const std::optional<int32_t> device = lineOf("Device", 0, kLabelX1);
+    ASSERT_TRUE(device) << "the Audio section shows no device combo";
+    ASSERT_TRUE(click(kFieldX0 + 60, *device));
+    // The list: "None", then the server's two monitors.
+    const std::optional<int32_t> studio = lineOf("Monitor of Studio", kFieldX0, kFieldX1);
+    const std::optional<int32_t> dome = lineOf("Monitor of Dome", kFieldX0, kFieldX1);
+    ASSERT_TRUE(studio && dome) << "the combo does not list both monitors";
+    EXPECT_GT(*dome, *device);
+    ASSERT_TRUE(click(kFieldX0 + 40, *dome));
+
+    // Ctrl+S writes the project: the device is the one chosen, by its id.
+    ASSERT_TRUE(xdotool("mousemove 900 500 sleep 0.3 keydown ctrl+s sleep 0.3 keyup ctrl+s"));
+    const std::string path = root_ + "/audio.tproj";
+    std::string saved;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            Option<Config::ProjectSettings> project = Config::ProjectSettings::New::load(path.c_str());
+            if (!project || project.value.scene_manager.scenes.empty()) return false;
+            const auto& children = project.value.scene_manager.scenes[0].root_entity.children;
+            if (children.empty()) return false;
+            const Config::RealtimeAudioDevice& d = children[0].typeData.remote_streamer().realtime_audio_settings.device;
+            saved = d.id + " / " + d.description;
+            return d.id == "dome.monitor";
+        },
+        20))
+        << saved;
+    EXPECT_EQ(saved, "dome.monitor / Monitor of Dome");
+    const std::string log = log_text(data_);
+    for (const char* error : {"Failed to initialize audio system", "Audio system backend disconnected", "Unable to",
+                              "Failed to find audio capture device"}) {
+        EXPECT_EQ(count_in_log(log, error), 0) << error << "\n" << log;
+    }
+    EXPECT_EQ(terminate(), 0);
+}
+
+// No sound server: "Failed to initialize audio system" once, the program runs on, and tries
+// again no sooner than 2 s after each try (each try is a connection to the server's socket);
+// once a server is there it connects.
+TEST_F(MirnUiAudio, WithoutASoundServerItSaysSoOnceTriesEveryTwoSecondsAndRunsOn) {
+    TestUtil::PulseServer server({{"studio", 48000, 2, "Studio"}});
+    ASSERT_TRUE(server.started());
+    server.useInThisProcess();
+    server.kill();  // its address stays: a socket that refuses takes its place
+    const std::string socketPath = server.address().substr(std::string("unix:").size());
+    {
+        RefusingSocket refusing(socketPath);
+        ASSERT_TRUE(refusing.listening());
+        ASSERT_TRUE(startWithProject(streamer_project(), "audio.tproj"));
+        ASSERT_TRUE(wait_for([&] { return refusing.times().size() >= 4; }, 60)) << log_text(data_);
+        const std::vector<double> tries = refusing.times();
+        for (size_t i = 1; i < tries.size(); ++i) EXPECT_GE(tries[i] - tries[i - 1], 1.95) << "try " << i;
+        EXPECT_EQ(count_in_log(log_text(data_), "Failed to initialize audio system"), 1) << log_text(data_);
+        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 0), -1) << "the program ended";
+        TestUtil::WindowPixels image;
+        EXPECT_TRUE(grabWindow(image));
+    }
+    ASSERT_TRUE(server.restart());
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("Audio system connected to PulseAudio") != std::string::npos; }, 30))
+        << log_text(data_);
+    EXPECT_EQ(count_in_log(log_text(data_), "Failed to initialize audio system"), 1);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// The server is killed while the program is connected: one "Audio system backend disconnected: "
+// line; once the server is back the program connects again and stays connected.
+TEST_F(MirnUiAudio, AKilledServerIsReportedOnceAndTheProgramReconnects) {
+    TestUtil::PulseServer server({{"studio", 48000, 2, "Studio"}});
+    ASSERT_TRUE(server.started());
+    server.useInThisProcess();
+    ASSERT_TRUE(startWithProject(streamer_project(), "audio.tproj"));
+    const std::string connected = "Audio system connected to PulseAudio";
+    ASSERT_TRUE(wait_for([&] { return count_in_log(log_text(data_), connected) == 1; }, 30)) << log_text(data_);
+    server.kill();
+    const std::string lost = "Audio system backend disconnected: ";
+    ASSERT_TRUE(wait_for([&] { return count_in_log(log_text(data_), lost) >= 1; }, 30)) << log_text(data_);
+    std::this_thread::sleep_for(3s);  // tries without a server in between
+    ASSERT_TRUE(server.restart());
+    EXPECT_TRUE(wait_for([&] { return count_in_log(log_text(data_), connected) == 2; }, 30)) << log_text(data_);
+    std::this_thread::sleep_for(3s);
+    const std::string log = log_text(data_);
+    EXPECT_EQ(count_in_log(log, lost), 1) << log;
+    EXPECT_EQ(count_in_log(log, connected), 2) << log;
+    EXPECT_EQ(count_in_log(log, "Failed to initialize audio system"), 0) << log;
+    EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
