@@ -134,11 +134,33 @@ TEST(JsonReader, ValueWalkKeepsMemberOrderAndKinds) {
 
 namespace {
 
-// The whole text as one value; its error with the place, empty when it reads.
+// A text handed out a byte at a time, as a slow stream gives it.
+class ByteByByte final : public Mirn::json::ByteSource {
+public:
+    explicit ByteByByte(std::string_view text) : text_(text) {}
+    bool read(std::string& out, std::string&) override {
+        if (at_ >= text_.size()) return false;
+        out += text_[at_++];
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+// The whole text as one value; its error with the place, empty when it reads. Read from the
+// text and from a stream of it, which must agree.
 std::string read_error(std::string_view text) {
     Mirn::json::Cursor c(text);
     nlohmann::json value;
     if (Mirn::json::read_value(c, value)) c.finish();
+    ByteByByte source(text);
+    Mirn::json::Cursor streamed(source);
+    nlohmann::json streamedValue;
+    if (Mirn::json::read_value(streamed, streamedValue)) streamed.finish();
+    EXPECT_EQ(streamed.errorWithPosition(), c.errorWithPosition()) << "streamed";
+    EXPECT_EQ(streamedValue, value) << "streamed";
     return c.errorWithPosition();
 }
 
@@ -309,6 +331,48 @@ TEST(JsonRecords, SignedIntegersInEveryForm) {
         EXPECT_FALSE(Mirn::records::from_cbor<Sample>(bytes, &error));
         EXPECT_EQ(error, "invalid value: integer `" + std::to_string(big) + "`, expected i32");
     }
+}
+
+}  // namespace
+
+// ---- A streamed text: only the token being read is held, places count from the stream's start ----
+
+namespace {
+
+// A text in pieces of 1000 bytes.
+class Thousands final : public Mirn::json::ByteSource {
+public:
+    explicit Thousands(std::string text) : text_(std::move(text)) {}
+    bool read(std::string& out, std::string&) override {
+        if (at_ >= text_.size()) return false;
+        out.append(text_, at_, 1000);
+        at_ += 1000;
+        return true;
+    }
+
+private:
+    std::string text_;
+    size_t at_ = 0;
+};
+
+TEST(JsonTokenizer, AStreamKeepsOffsetsLinesAndColumnsPastWhatItDropped) {
+    // A long line, then 50,000 bytes of small values on one line, then the fault on line 3.
+    const std::string big(70000, 'x');
+    std::string text = "[\"" + big + "\",\n";
+    for (int i = 0; i < 10000; ++i) text += "1234,";
+    const size_t thirdLine = text.size() + 1;
+    text += "\n  7, }";
+    Thousands source(text);
+    Mirn::json::Cursor c(source);
+    std::vector<Token> tokens;
+    while (c.peek()) tokens.push_back(c.take());
+    ASSERT_EQ(tokens.size(), 10003u) << c.errorWithPosition();
+    EXPECT_EQ(tokens[1].text, big);
+    EXPECT_EQ(tokens[10002].unsignedValue, 7u);
+    EXPECT_EQ(tokens[10002].offset, thirdLine + 2);
+    EXPECT_EQ(tokens[10002].line, 3u);
+    EXPECT_EQ(tokens[10002].column, 3u);
+    EXPECT_EQ(c.errorWithPosition(), "expected value at line 3 column 6");
 }
 
 }  // namespace
