@@ -127,7 +127,7 @@ std::vector<CannedHttpsServer::Request> CannedHttpsServer::requests() const {
     while (std::getline(lines, line)) {
         const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
         if (j.is_discarded() || !j.is_object()) continue;  // a line still being written
-        out.push_back({j.value("target", ""), j.value("head", "")});
+        out.push_back({j.value("target", ""), j.value("head", ""), j.value("time", 0.0)});
     }
     return out;
 }

@@ -32,6 +32,7 @@ public:
     struct Request {
         std::string target;  // path and query as sent
         std::string head;    // request line and headers
+        double time = 0.0;   // when it came, seconds since 1970 (the system clock)
     };
 
     explicit CannedHttpsServer(const TestPki& pki);

@@ -4,8 +4,8 @@
 usage: canned_https_server.py CERT KEY FOLDER
 
 Listens on 127.0.0.1 on a free port, written to FOLDER/port once it listens. For every GET it
-appends one JSON line {"target": ..., "head": ...} (the request target as sent, the request's
-head) to FOLDER/requests.jsonl, then reads FOLDER/replies.json (again for every request, so a
+appends one JSON line {"target": ..., "head": ..., "time": ...} (the request target as sent, the
+request's head, when it came in seconds since 1970) to FOLDER/requests.jsonl, then reads FOLDER/replies.json (again for every request, so a
 test may change it between requests): an object from request paths (the target without its
 query) to lists of steps, each {"send": text} (written as UTF-8 bytes, exactly as given: status
 line, headers and body, correct or broken) or {"sleep": seconds}. After the last step the
@@ -44,7 +44,7 @@ def main():
             head = self.requestline + "\r\n" + str(self.headers)
             with lock:
                 with open(os.path.join(folder, "requests.jsonl"), "a") as f:
-                    f.write(json.dumps({"target": self.path, "head": head}) + "\n")
+                    f.write(json.dumps({"target": self.path, "head": head, "time": time.time()}) + "\n")
             try:
                 with open(os.path.join(folder, "replies.json")) as f:
                     replies = json.load(f)
