@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "alternating_runs.h"
-#include "codec/json_reader.h"
 #include "mirn_rs/shadertoy/shadertoy_records.h"
+#include "tests/support/text_pieces.h"
 
 namespace {
 
@@ -41,26 +41,12 @@ std::string reply_of(size_t bytes) {
     return text + "]}}";
 }
 
-class Pieces final : public Mirn::json::ByteSource {
-public:
-    explicit Pieces(const std::string& text) : text_(text) {}
-    bool read(std::string& out, std::string&) override {
-        if (at_ >= text_.size()) return false;
-        out.append(text_, at_, 16384);
-        at_ += 16384;
-        return true;
-    }
-
-private:
-    const std::string& text_;
-    size_t at_ = 0;
-};
-
 void BM_ReplyRecordsAgainstNlohmannParse(benchmark::State& state) {
     const std::string text = reply_of(size_t{1} << 20);
     std::string error;
+    Mirn::TestUtil::TextPieces body(text, {16384});
     auto records = [&] {
-        Pieces body(text);
+        body.rewind();
         auto reply = mirn_rs::shadertoy::parse_response(body, error);
         benchmark::DoNotOptimize(reply);
         return reply.has_value();

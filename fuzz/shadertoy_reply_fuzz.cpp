@@ -10,40 +10,21 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "codec/json_reader.h"
 #include "mirn_rs/shadertoy/shadertoy_records.h"
-
-namespace {
-
-// The reply in pieces of sizes 1 to `largest`, cycling.
-class Pieces final : public Mirn::json::ByteSource {
-public:
-    Pieces(std::string_view text, size_t largest) : text_(text), largest_(largest) {}
-    bool read(std::string& out, std::string&) override {
-        if (at_ >= text_.size()) return false;
-        const size_t n = std::min(1 + reads_++ % largest_, text_.size() - at_);
-        out.append(text_.substr(at_, n));
-        at_ += n;
-        return true;
-    }
-
-private:
-    std::string_view text_;
-    size_t largest_;
-    size_t at_ = 0;
-    size_t reads_ = 0;
-};
-
-}  // namespace
+#include "tests/support/text_pieces.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string_view reply(reinterpret_cast<const char*>(data) + 1, size - 1);
-    Pieces whole(reply, reply.size() + 1);
-    Pieces cut(reply, 1 + data[0] % 17);
+    // Pieces of 1 to n bytes, n from 1 to 17.
+    std::vector<size_t> sizes(1 + data[0] % 17);
+    for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = i + 1;
+    Mirn::TestUtil::TextPieces whole(std::string(reply), {reply.size() + 1});
+    Mirn::TestUtil::TextPieces cut(std::string(reply), sizes);
     std::string wholeError, cutError;
     const auto a = mirn_rs::shadertoy::parse_response(whole, wholeError);
     const auto b = mirn_rs::shadertoy::parse_response(cut, cutError);

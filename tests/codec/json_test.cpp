@@ -11,6 +11,7 @@
 #include "codec/json_reader.h"
 #include "codec/record.h"
 #include "codec/json_writer.h"
+#include "support/text_pieces.h"
 
 namespace {
 
@@ -134,28 +135,13 @@ TEST(JsonReader, ValueWalkKeepsMemberOrderAndKinds) {
 
 namespace {
 
-// A text handed out a byte at a time, as a slow stream gives it.
-class ByteByByte final : public Mirn::json::ByteSource {
-public:
-    explicit ByteByByte(std::string_view text) : text_(text) {}
-    bool read(std::string& out, std::string&) override {
-        if (at_ >= text_.size()) return false;
-        out += text_[at_++];
-        return true;
-    }
-
-private:
-    std::string_view text_;
-    size_t at_ = 0;
-};
-
 // The whole text as one value; its error with the place, empty when it reads. Read from the
 // text and from a stream of it, which must agree.
 std::string read_error(std::string_view text) {
     Mirn::json::Cursor c(text);
     nlohmann::json value;
     if (Mirn::json::read_value(c, value)) c.finish();
-    ByteByByte source(text);
+    Mirn::TestUtil::TextPieces source(std::string(text), {1});  // a byte at a time
     Mirn::json::Cursor streamed(source);
     nlohmann::json streamedValue;
     if (Mirn::json::read_value(streamed, streamedValue)) streamed.finish();
@@ -339,22 +325,6 @@ TEST(JsonRecords, SignedIntegersInEveryForm) {
 
 namespace {
 
-// A text in pieces of 1000 bytes.
-class Thousands final : public Mirn::json::ByteSource {
-public:
-    explicit Thousands(std::string text) : text_(std::move(text)) {}
-    bool read(std::string& out, std::string&) override {
-        if (at_ >= text_.size()) return false;
-        out.append(text_, at_, 1000);
-        at_ += 1000;
-        return true;
-    }
-
-private:
-    std::string text_;
-    size_t at_ = 0;
-};
-
 TEST(JsonTokenizer, AStreamKeepsOffsetsLinesAndColumnsPastWhatItDropped) {
     // A long line, then 50,000 bytes of small values on one line, then the fault on line 3.
     const std::string big(70000, 'x');
@@ -362,7 +332,7 @@ TEST(JsonTokenizer, AStreamKeepsOffsetsLinesAndColumnsPastWhatItDropped) {
     for (int i = 0; i < 10000; ++i) text += "1234,";
     const size_t thirdLine = text.size() + 1;
     text += "\n  7, }";
-    Thousands source(text);
+    Mirn::TestUtil::TextPieces source(text, {1000});
     Mirn::json::Cursor c(source);
     std::vector<Token> tokens;
     while (c.peek()) tokens.push_back(c.take());

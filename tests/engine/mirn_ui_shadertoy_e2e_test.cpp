@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "flat_video_records.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -46,22 +47,14 @@ std::string shader_reply(const std::string& code) {
 // A 2D video of an encoder test pattern at `position`, in front of the default view.
 Config::EntitySettings pattern_video(const char* name, Vec3 position, float scale, Config::GeneratorType generator,
                                      const std::string& shadertoyId, Vec2i size) {
-    Config::EntitySettings e;
-    e.id = name;
-    e.type = Config::EntityType::panorama_video;
+    Config::EntitySettings e =
+        TestUtil::flat_video(name, Config::PanoramaVideoStreamCaptureVideoType::encoder_test, [&](auto& capture) {
+            capture.encoder_test.generator_type = generator;
+            capture.encoder_test.shadertoy_id = shadertoyId;
+            capture.encoder_test.size_px = size;
+        });
     e.position = position;
     e.scale = Vec3{scale, scale, scale};
-    Config::PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
-    pv.type = Config::PanoramaVideoType::flat_video_config;
-    Config::PanoramaVideoStream stream;
-    stream.id = 1;
-    stream.type = Config::PanoramaVideoStreamType::video;
-    stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::encoder_test;
-    auto& test = stream.typeData.video.capture.implData.encoder_test;
-    test.generator_type = generator;
-    test.shadertoy_id = shadertoyId;
-    test.size_px = size;
-    pv.streams.push_back(stream);
     return e;
 }
 

@@ -9,35 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/json_reader.h"
+#include "support/text_pieces.h"
 
 namespace mirn_rs::shadertoy {
 namespace {
 
-// Hands out a text in pieces of the given sizes (cycling), then fails with `failure` when set.
-class Pieces final : public Mirn::json::ByteSource {
-public:
-    Pieces(std::string text, std::vector<size_t> sizes, std::string failure = "")
-        : text_(std::move(text)), sizes_(std::move(sizes)), failure_(std::move(failure)) {}
-    bool read(std::string& out, std::string& error) override {
-        if (at_ >= text_.size()) {
-            error = failure_;
-            return false;
-        }
-        const size_t n = std::min(sizes_[reads_++ % sizes_.size()], text_.size() - at_);
-        out.append(text_, at_, n);
-        at_ += n;
-        return true;
-    }
-    size_t consumed() const { return at_; }
-
-private:
-    std::string text_;
-    std::vector<size_t> sizes_;
-    std::string failure_;
-    size_t at_ = 0;
-    size_t reads_ = 0;
-};
+using Pieces = Mirn::TestUtil::TextPieces;
 
 const std::vector<std::vector<size_t>> kPieceSizes = {{1 << 20}, {1}, {3, 1, 7, 2}};
 
