@@ -3,8 +3,8 @@
 // value: either straight from a text or from a byte stream, where our own tokenizer reads each
 // token only when the reader asks for it (so the first fault met in reading order is the one
 // reported, whether it is a syntax fault or a value of the wrong kind), or over a token list made
-// beforehand (from a text, or from an in-memory nlohmann value). A repeated key stays visible to the reader, which
-// is how records refuse a repeated field.
+// beforehand (from a text, or from an in-memory nlohmann value). A repeated key stays visible to
+// the reader, which is how records refuse a repeated field.
 //
 // Rules: one JSON value, only whitespace (space, tab, line feed, carriage return) after it;
 // nesting deeper than kMaxDepth refused; strings must be valid UTF-8 with valid escapes; numbers
@@ -44,7 +44,7 @@ struct Token {
 };
 
 // Bytes that a streaming Cursor pulls as it needs them (a reply body as it arrives). The cursor
-// keeps only the bytes of the token it is reading, not the text read before.
+// holds the token it is reading and at most 16 KiB read before it, never the whole text.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;

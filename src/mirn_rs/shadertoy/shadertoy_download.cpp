@@ -22,6 +22,13 @@ void log_failure(const std::string& text, const std::string& key) {
     mirn_log(static_cast<int32_t>(Mirn::LogLevel::error), MIRN_SOURCE, __func__, __LINE__, kLogTarget, "%s", masked.c_str());
 }
 
+// "Failed to download Shadertoy shader: " and the reason.
+void log_download_failure(std::string_view reason, const std::string& key) {
+    std::string text(kDownloadFailed);
+    text.append(reason);
+    log_failure(text, key);
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A DNS name of letters, digits and hyphens (no label starting or ending with one), or an IPv4
@@ -292,15 +299,15 @@ bool download_shader(const char* shader_id, PodVec<uint8_t>* code, const Site& s
     if (code == nullptr) dump_core_and_abort("assertion failed: !code.is_null()");
     const std::string id(shader_id);
     if (!Mirn::is_valid_utf8(id)) {
-        log_failure(std::string(kDownloadFailed) + "the shader id is not UTF-8 text", site.key);
+        log_download_failure("the shader id is not UTF-8 text", site.key);
         return false;
     }
     if (site.key.empty()) {
-        log_failure(std::string(kDownloadFailed) + "no API key configured", site.key);
+        log_download_failure("no API key configured", site.key);
         return false;
     }
     if (!valid_host(site.host)) {
-        log_failure(std::string(kDownloadFailed) + "Invalid DNS name: " + site.host, site.key);
+        log_download_failure("Invalid DNS name: " + site.host, site.key);
         return false;
     }
 
@@ -308,7 +315,7 @@ bool download_shader(const char* shader_id, PodVec<uint8_t>* code, const Site& s
     std::string failure;
     if (!exchange.start("https://" + site.host + request_target(id, site.key), site, timeouts, failure) ||
         !exchange.awaitHead(failure)) {
-        log_failure(kDownloadFailed + failure, site.key);
+        log_download_failure(failure, site.key);
         return false;
     }
     std::string error;
@@ -324,9 +331,8 @@ bool download_shader(const char* shader_id, PodVec<uint8_t>* code, const Site& s
     const std::string& text = reply->shader.renderpass.front().code;
     // The bound keeps the code and its zero byte far inside the vector's 32-bit length.
     if (text.size() > kMaxCodeBytes) {
-        log_failure(std::string(kDownloadFailed) + "the code is " + std::to_string(text.size()) + " bytes, more than " +
-                        std::to_string(kMaxCodeBytes),
-                    site.key);
+        log_download_failure("the code is " + std::to_string(text.size()) + " bytes, more than " + std::to_string(kMaxCodeBytes),
+                             site.key);
         return false;
     }
     const auto length = static_cast<int32_t>(text.size());
