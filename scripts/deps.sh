@@ -75,8 +75,9 @@ PACKAGES=(
     libsoundio-dev libopus-dev libwebrtc-audio-processing-dev libswresample-dev
     # control pipeline plug-in: standalone Asio for its TCP ports (vehicle computer, local client)
     libasio-dev
-    # the crash-handler server's crash report upload: libcurl (HTTPS, multipart forms) and the
-    # system's root certification authorities it verifies the endpoint against
+    # the crash-handler server's crash report upload and the Shadertoy shader download: libcurl
+    # (HTTPS, multipart forms) and the system's root certification authorities they verify their
+    # servers against
     libcurl4-openssl-dev ca-certificates
     # the encrypted tunnel: OpenSSL 3 and libsodium; wireguard-go and wg are the interoperability
     # test's real WireGuard peer
