@@ -78,8 +78,9 @@ PACKAGES=(
     pulseaudio sox
     # control pipeline plug-in: standalone Asio for its TCP ports (vehicle computer, local client)
     libasio-dev
-    # the crash-handler server's crash report upload: libcurl (HTTPS, multipart forms) and the
-    # system's root certification authorities it verifies the endpoint against
+    # the crash-handler server's crash report upload and the Shadertoy shader download: libcurl
+    # (HTTPS, multipart forms) and the system's root certification authorities they verify their
+    # servers against
     libcurl4-openssl-dev ca-certificates
     # the encrypted tunnel: OpenSSL 3 and libsodium; wireguard-go and wg are the interoperability
     # test's real WireGuard peer

@@ -46,6 +46,36 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 Cursor::Cursor(std::string_view text) : text_(text) {}
 
+Cursor::Cursor(ByteSource& source) : source_(&source) {}
+
+bool Cursor::have(size_t at) {
+    while (at >= text_.size()) {
+        if (source_ == nullptr || sourceEnded_) return false;
+        std::string streamError;
+        if (!source_->read(buffer_, streamError)) {
+            sourceEnded_ = true;
+            if (!streamError.empty() && error_.empty()) {
+                // The stream's own failure, with no place in the text.
+                error_ = std::move(streamError);
+                errorLine_ = 0;
+                errorColumn_ = 0;
+            }
+            return false;
+        }
+        text_ = buffer_;
+    }
+    return true;
+}
+
+void Cursor::dropConsumed() {
+    // Between tokens nothing before pos_ is looked at again.
+    if (source_ == nullptr || pos_ < kKeepBehind) return;
+    buffer_.erase(0, pos_);
+    base_ += pos_;
+    pos_ = 0;
+    text_ = buffer_;
+}
+
 Cursor::Cursor(const std::vector<Token>& tokens) : tokens_(&tokens), hereLine_(0), hereColumn_(0) {}
 
 const Token* Cursor::peek() {
@@ -91,7 +121,7 @@ bool Cursor::syntaxError(std::string text, size_t at) {
     if (error_.empty()) {
         error_ = std::move(text);
         errorLine_ = line_;
-        errorColumn_ = static_cast<uint32_t>(at - lineStart_ + 1);
+        errorColumn_ = static_cast<uint32_t>(base_ + at - lineStart_ + 1);
     }
     state_ = State::Done;
     haveCurrent_ = false;
@@ -99,11 +129,11 @@ bool Cursor::syntaxError(std::string text, size_t at) {
 }
 
 void Cursor::skipWhitespace() {
-    while (pos_ < text_.size()) {
+    while (have(pos_)) {
         const char c = text_[pos_];
         if (c == '\n') {
             ++line_;
-            lineStart_ = pos_ + 1;
+            lineStart_ = base_ + pos_ + 1;
         } else if (c != ' ' && c != '\t' && c != '\r') {
             return;
         }
@@ -115,16 +145,17 @@ void Cursor::afterValue() { state_ = open_.empty() ? State::Done : State::AfterV
 
 bool Cursor::lex(Token& out) {
     for (;;) {
+        dropConsumed();
         skipWhitespace();
-        const bool atEnd = pos_ >= text_.size();
+        const bool atEnd = !have(pos_);
         const char c = atEnd ? '\0' : text_[pos_];
         const size_t start = pos_;
         const auto begin = [&](Kind kind) {
             out = Token{};
             out.kind = kind;
-            out.offset = start;
+            out.offset = base_ + start;
             out.line = line_;
-            out.column = static_cast<uint32_t>(start - lineStart_ + 1);
+            out.column = static_cast<uint32_t>(base_ + start - lineStart_ + 1);
         };
         const auto close = [&](Kind kind) {
             ++pos_;
@@ -200,7 +231,7 @@ bool Cursor::lexLiteral(Token& out) {
     static constexpr std::string_view kWords[] = {"true", "false", "null"};
     const std::string_view word = text_[pos_] == 't' ? kWords[0] : text_[pos_] == 'f' ? kWords[1] : kWords[2];
     for (size_t i = 0; i < word.size(); ++i, ++pos_) {
-        if (pos_ >= text_.size()) return syntaxError("EOF while parsing a value", pos_);
+        if (!have(pos_)) return syntaxError("EOF while parsing a value", pos_);
         if (text_[pos_] != word[i]) return syntaxError("expected ident", pos_);
     }
     out.kind = word == "null" ? Kind::Null : Kind::Bool;
@@ -211,28 +242,28 @@ bool Cursor::lexLiteral(Token& out) {
 bool Cursor::lexNumber(Token& out) {
     const size_t start = pos_;
     const auto digits = [&] {
-        if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
-        while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        if (!have(pos_) || !is_digit(text_[pos_])) return false;
+        while (have(pos_) && is_digit(text_[pos_])) ++pos_;
         return true;
     };
     const bool negative = text_[pos_] == '-';
     if (negative) ++pos_;
-    if (pos_ < text_.size() && text_[pos_] == '0') {
+    if (have(pos_) && text_[pos_] == '0') {
         ++pos_;
-        if (pos_ < text_.size() && is_digit(text_[pos_])) return syntaxError("invalid number", pos_);
+        if (have(pos_) && is_digit(text_[pos_])) return syntaxError("invalid number", pos_);
     } else if (!digits()) {
         return syntaxError("invalid number", pos_);
     }
     bool integral = true;
-    if (pos_ < text_.size() && text_[pos_] == '.') {
+    if (have(pos_) && text_[pos_] == '.') {
         integral = false;
         ++pos_;
         if (!digits()) return syntaxError("invalid number", pos_);
     }
-    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    if (have(pos_) && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
         integral = false;
         ++pos_;
-        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+        if (have(pos_) && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
         if (!digits()) return syntaxError("invalid number", pos_);
     }
     const std::string_view number = text_.substr(start, pos_ - start);
@@ -271,7 +302,6 @@ bool Cursor::lexNumber(Token& out) {
 bool Cursor::lexString(std::string& out) {
     ++pos_;  // the opening quote
     out.clear();
-    const char* const end = text_.data() + text_.size();
     for (;;) {
         // A run of plain ASCII is copied at once.
         size_t run = pos_;
@@ -282,7 +312,11 @@ bool Cursor::lexString(std::string& out) {
         }
         out.append(text_.data() + pos_, run - pos_);
         pos_ = run;
-        if (pos_ >= text_.size()) return syntaxError("EOF while parsing a string", pos_);
+        if (pos_ >= text_.size()) {
+            // The run reached the end of what is held: more of a streamed text, or the end.
+            if (!have(pos_)) return syntaxError("EOF while parsing a string", pos_);
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text_[pos_]);
         if (c == '"') {
             ++pos_;
@@ -290,7 +324,9 @@ bool Cursor::lexString(std::string& out) {
         }
         if (c < 0x20) return syntaxError("control character (\\u0000-\\u001F) found while parsing a string", pos_);
         if (c >= 0x80) {
+            have(pos_ + 3);  // a UTF-8 sequence is at most four bytes
             const char* p = text_.data() + pos_;
+            const char* const end = text_.data() + text_.size();
             int32_t codePoint = 0;
             if (!utf8_decode(&p, end, &codePoint)) return syntaxError("invalid unicode code point", pos_);
             out.append(text_.data() + pos_, static_cast<size_t>(p - (text_.data() + pos_)));
@@ -299,7 +335,7 @@ bool Cursor::lexString(std::string& out) {
         }
         // An escape.
         ++pos_;
-        if (pos_ >= text_.size()) return syntaxError("EOF while parsing a string", pos_);
+        if (!have(pos_)) return syntaxError("EOF while parsing a string", pos_);
         const char e = text_[pos_];
         switch (e) {
         case '"': out += '"'; break;
@@ -315,8 +351,8 @@ bool Cursor::lexString(std::string& out) {
             const auto hex4 = [&](size_t at) -> int32_t {
                 int32_t value = 0;
                 for (size_t i = 0; i < 4; ++i) {
-                    if (at + i >= text_.size()) {
-                        syntaxError("EOF while parsing a string", text_.size());
+                    if (!have(at + i)) {
+                        syntaxError("EOF while parsing a string", at + i);
                         return -1;
                     }
                     const int digit = hex_value(text_[at + i]);
@@ -336,7 +372,7 @@ bool Cursor::lexString(std::string& out) {
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 // The low half must follow as another \u escape.
                 for (size_t i = 1; i <= 2; ++i) {
-                    if (pos_ + i >= text_.size()) return syntaxError("EOF while parsing a string", text_.size());
+                    if (!have(pos_ + i)) return syntaxError("EOF while parsing a string", pos_ + i);
                     if (text_[pos_ + i] != "\\u"[i - 1]) return syntaxError("lone leading surrogate in hex escape", escape);
                 }
                 const int32_t low = hex4(pos_ + 3);
@@ -379,7 +415,7 @@ bool Cursor::finish() {
     }
     if (haveCurrent_ || state_ != State::Done) return fail("trailing characters");
     skipWhitespace();
-    if (pos_ < text_.size()) return syntaxError("trailing characters", pos_);
+    if (have(pos_)) return syntaxError("trailing characters", pos_);
     return true;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // Strict JSON reading for records from clients and peers. A Cursor walks the tokens of one JSON
-// value: either straight from a text, where our own tokenizer reads each token only when the
-// reader asks for it (so the first fault met in reading order is the one reported, whether it
-// is a syntax fault or a value of the wrong kind), or over a token list made beforehand (from a
-// text, or from an in-memory nlohmann value). A repeated key stays visible to the reader, which
-// is how records refuse a repeated field.
+// value: either straight from a text or from a byte stream, where our own tokenizer reads each
+// token only when the reader asks for it (so the first fault met in reading order is the one
+// reported, whether it is a syntax fault or a value of the wrong kind), or over a token list made
+// beforehand (from a text, or from an in-memory nlohmann value). A repeated key stays visible to
+// the reader, which is how records refuse a repeated field.
 //
 // Rules: one JSON value, only whitespace (space, tab, line feed, carriage return) after it;
 // nesting deeper than kMaxDepth refused; strings must be valid UTF-8 with valid escapes; numbers
@@ -14,8 +14,9 @@
 //
 // Every token knows where it starts: byte offset, line (from 1) and column (from 1, counted in
 // bytes within its line). A failure keeps its place: where the fault was found (the token at
-// fault, the offending byte of a syntax fault, the end of the text for an early end). No
-// logging; one cursor per thread.
+// fault, the offending byte of a syntax fault, the end of the text for an early end). A stream
+// that fails while it is read ends the reading with the stream's own text, which has no place.
+// No logging; one cursor per thread.
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,16 @@ struct Token {
     uint32_t column = 0;
 };
 
+// Bytes that a streaming Cursor pulls as it needs them (a reply body as it arrives). The cursor
+// holds the token it is reading and at most 16 KiB read before it, never the whole text.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Appends the next bytes (at least one) to `out`: true. False at the end of the stream, with
+    // `error` left empty, or when the stream failed, with `error` saying why.
+    virtual bool read(std::string& out, std::string& error) = 0;
+};
+
 // The whole value as a token list (the same rules as a streaming Cursor). On failure `error`
 // holds the reason, without its place.
 bool tokenize_text(std::string_view text, std::vector<Token>& tokens, std::string& error);
@@ -51,6 +62,8 @@ class Cursor {
 public:
     // Streams the tokens of `text`, which must outlive the cursor.
     explicit Cursor(std::string_view text);
+    // Streams the tokens of the bytes `source` gives, which must outlive the cursor.
+    explicit Cursor(ByteSource& source);
     // Walks a token list, which must outlive the cursor.
     explicit Cursor(const std::vector<Token>& tokens);
     Cursor(const Cursor&) = delete;
@@ -65,7 +78,8 @@ public:
     const std::string& error() const { return error_; }
     // The first failure is kept, placed at the token last looked at.
     bool fail(std::string text);
-    // Where the kept failure was found; 0 when unknown (tokens of an in-memory value).
+    // Where the kept failure was found; 0 when unknown (tokens of an in-memory value, a failed
+    // stream).
     uint32_t errorLine() const { return errorLine_; }
     uint32_t errorColumn() const { return errorColumn_; }
     // The failure and its place: "... at line 3 column 14".
@@ -90,17 +104,27 @@ private:
     bool lexNumber(Token& out);
     bool lexLiteral(Token& out);
     void skipWhitespace();
+    // Whether the byte at `at` is there, pulling from the source until it is or the source ends.
+    bool have(size_t at);
+    // Forgets the bytes before the next token (streaming from a source).
+    void dropConsumed();
     void afterValue();
     bool syntaxError(std::string text, size_t at);
 
     // Token-list mode.
     const std::vector<Token>* tokens_ = nullptr;
     size_t next_ = 0;
-    // Streaming mode.
+    // Streaming mode: text_ is the text, or what is held of the source's bytes (buffer_, which
+    // starts at stream offset base_).
+    static constexpr size_t kKeepBehind = 16384;  // bytes read past before they are dropped
     std::string_view text_;
-    size_t pos_ = 0;
+    ByteSource* source_ = nullptr;
+    std::string buffer_;
+    size_t base_ = 0;
+    bool sourceEnded_ = false;
+    size_t pos_ = 0;  // in text_
     uint32_t line_ = 1;
-    size_t lineStart_ = 0;
+    size_t lineStart_ = 0;  // stream offset of the current line's first byte
     State state_ = State::Value;
     std::vector<char> open_;  // '{' or '[' of each open container
     Token current_;

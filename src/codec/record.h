@@ -410,7 +410,7 @@ bool read_json_record(json::Cursor& c, T& v) {
             const Token* next = c.peek();
             if (next && next->kind == Token::Kind::EndArray) {
                 c.fail("invalid length " + std::to_string(index) + ", expected " + expected + " with " + std::to_string(n) +
-                       " elements");
+                       (n == 1 ? " element" : " elements"));
                 return;
             }
             read_json(c, v.*(f.member));
@@ -555,6 +555,15 @@ template <class T>
 std::optional<T> from_json_text(std::string_view text, std::string* error = nullptr,
                                 ErrorPlace place = ErrorPlace::Omitted) {
     json::Cursor c(text);
+    return from_json_cursor<T>(c, error, place);
+}
+
+// Read as the bytes arrive from `source`; a value that reads leaves the source read to its end
+// (only whitespace may follow it).
+template <class T>
+std::optional<T> from_json_stream(json::ByteSource& source, std::string* error = nullptr,
+                                  ErrorPlace place = ErrorPlace::Omitted) {
+    json::Cursor c(source);
     return from_json_cursor<T>(c, error, place);
 }
 

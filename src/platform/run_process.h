@@ -1,22 +1,33 @@
 #pragma once
 // Runs a program as a child process and collects its standard output. The arguments go to the
-// program as its argv (looked up on the PATH, no shell), so no argument is ever re-parsed.
-// Blocks the calling thread until the child exits.
+// program as its argv (looked up on the PATH, no shell), so no argument is ever re-parsed; the
+// child gets the standard streams only, no other descriptor of this process.
+// Blocks the calling thread until the child exits (or is killed at its time limit).
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace Mirn::Platform {
 
 struct ProcessOutput {
-    bool started = false;  // false: the program could not be run (`error` says why)
-    int exitCode = -1;     // the child's exit status; -1 when it died by a signal
-    std::string output;    // its standard output
+    bool started = false;   // false: the program could not be run (`error` says why)
+    int exitCode = -1;      // the child's exit status; -1 when it died by a signal
+    bool timedOut = false;  // killed at the time limit
+    std::string output;     // its standard output (and standard error when asked for)
     std::string error;
+};
+
+struct ProcessOptions {
+    std::string input;           // written to the child's standard input, then closed; empty: /dev/null
+    double timeoutS = 0.0;       // > 0: the child is killed (SIGKILL) when it runs longer
+    bool captureStderr = false;  // standard error joins the output instead of being inherited
+    size_t maxOutput = 0;        // > 0: output beyond this many bytes is read and dropped
 };
 
 // argv[0] names the program. Standard input is /dev/null; standard error is inherited.
 ProcessOutput run_process(const std::vector<std::string>& argv);
+ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOptions& options);
 
 // Whether `program` names an executable file in one of the PATH's folders.
 bool program_on_path(const std::string& program);

@@ -11,6 +11,7 @@
 #include "codec/json_reader.h"
 #include "codec/record.h"
 #include "codec/json_writer.h"
+#include "support/text_pieces.h"
 
 namespace {
 
@@ -134,11 +135,18 @@ TEST(JsonReader, ValueWalkKeepsMemberOrderAndKinds) {
 
 namespace {
 
-// The whole text as one value; its error with the place, empty when it reads.
+// The whole text as one value; its error with the place, empty when it reads. Read from the
+// text and from a stream of it, which must agree.
 std::string read_error(std::string_view text) {
     Mirn::json::Cursor c(text);
     nlohmann::json value;
     if (Mirn::json::read_value(c, value)) c.finish();
+    Mirn::TestUtil::TextPieces source(std::string(text), {1});  // a byte at a time
+    Mirn::json::Cursor streamed(source);
+    nlohmann::json streamedValue;
+    if (Mirn::json::read_value(streamed, streamedValue)) streamed.finish();
+    EXPECT_EQ(streamed.errorWithPosition(), c.errorWithPosition()) << "streamed";
+    EXPECT_EQ(streamedValue, value) << "streamed";
     return c.errorWithPosition();
 }
 
@@ -317,6 +325,32 @@ TEST(JsonRecords, SignedIntegersInEveryForm) {
         EXPECT_FALSE(Mirn::records::from_cbor<Sample>(bytes, &error));
         EXPECT_EQ(error, "invalid value: integer `" + std::to_string(big) + "`, expected i32");
     }
+}
+
+}  // namespace
+
+// ---- A streamed text: only the token being read is held, places count from the stream's start ----
+
+namespace {
+
+TEST(JsonTokenizer, AStreamKeepsOffsetsLinesAndColumnsPastWhatItDropped) {
+    // A long line, then 50,000 bytes of small values on one line, then the fault on line 3.
+    const std::string big(70000, 'x');
+    std::string text = "[\"" + big + "\",\n";
+    for (int i = 0; i < 10000; ++i) text += "1234,";
+    const size_t thirdLine = text.size() + 1;
+    text += "\n  7, }";
+    Mirn::TestUtil::TextPieces source(text, {1000});
+    Mirn::json::Cursor c(source);
+    std::vector<Token> tokens;
+    while (c.peek()) tokens.push_back(c.take());
+    ASSERT_EQ(tokens.size(), 10003u) << c.errorWithPosition();
+    EXPECT_EQ(tokens[1].text, big);
+    EXPECT_EQ(tokens[10002].unsignedValue, 7u);
+    EXPECT_EQ(tokens[10002].offset, thirdLine + 2);
+    EXPECT_EQ(tokens[10002].line, 3u);
+    EXPECT_EQ(tokens[10002].column, 3u);
+    EXPECT_EQ(c.errorWithPosition(), "expected value at line 3 column 6");
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ config = {
   audio_monitoring_mode = "live_output"; additional_plugin_path = ""; allowed_plugin_paths = [];
   gui_color_mode = "mirn";
   recently_opened_projects = (); prevent_shutdown_while_streaming = true; auto_apply_template_path = "";
-  configurator_port = 31000;
+  configurator_port = 31000; shadertoy_api_host = "www.shadertoy.com"; shadertoy_api_key = ""; shadertoy_ca_file = "";
   statistics = { frame_time_monitor = false; frame_time_monitor_threshold_ms = 20.0; };
   shortcut_settings = {
     close_project = { key = "key_unknown"; ctrl_down = true; shift_down = false; alt_down = false; super_down = false; };
@@ -123,7 +123,7 @@ TEST(MirnSettings, DefaultsMatchTheTables) {
     // The file's own form: name, space, colon, space, value, semicolon; four spaces per level.
     EXPECT_EQ(written.rfind("config : {\n    log : {\n        level : \"info\";\n", 0), 0u) << written;
     EXPECT_NE(written.find("\n    mosaic_slices : 4;\n"), std::string::npos);
-    EXPECT_EQ(MirnSettings::kFieldCount, 21);
+    EXPECT_EQ(MirnSettings::kFieldCount, 24);
     EXPECT_EQ(MirnSettingsWindow::kFieldCount, 44);
     EXPECT_EQ(DomeOutputSettings::kFieldCount, 19);
     EXPECT_EQ(ShortcutSettings::kFieldCount, 17);

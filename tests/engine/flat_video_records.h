@@ -25,21 +25,29 @@ inline Config::EntitySettings colour_composition(const char* name, Vec4 colour) 
     return e;
 }
 
-// A 2D video whose one stream clones the composition's picture.
-inline Config::EntitySettings flat_clone_of(const char* name, const Config::EntitySettings& composition) {
+// A 2D video of one video stream (id 1) of the capture kind `kind`; `fill` sets up the capture.
+template <class Fill>
+Config::EntitySettings flat_video(const char* name, Config::PanoramaVideoStreamCaptureVideoType kind, Fill&& fill) {
     Config::EntitySettings e;
     e.id = name;
     e.type = Config::EntityType::panorama_video;
     Config::PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
-    Config::PanoramaVideoStream clone;
-    clone.id = 1;
-    clone.type = Config::PanoramaVideoStreamType::video;
-    clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    clone.typeData.video.capture.implData.clone.clone_stream = composition.typeData.video_composition().capture_uuid.toString();
-    clone.typeData.video.capture.implData.clone.use_texture = true;
-    pv.streams.push_back(clone);
+    Config::PanoramaVideoStream stream;
+    stream.id = 1;
+    stream.type = Config::PanoramaVideoStreamType::video;
+    stream.typeData.video.capture.impl = kind;
+    fill(stream.typeData.video.capture.implData);
+    pv.streams.push_back(stream);
     return e;
+}
+
+// A 2D video whose one stream clones the composition's picture.
+inline Config::EntitySettings flat_clone_of(const char* name, const Config::EntitySettings& composition) {
+    return flat_video(name, Config::PanoramaVideoStreamCaptureVideoType::clone, [&](auto& capture) {
+        capture.clone.clone_stream = composition.typeData.video_composition().capture_uuid.toString();
+        capture.clone.use_texture = true;
+    });
 }
 
 enum class Seen { red, green, blue, other };

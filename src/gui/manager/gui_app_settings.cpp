@@ -323,6 +323,13 @@ void GuiManager::Impl::drawApplicationSettings() {
         }
     }
     checkbox("Enable Crash Uploader", &settings.enable_crash_uploader);
+    MirnInputText("Shadertoy Host", settings.shadertoy_api_host);
+    tooltip_if_last_item_hovered("Where the encoder test's Shadertoy generator downloads shaders (host or host:port, https)");
+    // A secret: shown as asterisks, never copied out of the field.
+    MirnInputText("Shadertoy Key", settings.shadertoy_api_key, ImGuiInputTextFlags_Password);
+    tooltip_if_last_item_hovered("Your key for the Shadertoy API; without one no shader is downloaded");
+    MirnInputText("Shadertoy CA File", settings.shadertoy_ca_file);
+    tooltip_if_last_item_hovered("PEM file of the certificate authorities the API's certificate must chain to; empty: the system's");
     KeyboardShortcuts::drawGui(e);
     log_settings(settings.log);
     MirnEndCollapsingHeader();

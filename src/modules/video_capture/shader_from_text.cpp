@@ -13,18 +13,13 @@ namespace {
 
 class TextShaderHandle final : public ShaderHandleBase {
 public:
-    TextShaderHandle(const std::string& vertName, const std::string& fragText, const char* what)
-        : vert_(ShaderType::Vertex), frag_(ShaderType::Fragment) {
-        std::string vertPath;
-        std::string vertSource;
-        load_shader(vertName + ".vert", shader_header({}), vertPath, vertSource, includes_);
-        const std::string fragSource = shader_header({}) + fragText;
-        vert_.source(vertSource.c_str());
+    TextShaderHandle(const ShaderTexts& texts, const char* what) : vert_(ShaderType::Vertex), frag_(ShaderType::Fragment) {
+        vert_.source(texts.vertex.c_str());
         if (!vert_.compile()) {
             vert_.printError(what);
             return;
         }
-        frag_.source(fragSource.c_str());
+        frag_.source(texts.fragment.c_str());
         if (!frag_.compile()) {
             MIRN_LOG_ERROR("%s: the fragment program does not compile", what);
             frag_.printError(what);
@@ -57,8 +52,17 @@ private:
 
 }  // namespace
 
-Shader build_shader_from_text(const std::string& vertName, const std::string& fragText, const char* what) {
-    auto handle = std::make_shared<TextShaderHandle>(vertName, fragText, what);
+ShaderTexts shader_texts_from(const std::string& vertName, const std::string& fragText) {
+    ShaderTexts texts;
+    std::string vertPath;
+    std::vector<std::string> includes;
+    load_shader(vertName + ".vert", shader_header({}), vertPath, texts.vertex, includes);
+    texts.fragment = shader_header({}) + fragText;
+    return texts;
+}
+
+Shader build_shader_from_text(const ShaderTexts& texts, const char* what) {
+    auto handle = std::make_shared<TextShaderHandle>(texts, what);
     if (!handle->ok()) return Shader();
     return Shader::fromHandle(std::move(handle));
 }

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "engine/engine.h"
 #include "entity/update_context.h"
+#include "generated_settings/mirn_settings.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/fbo.h"
 #include "graphics/gl/global.h"
@@ -16,7 +18,10 @@
 #include "graphics/shader/shader_factory.h"
 #include "math/quat.h"
 #include "modules/video_capture/rendered_transfer.h"
+#include "mirn_rs/shadertoy/shadertoy_download.h"
 #include "modules/video_capture/shader_from_text.h"
+#include "modules/video_capture/shader_probe.h"
+#include "modules/video_capture/shadertoy_consent.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -48,6 +53,8 @@ constexpr const char* kShadertoyFooter =
 
 constexpr float kMinSyncRate = 0.001f;  // frames per second; the pacing never divides by less
 
+static_assert(kShadertoyGiveUpS == mirn_rs::shadertoy::kExchangeTimeoutS);
+
 // One download's result, shared with its thread: the render thread may give up waiting while
 // the thread still runs, and the thread writes into this record only.
 struct DownloadJob {
@@ -55,19 +62,70 @@ struct DownloadJob {
     bool done = false;
     bool ok = false;
     std::string code;
+    ShaderTexts texts;  // as the probe drew them
     double startTime = 0.0;
     std::string shaderId;
 };
 
-}  // namespace
-
-ShadertoyDownload default_shadertoy_download() {
-    return [](const std::string& shaderId, std::string&) {
-        MIRN_LOG_ERROR("Failed to download Shadertoy shader: no web client in this build (shader \"%s\")",
-                       shaderId.c_str());
-        return false;
+// The site's download as the application settings name it, its exchange ending by `deadline`
+// (time_now_s) at the latest. The code is the text up to its first zero byte.
+ShadertoyDownload site_download(const Config::MirnSettings& settings, double deadline) {
+    const mirn_rs::shadertoy::Site site{settings.shadertoy_api_host, settings.shadertoy_api_key,
+                                        settings.shadertoy_ca_file};
+    return [site, deadline](const std::string& shaderId, std::string& code) {
+        mirn_rs::shadertoy::Timeouts timeouts;
+        timeouts.exchange = std::min(timeouts.exchange, deadline - time_now_s());
+        if (timeouts.exchange <= 0.0) return false;
+        PodVec<uint8_t> bytes;
+        const bool ok = mirn_rs::shadertoy::download_shader(shaderId.c_str(), &bytes, site, timeouts);
+        if (ok) {
+            const char* text = reinterpret_cast<const char*>(bytes.data);
+            code.assign(text, strnlen(text, static_cast<size_t>(bytes.len)));
+        }
+        bytes.free();
+        return ok;
     };
 }
+
+// Whether a line of the code is a preprocessor #include: the code is compiled as it is and
+// names no file.
+bool has_include_directive(const std::string& code) {
+    size_t line = 0;
+    while (line < code.size()) {
+        size_t at = code.find_first_not_of(" \t", line);
+        if (at != std::string::npos && code[at] == '#') {
+            at = code.find_first_not_of(" \t", at + 1);
+            if (at != std::string::npos && code.compare(at, 7, "include") == 0) return true;
+        }
+        const size_t end = code.find('\n', line);
+        if (end == std::string::npos) break;
+        line = end + 1;
+    }
+    return false;
+}
+
+// What a download thread does after the download: the checks, then the probe. False (logged)
+// when the code must not run.
+bool check_downloaded_code(const std::string& shaderId, const std::string& code, Vec2i size, const std::string& probePath,
+                           double deadline, ShaderTexts& texts) {
+    if (has_include_directive(code)) {
+        MIRN_LOG_ERROR("Shadertoy shader \"%s\" is not run: it names a file to include", shaderId.c_str());
+        return false;
+    }
+    // The code ends at its first zero byte, and may stop at its last brace without a newline:
+    // the footer starts a line.
+    texts = shader_texts_from("encoder_test_passthrough", std::string(kShadertoyHeader) + code.c_str() + kShadertoyFooter);
+    const double left = deadline - time_now_s();
+    if (left <= 0.0) return false;
+    const ShaderProbeVerdict verdict = probe_shader(probePath, texts, size, std::min(left, kShaderProbeTimeoutS));
+    if (!verdict.passed) {
+        MIRN_LOG_ERROR("Shadertoy shader \"%s\" is not run: %s", shaderId.c_str(), verdict.reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 float wrap_yaw_degrees(float degrees) {
     if (!std::isfinite(degrees)) return 0.0f;
@@ -87,7 +145,9 @@ struct VideoCaptureEncoderTest::Impl final : RenderedTransfer {
     double lastUploadTime() const override { return RenderedTransfer::lastFrameTime(); }
     Vec2i currentSize() const override { return texture_size(output); }
 
-    void loadGenerator(GeneratorType type, const std::string& shadertoyId);
+    // `confirmed`: the user just asked for the shader (the button).
+    void loadGenerator(GeneratorType type, const std::string& shadertoyId, Vec2i size, bool confirmed = false);
+    void startDownload(const std::string& shadertoyId, Vec2i size);
     void finishDownload();
     void render(const Config::PanoramaVideoStreamCaptureVideoEncoderTest& s, double dt);
     void startPacing();
@@ -106,17 +166,20 @@ struct VideoCaptureEncoderTest::Impl final : RenderedTransfer {
     float intervalEstimate = 0.0f;
     std::string shaderCode;
     std::shared_ptr<DownloadJob> download;
+    bool awaitingConfirmation = false;
     NewFrameNotifier notifier;
     NamedThread pacing;
     std::atomic<bool> pacingRun{false};
     std::atomic<float> pacingRate{-1.0f};
 };
 
-void VideoCaptureEncoderTest::Impl::loadGenerator(GeneratorType type, const std::string& shadertoyId) {
+void VideoCaptureEncoderTest::Impl::loadGenerator(GeneratorType type, const std::string& shadertoyId, Vec2i size,
+                                                  bool confirmed) {
     time = 0.0;
     frame = 0;
     loaded = type;
     download.reset();
+    awaitingConfirmation = false;
     switch (type) {
         case GeneratorType::plasma: program = engine->shaderFactory().instanceVertFrag("encoder_test_passthrough"); break;
         case GeneratorType::warehouse:
@@ -126,24 +189,40 @@ void VideoCaptureEncoderTest::Impl::loadGenerator(GeneratorType type, const std:
             program = Shader();
             shaderCode.clear();
             if (shadertoyId.empty()) break;
-            auto job = std::make_shared<DownloadJob>();
-            job->startTime = time_now_s();
-            job->shaderId = shadertoyId;
-            download = job;
-            // The thread owns a reference to the job and a copy of the download function, so a
-            // download that outlives its source (given up, or the source destroyed) stays safe.
-            std::thread([job, fetch = options.download, shadertoyId] {
-                set_thread_info("Shadertoy download", kThreadWorker);
-                std::string code;
-                const bool ok = fetch && fetch(shadertoyId, code);
-                std::lock_guard lock(job->mutex);
-                job->ok = ok;
-                job->code = std::move(code);
-                job->done = true;
-            }).detach();
+            if (!confirmed && !shadertoy_id_confirmed(options.consentFile, shadertoyId)) {
+                awaitingConfirmation = true;
+                MIRN_LOG_INFO("Shadertoy shader \"%s\" is not confirmed on this machine: it is downloaded and run "
+                              "once \"Load Shadertoy Shader\" is pressed",
+                              shadertoyId.c_str());
+                break;
+            }
+            startDownload(shadertoyId, size);
             break;
         }
     }
+}
+
+void VideoCaptureEncoderTest::Impl::startDownload(const std::string& shadertoyId, Vec2i size) {
+    auto job = std::make_shared<DownloadJob>();
+    job->startTime = time_now_s();
+    job->shaderId = shadertoyId;
+    download = job;
+    const double deadline = job->startTime + options.downloadTimeoutS;
+    ShadertoyDownload fetch = options.download ? options.download : site_download(engine->settings(), deadline);
+    // The thread owns a reference to the job and copies of what it uses, so a download that
+    // outlives its source (given up, or the source destroyed) stays safe; its own limits end it
+    // by the deadline.
+    std::thread([job, fetch = std::move(fetch), shadertoyId, size, probePath = options.probePath, deadline] {
+        set_thread_info("Shadertoy download", kThreadWorker);
+        std::string code;
+        ShaderTexts texts;
+        const bool ok = fetch && fetch(shadertoyId, code) && check_downloaded_code(shadertoyId, code, size, probePath, deadline, texts);
+        std::lock_guard lock(job->mutex);
+        job->ok = ok;
+        job->code = std::move(code);
+        job->texts = std::move(texts);
+        job->done = true;
+    }).detach();
 }
 
 void VideoCaptureEncoderTest::Impl::finishDownload() {
@@ -151,11 +230,15 @@ void VideoCaptureEncoderTest::Impl::finishDownload() {
     bool done = false;
     bool ok = false;
     std::string code;
+    ShaderTexts texts;
     {
         std::lock_guard lock(download->mutex);
         done = download->done;
         ok = download->ok;
-        if (done) code = std::move(download->code);
+        if (done) {
+            code = std::move(download->code);
+            texts = std::move(download->texts);
+        }
     }
     if (!done) {
         if (time_now_s() - download->startTime > options.downloadTimeoutS) {
@@ -168,10 +251,7 @@ void VideoCaptureEncoderTest::Impl::finishDownload() {
     download.reset();
     if (!ok) return;
     shaderCode = std::move(code);
-    // The code may stop at its last brace without a NUL or newline; the footer starts a line.
-    program = build_shader_from_text("encoder_test_passthrough",
-                                     std::string(kShadertoyHeader) + shaderCode.c_str() + kShadertoyFooter,
-                                     "Shadertoy shader");
+    program = build_shader_from_text(texts, "Shadertoy shader");
     time = 0.0;
     frame = 0;
 }
@@ -272,11 +352,13 @@ std::unique_ptr<VideoCaptureEncoderTest> VideoCaptureEncoderTest::create(Engine*
     MIRN_ASSERT(engine != nullptr);
     auto impl = std::make_unique<Impl>(engine);
     impl->options = std::move(options);
+    if (impl->options.consentFile.empty()) impl->options.consentFile = default_shadertoy_consent_file();
+    if (impl->options.probePath.empty()) impl->options.probePath = default_shader_probe_path();
     impl->quad = engine->meshFactory().instanceVertTex("full_render_quad");
     impl->output = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGB, TextureFilter::Linear,
                                    TextureWrap::ClampToEdge);
     const auto& s = stream.typeData.video.capture.implData.encoder_test;
-    impl->loadGenerator(s.generator_type, s.shadertoy_id);
+    impl->loadGenerator(s.generator_type, s.shadertoy_id, s.size_px);
     return std::unique_ptr<VideoCaptureEncoderTest>(new VideoCaptureEncoderTest(stream, engine, std::move(impl)));
 }
 
@@ -302,7 +384,7 @@ void VideoCaptureEncoderTest::update(const UpdateContext& context, Config::Panor
         impl.output = Texture::create(size, TextureType::Tex2d, TextureFormat::RGB, TextureFilter::Linear,
                                       TextureWrap::ClampToEdge);
     }
-    if (s.generator_type != impl.loaded) impl.loadGenerator(s.generator_type, s.shadertoy_id);
+    if (s.generator_type != impl.loaded) impl.loadGenerator(s.generator_type, s.shadertoy_id, size);
     impl.finishDownload();
     if (impl.program.valid()) impl.render(s, context.deltaTime);
     stream.typeData.video.width = impl.output.width();
@@ -311,11 +393,22 @@ void VideoCaptureEncoderTest::update(const UpdateContext& context, Config::Panor
 
 void VideoCaptureEncoderTest::reloadGenerator(const Config::PanoramaVideoStream& stream) {
     const auto& s = stream.typeData.video.capture.implData.encoder_test;
-    impl_->loadGenerator(s.generator_type, s.shadertoy_id);
+    impl_->loadGenerator(s.generator_type, s.shadertoy_id, s.size_px);
+}
+
+void VideoCaptureEncoderTest::loadShadertoyShader(const Config::PanoramaVideoStream& stream) {
+    const auto& s = stream.typeData.video.capture.implData.encoder_test;
+    if (s.generator_type != GeneratorType::shadertoy || s.shadertoy_id.empty()) return;
+    // The press is the consent; a list that cannot be written only means asking again next time.
+    if (!confirm_shadertoy_id(impl_->options.consentFile, s.shadertoy_id)) {
+        MIRN_LOG_WARN("Shadertoy shader \"%s\" runs now but is not remembered as confirmed", s.shadertoy_id.c_str());
+    }
+    impl_->loadGenerator(s.generator_type, s.shadertoy_id, s.size_px, true);
 }
 
 bool VideoCaptureEncoderTest::generatorReady() const { return impl_->program.valid(); }
 bool VideoCaptureEncoderTest::downloadPending() const { return impl_->download != nullptr; }
+bool VideoCaptureEncoderTest::awaitingConfirmation() const { return impl_->awaitingConfirmation; }
 int32_t VideoCaptureEncoderTest::frameCounter() const { return impl_->frame; }
 double VideoCaptureEncoderTest::generatorTime() const { return impl_->time; }
 bool VideoCaptureEncoderTest::pacingThreadRunning() const { return impl_->pacing.running(); }

@@ -56,8 +56,10 @@ void VideoCaptureEncoderTest::drawStreamGui(Config::PanoramaVideoStream& stream)
             if (s.shadertoy_id.empty()) {
                 MirnInactiveButton("Load Shadertoy Shader");
             } else if (ImGui::Button("Load Shadertoy Shader")) {
-                reloadGenerator(stream);
+                loadShadertoyShader(stream);
             }
+            tooltip_if_last_item_hovered("Downloads the shader and runs it on this machine from now on");
+            if (awaitingConfirmation()) ImGui::TextUnformatted("Not loaded: press Load to download and run it");
             if (downloadPending()) ImGui::TextUnformatted("Downloading...");
             break;
         }

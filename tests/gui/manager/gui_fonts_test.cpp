@@ -89,6 +89,7 @@ TEST_F(GuiFontsTest, SettingsLabelsFitTheLabelColumn) {
                              "Mouse Inverted", "Inhibit Mouse Look", "Invert CAD Puck", "CAD Puck Sensitivity",
                              "GUI Color Mode", "Full Project Files", "No Prompt on Exit", "Auto Template",
                              "Camera Calibration", "Hide GUI on Startup", "HMD Selection", "Enable Crash Uploader",
+                             "Shadertoy Host", "Shadertoy Key", "Shadertoy CA File",
                              "Graphics Vendor:", "Graphics Renderer:", "OpenGL Version:", "Framebuffer Size:"};
     for (const char* label : fitting) EXPECT_LE(width(label), room) << label << " is " << width(label) << " px wide";
     EXPECT_GT(width("Shrink View When GUI Visible"), room);

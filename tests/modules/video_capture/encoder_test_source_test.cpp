@@ -5,11 +5,18 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
+#include "generated_settings/mirn_settings.h"
 #include "graphics/log_capture.h"
+#include "modules/video_capture/shadertoy_consent.h"
 #include "rendered_source_fixture.h"
+#include "support/canned_https_server.h"
+#include "support/test_support.h"
 #include "sync/image_transfer_settings.h"
+#include "utils/path.h"
+#include "utils/thread.h"
 #include "utils/timer.h"
 
 namespace Mirn {
@@ -132,28 +139,59 @@ TEST_F(EncoderTestSource, WarehousePrintsTheFrameNumberWithTheBitmapFont) {
     }
 }
 
-TEST_F(EncoderTestSource, ShadertoyCodeIsFetchedOffTheRenderThreadAndDrawn) {
+// The Shadertoy generator with the real probe program, a consent list of the test's own and the
+// download seam. `confirmed`: the id is on the list before the source is made.
+VideoCaptureEncoderTest::Options shadertoy_options(ShadertoyDownload download, const std::string& confirmedId = "") {
+    VideoCaptureEncoderTest::Options options;
+    options.download = std::move(download);
+    options.consentFile = TestUtil::make_temp_dir("consent") + "/shadertoy_confirmed.json";
+    options.probePath = MIRN_SHADER_PROBE;
+    if (!confirmedId.empty()) EXPECT_TRUE(confirm_shadertoy_id(options.consentFile, confirmedId));
+    return options;
+}
+
+constexpr const char* kGradientCode =
+    "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+    "    fragColor = vec4(fragCoord.x / iResolution.x, fragCoord.y / iResolution.y, 1.0, 1.0);\n}";
+
+// Never finishes in practice: llvmpipe bounds each loop's iterations, but this many iterations of
+// real work per pixel at 640 x 480 take minutes.
+constexpr const char* kEndlessCode =
+    "void mainImage(out vec4 c, in vec2 p) {\n"
+    "    float x = p.x;\n"
+    "    for (;;) { x = sin(x) + iTime; if (x > 100.0) break; }\n"
+    "    c = vec4(x);\n}";
+
+// Updates the source every few milliseconds while `busy` holds, for up to `seconds`; the longest
+// update.
+double update_while(VideoCaptureEncoderTest& source, Config::PanoramaVideoStream& stream,
+                    const std::function<bool()>& busy, double seconds, const std::function<UpdateContext()>& frame) {
+    double slowest = 0.0;
+    const Timer timer;
+    while (busy() && timer.elapsed() < seconds) {
+        const Timer one;
+        source.update(frame(), stream);
+        slowest = std::max(slowest, one.elapsed());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return slowest;
+}
+
+TEST_F(EncoderTestSource, ShadertoyCodeIsFetchedOffTheRenderThreadProbedAndDrawn) {
     const int w = 40, h = 20;
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, w, h);
     stream.typeData.video.capture.implData.encoder_test.shadertoy_id = "abc123";
     std::atomic<bool> onRenderThread{false};
     std::string askedId;
-    VideoCaptureEncoderTest::Options options;
-    options.download = [&](const std::string& id, std::string& code) {
+    TestUtil::CountingLogCapture log;
+    auto source = VideoCaptureEncoderTest::create(&engine_, stream, shadertoy_options([&](const std::string& id, std::string& code) {
         onRenderThread = get_thread_role() == kThreadRender;
         askedId = id;
-        code = "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
-               "    fragColor = vec4(fragCoord.x / iResolution.x, fragCoord.y / iResolution.y, 1.0, 1.0);\n}";
+        code = kGradientCode;
         return true;
-    };
-    TestUtil::CountingLogCapture log;
-    auto source = VideoCaptureEncoderTest::create(&engine_, stream, options);
-    const Timer timer;
-    while (!source->generatorReady() && timer.elapsed() < 5.0) {
-        source->update(frame(0.01), stream);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(source->generatorReady());
+    }, "abc123"));
+    update_while(*source, stream, [&] { return !source->generatorReady(); }, 60.0, [&] { return frame(0.01); });
+    ASSERT_TRUE(source->generatorReady()) << log.all();
     EXPECT_FALSE(onRenderThread);
     EXPECT_EQ(askedId, "abc123");
     source->update(frame(0.01), stream);
@@ -171,68 +209,165 @@ TEST_F(EncoderTestSource, ShadertoyCodeIsFetchedOffTheRenderThreadAndDrawn) {
     EXPECT_EQ(log.count("iFrame"), 0) << log.all();
 }
 
-TEST_F(EncoderTestSource, ShadertoyCodeThatDoesNotBuildLeavesNoProgramAndNoCrash) {
+TEST_F(EncoderTestSource, AnUnconfirmedIdWaitsForTheButtonWhichConfirmsItOnThisMachine) {
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, 16, 16);
-    VideoCaptureEncoderTest::Options options;
-    options.download = [](const std::string&, std::string& code) {
-        code = "this is not a shader";
+    stream.typeData.video.capture.implData.encoder_test.shadertoy_id = "x/y 1";
+    std::atomic<int> fetches{0};
+    const ShadertoyDownload fetch = [&](const std::string&, std::string& code) {
+        ++fetches;
+        code = "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0, 0.0, 1.0, 1.0); }";
         return true;
     };
+    const VideoCaptureEncoderTest::Options options = shadertoy_options(fetch);
     TestUtil::CountingLogCapture log;
     auto source = VideoCaptureEncoderTest::create(&engine_, stream, options);
-    const Timer timer;
-    while (source->downloadPending() && timer.elapsed() < 5.0) {
-        source->update(frame(0.01), stream);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    source->update(frame(0.01), stream);
+    EXPECT_TRUE(source->awaitingConfirmation());
+    update_while(*source, stream, [] { return true; }, 0.5, [&] { return frame(0.01); });
+    source->reloadGenerator(stream);  // loading again is not the button
+    update_while(*source, stream, [] { return true; }, 0.3, [&] { return frame(0.01); });
+    EXPECT_EQ(fetches.load(), 0) << "nothing is requested before the button";
+    EXPECT_FALSE(source->downloadPending());
     EXPECT_FALSE(source->generatorReady());
-    EXPECT_EQ(source->frameCounter(), 0);
-    EXPECT_GE(log.count("does not compile"), 1) << log.all();
+    EXPECT_EQ(log.count("is not confirmed on this machine"), 2) << log.all();
+    EXPECT_FALSE(shadertoy_id_confirmed(options.consentFile, "x/y 1"));
+
+    source->loadShadertoyShader(stream);
+    EXPECT_FALSE(source->awaitingConfirmation());
+    EXPECT_TRUE(shadertoy_id_confirmed(options.consentFile, "x/y 1"));
+    update_while(*source, stream, [&] { return !source->generatorReady(); }, 60.0, [&] { return frame(0.01); });
+    EXPECT_TRUE(source->generatorReady()) << log.all();
+    EXPECT_EQ(fetches.load(), 1);
+
+    // Another source naming the confirmed id (the project opened again) loads it at once; the
+    // list is the user's file, not the project's.
+    auto again = VideoCaptureEncoderTest::create(&engine_, stream, options);
+    EXPECT_FALSE(again->awaitingConfirmation());
+    update_while(*again, stream, [&] { return !again->generatorReady(); }, 60.0, [&] { return frame(0.01); });
+    EXPECT_TRUE(again->generatorReady());
+    EXPECT_EQ(fetches.load(), 2);
+    EXPECT_NE(TestUtil::read_text(options.consentFile).find("\"x/y 1\""), std::string::npos);
+    EXPECT_EQ(default_shadertoy_consent_file(), app_data_dir() + "shadertoy_confirmed.json");
 }
 
-TEST_F(EncoderTestSource, AnEmptyIdOrAFailedDownloadDrawsNothing) {
-    for (const bool emptyId : {true, false}) {
-        SCOPED_TRACE(emptyId);
+TEST_F(EncoderTestSource, ShadertoyCodeThatDoesNotBuildOrNamesAFileNeverReachesTheRenderThread) {
+    struct Case {
+        const char* code;
+        const char* logged;
+    };
+    for (const Case& c : {Case{"this is not a shader", "does not compile"},
+                          Case{"  #  include \"/etc/passwd\"\nvoid mainImage(out vec4 c, in vec2 p) { c = vec4(1.0); }",
+                               "names a file to include"},
+                          Case{"#extension GL_ARB_shading_language_include : require\n#include \"/x\"\n"
+                               "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0); }",
+                               "names a file to include"}}) {
+        SCOPED_TRACE(c.code);
         Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, 16, 16);
-        if (emptyId) stream.typeData.video.capture.implData.encoder_test.shadertoy_id.clear();
-        auto source = VideoCaptureEncoderTest::create(&engine_, stream, {});  // the build's download fails
-        const Timer timer;
-        while (source->downloadPending() && timer.elapsed() < 5.0) {
-            source->update(frame(0.01), stream);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        TestUtil::CountingLogCapture log;
+        auto source = VideoCaptureEncoderTest::create(&engine_, stream, shadertoy_options([&](const std::string&, std::string& code) {
+            code = c.code;
+            return true;
+        }, "3t2czh"));
+        update_while(*source, stream, [&] { return source->downloadPending(); }, 60.0, [&] { return frame(0.01); });
         source->update(frame(0.01), stream);
         EXPECT_FALSE(source->generatorReady());
         EXPECT_EQ(source->frameCounter(), 0);
+        EXPECT_GE(log.count(c.logged), 1) << log.all();
+        EXPECT_EQ(log.count("Shadertoy shader: the fragment program does not compile"), 0)
+            << "refused before the render thread compiled it";
+    }
+}
+
+TEST_F(EncoderTestSource, AShaderThatNeverFinishesIsRefusedByTheProbeWhileFramesGoOn) {
+    Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, 640, 480);
+    TestUtil::CountingLogCapture log;
+    auto source = VideoCaptureEncoderTest::create(&engine_, stream, shadertoy_options([](const std::string&, std::string& code) {
+        code = kEndlessCode;
+        return true;
+    }, "3t2czh"));
+    const Timer timer;
+    int updates = 0;
+    const double slowest = update_while(*source, stream, [&] { return source->downloadPending(); }, 60.0, [&] {
+        ++updates;
+        return frame(0.01);
+    });
+    const double refusedAfter = timer.elapsed();
+    EXPECT_FALSE(source->downloadPending());
+    EXPECT_FALSE(source->generatorReady());
+    EXPECT_EQ(log.count("its frames were not drawn within 5.0 s"), 1) << log.all();
+    EXPECT_GE(refusedAfter, 4.9) << "the probe had its 5 s";
+    EXPECT_LT(refusedAfter, 15.0) << "refused at the probe's limit (process start and kill on a busy machine aside)";
+    EXPECT_LT(slowest, 0.5) << "the render thread never waited for the probe";
+    EXPECT_GT(updates, 100) << "frames went on";
+}
+
+TEST_F(EncoderTestSource, NoIdNoConsentOrAFailedDownloadDrawsNothing) {
+    struct Case {
+        const char* what;
+        std::string id;
+        bool confirmed;
+        int fetches;
+    };
+    for (const Case& c : {Case{"no id", "", true, 0}, Case{"not confirmed", "3t2czh", false, 0},
+                          Case{"a failed download", "3t2czh", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, 16, 16);
+        stream.typeData.video.capture.implData.encoder_test.shadertoy_id = c.id;
+        std::atomic<int> fetches{0};
+        auto source = VideoCaptureEncoderTest::create(&engine_, stream, shadertoy_options([&](const std::string&, std::string&) {
+            ++fetches;
+            return false;
+        }, c.confirmed ? "3t2czh" : ""));
+        update_while(*source, stream, [&] { return source->downloadPending(); }, 30.0, [&] { return frame(0.01); });
+        source->update(frame(0.01), stream);
+        EXPECT_FALSE(source->generatorReady());
+        EXPECT_EQ(source->frameCounter(), 0);
+        EXPECT_EQ(fetches.load(), c.fetches);
         EXPECT_EQ(stream.typeData.video.width, 16);  // the size is reported all the same
     }
 }
 
 TEST_F(EncoderTestSource, ADownloadThatHangsIsGivenUpWithoutStallingTheFrames) {
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, 16, 16);
-    VideoCaptureEncoderTest::Options options;
-    options.downloadTimeoutS = 0.2;
-    options.download = [](const std::string&, std::string& code) {
+    VideoCaptureEncoderTest::Options options = shadertoy_options([](const std::string&, std::string& code) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         code = "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0); }";
         return true;
-    };
+    }, "3t2czh");
+    options.downloadTimeoutS = 0.2;
     TestUtil::CountingLogCapture log;
     auto source = VideoCaptureEncoderTest::create(&engine_, stream, options);
-    double slowest = 0.0;
     const Timer timer;
-    while (source->downloadPending() && timer.elapsed() < 5.0) {
-        Timer one;
-        source->update(frame(0.01), stream);
-        slowest = std::max(slowest, one.elapsed());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const double slowest =
+        update_while(*source, stream, [&] { return source->downloadPending(); }, 5.0, [&] { return frame(0.01); });
     EXPECT_FALSE(source->downloadPending());
     EXPECT_LT(timer.elapsed(), 1.0);
     EXPECT_LT(slowest, 0.1);
     EXPECT_FALSE(source->generatorReady());
     EXPECT_EQ(log.count("no answer within"), 1) << log.all();
+    EXPECT_EQ(VideoCaptureEncoderTest::Options{}.downloadTimeoutS, 60.0) << "the download's own limit";
+}
+
+// The site's own download, with the application settings' host, key and CA file: a real HTTPS
+// exchange with the tests' server, the probe, the picture.
+TEST_F(EncoderTestSource, TheSiteDownloadUsesTheApplicationSettings) {
+    ASSERT_TRUE(TestUtil::test_pki("site").ok);
+    TestUtil::CannedHttpsServer server(TestUtil::test_pki("site"));
+    ASSERT_TRUE(server.running());
+    server.serve("/api/v1/shaders/magenta1",
+                 TestUtil::http_reply(200, R"({"Shader":{"renderpass":[{"inputs":[],"outputs":[],"code":)"
+                                           R"("void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0, 0.0, 1.0, 1.0); }",)"
+                                           R"("type":"image"}]}})"));
+    engine_.settings().shadertoy_api_host = server.host();
+    engine_.settings().shadertoy_api_key = "abc123";
+    engine_.settings().shadertoy_ca_file = TestUtil::test_pki("site").ca;
+    Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, 8, 8);
+    stream.typeData.video.capture.implData.encoder_test.shadertoy_id = "magenta1";
+    VideoCaptureEncoderTest::Options options = shadertoy_options({}, "magenta1");
+    auto source = VideoCaptureEncoderTest::create(&engine_, stream, options);
+    std::string last;
+    EXPECT_TRUE(showsColour(*source, stream, 8, 8, {255, 0, 255}, last)) << last;
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/api/v1/shaders/magenta1?key=abc123");
 }
 
 TEST_F(EncoderTestSource, ThePacingThreadAnnouncesFramesAtTheSyncRate) {

@@ -85,6 +85,13 @@ TEST_F(SourcePanels, TheEncoderTestShowsTheControlsOfItsGenerator) {
     s.enable_sync = true;
     draw(*source, stream);
     EXPECT_TRUE(drawn("Sync Framerate"));
+    // A project's Shadertoy id that this machine never confirmed: the panel says it waits.
+    s.generator_type = Config::GeneratorType::shadertoy;
+    s.shadertoy_id = "never-confirmed-here";
+    auto waiting = VideoCaptureEncoderTest::create(&engine_, stream, {});
+    ASSERT_TRUE(waiting->awaitingConfirmation());
+    draw(*waiting, stream);
+    EXPECT_TRUE(drawn("Not loaded: press Load to download and run it")) << TestUtil::all_drawn();
 }
 
 TEST_F(SourcePanels, TheRtpSourceOffersCodecAndPortUntilItListens) {

@@ -1,0 +1,87 @@
+// Child processes with real programs (cat, sh, sleep, ls): input in and output out at sizes beyond
+// a pipe's buffer, the time limit, standard error, an output cap, a child that leaves its input
+// unread, and no descriptor of ours reaching the child.
+
+#include "platform/run_process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace Mirn::Platform {
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(RunProcess, InputGoesInAndOutputComesBackBeyondAPipesBuffer) {
+    std::string input;
+    for (int i = 0; input.size() < (3u << 20); ++i) input += std::to_string(i) + "\n";
+    ProcessOptions options;
+    options.input = input;
+    const ProcessOutput out = run_process({"cat"}, options);
+    ASSERT_TRUE(out.started) << out.error;
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_FALSE(out.timedOut);
+    EXPECT_EQ(out.output, input);
+}
+
+TEST(RunProcess, TheTimeLimitKillsTheChild) {
+    for (const char* script : {"sleep 30", "exec >&-; sleep 30"}) {  // with its output open, and closed
+        SCOPED_TRACE(script);
+        ProcessOptions options;
+        options.timeoutS = 0.5;
+        const auto start = std::chrono::steady_clock::now();
+        const ProcessOutput out = run_process({"sh", "-c", script}, options);
+        EXPECT_TRUE(out.started);
+        EXPECT_TRUE(out.timedOut);
+        EXPECT_EQ(out.exitCode, -1);
+        EXPECT_GE(seconds_since(start), 0.45);
+        EXPECT_LT(seconds_since(start), 10.0);
+    }
+    ProcessOptions roomy;
+    roomy.timeoutS = 20.0;
+    const ProcessOutput quick = run_process({"sh", "-c", "echo done; exit 3"}, roomy);
+    EXPECT_FALSE(quick.timedOut);
+    EXPECT_EQ(quick.exitCode, 3);
+    EXPECT_EQ(quick.output, "done\n");
+}
+
+TEST(RunProcess, StandardErrorAndTheOutputCap) {
+    ProcessOptions options;
+    options.captureStderr = true;
+    EXPECT_EQ(run_process({"sh", "-c", "echo out; echo err >&2"}, options).output, "out\nerr\n");
+    options.maxOutput = 10;
+    const ProcessOutput capped = run_process({"sh", "-c", "head -c 1000000 /dev/zero | tr '\\0' x; exit 4"}, options);
+    EXPECT_EQ(capped.output, std::string(10, 'x'));
+    EXPECT_EQ(capped.exitCode, 4) << "the rest is read and dropped, the child is not stalled";
+}
+
+TEST(RunProcess, AChildThatLeavesItsInputUnreadEndsNothingButItself) {
+    ProcessOptions options;
+    options.input = std::string(4u << 20, 'a');
+    const ProcessOutput out = run_process({"true"}, options);  // SIGPIPE would end the test process
+    EXPECT_TRUE(out.started);
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+TEST(RunProcess, OnlyTheStandardStreamsReachTheChild) {
+    const int fd = open("/dev/null", O_RDONLY);  // without O_CLOEXEC: it would be inherited
+    ASSERT_GE(fd, 3);
+    ProcessOptions options;
+    options.input = "x";
+    const ProcessOutput out = run_process({"sh", "-c", "ls /proc/$$/fd; true"}, options);
+    close(fd);
+    EXPECT_EQ(out.output, "0\n1\n2\n") << "descriptor " << fd << " must not be open in the child";
+    const ProcessOutput missing = run_process({"/nonexistent/program"}, options);
+    EXPECT_FALSE(missing.started);
+    EXPECT_NE(missing.error.find("could not be started"), std::string::npos) << missing.error;
+}
+
+}  // namespace
+}  // namespace Mirn::Platform

@@ -1,0 +1,67 @@
+#pragma once
+// The tests' HTTPS server (canned_https_server.py, python3's http.server and ssl): canned
+// replies per request path, written as raw bytes, so a test can serve correct replies, redirects,
+// any status, stalls and broken framing; every request it gets is recorded. Its certificate is
+// for 127.0.0.1 and localhost, signed by a certificate authority made for the test process
+// with openssl (never a trusted root of the system), so clients trust it only when told to.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace Mirn::TestUtil {
+
+// A certificate authority of the test process and a server certificate it signed.
+struct TestPki {
+    std::string ca;    // PEM certificate of the authority
+    std::string cert;  // the server's certificate (127.0.0.1, localhost)
+    std::string key;   // the server's private key
+    bool ok = false;
+};
+
+// Made once per process and name: distinct names are distinct authorities.
+const TestPki& test_pki(const std::string& name);
+
+class CannedHttpsServer {
+public:
+    struct Step {
+        std::string send;   // bytes written as they are
+        double sleepS = 0;  // or a pause before the next step
+    };
+    struct Request {
+        std::string target;  // path and query as sent
+        std::string head;    // request line and headers
+        double time = 0.0;   // when it came, seconds since 1970 (the system clock)
+    };
+
+    explicit CannedHttpsServer(const TestPki& pki);
+    ~CannedHttpsServer();
+    CannedHttpsServer(const CannedHttpsServer&) = delete;
+    CannedHttpsServer& operator=(const CannedHttpsServer&) = delete;
+
+    bool running() const { return port_ > 0; }
+    int port() const { return port_; }
+    // "127.0.0.1:<port>"
+    std::string host() const;
+
+    // The reply to a GET of `path` (the target without its query) from now on.
+    void serve(const std::string& path, std::vector<Step> steps);
+    void serve(const std::string& path, const std::string& reply) { serve(path, {Step{reply}}); }
+    std::vector<Request> requests() const;
+
+private:
+    void writeReplies() const;
+
+    std::string folder_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::vector<std::pair<std::string, std::vector<Step>>> replies_;
+};
+
+// A whole HTTP/1.1 reply with a Content-Length; `headers` are extra lines, each ending in "\r\n".
+std::string http_reply(int status, const std::string& body, const std::string& headers = "");
+// A reply whose body is sent in chunks of `chunk` bytes.
+std::string http_chunked_reply(int status, const std::string& body, size_t chunk);
+
+}  // namespace Mirn::TestUtil
