@@ -1,12 +1,16 @@
 // Load and save of a large project (many scenes and entities) through the generated records,
-// against libconfig's own parse and write of the same text: the cost the records add.
+// against libconfig's own parse and write of the same text: the cost the records add. Two
+// projects of 10,000 entities each, 40 scenes of 250: "mixed" (plain entities with a few plug-in
+// options per scene) and "panorama_video" (every entity a panorama video with a stream, the
+// capture kinds taking turns: the large records a real project stores).
 //
-// BM_FreshProcess is what an operator sees when opening a project: the benchmark starts itself
-// once per sample ("--fresh <what> <file>") so every load meets a fresh heap, and each child
-// times one thing: the project's load from the file, libconfig's parse of that file, the saving
-// of the loaded project into text, libconfig's writing of its parsed document. Counters (medians
-// of the samples, all from one run): load_ms, parse_ms, ratio_load, save_ms, write_ms,
-// ratio_save, project_rss_mb / libconfig_rss_mb (resident memory the load added) and
+// BM_FreshProcess/<project> is what an operator sees when opening a project: the benchmark starts
+// itself once per sample ("--fresh <what> <file>") so every load meets a fresh heap, and each
+// child times one thing, in wall and in CPU time: the project's load from the file, libconfig's
+// parse of that file, the saving of the loaded project into text, libconfig's writing of its
+// parsed document. Counters (medians of the samples, all from one run): load_ms, parse_ms,
+// ratio_load, save_ms, write_ms, ratio_save (wall), the same with _cpu (the child's CPU time),
+// project_rss_mb / libconfig_rss_mb (resident memory the load added), ratio_rss and
 // bytes_per_entity (the project's resident memory per entity). The other benchmarks repeat on a
 // warm heap. Run pinned, e.g. taskset -c 2 build/bench/mirn_bench_settings
 
@@ -15,6 +19,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "utils/path.h"
 
@@ -51,47 +57,88 @@ EntitySettings entity(int n) {
     return e;
 }
 
-const std::string& project_text() {
-    static const std::string text = [] {
-        ProjectSettings p;
-        int n = 0;
-        for (int s = 0; s < kScenes; ++s) {
-            SceneSettings scene;
-            scene.scene_id = s;
-            scene.root_entity = entity(n++);
-            for (int c = 0; c < kChildren; ++c) {
-                EntitySettings child = entity(n++);
-                for (int g = 0; g < kGrandchildren; ++g) child.children.push_back(entity(n++));
-                scene.root_entity.children.push_back(std::move(child));
-            }
-            for (int o = 0; o < 5; ++o) {
-                PluginEntitySettingsEntry entry;
-                entry.key = "option " + std::to_string(o);
-                entry.type = PluginEntitySettingsValueType::float32;
-                entry.typeData.float32.data = 0.5f * static_cast<float>(o);
-                scene.options.push_back(entry);
-            }
-            p.scene_manager.scenes.push_back(std::move(scene));
+enum class ProjectKind { mixed, panorama_video };
+const char* const kProjectNames[] = {"mixed", "panorama_video"};
+
+// A panorama video with one stream and the fields an operator sets; the capture kinds take turns.
+PanoramaVideoSettings panorama_video(int n) {
+    using Kind = PanoramaVideoStreamCaptureVideoType;
+    const Kind kinds[] = {Kind::gstreamer, Kind::ffmpeg, Kind::gig_e, Kind::rtsp};
+    PanoramaVideoSettings v;
+    v.use_curve = n % 2 == 0;
+    v.contrast = 1.1f;
+    v.typeData.panorama_video_config.stitch_adjustments.resize(2);
+    PanoramaVideoStream s;
+    s.id = n;
+    s.name = "camera " + std::to_string(n);
+    PanoramaVideoStreamVideo& video = s.typeData.video;
+    video.width = 1920;
+    video.height = 1200;
+    video.crop.circular = 0.05f;
+    video.capture.impl = kinds[n % 4];
+    video.capture.implData.ffmpeg.options = {{"rtsp_transport", "tcp"}, {"timeout", "5000000"}};
+    video.capture.implData.gstreamer.pipeline = "udpsrc port=5000 ! rtph264depay ! h264parse";
+    video.capture.implData.gig_e.genicam_config.integer_configs.resize(2);
+    video.capture.implData.rtsp.url = "rtsp://10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250) + "/main";
+    v.streams.push_back(std::move(s));
+    return v;
+}
+
+EntitySettings project_entity(ProjectKind kind, int n) {
+    EntitySettings e = entity(n);
+    if (kind == ProjectKind::panorama_video) {
+        e.type = EntityType::panorama_video;
+        e.typeData.panorama_video().pv = panorama_video(n);
+    }
+    return e;
+}
+
+const std::string& project_text(ProjectKind kind = ProjectKind::mixed) {
+    static std::string texts[2];
+    std::string& text = texts[static_cast<int>(kind)];
+    if (!text.empty()) return text;
+    ProjectSettings p;
+    int n = 0;
+    for (int s = 0; s < kScenes; ++s) {
+        SceneSettings scene;
+        scene.scene_id = s;
+        scene.root_entity = project_entity(kind, n++);
+        for (int c = 0; c < kChildren; ++c) {
+            EntitySettings child = project_entity(kind, n++);
+            for (int g = 0; g < kGrandchildren; ++g) child.children.push_back(project_entity(kind, n++));
+            scene.root_entity.children.push_back(std::move(child));
         }
-        std::string out;
-        p.saveToMemory(&out, false);
-        return out;
-    }();
+        for (int o = 0; o < 5; ++o) {
+            PluginEntitySettingsEntry entry;
+            entry.key = "option " + std::to_string(o);
+            entry.type = PluginEntitySettingsValueType::float32;
+            entry.typeData.float32.data = 0.5f * static_cast<float>(o);
+            scene.options.push_back(entry);
+        }
+        p.scene_manager.scenes.push_back(std::move(scene));
+    }
+    p.saveToMemory(&text, false);
     return text;
 }
 
+// The project a benchmark's argument names (0 mixed, 1 panorama_video), also set as its label.
+ProjectKind kind_of(benchmark::State& state) {
+    state.SetLabel(kProjectNames[state.range(0)]);
+    return static_cast<ProjectKind>(state.range(0));
+}
+
 void BM_ProjectLoad(benchmark::State& state) {
-    const std::string& text = project_text();
+    const std::string& text = project_text(kind_of(state));
     for (auto _ : state) {
         Option<ProjectSettings> p = ProjectSettings::New::loadFromMemory(text.c_str());
         benchmark::DoNotOptimize(p.flag);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ProjectLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LibconfigParse(benchmark::State& state) {
-    const std::string& text = project_text();
+    const std::string& text = project_text(kind_of(state));
     for (auto _ : state) {
         config_t c;
         config_init(&c);
@@ -100,10 +147,10 @@ void BM_LibconfigParse(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_LibconfigParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibconfigParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectSave(benchmark::State& state) {
-    const ProjectSettings p = ProjectSettings::New::loadFromMemory(project_text().c_str()).value;
+    const ProjectSettings p = ProjectSettings::New::loadFromMemory(project_text(kind_of(state)).c_str()).value;
     std::string out;
     for (auto _ : state) {
         p.saveToMemory(&out, false);
@@ -111,12 +158,12 @@ void BM_ProjectSave(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
 }
-BENCHMARK(BM_ProjectSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LibconfigWrite(benchmark::State& state) {
     config_t c;
     config_init(&c);
-    config_read_string(&c, project_text().c_str());
+    config_read_string(&c, project_text(kind_of(state)).c_str());
     config_set_options(&c, 14);
     config_set_tab_width(&c, 4);
     // Into a string through the same kind of stream as the records' saveToMemory.
@@ -136,10 +183,10 @@ void BM_LibconfigWrite(benchmark::State& state) {
     config_destroy(&c);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_LibconfigWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibconfigWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectDiff(benchmark::State& state) {
-    const ProjectSettings a = ProjectSettings::New::loadFromMemory(project_text().c_str()).value;
+    const ProjectSettings a = ProjectSettings::New::loadFromMemory(project_text(kind_of(state)).c_str()).value;
     const ProjectSettings b = a;
     std::vector<reflection::FieldChange> changes;
     for (auto _ : state) {
@@ -148,13 +195,20 @@ void BM_ProjectDiff(benchmark::State& state) {
         benchmark::DoNotOptimize(changes.size());
     }
 }
-BENCHMARK(BM_ProjectDiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectDiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- first load in a fresh process ------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU time of this process (all its threads), in seconds.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 // Resident memory of this process in bytes (VmRSS).
 double resident_bytes() {
@@ -179,20 +233,25 @@ std::string libconfig_text(const config_t* c) {
     return out;
 }
 
-// The child's side: one timed step, printed as "<seconds> <resident bytes the step added>".
+// The child's side: one timed step, printed as "<wall seconds> <CPU seconds> <resident bytes the
+// load added>".
 int fresh_child(const std::string& what, const char* file) {
-    double seconds = 0.0, added = 0.0;
+    double seconds = 0.0, cpu = 0.0, added = 0.0;
     if (what == "load" || what == "save") {
         const double before = resident_bytes();
         const Clock::time_point t0 = Clock::now();
+        const double c0 = cpu_seconds();
         Option<ProjectSettings> p = ProjectSettings::New::load(file);
+        cpu = cpu_seconds() - c0;
         seconds = seconds_since(t0);
         added = resident_bytes() - before;
         if (!p) return 1;
         if (what == "save") {
             std::string out;
             const Clock::time_point t1 = Clock::now();
+            const double c1 = cpu_seconds();
             if (!p.value.saveToMemory(&out, false)) return 1;
+            cpu = cpu_seconds() - c1;
             seconds = seconds_since(t1);
         }
     } else if (what == "parse" || what == "write") {
@@ -200,26 +259,30 @@ int fresh_child(const std::string& what, const char* file) {
         config_init(&c);
         const double before = resident_bytes();
         const Clock::time_point t0 = Clock::now();
+        const double c0 = cpu_seconds();
         if (config_read_file(&c, file) == CONFIG_FALSE) return 1;
+        cpu = cpu_seconds() - c0;
         seconds = seconds_since(t0);
         added = resident_bytes() - before;
         if (what == "write") {
             config_set_options(&c, 14);
             config_set_tab_width(&c, 4);
             const Clock::time_point t1 = Clock::now();
+            const double c1 = cpu_seconds();
             benchmark::DoNotOptimize(libconfig_text(&c).size());
+            cpu = cpu_seconds() - c1;
             seconds = seconds_since(t1);
         }
         config_destroy(&c);
     } else {
         return 2;
     }
-    std::printf("%.9f %.0f\n", seconds, added);
+    std::printf("%.9f %.9f %.0f\n", seconds, cpu, added);
     return 0;
 }
 
 struct Sample {
-    double seconds = 0.0, added = 0.0;
+    double seconds = 0.0, cpu = 0.0, added = 0.0;
     bool ok = false;
 };
 
@@ -248,7 +311,7 @@ Sample run_child(const char* what, const std::string& file) {
     int status = 0;
     waitpid(pid, &status, 0);
     sample.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                std::sscanf(text.c_str(), "%lf %lf", &sample.seconds, &sample.added) == 2;
+                std::sscanf(text.c_str(), "%lf %lf %lf", &sample.seconds, &sample.cpu, &sample.added) == 3;
     return sample;
 }
 
@@ -259,36 +322,50 @@ double median(std::vector<double> v) {
 }
 
 void BM_FreshProcess(benchmark::State& state) {
-    const std::string file = temp_dir() + "/mirn_settings_bench_project.cfg";
+    const ProjectKind kind = kind_of(state);
+    const std::string file =
+        temp_dir() + "/mirn_settings_bench_" + kProjectNames[state.range(0)] + "_project.cfg";
     {
         std::ofstream out(file, std::ios::binary);
-        out << project_text();
+        out << project_text(kind);
     }
     const char* steps[] = {"load", "parse", "save", "write"};
-    std::vector<double> seconds[4], added[4];
+    std::vector<double> seconds[4], cpu[4], added[4];
     for (auto _ : state) {
         // The four steps take turns so that a busy moment of the machine touches all of them.
         for (int i = 0; i < 4; ++i) {
             const Sample s = run_child(steps[i], file);
             if (!s.ok) return state.SkipWithError((std::string("child failed: ") + steps[i]).c_str());
             seconds[i].push_back(s.seconds);
+            cpu[i].push_back(s.cpu);
             added[i].push_back(s.added);
         }
     }
+    const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
     const double load = median(seconds[0]), parse = median(seconds[1]), save = median(seconds[2]),
                  write = median(seconds[3]);
+    const double load_cpu = median(cpu[0]), parse_cpu = median(cpu[1]), save_cpu = median(cpu[2]),
+                 write_cpu = median(cpu[3]);
     state.counters["load_ms"] = 1e3 * load;
     state.counters["parse_ms"] = 1e3 * parse;
-    state.counters["ratio_load"] = parse > 0.0 ? load / parse : 0.0;
+    state.counters["ratio_load"] = ratio(load, parse);
     state.counters["save_ms"] = 1e3 * save;
     state.counters["write_ms"] = 1e3 * write;
-    state.counters["ratio_save"] = write > 0.0 ? save / write : 0.0;
+    state.counters["ratio_save"] = ratio(save, write);
+    state.counters["load_cpu_ms"] = 1e3 * load_cpu;
+    state.counters["parse_cpu_ms"] = 1e3 * parse_cpu;
+    state.counters["ratio_load_cpu"] = ratio(load_cpu, parse_cpu);
+    state.counters["save_cpu_ms"] = 1e3 * save_cpu;
+    state.counters["write_cpu_ms"] = 1e3 * write_cpu;
+    state.counters["ratio_save_cpu"] = ratio(save_cpu, write_cpu);
     state.counters["project_rss_mb"] = median(added[0]) / 1e6;
     state.counters["libconfig_rss_mb"] = median(added[1]) / 1e6;
+    state.counters["ratio_rss"] = ratio(median(added[0]), median(added[1]));
     state.counters["bytes_per_entity"] = median(added[0]) / kEntities;
-    state.counters["file_mb"] = static_cast<double>(project_text().size()) / 1e6;
+    state.counters["file_mb"] = static_cast<double>(project_text(kind).size()) / 1e6;
+    std::remove(file.c_str());
 }
-BENCHMARK(BM_FreshProcess)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshProcess)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
