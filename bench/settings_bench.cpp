@@ -10,13 +10,21 @@
 // parse of that file, the saving of the loaded project into text, libconfig's writing of its
 // parsed document. Counters (medians of the samples, all from one run): load_ms, parse_ms,
 // ratio_load, save_ms, write_ms, ratio_save (wall), the same with _cpu (the child's CPU time),
-// project_rss_mb / libconfig_rss_mb (resident memory the load added), ratio_rss and
-// bytes_per_entity (the project's resident memory per entity). The other benchmarks repeat on a
-// warm heap. Run pinned, e.g. taskset -c 2 build/bench/mirn_bench_settings
+// project_rss_mb / libconfig_rss_mb (resident memory the load added), ratio_rss,
+// project_heap_mb / libconfig_heap_mb (heap in use it added: the records against the document,
+// without the freed blocks of the project's document that glibc keeps resident) and
+// bytes_per_entity (the project's resident memory per entity); floor_ratio_load and
+// floor_ratio_save: what libconfig alone needs for the same work through its document (parse and
+// free it; build the same document with its calls, write and free it), against the same
+// yardsticks, the least a load and a save through a libconfig document can cost. The other benchmarks repeat on a
+// warm heap. Run pinned, e.g. taskset -c 2 build/bench/mirn_bench_settings; "--write <project>
+// <file>" writes the mixed or panorama_video project's file and "--fresh <step> <file>" runs one
+// child step on it, for a profiler.
 
 #include <benchmark/benchmark.h>
 #include <libconfig.h>
 
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -210,6 +218,9 @@ double cpu_seconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Bytes of the heap in use (what the process holds, without the freed blocks glibc keeps).
+double heap_in_use() { return static_cast<double>(mallinfo2().uordblks); }
+
 // Resident memory of this process in bytes (VmRSS).
 double resident_bytes() {
     std::ifstream status("/proc/self/status");
@@ -233,18 +244,39 @@ std::string libconfig_text(const config_t* c) {
     return out;
 }
 
+// A copy of `from` under `parent`, built node by node with libconfig's own calls.
+void copy_setting(const config_setting_t* from, config_setting_t* parent) {
+    const int type = config_setting_type(from);
+    config_setting_t* to = config_setting_add(parent, config_setting_name(from), type);
+    switch (type) {
+        case CONFIG_TYPE_GROUP:
+        case CONFIG_TYPE_LIST:
+        case CONFIG_TYPE_ARRAY:
+            for (int i = 0; i < config_setting_length(from); ++i) copy_setting(config_setting_get_elem(from, i), to);
+            break;
+        case CONFIG_TYPE_INT: config_setting_set_int(to, config_setting_get_int(from)); break;
+        case CONFIG_TYPE_INT64: config_setting_set_int64(to, config_setting_get_int64(from)); break;
+        case CONFIG_TYPE_FLOAT: config_setting_set_float(to, config_setting_get_float(from)); break;
+        case CONFIG_TYPE_STRING: config_setting_set_string(to, config_setting_get_string(from)); break;
+        case CONFIG_TYPE_BOOL: config_setting_set_bool(to, config_setting_get_bool(from)); break;
+        default: break;
+    }
+}
+
 // The child's side: one timed step, printed as "<wall seconds> <CPU seconds> <resident bytes the
-// load added>".
+// load added> <heap bytes in use it added>".
 int fresh_child(const std::string& what, const char* file) {
-    double seconds = 0.0, cpu = 0.0, added = 0.0;
+    double seconds = 0.0, cpu = 0.0, added = 0.0, heap = 0.0;
     if (what == "load" || what == "save") {
         const double before = resident_bytes();
+        const double heapBefore = heap_in_use();
         const Clock::time_point t0 = Clock::now();
         const double c0 = cpu_seconds();
         Option<ProjectSettings> p = ProjectSettings::New::load(file);
         cpu = cpu_seconds() - c0;
         seconds = seconds_since(t0);
         added = resident_bytes() - before;
+        heap = heap_in_use() - heapBefore;
         if (!p) return 1;
         if (what == "save") {
             std::string out;
@@ -254,16 +286,49 @@ int fresh_child(const std::string& what, const char* file) {
             cpu = cpu_seconds() - c1;
             seconds = seconds_since(t1);
         }
+    } else if (what == "rebuild") {
+        // The least a save through a libconfig document costs: the document built member by
+        // member with libconfig's calls, written, freed.
+        config_t parsed;
+        config_init(&parsed);
+        if (config_read_file(&parsed, file) == CONFIG_FALSE) return 1;
+        const Clock::time_point t0 = Clock::now();
+        const double c0 = cpu_seconds();
+        {
+            config_t c;
+            config_init(&c);
+            const config_setting_t* root = config_root_setting(&parsed);
+            for (int i = 0; i < config_setting_length(root); ++i) copy_setting(config_setting_get_elem(root, i), config_root_setting(&c));
+            config_set_options(&c, 14);
+            config_set_tab_width(&c, 4);
+            benchmark::DoNotOptimize(libconfig_text(&c).size());
+            config_destroy(&c);
+        }
+        cpu = cpu_seconds() - c0;
+        seconds = seconds_since(t0);
+        config_destroy(&parsed);
+    } else if (what == "parse_free") {
+        // The least a load through a libconfig document costs: the parse and freeing it.
+        const Clock::time_point t0 = Clock::now();
+        const double c0 = cpu_seconds();
+        config_t c;
+        config_init(&c);
+        if (config_read_file(&c, file) == CONFIG_FALSE) return 1;
+        config_destroy(&c);
+        cpu = cpu_seconds() - c0;
+        seconds = seconds_since(t0);
     } else if (what == "parse" || what == "write") {
         config_t c;
         config_init(&c);
         const double before = resident_bytes();
+        const double heapBefore = heap_in_use();
         const Clock::time_point t0 = Clock::now();
         const double c0 = cpu_seconds();
         if (config_read_file(&c, file) == CONFIG_FALSE) return 1;
         cpu = cpu_seconds() - c0;
         seconds = seconds_since(t0);
         added = resident_bytes() - before;
+        heap = heap_in_use() - heapBefore;
         if (what == "write") {
             config_set_options(&c, 14);
             config_set_tab_width(&c, 4);
@@ -277,12 +342,12 @@ int fresh_child(const std::string& what, const char* file) {
     } else {
         return 2;
     }
-    std::printf("%.9f %.9f %.0f\n", seconds, cpu, added);
+    std::printf("%.9f %.9f %.0f %.0f\n", seconds, cpu, added, heap);
     return 0;
 }
 
 struct Sample {
-    double seconds = 0.0, cpu = 0.0, added = 0.0;
+    double seconds = 0.0, cpu = 0.0, added = 0.0, heap = 0.0;
     bool ok = false;
 };
 
@@ -311,7 +376,7 @@ Sample run_child(const char* what, const std::string& file) {
     int status = 0;
     waitpid(pid, &status, 0);
     sample.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                std::sscanf(text.c_str(), "%lf %lf %lf", &sample.seconds, &sample.cpu, &sample.added) == 3;
+                std::sscanf(text.c_str(), "%lf %lf %lf %lf", &sample.seconds, &sample.cpu, &sample.added, &sample.heap) == 4;
     return sample;
 }
 
@@ -329,16 +394,17 @@ void BM_FreshProcess(benchmark::State& state) {
         std::ofstream out(file, std::ios::binary);
         out << project_text(kind);
     }
-    const char* steps[] = {"load", "parse", "save", "write"};
-    std::vector<double> seconds[4], cpu[4], added[4];
+    const char* steps[] = {"load", "parse", "save", "write", "parse_free", "rebuild"};
+    std::vector<double> seconds[6], cpu[6], added[6], heap[6];
     for (auto _ : state) {
-        // The four steps take turns so that a busy moment of the machine touches all of them.
-        for (int i = 0; i < 4; ++i) {
+        // The steps take turns so that a busy moment of the machine touches all of them.
+        for (int i = 0; i < 6; ++i) {
             const Sample s = run_child(steps[i], file);
             if (!s.ok) return state.SkipWithError((std::string("child failed: ") + steps[i]).c_str());
             seconds[i].push_back(s.seconds);
             cpu[i].push_back(s.cpu);
             added[i].push_back(s.added);
+            heap[i].push_back(s.heap);
         }
     }
     const auto ratio = [](double a, double b) { return b > 0.0 ? a / b : 0.0; };
@@ -358,19 +424,31 @@ void BM_FreshProcess(benchmark::State& state) {
     state.counters["save_cpu_ms"] = 1e3 * save_cpu;
     state.counters["write_cpu_ms"] = 1e3 * write_cpu;
     state.counters["ratio_save_cpu"] = ratio(save_cpu, write_cpu);
+    // What a load and a save through a libconfig document cannot go below (parse and free; build,
+    // write and free with libconfig's own calls), as ratios to the same yardsticks.
+    state.counters["floor_ratio_load"] = ratio(median(seconds[4]), parse);
+    state.counters["floor_ratio_save"] = ratio(median(seconds[5]), write);
     state.counters["project_rss_mb"] = median(added[0]) / 1e6;
     state.counters["libconfig_rss_mb"] = median(added[1]) / 1e6;
     state.counters["ratio_rss"] = ratio(median(added[0]), median(added[1]));
+    state.counters["project_heap_mb"] = median(heap[0]) / 1e6;
+    state.counters["libconfig_heap_mb"] = median(heap[1]) / 1e6;
     state.counters["bytes_per_entity"] = median(added[0]) / kEntities;
     state.counters["file_mb"] = static_cast<double>(project_text(kind).size()) / 1e6;
     std::remove(file.c_str());
 }
-BENCHMARK(BM_FreshProcess)->Arg(0)->Arg(1)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshProcess)->Arg(0)->Arg(1)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) return fresh_child(argv[2], argv[3]);
+    // "--write <project> <file>" writes a project's file, to profile a child on it.
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+        const bool video = std::strcmp(argv[2], kProjectNames[1]) == 0;
+        std::ofstream(argv[3], std::ios::binary) << project_text(video ? ProjectKind::panorama_video : ProjectKind::mixed);
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
