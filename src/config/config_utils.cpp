@@ -45,7 +45,7 @@ config_setting_t* array_target(config_setting_t* setting, const char* name, cons
     config_setting_t* array = nullptr;
     if (setting) {
         if (named(name)) {
-            if (find_member(setting, name)) config_setting_remove(setting, name);
+            remove_setting(setting, find_member(setting, name));
             array = config_setting_add(setting, name, CONFIG_TYPE_ARRAY);
         } else {
             array = config_setting_add(setting, nullptr, CONFIG_TYPE_ARRAY);
@@ -226,6 +226,16 @@ config_setting_t* find_member(const config_setting_t* setting, const char* name)
         return config_setting_lookup(const_cast<config_setting_t*>(setting), name);
     }
     return plain_member(setting, name);
+}
+
+bool remove_setting(config_setting_t* parent, const config_setting_t* member) {
+    if (!parent || !member) return false;
+    for (int i = config_setting_length(parent) - 1; i >= 0; --i) {
+        if (config_setting_get_elem(parent, static_cast<unsigned int>(i)) == member) {
+            return config_setting_remove_elem(parent, static_cast<unsigned int>(i)) == CONFIG_TRUE;
+        }
+    }
+    return false;
 }
 
 bool lookup_member_string(config_setting_t* setting, const char* name, const char** out) {

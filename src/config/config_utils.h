@@ -39,6 +39,9 @@ inline bool skip_default_fields(int flags) { return (flags & 3) == kCompareDefau
 // of its record time there. Setting names are identifiers (libconfig's grammar), so a plain
 // comparison finds the same member; a name with a path separator goes to libconfig.
 config_setting_t* find_member(const config_setting_t* setting, const char* name);
+// Removes and frees `member` of `parent` (found by address, from the end: no name search). False
+// when it is not a member of `parent`.
+bool remove_setting(config_setting_t* parent, const config_setting_t* member);
 // The string member `name` into *out, exactly as config_setting_lookup_string reads it.
 bool lookup_member_string(config_setting_t* setting, const char* name, const char** out);
 

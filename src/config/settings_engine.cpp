@@ -37,7 +37,7 @@ config_setting_t* member_or_self(config_setting_t* setting, const char* name) {
 }
 
 void remove_member(config_setting_t* setting, const char* name) {
-    if (setting && named(name) && find_member(setting, name)) config_setting_remove(setting, name);
+    if (setting && named(name)) remove_setting(setting, find_member(setting, name));
 }
 
 // Vectors of these are libconfig arrays; the others (records, Uuids, compound values) lists.
@@ -570,7 +570,7 @@ bool save_record(config_setting_t* setting, const char* name, const void* value,
     // Only a named member is removed again: an unnamed group is a list element (written with
     // bit 0 clear, so never empty-skipped) or the caller's own group (a union member).
     if (!keep_group && named(name) && config_setting_length(group) == 0 && skip_default_fields(flags)) {
-        config_setting_remove(setting, name);
+        remove_setting(setting, group);
     }
     return true;
 }
