@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_stats.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -169,11 +171,6 @@ private:
     pid_t pid_ = -1;
 };
 
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
 
 // One measured stretch of a receiver: rates, and the receiving process's CPU per datagram.
 struct Rates {
@@ -295,11 +292,6 @@ Rates receive_with_recvmmsg(int packetSize) {
     return rates;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void BM_GigEReceiveVsRecvmmsg(benchmark::State& st) {
     const int packetSize = int(st.range(0));

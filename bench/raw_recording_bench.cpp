@@ -11,6 +11,8 @@
 //   MIRN_BENCH_DIR=<folder on the disk to test> taskset -c 12,13 build/bench/mirn_bench_raw_recording
 
 #include <benchmark/benchmark.h>
+
+#include "bench_stats.h"
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,11 +74,6 @@ struct Picture {
     }
 };
 
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // One round of either side: wall and process CPU seconds until every byte is on the disk.
 struct Round {
@@ -147,11 +144,6 @@ Round raw_recorder(Picture& picture) {
     return r;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void BM_RawRecorderVsFwrite(benchmark::State& state) {
     Picture picture;

@@ -22,6 +22,8 @@
 // child step on it, for a profiler.
 
 #include <benchmark/benchmark.h>
+
+#include "bench_stats.h"
 #include <libconfig.h>
 
 #include <malloc.h>
@@ -211,12 +213,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// CPU time of this process (all its threads), in seconds.
-double cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // Bytes of the heap in use (what the process holds, without the freed blocks glibc keeps).
 double heap_in_use() { return static_cast<double>(mallinfo2().uordblks); }
@@ -271,9 +267,9 @@ int fresh_child(const std::string& what, const char* file) {
         const double before = resident_bytes();
         const double heapBefore = heap_in_use();
         const Clock::time_point t0 = Clock::now();
-        const double c0 = cpu_seconds();
+        const double c0 = process_cpu_seconds();
         Option<ProjectSettings> p = ProjectSettings::New::load(file);
-        cpu = cpu_seconds() - c0;
+        cpu = process_cpu_seconds() - c0;
         seconds = seconds_since(t0);
         added = resident_bytes() - before;
         heap = heap_in_use() - heapBefore;
@@ -281,9 +277,9 @@ int fresh_child(const std::string& what, const char* file) {
         if (what == "save") {
             std::string out;
             const Clock::time_point t1 = Clock::now();
-            const double c1 = cpu_seconds();
+            const double c1 = process_cpu_seconds();
             if (!p.value.saveToMemory(&out, false)) return 1;
-            cpu = cpu_seconds() - c1;
+            cpu = process_cpu_seconds() - c1;
             seconds = seconds_since(t1);
         }
     } else if (what == "rebuild") {
@@ -293,7 +289,7 @@ int fresh_child(const std::string& what, const char* file) {
         config_init(&parsed);
         if (config_read_file(&parsed, file) == CONFIG_FALSE) return 1;
         const Clock::time_point t0 = Clock::now();
-        const double c0 = cpu_seconds();
+        const double c0 = process_cpu_seconds();
         {
             config_t c;
             config_init(&c);
@@ -304,18 +300,18 @@ int fresh_child(const std::string& what, const char* file) {
             benchmark::DoNotOptimize(libconfig_text(&c).size());
             config_destroy(&c);
         }
-        cpu = cpu_seconds() - c0;
+        cpu = process_cpu_seconds() - c0;
         seconds = seconds_since(t0);
         config_destroy(&parsed);
     } else if (what == "parse_free") {
         // The least a load through a libconfig document costs: the parse and freeing it.
         const Clock::time_point t0 = Clock::now();
-        const double c0 = cpu_seconds();
+        const double c0 = process_cpu_seconds();
         config_t c;
         config_init(&c);
         if (config_read_file(&c, file) == CONFIG_FALSE) return 1;
         config_destroy(&c);
-        cpu = cpu_seconds() - c0;
+        cpu = process_cpu_seconds() - c0;
         seconds = seconds_since(t0);
     } else if (what == "parse" || what == "write") {
         config_t c;
@@ -323,9 +319,9 @@ int fresh_child(const std::string& what, const char* file) {
         const double before = resident_bytes();
         const double heapBefore = heap_in_use();
         const Clock::time_point t0 = Clock::now();
-        const double c0 = cpu_seconds();
+        const double c0 = process_cpu_seconds();
         if (config_read_file(&c, file) == CONFIG_FALSE) return 1;
-        cpu = cpu_seconds() - c0;
+        cpu = process_cpu_seconds() - c0;
         seconds = seconds_since(t0);
         added = resident_bytes() - before;
         heap = heap_in_use() - heapBefore;
@@ -333,9 +329,9 @@ int fresh_child(const std::string& what, const char* file) {
             config_set_options(&c, 14);
             config_set_tab_width(&c, 4);
             const Clock::time_point t1 = Clock::now();
-            const double c1 = cpu_seconds();
+            const double c1 = process_cpu_seconds();
             benchmark::DoNotOptimize(libconfig_text(&c).size());
-            cpu = cpu_seconds() - c1;
+            cpu = process_cpu_seconds() - c1;
             seconds = seconds_since(t1);
         }
         config_destroy(&c);
@@ -380,11 +376,6 @@ Sample run_child(const char* what, const std::string& file) {
     return sample;
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void BM_FreshProcess(benchmark::State& state) {
     const ProjectKind kind = kind_of(state);

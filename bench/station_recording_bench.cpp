@@ -20,6 +20,8 @@
 //             does not wait for), frames, busy_processes
 
 #include <benchmark/benchmark.h>
+
+#include "bench_stats.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -65,11 +67,6 @@ constexpr int64_t kFrameBytes = int64_t{kWidth} * kHeight * 2;
 constexpr double kStretchSeconds = 2.0;
 constexpr int kStretchPairs = 3;
 
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 struct ThreadCpu {
     std::string name;

@@ -15,6 +15,8 @@
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
+#include "bench_stats.h"
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
@@ -157,11 +159,6 @@ uint32_t address_of(const std::string& text) {
     return a.s_addr;
 }
 
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
 
 // User and system CPU seconds of another process (all its threads), from /proc.
 double other_process_cpu_seconds(pid_t pid) {
@@ -404,11 +401,6 @@ private:
     std::thread answers;
 };
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void BM_TunnelVsWireGuardGo(benchmark::State& state) {
     const Mirn::TestUtil::NetPair pair(7);
