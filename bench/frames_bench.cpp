@@ -3,8 +3,10 @@
 //    buffer) against memcpy of the same bytes (counter copy_vs_memcpy, 1.0 = as fast);
 //  - the CPU conversions NV12 / YUYV / UYVY -> RGBA against libswscale at the same size
 //    (counter speed_vs_swscale, above 1.0 = faster);
-//  - the CPU conversions of every format that libyuv covers against libyuv's own call for the
-//    same frame (padded rows), in the same thread (counter speed_vs_libyuv, 1.0 = as fast);
+//  - the CPU conversions of every format that libyuv covers, the YCbCr ones in every matrix and
+//    range of both, against libyuv's own call for the same frame (padded rows) and matrix, in the
+//    same thread (counter speed_vs_libyuv, 1.0 = as fast; max_diff, the largest difference of a
+//    colour channel between the two pictures);
 //  - heap allocations per frame on the hand-over path (capture face and render update).
 // Run: xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_frames
 
@@ -17,6 +19,7 @@ extern "C" {
 }
 #include <libyuv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +28,7 @@ extern "C" {
 #include <vector>
 
 #include "engine/engine_config.h"
+#include "support/libyuv_matrices.h"
 #include "sync/image_transfer.h"
 #include "sync/image_transfer_settings.h"
 #include "types/frame/frame.h"
@@ -155,69 +159,94 @@ void BM_ConvertToRgbaVsSwscale(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertToRgbaVsSwscale)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"format", "4k"})->Unit(benchmark::kMillisecond);
 
-// libyuv's nearest call for each format (its stock BT.601 tables where it converts colour; the
-// work per pixel is the same as with ours).
+// libyuv's nearest call for each format and, for the YCbCr formats, each matrix and range that
+// both it and the station have (support/libyuv_matrices.h: its I, J, H and F tables as shipped);
+// BT.2020 (libyuv's U and V) is no colour format of the station. libyuv writes B, G, R, A bytes
+// where we write R, G, B, A: the same work per pixel.
 struct LibyuvCase {
     VideoCaptureFormat format;
-    void (*convert)(const Mirn::Frame& f, uint8_t* out, int32_t outStride);
+    int32_t colorFormat;  // of FrameConversion; -1 for formats without a colour choice
+    void (*convert)(const Mirn::Frame& f, uint8_t* out, int32_t outStride);  // those without
 };
 constexpr uint8_t kArgbToRgba[16] = {1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
-const LibyuvCase kLibyuvCases[] = {
-    {VideoCaptureFormat::nv12,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
-         libyuv::NV12ToABGR(f.planes[0], f.strides[0], f.planes[1], f.strides[1], o, s, f.width, f.height);
-     }},
-    {VideoCaptureFormat::yuv,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
-         libyuv::I420ToABGR(f.planes[0], f.strides[0], f.planes[1], f.strides[1], f.planes[2], f.strides[2], o, s,
-                            f.width, f.height);
-     }},
-    {VideoCaptureFormat::yuyv,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::YUY2ToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
-    {VideoCaptureFormat::uyvy,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::UYVYToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
-    {VideoCaptureFormat::rgb,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::RGB24ToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
-    {VideoCaptureFormat::bgr,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::RAWToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
-    {VideoCaptureFormat::rgba,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::ARGBCopy(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
-    {VideoCaptureFormat::bgra,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::ARGBToABGR(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
-    {VideoCaptureFormat::argb,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
-         libyuv::ARGBShuffle(f.planes[0], f.strides[0], o, s, kArgbToRgba, f.width, f.height);
-     }},
-    {VideoCaptureFormat::mono8,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::J400ToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
-};
+const char* const kMatrixNames[4] = {"BT.601 reduced (I)", "BT.601 full (J)", "BT.709 reduced (H)",
+                                     "BT.709 full (F)"};
+
+std::vector<LibyuvCase> libyuv_cases() {
+    std::vector<LibyuvCase> cases;
+    for (int32_t colour = 0; colour < 4; ++colour) {
+        for (VideoCaptureFormat format : {VideoCaptureFormat::nv12, VideoCaptureFormat::yuv, VideoCaptureFormat::yuyv,
+                                          VideoCaptureFormat::uyvy}) {
+            cases.push_back({format, colour, nullptr});
+        }
+    }
+    cases.push_back({VideoCaptureFormat::rgb, -1, [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+                         libyuv::RGB24ToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height);
+                     }});
+    cases.push_back({VideoCaptureFormat::bgr, -1, [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+                         libyuv::RAWToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height);
+                     }});
+    cases.push_back({VideoCaptureFormat::rgba, -1, [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+                         libyuv::ARGBCopy(f.planes[0], f.strides[0], o, s, f.width, f.height);
+                     }});
+    cases.push_back({VideoCaptureFormat::bgra, -1, [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+                         libyuv::ARGBToABGR(f.planes[0], f.strides[0], o, s, f.width, f.height);
+                     }});
+    cases.push_back({VideoCaptureFormat::argb, -1, [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+                         libyuv::ARGBShuffle(f.planes[0], f.strides[0], o, s, kArgbToRgba, f.width, f.height);
+                     }});
+    cases.push_back({VideoCaptureFormat::mono8, -1, [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+                         libyuv::J400ToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height);
+                     }});
+    return cases;
+}
+
+const std::vector<LibyuvCase>& kLibyuvCases = *new std::vector<LibyuvCase>(libyuv_cases());
+
+// Largest difference of a colour channel between our RGBA and libyuv's BGRA (YCbCr cases).
+int max_difference(const std::vector<uint8_t>& rgba, const std::vector<uint8_t>& bgra) {
+    int worst = 0;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        worst = std::max({worst, std::abs(rgba[i] - bgra[i + 2]), std::abs(rgba[i + 1] - bgra[i + 1]),
+                          std::abs(rgba[i + 2] - bgra[i])});
+    }
+    return worst;
+}
 
 void BM_ConvertToRgbaVsLibyuv(benchmark::State& state) {
-    const LibyuvCase& c = kLibyuvCases[state.range(0)];
+    const LibyuvCase& c = kLibyuvCases[static_cast<size_t>(state.range(0))];
     const Size size = kSizes[state.range(1)];
     const OwnedPicture source(c.format, size, 64);
     const int32_t outStride = size.w * 4;
     std::vector<uint8_t> ours(static_cast<size_t>(outStride) * size.h), theirs(ours.size());
     Mirn::FrameConversion conversion;
+    conversion.colorFormat = std::max(c.colorFormat, 0);
+    const libyuv::YuvConstants& matrix = Mirn::TestUtil::libyuv_matrix(conversion.colorFormat, false);
     double ourTime = 0, theirTime = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         Mirn::frame_to_rgba(source.frame, conversion, ours.data(), outStride);
         const auto t1 = Clock::now();
-        c.convert(source.frame, theirs.data(), outStride);
+        if (c.convert != nullptr) c.convert(source.frame, theirs.data(), outStride);
+        else Mirn::TestUtil::libyuv_to_bgra(source.frame, theirs.data(), outStride, matrix);
         const auto t2 = Clock::now();
         benchmark::ClobberMemory();
         ourTime += seconds(t1 - t0);
         theirTime += seconds(t2 - t1);
     }
-    state.SetLabel(Mirn::video_capture_format_name(c.format));
+    std::string label = Mirn::video_capture_format_name(c.format);
+    if (c.colorFormat >= 0) {
+        label += std::string(" ") + kMatrixNames[c.colorFormat];
+        state.counters["max_diff"] = max_difference(ours, theirs);  // 14 for BT.709 reduced: libyuv's cap
+    }
+    state.SetLabel(label);
     state.counters["ms_ours"] = 1e3 * ourTime / static_cast<double>(state.iterations());
     state.counters["ms_libyuv"] = 1e3 * theirTime / static_cast<double>(state.iterations());
     state.counters["speed_vs_libyuv"] = theirTime / ourTime;
 }
 BENCHMARK(BM_ConvertToRgbaVsLibyuv)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}})
-    ->ArgNames({"format", "4k"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 21, 1), {0, 1}})
+    ->ArgNames({"case", "4k"})
     ->Unit(benchmark::kMillisecond);
 
 // One hidden window with a 4.5 core context for the whole run; this thread plays the render

@@ -1,9 +1,13 @@
-// GVSP reception at line rate on loopback: 1080p mono8 frames sent as fast as the sender can, in
-// datagrams of 1400 and 8968 bytes. BM_GigEReceive runs the program's path (threaded UDP port with
-// its recvmmsg batches, the stream callback assembling frames, the capture thread handing them
-// over); BM_PlainRecvmmsg is the yardstick: a bare recvmmsg loop on a socket with the same 8 MiB
-// buffer that only counts datagrams and whole frames. Both report datagrams/s and whole frames/s;
-// the goal is the program's path at 0.7 or more of the plain loop in the same run.
+// GVSP reception at line rate on loopback: 1080p mono8 frames sent as fast as a second process
+// can (sendmmsg batches), in datagrams of 1400 and 8968 bytes. BM_GigEReceiveVsRecvmmsg takes turns
+// between the program's path (threaded UDP port with its recvmmsg batches, the stream callback
+// assembling frames, the capture thread handing them over to the image transfer) and the yardstick,
+// a bare recvmmsg loop on a socket with the same 8 MiB buffer that only counts datagrams and whole
+// frames; one second each per round, the sender restarted for each. The benchmark pins itself: the
+// sender gets the last core of the process's CPU set, both receivers the others (so run it on three
+// cores, e.g. taskset -c 11,12,13, for two receiving cores). Counters: medians over the rounds of
+// datagrams/s and whole frames/s of both, their ratios (goal 0.7 or more), and the receiving
+// process's CPU time per datagram (µs).
 //
 // BM_GigEHandOver times what the capture thread does per completed 1080p mono8 frame to hand it to
 // the image transfer (wrap, frame cache push when one records, copy into the transfer's buffer,
@@ -14,21 +18,32 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_stats.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "modules/video_capture/gige/gige_test_support.h"
 #include "modules/video_capture/gig_e_stream.h"
 #include "network/threaded_udp_interface.h"
 #include "support/test_support.h"
 #include "utils/ipv4.h"
+
+extern char** environ;
 
 namespace {
 
@@ -37,56 +52,150 @@ constexpr int kW = 1920, kH = 1080;
 constexpr int kBuffer = 8 << 20;
 constexpr double kSeconds = 1.0;
 
-// Sends frames (leader, payloads, trailer) to 127.0.0.1:port until stopped.
-class Sender {
+int packets_per_frame(int packetSize) {
+    const int payload = packetSize - 28 - 8;
+    return (kW * kH + payload - 1) / payload;
+}
+
+// The sender's side ("--send <port> <packet size> <cpu>"): frames (leader, payloads, trailer) to
+// 127.0.0.1:port in batches of 32 datagrams until killed.
+int run_sender(int port, int packetSize, int cpu) {
+    if (cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+    }
+    const int payload = packetSize - 28 - 8;
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return 1;
+    constexpr int kBatch = 32;
+    std::vector<std::vector<uint8_t>> d(kBatch, std::vector<uint8_t>(size_t(8 + std::max(payload, 36)), 0x5A));
+    mmsghdr messages[kBatch];
+    iovec vectors[kBatch];
+    int queued = 0;
+    const auto flush = [&] {
+        for (int sent = 0; sent < queued;) {
+            const int n = sendmmsg(s, messages + sent, unsigned(queued - sent), 0);
+            if (n <= 0) break;
+            sent += n;
+        }
+        queued = 0;
+    };
+    uint16_t block = 1;
+    const int packets = packets_per_frame(packetSize);
+    for (;;) {
+        const auto datagram = [&](int format, uint32_t id, size_t size) -> std::vector<uint8_t>& {
+            if (queued == kBatch) flush();
+            std::vector<uint8_t>& b = d[size_t(queued)];
+            b[0] = b[1] = 0;
+            b[2] = uint8_t(block >> 8), b[3] = uint8_t(block), b[4] = uint8_t(format);
+            b[5] = uint8_t(id >> 16), b[6] = uint8_t(id >> 8), b[7] = uint8_t(id);
+            vectors[queued] = {b.data(), size};
+            messages[queued] = {};
+            messages[queued].msg_hdr.msg_iov = &vectors[queued];
+            messages[queued].msg_hdr.msg_iovlen = 1;
+            ++queued;
+            return b;
+        };
+        std::vector<uint8_t>& leader = datagram(1, 0, 44);
+        leader[10] = 0, leader[11] = 1;
+        leader[24] = 0, leader[25] = 0, leader[26] = kW >> 8, leader[27] = kW & 0xFF;
+        leader[28] = 0, leader[29] = 0, leader[30] = kH >> 8, leader[31] = kH & 0xFF;
+        for (int id = 1; id <= packets; ++id) {
+            const int n = std::min(payload, kW * kH - (id - 1) * payload);
+            datagram(3, uint32_t(id), size_t(8 + n));
+        }
+        std::vector<uint8_t>& trailer = datagram(2, uint32_t(packets + 1), 16);
+        trailer[10] = 0, trailer[11] = 1;
+        block = uint16_t(block + 1 == 0 ? 1 : block + 1);
+    }
+}
+
+// The CPUs of this process: the sender takes the last, the receivers the others.
+struct Cores {
+    std::vector<int> receive;
+    int send = -1;
+};
+
+Cores bench_cores() {
+    static const Cores cores = [] {
+        Cores c;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        std::vector<int> all;
+        for (int i = 0; i < CPU_SETSIZE; ++i) {
+            if (CPU_ISSET(i, &set)) all.push_back(i);
+        }
+        if (all.size() >= 2) {
+            c.send = all.back();
+            all.pop_back();
+        }
+        c.receive = all;
+        // This thread and every thread it starts from now on (ports, capture thread, the
+        // yardstick's loop) stay off the sender's core.
+        cpu_set_t receive;
+        CPU_ZERO(&receive);
+        for (int i : c.receive) CPU_SET(i, &receive);
+        sched_setaffinity(0, sizeof receive, &receive);
+        return c;
+    }();
+    return cores;
+}
+
+// The sender as a child process for the lifetime of the record.
+class SenderProcess {
 public:
-    Sender(int port, int packetSize) : port_(port), payload_(packetSize - 28 - 8) {
-        thread_ = std::thread([this] { run(); });
+    SenderProcess(int port, int packetSize) {
+        std::string self = "/proc/self/exe";
+        std::vector<std::string> args{self, "--send", std::to_string(port), std::to_string(packetSize),
+                                      std::to_string(bench_cores().send)};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
     }
-    ~Sender() {
-        stop_ = true;
-        thread_.join();
+    ~SenderProcess() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
-    int packetsPerFrame() const { return (kW * kH + payload_ - 1) / payload_; }
+    bool ok() const { return pid_ > 0; }
 
 private:
-    void run() {
-        const int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(uint16_t(port_));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::vector<uint8_t> d(size_t(8 + std::max(payload_, 36)), 0x5A);
-        uint16_t block = 1;
-        while (!stop_) {
-            auto header = [&](int format, uint32_t id) {
-                d[0] = d[1] = 0;
-                d[2] = uint8_t(block >> 8), d[3] = uint8_t(block), d[4] = uint8_t(format);
-                d[5] = uint8_t(id >> 16), d[6] = uint8_t(id >> 8), d[7] = uint8_t(id);
-            };
-            header(1, 0);
-            d[10] = 0, d[11] = 1;
-            d[24] = 0, d[25] = 0, d[26] = kW >> 8, d[27] = kW & 0xFF;
-            d[28] = 0, d[29] = 0, d[30] = kH >> 8, d[31] = kH & 0xFF;
-            sendto(s, d.data(), 44, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            const int packets = packetsPerFrame();
-            for (int id = 1; id <= packets && !stop_; ++id) {
-                header(3, uint32_t(id));
-                const int n = std::min(payload_, kW * kH - (id - 1) * payload_);
-                sendto(s, d.data(), size_t(8 + n), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            }
-            header(2, uint32_t(packets + 1));
-            d[10] = 0, d[11] = 1;
-            sendto(s, d.data(), 16, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            block = uint16_t(block + 1 == 0 ? 1 : block + 1);
-        }
-        close(s);
-    }
-    int port_;
-    int payload_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    pid_t pid_ = -1;
 };
+
+
+// One measured stretch of a receiver: rates, and the receiving process's CPU per datagram.
+struct Rates {
+    double datagrams = 0.0, frames = 0.0, cpuPerDatagram = 0.0;
+};
+
+// Sends to `port` from the child, lets the receiver settle, then counts for kSeconds.
+template <typename Datagrams, typename Frames>
+Rates measure(int port, int packetSize, Datagrams datagrams, Frames frames) {
+    SenderProcess sender(port, packetSize);
+    if (!sender.ok()) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int64_t d0 = datagrams(), f0 = frames();
+    const double cpu0 = process_cpu_seconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    const int64_t d1 = datagrams(), f1 = frames();
+    const double cpu = process_cpu_seconds() - cpu0;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Rates r;
+    r.datagrams = double(d1 - d0) / seconds;
+    r.frames = double(f1 - f0) / seconds;
+    r.cpuPerDatagram = d1 > d0 ? cpu / double(d1 - d0) : 0.0;
+    return r;
+}
 
 struct Counting {
     GigEStreamReceiveState* state;
@@ -98,10 +207,11 @@ struct Counting {
     }
 };
 
-void BM_GigEReceive(benchmark::State& st) {
-    const int packetSize = int(st.range(0));
+// The program's path for one stretch.
+Rates receive_with_the_program(int packetSize) {
     auto log = std::make_shared<TestUtil::FrameLog>();
     TestUtil::GigETestCapture capture(VideoCaptureFormat::mono8, kW, kH, log);
+    static_cast<TestUtil::RecordingTransfer*>(capture.imageTransferThreadedApi())->keepBytes = false;
     GigEStreamShared shared;
     shared.pixelFormat = int32_t(VideoCaptureFormat::mono8);
     shared.completionSettings.lock()->acceptableIssueRatio = 1.0f;  // whole frames only
@@ -122,31 +232,17 @@ void BM_GigEReceive(benchmark::State& st) {
     udp_open_port(&port, 0, &Counting::callback, &counting, parse_ipv4("127.0.0.1"), options);
     int32_t local = 0;
     udp_get_socket_info(port, &local, nullptr);
-    int64_t datagrams = 0, frames = 0;
-    double seconds = 0.0;
-    {
-        Sender sender(local, packetSize);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (auto _ : st) {
-            const int64_t d0 = counting.datagrams.load();
-            const size_t f0 = log->frameCount();
-            const auto start = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            datagrams += counting.datagrams.load() - d0;
-            frames += int64_t(log->frameCount() - f0);
-            log->clear();
-        }
-    }
+    // Without the bytes, the log of a stretch's frames stays small.
+    const Rates rates = measure(
+        local, packetSize, [&] { return counting.datagrams.load(); }, [&] { return int64_t(log->frameCount()); });
     udp_close_port(port);
     running = false;
     thread.join();
-    st.counters["datagrams_per_s"] = double(datagrams) / seconds;
-    st.counters["whole_frames_per_s"] = double(frames) / seconds;
+    return rates;
 }
 
-void BM_PlainRecvmmsg(benchmark::State& st) {
-    const int packetSize = int(st.range(0));
+// The yardstick for one stretch.
+Rates receive_with_recvmmsg(int packetSize) {
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
     int size = kBuffer;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
@@ -160,7 +256,7 @@ void BM_PlainRecvmmsg(benchmark::State& st) {
     getsockname(s, reinterpret_cast<sockaddr*>(&local), &length);
     std::atomic<bool> stop{false};
     std::atomic<int64_t> datagrams{0}, frames{0};
-    int packetsPerFrame = 0;
+    const int packetsPerFrame = packets_per_frame(packetSize);
     std::thread receiver([&] {
         constexpr int kBatch = 32;
         std::vector<uint8_t> buffer(size_t(10000) * kBatch);
@@ -188,26 +284,43 @@ void BM_PlainRecvmmsg(benchmark::State& st) {
             }
         }
     });
-    int64_t totalDatagrams = 0, totalFrames = 0;
-    double seconds = 0.0;
-    {
-        Sender sender(ntohs(local.sin_port), packetSize);
-        packetsPerFrame = sender.packetsPerFrame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        for (auto _ : st) {
-            const int64_t d0 = datagrams.load(), f0 = frames.load();
-            const auto start = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
-            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            totalDatagrams += datagrams.load() - d0;
-            totalFrames += frames.load() - f0;
-        }
-    }
+    const Rates rates =
+        measure(ntohs(local.sin_port), packetSize, [&] { return datagrams.load(); }, [&] { return frames.load(); });
     stop = true;
     receiver.join();
     close(s);
-    st.counters["datagrams_per_s"] = double(totalDatagrams) / seconds;
-    st.counters["whole_frames_per_s"] = double(totalFrames) / seconds;
+    return rates;
+}
+
+
+void BM_GigEReceiveVsRecvmmsg(benchmark::State& st) {
+    const int packetSize = int(st.range(0));
+    if (bench_cores().send < 0) return st.SkipWithError("needs two CPUs or more (one sends)");
+    std::vector<double> ours[3], plain[3], datagramRatio, frameRatio;
+    int round = 0;
+    for (auto _ : st) {
+        // The order changes every round, so neither always runs on a machine just warmed or cooled.
+        Rates a, b;
+        if (round++ % 2 == 0) {
+            a = receive_with_recvmmsg(packetSize);
+            b = receive_with_the_program(packetSize);
+        } else {
+            b = receive_with_the_program(packetSize);
+            a = receive_with_recvmmsg(packetSize);
+        }
+        plain[0].push_back(a.datagrams), plain[1].push_back(a.frames), plain[2].push_back(a.cpuPerDatagram);
+        ours[0].push_back(b.datagrams), ours[1].push_back(b.frames), ours[2].push_back(b.cpuPerDatagram);
+        datagramRatio.push_back(a.datagrams > 0 ? b.datagrams / a.datagrams : 0.0);
+        frameRatio.push_back(a.frames > 0 ? b.frames / a.frames : 0.0);
+    }
+    st.counters["datagrams_per_s"] = median(ours[0]);
+    st.counters["frames_per_s"] = median(ours[1]);
+    st.counters["cpu_us_per_datagram"] = 1e6 * median(ours[2]);
+    st.counters["plain_datagrams_per_s"] = median(plain[0]);
+    st.counters["plain_frames_per_s"] = median(plain[1]);
+    st.counters["plain_cpu_us_per_datagram"] = 1e6 * median(plain[2]);
+    st.counters["ratio_datagrams"] = median(datagramRatio);
+    st.counters["ratio_frames"] = median(frameRatio);
 }
 
 // The receive buffer of a completed frame, as the stream callback leaves it for the capture thread.
@@ -289,9 +402,18 @@ void BM_GigESimCamera60fps(benchmark::State& st) {
 BENCHMARK(BM_PlainMemcpy)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_GigEHandOver)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_GigESimCamera60fps)->Arg(1400)->Arg(8968)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainRecvmmsg)->Arg(1400)->Arg(8968)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GigEReceive)->Arg(1400)->Arg(8968)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GigEReceiveVsRecvmmsg)->Arg(1400)->Arg(8968)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--send") == 0) {
+        return run_sender(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
+    bench_cores();  // pins this process before any thread starts
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

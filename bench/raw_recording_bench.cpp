@@ -3,10 +3,18 @@
 // ending with fdatasync so the figures are the disk's, not the page cache's; and the delivery
 // jitter of playback against the recorded time stamps.
 //
-//   MIRN_BENCH_DIR=<folder on the disk to test> build/bench/mirn_bench_raw_recording
+// BM_RawRecorderVsFwrite takes turns (the order changing every round) between the two, five
+// rounds of 400 pictures (about 1.66 GB) each; counters are medians over the rounds: MB/s of both
+// and their ratio (goal 0.8 or more), the process CPU time per picture of both and their ratio,
+// and the recorder's dropped pictures.
+//
+//   MIRN_BENCH_DIR=<folder on the disk to test> taskset -c 12,13 build/bench/mirn_bench_raw_recording
 
 #include <benchmark/benchmark.h>
+
+#include "bench_stats.h"
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,29 +74,44 @@ struct Picture {
     }
 };
 
+
+// One round of either side: wall and process CPU seconds until every byte is on the disk.
+struct Round {
+    double seconds = 0.0, cpu = 0.0;
+    int32_t dropped = 0;
+};
+
+template <typename Body>
+Round timed(Body body) {
+    Round r;
+    const double cpu = process_cpu_seconds();
+    const double start = time_now_s();
+    r.dropped = body();
+    r.seconds = time_now_s() - start;
+    r.cpu = process_cpu_seconds() - cpu;
+    return r;
+}
+
 // The yardstick: the same bytes in frame-sized fwrite calls.
-void BM_PlainFwrite(benchmark::State& state) {
+Round plain_fwrite(const Picture& picture) {
     const std::string path = bench_dir() + "/plain.bin";
-    Picture picture;
-    for (auto _ : state) {
+    const Round r = timed([&] {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         for (int i = 0; i < kFrames; ++i) std::fwrite(picture.bytes.data(), 1, picture.bytes.size(), file);
         std::fclose(file);
         sync_file(path);
-    }
-    state.SetBytesProcessed(state.iterations() * kFrames * kFrameBytes);
+        return 0;
+    });
     delete_file(path);
+    return r;
 }
-BENCHMARK(BM_PlainFwrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The recorder as producers use it: pushes from a capture thread, which backs off while the
 // queue is nearly full (so nothing is dropped), until every frame is on disk.
-void BM_RawRecorder(benchmark::State& state) {
+Round raw_recorder(Picture& picture) {
     const std::string dir = bench_dir();
-    Picture picture;
     Config::ProjectSettings project;
-    int32_t dropped = 0;
-    for (auto _ : state) {
+    const Round r = timed([&] {
         RawRecorder recorder = RawRecorder::create(nullptr, {});
         Config::EntitySettings entity;
         entity.type = Config::EntityType::panorama_video;
@@ -113,15 +136,44 @@ void BM_RawRecorder(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         recorder.stopRecording();
-        dropped += recorder.droppedFrames();
         sync_file(raw_camera_file(dir, "bench", 1, 0));
-    }
-    state.SetBytesProcessed(state.iterations() * kFrames * kFrameBytes);
-    state.counters["dropped"] = dropped;
+        return recorder.droppedFrames();
+    });
     delete_file(raw_camera_file(dir, "bench", 1, 0));
     delete_file(raw_camera_project_file(dir, "bench", 0));
+    return r;
 }
-BENCHMARK(BM_RawRecorder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+
+void BM_RawRecorderVsFwrite(benchmark::State& state) {
+    Picture picture;
+    const double megabytes = static_cast<double>(kFrames * kFrameBytes) / 1e6;
+    std::vector<double> ours, plain, oursCpu, plainCpu, speed, cpu;
+    int32_t dropped = 0;
+    int round = 0;
+    for (auto _ : state) {
+        Round a, b;
+        if (round++ % 2 == 0) {
+            a = plain_fwrite(picture);
+            b = raw_recorder(picture);
+        } else {
+            b = raw_recorder(picture);
+            a = plain_fwrite(picture);
+        }
+        plain.push_back(megabytes / a.seconds), ours.push_back(megabytes / b.seconds);
+        plainCpu.push_back(a.cpu / kFrames), oursCpu.push_back(b.cpu / kFrames);
+        speed.push_back(a.seconds / b.seconds), cpu.push_back(b.cpu / a.cpu);
+        dropped += b.dropped;
+    }
+    state.counters["recorder_MBps"] = median(ours);
+    state.counters["fwrite_MBps"] = median(plain);
+    state.counters["ratio_throughput"] = median(speed);
+    state.counters["recorder_cpu_ms_per_frame"] = 1e3 * median(oursCpu);
+    state.counters["fwrite_cpu_ms_per_frame"] = 1e3 * median(plainCpu);
+    state.counters["ratio_cpu"] = median(cpu);
+    state.counters["dropped"] = dropped;
+}
+BENCHMARK(BM_RawRecorderVsFwrite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The writer alone (no queue, no producer copy).
 void BM_RawStreamWriter(benchmark::State& state) {

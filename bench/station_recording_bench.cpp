@@ -8,14 +8,23 @@
 //   plus what the capture's streaming threads spend more while recording (the hand-over copy
 //   into the recorder), from each thread's own CPU clock; the rendering does not enter it.
 // The reference is plain fwrite of the same bytes, one frame-sized block at a time, into the
-// page cache as the recorder's writes go.
+// page cache as the recorder's writes go. Six busy processes (this program with "--busy", each
+// spinning on the CPU) run beside the station for the whole benchmark, on the same cores, as on a
+// loaded machine; MIRN_BENCH_BUSY sets another number of them (0: none).
 //
-//   xvfb-run -a build/bench/mirn_bench_station_recording
+//   taskset -c 12,13 xvfb-run -a build/bench/mirn_bench_station_recording
 //   counters: rec_cpu_ms_per_frame, rec_thread_cpu_ms_per_frame, fwrite_cpu_ms_per_frame,
 //             cpu_ratio and thread_cpu_ratio (goal <= 1.25), written_MBps (MB = 10^6 bytes),
-//             dropped (goal 0), frames
+//             dropped (goal 0): dropped_while_recording (a full queue: the recorder did not keep
+//             up) and dropped_at_stop (what was still queued when the stop came, which the stop
+//             does not wait for), frames, busy_processes
 
 #include <benchmark/benchmark.h>
+
+#include "bench_stats.h"
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <chrono>
@@ -47,6 +56,8 @@
 #include "utils/path.h"
 #include "utils/thread.h"
 
+extern char** environ;
+
 namespace Mirn {
 namespace {
 
@@ -56,11 +67,6 @@ constexpr int64_t kFrameBytes = int64_t{kWidth} * kHeight * 2;
 constexpr double kStretchSeconds = 2.0;
 constexpr int kStretchPairs = 3;
 
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 struct ThreadCpu {
     std::string name;
@@ -95,6 +101,33 @@ double streaming_cpu(const std::map<int, ThreadCpu>& from, const std::map<int, T
         sum += cpu.seconds - (before != from.end() ? before->second.seconds : 0.0);
     }
     return sum;
+}
+
+// Processes that spin on the CPU for the lifetime of the record (this program with "--busy").
+class BusyProcesses {
+public:
+    explicit BusyProcesses(int count) {
+        std::string self = "/proc/self/exe";
+        std::string flag = "--busy";
+        char* argv[] = {self.data(), flag.data(), nullptr};
+        for (int i = 0; i < count; ++i) {
+            pid_t pid = 0;
+            if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) == 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyProcesses() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+    int count() const { return static_cast<int>(pids_.size()); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+int busy_process_count() {
+    const char* text = std::getenv("MIRN_BENCH_BUSY");
+    return text ? std::atoi(text) : 6;
 }
 
 std::string bench_dir() {
@@ -182,6 +215,7 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     TestUtil::GlTestContext gl(64, 64);
     if (!gl.ok()) return state.SkipWithError("no OpenGL 4.5 context");
     const std::string dir = bench_dir();
+    const BusyProcesses busy(busy_process_count());
     Engine engine;
     TestUtil::make_station_engine(engine, dir, ApplicationType::Player);
     engine.requestProjectChange(write_project(dir).c_str());
@@ -192,7 +226,7 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     double recordingCpu = 0.0, idleCpu = 0.0, recordingSeconds = 0.0;
     double recordThreadsCpu = 0.0, streamingRecordingCpu = 0.0, streamingIdleCpu = 0.0, fwriteCpu = 0.0;
     int64_t bytes = 0, frames = 0;
-    int32_t dropped = 0;
+    int32_t dropped = 0, droppedRecording = 0;
     std::vector<std::string> folders;
     for (auto _ : state) {
         for (int pair = 0; pair < kStretchPairs; ++pair) {
@@ -208,6 +242,7 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
             engine.recordingManager().startRecording();
             run_frames(engine, kStretchSeconds);
             const std::map<int, ThreadCpu> end = thread_cpu();
+            const int32_t droppedBeforeStop = recorder->droppedFrames();
             engine.recordingManager().stopRecording();
             streamingRecordingCpu += streaming_cpu(threads, end);
             for (const auto& [tid, used] : end) {
@@ -217,6 +252,7 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
             recordingCpu += process_cpu_seconds() - cpu;
             bytes += recorder->recordedBytes();
             dropped += recorder->droppedFrames();
+            droppedRecording += droppedBeforeStop;
             const int64_t stretchFrames = (recorder->recordedBytes() + kFrameBytes / 2) / (kFrameBytes + 64);
             frames += stretchFrames;
             fwriteCpu += fwrite_cpu_seconds(dir, stretchFrames);
@@ -239,11 +275,23 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     state.counters["thread_cpu_ratio"] = fwritePerFrame > 0 ? threadsPerFrame / fwritePerFrame : 0.0;
     state.counters["written_MBps"] = recordingSeconds > 0 ? static_cast<double>(bytes) / 1e6 / recordingSeconds : 0.0;
     state.counters["dropped"] = dropped;
+    state.counters["dropped_while_recording"] = droppedRecording;
+    state.counters["dropped_at_stop"] = dropped - droppedRecording;
     state.counters["frames"] = static_cast<double>(frames);
+    state.counters["busy_processes"] = busy.count();
 }
 BENCHMARK(BM_RecordOne1080pStreamFromTheStation)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace Mirn
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--busy") == 0) {
+        for (uint64_t spin = 0;; ++spin) benchmark::DoNotOptimize(spin);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

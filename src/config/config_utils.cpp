@@ -18,7 +18,7 @@ const char* text_of(const char* name) { return name ? name : ""; }
 // The member `name` of `setting`, or the setting itself for an empty name.
 config_setting_t* member_or_self(config_setting_t* setting, const char* name) {
     if (!setting) return nullptr;
-    return named(name) ? config_setting_lookup(setting, name) : setting;
+    return named(name) ? find_member(setting, name) : setting;
 }
 
 // A double that a 32-bit float field can hold (finite, within the float range).
@@ -30,7 +30,7 @@ config_setting_t* scalar_target(config_setting_t* setting, const char* name, int
     config_setting_t* member = nullptr;
     if (setting) {
         if (named(name)) {
-            member = config_setting_get_member(setting, name);
+            member = find_member(setting, name);
             if (!member) member = config_setting_add(setting, name, type);
         } else {
             member = config_setting_add(setting, nullptr, type);
@@ -45,7 +45,7 @@ config_setting_t* array_target(config_setting_t* setting, const char* name, cons
     config_setting_t* array = nullptr;
     if (setting) {
         if (named(name)) {
-            if (config_setting_get_member(setting, name)) config_setting_remove(setting, name);
+            remove_setting(setting, find_member(setting, name));
             array = config_setting_add(setting, name, CONFIG_TYPE_ARRAY);
         } else {
             array = config_setting_add(setting, nullptr, CONFIG_TYPE_ARRAY);
@@ -186,10 +186,66 @@ bool valid_kind(RotationKind kind) {
 
 // ---- readers --------------------------------------------------------------------------------
 
+namespace {
+
+bool path_like(const char* name) { return std::strpbrk(name, ".:/[") != nullptr; }
+
+// The member by a plain comparison of names; for group settings and identifier names only.
+config_setting_t* plain_member(const config_setting_t* setting, const char* name) {
+    const config_list_t* list = setting->value.list;
+    if (!list) return nullptr;
+    for (unsigned int i = 0; i < list->length; ++i) {
+        config_setting_t* member = list->elements[i];
+        if (member->name && member->name[0] == name[0] && std::strcmp(member->name, name) == 0) return member;
+    }
+    return nullptr;
+}
+
+// The named scalar member as libconfig's config_setting_lookup_<type> reads it: a member of
+// exactly `type` is read here; any other member, a name libconfig would take apart as a path
+// and a setting that is not a group go to libconfig's own reader (its conversions, e.g. of a
+// 64-bit literal into an int, stay its own).
+template <typename T, typename Lookup, typename Get>
+bool lookup_scalar(config_setting_t* setting, const char* name, int type, T* value, Lookup lookup, Get get) {
+    if (!setting) return false;
+    if (path_like(name) || setting->type != CONFIG_TYPE_GROUP) return lookup(setting, name, value) == CONFIG_TRUE;
+    config_setting_t* member = plain_member(setting, name);
+    if (!member) return false;
+    if (config_setting_type(member) == type) {
+        *value = get(member);
+        return true;
+    }
+    return lookup(setting, name, value) == CONFIG_TRUE;
+}
+
+}  // namespace
+
+config_setting_t* find_member(const config_setting_t* setting, const char* name) {
+    if (!setting || !name) return nullptr;
+    if (path_like(name) || setting->type != CONFIG_TYPE_GROUP) {
+        return config_setting_lookup(const_cast<config_setting_t*>(setting), name);
+    }
+    return plain_member(setting, name);
+}
+
+bool remove_setting(config_setting_t* parent, const config_setting_t* member) {
+    if (!parent || !member) return false;
+    for (int i = config_setting_length(parent) - 1; i >= 0; --i) {
+        if (config_setting_get_elem(parent, static_cast<unsigned int>(i)) == member) {
+            return config_setting_remove_elem(parent, static_cast<unsigned int>(i)) == CONFIG_TRUE;
+        }
+    }
+    return false;
+}
+
+bool lookup_member_string(config_setting_t* setting, const char* name, const char** out) {
+    return lookup_scalar(setting, name, CONFIG_TYPE_STRING, out, config_setting_lookup_string, config_setting_get_string);
+}
+
 bool lookup_i32(config_setting_t* setting, const char* name, int32_t* out, bool required) {
     if (named(name)) {
         int value = 0;
-        if (!setting || !config_setting_lookup_int(setting, name, &value)) {
+        if (!lookup_scalar(setting, name, CONFIG_TYPE_INT, &value, config_setting_lookup_int, config_setting_get_int)) {
             if (required) MIRN_LOG_ERROR("Failed to find field %s of type int", name);
             return false;
         }
@@ -207,7 +263,8 @@ bool lookup_i32(config_setting_t* setting, const char* name, int32_t* out, bool 
 bool lookup_i64(config_setting_t* setting, const char* name, int64_t* out, bool required) {
     if (named(name)) {
         long long value = 0;
-        if (!setting || !config_setting_lookup_int64(setting, name, &value)) {
+        if (!lookup_scalar(setting, name, CONFIG_TYPE_INT64, &value, config_setting_lookup_int64,
+                           config_setting_get_int64)) {
             if (required) MIRN_LOG_ERROR("Failed to find field %s of type int64", name);
             return false;
         }
@@ -225,7 +282,7 @@ bool lookup_i64(config_setting_t* setting, const char* name, int64_t* out, bool 
 bool lookup_bool(config_setting_t* setting, const char* name, bool* out, bool required) {
     if (named(name)) {
         int value = 0;
-        if (!setting || !config_setting_lookup_bool(setting, name, &value)) {
+        if (!lookup_scalar(setting, name, CONFIG_TYPE_BOOL, &value, config_setting_lookup_bool, config_setting_get_bool)) {
             if (required) MIRN_LOG_ERROR("Failed to find field %s of type bool", name);
             return false;
         }
@@ -243,7 +300,8 @@ bool lookup_bool(config_setting_t* setting, const char* name, bool* out, bool re
 bool lookup_r32(config_setting_t* setting, const char* name, float* out, bool required) {
     double value = 0;
     if (named(name)) {
-        if (!setting || !config_setting_lookup_float(setting, name, &value)) {
+        if (!lookup_scalar(setting, name, CONFIG_TYPE_FLOAT, &value, config_setting_lookup_float,
+                           config_setting_get_float)) {
             if (required) MIRN_LOG_ERROR("Failed to find field %s of type float", name);
             return false;
         }
@@ -265,7 +323,7 @@ bool lookup_r32(config_setting_t* setting, const char* name, float* out, bool re
 bool lookup_string(config_setting_t* setting, const char* name, std::string* out, bool required) {
     const char* value = nullptr;
     if (named(name)) {
-        if (!setting || !config_setting_lookup_string(setting, name, &value)) {
+        if (!lookup_member_string(setting, name, &value)) {
             if (required) MIRN_LOG_ERROR("Failed to find field %s of type string", name);
             return false;
         }
@@ -347,7 +405,7 @@ bool lookup_rotation(config_setting_t* setting, const char* name, Rotation* out,
 bool lookup_uuid(config_setting_t* setting, const char* name, Uuid* out, bool required) {
     const char* text = nullptr;
     if (named(name)) {
-        if (!setting || !config_setting_lookup_string(setting, name, &text)) {
+        if (!lookup_member_string(setting, name, &text)) {
             if (required) MIRN_LOG_ERROR("Failed to find uuid field %s", name);
             return false;
         }

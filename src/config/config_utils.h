@@ -33,6 +33,18 @@ inline constexpr int kAllFields = 2;
 // and groups and lists that end up empty are removed.
 inline bool skip_default_fields(int flags) { return (flags & 3) == kCompareDefaults; }
 
+// The member `name` of a group setting, as config_setting_lookup finds it (null when there is
+// none). libconfig's own search compares names character by character against its path
+// separators, two strchr calls per character and member; reading a large project spent a third
+// of its record time there. Setting names are identifiers (libconfig's grammar), so a plain
+// comparison finds the same member; a name with a path separator goes to libconfig.
+config_setting_t* find_member(const config_setting_t* setting, const char* name);
+// Removes and frees `member` of `parent` (found by address, from the end: no name search). False
+// when it is not a member of `parent`.
+bool remove_setting(config_setting_t* parent, const config_setting_t* member);
+// The string member `name` into *out, exactly as config_setting_lookup_string reads it.
+bool lookup_member_string(config_setting_t* setting, const char* name, const char** out);
+
 bool lookup_i32(config_setting_t* setting, const char* name, int32_t* out, bool required);
 bool lookup_i64(config_setting_t* setting, const char* name, int64_t* out, bool required);
 bool lookup_bool(config_setting_t* setting, const char* name, bool* out, bool required);

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
+#include "utils/mutex.h"
 
 namespace Mirn::Config::detail {
 
@@ -31,11 +33,11 @@ T load(const void* p) {
 
 config_setting_t* member_or_self(config_setting_t* setting, const char* name) {
     if (!setting) return nullptr;
-    return named(name) ? config_setting_lookup(setting, name) : setting;
+    return named(name) ? find_member(setting, name) : setting;
 }
 
 void remove_member(config_setting_t* setting, const char* name) {
-    if (setting && named(name) && config_setting_get_member(setting, name)) config_setting_remove(setting, name);
+    if (setting && named(name)) remove_setting(setting, find_member(setting, name));
 }
 
 // Vectors of these are libconfig arrays; the others (records, Uuids, compound values) lists.
@@ -355,6 +357,18 @@ FieldValue empty_value(FieldType tag) {
     return v;
 }
 
+// One default record per record type, made on first use and kept for the process: the comparison
+// base of list elements. A fresh default per list cost a whole default stream (some 5 KB of
+// members, made and freed) per panorama video saved. Its generated identifiers are its own, so
+// no element's equal them, exactly as with a fresh default; every other default is a constant.
+const void* shared_defaults(const RecordInfo& info) {
+    static auto* made = new Mutex<std::unordered_map<const RecordInfo*, void*>>("settings_engine::sharedDefaults");
+    auto guard = made->lock();
+    void*& defaults = (*guard)[&info];
+    if (!defaults) defaults = info.create();
+    return defaults;
+}
+
 // The member of a union selected by `tag`, or null when the tag selects none.
 const FieldInfo* union_member(int32_t tag, const RecordInfo& info) {
     for (int32_t i = 0; i < *info.field_count; ++i) {
@@ -362,6 +376,31 @@ const FieldInfo* union_member(int32_t tag, const RecordInfo& info) {
     }
     return nullptr;
 }
+
+// A 256-bit sieve of the member names of a group: a name whose bit is clear is surely not a
+// member. A record reads each of its fields by name, and in a file written with the defaults
+// left out most of them are absent; the sieve answers those without a search of the group.
+struct NameSieve {
+    uint64_t bits[4] = {};
+    static uint32_t bit(const char* name) {
+        const size_t n = std::strlen(name);
+        const auto c = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(name[i])); };
+        return n == 0 ? 0u : (c(0) * 7u + (n > 1 ? c(1) * 13u : 0u) + c(n - 1) * 17u + static_cast<uint32_t>(n) * 31u) & 255u;
+    }
+    explicit NameSieve(const config_setting_t* group) {
+        const config_list_t* list = group->value.list;
+        for (unsigned int i = 0; list && i < list->length; ++i) {
+            if (const char* name = list->elements[i]->name) {
+                const uint32_t b = bit(name);
+                bits[b >> 6] |= uint64_t{1} << (b & 63);
+            }
+        }
+    }
+    bool mayHold(const char* name) const {
+        const uint32_t b = bit(name);
+        return (bits[b >> 6] >> (b & 63)) & 1u;
+    }
+};
 
 bool lookup_field(config_setting_t* group, const FieldInfo& f, void* base, bool required) {
     if (f.hooks && f.hooks->lookup) return f.hooks->lookup(group, &f, base, required);
@@ -487,9 +526,16 @@ bool lookup_record(config_setting_t* setting, const char* name, void* out, bool 
         log_warn(info.source, info.lookup_fn, -1, "Setting %s is not a group", text_of(name));
         return false;
     }
+    const NameSieve members(group);
     for (int32_t i = 0; i < *info.field_count; ++i) {
         const FieldInfo& f = info.fields[i];
         const bool field_required = required && (f.flags & kFieldRequired);
+        // An absent optional field reads as nothing and says nothing, whatever its type; a union
+        // reads the group itself and a hook may read anything, so both always run.
+        if (!field_required && !(f.flags & kFieldUnion) && !(f.hooks && f.hooks->lookup) && named(f.name) &&
+            !members.mayHold(f.name)) {
+            continue;
+        }
         if (!lookup_field(group, f, out, field_required) && field_required) return false;
     }
     return true;
@@ -524,7 +570,7 @@ bool save_record(config_setting_t* setting, const char* name, const void* value,
     // Only a named member is removed again: an unnamed group is a list element (written with
     // bit 0 clear, so never empty-skipped) or the caller's own group (a union member).
     if (!keep_group && named(name) && config_setting_length(group) == 0 && skip_default_fields(flags)) {
-        config_setting_remove(setting, name);
+        remove_setting(setting, group);
     }
     return true;
 }
@@ -580,12 +626,9 @@ bool save_vector(config_setting_t* setting, const char* name, const void* vector
     // Elements are written in full: bit 0 cleared, so none is dropped and positions survive.
     const int element_flags = flags & ~kCompareDefaults;
     if (records && count > 0) {
-        // One fresh default serves every element: it is never equal to an element's freshly
-        // drawn identifiers, exactly as a default made per element would not be. An empty
-        // vector (most entities' children) makes none: a default entity is ~10 KB to build.
-        std::unique_ptr<void, void (*)(void*)> defaults(type.record->create(), type.record->destroy);
+        const void* defaults = shared_defaults(*type.record);
         for (int32_t i = 0; i < count; ++i) {
-            if (!save_record(list, "", data + i * size, defaults.get(), element_flags, *type.record)) return false;
+            if (!save_record(list, "", data + i * size, defaults, element_flags, *type.record)) return false;
         }
     } else if (!records) {
         const void* zero = zero_value(type.type);
@@ -657,7 +700,7 @@ const char* enum_name(int32_t value, const EnumInfo& info) {
 bool lookup_enum(config_setting_t* setting, const char* name, int32_t* out, bool required, const EnumInfo& info) {
     const char* text = nullptr;
     if (named(name)) {
-        if (setting && !config_setting_lookup_string(setting, name, &text)) text = nullptr;
+        if (!lookup_member_string(setting, name, &text)) text = nullptr;
     } else if (setting && config_setting_type(setting) == CONFIG_TYPE_STRING) {
         text = config_setting_get_string(setting);
     }
@@ -688,7 +731,7 @@ bool save_enum(config_setting_t* setting, const char* name, int32_t value, int32
     const char* text = enum_name(value, info);
     config_setting_t* member = nullptr;
     if (setting) {
-        member = named(name) ? config_setting_lookup(setting, name) : nullptr;
+        member = named(name) ? find_member(setting, name) : nullptr;
         if (!member) member = config_setting_add(setting, named(name) ? name : nullptr, CONFIG_TYPE_STRING);
     }
     if (!member) {

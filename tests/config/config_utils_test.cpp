@@ -84,6 +84,60 @@ TEST(ConfigUtils, ScalarReaders) {
     EXPECT_EQ(s, "new");
 }
 
+// Members are found by a plain name comparison and scalars of their own type read directly; the
+// result must be what libconfig's own lookups give for every name and every literal type.
+TEST(ConfigUtils, NamedReadsFindAndReadWhatLibconfigDoes) {
+    ConfigDoc doc("g = { position = 1; pos = 2L; Position = \"p\"; big = 5000000000L; small = 7L; f = 2.5; "
+                  "fi = 3; b = true; bi = 1; s = \"text\"; arr = [ 1, 2 ]; sub = { x = 4; }; }; "
+                  "l = ( 1, 2 );");
+    ASSERT_TRUE(doc.parsed());
+    config_setting_t* g = doc.at("g");
+    const char* names[] = {"position", "pos", "Position", "POSITION", "posi", "positions", "big", "small", "f", "fi",
+                           "b", "bi", "s", "arr", "sub", "sub.x", "sub/x", "missing", "p"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(find_member(g, name), config_setting_lookup(g, name));
+        int libInt = -9, libBool = -9;
+        long long libLong = -9;
+        double libFloat = -9;
+        const char* libText = nullptr;
+        const bool hasInt = config_setting_lookup_int(g, name, &libInt) == CONFIG_TRUE;
+        const bool hasLong = config_setting_lookup_int64(g, name, &libLong) == CONFIG_TRUE;
+        const bool hasFloat = config_setting_lookup_float(g, name, &libFloat) == CONFIG_TRUE;
+        const bool hasBool = config_setting_lookup_bool(g, name, &libBool) == CONFIG_TRUE;
+        const bool hasText = config_setting_lookup_string(g, name, &libText) == CONFIG_TRUE;
+        int32_t i = -9;
+        int64_t l = -9;
+        float f = -9;
+        bool b = false;
+        std::string text = "unchanged";
+        EXPECT_EQ(lookup_i32(g, name, &i, false), hasInt);
+        if (hasInt) {
+            EXPECT_EQ(i, libInt);
+        }
+        EXPECT_EQ(lookup_i64(g, name, &l, false), hasLong);
+        if (hasLong) {
+            EXPECT_EQ(l, libLong);
+        }
+        EXPECT_EQ(lookup_r32(g, name, &f, false), hasFloat);
+        if (hasFloat) {
+            EXPECT_EQ(f, static_cast<float>(libFloat));
+        }
+        EXPECT_EQ(lookup_bool(g, name, &b, false), hasBool);
+        if (hasBool) {
+            EXPECT_EQ(b, libBool != 0);
+        }
+        EXPECT_EQ(lookup_string(g, name, &text, false), hasText);
+        if (hasText) {
+            EXPECT_EQ(text, libText);
+        }
+    }
+    // Not a group: whatever libconfig's lookup says.
+    config_setting_t* list = doc.at("l");
+    EXPECT_EQ(find_member(list, "x"), config_setting_lookup(list, "x"));
+    EXPECT_EQ(find_member(nullptr, "x"), nullptr);
+}
+
 TEST(ConfigUtils, UuidReader) {
     Uuid id = Uuid::generate();
     const Uuid before = id;

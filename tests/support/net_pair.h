@@ -46,11 +46,19 @@ public:
     std::string hostIp() const { return subnet_ + "1"; }
     std::string cameraIp() const { return subnet_ + "2"; }
     bool inCameraRun(const std::string& command) const { return net_run("ip netns exec " + camera_ + " " + command); }
+    bool inHostRun(const std::string& command) const { return net_run("ip netns exec " + host_ + " " + command); }
     std::string cameraInterface() const { return "vc" + id_; }
     std::vector<std::string> inCamera(std::vector<std::string> argv) const {
         argv.insert(argv.begin(), {"ip", "netns", "exec", camera_});
         return argv;
     }
+    std::vector<std::string> inHost(std::vector<std::string> argv) const {
+        argv.insert(argv.begin(), {"ip", "netns", "exec", host_});
+        return argv;
+    }
+    // The namespaces' files, for setns (/var/run/netns/<name>).
+    std::string hostNamespaceFile() const { return "/var/run/netns/" + host_; }
+    std::string cameraNamespaceFile() const { return "/var/run/netns/" + camera_; }
     // Runs body on a thread inside the host namespace (threads it starts stay there).
     void onHost(const std::function<void()>& body) const {
         std::thread thread([&] {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <libyuv/cpu_id.h>
 
+#include "support/libyuv_matrices.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -356,6 +358,43 @@ TEST_P(FrameToRgbaKernels, PaddedOddFramesMatchTheReferenceInEveryFormat) {
                 EXPECT_LE(worst, 1);
                 if (format != F::nv12 && format != F::yuv && format != F::yuyv && format != F::uyvy) break;  // no colour choice
             }
+        }
+    }
+}
+
+// Every matrix and range of the station that libyuv also has (its I, J, H and F tables, blue
+// gains uncapped: support/libyuv_matrices.h) in every 4:2:0 and 4:2:2 layout: our picture equals
+// libyuv's own conversion of the same frame within two steps per channel, through our AVX2 rows,
+// libyuv's kernels with our tables, the SSE2 kernel and the scalar code alike (the CPU flags of
+// the suite). The frame is noise (every code value, strong colours included) 256 pixels wide,
+// where both convert every pixel the same way; libyuv's alpha is 255 as ours.
+TEST_P(FrameToRgbaKernels, EveryMatrixAndRangeEqualsLibyuvWithinTwoSteps) {
+    constexpr int32_t kW = 256, kH = 64;
+    uint32_t seed = 777;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    const char* const names[4] = {"BT.601 reduced", "BT.601 full", "BT.709 reduced", "BT.709 full"};
+    for (const F format : {F::nv12, F::yuv, F::yuyv, F::uyvy}) {
+        Bytes bytes(static_cast<size_t>(frame_byte_size(format, kW, kH)));
+        std::generate(bytes.begin(), bytes.end(), noise);
+        const Frame f = frame_over(format, kW, kH, bytes);
+        for (int32_t colour = 0; colour < 4; ++colour) {
+            SCOPED_TRACE(std::string(video_capture_format_name(format)) + " " + names[colour]);
+            FrameConversion k;
+            k.colorFormat = colour;
+            Bytes ours(static_cast<size_t>(kW) * kH * 4), theirs(ours.size());
+            ASSERT_TRUE(frame_to_rgba(f, k, ours.data(), kW * 4));
+            ASSERT_TRUE(TestUtil::libyuv_to_bgra(f, theirs.data(), kW * 4, TestUtil::libyuv_matrix(colour, true)));
+            int worst = 0;
+            for (size_t i = 0; i < ours.size(); i += 4) {
+                worst = std::max({worst, std::abs(ours[i] - theirs[i + 2]), std::abs(ours[i + 1] - theirs[i + 1]),
+                                  std::abs(ours[i + 2] - theirs[i])});
+                ASSERT_EQ(ours[i + 3], 255);
+                ASSERT_EQ(theirs[i + 3], 255);
+            }
+            EXPECT_LE(worst, 2);
         }
     }
 }

@@ -1,8 +1,11 @@
 #include "processing/raw_recorder/raw_file_writer.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 namespace Mirn {
@@ -13,12 +16,19 @@ namespace {
 // buffer itself stays small, so a process that dies loses little that it had accepted.
 constexpr int64_t kDirectWriteBytes = 64 * 1024;
 
+// Linux's per-write flag for buffered writes whose pages leave the cache once written back
+// (linux/fs.h from 6.14 on; older kernels and file systems without it answer EOPNOTSUPP).
+#ifndef RWF_DONTCACHE
+constexpr int RWF_DONTCACHE = 0x00000080;
+#endif
+
 }  // namespace
 
 RawStreamWriter::~RawStreamWriter() { close(); }
 
 RawStreamWriter::RawStreamWriter(RawStreamWriter&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)),
+    : fd_(std::exchange(other.fd_, -1)),
+      uncached_(other.uncached_),
       path_(std::move(other.path_)),
       buffer_(std::move(other.buffer_)),
       position_(other.position_),
@@ -28,7 +38,8 @@ RawStreamWriter::RawStreamWriter(RawStreamWriter&& other) noexcept
 RawStreamWriter& RawStreamWriter::operator=(RawStreamWriter&& other) noexcept {
     if (this != &other) {
         close();
-        file_ = std::exchange(other.file_, nullptr);
+        fd_ = std::exchange(other.fd_, -1);
+        uncached_ = other.uncached_;
         path_ = std::move(other.path_);
         buffer_ = std::move(other.buffer_);
         position_ = other.position_;
@@ -48,32 +59,39 @@ bool RawStreamWriter::open(const std::string& path) {
     position_ = accepted_ = 0;
     errorCode_ = 0;
     buffer_.clear();
-    errno = 0;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
         fail(errno);
         return false;
     }
-    // Our own buffer decides when bytes go to the system.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
     buffer_.reserve(static_cast<size_t>(kBufferBytes));
     return true;
 }
 
 bool RawStreamWriter::writeThrough(const void* data, int64_t count) {
-    if (count <= 0) return true;
-    errno = 0;
-    const size_t taken = std::fwrite(data, 1, static_cast<size_t>(count), file_);
-    accepted_ += static_cast<int64_t>(taken);
-    if (taken != static_cast<size_t>(count)) {
-        fail(errno);
-        return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (count > 0) {
+        iovec piece{const_cast<uint8_t*>(bytes), static_cast<size_t>(count)};
+        // Offset -1: at the file position, which the write moves on, as write() does.
+        ssize_t taken = pwritev2(fd_, &piece, 1, -1, uncached_ ? RWF_DONTCACHE : 0);
+        if (taken < 0 && uncached_ && (errno == EOPNOTSUPP || errno == EINVAL)) {
+            uncached_ = false;
+            continue;
+        }
+        if (taken < 0 && errno == EINTR) continue;
+        if (taken <= 0) {
+            fail(taken < 0 ? errno : ENOSPC);
+            return false;
+        }
+        accepted_ += taken;
+        bytes += taken;
+        count -= taken;
     }
     return true;
 }
 
 bool RawStreamWriter::flush() {
-    if (!file_ || failed()) return false;
+    if (fd_ < 0 || failed()) return false;
     if (buffer_.empty()) return true;
     const bool ok = writeThrough(buffer_.data(), static_cast<int64_t>(buffer_.size()));
     buffer_.clear();
@@ -81,7 +99,7 @@ bool RawStreamWriter::flush() {
 }
 
 bool RawStreamWriter::write(const void* data, int64_t count) {
-    if (!file_ || failed() || count < 0) return false;
+    if (fd_ < 0 || failed() || count < 0) return false;
     if (count == 0) return true;
     if (count >= kDirectWriteBytes) {
         if (!flush()) return false;
@@ -112,7 +130,7 @@ bool RawStreamWriter::writeFooter(const RawIndexEntry* entries, int32_t count) {
 
 bool RawStreamWriter::seek(int64_t position) {
     if (!flush()) return false;
-    if (fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0) {
+    if (lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
         fail(errno);
         return false;
     }
@@ -121,29 +139,22 @@ bool RawStreamWriter::seek(int64_t position) {
 }
 
 bool RawStreamWriter::truncate(int64_t size) {
-    if (!file_) return false;
+    if (fd_ < 0) return false;
     buffer_.clear();
     errorCode_ = 0;
-    std::error_code error;
-    std::filesystem::resize_file(path_, static_cast<uintmax_t>(size), error);
-    if (error) {
-        fail(error.value());
-        return false;
-    }
-    if (fseeko(file_, static_cast<off_t>(size), SEEK_SET) != 0) {
+    if (ftruncate(fd_, static_cast<off_t>(size)) != 0 || lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
         fail(errno);
         return false;
     }
-    std::clearerr(file_);
     position_ = accepted_ = size;
     return true;
 }
 
 bool RawStreamWriter::close() {
-    if (!file_) return !failed();
+    if (fd_ < 0) return !failed();
     flush();
-    if (std::fclose(file_) != 0) fail(errno);
-    file_ = nullptr;
+    if (::close(fd_) != 0) fail(errno);
+    fd_ = -1;
     buffer_.clear();
     return !failed();
 }

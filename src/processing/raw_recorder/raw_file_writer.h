@@ -1,15 +1,20 @@
 #pragma once
 // Writing one stream file (.traw): the file header, records and the footer, through a buffer of
-// our own over an unbuffered stream. Owning the buffer means that after a failed write (a full
+// our own over the file descriptor. Owning the buffer means that after a failed write (a full
 // disk, a file size limit) the writer knows exactly which bytes the system took, so the raw
 // recorder can cut the file back to its last complete record and keep it readable. Small pieces
 // (headers, markers, small payloads) are gathered in the buffer; a large payload goes to the
 // system in one write without another copy. Nothing is flushed to the device.
 //
+// Writes ask the system not to keep the bytes cached once they are on the disk (RWF_DONTCACHE,
+// where the kernel and file system have it): a recording is written once and read much later, and
+// filling the page cache with it made each 1080p picture cost several milliseconds of the record
+// thread's CPU in page allocation and reclaim, three times the uncached write, which on a busy
+// machine let the queue run full. Where the flag is refused the writes are ordinary ones.
+//
 // One thread at a time (the recorder's record thread).
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,9 +33,9 @@ public:
     RawStreamWriter(const RawStreamWriter&) = delete;
     RawStreamWriter& operator=(const RawStreamWriter&) = delete;
 
-    // Creates or empties the file ("wb"); false (errorCode set) when it cannot be opened.
+    // Creates or empties the file; false (errorCode set) when it cannot be opened.
     bool open(const std::string& path);
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
 
     bool writeHeader(const RawFileHeader& header) { return write(&header, sizeof(header)); }
@@ -63,7 +68,8 @@ private:
     bool writeThrough(const void* data, int64_t count);
     void fail(int code);
 
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;
+    bool uncached_ = true;  // cleared for good when the system refuses uncached writes
     std::string path_;
     std::vector<uint8_t> buffer_;  // bytes not yet handed to the system; they follow accepted_
     int64_t position_ = 0;

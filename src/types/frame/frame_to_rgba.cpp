@@ -10,6 +10,8 @@
 #include <libyuv/planar_functions.h>
 #include <libyuv/row.h>
 
+#include "types/frame/ycbcr_avx2.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -138,7 +140,8 @@ inline void ycbcr8(const SimdYcbcr& k, __m128i y16, __m128i uv16, uint8_t* out) 
 // these tables are used only where the SSSE3 or AVX2 kernels run. Its 6-bit gains hold every
 // coefficient within one step of ours except the green-from-Cr gain of BT.601 full range (0.711
 // lies half a unit between 45 and 46 sixty-fourths: two steps off at strong reds), which stays with
-// our kernel; nullptr when libyuv's kernels do not apply.
+// our kernels (AVX2 ones in 128ths, ycbcr_avx2.h, else the SSE2 one above); nullptr when libyuv's
+// kernels do not apply.
 #if defined(__x86_64__) || defined(__i386__)
 
 libyuv::YuvConstants rgba_constants(int32_t colorFormat) {
@@ -163,6 +166,13 @@ const libyuv::YuvConstants* libyuv_constants(int32_t colorFormat) {
                                                     rgba_constants(3)};
     const bool vectorKernels = libyuv::TestCpuFlag(libyuv::kCpuHasSSSE3) != 0;  // a cached flag test
     return vectorKernels && colorFormat != 1 ? &kTables[colorFormat] : nullptr;
+}
+
+// Our AVX2 rows for the colour formats libyuv's tables leave to us; null where they do not run.
+const detail::FullRangeGains* avx2_gains(int32_t colorFormat) {
+    static const detail::FullRangeGains kGains =
+        detail::full_range_gains(kYcbcr[1].crR, kYcbcr[1].cbG, kYcbcr[1].crG, kYcbcr[1].cbB);
+    return colorFormat == 1 && detail::ycbcr_avx2_available() ? &kGains : nullptr;
 }
 
 using PackedRowKernel = void (*)(const uint8_t*, uint8_t*, const libyuv::YuvConstants*, int);
@@ -191,16 +201,20 @@ void packed_422(const Frame& f, int32_t colorFormat, int iy0, int icb, int iy1, 
         }
         vectorPairs = pairs;
     }
+    const detail::FullRangeGains* gains = vectorPairs == 0 ? avx2_gains(colorFormat) : nullptr;
 #endif
+    const bool lumaFirst = iy0 == 0;  // YUYV; UYVY has the chroma bytes first
 #if defined(__SSE2__)
     const SimdYcbcr simd = simd_coefficients(colorFormat);
-    const bool lumaFirst = iy0 == 0;  // YUYV; UYVY has the chroma bytes first
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
 #endif
     for (int32_t y = 0; y < f.height; ++y) {
         const uint8_t* s = row_of(f, 0, y);
         uint8_t* o = out + static_cast<ptrdiff_t>(y) * outStride;
         int32_t p = vectorPairs;
+#if defined(__x86_64__) || defined(__i386__)
+        if (gains != nullptr) p = detail::packed_422_full_range_avx2(*gains, s, o, pairs, lumaFirst) / 2;
+#endif
 #if defined(__SSE2__)
         for (; p + 4 <= pairs; p += 4) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * p));
@@ -249,6 +263,9 @@ void planar_420(const Frame& f, int32_t colorFormat, uint8_t* out, int32_t outSt
 #else
     evenWidth = evenHeight = 0;
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+    const detail::FullRangeGains* gains = evenWidth == 0 ? avx2_gains(colorFormat) : nullptr;
+#endif
     const FixedYcbcr k = fixed_coefficients(colorFormat);
     const int32_t lastPair = std::max(f.width / 2 - 1, 0);
     const int32_t lastChromaRow = std::max(f.height / 2 - 1, 0);
@@ -260,9 +277,17 @@ void planar_420(const Frame& f, int32_t colorFormat, uint8_t* out, int32_t outSt
         const uint8_t* luma = row_of(f, 0, y);
         const int32_t cy = std::min(y / 2, lastChromaRow);
         uint8_t* o = out + static_cast<ptrdiff_t>(y) * outStride;
-        int32_t x = y < evenHeight ? evenWidth : 0;
+        const bool libyuvRow = y < evenHeight && evenWidth > 0;
+        int32_t x = libyuvRow ? evenWidth : 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (gains != nullptr) {
+            const int32_t pixels = 2 * (f.width / 2);
+            x = interleaved ? detail::nv12_full_range_avx2(*gains, luma, row_of(f, 1, cy), o, pixels)
+                            : detail::i420_full_range_avx2(*gains, luma, row_of(f, 1, cy), row_of(f, 2, cy), o, pixels);
+        }
+#endif
 #if defined(__SSE2__)
-        if (interleaved && x == 0) {
+        if (interleaved && !libyuvRow) {
             const uint8_t* chroma = row_of(f, 1, cy);
             for (; x + 8 <= 2 * (f.width / 2); x += 8) {
                 const __m128i y16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + x)), zero);

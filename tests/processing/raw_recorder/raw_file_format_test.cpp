@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,6 +139,25 @@ TEST_F(RawFileFormat, WriterProducesTheFormatsBytesExactly) {
         const std::string path = write_with_writer(dir + "/a.traw", sample_records(), footer);
         EXPECT_EQ(read_file(path), expected_file(sample_records(), footer));
     }
+}
+
+// Large payloads go to the system in writes of their own, which ask it not to keep the bytes
+// cached: on the temporary folder's file system (ext4 here) the kernel takes that, on tmpfs it
+// refuses it and the writer goes on with ordinary writes. The bytes are the same either way.
+TEST_F(RawFileFormat, LargePayloadsLandExactlyWhetherOrNotUncachedWritesAreTaken) {
+    std::vector<TestRecord> records = sample_records();
+    records.insert(records.begin() + 1, {3, 640, 360, 5, 2222, 40000000, pattern(640 * 360 * 2, 3), {0x11}});
+    records.push_back({3, 1920, 1080, 5, 4444, 90000000, pattern(1920 * 1080 * 2 + 1, 5), {}});
+    std::vector<std::string> folders{dir};
+    char shm[] = "/dev/shm/mirn_traw_XXXXXX";
+    if (mkdtemp(shm) != nullptr) folders.push_back(shm);
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder);
+        const std::string path = write_with_writer(folder + "/large.traw", records, true);
+        EXPECT_EQ(read_file(path), expected_file(records, true));
+        delete_file(path);
+    }
+    if (folders.size() > 1) rmdir(shm);
 }
 
 TEST_F(RawFileFormat, FooterIndexesEveryRecordButStatistics) {
