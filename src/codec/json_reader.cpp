@@ -1,82 +1,396 @@
 #include "codec/json_reader.h"
 
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
+
+#include "codec/json_writer.h"
+#include "utils/str.h"
 
 namespace Mirn::json {
 namespace {
 
 using Kind = Token::Kind;
 
-// nlohmann SAX handler that appends tokens and refuses nesting beyond kMaxDepth.
-class TokenSax {
-public:
-    TokenSax(std::vector<Token>& tokens, std::string& error) : tokens_(tokens), error_(error) {}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-    bool null() { return push(Kind::Null); }
-    bool boolean(bool value) {
-        tokens_.push_back(Token{.kind = Kind::Bool, .boolean = value});
-        return true;
-    }
-    bool number_integer(int64_t value) {
-        tokens_.push_back(Token{.kind = Kind::Signed, .signedValue = value});
-        return true;
-    }
-    bool number_unsigned(uint64_t value) {
-        tokens_.push_back(Token{.kind = Kind::Unsigned, .unsignedValue = value});
-        return true;
-    }
-    bool number_float(double value, const std::string& text) {
-        tokens_.push_back(Token{.kind = Kind::Float, .floatValue = value, .text = text});
-        return true;
-    }
-    bool string(std::string& value) {
-        tokens_.push_back(Token{.kind = Kind::String, .text = std::move(value)});
-        return true;
-    }
-    bool binary(nlohmann::json::binary_t&) { return fail("binary value in JSON"); }
-    bool start_object(size_t) { return open(Kind::BeginObject); }
-    bool key(std::string& value) {
-        tokens_.push_back(Token{.kind = Kind::Key, .text = std::move(value)});
-        return true;
-    }
-    bool end_object() { return close(Kind::EndObject); }
-    bool start_array(size_t) { return open(Kind::BeginArray); }
-    bool end_array() { return close(Kind::EndArray); }
-    bool parse_error(size_t position, const std::string&, const nlohmann::json::exception& e) {
-        return fail(std::string(e.what()) + " at byte " + std::to_string(position));
-    }
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
-private:
-    bool push(Kind kind) {
-        tokens_.push_back(Token{.kind = kind});
-        return true;
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-    bool open(Kind kind) {
-        if (++depth_ > kMaxDepth) return fail("nesting deeper than 256");
-        return push(kind);
-    }
-    bool close(Kind kind) {
-        --depth_;
-        return push(kind);
-    }
-    bool fail(std::string text) {
-        if (error_.empty()) error_ = std::move(text);
-        return false;
-    }
-    std::vector<Token>& tokens_;
-    std::string& error_;
-    int depth_ = 0;
-};
+}
 
 }  // namespace
+
+Cursor::Cursor(std::string_view text) : text_(text) {}
+
+Cursor::Cursor(const std::vector<Token>& tokens) : tokens_(&tokens), hereLine_(0), hereColumn_(0) {}
+
+const Token* Cursor::peek() {
+    if (failed()) return nullptr;
+    if (tokens_ != nullptr) {
+        if (next_ >= tokens_->size()) return nullptr;
+        const Token& t = (*tokens_)[next_];
+        hereLine_ = t.line;
+        hereColumn_ = t.column;
+        return &t;
+    }
+    if (!haveCurrent_) {
+        if (state_ == State::Done || !lex(current_)) return nullptr;
+        haveCurrent_ = true;
+        hereLine_ = current_.line;
+        hereColumn_ = current_.column;
+    }
+    return &current_;
+}
+
+Token Cursor::take() {
+    if (tokens_ != nullptr) return (*tokens_)[next_++];
+    if (!haveCurrent_ && peek() == nullptr) return Token{};
+    haveCurrent_ = false;
+    return std::move(current_);
+}
+
+bool Cursor::fail(std::string text) {
+    if (error_.empty()) {
+        error_ = std::move(text);
+        errorLine_ = hereLine_;
+        errorColumn_ = hereColumn_;
+    }
+    return false;
+}
+
+std::string Cursor::errorWithPosition() const {
+    if (errorLine_ == 0) return error_;
+    return error_ + " at line " + std::to_string(errorLine_) + " column " + std::to_string(errorColumn_);
+}
+
+bool Cursor::syntaxError(std::string text, size_t at) {
+    if (error_.empty()) {
+        error_ = std::move(text);
+        errorLine_ = line_;
+        errorColumn_ = static_cast<uint32_t>(at - lineStart_ + 1);
+    }
+    state_ = State::Done;
+    haveCurrent_ = false;
+    return false;
+}
+
+void Cursor::skipWhitespace() {
+    while (pos_ < text_.size()) {
+        const char c = text_[pos_];
+        if (c == '\n') {
+            ++line_;
+            lineStart_ = pos_ + 1;
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+            return;
+        }
+        ++pos_;
+    }
+}
+
+void Cursor::afterValue() { state_ = open_.empty() ? State::Done : State::AfterValue; }
+
+bool Cursor::lex(Token& out) {
+    for (;;) {
+        skipWhitespace();
+        const bool atEnd = pos_ >= text_.size();
+        const char c = atEnd ? '\0' : text_[pos_];
+        const size_t start = pos_;
+        const auto begin = [&](Kind kind) {
+            out = Token{};
+            out.kind = kind;
+            out.offset = start;
+            out.line = line_;
+            out.column = static_cast<uint32_t>(start - lineStart_ + 1);
+        };
+        const auto close = [&](Kind kind) {
+            ++pos_;
+            begin(kind);
+            open_.pop_back();
+            afterValue();
+            return true;
+        };
+        switch (state_) {
+        case State::Done: return false;
+        case State::Colon:
+            if (atEnd) return syntaxError("EOF while parsing an object", pos_);
+            if (c != ':') return syntaxError("expected `:`", pos_);
+            ++pos_;
+            state_ = State::Value;
+            continue;
+        case State::AfterValue: {
+            const bool object = open_.back() == '{';
+            if (atEnd) return syntaxError(object ? "EOF while parsing an object" : "EOF while parsing a list", pos_);
+            if (c == ',') {
+                ++pos_;
+                state_ = object ? State::Key : State::NextElement;
+                continue;
+            }
+            if (c == (object ? '}' : ']')) return close(object ? Kind::EndObject : Kind::EndArray);
+            return syntaxError(object ? "expected `,` or `}`" : "expected `,` or `]`", pos_);
+        }
+        case State::FirstKey:
+        case State::Key:
+            if (atEnd) return syntaxError(state_ == State::FirstKey ? "EOF while parsing an object" : "EOF while parsing a value", pos_);
+            if (c == '}') {
+                if (state_ == State::Key) return syntaxError("trailing comma", pos_);
+                return close(Kind::EndObject);
+            }
+            if (c != '"') return syntaxError("key must be a string", pos_);
+            begin(Kind::Key);
+            if (!lexString(out.text)) return false;
+            state_ = State::Colon;
+            return true;
+        case State::Value:
+        case State::FirstElement:
+        case State::NextElement:
+            if (atEnd) return syntaxError(state_ == State::FirstElement ? "EOF while parsing a list" : "EOF while parsing a value", pos_);
+            if (c == ']' && state_ == State::FirstElement) return close(Kind::EndArray);
+            if (c == ']' && state_ == State::NextElement) return syntaxError("trailing comma", pos_);
+            if (c == '{' || c == '[') {
+                if (open_.size() >= static_cast<size_t>(kMaxDepth)) return syntaxError("nesting deeper than 256", pos_);
+                ++pos_;
+                begin(c == '{' ? Kind::BeginObject : Kind::BeginArray);
+                open_.push_back(c);
+                state_ = c == '{' ? State::FirstKey : State::FirstElement;
+                return true;
+            }
+            if (c == '"') {
+                begin(Kind::String);
+                if (!lexString(out.text)) return false;
+            } else if (c == 't' || c == 'f' || c == 'n') {
+                begin(Kind::Null);
+                if (!lexLiteral(out)) return false;
+            } else if (c == '-' || is_digit(c)) {
+                begin(Kind::Null);
+                if (!lexNumber(out)) return false;
+            } else {
+                return syntaxError("expected value", pos_);
+            }
+            afterValue();
+            return true;
+        }
+    }
+}
+
+bool Cursor::lexLiteral(Token& out) {
+    static constexpr std::string_view kWords[] = {"true", "false", "null"};
+    const std::string_view word = text_[pos_] == 't' ? kWords[0] : text_[pos_] == 'f' ? kWords[1] : kWords[2];
+    for (size_t i = 0; i < word.size(); ++i, ++pos_) {
+        if (pos_ >= text_.size()) return syntaxError("EOF while parsing a value", pos_);
+        if (text_[pos_] != word[i]) return syntaxError("expected ident", pos_);
+    }
+    out.kind = word == "null" ? Kind::Null : Kind::Bool;
+    out.boolean = word == "true";
+    return true;
+}
+
+bool Cursor::lexNumber(Token& out) {
+    const size_t start = pos_;
+    const auto digits = [&] {
+        if (pos_ >= text_.size() || !is_digit(text_[pos_])) return false;
+        while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        return true;
+    };
+    const bool negative = text_[pos_] == '-';
+    if (negative) ++pos_;
+    if (pos_ < text_.size() && text_[pos_] == '0') {
+        ++pos_;
+        if (pos_ < text_.size() && is_digit(text_[pos_])) return syntaxError("invalid number", pos_);
+    } else if (!digits()) {
+        return syntaxError("invalid number", pos_);
+    }
+    bool integral = true;
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+        integral = false;
+        ++pos_;
+        if (!digits()) return syntaxError("invalid number", pos_);
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+        integral = false;
+        ++pos_;
+        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+        if (!digits()) return syntaxError("invalid number", pos_);
+    }
+    const std::string_view number = text_.substr(start, pos_ - start);
+    if (integral) {
+        const char* first = number.data();
+        const char* last = number.data() + number.size();
+        if (!negative) {
+            uint64_t value = 0;
+            if (std::from_chars(first, last, value).ec == std::errc{}) {
+                out.kind = Kind::Unsigned;
+                out.unsignedValue = value;
+                return true;
+            }
+        } else {
+            int64_t value = 0;
+            if (std::from_chars(first, last, value).ec == std::errc{}) {
+                out.kind = Kind::Signed;
+                out.signedValue = value;
+                return true;
+            }
+        }
+    }
+    // Beyond 64 bits, or with a fraction or exponent: a double. strtod rounds correctly and
+    // says ERANGE for both ends; only an overflow is refused (a tiny value reads as its
+    // nearest double, zero included).
+    const std::string copy(number);
+    errno = 0;
+    const double value = std::strtod(copy.c_str(), nullptr);
+    if (errno == ERANGE && std::isinf(value)) return syntaxError("number out of range", start);
+    out.kind = Kind::Float;
+    out.floatValue = value;
+    out.text = copy;
+    return true;
+}
+
+bool Cursor::lexString(std::string& out) {
+    ++pos_;  // the opening quote
+    out.clear();
+    const char* const end = text_.data() + text_.size();
+    for (;;) {
+        // A run of plain ASCII is copied at once.
+        size_t run = pos_;
+        while (run < text_.size()) {
+            const auto c = static_cast<unsigned char>(text_[run]);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+            ++run;
+        }
+        out.append(text_.data() + pos_, run - pos_);
+        pos_ = run;
+        if (pos_ >= text_.size()) return syntaxError("EOF while parsing a string", pos_);
+        const auto c = static_cast<unsigned char>(text_[pos_]);
+        if (c == '"') {
+            ++pos_;
+            return true;
+        }
+        if (c < 0x20) return syntaxError("control character (\\u0000-\\u001F) found while parsing a string", pos_);
+        if (c >= 0x80) {
+            const char* p = text_.data() + pos_;
+            int32_t codePoint = 0;
+            if (!utf8_decode(&p, end, &codePoint)) return syntaxError("invalid unicode code point", pos_);
+            out.append(text_.data() + pos_, static_cast<size_t>(p - (text_.data() + pos_)));
+            pos_ = static_cast<size_t>(p - text_.data());
+            continue;
+        }
+        // An escape.
+        ++pos_;
+        if (pos_ >= text_.size()) return syntaxError("EOF while parsing a string", pos_);
+        const char e = text_[pos_];
+        switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+            // Four hex digits at `at` (just after the 'u'); -1 with the failure reported.
+            const auto hex4 = [&](size_t at) -> int32_t {
+                int32_t value = 0;
+                for (size_t i = 0; i < 4; ++i) {
+                    if (at + i >= text_.size()) {
+                        syntaxError("EOF while parsing a string", text_.size());
+                        return -1;
+                    }
+                    const int digit = hex_value(text_[at + i]);
+                    if (digit < 0) {
+                        syntaxError("invalid escape", at + i);
+                        return -1;
+                    }
+                    value = value * 16 + digit;
+                }
+                return value;
+            };
+            const size_t escape = pos_ - 1;
+            int32_t unit = hex4(pos_ + 1);
+            if (unit < 0) return false;
+            pos_ += 4;
+            if (unit >= 0xDC00 && unit <= 0xDFFF) return syntaxError("lone trailing surrogate in hex escape", escape);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (pos_ + 2 > text_.size() || text_[pos_ + 1] != '\\' || text_[pos_ + 2] != 'u') {
+                    return syntaxError("lone leading surrogate in hex escape", escape);
+                }
+                const int32_t low = hex4(pos_ + 3);
+                if (low < 0) return false;
+                if (low < 0xDC00 || low > 0xDFFF) return syntaxError("lone leading surrogate in hex escape", escape);
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                pos_ += 6;
+            }
+            append_utf8(out, static_cast<uint32_t>(unit));
+            break;
+        }
+        default: return syntaxError("invalid escape", pos_);
+        }
+        ++pos_;
+    }
+}
+
+bool Cursor::skip() {
+    int depth = 0;
+    do {
+        const Token* t = peek();
+        if (t == nullptr) return fail("unexpected end of input");
+        switch (t->kind) {
+        case Kind::BeginObject:
+        case Kind::BeginArray: ++depth; break;
+        case Kind::EndObject:
+        case Kind::EndArray: --depth; break;
+        default: break;
+        }
+        take();
+    } while (depth > 0);
+    return true;
+}
+
+bool Cursor::finish() {
+    if (failed()) return false;
+    if (tokens_ != nullptr) {
+        if (peek() != nullptr) return fail("trailing characters");
+        return true;
+    }
+    if (haveCurrent_ || state_ != State::Done) return fail("trailing characters");
+    skipWhitespace();
+    if (pos_ < text_.size()) return syntaxError("trailing characters", pos_);
+    return true;
+}
 
 bool tokenize_text(std::string_view text, std::vector<Token>& tokens, std::string& error) {
     tokens.clear();
     error.clear();
-    TokenSax sax(tokens, error);
-    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &sax, nlohmann::json::input_format_t::json, true);
-    if (!ok && error.empty()) error = "invalid JSON";
-    return ok && error.empty();
+    Cursor c(text);
+    while (c.peek() != nullptr) tokens.push_back(c.take());
+    if (!c.finish()) {
+        error = c.error();
+        return false;
+    }
+    return true;
 }
 
 bool tokenize_value(const nlohmann::json& value, std::vector<Token>& tokens, std::string& error) {
@@ -135,11 +449,6 @@ bool tokenize_value(const nlohmann::json& value, std::vector<Token>& tokens, std
     }
 }
 
-bool Cursor::fail(std::string text) {
-    if (error_.empty()) error_ = std::move(text);
-    return false;
-}
-
 std::string Cursor::describe(const Token* t) {
     if (!t) return "end of input";
     switch (t->kind) {
@@ -147,7 +456,7 @@ std::string Cursor::describe(const Token* t) {
     case Kind::Bool: return std::string("boolean `") + (t->boolean ? "true" : "false") + "`";
     case Kind::Unsigned: return "integer `" + std::to_string(t->unsignedValue) + "`";
     case Kind::Signed: return "integer `" + std::to_string(t->signedValue) + "`";
-    case Kind::Float: return "floating point `" + (t->text.empty() ? std::to_string(t->floatValue) : t->text) + "`";
+    case Kind::Float: return "floating point `" + (t->text.empty() ? format_f64(t->floatValue) : t->text) + "`";
     case Kind::String: return "string \"" + t->text + "\"";
     case Kind::Key: return "key \"" + t->text + "\"";
     case Kind::BeginObject: return "map";
@@ -158,27 +467,9 @@ std::string Cursor::describe(const Token* t) {
     return "value";
 }
 
-bool Cursor::skip() {
-    int depth = 0;
-    do {
-        const Token* t = peek();
-        if (!t) return fail("unexpected end of input");
-        ++pos_;
-        switch (t->kind) {
-        case Kind::BeginObject:
-        case Kind::BeginArray: ++depth; break;
-        case Kind::EndObject:
-        case Kind::EndArray: --depth; break;
-        default: break;
-        }
-    } while (depth > 0);
-    return true;
-}
-
 bool read_value(Cursor& c, nlohmann::json& value) {
-    const Token* t = c.peek();
-    if (!t) return c.fail("unexpected end of input");
-    const Token& token = c.take();
+    if (c.peek() == nullptr) return c.fail("unexpected end of input");
+    const Token token = c.take();
     switch (token.kind) {
     case Kind::Null: value = nullptr; return true;
     case Kind::Bool: value = token.boolean; return true;
@@ -199,7 +490,7 @@ bool read_value(Cursor& c, nlohmann::json& value) {
     case Kind::BeginObject:
         value = nlohmann::json::object();
         while (c.peek() && c.peek()->kind == Kind::Key) {
-            const std::string& name = c.take().text;
+            const std::string name = c.take().text;
             nlohmann::json member;
             if (!read_value(c, member)) return false;
             value[name] = std::move(member);  // a repeated name keeps the later value

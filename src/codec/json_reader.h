@@ -1,10 +1,21 @@
 #pragma once
-// Strict JSON reading for records from clients and peers: the text (or an in-memory JSON value)
-// becomes a flat token list, which record readers then walk with a Cursor. nlohmann's SAX parser
-// does the parsing, because its DOM keeps one member of a repeated key and records must refuse a
-// repeated field. Rules: one JSON value, only whitespace after it; nesting deeper than kMaxDepth
-// refused while parsing (the parser keeps its own stack, so deep input never recurses); a float
-// token keeps its text so that an f32 field reads the decimal exactly as an f32. No logging.
+// Strict JSON reading for records from clients and peers. A Cursor walks the tokens of one JSON
+// value: either straight from a text, where our own tokenizer reads each token only when the
+// reader asks for it (so the first fault met in reading order is the one reported, whether it
+// is a syntax fault or a value of the wrong kind), or over a token list made beforehand (from a
+// text, or from an in-memory nlohmann value). A repeated key stays visible to the reader, which
+// is how records refuse a repeated field.
+//
+// Rules: one JSON value, only whitespace (space, tab, line feed, carriage return) after it;
+// nesting deeper than kMaxDepth refused; strings must be valid UTF-8 with valid escapes; numbers
+// in the JSON grammar. An integer keeps its kind (unsigned, or signed when negative) while it
+// fits 64 bits, else it becomes a float; a float token keeps its text so that an f32 field reads
+// the decimal exactly as an f32. Nothing recurses, so deep input cannot exhaust the stack.
+//
+// Every token knows where it starts: byte offset, line (from 1) and column (from 1, counted in
+// bytes within its line). A failure keeps its place: where the fault was found (the token at
+// fault, the offending byte of a syntax fault, the end of the text for an early end). No
+// logging; one cursor per thread.
 
 #include <cstdint>
 #include <string>
@@ -25,29 +36,82 @@ struct Token {
     int64_t signedValue = 0;
     double floatValue = 0.0;
     std::string text = {};  // String and Key; for Float the number as written (empty when unknown)
+    // Where the token starts in its text; 0 for the tokens of an in-memory value.
+    size_t offset = 0;
+    uint32_t line = 0;
+    uint32_t column = 0;
 };
 
+// The whole value as a token list (the same rules as a streaming Cursor). On failure `error`
+// holds the reason, without its place.
 bool tokenize_text(std::string_view text, std::vector<Token>& tokens, std::string& error);
 bool tokenize_value(const nlohmann::json& value, std::vector<Token>& tokens, std::string& error);
 
-// Walks a token list; the first failure is kept as text.
 class Cursor {
 public:
-    explicit Cursor(const std::vector<Token>& tokens) : tokens_(tokens) {}
-    const Token* peek() const { return pos_ < tokens_.size() ? &tokens_[pos_] : nullptr; }
-    const Token& take() { return tokens_[pos_++]; }  // only after peek() gave a token
+    // Streams the tokens of `text`, which must outlive the cursor.
+    explicit Cursor(std::string_view text);
+    // Walks a token list, which must outlive the cursor.
+    explicit Cursor(const std::vector<Token>& tokens);
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // The next token, or null at the end of the value or after a failure. Valid until the next
+    // take().
+    const Token* peek();
+    Token take();  // the next token (when peek() gives one)
+
     bool failed() const { return !error_.empty(); }
     const std::string& error() const { return error_; }
+    // The first failure is kept, placed at the token last looked at.
     bool fail(std::string text);
-    // The token's kind in an "invalid type" error: `string "truck"`, `integer `5``, `map` ...
-    static std::string describe(const Token* token);
+    // Where the kept failure was found; 0 when unknown (tokens of an in-memory value).
+    uint32_t errorLine() const { return errorLine_; }
+    uint32_t errorColumn() const { return errorColumn_; }
+    // The failure and its place: "... at line 3 column 14".
+    std::string errorWithPosition() const;
+
     // Skips one value (nested values included) without recursion.
     bool skip();
+    // After the value: nothing but whitespace may follow ("trailing characters").
+    bool finish();
+
+    // The token's kind in an "invalid type" error: null, boolean `true`, integer `2147483648`,
+    // floating point `1.0`, string "3", map, sequence.
+    static std::string describe(const Token* token);
 
 private:
-    const std::vector<Token>& tokens_;
+    // What the text must hold next: a value (at the top or after a colon), the first element or
+    // `]` of an array, an element after a comma, the first key or `}` of an object, a key after a
+    // comma, the colon after a key, a comma or the end of the open container, nothing more.
+    enum class State : uint8_t { Value, FirstElement, NextElement, FirstKey, Key, Colon, AfterValue, Done };
+    bool lex(Token& out);
+    bool lexString(std::string& out);
+    bool lexNumber(Token& out);
+    bool lexLiteral(Token& out);
+    void skipWhitespace();
+    void afterValue();
+    bool syntaxError(std::string text, size_t at);
+
+    // Token-list mode.
+    const std::vector<Token>* tokens_ = nullptr;
+    size_t next_ = 0;
+    // Streaming mode.
+    std::string_view text_;
     size_t pos_ = 0;
+    uint32_t line_ = 1;
+    size_t lineStart_ = 0;
+    State state_ = State::Value;
+    std::vector<char> open_;  // '{' or '[' of each open container
+    Token current_;
+    bool haveCurrent_ = false;
+
+    // The token last looked at, where a reader's failure is placed.
+    uint32_t hereLine_ = 1;
+    uint32_t hereColumn_ = 1;
     std::string error_;
+    uint32_t errorLine_ = 0;
+    uint32_t errorColumn_ = 0;
 };
 
 // Builds the JSON value at the cursor (depth is bounded by the tokenizer).

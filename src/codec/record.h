@@ -2,13 +2,14 @@
 // Records described once, encoded four ways. A record type T gets a Description<T> with its name
 // and its fields (name and member, in written order); from that alone come the CBOR writer and
 // reader, the JSON text writer and reader and the JSON value (nlohmann::json) writer and reader.
-// Field types: bool, unsigned integers (u8 to u64), float, double, std::string, a list of text,
+// Field types: bool, unsigned integers (u8 to u64), signed integers (i8 to i64), float, double,
+// std::string, a list of text,
 // std::optional<X> (the only optional fields: absent is written as null; missing, null or
 // undefined reads as absent), std::map<std::string, X> (a map of names: a repeated name keeps the
 // later value), nlohmann::json (a free JSON value) and described records.
 // Writers write every field, in field order. Readers take keys in any order, skip unknown ones,
 // refuse a repeated field ("duplicate field `x`") or a missing required one ("missing field
-// `x`"), check every unsigned value against its field's range, refuse an integer where a float
+// `x`"), check every integer against its field's range, refuse an integer where a float
 // is expected in CBOR, and accept in JSON also the array form of a record (values in field order).
 // Heavy header (nlohmann/json.hpp): include it only where records are defined. Any thread.
 
@@ -81,6 +82,18 @@ constexpr std::string_view unsigned_name() {
 }
 
 template <class T>
+constexpr bool is_signed_field = std::is_integral_v<T> && std::is_signed_v<T>;
+
+// The name of an integer field's type in reading errors ("expected i32").
+template <class T>
+constexpr std::string_view signed_name() {
+    if constexpr (sizeof(T) == 1) return "i8";
+    else if constexpr (sizeof(T) == 2) return "i16";
+    else if constexpr (sizeof(T) == 4) return "i32";
+    else return "i64";
+}
+
+template <class T>
 constexpr size_t field_count() {
     return std::tuple_size_v<std::remove_cvref_t<decltype(Description<T>::fields)>>;
 }
@@ -143,6 +156,8 @@ void write_cbor(cbor::Writer& w, const T& v) {
         w.boolean(v);
     } else if constexpr (is_unsigned_field<T>) {
         w.unsignedInt(v);
+    } else if constexpr (is_signed_field<T>) {
+        w.signedInt(v);
     } else if constexpr (std::is_floating_point_v<T>) {
         w.float64(static_cast<double>(v));
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -206,6 +221,21 @@ bool read_cbor(cbor::Reader& r, T& v) {
             return r.fail("invalid value: integer `" + std::to_string(value) + "`, expected " + std::string(unsigned_name<T>()));
         }
         v = static_cast<T>(value);
+        return true;
+    } else if constexpr (is_signed_field<T>) {
+        bool negative = false;
+        uint64_t magnitude = 0;  // a negative item holds -1 - magnitude
+        if (!r.readInteger(negative, magnitude)) return false;
+        const uint64_t limit = negative ? static_cast<uint64_t>(-(std::numeric_limits<T>::min() + 1))
+                                        : static_cast<uint64_t>(std::numeric_limits<T>::max());
+        if (magnitude > limit) {
+            const std::string number = !negative ? std::to_string(magnitude)
+                                       : magnitude == std::numeric_limits<uint64_t>::max()
+                                           ? std::string("-18446744073709551616")
+                                           : "-" + std::to_string(magnitude + 1);
+            return r.fail("invalid value: integer `" + number + "`, expected " + std::string(signed_name<T>()));
+        }
+        v = negative ? static_cast<T>(-1 - static_cast<int64_t>(magnitude)) : static_cast<T>(magnitude);
         return true;
     } else if constexpr (std::is_floating_point_v<T>) {
         double value = 0;
@@ -281,6 +311,8 @@ void write_json_text(json::TextWriter& w, const T& v) {
         w.boolean(v);
     } else if constexpr (is_unsigned_field<T>) {
         w.unsignedInt(v);
+    } else if constexpr (is_signed_field<T>) {
+        w.signedInt(v);
     } else if constexpr (std::is_same_v<T, float>) {
         w.float32(v);
     } else if constexpr (std::is_same_v<T, double>) {
@@ -327,7 +359,7 @@ std::string to_json_text(const T& value) {
 
 template <class T>
 nlohmann::json to_json_value(const T& v) {
-    if constexpr (std::is_same_v<T, bool> || is_unsigned_field<T> || std::is_same_v<T, double> ||
+    if constexpr (std::is_same_v<T, bool> || is_unsigned_field<T> || is_signed_field<T> || std::is_same_v<T, double> ||
                   std::is_same_v<T, std::string> || std::is_same_v<T, nlohmann::json>) {
         return v;
     } else if constexpr (std::is_same_v<T, float>) {
@@ -384,10 +416,10 @@ bool read_json_record(json::Cursor& c, T& v) {
             read_json(c, v.*(f.member));
         });
         if (c.failed()) return false;
+        // A value after the last field (a comma before `]` alone is the tokenizer's "trailing
+        // comma").
         const Token* end = c.peek();
-        if (!end || end->kind != Token::Kind::EndArray) {
-            return c.fail("invalid length, expected " + expected + " with " + std::to_string(n) + " elements");
-        }
+        if (!end || end->kind != Token::Kind::EndArray) return c.fail("trailing characters");
         c.take();
         return true;
     }
@@ -396,7 +428,7 @@ bool read_json_record(json::Cursor& c, T& v) {
     uint64_t seen = 0;
     const auto fail = [&](std::string text) { c.fail(std::move(text)); };
     while (c.peek() && c.peek()->kind == Token::Kind::Key) {
-        const std::string& key = c.take().text;
+        const std::string key = c.take().text;
         if (!read_named_field(v, key, seen, fail, [&](auto& member) { read_json(c, member); })) c.skip();
         if (c.failed()) return false;
     }
@@ -427,6 +459,19 @@ bool read_json(json::Cursor& c, T& v) {
             return c.fail("invalid value: " + json::Cursor::describe(t) + ", expected " + expected);
         }
         v = static_cast<T>(c.take().unsignedValue);
+        return true;
+    } else if constexpr (is_signed_field<T>) {
+        // Only integers: 1.0 is a floating point, "3" a string, whatever they hold.
+        const std::string expected(signed_name<T>());
+        const bool inRange = t && ((t->kind == Token::Kind::Unsigned &&
+                                    t->unsignedValue <= static_cast<uint64_t>(std::numeric_limits<T>::max())) ||
+                                   (t->kind == Token::Kind::Signed && t->signedValue >= std::numeric_limits<T>::min()));
+        if (!inRange) {
+            const bool integer = t && (t->kind == Token::Kind::Unsigned || t->kind == Token::Kind::Signed);
+            return c.fail(std::string(integer ? "invalid value: " : "invalid type: ") + json::Cursor::describe(t) + ", expected " + expected);
+        }
+        const Token token = c.take();
+        v = token.kind == Token::Kind::Unsigned ? static_cast<T>(token.unsignedValue) : static_cast<T>(token.signedValue);
         return true;
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!t) return c.fail("unexpected end of input");
@@ -484,27 +529,33 @@ bool read_json(json::Cursor& c, T& v) {
     }
 }
 
+// Whether a reader's error text ends with the place of the fault (" at line 3 column 14").
+enum class ErrorPlace { Omitted, Appended };
+
 template <class T>
-std::optional<T> from_json_tokens(const std::vector<json::Token>& tokens, std::string* error) {
-    json::Cursor c(tokens);
+std::optional<T> from_json_cursor(json::Cursor& c, std::string* error, ErrorPlace place) {
     T value{};
-    if (read_json(c, value) && c.peek()) c.fail("trailing tokens after the record");
+    if (read_json(c, value)) c.finish();
     if (c.failed()) {
-        if (error) *error = c.error();
+        if (error) *error = place == ErrorPlace::Appended ? c.errorWithPosition() : c.error();
         return std::nullopt;
     }
     return value;
 }
 
 template <class T>
-std::optional<T> from_json_text(std::string_view text, std::string* error = nullptr) {
-    std::vector<json::Token> tokens;
-    std::string reason;
-    if (!json::tokenize_text(text, tokens, reason)) {
-        if (error) *error = reason;
-        return std::nullopt;
-    }
-    return from_json_tokens<T>(tokens, error);
+std::optional<T> from_json_tokens(const std::vector<json::Token>& tokens, std::string* error,
+                                  ErrorPlace place = ErrorPlace::Omitted) {
+    json::Cursor c(tokens);
+    return from_json_cursor<T>(c, error, place);
+}
+
+// Read as the text streams in: the first fault in reading order is the one reported.
+template <class T>
+std::optional<T> from_json_text(std::string_view text, std::string* error = nullptr,
+                                ErrorPlace place = ErrorPlace::Omitted) {
+    json::Cursor c(text);
+    return from_json_cursor<T>(c, error, place);
 }
 
 template <class T>

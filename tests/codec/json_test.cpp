@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_reader.h"
+#include "codec/record.h"
 #include "codec/json_writer.h"
 
 namespace {
@@ -125,6 +126,189 @@ TEST(JsonReader, ValueWalkKeepsMemberOrderAndKinds) {
     ASSERT_TRUE(Mirn::json::read_value(c, back)) << c.error();
     EXPECT_EQ(back, value);
     EXPECT_EQ(tokens[1].text, "a");  // objects walk in name order
+}
+
+}  // namespace
+
+// ---- The streaming tokenizer: its syntax texts and where it places them ----
+
+namespace {
+
+// The whole text as one value; its error with the place, empty when it reads.
+std::string read_error(std::string_view text) {
+    Mirn::json::Cursor c(text);
+    nlohmann::json value;
+    if (Mirn::json::read_value(c, value)) c.finish();
+    return c.errorWithPosition();
+}
+
+TEST(JsonTokenizer, SyntaxFaultsWithTheirPlace) {
+    struct Case {
+        std::string text;
+        std::string_view error;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"", "EOF while parsing a value at line 1 column 1"},
+             {"  \n ", "EOF while parsing a value at line 2 column 2"},
+             {"[1,]", "trailing comma at line 1 column 4"},
+             {R"({"a":1,})", "trailing comma at line 1 column 8"},
+             {"{1:2}", "key must be a string at line 1 column 2"},
+             {R"({"a" 1})", "expected `:` at line 1 column 6"},
+             {R"({"a":1 2})", "expected `,` or `}` at line 1 column 8"},
+             {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+             {R"({"a":)", "EOF while parsing a value at line 1 column 6"},
+             {R"({"a":1)", "EOF while parsing an object at line 1 column 7"},
+             {R"({"a")", "EOF while parsing an object at line 1 column 5"},
+             {"{", "EOF while parsing an object at line 1 column 2"},
+             {"[1", "EOF while parsing a list at line 1 column 3"},
+             {"[", "EOF while parsing a list at line 1 column 2"},
+             {"\"abc", "EOF while parsing a string at line 1 column 5"},
+             {"[x]", "expected value at line 1 column 2"},
+             {R"({"a":})", "expected value at line 1 column 6"},
+             {"tru", "EOF while parsing a value at line 1 column 4"},
+             {"trux", "expected ident at line 1 column 4"},
+             {R"("a\qb")", "invalid escape at line 1 column 4"},
+             {R"("\ud800")", "lone leading surrogate in hex escape at line 1 column 2"},
+             {R"("x\udc00")", "lone trailing surrogate in hex escape at line 1 column 3"},
+             {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+             {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+             {"01", "invalid number at line 1 column 2"},
+             {"-", "invalid number at line 1 column 2"},
+             {"1.", "invalid number at line 1 column 3"},
+             {"1e+", "invalid number at line 1 column 4"},
+             {"[1e400]", "number out of range at line 1 column 2"},
+             {"{} x", "trailing characters at line 1 column 4"},
+             {"{}\r\n\n  }", "trailing characters at line 3 column 3"},
+             {std::string(257, '['), "nesting deeper than 256 at line 1 column 257"},
+             {" {\"a\": [1, 2.5, -3, \"x\\u00e9\\ud83d\\ude00\", null, true, false, {}]}\n", ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read_error(c.text), c.error);
+    }
+}
+
+TEST(JsonTokenizer, StringsAndNumbersAsWritten) {
+    Mirn::json::Cursor c(R"(["\"\\\/\b\f\n\r\t\u0041\u00e9\ud83d\ude00", -0, 1e-400, -9223372036854775809])");
+    std::vector<Token> tokens;
+    while (c.peek()) tokens.push_back(c.take());
+    ASSERT_TRUE(c.finish()) << c.errorWithPosition();
+    ASSERT_EQ(tokens.size(), 6u);
+    EXPECT_EQ(tokens[1].text, "\"\\/\b\f\n\r\tA\xc3\xa9\xf0\x9f\x98\x80");
+    EXPECT_EQ(tokens[2].kind, Token::Kind::Signed);
+    EXPECT_EQ(tokens[3].kind, Token::Kind::Float);  // below the smallest double: reads as 0
+    EXPECT_EQ(tokens[3].floatValue, 0.0);
+    EXPECT_EQ(tokens[4].kind, Token::Kind::Float);  // below i64
+    EXPECT_EQ(tokens[4].text, "-9223372036854775809");
+    // Each token knows where it starts (columns count bytes).
+    EXPECT_EQ(tokens[2].column, 46u);
+    EXPECT_EQ(tokens[2].offset, 45u);
+}
+
+TEST(JsonTokenizer, SkipsNestedValuesAndStopsAtTheFault) {
+    const std::string text = "{\"a\": {\"b\": \n  [null, {\"c\": [7]}]}, ]";
+    Mirn::json::Cursor c(text);
+    ASSERT_EQ(c.take().kind, Token::Kind::BeginObject);
+    ASSERT_EQ(c.take().text, "a");
+    ASSERT_TRUE(c.skip());  // the nested value, without recursion
+    EXPECT_EQ(c.peek(), nullptr);
+    EXPECT_EQ(c.errorWithPosition(), "key must be a string at line 2 column 24");
+    // The whole-text tokenizer gives the same text, without the place.
+    std::vector<Token> tokens;
+    std::string error;
+    EXPECT_FALSE(Mirn::json::tokenize_text(text, tokens, error));
+    EXPECT_EQ(error, "key must be a string");
+}
+
+}  // namespace
+
+// ---- Records read from a text as it streams in, with i32 fields ----
+
+namespace {
+
+struct Sample {
+    std::string name;
+    int32_t channel = 0;
+    std::vector<Sample> inner;
+    bool operator==(const Sample&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct Mirn::records::Description<Sample> {
+    using T = Sample;
+    static constexpr std::string_view name = "Sample";
+    static constexpr auto fields = std::tuple{field("name", &T::name), field("channel", &T::channel), field("inner", &T::inner)};
+};
+
+namespace {
+
+TEST(JsonRecords, ErrorsInReadingOrderWithTheirPlace) {
+    using Mirn::records::ErrorPlace;
+    struct Case {
+        std::string_view text;
+        std::string_view error;  // empty: reads
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"({"name": "a", "channel": 2147483647, "inner": []})", ""},
+             {R"(["a", -2147483648, [["b", 1, []]]])", ""},
+             {R"({"name": "a", "channel": 2147483648, "inner": []})",
+              "invalid value: integer `2147483648`, expected i32 at line 1 column 26"},
+             {R"({"name": "a", "channel": -2147483649, "inner": []})",
+              "invalid value: integer `-2147483649`, expected i32 at line 1 column 26"},
+             {R"({"name": "a", "channel": 1.0})", "invalid type: floating point `1.0`, expected i32 at line 1 column 26"},
+             {R"({"name": "a", "channel": "3"})", "invalid type: string \"3\", expected i32 at line 1 column 26"},
+             {R"({"name": "a", "channel": true})", "invalid type: boolean `true`, expected i32 at line 1 column 26"},
+             {R"({"name": null})", "invalid type: null, expected a string at line 1 column 10"},
+             {R"({"name": {}})", "invalid type: map, expected a string at line 1 column 10"},
+             {R"({"name": []})", "invalid type: sequence, expected a string at line 1 column 10"},
+             // The wrong kind comes first in reading order, the syntax fault after it.
+             {R"({"name": 5, ])", "invalid type: integer `5`, expected a string at line 1 column 10"},
+             {R"({"name": "a", ])", "key must be a string at line 1 column 15"},
+             {R"({"name": "a", })", "trailing comma at line 1 column 15"},
+             {"{\"name\": \"a\",\n \"name\": \"b\"}", "duplicate field `name` at line 2 column 2"},
+             {R"({"name": "a", "channel": 1})", "missing field `inner` at line 1 column 27"},
+             {R"(["a", 1])", "invalid length 2, expected struct Sample with 3 elements at line 1 column 8"},
+             {R"(["a", 1, [], 4])", "trailing characters at line 1 column 14"},
+             {R"(["a", 1, [],])", "trailing comma at line 1 column 13"},
+             {R"({"x": {"deep": [1, {"y": null}]}, "name": "a", "channel": 1, "inner": []} {})",
+              "trailing characters at line 1 column 75"},
+             {R"("a")", "invalid type: string \"a\", expected struct Sample at line 1 column 1"},
+         }) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const auto read = Mirn::records::from_json_text<Sample>(c.text, &error, ErrorPlace::Appended);
+        EXPECT_EQ(read.has_value(), c.error.empty());
+        EXPECT_EQ(error, c.error);
+    }
+    // Without the place, as the other readers give it.
+    std::string error;
+    EXPECT_FALSE(Mirn::records::from_json_text<Sample>(R"({"name": null})", &error));
+    EXPECT_EQ(error, "invalid type: null, expected a string");
+}
+
+TEST(JsonRecords, SignedIntegersInEveryForm) {
+    Sample sample{"s", -5, {Sample{"t", 2147483647, {}}}};
+    EXPECT_EQ(Mirn::records::to_json_text(sample),
+              R"({"name":"s","channel":-5,"inner":[{"name":"t","channel":2147483647,"inner":[]}]})");
+    EXPECT_EQ(Mirn::records::from_json_text<Sample>(Mirn::records::to_json_text(sample)), sample);
+    EXPECT_EQ(Mirn::records::from_json_value<Sample>(Mirn::records::to_json_value(sample)), sample);
+    EXPECT_EQ(Mirn::records::from_cbor<Sample>(Mirn::records::to_cbor(sample)), sample);
+    // A CBOR integer beyond i32, either way.
+    for (const int64_t big : {int64_t{2147483648}, int64_t{-2147483649}}) {
+        std::vector<uint8_t> bytes;
+        Mirn::cbor::Writer w(bytes);
+        w.beginMap(3);
+        w.text("name");
+        w.text("s");
+        w.text("channel");
+        w.signedInt(big);
+        w.text("inner");
+        w.beginArray(0);
+        std::string error;
+        EXPECT_FALSE(Mirn::records::from_cbor<Sample>(bytes, &error));
+        EXPECT_EQ(error, "invalid value: integer `" + std::to_string(big) + "`, expected i32");
+    }
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(McpRecords, ClientDataReaderCases) {
              {R"({"version": [1, {"x": 2}], "client_user_data": {}})", ""},
              {R"({"client_user_data": {}, "client_user_data": {}})", "duplicate field `client_user_data`"},
              {R"(["truck"])", "invalid length 1, expected struct ClientMcpShared with 2 elements"},
-             {R"(["truck", {}, 3])", "invalid length, expected struct ClientMcpShared with 2 elements"},
+             {R"(["truck", {}, 3])", "trailing characters"},
              {R"("truck")", "invalid type: string \"truck\", expected struct ClientMcpShared"},
              {R"({"client_user_data": {"t": {"user_data": 5}}})", ""},
              {R"({"client_user_data": {"t": {"mcp_disable_gamepad": true}}})", "missing field `user_data`"},
@@ -98,7 +98,7 @@ TEST(McpRecords, ClientDataReaderCases) {
              {R"({"client_user_data": {"t": {"user_data": 1, "ack_time_returned": 1.5}}})",
               "invalid type: floating point `1.5`, expected u64"},
              {R"({"client_user_data": {"t": [1, null, null]}})", "invalid length 3, expected struct InputClientUserData with 4 elements"},
-             {R"({"client_user_data": {}} x)", "syntax error"},
+             {R"({"client_user_data": {}} x)", "trailing characters"},
              {R"({"client_user_data": {"t": {"user_data": 1}, "t": {"user_data": 2}}})", ""},
          }) {
         SCOPED_TRACE(c.json);
