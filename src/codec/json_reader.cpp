@@ -44,7 +44,7 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-Cursor::Cursor(std::string_view text) : text_(text) {}
+Cursor::Cursor(std::string_view text, int maxDepth) : text_(text), maxDepth_(maxDepth < 0 ? 0 : maxDepth) {}
 
 Cursor::Cursor(const std::vector<Token>& tokens) : tokens_(&tokens), hereLine_(0), hereColumn_(0) {}
 
@@ -171,7 +171,9 @@ bool Cursor::lex(Token& out) {
             if (c == ']' && state_ == State::FirstElement) return close(Kind::EndArray);
             if (c == ']' && state_ == State::NextElement) return syntaxError("trailing comma", pos_);
             if (c == '{' || c == '[') {
-                if (open_.size() >= static_cast<size_t>(kMaxDepth)) return syntaxError("nesting deeper than 256", pos_);
+                if (open_.size() >= static_cast<size_t>(maxDepth_)) {
+                    return syntaxError("nesting deeper than " + std::to_string(maxDepth_), pos_);
+                }
                 ++pos_;
                 begin(c == '{' ? Kind::BeginObject : Kind::BeginArray);
                 open_.push_back(c);

@@ -7,7 +7,7 @@
 // is how records refuse a repeated field.
 //
 // Rules: one JSON value, only whitespace (space, tab, line feed, carriage return) after it;
-// nesting deeper than kMaxDepth refused; strings must be valid UTF-8 with valid escapes; numbers
+// nesting deeper than the cursor's depth limit (kMaxDepth unless given) refused; strings must be valid UTF-8 with valid escapes; numbers
 // in the JSON grammar. An integer keeps its kind (unsigned, or signed when negative) while it
 // fits 64 bits, else it becomes a float; a float token keeps its text so that an f32 field reads
 // the decimal exactly as an f32. Nothing recurses, so deep input cannot exhaust the stack.
@@ -49,8 +49,9 @@ bool tokenize_value(const nlohmann::json& value, std::vector<Token>& tokens, std
 
 class Cursor {
 public:
-    // Streams the tokens of `text`, which must outlive the cursor.
-    explicit Cursor(std::string_view text);
+    // Streams the tokens of `text`, which must outlive the cursor; arrays and objects may nest
+    // `maxDepth` levels deep (one more is "nesting deeper than <maxDepth>").
+    explicit Cursor(std::string_view text, int maxDepth = kMaxDepth);
     // Walks a token list, which must outlive the cursor.
     explicit Cursor(const std::vector<Token>& tokens);
     Cursor(const Cursor&) = delete;
@@ -98,6 +99,7 @@ private:
     size_t next_ = 0;
     // Streaming mode.
     std::string_view text_;
+    int maxDepth_ = kMaxDepth;
     size_t pos_ = 0;
     uint32_t line_ = 1;
     size_t lineStart_ = 0;
