@@ -126,12 +126,10 @@ bool HostFrameSet::takeNewest(std::vector<uint8_t>& rgba) {
     // Even: the newest frame is in A (the child writes B meanwhile), odd: in B.
     const Object& image = c % 2 == 0 ? imageA_ : imageB_;
     auto* mutex = static_cast<pthread_mutex_t*>(c % 2 == 0 ? mutexA_.address : mutexB_.address);
-    const size_t row = static_cast<size_t>(setup_.width) * 4;
-    const auto h = static_cast<size_t>(setup_.height);
-    rgba.resize(row * h);
+    const size_t bytes = static_cast<size_t>(image_bytes(setup_.width, setup_.height));
+    rgba.resize(bytes);
     if (!lock_robust(mutex)) return false;
-    const auto* from = static_cast<const uint8_t*>(image.address);
-    for (size_t y = 0; y < h; ++y) std::memcpy(rgba.data() + y * row, from + (h - 1 - y) * row, row);
+    std::memcpy(rgba.data(), image.address, bytes);
     pthread_mutex_unlock(mutex);
     taken_ = c;
     return true;

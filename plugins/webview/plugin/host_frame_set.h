@@ -4,9 +4,10 @@
 // memory (mode 0600, names unique to this process and set) for one view size, and removed again
 // when the set goes. The child only opens what the Setup names.
 //
-// takeNewest() copies the image that the counter names, while holding its mutex, into a buffer
-// with rows top-down (the image holds them bottom-up), when the counter moved since the last
-// take. Render thread of the plug-in (one owner); the child writes concurrently.
+// takeNewest() copies the image that the counter names, while holding its mutex, when the
+// counter moved since the last take; rows stay bottom-up, as an image drawn in the view's pixel
+// space (y up) shows them upright. Render thread of the plug-in (one owner); the child writes
+// concurrently.
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +31,7 @@ public:
     int32_t width() const { return setup_.width; }
     int32_t height() const { return setup_.height; }
     uint64_t counter() const;
-    // The newest frame as RGBA rows top-down (width x height x 4 bytes) into `rgba`, when one
+    // The newest frame as RGBA rows bottom-up (width x height x 4 bytes) into `rgba`, when one
     // was written since the last take; false otherwise.
     bool takeNewest(std::vector<uint8_t>& rgba);
 

@@ -8,6 +8,9 @@
 //
 // Every callback runs on the host's render thread inside the SDK's guard.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -68,6 +71,19 @@ void log_console(const Log& line) {
     MIRN_SDK_LOG(level, kTarget, "Web view console: %s (%s:%d)", line.message.c_str(), line.source.c_str(), line.line);
 }
 
+// webview_child beside this library, else beside the program (a hot-reloaded plug-in runs from a
+// copy in a folder of its own).
+std::string child_program() {
+    const std::string besideLibrary = image_folder_of(reinterpret_cast<const void*>(&child_program)) + "webview_child";
+    if (access(besideLibrary.c_str(), X_OK) == 0) return besideLibrary;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return besideLibrary;
+    std::string program(exe, static_cast<size_t>(n));
+    const std::string besideProgram = program.substr(0, program.rfind('/') + 1) + "webview_child";
+    return access(besideProgram.c_str(), X_OK) == 0 ? besideProgram : besideLibrary;
+}
+
 void init(MirnPluginInitParams* record) {
     const Sdk::InitParams p(record);
     Sdk::guarded(kName, "Init", p, [&] {
@@ -75,7 +91,7 @@ void init(MirnPluginInitParams* record) {
         entity->url = p.get_setting_string(kUrlSetting).value_or("");
         std::strncpy(entity->urlField.data(), entity->url.c_str(), kUrlBytes - 1);
         ChildLink::Options options;
-        options.childPath = image_folder_of(reinterpret_cast<const void*>(&init)) + "webview_child";
+        options.childPath = child_program();
         const char* version = nullptr;
         if (auto fn = p.host().get_mirn_version()) version = fn();
         options.version = version != nullptr ? version : "";
@@ -147,6 +163,7 @@ void update(MirnPluginUpdateParams* record) {
         take_replies(p, *entity);
 
         if (entity->frames && entity->frames->takeNewest(entity->pixels)) {
+            // Rows bottom-up: in the pixel space it is drawn in (y up) that is upright.
             const MirnPluginImage image{entity->frames->width(), entity->frames->height(), entity->pixels.data(),
                                         static_cast<int32_t>(entity->pixels.size()), 0};
             if (auto fn = p.host().plugin_upload_image()) {
