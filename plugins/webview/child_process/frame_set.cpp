@@ -68,28 +68,61 @@ __attribute__((target("avx2"))) void swap_row_avx2(uint8_t* out, const uint8_t* 
     swap_row_scalar(out + i * 4, in + i * 4, pixels - i);
 }
 
+// The same with streaming stores, for a destination row aligned to 32 bytes: a large frame is
+// written past the caches (no line is read before it is overwritten), as large copies are.
+__attribute__((target("avx2"))) void swap_row_avx2_streaming(uint8_t* out, const uint8_t* in, size_t pixels) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
+                                           7, 10, 9, 8, 11, 14, 13, 12, 15);
+    size_t i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4 + 32));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_shuffle_epi8(a, order));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i * 4 + 32), _mm256_shuffle_epi8(b, order));
+    }
+    for (; i + 8 <= pixels; i += 8) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4));
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_shuffle_epi8(a, order));
+    }
+    swap_row_scalar(out + i * 4, in + i * 4, pixels - i);
+}
+
 using SwapRow = void (*)(uint8_t*, const uint8_t*, size_t);
 
-SwapRow choose_swap_row() {
+struct SwapRows {
+    SwapRow plain = swap_row_scalar;
+    SwapRow streaming = nullptr;  // for rows aligned to 32 bytes; none without AVX2
+};
+
+SwapRows choose_swap_rows() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return swap_row_avx2;
-    if (__builtin_cpu_supports("ssse3")) return swap_row_ssse3;
-    return swap_row_scalar;
+    if (__builtin_cpu_supports("avx2")) return {swap_row_avx2, swap_row_avx2_streaming};
+    if (__builtin_cpu_supports("ssse3")) return {swap_row_ssse3, nullptr};
+    return {};
 }
+
+// From this many bytes a frame is written with streaming stores: it would not stay in the caches.
+constexpr size_t kStreamingBytes = size_t{2} << 20;
 
 }  // namespace
 
 void copy_frame_to_rgba_bottom_up(uint8_t* destination, size_t destinationSize, const uint8_t* source, int32_t width,
                                   int32_t height) {
     if (width <= 0 || height <= 0) return;
-    static const SwapRow swap_row = choose_swap_row();
+    static const SwapRows rows = choose_swap_rows();
     const size_t row = static_cast<size_t>(width) * 4;
     const auto h = static_cast<size_t>(height);
+    const bool streaming = rows.streaming != nullptr && row * h >= kStreamingBytes && row % 32 == 0 &&
+                           reinterpret_cast<uintptr_t>(destination) % 32 == 0;
+    const SwapRow swap_row = streaming ? rows.streaming : rows.plain;
     for (size_t k = 0; k < h; ++k) {
         const size_t offset = (h - 1 - k) * row;
         if (offset + row > destinationSize) continue;
         swap_row(destination + offset, source + k * row, static_cast<size_t>(width));
     }
+    // Streaming stores are weakly ordered: they are done before the lock is released and the
+    // counter tells the reader.
+    if (streaming) _mm_sfence();
 }
 
 bool FrameSet::map(const std::string& name, size_t least, Mapping& out) {

@@ -291,6 +291,27 @@ TEST(WebviewFrames, CopyMatchesThePlainRuleForEveryWidth) {
         copy_frame_to_rgba_bottom_up(out.data(), src.size(), src.data(), w, h);
         ASSERT_EQ(out, expected) << "width " << w;
     }
+    // Large frames (from 2 MiB on, rows of a multiple of 32 bytes into an aligned image: written
+    // with streaming stores) and a large frame whose rows are not: the same rule.
+    for (const auto& [w, h] : {std::pair{1024, 600}, std::pair{1023, 700}, std::pair{1920, 1080}}) {
+        const size_t bytes = static_cast<size_t>(w) * h * 4;
+        std::vector<uint8_t> src(bytes);
+        for (size_t i = 0; i < bytes; ++i) src[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+        void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        auto* out = static_cast<uint8_t*>(mapped);
+        copy_frame_to_rgba_bottom_up(out, bytes, src.data(), w, h);
+        bool same = true;
+        for (int32_t k = 0; k < h && same; ++k) {
+            for (int32_t x = 0; x < w && same; ++x) {
+                const uint8_t* a = &src[(static_cast<size_t>(k) * w + x) * 4];
+                const uint8_t* b = &out[(static_cast<size_t>(h - 1 - k) * w + x) * 4];
+                same = b[0] == a[2] && b[1] == a[1] && b[2] == a[0] && b[3] == a[3];
+                if (!same) ADD_FAILURE() << w << " x " << h << ": pixel " << x << " of source row " << k;
+            }
+        }
+        munmap(mapped, bytes);
+    }
     // A destination too short for a row leaves that row out: here the top row (last in memory).
     std::vector<uint8_t> src(2 * 2 * 4, 9), out(12, 0);
     copy_frame_to_rgba_bottom_up(out.data(), out.size(), src.data(), 2, 2);
