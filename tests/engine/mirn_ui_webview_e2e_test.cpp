@@ -30,6 +30,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "window_text.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "x11_close.h"
@@ -39,6 +40,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using TestUtil::log_text;
+using TestUtil::sidebar_width;
+using TestUtil::text_lines;
 using TestUtil::wait_for;
 
 constexpr const char* kWebViewType = "adca7440-d759-4470-a771-86c3088d34a0";
@@ -51,37 +54,6 @@ constexpr uint8_t kBars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, 
 bool near(const uint8_t* p, const uint8_t* rgb, int tolerance = 12) {
     return std::abs(p[0] - rgb[0]) <= tolerance && std::abs(p[1] - rgb[1]) <= tolerance &&
            std::abs(p[2] - rgb[2]) <= tolerance;
-}
-
-bool is_text(const uint8_t* p) {
-    const bool orange = p[0] > 150 && p[0] > p[2] + 60;
-    const bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
-    return orange || white;
-}
-
-// The vertical centres of the text lines between columns x0 and x1 and rows y0 and y1.
-std::vector<int32_t> text_lines(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-    std::vector<int32_t> lines;
-    int32_t start = -1;
-    for (int32_t y = y0; y < std::min(y1, image.height); ++y) {
-        bool text = false;
-        for (int32_t x = x0; x < std::min(x1, image.width) && !text; ++x) text = is_text(image.at(x, y));
-        if (text && start < 0) start = y;
-        if (!text && start >= 0) {
-            lines.push_back((start + y - 1) / 2);
-            start = -1;
-        }
-    }
-    return lines;
-}
-
-// The sidebar's width: where the even grey of its lower rows ends.
-int32_t sidebar_width(const TestUtil::WindowPixels& image) {
-    const int32_t y = image.height - 20;
-    const uint8_t* left = image.at(5, y);
-    int32_t x = 5;
-    while (x < image.width && std::abs(image.at(x, y)[0] - left[0]) <= 3) ++x;
-    return x;
 }
 
 struct ViewArea {

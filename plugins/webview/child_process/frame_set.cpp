@@ -16,16 +16,6 @@
 namespace Mirn::Webview {
 namespace {
 
-// Takes a robust mutex; one whose holder died is made consistent and counts as taken.
-bool lock_robust(pthread_mutex_t* mutex) {
-    const int rc = pthread_mutex_lock(mutex);
-    if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(mutex);
-        return true;
-    }
-    return rc == 0;
-}
-
 uint32_t read_le32(const void* p) {
     const auto* b = static_cast<const uint8_t*>(p);
     return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
@@ -51,38 +41,25 @@ __attribute__((target("ssse3"))) void swap_row_ssse3(uint8_t* out, const uint8_t
     swap_row_scalar(out + i * 4, in + i * 4, pixels - i);
 }
 
+// Streaming: for a destination row aligned to 32 bytes, a large frame is written past the caches
+// (no line is read before it is overwritten), as large copies are.
+template <bool Streaming>
 __attribute__((target("avx2"))) void swap_row_avx2(uint8_t* out, const uint8_t* in, size_t pixels) {
     const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
                                            7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const auto store = [](uint8_t* to, __m256i v) __attribute__((target("avx2"))) {
+        if constexpr (Streaming) _mm256_stream_si256(reinterpret_cast<__m256i*>(to), v);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+    };
     size_t i = 0;
     for (; i + 16 <= pixels; i += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4 + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_shuffle_epi8(a, order));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4 + 32), _mm256_shuffle_epi8(b, order));
+        store(out + i * 4, _mm256_shuffle_epi8(a, order));
+        store(out + i * 4 + 32, _mm256_shuffle_epi8(b, order));
     }
     for (; i + 8 <= pixels; i += 8) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_shuffle_epi8(a, order));
-    }
-    swap_row_scalar(out + i * 4, in + i * 4, pixels - i);
-}
-
-// The same with streaming stores, for a destination row aligned to 32 bytes: a large frame is
-// written past the caches (no line is read before it is overwritten), as large copies are.
-__attribute__((target("avx2"))) void swap_row_avx2_streaming(uint8_t* out, const uint8_t* in, size_t pixels) {
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4,
-                                           7, 10, 9, 8, 11, 14, 13, 12, 15);
-    size_t i = 0;
-    for (; i + 16 <= pixels; i += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4 + 32));
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_shuffle_epi8(a, order));
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i * 4 + 32), _mm256_shuffle_epi8(b, order));
-    }
-    for (; i + 8 <= pixels; i += 8) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4));
-        _mm256_stream_si256(reinterpret_cast<__m256i*>(out + i * 4), _mm256_shuffle_epi8(a, order));
+        store(out + i * 4, _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i * 4)), order));
     }
     swap_row_scalar(out + i * 4, in + i * 4, pixels - i);
 }
@@ -96,7 +73,7 @@ struct SwapRows {
 
 SwapRows choose_swap_rows() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return {swap_row_avx2, swap_row_avx2_streaming};
+    if (__builtin_cpu_supports("avx2")) return {swap_row_avx2<false>, swap_row_avx2<true>};
     if (__builtin_cpu_supports("ssse3")) return {swap_row_ssse3, nullptr};
     return {};
 }
@@ -181,7 +158,7 @@ bool FrameSet::write(const uint8_t* bgra) {
     const uint64_t c = counter.load();
     Mapping& image = c % 2 == 1 ? imageA_ : imageB_;
     auto* mutex = static_cast<pthread_mutex_t*>(c % 2 == 1 ? mutexA_.address : mutexB_.address);
-    if (!lock_robust(mutex)) return false;
+    if (!lock_frame_mutex(mutex)) return false;
     copy_frame_to_rgba_bottom_up(static_cast<uint8_t*>(image.address), image.size, bgra, setup_.width, setup_.height);
     pthread_mutex_unlock(mutex);
     counter.store(c + 1);

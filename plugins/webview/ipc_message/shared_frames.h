@@ -9,6 +9,8 @@
 // newest frame is in A when the counter is even and non-zero, in B when it is odd.
 // No state; any thread.
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,5 +26,9 @@ std::string shared_object_name(std::string_view setupName);
 std::string lock_mutex_name(uint32_t n);
 // Bytes of one image of w x h pixels, in 64 bits; 0 when a side is not positive.
 uint64_t image_bytes(int32_t width, int32_t height);
+// Takes an image's mutex, waiting without a time limit; one whose holder died (the other
+// process ended holding it) is made consistent and counts as taken. false: not taken, the
+// image must not be touched.
+bool lock_frame_mutex(pthread_mutex_t* mutex);
 
 }  // namespace Mirn::Webview

@@ -23,15 +23,6 @@ uint32_t random_u32() {
     return generator();
 }
 
-bool lock_robust(pthread_mutex_t* mutex) {
-    const int rc = pthread_mutex_lock(mutex);
-    if (rc == EOWNERDEAD) {
-        pthread_mutex_consistent(mutex);
-        return true;
-    }
-    return rc == 0;
-}
-
 bool init_mutex(void* address) {
     pthread_mutexattr_t attributes;
     if (pthread_mutexattr_init(&attributes) != 0) return false;
@@ -128,7 +119,7 @@ bool HostFrameSet::takeNewest(std::vector<uint8_t>& rgba) {
     auto* mutex = static_cast<pthread_mutex_t*>(c % 2 == 0 ? mutexA_.address : mutexB_.address);
     const size_t bytes = static_cast<size_t>(image_bytes(setup_.width, setup_.height));
     rgba.resize(bytes);
-    if (!lock_robust(mutex)) return false;
+    if (!lock_frame_mutex(mutex)) return false;
     std::memcpy(rgba.data(), image.address, bytes);
     pthread_mutex_unlock(mutex);
     taken_ = c;

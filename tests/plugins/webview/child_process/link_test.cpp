@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "support/test_support.h"
+
 #include "plugins/webview/child_process/stand_in_engine.h"
 #include "plugins/webview/support/fake_plugin.h"
 #include "plugins/webview/support/shm_object.h"
@@ -29,14 +31,6 @@ Setup setup_of(const TestFrameSet& f) {
 }
 const Setup kNoObjects{"missing_a", "missing_b", "missing_la", "missing_lb", "missing_c", 4, 4};
 
-bool wait_until(const std::function<bool()>& condition, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 class WebviewChildLink : public ::testing::Test {
 protected:
@@ -103,7 +97,7 @@ TEST_F(WebviewChildLink, SplitAndMergedFramesReadAlike) {
     ASSERT_TRUE(plugin_.sendBytes(frame_command("\"ZoomIn\"") + frame_command("\"Heartbeat\"") +
                                   frame_command("{\"Refresh\":null}")));
     std::vector<std::string> lines;
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(TestUtil::wait_for(
         [&] {
             if (auto line = plugin_.readLine(0.2)) lines.push_back(*line);
             const auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
@@ -185,7 +179,7 @@ TEST(WebviewChildReplies, OnlyTheFirst128MadeBeforeTheFirstConnectionGoOutInOrde
     close(fd);
     const std::string out = name;
     ASSERT_TRUE(plugin.start(MIRN_WEBVIEW_LINK_PROBE, {"{port}", "128"}, out));
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(TestUtil::wait_for(
         [&] {
             std::ifstream in(out);
             std::string line;
@@ -228,7 +222,7 @@ protected:
 };
 
 TEST_F(WebviewChildFrames, ColourBarsArriveBottomUpInRgba) {
-    ASSERT_TRUE(wait_until([&] { return frames_->counter.counter() >= 1; }, 20)) << plugin_.stderrText();
+    ASSERT_TRUE(TestUtil::wait_for([&] { return frames_->counter.counter() >= 1; }, 20)) << plugin_.stderrText();
     for (int bar = 0; bar < 8; ++bar) {
         const int32_t x = bar * kW / 8 + kW / 16;
         const BarColor top = kColourBars[bar], bottom = kColourBars[7 - bar];
@@ -239,7 +233,7 @@ TEST_F(WebviewChildFrames, ColourBarsArriveBottomUpInRgba) {
 }
 
 TEST_F(WebviewChildFrames, AnEqualSetupReopensNothing) {
-    ASSERT_TRUE(wait_until([&] { return frames_->counter.counter() >= 1; }, 20)) << plugin_.stderrText();
+    ASSERT_TRUE(TestUtil::wait_for([&] { return frames_->counter.counter() >= 1; }, 20)) << plugin_.stderrText();
     const uint64_t before = frames_->counter.counter();
     // Names gone: reopening them would fail and leave the child without a set.
     for (TestUtil::ShmObject* o : {&frames_->a, &frames_->b, &frames_->lockA, &frames_->lockB, &frames_->counter}) o->unlink();
@@ -247,13 +241,13 @@ TEST_F(WebviewChildFrames, AnEqualSetupReopensNothing) {
     // A click makes the stand-in paint again: the frame still arrives, the marker in it.
     ASSERT_TRUE(plugin_.send(MouseState{20, 10}));
     ASSERT_TRUE(plugin_.send(Events{{MouseButtonEvent{0, 1, 0}}}));
-    ASSERT_TRUE(wait_until([&] { return frames_->counter.counter() > before; }, 20));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return frames_->counter.counter() > before; }, 20));
     EXPECT_EQ(newest(20, 10), (std::array<uint8_t, 3>{kMarkerColour.r, kMarkerColour.g, kMarkerColour.b}));
     quit();
 }
 
 TEST_F(WebviewChildFrames, AMissingImageIsSilentAndTheChildStaysReady) {
-    ASSERT_TRUE(wait_until([&] { return frames_->counter.counter() >= 1; }, 20));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return frames_->counter.counter() >= 1; }, 20));
     Webview::Setup missing = setup_of(*frames_);
     missing.image_b = frames_->prefix + "_absent";
     ASSERT_TRUE(plugin_.send(missing));
@@ -265,7 +259,7 @@ TEST_F(WebviewChildFrames, AMissingImageIsSilentAndTheChildStaysReady) {
     EXPECT_TRUE(plugin_.stderrText().empty()) << plugin_.stderrText();
     // A good Setup again: frames again.
     ASSERT_TRUE(plugin_.send(setup_of(*frames_)));
-    EXPECT_TRUE(wait_until([&] { return frames_->counter.counter() > counter; }, 20));
+    EXPECT_TRUE(TestUtil::wait_for([&] { return frames_->counter.counter() > counter; }, 20));
     quit();
 }
 
@@ -278,7 +272,7 @@ TEST(WebviewChildMutex, LockObjectHoldingSevenMapsMutexSeven) {
     ASSERT_TRUE(plugin.accept());
     ASSERT_TRUE(plugin.send(setup_of(f)));
     const std::string maps = "/proc/" + std::to_string(plugin.pid()) + "/maps";
-    EXPECT_TRUE(wait_until(
+    EXPECT_TRUE(TestUtil::wait_for(
         [&] {
             std::ifstream in(maps);
             std::stringstream s;

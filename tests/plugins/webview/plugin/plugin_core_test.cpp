@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/test_support.h"
+
 #include "plugins/webview/ipc_message/shared_frames.h"
 #include "plugins/webview/plugin/child_link.h"
 #include "plugins/webview/plugin/host_frame_set.h"
@@ -25,14 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()>& condition, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
 
 bool shm_exists(const std::string& setupName) { return std::filesystem::exists("/dev/shm/" + setupName); }
 
@@ -66,7 +60,7 @@ protected:
         std::string error;
         link_ = ChildLink::New::start({MIRN_WEBVIEW_CHILD, "test 2.0", "webview test"}, &error);
         ASSERT_TRUE(link_) << error;
-        ASSERT_TRUE(wait_until([&] { return link_->connected(); }, 20));
+        ASSERT_TRUE(TestUtil::wait_for([&] { return link_->connected(); }, 20));
     }
     std::unique_ptr<ChildLink> link_;
 };
@@ -78,7 +72,7 @@ TEST_F(WebviewChildLinkOfTheStation, FramesOfTheChildArriveAndStopReapsIt) {
     link_->send(Navigate{"https://example.org/"});
     link_->send(frames->setup());
     std::vector<uint8_t> pixels;
-    ASSERT_TRUE(wait_until([&] { return frames->takeNewest(pixels); }, 20));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return frames->takeNewest(pixels); }, 20));
     ASSERT_EQ(pixels.size(), 80u * 40u * 4u);
     // Rows bottom-up: the first row is the page's bottom row, whose first bar is black; the last
     // row is its top, whose first bar is white.
@@ -89,7 +83,7 @@ TEST_F(WebviewChildLinkOfTheStation, FramesOfTheChildArriveAndStopReapsIt) {
     EXPECT_FALSE(frames->takeNewest(pixels)) << "no new frame";
     // The page's console lines come back as replies.
     bool loaded = false;
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(TestUtil::wait_for(
         [&] {
             for (const WebviewReply& r : link_->takeReplies()) {
                 if (const Log* l = std::get_if<Log>(&r)) loaded = loaded || l->source == "https://example.org/";
