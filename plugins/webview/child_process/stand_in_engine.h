@@ -8,7 +8,7 @@
 // Zoom steps change the zoom level by one (the factor 1.2 per step).
 //
 // It repaints only when asked (resize, invalidate, load, button) as a real engine repaints
-// what changed. Main thread only.
+// what changed, and paints no view larger than 16384 pixels a side. Main thread only.
 
 #include <cstdint>
 #include <string>

@@ -286,3 +286,27 @@ TEST(WebviewChildMutex, LockObjectHoldingSevenMapsMutexSeven) {
 
 }  // namespace
 }  // namespace Mirn::Webview
+
+namespace Mirn::Webview {
+namespace {
+
+TEST(WebviewChildSizes, AnAbsurdSetupPaintsNothingAndTheChildRunsOn) {
+    TestUtil::FakePlugin plugin;
+    ASSERT_TRUE(plugin.startChild(MIRN_WEBVIEW_CHILD));
+    ASSERT_TRUE(plugin.accept());
+    ASSERT_TRUE(plugin.send(Webview::Setup{"none_a", "none_b", "none_c", "none_d", "none_e", 2147483647, 2147483647}));
+    TestUtil::TestFrameSet f(TestUtil::unique_shm_prefix("huge"), 70000, 70000, 4096);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(plugin.send(Webview::Setup{f.prefix + "_a", f.prefix + "_b", f.prefix + "_la", f.prefix + "_lb",
+                                           f.prefix + "_c", 70000, 70000}));
+    ASSERT_TRUE(plugin.send(ZoomIn{}));
+    bool answered = false;
+    for (int i = 0; i < 200 && !answered; ++i) answered = plugin.readLine(0.1) == "{\"CurrentScale\":1.2}";
+    EXPECT_TRUE(answered) << plugin.stderrText();
+    EXPECT_EQ(f.counter.counter(), 0u);
+    plugin.send(Quit{});
+    EXPECT_EQ(plugin.waitExit(10), 0) << plugin.stderrText();
+}
+
+}  // namespace
+}  // namespace Mirn::Webview
