@@ -44,9 +44,9 @@ void append_utf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-Cursor::Cursor(std::string_view text) : text_(text) {}
+Cursor::Cursor(std::string_view text, int maxDepth) : text_(text), maxDepth_(maxDepth < 0 ? 0 : maxDepth) {}
 
-Cursor::Cursor(ByteSource& source) : source_(&source) {}
+Cursor::Cursor(ByteSource& source, int maxDepth) : source_(&source), maxDepth_(maxDepth < 0 ? 0 : maxDepth) {}
 
 bool Cursor::have(size_t at) {
     while (at >= text_.size()) {
@@ -202,7 +202,9 @@ bool Cursor::lex(Token& out) {
             if (c == ']' && state_ == State::FirstElement) return close(Kind::EndArray);
             if (c == ']' && state_ == State::NextElement) return syntaxError("trailing comma", pos_);
             if (c == '{' || c == '[') {
-                if (open_.size() >= static_cast<size_t>(kMaxDepth)) return syntaxError("nesting deeper than 256", pos_);
+                if (open_.size() >= static_cast<size_t>(maxDepth_)) {
+                    return syntaxError("nesting deeper than " + std::to_string(maxDepth_), pos_);
+                }
                 ++pos_;
                 begin(c == '{' ? Kind::BeginObject : Kind::BeginArray);
                 open_.push_back(c);

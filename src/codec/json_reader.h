@@ -6,11 +6,12 @@
 // beforehand (from a text, or from an in-memory nlohmann value). A repeated key stays visible to
 // the reader, which is how records refuse a repeated field.
 //
-// Rules: one JSON value, only whitespace (space, tab, line feed, carriage return) after it;
-// nesting deeper than kMaxDepth refused; strings must be valid UTF-8 with valid escapes; numbers
-// in the JSON grammar. An integer keeps its kind (unsigned, or signed when negative) while it
-// fits 64 bits, else it becomes a float; a float token keeps its text so that an f32 field reads
-// the decimal exactly as an f32. Nothing recurses, so deep input cannot exhaust the stack.
+// Rules: one JSON value, only whitespace (space, tab, line feed, carriage return) after it; nesting
+// deeper than the cursor's depth limit (kMaxDepth unless given) refused; strings must be valid
+// UTF-8 with valid escapes; numbers in the JSON grammar. An integer keeps its kind (unsigned, or
+// signed when negative) while it fits 64 bits, else it becomes a float; a float token keeps its
+// text so that an f32 field reads the decimal exactly as an f32. Nothing recurses, so deep input
+// cannot exhaust the stack.
 //
 // Every token knows where it starts: byte offset, line (from 1) and column (from 1, counted in
 // bytes within its line). A failure keeps its place: where the fault was found (the token at
@@ -60,10 +61,12 @@ bool tokenize_value(const nlohmann::json& value, std::vector<Token>& tokens, std
 
 class Cursor {
 public:
-    // Streams the tokens of `text`, which must outlive the cursor.
-    explicit Cursor(std::string_view text);
-    // Streams the tokens of the bytes `source` gives, which must outlive the cursor.
-    explicit Cursor(ByteSource& source);
+    // Streams the tokens of `text`, which must outlive the cursor; arrays and objects may nest
+    // `maxDepth` levels deep (one more is "nesting deeper than <maxDepth>").
+    explicit Cursor(std::string_view text, int maxDepth = kMaxDepth);
+    // Streams the tokens of the bytes `source` gives, which must outlive the cursor, with the same
+    // depth limit.
+    explicit Cursor(ByteSource& source, int maxDepth = kMaxDepth);
     // Walks a token list, which must outlive the cursor.
     explicit Cursor(const std::vector<Token>& tokens);
     Cursor(const Cursor&) = delete;
@@ -122,6 +125,7 @@ private:
     std::string buffer_;
     size_t base_ = 0;
     bool sourceEnded_ = false;
+    int maxDepth_ = kMaxDepth;
     size_t pos_ = 0;  // in text_
     uint32_t line_ = 1;
     size_t lineStart_ = 0;  // stream offset of the current line's first byte

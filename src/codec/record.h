@@ -7,12 +7,19 @@
 // std::optional<X> (the only optional fields: absent is written as null; missing, null or
 // undefined reads as absent), std::map<std::string, X> (a map of names: a repeated name keeps the
 // later value), nlohmann::json (a free JSON value) and described records.
+// JSON text only (no CBOR or value form): std::array<X, N> (an array of exactly N values, the
+// pairs of messages) and enumerations with payloads, std::variant<A...>, whose alternatives are
+// described records named as their variant: one without fields is a bare variant, written as its
+// name (read also as {"Name": null}); one marked `newtype` carries its single field's value
+// ({"Name": value}); any other carries the record ({"Name": {...}} or the array form). An
+// EnumName<V> specialisation names the enumeration in errors.
 // Writers write every field, in field order. Readers take keys in any order, skip unknown ones,
 // refuse a repeated field ("duplicate field `x`") or a missing required one ("missing field
 // `x`"), check every integer against its field's range, refuse an integer where a float
 // is expected in CBOR, and accept in JSON also the array form of a record (values in field order).
 // Heavy header (nlohmann/json.hpp): include it only where records are defined. Any thread.
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +31,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,6 +77,20 @@ template <class T>
 struct IsNameMap : std::false_type {};
 template <class T>
 struct IsNameMap<std::map<std::string, T>> : std::true_type {};
+template <class T>
+struct IsFixedArray : std::false_type {};
+template <class T, size_t N>
+struct IsFixedArray<std::array<T, N>> : std::true_type {};
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... A>
+struct IsVariant<std::variant<A...>> : std::true_type {};
+
+// The name of an enumeration (a std::variant of described alternatives) in reading errors.
+template <class V>
+struct EnumName {
+    static constexpr std::string_view name = "";
+};
 
 template <class T>
 constexpr bool is_unsigned_field = std::is_unsigned_v<T> && !std::is_same_v<T, bool>;
@@ -96,6 +118,13 @@ constexpr std::string_view signed_name() {
 template <class T>
 constexpr size_t field_count() {
     return std::tuple_size_v<std::remove_cvref_t<decltype(Description<T>::fields)>>;
+}
+
+// An alternative of an enumeration that carries the value of its one field, not a record.
+template <class T>
+constexpr bool is_newtype() {
+    if constexpr (requires { Description<T>::newtype; }) return Description<T>::newtype && field_count<T>() == 1;
+    else return false;
 }
 
 // Calls fn(index, field) for each field of T in order.
@@ -335,6 +364,30 @@ void write_json_text(json::TextWriter& w, const T& v) {
         w.endObject();
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
         write_json_text_value(w, v);
+    } else if constexpr (IsFixedArray<T>::value) {
+        w.beginArray();
+        for (const auto& element : v) write_json_text(w, element);
+        w.endArray();
+    } else if constexpr (IsVariant<T>::value) {
+        std::visit(
+            [&](const auto& alternative) {
+                using A = std::remove_cvref_t<decltype(alternative)>;
+                static_assert(Described<A>, "an enumeration's alternatives are described records");
+                if constexpr (field_count<A>() == 0) {
+                    w.string(Description<A>::name);
+                    return;
+                } else {
+                    w.beginObject();
+                    w.key(Description<A>::name);
+                    if constexpr (is_newtype<A>()) {
+                        write_json_text(w, alternative.*(std::get<0>(Description<A>::fields).member));
+                    } else {
+                        write_json_text<A>(w, alternative);
+                    }
+                    w.endObject();
+                }
+            },
+            v);
     } else {
         static_assert(Described<T>, "not a record field type");
         w.beginObject();
@@ -347,10 +400,10 @@ void write_json_text(json::TextWriter& w, const T& v) {
 }
 
 template <class T>
-std::string to_json_text(const T& value) {
+std::string to_json_text(const T& value, json::FloatNotation notation = json::FloatNotation::Shortest) {
     std::string out;
     out.reserve(1024);  // most records fit; saves the first few regrowths
-    json::TextWriter w(out);
+    json::TextWriter w(out, notation);
     write_json_text(w, value);
     return out;
 }
@@ -435,6 +488,117 @@ bool read_json_record(json::Cursor& c, T& v) {
     if (!expect(c, Token::Kind::EndObject, "end of object")) return false;
     finish_record(v, seen, fail);
     return !c.failed();
+}
+
+template <class T>
+bool read_json_fixed_array(json::Cursor& c, T& v) {
+    constexpr size_t n = std::tuple_size_v<T>;
+    if (!expect(c, Token::Kind::BeginArray, "a tuple of size " + std::to_string(n))) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const Token* next = c.peek();
+        if (next && next->kind == Token::Kind::EndArray) {
+            return c.fail("invalid length " + std::to_string(i) + ", expected a tuple of size " + std::to_string(n));
+        }
+        if (!read_json(c, v[i])) return false;
+    }
+    const Token* end = c.peek();
+    if (!end || end->kind != Token::Kind::EndArray) return c.fail("trailing characters");
+    c.take();
+    return true;
+}
+
+// "`A`", "`A` or `B`", "one of `A`, `B`, `C`": the variants an unknown name could have been.
+template <class... A>
+std::string expected_variants() {
+    const std::string_view names[] = {Description<A>::name...};
+    const size_t n = sizeof...(A);
+    const auto quoted = [&](size_t i) { return "`" + std::string(names[i]) + "`"; };
+    if (n == 1) return quoted(0);
+    if (n == 2) return quoted(0) + " or " + quoted(1);
+    std::string out = "one of ";
+    for (size_t i = 0; i < n; ++i) out += (i > 0 ? ", " : "") + quoted(i);
+    return out;
+}
+
+// The index of the alternative named `name`; the number of alternatives when none is.
+template <class... A>
+size_t variant_index(std::string_view name) {
+    const std::string_view names[] = {Description<A>::name...};
+    for (size_t i = 0; i < sizeof...(A); ++i) {
+        if (names[i] == name) return i;
+    }
+    return sizeof...(A);
+}
+
+// Reads alternative `index` into v. A bare name (`bare`) has no payload; otherwise the cursor
+// stands at the value of the enumeration's one member.
+template <class... A>
+bool read_json_alternative(json::Cursor& c, std::variant<A...>& v, size_t index, bool bare) {
+    bool ok = false;
+    const auto attempt = [&]<size_t I>(std::integral_constant<size_t, I>) {
+        using Alt = std::variant_alternative_t<I, std::variant<A...>>;
+        if (I != index) return;
+        if constexpr (field_count<Alt>() == 0) {
+            if (!bare) {
+                const Token* t = c.peek();
+                if (!t || t->kind != Token::Kind::Null) {
+                    c.fail("invalid type: " + json::Cursor::describe(t) + ", expected unit");
+                    return;
+                }
+                c.take();
+            }
+            v.template emplace<I>();
+            ok = true;
+        } else if (bare) {
+            c.fail(is_newtype<Alt>() ? "invalid type: unit variant, expected newtype variant"
+                                     : "invalid type: unit variant, expected struct variant");
+        } else {
+            Alt& alternative = v.template emplace<I>();
+            if constexpr (is_newtype<Alt>()) {
+                ok = read_json(c, alternative.*(std::get<0>(Description<Alt>::fields).member));
+            } else {
+                ok = read_json(c, alternative);
+            }
+        }
+    };
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (attempt(std::integral_constant<size_t, I>{}), ...);
+    }(std::index_sequence_for<A...>{});
+    return ok && !c.failed();
+}
+
+// An enumeration: its bare variant name as a string, or an object of one member, the variant's
+// name and its payload.
+template <class... A>
+bool read_json_variant(json::Cursor& c, std::variant<A...>& v) {
+    using V = std::variant<A...>;
+    const std::string expected = "enum " + std::string(EnumName<V>::name);
+    const auto unknown = [&](std::string_view name) {
+        return c.fail("unknown variant `" + std::string(name) + "`, expected " + expected_variants<A...>());
+    };
+    const Token* t = c.peek();
+    if (t && t->kind == Token::Kind::String) {
+        // Checked before the name is taken, so that a fault is placed at the name.
+        const size_t index = variant_index<A...>(t->text);
+        if (index == sizeof...(A)) return unknown(t->text);
+        if (!read_json_alternative(c, v, index, true)) return false;
+        c.take();
+        return true;
+    }
+    if (!t || t->kind != Token::Kind::BeginObject) return c.fail("invalid type: " + json::Cursor::describe(t) + ", expected " + expected);
+    c.take();
+    const Token* key = c.peek();
+    if (!key || key->kind != Token::Kind::Key) {
+        if (c.failed()) return false;
+        return c.fail("invalid length 0, expected " + expected + " as a map of one member");
+    }
+    const size_t index = variant_index<A...>(key->text);
+    if (index == sizeof...(A)) return unknown(key->text);
+    c.take();
+    if (!read_json_alternative(c, v, index, false)) return false;
+    const Token* end = c.peek();
+    if (end && end->kind == Token::Kind::Key) return c.fail("invalid length 2, expected " + expected + " as a map of one member");
+    return expect(c, Token::Kind::EndObject, "end of object");
 }
 
 }  // namespace detail
@@ -523,6 +687,10 @@ bool read_json(json::Cursor& c, T& v) {
         return detail::expect(c, Token::Kind::EndObject, "end of map");
     } else if constexpr (std::is_same_v<T, nlohmann::json>) {
         return json::read_value(c, v);
+    } else if constexpr (IsFixedArray<T>::value) {
+        return detail::read_json_fixed_array(c, v);
+    } else if constexpr (IsVariant<T>::value) {
+        return detail::read_json_variant(c, v);
     } else {
         static_assert(Described<T>, "not a record field type");
         return detail::read_json_record(c, v);
@@ -550,11 +718,12 @@ std::optional<T> from_json_tokens(const std::vector<json::Token>& tokens, std::s
     return from_json_cursor<T>(c, error, place);
 }
 
-// Read as the text streams in: the first fault in reading order is the one reported.
+// Read as the text streams in: the first fault in reading order is the one reported. Arrays and
+// objects may nest `maxDepth` levels deep.
 template <class T>
 std::optional<T> from_json_text(std::string_view text, std::string* error = nullptr,
-                                ErrorPlace place = ErrorPlace::Omitted) {
-    json::Cursor c(text);
+                                ErrorPlace place = ErrorPlace::Omitted, int maxDepth = json::kMaxDepth) {
+    json::Cursor c(text, maxDepth);
     return from_json_cursor<T>(c, error, place);
 }
 

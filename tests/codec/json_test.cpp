@@ -2,9 +2,13 @@
 // only after it, bounded nesting, float texts kept for f32 fields.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -351,6 +355,176 @@ TEST(JsonTokenizer, AStreamKeepsOffsetsLinesAndColumnsPastWhatItDropped) {
     EXPECT_EQ(tokens[10002].line, 3u);
     EXPECT_EQ(tokens[10002].column, 3u);
     EXPECT_EQ(c.errorWithPosition(), "expected value at line 3 column 6");
+}
+
+}  // namespace
+
+// ---- Enumerations with payloads, fixed arrays, the depth limit and Ryu's number layout ----
+
+namespace {
+
+struct Point {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const Point&) const = default;
+};
+struct Stop {
+    bool operator==(const Stop&) const = default;
+};
+struct Flag {
+    bool value = false;
+    bool operator==(const Flag&) const = default;
+};
+struct Span {
+    std::array<int32_t, 2> size{};
+    bool operator==(const Span&) const = default;
+};
+using Shape = std::variant<Point, Stop, Flag, Span>;
+
+}  // namespace
+
+template <>
+struct Mirn::records::Description<Point> {
+    static constexpr std::string_view name = "Point";
+    static constexpr auto fields = std::tuple{field("x", &Point::x), field("y", &Point::y)};
+};
+template <>
+struct Mirn::records::Description<Stop> {
+    static constexpr std::string_view name = "Stop";
+    static constexpr auto fields = std::tuple{};
+};
+template <>
+struct Mirn::records::Description<Flag> {
+    static constexpr std::string_view name = "Flag";
+    static constexpr bool newtype = true;
+    static constexpr auto fields = std::tuple{field("value", &Flag::value)};
+};
+template <>
+struct Mirn::records::Description<Span> {
+    static constexpr std::string_view name = "Span";
+    static constexpr auto fields = std::tuple{field("size", &Span::size)};
+};
+template <>
+struct Mirn::records::EnumName<Shape> {
+    static constexpr std::string_view name = "Shape";
+};
+
+namespace {
+
+TEST(JsonEnumerations, EveryFormReadsAndFaultsAreNamed) {
+    using Mirn::records::ErrorPlace;
+    struct Case {
+        std::string_view text;
+        std::optional<Shape> shape;  // absent: refused with `error`
+        std::string_view error = "";
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"("Stop")", Shape{Stop{}}},
+             {R"({"Stop": null})", Shape{Stop{}}},
+             {R"( { "Stop" : null } )", Shape{Stop{}}},
+             {R"({"Stop": 0})", std::nullopt, "invalid type: integer `0`, expected unit at line 1 column 10"},
+             {R"({"Stop": {}})", std::nullopt, "invalid type: map, expected unit at line 1 column 10"},
+             {R"({"Flag": true})", Shape{Flag{true}}},
+             {R"("Flag")", std::nullopt, "invalid type: unit variant, expected newtype variant at line 1 column 1"},
+             {R"({"Flag": null})", std::nullopt, "invalid type: null, expected a boolean at line 1 column 10"},
+             {R"({"Point": {"y": 2, "x": -1, "z": [1, {"a": []}]}})", Shape{Point{-1, 2}}},
+             {R"({"Point": [3, 4]})", Shape{Point{3, 4}}},
+             {R"({"Point": [3]})", std::nullopt, "invalid length 1, expected struct Point with 2 elements at line 1 column 13"},
+             {R"("Point")", std::nullopt, "invalid type: unit variant, expected struct variant at line 1 column 1"},
+             {R"({"Span": {"size": [640, 480]}})", Shape{Span{{640, 480}}}},
+             {R"({"Span": {"size": [640]}})", std::nullopt, "invalid length 1, expected a tuple of size 2 at line 1 column 23"},
+             {R"({"Span": {"size": [1, 2, 3]}})", std::nullopt, "trailing characters at line 1 column 26"},
+             {R"({"Span": {"size": 5}})", std::nullopt, "invalid type: integer `5`, expected a tuple of size 2 at line 1 column 19"},
+             {R"("Circle")", std::nullopt,
+              "unknown variant `Circle`, expected one of `Point`, `Stop`, `Flag`, `Span` at line 1 column 1"},
+             {R"({"Circle": 1})", std::nullopt,
+              "unknown variant `Circle`, expected one of `Point`, `Stop`, `Flag`, `Span` at line 1 column 2"},
+             {R"({"stop": null})", std::nullopt,
+              "unknown variant `stop`, expected one of `Point`, `Stop`, `Flag`, `Span` at line 1 column 2"},
+             {R"({"Stop": null, "Flag": true})", std::nullopt,
+              "invalid length 2, expected enum Shape as a map of one member at line 1 column 16"},
+             {R"({})", std::nullopt, "invalid length 0, expected enum Shape as a map of one member at line 1 column 2"},
+             {R"(5)", std::nullopt, "invalid type: integer `5`, expected enum Shape at line 1 column 1"},
+             {R"(["Stop"])", std::nullopt, "invalid type: sequence, expected enum Shape at line 1 column 1"},
+             {R"("Stop" "Stop")", std::nullopt, "trailing characters at line 1 column 8"},
+             {R"({"Stop": null)", std::nullopt, "EOF while parsing an object at line 1 column 14"},
+         }) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const std::optional<Shape> read = Mirn::records::from_json_text<Shape>(c.text, &error, ErrorPlace::Appended);
+        EXPECT_EQ(read, c.shape);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(JsonEnumerations, WrittenByVariantName) {
+    struct Case {
+        Shape shape;
+        std::string_view text;
+    };
+    for (const Case& c : std::initializer_list<Case>{{Stop{}, R"("Stop")"},
+                                                    {Flag{false}, R"({"Flag":false})"},
+                                                    {Point{-7, 8}, R"({"Point":{"x":-7,"y":8}})"},
+                                                    {Span{{1, -2}}, R"({"Span":{"size":[1,-2]}})"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Mirn::records::to_json_text(c.shape), c.text);
+        EXPECT_EQ(Mirn::records::from_json_text<Shape>(c.text), c.shape);
+    }
+    // Two variants or one: "`A` or `B`", "`A`".
+    EXPECT_EQ((Mirn::records::detail::expected_variants<Point, Stop>()), "`Point` or `Stop`");
+    EXPECT_EQ((Mirn::records::detail::expected_variants<Point>()), "`Point`");
+}
+
+TEST(JsonReader, DepthLimitIsTheCursors) {
+    // Depth 3 allowed: a fourth level is refused where it opens.
+    for (const auto& [text, error] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
+             {"[[[]]]", ""}, {"[{\"a\":[]}]", ""}, {"[[[[]]]]", "nesting deeper than 3 at line 1 column 4"}}) {
+        SCOPED_TRACE(text);
+        Mirn::json::Cursor c(text, 3);
+        nlohmann::json value;
+        if (Mirn::json::read_value(c, value)) c.finish();
+        EXPECT_EQ(c.errorWithPosition(), error);
+    }
+    // Records take the limit too.
+    std::string error;
+    EXPECT_FALSE(Mirn::records::from_json_text<Shape>(R"({"Point": {"x": 1, "y": 2, "z": [[]]}})", &error,
+                                                      Mirn::records::ErrorPlace::Omitted, 3));
+    EXPECT_EQ(error, "nesting deeper than 3");
+    EXPECT_TRUE(Mirn::records::from_json_text<Shape>(R"({"Point": {"x": 1, "y": 2, "z": []}})", &error,
+                                                     Mirn::records::ErrorPlace::Omitted, 3));
+}
+
+TEST(JsonWriter, RyuLayoutOfTheShortestDigits) {
+    using Mirn::json::FloatNotation;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        bool single;
+        std::string_view text;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {0.0, false, "0.0"},        {-0.0, false, "-0.0"},         {1.0, false, "1.0"},
+             {1.25, false, "1.25"},      {1.44, false, "1.44"},         {0.5, false, "0.5"},
+             {100.0, false, "100.0"},    {1234.5, false, "1234.5"},     {1e15, false, "1000000000000000.0"},
+             {9999999999999998.0, false, "9999999999999998.0"},         {1e16, false, "1e16"},
+             {1.5e16, false, "1.5e16"},  {-1e21, false, "-1e21"},       {1e300, false, "1e300"},
+             {0.00001, false, "0.00001"}, {0.000123, false, "0.000123"}, {0.000001, false, "1e-6"},
+             {1.5e-7, false, "1.5e-7"},  {5e-324, false, "5e-324"},     {inf, false, "null"},
+             {-inf, false, "null"},      {std::nan(""), false, "null"}, {0.1, true, "0.1"},
+             {1e12, true, "1000000000000.0"}, {1e13, true, "1e13"},     {0.000001, true, "0.000001"},
+             {1e-7, true, "1e-7"}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.single ? Mirn::json::format_f32(static_cast<float>(c.value), FloatNotation::Ryu)
+                           : Mirn::json::format_f64(c.value, FloatNotation::Ryu),
+                  c.text);
+        // What is written reads back to the same value.
+        if (std::isfinite(c.value) && !c.single) {
+            EXPECT_EQ(std::strtod(std::string(c.text).c_str(), nullptr), c.value);
+        }
+    }
+    // The writer of a record takes the notation.
+    EXPECT_EQ(Mirn::records::to_json_text(std::vector<double>{1e16, 1.0}, FloatNotation::Ryu), "[1e16,1.0]");
+    EXPECT_EQ(Mirn::records::to_json_text(std::vector<double>{1e16, 1.0}), "[1e+16,1.0]");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "window_layout.h"
 #include "x11_close.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -31,6 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 
 using TestUtil::log_text;
+using TestUtil::sidebar_width;
+using TestUtil::text_lines;
 using TestUtil::wait_for;
 
 // The program's own file dialog: a 640 x 480 modal at (420, 40) of the interface (scale 1 on
@@ -40,43 +43,8 @@ constexpr int kDialogPathY = 466;
 
 // -- Screens compared by structure: text lines, background colours and where they change --------
 
-// A pixel of text: the accent orange or the interface's white.
-bool is_text(const uint8_t* p) {
-    const bool orange = p[0] > 150 && p[0] > p[2] + 60;
-    const bool white = p[0] > 200 && p[1] > 200 && p[2] > 200;
-    return orange || white;
-}
-
 bool is_grey(const uint8_t* p, int level, int tolerance = 3) {
     return std::abs(p[0] - level) <= tolerance && std::abs(p[1] - level) <= tolerance && std::abs(p[2] - level) <= tolerance;
-}
-
-// The vertical centres of the text lines drawn between x0 and x1 (rows with text pixels, runs of
-// such rows being one line).
-std::vector<int32_t> text_lines(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-    std::vector<int32_t> lines;
-    int32_t start = -1;
-    for (int32_t y = y0; y <= std::min(y1, image.height); ++y) {
-        bool text = false;
-        for (int32_t x = x0; y < std::min(y1, image.height) && x < std::min(x1, image.width) && !text; ++x) {
-            text = is_text(image.at(x, y));
-        }
-        if (text && start < 0) start = y;
-        if (!text && start >= 0) {
-            lines.push_back((start + y - 1) / 2);
-            start = -1;
-        }
-    }
-    return lines;
-}
-
-// The sidebar's width: where the even grey of its lower rows ends.
-int32_t sidebar_width(const TestUtil::WindowPixels& image) {
-    const int32_t y = image.height - 20;
-    const uint8_t* left = image.at(5, y);
-    int32_t x = 5;
-    while (x < image.width && std::abs(image.at(x, y)[0] - left[0]) <= 3) ++x;
-    return x;
 }
 
 // Counts the finished writes of one file in a folder as the kernel reports them: the project

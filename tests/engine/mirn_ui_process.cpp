@@ -78,14 +78,6 @@ int wait_exit(pid_t pid, double seconds) {
     return -1;
 }
 
-bool wait_for(const std::function<bool()>& condition, double seconds) {
-    Timer t;
-    while (t.elapsed() < seconds) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
 
 double process_cpu_seconds(pid_t pid) {
     // /proc files report no size: read as a stream.

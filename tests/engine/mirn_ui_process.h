@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/private_x_server.h"
+#include "support/test_support.h"  // wait_for
 #include "x11_close.h"
 
 namespace Mirn::Config {
@@ -43,8 +44,6 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
                       const std::string& display = "", const SpawnOptions& options = {});
 // The exit status, or -1 when the process still ran after `seconds`.
 int wait_exit(pid_t pid, double seconds);
-// Polls `condition` every 50 ms for up to `seconds`; its last answer.
-bool wait_for(const std::function<bool()>& condition, double seconds);
 // The text of the program's daily log in dataDir, empty before it exists.
 std::string log_text(const std::string& dataDir);
 // User plus system CPU seconds the process has used so far; -1 when it cannot be read.

@@ -1,10 +1,12 @@
 #include "support/test_support.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "utils/thread.h"
@@ -47,6 +49,15 @@ void write_text(const std::string& path, const std::string& text) {
 
 void ensure_render_thread() {
     if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
+}
+
+bool wait_for(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
 }
 
 }  // namespace Mirn::TestUtil

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test executables.
 
+#include <functional>
 #include <string>
 
 namespace Mirn::TestUtil {
@@ -14,6 +15,9 @@ const std::string& test_root();
 // Whole file as text; empty when missing.
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
+
+// Polls `condition` every 50 ms for up to `seconds`; its last answer.
+bool wait_for(const std::function<bool()>& condition, double seconds);
 
 // The calling thread plays the render thread from here on (names it once; later calls on the
 // same thread do nothing). Render-thread-only code checks the role.

@@ -1,0 +1,145 @@
+#pragma once
+// The state that the two halves of webview_child share, and the bridge functions through which
+// they reach it. The browser half (process entry, browser loop, the engine's callbacks) runs on
+// the main thread; the link half (connection, frame reader, reply writer) on the link thread;
+// the watchdog on its own. Between them: bounded queues (pointer positions, event batches,
+// replies; 128 items each, an item dropped when full), single values under their own mutexes
+// (pending address, frame set, last heartbeat, current scale) and atomic flags (running, the
+// requests, repaint, frame token, focus) taken by exchange. No bridge function waits for the
+// link, and none holds two of the mutexes at once.
+//
+// One Bridge per process (Bridge::process(), made on first use, never torn down); tests make
+// their own. The free functions in child_process:: act on the process's bridge.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/window_event.h"
+#include "plugins/webview/child_process/bounded_queue.h"
+#include "plugins/webview/child_process/frame_set.h"
+#include "plugins/webview/ipc_message/messages.h"
+#include "utils/mutex.h"
+
+namespace Mirn::Webview {
+
+inline constexpr size_t kQueueCapacity = 128;
+
+using MouseQueue = BoundedQueue<MouseState>;
+using EventQueue = BoundedQueue<std::vector<WebviewEvent>>;
+using ReplyQueue = BoundedQueue<WebviewReply>;
+
+// What the link made when it started, for the link's own use.
+struct LinkQueues {
+    std::shared_ptr<MouseQueue> mouse;
+    std::shared_ptr<EventQueue> events;
+    std::shared_ptr<ReplyQueue> replies;
+};
+
+class Bridge {
+public:
+    static Bridge& process();
+    Bridge() = default;
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // ---- The link's side ----
+    // Makes the three queues (capacity 128; `onReply` runs after each accepted reply) and
+    // publishes them in place of an earlier link's.
+    LinkQueues publishQueues(std::function<void()> onReply);
+    // What a received command does on the bridge; Setup goes through applySetup.
+    void apply(const WebviewCommand& command);
+    // Replaces the frame set unless `setup` equals the current one in all seven fields (opening
+    // happens outside the frame-set mutex); a change raises the repaint flag. True when it changed.
+    bool applySetup(const Setup& setup);
+    void setRunning(bool running) { running_.store(running); }
+    void touchHeartbeat() { *lastHeartbeat_.lock() = std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point lastHeartbeat() { return *lastHeartbeat_.lock(); }
+    double currentScale() { return *currentScale_.lock(); }
+
+    // ---- The browser's side ----
+    bool isRunning() const { return running_.load(); }
+    bool takeMouseState(int32_t xy[2]);
+    // The oldest pending batch as records (the 24-byte window event records) into `records`,
+    // whose capacity *count holds; *count becomes the number of events. A batch larger than the
+    // capacity is dropped whole (count unchanged, false); with none pending count is 0, false.
+    bool takeInputEvent(WindowEvent* records, int32_t* count);
+    // Copies the pending address into `buffer` (zero-terminated) when its length + 1 is smaller
+    // than `length`; an address that does not fit is dropped. The pending address is taken either way.
+    bool takeNavigateAddress(char* buffer, int32_t length);
+    bool takeRefresh() { return refresh_.exchange(false); }
+    bool takeRefreshWithoutCache() { return refreshWithoutCache_.exchange(false); }
+    bool takeNavigateBack() { return navigateBack_.exchange(false); }
+    bool takeNavigateForward() { return navigateForward_.exchange(false); }
+    bool takeZoomIn() { return zoomIn_.exchange(false); }
+    bool takeZoomOut() { return zoomOut_.exchange(false); }
+    bool takeZoomReset() { return zoomReset_.exchange(false); }
+    bool isFocused() const { return focus_.load(); }
+    bool repaintRequested() const { return repaint_.load(); }
+    void grantFrame() { frameToken_.store(true); }
+    // Stores the scale, then offers a CurrentScale reply.
+    void setScale(double factor);
+    // Offer a Log or SetMouseCursor reply; message and source are repaired to valid UTF-8.
+    void sendLog(int32_t level, const char* message, const char* source, int32_t line);
+    void setMouseCursor(int32_t cursor);
+    bool viewSize(int32_t* width, int32_t* height);
+    // One painted frame (BGRA, rows top-down) into the frame set.
+    void writeFrame(int32_t width, int32_t height, const uint8_t* pixels);
+
+    // Replies waiting for the writer (0 before the link started).
+    size_t pendingReplies();
+
+private:
+    void offerReply(WebviewReply reply);
+
+    Mutex<std::optional<std::string>> pendingAddress_{"Bridge::pendingAddress"};
+    std::atomic<bool> running_{true};
+    Mutex<std::chrono::steady_clock::time_point> lastHeartbeat_{"Bridge::lastHeartbeat",
+                                                                std::chrono::steady_clock::now()};
+    Mutex<std::shared_ptr<MouseQueue>> mouse_{"Bridge::mouse"};
+    Mutex<std::shared_ptr<EventQueue>> events_{"Bridge::events"};
+    Mutex<std::shared_ptr<ReplyQueue>> replies_{"Bridge::replies"};
+    Mutex<std::unique_ptr<FrameSet>> frameSet_{"Bridge::frameSet"};
+    Mutex<double> currentScale_{"Bridge::currentScale", 1.0};
+    std::atomic<bool> refresh_{false}, refreshWithoutCache_{false}, navigateBack_{false}, navigateForward_{false},
+        zoomIn_{false}, zoomOut_{false}, zoomReset_{false};
+    std::atomic<bool> repaint_{false};
+    std::atomic<bool> frameToken_{true};
+    std::atomic<bool> focus_{true};
+};
+
+// The event record of one decoded event (the window event of the same kind and payload).
+WindowEvent event_record(const WebviewEvent& event);
+
+}  // namespace Mirn::Webview
+
+// The bridge functions on the process's bridge (the link's start and stop are in link.h).
+namespace Mirn::child_process {
+
+bool is_running();
+bool take_mouse_state(int32_t xy[2]);
+bool take_input_event(WindowEvent* records, int32_t* count);
+bool take_navigate_address(char* buffer, int32_t length);
+bool take_refresh();
+bool take_refresh_without_cache();
+bool take_navigate_back();
+bool take_navigate_forward();
+bool take_zoom_in();
+bool take_zoom_out();
+bool take_zoom_reset();
+bool is_focused();
+bool repaint_requested();
+void grant_frame();
+// Nanoseconds of a monotonic clock since its first call.
+int64_t now_nanos();
+void set_scale(double factor);
+void send_log(int32_t level, const char* message, const char* source, int32_t line);
+void set_mouse_cursor(int32_t cursor);
+bool view_size(int32_t* width, int32_t* height);
+void write_frame(int32_t width, int32_t height, const uint8_t* pixels);
+
+}  // namespace Mirn::child_process

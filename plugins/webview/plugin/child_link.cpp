@@ -1,0 +1,315 @@
+#include "plugins/webview/plugin/child_link.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "plugin_sdk/log.h"
+#include "plugins/webview/ipc_message/framing.h"
+#include "plugins/webview/plugin/peer_check.h"
+
+extern char** environ;
+
+namespace Mirn::Webview {
+namespace {
+
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr size_t kMaxQueuedReplies = 256;
+constexpr size_t kMaxQueuedCommands = 1024;
+constexpr auto kChildGrace = std::chrono::seconds(2);
+using asio::ip::tcp;
+
+bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
+
+bool listen_loopback(tcp::acceptor& acceptor, std::string* error) {
+    asio::error_code ec;
+    acceptor.open(tcp::v4(), ec);
+    if (!ec) acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0), ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec && error) *error = "listening on 127.0.0.1: " + ec.message();
+    return !ec;
+}
+
+}  // namespace
+
+struct ChildLink::Impl {
+    Options options;
+    asio::io_context io{1};
+    tcp::acceptor acceptor{io};
+    tcp::acceptor pageScript{io};
+    uint16_t port = 0;
+    pid_t pid = -1;
+    bool reaped = false;
+    std::thread worker;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> isConnected{false};
+    std::atomic<uint32_t> refused{0};
+
+    // Render thread -> worker.
+    std::mutex commandsMutex;
+    std::deque<WebviewCommand> commands;
+    std::optional<Setup> lastSetup;          // worker only: sent again on a new connection
+    std::optional<Navigate> lastNavigate;    // worker only
+    asio::steady_timer commandReady{io};     // worker only
+    // Worker -> render thread.
+    std::mutex repliesMutex;
+    std::deque<WebviewReply> replies;
+
+    tcp::socket* current = nullptr;  // worker only: the connection being served
+
+    asio::awaitable<void> acceptLoop() {
+        for (;;) {
+            tcp::socket socket(io);
+            auto [ec] = co_await acceptor.async_accept(socket, kTuple);
+            if (ec) {
+                if (ec == asio::error::operation_aborted || stopping.load()) co_return;
+                continue;
+            }
+            asio::error_code peerEc;
+            const tcp::endpoint peer = socket.remote_endpoint(peerEc);
+            if (peerEc || !connection_is_from_child(peer.port())) {
+                refused.fetch_add(1);
+                MIRN_SDK_WARN(options.logTarget,
+                              "Refused a connection to the web view's link from port %u: it is not the web view's "
+                              "own process",
+                              static_cast<unsigned>(peerEc ? 0 : peer.port()));
+                socket.close(peerEc);
+                continue;
+            }
+            // A new connection of the child replaces the one it gave up.
+            if (current != nullptr) {
+                asio::error_code ignored;
+                current->close(ignored);
+            }
+            asio::co_spawn(io, serve(std::move(socket)), asio::detached);
+        }
+    }
+
+    bool connection_is_from_child(uint16_t peerPort) const;
+
+    asio::awaitable<void> serve(tcp::socket socket) {
+        current = &socket;
+        isConnected.store(true);
+        asio::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        // The child keeps its frame set and page across reconnections; these change nothing
+        // when they are what it has.
+        {
+            std::lock_guard<std::mutex> lock(commandsMutex);
+            if (lastNavigate) commands.push_front(*lastNavigate);
+            if (lastSetup) commands.push_front(*lastSetup);
+        }
+        using namespace asio::experimental::awaitable_operators;
+        co_await (reader(socket) || writer(socket) || heartbeats());
+        if (current == &socket) {
+            current = nullptr;
+            isConnected.store(false);
+        }
+        socket.close(ignored);
+    }
+
+    asio::awaitable<void> reader(tcp::socket& socket) {
+        ReplyLineReader lines;
+        std::array<char, 4096> buffer;
+        for (;;) {
+            auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer), kTuple);
+            if (ec) co_return;
+            std::string_view input(buffer.data(), n);
+            while (!input.empty()) {
+                const ReplyLineReader::Result r = lines.take(input);
+                if (r == ReplyLineReader::Result::NeedMore) break;
+                if (r == ReplyLineReader::Result::TooLong) {
+                    MIRN_SDK_WARN(options.logTarget, "The web view sent a reply line longer than %zu bytes",
+                                  kMaxReplyLineBytes);
+                    co_return;
+                }
+                std::string error;
+                std::optional<WebviewReply> reply = read_reply(lines.line(), &error);
+                if (!reply) {
+                    MIRN_SDK_WARN(options.logTarget, "Unreadable reply of the web view: %s", error.c_str());
+                    continue;
+                }
+                std::lock_guard<std::mutex> lock(repliesMutex);
+                if (replies.size() < kMaxQueuedReplies) replies.push_back(std::move(*reply));
+            }
+        }
+    }
+
+    asio::awaitable<void> writer(tcp::socket& socket) {
+        asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+        std::string frame;
+        for (;;) {
+            if (cancelled(state)) co_return;
+            std::optional<WebviewCommand> command;
+            {
+                std::lock_guard<std::mutex> lock(commandsMutex);
+                if (!commands.empty()) {
+                    command = std::move(commands.front());
+                    commands.pop_front();
+                }
+            }
+            if (!command) {
+                commandReady.expires_at(asio::steady_timer::time_point::max());
+                co_await commandReady.async_wait(kTuple);
+                continue;
+            }
+            if (const auto* setup = std::get_if<Setup>(&*command)) lastSetup = *setup;
+            if (const auto* navigate = std::get_if<Navigate>(&*command)) lastNavigate = *navigate;
+            frame = frame_command(write_command(*command));
+            auto [ec, n] = co_await asio::async_write(socket, asio::buffer(frame), kTuple);
+            if (ec) co_return;
+        }
+    }
+
+    asio::awaitable<void> heartbeats() {
+        asio::steady_timer timer(io);
+        for (;;) {
+            enqueue(Heartbeat{});
+            timer.expires_after(std::chrono::seconds(1));
+            auto [ec] = co_await timer.async_wait(kTuple);
+            if (ec) co_return;
+        }
+    }
+
+    // Any thread.
+    void enqueue(WebviewCommand command) {
+        {
+            std::lock_guard<std::mutex> lock(commandsMutex);
+            if (commands.size() >= kMaxQueuedCommands) commands.pop_front();  // the oldest is stale by now
+            commands.push_back(std::move(command));
+        }
+        asio::post(io, [this] { commandReady.cancel(); });
+    }
+
+    bool spawnChild(std::string* error);
+    void endChild();
+};
+
+bool ChildLink::Impl::connection_is_from_child(uint16_t peerPort) const {
+    return pid > 0 && connection_is_from(pid, port, peerPort);
+}
+
+bool ChildLink::Impl::spawnChild(std::string* error) {
+    const std::string linkPort = std::to_string(port);
+    const std::string scriptPort = std::to_string(pageScript.local_endpoint().port());
+    std::vector<std::string> args = {options.childPath, "MIRN_CEF_CHILD_PROCESS", linkPort, scriptPort, options.version};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The station's own descriptors (its sockets, files, this link's listeners) stay its own.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    const int rc = posix_spawn(&pid, options.childPath.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid = -1;
+        if (error) *error = "starting " + options.childPath + ": " + std::strerror(rc);
+        return false;
+    }
+    return true;
+}
+
+void ChildLink::Impl::endChild() {
+    if (pid <= 0 || reaped) return;
+    const auto deadline = std::chrono::steady_clock::now() + kChildGrace;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) {
+            reaped = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    MIRN_SDK_WARN(options.logTarget, "The web view's process %d did not end within 2 s of Quit; it is killed",
+                  static_cast<int>(pid));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    reaped = true;
+}
+
+ChildLink::ChildLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<ChildLink> ChildLink::New::start(const Options& options, std::string* error) {
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    if (!listen_loopback(impl->acceptor, error) || !listen_loopback(impl->pageScript, error)) return nullptr;
+    impl->port = impl->acceptor.local_endpoint().port();
+    if (!impl->spawnChild(error)) return nullptr;
+    Impl* raw = impl.get();
+    asio::co_spawn(raw->io, raw->acceptLoop(), asio::detached);
+    raw->worker = std::thread([raw] {
+        auto work = asio::make_work_guard(raw->io);
+        raw->io.run();
+    });
+    return std::unique_ptr<ChildLink>(new ChildLink(std::move(impl)));
+}
+
+ChildLink::~ChildLink() { stop(); }
+
+void ChildLink::send(WebviewCommand command) {
+    if (impl_->stopping.load()) return;
+    impl_->enqueue(std::move(command));
+}
+
+std::vector<WebviewReply> ChildLink::takeReplies() {
+    std::lock_guard<std::mutex> lock(impl_->repliesMutex);
+    std::vector<WebviewReply> out(std::make_move_iterator(impl_->replies.begin()),
+                                  std::make_move_iterator(impl_->replies.end()));
+    impl_->replies.clear();
+    return out;
+}
+
+pid_t ChildLink::childPid() const { return impl_->pid; }
+uint16_t ChildLink::linkPort() const { return impl_->port; }
+bool ChildLink::connected() const { return impl_->isConnected.load(); }
+uint32_t ChildLink::refusedConnections() const { return impl_->refused.load(); }
+
+void ChildLink::stop() {
+    if (!impl_ || impl_->stopping.exchange(true)) return;
+    Impl* impl = impl_.get();
+    // Quit goes out ahead of anything still queued; the writer sends it while the child lives.
+    {
+        std::lock_guard<std::mutex> lock(impl->commandsMutex);
+        impl->commands.clear();
+        impl->commands.push_back(Quit{});
+    }
+    asio::post(impl->io, [impl] { impl->commandReady.cancel(); });
+    impl->endChild();
+    asio::post(impl->io, [impl] { impl->io.stop(); });
+    if (impl->worker.joinable()) impl->worker.join();
+}
+
+std::string image_folder_of(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+}  // namespace Mirn::Webview

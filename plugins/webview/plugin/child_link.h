@@ -1,0 +1,63 @@
+#pragma once
+// The station's end of one web view's link: a TCP listener on 127.0.0.1 (a port of the
+// system's choice), the webview_child process it starts (the marker, the link port, the
+// page-script port, the host's version), and the connection from that child. Only the child's
+// own connection is taken: one from any other process is closed at once and logged. Commands
+// queued by the render thread go out in order while connected (a new connection first gets the
+// last Setup and Navigate again); a Heartbeat goes out each second; reply lines are read and
+// handed to the render thread. Stopping sends Quit, gives the child 2 s to end, then kills it,
+// and always reaps it.
+//
+// The page-script port is a second listener that the real browser engine's page script will
+// talk to; it is held (never served) so that its number stays this station's.
+//
+// Threads: the render thread calls every method; one worker thread runs the sockets.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/webview/ipc_message/messages.h"
+
+namespace Mirn::Webview {
+
+class ChildLink {
+public:
+    struct Options {
+        std::string childPath;  // the webview_child executable
+        std::string version;    // the host's version text
+        const char* logTarget = "webview";
+    };
+    struct New {
+        // Empty (reason in `error`) when the listeners or the child cannot be started.
+        static std::unique_ptr<ChildLink> start(const Options& options, std::string* error);
+    };
+    ~ChildLink();  // stop()
+    ChildLink(const ChildLink&) = delete;
+    ChildLink& operator=(const ChildLink&) = delete;
+
+    void send(WebviewCommand command);
+    std::vector<WebviewReply> takeReplies();
+    pid_t childPid() const;
+    uint16_t linkPort() const;
+    bool connected() const;
+    // Connections refused because they came from another process.
+    uint32_t refusedConnections() const;
+    // Quit, then the child's end within 2 s (killed after that) and the worker's.
+    void stop();
+
+    struct Impl;
+
+private:
+    explicit ChildLink(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The folder holding the library (or executable) image that contains `address`, with a
+// trailing "/"; empty when unknown.
+std::string image_folder_of(const void* address);
+
+}  // namespace Mirn::Webview

@@ -1,0 +1,242 @@
+// libwebview.so: the station's web-view plug-in, the entity type "Web View". Each entity starts
+// its own webview_child (from this library's folder), gives it a frame set of the view area's
+// size (a new one when the view is resized), the address of its "url" setting, a heartbeat each
+// second and the station's pointer and keys while they are over or focused on the page, and
+// draws the newest frame over the scene so that the page covers the view area. Console lines
+// of the page go to the station's log; the page's cursor is shown over it. When the entity goes
+// the child is told to quit and reaped.
+//
+// Every callback runs on the host's render thread inside the SDK's guard.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugin_api/mirn_plugin_api.h"
+#include "plugin_sdk/guard.h"
+#include "plugin_sdk/log.h"
+#include "plugin_sdk/params.h"
+#include "plugin_sdk/registration.h"
+#include "plugins/webview/plugin/child_link.h"
+#include "plugins/webview/plugin/host_frame_set.h"
+#include "plugins/webview/plugin/input_forwarding.h"
+
+namespace Mirn::Webview {
+namespace {
+
+constexpr const char* kUuid = "adca7440-d759-4470-a771-86c3088d34a0";
+constexpr const char* kName = "Web View";
+constexpr const char* kTarget = "webview";
+constexpr const char* kUrlSetting = "url";
+constexpr uint32_t kFrameImage = 1;
+constexpr size_t kUrlBytes = 4096;
+
+struct WebViewEntity {
+    std::string url;
+    std::unique_ptr<ChildLink> link;
+    std::unique_ptr<HostFrameSet> frames;
+    bool framesFailed = false;  // reported once
+    InputForwarder input;
+    std::vector<uint8_t> pixels;
+    int32_t imageWidth = 0, imageHeight = 0;  // of the uploaded frame; 0 before the first
+    int32_t pageCursor = 0;
+    bool pointerInside = false;
+    std::vector<char> urlField = std::vector<char>(kUrlBytes, '\0');
+};
+
+WebViewEntity* entity_of(void* instance) { return static_cast<WebViewEntity*>(instance); }
+
+// The page's cursor (the browser engine's numbering) as the window's cursor shape.
+int32_t window_cursor(int32_t pageCursor) {
+    switch (pageCursor) {
+    case 2: return 2;   // hand: pointing hand
+    case 3: return 1;   // I-beam: text beam
+    case 14: return 3;  // north-south resize
+    case 15: return 4;  // east-west resize
+    case 16: return 5;  // north-east / south-west resize
+    case 17: return 6;  // north-west / south-east resize
+    default: return 0;  // arrow
+    }
+}
+
+void log_console(const Log& line) {
+    const Sdk::LogLevel level = line.level <= 1   ? Sdk::LogLevel::Debug
+                                : line.level == 2 ? Sdk::LogLevel::Info
+                                : line.level == 3 ? Sdk::LogLevel::Warn
+                                                  : Sdk::LogLevel::Error;
+    MIRN_SDK_LOG(level, kTarget, "Web view console: %s (%s:%d)", line.message.c_str(), line.source.c_str(), line.line);
+}
+
+// webview_child beside this library, else beside the program (a hot-reloaded plug-in runs from a
+// copy in a folder of its own).
+std::string child_program() {
+    const std::string besideLibrary = image_folder_of(reinterpret_cast<const void*>(&child_program)) + "webview_child";
+    if (access(besideLibrary.c_str(), X_OK) == 0) return besideLibrary;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return besideLibrary;
+    std::string program(exe, static_cast<size_t>(n));
+    const std::string besideProgram = program.substr(0, program.rfind('/') + 1) + "webview_child";
+    return access(besideProgram.c_str(), X_OK) == 0 ? besideProgram : besideLibrary;
+}
+
+void init(MirnPluginInitParams* record) {
+    const Sdk::InitParams p(record);
+    Sdk::guarded(kName, "Init", p, [&] {
+        auto entity = std::make_unique<WebViewEntity>();
+        entity->url = p.get_setting_string(kUrlSetting).value_or("");
+        std::strncpy(entity->urlField.data(), entity->url.c_str(), kUrlBytes - 1);
+        ChildLink::Options options;
+        options.childPath = child_program();
+        const char* version = nullptr;
+        if (auto fn = p.host().get_mirn_version()) version = fn();
+        options.version = version != nullptr ? version : "";
+        options.logTarget = kTarget;
+        std::string error;
+        entity->link = ChildLink::New::start(options, &error);
+        if (!entity->link) {
+            MIRN_SDK_ERROR(kTarget, "Failed to start the web view: %s", error.c_str());
+        } else {
+            MIRN_SDK_INFO(kTarget, "Web view process %d started on link port %u", static_cast<int>(entity->link->childPid()),
+                          static_cast<unsigned>(entity->link->linkPort()));
+            if (!entity->url.empty()) entity->link->send(Navigate{entity->url});
+        }
+        p.setInstance(entity.release());
+    });
+}
+
+void forward_input(const Sdk::UpdateParams& p, WebViewEntity& entity, int32_t width, int32_t height) {
+    const MirnPluginVec2 pointer = p.mouse_pos_px_with_offset();
+    std::vector<WindowEvent> events;
+    if (auto fn = p.host().window_events()) {
+        int32_t count = 0;
+        if (fn(nullptr, &count) && count > 0) {
+            events.resize(static_cast<size_t>(count));
+            if (!fn(events.data(), &count)) count = 0;
+            events.resize(static_cast<size_t>(std::max<int32_t>(0, std::min<int32_t>(count, static_cast<int32_t>(events.size())))));
+        }
+    }
+    ForwardedInput input = entity.input.frame(width, height, pointer.x, pointer.y, events);
+    if (input.focus) entity.link->send(Focused{*input.focus});
+    if (input.pointer) entity.link->send(*input.pointer);
+    if (!input.events.empty()) entity.link->send(Events{std::move(input.events)});
+    entity.pointerInside = pointer.x >= 0 && pointer.y >= 0 && pointer.x < width && pointer.y < height;
+}
+
+void take_replies(const Sdk::UpdateParams& p, WebViewEntity& entity) {
+    for (const WebviewReply& reply : entity.link->takeReplies()) {
+        if (const auto* line = std::get_if<Log>(&reply)) log_console(*line);
+        if (const auto* cursor = std::get_if<SetMouseCursor>(&reply)) entity.pageCursor = cursor->value;
+    }
+    if (entity.pointerInside) {
+        if (auto fn = p.host().set_mouse_cursor()) fn(window_cursor(entity.pageCursor));
+    }
+}
+
+void update(MirnPluginUpdateParams* record) {
+    const Sdk::UpdateParams p(record);
+    Sdk::guarded(kName, "Update", p, [&] {
+        WebViewEntity* entity = entity_of(p.instance());
+        if (entity == nullptr || !entity->link) return;
+        const Sdk::ViewportInfo view = p.viewport_info();
+        if (view.width <= 0 || view.height <= 0) return;
+
+        // A frame set of the view area's size; the child takes the new one with the next Setup.
+        if (!entity->frames || entity->frames->width() != view.width || entity->frames->height() != view.height) {
+            std::string error;
+            std::unique_ptr<HostFrameSet> frames = HostFrameSet::New::create(view.width, view.height, &error);
+            if (frames) {
+                entity->frames = std::move(frames);
+                entity->link->send(entity->frames->setup());
+                entity->framesFailed = false;
+            } else if (!entity->framesFailed) {
+                entity->framesFailed = true;
+                MIRN_SDK_ERROR(kTarget, "Failed to make the web view's frames: %s", error.c_str());
+            }
+        }
+
+        forward_input(p, *entity, view.width, view.height);
+        take_replies(p, *entity);
+
+        if (entity->frames && entity->frames->takeNewest(entity->pixels)) {
+            // Rows bottom-up: in the pixel space it is drawn in (y up) that is upright.
+            const MirnPluginImage image{entity->frames->width(), entity->frames->height(), entity->pixels.data(),
+                                        static_cast<int32_t>(entity->pixels.size()), 0};
+            if (auto fn = p.host().plugin_upload_image()) {
+                fn(kFrameImage, &image);
+                entity->imageWidth = image.width;
+                entity->imageHeight = image.height;
+            }
+        }
+        if (entity->imageWidth > 0) {
+            // Pixel space of the view: (0, 0) is its bottom-left corner; the page covers the view.
+            const auto host = p.host();
+            host.im_draw_push_screen_space()();
+            host.im_draw_set_depth_test()(0);
+            const MirnPluginVec3 centre{static_cast<float>(entity->imageWidth) / 2.0f,
+                                        static_cast<float>(view.height) - static_cast<float>(entity->imageHeight) / 2.0f, 0};
+            host.im_draw_add_image()(&centre,
+                                     MirnPluginVec2{static_cast<float>(entity->imageWidth),
+                                                    static_cast<float>(entity->imageHeight)},
+                                     kFrameImage);
+            host.im_draw_set_depth_test()(1);
+            host.im_draw_pop_screen_space()();
+        }
+    });
+}
+
+void gui(MirnPluginGuiParams* record) {
+    const Sdk::GuiParams p(record);
+    Sdk::guarded(kName, "Gui", p, [&] {
+        WebViewEntity* entity = entity_of(p.instance());
+        if (entity == nullptr) return;
+        if (!entity->link) {
+            p.label("The web view's process could not be started (see the log).");
+            return;
+        }
+        if (record->gui.input_text != nullptr) {
+            record->gui.input_text("URL", entity->urlField.data(), static_cast<int32_t>(kUrlBytes));
+        }
+        if (p.button("Load")) {
+            entity->url = entity->urlField.data();
+            p.set_setting_string(kUrlSetting, entity->url);
+            entity->link->send(Navigate{entity->url});
+        }
+        p.label(entity->link->connected() ? "Connected" : "Connecting...");
+    });
+}
+
+void shutdown(MirnPluginShutdownParams* record) {
+    const Sdk::ShutdownParams p(record);
+    Sdk::guarded(kName, "Shutdown", p, [&] {
+        WebViewEntity* entity = entity_of(p.instance());
+        if (entity == nullptr) return;
+        if (entity->link) entity->link->stop();  // Quit, and the child reaped
+        delete entity;
+        p.setInstance(nullptr);
+    });
+}
+
+}  // namespace
+}  // namespace Mirn::Webview
+
+extern "C" {
+
+MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) noexcept { return MIRN_PLUGIN_API_VERSION; }
+
+MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api,
+                                             MirnPluginGlobalFunctions_s* globals) noexcept {
+    Mirn::Sdk::PluginCallbacks callbacks;
+    callbacks.init = &Mirn::Webview::init;
+    callbacks.shutdown = &Mirn::Webview::shutdown;
+    callbacks.update = &Mirn::Webview::update;
+    callbacks.gui = &Mirn::Webview::gui;
+    Mirn::Sdk::register_one_entity(api, globals, Mirn::Webview::kTarget, Mirn::Webview::kUuid, Mirn::Webview::kName,
+                                   callbacks, false);
+}
+
+}  // extern "C"
