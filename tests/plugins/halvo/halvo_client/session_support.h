@@ -62,14 +62,20 @@ struct TestSession {
     std::shared_ptr<halvo_client::ClientShared> shared = std::make_shared<halvo_client::ClientShared>();
     halvo_client::HalvoClient client;
 
-    // Created for `address` (the peer's unless given), a millisecond later authenticated.
-    bool start(const FakeHalvoPeer& peer, bool vehicle = false, std::string address = {}) {
+    // Created for `address` (the peer's unless given); the clock a millisecond on, so that the
+    // first frame authenticates.
+    bool create(const FakeHalvoPeer& peer, bool vehicle = false, std::string address = {},
+                const std::function<void(halvo_client::ClientConfig&)>& adjust = {}) {
         halvo_client::ClientConfig config = test_config(vehicle);
         config.system = system.services();
+        if (adjust) adjust(config);
         client = halvo_client::HalvoClient::New::create(address.empty() ? peer.address() : address, config, shared, vehicle);
-        if (!client) return false;
         system.advance(std::chrono::milliseconds(1));
-        return authenticate(client, shared);
+        return static_cast<bool>(client);
+    }
+    // Created and authenticated.
+    bool start(const FakeHalvoPeer& peer, bool vehicle = false, std::string address = {}) {
+        return create(peer, vehicle, std::move(address)) && authenticate(client, shared);
     }
     void frame(bool keepLinks = false) {
         with_update([&](const Sdk::UpdateParams& update) { client.checkConnection(update, shared, keepLinks); });

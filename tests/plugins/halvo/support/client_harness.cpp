@@ -39,6 +39,12 @@ size_t log_count(const std::string& part) {
     return n;
 }
 
+size_t log_lines_equal(const std::string& message) {
+    size_t n = 0;
+    for (const Mirn::Test::FakeLogRecord& r : test_host().logs()) n += r.message == message ? 1 : 0;
+    return n;
+}
+
 bool wait_for_log(const std::string& part, std::chrono::milliseconds limit, size_t times) {
     return wait_until([&] { return log_count(part) >= times; }, limit);
 }

@@ -30,6 +30,7 @@ void with_update(const std::function<void(const Sdk::UpdateParams&)>& body);
 std::string log_text();
 std::vector<std::string> log_lines();
 size_t log_count(const std::string& part);
+size_t log_lines_equal(const std::string& message);
 bool wait_for_log(const std::string& part, std::chrono::milliseconds limit = std::chrono::seconds(20), size_t times = 1);
 
 // A clock that moves only when told, and a resolver that answers from a table (other addresses
