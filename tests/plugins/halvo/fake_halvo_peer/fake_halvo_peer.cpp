@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -417,6 +418,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: fake_halvo_peer <certificate.pem> <key.pem> <ca.pem> <log> [--tls1.2] [--listen <ip>]...\n");
         return 2;
     }
+    std::signal(SIGPIPE, SIG_IGN);  // a client that goes away is a failed write, not our end
     gLog = std::fopen(argv[4], "w");
     if (gLog == nullptr) return 2;
     bool tls12 = false;

@@ -50,7 +50,7 @@ TEST(HalvoRequests, ControlOffersEightKeysAndTakesTheFirstLinkCount) {
     ASSERT_TRUE(peer.ok());
     peer.command("control accept 2 twice");
     TestSession s;
-    ASSERT_TRUE(s.start(peer)) << log_text();
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
     ASSERT_FALSE(s.client.controlVehicle("truck-7"));
     std::optional<ClientEvent> first = s.next();
     ASSERT_TRUE(first);
@@ -90,7 +90,7 @@ TEST(HalvoRequests, AnswersThatNoPendingRequestServesFail) {
     ASSERT_TRUE(peer.ok());
     peer.command("control accept 9");  // more links than the request offered
     TestSession s;
-    ASSERT_TRUE(s.start(peer)) << log_text();
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
     ASSERT_FALSE(s.client.controlVehicle("truck-7"));
     std::optional<ClientEvent> event = s.next();
     ASSERT_TRUE(event);
@@ -131,7 +131,7 @@ TEST(HalvoRequests, EveryServiceMessageAsItsEventOrLogLine) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
     TestSession s;
-    ASSERT_TRUE(s.start(peer)) << log_text();
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
     test_host().clearLogs();
     RelayServerInfo relay;
     relay.address.ip = {10, 0, 0, 9};
@@ -223,7 +223,7 @@ TEST(HalvoRequests, EveryRequestAsTheServiceReadsIt) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
     TestSession s;
-    ASSERT_TRUE(s.start(peer)) << log_text();
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
     PublicKey key;
     for (size_t i = 0; i < 32; ++i) key.bytes[i] = static_cast<uint8_t>(i * 9);
     VehicleId vehicle;
@@ -276,7 +276,7 @@ TEST(HalvoRequests, SixteenQueuedRequestsLeaveInOrderAndTheNextWaitsForRoom) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
     TestSession s;
-    ASSERT_TRUE(s.start(peer)) << log_text();
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
     // The service stops reading; a 12 MB upload fills the socket buffers and holds the writer.
     peer.command("pause-read");
     VehicleId big;
@@ -320,7 +320,7 @@ TEST(HalvoRequests, AFullEventQueueHoldsNoRequestBack) {
     ASSERT_TRUE(peer.ok());
     peer.command("control accept 1");
     TestSession s;
-    ASSERT_TRUE(s.start(peer)) << log_text();
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
     std::vector<uint8_t> body;
     encode_server_message(ServerMessage(Unit<"DisconnectRelayRequest">{}), body);
     peer.command("repeat 20 " + hex_of(body));
@@ -349,7 +349,7 @@ TEST(HalvoRequests, AClosedRequestQueueGivesSendError) {
     const std::string name = "halvo.test:" + std::to_string(peer.port());
     TestSession s;
     s.system.answer(name, {peer.address()});
-    ASSERT_TRUE(s.start(peer, false, name)) << log_text();
+    ASSERT_TRUE(s.start(name, false)) << log_text();
     s.system.answer(name, {"127.0.0.2:" + std::to_string(peer.port())});
     ASSERT_TRUE(wait_for_log("Halvo server has new address ")) << log_text();
     s.system.fail(name, true);
@@ -383,7 +383,7 @@ TEST(HalvoRequests, TheLogNeverShowsTokensOrKeys) {
     peer.command("monitor accept");
     test_host().clearLogs();
     TestSession s;
-    ASSERT_TRUE(s.start(peer)) << log_text();
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
     ASSERT_FALSE(s.client.controlVehicle("truck-7"));
     ASSERT_FALSE(s.client.monitorVehicle("truck-7"));
     std::vector<std::vector<uint8_t>> secrets;

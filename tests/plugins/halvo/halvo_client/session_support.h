@@ -62,20 +62,33 @@ struct TestSession {
     std::shared_ptr<halvo_client::ClientShared> shared = std::make_shared<halvo_client::ClientShared>();
     halvo_client::HalvoClient client;
 
-    // Created for `address` (the peer's unless given); the clock a millisecond on, so that the
-    // first frame authenticates.
-    bool create(const FakeHalvoPeer& peer, bool vehicle = false, std::string address = {},
-                const std::function<void(halvo_client::ClientConfig&)>& adjust = {}) {
+    // Created for `address`; the clock a millisecond on, so that the first frame authenticates.
+    bool create(const std::string& address, bool vehicle = false, const std::function<void(halvo_client::ClientConfig&)>& adjust = {}) {
         halvo_client::ClientConfig config = test_config(vehicle);
         config.system = system.services();
         if (adjust) adjust(config);
-        client = halvo_client::HalvoClient::New::create(address.empty() ? peer.address() : address, config, shared, vehicle);
+        client = halvo_client::HalvoClient::New::create(address, config, shared, vehicle);
         system.advance(std::chrono::milliseconds(1));
         return static_cast<bool>(client);
     }
-    // Created and authenticated.
-    bool start(const FakeHalvoPeer& peer, bool vehicle = false, std::string address = {}) {
-        return create(peer, vehicle, std::move(address)) && authenticate(client, shared);
+    // Created for `address` and authenticated.
+    bool start(const std::string& address, bool vehicle = false) { return create(address, vehicle) && authenticate(); }
+
+    // Frames until the session stands; when an attempt is not answered within 3 s the test's
+    // clock moves on to the next one (the clock stands still otherwise).
+    bool authenticate(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (int round = 0;; ++round) {
+            if (round > 0) system.advance(std::chrono::milliseconds(2001));
+            if (wait_until(
+                    [&] {
+                        frame();
+                        return client.isAuthenticated();
+                    },
+                    std::chrono::seconds(3)))
+                return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+        }
     }
     void frame(bool keepLinks = false) {
         with_update([&](const Sdk::UpdateParams& update) { client.checkConnection(update, shared, keepLinks); });

@@ -27,14 +27,14 @@ TEST(HalvoSession, CountersNullThenTwoThreeFourAcrossRecreation) {
     ASSERT_TRUE(peer.ok());
     test_host().clearLogs();
     TestSession s;
-    ASSERT_TRUE(s.start(peer)) << log_text();
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
     for (int round = 1; round <= 3; ++round) {
         // Silent for more than 10 s on the test's clock: re-created, then authenticated again.
         s.tick(10s + 1ns);
         ASSERT_EQ(log_count("Resetting Halvo Client: No heartbeat response from server"), static_cast<size_t>(round));
         EXPECT_EQ(s.client.authStateText(), "Authentication not yet attempted");
         s.system.advance(1ms);
-        ASSERT_TRUE(authenticate(s.client, s.shared)) << log_text();
+        ASSERT_TRUE(s.authenticate()) << log_text();
     }
     const std::vector<std::string> requests = auth_requests(peer);
     ASSERT_EQ(requests.size(), 4u);
@@ -59,7 +59,7 @@ TEST(HalvoSession, RefusalsAndUnknownErrorsChangeTheState) {
     peer.command("auth validation token expired");
     test_host().clearLogs();
     TestSession s;
-    ASSERT_TRUE(s.create(peer));
+    ASSERT_TRUE(s.create(peer.address()));
     s.frame();
     ASSERT_TRUE(wait_until([&] { return s.client.hasInvalidCredentials(); }, 20s)) << log_text();
     EXPECT_EQ(s.client.authStateText(), "Validation error: token expired");
@@ -104,7 +104,7 @@ TEST(HalvoSession, HeartbeatsAndDeadlinesByProtocolVersion) {
         peer.command("authed-heartbeat off");
         test_host().clearLogs();
         TestSession s;
-        ASSERT_TRUE(s.start(peer)) << log_text();
+        ASSERT_TRUE(s.start(peer.address())) << log_text();
 
         // 6 s later a heartbeat goes out and is answered; a frame behind the answer marks it as handled.
         s.tick(6s);
@@ -130,7 +130,7 @@ TEST(HalvoSession, TenSecondsIsNotLateTenSecondsAndANanosecondIs) {
     peer.command("authed-heartbeat off");
     test_host().clearLogs();
     TestSession s;
-    ASSERT_TRUE(s.start(peer)) << log_text();  // the answer times: creation (plain), 1 ms later (authenticated)
+    ASSERT_TRUE(s.start(peer.address())) << log_text();  // the answer times: creation (plain), 1 ms later (authenticated)
     s.tick(10s - 1ms);                          // exactly 10 s since creation
     EXPECT_EQ(log_count("Resetting Halvo Client"), 0u);
     EXPECT_TRUE(s.client.isAuthenticated());
@@ -145,7 +145,7 @@ TEST(HalvoSession, ARenewedSessionKeepsItsRequestsAndTakesTheNewToken) {
     ASSERT_TRUE(peer.ok());
     test_host().clearLogs();
     TestSession s;
-    ASSERT_TRUE(s.start(peer)) << log_text();
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
     ASSERT_FALSE(s.client.controlVehicle("truck-7"));  // the peer does not answer it yet
     ASSERT_TRUE(peer.waitFor([&] { return count_containing(client_trees(peer), "ControlVehicleByNameRequest") == 1; }));
     RequestId pending;
@@ -195,7 +195,7 @@ TEST(HalvoSession, OnlyAVehicleClientOfVersionSixSelectsRelays) {
         ASSERT_TRUE(peer.ok());
         peer.command(std::string("auth success ") + c.version);
         TestSession s;
-        ASSERT_TRUE(s.start(peer, c.vehicle)) << log_text();
+        ASSERT_TRUE(s.start(peer.address(), c.vehicle)) << log_text();
         RelayInformation relay;
         relay.id.bytes.fill(0x42);
         relay.ip.ip = {10, 9, 8, 7};
