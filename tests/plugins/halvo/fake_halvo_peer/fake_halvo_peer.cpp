@@ -15,6 +15,7 @@
 //                                                     bytes: the body, then zeros
 //   pause-read             stop reading               resume-read [after <ms>]
 //   close                  end the newest connection (TLS close, then TCP)
+//   mark <text>            logs "mark <text>": the lines before it have been taken
 //   quit
 // Usage: fake_halvo_peer <certificate.pem> <key.pem> <ca.pem> <log file> [--tls1.2] [--listen <ip>]...
 // The first listen address takes a free port; the others listen on the same port.
@@ -403,6 +404,8 @@ void command(const std::string& line) {
         } else {
             c->paused = false;
         }
+    } else if (verb == "mark") {
+        log_line(line);
     } else if (verb == "close") {
         if (auto c = newest()) {
             std::lock_guard lock(c->mutex);

@@ -252,7 +252,11 @@ TEST(HalvoConnection, AStreamerFollowsItsLinksBindAddresses) {
     test_host().clearLogs();
     s.frame(true);
     EXPECT_EQ(log_count("Resetting Halvo Client"), 0u);
-    ASSERT_TRUE(wait_for_log("bind_ip 192.0.2.6", 10s)) << log_text();  // the next cycle of the new client
+    s.system.advance(1ms);
+    ASSERT_TRUE(s.authenticate()) << log_text();  // over the stored list's entry 0
+    s.shared->sendFail = true;
+    s.tick(2001ms, true);
+    ASSERT_TRUE(wait_for_log("bind_ip 192.0.2.6", 10s)) << log_text();  // the recorded list, from the next cycle on
 
     // The operator application never follows links; a host that cannot count them is skipped.
     host.applicationType = 0;

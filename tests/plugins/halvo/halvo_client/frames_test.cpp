@@ -86,8 +86,10 @@ TEST(HalvoFrames, AStreamThatEndsInsideTheLengthIsAnEarlyEof) {
     s.tick(2001ms);
     s.tick(2001ms);
     ASSERT_TRUE(wait_for_log("Failed to send client message: ", 20s)) << log_text();
+    ASSERT_TRUE(peer.waitFor([&] { return peer.count("handshake ") == 2; })) << log_text();
+    s.system.advance(2001ms);
     ASSERT_TRUE(s.authenticate()) << log_text();
-    EXPECT_EQ(peer.count("handshake "), 2u);
+    EXPECT_EQ(s.client.authStateText(), "Connected to " + peer.address());
 }
 
 TEST(HalvoFrames, TheWritersFramesAreTheirLengthAndOneItem) {

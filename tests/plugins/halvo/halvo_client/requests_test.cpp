@@ -245,10 +245,11 @@ TEST(HalvoRequests, EveryRequestAsTheServiceReadsIt) {
     s.client.requestVehicleList();
     s.client.requestVehicleList();  // within 2 s of the first: nothing
     EXPECT_TRUE(s.client.vehicleListRequestedRecently());
-    ASSERT_TRUE(peer.waitFor([&] { return peer.frames().size() >= before + 7; })) << log_text();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(peer.waitFor([&] { return count_containing(client_trees(peer), "ListVehiclesRequest") == 1; })) << log_text();
     std::vector<std::string> trees = client_trees(peer);
     trees.erase(trees.begin(), trees.begin() + static_cast<std::ptrdiff_t>(before));
+    // The unauthenticated frames of the first frame may still have been on their way.
+    std::erase_if(trees, [](const std::string& t) { return t.rfind("{\"Unauthenticated\"", 0) == 0; });
     const std::string vid = "h'21212121212121212121212121212121'";
     const std::string rid = "h'31313131313131313131313131313131'";
     const std::string k = "[" + numbers(key.bytes) + "]";
@@ -402,7 +403,8 @@ TEST(HalvoRequests, TheLogNeverShowsTokensOrKeys) {
     std::vector<uint8_t> token(32);
     for (size_t i = 0; i < 32; ++i) token[i] = static_cast<uint8_t>(0xA0 + 7 + i);
     secrets.push_back(token);
-    const std::span<const uint8_t> key = test_pki().clientIdentity().privateKey.bytes();
+    const TlsIdentity identity = test_pki().clientIdentity();
+    const std::span<const uint8_t> key = identity.privateKey.bytes();
     secrets.emplace_back(key.begin() + 16, key.begin() + 48);
     const std::string log = log_text();
     ASSERT_NE(log.find("ServerMessage::ControlVehicleResponse"), std::string::npos);  // answers are logged...

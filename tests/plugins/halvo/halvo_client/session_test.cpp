@@ -25,6 +25,8 @@ std::vector<std::string> auth_requests(const FakeHalvoPeer& peer) {
 TEST(HalvoSession, CountersNullThenTwoThreeFourAcrossRecreation) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
+    peer.command("heartbeat off");  // the answer times stay those of creation and authentication
+    peer.command("authed-heartbeat off");
     test_host().clearLogs();
     TestSession s;
     ASSERT_TRUE(s.start(peer.address())) << log_text();
@@ -63,6 +65,7 @@ TEST(HalvoSession, RefusalsAndUnknownErrorsChangeTheState) {
     s.frame();
     ASSERT_TRUE(wait_until([&] { return s.client.hasInvalidCredentials(); }, 20s)) << log_text();
     EXPECT_EQ(s.client.authStateText(), "Validation error: token expired");
+    ASSERT_TRUE(wait_for_log("Auth state changed: \"Validation error: token expired\""));
     std::vector<Mirn::Test::FakeLogRecord> logs = test_host().logs();
     auto line = std::find_if(logs.begin(), logs.end(), [](const auto& r) { return r.message == "Auth state changed: \"Validation error: token expired\""; });
     ASSERT_NE(line, logs.end()) << log_text();
@@ -79,6 +82,7 @@ TEST(HalvoSession, RefusalsAndUnknownErrorsChangeTheState) {
     ASSERT_TRUE(wait_until([&] { return s.client.isAuthenticated(); }, 20s)) << log_text();
     const std::string connected = "Connected to 127.0.0.1:" + std::to_string(peer.port());
     EXPECT_EQ(s.client.authStateText(), connected);
+    ASSERT_TRUE(wait_for_log("Auth state changed: \"" + connected + "\""));
     logs = test_host().logs();
     line = std::find_if(logs.begin(), logs.end(), [&](const auto& r) { return r.message == "Auth state changed: \"" + connected + "\""; });
     ASSERT_NE(line, logs.end());

@@ -1,5 +1,6 @@
 #include "plugins/halvo/support/halvo_peer.h"
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -32,8 +33,20 @@ FakeHalvoPeer::FakeHalvoPeer(const std::string& certificate, std::vector<std::st
 }
 
 FakeHalvoPeer::~FakeHalvoPeer() {
-    command("quit");
+    process_->writeLine("quit");
     process_->finish();
+}
+
+void FakeHalvoPeer::command(const std::string& line) {
+    process_->writeLine(line);
+    const std::string mark = "mark " + std::to_string(++marks_);
+    process_->writeLine(mark);
+    wait_until(
+        [&] {
+            const std::vector<std::string> all = lines();
+            return std::find(all.begin(), all.end(), mark) != all.end();
+        },
+        std::chrono::seconds(20));
 }
 
 std::vector<std::string> FakeHalvoPeer::lines() const {

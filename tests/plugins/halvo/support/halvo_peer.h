@@ -29,7 +29,8 @@ public:
     int port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-    void command(const std::string& line) { process_->writeLine(line); }
+    // Returns once the peer has taken the line (its script changed, its frames queued).
+    void command(const std::string& line);
     std::vector<std::string> lines() const;
     std::vector<PeerFrame> frames() const;
     size_t count(const std::string& prefix) const;
@@ -40,6 +41,7 @@ private:
     std::string log_;
     std::unique_ptr<Mirn::Test::ChildProcess> process_;
     int port_ = 0;
+    int marks_ = 0;
 };
 
 // Polls `condition` every 5 ms; false after `limit`.

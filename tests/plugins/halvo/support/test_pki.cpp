@@ -1,16 +1,28 @@
 #include "plugins/halvo/support/test_pki.h"
 
+#include <stdlib.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-#include "support/test_support.h"
-
 namespace Mirn::halvo_test {
 namespace {
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A folder of its own under /tmp, removed when the process ends.
+std::string make_folder() {
+    char pattern[] = "/tmp/mirn_halvo_pki_XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return {};
+    static std::string made;
+    made = pattern;
+    std::atexit([] { run("rm -rf " + made); });
+    return made;
+}
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,7 +42,7 @@ bool make_authority(const std::string& dir, const std::string& name) {
 bool issue(const std::string& dir, const std::string& authority, const std::string& name, const std::string& dnsName,
            const std::string& usage) {
     const std::string p = dir + "/" + name, ca = dir + "/" + authority;
-    TestUtil::write_text(p + ".ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=" + usage +
+    write_text(p + ".ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=" + usage +
                                          "\nsubjectAltName=DNS:" + dnsName + "\n");
     return run("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:secp384r1 -nodes -subj /CN=" + dnsName + " -keyout " + p +
                ".key -out " + p + ".csr") &&
@@ -42,7 +54,8 @@ bool issue(const std::string& dir, const std::string& authority, const std::stri
 
 TestPki make_pki() {
     TestPki pki;
-    const std::string dir = TestUtil::make_temp_dir("halvo_pki");
+    const std::string dir = make_folder();
+    if (dir.empty()) return pki;
     const std::string name = halvo_client::kHalvoServerName;
     if (make_authority(dir, "a") && make_authority(dir, "b") && issue(dir, "a", "client", "halvo-client", "clientAuth") &&
         issue(dir, "a", "server", name, "serverAuth") && issue(dir, "a", "wrong_name", "elsewhere.internal", "serverAuth") &&
