@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_medians.h"
 #include "configurator/configurator_connection.h"
 #include "configurator/configurator_frames.h"
 #include "configurator/configurator_messages.h"
@@ -40,45 +41,6 @@ std::vector<uint8_t> frame_bytes() {
     std::vector<uint8_t> bytes(kFrameBytes);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 31 + (i >> 12));
     return bytes;
-}
-
-struct Clocks {
-    double wall = 0.0;  // seconds
-    double cpu = 0.0;   // seconds of this thread
-    static Clocks now() {
-        timespec cpu{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
-                static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
-    }
-};
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
-
-// The wall and CPU times (seconds) of one side of an alternating comparison.
-struct Samples {
-    std::vector<double> wall, cpu;
-    void add(double w, double c) {
-        wall.push_back(w);
-        cpu.push_back(c);
-    }
-};
-
-// Both sides' medians in ms as <name>_wall_ms and <name>_cpu_ms, and ratio_wall and ratio_cpu:
-// the first side's median over the second's.
-void report_medians(benchmark::State& state, const char* firstName, const Samples& first, const char* secondName,
-                    const Samples& second) {
-    for (const char* clock : {"wall", "cpu"}) {
-        const bool wall = clock[0] == 'w';
-        const double a = median(wall ? first.wall : first.cpu), b = median(wall ? second.wall : second.cpu);
-        state.counters[std::string(firstName) + "_" + clock + "_ms"] = a * 1e3;
-        state.counters[std::string(secondName) + "_" + clock + "_ms"] = b * 1e3;
-        state.counters[std::string("ratio_") + clock] = b > 0 ? a / b : 0.0;
-    }
 }
 
 // Anchor and product alternate (their order flipping each round) so that both see the same

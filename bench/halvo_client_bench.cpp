@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_medians.h"
 #include "plugins/halvo/halvo_client/halvo_client.h"
 #include "plugins/halvo/halvo_client/link_key_pair.h"
 #include "plugins/halvo/halvo_shared/client_requests.h"
@@ -40,23 +41,6 @@ namespace {
 
 using namespace Mirn;
 using namespace Mirn::halvo_shared;
-
-struct Clocks {
-    double wall = 0.0;  // seconds
-    double cpu = 0.0;   // seconds of the whole process: the client's two threads and the service's
-    static Clocks now() {
-        timespec cpu{};
-        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-        return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
-                static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
-    }
-};
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0.0;
-    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
 
 void pin_cores() {
     const char* text = std::getenv("MIRN_BENCH_CORES");
@@ -284,32 +268,25 @@ struct Bench {
     // ends when the service has decoded the request.
     template <typename Product>
     void compare(benchmark::State& state, Product product, const std::vector<uint8_t>& frame) {
-        std::vector<double> clientWall, clientCpu, bareWall, bareCpu;
+        Samples byClientSamples, bareSamples;
         uint64_t expected = service.decoded();
         bool flip = false;
         for (auto _ : state) {
             for (int turn = 0; turn < 2; ++turn) {
                 const bool byClient = (turn == 0) == flip;
-                const Clocks start = Clocks::now();
+                const Clocks start = Clocks::now(CLOCK_PROCESS_CPUTIME_ID);
                 if (byClient) {
                     if (!product()) return state.SkipWithError("the request failed");
                 } else if (!bare.write(frame)) {
                     return state.SkipWithError("the bare write failed");
                 }
                 if (!service.waitDecoded(++expected)) return state.SkipWithError("the service decoded nothing");
-                const Clocks end = Clocks::now();
-                (byClient ? clientWall : bareWall).push_back(end.wall - start.wall);
-                (byClient ? clientCpu : bareCpu).push_back(end.cpu - start.cpu);
+                const Clocks end = Clocks::now(CLOCK_PROCESS_CPUTIME_ID);
+                (byClient ? byClientSamples : bareSamples).add(end.wall - start.wall, end.cpu - start.cpu);
             }
             flip = !flip;
         }
-        const double cw = median(clientWall), bw = median(bareWall), cc = median(clientCpu), bc = median(bareCpu);
-        state.counters["client_wall_us"] = cw * 1e6;
-        state.counters["bare_wall_us"] = bw * 1e6;
-        state.counters["client_cpu_us"] = cc * 1e6;
-        state.counters["bare_cpu_us"] = bc * 1e6;
-        state.counters["ratio_wall"] = bw > 0 ? cw / bw : 0.0;
-        state.counters["ratio_cpu"] = bc > 0 ? cc / bc : 0.0;
+        report_medians(state, "client", byClientSamples, "bare", bareSamples);
     }
 };
 

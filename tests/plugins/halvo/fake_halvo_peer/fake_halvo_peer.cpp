@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "plugins/halvo/halvo_shared/frame.h"
+#include "plugins/halvo/halvo_shared/support.h"
 #include "plugins/halvo/peer_codec.h"
 
 namespace {
@@ -51,6 +52,8 @@ namespace {
 using namespace Mirn;
 using namespace Mirn::halvo_shared;
 using Bytes = std::vector<uint8_t>;
+using halvo_test::id_of;
+using halvo_test::sample_relay;
 
 std::mutex gLogMutex;
 FILE* gLog = nullptr;
@@ -59,23 +62,6 @@ void log_line(const std::string& line) {
     std::lock_guard lock(gLogMutex);
     std::fputs((line + "\n").c_str(), gLog);
     std::fflush(gLog);
-}
-
-std::string hex(const uint8_t* data, size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(size * 2);
-    for (size_t i = 0; i < size; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 15];
-    }
-    return out;
-}
-
-Bytes from_hex(const std::string& text) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    return out;
 }
 
 std::string address_text(const sockaddr_in& a) {
@@ -151,22 +137,6 @@ bool write_all(SSL* ssl, const Bytes& bytes) {
     return true;
 }
 
-RelayServerInfo sample_relay() {
-    RelayServerInfo relay;
-    relay.address.ip[0] = 10;
-    relay.address.ip[3] = 7;
-    relay.address.port = 51820;
-    for (size_t i = 0; i < 32; ++i) relay.pub_key.bytes[i] = static_cast<uint8_t>(i + 1);
-    return relay;
-}
-
-template <class IdType>
-IdType id_of(uint8_t first) {
-    IdType id;
-    for (size_t i = 0; i < 16; ++i) id.bytes[i] = static_cast<uint8_t>(first + i);
-    return id;
-}
-
 // The script's answers to one client message.
 void answer(Connection& c, const ClientMessage& message) {
     std::lock_guard lock(gScript.mutex);
@@ -234,7 +204,7 @@ void take_frames(Connection& c, Bytes& in) {
         if (in.size() - at - 8 < length) break;
         const uint8_t* body = in.data() + at + 8;
         log_line("frame " + std::to_string(c.id) + " " + std::to_string(length) + " " +
-                 (length <= 65536 ? hex(body, static_cast<size_t>(length)) : std::string("-")));
+                 (length <= 65536 ? halvo_test::hex_text(std::span<const uint8_t>(body, static_cast<size_t>(length))) : std::string("-")));
         ClientMessage message;
         if (halvo_test::decode_client_message(std::span<const uint8_t>(body, static_cast<size_t>(length)), message)) answer(c, message);
         else log_line("undecodable " + std::to_string(c.id));
@@ -371,20 +341,20 @@ void command(const std::string& line) {
         if (!c) return;
         if (verb == "send") {
             words >> arg;
-            c->push(frame_of(from_hex(arg)));
+            c->push(frame_of(halvo_test::hex_bytes(arg)));
         } else if (verb == "raw") {
             words >> arg;
-            c->push(from_hex(arg));
+            c->push(halvo_test::hex_bytes(arg));
         } else if (verb == "repeat") {
             int n = 0;
             words >> n >> arg;
-            for (int i = 0; i < n; ++i) c->push(frame_of(from_hex(arg)));
+            for (int i = 0; i < n; ++i) c->push(frame_of(halvo_test::hex_bytes(arg)));
         } else {
             uint64_t length = 0;
             words >> length >> arg;
             const std::array<uint8_t, 8> field = frame_length_field(length);
             Bytes frame(field.begin(), field.end());
-            const Bytes body = from_hex(arg);
+            const Bytes body = halvo_test::hex_bytes(arg);
             frame.insert(frame.end(), body.begin(), body.end());
             frame.resize(8 + length, 0);
             c->push(std::move(frame));

@@ -43,6 +43,19 @@ std::vector<std::string> bind_attempts() {
     return out;
 }
 
+// openssl s_server of TLS version `version` ("-tls1_2", "-tls1_3") with the service's certificate,
+// requiring a client certificate of the test authority; what it receives goes to `out`.
+std::unique_ptr<Mirn::Test::ChildProcess> s_server(const char* version, int port, const std::string& out) {
+    const TestPki& pki = test_pki();
+    auto server = std::make_unique<Mirn::Test::ChildProcess>(
+        "/usr/bin/openssl",
+        std::vector<std::string>{"s_server", "-accept", "127.0.0.1:" + std::to_string(port), version, "-cert", pki.pem("server"), "-key",
+                                 pki.key("server"), "-CAfile", pki.authority(), "-Verify", "1", "-verify_return_error", "-quiet"},
+        out);
+    std::this_thread::sleep_for(300ms);  // listening
+    return server;
+}
+
 TEST(HalvoConnection, BindsRotateAndASimulatedSendFailureDropsOneConnection) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
@@ -151,12 +164,8 @@ TEST(HalvoConnection, HandshakesThatMustFail) {
     // An independent TLS 1.2-only server: openssl s_server.
     const int port = Mirn::Test::free_tcp_port();
     const std::string out = TestUtil::make_temp_dir("s_server12") + "/out";
-    Mirn::Test::ChildProcess server("/usr/bin/openssl",
-                                    {"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1_2", "-cert", pki.pem("server"), "-key",
-                                     pki.key("server"), "-CAfile", pki.authority(), "-Verify", "1", "-verify_return_error", "-quiet"},
-                                    out);
-    ASSERT_TRUE(server.started());
-    std::this_thread::sleep_for(300ms);
+    const std::unique_ptr<Mirn::Test::ChildProcess> server = s_server("-tls1_2", port, out);
+    ASSERT_TRUE(server->started());
     test_host().clearLogs();
     TestSession s;
     ASSERT_TRUE(s.create("127.0.0.1:" + std::to_string(port)));
@@ -166,16 +175,11 @@ TEST(HalvoConnection, HandshakesThatMustFail) {
 }
 
 TEST(HalvoConnection, OpensslSServerAsTheService) {
-    const TestPki& pki = test_pki();
-    ASSERT_FALSE(pki.dir.empty());
+    ASSERT_FALSE(test_pki().dir.empty());
     const int port = Mirn::Test::free_tcp_port();
     const std::string out = TestUtil::make_temp_dir("s_server13") + "/out";
-    Mirn::Test::ChildProcess server("/usr/bin/openssl",
-                                    {"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-tls1_3", "-cert", pki.pem("server"), "-key",
-                                     pki.key("server"), "-CAfile", pki.authority(), "-Verify", "1", "-verify_return_error", "-quiet"},
-                                    out);
-    ASSERT_TRUE(server.started());
-    std::this_thread::sleep_for(300ms);
+    const std::unique_ptr<Mirn::Test::ChildProcess> server = s_server("-tls1_3", port, out);
+    ASSERT_TRUE(server->started());
     test_host().clearLogs();
     TestSession s;
     ASSERT_TRUE(s.create("127.0.0.1:" + std::to_string(port)));
@@ -207,8 +211,8 @@ TEST(HalvoConnection, OpensslSServerAsTheService) {
     std::vector<uint8_t> body;
     encode_server_message(ServerMessage(Value<"AuthenticationResponse", AuthenticationResponse>{AuthenticationResponse(success)}), body);
     const std::array<uint8_t, 8> length = frame_length_field(body.size());
-    ASSERT_TRUE(server.write(length.data(), length.size()));
-    ASSERT_TRUE(server.write(body.data(), body.size()));
+    ASSERT_TRUE(server->write(length.data(), length.size()));
+    ASSERT_TRUE(server->write(body.data(), body.size()));
     ASSERT_TRUE(wait_until([&] { return s.client.isAuthenticated(); }, 20s)) << log_text();
     EXPECT_EQ(s.client.authStateText(), "Connected to 127.0.0.1:" + std::to_string(port));
 }

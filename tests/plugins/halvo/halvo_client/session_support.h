@@ -15,15 +15,7 @@
 
 namespace Mirn::halvo_test {
 
-inline std::string hex_of(const std::vector<uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
+inline std::string hex_of(const std::vector<uint8_t>& bytes) { return hex_text(bytes); }
 
 inline std::string hex_of(const halvo_shared::ServerMessage& message) {
     std::vector<uint8_t> body;

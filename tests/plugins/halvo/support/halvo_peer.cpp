@@ -4,6 +4,7 @@
 #include <sstream>
 #include <thread>
 
+#include "plugins/halvo/peer_codec.h"
 #include "support/test_support.h"
 
 namespace Mirn::halvo_test {
@@ -65,8 +66,7 @@ std::vector<PeerFrame> FakeHalvoPeer::frames() const {
         PeerFrame f;
         std::string hex;
         words >> f.connection >> f.length >> hex;
-        if (hex != "-")
-            for (size_t i = 0; i + 1 < hex.size(); i += 2) f.body.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        if (hex != "-") f.body = hex_bytes(hex);
         out.push_back(std::move(f));
     }
     return out;
