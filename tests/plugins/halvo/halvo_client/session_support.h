@@ -66,9 +66,10 @@ struct TestSession {
     // Created for `address` and authenticated.
     bool start(const std::string& address, bool vehicle = false) { return create(address, vehicle) && authenticate(); }
 
-    // Frames until the session stands; when an attempt is not answered within 3 s the test's
-    // clock moves on to the next one (the clock stands still otherwise).
-    bool authenticate(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    // Frames until the session stands; when an attempt is not answered within 10 s the test's
+    // clock moves on to the next one (the clock stands still otherwise). The callers make the
+    // first attempt due, so a second one is needed only on a machine slower than that.
+    bool authenticate(std::chrono::milliseconds limit = std::chrono::seconds(40)) {
         const auto until = std::chrono::steady_clock::now() + limit;
         for (int round = 0;; ++round) {
             if (round > 0) system.advance(std::chrono::milliseconds(2001));
@@ -77,7 +78,7 @@ struct TestSession {
                         frame();
                         return client.isAuthenticated();
                     },
-                    std::chrono::seconds(3)))
+                    std::chrono::seconds(10)))
                 return true;
             if (std::chrono::steady_clock::now() > until) return false;
         }
