@@ -1,7 +1,6 @@
 #include "plugins/halvo/halvo_client/relay_ranking.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 
 namespace Mirn::halvo_client {

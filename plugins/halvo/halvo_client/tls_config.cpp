@@ -24,7 +24,12 @@ std::shared_ptr<asio::ssl::context> make_tls_config(const TlsIdentity& identity,
         return nullptr;
     };
     ERR_clear_error();
-    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    std::shared_ptr<asio::ssl::context> context;
+    try {
+        context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    } catch (const std::exception&) {
+        return fail("TLS context");
+    }
     SSL_CTX* ctx = context->native_handle();
     if (SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION) != 1 || SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) != 1)
         return fail("TLS 1.3 only");
