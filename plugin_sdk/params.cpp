@@ -232,6 +232,47 @@ std::optional<std::string> UpdateParams::entity_name(const EntityId& entity) con
     return size_query_text(fn, static_cast<const char*>(id.text));
 }
 
+namespace {
+
+constexpr int32_t kLinkBufferTooSmall = 7;
+
+// The entity reference of a link function: null for the program's own links.
+std::optional<std::string> link_entity(std::optional<std::string_view> entity) {
+    if (!entity) return std::nullopt;
+    return std::string(*entity);
+}
+
+}  // namespace
+
+LinkAnswer<int32_t> UpdateParams::link_count(std::optional<std::string_view> entity) const {
+    auto fn = need<int32_t (*)(const char*, int32_t*)>(record_->link_count, "link_count");
+    const std::optional<std::string> reference = link_entity(entity);
+    int32_t count = 0;
+    LinkAnswer<int32_t> answer;
+    answer.error = fn(reference ? reference->c_str() : nullptr, &count);
+    if (answer.error == 0) answer.value = count;
+    return answer;
+}
+
+LinkAnswer<std::string> UpdateParams::link_bind_ip(std::optional<std::string_view> entity, int32_t index) const {
+    auto fn = need<int32_t (*)(const char*, int32_t, char*, int32_t*)>(record_->link_bind_ip, "link_bind_ip");
+    const std::optional<std::string> reference = link_entity(entity);
+    LinkAnswer<std::string> answer;
+    // The link text convention: too small a buffer is refused and nothing written; then larger.
+    for (int32_t capacity = 64; capacity <= (1 << 16); capacity *= 4) {
+        std::string text(static_cast<size_t>(capacity), '\0');
+        int32_t length = capacity;
+        answer.error = fn(reference ? reference->c_str() : nullptr, index, text.data(), &length);
+        if (answer.error == kLinkBufferTooSmall) continue;
+        if (answer.error == 0) {
+            text.resize(std::strlen(text.c_str()));
+            answer.value = std::move(text);
+        }
+        return answer;
+    }
+    return answer;
+}
+
 std::optional<EntityId> UpdateParams::parent_uuid(const EntityId& entity) const {
     auto fn = need<bool (*)(const char*, void*)>(record_->parent_uuid, "parent_uuid");
     EntityId parent{};

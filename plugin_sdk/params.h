@@ -59,6 +59,13 @@ struct FontSource {
     std::vector<MirnPluginFontRange> ranges;  // without the (0, 0) end
 };
 
+// The answer of a host link function: the value, or the host's MirnLinkError code (not 0).
+template <typename T>
+struct LinkAnswer {
+    std::optional<T> value;
+    int32_t error = 0;
+};
+
 // The common part: every record has the instance and the crash report.
 template <typename Record>
 class PhaseParams {
@@ -161,6 +168,12 @@ public:
     void im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnPluginVec2* uvs,
                                         const float* colors, int32_t count) const;
     double delta_time() const { return record_->frame_time; }
+
+    // Links of the remote streamer `entity` (its reference text), or without one the program's
+    // own links on a streamer. The count, or the host's error.
+    LinkAnswer<int32_t> link_count(std::optional<std::string_view> entity = std::nullopt) const;
+    // The bind address text of link `index`, or the host's error.
+    LinkAnswer<std::string> link_bind_ip(std::optional<std::string_view> entity, int32_t index) const;
 };
 
 // Closes an open tree node when released.

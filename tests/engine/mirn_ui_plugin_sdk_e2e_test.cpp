@@ -75,6 +75,8 @@ TEST_F(MirnUi, SdkPluginsLoadAndRunTheirCallbacksInTheProgram) {
     EXPECT_NE(log.find("Loaded plugin " + plugins + "mcp.so"), std::string::npos) << log;
     EXPECT_NE(log.find("probe init done"), std::string::npos) << log;
     EXPECT_NE(log.find("application type 0"), std::string::npos) << log;
+    // An operator station has no links of its own: the host answers 2 (no such remote streamer).
+    EXPECT_NE(log.find("links error 2"), std::string::npos) << log;
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
     EXPECT_EQ(log.find("too old"), std::string::npos) << log;
 

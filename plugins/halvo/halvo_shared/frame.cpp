@@ -33,10 +33,22 @@ bool read_exact(FrameStream& stream, std::span<uint8_t> bytes, IoError& error) {
 
 }  // namespace
 
+std::array<uint8_t, 8> frame_length_field(uint64_t length) {
+    std::array<uint8_t, 8> field{};
+    for (size_t i = 0; i < 8; ++i) field[i] = static_cast<uint8_t>(length >> (8 * i));
+    return field;
+}
+
+uint64_t frame_length_of(std::span<const uint8_t, 8> field) {
+    uint64_t length = 0;
+    for (int i = 7; i >= 0; --i) length = length << 8 | field[static_cast<size_t>(i)];
+    return length;
+}
+
+size_t frame_body_step(size_t total, size_t got) { return std::min(total - got, std::max<size_t>(size_t{64} << 10, got)); }
+
 bool write_frame(FrameStream& stream, std::span<const uint8_t> body, IoError& error) {
-    uint8_t length[8];
-    const uint64_t size = body.size();
-    for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(size >> (8 * i));
+    const std::array<uint8_t, 8> length = frame_length_field(body.size());
     return write_all(stream, length, error) && write_all(stream, body, error) && stream.flush(error);
 }
 
@@ -46,8 +58,7 @@ bool read_frame(FrameStream& stream, std::vector<uint8_t>& body, FrameReadError&
         error.kind = FrameReadError::Kind::Io;
         return false;
     }
-    uint64_t length = 0;
-    for (int i = 7; i >= 0; --i) length = length << 8 | head[i];
+    const uint64_t length = frame_length_of(std::span<const uint8_t, 8>(head));
     // Checked before anything is reserved: a hostile length reserves nothing.
     if (length > MAX_MESSAGE_SIZE) {
         error.kind = FrameReadError::Kind::TooLarge;
@@ -55,13 +66,11 @@ bool read_frame(FrameStream& stream, std::vector<uint8_t>& body, FrameReadError&
         error.maximum = MAX_MESSAGE_SIZE;
         return false;
     }
-    // The buffer grows with the bytes that arrive (doubling from 64 KiB), so a peer that announces
-    // 50 MiB and sends little makes the reader hold little.
     const auto total = static_cast<size_t>(length);
     size_t got = 0;
     body.clear();
     while (got < total) {
-        const size_t step = std::min(total - got, std::max<size_t>(size_t{64} << 10, got));
+        const size_t step = frame_body_step(total, got);
         body.resize(got + step);
         if (!read_exact(stream, std::span<uint8_t>(body).subspan(got, step), error.io)) {
             error.kind = FrameReadError::Kind::Io;

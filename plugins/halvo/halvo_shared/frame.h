@@ -4,6 +4,7 @@
 // writer checks no limit. The stream is the caller's (the client's TLS connection); one reader
 // and one writer per direction, so no locks. No logging.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,6 +33,15 @@ public:
     virtual bool write(std::span<const uint8_t> from, size_t& put, IoError& error) = 0;
     virtual bool flush(IoError& error) = 0;
 };
+
+// The length field of a frame and back (8 bytes, little-endian).
+std::array<uint8_t, 8> frame_length_field(uint64_t length);
+uint64_t frame_length_of(std::span<const uint8_t, 8> field);
+
+// The next piece of a body of `total` bytes of which `got` have arrived: a reader grows its buffer
+// with the bytes that arrive (doubling from 64 KiB), so a peer that announces 50 MiB and sends
+// little makes the reader hold little.
+size_t frame_body_step(size_t total, size_t got);
 
 // Writes the length, the body and flushes; loops until each part is taken. False with *error.
 bool write_frame(FrameStream& stream, std::span<const uint8_t> body, IoError& error);

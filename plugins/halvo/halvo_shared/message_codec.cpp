@@ -1,5 +1,6 @@
 #include "plugins/halvo/halvo_shared/message_codec.h"
 
+#include <algorithm>
 #include <new>
 
 #include <sys/random.h>
@@ -14,6 +15,21 @@ bool encode_client_message(const ClientMessage& message, std::vector<uint8_t>& b
         return true;
     } catch (const std::bad_alloc&) {
         body.clear();
+        if (error) *error = {IoErrorKind::WriteZero, "failed to write whole buffer"};
+        return false;
+    }
+}
+
+bool encode_client_frame(const ClientMessage& message, std::vector<uint8_t>& frame, IoError* error) {
+    try {
+        frame.assign(8, 0);
+        cbor::Writer w(frame);
+        write(w, message);
+        const std::array<uint8_t, 8> length = frame_length_field(frame.size() - 8);
+        std::copy(length.begin(), length.end(), frame.begin());
+        return true;
+    } catch (const std::bad_alloc&) {
+        frame.clear();
         if (error) *error = {IoErrorKind::WriteZero, "failed to write whole buffer"};
         return false;
     }

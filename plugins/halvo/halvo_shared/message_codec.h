@@ -15,6 +15,10 @@ namespace Mirn::halvo_shared {
 // grow, with the write-zero error "failed to write whole buffer"; nothing is then to be sent.
 bool encode_client_message(const ClientMessage& message, std::vector<uint8_t>& body, IoError* error = nullptr);
 
+// The same as a whole frame in one buffer: the 8-byte length field, then the item (one write of
+// the buffer sends the frame).
+bool encode_client_frame(const ClientMessage& message, std::vector<uint8_t>& frame, IoError* error = nullptr);
+
 // One ServerMessage from the start of `body` (bytes after the item are ignored); a fresh decoder
 // each call, reading the body alone. False with the decoder's error.
 bool decode_server_message(std::span<const uint8_t> body, ServerMessage& message, DecodeError* error = nullptr);

@@ -1,7 +1,8 @@
 // The SDK probe: a plug-in entity type ("SDK Probe") that calls every typed accessor of the SDK
 // in real init, update, gui and shutdown callbacks and logs what it got back, so that a host
 // (the fake host of the SDK tests, or mirn_ui) shows in its call log what reached it and in its
-// log what the plug-in saw. Setting "panic_thread" 1 makes init run a thread whose work panics.
+// log what the plug-in saw. Setting "panic_thread" 1 makes init run a thread whose work panics;
+// setting "links_only" 1 keeps it to the application type and the links (a host without drawing).
 
 #include <cmath>
 #include <string>
@@ -23,7 +24,20 @@ constexpr const char* kTarget = "probe";
 
 struct ProbeState {
     int updates = 0;
+    bool linksOnly = false;
 };
+
+// The program's own links (a streamer's): their bind addresses, or the host's error code.
+void log_links(const Sdk::UpdateParams& p) {
+    const Sdk::LinkAnswer<int32_t> links = p.link_count();
+    std::string binds;
+    for (int32_t i = 0; links.value && i < *links.value; ++i) {
+        const Sdk::LinkAnswer<std::string> bind = p.link_bind_ip(std::nullopt, i);
+        binds += (i > 0 ? "," : "") + (bind.value ? *bind.value : "error " + std::to_string(bind.error));
+    }
+    MIRN_SDK_INFO(kTarget, "links %s", links.value ? (std::to_string(*links.value) + " " + binds).c_str()
+                                                    : ("error " + std::to_string(links.error)).c_str());
+}
 
 std::string id_text(const Sdk::EntityId& id) {
     char text[kUuidTextLength + 1];
@@ -38,6 +52,11 @@ void init(MirnPluginInitParams* record) {
     Sdk::guarded(kName, "Init", p, [&] {
         const int32_t type = p.get_application_type();
         MIRN_SDK_INFO(kTarget, "application type %d", type);
+        if (p.get_setting_int("links_only") == 1) {
+            p.setInstance(new ProbeState{0, true});
+            MIRN_SDK_INFO(kTarget, "probe init done");
+            return;
+        }
         const std::optional<int32_t> count = p.get_setting_int("count");
         MIRN_SDK_INFO(kTarget, "setting count %s", count ? std::to_string(*count).c_str() : "absent");
         const std::optional<std::string> greeting = p.get_setting_string("greeting");
@@ -61,6 +80,11 @@ void update(MirnPluginUpdateParams* record) {
     Sdk::guarded(kName, "Update", p, [&] {
         auto* state = static_cast<ProbeState*>(p.instance());
         if (state != nullptr) ++state->updates;
+        if (state != nullptr && state->linksOnly) {
+            log_links(p);
+            MIRN_SDK_INFO(kTarget, "update application type %d", p.get_application_type());
+            return;
+        }
         const Sdk::QueryResult any = p.query_data("probe_key", Sdk::kAnySize);
         MIRN_SDK_INFO(kTarget, "query any %s", any.error ? std::to_string(static_cast<int>(*any.error)).c_str()
                                                           : bytes_text(any.bytes).c_str());
@@ -121,6 +145,7 @@ void update(MirnPluginUpdateParams* record) {
         p.im_draw_latch_backbuffer(2);
         const MirnPluginVec2 size = p.im_draw_calc_text_size("Hi", 20, INFINITY, 0);
         MIRN_SDK_INFO(kTarget, "text size %g %g", size.x, size.y);
+        log_links(p);
         MIRN_SDK_INFO(kTarget, "update application type %d", p.get_application_type());
         MIRN_SDK_INFO(kTarget, "probe update done");
     });

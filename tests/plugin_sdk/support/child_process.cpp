@@ -1,5 +1,6 @@
 #include "plugin_sdk/support/child_process.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,13 +15,18 @@ extern char** environ;
 
 namespace Mirn::Test {
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath) {
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
+    if (!outputPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::string errors = outputPath + ".err";
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -35,7 +41,11 @@ ChildProcess::~ChildProcess() { finish(); }
 
 void ChildProcess::writeLine(const std::string& line) {
     const std::string text = line + "\n";
-    if (stdin_ >= 0) (void)!write(stdin_, text.data(), text.size());
+    if (stdin_ >= 0) (void)!::write(stdin_, text.data(), text.size());
+}
+
+bool ChildProcess::write(const void* data, size_t size) {
+    return stdin_ >= 0 && ::write(stdin_, data, size) == static_cast<ssize_t>(size);
 }
 
 int ChildProcess::finish() {

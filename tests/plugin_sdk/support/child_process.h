@@ -1,5 +1,6 @@
 #pragma once
-// A child process for tests: started with a pipe on its standard input (lines the test writes),
+// A child process for tests: started with a pipe on its standard input (lines or bytes the test
+// writes) and, when given, its standard output in a file (its standard error in <file>.err),
 // ended at release by closing that pipe and waiting (then SIGKILL after two seconds).
 
 #include <sys/types.h>
@@ -11,12 +12,13 @@ namespace Mirn::Test {
 
 class ChildProcess {
 public:
-    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     bool started() const { return pid_ > 0; }
     void writeLine(const std::string& line);
+    bool write(const void* data, size_t size);
     // Closes standard input and waits; the exit status, or -1.
     int finish();
 

@@ -112,6 +112,30 @@ int32_t get_application_type() {
     rec("get_application_type");
     return host().applicationType;
 }
+
+// -- links: the link text convention (too small a buffer fails with 7 and writes nothing) ------
+
+int32_t link_count(const char* entity, int32_t* count) {
+    rec("link_count " + str(entity));
+    if (host().linkError != 0) return host().linkError;
+    if (entity != nullptr) return 2;
+    if (count == nullptr) return 8;
+    *count = static_cast<int32_t>(host().linkBindIps.size());
+    return 0;
+}
+int32_t link_bind_ip(const char* entity, int32_t index, char* buf, int32_t* length) {
+    rec("link_bind_ip " + str(entity) + " " + std::to_string(index));
+    if (host().linkError != 0) return host().linkError;
+    if (entity != nullptr) return 2;
+    if (host().linkBindIps.empty()) return 4;
+    if (index < 0 || static_cast<size_t>(index) >= host().linkBindIps.size()) return 3;
+    if (buf == nullptr || length == nullptr) return 8;
+    const std::string& text = host().linkBindIps[static_cast<size_t>(index)];
+    if (static_cast<int64_t>(*length) < static_cast<int64_t>(text.size()) + 1) return 7;
+    std::memcpy(buf, text.c_str(), text.size() + 1);
+    *length = static_cast<int32_t>(text.size());
+    return 0;
+}
 void set_has_crashed() {
     rec("set_has_crashed");
     host().addCrash();
@@ -603,6 +627,8 @@ void fill(MirnPluginUpdateParams& r) {
     r.im_draw_add_image = fn(&im_draw_add_image);
     r.im_draw_add_text_aligned = fn(&im_draw_add_text_aligned);
     r.im_draw_add_triangles_with_uvs = fn(&im_draw_add_triangles_with_uvs);
+    r.link_count = fn(&link_count);
+    r.link_bind_ip = fn(&link_bind_ip);
     r.frame_time = 1.0 / 60.0;
 }
 void fill(MirnPluginGuiParams& r) {

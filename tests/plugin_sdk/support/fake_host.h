@@ -115,6 +115,11 @@ public:
     bool mouseReleased = false;  // mouse_released_since_last_swap
     MirnPluginRay mouseRay{{1, 2, 3}, {0, 0, -1}};
     std::array<int32_t, 2> viewport{1920, 1080};
+    // The program's own links (link functions without an entity): their bind address texts. A
+    // link function with an entity answers 2 (no such remote streamer); linkError, when set, is
+    // every link function's answer.
+    std::vector<std::string> linkBindIps;
+    int32_t linkError = 0;
 
     // Shared data of this host's process (a simple map, also for tests of shared cells).
     void publish(const std::string& key, const void* data, size_t size);
