@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,10 @@ namespace Mirn::Bench {
 
 struct Clocks {
     double wall = 0.0;  // seconds
-    double cpu = 0.0;   // seconds of this thread
-    static Clocks now() {
+    double cpu = 0.0;   // seconds of the CPU clock asked for: this thread's, or the whole process's
+    static Clocks now(clockid_t cpuClock = CLOCK_THREAD_CPUTIME_ID) {
         timespec cpu{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        ::clock_gettime(cpuClock, &cpu);
         return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
                 static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) * 1e-9};
     }
@@ -73,6 +74,13 @@ bool run_alternately(benchmark::State& state, Product&& product, Anchor&& anchor
         flip = !flip;
     }
     return true;
+}
+
+// Seconds of CPU the whole process (all its threads) has used.
+inline double process_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 }  // namespace Mirn::Bench

@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench_medians.h"
 #include "configurator/configurator_connection.h"
 #include "configurator/configurator_frames.h"
 #include "configurator/configurator_messages.h"

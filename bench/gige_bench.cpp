@@ -28,7 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_stats.h"
+#include "alternating_runs.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,6 +42,9 @@
 #include "network/threaded_udp_interface.h"
 #include "support/test_support.h"
 #include "utils/ipv4.h"
+
+using Mirn::Bench::median;
+using Mirn::Bench::process_cpu_seconds;
 
 extern char** environ;
 

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench_medians.h"
+#include "alternating_runs.h"
 #include "plugins/halvo/halvo_client/halvo_client.h"
 #include "plugins/halvo/halvo_client/link_key_pair.h"
 #include "plugins/halvo/halvo_shared/client_requests.h"
@@ -38,6 +38,8 @@
 #include "plugins/halvo/support/test_pki.h"
 
 namespace {
+
+using namespace Mirn::Bench;
 
 using namespace Mirn;
 using namespace Mirn::halvo_shared;

@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_stats.h"
+#include "alternating_runs.h"
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,6 +38,9 @@
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/thread.h"
+
+using Mirn::Bench::median;
+using Mirn::Bench::process_cpu_seconds;
 
 namespace Mirn {
 namespace {

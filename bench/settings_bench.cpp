@@ -23,7 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_stats.h"
+#include "alternating_runs.h"
 #include <libconfig.h>
 
 #include <malloc.h>
@@ -44,6 +44,9 @@
 #include "generated_settings/panorama_video_settings.h"
 #include "generated_settings/project_settings.h"
 #include "utils/path.h"
+
+using Mirn::Bench::median;
+using Mirn::Bench::process_cpu_seconds;
 
 extern char** environ;
 

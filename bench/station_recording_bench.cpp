@@ -21,7 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_stats.h"
+#include "alternating_runs.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,6 +55,9 @@
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/thread.h"
+
+using Mirn::Bench::median;
+using Mirn::Bench::process_cpu_seconds;
 
 extern char** environ;
 

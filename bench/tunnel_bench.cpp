@@ -16,7 +16,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
-#include "bench_stats.h"
+#include "alternating_runs.h"
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
@@ -44,6 +44,9 @@
 #include "tunnel/tunnel.h"
 #include "tunnel/tunnel_core.h"
 #include "tunnel/wg_crypto.h"
+
+using Mirn::Bench::median;
+using Mirn::Bench::process_cpu_seconds;
 
 extern char** environ;
 
