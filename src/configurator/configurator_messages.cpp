@@ -104,12 +104,17 @@ void write(Writer& w, const PlayerToStreamerMessage& message) {
     }
 }
 
+void write_video_frame(Writer& w, FrameCodec codec, std::span<const uint8_t> frame) {
+    w.u32(0);  // VideoFrame
+    w.u32(static_cast<uint32_t>(codec));
+    w.bytes(frame.data(), frame.size());
+}
+
 void write(Writer& w, const StreamerToPlayerMessage& message) {
-    w.u32(static_cast<uint32_t>(message.index()));
     if (const auto* f = std::get_if<streamer::VideoFrame>(&message)) {
-        w.u32(static_cast<uint32_t>(f->codec));
-        w.bytes(f->frame.data(), f->frame.size());
+        write_video_frame(w, f->codec, f->frame);
     } else {
+        w.u32(static_cast<uint32_t>(message.index()));
         const std::string& text = std::get<streamer::Clipboard>(message).text;
         w.bytes(text.data(), text.size());
     }
@@ -392,6 +397,13 @@ void encode_message(const StreamerToPlayerMessage& message, std::vector<uint8_t>
     out->clear();
     out->reserve(encoded_size(message));
     append_encoding(message, out);
+}
+
+void encode_video_frame(FrameCodec codec, std::span<const uint8_t> frame, std::vector<uint8_t>* out) {
+    out->clear();
+    out->reserve(kIndexSize * 2 + kCountSize + frame.size());
+    Writer w(out);
+    write_video_frame(w, codec, frame);
 }
 
 void encode_message(const StreamerToPlayerUdpMessage& message, std::vector<uint8_t>* out) {

@@ -138,6 +138,9 @@ std::vector<uint8_t> encode_message(const PlayerToStreamerMessage& message);
 std::vector<uint8_t> encode_message(const StreamerToPlayerMessage& message);
 std::vector<uint8_t> encode_message(const StreamerToPlayerUdpMessage& message);
 std::vector<uint8_t> encode_message(const PlayerToStreamerUdpMessage& message);
+// The encoding of StreamerToPlayerMessage VideoFrame {codec, frame} straight from the caller's
+// bytes, without a message in between (the streamer's frames are copied once, here).
+void encode_video_frame(FrameCodec codec, std::span<const uint8_t> frame, std::vector<uint8_t>* out);
 // Appends exactly encoded_size(message) bytes (reserve them first to allocate once).
 void append_encoding(const PlayerToStreamerMessage& message, std::vector<uint8_t>* out);
 void append_encoding(const StreamerToPlayerMessage& message, std::vector<uint8_t>* out);
