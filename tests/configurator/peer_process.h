@@ -59,6 +59,22 @@ public:
         }
         pid_ = -1;
     }
+    // Closes its standard input (the tests' peers end on that) and waits up to `seconds` for it
+    // to exit; false when it still runs (it is then killed).
+    bool finish(double seconds) {
+        if (stdin_ >= 0) ::close(stdin_);
+        stdin_ = -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        stop();
+        return false;
+    }
     bool write(const std::vector<uint8_t>& bytes) const {
         return ::write(stdin_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     }

@@ -51,6 +51,10 @@ public:
         argv.insert(argv.begin(), {"ip", "netns", "exec", camera_});
         return argv;
     }
+    std::vector<std::string> inHost(std::vector<std::string> argv) const {
+        argv.insert(argv.begin(), {"ip", "netns", "exec", host_});
+        return argv;
+    }
     // Runs body on a thread inside the host namespace (threads it starts stay there).
     void onHost(const std::function<void()>& body) const {
         std::thread thread([&] {
