@@ -141,6 +141,7 @@ void ClientCore::connect(const std::string& bindAddress, const std::string& serv
     if (f->connection && f->connection->connection.isAlive()) {
         // 5 s exactly is not yet silence.
         if (now - f->lastFrame > kVideoSilenceNs) {
+            MIRN_LOG_INFO("Configurator connection to %s closed: no picture for 5 s", f->serverAddress.c_str());
             close_connection(*f);
             return;
         }
