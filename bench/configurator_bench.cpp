@@ -36,6 +36,7 @@
 #include "configurator/configurator_server.h"
 #include "configurator/configurator_tls.h"
 #include "configurator/configurator_trust.h"
+#include "support/loopback_listener.h"
 
 namespace {
 
@@ -218,15 +219,7 @@ Trust& trust() {
 class FrameServer {
 public:
     FrameServer(const TlsConfig& config, int frames) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&any), sizeof any);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof any;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&any), &length);
-        port_ = ntohs(any.sin_port);
+        listener_ = Mirn::TestUtil::loopback_listener(1, &port_);
         std::vector<uint8_t> wire;
         write_streamer_frame(&wire, streamer::VideoFrame{FrameCodec::H264, frame_bytes()});
         thread_ = std::thread([this, config, frames, wire = std::move(wire)] {
@@ -374,18 +367,6 @@ BENCHMARK(BM_BlockingSslReadReceives8MiBFrames)->Unit(benchmark::kMillisecond)->
 
 // ---- Server to client, frame by frame
 
-uint16_t free_tcp_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
-    socklen_t length = sizeof any;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
-    ::close(fd);
-    return ntohs(any.sin_port);
-}
-
 // The streamer's server and the station's client on loopback, the view open.
 struct ServedStation {
     Mirn::ConfiguratorServer server;
@@ -412,7 +393,7 @@ struct ServedStation {
         options.trust_folder = trust().folder + "/server";
         options.announce = false;
         server = Mirn::ConfiguratorServer::New::create(std::move(options));
-        const uint16_t port = free_tcp_port();
+        const uint16_t port = Mirn::TestUtil::free_loopback_port();
         server.start(port);
         ClientOptions clientOptions;
         clientOptions.trust_folder = trust().folder + "/client";
@@ -449,15 +430,13 @@ struct ServedStation {
 class PlainPair {
 public:
     explicit PlainPair(std::vector<uint8_t> wire) : wire_(std::move(wire)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        uint16_t port = 0;
+        listener_ = Mirn::TestUtil::loopback_listener(1, &port);
+        thread_ = std::thread([this] { serve(); });
         sockaddr_in any{};
         any.sin_family = AF_INET;
         any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&any), sizeof any);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof any;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&any), &length);
-        thread_ = std::thread([this] { serve(); });
+        any.sin_port = htons(port);
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ::connect(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any);
         ssl_ = SSL_new(trust().client.get());

@@ -10,8 +10,6 @@
 
 #include <benchmark/benchmark.h>
 #include <glad/gl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,16 +24,14 @@
 #include "configurator/configurator_server.h"
 #include "configurator/link/configurator_link.h"
 #include "engine/engine.h"
-#include "engine/engine_config.h"
 #include "entity/entity.h"
 #include "entity/entity_context.h"
-#include "entity/entity_factory.h"
 #include "entity/streamer_configurator/streamer_configurator.h"
 #include "generated_settings/entity_settings.h"
 #include "modules/video_decoder/support/stream_maker.h"
-#include "scene/scene.h"
-#include "scene/scene_manager.h"
+#include "entity/remote_streamer/support/peer_support.h"
 #include "support/gl_test_context.h"
+#include "support/loopback_listener.h"
 #include "utils/thread.h"
 
 namespace {
@@ -54,18 +50,6 @@ double median(std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
     return v[v.size() / 2];
-}
-
-uint16_t free_tcp_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
-    socklen_t length = sizeof any;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&any), &length);
-    ::close(fd);
-    return ntohs(any.sin_port);
 }
 
 // The real client with its frame callback kept, so the direct way can call it as the client's
@@ -131,22 +115,14 @@ struct Setup {
             return;
         }
 
-        const uint16_t port = free_tcp_port();
+        const uint16_t port = TestUtil::free_loopback_port();
         ConfiguratorServer::Options options;
         options.trust_folder = folder + "/server";
         options.announce = false;
         peer = ConfiguratorServer::New::create(std::move(options));
         peer.start(port);
 
-        EngineConfig config;
-        config.applicationName = "MirnVR";
-        config.settingsFilePath = folder + "/mirn.conf";
-        config.services.sceneManager = config.services.cameraRequests = true;
-        config.services.meshFactory = config.services.shaderFactory = true;
-        config.services.networkManagers = config.services.comChannelManager = true;
-        config.placeholderTextures = true;
-        engine = Engine::New::createWith(config);
-        engine.connectServices();
+        TestUtil::make_remote_streamer_engine(engine, folder + "/");
         const std::string trust = folder + "/client";
         set_configurator_client_factory([this, trust] {
             configurator::ClientOptions clientOptions;
@@ -160,10 +136,7 @@ struct Setup {
         record.type = Config::EntityType::streamer_configurator;
         record.typeData.streamer_configurator().server_address = "127.0.0.1:" + std::to_string(port);
         record.typeData.streamer_configurator().bind_address = "127.0.0.1:0";
-        Entity& root = *engine.sceneManager().getActiveScene()->getRootEntity();
-        std::unique_ptr<Entity> made = instantiate_entity(&engine, &record, engine.appKind());
-        entity = dynamic_cast<StreamerConfigurator*>(made.get());
-        root.addChildWithSettings(std::move(made), std::move(record));
+        entity = dynamic_cast<StreamerConfigurator*>(TestUtil::add_to_active_scene(engine, std::move(record)));
         if (entity == nullptr || client == nullptr) error = "no streamer configurator";
     }
 

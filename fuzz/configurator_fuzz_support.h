@@ -1,5 +1,5 @@
 #pragma once
-// What the configurator server's fuzz targets need beside its sources: the program's ends of a
+// What the configurator's fuzz targets need beside its sources: the program's ends of a
 // broken invariant (a trap, which libFuzzer reports) and the monotonic clock (the targets give
 // the state a clock of their own; this one is never read).
 

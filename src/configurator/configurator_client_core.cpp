@@ -202,10 +202,7 @@ bool ClientCore::takeClipboard(char* buffer, int32_t size) {
     MIRN_ASSERT(buffer != nullptr);
     auto f = impl_->fields.lock();
     if (!f->receivedClipboard) return false;
-    MIRN_ASSERT(size >= 1);
-    const size_t n = std::min(f->receivedClipboard->size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, f->receivedClipboard->data(), n);
-    buffer[n] = '\0';
+    copy_clipboard_text(*f->receivedClipboard, buffer, size);
     f->receivedClipboard.reset();
     return true;
 }

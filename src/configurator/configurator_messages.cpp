@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "utils/mirn_assert.h"
 #include "utils/str.h"
 
 namespace Mirn::configurator {
@@ -435,6 +436,13 @@ std::vector<uint8_t> encode_message(const PlayerToStreamerMessage& message) { re
 std::vector<uint8_t> encode_message(const StreamerToPlayerMessage& message) { return encode(message); }
 std::vector<uint8_t> encode_message(const StreamerToPlayerUdpMessage& message) { return encode(message); }
 std::vector<uint8_t> encode_message(const PlayerToStreamerUdpMessage& message) { return encode(message); }
+
+void copy_clipboard_text(const std::string& text, char* buffer, int32_t capacity) {
+    MIRN_ASSERT(capacity >= 1);
+    const size_t n = std::min(text.size(), static_cast<size_t>(capacity - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
 
 // ---- Decoding
 

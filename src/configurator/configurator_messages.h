@@ -116,6 +116,10 @@ struct PlayerToStreamerUdpMessage {
     bool operator==(const PlayerToStreamerUdpMessage&) const = default;
 };
 
+// A clipboard text as either end hands it to its host: its first min(capacity - 1, size) bytes
+// (cut by bytes, also inside a character) and a zero. A capacity below 1 is a programming error.
+void copy_clipboard_text(const std::string& text, char* buffer, int32_t capacity);
+
 // The com-channel id of the streamer's clipboard messages.
 inline constexpr const char* kClipboardMessageId = "CLIPBOARD_MESSAGE_ID";
 

@@ -166,10 +166,7 @@ void ServerState::setClipboard(const char* text) {
 bool ServerState::takeClipboard(char* buffer, int32_t capacity) {
     auto f = fields_.lock();
     if (!f->clipboard_in) return false;
-    MIRN_ASSERT(capacity >= 1);
-    const size_t n = std::min(f->clipboard_in->size(), static_cast<size_t>(capacity - 1));
-    std::memcpy(buffer, f->clipboard_in->data(), n);
-    buffer[n] = '\0';
+    copy_clipboard_text(*f->clipboard_in, buffer, capacity);
     f->clipboard_in.reset();
     return true;
 }

@@ -20,20 +20,15 @@
 #include "configurator/configurator_client_core.h"
 #include "configurator/configurator_frames.h"
 #include "configurator/configurator_messages.h"
+#include "support/loopback_listener.h"
+#include "tests/configurator/fake_clock.h"
 #include "tests/configurator/trust_sets.h"
 
 namespace Mirn::configurator {
 namespace {
 
-constexpr uint64_t kSecond = 1'000'000'000ull;
-
-struct FakeClock {
-    std::shared_ptr<uint64_t> now = std::make_shared<uint64_t>(50 * kSecond);
-    MonotonicClock clock() const {
-        return [now = now] { return *now; };
-    }
-    void advance(uint64_t ns) const { *now += ns; }
-};
+using TestUtil::FakeClock;
+constexpr uint64_t kSecond = TestUtil::kSecondNs;
 
 class RecordingLink final : public LinkDatagramSender {
 public:
@@ -104,23 +99,13 @@ TEST(ConfiguratorClientLink, GuiEventsGoSixteenToADatagram) {
 // A listener on 127.0.0.1 that completes TCP connections (backlog) but never says a word.
 class SilentListener {
 public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-        EXPECT_EQ(::listen(fd_, 16), 0);
-        socklen_t length = sizeof any;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&any), &length);
-        port_ = ntohs(any.sin_port);
-    }
+    SilentListener() : fd_(TestUtil::loopback_listener(16, &port_)) { EXPECT_GE(fd_, 0); }
     ~SilentListener() { ::close(fd_); }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:
-    int fd_ = -1;
     uint16_t port_ = 0;
+    int fd_ = -1;
 };
 
 TEST(ConfiguratorClientConnection, TheFirstAttemptComesMoreThanOneSecondAfterCreation) {

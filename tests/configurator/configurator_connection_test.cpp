@@ -27,6 +27,7 @@
 #include "configurator/configurator_trust.h"
 #include "support/media_tools.h"
 #include "support/test_support.h"
+#include "support/loopback_listener.h"
 #include "tests/configurator/peer_process.h"
 #include "tests/configurator/trust_sets.h"
 
@@ -293,15 +294,13 @@ TEST_F(ConfiguratorConnection, RefusedPortEndsTheWorker) {
 
 TEST_F(ConfiguratorConnection, AConnectThatHangsEndsAfterOneSecondAndTheQueueHolds64) {
     // A listener whose backlog is full: the kernel drops the next handshake, so connect hangs.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    const int listener = TestUtil::loopback_listener(0, &port);
+    ASSERT_GE(listener, 0);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t length = sizeof any;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length);
-    const uint16_t port = ntohs(any.sin_port);
+    any.sin_port = htons(port);
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -417,15 +416,10 @@ TEST_F(ConfiguratorConnection, ServerConfigRequiresAClientCertificateOfTheAuthor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        socklen_t length = sizeof any;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length);
-        std::vector<std::string> argv = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(ntohs(any.sin_port)),
+        uint16_t port = 0;
+        const int listener = TestUtil::loopback_listener(1, &port);
+        ASSERT_GE(listener, 0);
+        std::vector<std::string> argv = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port),
                                          "-CAfile", trust("a/ca/ca.pem"), "-verify_return_error", "-servername", "configurator.mirn"};
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         Peer client(argv, TestUtil::make_temp_dir("s_client") + "/out.txt");

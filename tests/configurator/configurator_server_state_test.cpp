@@ -16,21 +16,15 @@
 #include "configurator/configurator_server.h"
 #include "configurator/configurator_server_state.h"
 #include "support/configurator_player.h"
+#include "tests/configurator/fake_clock.h"
 
 namespace Mirn::configurator {
 namespace {
 
 using TestUtil::TestLinkPort;
 
-constexpr uint64_t kSecond = 1'000'000'000ull;
-
-struct FakeClock {
-    std::shared_ptr<uint64_t> now = std::make_shared<uint64_t>(1000 * kSecond);
-    MonotonicClock clock() const {
-        return [now = now] { return *now; };
-    }
-    void advance(uint64_t ns) const { *now += ns; }
-};
+using TestUtil::FakeClock;
+constexpr uint64_t kSecond = TestUtil::kSecondNs;
 
 ConfiguratorServer make_server(const FakeClock& clock) {
     ConfiguratorServer::Options options;
@@ -44,14 +38,20 @@ std::vector<uint8_t> mouse_datagram(uint16_t sequence) {
     return encode_message(PlayerToStreamerUdpMessage{sequence, player::Mouse{sequence, 0, false, false, false}});
 }
 
-// Drains the datagrams numbered `sequences`; the mouse x afterwards (the last one accepted).
-int32_t drain(ConfiguratorServer& server, std::initializer_list<uint16_t> sequences) {
+// Drains the datagrams; the mouse x afterwards (of the last one accepted).
+int32_t drain(ConfiguratorServer& server, std::vector<std::vector<uint8_t>> datagrams) {
     TestLinkPort port;
-    for (uint16_t s : sequences) port.waiting.push_back(mouse_datagram(s));
+    for (std::vector<uint8_t>& d : datagrams) port.waiting.push_back(std::move(d));
     server.receiveUdpMessages(port);
     RemoteMouseState mouse;
     server.getMouse(&mouse);
     return mouse.x;
+}
+// The same for mouse datagrams numbered `sequences`.
+int32_t drain(ConfiguratorServer& server, std::initializer_list<uint16_t> sequences) {
+    std::vector<std::vector<uint8_t>> datagrams;
+    for (uint16_t s : sequences) datagrams.push_back(mouse_datagram(s));
+    return drain(server, std::move(datagrams));
 }
 
 TEST(ConfiguratorServerUdp, FreshNumbersAreOneTo32768Ahead) {
@@ -95,25 +95,16 @@ TEST(ConfiguratorServerUdp, ANewPlayersNumberingGetsThroughAtThe27thDatagram) {
     // In one drain as well: 26 dropped, the 27th taken.
     FakeClock clock2;
     ConfiguratorServer other = make_server(clock2);
-    TestLinkPort port;
-    for (uint16_t s = 64511; s <= 64540; ++s) port.waiting.push_back(mouse_datagram(s));
-    other.receiveUdpMessages(port);
-    RemoteMouseState mouse;
-    other.getMouse(&mouse);
-    EXPECT_EQ(mouse.x, 64540);
+    std::vector<std::vector<uint8_t>> run;
+    for (uint16_t s = 64511; s <= 64540; ++s) run.push_back(mouse_datagram(s));
+    EXPECT_EQ(drain(other, std::move(run)), 64540);
 }
 
 TEST(ConfiguratorServerUdp, UndecodableDatagramsAreSkippedSilently) {
     FakeClock clock;
     ConfiguratorServer server = make_server(clock);
-    TestLinkPort port;
-    port.waiting.push_back({});
-    port.waiting.push_back({5, 0, 9, 0, 0, 0});  // sequence 5, variant index 9
-    port.waiting.push_back(mouse_datagram(7));
-    server.receiveUdpMessages(port);
-    RemoteMouseState mouse;
-    server.getMouse(&mouse);
-    EXPECT_EQ(mouse.x, 7);
+    // Empty, sequence 5 with variant index 9, then a good one.
+    EXPECT_EQ(drain(server, {{}, {5, 0, 9, 0, 0, 0}, mouse_datagram(7)}), 7);
 }
 
 TEST(ConfiguratorServerUdp, ALinkPlayerSilentForMoreThan5sClosesItsView) {

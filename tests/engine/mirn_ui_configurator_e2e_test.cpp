@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -127,14 +128,14 @@ std::string save_png(const WindowPixels& image, const std::string& name) {
     return path;
 }
 
-// The station's project: the entity (the first leaf, selected when the project loads) points at
-// the streamer's configurator port.
-Config::ProjectSettings station_project(uint16_t port) {
+// A project of one scene holding one entity: the first leaf, selected when the project loads,
+// so that its panel is shown.
+Config::ProjectSettings one_entity_project(const std::string& id, Config::EntityType type,
+                                           const std::function<void(Config::EntitySettings&)>& fill = nullptr) {
     Config::EntitySettings entity;
-    entity.id = "Configurator";
-    entity.type = Config::EntityType::streamer_configurator;
-    entity.typeData.streamer_configurator().server_address = "127.0.0.1:" + std::to_string(port);
-    entity.typeData.streamer_configurator().bind_address = "127.0.0.1:0";
+    entity.id = id;
+    entity.type = type;
+    if (fill) fill(entity);
     Config::ProjectSettings project;
     Config::SceneSettings scene;
     scene.scene_id = 0;
@@ -142,6 +143,14 @@ Config::ProjectSettings station_project(uint16_t port) {
     scene.root_entity.children.push_back(entity);
     project.scene_manager.scenes.push_back(scene);
     return project;
+}
+
+// The station's project: its entity points at the streamer's configurator port.
+Config::ProjectSettings station_project(uint16_t port) {
+    return one_entity_project("Configurator", Config::EntityType::streamer_configurator, [port](Config::EntitySettings& e) {
+        e.typeData.streamer_configurator().server_address = "127.0.0.1:" + std::to_string(port);
+        e.typeData.streamer_configurator().bind_address = "127.0.0.1:0";
+    });
 }
 
 class MirnUiConfigurator : public ::testing::Test {
@@ -205,15 +214,7 @@ bool find_empty_checkbox(const WindowPixels& image, int* cx, int* cy) {
 TEST_F(MirnUiConfigurator, AClickFromTheStationTogglesACheckboxInTheStreamersInterface) {
     // The streamer: mirn_ui --configurator with an output alignment selected (its panel holds
     // the "Snap to Output" checkbox, off).
-    Config::EntitySettings alignment;
-    alignment.id = "Alignment";
-    alignment.type = Config::EntityType::output_alignment;
-    Config::ProjectSettings project;
-    Config::SceneSettings scene;
-    scene.scene_id = 0;
-    scene.root_entity.id = "Scene root";
-    scene.root_entity.children.push_back(alignment);
-    project.scene_manager.scenes.push_back(scene);
+    const Config::ProjectSettings project = one_entity_project("Alignment", Config::EntityType::output_alignment);
     const std::string projectPath = root_ + "/streamer.tproj";
     ASSERT_TRUE(project.save(projectPath.c_str(), false));
     Config::MirnSettings settings;
