@@ -163,14 +163,16 @@ protected:
         port_ = TestUtil::free_port(false);
     }
     // The station with its project; its window opened on the streamer (Manual Address, Connect).
-    void startStationAndConnect() {
+    // connectStart_ is the moment before the Connect click: the connection opens after it.
+    void startStationAndConnect(int run = 0) {
         const std::string project = root_ + "/station.tproj";
         ASSERT_TRUE(station_project(port_).save(project.c_str(), false));
-        ASSERT_TRUE(station_.start(root_ + "/station", Config::MirnSettings(), trust_ + "/a/client", {project}))
+        ASSERT_TRUE(station_.start(root_ + "/station_" + std::to_string(run), Config::MirnSettings(), trust_ + "/a/client", {project}))
             << station_.log();
         ASSERT_TRUE(wait_for([&] { return station_.log().find("Loaded 1 scenes") != std::string::npos; }, 60));
         std::this_thread::sleep_for(1s);
         station_.click(kManualAddressX, kManualAddressY);
+        connectStart_ = std::chrono::steady_clock::now();
         station_.click(kConnectX, kConnectY);
         WindowPixels image;
         ASSERT_TRUE(wait_for([&] { return station_.grab(image) && picture_origin(image, &originX_, &originY_); }, 30))
@@ -181,6 +183,7 @@ protected:
     uint16_t port_ = 0;
     Program station_;
     int originX_ = 0, originY_ = 0;
+    std::chrono::steady_clock::time_point connectStart_;
 };
 
 int accent_pixels(const WindowPixels& image, int cx, int cy) {
@@ -229,22 +232,32 @@ TEST_F(MirnUiConfigurator, AClickFromTheStationTogglesACheckboxInTheStreamersInt
     ASSERT_TRUE(wait_for([&] { return streamer.grab(before) && find_empty_checkbox(before, &boxX, &boxY); }, 30))
         << "no single empty checkbox in the streamer's sidebar: " << save_png(before, "streamer_before");
 
-    startStationAndConnect();
-    ASSERT_TRUE(wait_for([&] { return streamer.log().find("Configurator Client Connected: 127.0.0.1:") != std::string::npos; }, 30))
-        << streamer.log() << station_.log();
-    // Driven by the player, the streamer draws its interface for it, not on its own screen.
-    WindowPixels remote;
-    ASSERT_TRUE(wait_for([&] { return streamer.grab(remote) && !near(remote.at(boxX, boxY), 80, 80, 80); }, 30))
-        << save_png(remote, "streamer_remote");
-
-    // The click lands where the box is in the streamer's interface, shown 1:1 in the window.
-    station_.click(originX_ + boxX, originY_ + boxY);
-    std::this_thread::sleep_for(1s);
-    station_.stop();  // the session ends: the streamer's own screen shows its interface again
-
+    // The station gets no picture from a mirn_ui streamer, so it closes each connection after
+    // 5 s (and opens the next at once): a click counts when it was done within the first session,
+    // else the station starts over (at most three times).
     WindowPixels after;
-    ASSERT_TRUE(wait_for([&] { return streamer.grab(after) && accent_pixels(after, boxX, boxY) > 10; }, 30))
-        << "the box was not checked: " << save_png(after, "streamer_after") << "\n" << streamer.log();
+    bool checked = false;
+    for (int attempt = 0; attempt < 3 && !checked; ++attempt) {
+        SCOPED_TRACE(attempt);
+        station_.stop();
+        startStationAndConnect(attempt);
+        // Driven by the player, the streamer draws its interface for it, not on its own screen.
+        WindowPixels remote;
+        ASSERT_TRUE(wait_for([&] { return streamer.grab(remote) && !near(remote.at(boxX, boxY), 80, 80, 80); }, 30))
+            << save_png(remote, "streamer_remote") << streamer.log() << station_.log();
+        // The click lands where the box is in the streamer's interface, shown 1:1 in the window.
+        station_.click(originX_ + boxX, originY_ + boxY);
+        const bool inFirstSession = std::chrono::steady_clock::now() - connectStart_ < 4500ms;
+        std::this_thread::sleep_for(1s);
+        station_.stop();  // the session ends: the streamer's own screen shows its interface again
+        // Its own interface again: the sidebar's background around the box (the box itself may
+        // be drawn hovered, the pointer having been left on it).
+        ASSERT_TRUE(wait_for([&] { return streamer.grab(after) && near(after.at(boxX, boxY - 14), 51, 51, 51); }, 30))
+            << save_png(after, "streamer_after");
+        checked = wait_for([&] { return streamer.grab(after) && accent_pixels(after, boxX, boxY) > 10; }, 10);
+        if (!checked && inFirstSession) break;
+    }
+    ASSERT_TRUE(checked) << "the box was not checked: " << save_png(after, "streamer_after") << "\n" << streamer.log();
     EXPECT_EQ(accent_pixels(before, boxX, boxY), 0);
     // The log reaches its file every few seconds.
     EXPECT_TRUE(wait_for([&] { return streamer.log().find("Configurator Client Disconnected: 127.0.0.1:") != std::string::npos; }, 30))
