@@ -7,7 +7,10 @@
 // fresh 8 MiB allocations cost. Transport: 8 MiB frames from an in-process TLS server
 // on loopback, received by the station's connection worker and, in the same run and alternating
 // with it, by a blocking SSL_read loop that frames the bytes itself. The certificates are made by
-// scripts/configurator-trust.sh in a temp folder.
+// scripts/configurator-trust.sh in a temp folder. Server to client: one 8 MiB frame at a time
+// from the streamer's ConfiguratorServer (sendVideoFrame, its TLS session) to the station's
+// client callback, against the same framed bytes written by SSL_write and read by SSL_read on a
+// plain OpenSSL pair on loopback, alternating frame by frame.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -18,18 +21,23 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "configurator/configurator_client_core.h"
 #include "configurator/configurator_connection.h"
 #include "configurator/configurator_frames.h"
 #include "configurator/configurator_messages.h"
+#include "configurator/configurator_server.h"
 #include "configurator/configurator_tls.h"
 #include "configurator/configurator_trust.h"
 #include "alternating_runs.h"
+#include "support/loopback_listener.h"
 
 namespace {
 
@@ -160,15 +168,7 @@ Trust& trust() {
 class FrameServer {
 public:
     FrameServer(const TlsConfig& config, int frames) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&any), sizeof any);
-        ::listen(listener_, 1);
-        socklen_t length = sizeof any;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&any), &length);
-        port_ = ntohs(any.sin_port);
+        listener_ = Mirn::TestUtil::loopback_listener(1, &port_);
         std::vector<uint8_t> wire;
         write_streamer_frame(&wire, streamer::VideoFrame{FrameCodec::H264, frame_bytes()});
         thread_ = std::thread([this, config, frames, wire = std::move(wire)] {
@@ -313,6 +313,181 @@ void BM_BlockingSslReadReceives8MiBFrames(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFramesPerRun * kFrameBytes));
 }
 BENCHMARK(BM_BlockingSslReadReceives8MiBFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// ---- Server to client, frame by frame
+
+// The streamer's server and the station's client on loopback, the view open.
+struct ServedStation {
+    Mirn::ConfiguratorServer server;
+    std::unique_ptr<ClientCore> client;
+    std::mutex mutex;  // guards frames and lastBytes
+    std::condition_variable arrived;
+    int frames = 0;
+    size_t lastBytes = 0;
+    bool ok = false;
+
+    static void onFrame(const uint8_t* bytes, int32_t length, int32_t, void* user) {
+        auto* self = static_cast<ServedStation*>(user);
+        benchmark::DoNotOptimize(bytes);
+        {
+            std::lock_guard lock(self->mutex);
+            self->lastBytes = static_cast<size_t>(length);
+            ++self->frames;
+        }
+        self->arrived.notify_all();
+    }
+
+    ServedStation() {
+        Mirn::ConfiguratorServer::Options options;
+        options.trust_folder = trust().folder + "/server";
+        options.announce = false;
+        server = Mirn::ConfiguratorServer::New::create(std::move(options));
+        const uint16_t port = Mirn::TestUtil::free_loopback_port();
+        server.start(port);
+        ClientOptions clientOptions;
+        clientOptions.trust_folder = trust().folder + "/client";
+        clientOptions.discovery = false;
+        client = std::make_unique<ClientCore>(std::move(clientOptions));
+        client->addFrameCallback(&ServedStation::onFrame, this);
+        // The first attempt is made more than 1 s after creation.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            client->connect("127.0.0.1:0", "127.0.0.1:" + std::to_string(port), 1280, 720, 0.0f);
+            server.updateActive();
+            if (server.isActive()) {
+                ok = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // Sends one frame and waits (blocked, as the plain pair's reader is) for the callback.
+    bool roundTrip(const std::vector<uint8_t>& frame) {
+        std::unique_lock lock(mutex);
+        const int before = frames;
+        lock.unlock();
+        server.sendVideoFrame(frame.data(), static_cast<int32_t>(frame.size()), 0);
+        lock.lock();
+        if (!arrived.wait_for(lock, std::chrono::seconds(10), [&] { return frames != before; })) return false;
+        return lastBytes == frame.size();
+    }
+};
+
+// A plain OpenSSL pair on loopback: on each request the server thread writes the framed bytes
+// with SSL_write, and the caller reads them with SSL_read into a receive buffer and takes the
+// frame, as a minimal station would.
+class PlainPair {
+public:
+    explicit PlainPair(std::vector<uint8_t> wire) : wire_(std::move(wire)) {
+        uint16_t port = 0;
+        listener_ = Mirn::TestUtil::loopback_listener(1, &port);
+        thread_ = std::thread([this] { serve(); });
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        any.sin_port = htons(port);
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any);
+        ssl_ = SSL_new(trust().client.get());
+        SSL_set1_host(ssl_, "configurator.mirn");
+        SSL_set_fd(ssl_, fd_);
+        ok_ = SSL_connect(ssl_) == 1;
+    }
+    ~PlainPair() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        SSL_free(ssl_);
+        ::close(fd_);
+        ::close(listener_);
+    }
+    bool ok() const { return ok_; }
+    bool roundTrip() {
+        {
+            std::lock_guard lock(mutex_);
+            ++requests_;
+        }
+        wake_.notify_all();
+        for (;;) {
+            if (take_streamer_frame(buffer_, &message_, &error_) == FrameTake::Taken) return true;
+            int n = SSL_read(ssl_, buffer_.prepare(kTlsReadPiece), static_cast<int>(kTlsReadPiece));
+            if (n <= 0) return false;
+            buffer_.commit(static_cast<size_t>(n));
+        }
+    }
+
+private:
+    void serve() {
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        SSL* ssl = SSL_new(trust().server.get());
+        SSL_set_fd(ssl, fd);
+        const bool accepted = SSL_accept(ssl) == 1;
+        int served = 0;
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stop_ || requests_ > served; });
+            if (stop_) break;
+            ++served;
+            lock.unlock();
+            for (size_t at = 0; accepted && at < wire_.size();) {
+                int n = SSL_write(ssl, wire_.data() + at, static_cast<int>(std::min<size_t>(wire_.size() - at, 1 << 20)));
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+        }
+        SSL_free(ssl);
+        ::close(fd);
+    }
+
+    std::vector<uint8_t> wire_;
+    int listener_ = -1, fd_ = -1;
+    SSL* ssl_ = nullptr;
+    bool ok_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int requests_ = 0;
+    bool stop_ = false;
+    ReceiveBuffer buffer_;
+    StreamerToPlayerMessage message_;
+    DecodeError error_;
+};
+
+// ratio_wall: the plain pair's time per frame over the server's (its throughput relative to the
+// plain pair; goal at least 0.8); ratio_cpu the same for the process's CPU time per frame.
+void BM_ServerToClientAgainstPlainOpenSslPair(benchmark::State& state) {
+    if (!trust().server || !trust().client) return state.SkipWithError("no trust material");
+    const std::vector<uint8_t> frame = frame_bytes();
+    std::vector<uint8_t> wire;
+    write_streamer_frame(&wire, streamer::VideoFrame{FrameCodec::H264, frame});
+    ServedStation served;
+    if (!served.ok) return state.SkipWithError("the station did not connect");
+    PlainPair plain(wire);
+    if (!plain.ok()) return state.SkipWithError("the plain pair did not connect");
+    // The first frames of each allocate their buffers.
+    for (int i = 0; i < 3; ++i) {
+        if (!served.roundTrip(frame) || !plain.roundTrip()) return state.SkipWithError("warm-up failed");
+    }
+    Samples servedTimes, plainTimes;
+    bool flip = false;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool product = (turn == 0) == flip;
+            const Clocks start = Clocks::now(CLOCK_PROCESS_CPUTIME_ID);
+            const bool ok = product ? served.roundTrip(frame) : plain.roundTrip();
+            const Clocks end = Clocks::now(CLOCK_PROCESS_CPUTIME_ID);
+            if (!ok) return state.SkipWithError(product ? "a frame did not arrive" : "the plain pair failed");
+            (product ? servedTimes : plainTimes).add(end.wall - start.wall, end.cpu - start.cpu);
+        }
+        flip = !flip;
+    }
+    report_medians(state, "plain_pair", plainTimes, "server", servedTimes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * kFrameBytes));
+}
+BENCHMARK(BM_ServerToClientAgainstPlainOpenSslPair)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(101);
 
 }  // namespace
 

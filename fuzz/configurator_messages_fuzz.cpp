@@ -10,6 +10,7 @@
 
 #include "configurator/configurator_frames.h"
 #include "configurator/configurator_messages.h"
+#include "fuzz/configurator_fuzz_support.h"
 
 using namespace Mirn::configurator;
 

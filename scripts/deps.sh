@@ -88,6 +88,9 @@ PACKAGES=(
     # the streamer configurator's TLS: the openssl command makes its CA and certificates
     # (scripts/configurator-trust.sh), and s_server/s_client are the connection tests' real peers
     openssl
+    # the streamer configurator's discovery: Avahi's client library (mDNS service discovery over
+    # D-Bus); the tests run avahi-daemon and a D-Bus system bus of their own in network namespaces
+    libavahi-client-dev avahi-daemon dbus
     # headless Chromium: the browser that the video layout's differential test compares against
     chromium
     # calibration: OpenCV 4.6 with the contributed aruco module (marker boards and detection, image

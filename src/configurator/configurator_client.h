@@ -6,9 +6,9 @@
 // (a configurator server found by service discovery or a typed address, over TLS) or over the
 // peer link of a remote streamer, given as that link's network manager.
 //
-// This build has no configurator network side: create_configurator_client gives a client that
-// is never connected, finds no server and sends nothing. Over a peer link the GUI video still
-// arrives, as the remote streamer's primary video.
+// Over a peer link the GUI video arrives as the remote streamer's primary video, not through the
+// client. create_configurator_client (configurator/link/configurator_link_client.h) makes the
+// client of this build.
 //
 // Threads: every operation on the render thread; the frame callback runs on the client's
 // receive thread and must only queue what it is given.
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "configurator/configurator_discovery.h"
 #include "configurator/configurator_server.h"
 
 namespace Mirn {
@@ -28,13 +29,6 @@ struct WindowEvent;
 namespace Transport {
 class NetworkManager;
 }
-
-// A configurator server found by service discovery.
-struct ConfiguratorServerInfo {
-    std::string name;   // at most 63 characters
-    uint16_t port = 0;
-    uint32_t ipv4 = 0;  // as utils/ipv4.h holds it: 1.2.3.4 is the bytes 1, 2, 3, 4 in memory order
-};
 
 // (bytes, length, codec value, user data): one coded video frame of the streamer's GUI.
 using ConfiguratorFrameCallback = void (*)(const uint8_t* bytes, int32_t length, int32_t codec, void* user);
@@ -49,6 +43,7 @@ public:
                          int32_t height, float bandwidthMbps) = 0;
     virtual bool isConnected() const = 0;
     virtual void disconnect() = 0;  // harmless when closed
+    // Appends one record per server found (*out is not cleared first).
     virtual void discoveredServers(std::vector<ConfiguratorServerInfo>* out) = 0;
 
     // The link's clipboard messages become the pending clipboard text.
@@ -69,8 +64,5 @@ public:
     virtual void startOverLink(int32_t width, int32_t height, float bandwidthMbps, Transport::NetworkManager* link) = 0;
     virtual void stopOverLink(Transport::NetworkManager* link) = 0;
 };
-
-// The client of this build (see above): never connected, no servers, sends nothing.
-std::unique_ptr<ConfiguratorClient> create_configurator_client();
 
 }  // namespace Mirn

@@ -28,28 +28,59 @@
 
 namespace Mirn::configurator {
 
-bool parse_socket_address(const std::string& text, SocketAddress* out) {
-    std::string host, port;
+namespace {
+
+// Host and port of "host:port" or "[v6]:port"; false when the text has no such form.
+bool split_host_port(const std::string& text, std::string* host, std::string* port) {
     if (!text.empty() && text[0] == '[') {
         size_t close = text.find("]:");
         if (close == std::string::npos) return false;
-        host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
+        *host = text.substr(1, close - 1);
+        *port = text.substr(close + 2);
     } else {
         size_t colon = text.rfind(':');
         if (colon == std::string::npos || text.find(':') != colon) return false;
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
+        *host = text.substr(0, colon);
+        *port = text.substr(colon + 1);
     }
+    return !port->empty() && port->find_first_not_of("0123456789") == std::string::npos && port->size() <= 5 &&
+           std::stoul(*port) <= 65535;
+}
+
+int lookup(const std::string& host, const std::string& port, int flags, SocketAddress* out) {
     addrinfo hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_flags = flags | AI_NUMERICSERV;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (host.empty() || port.empty() || ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
+    int result = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (result != 0) return result;
     std::memcpy(&out->storage, found->ai_addr, found->ai_addrlen);
     out->length = found->ai_addrlen;
     ::freeaddrinfo(found);
-    return true;
+    return 0;
+}
+
+}  // namespace
+
+bool parse_socket_address(const std::string& text, SocketAddress* out) {
+    std::string host, port;
+    if (!split_host_port(text, &host, &port) || host.empty()) return false;
+    return lookup(host, port, AI_NUMERICHOST, out) == 0;
+}
+
+Resolved resolve_socket_address(const std::string& text, SocketAddress* out, std::string* error) {
+    std::string host, port;
+    if (!split_host_port(text, &host, &port)) {
+        *error = "invalid socket address";
+        return Resolved::Failed;
+    }
+    if (host.empty()) return Resolved::NoAddress;
+    const int result = lookup(host, port, 0, out);
+    if (result != 0) {
+        *error = ::gai_strerror(result);
+        return Resolved::Failed;
+    }
+    return Resolved::Address;
 }
 
 ssize_t ignore_would_block(ssize_t result) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <string>
 
 #include "configurator/configurator_messages.h"
@@ -33,6 +34,15 @@ struct SocketAddress {
 
 // "127.0.0.1:7000", "[::1]:7000" (numeric only: names are resolved by the caller).
 bool parse_socket_address(const std::string& text, SocketAddress* out);
+
+enum class Resolved : uint32_t {
+    Address = 0,    // *out holds the first address
+    NoAddress = 1,  // a port but no host to resolve
+    Failed = 2,     // *error says why: no port, or the resolver's reason
+};
+// "host:port" with an address or a host name (the system resolver, which may take as long as
+// the name service does), "[v6]:port".
+Resolved resolve_socket_address(const std::string& text, SocketAddress* out, std::string* error);
 
 // A would-block result (-1 with EAGAIN/EWOULDBLOCK) becomes 0 bytes; every other result passes.
 ssize_t ignore_would_block(ssize_t result);

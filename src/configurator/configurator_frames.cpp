@@ -32,22 +32,41 @@ void ReceiveBuffer::consume(size_t n) {
 
 namespace {
 
-template <typename Message>
-FrameTake take_frame(ReceiveBuffer& buffer, Message* out, DecodeError* error) {
+uint32_t frame_length(std::span<const uint8_t> bytes) {
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+}
+
+DecodeError too_long(uint32_t n) {
+    return DecodeError{DecodeErrorKind::EndOfInput,
+                       "frame of " + std::to_string(n) + " bytes exceeds the limit of " + std::to_string(kMaxFrameBody)};
+}
+
+}  // namespace
+
+FrameTake next_frame_body(const ReceiveBuffer& buffer, std::span<const uint8_t>* body, DecodeError* error) {
     std::span<const uint8_t> bytes = buffer.readable();
     if (bytes.size() < kFrameHeaderSize) return FrameTake::NeedMore;
-    uint32_t n = (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | uint32_t{bytes[3]};
+    uint32_t n = frame_length(bytes);
     if (n > kMaxFrameBody) {
-        if (error != nullptr) {
-            *error = DecodeError{DecodeErrorKind::EndOfInput,
-                                 "frame of " + std::to_string(n) + " bytes exceeds the limit of " + std::to_string(kMaxFrameBody)};
-        }
+        if (error != nullptr) *error = too_long(n);
         return FrameTake::Failed;
     }
-    if (bytes.size() <= kFrameHeaderSize) return FrameTake::NeedMore;
     if (bytes.size() - kFrameHeaderSize < n) return FrameTake::NeedMore;
-    if (!decode_message(bytes.subspan(kFrameHeaderSize, n), out, error)) return FrameTake::Failed;
-    buffer.consume(kFrameHeaderSize + n);
+    *body = bytes.subspan(kFrameHeaderSize, n);
+    return FrameTake::Taken;
+}
+
+namespace {
+
+template <typename Message>
+FrameTake take_frame(ReceiveBuffer& buffer, Message* out, DecodeError* error) {
+    std::span<const uint8_t> body;
+    const FrameTake take = next_frame_body(buffer, &body, error);
+    if (take != FrameTake::Taken) return take;
+    // The station's rule: an empty body is only tried once a fifth byte is there.
+    if (buffer.size() <= kFrameHeaderSize) return FrameTake::NeedMore;
+    if (!decode_message(body, out, error)) return FrameTake::Failed;
+    buffer.consume(kFrameHeaderSize + body.size());
     return FrameTake::Taken;
 }
 

@@ -49,6 +49,13 @@ enum class FrameTake : uint32_t {
 FrameTake take_streamer_frame(ReceiveBuffer& buffer, StreamerToPlayerMessage* out, DecodeError* error);
 FrameTake take_player_frame(ReceiveBuffer& buffer, PlayerToStreamerMessage* out, DecodeError* error);
 
+// The body of the frame at the front of the buffer, undecoded (the streamer's sessions decode
+// and apply it): Taken with *body viewing it, valid until the buffer changes; consume
+// kFrameHeaderSize + body->size() once it is handled. Unlike the takes above, a length of 0
+// gives the empty body as soon as its 4 bytes are there. Failed with *error (nothing consumed)
+// for a length above kMaxFrameBody.
+FrameTake next_frame_body(const ReceiveBuffer& buffer, std::span<const uint8_t>* body, DecodeError* error);
+
 // Appends the message as one frame (length, then body) to out. False, with nothing appended,
 // when the body is longer than a u32 can announce.
 bool write_player_frame(std::vector<uint8_t>* out, const PlayerToStreamerMessage& message);

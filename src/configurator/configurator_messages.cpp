@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "utils/mirn_assert.h"
 #include "utils/str.h"
 
 namespace Mirn::configurator {
@@ -104,12 +105,17 @@ void write(Writer& w, const PlayerToStreamerMessage& message) {
     }
 }
 
+void write_video_frame(Writer& w, FrameCodec codec, std::span<const uint8_t> frame) {
+    w.u32(0);  // VideoFrame
+    w.u32(static_cast<uint32_t>(codec));
+    w.bytes(frame.data(), frame.size());
+}
+
 void write(Writer& w, const StreamerToPlayerMessage& message) {
-    w.u32(static_cast<uint32_t>(message.index()));
     if (const auto* f = std::get_if<streamer::VideoFrame>(&message)) {
-        w.u32(static_cast<uint32_t>(f->codec));
-        w.bytes(f->frame.data(), f->frame.size());
+        write_video_frame(w, f->codec, f->frame);
     } else {
+        w.u32(static_cast<uint32_t>(message.index()));
         const std::string& text = std::get<streamer::Clipboard>(message).text;
         w.bytes(text.data(), text.size());
     }
@@ -394,6 +400,13 @@ void encode_message(const StreamerToPlayerMessage& message, std::vector<uint8_t>
     append_encoding(message, out);
 }
 
+void encode_video_frame(FrameCodec codec, std::span<const uint8_t> frame, std::vector<uint8_t>* out) {
+    out->clear();
+    out->reserve(kIndexSize * 2 + kCountSize + frame.size());
+    Writer w(out);
+    write_video_frame(w, codec, frame);
+}
+
 void encode_message(const StreamerToPlayerUdpMessage& message, std::vector<uint8_t>* out) {
     out->clear();
     out->reserve(encoded_size(message));
@@ -423,6 +436,13 @@ std::vector<uint8_t> encode_message(const PlayerToStreamerMessage& message) { re
 std::vector<uint8_t> encode_message(const StreamerToPlayerMessage& message) { return encode(message); }
 std::vector<uint8_t> encode_message(const StreamerToPlayerUdpMessage& message) { return encode(message); }
 std::vector<uint8_t> encode_message(const PlayerToStreamerUdpMessage& message) { return encode(message); }
+
+void copy_clipboard_text(const std::string& text, char* buffer, int32_t capacity) {
+    MIRN_ASSERT(capacity >= 1);
+    const size_t n = std::min(text.size(), static_cast<size_t>(capacity - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
 
 // ---- Decoding
 

@@ -116,6 +116,10 @@ struct PlayerToStreamerUdpMessage {
     bool operator==(const PlayerToStreamerUdpMessage&) const = default;
 };
 
+// A clipboard text as either end hands it to its host: its first min(capacity - 1, size) bytes
+// (cut by bytes, also inside a character) and a zero. A capacity below 1 is a programming error.
+void copy_clipboard_text(const std::string& text, char* buffer, int32_t capacity);
+
 // The com-channel id of the streamer's clipboard messages.
 inline constexpr const char* kClipboardMessageId = "CLIPBOARD_MESSAGE_ID";
 
@@ -138,6 +142,9 @@ std::vector<uint8_t> encode_message(const PlayerToStreamerMessage& message);
 std::vector<uint8_t> encode_message(const StreamerToPlayerMessage& message);
 std::vector<uint8_t> encode_message(const StreamerToPlayerUdpMessage& message);
 std::vector<uint8_t> encode_message(const PlayerToStreamerUdpMessage& message);
+// The encoding of StreamerToPlayerMessage VideoFrame {codec, frame} straight from the caller's
+// bytes, without a message in between (the streamer's frames are copied once, here).
+void encode_video_frame(FrameCodec codec, std::span<const uint8_t> frame, std::vector<uint8_t>* out);
 // Appends exactly encoded_size(message) bytes (reserve them first to allocate once).
 void append_encoding(const PlayerToStreamerMessage& message, std::vector<uint8_t>* out);
 void append_encoding(const StreamerToPlayerMessage& message, std::vector<uint8_t>* out);

@@ -1,41 +1,38 @@
 #include "configurator/configurator_server.h"
 
-#include <algorithm>
-#include <cstring>
-#include <deque>
-#include <mutex>
-#include <optional>
-#include <string>
-
-#include "common/window_event.h"
+#include "configurator/configurator_discovery.h"
+#include "configurator/configurator_server_state.h"
+#include "configurator/configurator_sessions.h"
 #include "utils/mirn_assert.h"
 
 namespace Mirn {
 
+using namespace configurator;
+
 struct ConfiguratorServer::Impl {
-    std::mutex mutex;
-    bool active = false;
-    RemoteMouseState mouse;
-    std::deque<WindowEvent> events;
-    RemotePlayerConfig config;
-    std::optional<std::string> fromPlayer;
-    std::optional<std::string> toPlayer;
+    std::shared_ptr<ServerState> state;
+    std::string trustFolder;
+    bool announce = true;
+    // While started: the TLS thread and the announcement. The listener goes first, so that a
+    // restart binds the port after it is free.
+    std::unique_ptr<ServerThread> server;
+    std::unique_ptr<ServiceAnnouncer> announcer;
+
+    void stop() {
+        server.reset();
+        announcer.reset();
+    }
+    ~Impl() { stop(); }
 };
 
-namespace {
+ConfiguratorServer ConfiguratorServer::New::create() { return create(Options{}); }
 
-void copy_out(const std::string& text, char* buffer, int32_t length) {
-    MIRN_ASSERT(length > 0);
-    const size_t n = std::min(text.size(), static_cast<size_t>(length - 1));
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-}
-
-}  // namespace
-
-ConfiguratorServer ConfiguratorServer::New::create() {
+ConfiguratorServer ConfiguratorServer::New::create(Options options) {
     ConfiguratorServer server;
     server.impl_ = std::make_unique<Impl>();
+    server.impl_->state = std::make_shared<ServerState>(clock_or_default(std::move(options.clock)));
+    server.impl_->trustFolder = std::move(options.trust_folder);
+    server.impl_->announce = options.announce;
     return server;
 }
 
@@ -44,82 +41,75 @@ ConfiguratorServer::~ConfiguratorServer() = default;
 ConfiguratorServer::ConfiguratorServer(ConfiguratorServer&&) noexcept = default;
 ConfiguratorServer& ConfiguratorServer::operator=(ConfiguratorServer&&) noexcept = default;
 
-bool ConfiguratorServer::query() {
+void ConfiguratorServer::start(uint16_t port) {
     MIRN_ASSERT(impl_);
-    std::lock_guard lock(impl_->mutex);
-    return impl_->active;
+    impl_->stop();
+    impl_->server = ServerThread::New::start(port, impl_->state, impl_->trustFolder);
+    if (impl_->announce) impl_->announcer = ServiceAnnouncer::New::start(port);
+}
+
+void ConfiguratorServer::sendVideoFrame(const uint8_t* data, int32_t length, int32_t codec) {
+    MIRN_ASSERT(impl_);
+    if (length <= 0 || length > kMaxInterfaceFrameBytes || (codec != 0 && codec != 1)) return;
+    MIRN_ASSERT(data != nullptr);
+    impl_->state->sendVideoFrame(data, length, codec);
+}
+
+void ConfiguratorServer::receiveUdpMessages(ConfiguratorLinkPort& port) {
+    MIRN_ASSERT(impl_);
+    impl_->state->receiveUdpMessages(port);
+}
+
+void ConfiguratorServer::getConfig(RemotePlayerConfig* out) {
+    MIRN_ASSERT(impl_);
+    MIRN_ASSERT(out != nullptr);
+    *out = impl_->state->viewConfig();
+}
+
+bool ConfiguratorServer::isActive() {
+    MIRN_ASSERT(impl_);
+    return impl_->state->isActive();
+}
+
+bool ConfiguratorServer::isReceivingUdp() {
+    MIRN_ASSERT(impl_);
+    return impl_->state->isReceivingUdp();
+}
+
+void ConfiguratorServer::updateActive() {
+    MIRN_ASSERT(impl_);
+    impl_->state->updateActive();
 }
 
 void ConfiguratorServer::getMouse(RemoteMouseState* out) {
     MIRN_ASSERT(impl_);
-    std::lock_guard lock(impl_->mutex);
-    *out = impl_->mouse;
+    MIRN_ASSERT(out != nullptr);
+    *out = impl_->state->mouse();
 }
 
 void ConfiguratorServer::getEvents(WindowEvent* buffer, int32_t* count) {
     MIRN_ASSERT(impl_);
-    std::lock_guard lock(impl_->mutex);
-    const int32_t n = std::min(*count, static_cast<int32_t>(impl_->events.size()));
-    for (int32_t i = 0; i < n; ++i) {
-        buffer[i] = impl_->events.front();
-        impl_->events.pop_front();
-    }
-    *count = std::max(n, 0);
+    MIRN_ASSERT(buffer != nullptr);
+    MIRN_ASSERT(count != nullptr);
+    impl_->state->takeEvents(buffer, count);
 }
 
-void ConfiguratorServer::setConfig(RemotePlayerConfig* out) {
+bool ConfiguratorServer::getClipboardText(char* buffer, int32_t capacity) {
     MIRN_ASSERT(impl_);
-    std::lock_guard lock(impl_->mutex);
-    *out = impl_->config;
+    MIRN_ASSERT(buffer != nullptr);
+    return impl_->state->takeClipboard(buffer, capacity);
 }
 
-bool ConfiguratorServer::getClipboard(char* buffer, int32_t length) {
+void ConfiguratorServer::setClipboardText(const char* text) {
     MIRN_ASSERT(impl_);
-    MIRN_ASSERT(length > 0);
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->fromPlayer) return false;
-    copy_out(*impl_->fromPlayer, buffer, length);
-    impl_->fromPlayer.reset();
-    return true;
+    MIRN_ASSERT(text != nullptr);
+    impl_->state->setClipboard(text);
 }
 
-void ConfiguratorServer::setClipboard(const char* text) {
+bool ConfiguratorServer::applyPlayerFrame(const uint8_t* body, size_t size) {
     MIRN_ASSERT(impl_);
-    std::lock_guard lock(impl_->mutex);
-    impl_->toPlayer = text ? text : "";
-}
-
-void ConfiguratorServer::playerControl(bool active) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->active = active;
-}
-
-void ConfiguratorServer::playerMouse(const RemoteMouseState& mouse) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->mouse = mouse;
-}
-
-void ConfiguratorServer::playerEvents(const WindowEvent* events, int32_t count) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->events.insert(impl_->events.end(), events, events + std::max(count, 0));
-}
-
-void ConfiguratorServer::playerConfig(const RemotePlayerConfig& config) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->config = config;
-}
-
-void ConfiguratorServer::playerClipboard(const char* text) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->fromPlayer = text ? text : "";
-}
-
-bool ConfiguratorServer::takeClipboardForPlayer(char* buffer, int32_t length) {
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->toPlayer) return false;
-    copy_out(*impl_->toPlayer, buffer, length);
-    impl_->toPlayer.reset();
-    return true;
+    DecodeError error;
+    return impl_->state->applyPlayerFrame(std::span<const uint8_t>(body, size), &error);
 }
 
 }  // namespace Mirn

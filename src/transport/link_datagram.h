@@ -46,11 +46,13 @@ struct ByteView {
 };
 
 // One received datagram of a queue: sender, payload without the type byte, interface kind
-// (0 from the link receive loop).
+// (0 from the link receive loop), and whether it came through the link's encrypted tunnel
+// (authenticated peer) rather than as a plain datagram anybody could have sent.
 struct QueuedDatagram {
     SocketAddress sender;
     ByteView payload;
     uint8_t interfaceKind = 0;
+    bool encrypted = false;
 };
 
 // payload + type byte in a new buffer of exactly length + 1 bytes.

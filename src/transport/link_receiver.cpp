@@ -37,7 +37,7 @@ void route(const LoopState& s, ReceivedDatagram received) {
     auto split = split_datagram(std::move(whole));
     if (!split) return;
     const uint8_t type = split->type;
-    QueuedDatagram item{received.sender, std::move(split->payload), 0};
+    QueuedDatagram item{received.sender, std::move(split->payload), 0, s.transport->tunnelled()};
     if (LinkStats::slotOf(type)) {
         const ByteView payload = item.payload;
         s.routing->queues->offer(type, std::move(item));

@@ -6,6 +6,7 @@
 // goes away.
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,7 @@ public:
     private:
         friend class Mutex;
         Guard(std::mutex& mutex, T* value) : lock_(mutex), value_(value) {}
+        Guard(std::unique_lock<std::mutex>&& lock, T* value) : lock_(std::move(lock)), value_(value) {}
         std::unique_lock<std::mutex> lock_;
         T* value_;
     };
@@ -33,6 +35,12 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     Guard lock() { return Guard(mutex_, &value_); }
+    // The guard when the mutex is free right now; nothing when another thread holds it.
+    std::optional<Guard> tryLock() {
+        std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return std::nullopt;
+        return Guard(std::move(lock), &value_);
+    }
     const std::string& name() const { return name_; }
 
 private:

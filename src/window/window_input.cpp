@@ -47,7 +47,7 @@ bool key_down(const std::unordered_map<int32_t, KeyState>& map, int32_t key) {
 
 }  // namespace
 
-bool Window::Impl::remoteControlActive() const { return configurator && configurator->query(); }
+bool Window::Impl::remoteControlActive() const { return configurator && configurator->isActive(); }
 
 bool Window::Impl::inputSuppressed() const {
     // 0 means never suppressed: the monotonic clock starts near 0 with the process, so a plain
@@ -318,7 +318,7 @@ std::vector<WindowEvent> Window::lastEvents() const { return *impl_->lastEvents.
 Vec2i Window::framebufferSize() const {
     if (impl_->remoteControlActive()) {
         RemotePlayerConfig config;
-        impl_->configurator->setConfig(&config);
+        impl_->configurator->getConfig(&config);
         return {config.width, config.height};
     }
     const Vec2i size = impl_->windowSize;
@@ -328,7 +328,7 @@ Vec2i Window::framebufferSize() const {
 Vec2i Window::size() const {
     if (impl_->remoteControlActive()) {
         RemotePlayerConfig config;
-        impl_->configurator->setConfig(&config);
+        impl_->configurator->getConfig(&config);
         return {config.width, config.height};
     }
     return impl_->framebufferSize;
@@ -348,7 +348,7 @@ std::string Window::getClipboardText() {
     Impl& impl = *impl_;
     if (impl.remoteControlActive()) {
         std::vector<char> buffer(kRemoteClipboardBytes, '\0');
-        if (impl.configurator->getClipboard(buffer.data(), kRemoteClipboardBytes)) {
+        if (impl.configurator->getClipboardText(buffer.data(), kRemoteClipboardBytes)) {
             impl.clipboard.lock()->text = buffer.data();
         }
     } else if (!impl.headless) {
@@ -370,7 +370,7 @@ void Window::setClipboardText(const char* text) {
     Impl& impl = *impl_;
     if (impl.remoteControlActive()) {
         auto clipboard = impl.clipboard.lock();
-        if (clipboard->text != text) impl.configurator->setClipboard(text);
+        if (clipboard->text != text) impl.configurator->setClipboardText(text);
         clipboard->text = text;
         return;
     }

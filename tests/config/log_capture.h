@@ -1,7 +1,7 @@
 #pragma once
 // Collects the messages that the settings code logs while a test runs (through the log
-// console, so the program's own logging path is exercised). One capture at a time. Lines may come
-// from any thread; entries() only while no other thread logs.
+// console, so the program's own logging path is exercised). One capture at a time. Threads of
+// the code under test may log while the test reads: every access takes the capture's lock.
 
 #include <mutex>
 #include <string>
@@ -25,7 +25,7 @@ public:
     // Entries whose line contains `text`, counting repeats; kind empty for any.
     int32_t count(const std::string& text, const std::string& kind = "") const;
     bool has(const std::string& text, const std::string& kind = "") const { return count(text, kind) > 0; }
-    const std::vector<Entry>& entries() const { return entries_; }
+    std::vector<Entry> entries() const;
     void clear();
     std::string dump() const;
 
@@ -36,7 +36,7 @@ public:
 
 private:
     void add(const char* kind, const char* line);
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_;  // LogCapture::mutex_ guards entries_
     std::vector<Entry> entries_;
 };
 

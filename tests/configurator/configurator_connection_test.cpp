@@ -27,61 +27,19 @@
 #include "configurator/configurator_trust.h"
 #include "support/media_tools.h"
 #include "support/test_support.h"
+#include "support/loopback_listener.h"
+#include "tests/configurator/peer_process.h"
+#include "tests/configurator/trust_sets.h"
 
 namespace Mirn::configurator {
 namespace {
 
+using TestUtil::Peer;
+using TestUtil::wait_until;
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// A program beside the test with a pipe to its standard input and its output in a file.
-class Peer {
-public:
-    Peer(const std::vector<std::string>& argv, const std::string& outputPath) : output_(outputPath) {
-        int in[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        stdin_ = in[1];
-    }
-    ~Peer() {
-        if (stdin_ >= 0) ::close(stdin_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool write(const std::vector<uint8_t>& bytes) const {
-        return ::write(stdin_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    }
-    std::string output() const { return TestUtil::read_text(output_); }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    std::string output_;
-};
 
 struct Received {
     std::mutex mutex;
@@ -148,18 +106,8 @@ time.sleep(30)
 class ConfiguratorConnection : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root_ = new std::string(TestUtil::make_temp_dir("configurator_trust"));
-        ASSERT_TRUE(TestUtil::run_program({MIRN_TRUST_SCRIPT, *root_ + "/a", "configurator.mirn", "station.mirn"}));
-        ASSERT_TRUE(TestUtil::run_program({MIRN_TRUST_SCRIPT, *root_ + "/b", "configurator.mirn", "station.mirn"}));
-        for (const char* set : {"a", "b"}) {
-            const std::string dir = *root_ + "/" + set;
-            for (const char* end : {"server", "client"}) {
-                ASSERT_TRUE(TestUtil::run_program({"openssl", "x509", "-inform", "DER", "-in", dir + "/" + end + "/certificate.der",
-                                                   "-out", dir + "/" + end + "/certificate.pem"}));
-                ASSERT_TRUE(TestUtil::run_program({"openssl", "pkey", "-inform", "DER", "-in", dir + "/" + end + "/private_key.der",
-                                                   "-out", dir + "/" + end + "/private_key.pem"}));
-            }
-        }
+        root_ = new std::string(TestUtil::configurator_trust_root());
+        ASSERT_FALSE(root_->empty());
         // A station of authority a expecting another name, and one whose own certificate is b's.
         copy_folder(*root_ + "/a/client", *root_ + "/wrong_name");
         TestUtil::write_text(*root_ + "/wrong_name/server_name", "other.mirn");
@@ -346,15 +294,13 @@ TEST_F(ConfiguratorConnection, RefusedPortEndsTheWorker) {
 
 TEST_F(ConfiguratorConnection, AConnectThatHangsEndsAfterOneSecondAndTheQueueHolds64) {
     // A listener whose backlog is full: the kernel drops the next handshake, so connect hangs.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    const int listener = TestUtil::loopback_listener(0, &port);
+    ASSERT_GE(listener, 0);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    socklen_t length = sizeof any;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length);
-    const uint16_t port = ntohs(any.sin_port);
+    any.sin_port = htons(port);
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -470,15 +416,10 @@ TEST_F(ConfiguratorConnection, ServerConfigRequiresAClientCertificateOfTheAuthor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-        ASSERT_EQ(::listen(listener, 1), 0);
-        socklen_t length = sizeof any;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length);
-        std::vector<std::string> argv = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(ntohs(any.sin_port)),
+        uint16_t port = 0;
+        const int listener = TestUtil::loopback_listener(1, &port);
+        ASSERT_GE(listener, 0);
+        std::vector<std::string> argv = {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port),
                                          "-CAfile", trust("a/ca/ca.pem"), "-verify_return_error", "-servername", "configurator.mirn"};
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         Peer client(argv, TestUtil::make_temp_dir("s_client") + "/out.txt");

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "configurator/configurator_server.h"
+#include "support/configurator_player.h"
 #include "utils/chrono.h"
 #include "window_fixture.h"
 
@@ -270,17 +272,16 @@ protected:
         input_suppressed_since = 0.0;
         server_ = ConfiguratorServer::New::create();
         open(false, &server_);
-        server_.playerControl(true);
-        server_.playerConfig({1280, 720, 0});
+        TestUtil::player_takes_control(server_, 1280, 720);
     }
     ConfiguratorServer server_;
 };
 
 TEST_F(WindowRemote, PlayerInputReplacesLocalInput) {
     key(kKeyA, kPress);  // local: ignored for state, kept in the last events
-    const WindowEvent remote[2] = {WindowEvent::keyEvent(GLFW_KEY_B, 0, kPress, 0),
-                                   WindowEvent::windowResizeEvent(1, 1)};
-    server_.playerEvents(remote, 2);
+    // The player's messages carry input events only: no resize can come from it.
+    const WindowEvent remote[1] = {WindowEvent::keyEvent(GLFW_KEY_B, 0, kPress, 0)};
+    TestUtil::player_events(server_, remote, 1);
     window_.update();
     EXPECT_FALSE(window_.isKeyDown(kKeyA, 1, 1, 1, 1));
     EXPECT_TRUE(window_.isKeyDown(GLFW_KEY_B, 1, 1, 1, 1));
@@ -292,7 +293,7 @@ TEST_F(WindowRemote, PlayerInputReplacesLocalInput) {
     EXPECT_EQ(window_.size(), (Vec2i{1280, 720}));
     EXPECT_NE(window_.localSize(), (Vec2i{1280, 720}));
 
-    server_.playerMouse({10, 20, 0, 1, 0, 0});
+    TestUtil::player_mouse(server_, {10, 20, 0, 1, 0, 0});
     window_.update();
     EXPECT_EQ(window_.cursorPositionF(), (Vec2{10, 20}));
     EXPECT_TRUE(window_.isMouseButtonDown(1));
@@ -301,7 +302,7 @@ TEST_F(WindowRemote, PlayerInputReplacesLocalInput) {
 
 TEST_F(WindowRemote, AtMost4096PlayerEventsPerFrame) {
     std::vector<WindowEvent> many(5000, WindowEvent::scrollEvent(0, 1));
-    server_.playerEvents(many.data(), static_cast<int32_t>(many.size()));
+    TestUtil::player_events(server_, many.data(), static_cast<int32_t>(many.size()));
     window_.update();
     EXPECT_EQ(window_.scrollState().scroll, 4096.0f);
     window_.update();
@@ -310,7 +311,7 @@ TEST_F(WindowRemote, AtMost4096PlayerEventsPerFrame) {
 
 TEST_F(WindowRemote, HugeRemoteScrollIsDroppedNotFatal) {
     const WindowEvent hostile[2] = {WindowEvent::scrollEvent(1e300, -1e300), WindowEvent::scrollEvent(0, 3)};
-    server_.playerEvents(hostile, 2);
+    TestUtil::player_events(server_, hostile, 2);
     window_.update();
     EXPECT_EQ(window_.scrollState().scroll, 3.0f);
 }
@@ -318,11 +319,9 @@ TEST_F(WindowRemote, HugeRemoteScrollIsDroppedNotFatal) {
 TEST_F(WindowRemote, ClipboardIsExchangedWithThePlayer) {
     window_.setClipboardText("same");
     window_.setClipboardText("same");
-    char buffer[64] = {};
-    EXPECT_TRUE(server_.takeClipboardForPlayer(buffer, 64));
-    EXPECT_STREQ(buffer, "same");
-    EXPECT_FALSE(server_.takeClipboardForPlayer(buffer, 64));  // sent once
-    server_.playerClipboard("from player");
+    EXPECT_EQ(TestUtil::clipboard_for_player(server_), std::optional<std::string>("same"));
+    EXPECT_EQ(TestUtil::clipboard_for_player(server_), std::nullopt);  // sent once
+    TestUtil::player_clipboard(server_, "from player");
     EXPECT_EQ(window_.getClipboardText(), "from player");
     EXPECT_EQ(window_.getClipboardText(), "from player");  // kept until the player sends more
 }

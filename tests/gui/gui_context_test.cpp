@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "configurator/configurator_server.h"
+#include "support/configurator_player.h"
 #include "graphics/window_fixture.h"
 #include "gui/gui_context.h"
 #include "gui/gui_scale.h"
@@ -89,17 +90,17 @@ TEST_F(GuiContextTest, SizesComeFromTheCallerAndAZeroSizeKeepsTheScale) {
 
 TEST_F(GuiContextTest, InputReachesTheGuiThroughTheWindowService) {
     start();
-    server_.playerControl(true);  // a remote player drives the interface: its input is the window's
+    TestUtil::player_takes_control(server_);  // a remote player drives the interface: its input is the window's
     frame();
     RemoteMouseState mouse;
     mouse.x = 150;
     mouse.y = 130;
-    server_.playerMouse(mouse);
+    TestUtil::player_mouse(server_, mouse);
     // A click shorter than a frame: pressed and released before the next frame.
     const WindowEvent click[] = {WindowEvent::mouseButtonEvent(0, GLFW_PRESS, 0),
                                  WindowEvent::mouseButtonEvent(0, GLFW_RELEASE, 0),
                                  WindowEvent::keyEvent(GLFW_KEY_A, 0, GLFW_PRESS, 0), WindowEvent::charEvent('q')};
-    server_.playerEvents(click, 4);
+    TestUtil::player_events(server_, click, 4);
     window_.update();
     EXPECT_FALSE(frame());  // held in this frame
     EXPECT_TRUE(ImGui::GetIO().KeysDown[GLFW_KEY_A]);
@@ -111,25 +112,23 @@ TEST_F(GuiContextTest, InputReachesTheGuiThroughTheWindowService) {
 
 TEST_F(GuiContextTest, ClipboardGoesThroughTheWindowWhole) {
     start();
-    server_.playerControl(true);
+    TestUtil::player_takes_control(server_);
     const std::string text(5000, 'c');  // longer than any fixed buffer of 4096 bytes
-    server_.playerClipboard(text.c_str());
+    TestUtil::player_clipboard(server_, text);
     gui_->newFrame({800, 600}, {800, 600});
     EXPECT_EQ(std::string(ImGui::GetClipboardText()), text);
     ImGui::SetClipboardText("copied");
     ImGui::Render();
-    char sent[64] = {};
-    ASSERT_TRUE(server_.takeClipboardForPlayer(sent, sizeof sent));
-    EXPECT_STREQ(sent, "copied");
+    EXPECT_EQ(TestUtil::clipboard_for_player(server_), std::optional<std::string>("copied"));
 }
 
 TEST_F(GuiContextTest, RegistersAsTheWindowsGuiInputAndLeavesCleanly) {
     start();
     frame();
     gui_.reset();  // unregisters: later input finds no GUI
-    server_.playerControl(true);
+    TestUtil::player_takes_control(server_);
     const WindowEvent key = WindowEvent::keyEvent(GLFW_KEY_A, 0, GLFW_PRESS, 0);
-    server_.playerEvents(&key, 1);
+    TestUtil::player_events(server_, &key, 1);
     window_.update();
     EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
 }

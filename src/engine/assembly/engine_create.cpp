@@ -284,6 +284,16 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
     if (gpu_vendor == kGpuNvidia) ensure_nvidia_driver_profile(exePath, appName);
 
     if (!create_services(m, EngineConfig::allServices(), {})) return Engine();
+    // --configurator: players may operate this interface (TLS on the configurator port, announced
+    // by mDNS).
+    if (m.switches.configurator) {
+        if (m.settings.configurator_port > 0 && m.settings.configurator_port <= 65535) {
+            m.configuratorServer.start(static_cast<uint16_t>(m.settings.configurator_port));
+        } else {
+            MIRN_LOG_ERROR("configurator_port %d is no TCP port: the configurator server is not started",
+                           m.settings.configurator_port);
+        }
+    }
 
     update_crash_info(type);
     return Engine(std::move(impl));

@@ -68,7 +68,7 @@ Engine::Impl::Impl() {
             return true;
         },
         [this] { return window.valid() && window.isExclusiveFullscreen(); },
-        [this] { return configuratorServer && configuratorServer.query(); },
+        [this] { return configuratorServer && configuratorServer.isActive(); },
     };
     transferServices = make_transfer_services(*this);
 }

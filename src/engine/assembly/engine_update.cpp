@@ -31,6 +31,9 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
         m.settingsReset = false;
     }
     m.frameCounter += 1;
+    // Whether a configurator player drives the interface, fixed for this frame: the window, the
+    // GUI and the file dialog all ask.
+    if (m.configuratorServer) m.configuratorServer.updateActive();
     // GL names other threads let go of without a context of their own.
     run_queued_gl_releases();
 
@@ -91,7 +94,7 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     // Library generations that hot reload replaced go once no entity uses them.
     if (m.pluginManager) m.pluginManager.update(*this);
     // In a headless run the undo history waits for the configurator's activity.
-    const bool headlessIdle = m.window.valid() && m.window.isHeadless() && !m.configuratorServer.query();
+    const bool headlessIdle = m.window.valid() && m.window.isHeadless() && !m.configuratorServer.isActive();
     if (m.undoHistory && !headlessIdle) m.undoHistory.update(*this);
     if (m.uuidPriorityTable) m.uuidPriorityTable.update();
     // Inference: finished runs before the scene (plug-ins see them this frame), then this

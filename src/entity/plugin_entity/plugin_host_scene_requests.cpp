@@ -415,7 +415,7 @@ bool answer_more_get(Engine& engine, const Request& r, Answer* out) {
     case 32: return *out = remote_streamer_video_sizes(r), true;
     case 37: {  // window_focused, or the configurator's remote interface in use
         const bool focused = engine.window().valid() && engine.window().isFocused();
-        const bool remote = engine.configuratorServer() && engine.configuratorServer().query();
+        const bool remote = engine.configuratorServer() && engine.configuratorServer().isActive();
         r.put<uint8_t>(16, focused || remote ? 1 : 0);
         return *out = {kOk}, true;
     }

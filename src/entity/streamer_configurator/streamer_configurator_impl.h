@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "configurator/configurator_client.h"
+#include "configurator/link/configurator_link.h"
 #include "entity/streamer_configurator/streamer_configurator.h"
 #include "graphics/texture/texture.h"
 #include "modules/video_decoder/decoder.h"

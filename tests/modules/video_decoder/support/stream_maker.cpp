@@ -65,7 +65,8 @@ CodedStream make_stream(const StreamSpec& spec) {
             av_packet_unref(packet);
         }
     };
-    for (int i = 0; i < spec.frames; ++i) {
+    for (int frameNo = 0; frameNo < spec.frames; ++frameNo) {
+        const int i = spec.still ? 0 : frameNo;
         av_frame_make_writable(frame);
         for (int y = 0; y < c->height; ++y) {
             for (int x = 0; x < c->width; ++x) {
@@ -78,7 +79,7 @@ CodedStream make_stream(const StreamSpec& spec) {
                 frame->data[2][y * frame->linesize[2] + x] = static_cast<uint8_t>(64 + ((y * 4 + i * 7) % 128));
             }
         }
-        frame->pts = i;
+        frame->pts = frameNo;
         avcodec_send_frame(c, frame);
         drain();
     }

@@ -30,6 +30,7 @@ struct StreamSpec {
     AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
     AVColorRange range = AVCOL_RANGE_MPEG;
     int32_t gop = 30;
+    bool still = false;  // every frame shows the first picture (no movement)
 };
 
 CodedStream make_stream(const StreamSpec& spec);

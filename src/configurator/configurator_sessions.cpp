@@ -1,0 +1,216 @@
+#include "configurator/configurator_sessions.h"
+
+#include <openssl/ssl.h>
+
+#include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/ssl.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <chrono>
+#include <thread>
+
+#include "configurator/configurator_connection.h"
+#include "configurator/configurator_frames.h"
+#include "configurator/configurator_server_state.h"
+#include "configurator/configurator_tls.h"
+#include "configurator/configurator_trust.h"
+#include "utils/log.h"
+#include "utils/thread.h"
+
+namespace Mirn::configurator {
+
+namespace {
+
+using asio::ip::tcp;
+using Stream = asio::ssl::stream<tcp::socket>;
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Releases the queue's receiving end when the writer ends, also when the loop is torn down
+// before the writer ever ran: from then on nothing posts to this loop for the queue.
+struct ReceiverEnd {
+    std::shared_ptr<SessionQueue> queue;
+    explicit ReceiverEnd(std::shared_ptr<SessionQueue> q) : queue(std::move(q)) {}
+    ReceiverEnd(ReceiverEnd&& other) noexcept = default;
+    ~ReceiverEnd() {
+        if (queue) queue->releaseReceiver();
+    }
+};
+
+asio::awaitable<void> client_writer(std::shared_ptr<Stream> stream, ReceiverEnd end, std::shared_ptr<asio::steady_timer> wake) {
+    for (;;) {
+        std::optional<std::vector<uint8_t>> body = end.queue->take();
+        if (!body) {
+            if (end.queue->finished()) break;
+            wake->expires_at(asio::steady_timer::time_point::max());
+            co_await wake->async_wait(kTuple);  // cancelled by the queue's wake-up
+            continue;
+        }
+        // Bodies are at most a frame of 8 MiB and a little: the length fits the header.
+        const uint32_t n = static_cast<uint32_t>(body->size());
+        const uint8_t header[kFrameHeaderSize] = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                                                  static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+        const std::array<asio::const_buffer, 2> buffers{asio::buffer(header), asio::buffer(*body)};
+        auto [error, written] = co_await asio::async_write(*stream, buffers, kTuple);
+        if (error) break;  // the station receives nothing more; its reader goes on
+    }
+}
+
+asio::awaitable<void> client_reader(std::shared_ptr<Stream> stream, std::string peer, std::shared_ptr<ServerState> state,
+                                    std::shared_ptr<SessionQueue> queue) {
+    using namespace asio::experimental::awaitable_operators;
+    ReceiveBuffer received;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSessionSilenceMs);
+    for (bool open = true; open;) {
+        timer.expires_at(deadline);
+        uint8_t* into = received.prepare(kTlsReadPiece);
+        auto first = co_await (stream->async_read_some(asio::buffer(into, kTlsReadPiece), kTuple) || timer.async_wait(kTuple));
+        if (first.index() == 1) break;  // silent for too long; a frame partly received is dropped
+        auto [error, n] = std::get<0>(first);
+        if (error) break;  // the end of the stream, or a broken TLS session
+        received.commit(n);
+        bool handled = false;
+        for (;;) {
+            std::span<const uint8_t> body;
+            DecodeError decodeError;
+            const FrameTake take = next_frame_body(received, &body, &decodeError);
+            if (take == FrameTake::NeedMore) break;
+            if (take == FrameTake::Failed || !state->applyPlayerFrame(body, &decodeError)) {
+                open = false;
+                break;
+            }
+            received.consume(kFrameHeaderSize + body.size());
+            handled = true;
+        }
+        if (handled) deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSessionSilenceMs);
+    }
+    state->endSession(queue, peer);
+}
+
+std::string peer_text(const tcp::socket& socket) {
+    asio::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    if (error) return "Unknown";
+    return peer.address().to_string() + ":" + std::to_string(peer.port());
+}
+
+// One station: its handshake (within the limit) and, once authenticated, its session. A refused
+// or silent handshake ends here without a line: the connection closes with the stream.
+asio::awaitable<void> accept_client(tcp::socket socket, std::shared_ptr<asio::ssl::context> tls,
+                                    std::shared_ptr<ServerState> state) {
+    using namespace asio::experimental::awaitable_operators;
+    const asio::any_io_executor executor = co_await asio::this_coro::executor;
+    std::string peer = peer_text(socket);
+    asio::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);  // pointer and key input are small and urgent
+    auto stream = std::make_shared<Stream>(std::move(socket), *tls);
+    asio::steady_timer limit(executor, std::chrono::milliseconds(kHandshakeLimitMs));
+    auto first = co_await (stream->async_handshake(asio::ssl::stream_base::server, kTuple) || limit.async_wait(kTuple));
+    if (first.index() == 1 || std::get<0>(std::get<0>(first))) co_return;
+
+    auto wake = std::make_shared<asio::steady_timer>(executor);
+    std::weak_ptr<asio::steady_timer> weakWake = wake;
+    auto queue = std::make_shared<SessionQueue>([executor, weakWake] {
+        asio::post(executor, [weakWake] {
+            if (auto timer = weakWake.lock()) timer->cancel();
+        });
+    });
+    state->registerSession(queue);
+    MIRN_LOG_INFO("Configurator Client Connected: %s", peer.c_str());
+    asio::co_spawn(executor, client_writer(stream, ReceiverEnd(queue), std::move(wake)), asio::detached);
+    asio::co_spawn(executor, client_reader(stream, std::move(peer), state, queue), asio::detached);
+}
+
+}  // namespace
+
+struct ServerThread::Impl {
+    asio::io_context io{1};
+    std::optional<tcp::acceptor> acceptor;  // goes before the loop
+    std::shared_ptr<asio::ssl::context> tls;
+    std::shared_ptr<ServerState> state;
+    std::thread thread;
+
+    asio::awaitable<void> serve() {
+        for (;;) {
+            auto [error, socket] = co_await acceptor->async_accept(kTuple);
+            if (error == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+            if (error) {
+                // Out of descriptors and the like: try again shortly instead of spinning.
+                asio::steady_timer pause(io, std::chrono::milliseconds(50));
+                co_await pause.async_wait(kTuple);
+                continue;
+            }
+            asio::co_spawn(io, accept_client(std::move(socket), tls, state), asio::detached);
+        }
+    }
+
+    // False with the reason logged: the thread then ends, nothing else is affected.
+    bool prepare(uint16_t port, const std::string& trustFolder) {
+        std::string error;
+        TlsConfig config;
+        {
+            ConfiguratorTrust trust;  // the key's bytes are wiped when this scope ends
+            if (!load_configurator_trust(trustFolder.empty() ? configurator_trust_folder() : trustFolder, false, &trust, &error)) {
+                MIRN_LOG_ERROR("Configurator server: %s", error.c_str());
+                return false;
+            }
+            config = server_tls_config(trust, &error);
+        }
+        if (!config) {
+            MIRN_LOG_ERROR("Configurator server: %s", error.c_str());
+            return false;
+        }
+        SSL_CTX_up_ref(config.get());  // the Asio context owns one reference
+        tls = std::make_shared<asio::ssl::context>(config.get());
+        asio::error_code bindError;
+        acceptor.emplace(io);
+        const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
+        acceptor->open(endpoint.protocol(), bindError);
+        if (!bindError) acceptor->set_option(tcp::acceptor::reuse_address(true), bindError);
+        if (!bindError) acceptor->bind(endpoint, bindError);
+        if (!bindError) acceptor->listen(asio::socket_base::max_listen_connections, bindError);
+        if (bindError) {
+            MIRN_LOG_ERROR("Failed to bind tcp: %s", bindError.message().c_str());
+            return false;
+        }
+        MIRN_LOG_INFO("Configurator listening on: 0.0.0.0:%u", static_cast<unsigned>(port));
+        return true;
+    }
+};
+
+std::unique_ptr<ServerThread> ServerThread::New::start(uint16_t port, std::shared_ptr<ServerState> state, std::string trustFolder) {
+    std::unique_ptr<ServerThread> server(new ServerThread());
+    server->impl_ = std::make_unique<Impl>();
+    Impl* impl = server->impl_.get();
+    impl->state = std::move(state);
+    impl->thread = std::thread([impl, port, folder = std::move(trustFolder)] {
+        set_thread_name("Configurator server");
+        if (!impl->prepare(port, folder)) return;
+        asio::co_spawn(impl->io, impl->serve(), asio::detached);
+        impl->io.run();
+    });
+    return server;
+}
+
+ServerThread::~ServerThread() {
+    if (!impl_) return;
+    Impl* impl = impl_.get();
+    asio::post(impl->io, [impl] {
+        if (impl->acceptor) impl->acceptor->close();
+        impl->io.stop();
+    });
+    if (impl->thread.joinable()) impl->thread.join();
+    // Sessions still running are dropped with the loop here: closed without a word.
+    impl->acceptor.reset();
+    impl_.reset();
+}
+
+}  // namespace Mirn::configurator

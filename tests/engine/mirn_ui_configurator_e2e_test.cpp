@@ -1,0 +1,348 @@
+// The streamer configurator end to end, each program on an X server of its own: a station
+// (mirn_ui with a "Streamer Configurator" entity) opens the remote interface of a streamer
+// through the entity's "Manual Address" section, driven with synthetic mouse input (xdotool's
+// XTEST events). The streamer is either a second mirn_ui started with --configurator, whose
+// interface the station's click operates (its own display read back), or a test peer in this
+// process (the configurator server with a libx264 coder of its own), whose picture the station
+// shows (read back and compared with an independent decode). Generous waits: CI may have two
+// loaded cores.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "configurator/configurator_server.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "graphics/image_files.h"
+#include "mirn_ui_process.h"
+#include "modules/video_decoder/support/stream_maker.h"
+#include "support/media_tools.h"
+#include "support/private_x_server.h"
+#include "support/test_support.h"
+#include "tests/configurator/trust_sets.h"
+#include "utils/file.h"
+#include "x11_close.h"
+
+namespace Mirn {
+namespace {
+
+using namespace std::chrono_literals;
+using TestUtil::log_text;
+using TestUtil::wait_for;
+using TestUtil::WindowPixels;
+
+// The station's layout at GUI scale 1 on a 1920 x 1080 screen (the window is 1900 x 1000): the
+// selected entity's "Manual Address" node, and the "Connect" button it opens.
+constexpr int kManualAddressX = 83, kManualAddressY = 204;
+constexpr int kConnectX = 50, kConnectY = 284;
+// The interface style (src/gui/manager/gui_style.cpp) at scale 1: window padding 12, title bar
+// the 16 px font and twice 4 px of frame padding. The picture starts there inside the window.
+constexpr int kContentX = 12, kContentY = 16 + 2 * 4 + 12;
+constexpr int kBorderGrey = 60;  // the window's 1 px border (grey 0.235)
+
+bool near(const uint8_t* p, int r, int g, int b, int tolerance = 3) {
+    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+}
+bool accent(const uint8_t* p) { return p[0] > p[1] + 60 && p[1] > p[2] + 30; }  // the orange of text and marks
+
+// One mirn_ui with its own data folder (settings, configurator trust) on its own X server.
+struct Program {
+    std::string data;
+    std::unique_ptr<TestUtil::PrivateXServer> display;
+    TestUtil::Process process;
+
+    bool start(const std::string& folder, const Config::MirnSettings& settings, const std::string& trust,
+               const std::vector<std::string>& args) {
+        data = folder;
+        std::filesystem::create_directories(data + "/mirn/configurator");
+        for (const auto& entry : std::filesystem::directory_iterator(trust)) {
+            std::filesystem::copy_file(entry.path(), data + "/mirn/configurator/" + entry.path().filename().string());
+        }
+        if (!settings.save((data + "/mirn/mirn.conf").c_str(), false)) return false;
+        display = std::make_unique<TestUtil::PrivateXServer>("1920x1080x24");
+        if (display->display().empty()) return false;
+        process = TestUtil::spawn_mirn_ui(args, data, "", display->display());
+        return process.pid > 0 &&
+               wait_for([&] { return log().find("First frame presented") != std::string::npos; }, 90);
+    }
+    std::string log() const { return log_text(data); }
+    bool grab(WindowPixels& out) const { return TestUtil::grab_process_window(process.pid, out, display->display()); }
+    bool xdotool(const std::string& args) const {
+        return std::system(("DISPLAY=" + display->display() + " xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    // A press held long enough for a software-rendered frame to see it, then the release.
+    void click(int x, int y) const {
+        ASSERT_TRUE(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(xdotool("mousedown 1"));
+        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(xdotool("mouseup 1"));
+        std::this_thread::sleep_for(600ms);
+    }
+    void stop() {
+        if (process.pid <= 0) return;
+        kill(process.pid, SIGTERM);
+        if (TestUtil::wait_exit(process.pid, 20) < 0) {
+            kill(process.pid, SIGKILL);
+            TestUtil::wait_exit(process.pid, 10);
+        }
+        process.pid = -1;
+    }
+    ~Program() {
+        stop();
+        display.reset();
+    }
+};
+
+// Where the station's configurator window shows the streamer's interface: its border found on
+// screen (the modal dims everything else), then the style's offsets.
+bool picture_origin(const WindowPixels& image, int* x, int* y) {
+    int left = -1, top = -1;
+    for (int i = 0; i < image.width / 2 && left < 0; ++i) {
+        if (near(image.at(i, image.height / 2), kBorderGrey, kBorderGrey, kBorderGrey, 1)) left = i;
+    }
+    for (int i = 0; i < image.height / 2 && top < 0; ++i) {
+        if (near(image.at(image.width / 2, i), kBorderGrey, kBorderGrey, kBorderGrey, 1)) top = i;
+    }
+    if (left < 0 || top < 0) return false;
+    *x = left + kContentX;
+    *y = top + kContentY;
+    return true;
+}
+
+std::string save_png(const WindowPixels& image, const std::string& name) {
+    const std::string path = TestUtil::make_temp_dir("configurator_e2e_shots") + "/" + name + ".png";
+    TestUtil::write_bytes(path, TestUtil::encode_png(image.width, image.height, 3, image.rgb));
+    return path;
+}
+
+// A project of one scene holding one entity: the first leaf, selected when the project loads,
+// so that its panel is shown.
+Config::ProjectSettings one_entity_project(const std::string& id, Config::EntityType type,
+                                           const std::function<void(Config::EntitySettings&)>& fill = nullptr) {
+    Config::EntitySettings entity;
+    entity.id = id;
+    entity.type = type;
+    if (fill) fill(entity);
+    Config::ProjectSettings project;
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    scene.root_entity.children.push_back(entity);
+    project.scene_manager.scenes.push_back(scene);
+    return project;
+}
+
+// The station's project: its entity points at the streamer's configurator port.
+Config::ProjectSettings station_project(uint16_t port) {
+    return one_entity_project("Configurator", Config::EntityType::streamer_configurator, [port](Config::EntitySettings& e) {
+        e.typeData.streamer_configurator().server_address = "127.0.0.1:" + std::to_string(port);
+        e.typeData.streamer_configurator().bind_address = "127.0.0.1:0";
+    });
+}
+
+class MirnUiConfigurator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+        root_ = TestUtil::make_temp_dir("mirn_ui_configurator");
+        trust_ = TestUtil::configurator_trust_root();
+        ASSERT_FALSE(trust_.empty());
+        port_ = TestUtil::free_port(false);
+    }
+    // The station with its project; its window opened on the streamer (Manual Address, Connect).
+    // connectStart_ is the moment before the Connect click: the connection opens after it.
+    void startStationAndConnect(int run = 0) {
+        const std::string project = root_ + "/station.tproj";
+        ASSERT_TRUE(station_project(port_).save(project.c_str(), false));
+        ASSERT_TRUE(station_.start(root_ + "/station_" + std::to_string(run), Config::MirnSettings(), trust_ + "/a/client", {project}))
+            << station_.log();
+        ASSERT_TRUE(wait_for([&] { return station_.log().find("Loaded 1 scenes") != std::string::npos; }, 60));
+        std::this_thread::sleep_for(1s);
+        station_.click(kManualAddressX, kManualAddressY);
+        connectStart_ = std::chrono::steady_clock::now();
+        station_.click(kConnectX, kConnectY);
+        WindowPixels image;
+        ASSERT_TRUE(wait_for([&] { return station_.grab(image) && picture_origin(image, &originX_, &originY_); }, 30))
+            << "the configurator window did not open: " << save_png(image, "station");
+    }
+
+    std::string root_, trust_;
+    uint16_t port_ = 0;
+    Program station_;
+    int originX_ = 0, originY_ = 0;
+    std::chrono::steady_clock::time_point connectStart_;
+};
+
+int accent_pixels(const WindowPixels& image, int cx, int cy) {
+    int n = 0;
+    for (int y = cy - 10; y <= cy + 10; ++y) {
+        for (int x = cx - 10; x <= cx + 10; ++x) n += accent(image.at(x, y)) ? 1 : 0;
+    }
+    return n;
+}
+
+// The streamer's unchecked "Snap to Output" box in its own sidebar: the one 24 px box of frame
+// grey with background around it and no mark in it (the checked "Enabled" box beside it has one).
+bool find_empty_checkbox(const WindowPixels& image, int* cx, int* cy) {
+    int found = 0;
+    for (int y = 20; y < 500 && y + 14 < image.height; ++y) {
+        for (int x = 14; x < 320; ++x) {
+            const bool box = near(image.at(x, y), 80, 80, 80) && near(image.at(x - 9, y), 80, 80, 80) &&
+                             near(image.at(x + 9, y), 80, 80, 80) && near(image.at(x, y - 9), 80, 80, 80) &&
+                             near(image.at(x, y + 9), 80, 80, 80) && near(image.at(x - 14, y), 51, 51, 51) &&
+                             near(image.at(x + 14, y), 51, 51, 51) && near(image.at(x, y - 14), 51, 51, 51) &&
+                             near(image.at(x, y + 14), 51, 51, 51) && accent_pixels(image, x, y) == 0;
+            if (box && (found == 0 || std::abs(x - *cx) > 4 || std::abs(y - *cy) > 4)) {
+                if (found == 0) *cx = x, *cy = y;
+                ++found;
+            }
+        }
+    }
+    return found == 1;
+}
+
+TEST_F(MirnUiConfigurator, AClickFromTheStationTogglesACheckboxInTheStreamersInterface) {
+    // The streamer: mirn_ui --configurator with an output alignment selected (its panel holds
+    // the "Snap to Output" checkbox, off).
+    const Config::ProjectSettings project = one_entity_project("Alignment", Config::EntityType::output_alignment);
+    const std::string projectPath = root_ + "/streamer.tproj";
+    ASSERT_TRUE(project.save(projectPath.c_str(), false));
+    Config::MirnSettings settings;
+    settings.configurator_port = port_;
+    Program streamer;
+    ASSERT_TRUE(streamer.start(root_ + "/streamer", settings, trust_ + "/a/server", {"--configurator", projectPath}))
+        << streamer.log();
+    ASSERT_TRUE(wait_for([&] { return streamer.log().find("Configurator listening on: 0.0.0.0:" + std::to_string(port_)) != std::string::npos; }, 30))
+        << streamer.log();
+    WindowPixels before;
+    int boxX = 0, boxY = 0;
+    ASSERT_TRUE(wait_for([&] { return streamer.grab(before) && find_empty_checkbox(before, &boxX, &boxY); }, 30))
+        << "no single empty checkbox in the streamer's sidebar: " << save_png(before, "streamer_before");
+
+    // The station gets no picture from a mirn_ui streamer, so it closes each connection after
+    // 5 s (and opens the next at once): a click counts when it was done within the first session,
+    // else the station starts over (at most three times).
+    WindowPixels after;
+    bool checked = false;
+    for (int attempt = 0; attempt < 3 && !checked; ++attempt) {
+        SCOPED_TRACE(attempt);
+        station_.stop();
+        startStationAndConnect(attempt);
+        // Driven by the player, the streamer draws its interface for it, not on its own screen.
+        WindowPixels remote;
+        ASSERT_TRUE(wait_for([&] { return streamer.grab(remote) && !near(remote.at(boxX, boxY), 80, 80, 80); }, 30))
+            << save_png(remote, "streamer_remote") << streamer.log() << station_.log();
+        // The click lands where the box is in the streamer's interface, shown 1:1 in the window.
+        station_.click(originX_ + boxX, originY_ + boxY);
+        const bool inFirstSession = std::chrono::steady_clock::now() - connectStart_ < 4500ms;
+        std::this_thread::sleep_for(1s);
+        station_.stop();  // the session ends: the streamer's own screen shows its interface again
+        // Its own interface again: the sidebar's background around the box (the box itself may
+        // be drawn hovered, the pointer having been left on it).
+        ASSERT_TRUE(wait_for([&] { return streamer.grab(after) && near(after.at(boxX, boxY - 14), 51, 51, 51); }, 30))
+            << save_png(after, "streamer_after");
+        checked = wait_for([&] { return streamer.grab(after) && accent_pixels(after, boxX, boxY) > 10; }, 10);
+        if (!checked && inFirstSession) break;
+    }
+    ASSERT_TRUE(checked) << "the box was not checked: " << save_png(after, "streamer_after") << "\n" << streamer.log();
+    EXPECT_EQ(accent_pixels(before, boxX, boxY), 0);
+    // The log reaches its file every few seconds.
+    EXPECT_TRUE(wait_for([&] { return streamer.log().find("Configurator Client Disconnected: 127.0.0.1:") != std::string::npos; }, 30))
+        << streamer.log();
+    streamer.stop();
+}
+
+// PSNR in dB of the window's pixels at (x0, y0) against the RGBA reference, over w x h pixels
+// of the reference from (rx, ry).
+double psnr(const WindowPixels& image, int x0, int y0, const std::vector<uint8_t>& rgba, int referenceWidth, int rx, int ry, int w,
+            int h) {
+    double squared = 0.0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* shown = image.at(x0 + x, y0 + y);
+            const uint8_t* want = &rgba[(static_cast<size_t>(ry + y) * referenceWidth + rx + x) * 4];
+            for (int c = 0; c < 3; ++c) squared += std::pow(double(shown[c]) - double(want[c]), 2.0);
+        }
+    }
+    const double mse = squared / (3.0 * w * h);
+    return mse <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(MirnUiConfigurator, TheStationShowsTheTestPeersCodedPicture) {
+    ConfiguratorServer::Options options;
+    options.trust_folder = trust_ + "/a/server";
+    options.announce = false;
+    ConfiguratorServer peer = ConfiguratorServer::New::create(std::move(options));
+    peer.start(port_);
+    ASSERT_TRUE(wait_for([&] { return TestUtil::tcp_port_listening(port_); }, 30));
+
+    // The peer: one still picture, coded at the size the station asks for, sent ten times a
+    // second (the station drops a connection that stays without pictures for 5 s).
+    std::atomic<bool> running{true};
+    std::mutex mutex;
+    TestUtil::CodedStream coded;
+    TestUtil::StreamSpec spec;
+    std::thread sender([&] {
+        int32_t width = 0, height = 0;
+        while (running) {
+            peer.updateActive();
+            RemotePlayerConfig config;
+            peer.getConfig(&config);
+            if (peer.isActive() && config.width > 0 && config.height > 0 && (config.width != width || config.height != height)) {
+                TestUtil::StreamSpec next;
+                next.width = config.width;
+                next.height = config.height;
+                next.frames = 1;
+                next.still = true;
+                TestUtil::CodedStream stream = TestUtil::make_stream(next);
+                std::lock_guard lock(mutex);
+                coded = std::move(stream);
+                spec = next;
+                width = config.width;
+                height = config.height;
+            }
+            {
+                std::lock_guard lock(mutex);
+                if (coded.ok) peer.sendVideoFrame(coded.packets[0].data(), static_cast<int32_t>(coded.packets[0].size()), 0);
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    startStationAndConnect();
+
+    // What the station should show: the coded picture decoded by libavcodec's own decoder,
+    // converted as BT.709 limited range (an H.264 stream that names no colour space).
+    const int rx = 64, ry = 64, w = 512, h = 384;
+    double best = 0.0;
+    WindowPixels image;
+    const bool shown = wait_for([&] {
+        if (!station_.grab(image)) return false;
+        std::lock_guard lock(mutex);
+        if (!coded.ok) return false;
+        const std::vector<TestUtil::YuvPicture> decoded = TestUtil::reference_decode("h264", coded);
+        if (decoded.empty() || decoded[0].width < rx + w || decoded[0].height < ry + h) return false;
+        const std::vector<uint8_t> rgba = TestUtil::yuv_to_rgba(decoded[0], 2);
+        best = psnr(image, originX_ + rx, originY_ + ry, rgba, decoded[0].width, rx, ry, w, h);
+        return best >= 30.0;
+    }, 60);
+    running = false;
+    sender.join();
+    EXPECT_TRUE(shown) << "PSNR " << best << " dB: " << save_png(image, "station_picture") << "\n" << station_.log();
+    std::printf("[ configurator ] station shows the peer's picture at %.1f dB\n", best);
+}
+
+}  // namespace
+}  // namespace Mirn
