@@ -38,8 +38,9 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(path_, ec);
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::string& stderrFile,
-                             const std::vector<std::string>& env)
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& stdoutFile, const std::string& stderrFile,
+                           const std::vector<std::string>& env)
 {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
@@ -55,7 +56,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::st
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argText = {MIRN_CRASH_HANDLER_SERVER};
+    std::vector<std::string> argText = {program};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argText) argv.push_back(a.data());
@@ -63,14 +64,23 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!stdoutFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!stderrFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int rc = ::posix_spawn(&pid_, argText[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0) << "spawning " << argText[0];
     if (rc != 0) pid_ = -1;
 }
 
-ServerProcess::~ServerProcess()
+ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::string& stderrFile,
+                             const std::vector<std::string>& env)
+    : ChildProcess(MIRN_CRASH_HANDLER_SERVER, args, "", stderrFile, env)
+{
+}
+
+ChildProcess::~ChildProcess()
 {
     if (pid_ > 0 && !status_) {
         ::kill(pid_, SIGKILL);
@@ -79,7 +89,7 @@ ServerProcess::~ServerProcess()
     }
 }
 
-std::optional<int> ServerProcess::wait_exit(std::chrono::milliseconds timeout)
+std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout)
 {
     if (status_ || pid_ <= 0) return status_;
     auto end = std::chrono::steady_clock::now() + timeout;
@@ -95,7 +105,7 @@ std::optional<int> ServerProcess::wait_exit(std::chrono::milliseconds timeout)
     }
 }
 
-bool ServerProcess::running()
+bool ChildProcess::running()
 {
     return !wait_exit(std::chrono::milliseconds(0)).has_value();
 }
