@@ -140,7 +140,15 @@ public:
             const StackFrame& callee = frames.back();
             const Step cfi = cfi_step(callee, exact, caller, callerExact);
             if (cfi == Step::End) break;
-            if (cfi == Step::None && !frame_pointer_step(callee, caller) && !scan_step(callee, caller)) break;
+            // A return address outside the code is a misreading (a register the tables trusted
+            // held something else): the other methods get their turn.
+            if (cfi == Step::Found && !executable(caller.registers.values[RegisterSet::kRip])) {
+                caller = StackFrame{};
+                callerExact = false;
+                if (!frame_pointer_step(callee, caller) && !scan_step(callee, caller)) break;
+            } else if (cfi == Step::None && !frame_pointer_step(callee, caller) && !scan_step(callee, caller)) {
+                break;
+            }
             const uint64_t rip = caller.registers.values[RegisterSet::kRip];
             if (rip < kLowestCode) break;
             // Up the stack, always: a caller below its callee is a misreading, and an unchanged

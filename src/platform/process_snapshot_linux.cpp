@@ -281,19 +281,22 @@ std::vector<SnapshotModule> modules_of(pid_t pid, const ProcessMaps& maps) {
         SnapshotModule module;
         module.base = m.start;
         uint64_t end = m.end;
+        // The image's other segments follow; several may map the file's first page (a linker
+        // that packs segments into it), and its anonymous pages (.bss) may lie between them.
+        size_t last = i;
         for (size_t j = i + 1; j < all.size(); ++j) {
             if (all[j].inode != m.inode || all[j].device != m.device || all[j].path != m.path) {
-                // Gaps and the image's anonymous pages (its .bss) lie between its mappings.
                 if (all[j].inode == 0 && all[j].path.empty()) continue;
                 break;
             }
-            if (all[j].offset == 0) break;  // the same file mapped once more
             end = all[j].end;
+            last = j;
         }
         module.size = end - m.start;
         module.path = m.path;
         module.buildId = build_id_at(pid, m.start);
         modules.push_back(std::move(module));
+        i = last;
     }
     return modules;
 }

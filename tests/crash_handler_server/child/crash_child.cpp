@@ -7,7 +7,9 @@
 // how: null_read (a read at 0x10), abort, overflow_main (stack overflow on the main thread),
 // overflow_worker (the same on a named worker thread), trap (the compiler's fatal trap), library
 // (a write at 0x20 inside the test library, called outside a guarded call), guarded (the same
-// inside a guarded call: caught, no dump; the child then ends with status 0).
+// inside a guarded call: caught, no dump; the child then ends with status 0). And "idle <n>"
+// without the crash client: n threads named worker-<i> wait, the main thread writes "ready"
+// and waits in the same frames until a signal ends the child.
 //
 // Before crashing it writes to standard output: "thread <tid>" of the thread that will crash,
 // and the addresses of two planted texts ("secret 0x..." in secret memory, "heap 0x..." on the
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "crash_client/crash_client.h"
 #include "platform/guarded_call.h"
@@ -101,6 +104,11 @@ __attribute__((noinline)) void mirn_crash_now()
     else if (how == "trap") mirn_crash_trap();
     else if (how == "library") mirn_crash_call_library();
     else if (how == "guarded") mirn_crash_call_guarded();
+    else if (how == "idle") {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        while (true) ::pause();
+    }
     g_sink = g_sink + 1;
 }
 
@@ -128,10 +136,14 @@ int main(int argc, char** argv)
         return 64;
     }
     g_how = argv[3];
+    const std::string how = g_how;
     const Mirn::CrashServer::CrashInfo info{"MirnVR", "0123456789abcdef0123456789abcdef01234567",
                                             "12:00:00, Jan 01 2026", "", "", "", false, "unknown", "unknown"};
-    auto client = Mirn::CrashClient::start_crash_client(info, argv[1]);
-    if (!client) return 2;
+    std::unique_ptr<Mirn::CrashClient::CrashHandlerClient> client;
+    if (how != "idle") {
+        client = Mirn::CrashClient::start_crash_client(info, argv[1]);
+        if (!client) return 2;
+    }
 
     // The secret in secret memory and nowhere else of this process's own making.
     Mirn::Platform::SecretBuffer secret(256);
@@ -143,13 +155,22 @@ int main(int argc, char** argv)
     std::printf("secret 0x%lx\nheap 0x%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(secret.data())),
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap->data())));
 
-    const std::string how = g_how;
     if (how == "library" || how == "guarded") {
         void* library = ::dlopen(argv[2], RTLD_NOW);
         g_libraryCrash = library ? reinterpret_cast<int (*)(int)>(::dlsym(library, "mirn_test_library_crash")) : nullptr;
         if (!g_libraryCrash) {
             std::fprintf(stderr, "cannot load %s: %s\n", argv[2], ::dlerror());
             return 3;
+        }
+    }
+    std::vector<std::thread> idlers;
+    if (how == "idle") {
+        const int count = argc > 4 ? std::atoi(argv[4]) : 0;
+        for (int i = 0; i < count; ++i) {
+            idlers.emplace_back([i] {
+                Mirn::set_thread_name("worker-%d", i);
+                while (true) ::pause();
+            });
         }
     }
     if (how == "overflow_worker") {
