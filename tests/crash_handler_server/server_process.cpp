@@ -169,6 +169,33 @@ std::optional<uint32_t> ChannelClient::receive_kind(std::chrono::milliseconds ti
     return uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
 }
 
+CapturedStderr::CapturedStderr(const std::string& path) : path_(path)
+{
+    saved_ = ::dup(STDERR_FILENO);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+}
+
+CapturedStderr::~CapturedStderr()
+{
+    restore();
+}
+
+std::string CapturedStderr::text()
+{
+    restore();
+    return read_file(path_);
+}
+
+void CapturedStderr::restore()
+{
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

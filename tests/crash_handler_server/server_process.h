@@ -69,6 +69,22 @@ private:
     int fd_ = -1;
 };
 
+// Standard error of this process, redirected into a file while it lives (or until text()).
+class CapturedStderr {
+public:
+    explicit CapturedStderr(const std::string& path);
+    ~CapturedStderr();
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    // Ends the redirection and returns what was written.
+    std::string text();
+
+private:
+    void restore();
+    std::string path_;
+    int saved_ = -1;
+};
+
 std::string read_file(const std::string& path);
 std::vector<std::string> lines_of(const std::string& text);
 
