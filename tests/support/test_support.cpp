@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,22 @@ void write_text(const std::string& path, const std::string& text) {
 
 void ensure_render_thread() {
     if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
+}
+
+std::string vm_flags_of(const void* address) {
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long start = 0, end = 0;
+        if (line.find(':') > line.find(' ') && std::sscanf(line.c_str(), "%lx-%lx", &start, &end) == 2) {
+            inside = at >= start && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            const size_t first = line.find_first_not_of(' ', 8);
+            return first == std::string::npos ? std::string() : line.substr(first);
+        }
+    }
+    return {};
 }
 
 }  // namespace Mirn::TestUtil
