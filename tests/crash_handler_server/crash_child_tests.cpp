@@ -357,19 +357,20 @@ TEST(CrashChild, UnderXvfbTheBoxShowsTheMessageAndClosingItReleasesTheChild)
         ended = true;
     });
     // The box: a window of that title, and zenity's text argument.
-    const std::string search = "DISPLAY=" + x.display() + " xdotool search --name '^Unrecoverable error$' 2>/dev/null";
-    std::string window;
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (window.empty() && std::chrono::steady_clock::now() < end) {
-        window = command_output(search);
-        std::this_thread::sleep_for(100ms);
-    }
-    window = window.substr(0, window.find('\n'));
-    EXPECT_FALSE(window.empty()) << "no box";
+    EXPECT_FALSE(TestUtil::wait_for_window(x.display(), "Unrecoverable error", 60).empty()) << "no box";
+    // This test's zenity: a child of the server, a child of the crash child, a child of this test.
+    auto parent = [](const std::string& pid) {
+        const std::string stat = read_file("/proc/" + pid + "/stat");
+        const size_t close = stat.rfind(')');
+        int ppid = 0;
+        if (close != std::string::npos) std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid);
+        return std::to_string(ppid);
+    };
     std::string zenityText;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string cmdline = read_file(entry.path().string() + "/cmdline");
         if (!cmdline.starts_with(std::string("zenity\0--error", 14))) continue;
+        if (parent(parent(parent(entry.path().filename().string()))) != std::to_string(::getpid())) continue;
         const size_t at = cmdline.find(std::string("\0--text=", 8));
         if (at != std::string::npos) zenityText = cmdline.substr(at + 8, cmdline.find('\0', at + 8) - at - 8);
     }
@@ -378,9 +379,7 @@ TEST(CrashChild, UnderXvfbTheBoxShowsTheMessageAndClosingItReleasesTheChild)
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(ended.load()) << "the child ended before the box was closed";
     // The user presses OK (Return on the focused box).
-    if (!window.empty()) {
-        command_output("DISPLAY=" + x.display() + " xdotool windowfocus --sync " + window + " key --clearmodifiers Return");
-    }
+    EXPECT_TRUE(TestUtil::press_return_until_closed(x.display(), "Unrecoverable error", 30));
     crashing.join();
     ASSERT_TRUE(run && run->status) << "the child still runs";
     EXPECT_EQ(*run->status, 128 + SIGSEGV);
