@@ -10,6 +10,7 @@
 
 #include "crash_handler_server/stack_report.h"
 #include "crash_handler_server/stack_trace.h"
+#include "crash_handler_server/upload.h"
 
 // The build's release tag, which the message ends with (the upload's code is not compiled here).
 std::string Mirn::CrashServer::release_tag()
