@@ -200,22 +200,25 @@ void registers_from_record(const CrashRecord& record, ThreadRegisters& out) {
     out.hasFxsave = true;
 }
 
-// Where a thread's stack window lies: [SP - below, SP + above) within the readable mapping
-// that holds SP, or (SP run below its stack, as in an overflow) the one just above it; never in
-// a mapping marked not to be dumped, and on the main thread below the argument and environment
-// strings. Empty when nothing fits.
+// Where a thread's stack window lies: [SP - below, SP + above) within the readable private
+// mapping that holds SP, or (SP run below its stack, as in an overflow) the anonymous writable one
+// just above it; never in the heap or a mapping marked not to be dumped, and on the main thread
+// below the argument and environment strings. Empty when nothing fits.
 std::pair<uint64_t, uint64_t> stack_window(const ProcessMaps& maps, uint64_t sp, uint64_t below, uint64_t above,
                                            uint64_t stringsStart) {
     const uint64_t from = sp > below ? sp - below : 0;
     const uint64_t to = sp + above < sp ? UINT64_MAX : sp + above;
     const Mapping* holder = nullptr;
     for (const Mapping& m : maps.mappings) {
-        if (!m.read || m.dontDump) continue;
+        // A stack is private memory that may be read; the heap never is one.
+        if (!m.read || m.dontDump || m.shared || m.path == "[heap]") continue;
         if (sp >= m.start && sp < m.end) {
             holder = &m;
             break;
         }
-        if (m.start > sp && m.start < to && (holder == nullptr || m.start < holder->start)) holder = &m;
+        // SP run off its stack: only the stack just above it, never a file's pages.
+        const bool stackLike = m.write && (m.path.empty() || m.path.starts_with("[stack"));
+        if (stackLike && m.start > sp && m.start < to && (holder == nullptr || m.start < holder->start)) holder = &m;
     }
     if (holder == nullptr) return {0, 0};
     uint64_t start = std::max(from, holder->start);
