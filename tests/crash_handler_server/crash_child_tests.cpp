@@ -33,22 +33,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using CrashServerTest::CaptureServer;
 using CrashServerTest::ChildProcess;
+using CrashServerTest::command_output;
 using CrashServerTest::read_file;
 using CrashServerTest::TempFolder;
 
 const std::string kSecret = "MIRN-PLANTED-SECRET-3c9d0e55a1";
-
-std::string command_output(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 // eu-addr2line's function name at the ELF address `offset` of a file.
 std::string function_at(const std::string& file, uint64_t offset)

@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using CrashServerTest::ChildProcess;
+using CrashServerTest::command_output;
 using CrashServerTest::read_file;
 using CrashServerTest::TempFolder;
 
@@ -51,18 +52,6 @@ std::string field_of(const std::string& status, const std::string& key)
     if (at == std::string::npos) return {};
     const size_t start = status.find_first_not_of(" \t", at + key.size() + 2);
     return status.substr(start, status.find('\n', start) - start);
-}
-
-std::string command_output(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 // readelf's text of a file's build-id: lower-case hexadecimal digits.

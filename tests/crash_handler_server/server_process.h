@@ -86,6 +86,8 @@ private:
 };
 
 std::string read_file(const std::string& path);
+// What a shell command writes to its standard output.
+std::string command_output(const std::string& command);
 std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace Mirn::CrashServerTest
