@@ -17,6 +17,7 @@
 // the crashing frames' stack. Exit status 2 when the crash client did not start.
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -171,6 +172,16 @@ int main(int argc, char** argv)
                 Mirn::set_thread_name("worker-%d", i);
                 while (true) ::pause();
             });
+        }
+    }
+    if (how == "overflow_main") {
+        // The main thread's stack grows up to this limit, checked as it grows: 8 MiB at most, so
+        // the overflow comes soon on a machine whose limit is larger or none.
+        rlimit stack{};
+        ::getrlimit(RLIMIT_STACK, &stack);
+        if (stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur > (rlim_t(8) << 20)) {
+            stack.rlim_cur = rlim_t(8) << 20;
+            ::setrlimit(RLIMIT_STACK, &stack);
         }
     }
     if (how == "overflow_worker") {
