@@ -256,11 +256,15 @@ BENCHMARK(BM_ClientStartAgainstSpawnTrue)->Unit(benchmark::kMillisecond)->Iterat
 // A process of 64 threads, each 100 calls deep in its stack, waiting; killed when released.
 volatile int g_depthSink = 0;
 
+[[noreturn]] __attribute__((noinline)) void wait_forever()
+{
+    while (true) pause();
+}
+
 __attribute__((noinline)) void wait_deep(int depth)
 {
-    if (depth == 0) {
-        while (true) pause();
-    }
+    if (depth < 0) return;  // never: 0 ends the descent
+    if (depth == 0) wait_forever();
     wait_deep(depth - 1);
     g_depthSink = g_depthSink + depth;  // no call here becomes a jump
 }

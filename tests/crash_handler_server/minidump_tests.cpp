@@ -265,8 +265,11 @@ TEST(MinidumpWriter, AtMost256ThreadsTheRequestingOneAmongThemAndAtMostTheByteLi
     std::string error;
     ASSERT_TRUE(parse_minidump(bytes, dump, error)) << error;
     EXPECT_EQ(dump.threads.size(), 256u);
-    for (const DumpThread& t : dump.threads)
-        if (pid_t(t.id) == last) EXPECT_FALSE(t.stack.bytes.empty());
+    for (const DumpThread& t : dump.threads) {
+        if (pid_t(t.id) == last) {
+            EXPECT_FALSE(t.stack.bytes.empty());
+        }
+    }
     EXPECT_LT(dump.memory.size(), dump.threads.size());
     // Without a limit of its own every window is there, far inside the 32 MiB.
     const std::vector<uint8_t> whole = minidump_bytes(snapshot);

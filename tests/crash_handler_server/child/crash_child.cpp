@@ -36,6 +36,7 @@
 namespace {
 
 volatile int g_sink = 0;  // written after each call: no call here becomes a jump
+volatile uintptr_t g_nullOffset = 0x10;  // read at run time: the compiler cannot tell the read faults
 int (*g_libraryCrash)(int) = nullptr;
 const char* g_how = "";
 
@@ -56,7 +57,7 @@ extern "C" {
 
 __attribute__((noinline)) int mirn_crash_read_null()
 {
-    volatile int* at = reinterpret_cast<volatile int*>(0x10);
+    volatile int* at = reinterpret_cast<volatile int*>(g_nullOffset);
     return *at;
 }
 
