@@ -8,6 +8,12 @@
 // BM_ClientStartAgainstSpawnTrue: the station's crash client start (server spawned, connected,
 // crash information sent) and the time until the server has the first keep-alive (1 s by design
 // plus the start), against spawning `true` and waiting for it. Reported, no goal.
+// BM_DumpAndAnalysisAgainstGcore: the server's dump of a process of 64 threads (each 100 calls
+// deep) written to a file and analysed (every thread walked), against `gcore` of the same
+// process (gdb's core file: the yardstick of a tool that stops and reads a process). Goal: ratio
+// at most 1.
+// BM_WalkerFramesPerSecond: the analysis alone of that dump, repeated: frames walked per second.
+// Reported, no goal.
 //
 //     mirn_bench_crash_server --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -18,9 +24,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
@@ -31,6 +40,9 @@
 
 #include "crash_client/crash_client.h"
 #include "crash_handler_server/log_tail.h"
+#include "crash_handler_server/minidump_writer.h"
+#include "crash_handler_server/stack_trace.h"
+#include "platform/process_snapshot.h"
 
 extern char** environ;
 
@@ -240,6 +252,143 @@ void BM_ClientStartAgainstSpawnTrue(benchmark::State& state)
     state.counters["spawn_true_cpu_ms"] = median(spawnTrue.cpu) * 1e3;
 }
 BENCHMARK(BM_ClientStartAgainstSpawnTrue)->Unit(benchmark::kMillisecond)->Iterations(11);
+
+// A process of 64 threads, each 100 calls deep in its stack, waiting; killed when released.
+volatile int g_depthSink = 0;
+
+[[noreturn]] __attribute__((noinline)) void wait_forever()
+{
+    while (true) pause();
+}
+
+__attribute__((noinline)) void wait_deep(int depth)
+{
+    if (depth < 0) return;  // never: 0 ends the descent
+    if (depth == 0) wait_forever();
+    wait_deep(depth - 1);
+    g_depthSink = g_depthSink + depth;  // no call here becomes a jump
+}
+
+struct DeepProcess {
+    pid_t pid = -1;
+    DeepProcess()
+    {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            for (int i = 0; i < 63; ++i) std::thread([] { wait_deep(100); }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const char byte = 1;
+            ssize_t ignored = write(ready[1], &byte, 1);
+            (void)ignored;
+            wait_deep(100);
+        }
+        char byte = 0;
+        if (read(ready[0], &byte, 1) != 1) pid = -1;
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~DeepProcess()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The dump as the server makes it: snapshot, minidump file; then the analysis of the file.
+bool dump_and_analyse(pid_t pid, const std::string& path, size_t& frames, std::string& error)
+{
+    Mirn::Platform::ProcessSnapshot snapshot;
+    if (!Mirn::Platform::capture_process_snapshot({pid, pid, 0}, {}, snapshot, error)) return false;
+    const std::vector<uint8_t> bytes = Mirn::CrashServer::minidump_bytes(snapshot);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::optional<Mirn::CrashServer::AnalysedDump> dump = Mirn::CrashServer::stack_trace(path, error);
+    if (!dump) return false;
+    frames = 0;
+    for (const auto& t : dump->threads) frames += t.frames.size();
+    return true;
+}
+
+void BM_DumpAndAnalysisAgainstGcore(benchmark::State& state)
+{
+    pin_to_one_core();
+    DeepProcess target;
+    if (target.pid <= 0) return state.SkipWithError("no target process");
+    const std::string dumpPath = (fs::temp_directory_path() / "mirn_crash_bench.dmp").string();
+    const std::string corePrefix = (fs::temp_directory_path() / "mirn_crash_bench_core").string();
+    const std::string corePath = corePrefix + "." + std::to_string(target.pid);
+    size_t frames = 0;
+    std::string error;
+    if (!dump_and_analyse(target.pid, dumpPath, frames, error)) return state.SkipWithError(error.c_str());
+    if (frames < 64 * 100) return state.SkipWithError("the walk fell short of the threads' depth");
+    if (!run_and_wait({"gcore", "-o", corePrefix, std::to_string(target.pid)}, "/dev/null") || !fs::exists(corePath))
+        return state.SkipWithError("gcore failed");
+    Samples ours, gcore;
+    bool flip = false;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const Clocks start = Clocks::now();
+            if ((turn == 0) == flip) {
+                dump_and_analyse(target.pid, dumpPath, frames, error);
+                ours.add(start, Clocks::now());
+            } else {
+                run_and_wait({"gcore", "-o", corePrefix, std::to_string(target.pid)}, "/dev/null");
+                gcore.add(start, Clocks::now());
+            }
+        }
+        flip = !flip;
+    }
+    state.counters["dump_bytes"] = double(fs::file_size(dumpPath));
+    state.counters["core_bytes"] = double(fs::file_size(corePath));
+    state.counters["frames"] = double(frames);
+    state.counters["ours_wall_ms"] = median(ours.wall) * 1e3;
+    state.counters["gcore_wall_ms"] = median(gcore.wall) * 1e3;
+    state.counters["ratio_wall"] = median(gcore.wall) > 0 ? median(ours.wall) / median(gcore.wall) : 0.0;
+    state.counters["ours_cpu_ms"] = median(ours.cpu) * 1e3;
+    state.counters["gcore_cpu_ms"] = median(gcore.cpu) * 1e3;
+    state.counters["ratio_cpu"] = median(gcore.cpu) > 0 ? median(ours.cpu) / median(gcore.cpu) : 0.0;
+    fs::remove(dumpPath);
+    fs::remove(corePath);
+}
+BENCHMARK(BM_DumpAndAnalysisAgainstGcore)->Unit(benchmark::kMillisecond)->Iterations(11);
+
+void BM_WalkerFramesPerSecond(benchmark::State& state)
+{
+    pin_to_one_core();
+    std::vector<uint8_t> bytes;
+    {
+        DeepProcess target;
+        Mirn::Platform::ProcessSnapshot snapshot;
+        std::string error;
+        if (target.pid <= 0 || !Mirn::Platform::capture_process_snapshot({target.pid, target.pid, 0}, {}, snapshot, error))
+            return state.SkipWithError("no snapshot of the target");
+        bytes = Mirn::CrashServer::minidump_bytes(snapshot);
+    }
+    std::vector<double> wall, cpu;
+    size_t frames = 0;
+    for (auto _ : state) {
+        const Clocks start = Clocks::now();
+        std::string error;
+        const std::optional<Mirn::CrashServer::AnalysedDump> dump = Mirn::CrashServer::analyse_minidump(bytes, error);
+        const Clocks end = Clocks::now();
+        if (!dump) return state.SkipWithError(error.c_str());
+        frames = 0;
+        for (const auto& t : dump->threads) frames += t.frames.size();
+        wall.push_back(end.wall - start.wall);
+        cpu.push_back(end.cpu - start.cpu);
+    }
+    state.counters["frames"] = double(frames);
+    state.counters["analysis_wall_ms"] = median(wall) * 1e3;
+    state.counters["frames_per_second_wall"] = median(wall) > 0 ? double(frames) / median(wall) : 0.0;
+    state.counters["frames_per_second_cpu"] = median(cpu) > 0 ? double(frames) / median(cpu) : 0.0;
+}
+BENCHMARK(BM_WalkerFramesPerSecond)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 

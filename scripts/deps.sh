@@ -82,6 +82,11 @@ PACKAGES=(
     # (HTTPS, multipart forms) and the system's root certification authorities they verify their
     # servers against
     libcurl4-openssl-dev ca-certificates
+    # the crash-handler server's dumps: libdw and libelf (call-frame information and build-ids of
+    # the dump analysis); zenity shows the crash message box (and the file dialog); the tests'
+    # and the benchmark's independent readers of dumps: eu-addr2line (elfutils), lldb-14 and gdb
+    # (gcore)
+    libdw-dev libelf-dev zenity elfutils lldb-14 gdb
     # the encrypted tunnel: OpenSSL 3 and libsodium; wireguard-go and wg are the interoperability
     # test's real WireGuard peer
     libssl-dev libsodium-dev wireguard-go wireguard-tools

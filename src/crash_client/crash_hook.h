@@ -1,9 +1,10 @@
 #pragma once
 // The process-wide crash hook: fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP,
 // SIGSYS) reach a callback on the failing thread, on an alternate stack, with the address of a
-// static record of the crash (signal information and the thread's full context). After the
-// callback the signal takes its default action, so the process ends as it would have; when the
-// callback could not have the crash handled, a handler installed before the hook runs instead.
+// static record of the crash (platform/crash_record.h: the signal information and the thread's
+// full context, which the dump writer reads). After the callback the signal takes its default
+// action, so the process ends as it would have; when the callback could not have the crash
+// handled, a handler installed before the hook runs instead.
 //
 // Install it before the first guarded plug-in call: the guard's handlers then pass faults
 // outside a guard on to this hook, and faults inside a guard stay with the guard. The program's
@@ -15,25 +16,15 @@
 
 #include <ucontext.h>
 
+#include "platform/crash_record.h"
+
 namespace Mirn::CrashClient {
 
-inline constexpr uint64_t kCrashRecordMagic = 0x48535243'4e52494dull;  // "MIRNCRSH", little-endian
-inline constexpr uint32_t kCrashRecordVersion = 1;
+using Platform::CrashRecord;
+using Platform::kCrashRecordMagic;
+using Platform::kCrashRecordVersion;
 // The code an abort reports, as the dump reader knows it (STATUS_FATAL_APP_EXIT).
 inline constexpr uint32_t kAbortExceptionCode = 0x40000015;
-
-// What the dump request's address points at, in the crashed process. Fixed layout: the
-// server reads it from the process's memory.
-struct CrashRecord {
-    uint64_t magic;
-    uint32_t version;
-    uint32_t thread_id;
-    siginfo_t signal_info;
-    ucontext_t context;  // context.uc_mcontext.fpregs points at context.__fpregs_mem
-};
-static_assert(sizeof(siginfo_t) == 128);
-static_assert(offsetof(CrashRecord, signal_info) == 16);
-static_assert(offsetof(CrashRecord, context) == 144);
 
 // Called on the failing thread from the signal handler: async-signal-safe work only.
 // Returns whether the crash was handled (the dump taken).

@@ -9,9 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "crash_handler_server/crashing_module.h"
 #include "crash_handler_server/dump_folder.h"
 #include "crash_handler_server/dump_writer.h"
 #include "crash_handler_server/log.h"
+#include "crash_handler_server/message_box.h"
+#include "crash_handler_server/stack_report.h"
+#include "crash_handler_server/stack_trace.h"
 #include "crash_handler_server/upload.h"
 #include "utils/str.h"
 
@@ -105,16 +109,33 @@ ServeAnswer CrashServerHandler::on_dump_written(std::optional<DumpFile> written,
         return ServeAnswer::StopServing;
     }
     log_info(kTargetApp, "Wrote minidump to disk");
-    // One consistent record from here to the end: the upload and the clean-up see the same.
+    // One consistent record from here to the end: the upload, the message and the clean-up see
+    // the same.
     std::lock_guard lock(crashInfo_->mutex);
     CrashInfo& info = crashInfo_->info;
-    // The dump is not analysed here, so which module crashed stays as the station said, and no
-    // crash message is shown; the graphics texts the station never sent become "unknown".
+    // A failed analysis is not logged: it only leaves out the crashed-in fields and the message.
+    std::string analysisError;
+    const std::optional<AnalysedDump> analysed = stack_trace(written->path(), analysisError);
+    if (analysed) {
+        if (const std::optional<std::string> module = crashing_module(*analysed)) {
+            if (is_loaded_library(*module)) info.crashed_outside_mirn = true;
+            info.crashed_in = *module;
+        }
+    }
     for (std::string* text : {&info.graphics_renderer, &info.graphics_vendor, &info.graphics_version}) {
         if (text->empty()) *text = "unknown";
     }
     std::string stepError;
     if (!upload_minidump(written->path(), info, stepError)) log_error(kTargetApp, "Failed to upload minidump: " + stepError);
+    if (analysed) {
+        std::string messageError;
+        if (const std::optional<std::string> message = crash_message_text(info, *analysed, messageError)) {
+            log_info(kTargetApp, *message);
+            if (!show_message_box(*message, messageError)) log_error(kTargetApp, "Messagebox error: " + messageError);
+        } else {
+            log_error(kTargetApp, "Failed to construct crash message: " + messageError);
+        }
+    }
     if (!remove_old_dumps(written->path(), stepError))
         log_error(kTargetApp, "Failed to remove old crash dumps: " + stepError);
     return ServeAnswer::StopServing;  // the dump file closes with `written`

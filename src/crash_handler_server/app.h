@@ -44,8 +44,10 @@ public:
     void on_client_message(uint32_t userKind, std::string_view body) override;
     std::optional<DumpFile> create_dump_file(const DumpRequest& request, const PeerCredentials& peer,
                                              std::string& error) override;
-    // The written dump: the record's empty graphics texts become "unknown", the upload and the
-    // clean-up of old dumps run with the record under its lock, then the server stops.
+    // The written dump, with the record under its lock: the analysis (its crashing module into
+    // crashed_in and crashed_outside_mirn), the record's empty graphics texts become "unknown",
+    // the upload, the crash message logged and shown (only after a successful analysis), the
+    // clean-up of old dumps; then the server stops.
     ServeAnswer on_dump_written(std::optional<DumpFile> written, const std::string& error) override;
 
 private:

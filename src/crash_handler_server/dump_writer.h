@@ -1,7 +1,8 @@
 #pragma once
-// The dump step's writer: a minidump of the crashed station, read from its memory while it
-// waits for the acknowledgement, into the file the handler opened. The request's address
-// points at the station's crash record (crash_client/crash_hook.h), 0 for a requested dump.
+// The dump step's writer: a minidump of the crashed station (minidump_writer.h), read from its
+// memory while it waits for the acknowledgement (platform/process_snapshot.h), into the file the
+// handler opened. The request's address points at the station's crash record
+// (platform/crash_record.h), 0 for a requested dump. At most 256 threads, 32 MiB and 10 s.
 
 #include <string>
 
@@ -9,8 +10,8 @@
 
 namespace Mirn::CrashServer {
 
-// This build writes no minidumps yet: always false with "no minidump writer in this build",
-// and the dump sequence ends as after any failed write.
+// False with the reason when the station could not be read or the file not written; the file
+// then holds what was written before the failure.
 bool write_minidump(int fd, const DumpRequest& request, std::string& error);
 
 }  // namespace Mirn::CrashServer

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/detail/proc_files.h"
 #include "platform/dynamic_library.h"
 #include "platform/library_file.h"
 
@@ -69,12 +70,7 @@ bool inside(const std::vector<Range>& ranges, uintptr_t address) {
 
 std::string read_small_file(const std::string& path) {
     std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "re")) {
-        char buffer[512];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        std::fclose(f);
-    }
+    if (!detail::read_proc_file(path, text)) text.clear();
     return text;
 }
 

@@ -1,22 +1,11 @@
 #include "platform/native_file_dialog.h"
 
-#include <cstdlib>
-
+#include "platform/platform.h"
 #include "platform/run_process.h"
 
 namespace Mirn::Platform {
 
-namespace {
-
-bool has_desktop() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
-
-}  // namespace
-
-bool native_file_dialog_available() { return has_desktop() && program_on_path("zenity"); }
+bool native_file_dialog_available() { return desktop_session_available() && program_on_path("zenity"); }
 
 std::vector<std::string> native_file_dialog_command(NativeFileDialogKind kind, const std::string& filter,
                                                     const std::string& defaultPath) {

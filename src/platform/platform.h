@@ -95,4 +95,8 @@ std::string os_version();
 // Process id of this process.
 int process_id();
 
+// Whether a desktop session is there to show windows on: DISPLAY or WAYLAND_DISPLAY set and
+// not empty.
+bool desktop_session_available();
+
 }  // namespace Mirn::Platform

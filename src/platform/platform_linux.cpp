@@ -264,4 +264,10 @@ std::string os_version() {
 
 int process_id() { return static_cast<int>(getpid()); }
 
+bool desktop_session_available() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
 }  // namespace Mirn::Platform

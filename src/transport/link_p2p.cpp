@@ -43,7 +43,7 @@ P2pStatus status_of(const P2p::SetupProgress& progress) {
 
 Tunnel::KeyPair key_pair_of(const KeyMaterial& keys) {
     Tunnel::KeyPair pair;
-    std::copy_n(keys.bytes().begin(), 32, pair.privateKey.bytes.begin());
+    std::copy_n(keys.bytes().begin(), 32, pair.privateKey.bytes().begin());
     std::copy_n(keys.bytes().begin() + 32, 32, pair.publicKey.begin());
     return pair;
 }
@@ -51,7 +51,7 @@ Tunnel::KeyPair key_pair_of(const KeyMaterial& keys) {
 KeyMaterial new_key_material() {
     const Tunnel::KeyPair pair = Tunnel::KeyPair::generate();
     std::array<uint8_t, 64> bytes{};
-    std::copy_n(pair.privateKey.bytes.begin(), 32, bytes.begin());
+    std::copy_n(pair.privateKey.bytes().begin(), 32, bytes.begin());
     std::copy_n(pair.publicKey.begin(), 32, bytes.begin() + 32);
     KeyMaterial keys(bytes);
     Tunnel::Crypto::wipe(bytes.data(), bytes.size());

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <new>
+
 #include "tunnel/wg_crypto.h"
 
 namespace Mirn::Tunnel {
@@ -16,18 +18,24 @@ int hex_digit_value(char c) {
 
 }  // namespace
 
-SecretKey::~SecretKey() { Crypto::wipe(bytes.data(), bytes.size()); }
+SecretKey::SecretKey() : buffer_(sizeof(Key)) { new (buffer_.data()) Key{}; }
+
+SecretKey::SecretKey(const Key& key) : buffer_(sizeof(Key)) { new (buffer_.data()) Key(key); }
+
+Key& SecretKey::bytes() { return *std::launder(reinterpret_cast<Key*>(buffer_.data())); }
+
+const Key& SecretKey::bytes() const { return *std::launder(reinterpret_cast<const Key*>(buffer_.data())); }
 
 KeyPair KeyPair::generate() {
     KeyPair pair;
-    Crypto::random_bytes(pair.privateKey.bytes.data(), pair.privateKey.bytes.size());
-    pair.publicKey = Crypto::x25519_public(pair.privateKey.bytes);
+    Crypto::random_bytes(pair.privateKey.bytes().data(), pair.privateKey.bytes().size());
+    pair.publicKey = Crypto::x25519_public(pair.privateKey.bytes());
     return pair;
 }
 
 KeyPair KeyPair::fromPrivate(const Key& privateKey) {
     KeyPair pair;
-    pair.privateKey.bytes = privateKey;
+    pair.privateKey.bytes() = privateKey;
     pair.publicKey = Crypto::x25519_public(privateKey);
     return pair;
 }

@@ -3,9 +3,9 @@
 // 44 characters of standard Base64; written as Base64), key pairs, and the settings a tunnel is
 // made from. Free functions without shared state; any thread.
 //
-// The trap: a private key is a secret. Every copy lives in a SecretKey, which wipes itself when
-// released; nothing here logs a private key or turns it into text (key_pair_file.h writes it to
-// its file, and only there).
+// The trap: a private key is a secret. Every copy lives in a SecretKey, in memory that no dump
+// copies and that is wiped when released; nothing here logs a private key or turns it into text
+// (key_pair_file.h writes it to its file, and only there).
 
 #include <array>
 #include <cstdint>
@@ -14,19 +14,27 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/secret_buffer.h"
+
 namespace Mirn::Tunnel {
 
 using Key = std::array<uint8_t, 32>;
 
-// A private key; its bytes are overwritten with zeros whenever this copy is released.
-struct SecretKey {
-    Key bytes{};
+// A private key, held in secret memory (platform/secret_buffer.h): never in a crash dump or core
+// file, overwritten with zeros whenever this copy is released. A copy gets memory of its own.
+class SecretKey {
+public:
+    SecretKey();  // 32 zero bytes
+    explicit SecretKey(const Key& key);
+    SecretKey(const SecretKey& other) = default;
+    SecretKey& operator=(const SecretKey& other) = default;
+    ~SecretKey() = default;
 
-    SecretKey() = default;
-    explicit SecretKey(const Key& key) : bytes(key) {}
-    SecretKey(const SecretKey&) = default;
-    SecretKey& operator=(const SecretKey&) = default;
-    ~SecretKey();
+    Key& bytes();
+    const Key& bytes() const;
+
+private:
+    Platform::SecretBuffer buffer_;
 };
 
 struct KeyPair {

@@ -49,8 +49,8 @@ void psk_step(Bytes32& ck, Bytes32& h, Bytes32& key) {
 void derive_transport(const Bytes32& ck, bool initiator, TransportKeys& keys) {
     Bytes32 first{}, second{};
     Crypto::kdf(ck, {}, &first, &second, nullptr);
-    keys.send.bytes = initiator ? first : second;
-    keys.receive.bytes = initiator ? second : first;
+    keys.send.bytes() = initiator ? first : second;
+    keys.receive.bytes() = initiator ? second : first;
     Crypto::wipe(first.data(), first.size());
     Crypto::wipe(second.data(), second.size());
 }
@@ -116,19 +116,19 @@ void build_initiation(const KeyPair& own, const Key& peerPublic, uint32_t localI
     write_u32(out.data() + kInitSender, localIndex);
     Bytes32 ck = initial().chainingKey;
     Bytes32 h = mix_hash(initial().hashPrefix, ByteSpan(peerPublic));
-    Crypto::random_bytes(state.ephemeralPrivate.bytes.data(), 32);
-    const Key ephemeralPublic = Crypto::x25519_public(state.ephemeralPrivate.bytes);
+    Crypto::random_bytes(state.ephemeralPrivate.bytes().data(), 32);
+    const Key ephemeralPublic = Crypto::x25519_public(state.ephemeralPrivate.bytes());
     Crypto::kdf(ck, ByteSpan(ephemeralPublic), &ck, nullptr, nullptr);
     std::memcpy(out.data() + kInitEphemeral, ephemeralPublic.data(), 32);
     h = mix_hash(h, ByteSpan(ephemeralPublic));
     Bytes32 shared{}, key{};
     // A peer key of low order makes the shared secret zero; the initiation then cannot
     // authenticate at the peer, which is the right outcome for a key that is not a station's.
-    Crypto::x25519(state.ephemeralPrivate.bytes, peerPublic, shared);
+    Crypto::x25519(state.ephemeralPrivate.bytes(), peerPublic, shared);
     Crypto::kdf(ck, bytes_of(shared), &ck, &key, nullptr);
     Crypto::aead_seal(key, 0, ByteSpan(own.publicKey), bytes_of(h), out.data() + kInitStatic);
     h = mix_hash(h, ByteSpan(out.data() + kInitStatic, 48));
-    Crypto::x25519(own.privateKey.bytes, peerPublic, shared);
+    Crypto::x25519(own.privateKey.bytes(), peerPublic, shared);
     Crypto::kdf(ck, bytes_of(shared), &ck, &key, nullptr);
     Crypto::aead_seal(key, 0, ByteSpan(timestamp), bytes_of(h), out.data() + kInitTimestamp);
     h = mix_hash(h, ByteSpan(out.data() + kInitTimestamp, 28));
@@ -150,14 +150,14 @@ bool consume_initiation(const KeyPair& own, ByteSpan message, ConsumedInitiation
     Crypto::kdf(ck, ByteSpan(result.peerEphemeral), &ck, nullptr, nullptr);
     h = mix_hash(h, ByteSpan(result.peerEphemeral));
     Bytes32 shared{}, key{};
-    bool ok = Crypto::x25519(own.privateKey.bytes, result.peerEphemeral, shared);
+    bool ok = Crypto::x25519(own.privateKey.bytes(), result.peerEphemeral, shared);
     if (ok) {
         Crypto::kdf(ck, bytes_of(shared), &ck, &key, nullptr);
         ok = Crypto::aead_open(key, 0, message.subspan(kInitStatic, 48), bytes_of(h), result.peerPublic.data());
     }
     if (ok) {
         h = mix_hash(h, message.subspan(kInitStatic, 48));
-        ok = Crypto::x25519(own.privateKey.bytes, result.peerPublic, shared);
+        ok = Crypto::x25519(own.privateKey.bytes(), result.peerPublic, shared);
     }
     if (ok) {
         Crypto::kdf(ck, bytes_of(shared), &ck, &key, nullptr);
@@ -185,15 +185,15 @@ void build_response(const ConsumedInitiation& initiation, uint32_t localIndex,
     Bytes32 ck = initiation.chainingKey;
     Bytes32 h = initiation.hash;
     SecretKey ephemeral;
-    Crypto::random_bytes(ephemeral.bytes.data(), 32);
-    const Key ephemeralPublic = Crypto::x25519_public(ephemeral.bytes);
+    Crypto::random_bytes(ephemeral.bytes().data(), 32);
+    const Key ephemeralPublic = Crypto::x25519_public(ephemeral.bytes());
     std::memcpy(out.data() + kRespEphemeral, ephemeralPublic.data(), 32);
     Crypto::kdf(ck, ByteSpan(ephemeralPublic), &ck, nullptr, nullptr);
     h = mix_hash(h, ByteSpan(ephemeralPublic));
     Bytes32 shared{}, key{};
-    Crypto::x25519(ephemeral.bytes, initiation.peerEphemeral, shared);
+    Crypto::x25519(ephemeral.bytes(), initiation.peerEphemeral, shared);
     Crypto::kdf(ck, bytes_of(shared), &ck, nullptr, nullptr);
-    Crypto::x25519(ephemeral.bytes, initiation.peerPublic, shared);
+    Crypto::x25519(ephemeral.bytes(), initiation.peerPublic, shared);
     Crypto::kdf(ck, bytes_of(shared), &ck, nullptr, nullptr);
     psk_step(ck, h, key);
     Crypto::aead_seal(key, 0, {}, bytes_of(h), out.data() + kRespEmpty);
@@ -214,10 +214,10 @@ bool consume_response(const KeyPair& own, const InitiatorState& state, ByteSpan 
     Crypto::kdf(ck, ByteSpan(ephemeralPublic), &ck, nullptr, nullptr);
     h = mix_hash(h, ByteSpan(ephemeralPublic));
     Bytes32 shared{}, key{};
-    bool ok = Crypto::x25519(state.ephemeralPrivate.bytes, ephemeralPublic, shared);
+    bool ok = Crypto::x25519(state.ephemeralPrivate.bytes(), ephemeralPublic, shared);
     if (ok) {
         Crypto::kdf(ck, bytes_of(shared), &ck, nullptr, nullptr);
-        ok = Crypto::x25519(own.privateKey.bytes, ephemeralPublic, shared);
+        ok = Crypto::x25519(own.privateKey.bytes(), ephemeralPublic, shared);
     }
     if (ok) {
         Crypto::kdf(ck, bytes_of(shared), &ck, nullptr, nullptr);

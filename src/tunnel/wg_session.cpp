@@ -104,7 +104,7 @@ void WgSession::sendData(Keypair& kp, std::span<const uint8_t> packet, uint64_t 
     Wg::write_u64(message.data() + 8, counter);
     uint8_t* body = message.data() + Wg::kDataHeaderSize;
     if (!packet.empty()) std::memcpy(body, packet.data(), packet.size());
-    Crypto::aead_seal(kp.keys.send.bytes, counter, Crypto::ByteSpan(body, padded), {}, body);
+    Crypto::aead_seal(kp.keys.send.bytes(), counter, Crypto::ByteSpan(body, padded), {}, body);
     out.push_back(std::move(message));
     lastSentNs_ = nowNs;
     needAck_ = false;
@@ -200,7 +200,7 @@ SessionError WgSession::takeData(std::span<const uint8_t> datagram, uint64_t now
     const uint64_t counter = Wg::read_u64(datagram.data() + 8);
     if (!kp->replay.check(counter)) return SessionError::InvalidCounter;
     packet.resize(datagram.size() - Wg::kDataMinSize);
-    if (!Crypto::aead_open(kp->keys.receive.bytes, counter, datagram.subspan(Wg::kDataHeaderSize), {}, packet.data())) {
+    if (!Crypto::aead_open(kp->keys.receive.bytes(), counter, datagram.subspan(Wg::kDataHeaderSize), {}, packet.data())) {
         packet.clear();
         return SessionError::InvalidAeadTag;
     }

@@ -1,5 +1,7 @@
 // The real server program, driven over its socket as the station's crash client drives it.
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -277,8 +279,11 @@ TEST(CrashServerProcess, DumpRequestFromItsParentReachesTheDumpStep)
     const std::string pathLine = " [INFO] (mirn_crash_handler_server::app::app.cpp) Minidump file path: " +
                                  f.folder.path() + "/data/mirn/crashes/Mirn_Streamer_unknown_20";
     EXPECT_NE(lines[1].find(pathLine), std::string::npos) << lines[1];
+    // The address names no crash record of this process: the writer refuses, and nothing after
+    // the dump runs.
     EXPECT_TRUE(lines[2].ends_with(" [ERROR] (mirn_crash_handler_server::app::app.cpp) failed to write minidump: "
-                                   "no minidump writer in this build"))
+                                   "cannot read the crash record at 0x00007f0012345678 of process " +
+                                   std::to_string(::getpid()) + ": " + std::strerror(EFAULT)))
         << lines[2];
     // The crash folder was made for the dump; the file stays as the writer left it.
     std::vector<std::filesystem::path> dumps;

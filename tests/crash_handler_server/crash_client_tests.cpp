@@ -27,35 +27,6 @@ CrashInfo station_info()
             "unknown", "unknown"};
 }
 
-// Standard error of this process, redirected into a file while it lives.
-class CapturedStderr {
-public:
-    explicit CapturedStderr(const std::string& path) : path_(path)
-    {
-        saved_ = ::dup(STDERR_FILENO);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
-    }
-    ~CapturedStderr() { restore(); }
-    std::string text()
-    {
-        restore();
-        return CrashServerTest::read_file(path_);
-    }
-
-private:
-    void restore()
-    {
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    std::string path_;
-    int saved_ = -1;
-};
-
 // The server's process is a child of this test: it ends itself, and is reaped here.
 void reap_children()
 {
@@ -127,7 +98,7 @@ TEST(CrashClient, EndingTheClientEndsTheServer)
 TEST(CrashClient, MissingServerProgramIsReportedAndTheProgramGoesOn)
 {
     CrashServerTest::TempFolder folder;
-    CapturedStderr err(folder.path() + "/stderr");
+    CrashServerTest::CapturedStderr err(folder.path() + "/stderr");
     auto client = start_crash_client(station_info(), folder.path() + "/mirn_crash_handler_server");
     EXPECT_FALSE(client);
     std::string text = err.text();
@@ -149,7 +120,7 @@ TEST(CrashClient, AServerThatNeverListensIsGivenElevenAttempts)
     EXPECT_FALSE(error.empty());
 
     // Through the whole start: a program that starts but never listens.
-    CapturedStderr err(folder.path() + "/stderr");
+    CrashServerTest::CapturedStderr err(folder.path() + "/stderr");
     auto client = start_crash_client(station_info(), "/bin/true");
     EXPECT_FALSE(client);
     std::string text = err.text();

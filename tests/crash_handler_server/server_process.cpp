@@ -1,5 +1,6 @@
 #include "server_process.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,8 +39,9 @@ TempFolder::~TempFolder()
     std::filesystem::remove_all(path_, ec);
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::string& stderrFile,
-                             const std::vector<std::string>& env)
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           const std::string& stdoutFile, const std::string& stderrFile,
+                           const std::vector<std::string>& env)
 {
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e) {
@@ -55,7 +57,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::st
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argText = {MIRN_CRASH_HANDLER_SERVER};
+    std::vector<std::string> argText = {program};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argText) argv.push_back(a.data());
@@ -63,14 +65,23 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!stdoutFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!stderrFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int rc = ::posix_spawn(&pid_, argText[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0) << "spawning " << argText[0];
     if (rc != 0) pid_ = -1;
 }
 
-ServerProcess::~ServerProcess()
+ServerProcess::ServerProcess(const std::vector<std::string>& args, const std::string& stderrFile,
+                             const std::vector<std::string>& env)
+    : ChildProcess(MIRN_CRASH_HANDLER_SERVER, args, "", stderrFile, env)
+{
+}
+
+ChildProcess::~ChildProcess()
 {
     if (pid_ > 0 && !status_) {
         ::kill(pid_, SIGKILL);
@@ -79,7 +90,7 @@ ServerProcess::~ServerProcess()
     }
 }
 
-std::optional<int> ServerProcess::wait_exit(std::chrono::milliseconds timeout)
+std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds timeout)
 {
     if (status_ || pid_ <= 0) return status_;
     auto end = std::chrono::steady_clock::now() + timeout;
@@ -95,7 +106,7 @@ std::optional<int> ServerProcess::wait_exit(std::chrono::milliseconds timeout)
     }
 }
 
-bool ServerProcess::running()
+bool ChildProcess::running()
 {
     return !wait_exit(std::chrono::milliseconds(0)).has_value();
 }
@@ -159,12 +170,51 @@ std::optional<uint32_t> ChannelClient::receive_kind(std::chrono::milliseconds ti
     return uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 | uint32_t(header[3]) << 24;
 }
 
+CapturedStderr::CapturedStderr(const std::string& path) : path_(path)
+{
+    saved_ = ::dup(STDERR_FILENO);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+}
+
+CapturedStderr::~CapturedStderr()
+{
+    restore();
+}
+
+std::string CapturedStderr::text()
+{
+    restore();
+    return read_file(path_);
+}
+
+void CapturedStderr::restore()
+{
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string command_output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
 }
 
 std::vector<std::string> lines_of(const std::string& text)

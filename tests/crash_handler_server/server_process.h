@@ -1,6 +1,6 @@
 #pragma once
-// Starts the real mirn_crash_handler_server with its standard error in a file, and talks to
-// it over its socket as the station's crash client does.
+// Starts the real mirn_crash_handler_server (and the tests' other programs) with its standard
+// error in a file, and talks to it over its socket as the station's crash client does.
 
 #include <chrono>
 #include <optional>
@@ -22,20 +22,32 @@ private:
     std::string path_;
 };
 
-class ServerProcess {
+// A program started from this test; killed and reaped when released while it still runs.
+class ChildProcess {
 public:
-    // `env` entries "NAME=value" are added to (or replace those of) the test's environment.
-    ServerProcess(const std::vector<std::string>& args, const std::string& stderrFile,
-                  const std::vector<std::string>& env = {});
-    ~ServerProcess();
+    // `env` entries "NAME=value" are added to (or replace those of) the test's environment;
+    // standard output and error go to the files when named (else they stay the test's).
+    ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& stdoutFile,
+                 const std::string& stderrFile, const std::vector<std::string>& env = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
     pid_t pid() const { return pid_; }
-    // Exit status once the process ended within `timeout`; nullopt while it still runs.
+    // The exit status (128 + the signal for a signal's end) once the process ended within
+    // `timeout`; nullopt while it still runs.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
     bool running();
 
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
+};
+
+// The real mirn_crash_handler_server with its standard error in a file.
+class ServerProcess : public ChildProcess {
+public:
+    ServerProcess(const std::vector<std::string>& args, const std::string& stderrFile,
+                  const std::vector<std::string>& env = {});
 };
 
 // A client connection; every call fails the test (ADD_FAILURE) on a socket error.
@@ -57,7 +69,25 @@ private:
     int fd_ = -1;
 };
 
+// Standard error of this process, redirected into a file while it lives (or until text()).
+class CapturedStderr {
+public:
+    explicit CapturedStderr(const std::string& path);
+    ~CapturedStderr();
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    // Ends the redirection and returns what was written.
+    std::string text();
+
+private:
+    void restore();
+    std::string path_;
+    int saved_ = -1;
+};
+
 std::string read_file(const std::string& path);
+// What a shell command writes to its standard output.
+std::string command_output(const std::string& command);
 std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace Mirn::CrashServerTest

@@ -15,6 +15,7 @@
 #include "crash_handler_server/app.h"
 #include "crash_handler_server/log_tail.h"
 #include "crash_handler_server/upload.h"
+#include "capture_server.h"
 #include "server_process.h"
 
 extern char** environ;
@@ -26,80 +27,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using CrashServerTest::read_file;
 using CrashServerTest::TempFolder;
+using CrashServerTest::CaptureServer;
+using CrashServerTest::Part;
+using CrashServerTest::pki;
+using CrashServerTest::split_form;
 
 void write_file(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
 }
-
-bool run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A test CA and a certificate for 127.0.0.1 signed by it, made once.
-struct TestPki {
-    TempFolder folder;
-    std::string ca = folder.path() + "/ca.pem";
-    std::string cert = folder.path() + "/server.pem";
-    std::string key = folder.path() + "/server.key";
-    bool ok = false;
-    TestPki()
-    {
-        const std::string d = folder.path();
-        write_file(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-        ok = run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
-                 "'/CN=Mirn crash test CA' -keyout " + d + "/ca.key -out " + ca) &&
-             run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout " +
-                 key + " -out " + d + "/server.csr") &&
-             run("openssl x509 -req -days 2 -in " + d + "/server.csr -CA " + ca + " -CAkey " + d +
-                 "/ca.key -CAcreateserial -extfile " + d + "/ext.cnf -out " + cert);
-    }
-};
-
-const TestPki& pki()
-{
-    static TestPki instance;
-    return instance;
-}
-
-class CaptureServer {
-public:
-    explicit CaptureServer(const std::string& status)
-    {
-        std::string portFile = out_.path() + "/port";
-        std::vector<std::string> args = {"python3", MIRN_HTTPS_CAPTURE_SERVER, pki().cert, pki().key, portFile,
-                                         out_.path(), status};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(::posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ), 0);
-        auto end = std::chrono::steady_clock::now() + 30s;
-        while (!fs::exists(portFile) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-        port_ = read_file(portFile);
-        EXPECT_FALSE(port_.empty());
-    }
-    ~CaptureServer()
-    {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    std::string url() const { return "https://127.0.0.1:" + port_ + "/api/7/minidump?sentry_key=test"; }
-    int requests() const
-    {
-        int n = 0;
-        while (fs::exists(out_.path() + "/" + std::to_string(n + 1) + ".done")) ++n;
-        return n;
-    }
-    std::string head(int n) const { return read_file(out_.path() + "/" + std::to_string(n) + ".head"); }
-    std::string body(int n) const { return read_file(out_.path() + "/" + std::to_string(n) + ".body"); }
-
-private:
-    TempFolder out_;
-    pid_t pid_ = -1;
-    std::string port_;
-};
 
 // The product folder with its settings file, a dump and the environment pointing at it.
 struct Station {
@@ -126,33 +62,6 @@ struct Station {
         ::unsetenv("MIRN_CRASH_SERVER_CA_FILE");
     }
 };
-
-struct Part {
-    std::string headers;
-    std::string content;
-};
-
-std::vector<Part> split_form(const std::string& head, const std::string& body)
-{
-    std::vector<Part> parts;
-    size_t b = head.find("boundary=");
-    if (b == std::string::npos) return parts;
-    size_t end = head.find("\r\n", b);
-    std::string boundary = "--" + head.substr(b + 9, end - b - 9);
-    size_t pos = body.find(boundary);
-    while (pos != std::string::npos) {
-        pos += boundary.size();
-        if (body.compare(pos, 2, "--") == 0) break;
-        pos += 2;  // CRLF
-        size_t next = body.find("\r\n" + boundary, pos);
-        if (next == std::string::npos) break;
-        std::string whole = body.substr(pos, next - pos);
-        size_t split = whole.find("\r\n\r\n");
-        parts.push_back({whole.substr(0, split), whole.substr(split + 4)});
-        pos = next + 2;
-    }
-    return parts;
-}
 
 TEST(CrashUpload, FormReachesTheServerWithDumpEventAndLogTail)
 {

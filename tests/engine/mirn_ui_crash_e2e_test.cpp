@@ -2,7 +2,8 @@
 // mirn_crash_handler_server beside it, sends it two crash-information records (the second with
 // the OpenGL texts that glxinfo reads from the same display) and a keep-alive each second, and
 // its end ends the server: at once for a normal end or a kill, 5 to 6 s after the last
-// keep-alive for a stopped station. Without the server program, or with one that never listens,
+// keep-alive for a stopped station. A crash is dumped, uploaded to a real HTTPS server and shown
+// in the server's box, which xdotool closes. Without the server program, or with one that never listens,
 // the station says why on standard error and runs without crash reports.
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crash_handler_server/capture_server.h"
 #include "mirn_ui_process.h"
 #include "utils/timer.h"
 #include "utils/version.h"
@@ -299,10 +301,15 @@ TEST_F(MirnUiCrashReports, AKilledStationEndsTheServerAtOnceAStoppedOneFiveToSix
     }
 }
 
-// An abort of the running station (a signal from outside, as a watchdog would send it) goes
-// through the hook to the server, which names the dump after the station's build and answers;
-// no dump is written yet, and the station then ends with its signal.
-TEST_F(MirnUiCrashReports, AnAbortAsksTheServerForADumpAndTheStationEndsWithItsSignal) {
+// A crash of the running station (a signal from outside, as a watchdog or an operator would send
+// it) goes through the hook to the server, which writes the dump, names it after the station's
+// build, uploads it, shows the crash message in its box and answers only when the box is closed;
+// the station then ends with its signal.
+TEST_F(MirnUiCrashReports, ACrashedStationIsDumpedUploadedAndShownAndEndsWithItsSignalWhenTheBoxCloses) {
+    ASSERT_TRUE(CrashServerTest::pki().ok);
+    CrashServerTest::CaptureServer capture("200");
+    spawnOptions_.env.push_back("MIRN_CRASH_SERVER_MINIDUMP_URL=" + capture.url());
+    spawnOptions_.env.push_back("MIRN_CRASH_SERVER_CA_FILE=" + CrashServerTest::pki().ca);
     rlimit cores{};
     ::getrlimit(RLIMIT_CORE, &cores);
     const rlimit noCore{0, cores.rlim_max};
@@ -312,37 +319,78 @@ TEST_F(MirnUiCrashReports, AnAbortAsksTheServerForADumpAndTheStationEndsWithItsS
         ~Restore() { ::setrlimit(RLIMIT_CORE, &limit); }
     } restore{cores};
     becomeSubreaper();
-    ASSERT_TRUE(startOnOwnDisplay({}));
-    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
-    const pid_t server = server_of(proc_.pid);
-    ASSERT_GT(server, 0);
-    const pid_t station = proc_.pid;
-    ::kill(station, SIGABRT);
-    EXPECT_EQ(TestUtil::wait_exit(station, 60), 128 + SIGABRT);
-    proc_.pid = -1;
-    EXPECT_TRUE(wait_for([server] { return ended(server); }, 30));
-    int status = -1;
-    EXPECT_EQ(::waitpid(server, &status, 0), server);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-
-    const std::string text = output();
-    const std::regex request(" \\[INFO\\] \\(mirn_crash_handler_server::app::app\\.cpp\\) Dump request from process " +
-                             std::to_string(station) +
-                             ": thread [0-9]+, exception code 0x40000015, crash record at 0x0000[0-9a-f]{12}\n");
-    EXPECT_TRUE(std::regex_search(text, request)) << text;
+    struct Case {
+        int signal;
+        const char* code;    // in the server's request line
+        const char* reason;  // in the report: a signal sent from outside
+    };
+    const Case cases[] = {{SIGSEGV, "0x0000000b", "SIGSEGV /SI_USER"}, {SIGABRT, "0x40000015", "SIGABRT /SI_USER"}};
     const std::string dumps = data_ + "/mirn/crashes";
-    EXPECT_NE(text.find("Minidump file path: " + dumps + "/MirnVR_" + std::string(kGitHash, 7) + "_20"), std::string::npos)
-        << text;
-    EXPECT_NE(text.find(" [ERROR] (mirn_crash_handler_server::app::app.cpp) failed to write minidump: no minidump "
-                        "writer in this build\n"),
-              std::string::npos)
-        << text;
-    size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(dumps)) {
-        ++files;
-        EXPECT_EQ(entry.path().extension(), ".dmp");
+    int uploads = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        if (uploads == 0) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            fs::remove(proc_.output);
+            fs::remove_all(dumps);
+            start({}, "", ownDisplay_->display());
+        }
+        ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+        const pid_t server = server_of(proc_.pid);
+        ASSERT_GT(server, 0);
+        const pid_t station = proc_.pid;
+        ::kill(station, c.signal);
+
+        // The box on the station's display, after the upload; the station waits meanwhile.
+        const std::string display = ownDisplay_->display();
+        EXPECT_FALSE(TestUtil::wait_for_window(display, "Unrecoverable error", 60).empty()) << output();
+        EXPECT_EQ(capture.requests(), uploads + 1);
+        EXPECT_FALSE(ended(station));
+        EXPECT_TRUE(TestUtil::press_return_until_closed(display, "Unrecoverable error", 30));
+        EXPECT_EQ(TestUtil::wait_exit(station, 60), 128 + c.signal);
+        proc_.pid = -1;
+        EXPECT_TRUE(wait_for([server] { return ended(server); }, 30));
+        int status = -1;
+        EXPECT_EQ(::waitpid(server, &status, 0), server);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+        const std::string text = output();
+        const std::regex request(" \\[INFO\\] \\(mirn_crash_handler_server::app::app\\.cpp\\) Dump request from process " +
+                                 std::to_string(station) + ": thread [0-9]+, exception code " + c.code +
+                                 ", crash record at 0x0000[0-9a-f]{12}\n");
+        EXPECT_TRUE(std::regex_search(text, request)) << text;
+        EXPECT_NE(text.find("Minidump file path: " + dumps + "/MirnVR_" + std::string(kGitHash, 7) + "_20"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(" [INFO] (mirn_crash_handler_server::app::app.cpp) Wrote minidump to disk\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("MirnVR has crashed due to an unrecoverable error.\n\nCrash reason:  " +
+                            std::string(c.reason) + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_TRUE(std::regex_search(text, std::regex("\nThread [0-9]+ [^\n]* \\(crashed\\)\n 0  "))) << text;
+        EXPECT_EQ(text.find("[ERROR] (mirn_crash_handler_server"), std::string::npos) << text;
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dumps)) files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].extension(), ".dmp");
+        const std::string dump = text_of(files[0].string());
+        EXPECT_EQ(dump.substr(0, 4), "MDMP");
+
+        // The upload: this dump, and the station's graphics texts from its second record.
+        ASSERT_EQ(capture.requests(), ++uploads);
+        const std::vector<CrashServerTest::Part> parts =
+            CrashServerTest::split_form(capture.head(uploads), capture.body(uploads));
+        ASSERT_GE(parts.size(), 2u);
+        EXPECT_EQ(parts[1].content, dump);
+        const nlohmann::json event = nlohmann::json::parse(parts[0].content, nullptr, false);
+        ASSERT_TRUE(event.is_object()) << parts[0].content;
+        EXPECT_NE(event["tags"]["graphics_renderer"].get<std::string>().find("llvmpipe"), std::string::npos)
+            << parts[0].content;
+        EXPECT_NE(event["tags"]["crashed_in"], "unknown") << parts[0].content;
     }
-    EXPECT_EQ(files, 1u);
 }
 
 TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {

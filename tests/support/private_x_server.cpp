@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
 namespace Mirn::TestUtil {
@@ -58,6 +60,50 @@ PrivateXServer::~PrivateXServer() {
     }
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+}
+
+namespace {
+
+std::string output_of(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[1024];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The ids of the windows titled `title`, one a line. The title goes in as a regular expression
+// anchored at both ends; the tests' titles hold no characters special to it or to the shell.
+std::string windows_titled(const std::string& display, const std::string& title) {
+    return output_of("DISPLAY=" + display + " xdotool search --name '^" + title + "$' 2>/dev/null");
+}
+
+}  // namespace
+
+std::string wait_for_window(const std::string& display, const std::string& title, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        const std::string found = windows_titled(display, title);
+        if (!found.empty()) return found.substr(0, found.find('\n'));
+        if (std::chrono::steady_clock::now() >= end) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+bool press_return_until_closed(const std::string& display, const std::string& title, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string found = windows_titled(display, title);
+        if (found.empty()) return true;
+        const std::string window = found.substr(0, found.find('\n'));
+        output_of("DISPLAY=" + display + " xdotool windowfocus --sync " + window + " key --clearmodifiers Return 2>&1");
+        for (int i = 0; i < 20 && !windows_titled(display, title).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return windows_titled(display, title).empty();
 }
 
 }  // namespace Mirn::TestUtil

@@ -25,4 +25,11 @@ private:
     std::string display_;
 };
 
+// With xdotool on `display`: the first window titled exactly `title` that appears within
+// `seconds` (its id; empty when none), and a person's answer to a dialog: Return on the focused
+// window, pressed again while the window stays (a dialog can be on screen before it takes keys).
+// True once no window of that title is left.
+std::string wait_for_window(const std::string& display, const std::string& title, double seconds);
+bool press_return_until_closed(const std::string& display, const std::string& title, double seconds);
+
 }  // namespace Mirn::TestUtil

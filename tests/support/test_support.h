@@ -23,4 +23,8 @@ bool wait_for(const std::function<bool()>& condition, double seconds);
 // same thread do nothing). Render-thread-only code checks the role.
 void ensure_render_thread();
 
+// The VmFlags of the mapping of this process that holds `address` ("rd wr mr mw me dd ac"), as
+// /proc/self/smaps shows them; empty when no mapping holds it.
+std::string vm_flags_of(const void* address);
+
 }  // namespace Mirn::TestUtil

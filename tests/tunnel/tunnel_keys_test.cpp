@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "generated_settings/network_manager_settings.h"
 #include "tunnel/key_pair_file.h"
+#include "support/test_support.h"
 #include "tunnel/wg_crypto.h"
 
 namespace Mirn::Tunnel {
@@ -89,11 +91,11 @@ TEST(TunnelKeys, KeyPairFileIsPrivateAtomicAndReadBack) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     const std::string text = key_pair_file_text(pair);
     EXPECT_EQ(text.size(), 122u);
-    EXPECT_EQ(text, "{\"private_key\":\"" + key_text(pair.privateKey.bytes) + "\",\"public_key\":\"" +
+    EXPECT_EQ(text, "{\"private_key\":\"" + key_text(pair.privateKey.bytes()) + "\",\"public_key\":\"" +
                         key_text(pair.publicKey) + "\"}");
     std::optional<KeyPair> read = read_key_pair(path, error);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->privateKey.bytes, pair.privateKey.bytes);
+    EXPECT_EQ(read->privateKey.bytes(), pair.privateKey.bytes());
     EXPECT_EQ(read->publicKey, pair.publicKey);
     // Replacing keeps 0600 and leaves no temporary file behind.
     const KeyPair other = KeyPair::generate();
@@ -109,7 +111,7 @@ TEST(TunnelKeys, KeyPairFileForms) {
     TempFolder folder;
     const KeyPair pair = KeyPair::generate();
     const KeyPair stranger = KeyPair::generate();
-    const std::string priv = key_text(pair.privateKey.bytes);
+    const std::string priv = key_text(pair.privateKey.bytes());
     const std::string pub = key_text(pair.publicKey);
     struct Case {
         std::string text;
@@ -138,7 +140,7 @@ TEST(TunnelKeys, KeyPairFileForms) {
         std::optional<KeyPair> read = read_key_pair(path, error);
         if (!c.error) {
             ASSERT_TRUE(read) << error.debugText();
-            EXPECT_EQ(read->privateKey.bytes, pair.privateKey.bytes);
+            EXPECT_EQ(read->privateKey.bytes(), pair.privateKey.bytes());
             EXPECT_EQ(read->publicKey, pair.publicKey);
         } else {
             EXPECT_FALSE(read);
@@ -229,11 +231,35 @@ TEST(TunnelKeys, EncryptionSettingsBecomeTunnelSettingsInTheirOrderOfChecks) {
     }
 }
 
-TEST(TunnelKeys, SecretKeysAreWipedWhenReleased) {
-    alignas(SecretKey) unsigned char storage[sizeof(SecretKey)];
-    auto* key = new (storage) SecretKey(KeyPair::generate().privateKey);
-    key->~SecretKey();
-    for (unsigned char b : storage) EXPECT_EQ(b, 0);
+TEST(TunnelKeys, SecretKeysLiveInMemoryNoDumpCopiesAndAreWipedWhenReleased) {
+    const uint8_t* bytes = nullptr;
+    {
+        SecretKey key(KeyPair::generate().privateKey);
+        bytes = key.bytes().data();
+        EXPECT_NE(std::count(bytes, bytes + 32, 0), 32);
+        // MADV_DONTDUMP: "dd" among the mapping's flags.
+        const std::string flags = " " + TestUtil::vm_flags_of(bytes) + " ";
+        EXPECT_NE(flags.find(" dd "), std::string::npos) << flags;
+        // A copy has memory of its own, just as secret.
+        const SecretKey copy = key;
+        EXPECT_NE(copy.bytes().data(), bytes);
+        EXPECT_EQ(copy.bytes(), key.bytes());
+        EXPECT_NE((" " + TestUtil::vm_flags_of(copy.bytes().data()) + " ").find(" dd "), std::string::npos);
+    }
+    // Released secret memory stays mapped for the next secret, zeroed.
+    EXPECT_EQ(std::count(bytes, bytes + 32, 0), 32);
+}
+
+TEST(TunnelKeys, AKeyPairFileReadsIntoSecretMemory) {
+    // Through a file and back: the pair the file holds lives in secret memory on both sides.
+    const KeyPair pair = KeyPair::generate();
+    const std::string path = TestUtil::make_temp_dir("secret_key_pair") + "/pair.json";
+    WgError error;
+    ASSERT_TRUE(write_key_pair_file(path, pair, error)) << error.text();
+    const std::optional<KeyPair> read = read_key_pair(path, error);
+    ASSERT_TRUE(read) << error.text();
+    EXPECT_EQ(read->privateKey.bytes(), pair.privateKey.bytes());
+    EXPECT_NE((" " + TestUtil::vm_flags_of(read->privateKey.bytes().data()) + " ").find(" dd "), std::string::npos);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ public:
     bool configure(uint16_t ourPort) const {
         const std::string keyFile = (folder / "peer.key").string();
         {
-            std::ofstream(keyFile) << key_text(theirs.privateKey.bytes) << "\n";
+            std::ofstream(keyFile) << key_text(theirs.privateKey.bytes()) << "\n";
             ::chmod(keyFile.c_str(), 0600);
         }
         return run({"ip", "netns", "exec", name, "wg", "set", iface, "private-key", keyFile, "listen-port", "51820",

@@ -1,0 +1,16 @@
+#pragma once
+// The crash message box: the crash message (stack_report.h) in a modal error box titled
+// "Unrecoverable error" (platform/message_box.h), shown after the upload. Blocks until the user
+// closes it; the crashed station waits for the acknowledgement meanwhile.
+
+#include <string>
+
+namespace Mirn::CrashServer {
+
+inline constexpr const char* kCrashBoxTitle = "Unrecoverable error";
+
+// False with the reason when nothing was shown: a NUL byte in the text ("nul byte found in
+// provided data at position: 12"), no desktop, no zenity.
+bool show_message_box(const std::string& text, std::string& error);
+
+}  // namespace Mirn::CrashServer

@@ -1,0 +1,385 @@
+// The test child (child/crash_child.cpp) with the real crash client and the real server beside
+// it crashes on purpose in each way; its dump, report, upload and end are checked against
+// independent tools: eu-addr2line names the functions at the report's module + offset, lldb-14
+// opens the dump, the upload reaches a real HTTPS server, xdotool closes the real zenity box on
+// an X server of the test's own.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "capture_server.h"
+#include "crash_handler_server/minidump_reader.h"
+#include "crash_handler_server/stack_trace.h"
+#include "server_process.h"
+#include "support/private_x_server.h"
+
+namespace Mirn::CrashServer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using CrashServerTest::CaptureServer;
+using CrashServerTest::ChildProcess;
+using CrashServerTest::command_output;
+using CrashServerTest::read_file;
+using CrashServerTest::TempFolder;
+
+const std::string kSecret = "MIRN-PLANTED-SECRET-3c9d0e55a1";
+
+// eu-addr2line's function name at the ELF address `offset` of a file.
+std::string function_at(const std::string& file, uint64_t offset)
+{
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%llx", static_cast<unsigned long long>(offset));
+    const std::string out = command_output("eu-addr2line -f -e '" + file + "' " + address + " 2>/dev/null");
+    return out.substr(0, out.find('\n'));
+}
+
+// Core files of the crashes on purpose would only fill the disk: none while this lives.
+struct NoCoreFiles {
+    rlimit saved{};
+    NoCoreFiles()
+    {
+        ::getrlimit(RLIMIT_CORE, &saved);
+        const rlimit none{0, saved.rlim_max};
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
+    ~NoCoreFiles() { ::setrlimit(RLIMIT_CORE, &saved); }
+};
+
+struct ReportFrame {
+    std::string module;
+    uint64_t offset = 0;
+    std::string foundBy;
+};
+
+struct Report {
+    std::string text;  // from the application line to the build time line
+    std::string threadLine;
+    std::vector<ReportFrame> frames;
+};
+
+// The crash message the server logged: its first line carries the log line's prefix.
+Report report_in(const std::string& log)
+{
+    Report r;
+    const std::string first = "MirnVR has crashed due to an unrecoverable error.\n";
+    const size_t start = log.find(first);
+    if (start == std::string::npos) return r;
+    const size_t end = log.find('\n', log.find("\nBuild time: ", start) + 1);
+    r.text = log.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+    const std::regex frameLine(R"(^ ?\d+  (\S+) \+ 0x([0-9a-f]+)$)");
+    std::istringstream lines(r.text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (line.starts_with("Thread ")) r.threadLine = line;
+        if (std::regex_match(line, m, frameLine)) r.frames.push_back({m[1], std::stoull(m[2], nullptr, 16), ""});
+        if (line.starts_with("    Found by: ") && !r.frames.empty()) r.frames.back().foundBy = line.substr(14);
+    }
+    return r;
+}
+
+// One crash of the child: its home folder with mirn.conf, its output and the server's log.
+struct CrashRun {
+    TempFolder home;
+    fs::path crashes = fs::path(home.path()) / "mirn" / "crashes";
+    std::optional<int> status;
+    std::string out, log;
+    fs::path dump;
+    double secondsToDump = -1;
+};
+
+std::unique_ptr<CrashRun> crash_child(const std::string& how, const std::string& uploadUrl,
+                                      const std::vector<std::string>& extraEnv = {}, int oldDumps = 0)
+{
+    auto run = std::make_unique<CrashRun>();
+    fs::create_directories(run->crashes);
+    std::ofstream(fs::path(run->home.path()) / "mirn" / "mirn.conf") << "window : { width : 800; };\n";
+    for (int i = 0; i < oldDumps; ++i) {
+        std::ofstream(run->crashes / ("old_" + std::to_string(i) + ".dmp")) << "old";
+        std::this_thread::sleep_for(15ms);
+    }
+    std::vector<std::string> env = {"LOCALAPPDATA=" + run->home.path(), "MIRN_CRASH_SERVER_MINIDUMP_URL=" + uploadUrl,
+                                    "MIRN_CRASH_SERVER_CA_FILE=" + CrashServerTest::pki().ca,
+                                    "MIRN_TEST_SECRET=" + kSecret};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    const std::string outFile = run->home.path() + "/out", errFile = run->home.path() + "/err";
+    const auto started = std::chrono::steady_clock::now();
+    ChildProcess child(MIRN_CRASH_TEST_CHILD, {MIRN_CRASH_HANDLER_SERVER, MIRN_CRASH_TEST_LIBRARY, how}, outFile, errFile,
+                       env);
+    while (std::chrono::steady_clock::now() - started < 60s && child.running()) {
+        if (run->secondsToDump < 0 && read_file(errFile).find("Wrote minidump to disk") != std::string::npos)
+            run->secondsToDump = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::this_thread::sleep_for(10ms);
+    }
+    run->status = child.wait_exit(60s);
+    run->out = read_file(outFile);
+    run->log = read_file(errFile);
+    if (run->secondsToDump < 0 && run->log.find("Wrote minidump to disk") != std::string::npos)
+        run->secondsToDump = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (fs::exists(run->crashes))
+        for (const auto& entry : fs::directory_iterator(run->crashes))
+            if (entry.path().filename().string().starts_with("MirnVR_")) run->dump = entry.path();
+    return run;
+}
+
+std::vector<uint8_t> bytes_of(const fs::path& path)
+{
+    const std::string text = read_file(path.string());
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool holds(const std::string& haystack, const std::string& needle)
+{
+    return haystack.find(needle) != std::string::npos;
+}
+
+const std::string kChild = fs::path(MIRN_CRASH_TEST_CHILD).filename().string();
+const std::string kLibrary = fs::path(MIRN_CRASH_TEST_LIBRARY).filename().string();
+
+TEST(CrashChild, EachCrashLeavesADumpAReportAnUploadAndEndsWithItsSignal)
+{
+    ASSERT_TRUE(CrashServerTest::pki().ok);
+    NoCoreFiles noCores;
+    CaptureServer capture("200");
+    struct Case {
+        std::string how;
+        int signal;
+        std::string reason;
+        std::string threadName;
+        std::string leadingLibrary;          // frames in it come first (the C library's abort)
+        std::vector<std::string> functions;  // the next report frames, innermost first
+        std::string crashedIn;
+        bool outside;
+    };
+    const std::string mainName = kChild.substr(0, 15);  // as the kernel keeps a thread's name
+    const std::vector<std::string> stages = {"mirn_crash_now",     "mirn_crash_stage_1", "mirn_crash_stage_2",
+                                             "mirn_crash_stage_3", "mirn_crash_stage_4", "mirn_crash_stage_5"};
+    auto after = [&](std::vector<std::string> first) {
+        first.insert(first.end(), stages.begin(), stages.end());
+        return first;
+    };
+    const std::vector<std::string> recursion(6, "mirn_crash_recurse");
+    const Case cases[] = {
+        {"null_read", SIGSEGV, "SIGSEGV /SEGV_MAPERR", mainName, "", after({"mirn_crash_read_null"}), kChild, false},
+        {"abort", SIGABRT, "SIGABRT /SI_TKILL", mainName, "libc.so.6", after({"mirn_crash_abort"}), "libc.so.6", true},
+        {"overflow_main", SIGSEGV, "SIGSEGV /SEGV_MAPERR", mainName, "", recursion, kChild, false},
+        {"overflow_worker", SIGSEGV, "SIGSEGV /SEGV_ACCERR", "Overflowing", "", recursion, kChild, false},
+        {"trap", SIGILL, "SIGILL /ILL_ILLOPN", mainName, "", after({"mirn_crash_trap"}), kChild, false},
+        {"library", SIGSEGV, "SIGSEGV /SEGV_MAPERR", mainName, "",
+         after({"mirn_test_library_crash", "mirn_crash_call_library"}), kLibrary, true},
+    };
+    const std::map<std::string, std::string> files = {{kChild, MIRN_CRASH_TEST_CHILD}, {kLibrary, MIRN_CRASH_TEST_LIBRARY}};
+    int uploads = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::unique_ptr<CrashRun> run = crash_child(c.how, capture.url(), {}, c.how == "null_read" ? 16 : 0);
+        // Ended by its own signal, once the server let it go.
+        ASSERT_TRUE(run->status) << "still running";
+        EXPECT_EQ(*run->status, 128 + c.signal) << run->log;
+        // The dump, named after the build and the time, within 10 s of the start.
+        ASSERT_FALSE(run->dump.empty()) << run->log;
+        EXPECT_TRUE(std::regex_match(run->dump.filename().string(),
+                                     std::regex(R"(MirnVR_0123456_\d{4}-\d\d-\d\d_T_\d\d_\d\d_\d\d\.dmp)")))
+            << run->dump;
+        EXPECT_GT(run->secondsToDump, 0.0);
+        EXPECT_LT(run->secondsToDump, 10.0);
+
+        // The report: the reason, the crashed thread by its place in the dump and its name, the
+        // frames as eu-addr2line names them.
+        const Report report = report_in(run->log);
+        ASSERT_FALSE(report.text.empty()) << run->log;
+        EXPECT_TRUE(holds(report.text, "\nCrash reason:  " + c.reason + "\n")) << report.text;
+        const std::optional<long> tid = [&]() -> std::optional<long> {
+            const size_t at = run->out.find("thread ");
+            if (at == std::string::npos) return std::nullopt;
+            return std::stol(run->out.substr(at + 7));
+        }();
+        ASSERT_TRUE(tid) << run->out;
+        ParsedMinidump dump;
+        const std::vector<uint8_t> bytes = bytes_of(run->dump);
+        std::string error;
+        ASSERT_TRUE(parse_minidump(bytes, dump, error)) << error;
+        size_t index = dump.threads.size();
+        for (size_t i = 0; i < dump.threads.size(); ++i)
+            if (long(dump.threads[i].id) == *tid) index = i;
+        ASSERT_LT(index, dump.threads.size());
+        EXPECT_EQ(report.threadLine, "Thread " + std::to_string(index) + " " + c.threadName + " (crashed)");
+        ASSERT_EQ(report.frames.size(), 6u) << report.text;
+        size_t f = 0;
+        if (!c.leadingLibrary.empty()) {
+            while (f < report.frames.size() && report.frames[f].module == c.leadingLibrary) ++f;
+            EXPECT_GE(f, 1u) << report.text;
+        }
+        for (size_t e = 0; f < report.frames.size(); ++f, ++e) {
+            SCOPED_TRACE(f);
+            const ReportFrame& frame = report.frames[f];
+            ASSERT_TRUE(files.count(frame.module)) << frame.module << "\n" << report.text;
+            EXPECT_EQ(function_at(files.at(frame.module), frame.offset), c.functions[e]) << report.text;
+        }
+        for (size_t i = 0; i < report.frames.size(); ++i) {
+            const std::string expected = i == 0 ? "given as instruction pointer in context" : "call frame info";
+            EXPECT_EQ(report.frames[i].foundBy, expected) << i << "\n" << report.text;
+        }
+        EXPECT_EQ(holds(report.text, "\n    ** Null pointer detected with offset: 0x0000000000000010\n"),
+                  c.how == "null_read")
+            << report.text;
+        EXPECT_TRUE(holds(report.text, "\nOperating system: Linux\n")) << report.text;
+
+        // The upload: the dump and the crashing module as its tags say.
+        ASSERT_EQ(capture.requests(), ++uploads) << run->log;
+        const std::vector<CrashServerTest::Part> parts =
+            CrashServerTest::split_form(capture.head(uploads), capture.body(uploads));
+        ASSERT_GE(parts.size(), 2u);
+        EXPECT_TRUE(holds(parts[0].content, "\"crashed_outside_mirn\":" + std::string(c.outside ? "true" : "false") +
+                                                ",\"crashed_in\":\"" + c.crashedIn + "\""))
+            << parts[0].content;
+        EXPECT_EQ(parts[1].content, std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(holds(run->log, "Crashed in loaded library/plugin: " + c.crashedIn), c.outside) << run->log;
+
+        // No desktop here: the box is refused with its reason, and the clean-up still runs.
+        EXPECT_TRUE(holds(run->log, "[ERROR] (mirn_crash_handler_server::app::app.cpp) Messagebox error: no desktop "
+                                    "session to show it on (DISPLAY and WAYLAND_DISPLAY are not set)\n"))
+            << run->log;
+        EXPECT_FALSE(holds(run->log, "Failed to remove old crash dumps")) << run->log;
+        if (c.how == "null_read") {
+            // 16 old dumps and the new one: the 10 newest stay, the new one among them.
+            size_t entries = 0;
+            for (const auto& entry : fs::directory_iterator(run->crashes)) {
+                (void)entry;
+                ++entries;
+            }
+            EXPECT_EQ(entries, 10u);
+            EXPECT_TRUE(fs::exists(run->dump));
+            // Secrets: neither the one in secret memory nor the environment's copy is in the dump
+            // or the upload; a text of the crashed frames' stack is.
+            const std::string dumpText(bytes.begin(), bytes.end());
+            EXPECT_FALSE(holds(dumpText, kSecret));
+            EXPECT_FALSE(holds(capture.body(uploads), kSecret));
+            EXPECT_TRUE(holds(dumpText, "MIRN-STACK-MARKER"));
+            EXPECT_FALSE(holds(dumpText, "MIRN-HEAP-MARKER"));
+        }
+    }
+}
+
+TEST(CrashChild, APluginCallbackCrashIsCaughtByTheGuardAndWritesNoDump)
+{
+    NoCoreFiles noCores;
+    const std::unique_ptr<CrashRun> run = crash_child("guarded", "https://127.0.0.1:1/none");
+    ASSERT_TRUE(run->status);
+    EXPECT_EQ(*run->status, 0) << run->log;
+    EXPECT_TRUE(holds(run->out, "caught ACCESS_VIOLATION\n")) << run->out;
+    EXPECT_TRUE(run->dump.empty());
+    EXPECT_FALSE(holds(run->log, "Dump request")) << run->log;
+}
+
+// lldb finds the module in the dump whose build-id matches: its own reading of the same dump.
+TEST(CrashChild, Lldb14OpensTheDumpWithTheSameThreadsAndCrashedThreadRegisters)
+{
+    if (!CrashServerTest::pki().ok || command_output("command -v lldb-14").empty()) GTEST_SKIP() << "no lldb-14";
+    NoCoreFiles noCores;
+    CaptureServer capture("200");
+    const std::unique_ptr<CrashRun> run = crash_child("null_read", capture.url());
+    ASSERT_FALSE(run->dump.empty()) << run->log;
+    // Debian's lldb-14 looks for its Python modules in the wrong folder; they are in llvm-14's.
+    std::string pythonPath;
+    for (const auto& entry : fs::directory_iterator("/usr/lib/llvm-14/lib"))
+        if (entry.path().filename().string().starts_with("python3.") && fs::exists(entry.path() / "dist-packages/lldb"))
+            pythonPath = (entry.path() / "dist-packages").string();
+    const std::string out = command_output("PYTHONPATH='" + pythonPath + "' timeout 120 lldb-14 --batch --no-lldbinit --core '" +
+                                           run->dump.string() +
+                                           "' -o 'thread list' -o 'register read rax rbx rcx rdx rsi rdi rbp rsp r8 r12 rip' "
+                                           "2>&1");
+    ParsedMinidump dump;
+    const std::vector<uint8_t> bytes = bytes_of(run->dump);
+    std::string error;
+    ASSERT_TRUE(parse_minidump(bytes, dump, error)) << error;
+    std::set<uint32_t> ours;
+    for (const DumpThread& t : dump.threads) ours.insert(t.id);
+    std::set<uint32_t> lldbs;
+    const std::regex tidLine(R"(thread #\d+: tid = (\d+),)");
+    for (std::sregex_iterator it(out.begin(), out.end(), tidLine), end; it != end; ++it)
+        lldbs.insert(uint32_t(std::stoul((*it)[1])));
+    EXPECT_EQ(lldbs, ours) << out;
+    ASSERT_TRUE(dump.exception && dump.exception->context);
+    EXPECT_TRUE(std::regex_search(out, std::regex("\\* thread #\\d+: tid = " + std::to_string(dump.exception->threadId) +
+                                                  ",.*stop reason = signal SIGSEGV")))
+        << out;
+    const Minidump::ContextAmd64& c = *dump.exception->context;
+    const std::pair<const char*, uint64_t> registers[] = {{"rax", c.rax}, {"rbx", c.rbx}, {"rcx", c.rcx},
+                                                          {"rdx", c.rdx}, {"rsi", c.rsi}, {"rdi", c.rdi},
+                                                          {"rbp", c.rbp}, {"rsp", c.rsp}, {"r8", c.r8},
+                                                          {"r12", c.r12}, {"rip", c.rip}};
+    for (const auto& [name, value] : registers) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%s = 0x%016llx", name, static_cast<unsigned long long>(value));
+        EXPECT_TRUE(holds(out, expected)) << expected << "\n" << out;
+    }
+}
+
+TEST(CrashChild, UnderXvfbTheBoxShowsTheMessageAndClosingItReleasesTheChild)
+{
+    if (!CrashServerTest::pki().ok || command_output("command -v zenity").empty() ||
+        command_output("command -v xdotool").empty())
+        GTEST_SKIP() << "zenity or xdotool missing";
+    TestUtil::PrivateXServer x("1280x1024x24");
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    NoCoreFiles noCores;
+    CaptureServer capture("200");
+    std::unique_ptr<CrashRun> run;
+    std::atomic<bool> ended{false};
+    std::thread crashing([&] {
+        run = crash_child("null_read", capture.url(), {"DISPLAY=" + x.display()});
+        ended = true;
+    });
+    // The box: a window of that title, and zenity's text argument.
+    EXPECT_FALSE(TestUtil::wait_for_window(x.display(), "Unrecoverable error", 60).empty()) << "no box";
+    // This test's zenity: a child of the server, a child of the crash child, a child of this test.
+    auto parent = [](const std::string& pid) {
+        const std::string stat = read_file("/proc/" + pid + "/stat");
+        const size_t close = stat.rfind(')');
+        int ppid = 0;
+        if (close != std::string::npos) std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid);
+        return std::to_string(ppid);
+    };
+    std::string zenityText;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string cmdline = read_file(entry.path().string() + "/cmdline");
+        if (!cmdline.starts_with(std::string("zenity\0--error", 14))) continue;
+        if (parent(parent(parent(entry.path().filename().string()))) != std::to_string(::getpid())) continue;
+        const size_t at = cmdline.find(std::string("\0--text=", 8));
+        if (at != std::string::npos) zenityText = cmdline.substr(at + 8, cmdline.find('\0', at + 8) - at - 8);
+    }
+    // Meanwhile the upload is done and the crashed child waits.
+    EXPECT_EQ(capture.requests(), 1);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(ended.load()) << "the child ended before the box was closed";
+    // The user presses OK (Return on the focused box).
+    EXPECT_TRUE(TestUtil::press_return_until_closed(x.display(), "Unrecoverable error", 30));
+    crashing.join();
+    ASSERT_TRUE(run && run->status) << "the child still runs";
+    EXPECT_EQ(*run->status, 128 + SIGSEGV);
+    const Report report = report_in(run->log);
+    ASSERT_FALSE(report.text.empty()) << run->log;
+    // The box showed the message the server logged, word for word.
+    EXPECT_EQ(zenityText, report.text);
+    EXPECT_TRUE(zenityText.starts_with("MirnVR has crashed due to an unrecoverable error.\n\nCrash reason:  SIGSEGV"))
+        << zenityText;
+    EXPECT_FALSE(holds(run->log, "Messagebox error")) << run->log;
+}
+
+}  // namespace
+}  // namespace Mirn::CrashServer
