@@ -323,7 +323,7 @@ private:
     bool configure(bool host, const std::string& iface, const KeyPair& own, const Key& peer, const std::string& address,
                    const std::string& peerAddress, const std::string& peerEndpoint) {
         const std::string keyFile = (folder_ / (iface + ".key")).string();
-        std::ofstream(keyFile) << key_text(own.privateKey.bytes) << "\n";
+        std::ofstream(keyFile) << key_text(own.privateKey.bytes()) << "\n";
         ::chmod(keyFile.c_str(), 0600);
         const auto in = [&](std::vector<std::string> argv) { return host ? pair_.inHost(argv) : pair_.inCamera(argv); };
         return run_quietly(in({"wg", "set", iface, "private-key", keyFile, "listen-port", "51820", "peer", key_text(peer),
