@@ -24,12 +24,13 @@
 #include <libyuv.h>
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "bench_gl.h"
+#include "bench_picture.h"
+#include "bench_timing.h"
 #include "engine/engine_config.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "sync/image_transfer.h"
@@ -41,57 +42,11 @@
 namespace {
 
 using Mirn::VideoCaptureFormat;
-using Clock = std::chrono::steady_clock;
+using Mirn::BenchUtil::ratio;
+using Mirn::BenchUtil::StepTimes;
 
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
-
-double process_cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-}
-
-// Wall and process CPU seconds of one step.
-struct Step {
-    std::vector<double> wall, cpu;
-    template <typename F>
-    void run(F&& step) {
-        const Clock::time_point w0 = Clock::now();
-        const double c0 = process_cpu_seconds();
-        step();
-        glFinish();
-        cpu.push_back(process_cpu_seconds() - c0);
-        wall.push_back(std::chrono::duration<double>(Clock::now() - w0).count());
-    }
-};
-
-// A tightly packed picture of the format whose bytes change from picture to picture.
-struct Picture {
-    std::vector<uint8_t> bytes;
-    Mirn::Frame frame;
-    explicit Picture(VideoCaptureFormat format) {
-        const Mirn::PlaneLayout layout = Mirn::frame_plane_layout(format, kWidth, kHeight);
-        bytes.resize(static_cast<size_t>(Mirn::frame_byte_size(format, kWidth, kHeight)));
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>((i * 131) >> 3);
-        int32_t strides[3] = {};
-        uint8_t* planes[3] = {};
-        uint8_t* at = bytes.data();
-        for (int p = 0; p < 3; ++p) {
-            if (layout.rows[p] == 0) continue;
-            strides[p] = layout.rowBytes[p];
-            planes[p] = at;
-            at += static_cast<size_t>(layout.rowBytes[p]) * layout.rows[p];
-        }
-        frame = Mirn::frame_from_buffer(format, kWidth, kHeight, strides, planes);
-    }
-};
 
 // libyuv's call for the format into four bytes per pixel, with the transfer's default matrix
 // (BT.709, reduced range) where it converts colour, and the GL pixel format of its output.
@@ -136,8 +91,7 @@ void BM_PictureToTexture(benchmark::State& state) {
     Mirn::Engine* engine = gl_engine();
     if (engine == nullptr) return state.SkipWithError("no OpenGL 4.5 context");
     const AnchorCase& c = kCases[state.range(0)];
-    Picture pictures[2] = {Picture(c.format), Picture(c.format)};
-    for (uint8_t& b : pictures[1].bytes) b = static_cast<uint8_t>(b ^ 0x55);  // the next picture differs
+    const Mirn::BenchUtil::Picture pictures[2] = {{c.format, kWidth, kHeight, 0}, {c.format, kWidth, kHeight, 0x55}};
 
     std::unique_ptr<Mirn::ImageTransfer> transfer =
         Mirn::instance_image_transfer(engine->transferServices(), c.format, Mirn::pack_frame_size(kWidth, kHeight));
@@ -150,7 +104,13 @@ void BM_PictureToTexture(benchmark::State& state) {
     glTextureParameteri(anchorTexture, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
     std::vector<uint8_t> converted(size_t{kWidth} * kHeight * 4);
 
-    Step ours, anchor, capture;
+    StepTimes ours, anchor, capture;
+    const auto finished = [](auto&& step) {
+        return [&step] {
+            step();
+            glFinish();
+        };
+    };
     int64_t n = 0;
     const auto push = [&] {
         Mirn::Frame* buffer = transfer->nextBuffer();
@@ -174,27 +134,28 @@ void BM_PictureToTexture(benchmark::State& state) {
     }
     glFinish();
     for (auto _ : state) {
-        capture.run(push);
+        const auto oursStep = [&] { transfer->update(settings, Mirn::time_now_s()); };
+        capture.time(push);
         if ((n & 1) == 0) {
-            ours.run([&] { transfer->update(settings, Mirn::time_now_s()); });
-            anchor.run(anchorStep);
+            ours.time(finished(oursStep));
+            anchor.time(finished(anchorStep));
         } else {
-            anchor.run(anchorStep);
-            ours.run([&] { transfer->update(settings, Mirn::time_now_s()); });
+            anchor.time(finished(anchorStep));
+            ours.time(finished(oursStep));
         }
         ++n;
     }
     glDeleteTextures(1, &anchorTexture);
-    const double oursMs = 1e3 * median(ours.wall), anchorMs = 1e3 * median(anchor.wall);
-    const double oursCpu = 1e3 * median(ours.cpu), anchorCpu = 1e3 * median(anchor.cpu);
+    const double oursMs = ours.wallMs(), anchorMs = anchor.wallMs();
+    const double oursCpu = ours.cpuMs(), anchorCpu = anchor.cpuMs();
     state.SetLabel(Mirn::video_capture_format_name(c.format));
     state.counters["ms_ours"] = oursMs;
     state.counters["ms_anchor"] = anchorMs;
     state.counters["cpu_ms_ours"] = oursCpu;
     state.counters["cpu_ms_anchor"] = anchorCpu;
-    state.counters["ratio"] = anchorMs > 0.0 ? oursMs / anchorMs : 0.0;
-    state.counters["cpu_ratio"] = anchorCpu > 0.0 ? oursCpu / anchorCpu : 0.0;
-    state.counters["capture_ms"] = 1e3 * median(capture.wall);
+    state.counters["ratio"] = ratio(oursMs, anchorMs);
+    state.counters["cpu_ratio"] = ratio(oursCpu, anchorCpu);
+    state.counters["capture_ms"] = capture.wallMs();
     state.counters["fps_ours"] = oursMs > 0.0 ? 1e3 / oursMs : 0.0;
 }
 BENCHMARK(BM_PictureToTexture)->DenseRange(0, 5)->ArgName("format")->Iterations(30)->Unit(benchmark::kMillisecond);
