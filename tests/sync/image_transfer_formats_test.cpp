@@ -187,6 +187,41 @@ TEST_F(FormatTransfer, EveryMipLevelHoldsTheMeansOfTheLevelAbove) {
     }
 }
 
+// Sizes that do not halve exactly (odd sides down the chain): the levels made on the CPU agree
+// with the GPU's own glGenerateMipmap of the same picture, level by level, within the rounding
+// each side does at every level (which adds up down the chain).
+TEST_F(FormatTransfer, OddSizedLevelsAgreeWithTheGpusMipmaps) {
+    ImageTransferSettings s;
+    s.black_frame_timeout_ms = -1.0f;
+    for (const Vec2i size : {Vec2i{70, 46}, Vec2i{1920 / 8, 1080 / 8}, Vec2i{33, 7}}) {
+        SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+        const TestUtil::TestPicture picture(F::rgba, size.x, size.y, noise);
+        std::vector<std::vector<uint8_t>> levels[2];
+        for (const ConversionPlace place : {ConversionPlace::gpu, ConversionPlace::cpu}) {
+            std::unique_ptr<ImageTransfer> transfer = make(F::rgba, size.x, size.y, place, TextureFilter::Mipmap);
+            ASSERT_TRUE(push(*transfer, picture.frame));
+            ASSERT_TRUE(transfer->update(s, 1e9));
+            const Texture output = transfer->texture(s, 0);
+            for (int32_t level = 0, w = size.x, h = size.y;; ++level, w = std::max(w / 2, 1), h = std::max(h / 2, 1)) {
+                std::vector<uint8_t> texels(static_cast<size_t>(w) * h * 4);
+                glPixelStorei(GL_PACK_ALIGNMENT, 4);
+                glGetTextureImage(output.id(), level, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(texels.size()),
+                                  texels.data());
+                levels[place == ConversionPlace::cpu ? 1 : 0].push_back(std::move(texels));
+                if (w == 1 && h == 1) break;
+            }
+        }
+        ASSERT_EQ(levels[0].size(), levels[1].size());
+        for (size_t n = 0; n < levels[0].size(); ++n) {
+            int32_t worst = 0;
+            for (size_t i = 0; i < levels[0][n].size(); ++i) {
+                worst = std::max(worst, std::abs(int32_t{levels[0][n][i]} - int32_t{levels[1][n][i]}));
+            }
+            EXPECT_LE(worst, 3) << "level " << n;
+        }
+    }
+}
+
 TEST_F(FormatTransfer, SizesTexturesAndDisplayNames) {
     struct Case {
         F format;

@@ -1,8 +1,11 @@
-// The CPU-made mip levels of an RGBA picture: GL's chain of sizes, and each texel the rounded mean
-// of the texels at twice its place.
+// The CPU-made mip levels of an RGBA picture: GL's chain of sizes; box means where a level halves
+// exactly, bilinear samples at the texel centres where it does not.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,41 +46,67 @@ TEST(RgbaMipLevels, SizesFollowGlsFullChain) {
     EXPECT_TRUE(levels.empty());
 }
 
-TEST(RgbaMipLevels, EachTexelIsTheRoundedMeanOfTheTexelsAtTwiceItsPlace) {
-    // 6 x 3, every channel its own pattern: level 1 is 3 x 1 from rows 0 and 1 (row 2 is left
-    // out), level 2 is 1 x 1 from texels 0 and 1 of level 1 (the third is left out).
-    constexpr int32_t kW = 6, kH = 3;
+// What a bilinear sample at the centre of texel (x, y) of a w x h level reads from the level
+// above (aw x ah texels, 4 bytes each), in double: the rule where a side does not halve.
+double bilinear_at_centre(const uint8_t* above, int32_t aw, int32_t ah, int32_t w, int32_t h, int32_t x, int32_t y,
+                          int32_t c) {
+    const auto tap = [](int32_t i, int32_t from, int32_t to, int32_t& a, int32_t& b, double& f) {
+        const double u = std::max((i + 0.5) * from / to - 0.5, 0.0);
+        a = std::min(static_cast<int32_t>(u), from - 1);
+        b = std::min(a + 1, from - 1);
+        f = u - a;
+    };
+    int32_t x0, x1, y0, y1;
+    double fx, fy;
+    tap(x, aw, w, x0, x1, fx);
+    tap(y, ah, h, y0, y1, fy);
+    const auto at = [&](int32_t px, int32_t py) { return static_cast<double>(above[(py * aw + px) * 4 + c]); };
+    const double top = at(x0, y0) + fx * (at(x1, y0) - at(x0, y0));
+    const double bottom = at(x0, y1) + fx * (at(x1, y1) - at(x0, y1));
+    return top + fy * (bottom - top);
+}
+
+TEST(RgbaMipLevels, ExactHalvingsAreBoxMeansOtherLevelsBilinearSamplesAtTheCentre) {
+    // 22 x 10: three exact halvings (11 x 5 has odd sides, so 5 x 2 and below are bilinear), with
+    // the pairs of the vector path and a single texel at a row's end in the first.
+    constexpr int32_t kW = 22, kH = 12;
     std::vector<uint8_t> picture(kW * kH * 4);
-    const auto value = [](int32_t x, int32_t y, int32_t c) { return static_cast<uint8_t>(10 * x + 70 * y + 3 * c + (x == 1 ? 1 : 0)); };
-    for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x)
-            for (int32_t c = 0; c < 4; ++c) picture[(y * kW + x) * 4 + c] = value(x, y, c);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>((i * 37) >> 2);
     std::vector<uint8_t> storage;
     std::vector<RgbaLevel> levels;
     make_rgba_levels(picture.data(), 4 * kW, kW, kH, storage, levels);
-    ASSERT_EQ(levels.size(), 3u);
-    for (int32_t x = 0; x < 3; ++x) {
-        for (int32_t c = 0; c < 4; ++c) {
-            const int32_t sum = value(2 * x, 0, c) + value(2 * x + 1, 0, c) + value(2 * x, 1, c) + value(2 * x + 1, 1, c);
-            EXPECT_EQ(levels[1].pixels[4 * x + c], (sum + 2) / 4) << x << " " << c;
+    ASSERT_EQ(levels.size(), 5u);  // 22x12, 11x6, 5x3, 2x1, 1x1
+    for (size_t n = 1; n < levels.size(); ++n) {
+        SCOPED_TRACE("level " + std::to_string(n));
+        const RgbaLevel& up = levels[n - 1];
+        const RgbaLevel& level = levels[n];
+        const bool box = up.width == 2 * level.width && up.height == 2 * level.height;
+        for (int32_t y = 0; y < level.height; ++y) {
+            for (int32_t x = 0; x < level.width; ++x) {
+                for (int32_t c = 0; c < 4; ++c) {
+                    const int32_t actual = level.pixels[(y * level.width + x) * 4 + c];
+                    if (box) {
+                        const auto at = [&](int32_t px, int32_t py) { return int32_t{up.pixels[(py * up.width + px) * 4 + c]}; };
+                        EXPECT_EQ(actual, (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
+                                           at(2 * x + 1, 2 * y + 1) + 2) / 4);
+                    } else {
+                        const double expected =
+                            bilinear_at_centre(up.pixels, up.width, up.height, level.width, level.height, x, y, c);
+                        EXPECT_LE(std::abs(actual - expected), 0.5 + 1e-3) << x << "," << y << " " << c;
+                    }
+                }
+            }
         }
     }
-    for (int32_t c = 0; c < 4; ++c) {
-        EXPECT_EQ(levels[2].pixels[c], (levels[1].pixels[c] + levels[1].pixels[4 + c] + 1) / 2) << c;
-    }
-    // The vector path (pairs of texels) and the single texel at a row's end agree with the same
-    // rule: a wide picture with an odd level width below.
-    constexpr int32_t kWide = 22;
-    std::vector<uint8_t> wide(kWide * 2 * 4);
-    for (size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<uint8_t>((i * 37) >> 2);
-    make_rgba_levels(wide.data(), 4 * kWide, kWide, 2, storage, levels);
-    ASSERT_EQ(levels[1].width, 11);
-    for (int32_t x = 0; x < 11; ++x) {
-        for (int32_t c = 0; c < 4; ++c) {
-            const auto at = [&](int32_t px, int32_t py) { return int32_t{wide[(py * kWide + px) * 4 + c]}; };
-            EXPECT_EQ(levels[1].pixels[4 * x + c], (at(2 * x, 0) + at(2 * x + 1, 0) + at(2 * x, 1) + at(2 * x + 1, 1) + 2) / 4);
-        }
-    }
+    // A level of 3 x 1 below one of 6 x 3 reads the middle row only (its centre lies on row 1).
+    constexpr int32_t kOddW = 6, kOddH = 3;
+    std::vector<uint8_t> rows(kOddW * kOddH * 4);
+    for (int32_t y = 0; y < kOddH; ++y)
+        for (int32_t i = 0; i < kOddW * 4; ++i) rows[(y * kOddW) * 4 + i] = static_cast<uint8_t>(y == 1 ? 200 : 10);
+    make_rgba_levels(rows.data(), 4 * kOddW, kOddW, kOddH, storage, levels);
+    ASSERT_EQ(levels[1].width, 3);
+    ASSERT_EQ(levels[1].height, 1);
+    for (int32_t i = 0; i < 3 * 4; ++i) EXPECT_EQ(levels[1].pixels[i], 200);
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // The mip levels of an RGBA8 picture made on the CPU, for the GL implementations that rasterise
 // in software: there glGenerateMipmap of a 1080p picture costs several times a 2 x 2 box filter
 // over the same bytes on one core. Level n + 1 has the sizes of level n halved and rounded down (at
-// least 1), as GL lays out a full chain; each texel is the rounded mean of the 2 x 2 texels at
-// twice its place in the level above (of the 2 there where that level is 1 texel wide or high; an
-// odd last row or column is left out). Any thread; no allocation once the storage has the
-// chain's size.
+// least 1), as GL lays out a full chain. Where both sides halve exactly each texel is the rounded
+// mean of the 2 x 2 texels at twice its place; elsewhere (an odd side, a side of 1) it is what a
+// bilinear sample at its centre reads from the level above, as GL implementations make such
+// levels. Any thread; no allocation once the storage has the chain's size.
 
 #include <cstdint>
 #include <vector>
