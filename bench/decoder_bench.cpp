@@ -37,8 +37,6 @@ extern "C" {
 }
 
 #include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +50,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
 #include "bench_timing.h"
 #include "engine/engine_config.h"
 #include "entity/update_context.h"
@@ -70,13 +69,12 @@ extern "C" {
 #include "utils/path.h"
 #include "utils/thread.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace Mirn;
 using BenchUtil::median;
 using BenchUtil::ratio;
+using BenchUtil::run_program;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
@@ -110,17 +108,6 @@ double ffmpeg_fps(const std::string& file, int32_t frames, const std::string& op
     }
     pclose(pipe);
     return rtime > 0.0 ? frames / rtime : 0.0;
-}
-
-bool run_program(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The zero-latency stream of a live source, as packets and as a raw H.264 file.
@@ -230,7 +217,8 @@ ModeResult plain_decode(const std::vector<std::vector<uint8_t>>& packets, const 
     const auto receive = [&] {
         while (avcodec_receive_frame(context, picture) == 0) {
             const int64_t n = picture->pts;
-            if (n >= 0 && n < static_cast<int64_t>(sent.size())) result.latencies.push_back(seconds_since(start) - sent[n]);
+            if (n >= 0 && n < static_cast<int64_t>(sent.size()))
+                result.latencies.push_back(seconds_since(start) - sent[n]);
             ++pictures;
             av_frame_unref(picture);
         }
@@ -279,8 +267,8 @@ struct Arrivals {
     std::condition_variable wake;
     AvcodecDecoder* decoder = nullptr;
     Clock::time_point start;
-    std::vector<double> handedOver;  // per packet, seconds since start (feeder thread)
-    std::vector<double> latencies;   // per published picture, to the pixel buffer
+    std::vector<double> handedOver;         // per packet, seconds since start (feeder thread)
+    std::vector<double> latencies;          // per published picture, to the pixel buffer
     std::vector<int64_t> publishedPicture;  // the packet of each published picture, in order
     double lastPicture = 0.0;
     int64_t published = 0;
@@ -341,7 +329,8 @@ LiveRound live_round(Engine& engine, const TestUtil::CodedStream& stream, benchm
         {
             std::unique_lock<std::mutex> lock(arrivals.mutex);
             const double wait = std::max(nextUpload - seconds_since(arrivals.start), 0.001);
-            arrivals.wake.wait_for(lock, std::chrono::duration<double>(wait), [&] { return arrivals.published > seen; });
+            arrivals.wake.wait_for(lock, std::chrono::duration<double>(wait),
+                                   [&] { return arrivals.published > seen; });
             seen = arrivals.published;
         }
         const double now = seconds_since(arrivals.start);
@@ -363,7 +352,8 @@ LiveRound live_round(Engine& engine, const TestUtil::CodedStream& stream, benchm
     feeder.join();
     {
         const std::lock_guard<std::mutex> lock(arrivals.mutex);
-        round.fps = arrivals.lastPicture > 0.0 ? static_cast<double>(avcodec->decodedPictures()) / arrivals.lastPicture : 0.0;
+        round.fps =
+            arrivals.lastPicture > 0.0 ? static_cast<double>(avcodec->decodedPictures()) / arrivals.lastPicture : 0.0;
         round.latencies = arrivals.latencies;
     }
     return round;
@@ -383,13 +373,14 @@ void BM_DecodeLive(benchmark::State& state) {
             LiveRound round = live_round(gl->engine, stream.coded, state);
             fps.push_back(round.fps);
             latencies.insert(latencies.end(), round.latencies.begin(), round.latencies.end());
-            textureLatencies.insert(textureLatencies.end(), round.textureLatencies.begin(), round.textureLatencies.end());
+            textureLatencies.insert(textureLatencies.end(), round.textureLatencies.begin(),
+                                    round.textureLatencies.end());
             uploads.insert(uploads.end(), round.uploads.begin(), round.uploads.end());
             const ModeResult plain = plain_decode(stream.coded.packets, nullptr, false);
             direct.push_back(plain.fps);
             threads = plain.threads;
-            slice.push_back(ffmpeg_fps(stream.file, frames, "-threads " + std::to_string(pinned_cores()) +
-                                                                 " -thread_type slice"));
+            slice.push_back(
+                ffmpeg_fps(stream.file, frames, "-threads " + std::to_string(pinned_cores()) + " -thread_type slice"));
         }
     }
     state.counters["decoder_fps"] = median(fps);
@@ -424,8 +415,8 @@ double file_round(Engine& engine) {
     settings.loop = false;
     settings.decode_hw_acceleration = false;
     settings.pixel_format = VideoCaptureFormat::yuv;
-    auto capture =
-        VideoCaptureFfmpeg::create(&engine, stream, [] {}, engine_image_transfer_maker(engine.transferServices()));
+    auto capture = VideoCaptureFfmpeg::create(
+        &engine, stream, [] {}, engine_image_transfer_maker(engine.transferServices()));
     ImageTransferApi* transfer = capture->imageTransfer(stream);
     if (transfer == nullptr) return 0.0;
     const int32_t before = transfer->newFrameNotifier()->count();
@@ -449,7 +440,8 @@ double file_round(Engine& engine) {
             if (transfer->update(transferSettings, time_now_s())) gl_finish();
             nextUpload = seconds_since(start) + kRefresh;
         }
-        transfer->newFrameNotifier()->waitForChange(transfer->newFrameNotifier()->count(), std::chrono::milliseconds(2));
+        transfer->newFrameNotifier()->waitForChange(transfer->newFrameNotifier()->count(),
+                                                    std::chrono::milliseconds(2));
     }
     capture.reset();
     return lastFrame > 0.0 ? delivered / lastFrame : 0.0;
@@ -491,7 +483,8 @@ void BM_ModeLatency(benchmark::State& state) {
             threads = result.threads;
         }
     }
-    state.SetLabel(std::string(file ? "file stream" : "zero-latency stream") + (frameThreads ? ", frame threads" : ", slice threads"));
+    state.SetLabel(std::string(file ? "file stream" : "zero-latency stream") +
+                   (frameThreads ? ", frame threads" : ", slice threads"));
     state.counters["fps"] = median(fps);
     state.counters["latency_ms_p50"] = 1e3 * percentile(latencies, 50);
     state.counters["latency_ms_p99"] = 1e3 * percentile(latencies, 99);

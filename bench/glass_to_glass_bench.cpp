@@ -56,6 +56,7 @@ extern "C" {
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "support/gl_test_context.h"
+#include "support/link_station.h"
 #include "support/media_tools.h"
 #include "support/test_support.h"
 #include "sync/image_transfer_api.h"
@@ -205,19 +206,7 @@ struct Station {
         if (!gl.ok()) return;
         dir = TestUtil::make_temp_dir("glass_to_glass");
         if (dir.back() != '/') dir += '/';
-        EngineConfig config;
-        config.applicationName = "MirnVR";
-        config.settingsFilePath = dir + "mirn.conf";
-        config.services.sceneManager = config.services.cameraRequests = true;
-        config.services.meshFactory = config.services.shaderFactory = true;
-        config.services.networkManagers = true;
-        config.placeholderTextures = true;
-        engine = Engine::New::createWith(config);
-        engine.connectServices();
-    }
-    void frame() {
-        engine.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
-        engine.update(Ray(), Ray(), PointerButtons());
+        TestUtil::make_link_station_engine(engine, dir);
     }
 };
 
@@ -254,22 +243,10 @@ std::vector<double> show(ImageTransferApi* transfer, const ImageTransferSettings
 
 std::vector<double> lltp_round(Station& s, const std::string& frameFile) {
     const uint16_t port = TestUtil::free_port(true);
-    Config::EntitySettings record;
-    record.id = "Streamer";
-    record.type = Config::EntityType::entity;
     Config::NetworkManagerSettings net;
-    Config::LinkSettings link;
-    link.mode = Config::LinkMode::receiver;
-    link.receive_port = port;
-    link.bind_ip = "127.0.0.1";
-    link.p2p_settings.enable = false;
-    net.links = {link};
-    Entity& root = *s.engine.sceneManager().getActiveScene()->getRootEntity();
-    std::unique_ptr<Entity> made = instantiate_entity(&s.engine, &record, s.engine.appKind());
-    if (!made) return {};
-    root.addChildWithSettings(std::move(made), std::move(record));
-    Entity* owner = root.getChildren().back().get();
-    s.frame();
+    Entity* owner = TestUtil::add_link_owner_entity(s.engine, port, net);
+    if (owner == nullptr) return {};
+    TestUtil::link_station_frame(s.engine);
     auto manager = s.engine.networkManagers().acquire(owner->getUuid(), net);
     Config::PanoramaVideoStream stream;
     stream.id = 1;
@@ -281,7 +258,8 @@ std::vector<double> lltp_round(Station& s, const std::string& frameFile) {
         VideoCaptureLltp source(s.engine, owner->getUuid(), manager, stream);
         source.update(UpdateContext(), stream);
         const Timer wait;
-        while (manager->linkCount() != 1 && wait.elapsedMs() < 5000.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (manager->linkCount() != 1 && wait.elapsedMs() < 5000.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const ImageTransferSettings settings = hw_decoder_transfer_settings(stream);
         SendTimes times;
         std::thread sender([&] {
@@ -301,8 +279,8 @@ std::vector<double> lltp_round(Station& s, const std::string& frameFile) {
         sender.join();
     }
     manager.reset();
-    root.removeChild(owner);
-    s.frame();
+    s.engine.sceneManager().getActiveScene()->getRootEntity()->removeChild(owner);
+    TestUtil::link_station_frame(s.engine);
     return latencies;
 }
 

@@ -27,10 +27,14 @@ int main(int argc, char** argv) {
     int width = 1900, height = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--fps") fps = std::atof(argv[i + 1]);
-        else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
-        else if (a == "--width") width = std::atoi(argv[i + 1]);
-        else if (a == "--height") height = std::atoi(argv[i + 1]);
+        if (a == "--fps")
+            fps = std::atof(argv[i + 1]);
+        else if (a == "--seconds")
+            seconds = std::atof(argv[i + 1]);
+        else if (a == "--width")
+            width = std::atoi(argv[i + 1]);
+        else if (a == "--height")
+            height = std::atoi(argv[i + 1]);
     }
     if (fps <= 0.0 || seconds <= 0.0 || width < 1 || height < 1 || !glfwInit()) {
         std::fprintf(stderr, "usage: mirn_bench_idle_anchor --fps N --seconds S [--width W] [--height H]\n");
@@ -58,7 +62,8 @@ int main(int argc, char** argv) {
 
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
-    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     Clock::time_point next = Clock::now();
     long frames = 0;
     double time = 0.0;

@@ -58,8 +58,8 @@ struct AnchorCase {
 const AnchorCase kCases[] = {
     {VideoCaptureFormat::nv12, GL_RGBA,
      [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
-         libyuv::NV21ToARGBMatrix(f.planes[0], f.strides[0], f.planes[1], f.strides[1], o, s, &libyuv::kYvuH709Constants,
-                                  f.width, f.height);
+         libyuv::NV21ToARGBMatrix(f.planes[0], f.strides[0], f.planes[1], f.strides[1], o, s,
+                                  &libyuv::kYvuH709Constants, f.width, f.height);
      }},
     {VideoCaptureFormat::yuv, GL_RGBA,
      [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
@@ -67,28 +67,25 @@ const AnchorCase kCases[] = {
                                   &libyuv::kYvuH709Constants, f.width, f.height);
      }},
     {VideoCaptureFormat::uyvy, GL_BGRA,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::UYVYToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+         libyuv::UYVYToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height);
+     }},
     {VideoCaptureFormat::yuyv, GL_BGRA,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::YUY2ToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+         libyuv::YUY2ToARGB(f.planes[0], f.strides[0], o, s, f.width, f.height);
+     }},
     {VideoCaptureFormat::rgba, GL_RGBA,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::ARGBCopy(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+         libyuv::ARGBCopy(f.planes[0], f.strides[0], o, s, f.width, f.height);
+     }},
     {VideoCaptureFormat::bgra, GL_RGBA,
-     [](const Mirn::Frame& f, uint8_t* o, int32_t s) { libyuv::ARGBToABGR(f.planes[0], f.strides[0], o, s, f.width, f.height); }},
+     [](const Mirn::Frame& f, uint8_t* o, int32_t s) {
+         libyuv::ARGBToABGR(f.planes[0], f.strides[0], o, s, f.width, f.height);
+     }},
 };
 
-Mirn::Engine* gl_engine() {
-    static Mirn::Engine* engine = []() -> Mirn::Engine* {
-        if (!bench_gl_ready()) return nullptr;
-        set_thread_info("bench render", Mirn::kThreadRender);
-        Mirn::EngineConfig config;
-        config.services.meshFactory = config.services.shaderFactory = true;
-        return new Mirn::Engine(Mirn::Engine::New::createWith(config));
-    }();
-    return engine;
-}
-
 void BM_PictureToTexture(benchmark::State& state) {
-    Mirn::Engine* engine = gl_engine();
+    Mirn::Engine* engine = bench_transfer_engine();
     if (engine == nullptr) return state.SkipWithError("no OpenGL 4.5 context");
     const AnchorCase& c = kCases[state.range(0)];
     const Mirn::BenchUtil::Picture pictures[2] = {{c.format, kWidth, kHeight, 0}, {c.format, kWidth, kHeight, 0x55}};

@@ -20,8 +20,19 @@ TEST(RgbaMipLevels, SizesFollowGlsFullChain) {
         std::vector<std::pair<int32_t, int32_t>> sizes;
     };
     const Case cases[] = {
-        {1920, 1080, {{1920, 1080}, {960, 540}, {480, 270}, {240, 135}, {120, 67}, {60, 33}, {30, 16}, {15, 8}, {7, 4},
-                      {3, 2}, {1, 1}}},
+        {1920,
+         1080,
+         {{1920, 1080},
+          {960, 540},
+          {480, 270},
+          {240, 135},
+          {120, 67},
+          {60, 33},
+          {30, 16},
+          {15, 8},
+          {7, 4},
+          {3, 2},
+          {1, 1}}},
         {1, 1, {{1, 1}}},
         {5, 1, {{5, 1}, {2, 1}, {1, 1}}},
         {1, 6, {{1, 6}, {1, 3}, {1, 1}}},
@@ -86,9 +97,12 @@ TEST(RgbaMipLevels, ExactHalvingsAreBoxMeansOtherLevelsBilinearSamplesAtTheCentr
                 for (int32_t c = 0; c < 4; ++c) {
                     const int32_t actual = level.pixels[(y * level.width + x) * 4 + c];
                     if (box) {
-                        const auto at = [&](int32_t px, int32_t py) { return int32_t{up.pixels[(py * up.width + px) * 4 + c]}; };
+                        const auto at = [&](int32_t px, int32_t py) {
+                            return int32_t{up.pixels[(py * up.width + px) * 4 + c]};
+                        };
                         EXPECT_EQ(actual, (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) +
-                                           at(2 * x + 1, 2 * y + 1) + 2) / 4);
+                                           at(2 * x + 1, 2 * y + 1) + 2) /
+                                              4);
                     } else {
                         const double expected =
                             bilinear_at_centre(up.pixels, up.width, up.height, level.width, level.height, x, y, c);

@@ -102,7 +102,8 @@ void make_rgba_levels(const uint8_t* level0, int32_t stride, int32_t width, int3
     if (count == 0 || level0 == nullptr) return;
     size_t bytes = 0;
     for (int32_t n = 1; n < count; ++n) {
-        bytes += size_t{4} * static_cast<size_t>(std::max(width >> n, 1)) * static_cast<size_t>(std::max(height >> n, 1));
+        bytes +=
+            size_t{4} * static_cast<size_t>(std::max(width >> n, 1)) * static_cast<size_t>(std::max(height >> n, 1));
     }
     if (storage.size() < bytes) storage.resize(bytes);
     levels.push_back({level0, width, height});
