@@ -1,9 +1,15 @@
 #pragma once
 // One hidden window with an OpenGL 4.5 core context, current on the calling thread for the whole
 // benchmark run (Mesa llvmpipe under Xvfb here). False when there is no display or no 4.5.
+// bench_transfer_engine: an engine with the mesh and shader factories on that context, the
+// calling thread playing the render thread (the image transfers check it); null without GL.
 
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
+
+#include "engine/engine.h"
+#include "engine/engine_config.h"
+#include "utils/thread.h"
 
 inline bool bench_gl_ready() {
     static const bool ready = [] {
@@ -19,4 +25,15 @@ inline bool bench_gl_ready() {
         return gladLoadGL(glfwGetProcAddress) != 0;
     }();
     return ready;
+}
+
+inline Mirn::Engine* bench_transfer_engine() {
+    static Mirn::Engine* engine = []() -> Mirn::Engine* {
+        if (!bench_gl_ready()) return nullptr;
+        set_thread_info("bench render", Mirn::kThreadRender);
+        Mirn::EngineConfig config;
+        config.services.meshFactory = config.services.shaderFactory = true;
+        return new Mirn::Engine(Mirn::Engine::New::createWith(config));
+    }();
+    return engine;
 }

@@ -11,9 +11,6 @@
 // Run: build/bench/mirn_bench_ffmpeg_capture
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_process.h"
 #include "engine/engine_config.h"
 #include "entity/update_context.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -34,29 +32,17 @@
 #include "utils/chrono.h"
 #include "utils/thread.h"
 
-extern char** environ;
 
 namespace {
 
 using Mirn::VideoCaptureFormat;
 constexpr int kFrames = 300;
 
-bool run(std::vector<std::string> argv) {
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 const std::string& clip() {
     static const std::string path = [] {
         const std::string p = (std::filesystem::temp_directory_path() / "mirn_bench_1080p_h264.mp4").string();
         if (!std::filesystem::exists(p)) {
-            run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+            Mirn::BenchUtil::run_program({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                  "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
                  "yuv420p", p});
         }
@@ -76,7 +62,7 @@ void BM_FfmpegProgramDecode(benchmark::State& state) {
         if (threads > 0) argv.insert(argv.end(), {"-threads", std::to_string(threads)});
         argv.insert(argv.end(), {"-i", clip(), "-f", "null", "-"});
         const double start = Mirn::time_now_s();
-        if (!run(argv)) state.SkipWithError("ffmpeg failed");
+        if (!Mirn::BenchUtil::run_program(argv)) state.SkipWithError("ffmpeg failed");
         fps = kFrames / (Mirn::time_now_s() - start);
     }
     if (threads == 0) g_programFps = fps;

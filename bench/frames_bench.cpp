@@ -249,21 +249,8 @@ BENCHMARK(BM_ConvertToRgbaVsLibyuv)
     ->ArgNames({"case", "4k"})
     ->Unit(benchmark::kMillisecond);
 
-// One hidden window with a 4.5 core context for the whole run; this thread plays the render
-// thread (the transfers check it).
-Mirn::Engine* gl_engine() {
-    static Mirn::Engine* engine = []() -> Mirn::Engine* {
-        if (!bench_gl_ready()) return nullptr;
-        set_thread_info("bench render", Mirn::kThreadRender);
-        Mirn::EngineConfig config;
-        config.services.meshFactory = config.services.shaderFactory = true;
-        return new Mirn::Engine(Mirn::Engine::New::createWith(config));
-    }();
-    return engine;
-}
-
 void BM_HandOverAllocationsPerFrame(benchmark::State& state) {
-    Mirn::Engine* engine = gl_engine();
+    Mirn::Engine* engine = bench_transfer_engine();
     if (engine == nullptr) return state.SkipWithError("no OpenGL 4.5 context");
     const VideoCaptureFormat format = kCopyFormats[state.range(0)];
     const Size size = kSizes[0];

@@ -1,38 +1,148 @@
 #!/usr/bin/env bash
-# CPU per wall second of a running mirn_ui, with no project and with a one-camera test-pattern
-# project (bench/data/test_pattern.tproj), each on an X server of its own (Xvfb, 1920x1080,
-# Mesa's software renderer). Settings and logs go to a temporary data folder.
+# CPU per wall second of a running mirn_ui: with no project, alone and beside busy processes on
+# the same cores; and with a one-camera test-pattern project (bench/data/test_pattern.tproj)
+# against a plain GL program drawing the same pattern at the station's frame rate
+# (mirn_bench_idle_anchor). Every program runs on an X server of its own (Xvfb, 1920x1080,
+# Mesa's software renderer), which picks a free display itself (-displayfd); settings and logs go
+# to a temporary data folder. The script fails when a project does not load.
 #   bench/idle_cpu.sh [path/to/mirn_ui] [seconds]
+# Environment: CORES, the cores everything is pinned to (default 10,11); LOAD, the number of
+# busy processes of the loaded run (default 2, one per core); ANCHOR, the anchor program (default
+# beside mirn_ui's build folder).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 ui="${1:-$here/../build/src/mirn_ui}"
 seconds="${2:-10}"
+cores="${CORES:-10,11}"
+load="${LOAD:-2}"
+anchor="${ANCHOR:-$(dirname "$ui")/../bench/mirn_bench_idle_anchor}"
+settle=6  # start-up and its settling frames
 tick=$(getconf CLK_TCK)
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+now() { date +%s.%N; }
 
-measure() {
-    local label="$1"; shift
-    local data; data="$(mktemp -d)"
-    local display=":$((90 + RANDOM % 100))"
-    Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-    local xvfb=$!
-    sleep 1
-    LOCALAPPDATA="$data" DISPLAY="$display" GALLIUM_DRIVER=llvmpipe "$ui" "$@" >"$data/out.txt" 2>&1 &
-    local pid=$!
-    sleep 6  # start-up and its settling frames
-    local t0; t0=$(cpu_ticks "$pid")
-    local w0; w0=$(date +%s.%N)
-    sleep "$seconds"
-    local t1; t1=$(cpu_ticks "$pid")
-    local w1; w1=$(date +%s.%N)
-    kill "$pid"; wait "$pid" 2>/dev/null || true
-    kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
-    local frames; frames=$(grep -ho 'Render loop ended after [0-9]* frames' "$data"/mirn/log_mirnvr_*.txt | grep -o '[0-9]*' || echo "?")
-    printf '%-22s CPU per wall second %.3f  (%s frames in the whole run)\n' "$label" \
-        "$(echo "($t1 - $t0) / $tick / ($w1 - $w0)" | bc -l)" "$frames"
-    rm -rf "$data"
+# Starts Xvfb on the display it chooses and sets `display` and `xvfb`.
+start_x() {
+    local file="$1/display"
+    : >"$file"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$file" >/dev/null 2>&1 &
+    xvfb=$!
+    pids+=("$xvfb")
+    for _ in $(seq 200); do
+        [[ -s "$file" ]] && break
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.05
+    done
+    if [[ ! -s "$file" ]]; then
+        echo "idle_cpu: Xvfb did not start" >&2
+        exit 1
+    fi
+    display=":$(head -n 1 "$file")"
 }
 
-measure "no project"
-measure "test-pattern project" --project "$here/data/test_pattern.tproj"
+# CPU per wall second of process $1 over `seconds`, after the settling time.
+measure_pid() {
+    local pid="$1" t0 t1 w0 w1
+    sleep "$settle"
+    t0=$(cpu_ticks "$pid"); w0=$(now)
+    sleep "$seconds"
+    t1=$(cpu_ticks "$pid"); w1=$(now)
+    echo "($t1 - $t0) / $tick / ($w1 - $w0)" | bc -l
+}
+
+# Seconds from the first presented frame to the end of the render loop, and the frames of the
+# loop, from a station log: "<frames> <seconds>".
+frame_rate_of() {
+    local log="$1"
+    python3 - "$log" <<'EOF'
+import re, sys, datetime
+first = end = frames = None
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    stamp = line[:24]
+    if "First frame presented" in line:
+        first = stamp
+    m = re.search(r"Render loop ended after (\d+) frames", line)
+    if m:
+        end, frames = stamp, int(m.group(1))
+if first is None or end is None:
+    print("0 0")
+else:
+    parse = lambda s: datetime.datetime.strptime(s, "%Y-%m-%dT%H:%M:%S.%fZ")
+    print(frames, (parse(end) - parse(first)).total_seconds())
+EOF
+}
+
+# Runs mirn_ui with the arguments after the label; prints the label, CPU per second and frame
+# rate, and leaves the rate in `fps`.
+measure_ui() {
+    local label="$1"; shift
+    local data="$work/$RANDOM"
+    mkdir -p "$data"
+    start_x "$data"
+    LOCALAPPDATA="$data" DISPLAY="$display" GALLIUM_DRIVER=llvmpipe taskset -c "$cores" "$ui" "$@" >"$data/out.txt" 2>&1 &
+    local pid=$!
+    pids+=("$pid")
+    local cpu; cpu=$(measure_pid "$pid")
+    kill -TERM "$pid"; wait "$pid" 2>/dev/null || true
+    kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
+    local log; log=$(ls "$data"/mirn/log_mirnvr_*.txt 2>/dev/null | head -n 1 || true)
+    if [[ -z "$log" ]]; then
+        echo "idle_cpu: $label: mirn_ui wrote no log (see $data/out.txt)" >&2
+        cat "$data/out.txt" >&2 || true
+        exit 1
+    fi
+    if [[ $# -gt 0 ]]; then
+        # A project was named: it must have loaded with its scenes.
+        if grep -q "Failed to load project" "$log" || ! grep -Eq "Loaded [1-9][0-9]* scenes from the project" "$log"; then
+            echo "idle_cpu: $label: the project did not load:" >&2
+            grep -E "Failed|error" "$log" >&2 || true
+            exit 1
+        fi
+    fi
+    read -r frames span < <(frame_rate_of "$log")
+    fps=$(echo "if ($span > 0) $frames / $span else 0" | bc -l)
+    printf '%-34s CPU per wall second %.3f  (%.1f frames per second)\n' "$label" "$cpu" "$fps"
+    result="$cpu"
+}
+
+# `load` busy processes on the cores, until stop_load.
+start_load() {
+    load_pids=()
+    for _ in $(seq "$load"); do
+        taskset -c "$cores" sh -c 'while :; do :; done' &
+        load_pids+=("$!")
+        pids+=("$!")
+    done
+}
+stop_load() { for p in "${load_pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+
+echo "cores $cores, $seconds s measured after $settle s, machine load $(cut -d' ' -f1-3 /proc/loadavg)"
+measure_ui "no project"
+start_load
+measure_ui "no project, $load busy processes beside"
+stop_load
+measure_ui "test-pattern project" --project "$here/data/test_pattern.tproj"
+station="$result"
+rate="$fps"
+
+data="$work/anchor"
+mkdir -p "$data"
+start_x "$data"
+DISPLAY="$display" GALLIUM_DRIVER=llvmpipe taskset -c "$cores" "$anchor" --fps "$rate" --seconds $((settle + seconds + 2)) \
+    >"$data/out.txt" 2>&1 &
+apid=$!
+pids+=("$apid")
+plain=$(measure_pid "$apid")
+wait "$apid" || { echo "idle_cpu: the anchor failed:" >&2; cat "$data/out.txt" >&2; exit 1; }
+kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
+printf '%-34s CPU per wall second %.3f  (at %.1f frames per second)\n' "plain GL program, same pattern" "$plain" "$rate"
+printf '%-34s %.2f\n' "test pattern / plain GL program" "$(echo "$station / $plain" | bc -l)"

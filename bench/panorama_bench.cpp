@@ -1,18 +1,24 @@
 // The video cube's update and draw for 1, 4, 8 and 16 cameras of 1920 x 1080 into a 1920 x 1080
-// target (the camera ring filling the view), against one plain textured full-screen pass of the
-// same size: the physical floor of a renderer that reads every output pixel's video. Drawing
-// iterations end with glFinish, so the times hold the GPU work. The counter "rebuilds_per_1000"
-// is the number of program builds over 1000 frames (0 expected). The cube draws its sphere by
-// camera footprints (each triangle with the program for the cameras that can see it);
+// target, against one plain textured full-screen pass of the same size in the same run: the
+// physical floor of a renderer that reads every output pixel's video. With live pictures (the
+// third argument) each camera gets a new NV12 picture every frame, converted and uploaded by its
+// transfer as a live source's is, and the second anchor is the plain GL program taking the same
+// pictures (libyuv, glTexSubImage2D, glGenerateMipmap) before its pass. Every timed frame ends
+// with glFinish, so the times hold the GPU work; CPU times are the whole process's (llvmpipe's
+// threads included), counters the medians of the frames. The counter "rebuilds_per_1000" is the
+// number of program builds over 1000 frames (0 expected). The cube draws its sphere by camera
+// footprints (each triangle with the program for the cameras that can see it);
 // BM_VideoCubeOneDraw draws the same rigs in one draw with the program for every camera (culling
 // cameras per point from five on), BM_VideoCubeEveryCamera in one draw without that culling.
-// On a shared machine compare ratios of one run, interleaved:
-// xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/mirn_bench_panorama --benchmark_repetitions=5 \
+// On a shared machine pin two cores and repeat, interleaved:
+// GALLIUM_DRIVER=llvmpipe xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 10,11
+//     build/bench/mirn_bench_panorama --benchmark_filter=BM_VideoCube/ --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 
 #include <benchmark/benchmark.h>
 
 #include <glad/gl.h>
+#include <libyuv.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +39,11 @@
 #include "support/gl_test_context.h"
 #include "sync/image_transfer_api.h"
 #include "utils/thread.h"
+#include "bench/bench_picture.h"
+#include "bench/bench_timing.h"
 #include "bench/still_capture.h"
+#include "graphics/gl/tex.h"
+#include "utils/chrono.h"
 
 namespace {
 
@@ -42,6 +52,7 @@ using namespace Mirn;
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
+using BenchUtil::LiveCapture;
 using BenchUtil::StillCapture;
 
 struct Setup {
@@ -112,6 +123,34 @@ Config::PanoramaVideoSettings rig_settings(int32_t cameras, int64_t rig = 0) {
     return settings;
 }
 
+// The plain GL program's way of taking a live NV12 picture: libyuv's conversion to RGBA,
+// glTexSubImage2D and glGenerateMipmap into a texture of its own.
+struct PlainUpload {
+    GLuint texture = 0;
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(size_t{kWidth} * kHeight * 4);
+    PlainUpload() {
+        glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+        glTextureStorage2D(texture, mip_level_count(kWidth, kHeight, 0), GL_RGBA8, kWidth, kHeight);
+        glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    }
+    ~PlainUpload() { glDeleteTextures(1, &texture); }
+    PlainUpload(const PlainUpload&) = delete;
+    PlainUpload& operator=(const PlainUpload&) = delete;
+    void take(const Frame& f) {
+        libyuv::NV21ToARGBMatrix(f.planes[0], f.strides[0], f.planes[1], f.strides[1], rgba.data(), kWidth * 4,
+                                 &libyuv::kYvuH709Constants, f.width, f.height);
+        glTextureSubImage2D(texture, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glGenerateTextureMipmap(texture);
+    }
+};
+
+// Arguments: cameras, rig (see rig_settings), live (0: pictures already on the GPU; 1: every
+// frame each camera's transfer gets a new 1080p NV12 picture, as from a live source, and the
+// entity's pump converts and uploads it before the cube draws).
+// Each iteration times one frame of the cube and then the anchors, alternating: one plain
+// full-screen pass, and with live pictures also the plain program taking the same pictures
+// (PlainUpload each) before its pass. The pictures' copies into the transfers belong to the
+// capture threads and are not timed.
 void BM_VideoCube(benchmark::State& state) {
     Setup* s = setup();
     if (s == nullptr) {
@@ -119,42 +158,98 @@ void BM_VideoCube(benchmark::State& state) {
         return;
     }
     const int32_t cameras = static_cast<int32_t>(state.range(0));
+    const bool live = state.range(2) != 0;
     Config::PanoramaVideoSettings settings = rig_settings(cameras, state.range(1));
-    std::vector<std::unique_ptr<StillCapture>> owned;
+    std::vector<std::unique_ptr<VideoCaptureBase>> owned;
+    std::vector<LiveCapture*> liveCaptures;
     VideoCaptureList captures;
     for (int32_t i = 1; i <= cameras; ++i) {
-        owned.push_back(std::make_unique<StillCapture>(s->engine, i, s->pictures[i - 1]));
+        if (live) {
+            auto capture = std::make_unique<LiveCapture>(s->engine, i, VideoCaptureFormat::nv12, kWidth, kHeight);
+            liveCaptures.push_back(capture.get());
+            owned.push_back(std::move(capture));
+        } else {
+            owned.push_back(std::make_unique<StillCapture>(s->engine, i, s->pictures[i - 1]));
+        }
         captures.push_back(owned.back().get());
     }
+    const BenchUtil::Picture nv12[2] = {{VideoCaptureFormat::nv12, kWidth, kHeight, 0},
+                                        {VideoCaptureFormat::nv12, kWidth, kHeight, 0x55}};
+    std::vector<std::unique_ptr<PlainUpload>> plainUploads;
+    if (live) {
+        for (int32_t i = 0; i < cameras; ++i) plainUploads.push_back(std::make_unique<PlainUpload>());
+    }
     VideoCube cube = VideoCube::create(&s->engine, &settings, nullptr, nullptr, true);
+    Shader copy = s->engine.shaderFactory().instanceVertFrag("copy");
+    Mesh quad = s->engine.meshFactory().instanceVertTex("full_render_quad");
     s->target.bind();
     glViewport(0, 0, kWidth, kHeight);
     UpdateContext update;
     DrawContext context;
     context.stereoMode = StereoPass::everyEye;
     const Mat4 vp = view_projection();
-    // One frame first: llvmpipe compiles a program's code at its first draw.
-    // As the entity does every frame: the transfers pumped once, the pictures handed on.
-    const auto frame = [&] {
-        pump_stream_transfers(captures, &settings, update.time);
-        cube.update(&update, mat4_identity(), nullptr, &settings, collect_stream_pictures(captures, &settings));
-        cube.draw(&context, mat4_identity(), vp, &settings, collect_stream_pictures(captures, &settings));
-    };
-    frame();
-    glFinish();
-    const int32_t builds = cube.programBuilds();
     int64_t frames = 0;
-    for (auto _ : state) {
+    const auto push = [&] {
+        for (size_t i = 0; i < liveCaptures.size(); ++i) liveCaptures[i]->push(nv12[(frames + i) % 2].frame);
+    };
+    // As the entity does every frame: the transfers pumped once, the pictures handed on.
+    const auto cubeFrame = [&] {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        frame();
+        update.time = time_now_s();
+        pump_stream_transfers(captures, &settings, update.time);
+        const StreamPictures pictures = collect_stream_pictures(captures, &settings);
+        cube.update(&update, mat4_identity(), nullptr, &settings, pictures);
+        cube.draw(&context, mat4_identity(), vp, &settings, pictures);
         glFinish();
+    };
+    const auto plainPass = [&](bool uploads) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (uploads) {
+            for (size_t i = 0; i < plainUploads.size(); ++i) plainUploads[i]->take(nv12[(frames + i) % 2].frame);
+            glBindTextureUnit(0, plainUploads[0]->texture);
+            copy.setTexture("tex", Texture::fromExisting({kWidth, kHeight}, plainUploads[0]->texture, TextureType::Tex2d,
+                                                         TextureFormat::RGBA, TextureFilter::Mipmap));
+        } else {
+            copy.setTexture("tex", s->pictures[0]);
+        }
+        quad.draw(copy);
+        glFinish();
+    };
+    // One frame of each first: llvmpipe compiles a program's code at its first draw.
+    push();
+    cubeFrame();
+    plainPass(false);
+    if (live) plainPass(true);
+    ++frames;
+    const int32_t builds = cube.programBuilds();
+    BenchUtil::StepTimes cubeTimes, plainTimes, uploadTimes;
+    for (auto _ : state) {
+        push();
+        if ((frames & 1) == 0) cubeTimes.time(cubeFrame);
+        plainTimes.time([&] { plainPass(false); });
+        if (live) uploadTimes.time([&] { plainPass(true); });
+        if ((frames & 1) == 1) cubeTimes.time(cubeFrame);
         ++frames;
     }
-    state.counters["rebuilds_per_1000"] =
-        frames > 0 ? 1000.0 * static_cast<double>(cube.programBuilds() - builds) / static_cast<double>(frames) : 0.0;
+    using BenchUtil::ratio;
+    state.counters["rebuilds_per_1000"] = ratio(1000.0 * (cube.programBuilds() - builds), static_cast<double>(frames - 1));
+    state.counters["ms_cube"] = cubeTimes.wallMs();
+    state.counters["cpu_ms_cube"] = cubeTimes.cpuMs();
+    state.counters["ms_plain"] = plainTimes.wallMs();
+    state.counters["cpu_ms_plain"] = plainTimes.cpuMs();
+    state.counters["ratio_plain"] = ratio(cubeTimes.wallMs(), plainTimes.wallMs());
+    state.counters["cpu_ratio_plain"] = ratio(cubeTimes.cpuMs(), plainTimes.cpuMs());
+    if (live) {
+        state.counters["ms_plain_uploads"] = uploadTimes.wallMs();
+        state.counters["cpu_ms_plain_uploads"] = uploadTimes.cpuMs();
+        state.counters["ratio_uploads"] = ratio(cubeTimes.wallMs(), uploadTimes.wallMs());
+        state.counters["cpu_ratio_uploads"] = ratio(cubeTimes.cpuMs(), uploadTimes.cpuMs());
+    }
 }
 BENCHMARK(BM_VideoCube)
-    ->Args({1, 0})->Args({4, 0})->Args({8, 0})->Args({16, 0})->Args({4, 1})->Args({8, 1})->Args({16, 1})
+    ->ArgsProduct({{4, 16}, {1}, {0, 1}})
+    ->Args({1, 0, 0})->Args({4, 0, 0})->Args({8, 0, 0})->Args({16, 0, 0})->Args({8, 1, 0})
+    ->ArgNames({"cameras", "rig", "live"})
     ->Unit(benchmark::kMillisecond);
 
 // The same rig in one draw with the program for all its cameras: `culling` -1 keeps the

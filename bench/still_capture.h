@@ -1,11 +1,15 @@
 #pragma once
-// A capture whose image transfer shows one fixed texture: the benchmarks' stand-in for a camera
-// whose picture is already on the GPU.
+// The benchmarks' stand-ins for cameras: StillCapture, whose image transfer shows one fixed
+// texture (a picture already on the GPU), and LiveCapture, whose transfer is the one a live source
+// of that pixel format owns: each pushed picture is copied into its pixel buffer as a capture
+// thread does, and the entity's pump uploads and converts it.
 
+#include <memory>
 #include <utility>
 
 #include "engine/engine.h"
 #include "modules/video_capture/video_capture.h"
+#include "sync/image_transfer.h"
 #include "sync/image_transfer_api.h"
 
 namespace Mirn::BenchUtil {
@@ -42,6 +46,26 @@ public:
 
 private:
     StillTransfer transfer_;
+};
+
+class LiveCapture final : public VideoCaptureBase {
+public:
+    // Render thread (the transfer's GL objects).
+    LiveCapture(Engine& engine, int32_t id, VideoCaptureFormat format, int32_t width, int32_t height)
+        : VideoCaptureBase(id, Uuid::generate(), &engine.entityRegister(), nullptr),
+          transfer_(instance_image_transfer(engine.transferServices(), format, pack_frame_size(width, height))) {}
+    ImageTransferApi* imageTransfer(const Config::PanoramaVideoStream&) override { return transfer_.get(); }
+    const char* name() const override { return "Live"; }
+    // The capture side: the picture into the transfer's next buffer, submitted.
+    void push(const Frame& picture) {
+        if (Frame* buffer = transfer_->nextBuffer()) {
+            frame_copy(picture, *buffer);
+            transfer_->submitFrame(FrameMetadataOption::none());
+        }
+    }
+
+private:
+    std::unique_ptr<ImageTransfer> transfer_;
 };
 
 }  // namespace Mirn::BenchUtil

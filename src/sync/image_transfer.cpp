@@ -234,6 +234,8 @@ bool ImageTransfer::update(const ImageTransferSettings& settings, double now) {
     }
 
     int uploading = kNone;
+    const bool readMapped = convertsMapped(settings);
+    BufferDescriptor mappedPicture;  // the picture over its mapped buffer, for convertMapped
     bool taken = false;
     {
         std::lock_guard lock(mutex_);
@@ -252,14 +254,21 @@ bool ImageTransfer::update(const ImageTransferSettings& settings, double now) {
         }
         UploadSlot& ready = slots_[r1_];
         lastUploadedSubmitTime_ = ready.submitTime;
-        ready.pbo->unmap();
-        ready.mapped = nullptr;
+        const bool fits = ready.pbo->size() == std::max<int64_t>(byteSize_, 1);
+        if (readMapped && fits && ready.mapped != nullptr) {
+            // Described again here, with the sizes this update applies: the capture's copy of
+            // the record is its own.
+            describe(mappedPicture, ready.mapped);
+        } else {
+            ready.pbo->unmap();
+            ready.mapped = nullptr;
+        }
         {
             auto last = lastUploadedMetadata_.lock();
             std::swap(*last, ready.metadata);
         }
         reset_metadata(ready.metadata);
-        if (ready.pbo->size() == std::max<int64_t>(byteSize_, 1)) {
+        if (fits) {
             uploading = r1_;
         } else {
             ready.pbo = std::make_unique<Pbo>(PboType::Unpack, std::max<int64_t>(byteSize_, 1));
@@ -277,14 +286,31 @@ bool ImageTransfer::update(const ImageTransferSettings& settings, double now) {
         r1_ = kNone;
     }
     // The slot is C now, which no capture thread touches: convert without holding the mutex.
-    if (uploading != kNone) convert(*slots_[uploading].pbo, settings);
+    if (uploading != kNone) {
+        UploadSlot& slot = slots_[uploading];
+        if (slot.mapped != nullptr) {
+            convertMapped(mappedPicture.frame, settings);
+            slot.pbo->unmap();
+            slot.mapped = nullptr;
+        } else {
+            convert(*slot.pbo, settings);
+        }
+    }
     updateDetector(true, settings);
     return true;
 }
 
 void ImageTransfer::updateDetector(bool newFrame, const ImageTransferSettings& settings) {
+    const GpuDropDetector::Change compared = comparedChange_;
+    comparedChange_ = GpuDropDetector::Change::none;
+    if (!detector_.valid()) return;
     // The picture the renderers draw (the filter's output when the stream filters).
-    if (detector_.valid()) detector_.update(texture(settings, 0), settings.black_frame_timeout_ms, newFrame);
+    const bool filtered = settings.apply_filter && filter_.valid();
+    if (newFrame && compared != GpuDropDetector::Change::none && !filtered) {
+        detector_.updateCompared(outputTexture(), settings.black_frame_timeout_ms, compared);
+    } else {
+        detector_.update(texture(settings, 0), settings.black_frame_timeout_ms, newFrame);
+    }
 }
 
 void ImageTransfer::applyFilter(const ImageTransferSettings& settings, const Texture& output) {

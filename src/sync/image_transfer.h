@@ -78,10 +78,20 @@ protected:
     virtual void planeLayout(BufferDescriptor& descriptor) const = 0;
     // Uploads the picture in `pbo` and produces the output texture (render thread).
     virtual void convert(const Pbo& pbo, const ImageTransferSettings& settings) = 0;
+    // Whether this update converts the picture on the CPU, reading it from its pixel buffer while
+    // that is still mapped (convertMapped), instead of uploading the buffer (convert).
+    virtual bool convertsMapped(const ImageTransferSettings&) const { return false; }
+    // Produces the output texture from `picture`, a frame over the mapped pixel buffer (render
+    // thread; the buffer is unmapped afterwards).
+    virtual void convertMapped(const Frame& /*picture*/, const ImageTransferSettings& /*settings*/) {}
     virtual bool analyzeFrameImpl(const Frame&) { return false; }
 
     // Runs the image filter on the output when the settings ask for it.
     void applyFilter(const ImageTransferSettings& settings, const Texture& output);
+    // convertMapped's comparison of the new picture with the one before: the frozen-picture
+    // check of this update takes it instead of comparing on the GPU, unless the stream shows the
+    // image filter's output (which it must compare itself).
+    void reportComparedChange(GpuDropDetector::Change change) { comparedChange_ = change; }
 
     const TransferServices& services() const { return services_; }
     int32_t currentWidth() const { return width_; }
@@ -141,6 +151,7 @@ private:
     VideoCaptureFormat format_ = VideoCaptureFormat::invalid;
     ImageFilter filter_;
     double lastMasterFrameTime_ = 0.0;
+    GpuDropDetector::Change comparedChange_ = GpuDropDetector::Change::none;
 };
 
 // A transfer of the member class for the format at the packed size, with a mipmapped output;

@@ -1,7 +1,12 @@
 #include "sync/image_transfer_formats.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "graphics/gl/global.h"
 #include "graphics/shader/shader_factory.h"
+#include "utils/checked_cast.h"
 #include "utils/mirn_assert.h"
 
 namespace Mirn {
@@ -54,6 +59,49 @@ Vec2i input_size(F format, int32_t w, int32_t h) {
 
 bool is_bayer(F format) { return format == F::raw || format == F::raw16; }
 
+// Whether frame_to_rgba converts the format with these settings by libyuv's vector kernels
+// (the others run per pixel in float and stay on the conversion pass).
+bool cpu_kernel(F format, const ImageTransferSettings& s) {
+    switch (format) {
+        case F::rgb:
+        case F::bgr:
+        case F::rgba:
+        case F::bgra:
+        case F::argb:
+        case F::yuyv:
+        case F::nv12:
+        case F::yuv: return true;
+        case F::uyvy: return !s.deinterlace;
+        case F::mono8: return s.mono8_color_mode == Mono8ColorMode::gray;
+        default: return false;
+    }
+}
+
+// Whether two RGBA pictures differ in the red, green or blue byte of any pixel (alpha is left out,
+// as the comparison pass on the GPU leaves it out). Stops in the first block that differs, so a
+// live picture costs a few cache lines; only a frozen one is read whole.
+bool rgb_differs(const uint8_t* a, const uint8_t* b, size_t pixels) {
+    constexpr size_t kBlock = 64;
+    const uint32_t rgb = std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u;
+    for (size_t start = 0; start < pixels; start += kBlock) {
+        const size_t end = std::min(pixels, start + kBlock);
+        uint32_t any = 0;
+        for (size_t i = start; i < end; ++i) {
+            uint32_t x, y;
+            std::memcpy(&x, a + 4 * i, 4);
+            std::memcpy(&y, b + 4 * i, 4);
+            any |= x ^ y;
+        }
+        if ((any & rgb) != 0) return true;
+    }
+    return false;
+}
+
+bool resolve_cpu(ConversionPlace place) {
+    if (place == ConversionPlace::automatic) return gl_renderer_is_software();
+    return place == ConversionPlace::cpu;
+}
+
 uint64_t stored_size(F format, uint64_t packedSize) {
     // v210 keeps its width rounded up to the 48-pixel groups of its rows.
     if (format != F::v210) return packedSize;
@@ -75,12 +123,30 @@ int64_t transfer_byte_size(VideoCaptureFormat format, int32_t width, int32_t hei
     }
 }
 
+FrameConversion frame_conversion_of(const ImageTransferSettings& s) {
+    FrameConversion k;
+    k.colorFormat = static_cast<int32_t>(s.color_format);
+    k.deinterlace = s.deinterlace;
+    k.gamma = s.gamma;
+    k.bayerPattern = static_cast<int32_t>(s.bayer_pattern);
+    k.hqDebayering = s.high_quality_debayering;
+    k.lowCut = s.low_cut;
+    k.highCut = s.high_cut;
+    k.mono8ColorMode = static_cast<int32_t>(s.mono8_color_mode);
+    k.scale = s.scale;
+    k.raw10ToneMode = static_cast<int32_t>(s.raw10_color_mode);
+    k.raw10MaxWhiteLuminance = s.raw10_einhart_max_l;
+    k.raw10Range = s.raw10_range_repeat;
+    return k;
+}
+
 ImageTransferFormatMember::ImageTransferFormatMember(const TransferServices& services, VideoCaptureFormat format,
                                                      uint64_t packedSize, TextureFilter textureFilter,
                                                      bool withDetectorAndFilter)
     : ImageTransfer(services, stored_size(format, packedSize),
                     transfer_byte_size(format, packed_width(stored_size(format, packedSize)), packed_height(packedSize)),
-                    format, textureFilter, withDetectorAndFilter) {
+                    format, textureFilter, withDetectorAndFilter),
+      onCpu_(resolve_cpu(services.conversionPlace)) {
     if (format == F::v210) MIRN_ASSERT(currentWidth() % 48 == 0);
     createTextures();
     quad_ = services.meshes->instanceVertTex("full_render_quad");
@@ -114,9 +180,14 @@ void ImageTransferFormatMember::createTextures() {
     const Member member = member_of(format());
     const int32_t w = currentWidth();
     const int32_t h = currentHeight();
+    // On the CPU every picture becomes RGBA; the conversion passes of the other formats write
+    // that as well.
+    const TextureFormat output = onCpu_ ? TextureFormat::RGBA : member.output;
     if (member.shader == nullptr) {
         input_ = Texture::create({w, h}, TextureType::Tex2d, member.input, textureFilter(), TextureWrap::ClampToEdge);
-        output_ = input_;
+        output_ = member.input == output ? input_
+                                         : Texture::create({w, h}, TextureType::Tex2d, output, textureFilter(),
+                                                           TextureWrap::ClampToEdge);
         return;
     }
     if (format() == F::yuv) {
@@ -125,7 +196,7 @@ void ImageTransferFormatMember::createTextures() {
         input_ = Texture::create(input_size(format(), w, h), TextureType::Tex2d, member.input, TextureFilter::Nearest,
                                  TextureWrap::ClampToEdge);
     }
-    output_ = Texture::create({w, h}, TextureType::Tex2d, member.output, textureFilter(), TextureWrap::ClampToEdge);
+    output_ = Texture::create({w, h}, TextureType::Tex2d, output, textureFilter(), TextureWrap::ClampToEdge);
 }
 
 void ImageTransferFormatMember::planeLayout(BufferDescriptor& d) const {
@@ -199,8 +270,43 @@ void ImageTransferFormatMember::drawIntoOutput(Shader& shader) {
     set_viewport_rect(viewport);
 }
 
+bool ImageTransferFormatMember::convertsMapped(const ImageTransferSettings& settings) const {
+    return onCpu_ && cpu_kernel(format(), settings);
+}
+
+void ImageTransferFormatMember::convertMapped(const Frame& picture, const ImageTransferSettings& settings) {
+    const int32_t w = output_.width(), h = output_.height();
+    if (picture.width != w || picture.height != h) return;  // a size the textures do not have yet
+    const size_t bytes = size_t{4} * static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (rgba_.size() != bytes) rgba_.assign(bytes, 0);
+    if (!frame_to_rgba(picture, frame_conversion_of(settings), rgba_.data(), 4 * w)) return;
+    // The frozen-picture check compares with the picture before, which stays in the other buffer.
+    if (previous_.size() != bytes) {
+        reportComparedChange(GpuDropDetector::Change::first);
+    } else {
+        const bool differs = rgb_differs(rgba_.data(), previous_.data(), bytes / 4);
+        reportComparedChange(differs ? GpuDropDetector::Change::differs : GpuDropDetector::Change::same);
+    }
+    std::swap(rgba_, previous_);
+    const std::vector<uint8_t>& converted = previous_;
+    if (textureFilter() == TextureFilter::Mipmap) {
+        make_rgba_levels(converted.data(), 4 * w, w, h, levelBytes_, levels_);
+        for (size_t n = 0; n < levels_.size(); ++n) {
+            const RgbaLevel& level = levels_[n];
+            output_.uploadLevel(MIRN_CAST(int32_t, n),
+                                {level.pixels, MIRN_CAST(int32_t, int64_t{4} * level.width * level.height)});
+        }
+    } else {
+        output_.upload({converted.data(), MIRN_CAST(int32_t, bytes)});
+    }
+    applyFilter(settings, output_);
+}
+
 void ImageTransferFormatMember::convert(const Pbo& pbo, const ImageTransferSettings& settings) {
     if (member_of(format()).shader == nullptr) {
+        // On the CPU the RGB picture has no pass into its RGBA output: only a buffer that could
+        // not be mapped comes here, and it holds no picture.
+        if (input_.id() != output_.id()) return;
         output_.uploadFromPbo(pbo);
     } else {
         if (is_bayer(format()) &&

@@ -21,6 +21,13 @@ class ImageTransferApi;
 class MeshFactory;
 class ShaderFactory;
 
+// Where the image transfers convert a picture into its output texture and make its mip levels:
+// on the GPU (a conversion pass, glGenerateMipmap), or on the CPU from the mapped pixel buffer
+// (libyuv's kernels, a box filter) with only the finished levels uploaded. The CPU is the faster
+// place where the GL implementation rasterises in software: on llvmpipe the pass and the mipmaps
+// of a 1080p picture cost several times the CPU work. Automatic asks the GL renderer.
+enum class ConversionPlace : int32_t { automatic = 0, gpu = 1, cpu = 2 };
+
 struct TransferServices {
     ShaderFactory* shaders = nullptr;
     MeshFactory* meshes = nullptr;
@@ -35,6 +42,7 @@ struct TransferServices {
     std::function<bool()> cudaReady;
     // Whether the application settings ask for the portable decoder over the vendors' ones.
     std::function<bool()> portableDecoderPreferred;
+    ConversionPlace conversionPlace = ConversionPlace::automatic;
 };
 
 }  // namespace Mirn

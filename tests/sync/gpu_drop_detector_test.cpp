@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "graphics/detector/gpu_drop_detector.h"
@@ -168,14 +169,33 @@ TEST(DropDetectorTables, EveryColumnOfEveryRowOnceAcrossTheTables) {
     }
 }
 
-class TransferDropDetection : public TestUtil::TransferTest {};
+class TransferDropDetection : public TestUtil::TransferTest {
+protected:
+    void frozenSourceIsFlagged(ConversionPlace place, bool filtered);
+};
 
+// Both ways: compared by the detector's pass on the GPU, and by the transfer itself where it
+// converts on the CPU; there also with the image filter on (its output is compared on the GPU).
 TEST_F(TransferDropDetection, AFrozenSourceIsFlaggedALiveOneIsNot) {
-    std::unique_ptr<ImageTransfer> transfer = make(VideoCaptureFormat::rgb, 32, 8);
+    struct Case {
+        const char* what;
+        ConversionPlace place;
+        bool filtered;
+    };
+    for (const Case& c : {Case{"GPU", ConversionPlace::gpu, false}, Case{"CPU", ConversionPlace::cpu, false},
+                          Case{"CPU, filtered", ConversionPlace::cpu, true}}) {
+        SCOPED_TRACE(c.what);
+        frozenSourceIsFlagged(c.place, c.filtered);
+    }
+}
+
+void TransferDropDetection::frozenSourceIsFlagged(ConversionPlace place, bool filtered) {
+    std::unique_ptr<ImageTransfer> transfer = make(VideoCaptureFormat::rgb, 32, 8, place);
     GpuDropDetector* detector = transfer->gpuDropDetector();
     ASSERT_NE(detector, nullptr);
     ImageTransferSettings s;
     s.black_frame_timeout_ms = 500.0f;
+    s.apply_filter = filtered;
     const auto feed = [&](std::chrono::milliseconds duration, bool live) {
         const auto end = std::chrono::steady_clock::now() + duration;
         for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
@@ -197,6 +217,37 @@ TEST_F(TransferDropDetection, AFrozenSourceIsFlaggedALiveOneIsNot) {
     const uint64_t painted = detector->cardsPainted();
     transfer->update(s, 1e9);
     EXPECT_EQ(detector->cardsPainted(), painted + 1);
+}
+
+// Converting on the CPU the transfer compares every pixel of each new picture with the one
+// before: a change of one pixel's colour counts at once, a change of alpha alone never.
+TEST_F(TransferDropDetection, OnTheCpuEveryPixelIsComparedAndAlphaIsNot) {
+    constexpr int32_t kW = 300, kH = 20;
+    struct Case {
+        const char* what;
+        int32_t channel;  // the byte of the pixel that changes (3: alpha)
+        bool counts;
+    };
+    for (const Case& c : {Case{"red", 0, true}, Case{"blue", 2, true}, Case{"alpha", 3, false}}) {
+        for (const int32_t pixel : {0, 256 * 3 + 17, kW * kH - 1}) {
+            SCOPED_TRACE(std::string(c.what) + " of pixel " + std::to_string(pixel));
+            std::unique_ptr<ImageTransfer> transfer = make(VideoCaptureFormat::rgba, kW, kH, ConversionPlace::cpu);
+            GpuDropDetector* detector = transfer->gpuDropDetector();
+            ASSERT_NE(detector, nullptr);
+            ImageTransferSettings s;
+            s.black_frame_timeout_ms = 1e6f;
+            TestUtil::TestPicture picture(VideoCaptureFormat::rgba, kW, kH, [](size_t) { return uint8_t{90}; });
+            ASSERT_TRUE(push(*transfer, picture.frame));
+            ASSERT_TRUE(transfer->update(s, 1e9));  // the first picture: nothing to compare with
+            ASSERT_TRUE(push(*transfer, picture.frame));
+            ASSERT_TRUE(transfer->update(s, 1e9));
+            EXPECT_EQ(detector->lastChangeNs(), 0u);
+            picture.bytes[4 * static_cast<size_t>(pixel) + static_cast<size_t>(c.channel)] = 91;
+            ASSERT_TRUE(push(*transfer, picture.frame));
+            ASSERT_TRUE(transfer->update(s, 1e9));
+            EXPECT_EQ(detector->lastChangeNs() > 0u, c.counts);
+        }
+    }
 }
 
 }  // namespace

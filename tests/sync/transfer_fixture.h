@@ -31,9 +31,12 @@ protected:
         gl_.reset();
     }
 
-    std::unique_ptr<ImageTransfer> make(VideoCaptureFormat format, int32_t w, int32_t h) {
-        return instance_image_transfer(engine_.transferServices(), format, pack_frame_size(w, h),
-                                       TextureFilter::Nearest);
+    std::unique_ptr<ImageTransfer> make(VideoCaptureFormat format, int32_t w, int32_t h,
+                                        ConversionPlace place = ConversionPlace::automatic,
+                                        TextureFilter filter = TextureFilter::Nearest) {
+        TransferServices services = engine_.transferServices();
+        services.conversionPlace = place;
+        return instance_image_transfer(services, format, pack_frame_size(w, h), filter);
     }
     // A drop detector with the engine's services, as the transfers make theirs.
     GpuDropDetector makeDetector() {

@@ -3,7 +3,7 @@
 //
 //   lltp_send --dest 127.0.0.1:47000 [--bind 0.0.0.0:0] [--frames 300] [--size 20000] [--fps 100]
 //             [--fec] [--repair 0.2] [--min-extra 2] [--max-packet 1400] [--seed 1]
-//             [--frame-file PATH] [--feedback] [--linger-ms 100]
+//             [--frame-file PATH] [--feedback] [--linger-ms 100] [--times]
 //
 // --frame-file sends the frames of a file instead of test frames, in order (each a 32-bit
 // little-endian length and that many bytes, e.g. coded video access units).
@@ -11,6 +11,8 @@
 // feedback datagram as it arrives, "feedback frame=N missing=M usage=U links=L" (a datagram that
 // does not decode: "feedback undecodable"); --linger-ms is how long the link stays open after the
 // last frame (for the feedback of the last frames).
+// --times prints "frame=N time_ns=T" as each frame is handed to the sender, T on the monotonic
+// clock (CLOCK_MONOTONIC, the same for every process of the machine).
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
     settings.fec_min_extra_packets = 2;
     int64_t maxPacket = 1400;
     bool listenFeedback = false;
+    bool printTimes = false;
     uint32_t lingerMs = 100;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
         else if (a == "--seed") seed = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
         else if (a == "--frame-file") frameFile = next();
         else if (a == "--feedback") listenFeedback = true;
+        else if (a == "--times") printTimes = true;
         else if (a == "--linger-ms") lingerMs = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
@@ -125,6 +130,12 @@ int main(int argc, char** argv) {
         frame.bytes = std::make_shared<std::vector<uint8_t>>(fileFrames.empty() ? LltpTools::make_test_frame(seed, i, size)
                                                                                  : fileFrames[i]);
         frame.maxPacketSize = maxPacket;
+        if (printTimes) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::printf("frame=%u time_ns=%lld\n", i, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::fflush(stdout);
+        }
         if (!sender->sendFrame(table, frame, settings)) {
             failed = true;
             break;

@@ -87,6 +87,24 @@ struct GpuDropDetector::Impl {
 
     ~Impl() { overlay.destroy(); }
 
+    void noteChange() {
+        changeTimer.reset();
+        lastChange = MIRN_CAST(uint64_t, clock.elapsedNs());
+    }
+
+    // The comparison dispatched at the previous update (n words): its fence has normally passed
+    // by now.
+    void readBack(int64_t n) {
+        if (!readbackPending) return;
+        ResultBuffer& result = pendingBuffer ? resultA : resultB;
+        if (result.wordCount != n) result.resize(n);
+        result.fence.wait();
+        uint32_t any = 0;
+        for (int64_t i = 0; i < result.wordCount; ++i) any |= result.words[i];
+        if (any != 0) noteChange();
+        readbackPending = false;
+    }
+
     ImDrawContext* drawContext() const {
         if (chosenContext != nullptr) return chosenContext;
         return services.overlayContext ? services.overlayContext() : nullptr;
@@ -155,19 +173,7 @@ void GpuDropDetector::update(const Texture& texture, float timeoutMs, bool compa
     const int64_t n = int64_t{groupsX} * groupsY;
     if (!d.tables) d.tables = std::make_unique<DropDetectorIndexTables>(make_drop_detector_index_tables(mirn_rs::random::random_f32));
 
-    // The comparison dispatched at the previous update: its fence has normally passed by now.
-    if (d.readbackPending) {
-        ResultBuffer& result = d.pendingBuffer ? d.resultA : d.resultB;
-        if (result.wordCount != n) result.resize(n);
-        result.fence.wait();
-        uint32_t any = 0;
-        for (int64_t i = 0; i < result.wordCount; ++i) any |= result.words[i];
-        if (any != 0) {
-            d.changeTimer.reset();
-            d.lastChange = MIRN_CAST(uint64_t, d.clock.elapsedNs());
-        }
-        d.readbackPending = false;
-    }
+    d.readBack(n);
 
     if (compare && d.previous.valid() && d.previous.size() == texture.size()) {
         d.readbackPending = true;
@@ -203,6 +209,22 @@ void GpuDropDetector::update(const Texture& texture, float timeoutMs, bool compa
         }
     }
 
+    const float elapsedMs = MIRN_CAST(float, d.changeTimer.elapsedMs());
+    if (timeoutMs < elapsedMs) d.renderOverlay(texture);
+}
+
+void GpuDropDetector::updateCompared(const Texture& texture, float timeoutMs, Change change) {
+    Impl& d = *impl_;
+    if (!texture.valid() || texture.width() < 2 || texture.height() < 2 || timeoutMs < 0.0f) return;
+    if (d.cardDetail.empty() || d.overlayTimeout != timeoutMs) d.buildCard(timeoutMs);
+    // A comparison of update() still pending (the caller switched ways) counts as well.
+    const int64_t n = int64_t{(texture.width() - 1) / kTileColumns + 1} * ((texture.height() - 1) / kTileRows + 1);
+    d.readBack(n);
+    if (change == Change::differs) d.noteChange();
+    // As update() after a first frame: the wait for it earns no card.
+    if (change == Change::first) d.changeTimer.reset();
+    // The clean copy update() compares against is stale from here on.
+    if (change != Change::none) d.previous = Texture();
     const float elapsedMs = MIRN_CAST(float, d.changeTimer.elapsedMs());
     if (timeoutMs < elapsedMs) d.renderOverlay(texture);
 }

@@ -53,6 +53,18 @@ public:
     // frame was just uploaded into it. A negative time-out switches the detector off; a texture
     // narrower or lower than 2 pixels is not watched.
     void update(const Texture& texture, float blackFrameTimeoutMs, bool compare);
+    // What the caller found comparing the new frame with the one before on its own side (the
+    // red, green and blue bytes of every pixel).
+    enum class Change : int32_t {
+        none = 0,     // no new frame this update
+        same = 1,     // a new frame equal to the one before
+        differs = 2,  // a new frame that differs
+        first = 3,    // a new frame with nothing before it to compare (first, or a new size)
+    };
+    // Once per transfer update instead of update() when the caller compares the frames itself
+    // (a transfer that has them in CPU memory): no comparison pass and no copy of the frame.
+    // Same time-out, card and clock as update().
+    void updateCompared(const Texture& texture, float blackFrameTimeoutMs, Change change);
     // True while the last change lies less than the time-out back; false when it is negative.
     bool changedRecently(float blackFrameTimeoutMs) const;
     // Paints the current card (text on opaque black) into any texture.

@@ -76,6 +76,19 @@ GpuCheck check_gpu(const char* vendor, const char* renderer, const char* version
     return check;
 }
 
+bool renderer_is_software(const char* renderer) {
+    if (renderer == nullptr) return false;
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "SwiftShader", "GDI Generic"}) {
+        if (std::strstr(renderer, name) != nullptr) return true;
+    }
+    return false;
+}
+
+bool gl_renderer_is_software() {
+    static const bool software = renderer_is_software(gl_text(GL_RENDERER));
+    return software;
+}
+
 }  // namespace Mirn
 
 const void* gl_proc_address_loader() { return reinterpret_cast<const void*>(&glfwGetProcAddress); }

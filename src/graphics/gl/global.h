@@ -62,6 +62,13 @@ struct GpuCheck {
 };
 GpuCheck check_gpu(const char* vendor, const char* renderer, const char* version);
 
+// Whether a GL_RENDERER text names an implementation that rasterises on the CPU (Mesa's
+// llvmpipe, softpipe and swrast, SwiftShader, Microsoft's GDI renderer).
+bool renderer_is_software(const char* renderer);
+// The same for the current context's renderer, asked once per process (the first caller needs a
+// current context; every later call only reads the answer).
+bool gl_renderer_is_software();
+
 }  // namespace Mirn
 
 // Loads the GL functions through the current context, records vendor and driver texts,

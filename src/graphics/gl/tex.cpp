@@ -291,6 +291,12 @@ void Tex::upload(const void* bytes, int32_t width, int32_t height, int32_t x, in
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
+void Tex::uploadLevel(const void* bytes, int32_t level, int32_t width, int32_t height) {
+    AlignmentScope alignment(GL_UNPACK_ALIGNMENT, format_, width, 0);
+    glTextureSubImage2D(id_, level, 0, 0, width, height, get_texture_pixel_format_enum(format_),
+                        get_texture_pixel_type_enum(format_), bytes);
+}
+
 void Tex::uploadFloat(const float* floats, int32_t width, int32_t height, int32_t x, int32_t y,
                       int32_t rowLength) {
     AlignmentScope alignment(GL_UNPACK_ALIGNMENT, format_, width, rowLength);

@@ -106,6 +106,8 @@ public:
     void upload(const void* bytes, int32_t width, int32_t height, int32_t x, int32_t y, int32_t rowLength);
     // Float components whatever the format's own type (for float formats and normalised data).
     void uploadFloat(const float* floats, int32_t width, int32_t height, int32_t x, int32_t y, int32_t rowLength);
+    // One mip level, whole and tightly packed (the caller's levels instead of generateMipmaps).
+    void uploadLevel(const void* bytes, int32_t level, int32_t width, int32_t height);
     // From the pixel unpack buffer the caller has bound, at offset 0.
     void uploadFromBoundBuffer(int32_t width, int32_t height, int32_t x, int32_t y);
     // Whole volume; the byte count must be bytes_per_pixel * width * height * depth.

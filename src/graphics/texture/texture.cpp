@@ -2,6 +2,8 @@
 
 #include <glad/gl.h>
 
+#include <algorithm>
+
 #include "graphics/gl/pbo.h"
 #include "graphics/gl/ssbo.h"
 #include "graphics/texture/image_decode.h"
@@ -130,6 +132,14 @@ int32_t Texture::glId() const { return MIRN_CAST(int32_t, handle_->tex.id()); }
 void Texture::upload(Slice<const uint8_t> bytes) {
     MIRN_ASSERT(bytes.size() == expected_count(height(), width(), bytes_per_pixel(format())));
     handle_->tex.upload(bytes.data, width(), height(), 0, 0, 0);
+}
+
+void Texture::uploadLevel(int32_t level, Slice<const uint8_t> bytes) {
+    MIRN_ASSERT(level >= 0 && level < 31);
+    const int32_t w = std::max(width() >> level, 1);
+    const int32_t h = std::max(height() >> level, 1);
+    MIRN_ASSERT(bytes.size() == expected_count(w, h, bytes_per_pixel(format())));
+    handle_->tex.uploadLevel(bytes.data, level, w, h);
 }
 
 void Texture::uploadFloat(Slice<const float> floats) {

@@ -88,6 +88,10 @@ public:
     // Float components, one per channel of the format: the count must be
     // width * height * channels (fatal otherwise).
     void uploadFloat(Slice<const float> floats);
+    // Mip level `level` (sizes halved and rounded down, at least 1), tightly packed: the byte
+    // count must be that level's width * height * bytes_per_pixel (fatal otherwise). For levels
+    // made by the caller instead of generateMipmaps.
+    void uploadLevel(int32_t level, Slice<const uint8_t> bytes);
     void uploadFromPbo(const Pbo& pbo);
     void uploadPlanarYuvFromPbo(const Pbo& pbo);
     void download(Slice<uint8_t> destination);  // width * height * bytes_per_pixel bytes

@@ -4,7 +4,8 @@
 // circularly), compensate vignetting, sit off the rig centre and have lenses whose radius turns
 // back towards the centre. The cube itself draws the sphere by camera footprints (each triangle
 // with the program for the cameras that can see it); for rings of 4, 8 and 16 cameras that must
-// paint the picture of one draw with the every-camera program.
+// paint the picture of one draw with the every-camera program, also with pictures that came as a
+// live source's do (NV12 through image transfers, mipmapped), wherever the transfers convert.
 
 #include <glad/gl.h>
 
@@ -17,6 +18,8 @@
 #include "graphics/shader/shader_factory.h"
 #include "panorama_fixture.h"
 #include "processing/geometry/sphere_geometry.h"
+#include "sync/image_transfer.h"
+#include "types/frame/frame.h"
 
 namespace Mirn {
 namespace {
@@ -124,6 +127,40 @@ protected:
         cube.draw(&context, mat4_identity(), view_projection_towards(direction, 1.4f), &settings, pictures);
         glFinish();
         return pixels();
+    }
+
+    // Each camera's picture as a live source hands it over: an NV12 picture of its own (a ramp
+    // and a per-camera tint, so every blend shows) through an image transfer of the engine,
+    // converted where `place` says, with mip levels; the transfers' outputs become the pictures.
+    std::vector<std::unique_ptr<ImageTransfer>> liveTextures(int32_t cameras, ConversionPlace place) {
+        constexpr int32_t kW = 96, kH = 64;
+        TransferServices services = engine_.transferServices();
+        services.conversionPlace = place;
+        std::vector<std::unique_ptr<ImageTransfer>> transfers;
+        textures_.clear();
+        ImageTransferSettings transferSettings;
+        transferSettings.black_frame_timeout_ms = -1.0f;
+        for (int32_t i = 0; i < cameras; ++i) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(kW) * kH * 3 / 2);
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) bytes[static_cast<size_t>(y) * kW + x] = static_cast<uint8_t>(30 + 2 * x + y);
+            for (size_t k = static_cast<size_t>(kW) * kH; k < bytes.size(); ++k) {
+                bytes[k] = static_cast<uint8_t>(k % 2 == 0 ? 60 + 11 * i : 200 - 9 * i);
+            }
+            const int32_t strides[3] = {kW, kW, 0};
+            uint8_t* planes[3] = {bytes.data(), bytes.data() + kW * kH, nullptr};
+            const Frame picture = frame_from_buffer(VideoCaptureFormat::nv12, kW, kH, strides, planes);
+            transfers.push_back(instance_image_transfer(services, VideoCaptureFormat::nv12, pack_frame_size(kW, kH)));
+            Frame* buffer = transfers.back()->nextBuffer();
+            EXPECT_NE(buffer, nullptr);
+            if (buffer == nullptr) continue;
+            EXPECT_TRUE(frame_copy(picture, *buffer));
+            transfers.back()->submitFrame(FrameMetadataOption::none());
+            EXPECT_TRUE(transfers.back()->update(transferSettings, 1e9));
+            textures_.push_back(transfers.back()->texture(transferSettings, 0));
+            EXPECT_EQ(textures_.back().filter(), TextureFilter::Mipmap);
+        }
+        return transfers;
     }
 
     std::vector<uint8_t> render(Config::PanoramaVideoSettings& settings, bool culling, Vec3 direction) {
@@ -250,6 +287,33 @@ TEST_F(VideoCubeCullingRenderTest, CubeDrawnByFootprintsPaintsTheEveryCameraPict
             drawn += expect_same_picture(renderByCube(settings, direction), render(settings, false, direction));
         }
         EXPECT_GT(drawn, static_cast<int64_t>(std::size(directions)) * kSize * kSize / 3);
+    }
+}
+
+// Live pictures: the cube by footprints paints the single draw's picture with them, and the
+// picture does not depend on where the transfers converted (the GPU's conversion pass and
+// glGenerateMipmap, or the CPU's kernels and box filter: the sampled levels differ by rounding
+// only, up to 3 in the small levels, which the gamma-correct blend may grow by one).
+TEST_F(VideoCubeCullingRenderTest, LivePicturesPaintTheSamePictureWhereverTheTransfersConvert) {
+    Config::PanoramaVideoSettings settings = ring_rig(4);
+    apply({"4 cameras, gamma, partial blend", true, 0.6f, 0.5f, false, false}, settings);
+    const Vec3 directions[] = {{1, 0.2f, -1}, {0, 1, 0.3f}, {-0.5f, -0.7f, 1}};
+    for (const Vec3& direction : directions) {
+        SCOPED_TRACE(testing::Message() << "towards " << direction.x << " " << direction.y << " " << direction.z);
+        std::vector<uint8_t> byPlace[2];
+        int64_t drawn = 0;
+        for (const ConversionPlace place : {ConversionPlace::gpu, ConversionPlace::cpu}) {
+            SCOPED_TRACE(place == ConversionPlace::cpu ? "CPU" : "GPU");
+            const auto transfers = liveTextures(4, place);
+            ASSERT_EQ(textures_.size(), 4u);
+            const std::vector<uint8_t> cube = renderByCube(settings, direction);
+            drawn = expect_same_picture(cube, render(settings, false, direction));
+            byPlace[place == ConversionPlace::cpu ? 1 : 0] = cube;
+        }
+        EXPECT_GT(drawn, kSize * kSize / 3);
+        int worst = 0;
+        for (size_t i = 0; i < byPlace[0].size(); ++i) worst = std::max(worst, std::abs(byPlace[0][i] - byPlace[1][i]));
+        EXPECT_LE(worst, 4);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "modules/video_decoder/support/stream_maker.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
+#include "support/link_station.h"
 #include "support/test_support.h"
 #include "tests/transport/raw_udp.h"
 #include "transport/network_managers.h"
@@ -47,41 +48,15 @@ protected:
         ASSERT_TRUE(gl_->ok()) << gl_->error();
         dir_ = TestUtil::make_temp_dir("lltp_source");
         if (dir_.back() != '/') dir_ += '/';
-        EngineConfig config;
-        config.applicationName = "MirnVR";
-        config.settingsFilePath = dir_ + "mirn.conf";
-        config.services.sceneManager = config.services.cameraRequests = true;
-        config.services.meshFactory = config.services.shaderFactory = true;
-        config.services.networkManagers = true;
-        config.placeholderTextures = true;
-        engine_ = Engine::New::createWith(config);
-        engine_.connectServices();
+        TestUtil::make_link_station_engine(engine_, dir_);
     }
     void TearDown() override {
         engine_ = Engine();
         gl_.reset();
     }
-    void frame() {
-        engine_.processProjectChangeRequest(nullptr, nullptr, nullptr, false);
-        engine_.update(Ray(), Ray(), PointerButtons());
-    }
-    // The owner of the source: a plain entity (the remote streamer entity would make an LLTP
-    // source of its own); its links, one responder link on `port`, go into `net`.
+    void frame() { TestUtil::link_station_frame(engine_); }
     Entity* addOwnerEntity(uint16_t port, Config::NetworkManagerSettings& net) {
-        Config::EntitySettings record;
-        record.id = "Streamer";
-        record.type = Config::EntityType::entity;
-        Config::LinkSettings link;
-        link.mode = Config::LinkMode::receiver;
-        link.receive_port = port;
-        link.bind_ip = "127.0.0.1";
-        link.p2p_settings.enable = false;
-        net.links = {link};
-        Entity& root = *engine_.sceneManager().getActiveScene()->getRootEntity();
-        std::unique_ptr<Entity> made = instantiate_entity(&engine_, &record, engine_.appKind());
-        if (!made) return nullptr;
-        root.addChildWithSettings(std::move(made), std::move(record));
-        return root.getChildren().back().get();
+        return TestUtil::add_link_owner_entity(engine_, port, net);
     }
     // Writes the access units as the frame file of lltp_send and runs it.
     static int send(const std::string& file, const TestUtil::CodedStream& coded, uint16_t port) {

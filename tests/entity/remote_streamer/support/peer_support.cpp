@@ -15,6 +15,7 @@
 #include "modules/video_decoder/support/stream_maker.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
+#include "support/link_station.h"
 
 namespace Mirn::TestUtil {
 
@@ -80,13 +81,8 @@ Config::EntitySettings remote_streamer_record(uint16_t port) {
     Config::EntitySettings record;
     record.id = "Streamer";
     record.type = Config::EntityType::remote_streamer;
-    Config::LinkSettings link;
-    link.mode = Config::LinkMode::receiver;
-    link.receive_port = port;
-    link.bind_ip = "127.0.0.1";
-    link.p2p_settings.enable = false;
     Config::RemoteStreamerSettings& s = record.typeData.remote_streamer();
-    s.net_settings.links = {link};
+    s.net_settings.links = {loopback_receiver_link(port)};
     s.stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
     s.stream.typeData.video.image_transfer.black_frame_timeout_ms = 60000.0f;
     return record;
