@@ -5,6 +5,11 @@
 # library's template statics would otherwise be one per process and pin the image: dlclose would
 # never unload it, and a reloaded plug-in would run its old code).
 function(mirn_plugin_image_options target)
+    get_target_property(imported ${target} IMPORTED)
+    if(imported)
+        # Built in another build folder (see MIRN_PREBUILT_DIR), with these options there.
+        return()
+    endif()
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
