@@ -139,6 +139,7 @@ Round raw_recorder(Picture& picture) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         recorder.stopRecording();
+        while (recorder.finishing()) std::this_thread::sleep_for(std::chrono::microseconds(200));  // the footer
         sync_file(raw_camera_file(dir, "bench", 1, 0));
         return recorder.droppedFrames();
     });

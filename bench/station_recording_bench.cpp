@@ -16,8 +16,9 @@
 //   counters: rec_cpu_ms_per_frame, rec_thread_cpu_ms_per_frame, fwrite_cpu_ms_per_frame,
 //             cpu_ratio and thread_cpu_ratio (goal <= 1.25), written_MBps (MB = 10^6 bytes),
 //             dropped (goal 0): dropped_while_recording (a full queue: the recorder did not keep
-//             up) and dropped_at_stop (what was still queued when the stop came, which the stop
-//             does not wait for), frames, busy_processes
+//             up) and dropped_at_stop (what was still queued when the stop came and never reached
+//             the files), stop_ms_mean and stop_ms_max (the render thread inside the stop),
+//             frames, busy_processes
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -230,6 +232,7 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     double recordThreadsCpu = 0.0, streamingRecordingCpu = 0.0, streamingIdleCpu = 0.0, fwriteCpu = 0.0;
     int64_t bytes = 0, frames = 0;
     int32_t dropped = 0, droppedRecording = 0;
+    double stopSecondsSum = 0.0, stopSecondsMax = 0.0;  // the render thread inside stopRecording
     std::vector<std::string> folders;
     for (auto _ : state) {
         for (int pair = 0; pair < kStretchPairs; ++pair) {
@@ -246,7 +249,18 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
             run_frames(engine, kStretchSeconds);
             const std::map<int, ThreadCpu> end = thread_cpu();
             const int32_t droppedBeforeStop = recorder->droppedFrames();
+            const double stopStart = time_now_s();
             engine.recordingManager().stopRecording();
+            const double stopSeconds = time_now_s() - stopStart;
+            stopSecondsSum += stopSeconds;
+            stopSecondsMax = std::max(stopSecondsMax, stopSeconds);
+            // The record thread writes out what was queued at the stop; its figures are final once
+            // it ended. (Waiting without drawing frames keeps the stretch's CPU comparable with one
+            // whose stop waited for the thread.)
+            const double finishUntil = time_now_s() + 10.0;
+            while (recorder->finishing() && time_now_s() < finishUntil) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             streamingRecordingCpu += streaming_cpu(threads, end);
             for (const auto& [tid, used] : end) {
                 if (threads.count(tid) == 0) recordThreadsCpu += used.seconds;  // born with the recording
@@ -280,6 +294,8 @@ void BM_RecordOne1080pStreamFromTheStation(benchmark::State& state) {
     state.counters["dropped"] = dropped;
     state.counters["dropped_while_recording"] = droppedRecording;
     state.counters["dropped_at_stop"] = dropped - droppedRecording;
+    state.counters["stop_ms_mean"] = stopSecondsSum / kStretchPairs * 1e3;
+    state.counters["stop_ms_max"] = stopSecondsMax * 1e3;
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["busy_processes"] = busy.count();
 }

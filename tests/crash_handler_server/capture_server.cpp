@@ -1,88 +1,44 @@
 #include "capture_server.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <thread>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace Mirn::CrashServerTest {
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-bool run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
+constexpr const char* kUploadPath = "/api/7/minidump";
 
 }  // namespace
 
-TestPki::TestPki()
+const TestUtil::TestPki& pki()
 {
-    const std::string d = folder.path();
-    std::ofstream(d + "/ext.cnf", std::ios::binary) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
-    ok = run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
-             "'/CN=Mirn crash test CA' -keyout " + d + "/ca.key -out " + ca) &&
-         run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout " +
-             key + " -out " + d + "/server.csr") &&
-         run("openssl x509 -req -days 2 -in " + d + "/server.csr -CA " + ca + " -CAkey " + d +
-             "/ca.key -CAcreateserial -extfile " + d + "/ext.cnf -out " + cert);
+    return TestUtil::test_pki("crash");
 }
 
-const TestPki& pki()
+CaptureServer::CaptureServer(const std::string& status) : https_(pki())
 {
-    static TestPki instance;
-    return instance;
+    EXPECT_TRUE(https_.running());
+    https_.serve(kUploadPath, TestUtil::http_reply(std::stoi(status), "ok"));
 }
 
-CaptureServer::CaptureServer(const std::string& status)
+std::string CaptureServer::url() const
 {
-    std::string portFile = out_.path() + "/port";
-    std::vector<std::string> args = {"python3", MIRN_HTTPS_CAPTURE_SERVER, pki().cert, pki().key, portFile,
-                                     out_.path(), status};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(::posix_spawnp(&pid_, "python3", nullptr, nullptr, argv.data(), environ), 0);
-    auto end = std::chrono::steady_clock::now() + 30s;
-    while (!fs::exists(portFile) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-    port_ = read_file(portFile);
-    EXPECT_FALSE(port_.empty());
-}
-
-CaptureServer::~CaptureServer()
-{
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    return "https://" + https_.host() + kUploadPath + "?sentry_key=test";
 }
 
 int CaptureServer::requests() const
 {
-    int n = 0;
-    while (fs::exists(out_.path() + "/" + std::to_string(n + 1) + ".done")) ++n;
-    return n;
+    return static_cast<int>(https_.requests().size());
 }
 
 std::string CaptureServer::head(int n) const
 {
-    return read_file(out_.path() + "/" + std::to_string(n) + ".head");
+    return https_.requests().at(static_cast<size_t>(n - 1)).head;
 }
 
 std::string CaptureServer::body(int n) const
 {
-    return read_file(out_.path() + "/" + std::to_string(n) + ".body");
+    return https_.requests().at(static_cast<size_t>(n - 1)).body;
 }
 
 std::vector<Part> split_form(const std::string& head, const std::string& body)

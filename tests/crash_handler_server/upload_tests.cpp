@@ -1,14 +1,11 @@
-// The crash report upload against a local HTTPS server that trusts nothing but a CA made here.
+// The crash report upload against the tests' local HTTPS server, whose certificate comes from a
+// certificate authority made here that nothing else trusts.
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +14,7 @@
 #include "crash_handler_server/upload.h"
 #include "capture_server.h"
 #include "server_process.h"
-
-extern char** environ;
+#include "support/canned_https_server.h"
 
 namespace Mirn::CrashServer {
 namespace {

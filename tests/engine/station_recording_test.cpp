@@ -333,10 +333,11 @@ TEST_F(StationRecording, RecordsTheTestPatternAndPlaysItBackFrameByFrame) {
     ASSERT_TRUE(manager.isRecording());
     EXPECT_TRUE(recorder()->state());
     framesFor(1.5);
-    // The queue drains before the stop, which writes at most one queued item.
-    ASSERT_TRUE(framesUntil([this] { return recorder()->queuedItems() == 0; }, 5));
+    // The stop returns at once; the record thread writes out what was still queued and closes
+    // the files on its own.
     manager.stopRecording();
     EXPECT_FALSE(recorder()->state());
+    ASSERT_TRUE(framesUntil([this] { return !recorder()->finishing(); }, 5));
     EXPECT_EQ(recorder()->droppedFrames(), 0);
 
     const std::string folder = manager.lastRecordingFolder();
@@ -358,9 +359,9 @@ TEST_F(StationRecording, TheRemoteControlRecordsAndDeletesOnlyItsOwnRecordings) 
     ASSERT_FALSE(answers.empty());
     EXPECT_EQ(answers.front().type, RawRecorderResponseType::streamer_recording);
     EXPECT_TRUE(answers.front().typeData.streamer_recording.recording);
-    ASSERT_TRUE(framesUntil([this] { return recorder()->queuedItems() == 0; }, 5));
     deliverRequest(RawRecorderRequestType::stop_recording);
     ASSERT_TRUE(framesUntil([this] { return !engine_.recordingManager().isRecording(); }, 5));
+    ASSERT_TRUE(framesUntil([this] { return !recorder()->finishing(); }, 5));
     frame();
     answers = responses();
     const std::string folder = engine_.recordingManager().lastRecordingFolder();
@@ -423,6 +424,7 @@ TEST_F(StationRecording, ARecordingConvertsToALiveProjectWithTheOriginalInput) {
     framesFor(0.5);
     manager.stopRecording();
     const std::string folder = manager.lastRecordingFolder();
+    // (Opening another project waits for the recorders' files, which leave with the old scenes.)
     engine_.requestProjectChange((folder + "/raw_recording.tproj").c_str());
     frame();
     ASSERT_NE(capture(), nullptr);

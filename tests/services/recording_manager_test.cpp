@@ -3,9 +3,13 @@
 // deletion that never leaves the recording root.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <regex>
 
 #include "generated_settings/mirn_settings.h"
@@ -14,6 +18,7 @@
 #include "processing/raw_recorder/raw_test_source.h"
 #include "recording_test_scenes.h"
 #include "support/test_support.h"
+#include "utils/chrono.h"
 #include "utils/file.h"
 #include "utils/path.h"
 
@@ -92,6 +97,8 @@ TEST_F(Recording, StartMakesTheFolderItsProjectAndNamesEveryRecorder) {
     manager().stopRecording();
     EXPECT_FALSE(manager().isRecording());
     EXPECT_FALSE(a.recorder().state() || d.recorder().state());
+    // The record threads finish the files on their own after the stop.
+    for (TestEntity* e : {&a, &b, &c, &d}) ASSERT_TRUE(TestUtil::wait_until_written(e->recorder()));
     EXPECT_EQ(manager().recordings(), std::vector<std::string>{folder});
     for (const char* file : {"raw_recording_s0_e0_camera_3_0.traw", "raw_recording_s0_e1_camera_1_0.traw",
                              "raw_recording_s0_e1_camera_2_0.traw", "raw_recording_s1_e0_camera_4_0.traw",
@@ -125,9 +132,10 @@ TEST_F(Recording, WithoutScenesNothingStarts) {
 TEST_F(Recording, WithoutANewFolderRecordingsShareTheRootByTheirStartTime) {
     engine.projectSettings().raw_rec_create_new_folder = false;
     TestEntity& s0 = scenes.addScene();
-    s0.add(panorama_entity({7}), true);
+    TestEntity& e = s0.add(panorama_entity({7}), true);
     manager().startRecording();
     manager().stopRecording();
+    ASSERT_TRUE(TestUtil::wait_until_written(e.recorder()));
     EXPECT_EQ(manager().lastRecordingFolder(), root);
     std::vector<std::string> names;
     for (const std::string& path : list_directory(root.c_str(), false)) names.push_back(path_file_name(path));
@@ -174,6 +182,45 @@ TEST_F(Recording, StoppingListsTheFolderAgainAndDeleteRemovesEveryEntry) {
     EXPECT_FALSE(directory_exists(folder));
     EXPECT_TRUE(manager().recordings().empty());
     EXPECT_FALSE(manager().deleteRecording(""));
+}
+
+// Deleting a recording whose recorder still writes out what was queued at its stop (here a
+// recorder whose thread is held on a pipe in that folder) waits until the files are closed: the
+// folder does not go from under the writer.
+TEST_F(Recording, DeletingARecordingStillBeingWrittenWaitsForItsFiles) {
+    TestEntity& e = scenes.addScene().add(panorama_entity({1}), true);
+    manager().startRecording();
+    const std::string folder = manager().lastRecordingFolder();
+    manager().stopRecording();
+
+    const std::string fifo = raw_camera_file(folder, "held", 1, 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RawRecordingStart start;
+    start.startSeconds = time_now_s();
+    start.folder = folder;
+    start.name = "held";
+    e.recorder().startRecording(engine.projectSettings(), e.settings(), start);
+    const uint8_t data[2] = {7, 8};
+    e.recorder().threadedApi()->pushCodedFrame({data, 2}, 0, 1);
+    e.recorder().stopRecording();
+    ASSERT_TRUE(e.recorder().finishing());
+
+    std::future<bool> deleted = std::async(std::launch::async, [&] {
+        pthread_setname_np(pthread_self(), "test deleter");
+        return manager().deleteRecording(folder);
+    });
+    // Not ASSERT: the pipe must still be drained, or the deleter waits for ever.
+    EXPECT_TRUE(TestUtil::wait_for_thread_in_syscall("test deleter", SYS_futex));
+    EXPECT_TRUE(directory_exists(folder));  // still there while the writer waits
+    std::future<void> written = std::async(std::launch::async, [&] { deleted.wait(); });
+    const std::vector<uint8_t> bytes = TestUtil::drain_pipe_until(fifo, written);
+    EXPECT_TRUE(deleted.get());
+    EXPECT_FALSE(directory_exists(folder));
+    // The writer finished its file before the folder went: the coded frame and the footer.
+    RawMemorySource source(bytes.data(), static_cast<int64_t>(bytes.size()));
+    const RawIndex index = raw_build_index(source);
+    EXPECT_TRUE(index.fromFooter);
+    EXPECT_EQ(index.entries.size(), 1u);
 }
 
 TEST_F(Recording, SoloEntityIsKeptApartFromTheRecording) {

@@ -162,9 +162,10 @@ TEST_F(Panels, SoloRecorderPanelShowsDroppedFrames) {
     EXPECT_NE(text.find("Dropped frames: 1"), std::string::npos) << text;
     EXPECT_NE(text.find("Recording"), std::string::npos);
 
-    std::future<void> stopping = std::async(std::launch::async, [&] { recorder.stopRecording(); });
-    TestUtil::drain_pipe_until(fifo, stopping);
-    stopping.get();
+    recorder.stopRecording();
+    std::future<void> written = std::async(std::launch::async, [&] { TestUtil::wait_until_written(recorder); });
+    TestUtil::drain_pipe_until(fifo, written);
+    written.get();
 }
 
 }  // namespace

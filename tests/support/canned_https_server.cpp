@@ -127,7 +127,9 @@ std::vector<CannedHttpsServer::Request> CannedHttpsServer::requests() const {
     while (std::getline(lines, line)) {
         const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
         if (j.is_discarded() || !j.is_object()) continue;  // a line still being written
-        out.push_back({j.value("target", ""), j.value("head", ""), j.value("time", 0.0)});
+        const std::string body = j.value("body", "");
+        out.push_back({j.value("target", ""), j.value("head", ""), body.empty() ? "" : read_text(folder_ + "/" + body),
+                       j.value("time", 0.0)});
     }
     return out;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The tests' HTTPS server (canned_https_server.py, python3's http.server and ssl): canned
 // replies per request path, written as raw bytes, so a test can serve correct replies, redirects,
-// any status, stalls and broken framing; every request it gets is recorded. Its certificate is
+// any status, stalls and broken framing; every request it gets (any method) is recorded with its
+// body, de-chunked, before the reply goes out. Its certificate is
 // for 127.0.0.1 and localhost, signed by a certificate authority made for the test process
 // with openssl (never a trusted root of the system), so clients trust it only when told to.
 
@@ -31,7 +32,8 @@ public:
     };
     struct Request {
         std::string target;  // path and query as sent
-        std::string head;    // request line and headers
+        std::string head;    // request line and headers, each line ending in "\r\n"
+        std::string body;    // as sent, de-chunked; empty without one
         double time = 0.0;   // when it came, seconds since 1970 (the system clock)
     };
 
@@ -45,7 +47,7 @@ public:
     // "127.0.0.1:<port>"
     std::string host() const;
 
-    // The reply to a GET of `path` (the target without its query) from now on.
+    // The reply to a request of `path` (the target without its query) from now on.
     void serve(const std::string& path, std::vector<Step> steps);
     void serve(const std::string& path, const std::string& reply) { serve(path, {Step{reply}}); }
     std::vector<Request> requests() const;

@@ -3,14 +3,18 @@
 
 usage: canned_https_server.py CERT KEY FOLDER
 
-Listens on 127.0.0.1 on a free port, written to FOLDER/port once it listens. For every GET it
-appends one JSON line {"target": ..., "head": ..., "time": ...} (the request target as sent, the
-request's head, when it came in seconds since 1970) to FOLDER/requests.jsonl, then reads FOLDER/replies.json (again for every request, so a
-test may change it between requests): an object from request paths (the target without its
-query) to lists of steps, each {"send": text} (written as UTF-8 bytes, exactly as given: status
-line, headers and body, correct or broken) or {"sleep": seconds}. After the last step the
-connection is closed. A path with no reply gets a 404 with an HTML page. Runs until killed; one
-thread per connection, so a stalled reply holds up no other.
+Listens on 127.0.0.1 on a free port, written to FOLDER/port once it listens. For every request
+(any method) it reads the body, if there is one (de-chunked when sent chunked, else as long as
+its Content-Length), writes it to FOLDER/body_N (N counts the requests from 1), then appends one
+JSON line {"target": ..., "head": ..., "time": ..., "body": "body_N"} (the request target as
+sent, the request line and headers each ending in CRLF, when it came in seconds since 1970) to
+FOLDER/requests.jsonl, all before it replies. It then reads FOLDER/replies.json (again for every
+request, so a test may change it between requests): an object from request paths (the target
+without its query) to lists of steps, each {"send": text} (written as UTF-8 bytes, exactly as
+given: status line, headers and body, correct or broken) or {"sleep": seconds}. After the last
+step the connection is closed. A path with no reply gets a 404 with an HTML page. A request
+whose body cannot be read (cut short, a broken chunk size) is not recorded and gets no reply.
+Runs until killed; one thread per connection, so a stalled reply holds up no other.
 """
 import http.server
 import json
@@ -30,6 +34,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     lock = threading.Lock()
+    recorded = [0]  # requests recorded so far (under the lock)
 
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -40,11 +45,41 @@ def main():
             self.request = context.wrap_socket(self.request, server_side=True)
             super().setup()
 
-        def do_GET(self):
-            head = self.requestline + "\r\n" + str(self.headers)
+        def read_body(self):
+            if self.headers.get("Transfer-Encoding", "").strip().lower() == "chunked":
+                body = b""
+                while True:
+                    size = int(self.rfile.readline(65537).split(b";")[0].strip(), 16)
+                    if size == 0:
+                        while self.rfile.readline(65537).strip():
+                            pass  # trailer fields, up to the empty line
+                        return body
+                    chunk = self.rfile.read(size + 2)
+                    if len(chunk) != size + 2 or chunk[size:] != b"\r\n":
+                        raise ValueError("chunk cut short")
+                    body += chunk[:size]
+            length = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(length)
+            if len(body) != length:
+                raise ValueError("body cut short")
+            return body
+
+        def handle_any(self):
+            came = time.time()
+            head = self.requestline + "\r\n" + "".join(f"{k}: {v}\r\n" for k, v in self.headers.items())
+            try:
+                body = self.read_body()
+            except (OSError, ValueError):
+                self.close_connection = True
+                return
             with lock:
+                recorded[0] += 1
+                name = "body_%d" % recorded[0]
+                # The body first: a reader that sees the request's line finds its body.
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(body)
                 with open(os.path.join(folder, "requests.jsonl"), "a") as f:
-                    f.write(json.dumps({"target": self.path, "head": head, "time": time.time()}) + "\n")
+                    f.write(json.dumps({"target": self.path, "head": head, "time": came, "body": name}) + "\n")
             try:
                 with open(os.path.join(folder, "replies.json")) as f:
                     replies = json.load(f)
@@ -58,6 +93,8 @@ def main():
                     self.wfile.write(step["send"].encode("utf-8"))
                     self.wfile.flush()
             self.close_connection = True
+
+        do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = handle_any
 
         def log_message(self, format, *args):
             pass

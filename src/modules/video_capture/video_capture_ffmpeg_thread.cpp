@@ -9,7 +9,7 @@
 //
 // Every wait polls in steps of at most 10 ms and every blocking FFmpeg call is bounded by the
 // interrupt callback (the open time-out while opening, 0.5 s while closing), so stop() returns
-// within tens of milliseconds.
+// within tens of milliseconds, and a pause or a seek is taken within one step.
 
 #include <algorithm>
 #include <cmath>
@@ -123,18 +123,17 @@ Frame frame_over_picture(const AVFrame* picture, VideoCaptureFormat format) {
 
 // Waits while running for the push thread to present every queued frame at the end of the
 // input. (Until the last one is submitted, not just taken: stopping earlier would cut its
-// presentation wait short.) The wait is bounded by the video still queued beyond the clock, plus
-// the buffer time and 0.2 s: draining the decoder at the end hands out at once every picture it
-// held back (two reordered ones, and one more per extra frame thread), so the queue may then hold
-// more than the buffer time. Each frame waits at most 0.1 s for the clock, which bounds that part
-// for frames with timestamps far apart.
+// presentation wait short.) The wait is bounded by the video still queued beyond the clock (each
+// frame waits for the clock to reach it), plus the buffer time and 0.2 s: draining the decoder at
+// the end hands out at once every picture it held back (two reordered ones, and one more per
+// extra frame thread), so the queue may then hold more than the buffer time.
 void wait_for_drain(Impl& s, SharedQueue& queue, double decodeBufferS) {
     double queuedBeyondClock = 0.0;
     {
         auto q = queue.lock();
         double newest = s.playtime.load();
         for (const QueuedFrame& e : q->entries) newest = std::max(newest, e.time);
-        queuedBeyondClock = std::min(newest - s.playtime.load(), 0.1 * static_cast<double>(q->entries.size()));
+        queuedBeyondClock = newest - s.playtime.load();
     }
     const double limit = queuedBeyondClock + decodeBufferS + 0.2;
     Timer timer;
@@ -149,12 +148,38 @@ void wait_for_drain(Impl& s, SharedQueue& queue, double decodeBufferS) {
 
 // ---- Push thread ------------------------------------------------------------------------------
 
+// The playback clock as the push thread sees it: the playtime the render thread set, run on by
+// the time since it set it, at most 0.1 s (a render thread that stands still holds the clock).
+double estimated_playtime(const Impl& s) {
+    return s.playtime.load() + std::min(time_now_s() - s.lastUpdateTime.load(), 0.1);
+}
+
+// Seconds the clock must fall back below the highest value seen while a frame waits before the
+// wait gives up: the clock restarted (timestamps that ran backwards re-base it to 0, a playtime
+// master seeked back), and the frame would otherwise stand for as long as the clock needs to
+// come round to it again. Far more than the jitter of reading the playtime and its update time
+// one after the other (one render frame).
+constexpr double kClockFellBackS = 0.25;
+
+// Waits until the clock reaches `frameTime`, in steps of at most 10 ms. Ends early for what must
+// be taken at once: a stop, a pause (the frame is then shown as the still picture), a seek that
+// is pending or done (the frame belongs to the old position), and a clock that fell back.
+void wait_for_presentation(Impl& s, double frameTime, uint64_t generation) {
+    double highest = estimated_playtime(s);
+    for (double now = highest; s.running && !s.params.paused && now < frameTime; now = estimated_playtime(s)) {
+        if (s.seekGeneration.load() != generation || s.pendingSeek(nullptr)) return;
+        highest = std::max(highest, now);
+        if (now < highest - kClockFellBackS) return;
+        const double waitMs = std::min((frameTime - now) * 1000.0, 10.0);
+        mirn_rs::time::sleep_ms(std::max<int64_t>(1, static_cast<int64_t>(waitMs)));
+    }
+}
+
 void video_push(Impl* impl, SharedQueue* queue, int32_t streamId) {
     set_thread_info("FFmpeg Video Push", kThreadWorker);
     Impl& s = *impl;
     uint64_t lastShownGeneration = 0;
     while (s.running) {
-        Timer timer;
         const uint64_t generation = s.seekGeneration.load();
         std::optional<QueuedFrame> taken;
         // Frames move on only while the render thread advances this clock, or to show the first
@@ -197,15 +222,9 @@ void video_push(Impl* impl, SharedQueue* queue, int32_t streamId) {
         }
         frame_copy(taken->frame, *buffer);
 
-        // Present when the clock reaches the frame, waiting at most 0.1 s.
-        auto estimated = [&] {
-            return s.playtime.load() + std::min(time_now_s() - s.lastUpdateTime.load(), 0.1);
-        };
-        for (double now = estimated(); s.running && !s.params.paused && now < taken->time && timer.elapsed() < 0.1;
-             now = estimated()) {
-            const double waitMs = std::min((taken->time - now) * 1000.0, 10.0);
-            if (waitMs > 0.0) mirn_rs::time::sleep_ms(std::max<int64_t>(1, static_cast<int64_t>(waitMs)));
-        }
+        // Present when the clock reaches the frame: a clip of a few frames a second plays at its
+        // own rate, each frame standing for as long as its time says.
+        wait_for_presentation(s, taken->time, taken->generation);
         transfer->submitFrame(FrameMetadataOption{});
         lastShownGeneration = taken->generation;
         release();

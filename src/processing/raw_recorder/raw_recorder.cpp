@@ -1,5 +1,6 @@
 #include "processing/raw_recorder/raw_recorder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -19,7 +20,7 @@ namespace {
 constexpr double kRateUnset = 2.220446049250313e-16;
 constexpr double kRateSmoothing = 0.008;
 
-void record_thread_entry(void* impl) { static_cast<RawRecorder::Impl*>(impl)->recordThreadMain(); }
+void record_thread_entry(void* recording) { static_cast<RawRecording*>(recording)->recordThreadMain(); }
 
 }  // namespace
 
@@ -52,9 +53,13 @@ RawRecordItem& RawRecordItem::operator=(RawRecordItem&& other) noexcept {
     return *this;
 }
 
-// ---- producer face ----------------------------------------------------------------------
+// ---- one recording ----------------------------------------------------------------------
 
-bool RawRecorder::Impl::takeFrameskipTurn() {
+RawRecording::~RawRecording() {
+    for (PodVec<uint8_t>& spare : sparePayloads) spare.free();
+}
+
+bool RawRecording::takeFrameskipTurn() {
     const int32_t skip = frameskip.load();
     int32_t current = skipCounter.load();
     for (;;) {
@@ -63,9 +68,11 @@ bool RawRecorder::Impl::takeFrameskipTurn() {
     }
 }
 
-void RawRecorder::Impl::enqueue(RawRecordItem&& item) {
+void RawRecording::enqueue(RawRecordItem&& item) {
     {
         std::lock_guard lock(queueMutex);
+        // Made after the stop (or after the thread ended): not part of this recording.
+        if (!accepting) return;
         if (queue.size() >= kQueueLimit) {
             // The disk does not keep up: the producers must not wait, so the item goes, counted.
             droppedItems.fetch_add(1);
@@ -76,9 +83,48 @@ void RawRecorder::Impl::enqueue(RawRecordItem&& item) {
     queueCondition.notify_one();
 }
 
+void RawRecording::requestStop() {
+    {
+        // Under the lock, so the thread's test for an empty queue and the wake-up cannot miss it,
+        // and no item can slip in after the thread found the queue drained.
+        std::lock_guard lock(queueMutex);
+        accepting = false;
+        keepRunning.store(false);
+    }
+    recording.store(false);
+    queueCondition.notify_all();
+}
+
+void RawRecording::setLastError(std::string text) { *lastError.lock() = std::move(text); }
+
+PodVec<uint8_t> RawRecording::takeSparePayload() {
+    std::lock_guard lock(queueMutex);
+    if (sparePayloads.empty()) return {};
+    PodVec<uint8_t> spare = sparePayloads.back();
+    sparePayloads.pop_back();
+    return spare;
+}
+
+void RawRecording::recyclePayload(PodVec<uint8_t>& payload) {
+    if (payload.data == nullptr) return;
+    if (sparePayloads.size() < kSparePayloads) {
+        sparePayloads.push_back(std::exchange(payload, PodVec<uint8_t>{}));
+    } else {
+        payload.free();
+    }
+}
+
+// ---- producer face ----------------------------------------------------------------------
+
+bool RawRecorder::Impl::isRecording() const {
+    const std::shared_ptr<RawRecording> r = current();
+    return r && r->recording.load();
+}
+
 void RawRecorder::Impl::pushFrame(const Frame& frame, int32_t streamId, FrameMetadataOption&& metadata) {
-    if (!recording.load()) return;
-    if (!takeFrameskipTurn()) return;
+    const std::shared_ptr<RawRecording> r = current();
+    if (!r || !r->recording.load()) return;
+    if (!r->takeFrameskipTurn()) return;
     const int32_t kind = static_cast<int32_t>(frame.format);
     if (!raw_kind_is_recorded_format(kind)) {
         MIRN_LOG_WARN(
@@ -93,18 +139,18 @@ void RawRecorder::Impl::pushFrame(const Frame& frame, int32_t streamId, FrameMet
     if (tight <= 0 || payloadSize > std::numeric_limits<int32_t>::max()) {
         MIRN_LOG_WARN("Raw recording: frame of stream %d (%d x %d %s) has no recordable size; dropped", streamId,
                       frame.width, frame.height, video_capture_format_name(frame.format));
-        droppedItems.fetch_add(1);
+        r->droppedItems.fetch_add(1);
         return;
     }
     RawRecordItem item;
     item.streamId = streamId;
     item.sourceTimestamp = frame.timestamp;
-    item.recordTime = nanosecondsSinceStart();
+    item.recordTime = r->nanosecondsSinceStart();
     item.width = frame.width;
     item.height = frame.height;
     item.kind = kind;
     item.payloadSize = payloadSize;
-    item.payload = takeSparePayload();
+    item.payload = r->takeSparePayload();
     item.payload.resize(static_cast<int32_t>(payloadSize));
 
     const PlaneLayout layout = frame_plane_layout(frame.format, frame.width, frame.height);
@@ -121,117 +167,113 @@ void RawRecorder::Impl::pushFrame(const Frame& frame, int32_t streamId, FrameMet
     if (!frame_copy(frame, packed)) {
         // frame_copy logged which plane does not describe its memory.
         MIRN_LOG_WARN("Raw recording: frame of stream %d could not be copied; dropped", streamId);
-        droppedItems.fetch_add(1);
+        r->droppedItems.fetch_add(1);
         return;
     }
     if (payloadSize > tight) std::memset(item.payload.data + tight, 0, static_cast<size_t>(payloadSize - tight));
     if (metadata) item.metadata = std::move(metadata.value.payload);
-    enqueue(std::move(item));
+    r->enqueue(std::move(item));
 }
 
 void RawRecorder::Impl::pushCodedFrame(RawCodedFrame coded, int32_t codec, int32_t streamId) {
     if (codec < 0 || codec > 2) dump_core_and_abort("Invalid enum value");
-    if (!recording.load()) return;
+    const std::shared_ptr<RawRecording> r = current();
+    if (!r || !r->recording.load()) return;
     if (coded.length < 0 || (coded.length > 0 && coded.data == nullptr)) {
         MIRN_LOG_WARN("Raw recording: coded frame of stream %d with %d bytes at %p; dropped", streamId, coded.length,
                       static_cast<const void*>(coded.data));
-        droppedItems.fetch_add(1);
+        r->droppedItems.fetch_add(1);
         return;
     }
     RawRecordItem item;
     item.streamId = streamId;
-    item.recordTime = nanosecondsSinceStart();
+    item.recordTime = r->nanosecondsSinceStart();
     item.kind = raw_codec_kind(codec);
     item.payloadSize = coded.length;
     item.payload.append(coded.data, coded.length);
-    enqueue(std::move(item));
+    r->enqueue(std::move(item));
 }
 
 void RawRecorder::Impl::pushRecord(const RawRecorderRecord& record, int32_t streamId) {
-    if (!recording.load()) return;
+    const std::shared_ptr<RawRecording> r = current();
+    if (!r || !r->recording.load()) return;
     // A time-stamped record of an earlier recording would land at a wrong place on this one's axis.
-    if (record.timestamp != 0 && record.recordingStartSeconds != startClock.startSeconds()) return;
+    if (record.timestamp != 0 && record.recordingStartSeconds != r->startClock.startSeconds()) return;
     if (record.length < 0 || (record.length > 0 && record.data == nullptr)) {
         MIRN_LOG_WARN("Raw recording: record of kind %d for stream %d with %d bytes; dropped", record.kind, streamId,
                       record.length);
-        droppedItems.fetch_add(1);
+        r->droppedItems.fetch_add(1);
         return;
     }
     RawRecordItem item;
     item.streamId = streamId;
     item.sourceTimestamp = record.timestamp;
-    item.recordTime = record.timestamp != 0 ? record.timestamp : nanosecondsSinceStart();
+    item.recordTime = record.timestamp != 0 ? record.timestamp : r->nanosecondsSinceStart();
     item.kind = record.kind;
     item.payloadSize = record.length;
     item.payload.append(record.data, record.length);
-    enqueue(std::move(item));
+    r->enqueue(std::move(item));
 }
 
 // ---- render-thread side ---------------------------------------------------------------
 
-void RawRecorder::Impl::setLastError(std::string text) { *lastError.lock() = std::move(text); }
-
-void RawRecorder::Impl::discardQueue(const char* when) {
-    size_t discarded = 0;
-    {
-        std::lock_guard lock(queueMutex);
-        discarded = queue.size();
-        queue.clear();
-    }
-    if (discarded > 0) {
-        droppedItems.fetch_add(MIRN_CAST(int32_t, discarded));
-        MIRN_LOG_WARN("Raw recording \"%s\": %zu queued items were not written (%s); counted as dropped",
-                      name.c_str(), discarded, when);
-    }
+void RawRecorder::Impl::stop() {
+    // The record thread writes out what was queued before the stop and closes the files on its
+    // own: the render thread does not wait for the disk.
+    if (const std::shared_ptr<RawRecording> r = current()) r->requestStop();
+    rate = 0.0;
+    joinEnded(false);
 }
 
-void RawRecorder::Impl::stop() {
-    keepRunning.store(false);
-    {
-        std::lock_guard lock(queueMutex);  // so the wake-up cannot fall between test and wait
-    }
-    queueCondition.notify_all();
-    if (recordThread.running()) {
-        MIRN_ASSERT(std::this_thread::get_id() != recordThreadId.load());
-        recordThread.join();
-    }
-    rate = 0.0;
-    discardQueue("stopped");
+void RawRecorder::Impl::joinEnded(bool waitForStopped) {
+    auto due = [&](const RawRecording& r) { return !r.writing() || (waitForStopped && !r.keepRunning.load()); };
+    auto join = [](RawRecording& r) {
+        if (!r.recordThread.running()) return;
+        MIRN_ASSERT(std::this_thread::get_id() != r.recordThreadId.load());
+        r.recordThread.join();
+    };
+    std::erase_if(finishing, [&](const std::shared_ptr<RawRecording>& r) {
+        if (!due(*r)) return false;
+        join(*r);
+        return true;
+    });
+    const std::shared_ptr<RawRecording> r = current();
+    if (r && due(*r)) join(*r);
 }
 
 void RawRecorder::Impl::startRecord(const Config::ProjectSettings& project, Config::EntitySettings& entity,
                                     const RawRecordingStart& start) {
     stop();
-    {
-        std::lock_guard lock(queueMutex);
-        queue.clear();
-    }
-    startClock.setStartSeconds(start.startSeconds);
-    droppedItems.store(0);
-    bytesSinceRate.store(0);
-    bytesTotal.store(0);
+    auto r = std::make_shared<RawRecording>();
+    r->startClock.setStartSeconds(start.startSeconds);
+    r->frameskip.store(start.frameskip);
+    r->recording.store(true);
+    r->name = start.name;
     rateClock.reset();
-    skipCounter.store(0);
-    frameskip.store(start.frameskip);
-    keepRunning.store(true);
-    recording.store(true);
-    openFailed.store(false);
-    setLastError({});
-    name = start.name;
+    {
+        // The stopped recording goes on writing beside the new one, into its own files.
+        auto slot = latest.lock();
+        if (*slot && (*slot)->recordThread.running()) finishing.push_back(*slot);
+        *slot = r;
+    }
+    joinEnded(false);
 
+    auto refuse = [&](const char* why) {
+        std::lock_guard lock(r->queueMutex);
+        r->accepting = false;
+        r->recording.store(false);
+        r->openFailed.store(true);
+        r->setLastError(why);
+    };
     if (start.folder.empty()) {
         MIRN_LOG_ERROR("Could not start recording, no recording folder given.");
-        recording.store(false);
-        openFailed.store(true);
-        setLastError("No recording folder given");
+        refuse("No recording folder given");
         return;
     }
     if (!directory_exists(start.folder) && !create_directories(start.folder)) {
         MIRN_LOG_ERROR("Could not start recording, could not find or create recording folder at '%s'",
                        start.folder.c_str());
-        recording.store(false);
-        openFailed.store(true);
-        setLastError("Could not create the recording folder");
+        refuse("Could not create the recording folder");
         return;
     }
     if (start.ring) {
@@ -242,36 +284,20 @@ void RawRecorder::Impl::startRecord(const Config::ProjectSettings& project, Conf
         settings.time_based_ring_buffer = start.ring->time_based_ring_buffer;
         settings.size_based_ring_buffer = start.ring->size_based_ring_buffer;
     }
-    job.entity = entity;
-    job.project = project;
-    job.folder = start.folder;
-    job.name = start.name;
-    job.wallStart = start.wallStart;
-    job.relativePaths = start.relativePaths;
-    job.target = target;
-    recordThread.start(record_thread_entry, this, "Raw recording");
+    r->job.entity = entity;
+    r->job.project = project;
+    r->job.folder = start.folder;
+    r->job.name = start.name;
+    r->job.wallStart = start.wallStart;
+    r->job.relativePaths = start.relativePaths;
+    r->job.target = target;
+    r->recordThread.start(record_thread_entry, r.get(), "Raw recording");
 }
 
 RawRecorder::Impl::~Impl() {
     stop();
-    for (PodVec<uint8_t>& spare : sparePayloads) spare.free();
-}
-
-PodVec<uint8_t> RawRecorder::Impl::takeSparePayload() {
-    std::lock_guard lock(queueMutex);
-    if (sparePayloads.empty()) return {};
-    PodVec<uint8_t> spare = sparePayloads.back();
-    sparePayloads.pop_back();
-    return spare;
-}
-
-void RawRecorder::Impl::recyclePayload(PodVec<uint8_t>& payload) {
-    if (payload.data == nullptr) return;
-    if (sparePayloads.size() < kSparePayloads) {
-        sparePayloads.push_back(std::exchange(payload, PodVec<uint8_t>{}));
-    } else {
-        payload.free();
-    }
+    // A stopped recording's files must be complete: wait for its record thread.
+    joinEnded(true);
 }
 
 // ---- handle -------------------------------------------------------------------------------
@@ -305,26 +331,58 @@ void RawRecorder::stopRecording() {
 }
 
 void RawRecorder::update() {
-    if (!impl_ || !impl_->recording.load()) return;
+    if (!impl_) return;
     Impl& r = *impl_;
+    r.joinEnded(false);
+    const std::shared_ptr<RawRecording> recording = r.current();
+    if (!recording || !recording->recording.load()) return;
     const double seconds = static_cast<double>(r.rateClock.elapsedNs()) / 1e9;
-    const int64_t bytes = r.bytesSinceRate.exchange(0);
+    const int64_t bytes = recording->bytesSinceRate.exchange(0);
     const double current = seconds > 0.0 ? static_cast<double>(bytes) / (seconds * 1e6) : 0.0;
     r.rate = r.rate < kRateUnset ? current : r.rate + (current - r.rate) * kRateSmoothing;
     r.rateClock.reset();
 }
 
-bool RawRecorder::state() const { return impl_ && impl_->recording.load(); }
+bool RawRecorder::state() const { return impl_ && impl_->isRecording(); }
 double RawRecorder::recordedRate() const { return impl_ ? impl_->rate : 0.0; }
-int32_t RawRecorder::droppedFrames() const { return impl_ ? impl_->droppedItems.load() : 0; }
-bool RawRecorder::openFailed() const { return impl_ && impl_->openFailed.load(); }
-std::string RawRecorder::lastError() const { return impl_ ? *impl_->lastError.lock() : std::string(); }
-int64_t RawRecorder::recordedBytes() const { return impl_ ? impl_->bytesTotal.load() : 0; }
+
+int32_t RawRecorder::droppedFrames() const {
+    const std::shared_ptr<RawRecording> r = impl_ ? impl_->current() : nullptr;
+    return r ? r->droppedItems.load() : 0;
+}
+
+bool RawRecorder::openFailed() const {
+    const std::shared_ptr<RawRecording> r = impl_ ? impl_->current() : nullptr;
+    return r && r->openFailed.load();
+}
+
+std::string RawRecorder::lastError() const {
+    const std::shared_ptr<RawRecording> r = impl_ ? impl_->current() : nullptr;
+    return r ? *r->lastError.lock() : std::string();
+}
+
+int64_t RawRecorder::recordedBytes() const {
+    const std::shared_ptr<RawRecording> r = impl_ ? impl_->current() : nullptr;
+    return r ? r->bytesTotal.load() : 0;
+}
 
 int32_t RawRecorder::queuedItems() const {
-    if (!impl_) return 0;
-    std::lock_guard lock(impl_->queueMutex);
-    return static_cast<int32_t>(impl_->queue.size());
+    const std::shared_ptr<RawRecording> r = impl_ ? impl_->current() : nullptr;
+    if (!r) return 0;
+    std::lock_guard lock(r->queueMutex);
+    return static_cast<int32_t>(r->queue.size());
+}
+
+void RawRecorder::waitUntilWritten() {
+    if (impl_) impl_->joinEnded(true);
+}
+
+bool RawRecorder::finishing() const {
+    if (!impl_) return false;
+    const std::shared_ptr<RawRecording> r = impl_->current();
+    if (r && !r->recording.load() && r->writing()) return true;
+    return std::any_of(impl_->finishing.begin(), impl_->finishing.end(),
+                       [](const std::shared_ptr<RawRecording>& f) { return f->writing(); });
 }
 
 }  // namespace Mirn

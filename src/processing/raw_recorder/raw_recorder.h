@@ -5,10 +5,13 @@
 // threads (RawRecorderThreadedApi); each item is copied once into a bounded queue, and one
 // record thread ("Raw recording") appends the items to the entity's stream files (.traw, see
 // raw_file_format.h), keeps the size, time and ring-buffer limits and writes the footers when a
-// file set ends. Nothing is lost silently: an item that has to be dropped (a full queue, items
-// left at a stop, a write that failed) is counted in droppedFrames() and logged, and a failed
-// write (a full disk) ends the recording with every file cut back to its last complete record
-// and closed with a footer where the disk still takes one.
+// file set ends. A stop takes no more items, and the record thread writes out everything that
+// was queued before it, finishes the set and ends on its own: the render thread does not wait
+// for the disk, and a recording started right after gets its own queue, thread and files.
+// Nothing is lost silently: an item that has to be dropped (a full queue, a write that failed,
+// items left when the recording ends by itself) is counted in droppedFrames() and logged, and a
+// failed write (a full disk) ends the recording with every file cut back to its last complete
+// record and closed with a footer where the disk still takes one.
 //
 // Threads: the handle on the render thread (create, start, stop, update, panel, destroy); the
 // producer face (RawRecorderThreadedApi, modules/video_capture/raw_recorder_api.h) from any
@@ -89,23 +92,32 @@ public:
     // be created) are logged; the recorder then does not record and openFailed() is set.
     Config::EntitySettings startRecording(const Config::ProjectSettings& project, Config::EntitySettings& entity,
                                           const RawRecordingStart& start);
-    // Stops and joins the record thread (it finishes the current set with its footers).
+    // Stops: no more items are taken; the record thread writes every item queued before, then
+    // finishes the current set with its footers and ends. Returns at once (finishing() tells when
+    // the files are complete); destroying the recorder waits for the thread.
     void stopRecording();
-    // Once per frame from the entity: the data rate.
+    // Once per frame from the entity: the data rate, and joins record threads that have ended.
     void update();
     // The entity's "Raw Recording (solo)" panel section (inside an open property panel).
     void drawGui(Engine& engine, Config::EntitySettings& entity);
 
-    bool state() const;            // recording
+    bool state() const;            // recording (false from the stop on)
     double recordedRate() const;   // MB/s (10^6 bytes), smoothed
     double dataRate() const { return recordedRate(); }
     int32_t droppedFrames() const;
     bool openFailed() const;       // a folder, file or write failed since the last start
     std::string lastError() const;  // why the last recording ended early; empty when it did not
+    // The counters of the latest recording; they include what its record thread writes after
+    // the stop.
     int64_t recordedBytes() const;  // bytes written since the last start
-    // Items waiting for the record thread. A stop writes at most one of them (the others are
-    // counted as dropped), so a caller that wants them all waits for this to reach 0 first.
+    // Items of the latest recording waiting for the record thread.
     int32_t queuedItems() const;
+    // A stopped recording's record thread still writes what was queued before the stop and has
+    // not closed its files yet.
+    bool finishing() const;
+    // Waits until the stopped recordings' record threads have ended (a running recording goes
+    // on): for whoever must not touch the files before they are complete.
+    void waitUntilWritten();
 
     // -- Settings helpers (no recorder needed) --------------------------------------------
     // The recorder settings of a recordable entity kind; any other kind is a programming error.

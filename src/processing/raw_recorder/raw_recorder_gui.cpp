@@ -21,7 +21,7 @@ void RawRecorder::drawGui(Engine& engine, Config::EntitySettings& entity) {
     Config::RawRecorderSettings& settings = recorderSettingsOf(entity);
     const std::string folder = destinationFolder(engine, entity);
 
-    if (r.recording.load()) {
+    if (state()) {
         if (manager && manager.isRecording()) {
             MirnInactiveButton("Stop Recording");
             tooltip_if_last_item_hovered("The raw recording can be stopped under the 'Raw Recording' tab!");
@@ -71,10 +71,10 @@ void RawRecorder::drawGui(Engine& engine, Config::EntitySettings& entity) {
     }
 
     const ImVec4 red = im_color(color_red());
-    if (r.openFailed.load()) ImGui::TextColored(red, "Failed to open file");
-    const std::string error = *r.lastError.lock();
+    if (openFailed()) ImGui::TextColored(red, "Failed to open file");
+    const std::string error = lastError();
     if (!error.empty()) ImGui::TextColored(red, "Recording stopped: %s", error.c_str());
-    const int32_t dropped = r.droppedItems.load();
+    const int32_t dropped = droppedFrames();
     if (dropped > 0) ImGui::TextColored(red, "Dropped frames: %d", dropped);
     label("Recorded rate: %.2f MB/s", r.rate);
     uint64_t freeBytes = 0;

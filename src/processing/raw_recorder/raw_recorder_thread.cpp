@@ -1,5 +1,6 @@
-// The record thread of a raw recorder: file sets, records, limits, ring buffers, footers, and
-// the clean-up after a failed write.
+// The record thread of one recording: file sets, records, limits, ring buffers, footers, and
+// the clean-up after a failed write. After the stop it goes on until everything queued before
+// the stop is written, then finishes the set and ends.
 
 #include <algorithm>
 #include <cstring>
@@ -36,7 +37,7 @@ enum class SetEnd { finished, failed };
 
 class RecordThread {
 public:
-    explicit RecordThread(RawRecorder::Impl& recorder) : r_(recorder), job_(recorder.job) {}
+    explicit RecordThread(RawRecording& recording) : r_(recording), job_(recording.job) {}
 
     void run();
 
@@ -52,10 +53,16 @@ private:
     // cuts the file back to its last complete record and writes a footer when the disk takes it.
     void salvage(RawStreamFile& file, int64_t lostBegin, int64_t lostEnd);
     void writeFooterOrCut(RawStreamFile& file, int64_t footerPos);
-    RawRecordItem* takeItem(RawRecordItem& slot);
+    // The next queued item, or null when none came within the wait; `drained` then tells that
+    // the recording was stopped and nothing is left (decided under the lock: no item can follow).
+    RawRecordItem* takeItem(RawRecordItem& slot, bool& drained);
+    // Whether there is more to record: not stopped, or items still queued.
+    bool more();
+    // At the end: no more items; whatever is still queued is counted as dropped.
+    void discardLeft();
     void fail(const std::string& text);
 
-    RawRecorder::Impl& r_;
+    RawRecording& r_;
     const RawRecordJob& job_;
     Config::RawRecorderSettings settings_;
     std::vector<RawStreamFile> files_;
@@ -73,8 +80,9 @@ void RecordThread::run() {
     settings_ = RawRecorder::recorderSettingsOf(job_.entity);
     int32_t set = 0;
     // The first file set opens even when a stop came before this thread ran: the recording's
-    // project files already name its stream files, which must exist.
-    for (bool first = true; first || r_.keepRunning.load(); first = false) {
+    // project files already name its stream files, which must exist. After the stop a set that
+    // reached its limit is followed by another while queued items wait for it.
+    for (bool first = true; first || more(); first = false) {
         if (settings_.use_ring_buffer) {
             if (settings_.size_based_ring_buffer && settings_.size_limit_mb < 1) {
                 MIRN_LOG_ERROR("Ring buffer raw recording needs a specificed maximum recording file size limit.");
@@ -101,6 +109,7 @@ void RecordThread::run() {
     }
     for (RawStreamFile& file : files_) file.writer.close();
     files_.clear();
+    discardLeft();
     r_.recording.store(false);
     const int32_t dropped = r_.droppedItems.load();
     if (dropped > 0) {
@@ -139,10 +148,11 @@ bool RecordThread::openSet(int32_t set) {
     return true;
 }
 
-RawRecordItem* RecordThread::takeItem(RawRecordItem& slot) {
+RawRecordItem* RecordThread::takeItem(RawRecordItem& slot, bool& drained) {
     std::unique_lock lock(r_.queueMutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kQueueWaitNs);
     r_.queueCondition.wait_until(lock, deadline, [&] { return !r_.queue.empty() || !r_.keepRunning.load(); });
+    drained = r_.queue.empty() && !r_.keepRunning.load();
     if (r_.queue.empty()) return nullptr;
     r_.recyclePayload(slot.payload);  // the slot's previous item is written
     slot = std::move(r_.queue.front());
@@ -150,12 +160,33 @@ RawRecordItem* RecordThread::takeItem(RawRecordItem& slot) {
     return &slot;
 }
 
+bool RecordThread::more() {
+    std::lock_guard lock(r_.queueMutex);
+    return r_.keepRunning.load() || !r_.queue.empty();
+}
+
+void RecordThread::discardLeft() {
+    size_t left = 0;
+    {
+        std::lock_guard lock(r_.queueMutex);
+        r_.accepting = false;
+        left = r_.queue.size();
+        r_.queue.clear();
+    }
+    if (left > 0) {
+        r_.droppedItems.fetch_add(MIRN_CAST(int32_t, left));
+        MIRN_LOG_WARN("Raw recording \"%s\": %zu queued items were not written (the recording ended); counted as dropped",
+                      job_.name.c_str(), left);
+    }
+}
+
 SetEnd RecordThread::recordLoop() {
     RawRecordItem slot;
     for (;;) {
-        RawRecordItem* item = takeItem(slot);
+        bool drained = false;
+        RawRecordItem* item = takeItem(slot, drained);
         if (!item) {
-            if (!r_.keepRunning.load()) return SetEnd::finished;
+            if (drained) return SetEnd::finished;
             continue;
         }
         auto found = std::find_if(files_.begin(), files_.end(),
@@ -187,7 +218,6 @@ SetEnd RecordThread::recordLoop() {
                 if (!rewind(file)) return SetEnd::failed;
             }
         }
-        if (!r_.keepRunning.load()) return SetEnd::finished;
     }
 }
 
@@ -349,10 +379,11 @@ void RecordThread::salvage(RawStreamFile& file, int64_t lostBegin, int64_t lostE
 
 }  // namespace
 
-void RawRecorder::Impl::recordThreadMain() {
+void RawRecording::recordThreadMain() {
     recordThreadId.store(std::this_thread::get_id());
     RecordThread(*this).run();
     recordThreadId.store(std::thread::id());
+    ended.store(true);
 }
 
 }  // namespace Mirn

@@ -90,6 +90,15 @@ bool recording_folder_deletable(const std::string& root, const std::string& fold
     return true;
 }
 
+void RecordingManager::Impl::waitForStoppedRecorders() {
+    if (RecordingScenesApi* scenes = sceneSource()) {
+        for (const RecordingScenesApi::Entity& entity : scenes->recordableEntities()) {
+            if (entity.recorder && *entity.recorder) entity.recorder->waitUntilWritten();
+        }
+    }
+    if (plugins) plugins->waitForGlobalRawRecordings();
+}
+
 bool RecordingManager::Impl::deleteListed(const std::string& path) {
     if (path.empty()) return false;
     std::string root = recordingRoot();
@@ -102,6 +111,9 @@ bool RecordingManager::Impl::deleteListed(const std::string& path) {
                       root.c_str());
         return false;
     }
+    // The record threads of a stopped recording may still write out what was queued at the
+    // stop: the folder goes once its files are closed, not from under them.
+    waitForStoppedRecorders();
     std::error_code error;
     // remove_all deletes links inside the folder, never what they point to.
     fs::remove_all(fs::path(path), error);

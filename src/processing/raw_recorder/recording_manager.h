@@ -73,6 +73,8 @@ public:
     // The global plug-in entities that are not disabled start recording (name empty).
     virtual void startGlobalRawRecordings(const RawRecordingStart& start) = 0;
     virtual void stopGlobalRawRecordings() = 0;
+    // Waits until the global instances' stopped recordings are written out.
+    virtual void waitForGlobalRawRecordings() {}
 };
 
 class RecordingManager {
@@ -114,7 +116,8 @@ public:
     const std::vector<std::string>& recordings() const;
     // Removes a listed recording folder with its contents and every entry equal to it; only a
     // folder named raw_recording_... that lies (links resolved) under the root it was recorded
-    // in, never the root itself, never through a link. False (logged) when refused.
+    // in, never the root itself, never through a link. False (logged) when refused. Waits first
+    // for the recorders still writing out a stopped recording (what was queued at the stop).
     bool deleteRecording(const std::string& path);
     std::vector<RecordingScenesApi::Entity> recordableEntities() const;
 

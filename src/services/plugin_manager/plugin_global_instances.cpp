@@ -229,4 +229,10 @@ void PluginRecordingApi::startGlobalRawRecordings(const RawRecordingStart& start
 }
 void PluginRecordingApi::stopGlobalRawRecordings() { stop_global_recordings(*impl_); }
 
+void PluginRecordingApi::waitForGlobalRawRecordings() {
+    for (const auto& instance : impl_->globalInstances) {
+        if (RawRecorder* recorder = recorder_of(*instance)) recorder->waitUntilWritten();
+    }
+}
+
 }  // namespace Mirn

@@ -27,6 +27,7 @@ public:
                                                   ApplicationType kind) override;
     void startGlobalRawRecordings(const RawRecordingStart& start) override;
     void stopGlobalRawRecordings() override;
+    void waitForGlobalRawRecordings() override;
 
 private:
     PluginManager::Impl* impl_;

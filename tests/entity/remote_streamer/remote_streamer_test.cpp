@@ -146,6 +146,14 @@ protected:
         start.name = "rs";
         return live->getRawRecorder()->startRecording(engine_.projectSettings(), *live->getSettings(), start);
     }
+    // Stops the entity's recording and waits (up to 10 s) until its record thread has written
+    // what was queued and closed the files.
+    static void stopAndWaitForFiles(RawRecorder& recorder) {
+        recorder.stopRecording();
+        const Timer waited;
+        while (recorder.finishing() && waited.elapsed() < 10.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_FALSE(recorder.finishing());
+    }
     // The replaying entity listens nowhere the live one does.
     RemoteStreamer* addReplay(Config::EntitySettings playback) {
         playback.id = "Replay";
@@ -341,7 +349,7 @@ TEST_F(RemoteStreamerTest, ARecordingReplaysItsVideoAndStatistics) {
     ASSERT_NE(live, nullptr);
     Config::EntitySettings playback = startRecording(live);
     runPeer(port, 2.0, "", {});
-    live->getRawRecorder()->stopRecording();
+    stopAndWaitForFiles(*live->getRawRecorder());
     const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer();
     ASSERT_FALSE(recorded.recording_path.empty());
     ASSERT_FALSE(recorded.extended_stats_recording_path.empty());
@@ -423,7 +431,7 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(live->audioLink().playedDatagrams(), 90u);
-    live->getRawRecorder()->stopRecording();
+    stopAndWaitForFiles(*live->getRawRecorder());
     streamer.reset();
     const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer();
     ASSERT_FALSE(recorded.audio_recording_path.empty());

@@ -52,11 +52,11 @@ const std::string& clip_dir() {
     return dir;
 }
 
-// A raw RGB clip of `frames` test pictures at 25 per second, in the container the name's
+// A raw RGB clip of `frames` test pictures at `rate` per second, in the container the name's
 // extension gives; empty when ffmpeg failed.
-std::string rgb_clip(const char* name, int frames) {
+std::string rgb_clip(const char* name, int frames, int rate = 25) {
     const std::string path = clip_dir() + name;
-    const bool made = TestUtil::ffmpeg_make(test_video(frames, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, path);
+    const bool made = TestUtil::ffmpeg_make(test_video(frames, rate) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, path);
     return made ? path : std::string();
 }
 
@@ -84,6 +84,18 @@ public:
             clock = s.playtime + std::min(t - s.updated, 0.1);
         }
         return clock;
+    }
+    // The time between the last update before `t` and the one before it. The source reads the
+    // playtime and its update time one after the other, so it may pair a new playtime with the
+    // update time before it and see the clock that much ahead.
+    double updateGapAt(double t) const {
+        double last = 0.0, before = 0.0;
+        for (const Sample& s : samples_) {
+            if (s.updated > t) break;
+            before = last;
+            last = s.updated;
+        }
+        return before > 0.0 ? last - before : 0.0;
     }
 
 private:
@@ -132,6 +144,14 @@ TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
         {"raw rgb24 in NUT with a buffer longer than the clip", "rgb24_long_buffer.nut",
          test_video(25, 25) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, "rgb24", F::rgb,
          kW * kH * 3, 25, 25.0, 1.5f},
+        // Low rates (time-lapses): a frame stands for its whole quarter or half second, far
+        // longer than a render frame or the clock's own run-on of 0.1 s.
+        {"H.264 at 4 fps in MP4", "h264_4fps.mp4",
+         test_video(8, 4) + std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "4"}, "yuv420p",
+         F::yuv, kW * kH * 3 / 2, 8, 4.0},
+        {"raw rgb24 at 2 fps in NUT", "rgb24_2fps.nut",
+         test_video(5, 2) + std::vector<std::string>{"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, "rgb24", F::rgb,
+         kW * kH * 3, 5, 2.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -175,49 +195,69 @@ TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
                 EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp);
             }
             // Paced by the clock it is given (the render thread's updates), never by the wall
-            // clock: a frame is shown once that clock reaches it, or after the source waited
-            // 0.1 s for a clock that stood still (a stalled render thread must not stop the
-            // pictures). A busy machine only delays frames, so this holds under load.
+            // clock: a frame is shown once that clock reaches its time, however far apart the
+            // times are. A busy machine only delays frames, so this holds under load.
             const double due = static_cast<double>(i) / rate;
-            const double previous = i > 0 ? frames[i - 1].submitTime : created;
-            const bool clockReached = clock.at(frames[i].submitTime) >= due - 0.002;
-            const bool waitedOut = frames[i].submitTime - previous >= 0.1 - 0.002;
-            EXPECT_TRUE(clockReached || waitedOut)
-                << "shown at clock " << clock.at(frames[i].submitTime) << " s, due at " << due << " s, "
-                << frames[i].submitTime - previous << " s after the one before";
+            const double shownAt = clock.at(frames[i].submitTime);
+            EXPECT_GE(shownAt, due - 0.002 - clock.updateGapAt(frames[i].submitTime))
+                << "shown " << frames[i].submitTime - (i > 0 ? frames[i - 1].submitTime : created)
+                << " s after the one before";
         }
         EXPECT_EQ(player.log->emptySubmissions(), 0);
     }
 }
 
 TEST_F(FfmpegSource, LoopsWithoutRestartingAndEndsWithoutLoop) {
-    const std::string path = rgb_clip("ten.nut", 10);
-    ASSERT_FALSE(path.empty());
-    const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kW * kH * 3);
-    ASSERT_EQ(reference.size(), 10u);
-
-    // The record's buffer time, and one longer than the clip: then the input ends before the
-    // clock starts, and the last pictures of every pass must still be shown before the next.
-    for (const std::optional<float> decodeBufferS : {std::optional<float>(), std::optional<float>(1.5f)}) {
-        SCOPED_TRACE(decodeBufferS ? "a 1.5 s buffer" : "the record's buffer");
+    struct Case {
+        const char* what;
+        const char* file;
+        int frames;
+        int rate;
+        size_t shown;  // frames to watch: more than three passes
+        std::optional<float> decodeBufferS;  // the record's when not given
+    };
+    const Case cases[] = {
+        {"the record's buffer", "ten.nut", 10, 25, 32, std::nullopt},
+        // A buffer longer than the clip: then the input ends before the clock starts, and the
+        // last pictures of every pass must still be shown before the next.
+        {"a 1.5 s buffer", "ten.nut", 10, 25, 32, 1.5f},
+        // The last frame of every pass stands for its half second before the next pass begins.
+        {"2 fps", "three_2fps.nut", 3, 2, 7, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = rgb_clip(c.file, c.frames, c.rate);
+        ASSERT_FALSE(path.empty());
+        const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kW * kH * 3);
+        ASSERT_EQ(reference.size(), static_cast<size_t>(c.frames));
         auto stream = TestUtil::ffmpeg_stream(path);
         stream.typeData.video.capture.implData.ffmpeg.loop = true;
-        if (decodeBufferS) stream.typeData.video.capture.implData.ffmpeg.decode_buffer_s = *decodeBufferS;
+        if (c.decodeBufferS) stream.typeData.video.capture.implData.ffmpeg.decode_buffer_s = *c.decodeBufferS;
         FfmpegPlayer looping(&engine_, stream);
-        ASSERT_TRUE(TestUtil::run_until({&looping}, [&] { return looping.log->frameCount() >= 32; }, 15.0));
+        PlaybackClockLog clock;
+        ASSERT_TRUE(TestUtil::run_until(
+            {&looping},
+            [&] {
+                clock.sample(*looping.capture);
+                return looping.log->frameCount() >= c.shown;
+            },
+            20.0));
         EXPECT_EQ(looping.capture->captureState(), CaptureState::running);
         const int32_t transfers = looping.transfersMade;
         const auto frames = looping.log->frames();
         for (size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_TRUE(TestUtil::packed_bytes(frames[i]) == reference[i % 10]);
+            EXPECT_TRUE(TestUtil::packed_bytes(frames[i]) == reference[i % reference.size()]);
+            // Every pass starts the clock at 0 again; each frame waits for it to reach its time.
+            const double due = static_cast<double>(i % reference.size()) / c.rate;
+            EXPECT_GE(clock.at(frames[i].submitTime), due - 0.002 - clock.updateGapAt(frames[i].submitTime));
         }
         // The loop goes on in the same thread run: no new transfer, no restart.
         TestUtil::run_for({&looping}, 0.3);
         EXPECT_EQ(looping.transfersMade, transfers);
         double playtime = -1.0;
         ASSERT_TRUE(looping.capture->playbackPosition(&playtime, nullptr, nullptr));
-        EXPECT_LT(playtime, 0.5);  // the clip is 0.4 s long
+        EXPECT_LT(playtime, static_cast<double>(c.frames) / c.rate + 0.1);  // within the clip
 
         // Turning the loop off in the record takes effect in the running source.
         looping.settings().loop = false;
@@ -275,6 +315,112 @@ TEST_F(FfmpegSource, PauseSeekAndStopCommand) {
     EXPECT_TRUE(TestUtil::run_until({&player}, [&] { return index_of(player.log->frames().back()) == 0; }, 3.0));
     EXPECT_EQ(player.capture->captureState(), CaptureState::paused);
     EXPECT_FALSE(player.capture->applyCaptureCommand(CaptureCommand::none));
+}
+
+// A frame of a slow clip waits seconds for its time: a pause, a seek and a stop that come
+// meanwhile are still taken at once, not when the frame is due.
+TEST_F(FfmpegSource, ASlowClipTakesPauseSeekAndStopAtOnce) {
+    constexpr int kRate = 1;  // a frame every second
+    const std::string path = rgb_clip("slow.mov", 8, kRate);
+    ASSERT_FALSE(path.empty());
+    const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kW * kH * 3);
+    ASSERT_EQ(reference.size(), 8u);
+    FfmpegPlayer player(&engine_, TestUtil::ffmpeg_stream_known(path, kW, kH, static_cast<float>(kRate), F::rgb));
+    auto index_of = [&](const SubmittedFrame& f) { return TestUtil::reference_index(f, reference); };
+    auto last_index = [&] { return index_of(player.log->frames().back()); };
+    // Well under the second the waiting frame would otherwise stand, and generous for a busy machine.
+    constexpr double kPrompt = 0.6;
+
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() >= 1; }, 5.0));
+    TestUtil::run_for({&player}, 0.2);  // frame 1 is taken and waits for its time
+    ASSERT_EQ(player.log->frameCount(), 1u);
+
+    // A pause shows the waiting frame as the still picture at once, and then nothing more.
+    double asked = time_now_s();
+    EXPECT_TRUE(player.capture->applyCaptureCommand(CaptureCommand::pause));
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() >= 2; }, 3.0));
+    EXPECT_LT(player.log->frames().back().submitTime - asked, kPrompt);
+    EXPECT_EQ(last_index(), 1);
+    TestUtil::run_for({&player}, 0.4);
+    EXPECT_EQ(player.log->frameCount(), 2u);
+
+    // Playing on, frame 2 waits; a seek shows the frame at the new position at once. (The
+    // waiting frame and one the queue already held, of the old position, may go just before it.)
+    EXPECT_TRUE(player.capture->applyCaptureCommand(CaptureCommand::start));
+    TestUtil::run_for({&player}, 0.2);
+    const size_t before = player.log->frameCount();
+    asked = time_now_s();
+    player.impl().postSeek(5.0);
+    ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return last_index() == 5; }, 3.0));
+    EXPECT_LT(player.log->frames().back().submitTime - asked, kPrompt);
+    const std::vector<SubmittedFrame> frames = player.log->frames();
+    for (size_t i = before; i + 1 < frames.size(); ++i) {
+        EXPECT_TRUE(index_of(frames[i]) == 2 || index_of(frames[i]) == 3) << index_of(frames[i]);
+    }
+
+    // Frame 6 waits now; a stop ends the threads at once.
+    TestUtil::run_for({&player}, 0.2);
+    ASSERT_TRUE(player.impl().running);
+    asked = time_now_s();
+    player.impl().stop();
+    EXPECT_LT(time_now_s() - asked, kPrompt);
+    EXPECT_EQ(player.capture->captureState(), CaptureState::stopped);
+}
+
+// Timestamps that start again (two MPEG-TS recordings joined byte by byte, as a restarted live
+// sender gives them) put the clock back to 0. The frame that waited for the old clock must not
+// stand until the new one comes round to its time: the second recording plays at once, at its
+// own times.
+TEST_F(FfmpegSource, TimestampsThatStartAgainDoNotHoldThePicture) {
+    const std::string dir = clip_dir();
+    // Intra-only MPEG-2 without B-frames: its decoder hands out each picture as it reads it (no
+    // frame threads), so the second recording starts while the clock is where the buffer puts
+    // it, about 2.5 s into the first.
+    const std::vector<std::string> mpeg2 = {"-c:v", "mpeg2video", "-g", "1", "-bf", "0", "-q:v", "2"};
+    ASSERT_TRUE(TestUtil::ffmpeg_make(test_video(75, 25) + mpeg2, dir + "first.ts"));
+    // The second recording: the same pictures in negative, each one unlike every first one.
+    ASSERT_TRUE(TestUtil::ffmpeg_make(test_video(25, 25) + std::vector<std::string>{"-vf", "negate"} + mpeg2,
+                                      dir + "second.ts"));
+    const std::string joined = dir + "joined.ts";
+    {
+        std::ofstream out(joined, std::ios::binary);
+        out << std::ifstream(dir + "first.ts", std::ios::binary).rdbuf()
+            << std::ifstream(dir + "second.ts", std::ios::binary).rdbuf();
+    }
+    const auto second = TestUtil::ffmpeg_reference_frames(dir + "second.ts", "yuv420p", kW * kH * 3 / 2);
+    ASSERT_EQ(second.size(), 25u);
+
+    auto stream = TestUtil::ffmpeg_stream(joined);
+    FfmpegPlayer player(&engine_, stream);
+    PlaybackClockLog clock;
+    double lastPlaytime = 0.0, restartedAfter = -1.0;
+    ASSERT_TRUE(TestUtil::run_until(
+        {&player},
+        [&] {
+            clock.sample(*player.capture);
+            double playtime = 0.0, updated = 0.0;
+            if (player.capture->playbackPosition(&playtime, &updated, nullptr)) {
+                if (restartedAfter < 0.0 && playtime < lastPlaytime - 0.5) restartedAfter = updated;
+                lastPlaytime = playtime;
+            }
+            return !player.impl().running && player.log->frameCount() > 0;
+        },
+        20.0));
+    ASSERT_GT(restartedAfter, 0.0) << "the clock never went back";
+
+    std::vector<SubmittedFrame> shown;
+    for (const SubmittedFrame& f : player.log->frames()) {
+        if (TestUtil::reference_index(f, second) >= 0) shown.push_back(f);
+    }
+    ASSERT_EQ(shown.size(), second.size());
+    // The update before the one that saw the clock back came before the restart; the frame that
+    // waited was due up to the buffer time after the old clock.
+    EXPECT_LT(shown[0].submitTime - restartedAfter, 1.0);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(TestUtil::reference_index(shown[i], second), static_cast<int>(i));
+        EXPECT_GE(clock.at(shown[i].submitTime), i / 25.0 - 0.002 - clock.updateGapAt(shown[i].submitTime));
+    }
 }
 
 TEST_F(FfmpegSource, FailedSeekBeyondTheEndRewindsAndPauses) {

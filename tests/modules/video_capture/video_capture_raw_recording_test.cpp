@@ -160,7 +160,7 @@ TEST_F(RawPlayback, RecordedFramesPlayBackAsTheyWereRecorded) {
         recorder.threadedApi()->pushFrame(picture.frame, 1, std::move(metadata));
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
-    TestUtil::drain_and_stop(recorder);
+    TestUtil::stop_and_wait_until_written(recorder);
     ASSERT_EQ(recorder.droppedFrames(), 0);
 
     // The stream is set up as recorded, so the first record already fits the transfer. A quarter
@@ -375,7 +375,7 @@ TEST_F(RawPlayback, CodedRecordsGoToTheDecoderTransfer) {
         recorder.threadedApi()->pushRecord({0, 0.0, -4701, frame, 2}, 1);  // statistics between frames
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
-    TestUtil::drain_and_stop(recorder);
+    TestUtil::stop_and_wait_until_written(recorder);
 
     auto sink = std::make_shared<CodedLog>();
     int codecAsked = -1;

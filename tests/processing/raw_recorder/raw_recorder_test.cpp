@@ -58,6 +58,18 @@ protected:
         }
         recorder.threadedApi()->pushFrame(picture.frame, streamId, std::move(metadata));
     }
+    // Starts recording `name` of stream 1 with a FIFO in place of its stream file, so the record
+    // thread blocks opening it and what is pushed stays queued, then pushes pictures 1 ... count.
+    // Returns the FIFO's path: the test must drain it, or the thread stays blocked.
+    std::string recordIntoABlockedPipe(const std::string& name, int64_t count) {
+        const std::string fifo = raw_camera_file(dir, name, 1, 0);
+        EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        EntitySettings entity = panorama_entity({1});
+        recorder.startRecording(project, entity, start(name));
+        for (int64_t n = 1; n <= count; ++n) push(1, n);
+        EXPECT_TRUE(TestUtil::wait_for_thread_in_syscall("Raw recording", SYS_openat));
+        return fifo;
+    }
 };
 
 TEST_F(RawRecorderTest, SoloRecordingOfTwoStreamsRoundTrips) {
@@ -69,7 +81,7 @@ TEST_F(RawRecorderTest, SoloRecordingOfTwoStreamsRoundTrips) {
         push(n % 2 ? 3 : 7, n, kUyvy, 8, 4, n % 4 == 0 ? 6 : 0);  // some padded rows
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    TestUtil::drain_and_stop(recorder);
+    TestUtil::stop_and_wait_until_written(recorder);
     EXPECT_FALSE(recorder.state());
     EXPECT_EQ(recorder.droppedFrames(), 0);
 
@@ -139,7 +151,7 @@ TEST_F(RawRecorderTest, FrameskipTakesOneOfEveryNPlusOneOverAllStreams) {
         EntitySettings entity = panorama_entity({1, 2});
         recorder.startRecording(project, entity, start("skip" + std::to_string(skip), skip));
         for (int64_t n = 1; n <= 9; ++n) push(n % 2 ? 1 : 2, n);
-        TestUtil::drain_and_stop(recorder);
+        TestUtil::stop_and_wait_until_written(recorder);
         std::vector<int64_t> got;
         for (int32_t id : {1, 2}) {
             for (const auto& r : read_records(raw_camera_file(dir, "skip" + std::to_string(skip), id, 0))) {
@@ -153,31 +165,90 @@ TEST_F(RawRecorderTest, FrameskipTakesOneOfEveryNPlusOneOverAllStreams) {
     }
 }
 
-// The record thread blocks opening a FIFO in place of its stream file, so the queue fills.
-TEST_F(RawRecorderTest, AFullQueueDropsAndCountsAndStopWritesOneQueuedItem) {
-    const std::string fifo = raw_camera_file(dir, "q", 1, 0);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EntitySettings entity = panorama_entity({1});
-    recorder.startRecording(project, entity, start("q"));
-    for (int64_t n = 1; n <= 150; ++n) push(1, n);
-    EXPECT_EQ(recorder.droppedFrames(), 49);  // 101 queued, the rest dropped
-    // Not ASSERT: the drain below must still run, or the thread stays blocked on the pipe.
-    EXPECT_TRUE(TestUtil::wait_for_thread_in_syscall("Raw recording", SYS_openat));
+// Ready when no stopped recording of the recorder is still being written (or after 10 s).
+std::future<void> until_finished(RawRecorder& recorder) {
+    return std::async(std::launch::async, [&recorder] { TestUtil::wait_until_written(recorder); });
+}
 
-    // The stop is under way once its thread waits in the join: only then may the pipe open.
-    std::future<void> stopping = std::async(std::launch::async, [&] {
-        pthread_setname_np(pthread_self(), "test stopper");
-        recorder.stopRecording();
-    });
-    EXPECT_TRUE(TestUtil::wait_for_thread_in_syscall("test stopper", SYS_futex));
-    const std::vector<uint8_t> drained = TestUtil::drain_pipe_until(fifo, stopping);
-    stopping.get();
-    RawMemorySource source(drained.data(), static_cast<int64_t>(drained.size()));
+// The numbers (source timestamps) of the records in a stream file's bytes, which must end with a footer.
+std::vector<int64_t> recorded_numbers(const std::vector<uint8_t>& bytes) {
+    RawMemorySource source(bytes.data(), static_cast<int64_t>(bytes.size()));
     const RawIndex index = raw_build_index(source);
     EXPECT_TRUE(index.fromFooter);
-    ASSERT_EQ(index.entries.size(), 1u);  // at most one queued item after a stop
-    // Everything else is accounted for: 49 at the full queue, 100 left in it at the stop.
-    EXPECT_EQ(recorder.droppedFrames(), 149);
+    std::vector<int64_t> numbers;
+    for (const RawIndexEntry& entry : index.entries) {
+        RawRecordHeader header;
+        std::vector<uint8_t> payload;
+        EXPECT_EQ(raw_read_record(source, entry.offset, &header, &payload).status, RawReadStatus::ok);
+        numbers.push_back(header.sourceTimestamp);
+    }
+    return numbers;
+}
+
+std::vector<int64_t> numbers_from(int64_t first, int64_t last) {
+    std::vector<int64_t> numbers;
+    for (int64_t n = first; n <= last; ++n) numbers.push_back(n);
+    return numbers;
+}
+
+// The record thread blocks opening a FIFO in place of its stream file, so the queue fills. The
+// stop comes while every queued picture still waits: they are all written all the same.
+TEST_F(RawRecorderTest, AFullQueueDropsAndCountsAndStopWritesEveryQueuedItem) {
+    TestUtil::CountingLogCapture log;
+    const std::string fifo = recordIntoABlockedPipe("q", 150);
+    EXPECT_EQ(recorder.droppedFrames(), 49);  // 101 queued, the rest dropped
+
+    // The stop does not wait for the disk: it returns while the thread is still blocked, before
+    // a single record reached the file.
+    recorder.stopRecording();
+    EXPECT_FALSE(recorder.state());
+    EXPECT_TRUE(recorder.finishing());
+    EXPECT_EQ(recorder.queuedItems(), 101);
+    push(1, 151);  // after the stop: not part of the recording
+    std::future<void> finished = until_finished(recorder);
+    const std::vector<uint8_t> drained = TestUtil::drain_pipe_until(fifo, finished);
+    finished.get();
+    EXPECT_FALSE(recorder.finishing());
+
+    // Every queued picture is in the file, in order, and the file is closed with its footer.
+    EXPECT_EQ(recorded_numbers(drained), numbers_from(1, 101));
+    EXPECT_EQ(recorder.droppedFrames(), 49);  // only those the full queue refused
+    EXPECT_EQ(log.count("Raw recording \"q\" ended: 101 records written, 49 frames dropped"), 1);
+}
+
+// A recording started right after a stop runs beside the stopped one, which still writes out
+// what it had queued: each has its own queue, files and counters.
+TEST_F(RawRecorderTest, ARecordingStartedRightAfterAStopDoesNotMixWithIt) {
+    TestUtil::CountingLogCapture log;
+    const std::string fifo = recordIntoABlockedPipe("first", 20);
+    recorder.stopRecording();
+
+    EntitySettings entity = panorama_entity({1});
+    recorder.startRecording(project, entity, start("second"));
+    EXPECT_TRUE(recorder.state());
+    EXPECT_EQ(recorder.droppedFrames(), 0);
+    EXPECT_EQ(recorder.queuedItems(), 0);
+    for (int64_t n = 101; n <= 110; ++n) push(1, n);
+    for (int i = 0; i < 5000 && recorder.queuedItems() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    recorder.stopRecording();
+    EXPECT_TRUE(recorder.finishing());  // the first one is still blocked on its pipe
+
+    std::future<void> finished = until_finished(recorder);
+    const std::vector<uint8_t> first = TestUtil::drain_pipe_until(fifo, finished);
+    finished.get();
+    EXPECT_EQ(recorded_numbers(first), numbers_from(1, 20));
+    std::vector<int64_t> second;
+    int64_t secondBytes = 0;
+    for (const TestUtil::ReadRecord& r : read_records(raw_camera_file(dir, "second", 1, 0))) {
+        second.push_back(r.header.sourceTimestamp);
+        secondBytes += 64 + static_cast<int64_t>(r.payload.size() + r.metadata.size());
+    }
+    EXPECT_EQ(second, numbers_from(101, 110));
+    // The handle shows the latest recording: the first one's writes do not count in it.
+    EXPECT_EQ(recorder.recordedBytes(), secondBytes);
+    EXPECT_EQ(recorder.droppedFrames(), 0);
+    EXPECT_EQ(log.count("Raw recording \"first\" ended: 20 records written"), 1);
+    EXPECT_EQ(log.count("Raw recording \"second\" ended: 10 records written"), 1);
 }
 
 TEST_F(RawRecorderTest, SizeLimitStartsTheNextFileSet) {
@@ -190,7 +261,7 @@ TEST_F(RawRecorderTest, SizeLimitStartsTheNextFileSet) {
         push(5, n, kUyvy, 300, 500);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    TestUtil::drain_and_stop(recorder);
+    TestUtil::stop_and_wait_until_written(recorder);
     const auto set0 = read_records(raw_camera_file(dir, "sets", 5, 0));
     const auto set1 = read_records(raw_camera_file(dir, "sets", 5, 1));
     ASSERT_EQ(set0.size(), 7u);
@@ -218,7 +289,7 @@ TEST_F(RawRecorderTest, SizeBasedRingBufferKeepsTheLastTwoLaps) {
         push(2, n, kUyvy, 200, 500);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    TestUtil::drain_and_stop(recorder);
+    TestUtil::stop_and_wait_until_written(recorder);
     const std::string path = raw_camera_file(dir, "ring", 2, 0);
     RawIndex index;
     const auto records = read_records(path, &index);
@@ -249,7 +320,7 @@ TEST_F(RawRecorderTest, RecordsOfAnotherRecordingAreIgnored) {
     recorder.threadedApi()->pushRecord({0, 0.0, 77, data, 3}, 0);                       // stamped on arrival
     recorder.threadedApi()->pushRecord({5000, s.startSeconds + 1.0, 78, data, 3}, 0);  // another recording
     recorder.threadedApi()->pushRecord({9000, s.startSeconds, 79, data, 2}, 0);        // this one
-    TestUtil::drain_and_stop(recorder);
+    TestUtil::stop_and_wait_until_written(recorder);
     const auto records = read_records(raw_plugin_file(dir, "plug", 0));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].header.kind, 77);
@@ -270,7 +341,7 @@ TEST_F(RawRecorderTest, RemoteStreamerFilesAndCodedFrames) {
     recorder.threadedApi()->pushRecord({0, 0.0, -4701, coded, 2}, 1);
     recorder.threadedApi()->pushRecord({0, 0.0, -4702, audio, 2}, 2);
     recorder.threadedApi()->pushRecord({0, 0.0, -4703, audio, 1}, 3);
-    TestUtil::drain_and_stop(recorder);
+    TestUtil::stop_and_wait_until_written(recorder);
     const std::string video = raw_remote_streamer_file(dir, "rs", 0, 0);
     EXPECT_EQ(video, dir + "/raw_recording_rs_remote_streamer_0.traw");
     RawIndex index;
@@ -295,7 +366,7 @@ TEST_F(RawRecorderTest, AGlobalInstanceWritesOneFileNamedByItsId) {
     recorder.startRecording(project, entity, start(""));
     const uint8_t data[1] = {9};
     recorder.threadedApi()->pushRecord({0, 0.0, 1234, data, 1}, 0);
-    TestUtil::drain_and_stop(recorder);
+    TestUtil::stop_and_wait_until_written(recorder);
     EXPECT_EQ(read_records(dir + "/raw_recording_" + id.toString() + ".traw").size(), 1u);
     EXPECT_EQ(list_directory(dir.c_str(), false).size(), 1u);  // no project file
 }
@@ -305,7 +376,7 @@ TEST_F(RawRecorderTest, UnrecordableFramesAndStartFailuresAreReported) {
     EntitySettings entity = panorama_entity({1});
     recorder.startRecording(project, entity, start("fmt"));
     push(1, 1, VideoCaptureFormat::nv12, 8, 4);
-    TestUtil::drain_and_stop(recorder);
+    TestUtil::stop_and_wait_until_written(recorder);
     EXPECT_EQ(log.count("Record only works with raw, uyvy, uyyvyy, yuyv, yuv420p, mono16, raw16, mono8, rgb and bgr "
                         "color formats"),
               1);

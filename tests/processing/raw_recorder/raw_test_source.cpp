@@ -1,6 +1,7 @@
 #include "processing/raw_recorder/raw_test_source.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,11 +55,16 @@ std::vector<uint8_t> test_metadata(int64_t number) {
     return {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8), 0x5A, static_cast<uint8_t>(number * 3)};
 }
 
-void drain_and_stop(RawRecorder& recorder) {
-    for (int i = 0; i < 5000 && recorder.queuedItems() > 0; ++i) {
+bool wait_until_written(const RawRecorder& recorder) {
+    for (int i = 0; i < 5000 && recorder.finishing(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    return !recorder.finishing();
+}
+
+void stop_and_wait_until_written(RawRecorder& recorder) {
     recorder.stopRecording();
+    EXPECT_TRUE(wait_until_written(recorder)) << "the record thread did not finish within 10 s";
 }
 
 std::vector<uint8_t> drain_pipe_until(const std::string& fifo, std::future<void>& stopping) {

@@ -38,9 +38,11 @@ std::vector<uint8_t> expected_payload(VideoCaptureFormat format, int32_t width, 
 // Metadata bytes of picture `number` (empty for every third one).
 std::vector<uint8_t> test_metadata(int64_t number);
 
-// Waits (up to 10 s) until the record thread has taken every queued item, then stops: every
-// pushed item is written (a stop alone writes at most one queued item).
-void drain_and_stop(RawRecorder& recorder);
+// Waits (up to 10 s) until no stopped recording of the recorder is still being written: its
+// record thread has written every item queued before the stop and closed the files.
+bool wait_until_written(const RawRecorder& recorder);
+// Stops, then waits as above.
+void stop_and_wait_until_written(RawRecorder& recorder);
 
 // Reads the named pipe without ever blocking until `stopping` is ready, and returns its bytes.
 // The record thread may wait for a reader of the pipe or, on a busy machine, may not have opened

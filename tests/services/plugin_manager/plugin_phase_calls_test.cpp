@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "entity/entity_mixins.h"
 #include "entity/plugin_entity/plugin_api_state.h"
 #include "entity/plugin_entity/plugin_call_context.h"
 #include "entity/plugin_entity/plugin_entity.h"
@@ -36,6 +37,7 @@
 #include "network/com_channel_link.h"
 #include "network/com_channel_manager.h"
 #include "processing/raw_recorder/raw_file_writer.h"
+#include "processing/raw_recorder/raw_recorder.h"
 #include "processing/raw_recorder/recording_manager.h"
 #include "utils/plain/crc32.h"
 #include "services/plugin_manager/plugin_fixture.h"
@@ -390,6 +392,14 @@ TEST_F(PluginGlobalRecording, AGlobalInstanceIsRecordedAndReplaysWhenTheRecordin
     }
     EXPECT_GE(c->globalRecordWrites, before + 20);
     recording.stopRecording();
+    // The instance's record thread writes what was queued and closes the file on its own.
+    auto* owner = dynamic_cast<HasRawRecorder*>(plugins().globalInstanceEntity(0));
+    ASSERT_NE(owner, nullptr);
+    const auto written = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (owner->getRawRecorder()->finishing() && std::chrono::steady_clock::now() < written) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(owner->getRawRecorder()->finishing());
     const std::string folder = recording.lastRecordingFolder();
     const std::string file = folder + "/raw_recording_" TEST_HOST_GLOBAL ".traw";
     ASSERT_TRUE(file_exists(file)) << file;

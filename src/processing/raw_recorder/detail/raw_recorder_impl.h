@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,52 +54,84 @@ struct RawRecordJob {
     RawRecorderTarget target;
 };
 
-struct RawRecorder::Impl final : RawRecorderThreadedApi {
+// One recording, from its start until its record thread has closed the files: the queue the
+// producers fill and the record thread empties, what the panel and the recording manager read
+// about it, and the copies the thread works from. A stopped recording whose thread still writes
+// out what was queued before the stop lives on beside a newer one, which has its own queue and
+// files, until the thread ends.
+struct RawRecording {
     // The queue never holds more items than this; a push beyond it is dropped and counted.
     static constexpr size_t kQueueLimit = 101;
-
-    Engine* engine = nullptr;
-
     // Payload buffers already written, kept for the next pictures: a fresh 4 MB buffer per 1080p
     // frame costs a page fault per 4 kB page, which is more than the copy into it.
     static constexpr size_t kSparePayloads = 4;
 
-    std::mutex queueMutex;  // "RawRecorder::queue": the queue, the spare payloads and the wake-up
+    std::mutex queueMutex;  // "RawRecording::queue": the queue, the spare payloads, accepting, the wake-up
     std::condition_variable queueCondition;
     std::deque<RawRecordItem> queue;
     std::vector<PodVec<uint8_t>> sparePayloads;
+    // Items are queued only while this is set: from the start until the stop, or until the
+    // record thread ends by itself. Whatever was queued before is written or counted as dropped.
+    bool accepting = true;
 
     Timer startClock;  // start: the recording's start in monotonic seconds
     std::atomic<int32_t> droppedItems{0};
     std::atomic<int64_t> bytesSinceRate{0};
     std::atomic<int64_t> bytesTotal{0};
-    Timer rateClock;
-    double rate = 0.0;  // MB/s (render thread)
 
-    std::atomic<bool> keepRunning{true};
+    std::atomic<bool> keepRunning{true};  // cleared by the stop: the thread writes out the queue, then ends
     std::atomic<bool> recording{false};
     std::atomic<bool> openFailed{false};
-    Mutex<std::string> lastError{"RawRecorder::lastError"};
+    std::atomic<bool> ended{false};  // the record thread has closed its files and counted what it left
+    Mutex<std::string> lastError{"RawRecording::lastError"};
+
+    std::atomic<int32_t> frameskip{0};
+    std::atomic<int32_t> skipCounter{0};
+    std::string name;
+    RawRecordJob job;  // read by the record thread only
 
     NamedThread recordThread;
     std::atomic<std::thread::id> recordThreadId{};
 
-    GuiOpenFile folderPicker;
-    std::string name;
-    std::atomic<int32_t> frameskip{0};
-    std::atomic<int32_t> skipCounter{0};
-    RawRecorderTarget target;
-
-    RawRecordJob job;  // read by the record thread only while it runs
-
-    ~Impl() override;
+    ~RawRecording();
     // Producer side: a spare buffer (empty when there is none). Record thread: hands a written
     // buffer back, or frees it when enough are kept. Both under queueMutex.
     PodVec<uint8_t> takeSparePayload();
     void recyclePayload(PodVec<uint8_t>& payload);
+    // Whether a frame passes frameskip (shared by all streams).
+    bool takeFrameskipTurn();
+    // Queues an item while the recording accepts them; a full queue drops it, counted.
+    void enqueue(RawRecordItem&& item);
+    int64_t nanosecondsSinceStart() const { return startClock.elapsedNs(); }
+    void setLastError(std::string text);
+    // No more items from now on; the record thread writes what is queued and ends. Any thread.
+    void requestStop();
+    // A record thread that ran and has not ended yet.
+    bool writing() const { return recordThread.running() && !ended.load(); }
+
+    // The record thread's body (raw_recorder_thread.cpp).
+    void recordThreadMain();
+};
+
+struct RawRecorder::Impl final : RawRecorderThreadedApi {
+    Engine* engine = nullptr;
+    RawRecorderTarget target;
+    GuiOpenFile folderPicker;
+    Timer rateClock;
+    double rate = 0.0;  // MB/s (render thread)
+
+    // The latest recording, none before the first start. Producers take it under the lock; the
+    // render thread replaces it at a start.
+    mutable Mutex<std::shared_ptr<RawRecording>> latest{"RawRecorder::latest"};
+    // Stopped recordings that a newer one replaced while their record thread still wrote (render
+    // thread only).
+    std::vector<std::shared_ptr<RawRecording>> finishing;
+
+    ~Impl() override;
+    std::shared_ptr<RawRecording> current() const { return *latest.lock(); }
 
     // Producer face.
-    bool isRecording() const override { return recording.load(); }
+    bool isRecording() const override;
     void pushFrame(const Frame& frame, int32_t streamId, FrameMetadataOption&& metadata) override;
     void pushCodedFrame(RawCodedFrame coded, int32_t codec, int32_t streamId) override;
     void pushRecord(const RawRecorderRecord& record, int32_t streamId) override;
@@ -107,17 +140,9 @@ struct RawRecorder::Impl final : RawRecorderThreadedApi {
     void startRecord(const Config::ProjectSettings& project, Config::EntitySettings& entity,
                      const RawRecordingStart& start);
     void stop();
-
-    // Whether a frame passes frameskip (shared by all streams).
-    bool takeFrameskipTurn();
-    void enqueue(RawRecordItem&& item);
-    int64_t nanosecondsSinceStart() const { return startClock.elapsedNs(); }
-    // Queued items that will never be written: counted as dropped, with a log line.
-    void discardQueue(const char* when);
-    void setLastError(std::string text);
-
-    // The record thread's body (raw_recorder_thread.cpp).
-    void recordThreadMain();
+    // Joins the record threads that have ended; with `waitForStopped`, also waits for those of
+    // stopped recordings to end (never for a recording that still runs).
+    void joinEnded(bool waitForStopped);
 };
 
 // One stream file of the current file set (record thread only).

@@ -47,6 +47,9 @@ struct RecordingManager::Impl {
     RecordingScenesApi* sceneSource() const;
     std::string recordingRoot() const;
     bool deleteListed(const std::string& path);
+    // Waits until the recorders (the scenes' and the global plug-in instances') have written out
+    // the recordings they were stopped in; running recordings go on.
+    void waitForStoppedRecorders();
     void start();
     void stop();
     double rate() const;
