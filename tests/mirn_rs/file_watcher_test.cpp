@@ -177,18 +177,22 @@ TEST_F(BoundaryWatcher, AtMost4096ChangesWaitAndLaterOnesAreLost) {
     auto until = Clock::now() + 60s;
     while (counters(watcher_).queued < kMaxQueuedChanges && Clock::now() < until) Mirn::TestUtil::write_text(busy, "y");
     ASSERT_EQ(counters(watcher_).queued, kMaxQueuedChanges);
-    // Let the writes still in flight arrive, then one change of another file: lost.
-    uint64_t before = counters(watcher_).dropped;
-    for (;;) {
-        std::this_thread::sleep_for(300ms);
-        uint64_t now = counters(watcher_).dropped;
-        if (now == before) break;
-        before = now;
-    }
+    // Let the writes still in flight arrive (each is dropped), until none has come for a while.
+    auto drops_settled = [&] {
+        uint64_t last = counters(watcher_).dropped;
+        for (;;) {
+            std::this_thread::sleep_for(300ms);
+            uint64_t now = counters(watcher_).dropped;
+            if (now == last) return now;
+            last = now;
+        }
+    };
+    uint64_t before = drops_settled();
+    // Then one change of another file: lost, with every event that write makes.
     Mirn::TestUtil::write_text(late, "y");
     until = Clock::now() + 20s;
     while (counters(watcher_).dropped == before && Clock::now() < until) std::this_thread::sleep_for(5ms);
-    EXPECT_GT(counters(watcher_).dropped, before);
+    EXPECT_GT(drops_settled(), before);
     EXPECT_EQ(counters(watcher_).queued, kMaxQueuedChanges);
     std::set<std::string> got;
     poll(watcher_, &collect, &got);
