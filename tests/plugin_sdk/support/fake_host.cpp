@@ -763,6 +763,7 @@ void with_record(FakeHost* self, const std::set<size_t>& empty, const std::funct
 void FakeHost::withInit(const std::function<void(MirnPluginInitParams*)>& body) { with_record(this, emptyInit, body); }
 void FakeHost::withUpdate(const std::function<void(MirnPluginUpdateParams*)>& body) {
     with_record(this, emptyUpdate, body);
+    if (afterUpdate) afterUpdate(*this);
 }
 void FakeHost::withGui(const std::function<void(MirnPluginGuiParams*)>& body) { with_record(this, emptyGui, body); }
 
@@ -774,6 +775,7 @@ void FakeHost::init(Instance& entity) {
 void FakeHost::update(Instance& entity) {
     MirnPluginUpdateParams record{};
     run(entity, entity.registration.update, record, emptyUpdate);
+    if (afterUpdate) afterUpdate(*this);
 }
 void FakeHost::gui(Instance& entity) {
     MirnPluginGuiParams record{};

@@ -54,7 +54,7 @@ struct FakeEntity {
 struct FakeLink {
     std::array<uint8_t, 16> id{};
     std::string bindIp = "0.0.0.0";
-    int32_t mode = 0;
+    int32_t mode = 1;  // sender, as a new link of the program
     std::string destinationIp = "127.0.0.1";
     int32_t destinationPort = 0;
     bool p2pEnabled = false;
@@ -141,9 +141,9 @@ public:
     std::vector<FakeLink> links;
     int32_t linkError = 0;
     void setLinkBindIps(const std::vector<std::string>& ips);
-    // Called after a link function changed link `index` (-1: the list itself); a test binds the
-    // table to a real network manager through it (fake_host_network.h).
-    std::function<void(FakeHost&, int32_t index)> onLinkChange;
+    // Called after every update phase (update, withUpdate); a test binds the link table to a
+    // real network manager through it (fake_host_network.h).
+    std::function<void(FakeHost&)> afterUpdate;
     // When set, answers the time since a link last received (nothing: the host's error 1).
     std::function<std::optional<int64_t>(const FakeLink&)> receiveAge;
     // The streamer, the open project and the text inputs.

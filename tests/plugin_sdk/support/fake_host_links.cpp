@@ -33,10 +33,6 @@ int32_t check(const char* entity, int32_t index, FakeLink** link) {
     return 0;
 }
 
-void changed(int32_t index) {
-    if (host().onLinkChange) host().onLinkChange(host(), index);
-}
-
 // A setter of one link field: logged, checked, applied, announced.
 template <typename Apply>
 int32_t set(const std::string& call, const char* entity, int32_t index, Apply&& apply) {
@@ -44,7 +40,6 @@ int32_t set(const std::string& call, const char* entity, int32_t index, Apply&& 
     FakeLink* link = nullptr;
     if (int32_t error = check(entity, index, &link)) return error;
     if (int32_t error = apply(*link)) return error;
-    changed(index);
     return 0;
 }
 
@@ -76,7 +71,6 @@ int32_t add_link(const char* entity) {
     link.id[6] = static_cast<uint8_t>((link.id[6] & 0x0F) | 0x40);
     link.id[8] = static_cast<uint8_t>((link.id[8] & 0x3F) | 0x80);
     host().links.push_back(link);
-    changed(-1);
     return 0;
 }
 int32_t remove_link(const char* entity, int32_t index) {
@@ -84,7 +78,6 @@ int32_t remove_link(const char* entity, int32_t index) {
     FakeLink* link = nullptr;
     if (int32_t error = check(entity, index, &link)) return error;
     host().links.erase(host().links.begin() + index);
-    changed(-1);
     return 0;
 }
 int32_t set_link_mode(const char* entity, int32_t index, int32_t mode) {

@@ -86,7 +86,7 @@ inline Mirn::Test::FakeHost& fresh_host(int32_t applicationType = 2) {
     host.clearEmptied();
     host.links.clear();
     host.linkError = 0;
-    host.onLinkChange = nullptr;
+    host.afterUpdate = nullptr;
     host.receiveAge = nullptr;
     host.streamerRunning = false;
     host.projectPath.reset();

@@ -7,7 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "gui/imgui_harness.h"
+#include "gui/plugin_gui_functions.h"
+#include "generated_settings/network_manager_settings.h"
+#include "plugin_sdk/support/fake_host_network.h"
 #include "plugins/halvo/halvo_client/halvo_client.h"
+#include "transport/network_manager.h"
 #include "plugins/halvo/halvo_plugin/plugin_env.h"
 #include "plugins/halvo/halvo_plugin/streamer/streamer.h"
 #include "plugins/halvo/halvo_shared/support.h"
@@ -109,6 +117,7 @@ protected:
     PluginEnv env_;
     FakeHalvoPeer peer_;
     FakeHost& host_ = fresh_host(2);
+    Mirn::Test::FakeHostNetwork network_{host_};  // the links as a real network manager holds them
     int index_ = -1;
     FakeHost::Instance entity_;
 };
@@ -132,6 +141,15 @@ TEST_F(Vehicle, AnswersAControlRequestWithItsLinksKeysAndAStartedStreamer) {
     std::sort(sent.begin(), sent.end());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(sent, written);  // the keys the host reads are the keys the service got
+    // The network manager made both encrypted links from their settings and key files.
+    for (const Mirn::Test::FakeLink& l : host_.links) {
+        Uuid uuid;
+        std::memcpy(uuid.bytes.data(), l.id.data(), 16);
+        ASSERT_TRUE(wait_until([&] { return network_.manager().linkIndex(uuid).has_value(); }, 20s));
+        EXPECT_EQ(network_.manager().linkError(uuid).code, 0) << network_.manager().linkError(uuid).text;
+        ASSERT_NE(network_.applied(l.id), nullptr);
+        EXPECT_TRUE(network_.applied(l.id)->encryption_settings.enable);
+    }
     for (const Mirn::Test::FakeLink& l : host_.links) {
         EXPECT_TRUE(l.sendToRelay);
         EXPECT_TRUE(l.p2pEnabled);
@@ -198,6 +216,7 @@ TEST_F(Vehicle, ReusesItsMonitorLinkAndIgnoresANoRelayDisconnectWhileADirectPath
 TEST_F(Vehicle, StopsTheStreamerOnlyWhenEveryLinkThatReceivedHasBeenSilentFor30Seconds) {
     sendControl(id_of<RequestId>(0x71), relay_at(50, 4400, 6), std::nullopt);
     ASSERT_TRUE(waitFrames([&] { return host_.streamerRunning; })) << host_.logText();
+    host_.receiveAge = nullptr;  // the ages below are the test's
     host_.links[0].sinceLastReceiveNs = 29'999'999'999;
     host_.links[1].sinceLastReceiveNs = INT64_MAX;  // never received: passed over
     for (int i = 0; i < 5; ++i) frame();
@@ -228,10 +247,51 @@ TEST_F(Vehicle, CancelsAPendingControlSwitchWhenTheServiceMovesTheLinksAgain) {
     EXPECT_EQ(host_.links[2].destinationIp, "198.51.100.62");
     EXPECT_EQ(host_.links[3].destinationIp, "198.51.100.62");
     // The new links receive, the old ones fall silent: the switch completes and the old links go.
+    host_.receiveAge = nullptr;  // the ages are the test's
     for (size_t i = 0; i < 4; ++i) host_.links[i].sinceLastReceiveNs = i < 2 ? 1'000'000'000 : 1'000;
     ASSERT_TRUE(waitFrames([&] { return host_.links.size() == 2; })) << host_.logText();
     EXPECT_EQ(host_.links[0].destinationIp, "198.51.100.62");
     EXPECT_FALSE(host_.links[0].dropOutgoing);
+}
+
+// The vehicle's panel through the program's own GUI table in real ImGui frames: what it shows is
+// read back from ImGui's text log of the frame.
+TEST_F(Vehicle, ItsPanelDrawsInARealImGuiFrameAndAnAddressEditDropsTheClient) {
+    sendControl(id_of<RequestId>(0x91), relay_at(70, 4700, 8), std::nullopt);
+    ASSERT_TRUE(waitFrames([&] { return host_.streamerRunning; })) << host_.logText();
+    auto record = std::make_unique<MirnPluginGuiParams>();
+    std::memset(record.get(), 0, sizeof *record);
+    fill_plugin_gui_table(*record);
+    record->instance = entity_.instance;
+    TestUtil::ImGuiHarness harness;
+    std::string shown;
+    auto body = [&] {
+        ImGui::LogToBuffer(0);  // no node opened by the log itself
+        entity_.registration.gui(record.get());
+        shown = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+    };
+    harness.frame(body);
+    EXPECT_NE(shown.find("Authentication State: Connected to " + peer_.address()), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Bind Device: None"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Control, Link"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("###"), std::string::npos) << shown;  // the id part is not shown
+    EXPECT_EQ(shown.find("pub_key: "), std::string::npos);     // the nodes start closed
+    const std::string first = id_text(host_.links[0].id);
+    harness.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {("###" + first).c_str()}), body);
+    harness.frame(body);
+    const std::string key = keyOf(0);
+    ASSERT_EQ(key.size(), 44u);
+    EXPECT_NE(shown.find("pub_key: " + key), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("pub_key: " + keyOf(1)), std::string::npos) << shown;  // each node opens on its own
+    EXPECT_EQ(shown.find("Failed to init Halvo Client"), std::string::npos);
+
+    harness.click(ImVec2(180, 17.5f), body);  // the value field of the first row, the server address
+    harness.typeText("9");
+    harness.frame(body);
+    EXPECT_NE(shown.find("Failed to init Halvo Client, see log"), std::string::npos) << shown;
+    harness.frame(body);
+    EXPECT_NE(shown.find("Failed to init Halvo Client, see log"), std::string::npos) << shown;
 }
 
 // The client upkeep on the vehicle's own clock: a failed creation is tried again after 5 whole
