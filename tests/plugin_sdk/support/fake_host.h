@@ -136,9 +136,11 @@ public:
     bool mouseReleased = false;  // mouse_released_since_last_swap
     MirnPluginRay mouseRay{{1, 2, 3}, {0, 0, -1}};
     std::array<int32_t, 2> viewport{1920, 1080};
-    // The program's own links (link functions without an entity; one with an entity answers 2,
-    // no such remote streamer). linkError, when set, is every link function's answer.
+    // The program's own links (link functions without an entity) and the links of remote
+    // streamers by their reference text (an entity not listed answers 2, no such remote
+    // streamer). linkError, when set, is every link function's answer.
     std::vector<FakeLink> links;
+    std::map<std::string, std::vector<FakeLink>> remoteLinks;
     int32_t linkError = 0;
     void setLinkBindIps(const std::vector<std::string>& ips);
     // Called after every update phase (update, withUpdate); a test binds the link table to a

@@ -23,13 +23,21 @@ std::string id_text(const std::array<uint8_t, 16>& id) {
 
 void rec(const std::string& call) { host().record(call); }
 
+// The link list an entity selector names: the program's own, a remote streamer's, or none.
+std::vector<FakeLink>* list_of(const char* entity) {
+    if (entity == nullptr) return &host().links;
+    auto it = host().remoteLinks.find(entity);
+    return it != host().remoteLinks.end() ? &it->second : nullptr;
+}
+
 // The common checks: 2 no such entity, 4 no links, 3 index outside.
 int32_t check(const char* entity, int32_t index, FakeLink** link) {
     if (host().linkError != 0) return host().linkError;
-    if (entity != nullptr) return 2;
-    if (host().links.empty()) return 4;
-    if (index < 0 || static_cast<size_t>(index) >= host().links.size()) return 3;
-    *link = &host().links[static_cast<size_t>(index)];
+    std::vector<FakeLink>* list = list_of(entity);
+    if (list == nullptr) return 2;
+    if (list->empty()) return 4;
+    if (index < 0 || static_cast<size_t>(index) >= list->size()) return 3;
+    *link = &(*list)[static_cast<size_t>(index)];
     return 0;
 }
 
@@ -46,9 +54,10 @@ int32_t set(const std::string& call, const char* entity, int32_t index, Apply&& 
 int32_t link_count(const char* entity, int32_t* count) {
     rec("link_count " + str(entity));
     if (host().linkError != 0) return host().linkError;
-    if (entity != nullptr) return 2;
+    std::vector<FakeLink>* list = list_of(entity);
+    if (list == nullptr) return 2;
     if (count == nullptr) return 8;
-    *count = static_cast<int32_t>(host().links.size());
+    *count = static_cast<int32_t>(list->size());
     return 0;
 }
 int32_t link_bind_ip(const char* entity, int32_t index, char* buf, int32_t* length) {
@@ -64,20 +73,22 @@ int32_t link_bind_ip(const char* entity, int32_t index, char* buf, int32_t* leng
 int32_t add_link(const char* entity) {
     rec("add_link " + str(entity));
     if (host().linkError != 0) return host().linkError;
-    if (entity != nullptr) return 2;
+    std::vector<FakeLink>* list = list_of(entity);
+    if (list == nullptr) return 2;
     static std::mt19937_64 random{std::random_device{}()};
     FakeLink link;
     for (uint8_t& byte : link.id) byte = static_cast<uint8_t>(random());
     link.id[6] = static_cast<uint8_t>((link.id[6] & 0x0F) | 0x40);
     link.id[8] = static_cast<uint8_t>((link.id[8] & 0x3F) | 0x80);
-    host().links.push_back(link);
+    list->push_back(link);
     return 0;
 }
 int32_t remove_link(const char* entity, int32_t index) {
     rec("remove_link " + str(entity) + " " + std::to_string(index));
     FakeLink* link = nullptr;
     if (int32_t error = check(entity, index, &link)) return error;
-    host().links.erase(host().links.begin() + index);
+    std::vector<FakeLink>* list = list_of(entity);
+    list->erase(list->begin() + index);
     return 0;
 }
 int32_t set_link_mode(const char* entity, int32_t index, int32_t mode) {
@@ -251,14 +262,15 @@ bool link_scene_param(void* first, int32_t* status) {
         std::array<uint8_t, 16> wanted{};
         if (id != nullptr) std::memcpy(wanted.data(), id, 16);
         rec("link_index " + str(entity) + " " + (id != nullptr ? id_text(wanted) : "(null)"));
+        std::vector<FakeLink>* list = list_of(entity);
         int32_t error = host().linkError;
-        if (error == 0 && entity != nullptr) error = 2;
-        if (error == 0 && host().links.empty()) error = 4;
+        if (error == 0 && list == nullptr) error = 2;
+        if (error == 0 && list->empty()) error = 4;
         if (error == 0 && id == nullptr) error = 8;
         if (error == 0) {
             error = 13;
-            for (size_t i = 0; i < host().links.size(); ++i) {
-                if (host().links[i].id != wanted) continue;
+            for (size_t i = 0; i < list->size(); ++i) {
+                if ((*list)[i].id != wanted) continue;
                 put<int32_t>(r, 32, static_cast<int32_t>(i));
                 error = 0;
                 break;

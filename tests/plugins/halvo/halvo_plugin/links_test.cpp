@@ -79,6 +79,20 @@ TEST_F(LinkHelpers, ConfiguresAControlLinkInTheOrderAToQWithMirroredTunnelAddres
         "set_link_encryption_internal_destination_ip 10.0.0.10 (null) 5",
     };
     EXPECT_EQ(calls, expected);
+
+    // The operator's end of the same link index, on a remote streamer's links: mirrored.
+    const std::string entity = "0e5c2f4a-2b1d-4c3e-8f00-00000000e001";
+    host_.remoteLinks[entity] = std::vector<Mirn::Test::FakeLink>(6);
+    for (size_t i = 0; i < 6; ++i) host_.remoteLinks[entity][i].id[0] = static_cast<uint8_t>(0xA0 + i);
+    const Link remote = Link::make(host_.remoteLinks[entity][5].id, LinkKind::Control, *keyDir_);
+    host_.clearLogs();
+    with_update([&](const Sdk::UpdateParams& update) {
+        EXPECT_TRUE(halvo_plugin::configure_link(remote, Sdk::LinkCalls(update, entity), relay));
+    });
+    EXPECT_EQ(host_.remoteLinks[entity][5].internalSourceIp, "10.0.0.10");
+    EXPECT_EQ(host_.remoteLinks[entity][5].internalDestinationIp, "10.0.0.11");
+    EXPECT_EQ(host_.links[5].internalSourceIp, "10.0.0.11");
+    EXPECT_EQ(host_.links[5].internalDestinationIp, "10.0.0.10");
     EXPECT_EQ(halvo_plugin::internal_addresses(5), std::make_pair(std::string("10.0.0.10"), std::string("10.0.0.11")));
     EXPECT_EQ(halvo_plugin::internal_addresses(0), std::make_pair(std::string("10.0.0.0"), std::string("10.0.0.1")));
     EXPECT_EQ(halvo_plugin::internal_addresses(127), std::make_pair(std::string("10.0.0.254"), std::string("10.0.0.255")));

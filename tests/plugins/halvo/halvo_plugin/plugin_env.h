@@ -85,6 +85,7 @@ inline Mirn::Test::FakeHost& fresh_host(int32_t applicationType = 2) {
     host.clearLogs();
     host.clearEmptied();
     host.links.clear();
+    host.remoteLinks.clear();
     host.linkError = 0;
     host.afterUpdate = nullptr;
     host.receiveAge = nullptr;

@@ -55,6 +55,21 @@ std::vector<SetupLinksResponse> link_responses(const FakeHalvoPeer& peer) {
     return out;
 }
 
+// The variant names of the vehicle's authenticated requests, in order.
+std::vector<std::string> request_names(const FakeHalvoPeer& peer) {
+    std::vector<std::string> out;
+    for (const PeerFrame& f : peer.frames()) {
+        ClientMessage message;
+        if (f.body.empty() || !decode_client_message(f.body, message)) continue;
+        if (const Authenticated* a = message.get<Authenticated>()) out.emplace_back(a->message.variantName());
+    }
+    return out;
+}
+
+size_t count_of(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<size_t>(std::count(names.begin(), names.end(), name));
+}
+
 class Vehicle : public testing::Test {
 protected:
     void SetUp() override {
@@ -292,6 +307,29 @@ TEST_F(Vehicle, ItsPanelDrawsInARealImGuiFrameAndAnAddressEditDropsTheClient) {
     EXPECT_NE(shown.find("Failed to init Halvo Client, see log"), std::string::npos) << shown;
     harness.frame(body);
     EXPECT_NE(shown.find("Failed to init Halvo Client, see log"), std::string::npos) << shown;
+}
+
+TEST_F(Vehicle, AsksTheServiceForItsRelaysAsSoonAsItIsAuthenticated) {
+    ASSERT_TRUE(waitFrames([&] { return count_of(request_names(peer_), "ListRelayRequest") >= 1; })) << host_.logText();
+    EXPECT_EQ(count_of(request_names(peer_), "PreferredRelayRequest"), 0u);
+}
+
+// A service of protocol version 5 gets no relay request at all.
+class VehicleOnVersion5 : public Vehicle {
+protected:
+    void SetUp() override {
+        peer_.command("auth success 5");
+        Vehicle::SetUp();
+    }
+};
+
+TEST_F(VehicleOnVersion5, SendsNoRelayRequest) {
+    sendMonitor(relay_at(80, 4800, 9));  // a marker: answered after the frames below
+    ASSERT_TRUE(waitFrames([&] { return link_responses(peer_).size() == 1; })) << host_.logText();
+    for (int i = 0; i < 50; ++i) frame();
+    const std::vector<std::string> names = request_names(peer_);
+    EXPECT_EQ(count_of(names, "ListRelayRequest"), 0u);
+    EXPECT_EQ(count_of(names, "PreferredRelayRequest"), 0u);
 }
 
 // The client upkeep on the vehicle's own clock: a failed creation is tried again after 5 whole
