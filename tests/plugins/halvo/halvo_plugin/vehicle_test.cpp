@@ -160,7 +160,10 @@ TEST_F(Vehicle, AnswersAControlRequestWithItsLinksKeysAndAStartedStreamer) {
     for (const Mirn::Test::FakeLink& l : host_.links) {
         Uuid uuid;
         std::memcpy(uuid.bytes.data(), l.id.data(), 16);
-        ASSERT_TRUE(wait_until([&] { return network_.manager().linkIndex(uuid).has_value(); }, 20s));
+        // Code 1: still being created.
+        ASSERT_TRUE(wait_until([&] {
+            return network_.manager().linkIndex(uuid).has_value() && network_.manager().linkError(uuid).code != 1;
+        }, 20s));
         EXPECT_EQ(network_.manager().linkError(uuid).code, 0) << network_.manager().linkError(uuid).text;
         ASSERT_NE(network_.applied(l.id), nullptr);
         EXPECT_TRUE(network_.applied(l.id)->encryption_settings.enable);
