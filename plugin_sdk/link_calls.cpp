@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace Mirn::Sdk {
 namespace {
@@ -172,6 +173,20 @@ LinkAnswer<int64_t> LinkCalls::timeSinceLastReceivedNs(uint32_t index) const {
     LinkAnswer<int64_t> answer;
     answer.error = update_.host().link_time_since_last_received_packet_ns()(ref(), as_index(index), &ns);
     if (answer.error == 0) answer.value = ns > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(ns);
+    return answer;
+}
+
+LinkAnswer<int64_t> LinkCalls::statsTimeSinceLastReceivedNs(uint32_t index) const {
+    std::vector<uint8_t> record(kLinkStatsRecordSize, 0);
+    const uint32_t type = 1;
+    std::memcpy(record.data(), &type, sizeof type);
+    LinkAnswer<int64_t> answer;
+    answer.error = update_.host().link_stats_interface()(ref(), as_index(index), record.data());
+    if (answer.error == 0) {
+        int64_t ns = 0;
+        std::memcpy(&ns, record.data() + kLinkStatsSinceReceiveOffset, sizeof ns);
+        answer.value = ns;
+    }
     return answer;
 }
 

@@ -25,12 +25,18 @@ enum LinkErrorCode : int32_t {
     kLinkErrorArgumentIsNull = 8,
     kLinkErrorInvalidLinkUuid = 13,
     kLinkErrorNoTrafficOnLink = 14,
+    kLinkErrorInvalidType = 12,
 };
 
 // "MirnLinkErrorOk" .. "MirnLinkErrorNoTrafficOnLink", "MirnLinkErrorMaxEnum" from 15 on.
 const char* link_error_name(int32_t code);
 // "Success", "Invalid link index", ...; "Unknown error occurred" from 15 on.
 const char* link_error_message(int32_t code);
+
+// The statistics record of link_stats_interface, type 1: {u32 type, next record at 8, ...,
+// i64 nanoseconds since the last received packet at 3096}.
+inline constexpr size_t kLinkStatsRecordSize = 3104;
+inline constexpr size_t kLinkStatsSinceReceiveOffset = 3096;
 
 // The host's peer-to-peer state of a link that has its direct path.
 inline constexpr int32_t kP2pEstablished = 5;
@@ -68,6 +74,9 @@ public:
     int32_t setDropOutgoingPackets(uint32_t index, bool on) const;
     // Nanoseconds since the link last received; INT64_MAX when it never did.
     LinkAnswer<int64_t> timeSinceLastReceivedNs(uint32_t index) const;
+    // The same from the link's statistics record (type 1): MirnLinkErrorNoTrafficOnLink while the
+    // link has no receive statistics.
+    LinkAnswer<int64_t> statsTimeSinceLastReceivedNs(uint32_t index) const;
 
 private:
     const char* ref() const { return entity_ ? entity_->c_str() : nullptr; }

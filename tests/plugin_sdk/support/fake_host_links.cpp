@@ -198,6 +198,19 @@ int32_t link_time_since_last_received_packet_ns(const char* entity, int32_t inde
     return 0;
 }
 
+int32_t link_stats_interface(const char* entity, int32_t index, void* first) {
+    rec("link_stats_interface " + str(entity) + " " + std::to_string(index));
+    FakeLink* link = nullptr;
+    if (int32_t error = check(entity, index, &link)) return error;
+    if (first == nullptr) return 8;
+    uint32_t type = 0;
+    std::memcpy(&type, first, sizeof type);
+    if (type != 1) return 12;
+    if (link->sinceLastReceiveNs == INT64_MAX) return 14;  // no receive statistics yet
+    std::memcpy(static_cast<uint8_t*>(first) + 3096, &link->sinceLastReceiveNs, 8);
+    return 0;
+}
+
 void start_streamer() {
     rec("start_streamer");
     host().streamerRunning = true;
@@ -321,6 +334,7 @@ void fill_link_functions(MirnPluginUpdateParams& r) {
     r.set_link_send_to_relay = fn(&set_link_send_to_relay);
     r.set_link_drop_outgoing_packets = fn(&set_link_drop_outgoing_packets);
     r.link_time_since_last_received_packet_ns = fn(&link_time_since_last_received_packet_ns);
+    r.link_stats_interface = fn(&link_stats_interface);
     r.start_streamer = fn(&start_streamer);
     r.stop_streamer = fn(&stop_streamer);
     r.is_streamer_running = fn(&is_streamer_running);
