@@ -76,15 +76,29 @@ LinkAnswer<int32_t> LinkCalls::count() const { return update_.link_count(entity_
 int32_t LinkCalls::add() const { return update_.host().add_link()(ref()); }
 int32_t LinkCalls::remove(uint32_t index) const { return update_.host().remove_link()(ref(), as_index(index)); }
 
-LinkAnswer<uint32_t> LinkCalls::indexOf(const EntityId& id) const {
+LinkAnswer<uint32_t> link_index_query(int32_t (*query)(void*), const char* entity, const EntityId& id) {
+    if (query == nullptr) too_old("plugin_get_scene_param");
     IndexOfRecord r;
-    r.entity = ref();
+    r.entity = entity;
     r.id = id.data();
-    const int32_t status = sceneQuery(&r);
+    const int32_t status = query(&r);
     LinkAnswer<uint32_t> answer;
     answer.error = scene_error(status, r.error);
     if (answer.error == 0) answer.value = static_cast<uint32_t>(r.index);
     return answer;
+}
+
+LinkAnswer<uint32_t> gui_link_index(const GuiParams& gui, const std::optional<std::string>& entity, const EntityId& id) {
+    return link_index_query(reinterpret_cast<int32_t (*)(void*)>(gui.record()->plugin_get_scene_param),
+                            entity ? entity->c_str() : nullptr, id);
+}
+
+int32_t gui_remove_link(const GuiParams& gui, const std::optional<std::string>& entity, uint32_t index) {
+    return gui.host().remove_link()(entity ? entity->c_str() : nullptr, as_index(index));
+}
+
+LinkAnswer<uint32_t> LinkCalls::indexOf(const EntityId& id) const {
+    return link_index_query(reinterpret_cast<int32_t (*)(void*)>(update_.record()->plugin_get_scene_param), ref(), id);
 }
 
 LinkAnswer<EntityId> LinkCalls::idAt(uint32_t index) const {

@@ -41,6 +41,14 @@ inline constexpr size_t kLinkStatsSinceReceiveOffset = 3096;
 // The host's peer-to-peer state of a link that has its direct path.
 inline constexpr int32_t kP2pEstablished = 5;
 
+// The index of the first link with this id through a record's scene-parameter query (request
+// kind 9): `query` is the record's plugin_get_scene_param.
+LinkAnswer<uint32_t> link_index_query(int32_t (*query)(void*), const char* entity, const EntityId& id);
+
+// The same for the gui record with its own remove_link: used where links are removed from a panel.
+LinkAnswer<uint32_t> gui_link_index(const GuiParams& gui, const std::optional<std::string>& entity, const EntityId& id);
+int32_t gui_remove_link(const GuiParams& gui, const std::optional<std::string>& entity, uint32_t index);
+
 class LinkCalls {
 public:
     LinkCalls(const UpdateParams& update, std::optional<std::string> entity)

@@ -617,6 +617,7 @@ void fill(MirnPluginGuiParams& r) {
     r.gui.drag_float = &drag_float;
     r.gui.drag_float2 = &drag_float2;
     r.gui.color_edit4 = &color_edit4;
+    r.plugin_get_scene_param = fn(&plugin_get_scene_param);
     fill_gui_link_functions(r);
 }
 void fill(MirnPluginShutdownParams& r) {

@@ -343,6 +343,9 @@ void fill_link_functions(MirnPluginUpdateParams& r) {
     r.load_project = fn(&load_project);
 }
 
-void fill_gui_link_functions(MirnPluginGuiParams& r) { r.gui.input_text = &input_text; }
+void fill_gui_link_functions(MirnPluginGuiParams& r) {
+    r.gui.input_text = &input_text;
+    r.remove_link = fn(&remove_link);
+}
 
 }  // namespace Mirn::Test

@@ -195,6 +195,14 @@ int32_t remove_link(const Link& link, const Sdk::LinkCalls& links) {
     return links.remove(*found.value);
 }
 
+int32_t remove_link_in_gui(const Link& link, const Sdk::GuiParams& gui, const std::optional<std::string>& entity) {
+    std::error_code ignored;
+    std::filesystem::remove(link.keyFile, ignored);
+    const Sdk::LinkAnswer<uint32_t> found = Sdk::gui_link_index(gui, entity, link.id);
+    if (found.error != 0) return found.error;
+    return Sdk::gui_remove_link(gui, entity, *found.value);
+}
+
 void reset_links(const Sdk::LinkCalls& links) {
     const Sdk::LinkAnswer<int32_t> count = links.count();
     if (count.error != 0 || *count.value < 0) return;

@@ -64,6 +64,8 @@ PluginResult update_link_destination(const Link& link, const Sdk::LinkCalls& lin
 PluginResult update_link_peer(Link& link, const Sdk::LinkCalls& links, const halvo_shared::RelayServerInfo& relay);
 // Deletes the key file and removes the host link; the host's code (0 ok).
 int32_t remove_link(const Link& link, const Sdk::LinkCalls& links);
+// The same from the gui phase, through the gui record's link lookup and removal.
+int32_t remove_link_in_gui(const Link& link, const Sdk::GuiParams& gui, const std::optional<std::string>& entity);
 // Every link of the entity back to a neutral, unencrypted state; results ignored.
 void reset_links(const Sdk::LinkCalls& links);
 

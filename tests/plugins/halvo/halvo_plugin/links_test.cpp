@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plugin_sdk/uuid_parse.h"
 #include "plugins/halvo/halvo_plugin/core/links.h"
 #include "plugins/halvo/halvo_plugin/plugin_env.h"
 #include "utils/plain/base64.h"
@@ -217,6 +218,57 @@ TEST_F(LinkHelpers, RemovingALinkTheHostDoesNotKnowDeletesItsFileAndAnswersTheLo
     EXPECT_EQ(halvo_plugin::PluginError::linkError(code).text(), "Link Error: `MirnLinkErrorInvalidLinkUuid`");
     EXPECT_FALSE(std::filesystem::exists(link.keyFile));
     EXPECT_EQ(host_.links.size(), 5u);
+}
+
+}  // namespace
+}  // namespace Mirn::halvo_test
+
+namespace Mirn::halvo_test {
+namespace {
+
+TEST(LinkHelpersInGui, RemoveALinkThroughTheGuiRecord) {
+    PluginEnv env;
+    Mirn::Test::FakeHost& host = fresh_host(0);
+    const std::string entity = "6a7b8c9d-0000-4000-8000-00000000e003";
+    host.remoteLinks[entity] = std::vector<Mirn::Test::FakeLink>(2);
+    host.remoteLinks[entity][1].id[0] = 0x77;
+    const halvo_plugin::Link link =
+        halvo_plugin::Link::make(host.remoteLinks[entity][1].id, halvo_plugin::LinkKind::Monitor, *halvo_plugin::key_pair_path(false));
+    PluginEnv::write(link.keyFile.string(), "{}", 0600);
+    int32_t code = -1;
+    host.withGui([&](MirnPluginGuiParams* r) { code = halvo_plugin::remove_link_in_gui(link, Sdk::GuiParams(r), entity); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(host.remoteLinks[entity].size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(link.keyFile));
+    host.withGui([&](MirnPluginGuiParams* r) { code = halvo_plugin::remove_link_in_gui(link, Sdk::GuiParams(r), entity); });
+    EXPECT_EQ(code, 13);  // no such link any more
+}
+
+TEST(UuidText, ParsesAndNamesTheMissingPart) {
+    struct Case {
+        std::string_view text;
+        const char* error;  // empty: parses
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"4a1e4382-1d26-445a-8218-b320ed56ed69", ""},
+             {"4A1E4382-1D26-445A-8218-B320ED56ED69", ""},
+             {"", "Missing part 1 of Uuid"},
+             {"4a1e4382", "Missing part 2 of Uuid"},
+             {"4a1e4382-1d26-445a", "Missing part 4 of Uuid"},
+             {"4a1e4382-1d26-445a-8218-", "Missing part 5 of Uuid"},
+             {"4a1e4382-1d26-445a-8218-b320ed56ed6", "Invalid Uuid Format!"},
+             {"4a1e4382-1d26-445a-8218-b320ed56ed69-", "Invalid Uuid Format!"},
+             {"4a1e438g-1d26-445a-8218-b320ed56ed69", "Invalid Uuid Format!"},
+             {"4a1e4382_1d26-445a-8218-b320ed56ed69", "Invalid Uuid Format!"},
+         }) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const auto bytes = Sdk::parse_uuid(c.text, &error);
+        EXPECT_EQ(bytes.has_value(), std::string_view(c.error).empty());
+        if (!bytes) EXPECT_EQ(error, c.error);
+        if (bytes) EXPECT_EQ((*bytes)[0], 0x4A);
+        if (bytes) EXPECT_EQ((*bytes)[15], 0x69);
+    }
 }
 
 }  // namespace
