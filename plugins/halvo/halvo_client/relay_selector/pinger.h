@@ -22,7 +22,7 @@ namespace Mirn::halvo_client {
 
 inline constexpr int kPingsPerRelay = 5;
 inline constexpr std::chrono::milliseconds kPingInterval{10};
-// Relays answer pings on the port of the service's relay traffic.
+// The port on which relays answer pings unless the client's configuration names another.
 inline constexpr uint16_t kRelayPingPort = 32000;
 
 struct PingResult {

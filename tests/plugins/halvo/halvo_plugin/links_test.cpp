@@ -265,9 +265,12 @@ TEST(UuidText, ParsesAndNamesTheMissingPart) {
         std::string error;
         const auto bytes = Sdk::parse_uuid(c.text, &error);
         EXPECT_EQ(bytes.has_value(), std::string_view(c.error).empty());
-        if (!bytes) EXPECT_EQ(error, c.error);
-        if (bytes) EXPECT_EQ((*bytes)[0], 0x4A);
-        if (bytes) EXPECT_EQ((*bytes)[15], 0x69);
+        if (bytes) {
+            EXPECT_EQ((*bytes)[0], 0x4A);
+            EXPECT_EQ((*bytes)[15], 0x69);
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
     }
 }
 

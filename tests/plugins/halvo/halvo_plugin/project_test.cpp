@@ -69,8 +69,12 @@ TEST(ProjectRecord, ReadsTheFormsItAcceptsAndRefusesTheRest) {
         std::string error;
         const std::optional<Project> p = halvo_plugin::read_project_json(c.text, &error);
         EXPECT_EQ(p.has_value(), c.accepted) << error;
-        if (p) EXPECT_EQ(*p, expected);
-        if (!c.accepted) EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        if (p) {
+            EXPECT_EQ(*p, expected);
+        }
+        if (!c.accepted) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
     }
     std::string error;
     const std::optional<Project> escaped = halvo_plugin::read_project_json(R"({"remote_streamer":"\ud83d\ude00","project":"\u00e9","other_files":[]})", &error);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "plugins/halvo/halvo_client/relay_selector/relay_selector.h"
+#include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/support/halvo_peer.h"
 
 namespace Mirn::halvo_test {
@@ -236,6 +237,71 @@ TEST(RelaySelection, StartsOverWhenNoRelayAnswersWithin3Seconds) {
     selector.run(token, sender);
     EXPECT_EQ(selector.state(), RelaySelector::State::Start);
     ::close(silent);
+}
+
+// The whole road through a vehicle-side client and the fake Halvo service: the list asked for at
+// once, the relays measured, the preferred ones reported more than 5 s later on the client's
+// clock and again every 5 s until the service acknowledges them.
+TEST(RelaySelection, AVehicleClientReportsItsPreferredRelaysToTheService) {
+    EchoRelay fast("127.0.0.1", 0, 5ms);
+    ASSERT_TRUE(fast.ok());
+    EchoRelay middle("127.0.0.2", fast.port(), 15ms);
+    EchoRelay slow("127.0.0.3", fast.port(), 40ms);
+    ASSERT_TRUE(middle.ok() && slow.ok());
+    FakeHalvoPeer peer;
+    ASSERT_TRUE(peer.ok());
+    TestSession s;
+    ASSERT_TRUE(s.create(peer.address(), true, [&](halvo_client::ClientConfig& c) { c.relayPingPort = fast.port(); }));
+    ASSERT_TRUE(s.authenticate()) << log_text();
+    auto requests = [&](const std::string& name) {
+        size_t n = 0;
+        for (const PeerFrame& f : peer.frames()) {
+            ClientMessage m;
+            if (f.body.empty() || !decode_client_message(f.body, m)) continue;
+            if (const Authenticated* a = m.get<Authenticated>(); a != nullptr && a->message.variantName() == name) ++n;
+        }
+        return n;
+    };
+    auto preferred = [&] {
+        std::vector<RelayId> ids;
+        for (const PeerFrame& f : peer.frames()) {
+            ClientMessage m;
+            if (f.body.empty() || !decode_client_message(f.body, m)) continue;
+            const Authenticated* a = m.get<Authenticated>();
+            if (const auto* p = a != nullptr ? a->message.get<PreferredRelayRequest>() : nullptr) ids = p->preferred_relays;
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    ASSERT_TRUE(wait_until([&] {
+        s.frame();
+        return requests("ListRelayRequest") == 1;
+    }, 20s));
+    send_message(peer, ServerMessage(Value<"ListRelayResponse", ListRelayResponse>{
+                           ListRelayResponse(ListRelaySuccess{{relay(1, 1), relay(2, 2), relay(3, 3)}})}));
+    auto state = [&] {
+        RelaySelector::State st = RelaySelector::State::Start;
+        s.client.withRelaySelector([&](RelaySelector* r) { st = r != nullptr ? r->state() : RelaySelector::State::Start; });
+        return st;
+    };
+    ASSERT_TRUE(wait_until([&] {
+        s.frame();
+        return state() == RelaySelector::State::SendingPreferredRelays;
+    }, 20s));
+    s.tick(5s);
+    EXPECT_EQ(requests("PreferredRelayRequest"), 0u);  // 5 s exactly: not yet
+    s.tick(1ns);
+    ASSERT_TRUE(wait_until([&] { return requests("PreferredRelayRequest") == 1; }, 20s));
+    EXPECT_EQ(preferred(), (std::vector<RelayId>{relay(1, 1).id, relay(2, 2).id}));
+    s.tick(5s + 1ns);
+    ASSERT_TRUE(wait_until([&] { return requests("PreferredRelayRequest") == 2; }, 20s));  // not acknowledged yet
+    send_message(peer, ServerMessage(Value<"PreferredRelayResponse", PreferredRelayResponse>{PreferredRelayResponse(Unit<"Success">{})}));
+    ASSERT_TRUE(wait_until([&] {
+        s.frame();
+        return state() == RelaySelector::State::Done;
+    }, 20s));
+    EXPECT_EQ(requests("PreferredRelayRequest"), 2u);
+    EXPECT_EQ(requests("ListRelayRequest"), 1u);
 }
 
 }  // namespace
