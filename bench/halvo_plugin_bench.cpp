@@ -56,10 +56,12 @@ void VehicleIdleUpdate(benchmark::State& state) {
     ::chmod(dir.c_str(), 0700);
     Test::FakeHost& host = halvo_test::test_host();
     Sdk::install_logger(Sdk::LogLevel::Warn);
+    host.applicationType = 2;  // a streamer
     host.setLinkBindIps(std::vector<std::string>(8, "0.0.0.0"));
     halvo_plugin::Streamer::Options options;
     options.config = [] {
         halvo_client::ClientConfig config = halvo_test::test_config(true);
+        config.linkBindTracking = true;  // as the vehicle's configuration: the links' bind addresses are followed
         return std::optional<halvo_client::ClientConfig>(config);
     };
     ::setenv("HALVO_SERVER_ADDRESS_OVERRIDE", "127.0.0.1:1", 1);  // refused: the client stays unauthenticated
