@@ -378,15 +378,38 @@ TEST(VehiclePanel, AnAddressEditDropsTheClientInThatFrame) {
     streamer.shutdown();
 }
 
-// Credentials that others may read are refused: no client, and the reason in the log.
-TEST(VehicleCredentials, RefusesAKeyThatOtherUsersMayRead) {
-    PluginEnv env;
-    env.writeCredentials(0644);
-    FakeHost& host = fresh_host(2);
-    halvo_plugin::Streamer streamer{halvo_plugin::Streamer::Options{}};
-    EXPECT_FALSE(streamer.hasClient());
-    EXPECT_NE(host.logText().find("may be read by other users"), std::string::npos) << host.logText();
-    streamer.shutdown();
+// Credentials that others may read, a key behind a symbolic link or a missing token give no
+// client (and no crash), with the reason in the log.
+TEST(VehicleCredentials, RefusesWhatIsNotTheUsersAloneOrMissing) {
+    struct Case {
+        const char* what;
+        std::function<void(const PluginEnv&)> spoil;
+        const char* logged;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"readable by others", [](const PluginEnv& e) { ::chmod((e.credentialDir() + "/client_key.der").c_str(), 0644); },
+              "may be read by other users"},
+             {"token readable by the group", [](const PluginEnv& e) { ::chmod((e.credentialDir() + "/id_token").c_str(), 0640); },
+              "may be read by other users"},
+             {"key behind a link",
+              [](const PluginEnv& e) {
+                  const std::string key = e.credentialDir() + "/client_key.der";
+                  std::filesystem::rename(key, e.root() + "/elsewhere.der");
+                  std::filesystem::create_symlink(e.root() + "/elsewhere.der", key);
+              },
+              "cannot open"},
+             {"no token", [](const PluginEnv& e) { std::filesystem::remove(e.credentialDir() + "/id_token"); }, "cannot open"},
+         }) {
+        SCOPED_TRACE(c.what);
+        PluginEnv env;
+        env.writeCredentials();
+        c.spoil(env);
+        FakeHost& host = fresh_host(2);
+        halvo_plugin::Streamer streamer{halvo_plugin::Streamer::Options{}};
+        EXPECT_FALSE(streamer.hasClient());
+        EXPECT_NE(host.logText().find(c.logged), std::string::npos) << host.logText();
+        streamer.shutdown();
+    }
 }
 
 }  // namespace
