@@ -43,6 +43,7 @@ pkg_check_modules(LZ4 REQUIRED IMPORTED_TARGET liblz4)
 # strict Base64).
 find_package(OpenSSL 3 REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 # The streamer configurator: mDNS service discovery through the Avahi daemon (over D-Bus). Its
 # pkg-config flags add -D_REENTRANT, which would turn the precompiled header off for the whole
 # library: only its headers and libraries are taken.

@@ -90,6 +90,8 @@ PACKAGES=(
     # the encrypted tunnel: OpenSSL 3 and libsodium; wireguard-go and wg are the interoperability
     # test's real WireGuard peer
     libssl-dev libsodium-dev wireguard-go wireguard-tools
+    # the Halvo plug-in's project exchange: zstd frames around the project record
+    libzstd-dev
     # the streamer configurator's TLS: the openssl command makes its CA and certificates
     # (scripts/configurator-trust.sh), and s_server/s_client are the connection tests' real peers
     openssl

@@ -29,7 +29,8 @@ const ClientSystem& ClientConfig::services() const { return system ? *system : *
 bool ClientConfig::operator==(const ClientConfig& other) const {
     return authenticationMethod == other.authenticationMethod && bindList == other.bindList &&
            connectionType == other.connectionType && linkBindTracking == other.linkBindTracking &&
-           identity == other.identity && serverName == other.serverName && system == other.system;
+           identity == other.identity && serverName == other.serverName && relayPingPort == other.relayPingPort &&
+           system == other.system;
 }
 
 halvo_shared::AuthenticationMethod id_token_method(std::string token) {

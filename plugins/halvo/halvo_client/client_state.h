@@ -15,7 +15,7 @@
 
 #include "plugins/halvo/halvo_client/endpoint.h"
 #include "plugins/halvo/halvo_client/link_key_pair.h"
-#include "plugins/halvo/halvo_client/relay_selector.h"
+#include "plugins/halvo/halvo_client/relay_selector/relay_selector.h"
 #include "plugins/halvo/halvo_shared/messages.h"
 
 namespace Mirn::halvo_client {

@@ -64,7 +64,13 @@ void authentication_answer(ClientCore& core, const Endpoint& server, const Authe
         session.sessionToken = success->session_token;
         session.serverAddress = server;
         session.serverProtocolVersion = success->protocol_version.value_or(0);
-        if (core.vehicleSide && session.serverProtocolVersion >= 6) session.relaySelector = std::make_unique<RelaySelector>();
+        if (core.vehicleSide && session.serverProtocolVersion >= 6) {
+            // The selector keeps the client's clock and the relays' ping port.
+            RelaySelector::Options options;
+            options.now = [system = core.config.system ? core.config.system : system_services()] { return system->now(); };
+            options.pingPort = core.config.relayPingPort;
+            session.relaySelector = std::make_unique<RelaySelector>(std::move(options));
+        }
         next = AuthState(std::move(session));
     } else if (const auto* refusal = as<Value<"ValidationError", std::string>>(answer)) {
         next = AuthState(AuthState::ValidationError{refusal->value});

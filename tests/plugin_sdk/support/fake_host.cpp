@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "plugin_sdk/support/fake_host_links.h"
 #include "utils/plain/uuid_text.h"
 
 namespace Mirn::Test {
@@ -48,6 +49,10 @@ std::string id_text(const std::array<uint8_t, 16>& id) {
 }
 
 FakeHost& host() { return *tHost; }
+}  // namespace
+FakeHost& current_fake_host() { return *tHost; }
+bool size_query_text(const std::string& text, char* buf, int32_t* len);
+namespace {
 void rec(std::string call) { host().record(std::move(call)); }
 
 FakeEntity* entity_by_id(const char* text) {
@@ -63,20 +68,7 @@ FakeEntity* entity_by_name(const char* name) {
     return nullptr;
 }
 
-// Size-query text: a null buffer reports length + 1, else a copy ending in a zero.
-bool size_query(const std::string& text, char* buf, int32_t* len) {
-    if (len == nullptr) return false;
-    if (buf == nullptr) {
-        *len = static_cast<int32_t>(text.size()) + 1;
-        return true;
-    }
-    if (*len < 1) return false;
-    const size_t n = std::min(text.size(), static_cast<size_t>(*len - 1));
-    std::memcpy(buf, text.data(), n);
-    buf[n] = '\0';
-    *len = static_cast<int32_t>(n) + 1;
-    return true;
-}
+bool size_query(const std::string& text, char* buf, int32_t* len) { return size_query_text(text, buf, len); }
 
 // -- options, identity, shared data --------------------------------------------------------------
 
@@ -115,27 +107,6 @@ int32_t get_application_type() {
 
 // -- links: the link text convention (too small a buffer fails with 7 and writes nothing) ------
 
-int32_t link_count(const char* entity, int32_t* count) {
-    rec("link_count " + str(entity));
-    if (host().linkError != 0) return host().linkError;
-    if (entity != nullptr) return 2;
-    if (count == nullptr) return 8;
-    *count = static_cast<int32_t>(host().linkBindIps.size());
-    return 0;
-}
-int32_t link_bind_ip(const char* entity, int32_t index, char* buf, int32_t* length) {
-    rec("link_bind_ip " + str(entity) + " " + std::to_string(index));
-    if (host().linkError != 0) return host().linkError;
-    if (entity != nullptr) return 2;
-    if (host().linkBindIps.empty()) return 4;
-    if (index < 0 || static_cast<size_t>(index) >= host().linkBindIps.size()) return 3;
-    if (buf == nullptr || length == nullptr) return 8;
-    const std::string& text = host().linkBindIps[static_cast<size_t>(index)];
-    if (static_cast<int64_t>(*length) < static_cast<int64_t>(text.size()) + 1) return 7;
-    std::memcpy(buf, text.c_str(), text.size() + 1);
-    *length = static_cast<int32_t>(text.size());
-    return 0;
-}
 void set_has_crashed() {
     rec("set_has_crashed");
     host().addCrash();
@@ -319,6 +290,7 @@ bool entity_world_matrix(const char* name, MirnPluginMat4* out) {
     return true;
 }
 int32_t plugin_get_scene_param(void* first) {
+    if (int32_t status = 0; link_scene_param(first, &status)) return status;
     int32_t kind = 0;
     const char* name = nullptr;
     uint8_t* out = nullptr;
@@ -627,8 +599,7 @@ void fill(MirnPluginUpdateParams& r) {
     r.im_draw_add_image = fn(&im_draw_add_image);
     r.im_draw_add_text_aligned = fn(&im_draw_add_text_aligned);
     r.im_draw_add_triangles_with_uvs = fn(&im_draw_add_triangles_with_uvs);
-    r.link_count = fn(&link_count);
-    r.link_bind_ip = fn(&link_bind_ip);
+    fill_link_functions(r);
     r.frame_time = 1.0 / 60.0;
 }
 void fill(MirnPluginGuiParams& r) {
@@ -646,6 +617,8 @@ void fill(MirnPluginGuiParams& r) {
     r.gui.drag_float = &drag_float;
     r.gui.drag_float2 = &drag_float2;
     r.gui.color_edit4 = &color_edit4;
+    r.plugin_get_scene_param = fn(&plugin_get_scene_param);
+    fill_gui_link_functions(r);
 }
 void fill(MirnPluginShutdownParams& r) {
     r.get_application_type = fn(&get_application_type);
@@ -791,6 +764,7 @@ void with_record(FakeHost* self, const std::set<size_t>& empty, const std::funct
 void FakeHost::withInit(const std::function<void(MirnPluginInitParams*)>& body) { with_record(this, emptyInit, body); }
 void FakeHost::withUpdate(const std::function<void(MirnPluginUpdateParams*)>& body) {
     with_record(this, emptyUpdate, body);
+    if (afterUpdate) afterUpdate(*this);
 }
 void FakeHost::withGui(const std::function<void(MirnPluginGuiParams*)>& body) { with_record(this, emptyGui, body); }
 
@@ -802,6 +776,7 @@ void FakeHost::init(Instance& entity) {
 void FakeHost::update(Instance& entity) {
     MirnPluginUpdateParams record{};
     run(entity, entity.registration.update, record, emptyUpdate);
+    if (afterUpdate) afterUpdate(*this);
 }
 void FakeHost::gui(Instance& entity) {
     MirnPluginGuiParams record{};
@@ -815,6 +790,30 @@ void FakeHost::playback(Instance& entity, const std::vector<uint8_t>& block) {
     if (entity.registration.playback_data == nullptr) return;
     MirnPluginPlaybackData data{entity.instance, block.data(), static_cast<int32_t>(block.size()), 0};
     entity.registration.playback_data(&data);
+}
+
+bool size_query_text(const std::string& text, char* buf, int32_t* len) {
+    if (len == nullptr) return false;
+    if (buf == nullptr) {
+        *len = static_cast<int32_t>(text.size()) + 1;
+        return true;
+    }
+    if (*len < 1) return false;
+    const size_t n = std::min(text.size(), static_cast<size_t>(*len - 1));
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+    *len = static_cast<int32_t>(n) + 1;
+    return true;
+}
+
+void FakeHost::setLinkBindIps(const std::vector<std::string>& ips) {
+    links.clear();
+    for (size_t i = 0; i < ips.size(); ++i) {
+        FakeLink link;
+        link.id[15] = static_cast<uint8_t>(i + 1);
+        link.bindIp = ips[i];
+        links.push_back(link);
+    }
 }
 
 void FakeHost::publish(const std::string& key, const void* data, size_t size) {

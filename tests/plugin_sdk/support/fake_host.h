@@ -50,6 +50,27 @@ struct FakeEntity {
     uint64_t currentTimestamp = 0;
 };
 
+// One link of the program as the fake host keeps it.
+struct FakeLink {
+    std::array<uint8_t, 16> id{};
+    std::string bindIp = "0.0.0.0";
+    int32_t mode = 1;  // sender, as a new link of the program
+    std::string destinationIp = "127.0.0.1";
+    int32_t destinationPort = 0;
+    bool p2pEnabled = false;
+    int32_t p2pStatus = 0;
+    std::vector<std::string> excludedSubnets;
+    bool encryption = false;
+    std::string keyPath;
+    std::vector<std::string> allowedKeys;
+    std::string internalSourceIp;
+    std::string internalDestinationIp;
+    bool toRelay = false;
+    bool sendToRelay = false;
+    bool dropOutgoing = false;
+    int64_t sinceLastReceiveNs = INT64_MAX;  // without receiveAge
+};
+
 // One loaded library and what it registered.
 struct FakePlugin {
     std::string path;  // the private copy
@@ -115,11 +136,23 @@ public:
     bool mouseReleased = false;  // mouse_released_since_last_swap
     MirnPluginRay mouseRay{{1, 2, 3}, {0, 0, -1}};
     std::array<int32_t, 2> viewport{1920, 1080};
-    // The program's own links (link functions without an entity): their bind address texts. A
-    // link function with an entity answers 2 (no such remote streamer); linkError, when set, is
-    // every link function's answer.
-    std::vector<std::string> linkBindIps;
+    // The program's own links (link functions without an entity) and the links of remote
+    // streamers by their reference text (an entity not listed answers 2, no such remote
+    // streamer). linkError, when set, is every link function's answer.
+    std::vector<FakeLink> links;
+    std::map<std::string, std::vector<FakeLink>> remoteLinks;
     int32_t linkError = 0;
+    void setLinkBindIps(const std::vector<std::string>& ips);
+    // Called after every update phase (update, withUpdate); a test binds the link table to a
+    // real network manager through it (fake_host_network.h).
+    std::function<void(FakeHost&)> afterUpdate;
+    // When set, answers the time since a link last received (nothing: the host's error 1).
+    std::function<std::optional<int64_t>(const FakeLink&)> receiveAge;
+    // The streamer, the open project and the text inputs.
+    bool streamerRunning = false;
+    std::optional<std::string> projectPath;  // the folder of the open project
+    std::vector<std::string> loadedProjects;  // load_project's paths in call order
+    std::map<std::string, std::string> inputEdits;  // label -> the text its input_text enters once
 
     // Shared data of this host's process (a simple map, also for tests of shared cells).
     void publish(const std::string& key, const void* data, size_t size);

@@ -223,7 +223,7 @@ TEST(HalvoConnection, AStreamerFollowsItsLinksBindAddresses) {
     ASSERT_TRUE(peer.ok());
     Mirn::Test::FakeHost& host = test_host();
     host.applicationType = 2;
-    host.linkBindIps = {"127.0.0.1", "192.0.2.5"};  // loopback is no bind address: [0.0.0.0, 192.0.2.5]
+    host.setLinkBindIps({"127.0.0.1", "192.0.2.5"});  // loopback is no bind address: [0.0.0.0, 192.0.2.5]
     test_host().clearLogs();
     TestSession s;
     ASSERT_TRUE(s.create(peer.address(), true, [](ClientConfig& c) { c.linkBindTracking = true; }));
@@ -240,7 +240,7 @@ TEST(HalvoConnection, AStreamerFollowsItsLinksBindAddresses) {
     EXPECT_EQ(ip_address_text(s.client.connectionInfo()->bindIp), "0.0.0.0");
 
     // Kept links: the new list waits for the next cycle; nothing is re-created.
-    host.linkBindIps = {"192.0.2.6"};
+    host.setLinkBindIps({"192.0.2.6"});
     s.frame(true);
     EXPECT_EQ(log_count("Resetting Halvo Client"), 1u);
     EXPECT_TRUE(s.client.isAuthenticated());
@@ -264,7 +264,7 @@ TEST(HalvoConnection, AStreamerFollowsItsLinksBindAddresses) {
 
     // The operator application never follows links; a host that cannot count them is skipped.
     host.applicationType = 0;
-    host.linkBindIps = {"10.1.1.1"};
+    host.setLinkBindIps({"10.1.1.1"});
     s.frame();
     host.applicationType = 2;
     host.linkError = 2;
@@ -272,7 +272,7 @@ TEST(HalvoConnection, AStreamerFollowsItsLinksBindAddresses) {
     EXPECT_EQ(log_count("Resetting Halvo Client"), 0u);
     host.linkError = 0;
     host.applicationType = 0;
-    host.linkBindIps.clear();
+    host.links.clear();
 }
 
 TEST(HalvoConnection, DroppedSynsTimeOutEveryFourSeconds) {

@@ -213,7 +213,7 @@ TEST(HalvoSession, OnlyAVehicleClientOfVersionSixSelectsRelays) {
             present = selector != nullptr;
             if (selector) {
                 answered = selector->preferredRelaysAnswered();
-                relays = selector->relays();
+                relays = selector->relays().value_or(std::vector<RelayInformation>{});
             }
         });
         EXPECT_EQ(present, c.selector);

@@ -1,0 +1,120 @@
+#include "plugins/halvo/halvo_plugin/core/private_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace Mirn::halvo_plugin {
+namespace {
+
+std::optional<std::string> env_dir(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || v[0] != '/') return std::nullopt;
+    return std::string(v);
+}
+
+bool fail(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+    return false;
+}
+
+std::string errno_text(const std::string& what, const std::filesystem::path& path) {
+    return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+// This user's folder, no symbolic link, nobody else may enter it.
+bool private_folder(const std::filesystem::path& dir, std::string* error) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return fail(error, errno_text("cannot read", dir));
+    if (!S_ISDIR(st.st_mode)) return fail(error, dir.string() + " is not a folder");
+    if (st.st_uid != ::geteuid()) return fail(error, dir.string() + " belongs to another user");
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return fail(error, errno_text("cannot restrict", dir));
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> per_user_data_dir() {
+    if (auto v = env_dir("LOCALAPPDATA")) return std::filesystem::path(*v) / "mirn";
+    if (auto v = env_dir("XDG_DATA_HOME")) return std::filesystem::path(*v) / "mirn";
+    if (auto v = env_dir("HOME")) return std::filesystem::path(*v) / ".local" / "share" / "mirn";
+    return std::nullopt;
+}
+
+bool ensure_private_dir(const std::filesystem::path& dir, std::string* error) {
+    std::error_code ec;
+    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(error, errno_text("cannot create", dir));
+    return private_folder(dir, error);
+}
+
+std::optional<std::filesystem::path> private_base_dir(std::string* error) {
+    if (auto runtime = env_dir("XDG_RUNTIME_DIR")) {
+        if (private_folder(*runtime, nullptr)) {
+            const std::filesystem::path base = std::filesystem::path(*runtime) / "mirn_halvo";
+            if (ensure_private_dir(base, error)) return base;
+            return std::nullopt;
+        }
+    }
+    const std::optional<std::filesystem::path> data = per_user_data_dir();
+    if (!data) return fail(error, "no per-user data folder (HOME is not set)"), std::nullopt;
+    const std::filesystem::path base = *data / "mirn_halvo";
+    if (!ensure_private_dir(base, error)) return std::nullopt;
+    return base;
+}
+
+bool write_private_file(const std::filesystem::path& file, const std::string& bytes, std::string* error) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(error, errno_text("cannot create", file));
+    bool ok = ::fchmod(fd, 0600) == 0;
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += static_cast<size_t>(n);
+    }
+    if (!ok) {
+        const std::string text = errno_text("cannot write", file);
+        ::close(fd);
+        return fail(error, text);
+    }
+    if (::close(fd) != 0) return fail(error, errno_text("cannot write", file));
+    return true;
+}
+
+bool read_file(const std::filesystem::path& file, bool secret, std::vector<uint8_t>& bytes, std::string* error) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return fail(error, errno_text("cannot open", file));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(error, file.string() + " is not a file");
+    }
+    if (secret && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+        ::close(fd);
+        return fail(error, file.string() + " may be read by other users (it must be this user's alone, mode 0600)");
+    }
+    constexpr off_t kLimit = 1 << 20;  // credentials are small
+    if (st.st_size > kLimit) {
+        ::close(fd);
+        return fail(error, file.string() + " is larger than 1 MiB");
+    }
+    bytes.assign(static_cast<size_t>(st.st_size), 0);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return true;
+}
+
+}  // namespace Mirn::halvo_plugin

@@ -1,0 +1,27 @@
+#pragma once
+// Where the plug-in keeps what only this user may read: the link key pairs and the vehicle's
+// default project live under a private base folder ($XDG_RUNTIME_DIR/mirn_halvo, else
+// mirn_halvo in the per-user data folder), the credentials in halvo/ of the per-user data folder.
+// Folders are made 0700 and must belong to this user and be no symbolic link; files are written
+// 0600 without following a symbolic link, and a secret file is read only when it is this user's
+// alone. Failures answer false with the reason. Any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Mirn::halvo_plugin {
+
+// $LOCALAPPDATA/mirn, else $XDG_DATA_HOME/mirn, else ~/.local/share/mirn; nothing without any.
+std::optional<std::filesystem::path> per_user_data_dir();
+// The private base folder, made and checked; nothing (reason in *error) when it cannot be.
+std::optional<std::filesystem::path> private_base_dir(std::string* error);
+// Makes `dir` with its missing parents; the last folder 0700, this user's, no symbolic link.
+bool ensure_private_dir(const std::filesystem::path& dir, std::string* error);
+bool write_private_file(const std::filesystem::path& file, const std::string& bytes, std::string* error);
+// `secret`: refused unless the file is this user's and neither group nor others may touch it.
+bool read_file(const std::filesystem::path& file, bool secret, std::vector<uint8_t>& bytes, std::string* error);
+
+}  // namespace Mirn::halvo_plugin

@@ -1,0 +1,155 @@
+// The project record: its JSON text, the reader's accepted and refused forms, the zstd frames and
+// the built-in default project, which the program's own project loader reads.
+
+#include <gtest/gtest.h>
+
+#include <zstd.h>
+
+#include "generated_settings/project_settings.h"
+#include "plugins/halvo/halvo_plugin/project/project.h"
+#include "plugins/halvo/halvo_plugin/streamer/streamer.h"
+
+namespace Mirn::halvo_test {
+namespace {
+
+using halvo_plugin::Project;
+
+std::string frame_of(const std::string& bytes) {
+    std::string out;
+    std::string error;
+    EXPECT_TRUE(halvo_plugin::compress_project(bytes, 3, out, &error)) << error;
+    return out;
+}
+
+TEST(ProjectRecord, WritesCompactJsonWithItsEscapes) {
+    EXPECT_EQ(halvo_plugin::project_json(Project{}), R"({"remote_streamer":"","project":"","other_files":[]})");
+    Project p{"id", std::string("q\"b\\t\tn\nc\x01\x1f/\x7f\xc3\xa9", 15), {{{}, "empty"}, {{0, 9, 255}, "dir\\f"}}};
+    EXPECT_EQ(halvo_plugin::project_json(p),
+              "{\"remote_streamer\":\"id\",\"project\":\"q\\\"b\\\\t\\tn\\nc\\u0001\\u001f/\x7f\xc3\xa9\","
+              "\"other_files\":[[[],\"empty\"],[[0,9,255],\"dir\\\\f\"]]}");
+}
+
+TEST(ProjectRecord, SurvivesTheWholeRoundTrip) {
+    for (const Project& p : {Project{}, Project{"9efa6c20-56fa-4021-4da1-f6a82e811d1e", "a \"b\" \\ \t\n ünïcödé \b\f\r",
+                                                 {{{1, 2, 3}, "x/y.png"}, {{}, "z"}}}}) {
+        std::string error;
+        const std::optional<Project> back = halvo_plugin::decode_project(frame_of(halvo_plugin::project_json(p)), &error);
+        ASSERT_TRUE(back) << error;
+        EXPECT_EQ(*back, p);
+    }
+}
+
+TEST(ProjectRecord, ReadsTheFormsItAcceptsAndRefusesTheRest) {
+    const Project expected{"r", "p", {{{7}, "f"}}};
+    struct Case {
+        const char* text;
+        bool accepted;
+        const char* error;  // part of the message
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"({"remote_streamer":"r","project":"p","other_files":[[[7],"f"]]})", true, ""},
+             {R"( {"other_files":[[[7],"f"]],"project":"p","remote_streamer":"r"} )", true, ""},
+             {R"({"remote_streamer":"r","project":"p","plugins":[[[7],"f"]]})", true, ""},
+             {R"({"x":{"deep":[1,{"a":null}]},"remote_streamer":"r","project":"p","other_files":[[[7],"f"]],"y":2})", true, ""},
+             {R"(["r","p",[[[7],"f"]]])", true, ""},
+             {R"({"remote_streamer":"r","project":"p","plugins":[],"other_files":[[[7],"f"]]})", false, "duplicate field `other_files`"},
+             {R"({"remote_streamer":"r","project":"p"})", false, "missing field `other_files`"},
+             {R"(["r","p"])", false, "invalid length 2, expected struct Project with 3 elements"},
+             {R"(["r","p",[],1])", false, "expected struct Project with 3 elements"},
+             {R"(2)", false, "expected struct Project"},
+             {R"({"remote_streamer":"r","project":"p","other_files":[[[256],"f"]]})", false, "256"},
+             {R"({"remote_streamer":"r","project":"p","other_files":[[[-1],"f"]]})", false, "u8"},
+             {R"({"remote_streamer":"r","project":"p","other_files":[[[1.5],"f"]]})", false, "u8"},
+             {R"({"remote_streamer":null,"project":"p","other_files":[]})", false, "string"},
+             {R"({"remote_streamer":"r","project":"p","other_files":[]} x)", false, ""},
+             {"", false, ""},
+             {"{\"remote_streamer\":\"\xff\",\"project\":\"p\",\"other_files\":[]}", false, ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const std::optional<Project> p = halvo_plugin::read_project_json(c.text, &error);
+        EXPECT_EQ(p.has_value(), c.accepted) << error;
+        if (p) {
+            EXPECT_EQ(*p, expected);
+        }
+        if (!c.accepted) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    std::string error;
+    const std::optional<Project> escaped = halvo_plugin::read_project_json(R"({"remote_streamer":"\ud83d\ude00","project":"\u00e9","other_files":[]})", &error);
+    ASSERT_TRUE(escaped) << error;
+    EXPECT_EQ(escaped->remoteStreamer, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(escaped->project, "\xC3\xA9");
+}
+
+TEST(ProjectRecord, DecompressesJoinedFramesAndRefusesACutOne) {
+    std::string out, error;
+    ASSERT_TRUE(halvo_plugin::decompress_project(frame_of("first,") + frame_of("second"), out, &error)) << error;
+    EXPECT_EQ(out, "first,second");
+    const std::string whole = frame_of(std::string(5000, 'a') + "tail");
+    EXPECT_FALSE(halvo_plugin::decompress_project(whole.substr(0, whole.size() - 3), out, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(halvo_plugin::decompress_project("not zstd", out, &error));
+    EXPECT_FALSE(halvo_plugin::decode_project(frame_of("{}"), &error));
+    EXPECT_NE(error.find("missing field"), std::string::npos) << error;
+    // A frame made elsewhere (the library's one-shot call, content size in its header) reads the same.
+    const std::string json = halvo_plugin::project_json(halvo_plugin::default_project());
+    std::string oneShot(ZSTD_compressBound(json.size()), '\0');
+    oneShot.resize(ZSTD_compress(oneShot.data(), oneShot.size(), json.data(), json.size(), 19));
+    const std::optional<Project> back = halvo_plugin::decode_project(oneShot, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, halvo_plugin::default_project());
+}
+
+TEST(ProjectRecord, StopsAGrowingFrameAtTheCap) {
+    // 1 GiB + 1 of zeros compresses to a few kilobytes: the reader stops at its cap.
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    std::string frame;
+    std::string chunk(1 << 20, '\0');
+    std::string out(ZSTD_CStreamOutSize(), '\0');
+    const size_t total = halvo_plugin::kMaxDecompressedProject + 1;
+    size_t fed = 0;
+    while (true) {
+        const size_t n = std::min(chunk.size(), total - fed);
+        fed += n;
+        ZSTD_inBuffer in{chunk.data(), n, 0};
+        const ZSTD_EndDirective mode = fed == total ? ZSTD_e_end : ZSTD_e_continue;
+        size_t left = 0;
+        do {
+            ZSTD_outBuffer o{out.data(), out.size(), 0};
+            left = ZSTD_compressStream2(cctx, &o, &in, mode);
+            frame.append(out.data(), o.pos);
+        } while (mode == ZSTD_e_end ? left != 0 : in.pos < in.size);
+        if (fed == total) break;
+    }
+    ZSTD_freeCCtx(cctx);
+    std::string result, error;
+    EXPECT_FALSE(halvo_plugin::decompress_project(frame, result, &error));
+    EXPECT_NE(error.find("1 GiB"), std::string::npos) << error;
+}
+
+TEST(BuiltInProjects, HaveTheirSizesAndLoadThroughTheProjectLoader) {
+    const Project p = halvo_plugin::default_project();
+    EXPECT_EQ(p.project.size(), 3651u);
+    EXPECT_EQ(std::count(p.project.begin(), p.project.end(), '\n'), 72);
+    EXPECT_TRUE(p.otherFiles.empty());
+    EXPECT_NE(p.project.find("uuid : \"" + p.remoteStreamer + "\";\n                            entity_color"), std::string::npos);
+    Option<Config::ProjectSettings> operatorProject = Config::ProjectSettings::New::loadFromMemory(p.project.c_str());
+    ASSERT_TRUE(operatorProject.hasValue());
+    ASSERT_EQ(operatorProject.value.scene_manager.scenes.size(), 1u);
+    EXPECT_TRUE(operatorProject.value.automatic_video_packing);
+
+    const std::string& streamer = halvo_plugin::streamer_project_text();
+    Option<Config::ProjectSettings> vehicleProject = Config::ProjectSettings::New::loadFromMemory(streamer.c_str());
+    ASSERT_TRUE(vehicleProject.hasValue());
+    const Config::ProjectSettings& v = vehicleProject.value;
+    ASSERT_EQ(v.stream_settings.typeData.realtime_nvenc_gstreamer.net_settings.links.size(), 1u);
+    EXPECT_TRUE(v.stream_settings.typeData.realtime_nvenc_gstreamer.net_settings.links[0].p2p_settings.enable);
+    EXPECT_EQ(v.stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings.bitrate, 1000000);
+    EXPECT_EQ(v.stream_settings.typeData.realtime_nvenc_gstreamer.encoder_settings.width, 1920);
+    EXPECT_EQ(v.scene_manager.scenes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace Mirn::halvo_test
