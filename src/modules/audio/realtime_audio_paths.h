@@ -36,7 +36,7 @@ namespace Mirn {
 class AudioSystemThreadedApi;
 class RawRecorderThreadedApi;
 namespace Transport {
-class NetworkManager;
+class NetworkManagerThreadedApi;
 }
 
 // One period of interleaved stereo float at 48000 Hz at a time.
@@ -163,6 +163,28 @@ private:
     std::vector<RealtimeAudioPacket> buffer_;
 };
 
+// The link's numeric settings as the panel offers them; a settings file may hold anything.
+struct AudioSettingRange {
+    const char* setting;
+    int32_t min, max;
+};
+inline constexpr AudioSettingRange kReorderPacketsRange{"reorder_buffer_packets", 0, 4096};
+inline constexpr AudioSettingRange kBufferLimitMsRange{"buffer_limit_ms", 5, 2000};
+inline constexpr AudioSettingRange kMaxInvalidRange{"max_invalid_packets_in_a_row", 1, 1073741823};
+// bit/s. Below 6 kbit/s libopus's custom-mode encoder fails on sound (an internal error that
+// would end the send thread at every restart).
+inline constexpr AudioSettingRange kBitrateRange{"bitrate", 6000, 510000};
+// `value` taken into `range`; one outside is logged as a warning with the value used instead.
+int32_t audio_setting_within(const AudioSettingRange& range, int32_t value);
+struct ReceiverParameters {
+    int32_t bufferLimitMs = 50;
+    int32_t reorderBufferPackets = 5;
+    int32_t maxInvalidPacketsInARow = 1000;
+};
+// The three values of the settings, each taken into its range; one outside is logged as a
+// warning with the value used instead.
+ReceiverParameters receiver_parameters(const Config::RealtimeAudioSettings& settings);
+
 struct SendThreadArgs {
     SendThreadShared* shared = nullptr;
     AudioSystemThreadedApi* audioSystem = nullptr;
@@ -170,7 +192,7 @@ struct SendThreadArgs {
     bool useDefaultDevice = false;
     int32_t periodFrames = 480;
     int32_t mode = 1;  // 0 CBR, 1 VBR
-    std::shared_ptr<Transport::NetworkManager> network;
+    std::shared_ptr<Transport::NetworkManagerThreadedApi> network;
     AudioProcessingShare* processing = nullptr;
     AudioDeviceFactories devices;
 };
@@ -181,7 +203,7 @@ enum class AudioLinkMode : int32_t { live = 0, playback = 1 };
 struct ReceiveThreadArgs {
     ReceiveThreadShared* shared = nullptr;
     AudioSystemThreadedApi* audioSystem = nullptr;
-    std::shared_ptr<Transport::NetworkManager> network;
+    std::shared_ptr<Transport::NetworkManagerThreadedApi> network;
     AudioProcessingShare* processing = nullptr;
     RawRecorderThreadedApi* recorder = nullptr;
     RawRecordingShared* playbackQueue = nullptr;

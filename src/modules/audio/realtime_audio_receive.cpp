@@ -13,7 +13,7 @@
 #include "modules/audio/realtime_audio_paths.h"
 #include "processing/raw_recorder/raw_file_format.h"
 #include "processing/raw_recorder/raw_recorder_api.h"
-#include "transport/network_manager.h"
+#include "transport/network_manager_threaded_api.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/thread.h"

@@ -3,6 +3,7 @@
 // directions driving the link, the title that follows them, the 480-frames warning and the
 // bitrate that reaches the setting.
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,8 @@
 #include "modules/audio/realtime_audio_link.h"
 #include "modules/audio/realtime_audio_paths.h"
 #include "support/test_support.h"
+#include "tests/config/log_capture.h"
+#include "tests/modules/audio/listed_devices.h"
 #include "tests/modules/video_capture/drawn_text.h"
 #include "tests/transport/link_records.h"
 
@@ -130,6 +133,86 @@ TEST(AudioPanel, ChoosesADeviceStartsAndStopsBothDirections) {
     link = RealtimeAudioLink();
     system = AudioSystem();
     audio_use_dummy_backend(false);
+}
+
+// Without any capture device the send part says so and offers no device choice; a start that
+// finds no device keeps trying ("Trying to start") until "Stop", after which the update starts
+// nothing.
+TEST(AudioPanel, NoDevicesAndAStartThatKeepsTryingUntilStop) {
+    TestUtil::ensure_render_thread();
+    TestUtil::LogCapture log;
+    TestUtil::ListedDevices system;
+    Config::RealtimeAudioSettings settings;
+    settings.auto_start_sender = false;
+    settings.auto_start_receiver = false;
+    settings.use_default_capture_device = true;
+    RealtimeAudioLink link =
+        RealtimeAudioLink::New::createWith(&system, nullptr, nullptr, true, settings, false, stand_in_devices());
+    ImGuiHarness gui;
+    gui.setWindowSize(ImVec2(800, 1000));
+    const auto body = [&] { link.drawGui(settings); };
+    gui.frame(body);
+    EXPECT_TRUE(TestUtil::drawn("No devices found")) << TestUtil::all_drawn();
+    EXPECT_FALSE(TestUtil::drawn("Use Default"));
+
+    gui.activate(id({"Send", "Start Sending##AudioStreamer"}), body);
+    EXPECT_TRUE(link.sendWanted());
+    EXPECT_FALSE(link.isSending());
+    EXPECT_EQ(log.count("Failed to find audio capture device", "error"), 1) << log.dump();
+    gui.frame(body);
+    EXPECT_TRUE(TestUtil::drawn_at("Trying to start").has_value()) << TestUtil::all_drawn();
+    gui.activate(id({"Send", "Stop"}), body);
+    EXPECT_FALSE(link.sendWanted());
+    gui.frame(body);
+    EXPECT_FALSE(TestUtil::drawn_at("Trying to start").has_value()) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Start Sending"));
+    // Long past the 2 s of a retry: nothing is tried again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    link.update(settings);
+    EXPECT_EQ(log.count("Failed to find audio capture device", "error"), 1) << log.dump();
+}
+
+// The periods this codec cannot take are greyed out in the period combo and cannot be chosen;
+// the others can. The bitrate drag moves by 0.1 per pixel: 64 dragged to 65 stores 65 000.
+TEST(AudioPanel, UnavailablePeriodsCannotBeChosenAndTheBitrateDrags) {
+    TestUtil::ensure_render_thread();
+    TestUtil::ListedDevices system;
+    system.capture = {no_audio_device()};
+    system.capture[0].description = system.capture[0].short_desc = "Microphone";
+    system.capture[0].id = "mic";
+    Config::RealtimeAudioSettings settings;
+    settings.auto_start_sender = false;
+    settings.auto_start_receiver = false;
+    RealtimeAudioLink link =
+        RealtimeAudioLink::New::createWith(&system, nullptr, nullptr, true, settings, false, stand_in_devices());
+    ImGuiHarness gui;
+    gui.setWindowSize(ImVec2(800, 1000));
+    const auto body = [&] { link.drawGui(settings); };
+    gui.frame(body);
+    const ImGuiID combo = id({"Send", "Period##AudioStreamer", "##combo"});
+    const char* const names[] = {"2.5 ms, 120 frames",   "5.0 ms, 240 frames",    "~5.33 ms, 256 frames",
+                                 "10.0 ms, 480 frames",  "~10.67 ms, 512 frames", "20.0 ms, 960 frames",
+                                 "21.33 ms, 1024 frames"};
+    struct Case {
+        int index;
+        bool available;
+    };
+    for (const Case c : {Case{5, true}, Case{2, false}, Case{1, true}, Case{4, false}, Case{6, false}, Case{3, true}}) {
+        SCOPED_TRACE(names[c.index]);
+        const Config::RealtimeAudioSamplePeriod before = settings.encoder_settings.period;
+        gui.chooseComboItem(combo, c.index, names[c.index], body);
+        gui.pressKey(GLFW_KEY_ESCAPE, body);
+        const Config::RealtimeAudioSamplePeriod expected =
+            c.available ? static_cast<Config::RealtimeAudioSamplePeriod>(c.index) : before;
+        EXPECT_EQ(settings.encoder_settings.period, expected);
+    }
+
+    EXPECT_EQ(settings.encoder_settings.bitrate, 64000);
+    gui.frame(body);
+    const auto field = TestUtil::drawn_at("64 kbps");
+    ASSERT_TRUE(field.has_value()) << TestUtil::all_drawn();
+    gui.drag(ImVec2(field->x + 4, field->y + 4), 2.0f, 6, body);
+    EXPECT_EQ(settings.encoder_settings.bitrate, 65000);
 }
 
 }  // namespace

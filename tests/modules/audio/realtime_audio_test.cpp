@@ -168,6 +168,10 @@ TEST(AudioReceiveOrder, StaleDuplicateReorderedAndLostDatagrams) {
         {"a duplicate plays once", true, 5, 1000, 0, {2, 2, 1}, {1, 2}},
         {"reorder off duplicate is stale", false, 5, 1000, 0, {1, 1, 2}, {1, 2}},
         {"restarted sender after max invalid", false, 5, 3, 100, {64535, 64536, 64537, 64538, 64539}, {64538, 64539}},
+        // Each accepted stale datagram waits; the buffer fills after `reorderPackets` acceptances.
+        {"restarted sender, reorder on", true, 3, 2, 100,
+         {64535, 64536, 64537, 64538, 64539, 64540, 64541, 64542, 64543, 64544, 64545, 64546},
+         {64537, 64540, 64543, 64544, 64545, 64546}},
     };
     for (const OrderCase& c : cases) {
         AudioReceiveSequencer sequencer(c.reorderPackets);
