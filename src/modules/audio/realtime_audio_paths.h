@@ -28,6 +28,7 @@
 #include "generated_settings/realtime_audio_settings.h"
 #include "modules/audio/audio_processor.h"
 #include "modules/audio/realtime_audio_datagram.h"
+#include "modules/audio/realtime_audio_receive_path.h"
 #include "utils/mutex.h"
 #include "utils/pod_ringbuf.h"
 
@@ -121,46 +122,10 @@ struct AudioProcessingShare {
     void processFrame(float* samples, int32_t count, bool capture);
 };
 
-// One received datagram: header and Opus packet, zero beyond `length`.
-struct RealtimeAudioPacket {
-    std::array<uint8_t, kAudioDatagramMaxBytes> data{};
-    int32_t length = 0;
-    uint16_t sequence() const { return static_cast<uint16_t>(data[2] | (data[3] << 8)); }
-};
-
 struct RawRecordingShared {
     std::mutex mutex;  // "RawRecordingShared::queue"
     std::condition_variable pushed;
     std::deque<RealtimeAudioPacket> queue;
-};
-
-// The order in which received audio datagrams play: stale ones are dropped (until
-// `maxInvalid` in a row, after which the sender is taken to have restarted), duplicates are kept
-// once, and with the reorder buffer on a gap waits until the buffer is an unbroken run or full.
-class AudioReceiveSequencer {
-public:
-    struct Params {
-        bool reorder = false;
-        int32_t reorderPackets = 5;
-        int32_t maxInvalid = 1000;
-    };
-    explicit AudioReceiveSequencer(int32_t capacity);
-    // After a new period: the next datagram of a fresh sender (64535) is the expected one.
-    void restart() { last_ = static_cast<uint16_t>(kAudioFirstSequence - 1); }
-    // `play` is called for each datagram that plays now, in order.
-    void take(const RealtimeAudioPacket& packet, const Params& params,
-              const std::function<void(const RealtimeAudioPacket&)>& play);
-    uint16_t lastPlayed() const { return last_; }
-    void setLastPlayed(uint16_t last) { last_ = last; }
-    size_t buffered() const { return buffer_.size(); }
-
-private:
-    bool isRun() const;
-    void sort();
-    uint16_t last_ = static_cast<uint16_t>(kAudioFirstSequence - 1);
-    uint32_t stale_ = 0;
-    bool pending_ = false;
-    std::vector<RealtimeAudioPacket> buffer_;
 };
 
 // The link's numeric settings as the panel offers them; a settings file may hold anything.

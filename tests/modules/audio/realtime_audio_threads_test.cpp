@@ -1,6 +1,6 @@
 // The real-time audio link's two threads against a network manager of the test's own: the
 // receive thread on scripted datagrams (announcements and the decoder they make, volume
-// changes, the playback queue's poll, receiver parameters from a settings file taken into
+// changes, the playback queue's poll and its limit, receiver parameters from a settings file taken into
 // range) and the send thread on scripted capture periods (the first datagrams' bytes, the
 // numbering and its wrap, a bitrate change and one from a file below the coder's least,
 // processing only at 480 frames). The capture device of a sending link removed from a real PulseAudio server ends the
@@ -215,6 +215,52 @@ TEST(AudioReceiveThread, APlaybackLinkPollsItsQueueAndNotTheNetwork) {
     link.stopReceive();
     EXPECT_LT(stopping.elapsed(), 2.0);  // 89 ms and a loaded machine's slack
     EXPECT_EQ(network->receives(), 0);
+}
+
+// The playback queue while its thread is held up in a write: a record is taken while at most 300
+// wait, so it holds 301, and each push beyond is dropped with the message; once the output takes
+// sound again every queued record plays.
+TEST(AudioReceiveThread, APlaybackQueueOfMoreThan300DropsWithAMessage) {
+    TestUtil::LogCapture log;
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::atomic<int32_t> writes{0};
+    class GatedSink final : public AudioFrameSink {
+    public:
+        GatedSink(std::mutex* gate, std::atomic<int32_t>* writes) : gate_(gate), writes_(writes) {}
+        int32_t write(const float*, int32_t, int32_t) override {
+            writes_->fetch_add(1);
+            std::lock_guard<std::mutex> wait(*gate_);
+            return 0;
+        }
+        void setVolume(float) override {}
+        float volume() const override { return 1.0f; }
+
+    private:
+        std::mutex* gate_;
+        std::atomic<int32_t>* writes_;
+    };
+    AudioDeviceFactories devices;
+    devices.output = [&](AudioSystemThreadedApi*) {
+        return std::unique_ptr<AudioFrameSink>(std::make_unique<GatedSink>(&gate, &writes));
+    };
+    const Config::RealtimeAudioSettings settings = receiver_settings(false);
+    RealtimeAudioLink link = RealtimeAudioLink::New::createWith(nullptr, nullptr, nullptr, true, settings, true, devices);
+    link.startReceive(settings);
+    ASSERT_TRUE(wait_for([&] { return link.isReceiving(); }));
+    ToneDatagrams tone(480);
+    auto push = [&](const std::vector<uint8_t>& d) {
+        link.playbackApi()->pushData(d.data(), static_cast<int32_t>(d.size()));
+    };
+    push(announcement(480));
+    push(tone.next(64535));
+    ASSERT_TRUE(wait_for([&] { return writes.load() == 1; }));  // held in the write of the first
+    for (int i = 0; i < 305; ++i) push(tone.next(static_cast<uint16_t>(64536 + i)));
+    EXPECT_EQ(log.count("Raw recorder audio playback cannot keep up. Discarding audio", "error"), 4) << log.dump();
+    held.unlock();
+    ASSERT_TRUE(wait_for([&] { return link.playedDatagrams() == 302; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(link.playedDatagrams(), 302u);
 }
 
 // Receiver parameters from a settings file beyond the panel's ranges are taken into them, each
