@@ -144,11 +144,19 @@ TestSignal make_signal(const std::string& folder, const std::string& name, doubl
     return s;
 }
 
-// How one direction carried the signal: the tone's quarter seconds (median and worst, each
-// aligned on its own: a short gap in the output moves what follows), the speech, the latency.
+// How one direction carried the signal: the tone's and the speech's quarter seconds (median,
+// and the tone's worst), the latency. Each quarter is aligned on its own, near the noise burst's
+// lag (speech: near the quarter before): an output that ran short for a moment plays what
+// follows that much later.
 struct Crossing {
-    double toneMedianDb = -1000.0, toneWorstDb = -1000.0, speechDb = -1000.0, latencyMs = -1.0;
+    double toneMedianDb = -1000.0, toneWorstDb = -1000.0, speechMedianDb = -1000.0, latencyMs = -1.0;
 };
+
+double median_of(std::vector<double> values) {
+    if (values.empty()) return -1000.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 Crossing analyse(const TestSignal& signal, const Recording& microphone, const Recording& speakers) {
     Crossing c;
@@ -160,19 +168,25 @@ Crossing analyse(const TestSignal& signal, const Recording& microphone, const Re
     const TestUtil::SignalMatch atOut = TestUtil::match_signal(
         signal.samples, out, burst, kRate / 5, 0, static_cast<int64_t>(out.size() - signal.samples.size()));
     c.latencyMs = ((speakers.startS + atOut.lag / kRate) - (microphone.startS + atMic.lag / kRate)) * 1000.0;
-    const auto lag = static_cast<int64_t>(std::lround(atOut.lag));
-    std::vector<double> windows;
-    for (size_t from = signal.toneFrom + kRate / 8; from + kRate / 4 <= signal.toneFrom + signal.toneLength;
-         from += kRate / 4) {
-        windows.push_back(TestUtil::match_signal(signal.samples, out, from, kRate / 4, lag - 480, lag + 480).snrDb);
-    }
-    if (!windows.empty()) {
-        std::sort(windows.begin(), windows.end());
-        c.toneMedianDb = windows[windows.size() / 2];
-        c.toneWorstDb = windows.front();
-    }
-    c.speechDb = TestUtil::match_signal(signal.samples, out, signal.speechFrom, signal.speechLength, lag - 480, lag + 480)
-                     .snrDb;
+    const auto burstLag = static_cast<int64_t>(std::lround(atOut.lag));
+    const size_t quarter = kRate / 4;
+    // A tone matches itself a period on, so only speech moves the lag.
+    auto quarters = [&](size_t from, size_t length, bool follow) {
+        int64_t lag = burstLag;
+        std::vector<double> snr;
+        for (size_t at = from; at + quarter <= from + length; at += quarter) {
+            if (TestUtil::rms(signal.samples, at, quarter) < 0.02) continue;  // a pause between words
+            if (static_cast<int64_t>(at) + lag + 1200 + static_cast<int64_t>(quarter) > static_cast<int64_t>(out.size())) break;
+            const TestUtil::SignalMatch m = TestUtil::match_signal(signal.samples, out, at, quarter, lag - 1200, lag + 1200);
+            snr.push_back(m.snrDb);
+            if (follow && m.snrDb > 10.0) lag = static_cast<int64_t>(std::lround(m.lag));
+        }
+        return snr;
+    };
+    const std::vector<double> tone = quarters(signal.toneFrom + quarter / 2, signal.toneLength - quarter, false);
+    c.toneMedianDb = median_of(tone);
+    if (!tone.empty()) c.toneWorstDb = *std::min_element(tone.begin(), tone.end());
+    c.speechMedianDb = median_of(quarters(signal.speechFrom, signal.speechLength, true));
     return c;
 }
 
@@ -195,6 +209,28 @@ std::string file_text(const std::string& path) {
 long report_number(const std::map<std::string, std::string>& report, const std::string& key) {
     const auto it = report.find(key);
     return it == report.end() ? -1 : std::strtol(it->second.c_str(), nullptr, 10);
+}
+
+// The UDP receive errors of the namespace (/proc/net/snmp "Udp: ... InErrors"): datagrams its
+// sockets had no room for, which a machine under load drops before any program sees them.
+long udp_receive_errors(const TestUtil::NetPair& pair, const std::string& scratch) {
+    if (!pair.inHostRun("sh -c 'cat /proc/net/snmp > " + scratch + "'")) return -1;
+    std::ifstream in(scratch);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Udp: ", 0) != 0) continue;
+        std::istringstream words(line.substr(5));
+        std::vector<std::string> row;
+        for (std::string w; words >> w;) row.push_back(w);
+        if (names.empty()) {
+            names = row;
+            continue;
+        }
+        for (size_t i = 0; i < names.size() && i < row.size(); ++i) {
+            if (names[i] == "InErrors") return std::strtol(row[i].c_str(), nullptr, 10);
+        }
+    }
+    return -1;
 }
 
 class MirnUiRealtimeAudio : public TestUtil::MirnUi {
@@ -270,15 +306,15 @@ TEST_F(MirnUiRealtimeAudio, AToneAndSpeechCrossBothWays) {
         const Crossing toStation = analyse(fromStreamer, streamerMic, stationOut);
         const Crossing toStreamer = analyse(fromStation, stationMic, streamerOut);
         const auto values = read_report(report);
-        std::printf("%d Hz: streamer to station: tone %.1f dB (worst quarter %.1f), speech %.1f dB, latency %.1f ms\n",
-                    rate, toStation.toneMedianDb, toStation.toneWorstDb, toStation.speechDb, toStation.latencyMs);
-        std::printf("%d Hz: station to streamer: tone %.1f dB (worst quarter %.1f), speech %.1f dB, latency %.1f ms, "
+        std::printf("%d Hz: streamer to station: tone %.1f dB (worst quarter %.1f), speech %.1f dB (median quarter), latency %.1f ms\n",
+                    rate, toStation.toneMedianDb, toStation.toneWorstDb, toStation.speechMedianDb, toStation.latencyMs);
+        std::printf("%d Hz: station to streamer: tone %.1f dB (worst quarter %.1f), speech %.1f dB (median quarter), latency %.1f ms, "
                     "arrival interval (mean, sd) %s ms\n",
-                    rate, toStreamer.toneMedianDb, toStreamer.toneWorstDb, toStreamer.speechDb, toStreamer.latencyMs,
+                    rate, toStreamer.toneMedianDb, toStreamer.toneWorstDb, toStreamer.speechMedianDb, toStreamer.latencyMs,
                     values.count("audio-interval-ms") ? values.at("audio-interval-ms").c_str() : "?");
         for (const Crossing* c : {&toStation, &toStreamer}) {
             EXPECT_GE(c->toneMedianDb, 25.0);
-            EXPECT_GE(c->speechDb, 6.0);
+            EXPECT_GE(c->speechMedianDb, 6.0);
             EXPECT_GT(c->latencyMs, 0.0);
             EXPECT_LT(c->latencyMs, 1000.0);
         }
@@ -341,6 +377,11 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
     ASSERT_TRUE(started);
     const std::string tone = folder_ + "tone.raw";
     ASSERT_TRUE(TestUtil::sox_synth("sine 600", 6.0, 0.3, kRate, 1, tone));
+    // The station goes on sending to a streamer that has gone until the next one speaks: audio to
+    // the ports of streamers gone is dropped ahead of the counting (its chain comes first).
+    const std::string gone = "mirn_audio_gone";
+    ASSERT_TRUE(pair.inHostRun("nft add table inet " + gone));
+    ASSERT_TRUE(pair.inHostRun("nft add chain inet " + gone + " out '{ type filter hook output priority -10 ; }'"));
     for (int loss : {1, 5, 20}) {
         for (bool reorder : {false, true}) {
             SCOPED_TRACE(std::to_string(loss) + " % loss, reorder " + (reorder ? "on" : "off"));
@@ -351,13 +392,14 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             ASSERT_TRUE(pair.inHostRun("nft add chain inet " + table +
                                        " out '{ type filter hook output priority 0 ; }'"));
             ASSERT_TRUE(pair.inHostRun("nft add rule inet " + table + " out " + match + " counter"));
-            ASSERT_TRUE(pair.inHostRun("nft add rule inet " + table + " out " + match + " numgen random mod 100 < " +
+            ASSERT_TRUE(pair.inHostRun("nft add rule inet " + table + " out " + match + " numgen random mod 100 lt " +
                                        std::to_string(loss) + " counter drop"));
             // The streamer's audio to the station is dropped alike (uncounted): the station's
             // receive path runs under loss too.
             ASSERT_TRUE(pair.inHostRun("nft add rule inet " + table + " out udp dport " + std::to_string(port) + audio +
-                                       " numgen random mod 100 < " + std::to_string(loss) + " drop"));
+                                       " numgen random mod 100 lt " + std::to_string(loss) + " drop"));
             const std::string report = folder_ + "loss.txt";
+            const long errorsBefore = udp_receive_errors(pair, folder_ + "snmp.txt");
             std::string inNamespace;
             for (const std::string& word : pair.inHost({})) inNamespace += word + " ";
             std::thread peer = startPeer(port, 11.0, report, reorder ? "--audio-reorder" : "", inNamespace);
@@ -373,6 +415,7 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             const std::string counters = folder_ + "counters.txt";
             ASSERT_TRUE(pair.inHostRun("sh -c 'nft list table inet " + table + " > " + counters + "'"));
             ASSERT_TRUE(pair.inHostRun("nft delete table inet " + table));
+            const long overflowed = udp_receive_errors(pair, folder_ + "snmp.txt") - errorsBefore;
             std::vector<long> packets;
             {
                 std::ifstream in(counters);
@@ -388,12 +431,20 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             const long sent = packets[0], dropped = packets[1];
             const auto values = read_report(report);
             const long received = report_number(values, "audio-received"), played = report_number(values, "audio-played");
-            std::printf("%d %% loss, reorder %s: %ld sent, %ld dropped, %ld received, %ld played; arrival interval "
-                        "(mean, sd) %s ms\n",
-                        loss, reorder ? "on" : "off", sent, dropped, received, played,
+            const long peerPort = report_number(values, "link-port");
+            ASSERT_GT(peerPort, 0) << file_text(report);
+            ASSERT_TRUE(pair.inHostRun("nft add rule inet " + gone + " out udp sport " + std::to_string(port) +
+                                       " udp dport " + std::to_string(peerPort) + " drop"));
+            std::printf("%d %% loss, reorder %s: %ld sent, %ld dropped, %ld overflowed a socket, %ld received, %ld "
+                        "played; arrival interval (mean, sd) %s ms\n",
+                        loss, reorder ? "on" : "off", sent, dropped, overflowed, received, played,
                         values.count("audio-interval-ms") ? values.at("audio-interval-ms").c_str() : "?");
             ASSERT_GT(sent, 300);
-            EXPECT_EQ(received, sent - dropped);
+            // Every datagram not dropped arrived, but for those a full socket buffer of either
+            // process refused on a loaded machine (the kernel counts them, not by port).
+            ASSERT_GE(overflowed, 0);
+            EXPECT_LE(received, sent - dropped);
+            EXPECT_GE(received, sent - dropped - overflowed);
             // Dropped at about the rate asked for (binomial, well within four deviations).
             const double expected = sent * loss / 100.0;
             EXPECT_NEAR(static_cast<double>(dropped), expected, 4.0 * std::sqrt(expected) + 2.0);

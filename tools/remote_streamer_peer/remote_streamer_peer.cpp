@@ -37,7 +37,8 @@
 // With --audio-capture ID it also runs the two-way real-time audio (peer_audio.h): it sends what
 // capture device ID hears and plays what the station sends, with --audio-processing and
 // --audio-reorder switching on the audio processing and the reorder buffer; the frame file is then
-// optional (no video without it). At the end it prints the audio-* lines of peer_audio.h.
+// optional (no video without it). At the end it prints the audio-* lines of peer_audio.h and
+// "link-port N", the local port of its link.
 
 #include <chrono>
 #include <cstdio>
@@ -353,7 +354,11 @@ int main(int argc, char** argv) {
         channels.submitFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (sound) sound->report();
+    if (sound) {
+        sound->report();
+        // The station keeps sending to this port for a moment after the peer is gone.
+        if (const auto local = manager->linkLocalAddress(link.uuid)) std::printf("link-port %u\n", local->port());
+    }
     running.store(false);
     pump.join();
     std::printf("feedback-decoded %d\n", feedbackDecoded);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "gui/imgui_harness.h"
@@ -138,20 +139,32 @@ TEST(AudioPanel, ChoosesADeviceStartsAndStopsBothDirections) {
 // Without any capture device the send part says so and offers no device choice; a start that
 // finds no device keeps trying ("Trying to start") until "Stop", after which the update starts
 // nothing.
-TEST(AudioPanel, NoDevicesAndAStartThatKeepsTryingUntilStop) {
-    TestUtil::ensure_render_thread();
-    TestUtil::LogCapture log;
+// The panel of a link on an audio system that lists `capture`, neither direction started.
+struct ListedPanel {
+    explicit ListedPanel(std::vector<Config::RealtimeAudioDevice> capture, bool useDefault) {
+        TestUtil::ensure_render_thread();
+        system.capture = std::move(capture);
+        settings.auto_start_sender = false;
+        settings.auto_start_receiver = false;
+        settings.use_default_capture_device = useDefault;
+        link = RealtimeAudioLink::New::createWith(&system, nullptr, nullptr, true, settings, false, stand_in_devices());
+        gui.setWindowSize(ImVec2(800, 1000));
+        gui.frame(body);
+    }
     TestUtil::ListedDevices system;
     Config::RealtimeAudioSettings settings;
-    settings.auto_start_sender = false;
-    settings.auto_start_receiver = false;
-    settings.use_default_capture_device = true;
-    RealtimeAudioLink link =
-        RealtimeAudioLink::New::createWith(&system, nullptr, nullptr, true, settings, false, stand_in_devices());
+    RealtimeAudioLink link;
     ImGuiHarness gui;
-    gui.setWindowSize(ImVec2(800, 1000));
-    const auto body = [&] { link.drawGui(settings); };
-    gui.frame(body);
+    const std::function<void()> body = [this] { link.drawGui(settings); };
+};
+
+TEST(AudioPanel, NoDevicesAndAStartThatKeepsTryingUntilStop) {
+    TestUtil::LogCapture log;
+    ListedPanel panel({}, true);
+    RealtimeAudioLink& link = panel.link;
+    ImGuiHarness& gui = panel.gui;
+    const auto& body = panel.body;
+    Config::RealtimeAudioSettings& settings = panel.settings;
     EXPECT_TRUE(TestUtil::drawn("No devices found")) << TestUtil::all_drawn();
     EXPECT_FALSE(TestUtil::drawn("Use Default"));
 
@@ -175,20 +188,13 @@ TEST(AudioPanel, NoDevicesAndAStartThatKeepsTryingUntilStop) {
 // The periods this codec cannot take are greyed out in the period combo and cannot be chosen;
 // the others can. The bitrate drag moves by 0.1 per pixel: 64 dragged to 65 stores 65 000.
 TEST(AudioPanel, UnavailablePeriodsCannotBeChosenAndTheBitrateDrags) {
-    TestUtil::ensure_render_thread();
-    TestUtil::ListedDevices system;
-    system.capture = {no_audio_device()};
-    system.capture[0].description = system.capture[0].short_desc = "Microphone";
-    system.capture[0].id = "mic";
-    Config::RealtimeAudioSettings settings;
-    settings.auto_start_sender = false;
-    settings.auto_start_receiver = false;
-    RealtimeAudioLink link =
-        RealtimeAudioLink::New::createWith(&system, nullptr, nullptr, true, settings, false, stand_in_devices());
-    ImGuiHarness gui;
-    gui.setWindowSize(ImVec2(800, 1000));
-    const auto body = [&] { link.drawGui(settings); };
-    gui.frame(body);
+    Config::RealtimeAudioDevice microphone = no_audio_device();
+    microphone.description = microphone.short_desc = "Microphone";
+    microphone.id = "mic";
+    ListedPanel panel({microphone}, false);
+    ImGuiHarness& gui = panel.gui;
+    const auto& body = panel.body;
+    Config::RealtimeAudioSettings& settings = panel.settings;
     const ImGuiID combo = id({"Send", "Period##AudioStreamer", "##combo"});
     const char* const names[] = {"2.5 ms, 120 frames",   "5.0 ms, 240 frames",    "~5.33 ms, 256 frames",
                                  "10.0 ms, 480 frames",  "~10.67 ms, 512 frames", "20.0 ms, 960 frames",
