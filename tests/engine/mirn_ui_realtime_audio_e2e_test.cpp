@@ -375,8 +375,10 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
     bool started = false;
     pair.onHost([&] { started = startWithProject(audio_project(port, "station_mic.monitor", false, true), "loss.tproj"); });
     ASSERT_TRUE(started);
-    const std::string tone = folder_ + "tone.raw";
-    ASSERT_TRUE(TestUtil::sox_synth("sine 600", 6.0, 0.3, kRate, 1, tone));
+    // A noise burst marks the time (the latency), a tone and speech fill the rest.
+    const TestSignal signal = make_signal(folder_, "loss", 600.0, "Turning left at the next crossing, then straight on.");
+    const std::string tone = folder_ + "loss_signal.raw";
+    ASSERT_TRUE(TestUtil::write_raw_floats(tone, signal.samples));
     // The station goes on sending to a streamer that has gone until the next one speaks: audio to
     // the ports of streamers gone is dropped ahead of the counting (its chain comes first).
     const std::string gone = "mirn_audio_gone";
@@ -402,10 +404,16 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             const long errorsBefore = udp_receive_errors(pair, folder_ + "snmp.txt");
             std::string inNamespace;
             for (const std::string& word : pair.inHost({})) inNamespace += word + " ";
-            std::thread peer = startPeer(port, 11.0, report, reorder ? "--audio-reorder" : "", inNamespace);
+            std::thread peer = startPeer(port, 14.0, report, reorder ? "--audio-reorder" : "", inNamespace);
             std::this_thread::sleep_for(std::chrono::seconds(2));
+            Recording microphone = record(*station_, "station_mic", folder_ + "loss_mic.raw");
+            Recording speakers = record(*streamer_, "streamer_speakers", folder_ + "loss_out.raw");
             std::thread a = play(*station_, "station_mic", tone);
             a.join();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            microphone.process.reset();
+            speakers.process.reset();
+            const Crossing carried = analyse(signal, microphone, speakers);
             // Before the streamer stops listening, all of the station's audio to it is stopped
             // ahead of the counting rules: from then on nothing is counted, sent or received.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -436,9 +444,10 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             ASSERT_TRUE(pair.inHostRun("nft add rule inet " + gone + " out udp sport " + std::to_string(port) +
                                        " udp dport " + std::to_string(peerPort) + " drop"));
             std::printf("%d %% loss, reorder %s: %ld sent, %ld dropped, %ld overflowed a socket, %ld received, %ld "
-                        "played; arrival interval (mean, sd) %s ms\n",
+                        "played; arrival interval (mean, sd) %s ms; latency %.1f ms, tone %.1f dB (median quarter)\n",
                         loss, reorder ? "on" : "off", sent, dropped, overflowed, received, played,
-                        values.count("audio-interval-ms") ? values.at("audio-interval-ms").c_str() : "?");
+                        values.count("audio-interval-ms") ? values.at("audio-interval-ms").c_str() : "?",
+                        carried.latencyMs, carried.toneMedianDb);
             ASSERT_GT(sent, 300);
             // Every datagram not dropped arrived, but for those a full socket buffer of either
             // process refused on a loaded machine (the kernel counts them, not by port).
