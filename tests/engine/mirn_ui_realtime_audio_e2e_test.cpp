@@ -64,14 +64,7 @@ Config::ProjectSettings audio_project(uint16_t port, const std::string& captureI
     a.enable_audio_processing = processing;
     a.audio_processor_settings.echo_cancellation_level = Config::AudioProcessingEchoCancellationLevel::high;
     a.enable_reorder_buffer = reorder;
-    Config::ProjectSettings project;
-    Config::SceneSettings scene;
-    scene.scene_id = 0;
-    scene.root_entity.id = "Scene root";
-    scene.root_entity.children.push_back(streamer);
-    project.scene_manager.scenes.push_back(scene);
-    project.startup_scene = project.scene_manager.scenes[0].uuid;
-    return project;
+    return TestUtil::project_of_entities({streamer});
 }
 
 // A parec recording of a sink's monitor at 48000 Hz mono; `startS` is when its first sample was
