@@ -87,6 +87,23 @@ void receive_thread_function(ReceiveThreadArgs args) {
     }
     output->setVolume(currentVolume);
     shared.running.store(true);
+    // What plays: the far end for the processor's echo cancellation, then the output. Made once,
+    // outside the loop (a pass allocates nothing).
+    const AudioReceivePath::Play play = [&](float* samples, int32_t frames, const RealtimeAudioPacket& p,
+                                            double decodeSeconds) {
+        if (args.processing != nullptr && args.processing->processingEnabled.load() && frames == 480) {
+            args.processing->processFrame(samples, 960, false);
+        }
+        if (output->write(samples, frames, shared.bufferLimitMs.load()) == 2) return false;
+        shared.playedDatagrams.fetch_add(1);
+        if (shared.showStats.load()) {
+            auto stats = shared.stats.lock();
+            stats->timeUs.push_back(static_cast<float>(decodeSeconds * 1000000.0));
+            stats->bitrateKbps.push_back(static_cast<float>((p.length - 4) / 1000.0 * 8.0 / (frames / 48000.0)));
+            stats->periodFrames = frames;
+        }
+        return true;
+    };
     RealtimeAudioPacket packet;
     while (shared.keepRunning.load()) {
         if (args.audioSystem != nullptr && !args.audioSystem->isInitialized()) break;
@@ -135,22 +152,7 @@ void receive_thread_function(ReceiveThreadArgs args) {
         params.reorder = shared.enableReorderBuffer.load();
         params.reorderPackets = shared.reorderBufferPackets.load();
         params.maxInvalid = shared.maxInvalidPacketsInARow.load();
-        const bool going = path.take(packet, params, [&](float* samples, int32_t frames, const RealtimeAudioPacket& p,
-                                                         double decodeSeconds) {
-            if (args.processing != nullptr && args.processing->processingEnabled.load() && frames == 480) {
-                args.processing->processFrame(samples, 960, false);
-            }
-            if (output->write(samples, frames, shared.bufferLimitMs.load()) == 2) return false;
-            shared.playedDatagrams.fetch_add(1);
-            if (shared.showStats.load()) {
-                auto stats = shared.stats.lock();
-                stats->timeUs.push_back(static_cast<float>(decodeSeconds * 1000000.0));
-                stats->bitrateKbps.push_back(static_cast<float>((p.length - 4) / 1000.0 * 8.0 / (frames / 48000.0)));
-                stats->periodFrames = frames;
-            }
-            return true;
-        });
-        if (!going) break;
+        if (!path.take(packet, params, play)) break;
     }
     shared.running.store(false);
     shared.active.store(false);

@@ -106,18 +106,24 @@ bool AudioReceivePath::take(const RealtimeAudioPacket& packet, const AudioReceiv
         return true;
     }
     if (!decoder_) return true;  // no period yet: nothing can decode it
-    bool going = true;
-    sequencer_.take(packet, params, [&](const RealtimeAudioPacket& p) {
-        if (!going) return;
+    // The callback captures one pointer, so that std::function keeps it without allocating.
+    struct Pass {
+        AudioReceivePath* path;
+        const Play* play;
+        bool going;
+    } pass{this, &play, true};
+    sequencer_.take(packet, params, [state = &pass](const RealtimeAudioPacket& p) {
+        if (!state->going) return;
+        AudioReceivePath& m = *state->path;
         const Timer decodeTimer;
-        const int32_t frames = decoder_.decode(p.data.data() + kAudioDatagramHeaderBytes,
-                                               p.length - kAudioDatagramHeaderBytes, samples_.data(),
-                                               kAudioDecodeMaxFrames);
+        const int32_t frames = m.decoder_.decode(p.data.data() + kAudioDatagramHeaderBytes,
+                                                 p.length - kAudioDatagramHeaderBytes, m.samples_.data(),
+                                                 kAudioDecodeMaxFrames);
         const double decodeSeconds = decodeTimer.elapsed();
         if (frames <= 0) return;
-        going = play(samples_.data(), frames, p, decodeSeconds);
+        state->going = (*state->play)(m.samples_.data(), frames, p, decodeSeconds);
     });
-    return going;
+    return pass.going;
 }
 
 }  // namespace Mirn
