@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "modules/audio/realtime_audio_paths.h"
 #include "support/test_support.h"
 #include "tests/config/log_capture.h"
+#include "tests/modules/audio/fake_audio_network.h"
 #include "tests/modules/audio/listed_devices.h"
 #include "tests/modules/video_capture/drawn_text.h"
 #include "tests/transport/link_records.h"
@@ -147,11 +149,12 @@ struct ListedPanel {
         settings.auto_start_sender = false;
         settings.auto_start_receiver = false;
         settings.use_default_capture_device = useDefault;
-        link = RealtimeAudioLink::New::createWith(&system, nullptr, nullptr, true, settings, false, stand_in_devices());
+        link = RealtimeAudioLink::New::createWith(&system, network, nullptr, true, settings, false, stand_in_devices());
         gui.setWindowSize(ImVec2(800, 1000));
         gui.frame(body);
     }
     TestUtil::ListedDevices system;
+    std::shared_ptr<TestUtil::FakeAudioNetwork> network = std::make_shared<TestUtil::FakeAudioNetwork>();
     Config::RealtimeAudioSettings settings;
     RealtimeAudioLink link;
     ImGuiHarness gui;
@@ -186,12 +189,13 @@ TEST(AudioPanel, NoDevicesAndAStartThatKeepsTryingUntilStop) {
 }
 
 // The periods this codec cannot take are greyed out in the period combo and cannot be chosen;
-// the others can. The bitrate drag moves by 0.1 per pixel: 64 dragged to 65 stores 65 000.
+// the others can. The bitrate drag moves by 0.1 per pixel: 64 dragged to 65 while sending stores
+// 65 000, and the sender's next periods are coded at it.
 TEST(AudioPanel, UnavailablePeriodsCannotBeChosenAndTheBitrateDrags) {
     Config::RealtimeAudioDevice microphone = no_audio_device();
     microphone.description = microphone.short_desc = "Microphone";
     microphone.id = "mic";
-    ListedPanel panel({microphone}, false);
+    ListedPanel panel({microphone}, true);
     ImGuiHarness& gui = panel.gui;
     const auto& body = panel.body;
     Config::RealtimeAudioSettings& settings = panel.settings;
@@ -213,12 +217,31 @@ TEST(AudioPanel, UnavailablePeriodsCannotBeChosenAndTheBitrateDrags) {
         EXPECT_EQ(settings.encoder_settings.period, expected);
     }
 
+    // Sending at a constant bitrate: 64 kbit/s gives 10 ms packets of 80 bytes, 65 of 81.
+    settings.encoder_settings.mode = Config::AudioEncodeMode::c_b_r;
+    gui.activate(id({"Send", "Start Sending##AudioStreamer"}), body);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return panel.link.isSending(); }));
+    ASSERT_TRUE(panel.network->waitUntilSent(11));
     EXPECT_EQ(settings.encoder_settings.bitrate, 64000);
     gui.frame(body);
     const auto field = TestUtil::drawn_at("64 kbps");
     ASSERT_TRUE(field.has_value()) << TestUtil::all_drawn();
     gui.drag(ImVec2(field->x + 4, field->y + 4), 2.0f, 6, body);
     EXPECT_EQ(settings.encoder_settings.bitrate, 65000);
+    const size_t before = panel.network->sent().size();
+    ASSERT_TRUE(panel.network->waitUntilSent(before + 10));
+    panel.link.stopSend();
+    std::vector<size_t> sizes;
+    for (const auto& d : panel.network->sent()) {
+        if (d.size() > 4) sizes.push_back(d.size());
+    }
+    ASSERT_GE(sizes.size(), 20u);
+    EXPECT_EQ(sizes.front(), 4u + 80u);
+    EXPECT_EQ(sizes.back(), 4u + 81u);
+    // One change, once: every packet after the first of 81 bytes has 81.
+    const auto first81 = std::find(sizes.begin(), sizes.end(), 4u + 81u);
+    EXPECT_TRUE(std::all_of(sizes.begin(), first81, [](size_t n) { return n == 84u; }));
+    EXPECT_TRUE(std::all_of(first81, sizes.end(), [](size_t n) { return n == 85u; }));
 }
 
 }  // namespace
