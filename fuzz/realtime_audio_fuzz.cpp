@@ -8,6 +8,11 @@
 //     periods this libopus aborts on (the process would end here if it made one) and decode any
 //     packet with the others to finite samples that fit in one period (a packet's first byte may
 //     say it holds a shorter frame), or refuse it.
+//   receive: the receive path as the link's receive thread runs it. The first byte sets the
+//     reorder buffer (on or off, 0 to 7 records) and the stale limit (1 to 4); the rest is a run
+//     of datagrams, each a 16-bit little-endian length and its bytes (cut at 1400, as received):
+//     announcements of any period (the three this libopus aborts on included), audio in any
+//     order, anything else. Nothing may end the process; what plays is at most 8000 finite frames.
 // Built with clang (fuzz/README.md).
 
 #include <algorithm>
@@ -22,6 +27,7 @@
 
 #include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_datagram.h"
+#include "modules/audio/realtime_audio_receive_path.h"
 
 namespace {
 
@@ -65,6 +71,33 @@ bool exercise_decoder(const uint8_t* data, size_t size) {
     return true;
 }
 
+bool exercise_receive(const uint8_t* data, size_t size) {
+    if (size == 0) return true;
+    AudioReceiveSequencer::Params params;
+    params.reorder = (data[0] & 1) != 0;
+    params.reorderPackets = (data[0] >> 1) & 7;
+    params.maxInvalid = 1 + ((data[0] >> 4) & 3);
+    AudioReceivePath path(params.reorderPackets);
+    bool sound = true;
+    const AudioReceivePath::Play play = [&](float* samples, int32_t frames, const RealtimeAudioPacket&, double) {
+        if (frames <= 0 || frames > kAudioDecodeMaxFrames) sound = false;
+        for (int32_t i = 0; sound && i < 2 * frames; ++i) sound = std::isfinite(samples[i]);
+        return true;
+    };
+    for (size_t at = 1; at + 2 <= size && sound;) {
+        const size_t length = std::min<size_t>(static_cast<size_t>(data[at] | (data[at + 1] << 8)), size - at - 2);
+        at += 2;
+        RealtimeAudioPacket packet;
+        const size_t kept = std::min(length, packet.data.size());
+        std::copy(data + at, data + at + kept, packet.data.begin());
+        packet.length = static_cast<int32_t>(kept);
+        at += length;
+        if (!path.take(packet, params, play)) return false;  // a decoder the codec took could not be made
+        if (path.decoderPeriod() != 0 && !opus_period_supported(path.decoderPeriod())) return false;
+    }
+    return sound;
+}
+
 using Reader = bool (*)(const uint8_t*, size_t);
 Reader g_reader = nullptr;
 
@@ -74,8 +107,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* chosen = std::getenv("MIRN_AUDIO_FUZZ_READER");
     if (chosen != nullptr && std::string_view(chosen) == "datagram") g_reader = exercise_datagram;
     if (chosen != nullptr && std::string_view(chosen) == "decoder") g_reader = exercise_decoder;
+    if (chosen != nullptr && std::string_view(chosen) == "receive") g_reader = exercise_receive;
     if (g_reader == nullptr) {
-        std::fprintf(stderr, "MIRN_AUDIO_FUZZ_READER must name a reader: datagram or decoder\n");
+        std::fprintf(stderr, "MIRN_AUDIO_FUZZ_READER must name a reader: datagram, decoder or receive\n");
         std::exit(2);
     }
     return 0;

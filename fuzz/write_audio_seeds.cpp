@@ -5,6 +5,9 @@
 //   decoder: for each of the seven periods, its selector byte and a run of packets of a tone and
 //     of silence coded at that period (at 480 frames for the periods the codec refuses), with an
 //     empty packet (a lost one) among them.
+//   receive: for each of the seven periods, its announcement and datagrams of a tone coded at
+//     that period (at 480 frames for those the codec refuses), in order, reordered, duplicated
+//     and with a gap, under each setting of the reorder buffer; then 480 frames announced again.
 
 #include <cmath>
 #include <cstdio>
@@ -78,14 +81,47 @@ bool write_decoder_seeds(const std::string& folder) {
     return ok;
 }
 
+void append_datagram(std::vector<uint8_t>& seed, const std::vector<uint8_t>& datagram) {
+    seed.push_back(static_cast<uint8_t>(datagram.size() & 0xFF));
+    seed.push_back(static_cast<uint8_t>(datagram.size() >> 8));
+    seed.insert(seed.end(), datagram.begin(), datagram.end());
+}
+
+bool write_receive_seeds(const std::string& folder) {
+    bool ok = true;
+    for (const uint8_t settings : {0x00, 0x0B, 0x21, 0x3F}) {  // reorder off/on, 0-7 records, stale limit 1-4
+        for (int32_t i = 0; i < 7; ++i) {
+            const int32_t frames = *audio_period_frames(i);
+            std::vector<uint8_t> seed = {settings};
+            std::vector<uint8_t> announcement(4);
+            write_period_announcement(announcement.data(), static_cast<uint16_t>(frames));
+            append_datagram(seed, announcement);
+            const auto coded = packets(opus_period_supported(frames) ? frames : 480, 8);
+            for (const size_t k : {0, 2, 1, 1, 4, 5, 3, 7}) {  // reordered, a duplicate, 6 missing
+                std::vector<uint8_t> datagram(4);
+                write_audio_datagram_header(datagram.data(), static_cast<uint16_t>(kAudioFirstSequence + k));
+                datagram.insert(datagram.end(), coded[k].begin(), coded[k].end());
+                append_datagram(seed, datagram);
+            }
+            write_period_announcement(announcement.data(), 480);
+            append_datagram(seed, announcement);
+            ok = ok && FuzzInput::write_seed_file(
+                           folder, "receive_" + std::to_string(frames) + "_" + std::to_string(settings), seed);
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string reader = argc == 3 ? argv[1] : "";
-    if (reader != "datagram" && reader != "decoder") {
-        std::fprintf(stderr, "usage: %s datagram|decoder <corpus folder>\n", argv[0]);
+    if (reader != "datagram" && reader != "decoder" && reader != "receive") {
+        std::fprintf(stderr, "usage: %s datagram|decoder|receive <corpus folder>\n", argv[0]);
         return 2;
     }
-    const bool ok = reader == "datagram" ? write_datagram_seeds(argv[2]) : write_decoder_seeds(argv[2]);
+    const bool ok = reader == "datagram" ? write_datagram_seeds(argv[2])
+                    : reader == "decoder"  ? write_decoder_seeds(argv[2])
+                                           : write_receive_seeds(argv[2]);
     return ok ? 0 : 1;
 }

@@ -76,6 +76,8 @@ PACKAGES=(
     # the audio tests' real sound server (PulseAudio with null sinks, pactl, pacat, parec) and
     # sox, which makes their signals and converts their rates independently of FFmpeg
     pulseaudio sox
+    # espeak-ng speaks the two-way audio test's phrases (speech, not only tones, crosses the link)
+    espeak-ng
     # control pipeline plug-in: standalone Asio for its TCP ports (vehicle computer, local client)
     libasio-dev
     # the crash-handler server's crash report upload and the Shadertoy shader download: libcurl

@@ -259,6 +259,10 @@ bool MirnTextAndColorEdit(const char* label, std::string& text, Mirn::Vec4& colo
 // Combos over string lists; an index of -1 shows no item.
 bool MirnComboStrings(const char* label, int* index, const std::vector<std::string>& items);
 bool MirnComboCStrings(const char* label, int* index, const char* const* items, int count);
+// The same with some entries shown greyed out and not choosable (`enabled[i]` false), each with
+// `unavailableTip` as its hover text; the current entry may be one of them (from a file).
+bool MirnComboCStringsSome(const char* label, int* index, const char* const* items, const bool* enabled, int count,
+                           const char* unavailableTip);
 // Shows the last entry equal to `value` and writes the chosen entry into it.
 bool MirnComboStringValue(const char* label, std::string& value, const std::vector<std::string>& items);
 // A combo of "No selection" and the settings' streams (by name, or by id when unnamed);

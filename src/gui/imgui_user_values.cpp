@@ -87,6 +87,32 @@ bool MirnCombo(const char* label, int* current, Mirn::ComboItemGetter getter, vo
     return changed;
 }
 
+bool MirnComboCStringsSome(const char* label, int* index, const char* const* items, const bool* enabled, int count,
+                           const char* unavailableTip) {
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, im_color(Mirn::color_darker_grey()));
+    const bool changed = labelled_row(label, [&] {
+        const char* preview = *index >= 0 && *index < count ? items[*index] : "";
+        if (!ImGui::BeginCombo("##combo", preview)) return false;
+        bool picked = false;
+        for (int i = 0; i < count; ++i) {
+            ImGui::PushID(i);  // as ImGui::Combo scopes its items
+            const ImGuiSelectableFlags flags = enabled[i] ? 0 : ImGuiSelectableFlags_Disabled;
+            if (ImGui::Selectable(items[i], i == *index, flags) && enabled[i] && i != *index) {
+                *index = i;
+                picked = true;
+            }
+            if (!enabled[i] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+                ImGui::SetTooltip("%s", unavailableTip);
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+        return picked;
+    });
+    ImGui::PopStyleColor();
+    return changed;
+}
+
 bool MirnSliderInt(const char* label, int* v, int min, int max, const char* format, ImGuiSliderFlags flags) {
     return labelled_row(label, [&] { return slider_scalars("##slider_int", ImGuiDataType_S32, v, 1, &min, &max, format, flags); });
 }

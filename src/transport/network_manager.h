@@ -29,11 +29,12 @@
 #include "transport/link.h"
 #include "transport/link_tunnel.h"
 #include "transport/lltp_sender.h"
+#include "transport/network_manager_threaded_api.h"
 #include "utils/pod_vec.h"
 
 namespace Mirn::Transport {
 
-class NetworkManager {
+class NetworkManager final : public NetworkManagerThreadedApi {
 public:
     struct Options {
         bool withLltpSender = false;  // only a streamer sends LLTP frames
@@ -45,7 +46,7 @@ public:
     struct New {
         static std::unique_ptr<NetworkManager> create(Options options);
     };
-    ~NetworkManager();
+    ~NetworkManager() override;
 
     // ---- Link changes (asynchronous; false when the settings cannot be converted) ----
     bool addLink(const Config::LinkSettings& settings);
@@ -65,14 +66,14 @@ public:
     // ---- Datagrams ----
     // Sends payload + type byte on every link, in the order of the calls (queued; waits while 32
     // sends are queued).
-    void sendPacket(const uint8_t* data, size_t size, NetworkPacketType type);
+    void sendPacket(const uint8_t* data, size_t size, NetworkPacketType type) override;
     // The next datagram of a type with a queue (0-4, 6), waiting at most `timeout`; nothing on
     // time-out, after discardPacket or for a type without a queue.
-    std::optional<QueuedDatagram> receivePacket(NetworkPacketType type, std::chrono::milliseconds timeout);
+    std::optional<QueuedDatagram> receivePacket(NetworkPacketType type, std::chrono::milliseconds timeout) override;
     std::optional<QueuedDatagram> tryReceivePacket(NetworkPacketType type);
     // Makes a waiting (or the next) receive of that type return nothing; services call it while
     // they shut down.
-    void discardPacket(NetworkPacketType type);
+    void discardPacket(NetworkPacketType type) override;
     std::shared_ptr<DatagramQueue> lltpQueue() const { return routing_->queues->lltp; }
     // The queues readers take directly (the com channels' link port, the feedback's statistics);
     // a discard marker (discardPacket) arrives there as a datagram without a sender.

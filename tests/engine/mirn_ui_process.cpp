@@ -38,6 +38,17 @@ Config::ProjectSettings project_of_text_scenes(float fogStart, int32_t scenes) {
     return project;
 }
 
+Config::ProjectSettings project_of_entities(std::vector<Config::EntitySettings> entities) {
+    Config::ProjectSettings project;
+    Config::SceneSettings scene;
+    scene.scene_id = 0;
+    scene.root_entity.id = "Scene root";
+    scene.root_entity.children = std::move(entities);
+    project.scene_manager.scenes.push_back(scene);
+    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    return project;
+}
+
 using namespace std::chrono_literals;
 
 Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd,

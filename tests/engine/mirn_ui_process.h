@@ -18,6 +18,7 @@
 
 namespace Mirn::Config {
 struct ProjectSettings;
+struct EntitySettings;
 }
 
 namespace Mirn::TestUtil {
@@ -25,6 +26,8 @@ namespace Mirn::TestUtil {
 // A project of `scenes` scenes ("Scene root <i>"), each holding one text entity, with its fog
 // starting at `fogStart`.
 Config::ProjectSettings project_of_text_scenes(float fogStart, int32_t scenes);
+// A project of one scene ("Scene root", the one it starts with) holding `entities`.
+Config::ProjectSettings project_of_entities(std::vector<Config::EntitySettings> entities);
 
 struct Process {
     pid_t pid = -1;

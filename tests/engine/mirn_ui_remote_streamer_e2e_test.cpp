@@ -141,13 +141,7 @@ TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbou
 TEST_F(MirnUiRemoteStreamer, EveryFinishedFrameUnderLossIsFedBackOnce) {
     const uint16_t port = Transport::TestSupport::RawUdp::freePort();
     const std::string projectPath = root_ + "/remote.tproj";
-    Config::ProjectSettings project;
-    Config::SceneSettings scene;
-    scene.scene_id = 0;
-    scene.root_entity.id = "Scene root";
-    scene.root_entity.children.push_back(TestUtil::remote_streamer_record(port));
-    project.scene_manager.scenes.push_back(scene);
-    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    const Config::ProjectSettings project = TestUtil::project_of_entities({TestUtil::remote_streamer_record(port)});
     ASSERT_TRUE(project.save(projectPath.c_str(), false));
     // 50 frames a second: the LLTP source keeps the statistics of its last 64 frames for the
     // render thread, so a step of the loop may take up to 1.28 s (seen: over 0.5 s on a loaded

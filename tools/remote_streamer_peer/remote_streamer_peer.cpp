@@ -33,6 +33,12 @@
 //
 // The frame file holds coded access units, each a 32-bit little-endian length and its bytes; they
 // are sent in a loop.
+//
+// With --audio-capture ID it also runs the two-way real-time audio (peer_audio.h): it sends what
+// capture device ID hears and plays what the station sends, with --audio-processing and
+// --audio-reorder switching on the audio processing and the reorder buffer; the frame file is then
+// optional (no video without it). At the end it prints the audio-* lines of peer_audio.h and
+// "link-port N", the local port of its link.
 
 #include <chrono>
 #include <cstdio>
@@ -52,6 +58,7 @@
 #include "generated_settings/network_manager_settings.h"
 #include "generated_settings/remote_entity_settings.h"
 #include "network/com_channel_manager.h"
+#include "peer_audio.h"
 #include "transport/feedback_and_stats.h"
 #include "transport/network_manager.h"
 #include "types/frame/frame_metadata.h"
@@ -105,6 +112,7 @@ int main(int argc, char** argv) {
     std::string dest, frameFile, names = "Front,Rear", requestConfig, serveConfig;
     double changeAt = -1.0;
     bool whitelisted = false;
+    PeerAudioOptions audioOptions;
     int width = 0, height = 0;
     double fps = 30.0, seconds = 4.0;
     for (int i = 1; i < argc; ++i) {
@@ -120,6 +128,9 @@ int main(int argc, char** argv) {
         else if (a == "--serve-config") serveConfig = next();
         else if (a == "--change-at") changeAt = std::strtod(next(), nullptr);
         else if (a == "--whitelisted") whitelisted = true;
+        else if (a == "--audio-capture") audioOptions.captureId = next();
+        else if (a == "--audio-processing") audioOptions.processing = true;
+        else if (a == "--audio-reorder") audioOptions.reorder = true;
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -128,14 +139,15 @@ int main(int argc, char** argv) {
     const size_t colon = dest.rfind(':');
     const auto destination = SocketAddress::parse(dest);
     const std::vector<std::vector<uint8_t>> frames = read_frames(frameFile);
-    if (!destination || frames.empty() || width < 2 || height < 1 || fps <= 0.0) {
+    const bool audio = !audioOptions.captureId.empty();
+    if (!destination || (frames.empty() && !audio) || (!frames.empty() && (width < 2 || height < 1)) || fps <= 0.0) {
         std::fprintf(stderr, "usage: remote_streamer_peer --dest IP:PORT --frame-file PATH --packed-size WxH ...\n");
         return 2;
     }
 
     NetworkManager::Options options;
     options.withLltpSender = true;
-    std::unique_ptr<NetworkManager> manager = NetworkManager::New::create(options);
+    std::shared_ptr<NetworkManager> manager = NetworkManager::New::create(options);
     Config::LinkSettings link;
     link.mode = Config::LinkMode::sender;
     link.bind_ip = "127.0.0.1";
@@ -196,6 +208,11 @@ int main(int argc, char** argv) {
         }
     }
     bool changeSent = false;
+    std::unique_ptr<PeerAudio> sound;
+    if (audio) {
+        sound = PeerAudio::create(manager, audioOptions);
+        if (!sound) return 1;
+    }
 
     int feedbackDecoded = 0;
     float targetUsage = 0.0f;
@@ -209,7 +226,8 @@ int main(int argc, char** argv) {
     Config::ComChannelManagerSettings channelSettings;
     while (time_now_s() - start < seconds) {
         const double now = time_now_s();
-        if (now >= nextFrame) {
+        if (sound) sound->update();
+        if (!frames.empty() && now >= nextFrame) {
             std::vector<uint8_t> bytes = frames[next++ % frames.size()];
             append_packing_trailer(bytes, packing);
             LltpSender::Frame frame;
@@ -335,6 +353,11 @@ int main(int argc, char** argv) {
         }
         channels.submitFrame();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (sound) {
+        sound->report();
+        // The station keeps sending to this port for a moment after the peer is gone.
+        if (const auto local = manager->linkLocalAddress(link.uuid)) std::printf("link-port %u\n", local->port());
     }
     running.store(false);
     pump.join();

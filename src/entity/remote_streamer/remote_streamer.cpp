@@ -21,6 +21,7 @@
 #include "scene/scene_manager.h"
 #include "services/plugin_manager/plugin_manager.h"
 #include "sync/image_transfer_api.h"
+#include "transport/network_manager.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 

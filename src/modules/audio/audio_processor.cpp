@@ -23,6 +23,9 @@ struct AudioProcessor::Shared {
     int32_t renderChannels = 0;
     std::vector<std::vector<float>> captureBuffers;
     std::vector<std::vector<float>> renderBuffers;
+    // The buffers' starts, as the module takes them: made once, so a frame allocates nothing.
+    std::vector<float*> capturePointers;
+    std::vector<float*> renderPointers;
     ~Shared() {
         if (instance != nullptr) audio_processing_delete(instance);
     }
@@ -70,10 +73,9 @@ bool process(AudioProcessor::Shared& s, float* data, int32_t count, bool capture
     const int32_t channels = capture ? s.captureChannels : s.renderChannels;
     MIRN_ASSERT(count == channels * kFrameSamples);
     std::vector<std::vector<float>>& buffers = capture ? s.captureBuffers : s.renderBuffers;
-    std::vector<float*> pointers(static_cast<size_t>(channels));
+    std::vector<float*>& pointers = capture ? s.capturePointers : s.renderPointers;
     for (int32_t c = 0; c < channels; ++c) {
         for (int32_t i = 0; i < kFrameSamples; ++i) buffers[c][i] = data[i * channels + c];
-        pointers[c] = buffers[c].data();
     }
     const int32_t code = capture ? process_capture_frame(s.instance, pointers.data())
                                  : process_render_frame(s.instance, pointers.data());
@@ -102,6 +104,8 @@ AudioProcessor::AudioProcessor(int32_t captureChannels, int32_t renderChannels,
     shared_->renderChannels = renderChannels;
     shared_->captureBuffers.assign(static_cast<size_t>(captureChannels), std::vector<float>(kFrameSamples, 0.0f));
     shared_->renderBuffers.assign(static_cast<size_t>(renderChannels), std::vector<float>(kFrameSamples, 0.0f));
+    for (std::vector<float>& b : shared_->captureBuffers) shared_->capturePointers.push_back(b.data());
+    for (std::vector<float>& b : shared_->renderBuffers) shared_->renderPointers.push_back(b.data());
     const WebrtcAudioProcessingConfig config = audio_processing_config_of(settings);
     set_config(shared_->instance, &config);
 }

@@ -7,7 +7,7 @@
 #include "modules/audio/audio_system.h"
 #include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_link_impl.h"
-#include "transport/network_manager.h"
+#include "transport/network_manager_threaded_api.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 
@@ -18,6 +18,23 @@ namespace {
 constexpr size_t kPlaybackQueueLimit = 300;
 
 }  // namespace
+
+int32_t audio_setting_within(const AudioSettingRange& range, int32_t value) {
+    const int32_t used = std::clamp(value, range.min, range.max);
+    if (used != value) {
+        MIRN_LOG_WARN("The audio link's setting %s of %d is outside %d to %d: using %d", range.setting, value,
+                      range.min, range.max, used);
+    }
+    return used;
+}
+
+ReceiverParameters receiver_parameters(const Config::RealtimeAudioSettings& settings) {
+    ReceiverParameters p;
+    p.bufferLimitMs = audio_setting_within(kBufferLimitMsRange, settings.buffer_limit_ms);
+    p.reorderBufferPackets = audio_setting_within(kReorderPacketsRange, settings.reorder_buffer_packets);
+    p.maxInvalidPacketsInARow = audio_setting_within(kMaxInvalidRange, settings.max_invalid_packets_in_a_row);
+    return p;
+}
 
 Config::RealtimeAudioDevice RealtimeAudioLink::findCaptureDevice(AudioSystemThreadedApi* audioSystem,
                                                                  const Config::RealtimeAudioSettings& settings) {
@@ -42,10 +59,11 @@ void RealtimeAudioLink::Impl::startReceive(const Config::RealtimeAudioSettings& 
     receive.active.store(true);
     receive.running.store(false);
     receive.volume.store(settings.outputVolume);
-    receive.bufferLimitMs.store(settings.buffer_limit_ms);
+    const ReceiverParameters parameters = receiver_parameters(settings);
+    receive.bufferLimitMs.store(parameters.bufferLimitMs);
     receive.enableReorderBuffer.store(settings.enable_reorder_buffer);
-    receive.reorderBufferPackets.store(std::max(settings.reorder_buffer_packets, 0));
-    receive.maxInvalidPacketsInARow.store(std::max(settings.max_invalid_packets_in_a_row, 0));
+    receive.reorderBufferPackets.store(parameters.reorderBufferPackets);
+    receive.maxInvalidPacketsInARow.store(parameters.maxInvalidPacketsInARow);
     receive.playedDatagrams.store(0);
     processing.processingEnabled.store(settings.enable_audio_processing);
     ReceiveThreadArgs args;
@@ -91,7 +109,7 @@ void RealtimeAudioLink::Impl::startSend(const Config::RealtimeAudioSettings& set
     send.keepRunning.store(true);
     send.active.store(true);
     send.running.store(false);
-    send.bitrate.store(settings.encoder_settings.bitrate);
+    send.bitrate.store(audio_setting_within(kBitrateRange, settings.encoder_settings.bitrate));
     send.sentDatagrams.store(0);
     processing.processingEnabled.store(settings.enable_audio_processing);
     SendThreadArgs args;
@@ -142,7 +160,7 @@ RealtimeAudioLink::Impl::~Impl() {
 
 // ---- The handle ---------------------------------------------------------------------------------
 
-RealtimeAudioLink RealtimeAudioLink::New::create(Engine& engine, std::shared_ptr<Transport::NetworkManager> network,
+RealtimeAudioLink RealtimeAudioLink::New::create(Engine& engine, std::shared_ptr<Transport::NetworkManagerThreadedApi> network,
                                                  RawRecorderThreadedApi* recorder, bool autoStart,
                                                  const Config::RealtimeAudioSettings& settings, bool replay) {
     AudioSystem& system = engine.audioSystem();
@@ -151,7 +169,7 @@ RealtimeAudioLink RealtimeAudioLink::New::create(Engine& engine, std::shared_ptr
 }
 
 RealtimeAudioLink RealtimeAudioLink::New::createWith(AudioSystemThreadedApi* audioSystem,
-                                                     std::shared_ptr<Transport::NetworkManager> network,
+                                                     std::shared_ptr<Transport::NetworkManagerThreadedApi> network,
                                                      RawRecorderThreadedApi* recorder, bool autoStart,
                                                      const Config::RealtimeAudioSettings& settings, bool replay,
                                                      const AudioDeviceFactories& devices) {

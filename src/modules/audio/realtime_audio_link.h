@@ -23,7 +23,7 @@ class AudioSystemThreadedApi;
 class RawRecorderThreadedApi;
 struct AudioDeviceFactories;
 namespace Transport {
-class NetworkManager;
+class NetworkManagerThreadedApi;
 }
 
 class RealtimeAudioLinkThreadedPlaybackApi {
@@ -38,12 +38,12 @@ public:
     struct Impl;
     struct New {
         // `replay`: the link plays recorded audio pushed through playbackApi (no recorder then).
-        static RealtimeAudioLink create(Engine& engine, std::shared_ptr<Transport::NetworkManager> network,
+        static RealtimeAudioLink create(Engine& engine, std::shared_ptr<Transport::NetworkManagerThreadedApi> network,
                                         RawRecorderThreadedApi* recorder, bool autoStart,
                                         const Config::RealtimeAudioSettings& settings, bool replay);
         // The same with an audio system and device factories of the caller's (tests).
         static RealtimeAudioLink createWith(AudioSystemThreadedApi* audioSystem,
-                                            std::shared_ptr<Transport::NetworkManager> network,
+                                            std::shared_ptr<Transport::NetworkManagerThreadedApi> network,
                                             RawRecorderThreadedApi* recorder, bool autoStart,
                                             const Config::RealtimeAudioSettings& settings, bool replay,
                                             const AudioDeviceFactories& devices);

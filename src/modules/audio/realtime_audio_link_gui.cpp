@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include <cstdio>
+
 #include "gui/gui_scale.h"
 #include "gui/imgui_user.h"
 #include "modules/audio/audio_system.h"
@@ -46,6 +48,18 @@ void period_warning(const Config::RealtimeAudioSettings& s) {
     if (frames && !opus_period_supported(*frames)) {
         ImGui::TextColored(kOrange, "Periods of %d frames cannot be coded here: choose %s frames", *frames,
                            opus_supported_periods_text());
+    }
+}
+
+// The seven periods, those the codec refuses greyed out.
+void period_combo(Config::RealtimeAudioSettings& s) {
+    bool enabled[7];
+    for (int32_t i = 0; i < 7; ++i) enabled[i] = opus_period_supported(*audio_period_frames(i));
+    int current = static_cast<int>(s.encoder_settings.period);
+    char tip[96];
+    std::snprintf(tip, sizeof tip, "Not available: only %s frames can be coded here", opus_supported_periods_text());
+    if (MirnComboCStringsSome("Period##AudioStreamer", &current, kPeriodNames, enabled, 7, tip)) {
+        s.encoder_settings.period = static_cast<Config::RealtimeAudioSamplePeriod>(current);
     }
 }
 
@@ -100,7 +114,8 @@ void RealtimeAudioLink::Impl::drawProcessingGui(Config::RealtimeAudioSettings& s
 
 void RealtimeAudioLink::Impl::drawBitrateGui(Config::RealtimeAudioSettings& s) {
     int kbps = s.encoder_settings.bitrate / 1000;
-    if (MirnDragInt("Target Bitrate##AudioStreamer", &kbps, 0.1f, 6, 510, "%d kbps", kClamp)) {
+    if (MirnDragInt("Target Bitrate##AudioStreamer", &kbps, 0.1f, kBitrateRange.min / 1000, kBitrateRange.max / 1000,
+                    "%d kbps", kClamp)) {
         s.encoder_settings.bitrate = kbps * 1000;
         send.bitrate.store(kbps * 1000);
     }
@@ -173,7 +188,7 @@ void RealtimeAudioLink::Impl::drawSettingsGui(Config::RealtimeAudioSettings& s) 
                 }
             }
         }
-        enum_combo("Period##AudioStreamer", &s.encoder_settings.period, kPeriodNames, 7);
+        period_combo(s);
         period_warning(s);
         enum_combo("Mode##AudioStreamer", &s.encoder_settings.mode, kModeNames, 2);
         processing_warning(s);
@@ -217,15 +232,17 @@ void RealtimeAudioLink::Impl::drawReceiverSettingsGui(Config::RealtimeAudioSetti
     checkbox("Auto Start", &s.auto_start_receiver);
     if (checkbox("Reorder Buffer", &s.enable_reorder_buffer))
         receive.enableReorderBuffer.store(s.enable_reorder_buffer);
-    if (MirnDragInt("Reorder Packets", &s.reorder_buffer_packets, 0.1f, 0, 4096, "%d", kClamp)) {
+    if (MirnDragInt("Reorder Packets", &s.reorder_buffer_packets, 0.1f, kReorderPacketsRange.min,
+                    kReorderPacketsRange.max, "%d", kClamp)) {
         receive.reorderBufferPackets.store(s.reorder_buffer_packets);
     }
-    if (MirnDragInt("Receive Buffer", &s.buffer_limit_ms, 0.1f, 5, 2000, "%d ms", kClamp)) {
+    if (MirnDragInt("Receive Buffer", &s.buffer_limit_ms, 0.1f, kBufferLimitMsRange.min, kBufferLimitMsRange.max,
+                    "%d ms", kClamp)) {
         receive.bufferLimitMs.store(s.buffer_limit_ms);
     }
     tooltip_if_last_item_hovered("Increase to avoid audio artifacts on networks with high jitter/variance");
-    if (MirnDragInt("Max Invalid Packets In A Row", &s.max_invalid_packets_in_a_row, 0.1f, 1, 1073741823, "%d",
-                    kClamp)) {
+    if (MirnDragInt("Max Invalid Packets In A Row", &s.max_invalid_packets_in_a_row, 0.1f, kMaxInvalidRange.min,
+                    kMaxInvalidRange.max, "%d", kClamp)) {
         receive.maxInvalidPacketsInARow.store(s.max_invalid_packets_in_a_row);
     }
 }

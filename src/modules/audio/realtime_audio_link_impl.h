@@ -12,7 +12,7 @@
 namespace Mirn {
 
 struct RealtimeAudioLink::Impl final : RealtimeAudioLinkThreadedPlaybackApi {
-    std::shared_ptr<Transport::NetworkManager> network;
+    std::shared_ptr<Transport::NetworkManagerThreadedApi> network;
     AudioSystemThreadedApi* audioSystem = nullptr;
     AudioProcessingShare processing;
     RawRecorderThreadedApi* recorder = nullptr;

@@ -28,6 +28,7 @@
 #include "generated_settings/realtime_audio_settings.h"
 #include "modules/audio/audio_processor.h"
 #include "modules/audio/realtime_audio_datagram.h"
+#include "modules/audio/realtime_audio_receive_path.h"
 #include "utils/mutex.h"
 #include "utils/pod_ringbuf.h"
 
@@ -36,7 +37,7 @@ namespace Mirn {
 class AudioSystemThreadedApi;
 class RawRecorderThreadedApi;
 namespace Transport {
-class NetworkManager;
+class NetworkManagerThreadedApi;
 }
 
 // One period of interleaved stereo float at 48000 Hz at a time.
@@ -121,47 +122,33 @@ struct AudioProcessingShare {
     void processFrame(float* samples, int32_t count, bool capture);
 };
 
-// One received datagram: header and Opus packet, zero beyond `length`.
-struct RealtimeAudioPacket {
-    std::array<uint8_t, kAudioDatagramMaxBytes> data{};
-    int32_t length = 0;
-    uint16_t sequence() const { return static_cast<uint16_t>(data[2] | (data[3] << 8)); }
-};
-
 struct RawRecordingShared {
     std::mutex mutex;  // "RawRecordingShared::queue"
     std::condition_variable pushed;
     std::deque<RealtimeAudioPacket> queue;
 };
 
-// The order in which received audio datagrams play: stale ones are dropped (until
-// `maxInvalid` in a row, after which the sender is taken to have restarted), duplicates are kept
-// once, and with the reorder buffer on a gap waits until the buffer is an unbroken run or full.
-class AudioReceiveSequencer {
-public:
-    struct Params {
-        bool reorder = false;
-        int32_t reorderPackets = 5;
-        int32_t maxInvalid = 1000;
-    };
-    explicit AudioReceiveSequencer(int32_t capacity);
-    // After a new period: the next datagram of a fresh sender (64535) is the expected one.
-    void restart() { last_ = static_cast<uint16_t>(kAudioFirstSequence - 1); }
-    // `play` is called for each datagram that plays now, in order.
-    void take(const RealtimeAudioPacket& packet, const Params& params,
-              const std::function<void(const RealtimeAudioPacket&)>& play);
-    uint16_t lastPlayed() const { return last_; }
-    void setLastPlayed(uint16_t last) { last_ = last; }
-    size_t buffered() const { return buffer_.size(); }
-
-private:
-    bool isRun() const;
-    void sort();
-    uint16_t last_ = static_cast<uint16_t>(kAudioFirstSequence - 1);
-    uint32_t stale_ = 0;
-    bool pending_ = false;
-    std::vector<RealtimeAudioPacket> buffer_;
+// The link's numeric settings as the panel offers them; a settings file may hold anything.
+struct AudioSettingRange {
+    const char* setting;
+    int32_t min, max;
 };
+inline constexpr AudioSettingRange kReorderPacketsRange{"reorder_buffer_packets", 0, 4096};
+inline constexpr AudioSettingRange kBufferLimitMsRange{"buffer_limit_ms", 5, 2000};
+inline constexpr AudioSettingRange kMaxInvalidRange{"max_invalid_packets_in_a_row", 1, 1073741823};
+// bit/s. Below 6 kbit/s libopus's custom-mode encoder fails on sound (an internal error that
+// would end the send thread at every restart).
+inline constexpr AudioSettingRange kBitrateRange{"bitrate", 6000, 510000};
+// `value` taken into `range`; one outside is logged as a warning with the value used instead.
+int32_t audio_setting_within(const AudioSettingRange& range, int32_t value);
+struct ReceiverParameters {
+    int32_t bufferLimitMs = 50;
+    int32_t reorderBufferPackets = 5;
+    int32_t maxInvalidPacketsInARow = 1000;
+};
+// The three values of the settings, each taken into its range; one outside is logged as a
+// warning with the value used instead.
+ReceiverParameters receiver_parameters(const Config::RealtimeAudioSettings& settings);
 
 struct SendThreadArgs {
     SendThreadShared* shared = nullptr;
@@ -170,7 +157,7 @@ struct SendThreadArgs {
     bool useDefaultDevice = false;
     int32_t periodFrames = 480;
     int32_t mode = 1;  // 0 CBR, 1 VBR
-    std::shared_ptr<Transport::NetworkManager> network;
+    std::shared_ptr<Transport::NetworkManagerThreadedApi> network;
     AudioProcessingShare* processing = nullptr;
     AudioDeviceFactories devices;
 };
@@ -181,7 +168,7 @@ enum class AudioLinkMode : int32_t { live = 0, playback = 1 };
 struct ReceiveThreadArgs {
     ReceiveThreadShared* shared = nullptr;
     AudioSystemThreadedApi* audioSystem = nullptr;
-    std::shared_ptr<Transport::NetworkManager> network;
+    std::shared_ptr<Transport::NetworkManagerThreadedApi> network;
     AudioProcessingShare* processing = nullptr;
     RawRecorderThreadedApi* recorder = nullptr;
     RawRecordingShared* playbackQueue = nullptr;

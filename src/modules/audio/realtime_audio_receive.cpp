@@ -13,7 +13,7 @@
 #include "modules/audio/realtime_audio_paths.h"
 #include "processing/raw_recorder/raw_file_format.h"
 #include "processing/raw_recorder/raw_recorder_api.h"
-#include "transport/network_manager.h"
+#include "transport/network_manager_threaded_api.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
 #include "utils/thread.h"
@@ -25,7 +25,6 @@ namespace {
 
 // The raw recording's channel of the received audio (records of kind -4702).
 constexpr int32_t kAudioRecordChannel = 2;
-constexpr int32_t kDecodeMaxFrames = 8000;
 
 class OutputSink final : public AudioFrameSink {
 public:
@@ -70,82 +69,13 @@ AudioDeviceFactories audio_device_factories() {
     return f;
 }
 
-// ---- Order --------------------------------------------------------------------------------------
-
-AudioReceiveSequencer::AudioReceiveSequencer(int32_t capacity) {
-    MIRN_ASSERT(capacity >= 0);
-    buffer_.reserve(static_cast<size_t>(capacity));
-}
-
-bool AudioReceiveSequencer::isRun() const {
-    for (size_t i = 1; i < buffer_.size(); ++i) {
-        if (buffer_[i].sequence() != static_cast<uint16_t>(buffer_[i - 1].sequence() + 1)) return false;
-    }
-    return true;
-}
-
-void AudioReceiveSequencer::sort() {
-    // A handful of records: exchange neighbours while the earlier one is newer.
-    for (size_t pass = 0; pass < buffer_.size(); ++pass) {
-        bool swapped = false;
-        for (size_t i = 1; i < buffer_.size(); ++i) {
-            if (audio_sequence_newer(buffer_[i - 1].sequence(), buffer_[i].sequence())) {
-                std::swap(buffer_[i - 1], buffer_[i]);
-                swapped = true;
-            }
-        }
-        if (!swapped) break;
-    }
-}
-
-void AudioReceiveSequencer::take(const RealtimeAudioPacket& packet, const Params& params,
-                                 const std::function<void(const RealtimeAudioPacket&)>& play) {
-    MIRN_ASSERT(params.maxInvalid >= 0);
-    const uint16_t s = packet.sequence();
-    if (!audio_sequence_newer(s, last_)) {
-        if (stale_ < static_cast<uint32_t>(params.maxInvalid)) {
-            ++stale_;
-            return;
-        }
-    }
-    stale_ = 0;
-    const bool duplicate =
-        std::any_of(buffer_.begin(), buffer_.end(), [s](const RealtimeAudioPacket& p) { return p.sequence() == s; });
-    if (!duplicate) buffer_.push_back(packet);
-    const int32_t n = static_cast<int32_t>(buffer_.size());
-    bool playNow = false;
-    if (!params.reorder) {
-        playNow = true;
-    } else if (n >= params.reorderPackets) {
-        sort();
-        playNow = true;
-    } else if (s == static_cast<uint16_t>(last_ + 1)) {
-        pending_ = true;
-        sort();
-        playNow = isRun();
-    } else if (pending_) {
-        sort();
-        playNow = isRun();
-    }
-    if (!playNow) return;
-    for (const RealtimeAudioPacket& p : buffer_) {
-        last_ = p.sequence();
-        play(p);
-    }
-    buffer_.clear();
-    pending_ = false;
-}
-
 // ---- The thread ---------------------------------------------------------------------------------
 
 void receive_thread_function(ReceiveThreadArgs args) {
     set_thread_info("Realtime Audio Receive Thread", kThreadWorker);
     ReceiveThreadShared& shared = *args.shared;
-    std::vector<float> samples(2 * kDecodeMaxFrames, 0.0f);
-    AudioReceiveSequencer sequencer(shared.reorderBufferPackets.load());
+    AudioReceivePath path(shared.reorderBufferPackets.load());
     float currentVolume = shared.volume.load();
-    OpusPeriodDecoder decoder;
-    int32_t announcedPeriod = 0;  // the last period the peer announced, refused ones included
     std::unique_ptr<AudioFrameSink> output = args.devices.output ? args.devices.output(args.audioSystem) : nullptr;
     if (!output) {
         MIRN_LOG_ERROR(
@@ -157,9 +87,25 @@ void receive_thread_function(ReceiveThreadArgs args) {
     }
     output->setVolume(currentVolume);
     shared.running.store(true);
-    bool ended = false;
+    // What plays: the far end for the processor's echo cancellation, then the output. Made once,
+    // outside the loop (a pass allocates nothing).
+    const AudioReceivePath::Play play = [&](float* samples, int32_t frames, const RealtimeAudioPacket& p,
+                                            double decodeSeconds) {
+        if (args.processing != nullptr && args.processing->processingEnabled.load() && frames == 480) {
+            args.processing->processFrame(samples, 960, false);
+        }
+        if (output->write(samples, frames, shared.bufferLimitMs.load()) == 2) return false;
+        shared.playedDatagrams.fetch_add(1);
+        if (shared.showStats.load()) {
+            auto stats = shared.stats.lock();
+            stats->timeUs.push_back(static_cast<float>(decodeSeconds * 1000000.0));
+            stats->bitrateKbps.push_back(static_cast<float>((p.length - 4) / 1000.0 * 8.0 / (frames / 48000.0)));
+            stats->periodFrames = frames;
+        }
+        return true;
+    };
     RealtimeAudioPacket packet;
-    while (shared.keepRunning.load() && !ended) {
+    while (shared.keepRunning.load()) {
         if (args.audioSystem != nullptr && !args.audioSystem->isInitialized()) break;
         packet.data.fill(0);
         packet.length = 0;
@@ -202,56 +148,12 @@ void receive_thread_function(ReceiveThreadArgs args) {
             args.recorder->pushRecord(record, kAudioRecordChannel);
         }
 
-        const std::optional<AudioDatagramView> view =
-            parse_audio_datagram(packet.data.data(), static_cast<size_t>(std::max(packet.length, 0)));
-        if (!view) continue;
-        if (view->kind == AudioDatagramView::Kind::period) {
-            if (view->value == announcedPeriod) continue;
-            announcedPeriod = view->value;
-            // A period the codec refuses (one this libopus aborts on, or none of the seven) is
-            // ignored, once per change, and the audio coded with it is dropped until the peer
-            // announces one it takes: a peer could otherwise end the station or keep the
-            // receiver down.
-            if (!opus_period_supported(view->value)) {
-                MIRN_LOG_WARN("Ignoring the peer's audio period of %d frames: only %s frames can be decoded here",
-                              view->value, opus_supported_periods_text());
-                decoder = OpusPeriodDecoder();
-                continue;
-            }
-            decoder = OpusPeriodDecoder::New::create(view->value);
-            if (!decoder) break;
-            sequencer.restart();
-            continue;
-        }
-        if (!decoder) continue;
         AudioReceiveSequencer::Params params;
         params.reorder = shared.enableReorderBuffer.load();
         params.reorderPackets = shared.reorderBufferPackets.load();
         params.maxInvalid = shared.maxInvalidPacketsInARow.load();
-        sequencer.take(packet, params, [&](const RealtimeAudioPacket& p) {
-            if (ended) return;
-            const Timer decodeTimer;
-            const int frames = decoder.decode(p.data.data() + kAudioDatagramHeaderBytes,
-                                              p.length - kAudioDatagramHeaderBytes, samples.data(), kDecodeMaxFrames);
-            const double decodeSeconds = decodeTimer.elapsed();
-            if (frames <= 0) return;
-            if (args.processing != nullptr && args.processing->processingEnabled.load() && frames == 480) {
-                args.processing->processFrame(samples.data(), 960, false);
-            }
-            if (output->write(samples.data(), frames, shared.bufferLimitMs.load()) == 2) {
-                ended = true;
-                return;
-            }
-            shared.playedDatagrams.fetch_add(1);
-            if (shared.showStats.load()) {
-                auto stats = shared.stats.lock();
-                stats->timeUs.push_back(static_cast<float>(decodeSeconds * 1000000.0));
-                stats->bitrateKbps.push_back(static_cast<float>((p.length - 4) / 1000.0 * 8.0 / (frames / 48000.0)));
-                stats->periodFrames = frames;
-            }
-        });
+        if (!path.take(packet, params, play)) break;
     }
-    decoder = OpusPeriodDecoder();
     shared.running.store(false);
     shared.active.store(false);
 }

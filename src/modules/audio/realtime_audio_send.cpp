@@ -7,7 +7,7 @@
 #include "modules/audio/audio_system.h"
 #include "modules/audio/opus_period_codec.h"
 #include "modules/audio/realtime_audio_paths.h"
-#include "transport/network_manager.h"
+#include "transport/network_manager_threaded_api.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/thread.h"

@@ -403,10 +403,10 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
 
     Config::EntitySettings playback = startRecording(live);
 
-    // A stand-in streamer sends a second of audio over its own link to the entity's.
+    // A stand-in streamer sends 10 s of audio over its own link to the entity's.
     auto streamer = Transport::NetworkManager::New::create({});
     ASSERT_TRUE(streamer->addLink(Transport::TestSupport::initiator(port)));
-    const auto datagrams = TestUtil::tone_datagrams(100, 1000.0);
+    const auto datagrams = TestUtil::tone_datagrams(1000, 1000.0);
     auto send = [&](size_t i) {
         streamer->sendPacket(datagrams[i].data(), datagrams[i].size(), Transport::NetworkPacketType::Audio);
     };
@@ -426,11 +426,11 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const Timer played;
-    while (live->audioLink().playedDatagrams() < 90 && played.elapsed() < 5.0) {
+    while (live->audioLink().playedDatagrams() < 990 && played.elapsed() < 5.0) {
         frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_GE(live->audioLink().playedDatagrams(), 90u);
+    EXPECT_GE(live->audioLink().playedDatagrams(), 990u);
     stopAndWaitForFiles(*live->getRawRecorder());
     streamer.reset();
     const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer();
@@ -442,7 +442,7 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
     ASSERT_TRUE(replay->isReplay());
     engine_.playbackControls().resume();
     const Timer t;
-    while (replay->audioLink().playedDatagrams() < live->audioLink().playedDatagrams() && t.elapsed() < 10.0) {
+    while (replay->audioLink().playedDatagrams() < live->audioLink().playedDatagrams() && t.elapsed() < 30.0) {
         frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

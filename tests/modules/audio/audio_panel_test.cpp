@@ -3,9 +3,12 @@
 // directions driving the link, the title that follows them, the 480-frames warning and the
 // bitrate that reaches the setting.
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "gui/imgui_harness.h"
@@ -14,6 +17,9 @@
 #include "modules/audio/realtime_audio_link.h"
 #include "modules/audio/realtime_audio_paths.h"
 #include "support/test_support.h"
+#include "tests/config/log_capture.h"
+#include "tests/modules/audio/fake_audio_network.h"
+#include "tests/modules/audio/listed_devices.h"
 #include "tests/modules/video_capture/drawn_text.h"
 #include "tests/transport/link_records.h"
 
@@ -130,6 +136,112 @@ TEST(AudioPanel, ChoosesADeviceStartsAndStopsBothDirections) {
     link = RealtimeAudioLink();
     system = AudioSystem();
     audio_use_dummy_backend(false);
+}
+
+// Without any capture device the send part says so and offers no device choice; a start that
+// finds no device keeps trying ("Trying to start") until "Stop", after which the update starts
+// nothing.
+// The panel of a link on an audio system that lists `capture`, neither direction started.
+struct ListedPanel {
+    explicit ListedPanel(std::vector<Config::RealtimeAudioDevice> capture, bool useDefault) {
+        TestUtil::ensure_render_thread();
+        system.capture = std::move(capture);
+        settings.auto_start_sender = false;
+        settings.auto_start_receiver = false;
+        settings.use_default_capture_device = useDefault;
+        link = RealtimeAudioLink::New::createWith(&system, network, nullptr, true, settings, false, stand_in_devices());
+        gui.setWindowSize(ImVec2(800, 1000));
+        gui.frame(body);
+    }
+    TestUtil::ListedDevices system;
+    std::shared_ptr<TestUtil::FakeAudioNetwork> network = std::make_shared<TestUtil::FakeAudioNetwork>();
+    Config::RealtimeAudioSettings settings;
+    RealtimeAudioLink link;
+    ImGuiHarness gui;
+    const std::function<void()> body = [this] { link.drawGui(settings); };
+};
+
+TEST(AudioPanel, NoDevicesAndAStartThatKeepsTryingUntilStop) {
+    TestUtil::LogCapture log;
+    ListedPanel panel({}, true);
+    RealtimeAudioLink& link = panel.link;
+    ImGuiHarness& gui = panel.gui;
+    const auto& body = panel.body;
+    Config::RealtimeAudioSettings& settings = panel.settings;
+    EXPECT_TRUE(TestUtil::drawn("No devices found")) << TestUtil::all_drawn();
+    EXPECT_FALSE(TestUtil::drawn("Use Default"));
+
+    gui.activate(id({"Send", "Start Sending##AudioStreamer"}), body);
+    EXPECT_TRUE(link.sendWanted());
+    EXPECT_FALSE(link.isSending());
+    EXPECT_EQ(log.count("Failed to find audio capture device", "error"), 1) << log.dump();
+    gui.frame(body);
+    EXPECT_TRUE(TestUtil::drawn_at("Trying to start").has_value()) << TestUtil::all_drawn();
+    gui.activate(id({"Send", "Stop"}), body);
+    EXPECT_FALSE(link.sendWanted());
+    gui.frame(body);
+    EXPECT_FALSE(TestUtil::drawn_at("Trying to start").has_value()) << TestUtil::all_drawn();
+    EXPECT_TRUE(TestUtil::drawn("Start Sending"));
+    // Long past the 2 s of a retry: nothing is tried again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    link.update(settings);
+    EXPECT_EQ(log.count("Failed to find audio capture device", "error"), 1) << log.dump();
+}
+
+// The periods this codec cannot take are greyed out in the period combo and cannot be chosen;
+// the others can. The bitrate drag moves by 0.1 per pixel: 64 dragged to 65 while sending stores
+// 65 000, and the sender's next periods are coded at it.
+TEST(AudioPanel, UnavailablePeriodsCannotBeChosenAndTheBitrateDrags) {
+    Config::RealtimeAudioDevice microphone = no_audio_device();
+    microphone.description = microphone.short_desc = "Microphone";
+    microphone.id = "mic";
+    ListedPanel panel({microphone}, true);
+    ImGuiHarness& gui = panel.gui;
+    const auto& body = panel.body;
+    Config::RealtimeAudioSettings& settings = panel.settings;
+    const ImGuiID combo = id({"Send", "Period##AudioStreamer", "##combo"});
+    const char* const names[] = {"2.5 ms, 120 frames",   "5.0 ms, 240 frames",    "~5.33 ms, 256 frames",
+                                 "10.0 ms, 480 frames",  "~10.67 ms, 512 frames", "20.0 ms, 960 frames",
+                                 "21.33 ms, 1024 frames"};
+    struct Case {
+        int index;
+        bool available;
+    };
+    for (const Case c : {Case{5, true}, Case{2, false}, Case{1, true}, Case{4, false}, Case{6, false}, Case{3, true}}) {
+        SCOPED_TRACE(names[c.index]);
+        const Config::RealtimeAudioSamplePeriod before = settings.encoder_settings.period;
+        gui.chooseComboItem(combo, c.index, names[c.index], body);
+        gui.pressKey(GLFW_KEY_ESCAPE, body);
+        const Config::RealtimeAudioSamplePeriod expected =
+            c.available ? static_cast<Config::RealtimeAudioSamplePeriod>(c.index) : before;
+        EXPECT_EQ(settings.encoder_settings.period, expected);
+    }
+
+    // Sending at a constant bitrate: 64 kbit/s gives 10 ms packets of 80 bytes, 65 of 81.
+    settings.encoder_settings.mode = Config::AudioEncodeMode::c_b_r;
+    gui.activate(id({"Send", "Start Sending##AudioStreamer"}), body);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return panel.link.isSending(); }));
+    ASSERT_TRUE(panel.network->waitUntilSent(11));
+    EXPECT_EQ(settings.encoder_settings.bitrate, 64000);
+    gui.frame(body);
+    const auto field = TestUtil::drawn_at("64 kbps");
+    ASSERT_TRUE(field.has_value()) << TestUtil::all_drawn();
+    gui.drag(ImVec2(field->x + 4, field->y + 4), 2.0f, 6, body);
+    EXPECT_EQ(settings.encoder_settings.bitrate, 65000);
+    const size_t before = panel.network->sent().size();
+    ASSERT_TRUE(panel.network->waitUntilSent(before + 10));
+    panel.link.stopSend();
+    std::vector<size_t> sizes;
+    for (const auto& d : panel.network->sent()) {
+        if (d.size() > 4) sizes.push_back(d.size());
+    }
+    ASSERT_GE(sizes.size(), 20u);
+    EXPECT_EQ(sizes.front(), 4u + 80u);
+    EXPECT_EQ(sizes.back(), 4u + 81u);
+    // One change, once: every packet after the first of 81 bytes has 81.
+    const auto first81 = std::find(sizes.begin(), sizes.end(), 4u + 81u);
+    EXPECT_TRUE(std::all_of(sizes.begin(), first81, [](size_t n) { return n == 84u; }));
+    EXPECT_TRUE(std::all_of(first81, sizes.end(), [](size_t n) { return n == 85u; }));
 }
 
 }  // namespace

@@ -168,6 +168,10 @@ TEST(AudioReceiveOrder, StaleDuplicateReorderedAndLostDatagrams) {
         {"a duplicate plays once", true, 5, 1000, 0, {2, 2, 1}, {1, 2}},
         {"reorder off duplicate is stale", false, 5, 1000, 0, {1, 1, 2}, {1, 2}},
         {"restarted sender after max invalid", false, 5, 3, 100, {64535, 64536, 64537, 64538, 64539}, {64538, 64539}},
+        // Each accepted stale datagram waits; the buffer fills after `reorderPackets` acceptances.
+        {"restarted sender, reorder on", true, 3, 2, 100,
+         {64535, 64536, 64537, 64538, 64539, 64540, 64541, 64542, 64543, 64544, 64545, 64546},
+         {64537, 64540, 64543, 64544, 64545, 64546}},
     };
     for (const OrderCase& c : cases) {
         AudioReceiveSequencer sequencer(c.reorderPackets);
@@ -434,7 +438,7 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
     receiver.startReceive(settings);
     // Reordered, duplicated and lost datagrams on the wire; the streamer's first datagrams teach
     // the responder its peer, so the announcement goes again at the start.
-    const auto datagrams = TestUtil::tone_datagrams(60, 1000.0);
+    const auto datagrams = TestUtil::tone_datagrams(1000, 1000.0);  // 10 s
     auto send = [&](size_t i) {
         streamer_->sendPacket(datagrams[i].data(), datagrams[i].size(), Transport::NetworkPacketType::Audio);
     };
@@ -451,15 +455,15 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
         send(i);
         std::this_thread::sleep_for(2ms);
     }
-    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return receiver.playedDatagrams() >= 59; }));
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return receiver.playedDatagrams() >= 999; }));
     receiver.stopReceive();
-    EXPECT_EQ(receiver.playedDatagrams(), 59u);  // 60 sent, one lost, one twice
+    EXPECT_EQ(receiver.playedDatagrams(), 999u);  // 1000 sent, one lost, one twice
     std::vector<Recorded> records;
     {
         std::lock_guard<std::mutex> lock(recorder.mutex);
         records = recorder.records;
     }
-    ASSERT_GE(records.size(), 61u);
+    ASSERT_GE(records.size(), 1001u);
     for (const Recorded& r : records) {
         EXPECT_EQ(r.kind, static_cast<int32_t>(RawRecordKind::audio));
         EXPECT_EQ(r.channel, 2);
@@ -473,7 +477,7 @@ TEST_F(AudioLinkTest, ReceivedAudioIsRecordedAndAPlaybackLinkPlaysTheRecording) 
         playback.playbackApi()->pushData(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() >= 59; }));
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() >= 999; }));
     playback = RealtimeAudioLink();
     std::lock_guard<std::mutex> a(live.mutex);
     std::lock_guard<std::mutex> b(replayed.mutex);

@@ -1018,10 +1018,14 @@ static void link_state(MirnPluginUpdateParams* p) {
     ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 0, &statsA) == 14);
     ROW(CALL(p, link_stats_interface, LinkStatusFn)(s, 0, NULL) == 8);
     /* The streamer's audio link: receiving starts, asking again changes nothing, then it stops;
-     * sending is switched on and left on for the test to see. */
+     * sending likewise, then it is switched on and left on for the test to see. */
     ROW(CALL(p, set_audio_receiving_enable, AudioFn)(s, true));
     ROW(CALL(p, set_audio_receiving_enable, AudioFn)(s, true));
     ROW(CALL(p, set_audio_receiving_enable, AudioFn)(s, false));
+    ROW(CALL(p, set_audio_sending_enable, AudioFn)(s, true));
+    ROW(CALL(p, set_audio_sending_enable, AudioFn)(s, true));
+    ROW(CALL(p, set_audio_sending_enable, AudioFn)(s, false));
+    ROW(CALL(p, set_audio_sending_enable, AudioFn)(s, false));
     ROW(CALL(p, set_audio_sending_enable, AudioFn)(s, true));
     ROW(!CALL(p, set_audio_sending_enable, AudioFn)("nobody", true));
     ROW(!CALL(p, set_audio_sending_enable, AudioFn)(NULL, true));

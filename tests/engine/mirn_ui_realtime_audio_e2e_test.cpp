@@ -1,0 +1,464 @@
+// Two-way real-time audio between the real mirn_ui and a stand-in streamer process
+// (remote_streamer_peer with the program's audio link) over a peer link, each on a PulseAudio
+// server of its own with null sinks: the station's speakers and microphone, the streamer's
+// speakers and microphone. The test plays its signals into the microphones (pacat) and records
+// the speakers' monitors (parec). What it checks:
+//   - a noise burst, a tone and speech (espeak-ng) cross both ways, the tone to within 25 dB
+//     after alignment, with 48 kHz and with 44.1 kHz devices; the one-way latency (the noise
+//     burst's lag from microphone to speakers) and the jitter (spread of the arrival intervals)
+//     are printed;
+//   - under loss (nftables drops audio datagrams at random, in the network namespace both
+//     processes run in) nothing ends, and the streamer misses exactly the datagrams dropped;
+//   - the station's speakers fed into its own microphone: with audio processing on, the streamer
+//     hears that echo at least 10 dB quieter than with it off.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "entity/remote_streamer/support/peer_support.h"
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "support/audio_signals.h"
+#include "support/media_tools.h"
+#include "support/net_pair.h"
+#include "support/pulse_server.h"
+#include "support/test_support.h"
+#include "tests/transport/raw_udp.h"
+#include "utils/chrono.h"
+
+namespace Mirn {
+namespace {
+
+using TestUtil::log_text;
+using TestUtil::NullSink;
+using TestUtil::PulseServer;
+using TestUtil::wait_for;
+
+constexpr int kRate = 48000;  // what the test plays and records, whatever the devices' rate
+
+bool espeak_available() { return std::system("espeak-ng --version >/dev/null 2>&1") == 0; }
+
+// The station's project: one remote streamer on `port` whose audio sends from `captureId` and
+// plays on the default output, both started with the project.
+Config::ProjectSettings audio_project(uint16_t port, const std::string& captureId, bool processing, bool reorder) {
+    Config::EntitySettings streamer = TestUtil::remote_streamer_record(port);
+    Config::RealtimeAudioSettings& a = streamer.typeData.remote_streamer().realtime_audio_settings;
+    a.auto_start_sender = true;
+    a.auto_start_receiver = true;
+    a.use_default_capture_device = false;
+    a.device.description = a.device.short_desc = a.device.id = captureId;
+    a.enable_audio_processing = processing;
+    a.audio_processor_settings.echo_cancellation_level = Config::AudioProcessingEchoCancellationLevel::high;
+    a.enable_reorder_buffer = reorder;
+    return TestUtil::project_of_entities({streamer});
+}
+
+// A parec recording of a sink's monitor at 48000 Hz mono; `startS` is when its first sample was
+// taken, on the program's monotonic clock (to within the recorder's 20 ms latency).
+struct Recording {
+    std::unique_ptr<TestUtil::ChildProcess> process;
+    std::string path;
+    double startS = 0.0;
+    std::vector<float> samples() const { return TestUtil::read_raw_floats(path); }
+};
+
+Recording record(const PulseServer& server, const std::string& sink, const std::string& path) {
+    Recording r;
+    r.path = path;
+    std::filesystem::remove(path);
+    r.process = std::make_unique<TestUtil::ChildProcess>(std::vector<std::string>{
+        "parec", "--server=" + server.address(), "--device=" + sink + ".monitor", "--raw", "--format=float32le",
+        "--rate=48000", "--channels=1", "--latency-msec=20", "--file-format=raw", path});
+    const uintmax_t tenth = kRate * 4 / 10;
+    uintmax_t size = 0;
+    EXPECT_TRUE(wait_for(
+        [&] {
+            std::error_code error;
+            size = std::filesystem::file_size(path, error);
+            return !error && size >= tenth;
+        },
+        20))
+        << "parec does not record " << sink;
+    r.startS = time_now_s() - static_cast<double>(size) / (kRate * 4.0);
+    return r;
+}
+
+// pacat playing a 48 kHz mono raw float file into a sink, from another thread.
+std::thread play(const PulseServer& server, const std::string& sink, const std::string& path) {
+    return std::thread([address = server.address(), sink, path] {
+        EXPECT_TRUE(TestUtil::run_program({"pacat", "--server=" + address, "--playback", "--device=" + sink, "--raw",
+                                           "--format=float32le", "--rate=48000", "--channels=1", "--latency-msec=60",
+                                           path}));
+    });
+}
+
+// 0.5 s of noise (its onset marks the time), a tone, speech; where each part begins.
+struct TestSignal {
+    std::vector<float> samples;
+    size_t toneFrom = 0, toneLength = 0, speechFrom = 0, speechLength = 0;
+};
+
+TestSignal make_signal(const std::string& folder, const std::string& name, double toneHz, const std::string& phrase) {
+    TestSignal s;
+    const std::string noise = folder + name + "_noise.raw", tone = folder + name + "_tone.raw",
+                      wav = folder + name + "_speech.wav", speech = folder + name + "_speech.raw";
+    EXPECT_TRUE(TestUtil::sox_make({"-n"}, kRate, 1, noise, {"synth", "0.5", "pinknoise", "sinc", "-12000", "vol", "0.3"}));
+    EXPECT_TRUE(TestUtil::sox_synth("sine " + std::to_string(toneHz), 2.0, 0.4, kRate, 1, tone));
+    EXPECT_TRUE(TestUtil::run_program({"espeak-ng", "-w", wav, phrase}));
+    EXPECT_TRUE(TestUtil::sox_make({wav}, kRate, 1, speech, {"norm", "-6"}));
+    const std::vector<float> gap(kRate / 5, 0.0f);
+    auto append = [&](const std::vector<float>& part) { s.samples.insert(s.samples.end(), part.begin(), part.end()); };
+    append(TestUtil::read_raw_floats(noise));
+    append(gap);
+    s.toneFrom = s.samples.size();
+    const std::vector<float> t = TestUtil::read_raw_floats(tone);
+    s.toneLength = t.size();
+    append(t);
+    append(gap);
+    s.speechFrom = s.samples.size();
+    const std::vector<float> sp = TestUtil::read_raw_floats(speech);
+    s.speechLength = sp.size();
+    append(sp);
+    append(gap);
+    return s;
+}
+
+// How one direction carried the signal: the tone's and the speech's quarter seconds (median,
+// and the tone's worst), the latency. Each quarter is aligned on its own, near the noise burst's
+// lag (speech: near the quarter before): an output that ran short for a moment plays what
+// follows that much later.
+struct Crossing {
+    double toneMedianDb = -1000.0, toneWorstDb = -1000.0, speechMedianDb = -1000.0, latencyMs = -1.0;
+};
+
+double median_of(std::vector<double> values) {
+    if (values.empty()) return -1000.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Crossing analyse(const TestSignal& signal, const Recording& microphone, const Recording& speakers) {
+    Crossing c;
+    const std::vector<float> mic = microphone.samples(), out = speakers.samples();
+    if (mic.size() < signal.samples.size() || out.size() < signal.samples.size()) return c;
+    const size_t burst = kRate / 4;  // the middle of the noise burst
+    const TestUtil::SignalMatch atMic = TestUtil::match_signal(
+        signal.samples, mic, burst, kRate / 5, 0, static_cast<int64_t>(mic.size() - signal.samples.size()));
+    const TestUtil::SignalMatch atOut = TestUtil::match_signal(
+        signal.samples, out, burst, kRate / 5, 0, static_cast<int64_t>(out.size() - signal.samples.size()));
+    c.latencyMs = ((speakers.startS + atOut.lag / kRate) - (microphone.startS + atMic.lag / kRate)) * 1000.0;
+    const auto burstLag = static_cast<int64_t>(std::lround(atOut.lag));
+    const size_t quarter = kRate / 4;
+    // A tone matches itself a period on, so only speech moves the lag.
+    auto quarters = [&](size_t from, size_t length, bool follow) {
+        int64_t lag = burstLag;
+        std::vector<double> snr;
+        for (size_t at = from; at + quarter <= from + length; at += quarter) {
+            if (TestUtil::rms(signal.samples, at, quarter) < 0.02) continue;  // a pause between words
+            if (static_cast<int64_t>(at) + lag + 1200 + static_cast<int64_t>(quarter) > static_cast<int64_t>(out.size())) break;
+            const TestUtil::SignalMatch m = TestUtil::match_signal(signal.samples, out, at, quarter, lag - 1200, lag + 1200);
+            snr.push_back(m.snrDb);
+            if (follow && m.snrDb > 10.0) lag = static_cast<int64_t>(std::lround(m.lag));
+        }
+        return snr;
+    };
+    const std::vector<double> tone = quarters(signal.toneFrom + quarter / 2, signal.toneLength - quarter, false);
+    c.toneMedianDb = median_of(tone);
+    if (!tone.empty()) c.toneWorstDb = *std::min_element(tone.begin(), tone.end());
+    c.speechMedianDb = median_of(quarters(signal.speechFrom, signal.speechLength, true));
+    return c;
+}
+
+// The peer's "key value" lines.
+std::map<std::string, std::string> read_report(const std::string& path) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        if (space != std::string::npos) values[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return values;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+long report_number(const std::map<std::string, std::string>& report, const std::string& key) {
+    const auto it = report.find(key);
+    return it == report.end() ? -1 : std::strtol(it->second.c_str(), nullptr, 10);
+}
+
+// The UDP receive errors of the namespace (/proc/net/snmp "Udp: ... InErrors"): datagrams its
+// sockets had no room for, which a machine under load drops before any program sees them.
+long udp_receive_errors(const TestUtil::NetPair& pair, const std::string& scratch) {
+    if (!pair.inHostRun("sh -c 'cat /proc/net/snmp > " + scratch + "'")) return -1;
+    std::ifstream in(scratch);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Udp: ", 0) != 0) continue;
+        std::istringstream words(line.substr(5));
+        std::vector<std::string> row;
+        for (std::string w; words >> w;) row.push_back(w);
+        if (names.empty()) {
+            names = row;
+            continue;
+        }
+        for (size_t i = 0; i < names.size() && i < row.size(); ++i) {
+            if (names[i] == "InErrors") return std::strtol(row[i].c_str(), nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+class MirnUiRealtimeAudio : public TestUtil::MirnUi {
+protected:
+    void SetUp() override {
+        MirnUi::SetUp();
+        if (IsSkipped()) return;
+        if (!PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+        if (!TestUtil::sox_available()) GTEST_SKIP() << "sox is not installed";
+        if (!espeak_available()) GTEST_SKIP() << "espeak-ng is not installed";
+        folder_ = root_ + "/";
+        setenv("MIRN_AUDIO_BACKEND", "pulseaudio", 1);
+    }
+    void TearDown() override {
+        MirnUi::TearDown();
+        station_.reset();
+        streamer_.reset();
+        unsetenv("MIRN_AUDIO_BACKEND");
+    }
+    // The two sound servers at `rate`; this process (and so mirn_ui) uses the station's.
+    void startSoundServers(int rate) {
+        station_ = std::make_unique<PulseServer>(std::vector<NullSink>{{"station_speakers", rate, 2, "Station speakers"},
+                                                                        {"station_mic", rate, 2, "Station microphone"}});
+        streamer_ = std::make_unique<PulseServer>(std::vector<NullSink>{
+            {"streamer_speakers", rate, 2, "Streamer speakers"}, {"streamer_mic", rate, 2, "Streamer microphone"}});
+        ASSERT_TRUE(station_->started() && streamer_->started());
+        station_->useInThisProcess();
+    }
+    // The stand-in streamer for `seconds`, on the streamer's sound server, capturing its
+    // microphone; `prefix` runs it elsewhere (a network namespace). Returns its thread.
+    std::thread startPeer(uint16_t port, double seconds, const std::string& report, const std::string& options,
+                          const std::string& prefix = "") {
+        const std::string command = prefix + " env PULSE_SERVER=" + streamer_->address() + " " +
+                                    std::string(REMOTE_STREAMER_PEER) + " --dest 127.0.0.1:" + std::to_string(port) +
+                                    " --audio-capture streamer_mic.monitor --seconds " + std::to_string(seconds) + " " +
+                                    options + " > " + report + " 2> " + report + ".err";
+        return std::thread([this, command] { peerStatus_ = std::system(command.c_str()); });
+    }
+
+    std::string folder_;
+    std::unique_ptr<PulseServer> station_, streamer_;
+    int peerStatus_ = -1;
+};
+
+TEST_F(MirnUiRealtimeAudio, AToneAndSpeechCrossBothWays) {
+    const TestSignal fromStreamer = make_signal(folder_, "streamer", 1000.0, "The vehicle is ready to drive.");
+    const TestSignal fromStation = make_signal(folder_, "station", 700.0, "Operator here, go ahead slowly.");
+    for (int rate : {48000, 44100}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz devices");
+        startSoundServers(rate);
+        const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+        ASSERT_TRUE(startWithProject(audio_project(port, "station_mic.monitor", false, false), "audio.tproj"));
+        const std::string report = folder_ + "peer.txt";
+        std::thread peer = startPeer(port, 16.0, report, "");
+        std::this_thread::sleep_for(std::chrono::seconds(4));  // both links up and both directions running
+
+        Recording stationMic = record(*station_, "station_mic", folder_ + "station_mic.raw");
+        Recording stationOut = record(*station_, "station_speakers", folder_ + "station_out.raw");
+        Recording streamerMic = record(*streamer_, "streamer_mic", folder_ + "streamer_mic.raw");
+        Recording streamerOut = record(*streamer_, "streamer_speakers", folder_ + "streamer_out.raw");
+        ASSERT_TRUE(TestUtil::write_raw_floats(folder_ + "from_streamer.raw", fromStreamer.samples));
+        ASSERT_TRUE(TestUtil::write_raw_floats(folder_ + "from_station.raw", fromStation.samples));
+        std::thread a = play(*streamer_, "streamer_mic", folder_ + "from_streamer.raw");
+        std::thread b = play(*station_, "station_mic", folder_ + "from_station.raw");
+        a.join();
+        b.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (Recording* r : {&stationMic, &stationOut, &streamerMic, &streamerOut}) r->process.reset();
+        peer.join();
+        EXPECT_EQ(peerStatus_, 0) << file_text(report + ".err");
+        EXPECT_EQ(terminate(), 0) << log_text(data_);
+
+        const Crossing toStation = analyse(fromStreamer, streamerMic, stationOut);
+        const Crossing toStreamer = analyse(fromStation, stationMic, streamerOut);
+        const auto values = read_report(report);
+        std::printf("%d Hz: streamer to station: tone %.1f dB (worst quarter %.1f), speech %.1f dB (median quarter), latency %.1f ms\n",
+                    rate, toStation.toneMedianDb, toStation.toneWorstDb, toStation.speechMedianDb, toStation.latencyMs);
+        std::printf("%d Hz: station to streamer: tone %.1f dB (worst quarter %.1f), speech %.1f dB (median quarter), latency %.1f ms, "
+                    "arrival interval (mean, sd) %s ms\n",
+                    rate, toStreamer.toneMedianDb, toStreamer.toneWorstDb, toStreamer.speechMedianDb, toStreamer.latencyMs,
+                    values.count("audio-interval-ms") ? values.at("audio-interval-ms").c_str() : "?");
+        for (const Crossing* c : {&toStation, &toStreamer}) {
+            EXPECT_GE(c->toneMedianDb, 25.0);
+            EXPECT_GE(c->speechMedianDb, 6.0);
+            EXPECT_GT(c->latencyMs, 0.0);
+            EXPECT_LT(c->latencyMs, 1000.0);
+        }
+        EXPECT_GT(report_number(values, "audio-played"), 500);
+        station_.reset();
+        streamer_.reset();
+    }
+}
+
+// The station's speakers are its microphone: what it plays of the streamer's noise goes back to
+// the streamer. Echo cancellation (processing on) takes it out of what the station sends.
+TEST_F(MirnUiRealtimeAudio, TheStationsEchoIsCancelled) {
+    const std::string noise = folder_ + "noise.raw";
+    ASSERT_TRUE(TestUtil::sox_make({"-n"}, kRate, 1, noise, {"synth", "8", "pinknoise", "sinc", "-8000", "vol", "0.3"}));
+    std::map<bool, double> echoRms;
+    for (bool processing : {false, true}) {
+        SCOPED_TRACE(processing ? "processing on" : "processing off");
+        startSoundServers(kRate);
+        const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+        ASSERT_TRUE(startWithProject(audio_project(port, "station_speakers.monitor", processing, false), "echo.tproj"));
+        const std::string report = folder_ + "peer.txt";
+        std::thread peer = startPeer(port, 18.0, report, "");
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        Recording heard = record(*streamer_, "streamer_speakers", folder_ + "heard.raw");
+        const double playedAt = time_now_s();
+        std::thread a = play(*streamer_, "streamer_mic", noise);
+        a.join();
+        heard.process.reset();
+        peer.join();
+        EXPECT_EQ(terminate(), 0) << log_text(data_);
+        // The last 4 s of the noise, after the canceller has had 4 s to adapt; the round trip
+        // is well below the half second of margin.
+        const std::vector<float> samples = heard.samples();
+        const auto from = static_cast<size_t>((playedAt - heard.startS + 4.0) * kRate);
+        ASSERT_GT(samples.size(), from + 3 * kRate);
+        echoRms[processing] = TestUtil::rms(samples, from + kRate / 2, 3 * kRate);
+        station_.reset();
+        streamer_.reset();
+    }
+    const double quieterDb = 20.0 * std::log10(echoRms[false] / std::max(echoRms[true], 1e-9));
+    std::printf("echo at the streamer: %.4f rms without processing, %.4f with: %.1f dB quieter\n", echoRms[false],
+                echoRms[true], quieterDb);
+    EXPECT_GT(echoRms[false], 0.02) << "the echo did not come back at all";
+    EXPECT_GE(quieterDb, 10.0);
+}
+
+// nftables in the namespace both processes run in drops the station's audio datagrams to the
+// streamer at random (the rule matches the audio magic 00 A2 at the start of the UDP payload,
+// and counts every such datagram and every one dropped). The streamer receives exactly the
+// others, plays nearly all of them, and neither process ends.
+TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams) {
+    TestUtil::NetPair pair(3);
+    if (!pair.ok()) GTEST_SKIP() << "needs root for network namespaces";
+    if (!pair.inHostRun("nft list tables")) GTEST_SKIP() << "nftables does not run here";
+    startSoundServers(kRate);
+    const uint16_t port = Transport::TestSupport::RawUdp::freePort();
+    // mirn_ui is started from a thread inside the namespace, so it stays there.
+    bool started = false;
+    pair.onHost([&] { started = startWithProject(audio_project(port, "station_mic.monitor", false, true), "loss.tproj"); });
+    ASSERT_TRUE(started);
+    // A noise burst marks the time (the latency), a tone and speech fill the rest.
+    const TestSignal signal = make_signal(folder_, "loss", 600.0, "Turning left at the next crossing, then straight on.");
+    const std::string tone = folder_ + "loss_signal.raw";
+    ASSERT_TRUE(TestUtil::write_raw_floats(tone, signal.samples));
+    // The station goes on sending to a streamer that has gone until the next one speaks: audio to
+    // the ports of streamers gone is dropped ahead of the counting (its chain comes first).
+    const std::string gone = "mirn_audio_gone";
+    ASSERT_TRUE(pair.inHostRun("nft add table inet " + gone));
+    ASSERT_TRUE(pair.inHostRun("nft add chain inet " + gone + " out '{ type filter hook output priority -10 ; }'"));
+    for (int loss : {1, 5, 20}) {
+        for (bool reorder : {false, true}) {
+            SCOPED_TRACE(std::to_string(loss) + " % loss, reorder " + (reorder ? "on" : "off"));
+            const std::string table = "mirn_audio_loss";
+            const std::string audio = " @th,64,16 0x00a2";  // the audio magic 00 A2 opens the payload
+            const std::string match = "udp sport " + std::to_string(port) + audio;
+            ASSERT_TRUE(pair.inHostRun("nft add table inet " + table));
+            ASSERT_TRUE(pair.inHostRun("nft add chain inet " + table +
+                                       " out '{ type filter hook output priority 0 ; }'"));
+            ASSERT_TRUE(pair.inHostRun("nft add rule inet " + table + " out " + match + " counter"));
+            ASSERT_TRUE(pair.inHostRun("nft add rule inet " + table + " out " + match + " numgen random mod 100 lt " +
+                                       std::to_string(loss) + " counter drop"));
+            // The streamer's audio to the station is dropped alike (uncounted): the station's
+            // receive path runs under loss too.
+            ASSERT_TRUE(pair.inHostRun("nft add rule inet " + table + " out udp dport " + std::to_string(port) + audio +
+                                       " numgen random mod 100 lt " + std::to_string(loss) + " drop"));
+            const std::string report = folder_ + "loss.txt";
+            const long errorsBefore = udp_receive_errors(pair, folder_ + "snmp.txt");
+            std::string inNamespace;
+            for (const std::string& word : pair.inHost({})) inNamespace += word + " ";
+            std::thread peer = startPeer(port, 14.0, report, reorder ? "--audio-reorder" : "", inNamespace);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            Recording microphone = record(*station_, "station_mic", folder_ + "loss_mic.raw");
+            Recording speakers = record(*streamer_, "streamer_speakers", folder_ + "loss_out.raw");
+            std::thread a = play(*station_, "station_mic", tone);
+            a.join();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            microphone.process.reset();
+            speakers.process.reset();
+            const Crossing carried = analyse(signal, microphone, speakers);
+            // Before the streamer stops listening, all of the station's audio to it is stopped
+            // ahead of the counting rules: from then on nothing is counted, sent or received.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ASSERT_TRUE(pair.inHostRun("nft insert rule inet " + table + " out " + match + " drop"));
+            peer.join();
+            EXPECT_EQ(peerStatus_, 0) << file_text(report + ".err");
+            const std::string counters = folder_ + "counters.txt";
+            ASSERT_TRUE(pair.inHostRun("sh -c 'nft list table inet " + table + " > " + counters + "'"));
+            ASSERT_TRUE(pair.inHostRun("nft delete table inet " + table));
+            const long overflowed = udp_receive_errors(pair, folder_ + "snmp.txt") - errorsBefore;
+            std::vector<long> packets;
+            {
+                std::ifstream in(counters);
+                for (std::string word; in >> word;) {
+                    if (word == "packets") {
+                        long n = 0;
+                        in >> n;
+                        packets.push_back(n);
+                    }
+                }
+            }
+            ASSERT_EQ(packets.size(), 2u) << file_text(counters);
+            const long sent = packets[0], dropped = packets[1];
+            const auto values = read_report(report);
+            const long received = report_number(values, "audio-received"), played = report_number(values, "audio-played");
+            const long peerPort = report_number(values, "link-port");
+            ASSERT_GT(peerPort, 0) << file_text(report);
+            ASSERT_TRUE(pair.inHostRun("nft add rule inet " + gone + " out udp sport " + std::to_string(port) +
+                                       " udp dport " + std::to_string(peerPort) + " drop"));
+            std::printf("%d %% loss, reorder %s: %ld sent, %ld dropped, %ld overflowed a socket, %ld received, %ld "
+                        "played; arrival interval (mean, sd) %s ms; latency %.1f ms, tone %.1f dB (median quarter)\n",
+                        loss, reorder ? "on" : "off", sent, dropped, overflowed, received, played,
+                        values.count("audio-interval-ms") ? values.at("audio-interval-ms").c_str() : "?",
+                        carried.latencyMs, carried.toneMedianDb);
+            ASSERT_GT(sent, 300);
+            // Every datagram not dropped arrived, but for those a full socket buffer of either
+            // process refused on a loaded machine (the kernel counts them, not by port).
+            ASSERT_GE(overflowed, 0);
+            EXPECT_LE(received, sent - dropped);
+            EXPECT_GE(received, sent - dropped - overflowed);
+            // Dropped at about the rate asked for (binomial, well within four deviations).
+            const double expected = sent * loss / 100.0;
+            EXPECT_NEAR(static_cast<double>(dropped), expected, 4.0 * std::sqrt(expected) + 2.0);
+            // All but those before the first announcement reached it (at most a second's) and,
+            // with the reorder buffer, those still waiting in it.
+            EXPECT_LE(played, received);
+            EXPECT_GE(played, received - 105);
+            EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 0), -1) << "mirn_ui ended\n" << log_text(data_);
+        }
+    }
+    EXPECT_EQ(terminate(), 0) << log_text(data_);
+}
+
+}  // namespace
+}  // namespace Mirn

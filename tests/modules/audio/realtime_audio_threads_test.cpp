@@ -1,0 +1,491 @@
+// The real-time audio link's two threads against a network manager of the test's own: the
+// receive thread on scripted datagrams (announcements and the decoder they make, volume
+// changes, the playback queue's poll and its limit, receiver parameters from a settings file taken into
+// range) and the send thread on scripted capture periods (the first datagrams' bytes, the
+// numbering and its wrap, a bitrate change and one from a file below the coder's least,
+// processing only at 480 frames). The capture device of a sending link removed from a real PulseAudio server ends the
+// thread, and the update starts a new one.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "modules/audio/audio_system.h"
+#include "modules/audio/opus_period_codec.h"
+#include "modules/audio/realtime_audio_datagram.h"
+#include "modules/audio/realtime_audio_link.h"
+#include "modules/audio/realtime_audio_paths.h"
+#include "support/test_support.h"
+#include "tests/config/log_capture.h"
+#include "tests/modules/audio/fake_audio_network.h"
+#include "tests/modules/audio/listed_devices.h"
+#include "tests/modules/audio/pulse_audio_fixture.h"
+#include "utils/timer.h"
+
+namespace Mirn {
+namespace {
+
+using namespace std::chrono_literals;
+using TestUtil::FakeAudioNetwork;
+
+bool wait_for(const std::function<bool()>& condition, double seconds = 20.0) {
+    const Timer t;
+    while (t.elapsed() < seconds) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+std::vector<uint8_t> announcement(uint16_t frames) {
+    std::vector<uint8_t> d(4);
+    write_period_announcement(d.data(), frames);
+    return d;
+}
+
+// Audio datagrams of a 1 kHz tone at `frames` per period, numbered as given.
+class ToneDatagrams {
+public:
+    explicit ToneDatagrams(int32_t frames) : frames_(frames), encoder_(OpusPeriodEncoder::New::create(frames)) {
+        encoder_.setVariableBitrate(false);
+        encoder_.setBitrate(64000);
+    }
+    std::vector<uint8_t> next(uint16_t sequence) {
+        std::vector<float> period(static_cast<size_t>(2 * frames_));
+        for (int32_t i = 0; i < frames_; ++i, ++n_) {
+            period[2 * i] = period[2 * i + 1] = 0.4f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * n_ / 48000.0));
+        }
+        std::vector<uint8_t> d(kAudioDatagramHeaderBytes + kAudioDatagramMaxBytes);
+        const int32_t bytes = encoder_.encode(period.data(), d.data() + 4, kAudioDatagramMaxBytes);
+        EXPECT_GT(bytes, 2);
+        write_audio_datagram_header(d.data(), sequence);
+        d.resize(static_cast<size_t>(4 + bytes));
+        return d;
+    }
+
+private:
+    int32_t frames_;
+    int64_t n_ = 0;
+    OpusPeriodEncoder encoder_;
+};
+
+// What the receive thread wrote to its output and which volumes it set.
+struct OutputLog {
+    std::mutex mutex;
+    std::vector<int32_t> writes;  // frames of each write
+    std::vector<int32_t> limits;  // the buffer limit of each write
+    std::vector<float> volumes;   // every setVolume
+};
+
+class LoggingSink final : public AudioFrameSink {
+public:
+    explicit LoggingSink(OutputLog* log) : log_(log) {}
+    int32_t write(const float*, int32_t frames, int32_t bufferLimitMs) override {
+        std::lock_guard<std::mutex> lock(log_->mutex);
+        log_->writes.push_back(frames);
+        log_->limits.push_back(bufferLimitMs);
+        return 0;
+    }
+    void setVolume(float volume) override {
+        std::lock_guard<std::mutex> lock(log_->mutex);
+        log_->volumes.push_back(volume);
+        volume_ = volume;
+    }
+    float volume() const override { return volume_; }
+
+private:
+    OutputLog* log_;
+    float volume_ = 1.0f;
+};
+
+AudioDeviceFactories logging_output(OutputLog* log) {
+    AudioDeviceFactories f;
+    f.output = [log](AudioSystemThreadedApi*) { return std::unique_ptr<AudioFrameSink>(std::make_unique<LoggingSink>(log)); };
+    return f;
+}
+
+Config::RealtimeAudioSettings receiver_settings(bool reorder) {
+    Config::RealtimeAudioSettings s;
+    s.auto_start_sender = false;
+    s.auto_start_receiver = false;
+    s.enable_audio_processing = false;
+    s.enable_reorder_buffer = reorder;
+    s.reorder_buffer_packets = 5;
+    s.max_invalid_packets_in_a_row = 1000;
+    s.outputVolume = 0.5f;
+    return s;
+}
+
+// A live receiving link on the fake network (no audio system: nothing asks whether it is up).
+struct Receiver {
+    explicit Receiver(const Config::RealtimeAudioSettings& settings)
+        : network(std::make_shared<FakeAudioNetwork>()),
+          link(RealtimeAudioLink::New::createWith(nullptr, network, nullptr, false, settings, false,
+                                                  logging_output(&output))) {
+        link.startReceive(settings);
+        EXPECT_TRUE(wait_for([&] { return link.isReceiving(); }));
+    }
+    // Delivers the datagrams one by one, each after the thread dealt with the one before.
+    void deliver(const std::vector<std::vector<uint8_t>>& datagrams) {
+        for (const auto& d : datagrams) {
+            network->deliver(d);
+            ASSERT_TRUE(network->waitUntilTaken());
+        }
+    }
+    std::vector<int32_t> writes() {
+        std::lock_guard<std::mutex> lock(output.mutex);
+        return output.writes;
+    }
+    OutputLog output;
+    std::shared_ptr<FakeAudioNetwork> network;
+    RealtimeAudioLink link;
+};
+
+// What an announcement does to the decoder: audio before the first one is dropped, a repeated
+// one leaves the numbering alone, a new period makes a new decoder for a restarted sender, whose
+// 64535 plays at once. The reorder buffer is on, so a numbering reset by mistake would show as
+// audio held back.
+TEST(AudioReceiveThread, AnnouncementsMakeTheDecoder) {
+    ToneDatagrams at480(480);
+    ToneDatagrams at960(960);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> datagrams;
+        std::vector<int32_t> writes;
+    };
+    const std::vector<uint8_t> a = at480.next(64535), b = at480.next(64536), c = at480.next(64537);
+    const Case cases[] = {
+        {"audio before any announcement is dropped", {a, b, announcement(480), a, b}, {480, 480}},
+        {"a repeated announcement changes nothing", {announcement(480), a, b, announcement(480), c}, {480, 480, 480}},
+        {"a new period replaces the decoder",
+         {announcement(480), a, b, announcement(960), at960.next(64535), at960.next(64536)},
+         {480, 480, 960, 960}},
+        {"a refused period drops its audio", {announcement(256), a, announcement(480), a}, {480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receiver receiver(receiver_settings(true));
+        receiver.deliver(c.datagrams);
+        EXPECT_EQ(receiver.writes(), c.writes);
+        EXPECT_TRUE(receiver.link.isReceiving());
+    }
+}
+
+// The volume the link's update hands on is applied when it differs from the current one by
+// 0.01 or more: 0.505 after 0.5 is not, 0.52 is.
+TEST(AudioReceiveThread, AVolumeIsAppliedFromAHundredthOn) {
+    Config::RealtimeAudioSettings settings = receiver_settings(false);
+    Receiver receiver(settings);
+    ToneDatagrams tone(480);
+    receiver.deliver({announcement(480)});
+    uint16_t sequence = 64535;
+    for (float volume : {0.505f, 0.52f}) {
+        settings.outputVolume = volume;
+        receiver.link.update(settings);
+        receiver.deliver({tone.next(sequence++)});
+    }
+    std::lock_guard<std::mutex> lock(receiver.output.mutex);
+    EXPECT_EQ(receiver.output.volumes, (std::vector<float>{0.5f, 0.52f}));
+}
+
+// A playback link takes its datagrams from the playback queue only: no receive on the network,
+// however long it waits, and a stop ends its 89 ms wait quickly.
+TEST(AudioReceiveThread, APlaybackLinkPollsItsQueueAndNotTheNetwork) {
+    auto network = std::make_shared<FakeAudioNetwork>();
+    OutputLog output;
+    const Config::RealtimeAudioSettings settings = receiver_settings(false);
+    RealtimeAudioLink link =
+        RealtimeAudioLink::New::createWith(nullptr, network, nullptr, true, settings, true, logging_output(&output));
+    link.startReceive(settings);  // without an audio system nothing starts by itself
+    ASSERT_TRUE(wait_for([&] { return link.isReceiving(); }));
+    ToneDatagrams tone(480);
+    const std::vector<uint8_t> first = announcement(480);
+    link.playbackApi()->pushData(first.data(), 4);
+    const std::vector<uint8_t> audio = tone.next(64535);
+    std::this_thread::sleep_for(300ms);  // several polls of an empty queue
+    link.playbackApi()->pushData(audio.data(), static_cast<int32_t>(audio.size()));
+    ASSERT_TRUE(wait_for([&] { return link.playedDatagrams() == 1; }));
+    const Timer stopping;
+    link.stopReceive();
+    EXPECT_LT(stopping.elapsed(), 2.0);  // 89 ms and a loaded machine's slack
+    EXPECT_EQ(network->receives(), 0);
+}
+
+// The playback queue while its thread is held up in a write: a record is taken while at most 300
+// wait, so it holds 301, and each push beyond is dropped with the message; once the output takes
+// sound again every queued record plays.
+TEST(AudioReceiveThread, APlaybackQueueOfMoreThan300DropsWithAMessage) {
+    TestUtil::LogCapture log;
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::atomic<int32_t> writes{0};
+    class GatedSink final : public AudioFrameSink {
+    public:
+        GatedSink(std::mutex* gate, std::atomic<int32_t>* writes) : gate_(gate), writes_(writes) {}
+        int32_t write(const float*, int32_t, int32_t) override {
+            writes_->fetch_add(1);
+            std::lock_guard<std::mutex> wait(*gate_);
+            return 0;
+        }
+        void setVolume(float) override {}
+        float volume() const override { return 1.0f; }
+
+    private:
+        std::mutex* gate_;
+        std::atomic<int32_t>* writes_;
+    };
+    AudioDeviceFactories devices;
+    devices.output = [&](AudioSystemThreadedApi*) {
+        return std::unique_ptr<AudioFrameSink>(std::make_unique<GatedSink>(&gate, &writes));
+    };
+    const Config::RealtimeAudioSettings settings = receiver_settings(false);
+    RealtimeAudioLink link = RealtimeAudioLink::New::createWith(nullptr, nullptr, nullptr, true, settings, true, devices);
+    link.startReceive(settings);
+    ASSERT_TRUE(wait_for([&] { return link.isReceiving(); }));
+    ToneDatagrams tone(480);
+    auto push = [&](const std::vector<uint8_t>& d) {
+        link.playbackApi()->pushData(d.data(), static_cast<int32_t>(d.size()));
+    };
+    push(announcement(480));
+    push(tone.next(64535));
+    ASSERT_TRUE(wait_for([&] { return writes.load() == 1; }));  // held in the write of the first
+    for (int i = 0; i < 305; ++i) push(tone.next(static_cast<uint16_t>(64536 + i)));
+    EXPECT_EQ(log.count("Raw recorder audio playback cannot keep up. Discarding audio", "error"), 4) << log.dump();
+    held.unlock();
+    ASSERT_TRUE(wait_for([&] { return link.playedDatagrams() == 302; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(link.playedDatagrams(), 302u);
+}
+
+// Receiver parameters from a settings file beyond the panel's ranges are taken into them, each
+// with a warning; the thread runs with them (no assertion ends it).
+TEST(AudioReceiveThread, ParametersBeyondThePanelsRangesAreTakenIntoThem) {
+    struct Case {
+        int32_t bufferMs, reorder, maxInvalid;
+        ReceiverParameters used;
+        int32_t warnings;
+    };
+    const Case cases[] = {
+        {50, 5, 1000, {50, 5, 1000}, 0},
+        {0, -3, 0, {5, 0, 1}, 3},
+        {100000, 5000, -1, {2000, 4096, 1}, 3},
+        {2000, 4096, 1073741823, {2000, 4096, 1073741823}, 0},
+        {4, 0, 2147483647, {5, 0, 1073741823}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bufferMs) + " " + std::to_string(c.reorder) + " " + std::to_string(c.maxInvalid));
+        TestUtil::LogCapture log;
+        Config::RealtimeAudioSettings settings = receiver_settings(true);
+        settings.buffer_limit_ms = c.bufferMs;
+        settings.reorder_buffer_packets = c.reorder;
+        settings.max_invalid_packets_in_a_row = c.maxInvalid;
+        const ReceiverParameters used = receiver_parameters(settings);
+        EXPECT_EQ(used.bufferLimitMs, c.used.bufferLimitMs);
+        EXPECT_EQ(used.reorderBufferPackets, c.used.reorderBufferPackets);
+        EXPECT_EQ(used.maxInvalidPacketsInARow, c.used.maxInvalidPacketsInARow);
+        EXPECT_EQ(log.count("The audio link's setting", "warn"), c.warnings) << log.dump();
+
+        // The running thread writes with the limit used.
+        Receiver receiver(settings);
+        ToneDatagrams tone(480);
+        receiver.deliver({announcement(480), tone.next(64535)});
+        std::lock_guard<std::mutex> lock(receiver.output.mutex);
+        EXPECT_EQ(receiver.output.limits, std::vector<int32_t>{c.used.bufferLimitMs});
+    }
+}
+
+// ---- The send thread ----------------------------------------------------------------------
+
+// Capture periods made by a function of the period's index, as fast as the thread reads them;
+// after `periods` the capture ends (2), as an unplugged device does.
+class ScriptedSource final : public AudioPeriodSource {
+public:
+    using Fill = std::function<void(int64_t index, std::vector<float>& out)>;
+    ScriptedSource(int64_t periods, Fill fill) : periods_(periods), fill_(std::move(fill)) {}
+    int32_t read(std::vector<float>& out) override {
+        if (stopped_.load() || index_ >= periods_) return 2;
+        fill_(index_++, out);
+        return 0;
+    }
+    uint64_t latencyNs() const override { return 1234567; }
+    void stop() override { stopped_.store(true); }
+
+private:
+    int64_t periods_;
+    int64_t index_ = 0;
+    Fill fill_;
+    std::atomic<bool> stopped_{false};
+};
+
+void tone_into(int64_t index, std::vector<float>& out) {
+    const int64_t frames = static_cast<int64_t>(out.size() / 2);
+    for (int64_t i = 0; i < frames; ++i) {
+        const double n = static_cast<double>(index * frames + i);
+        out[static_cast<size_t>(2 * i)] = out[static_cast<size_t>(2 * i + 1)] =
+            0.4f * static_cast<float>(std::sin(2.0 * M_PI * 700.0 * n / 48000.0));
+    }
+}
+
+// Runs the send thread to its end on a scripted capture; what it sent.
+struct SendRun {
+    SendThreadShared shared;
+    AudioProcessingShare processing;
+    std::shared_ptr<FakeAudioNetwork> network = std::make_shared<FakeAudioNetwork>();
+
+    SendRun() { processing.processingEnabled.store(false); }  // no processor unless a test makes one
+
+    std::vector<std::vector<uint8_t>> run(int32_t period, int32_t mode, int64_t periods, ScriptedSource::Fill fill) {
+        shared.keepRunning.store(true);
+        shared.active.store(true);
+        SendThreadArgs args;
+        args.shared = &shared;
+        args.periodFrames = period;
+        args.mode = mode;
+        args.network = network;
+        args.processing = &processing;
+        args.devices.capture = [&, periods, fill](AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&, bool,
+                                                  int32_t) {
+            return std::unique_ptr<AudioPeriodSource>(std::make_unique<ScriptedSource>(periods, fill));
+        };
+        std::thread thread(send_thread_function, args);
+        thread.join();
+        EXPECT_FALSE(shared.running.load());
+        EXPECT_FALSE(shared.active.load());
+        return network->sent();
+    }
+};
+
+std::vector<std::vector<uint8_t>> audio_only(const std::vector<std::vector<uint8_t>>& sent) {
+    std::vector<std::vector<uint8_t>> audio;
+    for (const auto& d : sent) {
+        if (d.size() > 4) audio.push_back(d);
+    }
+    return audio;
+}
+
+uint16_t sequence_of(const std::vector<uint8_t>& d) { return static_cast<uint16_t>(d[2] | (d[3] << 8)); }
+
+// The first datagram announces 480 frames as 00 A1 E0 01, the first audio datagram carries
+// 64535, and the numbers run on by one, through 65535 to 0 after 1001 datagrams.
+TEST(AudioSendThread, AnnouncesFirstAndNumbersFrom64535ThroughTheWrap) {
+    SendRun run;
+    const auto sent = run.run(480, 0, 1100, tone_into);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], (std::vector<uint8_t>{0x00, 0xA1, 0xE0, 0x01}));
+    const auto audio = audio_only(sent);
+    ASSERT_EQ(audio.size(), 1100u);
+    EXPECT_EQ(std::vector<uint8_t>(audio[0].begin(), audio[0].begin() + 4), (std::vector<uint8_t>{0x00, 0xA2, 0x17, 0xFC}));
+    for (size_t i = 0; i < audio.size(); ++i) {
+        ASSERT_EQ(sequence_of(audio[i]), static_cast<uint16_t>(64535 + i)) << i;
+    }
+    EXPECT_EQ(sequence_of(audio[1000]), 65535);
+    EXPECT_EQ(sequence_of(audio[1001]), 0);
+    EXPECT_EQ(run.shared.latencyNs.load(), 1234567u);
+}
+
+// A bitrate below what libopus codes sound at (it fails with an internal error at 1 kbit/s),
+// from a settings file, is taken as the panel's least, 6 kbit/s, with a warning: a constant
+// 6 kbit/s gives packets of 8 bytes.
+TEST(AudioSendThread, ABitrateBelowThePanelsRangeIsTakenAsItsLeast) {
+    TestUtil::LogCapture log;
+    TestUtil::ListedDevices system;
+    system.capture = {no_audio_device()};
+    system.capture[0].id = "microphone";
+    auto network = std::make_shared<FakeAudioNetwork>();
+    AudioDeviceFactories devices;
+    devices.capture = [](AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&, bool, int32_t) {
+        return std::unique_ptr<AudioPeriodSource>(std::make_unique<ScriptedSource>(50, tone_into));
+    };
+    Config::RealtimeAudioSettings settings = receiver_settings(false);
+    settings.use_default_capture_device = true;
+    settings.encoder_settings.mode = Config::AudioEncodeMode::c_b_r;
+    settings.encoder_settings.bitrate = 1000;
+    RealtimeAudioLink link = RealtimeAudioLink::New::createWith(&system, network, nullptr, false, settings, false, devices);
+    link.startSend(settings);
+    ASSERT_TRUE(network->waitUntilSent(51));
+    link.stopSend();
+    const auto audio = audio_only(network->sent());
+    ASSERT_EQ(audio.size(), 50u) << log.dump();
+    for (const auto& d : audio) EXPECT_EQ(d.size(), 4u + 8u);
+    EXPECT_EQ(log.count("The audio link's setting bitrate of 1000 is outside 6000 to 510000: using 6000", "warn"), 1)
+        << log.dump();
+    EXPECT_EQ(log.count("", "error"), 0) << log.dump();
+}
+
+// A bitrate changed while a period is being captured reaches the encoder before the next one:
+// at a constant 64 kbit/s a 10 ms packet has 80 bytes, at 128 kbit/s 160.
+TEST(AudioSendThread, ABitrateChangeShowsInTheNextPeriod) {
+    SendRun run;
+    run.shared.bitrate.store(64000);
+    SendThreadShared* shared = &run.shared;
+    const auto sent = run.run(480, 0, 40, [shared](int64_t index, std::vector<float>& out) {
+        if (index == 20) shared->bitrate.store(128000);
+        tone_into(index, out);
+    });
+    const auto audio = audio_only(sent);
+    ASSERT_EQ(audio.size(), 40u);
+    for (size_t i = 0; i < audio.size(); ++i) EXPECT_EQ(audio[i].size(), i <= 20 ? 84u : 164u) << i;
+}
+
+// With processing on, only periods of 480 frames go through the processor: its first frame
+// takes the changed levels, which shows as the change flag cleared. At 240 and 960 frames it is
+// never called.
+TEST(AudioSendThread, ProcessingOnlyAt480Frames) {
+    for (int32_t period : {240, 480, 960}) {
+        SCOPED_TRACE(period);
+        SendRun run;
+        Config::AudioProcessorSettings levels;
+        run.processing.processor = AudioProcessor(2, 2, levels);
+        run.processing.processingEnabled.store(true);
+        run.processing.configChanged.store(true);
+        const auto sent = run.run(period, 0, 30, tone_into);
+        EXPECT_EQ(audio_only(sent).size(), 30u);
+        EXPECT_EQ(run.processing.configChanged.load(), period != 480);
+    }
+}
+
+// ---- On a real sound server ---------------------------------------------------------------
+
+class AudioSendOnPulse : public TestUtil::PulseAudioTest {
+protected:
+    std::vector<TestUtil::NullSink> sinks() const override {
+        return {{"microphone", 48000, 2, "Operator microphone"}, {"speakers", 48000, 2, "Station speakers"}};
+    }
+};
+
+// The default capture device (the microphone's monitor) is removed from the server: the send
+// thread ends by itself, and the link's update starts a new one on the new default.
+TEST_F(AudioSendOnPulse, RemovingTheCaptureDeviceEndsTheThreadAndTheUpdateStartsANewOne) {
+    auto network = std::make_shared<FakeAudioNetwork>();
+    Config::RealtimeAudioSettings settings = receiver_settings(false);
+    settings.use_default_capture_device = true;
+    settings.encoder_settings.mode = Config::AudioEncodeMode::c_b_r;
+    RealtimeAudioLink link =
+        RealtimeAudioLink::New::createWith(api(), network, nullptr, false, settings, false, audio_device_factories());
+    link.startSend(settings);
+    ASSERT_TRUE(waitFor([&] { return link.isSending() && link.sentDatagrams() > 20; }, 30.0));
+
+    ASSERT_TRUE(server_->removeSink("microphone"));
+    ASSERT_TRUE(waitFor([&] { return !link.isSending(); }, 30.0));
+    EXPECT_TRUE(link.sendWanted());
+    const Timer sinceEnd;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            link.update(settings);
+            return link.isSending() && link.sentDatagrams() > 20;
+        },
+        30.0));
+    EXPECT_LT(sinceEnd.elapsed(), 20.0);
+    EXPECT_NE(api()->defaultCaptureDevice().id.find("speakers"), std::string::npos) << api()->defaultCaptureDevice().id;
+    link.stopSend();
+    EXPECT_FALSE(link.sendWanted());
+}
+
+}  // namespace
+}  // namespace Mirn
