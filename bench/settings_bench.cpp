@@ -89,10 +89,10 @@ PanoramaVideoSettings panorama_video(int n) {
     video.height = 1200;
     video.crop.circular = 0.05f;
     video.capture.impl = kinds[n % 4];
-    video.capture.implData.ffmpeg.options = {{"rtsp_transport", "tcp"}, {"timeout", "5000000"}};
-    video.capture.implData.gstreamer.pipeline = "udpsrc port=5000 ! rtph264depay ! h264parse";
-    video.capture.implData.gig_e.genicam_config.integer_configs.resize(2);
-    video.capture.implData.rtsp.url = "rtsp://10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250) + "/main";
+    video.capture.implData.ffmpeg().options = {{"rtsp_transport", "tcp"}, {"timeout", "5000000"}};
+    video.capture.implData.gstreamer().pipeline = "udpsrc port=5000 ! rtph264depay ! h264parse";
+    video.capture.implData.gig_e().genicam_config.integer_configs.resize(2);
+    video.capture.implData.rtsp().url = "rtsp://10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250) + "/main";
     v.streams.push_back(std::move(s));
     return v;
 }

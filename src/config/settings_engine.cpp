@@ -502,11 +502,11 @@ void diff_record_except(const void* current, const void* reference, const Record
 void diff_union_except(const void* current, const void* reference, int32_t tag, const RecordInfo& union_info,
                        uint32_t skip, std::vector<FieldChange>* changes) {
     const FieldInfo* member = union_member(tag, union_info);
-    if (member) {
-        diff_record_except(reflection::union_member_data(current, union_info, *member),
-                           reflection::union_member_data(reference, union_info, *member), *member->record, skip,
-                           changes);
-    }
+    if (!member) return;
+    const void* a = reflection::union_member_data(current, union_info, *member);
+    const void* b = reflection::union_member_data(reference, union_info, *member);
+    // Two boxed members never made read as the same shared default: nothing to compare.
+    if (a != b) diff_record_except(a, b, *member->record, skip, changes);
 }
 
 }  // namespace

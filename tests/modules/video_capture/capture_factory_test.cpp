@@ -189,7 +189,7 @@ TEST_F(CaptureFactory, MakesAGstreamerCaptureThatDeliversItsPipelinesPictures) {
     Config::PanoramaVideoStream& stream = settings.streams[0];
     stream.typeData.video.width = 24;
     stream.typeData.video.height = 12;
-    auto& gst = stream.typeData.video.capture.implData.gstreamer;
+    auto& gst = stream.typeData.video.capture.implData.gstreamer();
     gst.pipeline = "videotestsrc is-live=true pattern=red ! video/x-raw,format=RGBA,width=24,height=12,framerate=60/1";
     gst.pixel_format = VideoCaptureFormat::rgba;
     gst.use_nvdec = false;
@@ -242,7 +242,7 @@ TEST_F(CaptureFactory, MakesARawPlaybackCaptureThatDeliversTheRecordedPictures) 
     Config::PanoramaVideoStream& stream = settings.streams[0];
     stream.typeData.video.width = 16;  // configured as something else than the file holds
     stream.typeData.video.height = 16;
-    stream.typeData.video.capture.implData.raw_recording.recoring_path = path;
+    stream.typeData.video.capture.implData.raw_recording().recoring_path = path;
     int reattached = 0;
     CaptureOwner owner;
     owner.attachFrameCacheManagers = [&reattached] { ++reattached; };
@@ -270,7 +270,7 @@ protected:
         TestUtil::CountingLogCapture capture;
         Config::PanoramaVideoSettings settings;
         settings.streams.push_back(stream_of(7, kind));
-        settings.streams[0].typeData.video.capture.implData.plugin.type_id = typeId;
+        settings.streams[0].typeData.video.capture.implData.plugin().type_id = typeId;
         std::unique_ptr<VideoCaptureBase> made = instance_video_capture(engine_, 7, {}, settings);
         if (log != nullptr) *log = capture.all();
         return made;
