@@ -16,7 +16,8 @@
 // bytes_per_entity (the project's resident memory per entity); floor_ratio_load and
 // floor_ratio_save: what libconfig alone needs for the same work through its document (parse and
 // free it; build the same document with its calls, write and free it), against the same
-// yardsticks, the least a load and a save through a libconfig document can cost. The other benchmarks repeat on a
+// yardsticks, the least a load and a save through a libconfig document and its config_write can
+// cost (the records' save formats its document itself, config/config_text.h). The other benchmarks repeat on a
 // warm heap. Run pinned, e.g. taskset -c 2 build/bench/mirn_bench_settings; "--write <project>
 // <file>" writes the mixed or panorama_video project's file and "--fresh <step> <file>" runs one
 // child step on it, for a profiler.
