@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 
+#include "config/reflection.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/log_capture.h"
 #include "graphics/texture/texture_factory.h"
@@ -30,6 +31,20 @@ Config::PanoramaVideoStream stream_of(int32_t id, Kind kind) {
     stream.id = id;
     stream.typeData.video.capture.impl = kind;
     return stream;
+}
+
+// Whether the member of the capture union that the record selects was made (a member never made
+// reads as the shared default of its kind, which no later write reaches).
+bool selected_member_made(const Config::PanoramaVideoStreamCaptureVideo& capture) {
+    using Record = Config::PanoramaVideoStreamCaptureVideo;
+    for (int32_t i = 0; i < Record::kFieldCount; ++i) {
+        const reflection::FieldInfo& f = Record::kFields[i];
+        if (!(f.flags & reflection::kFieldUnion)) continue;
+        const reflection::FieldInfo* member = reflection::selected_union_member(&capture, f);
+        return member == nullptr ||
+               reflection::union_member_made(reinterpret_cast<const char*>(&capture) + f.offset, *f.record, *member);
+    }
+    return false;
 }
 
 class CaptureFactory : public TestUtil::RenderedSourceTest {
@@ -97,8 +112,11 @@ TEST_F(CaptureFactory, EveryKindGivesACaptureAndNoneCrashes) {
         Config::PanoramaVideoSettings settings;
         settings.streams.push_back(stream_of(4, c.kind));
         const Uuid uuid = settings.streams[0].uuid;
+        // Never written: the kind's settings are made for the source that takes them.
+        EXPECT_EQ(selected_member_made(settings.streams[0].typeData.video.capture), static_cast<int>(c.kind) == 99);
         std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 4, {}, settings);
         ASSERT_NE(capture, nullptr);
+        EXPECT_TRUE(selected_member_made(settings.streams[0].typeData.video.capture));
         EXPECT_STREQ(capture->name(), c.name);
         EXPECT_EQ(capture->streamId(), 4);
         EXPECT_EQ(capture->captureId(), uuid);
