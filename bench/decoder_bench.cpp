@@ -410,7 +410,7 @@ double file_round(Engine& engine) {
     video.height = 1080;
     video.fps = 30.0f;
     video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
-    auto& settings = video.capture.implData.ffmpeg;
+    auto& settings = video.capture.implData.ffmpeg();
     settings.file = file_clip();
     settings.loop = false;
     settings.decode_hw_acceleration = false;

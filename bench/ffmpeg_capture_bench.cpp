@@ -130,7 +130,7 @@ void BM_FfmpegSourceDelivery(benchmark::State& state) {
         video.width = 1920;
         video.height = 1080;
         video.fps = 30.0f;
-        auto& settings = video.capture.implData.ffmpeg;
+        auto& settings = video.capture.implData.ffmpeg();
         settings.file = clip();
         settings.loop = false;
         settings.decode_hw_acceleration = false;

@@ -290,7 +290,7 @@ std::vector<double> rtp_round(Station& s) {
     stream.id = 2;
     stream.uuid = Uuid::generate();
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::rtp;
-    stream.typeData.video.capture.implData.rtp.port = port;
+    stream.typeData.video.capture.implData.rtp().port = port;
     stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
     VideoCaptureRtp source(s.engine, stream);
     UpdateContext context;

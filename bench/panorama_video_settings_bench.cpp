@@ -28,12 +28,12 @@ PanoramaVideoSettings sixteen_streams() {
         video.height = 1200;
         video.crop.circular = 0.05f;
         video.capture.impl = kinds[i % 4];
-        video.capture.implData.ffmpeg.options = {{"rtsp_transport", "tcp"}, {"timeout", "5000000"}};
-        video.capture.implData.gstreamer.pipeline = "udpsrc port=5000 ! rtph264depay ! h264parse";
-        GenicamSettings& genicam = video.capture.implData.gig_e.genicam_config;
+        video.capture.implData.ffmpeg().options = {{"rtsp_transport", "tcp"}, {"timeout", "5000000"}};
+        video.capture.implData.gstreamer().pipeline = "udpsrc port=5000 ! rtph264depay ! h264parse";
+        GenicamSettings& genicam = video.capture.implData.gig_e().genicam_config;
         genicam.integer_configs.resize(6);
         genicam.float_configs.resize(4);
-        video.capture.implData.rtsp.url = "rtsp://10.0.0." + std::to_string(i) + "/main";
+        video.capture.implData.rtsp().url = "rtsp://10.0.0." + std::to_string(i) + "/main";
         v.streams.push_back(std::move(s));
     }
     return v;

@@ -291,7 +291,7 @@ void BM_PlaybackJitter(benchmark::State& state) {
         stream.typeData.video.width = kWidth;
         stream.typeData.video.height = kHeight;
         stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::raw_recording;
-        stream.typeData.video.capture.implData.raw_recording.recoring_path = path;
+        stream.typeData.video.capture.implData.raw_recording().recoring_path = path;
         controls.setLoop(false);
         auto capture = VideoCaptureRawRecording::create(stream, std::move(setup));
         const double end = time_now_s() + 6.0;

@@ -16,7 +16,8 @@
 // bytes_per_entity (the project's resident memory per entity); floor_ratio_load and
 // floor_ratio_save: what libconfig alone needs for the same work through its document (parse and
 // free it; build the same document with its calls, write and free it), against the same
-// yardsticks, the least a load and a save through a libconfig document can cost. The other benchmarks repeat on a
+// yardsticks, the least a load and a save through a libconfig document and its config_write can
+// cost (the records' save formats its document itself, config/config_text.h). The other benchmarks repeat on a
 // warm heap. Run pinned, e.g. taskset -c 2 build/bench/mirn_bench_settings; "--write <project>
 // <file>" writes the mixed or panorama_video project's file and "--fresh <step> <file>" runs one
 // child step on it, for a profiler.
@@ -89,10 +90,10 @@ PanoramaVideoSettings panorama_video(int n) {
     video.height = 1200;
     video.crop.circular = 0.05f;
     video.capture.impl = kinds[n % 4];
-    video.capture.implData.ffmpeg.options = {{"rtsp_transport", "tcp"}, {"timeout", "5000000"}};
-    video.capture.implData.gstreamer.pipeline = "udpsrc port=5000 ! rtph264depay ! h264parse";
-    video.capture.implData.gig_e.genicam_config.integer_configs.resize(2);
-    video.capture.implData.rtsp.url = "rtsp://10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250) + "/main";
+    video.capture.implData.ffmpeg().options = {{"rtsp_transport", "tcp"}, {"timeout", "5000000"}};
+    video.capture.implData.gstreamer().pipeline = "udpsrc port=5000 ! rtph264depay ! h264parse";
+    video.capture.implData.gig_e().genicam_config.integer_configs.resize(2);
+    video.capture.implData.rtsp().url = "rtsp://10.0." + std::to_string(n / 250) + "." + std::to_string(n % 250) + "/main";
     v.streams.push_back(std::move(s));
     return v;
 }

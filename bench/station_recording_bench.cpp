@@ -154,7 +154,7 @@ std::string write_project(const std::string& dir) {
     stream.typeData.video.width = kWidth;
     stream.typeData.video.height = kHeight;
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::gstreamer;
-    auto& gst = stream.typeData.video.capture.implData.gstreamer;
+    auto& gst = stream.typeData.video.capture.implData.gstreamer();
     gst.pipeline = "videotestsrc pattern=smpte horizontal-speed=4 is-live=true ! "
                    "video/x-raw,format=UYVY,width=1920,height=1080,framerate=30/1";
     gst.pixel_format = VideoCaptureFormat::uyvy;

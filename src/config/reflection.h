@@ -60,6 +60,15 @@ inline constexpr uint32_t kFieldWhitelisted = 8;  // a change of it (or inside i
 inline constexpr uint32_t kFieldBoxed = 16;  // member of a boxed union: held in a Mirn::Boxed at
                                              // `offset`, reached through the union's BoxOps
 
+// The bit of a key in the 256-bit name sieve of a group (its first, second and last character
+// and its length): a group whose sieve lacks a key's bit surely has no such member. Computed
+// once per field, in its descriptor, and per member of a group read.
+constexpr uint32_t name_sieve_bit(const char* name) {
+    const auto n = static_cast<uint32_t>(std::char_traits<char>::length(name));
+    const auto c = [&](uint32_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(name[i])); };
+    return n == 0 ? 0u : (c(0) * 7u + (n > 1 ? c(1) * 13u : 0u) + c(n - 1) * 17u + n * 31u) & 255u;
+}
+
 // One field of a record type. The first eleven members are the descriptor every user of the
 // settings sees; the rest is what the generic reader, writer and diff need.
 struct FieldInfo {
@@ -78,6 +87,7 @@ struct FieldInfo {
     uint32_t flags;                // kField... bits
     uint64_t aux;                  // union field: offset of its tag field in the record
     const FieldHooks* hooks;       // hand-written parts, or null
+    uint32_t name_bit;             // name_sieve_bit(name)
 };
 
 // The elements of a vector or the value of an option.

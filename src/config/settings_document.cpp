@@ -1,11 +1,10 @@
 // The five entry points of every settings record: a libconfig document per call, the root group
 // "config", the writer options and the file (or memory) the text goes to.
 
-#include <stdio.h>
-
 #include <memory>
 #include <string>
 
+#include "config/config_text.h"
 #include "config/settings_engine.h"
 #include "platform/platform.h"
 #include "utils/log.h"
@@ -60,23 +59,6 @@ ConfigPtr build_document(const void* value, bool all, const RecordInfo& info, co
     return config;
 }
 
-// The document's text, exactly as libconfig's file writer produces it. The stream appends its
-// buffered chunks to the string (glibc's memory streams grow and clear their buffer in small
-// steps, which made them the larger part of saving a big project).
-bool write_text(const config_t* config, std::string* out) {
-    out->clear();
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char* data, size_t size) -> ssize_t {
-        static_cast<std::string*>(cookie)->append(data, size);
-        return static_cast<ssize_t>(size);
-    };
-    FILE* stream = fopencookie(out, "w", io);
-    if (!stream) return false;
-    config_write(config, stream);
-    const bool ok = fflush(stream) == 0 && !ferror(stream);
-    return fclose(stream) == 0 && ok;
-}
-
 }  // namespace
 
 bool load_document_file(const char* path, void* out, const RecordInfo& info) {
@@ -104,8 +86,9 @@ bool save_record_file(const char* path, const void* value, bool all, const Recor
     if (!config) return false;
     // Replaced whole or not at all: a failed or interrupted save never loses the previous file.
     std::string text;
+    write_config_text(config.get(), &text);
     Platform::ReplacingFile file;
-    if (!path || !write_text(config.get(), &text) || file.open(path) != 0 || file.write(text.data(), text.size()) != 0 ||
+    if (!path || file.open(path) != 0 || file.write(text.data(), text.size()) != 0 ||
         file.commit() != 0) {
         log_error(info.source, "save", -1, "Failed to save config to file: %s", path ? path : "");
         return false;
@@ -117,11 +100,9 @@ bool save_record_text(std::string* out, const void* value, bool all, const Recor
     if (!out) return false;
     ConfigPtr config = build_document(value, all, info, "saveToMemory");
     if (!config) return false;
-    // The same writer as for files, into memory: no temporary file in a shared folder.
-    if (!write_text(config.get(), out)) {
-        log_error(info.source, "saveToMemory", -1, "Failed to save config");
-        return false;
-    }
+    // The same text as for files, formatted straight into memory (config/config_text.h):
+    // libconfig's own stream writer took as long as building the document.
+    write_config_text(config.get(), out);
     return true;
 }
 

@@ -382,24 +382,17 @@ const FieldInfo* union_member(int32_t tag, const RecordInfo& info) {
 // left out most of them are absent; the sieve answers those without a search of the group.
 struct NameSieve {
     uint64_t bits[4] = {};
-    static uint32_t bit(const char* name) {
-        const size_t n = std::strlen(name);
-        const auto c = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(name[i])); };
-        return n == 0 ? 0u : (c(0) * 7u + (n > 1 ? c(1) * 13u : 0u) + c(n - 1) * 17u + static_cast<uint32_t>(n) * 31u) & 255u;
-    }
     explicit NameSieve(const config_setting_t* group) {
         const config_list_t* list = group->value.list;
         for (unsigned int i = 0; list && i < list->length; ++i) {
             if (const char* name = list->elements[i]->name) {
-                const uint32_t b = bit(name);
+                const uint32_t b = reflection::name_sieve_bit(name);
                 bits[b >> 6] |= uint64_t{1} << (b & 63);
             }
         }
     }
-    bool mayHold(const char* name) const {
-        const uint32_t b = bit(name);
-        return (bits[b >> 6] >> (b & 63)) & 1u;
-    }
+    // `bit`: the field's name_bit.
+    bool mayHold(uint32_t bit) const { return (bits[bit >> 6] >> (bit & 63)) & 1u; }
 };
 
 bool lookup_field(config_setting_t* group, const FieldInfo& f, void* base, bool required) {
@@ -502,11 +495,11 @@ void diff_record_except(const void* current, const void* reference, const Record
 void diff_union_except(const void* current, const void* reference, int32_t tag, const RecordInfo& union_info,
                        uint32_t skip, std::vector<FieldChange>* changes) {
     const FieldInfo* member = union_member(tag, union_info);
-    if (member) {
-        diff_record_except(reflection::union_member_data(current, union_info, *member),
-                           reflection::union_member_data(reference, union_info, *member), *member->record, skip,
-                           changes);
-    }
+    if (!member) return;
+    const void* a = reflection::union_member_data(current, union_info, *member);
+    const void* b = reflection::union_member_data(reference, union_info, *member);
+    // Two boxed members never made read as the same shared default: nothing to compare.
+    if (a != b) diff_record_except(a, b, *member->record, skip, changes);
 }
 
 }  // namespace
@@ -533,7 +526,7 @@ bool lookup_record(config_setting_t* setting, const char* name, void* out, bool 
         // An absent optional field reads as nothing and says nothing, whatever its type; a union
         // reads the group itself and a hook may read anything, so both always run.
         if (!field_required && !(f.flags & kFieldUnion) && !(f.hooks && f.hooks->lookup) && named(f.name) &&
-            !members.mayHold(f.name)) {
+            !members.mayHold(f.name_bit)) {
             continue;
         }
         if (!lookup_field(group, f, out, field_required) && field_required) return false;

@@ -33,8 +33,8 @@ void clone_live_streams(void* base, const FieldInfo& field, const EntityRegister
         if (capture.impl == CaptureKind::clone) continue;
         if (entityRegister.findVideoCapture(stream.uuid) == nullptr) continue;
         capture.impl = CaptureKind::clone;
-        capture.implData.clone = Config::PanoramaVideoStreamCaptureVideoClone();
-        capture.implData.clone.clone_stream = stream.uuid.toString();
+        capture.implData.clone() = Config::PanoramaVideoStreamCaptureVideoClone();
+        capture.implData.clone().clone_stream = stream.uuid.toString();
     }
 }
 }  // namespace
@@ -87,10 +87,10 @@ void remap_stream_references(Config::EntitySettings* entity, const PodVec<UuidPa
             auto& capture = stream.typeData.video.capture;
             if (capture.impl != CaptureKind::clone) continue;
             Uuid source;
-            if (!Uuid::parse(capture.implData.clone.clone_stream, &source)) continue;
+            if (!Uuid::parse(capture.implData.clone().clone_stream, &source)) continue;
             for (const UuidPair& pair : pairs) {
                 if (pair.old_value == source && pair.new_value != stream.uuid) {
-                    capture.implData.clone.clone_stream = pair.new_value.toString();
+                    capture.implData.clone().clone_stream = pair.new_value.toString();
                     break;
                 }
             }

@@ -173,7 +173,7 @@ protected:
         capture_.reset();
         UeyeTest::TearDown();
     }
-    Config::PanoramaVideoStreamCaptureVideoIds& settings() { return stream_.typeData.video.capture.implData.ids; }
+    Config::PanoramaVideoStreamCaptureVideoIds& settings() { return stream_.typeData.video.capture.implData.ids(); }
     std::unique_ptr<VideoCaptureIds> make(Config::PanoramaVideoStream& stream, HasVideoCaptures* owner = nullptr,
                                           IdsDeviceList* list = nullptr) {
         return VideoCaptureIds::create(&engine_, stream, owner, [this] { ++attached_; }, ids_, list, recordingMaker());
@@ -269,17 +269,17 @@ TEST_F(UeyeSource, ASlaveTakesItsMastersParametersAndGamma) {
     Owner owner;
     Config::PanoramaVideoStream master = stream_;
     master.id = 1;
-    master.typeData.video.capture.implData.ids.serial = "M1";
-    master.typeData.video.capture.implData.ids.use_auto_exposure = false;
-    master.typeData.video.capture.implData.ids.use_auto_gain = false;
-    master.typeData.video.capture.implData.ids.exposure_time = 7.5f;
-    master.typeData.video.capture.implData.ids.gain = 20;
+    master.typeData.video.capture.implData.ids().serial = "M1";
+    master.typeData.video.capture.implData.ids().use_auto_exposure = false;
+    master.typeData.video.capture.implData.ids().use_auto_gain = false;
+    master.typeData.video.capture.implData.ids().exposure_time = 7.5f;
+    master.typeData.video.capture.implData.ids().gain = 20;
     master.typeData.video.image_transfer.gamma = 1.6f;
     Config::PanoramaVideoStream slave = stream_;
     slave.id = 2;
-    slave.typeData.video.capture.implData.ids.serial = "S1";
-    slave.typeData.video.capture.implData.ids.slave_to = 1;
-    slave.typeData.video.capture.implData.ids.trigger_mode = 2;
+    slave.typeData.video.capture.implData.ids().serial = "S1";
+    slave.typeData.video.capture.implData.ids().slave_to = 1;
+    slave.typeData.video.capture.implData.ids().trigger_mode = 2;
     slave.typeData.video.image_transfer.gamma = 2.2f;
     SafeLogCapture log;
     std::unique_ptr<VideoCaptureIds> masterCapture = make(master, &owner);
@@ -287,7 +287,7 @@ TEST_F(UeyeSource, ASlaveTakesItsMastersParametersAndGamma) {
     owner.captures = {masterCapture.get(), slaveCapture.get()};
     const Timer timer;
     while (timer.elapsed() < 10.0 && !(masterCapture->capturing() && slaveCapture->capturing() &&
-                                       slave.typeData.video.capture.implData.ids.gain == 20)) {
+                                       slave.typeData.video.capture.implData.ids().gain == 20)) {
         masterCapture->update({}, master);
         slaveCapture->update({}, slave);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -300,8 +300,8 @@ TEST_F(UeyeSource, ASlaveTakesItsMastersParametersAndGamma) {
     EXPECT_EQ(p.gamma, 160);
     EXPECT_EQ(p.triggerMode, 2);  // its own
     EXPECT_FLOAT_EQ(slave.typeData.video.image_transfer.gamma, 1.6f);
-    EXPECT_FLOAT_EQ(slave.typeData.video.capture.implData.ids.exposure_time, 7.5f);
-    EXPECT_EQ(slave.typeData.video.capture.implData.ids.gain, 20);
+    EXPECT_FLOAT_EQ(slave.typeData.video.capture.implData.ids().exposure_time, 7.5f);
+    EXPECT_EQ(slave.typeData.video.capture.implData.ids().gain, 20);
     EXPECT_EQ(masterCapture->parameters().gamma, 160);  // the master keeps its own gamma
     slaveCapture.reset();
     masterCapture.reset();

@@ -36,7 +36,7 @@ protected:
         arena_->call<void (*)()>("fake_arena_reset")();
         SdkSourceTest::TearDown();
     }
-    Config::PanoramaVideoStreamCaptureVideoLucid& settings() { return stream_.typeData.video.capture.implData.lucid; }
+    Config::PanoramaVideoStreamCaptureVideoLucid& settings() { return stream_.typeData.video.capture.implData.lucid(); }
     int32_t addCamera(const char* serial, const char* ip, int64_t w, int64_t h) {
         return arena_->call<int32_t (*)(const char*, const char*, const char*, int64_t, int64_t)>("fake_arena_add_camera")(
             serial, "PHX050S", ip, w, h);

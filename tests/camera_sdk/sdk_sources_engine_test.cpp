@@ -110,8 +110,8 @@ TEST_F(SdkSourcesInEngine, TheFactorysLucidSourceShowsTheCamerasPictureOnTheGpu)
         "E1", "TRI032S", "10.1.1.1", 32, 16);
     Config::PanoramaVideoSettings settings = settingsOf(Kind::lucid, 32, 16);
     Config::PanoramaVideoStream& stream = settings.streams[0];
-    stream.typeData.video.capture.implData.lucid.serial = "E1";
-    stream.typeData.video.capture.implData.lucid.pixel_format = VideoCaptureFormat::mono8;
+    stream.typeData.video.capture.implData.lucid().serial = "E1";
+    stream.typeData.video.capture.implData.lucid().pixel_format = VideoCaptureFormat::mono8;
     std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 5, {}, settings);
     ASSERT_NE(capture, nullptr);
     std::string last;
@@ -127,9 +127,9 @@ TEST_F(SdkSourcesInEngine, TheFactorysUeyeSourceShowsTheCamerasPictureOnTheGpu) 
     ueye.call<int32_t (*)(const char*, uint32_t, uint32_t, uint32_t)>("fake_ueye_add_camera")("U1", 9, 32, 16);
     Config::PanoramaVideoSettings settings = settingsOf(Kind::ids, 32, 16);
     Config::PanoramaVideoStream& stream = settings.streams[0];
-    stream.typeData.video.capture.implData.ids.serial = "U1";
-    stream.typeData.video.capture.implData.ids.capture_rate = 30.0f;
-    stream.typeData.video.capture.implData.ids.raw = false;  // RGB: the texture holds the bytes as sent
+    stream.typeData.video.capture.implData.ids().serial = "U1";
+    stream.typeData.video.capture.implData.ids().capture_rate = 30.0f;
+    stream.typeData.video.capture.implData.ids().raw = false;  // RGB: the texture holds the bytes as sent
     std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 5, {}, settings);
     ASSERT_NE(capture, nullptr);
     std::string last;

@@ -102,7 +102,7 @@ TEST(IdsParameters, BlockFromSettings) {
     video.width = 1280;
     video.height = 1024;
     video.image_transfer.gamma = 1.8f;
-    auto& s = video.capture.implData.ids;
+    auto& s = video.capture.implData.ids();
     s.offset_x = 16;
     s.offset_y = 8;
     s.aoi_width = 640;

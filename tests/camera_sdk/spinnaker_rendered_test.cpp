@@ -44,8 +44,8 @@ TEST_F(SpinnakerRendered, TheFactorysSourceShowsTheCamerasPictureOnTheGpu) {
     stream.typeData.video.width = kW;
     stream.typeData.video.height = kH;
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::spinnaker;
-    stream.typeData.video.capture.implData.spinnaker.uuid = "G1";
-    stream.typeData.video.capture.implData.spinnaker.pixel_format = VideoCaptureFormat::mono8;
+    stream.typeData.video.capture.implData.spinnaker().uuid = "G1";
+    stream.typeData.video.capture.implData.spinnaker().pixel_format = VideoCaptureFormat::mono8;
     settings.streams.push_back(stream);
     std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 5, {}, settings);
     ASSERT_NE(capture, nullptr);

@@ -53,7 +53,7 @@ protected:
         video.height = kHeight;
         video.fps = 30.0f;
         video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::spinnaker;
-        auto& s = video.capture.implData.spinnaker;
+        auto& s = video.capture.implData.spinnaker();
         s.uuid = "S1";
         s.pixel_format = VideoCaptureFormat::raw;
     }
@@ -171,7 +171,7 @@ TEST_F(SpinnakerSource, TheWrapperGetsTheSettingsRecordLaidOutByOffset) {
     makeEngine({TestUtil::kFakeSpinnakerDir});
     addCamera();
     auto& video = stream_.typeData.video;
-    auto& s = video.capture.implData.spinnaker;
+    auto& s = video.capture.implData.spinnaker();
     s.center_image = false;
     s.offset_x = 12;
     s.offset_y = -5;  // from a hand-edited file: the record holds it unsigned, so 0
@@ -257,7 +257,7 @@ TEST_F(SpinnakerSource, BayerChangeOnANonRawStreamStaysPending) {
     makeEngine({TestUtil::kFakeSpinnakerDir});
     addCamera();
     fake<void (*)(int32_t)>("fake_spinnaker_set_bayer_code")(3);
-    stream_.typeData.video.capture.implData.spinnaker.pixel_format = VideoCaptureFormat::mono8;
+    stream_.typeData.video.capture.implData.spinnaker().pixel_format = VideoCaptureFormat::mono8;
     makeSource();
     ASSERT_TRUE(updateUntil([this] { return log_->frameCount() >= 1; }, 5.0));
     const int made = transfersMade_;
@@ -306,7 +306,7 @@ TEST_F(SpinnakerSource, AverageModeDrivesTheCameraFromDarkRawFrames) {
 TEST_F(SpinnakerSource, TheFirstStartResetsTheCameraInsteadOfStreaming) {
     makeEngine({TestUtil::kFakeSpinnakerDir});
     addCamera();
-    stream_.typeData.video.capture.implData.spinnaker.reset_camera_on_startup = true;
+    stream_.typeData.video.capture.implData.spinnaker().reset_camera_on_startup = true;
     makeSource();
     ASSERT_TRUE(updateUntil([this] { return calls("spinnaker_reset_camera") == 1; }, 3.0));
     EXPECT_EQ(calls("spinnaker_wrapper_init_camera"), 0);
@@ -323,7 +323,7 @@ TEST_F(SpinnakerSource, ALostCameraRestartsOnlyWithReconnect) {
         makeEngine({TestUtil::kFakeSpinnakerDir});
         addCamera();
         fake<void (*)(int64_t)>("fake_spinnaker_lose_camera_after")(3);
-        stream_.typeData.video.capture.implData.spinnaker.auto_connect = reconnect;
+        stream_.typeData.video.capture.implData.spinnaker().auto_connect = reconnect;
         LogCapture log;
         makeSource();
         ASSERT_TRUE(updateUntil([this] { return calls("spinnaker_wrapper_deinit_camera") == 1; }, 5.0));
@@ -370,7 +370,7 @@ TEST_F(SpinnakerSource, AFailedOpenRetriesWithReconnectAndAFailedConfigurationDo
 TEST_F(SpinnakerSource, AnUnsupportedPixelFormatNeverTouchesTheCamera) {
     makeEngine({TestUtil::kFakeSpinnakerDir});
     addCamera();
-    stream_.typeData.video.capture.implData.spinnaker.pixel_format = VideoCaptureFormat::yuv;
+    stream_.typeData.video.capture.implData.spinnaker().pixel_format = VideoCaptureFormat::yuv;
     LogCapture log;
     makeSource();
     updateFor(1.3);
@@ -432,7 +432,7 @@ TEST_F(SpinnakerPanel, AWrongSdkVersionShowsTheMessageAndNeverStarts) {
 TEST_F(SpinnakerPanel, OffersStartOnlyWithACameraAndASize) {
     makeEngine({TestUtil::kFakeSpinnakerDir});
     addCamera();
-    stream_.typeData.video.capture.implData.spinnaker.uuid = "";
+    stream_.typeData.video.capture.implData.spinnaker().uuid = "";
     makeSource();
     draw();
     EXPECT_TRUE(TestUtil::drawn("Choose a device and a resolution")) << TestUtil::all_drawn();
@@ -478,7 +478,7 @@ TEST_F(SpinnakerPanel, StopEndsTheCaptureWithoutARestart) {
 TEST_F(SpinnakerPanel, ChoosingACameraOfAnUnlistedSizeSwitchesToCustomResolution) {
     makeEngine({TestUtil::kFakeSpinnakerDir});
     addCamera();  // 16 x 8 is not in the resolution list
-    auto& s = stream_.typeData.video.capture.implData.spinnaker;
+    auto& s = stream_.typeData.video.capture.implData.spinnaker();
     s.uuid = "";
     stream_.typeData.video.width = 0;
     makeSource();

@@ -60,25 +60,25 @@ TEST(PanoramaVideoCapture, TheKindSelectsTheKeysThatAreRead) {
     check_reads<Capture>({
         {"impl : \"ndi\"; name : \"studio\"; file : \"a.mp4\";",
          [](const Capture& c) {
-             return c.impl == Kind::ndi && c.implData.ndi.name == "studio" && c.implData.ffmpeg.file.empty();
+             return c.impl == Kind::ndi && c.implData.ndi().name == "studio" && c.implData.ffmpeg().file.empty();
          }},
         {"dummy : 4; source : \"x\";",
-         [](const Capture& c) { return c.impl == Kind::unspecified && c.implData.unspecified.dummy == 4; }},
+         [](const Capture& c) { return c.impl == Kind::unspecified && c.implData.unspecified().dummy == 4; }},
         {"impl : \"last\"; dummy : 2;",
-         [](const Capture& c) { return c.impl == Kind::unspecified && c.implData.unspecified.dummy == 2; }},
+         [](const Capture& c) { return c.impl == Kind::unspecified && c.implData.unspecified().dummy == 2; }},
         {"impl : \"Spout\"; source : \"x\";",
-         [](const Capture& c) { return c.impl == Kind::unspecified && c.implData.spout.source.empty(); }},
+         [](const Capture& c) { return c.impl == Kind::unspecified && c.implData.spout().source.empty(); }},
         {"impl : \"spout\"; source : \"Sender\"; pipeline : \"videotestsrc\"; latency : 5L;",
          [](const Capture& c) {
-             return c.impl == Kind::spout && c.implData.spout.source == "Sender" && !c.implData.spout.use_alpha_channel &&
-                    c.implData.gstreamer == PanoramaVideoStreamCaptureVideoGstreamer();
+             return c.impl == Kind::spout && c.implData.spout().source == "Sender" && !c.implData.spout().use_alpha_channel &&
+                    c.implData.gstreamer() == PanoramaVideoStreamCaptureVideoGstreamer();
          }},
         {"impl : \"argus\";",
-         [](const Capture& c) { return c.impl == Kind::argus && c.implData.argus == PanoramaVideoStreamCaptureVideoArgus(); }},
+         [](const Capture& c) { return c.impl == Kind::argus && c.implData.argus() == PanoramaVideoStreamCaptureVideoArgus(); }},
         {"impl : \"v4l2\"; device : \"/dev/video0\";",
-         [](const Capture& c) { return c.impl == Kind::v4l2 && c.implData.v4l2.device == "/dev/video0"; }},
+         [](const Capture& c) { return c.impl == Kind::v4l2 && c.implData.v4l2().device == "/dev/video0"; }},
         {"impl : \"usb3\"; camera_serial : \"42\";",
-         [](const Capture& c) { return c.impl == Kind::usb3 && c.implData.usb3.camera_serial == "42"; }},
+         [](const Capture& c) { return c.impl == Kind::usb3 && c.implData.usb3().camera_serial == "42"; }},
     });
 }
 
@@ -103,19 +103,19 @@ TEST(PanoramaVideoCapture, WrittenDocumentsAlwaysNameTheKind) {
 TEST(PanoramaVideoCapture, SwitchingKindsKeepsEveryKindsSettingsInMemory) {
     Capture c;
     c.impl = Kind::ffmpeg;
-    c.implData.ffmpeg.file = "clip.mp4";
+    c.implData.ffmpeg().file = "clip.mp4";
     c.impl = Kind::clone;
-    c.implData.clone.clone_stream = "Scene 1@cams:0";
+    c.implData.clone().clone_stream = "Scene 1@cams:0";
     const std::string text = to_text(c, false);
     EXPECT_EQ(text.find("clip.mp4"), std::string::npos) << text;
     c.impl = Kind::ffmpeg;
-    EXPECT_EQ(c.implData.ffmpeg.file, "clip.mp4");
+    EXPECT_EQ(c.implData.ffmpeg().file, "clip.mp4");
     // Compared by the first record's kind: the kind, then that kind's member.
     Capture rtsp, rtp;
     rtsp.impl = Kind::rtsp;
-    rtsp.implData.rtsp.username = "operator";
+    rtsp.implData.rtsp().username = "operator";
     rtp.impl = Kind::rtp;
-    rtp.implData.rtp.port = 6000;
+    rtp.implData.rtp().port = 6000;
     std::vector<FieldChange> changes;
     rtsp.diff(rtp, &changes);
     ASSERT_EQ(changes.size(), 2u);
@@ -125,7 +125,7 @@ TEST(PanoramaVideoCapture, SwitchingKindsKeepsEveryKindsSettingsInMemory) {
     EXPECT_STREQ(changes[1].field->name, "username");
     // Members that are not selected are not compared.
     Capture a, b;
-    a.implData.gstreamer.latency = 5;
+    a.implData.gstreamer().latency = 5;
     EXPECT_TRUE(changed_fields(a, b).empty());
 }
 

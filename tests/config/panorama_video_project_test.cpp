@@ -46,7 +46,7 @@ EntitySettings video_entity(const std::string& name, PanoramaVideoType type, std
 EntitySettings stitched_video() {
     std::vector<PanoramaVideoStream> streams = {stream(0, Kind::gstreamer), stream(1, Kind::gig_e),
                                                 stream(2, Kind::ids), stream(3, Kind::spinnaker)};
-    PanoramaVideoStreamCaptureVideoGstreamer& g = streams[0].typeData.video.capture.implData.gstreamer;
+    PanoramaVideoStreamCaptureVideoGstreamer& g = streams[0].typeData.video.capture.implData.gstreamer();
     g.gui_settings.type = GstreamerType::rtsp;
     g.gui_settings.typeData.rtsp.url = "rtsp://10.0.0.5:554/stream1";
     g.gui_settings.typeData.rtsp.username = "operator";
@@ -54,15 +54,15 @@ EntitySettings stitched_video() {
     g.latency = 2500000000LL;
     g.camera_control_settings.type = GstreamerCameraControlType::the_imaging_source;
     g.camera_control_settings.typeData.the_imaging_source.int_props = {{"Exposure", 1, 100000, 1, 8000, 10000}};
-    PanoramaVideoStreamCaptureVideoGigE& gige = streams[1].typeData.video.capture.implData.gig_e;
+    PanoramaVideoStreamCaptureVideoGigE& gige = streams[1].typeData.video.capture.implData.gig_e();
     gige.serial = "22334455";
     gige.genicam_config.integer_configs = {{"Width", 1920, 0, GenicamSyncMethod::none},
                                            {"BrightnessAutoTarget", -1, -1, GenicamSyncMethod::poll_from_device}};
     gige.genicam_config.float_configs = {{"ExposureTime", 8000.0f, GenicamSyncMethod::get_from_master}};
     gige.genicam_config.command_configs = {{"AcquisitionStart", true, 30}};
     gige.master_camera = streams[0].uuid;
-    streams[2].typeData.video.capture.implData.ids.capture_rate = 25.0f;
-    streams[3].typeData.video.capture.implData.spinnaker.pixel_format = VideoCaptureFormat::raw10;
+    streams[2].typeData.video.capture.implData.ids().capture_rate = 25.0f;
+    streams[3].typeData.video.capture.implData.spinnaker().pixel_format = VideoCaptureFormat::raw10;
     streams[3].typeData.video.image_transfer.raw10_color_mode = Raw10ColorMode::histogram;
     streams[3].typeData.video.exposure_algo.mode = ExposureAlgoMode::average;
     streams[3].typeData.video.exposure_algo.regions.push_back({{0.5f, 1.0f}, {0.1f, 0.0f}, {0.1f, 1.0f}});
@@ -99,13 +99,13 @@ EntitySettings stitched_video() {
 EntitySettings equirectangular_video() {
     std::vector<PanoramaVideoStream> streams = {stream(0, Kind::ffmpeg), stream(1, Kind::v4l2),
                                                 stream(2, Kind::usb3)};
-    PanoramaVideoStreamCaptureVideoFfmpeg& f = streams[0].typeData.video.capture.implData.ffmpeg;
+    PanoramaVideoStreamCaptureVideoFfmpeg& f = streams[0].typeData.video.capture.implData.ffmpeg();
     f.file = "videos/360 ride.mp4";
     f.live = false;
     f.options = {{"rtsp_transport", "tcp"}, {"probesize", ""}};
     f.pixel_format = VideoCaptureFormat::invalid;
-    streams[1].typeData.video.capture.implData.v4l2.ctrls.menu_configs = {{"Power Line", 9, 0, 2, 1, 1, {{"50 Hz", 1}}}};
-    streams[2].typeData.video.capture.implData.usb3.genicam_config.boolean_configs = {{"ReverseX", true}};
+    streams[1].typeData.video.capture.implData.v4l2().ctrls.menu_configs = {{"Power Line", 9, 0, 2, 1, 1, {{"50 Hz", 1}}}};
+    streams[2].typeData.video.capture.implData.usb3().genicam_config.boolean_configs = {{"ReverseX", true}};
     EntitySettings e = video_entity("sky", PanoramaVideoType::equirectangular_video_config, std::move(streams));
     e.typeData.panorama_video().pv.typeData.equirectangular_video_config.projection = EquirectangularVideoProjection::cubemap3x2;
     return e;
@@ -115,17 +115,17 @@ EntitySettings flat_video(const Uuid& cloned) {
     std::vector<PanoramaVideoStream> streams = {stream(0, Kind::clone), stream(1, Kind::encoder_test),
                                                 stream(2, Kind::image), stream(3, Kind::ndi),
                                                 stream(4, Kind::raw_recording)};
-    PanoramaVideoStreamCaptureVideoClone& clone = streams[0].typeData.video.capture.implData.clone;
+    PanoramaVideoStreamCaptureVideoClone& clone = streams[0].typeData.video.capture.implData.clone();
     clone.clone_stream = cloned.toString();
     clone.focus_region.enable = true;
     clone.hard_crop = {0.1f, 0.0f, 0.0f, 0.2f};
-    streams[1].typeData.video.capture.implData.encoder_test.generator_type = GeneratorType::shadertoy;
-    streams[2].typeData.video.capture.implData.image.image_path = "still.png";
-    streams[3].typeData.video.capture.implData.ndi.quality = NdiQuality::lowest;
+    streams[1].typeData.video.capture.implData.encoder_test().generator_type = GeneratorType::shadertoy;
+    streams[2].typeData.video.capture.implData.image().image_path = "still.png";
+    streams[3].typeData.video.capture.implData.ndi().quality = NdiQuality::lowest;
     PanoramaVideoStreamVideo& recorded = streams[4].typeData.video;
-    recorded.capture.implData.raw_recording.recoring_path = "s0_e2.traw";
+    recorded.capture.implData.raw_recording().recoring_path = "s0_e2.traw";
     recorded.capture_src.impl = Kind::rtp;
-    recorded.capture_src.implData.rtp.port = 5006;
+    recorded.capture_src.implData.rtp().port = 5006;
     EntitySettings e = video_entity("mirror", PanoramaVideoType::flat_video_config, std::move(streams));
     PanoramaVideoFlatVideoConfig& flat = e.typeData.panorama_video().pv.typeData.flat_video_config;
     flat.view_fixed = true;
@@ -143,21 +143,21 @@ EntitySettings remaining_kinds() {
     std::vector<PanoramaVideoStream> streams;
     for (Kind kind : kinds) streams.push_back(stream(static_cast<int32_t>(streams.size()), kind));
     PanoramaVideoStreamCaptureVideoUnion& dshow = streams[1].typeData.video.capture.implData;
-    dshow.dshow.device_name = "USB Capture HDMI";
-    dshow.dshow.pixel_format.data1 = 844715353;  // YUY2
-    dshow.dshow.min_interval = 166666;
+    dshow.dshow().device_name = "USB Capture HDMI";
+    dshow.dshow().pixel_format.data1 = 844715353;  // YUY2
+    dshow.dshow().min_interval = 166666;
     PanoramaVideoStreamCaptureVideoUnion& argus = streams[6].typeData.video.capture.implData;
-    argus.argus.ae_antibanding_mode = ArgusAeAntibandingMode::manual50_hz;
-    argus.argus.crop.left = 0.1f;
-    PanoramaVideoStreamCaptureVideoPlugin& plugin = streams[9].typeData.video.capture.implData.plugin;
+    argus.argus().ae_antibanding_mode = ArgusAeAntibandingMode::manual50_hz;
+    argus.argus().crop.left = 0.1f;
+    PanoramaVideoStreamCaptureVideoPlugin& plugin = streams[9].typeData.video.capture.implData.plugin();
     plugin.type_id = "thermal";
     PluginEntitySettingsEntry gain;
     gain.key = "gain";
     gain.type = PluginEntitySettingsValueType::float32;
     gain.typeData.float32.data = 1.5f;
     plugin.options = {gain};
-    streams[10].typeData.video.capture.implData.rtsp.password = "pw";
-    streams[12].typeData.video.capture.implData.lucid.pixel_format = VideoCaptureFormat::uyyvyy;
+    streams[10].typeData.video.capture.implData.rtsp().password = "pw";
+    streams[12].typeData.video.capture.implData.lucid().pixel_format = VideoCaptureFormat::uyyvyy;
     return video_entity("wall", PanoramaVideoType::flat_video_config, std::move(streams));
 }
 
@@ -226,8 +226,8 @@ TEST(PanoramaVideoProject, AnEditShowsAsExactlyThatChange) {
     const ProjectSettings original = project();
     ProjectSettings edited = original;
     PanoramaVideoSettings& pv = edited.scene_manager.scenes[1].root_entity.children[0].typeData.panorama_video().pv;
-    pv.streams[12].typeData.video.capture.implData.lucid.frame_rate = 60.0f;
-    pv.streams[12].typeData.video.capture.implData.rtsp.url = "not compared: another kind";
+    pv.streams[12].typeData.video.capture.implData.lucid().frame_rate = 60.0f;
+    pv.streams[12].typeData.video.capture.implData.rtsp().url = "not compared: another kind";
     std::vector<reflection::FieldChange> changes;
     edited.diff(original, &changes);
     ASSERT_EQ(changes.size(), 1u);

@@ -483,10 +483,10 @@ TEST(PanoramaVideoRecords, UnionsReadWriteAndCompareOnlyTheSelectedMember) {
                 Held record(c);
                 std::memcpy(static_cast<char*>(record.p) + u.aux, &info.union_codes[m], sizeof(int32_t));
                 void* held = static_cast<char*>(record.p) + u.offset;
-                TestUtil::change_record(static_cast<char*>(held) + member.offset, *member.record, 2);
+                TestUtil::change_record(reflection::union_member_data(held, info, member), *member.record, 2);
                 const FieldInfo* other = n > 1 ? &info.fields[(m + 1) % n] : nullptr;
                 Held unchanged_other(c, c.copy(record.p));
-                if (other) TestUtil::change_record(static_cast<char*>(held) + other->offset, *other->record, 3);
+                if (other) TestUtil::change_record(reflection::union_member_data(held, info, *other), *other->record, 3);
 
                 // Written: the record's own keys and the member's, nothing of the other member.
                 TestUtil::ConfigDoc written(record.text(true));

@@ -402,9 +402,9 @@ TEST(PanoramaVideoStreams, WrittenStreamsCarryIdUuidTypeAndTheirRegions) {
     // A raw recording's project: the playback and the capture it replaced, both kept.
     PanoramaVideoStream recorded;
     recorded.typeData.video.capture_src.impl = PanoramaVideoStreamCaptureVideoType::rtsp;
-    recorded.typeData.video.capture_src.implData.rtsp.url = "rtsp://camera/main";
+    recorded.typeData.video.capture_src.implData.rtsp().url = "rtsp://camera/main";
     recorded.typeData.video.capture.impl = PanoramaVideoStreamCaptureVideoType::raw_recording;
-    recorded.typeData.video.capture.implData.raw_recording.recoring_path = "s0_e2.traw";
+    recorded.typeData.video.capture.implData.raw_recording().recoring_path = "s0_e2.traw";
     const std::string text = to_text(recorded, false);
     EXPECT_NE(text.find("recoring_path : \"s0_e2.traw\";"), std::string::npos) << text;
     EXPECT_EQ(from_text<PanoramaVideoStream>(text), recorded);
@@ -557,7 +557,7 @@ TEST(PanoramaVideoChanges, TolerancesByFieldType) {
          [](PanoramaVideoSettings& v, float d) {
              v.streams.resize(1);
              v.streams[0].typeData.video.capture.impl = PanoramaVideoStreamCaptureVideoType::argus;
-             v.streams[0].typeData.video.capture.implData.argus.optical_black.w += d;
+             v.streams[0].typeData.video.capture.implData.argus().optical_black.w += d;
          },
          1e-7f, 1e-6f, 0},
         {"plane_adjustment (Vec3)", kStitched,
@@ -637,10 +637,10 @@ TEST(PanoramaVideoSecrets, CredentialsNeverReachTheLog) {
     EXPECT_FALSE(lookup_struct_panorama_video_settings(doc.root(), "config", &required, true));
     EXPECT_TRUE(log.has("did not match any value in enum", "error"));  // the readers did speak
     ASSERT_EQ(v.streams.size(), 2u);
-    EXPECT_EQ(v.streams[0].typeData.video.capture.implData.rtsp.password, secret);
-    EXPECT_EQ(v.streams[0].typeData.video.capture_src.implData.gstreamer.gui_settings.typeData.srt.key, secret);
+    EXPECT_EQ(v.streams[0].typeData.video.capture.implData.rtsp().password, secret);
+    EXPECT_EQ(v.streams[0].typeData.video.capture_src.implData.gstreamer().gui_settings.typeData.srt.key, secret);
     PanoramaVideoSettings other = v;
-    other.streams[0].typeData.video.capture.implData.rtsp.password = "other";
+    other.streams[0].typeData.video.capture.implData.rtsp().password = "other";
     EXPECT_EQ(changed_fields(other, v), (std::vector<std::string>{"password"}));
     EXPECT_FALSE(to_text(v, true).empty());
     for (const TestUtil::LogCapture::Entry& e : log.entries()) {

@@ -167,7 +167,8 @@ class Generated(unittest.TestCase):
         self.assertIn('{.name = "a", .type = FieldType::Int, .size = sizeof(::Mirn::Config::None::a), '
                       '.offset = offsetof(::Mirn::Config::None, a), .merge_changes = false, .skip_undo = false, '
                       '.members = nullptr, .member_count = nullptr, .element = nullptr, .enum_info = nullptr, '
-                      '.option = nullptr, .record = nullptr, .flags = kFieldRequired, .aux = 0, .hooks = nullptr}',
+                      '.option = nullptr, .record = nullptr, .flags = kFieldRequired, .aux = 0, .hooks = nullptr, '
+                      '.name_bit = ::Mirn::reflection::name_sieve_bit("a")}',
                       cpp)
 
     def test_whitelisted_fields_carry_their_mark(self):
@@ -191,7 +192,8 @@ class Generated(unittest.TestCase):
                       '.members = ::Mirn::Config::U::kFields, .member_count = &::Mirn::Config::U::kFieldCount, '
                       '.element = nullptr, .enum_info = nullptr, .option = nullptr, '
                       '.record = &::Mirn::Config::U::kInfo, .flags = kFieldUnion, '
-                      '.aux = offsetof(::Mirn::Config::Opt, k), .hooks = nullptr}', cpp)
+                      '.aux = offsetof(::Mirn::Config::Opt, k), .hooks = nullptr, '
+                      '.name_bit = ::Mirn::reflection::name_sieve_bit("d")}', cpp)
 
     def test_boxed_union_holds_members_in_boxes_behind_accessors(self):
         base = ('enum K { a b }\nrecord A { x i32 }\nrecord B { id Uuid = generate }\n'
@@ -287,7 +289,8 @@ record R {
         self.assertIn('.offset = offsetof(::Mirn::Config::R, b), .merge_changes = false, .skip_undo = false, '
                       '.members = nullptr, .member_count = nullptr, .element = nullptr, .enum_info = nullptr, '
                       '.option = &::Mirn::Config::detail::kOptionOf_r32, .record = nullptr, '
-                      '.flags = kFieldAcceptInt, .aux = 0, .hooks = nullptr}', cpp)
+                      '.flags = kFieldAcceptInt, .aux = 0, .hooks = nullptr, '
+                      '.name_bit = ::Mirn::reflection::name_sieve_bit("b")}', cpp)
         # A record whose only required field is in memory stays strict.
         files = generate(('y', 'record S nodefaults {\n  a i32\n}\nrecord T {\n  a i32\n  m i32 memory\n}\n'))
         self.assertIn('.size = sizeof(T), .strict = true,', files['y.cpp'])

@@ -45,8 +45,8 @@ Config::EntitySettings flat_video(const char* name, Config::PanoramaVideoStreamC
 // A 2D video whose one stream clones the composition's picture.
 inline Config::EntitySettings flat_clone_of(const char* name, const Config::EntitySettings& composition) {
     return flat_video(name, Config::PanoramaVideoStreamCaptureVideoType::clone, [&](auto& capture) {
-        capture.clone.clone_stream = composition.typeData.video_composition().capture_uuid.toString();
-        capture.clone.use_texture = true;
+        capture.clone().clone_stream = composition.typeData.video_composition().capture_uuid.toString();
+        capture.clone().use_texture = true;
     });
 }
 

@@ -236,7 +236,7 @@ TEST_F(MirnUi, AStitchedVideoOfFourTestPatternsShowsEachCameraInItsQuarter) {
         stream.id = id;
         stream.type = Config::PanoramaVideoStreamType::video;
         stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::encoder_test;
-        stream.typeData.video.capture.implData.encoder_test.size_px = Vec2i{256, 256};
+        stream.typeData.video.capture.implData.encoder_test().size_px = Vec2i{256, 256};
         pv.streams.push_back(stream);
         Config::CameraRigSettingsView view;
         view.no = id;

@@ -48,7 +48,7 @@ Config::ProjectSettings green_project(const std::string& image = "") {
         stream.id = 1;
         stream.type = Config::PanoramaVideoStreamType::video;
         stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
-        stream.typeData.video.capture.implData.image.image_path = image;
+        stream.typeData.video.capture.implData.image().image_path = image;
         pv.streams.push_back(stream);
         scene.root_entity.children.push_back(video);
     }

@@ -103,8 +103,8 @@ protected:
             stream.id = 1;
             stream.type = Config::PanoramaVideoStreamType::video;
             stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::plugin;
-            stream.typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
-            stream.typeData.video.capture.implData.plugin.options = std::move(sourceOptions);
+            stream.typeData.video.capture.implData.plugin().type_id = TEST_HOST_CAPTURE;
+            stream.typeData.video.capture.implData.plugin().options = std::move(sourceOptions);
             Config::EntitySettings video;
             video.id = "Video";
             video.type = Config::EntityType::panorama_video;

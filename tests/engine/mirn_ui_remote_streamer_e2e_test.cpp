@@ -47,8 +47,8 @@ Config::ProjectSettings remote_streamer_project(uint16_t port) {
     clone.id = 1;
     clone.type = Config::PanoramaVideoStreamType::video;
     clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    clone.typeData.video.capture.implData.clone.clone_stream = "Streamer:2";
-    clone.typeData.video.capture.implData.clone.use_texture = true;
+    clone.typeData.video.capture.implData.clone().clone_stream = "Streamer:2";
+    clone.typeData.video.capture.implData.clone().use_texture = true;
     pv.streams.push_back(clone);
 
     Config::ProjectSettings project;

@@ -95,8 +95,8 @@ TEST_F(MirnUiSceneCamera, AVirtualCamerasCaptureFeedsA2dVideoAlsoAfterSaveAndReo
     stream.id = 1;
     stream.type = Config::PanoramaVideoStreamType::video;
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    stream.typeData.video.capture.implData.clone.clone_stream = captureId.toString();
-    stream.typeData.video.capture.implData.clone.use_texture = true;
+    stream.typeData.video.capture.implData.clone().clone_stream = captureId.toString();
+    stream.typeData.video.capture.implData.clone().use_texture = true;
     pv.streams.push_back(stream);
     scene.root_entity.children.push_back(video);
     Config::ProjectSettings project;

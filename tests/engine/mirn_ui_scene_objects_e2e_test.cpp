@@ -70,8 +70,8 @@ TEST_F(MirnUi, PicturesModelsAndACompositionLoadAndDraw) {
     clone.id = 1;
     clone.type = Config::PanoramaVideoStreamType::video;
     clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    clone.typeData.video.capture.implData.clone.clone_stream = comp.typeData.video_composition().capture_uuid.toString();
-    clone.typeData.video.capture.implData.clone.use_texture = true;
+    clone.typeData.video.capture.implData.clone().clone_stream = comp.typeData.video_composition().capture_uuid.toString();
+    clone.typeData.video.capture.implData.clone().use_texture = true;
     pv.streams.push_back(clone);
     scene.root_entity.children.push_back(screen);
     scene.root_entity.children.push_back(entity("Grid", Config::EntityType::calibration_sphere, Vec3{0, 0, -6}));

@@ -49,9 +49,9 @@ Config::EntitySettings pattern_video(const char* name, Vec3 position, float scal
                                      const std::string& shadertoyId, Vec2i size) {
     Config::EntitySettings e =
         TestUtil::flat_video(name, Config::PanoramaVideoStreamCaptureVideoType::encoder_test, [&](auto& capture) {
-            capture.encoder_test.generator_type = generator;
-            capture.encoder_test.shadertoy_id = shadertoyId;
-            capture.encoder_test.size_px = size;
+            capture.encoder_test().generator_type = generator;
+            capture.encoder_test().shadertoy_id = shadertoyId;
+            capture.encoder_test().size_px = size;
         });
     e.position = position;
     e.scale = Vec3{scale, scale, scale};

@@ -152,13 +152,13 @@ Config::PanoramaVideoStream stream_of(Kind kind) {
 
 Config::PanoramaVideoStream recording_stream(const std::string& file) {
     Config::PanoramaVideoStream stream = stream_of(Kind::raw_recording);
-    stream.typeData.video.capture.implData.raw_recording.recoring_path = file;
+    stream.typeData.video.capture.implData.raw_recording().recoring_path = file;
     return stream;
 }
 
 Config::PanoramaVideoStream ffmpeg_stream(const std::string& file) {
     Config::PanoramaVideoStream stream = stream_of(Kind::ffmpeg);
-    stream.typeData.video.capture.implData.ffmpeg.file = file;
+    stream.typeData.video.capture.implData.ffmpeg().file = file;
     return stream;
 }
 
@@ -410,9 +410,9 @@ TEST_F(MirnUiSources, AGstreamerPipelinePlays) {
     const std::string clip = root_ + "/long.mp4";
     ASSERT_TRUE(make_clip(clip, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 30));
     Config::PanoramaVideoStream stream = stream_of(Kind::gstreamer);
-    stream.typeData.video.capture.implData.gstreamer.pipeline =
+    stream.typeData.video.capture.implData.gstreamer().pipeline =
         "filesrc location=\"" + clip + "\" ! decodebin ! videoconvert ! video/x-raw,format=I420 ! mirnvideosink sync=true";
-    stream.typeData.video.capture.implData.gstreamer.use_nvdec = false;
+    stream.typeData.video.capture.implData.gstreamer().use_nvdec = false;
     expectBothPhases(flat_video_project(stream));
     expectBothPhases(stitched_project(stream));
 }
@@ -442,7 +442,7 @@ TEST_F(MirnUiSources, RtpStreamsPlay) {
         TestUtil::ChildProcess peer(sender);
         ASSERT_TRUE(peer.started());
         Config::PanoramaVideoStream stream = stream_of(Kind::rtp);
-        stream.typeData.video.capture.implData.rtp.port = port;
+        stream.typeData.video.capture.implData.rtp().port = port;
         stream.typeData.video.image_transfer.nvdec_codec = c.codec;
         expectBothPhases(flat_video_project(stream));
     }
@@ -466,7 +466,7 @@ TEST_F(MirnUiSources, AGigECameraPlays) {
     Config::PanoramaVideoStream stream = stream_of(Kind::gig_e);
     stream.typeData.video.width = kW;
     stream.typeData.video.height = kH;
-    auto& gige = stream.typeData.video.capture.implData.gig_e;
+    auto& gige = stream.typeData.video.capture.implData.gig_e();
     gige.serial = "E2E1";
     gige.pixel_format = VideoCaptureFormat::mono8;
     net.onHost([&] { expectBothPhases(flat_video_project(stream), true); });
@@ -503,7 +503,7 @@ TEST_F(MirnUiSources, AGigECameraThatHangsComesBack) {
     Config::PanoramaVideoStream stream = stream_of(Kind::gig_e);
     stream.typeData.video.width = 512;
     stream.typeData.video.height = 512;
-    auto& gige = stream.typeData.video.capture.implData.gig_e;
+    auto& gige = stream.typeData.video.capture.implData.gig_e();
     gige.serial = "GV69";
     gige.pixel_format = VideoCaptureFormat::mono8;
     gige.restart_on_stall = true;
@@ -563,7 +563,7 @@ TEST_F(MirnUiSources, AGigECameraWithoutAFirstFrameIsRestarted) {
     Config::PanoramaVideoStream stream = stream_of(Kind::gig_e);
     stream.typeData.video.width = kW;
     stream.typeData.video.height = kH;
-    auto& gige = stream.typeData.video.capture.implData.gig_e;
+    auto& gige = stream.typeData.video.capture.implData.gig_e();
     gige.serial = "E2E2";
     gige.pixel_format = VideoCaptureFormat::mono8;
     gige.restart_on_stall = true;
@@ -601,7 +601,7 @@ TEST_F(MirnUiSources, ASpinnakerCameraPlays) {
     Config::PanoramaVideoStream stream = stream_of(Kind::spinnaker);
     stream.typeData.video.width = kW;
     stream.typeData.video.height = kH;
-    auto& spinnaker = stream.typeData.video.capture.implData.spinnaker;
+    auto& spinnaker = stream.typeData.video.capture.implData.spinnaker();
     spinnaker.uuid = "SPN1";
     spinnaker.pixel_format = VideoCaptureFormat::mono8;
     expectBothPhases(flat_video_project(stream), true);
@@ -622,7 +622,7 @@ TEST_F(MirnUiSources, ALucidCameraPlays) {
     Config::PanoramaVideoStream stream = stream_of(Kind::lucid);
     stream.typeData.video.width = kW;
     stream.typeData.video.height = kH;
-    auto& lucid = stream.typeData.video.capture.implData.lucid;
+    auto& lucid = stream.typeData.video.capture.implData.lucid();
     lucid.serial = "LUC1";
     lucid.pixel_format = VideoCaptureFormat::mono8;
     expectBothPhases(flat_video_project(stream), true);
@@ -642,7 +642,7 @@ TEST_F(MirnUiSources, AnIdsCameraPlays) {
     Config::PanoramaVideoStream stream = stream_of(Kind::ids);
     stream.typeData.video.width = kW;
     stream.typeData.video.height = kH;
-    auto& ids = stream.typeData.video.capture.implData.ids;
+    auto& ids = stream.typeData.video.capture.implData.ids();
     ids.serial = "IDS1";
     ids.raw = false;
     ids.capture_rate = 10.0f;
@@ -670,7 +670,7 @@ TEST_F(MirnUiSources, RtspCamerasPlay) {
     for (const Case& c : {Case{"/h264", Config::NvdecCodec::h264}, Case{"/jpeg", Config::NvdecCodec::m_j_p_e_g}}) {
         SCOPED_TRACE(c.path);
         Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
-        stream.typeData.video.capture.implData.rtsp.url = "rtsp://viewer:Url-Pa55@127.0.0.1:" + std::to_string(port) + c.path;
+        stream.typeData.video.capture.implData.rtsp().url = "rtsp://viewer:Url-Pa55@127.0.0.1:" + std::to_string(port) + c.path;
         stream.typeData.video.image_transfer.nvdec_codec = c.codec;
         expectBothPhases(flat_video_project(stream));
     }
@@ -684,8 +684,8 @@ TEST_F(MirnUiSources, AClonePlaysItsSourcesPicture) {
     for (bool stitched : {false, true}) {
         SCOPED_TRACE(stitched ? "video cube" : "2D video");
         Config::PanoramaVideoStream clone = stream_of(Kind::clone);
-        clone.typeData.video.capture.implData.clone.clone_stream = "Source:1";  // the source's stream 1
-        clone.typeData.video.capture.implData.clone.use_texture = true;
+        clone.typeData.video.capture.implData.clone().clone_stream = "Source:1";  // the source's stream 1
+        clone.typeData.video.capture.implData.clone().use_texture = true;
         Config::ProjectSettings project = stitched ? stitched_project(clone) : flat_video_project(clone);
         Config::EntitySettings source = flat_video_project(ffmpeg_stream(clip)).scene_manager.scenes[0].root_entity.children[0];
         source.id = "Source";
@@ -821,7 +821,7 @@ TEST_F(MirnUiSources, ANeverConnectedRtspSourceShowsTheNoSignalCard) {
     const uint16_t port = TestUtil::free_port(false);
     Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
     const std::string where = "127.0.0.1:" + std::to_string(port) + "/h264";
-    stream.typeData.video.capture.implData.rtsp.url = "rtsp://viewer:Url-Pa55@" + where;
+    stream.typeData.video.capture.implData.rtsp().url = "rtsp://viewer:Url-Pa55@" + where;
     stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
     const std::string path = root_ + "/silent.tproj";
     ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));
@@ -866,7 +866,7 @@ TEST_F(MirnUiSources, AnRtspSourceReconnectsAfterTheServerCameBack) {
 
     Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
     const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/h264";
-    stream.typeData.video.capture.implData.rtsp.url = url;
+    stream.typeData.video.capture.implData.rtsp().url = url;
     stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
     const std::string path = root_ + "/camera.tproj";
     ASSERT_TRUE(flat_video_project(stream).save(path.c_str(), false));

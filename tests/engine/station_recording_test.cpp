@@ -77,7 +77,7 @@ Config::EntitySettings test_pattern_video() {
     v.width = kWidth;
     v.height = kHeight;
     v.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::gstreamer;
-    auto& gst = v.capture.implData.gstreamer;
+    auto& gst = v.capture.implData.gstreamer();
     gst.pipeline = kPattern;
     gst.pixel_format = VideoCaptureFormat::uyvy;
     gst.use_nvdec = false;
@@ -441,7 +441,7 @@ TEST_F(StationRecording, ARecordingConvertsToALiveProjectWithTheOriginalInput) {
     engine_.requestProjectChange(converted.c_str());
     ASSERT_TRUE(framesUntil([this] { return showing(); }, 30));
     EXPECT_STREQ(capture()->name(), "GStreamer");
-    const auto& gst = stream()->typeData.video.capture.implData.gstreamer;
+    const auto& gst = stream()->typeData.video.capture.implData.gstreamer();
     EXPECT_EQ(gst.pipeline, kPattern);
     EXPECT_EQ(stream()->typeData.video.capture_src.impl, Config::PanoramaVideoStreamCaptureVideoType{});
 }

@@ -23,7 +23,7 @@ PanoramaVideoStream ffmpeg_stream(const std::string& name) {
     PanoramaVideoStream s;
     s.name = name;
     s.typeData.video.capture.impl = CaptureKind::ffmpeg;
-    s.typeData.video.capture.implData.ffmpeg.file = name + ".mp4";
+    s.typeData.video.capture.implData.ffmpeg().file = name + ".mp4";
     return s;
 }
 
@@ -31,8 +31,8 @@ PanoramaVideoStream clone_stream(const std::string& name, const std::string& sou
     PanoramaVideoStream s;
     s.name = name;
     s.typeData.video.capture.impl = CaptureKind::clone;
-    s.typeData.video.capture.implData.clone.clone_stream = source;
-    s.typeData.video.capture.implData.clone.use_texture = true;
+    s.typeData.video.capture.implData.clone().clone_stream = source;
+    s.typeData.video.capture.implData.clone().use_texture = true;
     return s;
 }
 
@@ -70,7 +70,7 @@ TEST_F(StreamWalks, LiveCapturesBecomeClonesOthersStayAsTheyAre) {
                                            clone_stream("clone", "other")});
     // Streams one level down (a child's) and inside the capture_src record are reached too.
     pv.children.push_back(panorama("Child", {ffmpeg_stream("child live")}));
-    pv.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.clone.use_texture = true;
+    pv.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.clone().use_texture = true;
     const PanoramaVideoStream& live = pv.typeData.panorama_video().pv.streams[0];
     makeLive(live.uuid);
     makeLive(pv.typeData.panorama_video().pv.streams[2].uuid);  // a clone already: left alone
@@ -84,13 +84,13 @@ TEST_F(StreamWalks, LiveCapturesBecomeClonesOthersStayAsTheyAre) {
     // The clone record starts from its defaults, naming the live capture.
     Config::PanoramaVideoStreamCaptureVideoClone expected;
     expected.clone_stream = before.typeData.panorama_video().pv.streams[0].uuid.toString();
-    EXPECT_EQ(capture(streams[0]).implData.clone, expected);
+    EXPECT_EQ(capture(streams[0]).implData.clone(), expected);
     EXPECT_EQ(streams[0].uuid, before.typeData.panorama_video().pv.streams[0].uuid);
     EXPECT_EQ(streams[1], before.typeData.panorama_video().pv.streams[1]);
     EXPECT_EQ(streams[2], before.typeData.panorama_video().pv.streams[2]);
     const PanoramaVideoStream& child = pv.children[0].typeData.panorama_video().pv.streams[0];
     EXPECT_EQ(capture(child).impl, CaptureKind::clone);
-    EXPECT_EQ(capture(child).implData.clone.clone_stream, child.uuid.toString());
+    EXPECT_EQ(capture(child).implData.clone().clone_stream, child.uuid.toString());
 }
 
 TEST_F(StreamWalks, WithoutLiveCapturesNothingChanges) {
@@ -132,13 +132,13 @@ TEST_F(StreamWalks, CloneReferencesFollowRenewedIds) {
         root.children.push_back(TestUtil::entity_record("Group", EntityType::entity, {panorama("Deep", {s})}));
         reflection::remap_stream_references(&root, pairs);
         const std::string expected = c.expected.empty() ? c.cloneStream : c.expected;
-        EXPECT_EQ(capture(root.typeData.panorama_video().pv.streams[0]).implData.clone.clone_stream, expected);
-        EXPECT_EQ(capture(root.children[0].children[0].typeData.panorama_video().pv.streams[0]).implData.clone.clone_stream,
+        EXPECT_EQ(capture(root.typeData.panorama_video().pv.streams[0]).implData.clone().clone_stream, expected);
+        EXPECT_EQ(capture(root.children[0].children[0].typeData.panorama_video().pv.streams[0]).implData.clone().clone_stream,
                   expected);
     }
     // Only clone streams of panorama videos are touched.
     EntitySettings notClone = panorama("P", {ffmpeg_stream("f")});
-    notClone.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.clone.clone_stream = a.toString();
+    notClone.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.clone().clone_stream = a.toString();
     EntitySettings otherKind = TestUtil::entity_record("E");
     otherKind.typeData.panorama_video().pv.streams = {clone_stream("c", a.toString())};
     for (EntitySettings* e : {&notClone, &otherKind}) {
@@ -192,10 +192,10 @@ TEST_F(StreamWalks, PastingIntoTheSourceProjectClonesAndRenews) {
     EXPECT_NE(streams[1].uuid, idleId);
     // The live stream clones the source's capture, not itself.
     EXPECT_EQ(capture(streams[0]).impl, CaptureKind::clone);
-    EXPECT_EQ(capture(streams[0]).implData.clone.clone_stream, liveId.toString());
+    EXPECT_EQ(capture(streams[0]).implData.clone().clone_stream, liveId.toString());
     EXPECT_EQ(capture(streams[1]).impl, CaptureKind::ffmpeg);
     // A clone inside the copy follows the copy's own renewed stream.
-    EXPECT_EQ(capture(copy.children[0].typeData.panorama_video().pv.streams[0]).implData.clone.clone_stream,
+    EXPECT_EQ(capture(copy.children[0].typeData.panorama_video().pv.streams[0]).implData.clone().clone_stream,
               streams[1].uuid.toString());
     // The model is renewed but shows the source's model.
     EXPECT_NE(copy.children[1].uuid, model.uuid);

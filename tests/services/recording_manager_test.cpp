@@ -113,7 +113,7 @@ TEST_F(Recording, StartMakesTheFolderItsProjectAndNamesEveryRecorder) {
     EXPECT_GT(saved.value.unix_epoc_anchor_time_sec, 1700000000);
     ASSERT_EQ(saved.value.scene_manager.scenes.size(), 3u);
     const Config::EntitySettings& recordedA = saved.value.scene_manager.scenes[0].root_entity.children[0];
-    EXPECT_EQ(recordedA.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.raw_recording.recoring_path,
+    EXPECT_EQ(recordedA.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.raw_recording().recoring_path,
               folder + "/raw_recording_s0_e0_camera_3_0.traw");
     const Config::EntitySettings& recordedD = saved.value.scene_manager.scenes[1].root_entity.children[0].children[0];
     EXPECT_EQ(recordedD.typeData.remote_streamer().recording_path, folder + "/raw_recording_s1_e1_remote_streamer_0.traw");

@@ -992,7 +992,8 @@ class Emitter:
             ('size', 'sizeof(%s::%s)' % (owner_cpp, cname)), ('offset', 'offsetof(%s, %s)' % (owner_cpp, cname)),
             ('merge_changes', merge), ('skip_undo', skip), ('members', members), ('member_count', count),
             ('element', element), ('enum_info', enum_info), ('option', option), ('record', record),
-            ('flags', ' | '.join(flags) or '0'), ('aux', aux), ('hooks', hooks)])
+            ('flags', ' | '.join(flags) or '0'), ('aux', aux), ('hooks', hooks),
+            ('name_bit', '::Mirn::reflection::name_sieve_bit("%s")' % f.name)])
 
     def enum_info_name(self, enum):
         return '::%s::detail::kEnumInfo_%s' % (enum.schema.namespace, enum.snake)

@@ -83,7 +83,7 @@ uint16_t clamp_u16(double v) {
 std::optional<PackingRecord> remote_packed_video_info(Engine& engine, HasVideoCaptures* owner, VideoCaptureBase* capture,
                                                       const Config::PanoramaVideoStream& stream) {
     if (dynamic_cast<VideoCaptureClone*>(capture) == nullptr) return std::nullopt;
-    const std::string& reference = stream.typeData.video.capture.implData.clone.clone_stream;
+    const std::string& reference = stream.typeData.video.capture.implData.clone().clone_stream;
     SceneManager* scenes = engine.sceneManager() ? &engine.sceneManager() : nullptr;
     auto* source = dynamic_cast<VideoCaptureRemoteStreamer*>(
         StreamSelector::findCapture(&engine.entityRegister(), scenes, owner, reference.c_str()));

@@ -64,7 +64,7 @@ Config::PanoramaVideoStream* stream_one(Config::PanoramaVideoSettings& pv) {
 
 bool is_focus_region(const Config::PanoramaVideoStream& stream) {
     const Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
-    return capture.impl == Config::PanoramaVideoStreamCaptureVideoType::clone && capture.implData.clone.focus_region.enable;
+    return capture.impl == Config::PanoramaVideoStreamCaptureVideoType::clone && capture.implData.clone().focus_region.enable;
 }
 
 std::vector<int32_t> child_ids(Entity& entity) {
@@ -277,7 +277,7 @@ void OutputAlignmentEntity::doUpdate(UpdateContext* context, Mat4*) {
                 data.mirror = other.data->mirror;
                 data.rot = other.data->rot;
             }
-            const auto& clone = c.stream->typeData.video.capture.implData.clone;
+            const auto& clone = c.stream->typeData.video.capture.implData.clone();
             VideoCaptureBase* target =
                 entities != nullptr ? StreamSelector::findCapture(entities, scenes, nullptr, clone.clone_stream.c_str()) : nullptr;
             for (const AlignmentChild& other : children) {

@@ -111,7 +111,7 @@ void OutputAlignmentEntity::doDrawGuiProperties(GuiParameters*) {
         ImGui::PushID(c.entity);
         bool open = false;
         if (c.focusRegion) {
-            const Vec2i size = c.stream->typeData.video.capture.implData.clone.focus_region.size;
+            const Vec2i size = c.stream->typeData.video.capture.implData.clone().focus_region.size;
             open = name.empty() ? ImGui::TreeNodeEx("OutputAlignment", ImGuiTreeNodeFlags_DefaultOpen, "Focus region %i at %i, %i (%ix%i)",
                                                     data.id, data.position_px.x, data.position_px.y, size.x, size.y)
                                 : ImGui::TreeNodeEx("OutputAlignment", ImGuiTreeNodeFlags_DefaultOpen,

@@ -103,9 +103,9 @@ void PanoramaVideo::build() {
         stream.type = Config::PanoramaVideoStreamType::video;
         Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
         capture.impl = CaptureType::clone;
-        capture.implData.clone.sync_calibration = true;
-        capture.implData.clone.sync_crop_and_vignetting = true;
-        capture.implData.clone.sync_stream_name_from_streamer = true;
+        capture.implData.clone().sync_calibration = true;
+        capture.implData.clone().sync_crop_and_vignetting = true;
+        capture.implData.clone().sync_stream_name_from_streamer = true;
         pv->streams.push_back(std::move(stream));
     }
 

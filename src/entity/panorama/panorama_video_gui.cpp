@@ -90,11 +90,11 @@ const BuiltInInputType kInputTypes[] = {
 int32_t stream_sub_kind(const Config::PanoramaVideoStreamCaptureVideo& capture) {
     switch (capture.impl) {
         case CaptureType::gstreamer: {
-            const int32_t type = static_cast<int32_t>(capture.implData.gstreamer.gui_settings.type);
+            const int32_t type = static_cast<int32_t>(capture.implData.gstreamer().gui_settings.type);
             return type >= 1 && type <= 5 ? type + kGstreamerSubKindOffset : 0;
         }
         case CaptureType::ffmpeg: {
-            const Config::PanoramaVideoStreamCaptureVideoFfmpeg& ffmpeg = capture.implData.ffmpeg;
+            const Config::PanoramaVideoStreamCaptureVideoFfmpeg& ffmpeg = capture.implData.ffmpeg();
             if (ffmpeg.force_custom_gui) return 0;
             if (ffmpeg.input_format == "rtmp") return kFfmpegRtmp;
             if (ffmpeg.input_format == "file") return kFfmpegFile;
@@ -176,7 +176,7 @@ PanoramaVideo::InputTypeList PanoramaVideo::inputTypeList(const std::vector<Plug
     for (size_t i = 0; i < list.entries.size(); ++i) {
         const InputTypeEntry& entry = list.entries[i];
         if (entry.captureType != type || entry.subKind != subKind) continue;
-        if (capture.impl == CaptureType::plugin && entry.id != capture.implData.plugin.type_id) continue;
+        if (capture.impl == CaptureType::plugin && entry.id != capture.implData.plugin().type_id) continue;
         list.index = MIRN_CAST(int32_t, i);
         return list;
     }
@@ -277,7 +277,7 @@ bool PanoramaVideo::drawInputGui(Config::PanoramaVideoSettings* settings, VideoC
         }
     }
     if (transfer != nullptr &&
-        !(std::string(capture->name()) == "Clone" && !video.capture.implData.clone.use_texture)) {
+        !(std::string(capture->name()) == "Clone" && !video.capture.implData.clone().use_texture)) {
         draw_image_transfer_panel(*transfer, video.image_transfer, [this] { return impl_->coherenceMasters(); });
     }
 
@@ -313,9 +313,9 @@ void PanoramaVideo::addInput() {
     stream.type = Config::PanoramaVideoStreamType::video;
     Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
     capture.impl = CaptureType::clone;
-    capture.implData.clone.sync_calibration = true;
-    capture.implData.clone.sync_crop_and_vignetting = true;
-    capture.implData.clone.sync_stream_name_from_streamer = true;
+    capture.implData.clone().sync_calibration = true;
+    capture.implData.clone().sync_crop_and_vignetting = true;
+    capture.implData.clone().sync_stream_name_from_streamer = true;
     pv->streams.push_back(std::move(stream));
     recreateVideoRenderer(NewViewLayout::arrangeRing);
     createVideoCaptureFor(pv, pv->streams.back());
@@ -348,7 +348,7 @@ void PanoramaVideo::changeInputType(int32_t streamId, const InputTypeEntry& entr
     };
     switch (capture.impl) {
         case CaptureType::gstreamer: {
-            Config::PanoramaVideoStreamCaptureVideoGstreamer& gst = capture.implData.gstreamer;
+            Config::PanoramaVideoStreamCaptureVideoGstreamer& gst = capture.implData.gstreamer();
             if (entry.subKind >= 5 && entry.subKind <= 9) {
                 gst.gui_settings.type = static_cast<Config::GstreamerType>(entry.subKind - kGstreamerSubKindOffset);
             }
@@ -365,7 +365,7 @@ void PanoramaVideo::changeInputType(int32_t streamId, const InputTypeEntry& entr
         }
         case CaptureType::ids: size(3840, 2160); break;
         case CaptureType::ffmpeg: {
-            Config::PanoramaVideoStreamCaptureVideoFfmpeg& ffmpeg = capture.implData.ffmpeg;
+            Config::PanoramaVideoStreamCaptureVideoFfmpeg& ffmpeg = capture.implData.ffmpeg();
             switch (entry.subKind) {
                 case kFfmpegFile:
                     size(1920, 1080);
@@ -395,13 +395,13 @@ void PanoramaVideo::changeInputType(int32_t streamId, const InputTypeEntry& entr
             break;
         }
         case CaptureType::clone:
-            capture.implData.clone.sync_calibration = true;
-            capture.implData.clone.sync_crop_and_vignetting = true;
-            capture.implData.clone.sync_stream_name_from_streamer = true;
+            capture.implData.clone().sync_calibration = true;
+            capture.implData.clone().sync_crop_and_vignetting = true;
+            capture.implData.clone().sync_stream_name_from_streamer = true;
             break;
         case CaptureType::plugin:
-            capture.implData.plugin.type_id = entry.id;
-            capture.implData.plugin.type_name = entry.name;
+            capture.implData.plugin().type_id = entry.id;
+            capture.implData.plugin().type_name = entry.name;
             break;
         case CaptureType::rtsp:
         case CaptureType::rtp:

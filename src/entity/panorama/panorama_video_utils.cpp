@@ -18,7 +18,7 @@ bool stream_updates_transfer(const Config::PanoramaVideoStream& stream) {
     const Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
     using Type = Config::PanoramaVideoStreamCaptureVideoType;
     if (capture.impl == Type::unspecified) return false;
-    if (capture.impl == Type::clone && !capture.implData.clone.use_texture) return false;
+    if (capture.impl == Type::clone && !capture.implData.clone().use_texture) return false;
     return true;
 }
 
@@ -29,7 +29,7 @@ VideoCaptureBase* clone_source(Engine& engine, const Config::PanoramaVideoStream
     const Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
     if (capture.impl != Config::PanoramaVideoStreamCaptureVideoType::clone) return nullptr;
     return StreamSelector::findCapture(&engine.entityRegister(), &engine.sceneManager(),
-                                       dynamic_cast<HasVideoCaptures*>(owner), capture.implData.clone.clone_stream.c_str());
+                                       dynamic_cast<HasVideoCaptures*>(owner), capture.implData.clone().clone_stream.c_str());
 }
 
 bool is_remote_streamer(const Entity* entity) {

@@ -64,7 +64,7 @@ Config::CropData* stream_crop_record(Config::PanoramaVideoSettings& pv, int32_t 
 Config::PanoramaVideoStreamCaptureVideoClone* clone_record(Config::PanoramaVideoSettings& pv, int32_t id) {
     for (Config::PanoramaVideoStream& stream : pv.streams) {
         if (stream.id == id && stream.typeData.video.capture.impl == Config::PanoramaVideoStreamCaptureVideoType::clone) {
-            return &stream.typeData.video.capture.implData.clone;
+            return &stream.typeData.video.capture.implData.clone();
         }
     }
     return nullptr;

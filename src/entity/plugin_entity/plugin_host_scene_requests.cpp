@@ -383,7 +383,7 @@ bool answer_more_get(Engine& engine, const Request& r, Answer* out) {
             const Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
             if (stream.id != r.get<int32_t>(24) || capture.impl != Config::PanoramaVideoStreamCaptureVideoType::clone) continue;
             Uuid id;
-            Entity* source = Uuid::parse(capture.implData.clone.clone_stream, &id) ? engine.entityRegister().findEntity(id) : nullptr;
+            Entity* source = Uuid::parse(capture.implData.clone().clone_stream, &id) ? engine.entityRegister().findEntity(id) : nullptr;
             auto* uuidOut = r.pointer<uint8_t>(32);
             if (source == nullptr) return *out = {kNoEntity}, true;
             if (uuidOut == nullptr) return *out = {kNullPointer}, true;

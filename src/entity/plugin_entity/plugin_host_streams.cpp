@@ -213,9 +213,9 @@ bool stream_camera_serial_number(const char* entity, int32_t streamId, uint64_t*
     if (stream == nullptr) return false;
     const Config::PanoramaVideoStreamCaptureVideo& capture = stream->typeData.video.capture;
     if (capture.impl == Type::ids) {
-        *out = serial_number(capture.implData.ids.serial);
+        *out = serial_number(capture.implData.ids().serial);
     } else if (capture.impl == Type::gig_e) {
-        *out = serial_number(capture.implData.gig_e.serial);
+        *out = serial_number(capture.implData.gig_e().serial);
     } else {
         return false;
     }
@@ -406,7 +406,7 @@ bool set_clone_focus_region_center(const char* entity, int32_t x, int32_t y) {
         for (Config::PanoramaVideoStream* stream : streams) {
             if (stream == nullptr || stream->id != capture->streamId() || !is_clone(*stream)) continue;
             Config::PanoramaVideoStreamCaptureFocusRegion& region =
-                stream->typeData.video.capture.implData.clone.focus_region;
+                stream->typeData.video.capture.implData.clone().focus_region;
             if (!region.enable) continue;
             region.center = Vec2i{x, y};
             return true;
@@ -421,7 +421,7 @@ bool set_clone_stream_source(const char* entity, uint32_t streamId, const char* 
     if (target == nullptr || !is_clone(*target)) return false;
     VideoCaptureBase* from = stream_capture(source, sourceStreamId);
     if (from == nullptr) return false;
-    target->typeData.video.capture.implData.clone.clone_stream = from->captureId().toString();
+    target->typeData.video.capture.implData.clone().clone_stream = from->captureId().toString();
     return true;
 }
 
@@ -436,7 +436,7 @@ bool clone_stream_remote_source(const char* entity, uint32_t streamId, PluginRem
     const Config::PanoramaVideoStream* stream = stream_record(entity, streamId);
     Uuid shown;
     if (stream == nullptr || !is_clone(*stream) ||
-        !Uuid::parse(stream->typeData.video.capture.implData.clone.clone_stream, &shown)) {
+        !Uuid::parse(stream->typeData.video.capture.implData.clone().clone_stream, &shown)) {
         return false;
     }
     // A remote streamer's captures carry its stream's uuid with the video's index as last byte.

@@ -72,7 +72,7 @@ struct VideoCapturePlugin::Impl {
         return m != nullptr ? m->lookupVideoCaptureTypeVersion(typeId, generation) : nullptr;
     }
     Config::PanoramaVideoStreamCaptureVideoPlugin& settings(Config::PanoramaVideoStream& s) const {
-        return s.typeData.video.capture.implData.plugin;
+        return s.typeData.video.capture.implData.plugin();
     }
 
     // The phase frame: the call context (the stream's options), the guarded call, the crash.
@@ -285,9 +285,9 @@ std::unique_ptr<VideoCaptureBase> VideoCapturePlugin::create(Engine& engine, Ent
     auto impl = std::make_unique<Impl>();
     impl->engine = &engine;
     impl->entity = entity;
-    impl->typeId = stream.typeData.video.capture.implData.plugin.type_id;
-    if (!stream.typeData.video.capture.implData.plugin.type_name.empty()) {
-        impl->name = stream.typeData.video.capture.implData.plugin.type_name;
+    impl->typeId = stream.typeData.video.capture.implData.plugin().type_id;
+    if (!stream.typeData.video.capture.implData.plugin().type_name.empty()) {
+        impl->name = stream.typeData.video.capture.implData.plugin().type_name;
     }
     // A placeholder until the plug-in names its format: nothing is delivered into it.
     const int32_t width = std::max(stream.typeData.video.width, 1);
@@ -297,7 +297,7 @@ std::unique_ptr<VideoCaptureBase> VideoCapturePlugin::create(Engine& engine, Ent
     capture->impl_->init(stream);
     if (!capture->impl_->initialised) {
         // The same words as the stream's panel: which plug-in the project expects.
-        const auto& plugin = stream.typeData.video.capture.implData.plugin;
+        const auto& plugin = stream.typeData.video.capture.implData.plugin();
         MIRN_LOG_WARN("Plugin .dll-file not found (Expected name: %s) (Expected ID: %s): stream %d shows nothing",
                       plugin.type_name.c_str(), plugin.type_id.c_str(), stream.id);
     }
@@ -313,7 +313,7 @@ VideoCapturePlugin::~VideoCapturePlugin() {
     if (impl_->initialised) {
         // The stream record may be gone by now: shutdown sees an empty option list.
         Config::PanoramaVideoStream detached;
-        detached.typeData.video.capture.implData.plugin.type_id = impl_->typeId;
+        detached.typeData.video.capture.implData.plugin().type_id = impl_->typeId;
         impl_->shutdown(impl_->lookupVersion(), detached);
     }
     impl_->releaseWriters();

@@ -88,11 +88,11 @@ void RemoteStitchedVideo::applyConfiguration(RemoteEntityResponse& response) {
     for (Config::PanoramaVideoStream& stream : pv.streams) {
         Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
         capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-        capture.implData.clone.clone_stream.clear();
+        capture.implData.clone().clone_stream.clear();
         if (primary == nullptr) continue;
         Uuid source = primary->captureId();
         source.bytes[15] = static_cast<uint8_t>(stream.output_alignment_id & 0xFF);
-        capture.implData.clone.clone_stream = source.toString();
+        capture.implData.clone().clone_stream = source.toString();
     }
     ownSettings()->last_fake_settings_for_recording = pv;
 

@@ -41,7 +41,7 @@ void add_default_link(Config::RemoteStreamerSettings& settings) {
     link.bind_ip = "0.0.0.0";
     link.destination_ip = "127.0.0.1";
     link.destination_port = kDefaultLinkPort;
-    int32_t& lltpPort = settings.stream.typeData.video.capture.implData.lltp.lltp_receive_port;
+    int32_t& lltpPort = settings.stream.typeData.video.capture.implData.lltp().lltp_receive_port;
     if (lltpPort != 0) {
         link.receive_port = lltpPort;
         lltpPort = 0;

@@ -85,7 +85,7 @@ std::vector<uint8_t> calibration_videos(Engine& engine) {
         Config::PanoramaVideoStream* stream =
             find_stream_ptr({streams.data(), static_cast<int32_t>(streams.size())}, capture->streamId());
         if (stream == nullptr) continue;
-        const std::string& reference = stream->typeData.video.capture.implData.clone.clone_stream;
+        const std::string& reference = stream->typeData.video.capture.implData.clone().clone_stream;
         VideoCaptureBase* source = StreamSelector::findCapture(&engine.entityRegister(), &engine.sceneManager(), owner,
                                                                reference.c_str());
         if (dynamic_cast<VideoCaptureRemoteStreamer*>(source) != nullptr) out.push_back(source->captureIndex());

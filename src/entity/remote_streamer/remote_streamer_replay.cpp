@@ -19,7 +19,7 @@ void RemoteStreamer::Impl::startReplay(Config::RemoteStreamerSettings& settings)
     Config::PanoramaVideoStream& stream = settings.stream;
     stream.id = 1;
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::raw_recording;
-    stream.typeData.video.capture.implData.raw_recording.recoring_path = settings.recording_path;
+    stream.typeData.video.capture.implData.raw_recording().recoring_path = settings.recording_path;
     mainCapture = VideoCaptureRawRecording::create(*engine, stream, nullptr);
     if (!mainCapture) MIRN_LOG_ERROR("Failed to open the remote streamer recording %s", settings.recording_path.c_str());
 

@@ -22,10 +22,10 @@ namespace Mirn {
 namespace {
 
 Config::PanoramaVideoStreamCaptureVideoGstreamer& settings_of(Config::PanoramaVideoStream& stream) {
-    return stream.typeData.video.capture.implData.gstreamer;
+    return stream.typeData.video.capture.implData.gstreamer();
 }
 const Config::PanoramaVideoStreamCaptureVideoGstreamer& settings_of_const(const Config::PanoramaVideoStream& stream) {
-    return stream.typeData.video.capture.implData.gstreamer;
+    return stream.typeData.video.capture.implData.gstreamer();
 }
 
 // The IPv4 addresses of the local adapters, loopback included.
@@ -113,7 +113,7 @@ std::unique_ptr<VideoCaptureGstreamer> VideoCaptureGstreamer::create(Engine* eng
                                                                      std::function<void()> transferChanged,
                                                                      ImageTransferMaker makeTransfer) {
     const auto& video = stream.typeData.video;
-    const auto& gst = video.capture.implData.gstreamer;
+    const auto& gst = video.capture.implData.gstreamer();
     std::unique_ptr<ImageTransferApi> transfer;
     if (!gst.use_nvdec) transfer = makeTransfer(gst.pixel_format, video.width, video.height);
 

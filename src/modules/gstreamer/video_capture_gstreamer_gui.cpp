@@ -34,7 +34,7 @@ public:
           s_(capture.impl()),
           stream_(stream),
           video_(stream.typeData.video),
-          gst_(stream.typeData.video.capture.implData.gstreamer),
+          gst_(stream.typeData.video.capture.implData.gstreamer()),
           gui_(gst_.gui_settings.typeData) {}
 
     void draw() {

@@ -202,7 +202,7 @@ void clone_sync_calibration(CloneCalibrationMemory& memory, Config::CameraRigSet
 }
 
 void clone_source_picked(Entity* owner, Config::PanoramaVideoStream& stream, const StreamReference& source) {
-    auto& s = stream.typeData.video.capture.implData.clone;
+    auto& s = stream.typeData.video.capture.implData.clone();
     Config::PanoramaVideoSettings* ownerSettings = panorama_settings_of(owner);
     if (is_flat_video(ownerSettings) && owner->getSettings() != nullptr) {
         // A remote streamer's video reaches a scene through its LLTP captures.
@@ -228,7 +228,7 @@ void clone_source_picked(Entity* owner, Config::PanoramaVideoStream& stream, con
 void clone_follow_source(Engine& engine, Entity* owner, Config::PanoramaVideoSettings& settings,
                          const VideoCaptureBase& capture, Config::PanoramaVideoStream& stream) {
     if (std::string(capture.name()) != "Clone") return;
-    const auto& s = stream.typeData.video.capture.implData.clone;
+    const auto& s = stream.typeData.video.capture.implData.clone();
     if (!s.sync_stream_name_from_streamer && !s.sync_calibration && !s.sync_crop_and_vignetting) return;
     clone_follow_reference(settings, capture, stream, resolve_stream_reference(engine, s.clone_stream, owner));
 }
@@ -236,7 +236,7 @@ void clone_follow_source(Engine& engine, Entity* owner, Config::PanoramaVideoSet
 void clone_follow_reference(Config::PanoramaVideoSettings& settings, const VideoCaptureBase& capture,
                             Config::PanoramaVideoStream& stream, const StreamReference& source) {
     if (std::string(capture.name()) != "Clone") return;
-    const auto& s = stream.typeData.video.capture.implData.clone;
+    const auto& s = stream.typeData.video.capture.implData.clone();
     const bool stitched = is_stitched_video(&settings);
     // A remote streamer's stream names come with its entity; any other source lends its name.
     if (s.sync_stream_name_from_streamer && stitched && source.entity != nullptr) stream.name = source.entity->getName();

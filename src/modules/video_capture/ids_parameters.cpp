@@ -141,7 +141,7 @@ float ids_temperature(uint16_t word) {
 
 IdsParameters ids_parameters_from_settings(const Config::PanoramaVideoStream& stream) {
     const auto& video = stream.typeData.video;
-    const auto& s = video.capture.implData.ids;
+    const auto& s = video.capture.implData.ids();
     IdsParameters p;
     p.autoExposure = s.use_auto_exposure;
     p.exposure = s.exposure_time;

@@ -171,7 +171,7 @@ GpuDropDetector* VideoCaptureClone::Impl::gpuDropDetector() {
 }
 
 StreamReference VideoCaptureClone::Impl::findSource(const Config::PanoramaVideoStream& stream) {
-    return resolve_stream_reference(*engine, stream.typeData.video.capture.implData.clone.clone_stream, entity);
+    return resolve_stream_reference(*engine, stream.typeData.video.capture.implData.clone().clone_stream, entity);
 }
 
 void VideoCaptureClone::Impl::runJob(void* argument) {
@@ -183,7 +183,7 @@ void VideoCaptureClone::Impl::runJob(void* argument) {
 }
 
 void VideoCaptureClone::Impl::render(Config::PanoramaVideoStream& stream) {
-    auto& s = stream.typeData.video.capture.implData.clone;
+    auto& s = stream.typeData.video.capture.implData.clone();
     const StreamReference ref = findSource(stream);
     source = is_source(ref, self) ? ref.capture->imageTransfer(source_record(ref)) : nullptr;
     if (source == nullptr) return;
@@ -289,13 +289,13 @@ ImageTransferApi* VideoCaptureClone::imageTransfer(const Config::PanoramaVideoSt
     ImageTransferApi* transfer = ref.capture->imageTransfer(source_record(ref));
     if (transfer == nullptr) return nullptr;
     impl.gaveResult = true;
-    if (stream.typeData.video.capture.implData.clone.use_texture && impl.output.valid()) return &impl;
+    if (stream.typeData.video.capture.implData.clone().use_texture && impl.output.valid()) return &impl;
     return transfer;
 }
 
 void VideoCaptureClone::update(const UpdateContext& context, Config::PanoramaVideoStream& stream) {
     Impl& impl = *impl_;
-    auto& s = stream.typeData.video.capture.implData.clone;
+    auto& s = stream.typeData.video.capture.implData.clone();
     const StreamReference ref = impl.findSource(stream);
     const bool hasSource = is_source(ref, this);
     const Config::PanoramaVideoStream& sourceStream = source_record(ref);

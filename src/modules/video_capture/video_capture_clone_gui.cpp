@@ -44,7 +44,7 @@ void crop_edge(const char* label, float& fraction, float opposite, int32_t exten
 
 void VideoCaptureClone::drawStreamGui(Config::PanoramaVideoStream& stream) {
     Impl& impl = *impl_;
-    auto& s = stream.typeData.video.capture.implData.clone;
+    auto& s = stream.typeData.video.capture.implData.clone();
 
     // Source: a capture of any scene, virtual cameras included, clones (this one too) left out.
     // A readable reference from a settings file or template stays as written until one is picked.

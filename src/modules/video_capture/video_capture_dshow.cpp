@@ -207,7 +207,7 @@ void record_capability(std::vector<DshowResolution>& resolutions, const Platform
 std::unique_ptr<DshowGraph> VideoCaptureDshow::create(VideoCaptureDshow& source, ImageTransferHwDecoder* decoder,
                                                       Config::PanoramaVideoStream& stream) {
     auto& video = stream.typeData.video;
-    auto& settings = video.capture.implData.dshow;
+    auto& settings = video.capture.implData.dshow();
     const bool preview = settings.mode == Config::DShowMode::preview;
     auto graph = std::make_unique<DshowGraph>();
     graph->owner = &source;
@@ -289,7 +289,7 @@ VideoCaptureDshow::VideoCaptureDshow(Engine* engine, const Config::PanoramaVideo
     s.owner = this;
     s.transferChanged = std::move(transferChanged);
     s.makeTransfer = makeTransfer ? std::move(makeTransfer) : engine_image_transfer_maker(engine->transferServices());
-    const Guid subtype = dshow_subtype_guid(stream.typeData.video.capture.implData.dshow.pixel_format);
+    const Guid subtype = dshow_subtype_guid(stream.typeData.video.capture.implData.dshow().pixel_format);
     const VideoCaptureFormat format = dshow_subtype_format(subtype);
     if (format != VideoCaptureFormat::invalid) setImageTransfer(raw_transfer(s, stream, format));
 }
@@ -297,7 +297,7 @@ VideoCaptureDshow::VideoCaptureDshow(Engine* engine, const Config::PanoramaVideo
 VideoCaptureDshow::~VideoCaptureDshow() { impl_.reset(); }
 
 ImageTransferApi* VideoCaptureDshow::imageTransfer(const Config::PanoramaVideoStream& stream) {
-    const Guid subtype = dshow_subtype_guid(stream.typeData.video.capture.implData.dshow.pixel_format);
+    const Guid subtype = dshow_subtype_guid(stream.typeData.video.capture.implData.dshow().pixel_format);
     if (dshow_subtype_is_coded(subtype)) {
         ImageTransferHwDecoder& decoder = impl_->decoderTransfer;
         return decoder.decoder() != nullptr ? &decoder : nullptr;
@@ -308,7 +308,7 @@ ImageTransferApi* VideoCaptureDshow::imageTransfer(const Config::PanoramaVideoSt
 void VideoCaptureDshow::update(const UpdateContext&, Config::PanoramaVideoStream& stream) {
     Impl& s = *impl_;
     auto& video = stream.typeData.video;
-    auto& settings = video.capture.implData.dshow;
+    auto& settings = video.capture.implData.dshow();
     DshowDeviceList& list = s.engine->dshowDeviceList();
 
     // Waiting for the configured device to come back.

@@ -49,7 +49,7 @@ const char* mode_item(void*, int index) { return index == 0 ? "Capture" : "Previ
 class DshowPanel {
 public:
     DshowPanel(VideoCaptureDshow::Impl& impl, Config::PanoramaVideoStream& stream)
-        : s_(impl), video_(stream.typeData.video), settings_(stream.typeData.video.capture.implData.dshow) {}
+        : s_(impl), video_(stream.typeData.video), settings_(stream.typeData.video.capture.implData.dshow()) {}
 
     void draw() {
         devices();

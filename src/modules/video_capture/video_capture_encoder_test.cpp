@@ -357,7 +357,7 @@ std::unique_ptr<VideoCaptureEncoderTest> VideoCaptureEncoderTest::create(Engine*
     impl->quad = engine->meshFactory().instanceVertTex("full_render_quad");
     impl->output = Texture::create({1, 1}, TextureType::Tex2d, TextureFormat::RGB, TextureFilter::Linear,
                                    TextureWrap::ClampToEdge);
-    const auto& s = stream.typeData.video.capture.implData.encoder_test;
+    const auto& s = stream.typeData.video.capture.implData.encoder_test();
     impl->loadGenerator(s.generator_type, s.shadertoy_id, s.size_px);
     return std::unique_ptr<VideoCaptureEncoderTest>(new VideoCaptureEncoderTest(stream, engine, std::move(impl)));
 }
@@ -371,7 +371,7 @@ VideoCaptureEncoderTest::~VideoCaptureEncoderTest() { impl_->stopPacing(); }
 ImageTransferApi* VideoCaptureEncoderTest::imageTransfer(const Config::PanoramaVideoStream&) { return impl_.get(); }
 
 void VideoCaptureEncoderTest::update(const UpdateContext& context, Config::PanoramaVideoStream& stream) {
-    auto& s = stream.typeData.video.capture.implData.encoder_test;
+    auto& s = stream.typeData.video.capture.implData.encoder_test();
     Impl& impl = *impl_;
     if (!s.enable_sync) {
         impl.stopPacing();
@@ -392,12 +392,12 @@ void VideoCaptureEncoderTest::update(const UpdateContext& context, Config::Panor
 }
 
 void VideoCaptureEncoderTest::reloadGenerator(const Config::PanoramaVideoStream& stream) {
-    const auto& s = stream.typeData.video.capture.implData.encoder_test;
+    const auto& s = stream.typeData.video.capture.implData.encoder_test();
     impl_->loadGenerator(s.generator_type, s.shadertoy_id, s.size_px);
 }
 
 void VideoCaptureEncoderTest::loadShadertoyShader(const Config::PanoramaVideoStream& stream) {
-    const auto& s = stream.typeData.video.capture.implData.encoder_test;
+    const auto& s = stream.typeData.video.capture.implData.encoder_test();
     if (s.generator_type != GeneratorType::shadertoy || s.shadertoy_id.empty()) return;
     // The press is the consent; a list that cannot be written only means asking again next time.
     if (!confirm_shadertoy_id(impl_->options.consentFile, s.shadertoy_id)) {

@@ -16,7 +16,7 @@ constexpr const char* kShadertoyHome = "https://www.shadertoy.com/";
 }  // namespace
 
 void VideoCaptureEncoderTest::drawStreamGui(Config::PanoramaVideoStream& stream) {
-    auto& s = stream.typeData.video.capture.implData.encoder_test;
+    auto& s = stream.typeData.video.capture.implData.encoder_test();
     static const char* const kGenerators[] = {"Plasma", "Warehouse", "Shadertoy"};
     int generator = static_cast<int>(s.generator_type);
     if (MirnComboCStrings("Generator", &generator, kGenerators, 3)) {

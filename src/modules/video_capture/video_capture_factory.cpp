@@ -1,5 +1,6 @@
 #include "modules/video_capture/video_capture_factory.h"
 
+#include "config/reflection.h"
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
 #include "modules/video_capture/capture_kind_info.h"
@@ -36,7 +37,7 @@ const CaptureKindInfo* find_kind(Engine& engine, const Config::PanoramaVideoStre
     const CaptureKindRegistry& kinds = engine.captureKinds();
     const Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
     if (capture.impl == Kind::plugin) {
-        if (const CaptureKindInfo* plugin = kinds.findPlugin(capture.implData.plugin.type_id)) return plugin;
+        if (const CaptureKindInfo* plugin = kinds.findPlugin(capture.implData.plugin().type_id)) return plugin;
     }
     return kinds.find(capture.impl);
 }
@@ -61,6 +62,10 @@ std::unique_ptr<VideoCaptureBase> instance_video_capture(Engine& engine, int32_t
         MIRN_LOG_ERROR("Unable to lookup video stream with id: %d", streamId);
         return nullptr;
     }
+    // The kind's settings are made before the source takes them: a stream created in code and never
+    // written holds no member of its capture union yet, and a source keeping a reference to the
+    // shared default it reads as would not see the writes of the panels.
+    reflection::make_selected_members(&found->typeData.video.capture);
     // A kind nobody registered, or one this build cannot capture: the inert source.
     const CaptureKindInfo* kind = find_kind(engine, *found);
     std::unique_ptr<VideoCaptureBase> capture = kind != nullptr && kind->create ? kind->create(engine, owner, *found) : nullptr;

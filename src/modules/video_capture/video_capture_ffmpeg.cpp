@@ -42,7 +42,7 @@ std::unique_ptr<VideoCaptureFfmpeg> VideoCaptureFfmpeg::create(Engine* engine, c
                                                                ImageTransferMaker makeTransfer) {
     MIRN_ASSERT(transferChanged != nullptr && makeTransfer != nullptr);
     const auto& video = stream.typeData.video;
-    const auto& settings = video.capture.implData.ffmpeg;
+    const auto& settings = video.capture.implData.ffmpeg();
     auto impl = std::make_unique<Impl>();
     impl->engine = engine;
     if (engine != nullptr) impl->widgetServices = &engine->widgetServices();
@@ -106,7 +106,7 @@ bool VideoCaptureFfmpeg::Impl::pendingSeek(double* position) {
 
 void VideoCaptureFfmpeg::update(const UpdateContext& context, Config::PanoramaVideoStream& stream) {
     auto& video = stream.typeData.video;
-    auto& settings = video.capture.implData.ffmpeg;
+    auto& settings = video.capture.implData.ffmpeg();
     Impl& s = *impl_;
 
     if (s.startRequested) {

@@ -25,7 +25,7 @@ constexpr const char* kAutoStartTip = "If true playback starts at project load";
 class FfmpegPanel {
 public:
     FfmpegPanel(VideoCaptureFfmpeg::Impl& impl, Config::PanoramaVideoStream& stream)
-        : s_(impl), stream_(stream), settings_(stream.typeData.video.capture.implData.ffmpeg) {}
+        : s_(impl), stream_(stream), settings_(stream.typeData.video.capture.implData.ffmpeg()) {}
 
     void draw() {
         const std::string& format = settings_.input_format;

@@ -307,7 +307,7 @@ public:
         : s_(impl),
           stream_(stream),
           video_(stream_.typeData.video),
-          settings_(video_.capture.implData.ffmpeg),
+          settings_(video_.capture.implData.ffmpeg()),
           projectDirectory_(std::move(projectDirectory)),
           in_(impl) {}
 

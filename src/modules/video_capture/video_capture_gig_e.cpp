@@ -49,7 +49,7 @@ std::unique_ptr<VideoCaptureGigE> VideoCaptureGigE::create(Engine* engine, const
     impl->engine = engine;
     impl->attachFrameCacheManagers = std::move(attachFrameCacheManagers);
     impl->makeTransfer = std::move(makeTransfer);
-    const auto& settings = stream.typeData.video.capture.implData.gig_e;
+    const auto& settings = stream.typeData.video.capture.implData.gig_e();
     impl->lastPixelFormat = settings.pixel_format;
     std::unique_ptr<ImageTransferApi> transfer =
         impl->makeTransfer(settings.pixel_format, stream.typeData.video.width, stream.typeData.video.height);
@@ -94,7 +94,7 @@ RenderFrameResult VideoCaptureGigE::renderFrame(const Config::PanoramaVideoStrea
 
 void VideoCaptureGigE::restart(const Config::PanoramaVideoStream& stream) {
     Impl& m = *impl_;
-    const auto& s = stream.typeData.video.capture.implData.gig_e;
+    const auto& s = stream.typeData.video.capture.implData.gig_e();
     const GigECameraInfo& camera = m.registration.camera();
     m.closeStreamPort();
     stopThreads();
@@ -146,7 +146,7 @@ void VideoCaptureGigE::restart(const Config::PanoramaVideoStream& stream) {
 
 void VideoCaptureGigE::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
     Impl& m = *impl_;
-    auto& s = stream.typeData.video.capture.implData.gig_e;
+    auto& s = stream.typeData.video.capture.implData.gig_e();
     const auto publishPixelFormat = [&] {
         m.threadData.pixelFormat = static_cast<int32_t>(s.pixel_format);
         m.shared.pixelFormat = static_cast<int32_t>(s.pixel_format);

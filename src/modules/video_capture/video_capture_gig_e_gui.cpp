@@ -133,7 +133,7 @@ void draw_gig_e_settings_master(SceneManager& sceneManager, EntityRegister* enti
 
 void VideoCaptureGigE::drawStreamGui(Config::PanoramaVideoStream& stream) {
     Impl& m = *impl_;
-    auto& s = stream.typeData.video.capture.implData.gig_e;
+    auto& s = stream.typeData.video.capture.implData.gig_e();
     DeviceDiscover& discover = m.engine->deviceDiscover();
     discover.updateInterest(DeviceDiscover::Interest::GigE);
 

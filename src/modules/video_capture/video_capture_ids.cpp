@@ -30,11 +30,11 @@ constexpr uint32_t kTemperatureCommand = 0x2010001;
 constexpr uint32_t kStatusCommand = 2;
 
 VideoCaptureFormat ids_format(const Config::PanoramaVideoStream& stream) {
-    return stream.typeData.video.capture.implData.ids.raw ? VideoCaptureFormat::raw : VideoCaptureFormat::rgb;
+    return stream.typeData.video.capture.implData.ids().raw ? VideoCaptureFormat::raw : VideoCaptureFormat::rgb;
 }
 
 int32_t bytes_per_pixel(const Config::PanoramaVideoStream& stream) {
-    return stream.typeData.video.capture.implData.ids.raw ? 1 : 3;
+    return stream.typeData.video.capture.implData.ids().raw ? 1 : 3;
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ VideoCaptureIds::Impl::~Impl() {
 void VideoCaptureIds::Impl::capture(Config::PanoramaVideoStream settings) {
     set_thread_info("IDS Capture", kThreadWorker);
     if (ids == nullptr) return;
-    const auto& s = settings.typeData.video.capture.implData.ids;
+    const auto& s = settings.typeData.video.capture.implData.ids();
     IdsParameters lastApplied;
     if (!init(settings, lastApplied)) return;
     const uint32_t handle = camera.handle();
@@ -211,7 +211,7 @@ RenderFrameResult VideoCaptureIds::renderFrame(const Config::PanoramaVideoStream
 
 void VideoCaptureIds::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
     auto& video = stream.typeData.video;
-    auto& s = video.capture.implData.ids;
+    auto& s = video.capture.implData.ids();
     IdsFormatChange change;
     {
         auto pending = impl_->formatChange.lock();

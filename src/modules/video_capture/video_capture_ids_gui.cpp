@@ -24,7 +24,7 @@ void value_label(const char* text) {
 
 void VideoCaptureIds::drawStreamGui(Config::PanoramaVideoStream& stream) {
     auto& video = stream.typeData.video;
-    auto& s = video.capture.implData.ids;
+    auto& s = video.capture.implData.ids();
     if (ids_ == nullptr) {
         ImGui::TextColored(im_color(color_orange()), "No IDS driver installed");
         return;

@@ -43,7 +43,7 @@ static_assert(sizeof(PixelClockRange) == 12);
 
 bool VideoCaptureIds::Impl::init(Config::PanoramaVideoStream& settings, IdsParameters& lastApplied) {
     auto& video = settings.typeData.video;
-    auto& s = video.capture.implData.ids;
+    auto& s = video.capture.implData.ids();
     cameraInUse = false;
     if (!s.raw) {
         uint32_t enable = 1;
@@ -147,7 +147,7 @@ bool VideoCaptureIds::Impl::init(Config::PanoramaVideoStream& settings, IdsParam
 void VideoCaptureIds::Impl::updateParameters(IdsParameterChanges changes, const IdsParameters& block,
                                              const Config::PanoramaVideoStream& settings, float factor) {
     const uint32_t handle = camera.handle();
-    const auto& s = settings.typeData.video.capture.implData.ids;
+    const auto& s = settings.typeData.video.capture.implData.ids();
     if (changes.autoExposure) {
         double value = block.autoExposure ? 1.0 : 0.0;
         if (ids->is_SetAutoParameter(handle, kAutoExposure, &value, nullptr) != 0) {
@@ -229,7 +229,7 @@ void VideoCaptureIds::Impl::updateParameters(IdsParameterChanges changes, const 
 void VideoCaptureIds::Impl::applyWbMode(const IdsParameterChanges& changes, IdsParameters block,
                                         const Config::PanoramaVideoStream& settings) {
     const uint32_t handle = camera.handle();
-    const auto& s = settings.typeData.video.capture.implData.ids;
+    const auto& s = settings.typeData.video.capture.implData.ids();
     const IdsWhiteBalanceMode& mode = ids_white_balance_mode(block.wbMode);
     bool clamped = false;
     if (changes.wbMode) {
@@ -276,7 +276,7 @@ void VideoCaptureIds::Impl::applyWbMode(const IdsParameterChanges& changes, IdsP
 void VideoCaptureIds::Impl::applyTriggerMode(IdsParameters block, const Config::PanoramaVideoStream& settings,
                                              float factor) {
     const uint32_t handle = camera.handle();
-    const auto& s = settings.typeData.video.capture.implData.ids;
+    const auto& s = settings.typeData.video.capture.implData.ids();
     const IdsTriggerMode& mode = ids_trigger_mode(block.triggerMode);
     uint32_t flash = mode.flashMode;
     if (ids->is_IO(handle, 28, &flash, 4) != 0) MIRN_LOG_WARN("Failed to set flash mode");

@@ -82,7 +82,7 @@ VideoCaptureImage::~VideoCaptureImage() = default;
 ImageTransferApi* VideoCaptureImage::imageTransfer(const Config::PanoramaVideoStream&) { return impl_.get(); }
 
 void VideoCaptureImage::update(const UpdateContext&, Config::PanoramaVideoStream& stream) {
-    const std::string& path = stream.typeData.video.capture.implData.image.image_path;
+    const std::string& path = stream.typeData.video.capture.implData.image().image_path;
     // An emptied path keeps the picture shown last.
     if (!path.empty() && path != impl_->loadedPath) impl_->load(path);
     const Vec2i size = impl_->currentSize();
@@ -91,7 +91,7 @@ void VideoCaptureImage::update(const UpdateContext&, Config::PanoramaVideoStream
 }
 
 void VideoCaptureImage::drawStreamGui(Config::PanoramaVideoStream& stream) {
-    std::string& path = stream.typeData.video.capture.implData.image.image_path;
+    std::string& path = stream.typeData.video.capture.implData.image().image_path;
     if (MirnSelectFile(impl_->engine->widgetServices(), "Open Image File", "png,jpg,jpeg,tga", impl_->dialog, impl_->picked)) {
         path = impl_->picked.relativePath.empty() ? impl_->picked.path : impl_->picked.relativePath;
         impl_->load(path);

@@ -145,7 +145,7 @@ bool VideoCaptureLltp::start(const Config::PanoramaVideoStream& stream) {
     }
     stop();
     impl_->transfer.init(impl_->engine->transferServices(), hw_decoder_transfer_settings(stream));
-    const auto& lltp = stream.typeData.video.capture.implData.lltp;
+    const auto& lltp = stream.typeData.video.capture.implData.lltp();
     impl_->codec = stream.typeData.video.image_transfer.nvdec_codec;
     impl_->extractSeiData = lltp.extract_sei_data;
     impl_->receiving.store(true);

@@ -14,7 +14,7 @@ constexpr const char* kCodecs[] = {"H.264", "HEVC (H.265)", "MJPEG"};
 }  // namespace
 
 void VideoCaptureLltp::drawStreamGui(Config::PanoramaVideoStream& stream) {
-    auto& lltp = stream.typeData.video.capture.implData.lltp;
+    auto& lltp = stream.typeData.video.capture.implData.lltp();
     auto& codec = stream.typeData.video.image_transfer.nvdec_codec;
     if (captureState() == CaptureState::running) {
         if (ImGui::Button("Stop")) stop();

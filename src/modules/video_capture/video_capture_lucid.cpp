@@ -75,7 +75,7 @@ void request_format_change(Mutex<LucidFormatChange>& formatChange, int32_t width
 // loop ended on a size change (the stream is then resized by the render thread).
 void stream_frames(const CaptureArgs& a, LucidDevice device) {
     const LucidInterface* ac = a.ac;
-    const auto& s = a.video.capture.implData.lucid;
+    const auto& s = a.video.capture.implData.lucid();
     const VideoCaptureFormat format = s.pixel_format;
     while (a.running->load()) {
         LucidBuffer buffer = nullptr;
@@ -162,7 +162,7 @@ void stream_frames(const CaptureArgs& a, LucidDevice device) {
 
 void configure_and_stream(const CaptureArgs& a, LucidDevice device) {
     const LucidInterface* ac = a.ac;
-    const auto& s = a.video.capture.implData.lucid;
+    const auto& s = a.video.capture.implData.lucid();
     LucidNodeMap nodes = nullptr;
     LucidNodeMap streamNodes = nullptr;
     if (!lucid_check(ac, ac->acDeviceGetNodeMap(device, &nodes), "acDeviceGetNodeMap")) return;
@@ -222,7 +222,7 @@ void configure_and_stream(const CaptureArgs& a, LucidDevice device) {
 void lucid_capture(CaptureArgs a) {
     set_thread_info("Lucid Capture", kThreadWorker);
     if (!a.running->load()) return;
-    const auto& s = a.video.capture.implData.lucid;
+    const auto& s = a.video.capture.implData.lucid();
     const std::vector<LucidDeviceInfo> devices = lucid_enumerate_devices(a.ac, a.system, s.pixel_format);
     std::string message;
     const int32_t index = lucid_find_device(devices, s.serial, s.ip, message);
@@ -333,7 +333,7 @@ std::unique_ptr<VideoCaptureLucid> VideoCaptureLucid::create(Engine* engine, con
     impl->ac = ac;
     impl->system = system;
     const auto& video = stream.typeData.video;
-    const auto& s = video.capture.implData.lucid;
+    const auto& s = video.capture.implData.lucid();
     if (ac != nullptr && system != nullptr) {
         impl->enumerationRunning = true;
         impl->enumerationThread = std::thread(lucid_enumerate_thread, impl.get());
@@ -390,7 +390,7 @@ void VideoCaptureLucid::start(const Config::PanoramaVideoStream& stream) {
 void VideoCaptureLucid::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
     Impl& m = *impl_;
     auto& video = stream.typeData.video;
-    auto& s = video.capture.implData.lucid;
+    auto& s = video.capture.implData.lucid();
 
     LucidFormatChange change;
     {

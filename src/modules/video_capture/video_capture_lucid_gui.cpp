@@ -46,7 +46,7 @@ std::string device_label(const LucidDeviceInfo& d) { return d.model + " (" + d.s
 void VideoCaptureLucid::drawStreamGui(Config::PanoramaVideoStream& stream) {
     Impl& m = *impl_;
     auto& video = stream.typeData.video;
-    auto& s = video.capture.implData.lucid;
+    auto& s = video.capture.implData.lucid();
     if (m.ac == nullptr || m.system == nullptr) {
         ImGui::TextColored(ImVec4(1, 0, 0, 1), "Lucid Arena SDK not found");
         tooltip_if_last_item_hovered("The Lucid Arena SDK could not be loaded.\nPlease install the Lucid Vision Labs Arena SDK.");

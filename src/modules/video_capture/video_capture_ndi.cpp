@@ -184,7 +184,7 @@ std::unique_ptr<VideoCaptureNdi> VideoCaptureNdi::create(Engine* engine, const C
     std::unique_ptr<ImageTransferApi> transfer = state->makeTransfer(VideoCaptureFormat::uyvy, 1, 1);
     std::unique_ptr<VideoCaptureNdi> capture(
         new VideoCaptureNdi(stream, &engine->entityRegister(), std::move(transfer), std::move(state)));
-    const auto& s = stream.typeData.video.capture.implData.ndi;
+    const auto& s = stream.typeData.video.capture.implData.ndi();
     if (!s.name.empty()) capture->connect(s.name, static_cast<int32_t>(s.quality));
     return capture;
 }
@@ -217,7 +217,7 @@ void VideoCaptureNdi::connect(const std::string& name, int32_t quality) {
 bool VideoCaptureNdi::receiving() const { return state_->running.load(); }
 
 void VideoCaptureNdi::update(const UpdateContext&, Config::PanoramaVideoStream& stream) {
-    const auto& s = stream.typeData.video.capture.implData.ndi;
+    const auto& s = stream.typeData.video.capture.implData.ndi();
     // The request is read and cleared under its mutex, but the thread is joined outside it: the
     // receive thread may be waiting for that mutex.
     NdiFormatChange change = *state_->formatChangeRequest.lock();
@@ -240,7 +240,7 @@ void VideoCaptureNdi::update(const UpdateContext&, Config::PanoramaVideoStream& 
 }
 
 void VideoCaptureNdi::drawStreamGui(Config::PanoramaVideoStream& stream) {
-    auto& s = stream.typeData.video.capture.implData.ndi;
+    auto& s = stream.typeData.video.capture.implData.ndi();
     const ImVec4 orange(1.0f, 0.6f, 0.0f, 1.0f);
     if (state_->runtime == nullptr) ImGui::TextColored(orange, "%s", kNdiUnavailable);
 

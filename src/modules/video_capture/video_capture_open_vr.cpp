@@ -70,7 +70,7 @@ void VideoCaptureOpenVr::update(const UpdateContext&, Config::PanoramaVideoStrea
     // A handle around the camera's own GL name: dropping it never deletes the camera's texture.
     impl.current = Texture::fromExisting({frame.width, frame.height}, frame.glTexture, TextureType::Tex2d,
                                          TextureFormat::RGBA, TextureFilter::Linear);
-    const bool mono = stream.typeData.video.capture.implData.open_vr.monochrome;
+    const bool mono = stream.typeData.video.capture.implData.open_vr().monochrome;
     const Swizzle colour[3] = {mono ? Swizzle::Alpha : Swizzle::Red, mono ? Swizzle::Alpha : Swizzle::Green,
                                mono ? Swizzle::Alpha : Swizzle::Blue};
     impl.current.setSwizzle(colour[0], colour[1], colour[2], Swizzle::One);
@@ -80,7 +80,7 @@ void VideoCaptureOpenVr::update(const UpdateContext&, Config::PanoramaVideoStrea
 
 void VideoCaptureOpenVr::drawStreamGui(Config::PanoramaVideoStream& stream) {
     if (!impl_->cameraFound) ImGui::TextColored(ImVec4(1.0f, 0.0f, 0.0f, 1.0f), "No OpenVR camera found!");
-    checkbox("Monochrome", &stream.typeData.video.capture.implData.open_vr.monochrome);
+    checkbox("Monochrome", &stream.typeData.video.capture.implData.open_vr().monochrome);
 }
 
 bool VideoCaptureOpenVr::cameraFound() const { return impl_->cameraFound; }

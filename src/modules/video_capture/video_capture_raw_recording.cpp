@@ -346,7 +346,7 @@ void VideoCaptureRawRecording::stopPlayback() {
 void VideoCaptureRawRecording::startPlayback(const PanoramaVideoStream& stream) {
     stopPlayback();
     *state_->endReason.lock() = std::string();
-    const std::string& recorded = stream.typeData.video.capture.implData.raw_recording.recoring_path;
+    const std::string& recorded = stream.typeData.video.capture.implData.raw_recording().recoring_path;
     state_->path = setup_.projectDirectory.empty() ? recorded : path_resolve(recorded, setup_.projectDirectory);
     state_->controls = setup_.controls;
     if (!state_->controls) {
@@ -411,7 +411,7 @@ void VideoCaptureRawRecording::update(const UpdateContext&, PanoramaVideoStream&
 }
 
 void VideoCaptureRawRecording::drawStreamGui(PanoramaVideoStream& stream) {
-    label("Path: %s", stream.typeData.video.capture.implData.raw_recording.recoring_path.c_str());
+    label("Path: %s", stream.typeData.video.capture.implData.raw_recording().recoring_path.c_str());
     const std::string reason = endReason();
     if (!reason.empty()) ImGui::TextColored(im_color(color_red()), "%s", reason.c_str());
 }

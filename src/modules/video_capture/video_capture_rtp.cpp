@@ -25,11 +25,11 @@ VideoCaptureRtp::~VideoCaptureRtp() {
 }
 
 bool VideoCaptureRtp::hasTarget(const Config::PanoramaVideoStream& stream) const {
-    return stream.typeData.video.capture.implData.rtp.port != 0;
+    return stream.typeData.video.capture.implData.rtp().port != 0;
 }
 
 bool VideoCaptureRtp::checkTarget(const Config::PanoramaVideoStream& stream) const {
-    const int32_t port = stream.typeData.video.capture.implData.rtp.port;
+    const int32_t port = stream.typeData.video.capture.implData.rtp().port;
     if (port == 0) {
         MIRN_LOG_ERROR("RTP receiver port is not set");
         return false;
@@ -44,13 +44,13 @@ bool VideoCaptureRtp::checkTarget(const Config::PanoramaVideoStream& stream) con
 bool VideoCaptureRtp::startReceiver(const Config::PanoramaVideoStream& stream, mirn_rs::video::FrameCallback callback,
                                     void* userData, const std::string& label) {
     return mirn_rs::video::rtp::rtp_receiver_start(receiver_, callback, userData,
-                                                   static_cast<uint16_t>(stream.typeData.video.capture.implData.rtp.port),
+                                                   static_cast<uint16_t>(stream.typeData.video.capture.implData.rtp().port),
                                                    stream.typeData.video.image_transfer.nvdec_codec == Codec::h264,
                                                    label.c_str());
 }
 
 std::string VideoCaptureRtp::targetText(const Config::PanoramaVideoStream& stream) const {
-    return "UDP port " + std::to_string(stream.typeData.video.capture.implData.rtp.port);
+    return "UDP port " + std::to_string(stream.typeData.video.capture.implData.rtp().port);
 }
 
 void VideoCaptureRtp::relabelReceiver(const std::string& label) {
@@ -62,7 +62,7 @@ void VideoCaptureRtp::stopReceiver() { mirn_rs::video::rtp::rtp_receiver_stop(re
 bool VideoCaptureRtp::receiverRunning() { return mirn_rs::video::rtp::rtp_receiver_is_running(receiver_); }
 
 void VideoCaptureRtp::drawStreamGui(Config::PanoramaVideoStream& stream) {
-    int32_t& port = stream.typeData.video.capture.implData.rtp.port;
+    int32_t& port = stream.typeData.video.capture.implData.rtp().port;
     Codec& codec = stream.typeData.video.image_transfer.nvdec_codec;
     if (captureState() == CaptureState::running) {
         if (ImGui::Button("Stop")) stop();

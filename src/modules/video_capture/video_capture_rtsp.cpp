@@ -47,11 +47,11 @@ VideoCaptureRtsp::~VideoCaptureRtsp() {
 }
 
 bool VideoCaptureRtsp::hasTarget(const Config::PanoramaVideoStream& stream) const {
-    return !stream.typeData.video.capture.implData.rtsp.url.empty();
+    return !stream.typeData.video.capture.implData.rtsp().url.empty();
 }
 
 bool VideoCaptureRtsp::checkTarget(const Config::PanoramaVideoStream& stream) const {
-    if (stream.typeData.video.capture.implData.rtsp.url.empty()) {
+    if (stream.typeData.video.capture.implData.rtsp().url.empty()) {
         MIRN_LOG_ERROR("Empty RTSP url");
         return false;
     }
@@ -60,7 +60,7 @@ bool VideoCaptureRtsp::checkTarget(const Config::PanoramaVideoStream& stream) co
 
 bool VideoCaptureRtsp::startReceiver(const Config::PanoramaVideoStream& stream, mirn_rs::video::FrameCallback callback,
                                      void* userData, const std::string& label) {
-    const Config::PanoramaVideoStreamCaptureVideoRtsp& rtsp = stream.typeData.video.capture.implData.rtsp;
+    const Config::PanoramaVideoStreamCaptureVideoRtsp& rtsp = stream.typeData.video.capture.implData.rtsp();
     return mirn_rs::video::rtsp::rtsp_receiver_start(receiver_, callback, userData, rtsp.url.c_str(), rtsp.username.c_str(),
                                                      rtsp.password.c_str(),
                                                      stream.typeData.video.image_transfer.nvdec_codec == Codec::h264,
@@ -70,7 +70,7 @@ bool VideoCaptureRtsp::startReceiver(const Config::PanoramaVideoStream& stream, 
 std::string VideoCaptureRtsp::targetText(const Config::PanoramaVideoStream& stream) const {
     // As the receiver reads it ("rtsp://" put in front), without user name and password; a text
     // that does not parse is shown with its password hidden.
-    const std::string& text = stream.typeData.video.capture.implData.rtsp.url;
+    const std::string& text = stream.typeData.video.capture.implData.rtsp().url;
     std::string error;
     const std::optional<mirn_rs::video::Url> url =
         mirn_rs::video::rtsp::parse_receiver_url(mirn_rs::video::rtsp::to_valid_utf8(text.c_str()), error);
@@ -86,7 +86,7 @@ void VideoCaptureRtsp::stopReceiver() { mirn_rs::video::rtsp::rtsp_receiver_stop
 bool VideoCaptureRtsp::receiverRunning() { return mirn_rs::video::rtsp::rtsp_receiver_state(receiver_) != 0; }
 
 void VideoCaptureRtsp::drawStreamGui(Config::PanoramaVideoStream& stream) {
-    Config::PanoramaVideoStreamCaptureVideoRtsp& rtsp = stream.typeData.video.capture.implData.rtsp;
+    Config::PanoramaVideoStreamCaptureVideoRtsp& rtsp = stream.typeData.video.capture.implData.rtsp();
     Codec& codec = stream.typeData.video.image_transfer.nvdec_codec;
     if (captureState() == CaptureState::running) {
         if (ImGui::Button("Stop")) stop();

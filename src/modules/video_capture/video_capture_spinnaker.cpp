@@ -62,7 +62,7 @@ int32_t spinnaker_pixel_format_code(VideoCaptureFormat format) {
 }
 
 SpinnakerCameraSettings spinnaker_settings_create(const Config::PanoramaVideoStreamVideo& video) {
-    const Config::PanoramaVideoStreamCaptureVideoSpinnaker& s = video.capture.implData.spinnaker;
+    const Config::PanoramaVideoStreamCaptureVideoSpinnaker& s = video.capture.implData.spinnaker();
     SpinnakerCameraSettings c{};
     c.width = non_negative(video.width);
     c.height = non_negative(video.height);
@@ -100,7 +100,7 @@ std::unique_ptr<VideoCaptureSpinnaker> VideoCaptureSpinnaker::create(Engine* eng
                                                                      ImageTransferMaker makeTransfer) {
     MIRN_ASSERT(engine != nullptr && makeTransfer);
     const Config::PanoramaVideoStreamVideo& video = stream.typeData.video;
-    const auto& s = video.capture.implData.spinnaker;
+    const auto& s = video.capture.implData.spinnaker();
     auto impl = std::make_unique<Impl>();
     impl->engine = engine;
     impl->attachFrameCacheManagers = std::move(attachFrameCacheManagers);
@@ -140,7 +140,7 @@ ExposureAlgo& VideoCaptureSpinnaker::exposureAlgo() { return impl_->exposureAlgo
 void VideoCaptureSpinnaker::replaceTransfer(const Config::PanoramaVideoStream& stream) {
     const Config::PanoramaVideoStreamVideo& video = stream.typeData.video;
     std::unique_ptr<ImageTransferApi> transfer =
-        impl_->makeTransfer(video.capture.implData.spinnaker.pixel_format, video.width, video.height);
+        impl_->makeTransfer(video.capture.implData.spinnaker().pixel_format, video.width, video.height);
     std::lock_guard lock(impl_->transferLock);
     setImageTransfer(std::move(transfer));
 }
@@ -148,7 +148,7 @@ void VideoCaptureSpinnaker::replaceTransfer(const Config::PanoramaVideoStream& s
 void VideoCaptureSpinnaker::update(const UpdateContext& /*context*/, Config::PanoramaVideoStream& stream) {
     Impl& m = *impl_;
     Config::PanoramaVideoStreamVideo& video = stream.typeData.video;
-    const auto& s = video.capture.implData.spinnaker;
+    const auto& s = video.capture.implData.spinnaker();
 
     bool bayerChanged = false;
     if (s.pixel_format == VideoCaptureFormat::raw) {
@@ -228,7 +228,7 @@ void VideoCaptureSpinnaker::capture(VideoCaptureSpinnaker* source, Config::Panor
     set_thread_info("Spinnaker Capture", kThreadWorker);
     Impl& m = *source->impl_;
     const SpinnakerInterface& w = *m.interface;
-    const auto& s = video.capture.implData.spinnaker;
+    const auto& s = video.capture.implData.spinnaker();
     ExposureAlgoThreadedApi* exposure = m.exposureAlgo.threadedApi();
     if (!m.running.load()) return;
 
@@ -278,7 +278,7 @@ void VideoCaptureSpinnaker::streamFrames(const SpinnakerInterface& w, SpinnakerC
                                          const Config::PanoramaVideoStreamVideo& video, std::vector<uint8_t>& buffer,
                                          ExposureAlgoThreadedApi* exposure) {
     Impl& m = *impl_;
-    const VideoCaptureFormat format = video.capture.implData.spinnaker.pixel_format;
+    const VideoCaptureFormat format = video.capture.implData.spinnaker().pixel_format;
     const uint32_t bufferSize = static_cast<uint32_t>(std::min<size_t>(buffer.size(), UINT32_MAX));
     while (m.running.load()) {
         SpinnakerFrame request{video.width, video.height, 0, buffer.data(), bufferSize};

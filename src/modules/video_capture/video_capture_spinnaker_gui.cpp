@@ -95,7 +95,7 @@ void camera_information(const SpinnakerCameraInfo& camera, int64_t throughput) {
 void VideoCaptureSpinnaker::drawStreamGui(Config::PanoramaVideoStream& stream) {
     Impl& m = *impl_;
     Config::PanoramaVideoStreamVideo& video = stream.typeData.video;
-    auto& s = video.capture.implData.spinnaker;
+    auto& s = video.capture.implData.spinnaker();
     const WidgetServices& services = m.engine->widgetServices();
     if (m.interface == nullptr) {
         red("Driver not found");

@@ -23,7 +23,7 @@ struct VideoCaptureSpout::Impl final : RenderedTransfer {
 std::unique_ptr<VideoCaptureBase> VideoCaptureSpout::create(Engine* engine, const Config::PanoramaVideoStream& stream) {
     MIRN_ASSERT(engine != nullptr);
     MIRN_LOG_WARN("%s: stream %d (sender \"%s\") shows nothing", kSpoutUnavailable, stream.id,
-                  stream.typeData.video.capture.implData.spout.source.c_str());
+                  stream.typeData.video.capture.implData.spout().source.c_str());
     return std::unique_ptr<VideoCaptureBase>(new VideoCaptureSpout(stream, engine, std::make_unique<Impl>()));
 }
 
@@ -36,7 +36,7 @@ VideoCaptureSpout::~VideoCaptureSpout() = default;
 ImageTransferApi* VideoCaptureSpout::imageTransfer(const Config::PanoramaVideoStream&) { return impl_.get(); }
 
 void VideoCaptureSpout::drawStreamGui(Config::PanoramaVideoStream& stream) {
-    auto& s = stream.typeData.video.capture.implData.spout;
+    auto& s = stream.typeData.video.capture.implData.spout();
     ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.0f, 1.0f), "%s", kSpoutUnavailable);
     MirnComboGetter("Source", s.source.c_str());
     tooltip_if_last_item_hovered("No Spout sources found");

@@ -27,7 +27,7 @@ Entity* virtual_camera_of(Engine* engine, const Config::PanoramaVideoSettings& s
     const Config::PanoramaVideoStreamCaptureVideo& capture = stream->typeData.video.capture;
     if (capture.impl != Config::PanoramaVideoStreamCaptureVideoType::clone) return nullptr;
     HasVideoCaptures* source = StreamSelector::findEntity(&engine->entityRegister(), &engine->sceneManager(), nullptr,
-                                                          capture.implData.clone.clone_stream.c_str());
+                                                          capture.implData.clone().clone_stream.c_str());
     Entity* entity = dynamic_cast<Entity*>(source);
     if (!entity || !entity->getSettings() || entity->getSettings()->type != Config::EntityType::virtual_camera) {
         return nullptr;

@@ -117,7 +117,7 @@ Config::EntitySettings RawRecorder::rewriteForPlayback(const Config::EntitySetti
                 if (video.capture.impl == Config::PanoramaVideoStreamCaptureVideoType::clone) continue;
                 video.capture_src = video.capture;
                 video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::raw_recording;
-                video.capture.implData.raw_recording.recoring_path = path;
+                video.capture.implData.raw_recording().recoring_path = path;
             }
             break;
         case EntityType::plugin_entity:

@@ -49,7 +49,7 @@ const PanoramaVideoStreamCaptureVideo& capture_of(const PanoramaVideoStream& s) 
 
 bool is_clone(const PanoramaVideoStream& s) { return capture_of(s).impl == PanoramaVideoStreamCaptureVideoType::clone; }
 
-const std::string& clone_source(const PanoramaVideoStream& s) { return capture_of(s).implData.clone.clone_stream; }
+const std::string& clone_source(const PanoramaVideoStream& s) { return capture_of(s).implData.clone().clone_stream; }
 
 // Two stream references name the same thing: equal uuids when both read as one (so the case of
 // a hand-edited text does not matter), else equal texts.

@@ -98,7 +98,7 @@ Vec2i capture_frame_size(Entity* entity, const Config::PanoramaVideoStream& stre
 bool is_focus_clone_stream(const Config::PanoramaVideoStream& stream) {
     const Config::PanoramaVideoStreamCaptureVideo& capture = stream.typeData.video.capture;
     return capture.impl == Config::PanoramaVideoStreamCaptureVideoType::clone &&
-           capture.implData.clone.focus_region.enable;
+           capture.implData.clone().focus_region.enable;
 }
 
 struct Rect {
@@ -481,7 +481,7 @@ bool AutoPacker::update(const OutputAlignment& owner) {
         PackedVideo& video = found->second;
         if (entry.focusClone) {
             MIRN_ASSERT(is_focus_clone_stream(stream));
-            const auto& focus = stream.typeData.video.capture.implData.clone.focus_region;
+            const auto& focus = stream.typeData.video.capture.implData.clone().focus_region;
             video.focusClones.push_back({focus.size, entry.entity});
             video.baseScaleDown = focus.base_scale_down;
         } else {

@@ -184,7 +184,7 @@ TEST_F(ExternalSceneTest, AStreamOfARunningCaptureBecomesACloneOfIt) {
     const auto& streams = e->getChildren()[0]->getSettings()->typeData.panorama_video().pv.streams;
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0].typeData.video.capture.impl, Config::PanoramaVideoStreamCaptureVideoType::clone);
-    EXPECT_EQ(streams[0].typeData.video.capture.implData.clone.clone_stream, running.toString());
+    EXPECT_EQ(streams[0].typeData.video.capture.implData.clone().clone_stream, running.toString());
     EXPECT_EQ(streams[1].typeData.video.capture.impl, Config::PanoramaVideoStreamCaptureVideoType::image);
     e->queueChildRemoval(e->getChildren()[0].get());  // the clone goes before its source
     frame();

@@ -68,57 +68,57 @@ TEST_F(PanoramaInputEditorTest, TheTypeListSelectsTheEntryOfTheStreamsSettings) 
         {"GStreamer SRT",
          [](auto& c) {
              c.impl = Type::gstreamer;
-             c.implData.gstreamer.gui_settings.type = Config::GstreamerType::srt;
+             c.implData.gstreamer().gui_settings.type = Config::GstreamerType::srt;
          },
          "SRT", 25},
         {"GStreamer screen capture",
          [](auto& c) {
              c.impl = Type::gstreamer;
-             c.implData.gstreamer.gui_settings.type = Config::GstreamerType::screencap;
+             c.implData.gstreamer().gui_settings.type = Config::GstreamerType::screencap;
          },
          "Display Capture", 25},
         {"GStreamer kind out of range",
          [](auto& c) {
              c.impl = Type::gstreamer;
-             c.implData.gstreamer.gui_settings.type = static_cast<Config::GstreamerType>(7);
+             c.implData.gstreamer().gui_settings.type = static_cast<Config::GstreamerType>(7);
          },
          "GStreamer Pipeline", 25},
         {"FFmpeg RTMP",
          [](auto& c) {
              c.impl = Type::ffmpeg;
-             c.implData.ffmpeg.input_format = "rtmp";
+             c.implData.ffmpeg().input_format = "rtmp";
          },
          "RTMP", 25},
         {"FFmpeg RTMP with the custom editor forced",
          [](auto& c) {
              c.impl = Type::ffmpeg;
-             c.implData.ffmpeg.input_format = "rtmp";
-             c.implData.ffmpeg.force_custom_gui = true;
+             c.implData.ffmpeg().input_format = "rtmp";
+             c.implData.ffmpeg().force_custom_gui = true;
          },
          "FFmpeg", 25},
         {"FFmpeg file",
          [](auto& c) {
              c.impl = Type::ffmpeg;
-             c.implData.ffmpeg.input_format = "file";
+             c.implData.ffmpeg().input_format = "file";
          },
          "File", 25},
         {"FFmpeg other format",
          [](auto& c) {
              c.impl = Type::ffmpeg;
-             c.implData.ffmpeg.input_format = "rtmps";
+             c.implData.ffmpeg().input_format = "rtmps";
          },
          "FFmpeg", 25},
         {"raw recording", [](auto& c) { c.impl = Type::raw_recording; }, "TRAW", 26},
         {"registered plug-in",
          [](auto& c) {
              c.impl = Type::plugin;
-             c.implData.plugin.type_id = "depth.cam";
+             c.implData.plugin().type_id = "depth.cam";
          },
          "Depth Camera", 25},
         {"plug-in not registered",
          [](auto& c) {
              c.impl = Type::plugin;
-             c.implData.plugin.type_id = "gone";
+             c.implData.plugin().type_id = "gone";
          },
          "Custom", 26},
         {"virtual camera", [](auto& c) { c.impl = Type::virtual_camera; }, "Custom", 26},
@@ -277,7 +277,7 @@ TEST_F(PanoramaInputEditorTest, APluginCaptureKindIsOfferedAndMadeWhenChosen) {
     gui.frame(body);
     gui.chooseComboItem(id({"###_input_2", "Type", "##combo"}), 24, "Example Pattern", body);
     EXPECT_EQ(stream.typeData.video.capture.impl, Type::plugin);
-    EXPECT_EQ(stream.typeData.video.capture.implData.plugin.type_id, "com.example.pattern");
+    EXPECT_EQ(stream.typeData.video.capture.implData.plugin().type_id, "com.example.pattern");
     VideoCaptureBase* after = video.getVideoCaptureByStreamId(2);
     ASSERT_NE(after, nullptr);
     EXPECT_STREQ(after->name(), "Encoder Test");
@@ -298,7 +298,7 @@ TEST_F(PanoramaInputEditorTest, ARetypeWritesTheDefaultsOfTheChosenKind) {
             if (entry.name == name) {
                 stream.typeData.video.width = 7;
                 stream.typeData.video.height = 7;
-                stream.typeData.video.capture.implData.ffmpeg.file = "left over";
+                stream.typeData.video.capture.implData.ffmpeg().file = "left over";
                 video.changeInputType(1, entry);
                 return;
             }
@@ -306,8 +306,10 @@ TEST_F(PanoramaInputEditorTest, ARetypeWritesTheDefaultsOfTheChosenKind) {
         FAIL() << name;
     };
     const auto& capture = stream.typeData.video.capture;
-    const auto& gst = capture.implData.gstreamer;
-    const auto& ffmpeg = capture.implData.ffmpeg;
+    // Made here, through the writable record, so that the references follow them: a member of the
+    // capture union never made reads as the shared default.
+    const auto& gst = stream.typeData.video.capture.implData.gstreamer();
+    const auto& ffmpeg = stream.typeData.video.capture.implData.ffmpeg();
     auto size = [&] { return std::make_pair(stream.typeData.video.width, stream.typeData.video.height); };
 
     retype("SRT");
@@ -369,13 +371,13 @@ TEST_F(PanoramaInputEditorTest, ARetypeWritesTheDefaultsOfTheChosenKind) {
 
     retype("Depth Camera");
     EXPECT_EQ(capture.impl, Type::plugin);
-    EXPECT_EQ(capture.implData.plugin.type_id, "depth.cam");
-    EXPECT_EQ(capture.implData.plugin.type_name, "Depth Camera");
+    EXPECT_EQ(capture.implData.plugin().type_id, "depth.cam");
+    EXPECT_EQ(capture.implData.plugin().type_name, "Depth Camera");
 
     retype("Clone Stream");
-    EXPECT_TRUE(capture.implData.clone.sync_calibration);
-    EXPECT_TRUE(capture.implData.clone.sync_crop_and_vignetting);
-    EXPECT_TRUE(capture.implData.clone.sync_stream_name_from_streamer);
+    EXPECT_TRUE(capture.implData.clone().sync_calibration);
+    EXPECT_TRUE(capture.implData.clone().sync_crop_and_vignetting);
+    EXPECT_TRUE(capture.implData.clone().sync_stream_name_from_streamer);
     EXPECT_EQ(size(), std::make_pair(7, 7));
     EXPECT_EQ(video.getVideoCaptures().size(), 1u);
 }

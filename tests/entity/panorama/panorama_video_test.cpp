@@ -79,7 +79,7 @@ TEST_F(PanoramaVideoTest, FlatAndEquirectangularVideosGetOneCloneInputAtLoad) {
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].id, 1);
         EXPECT_EQ(streams[0].typeData.video.capture.impl, Type::clone);
-        const auto& clone = streams[0].typeData.video.capture.implData.clone;
+        const auto& clone = streams[0].typeData.video.capture.implData.clone();
         EXPECT_TRUE(clone.sync_calibration && clone.sync_crop_and_vignetting && clone.sync_stream_name_from_streamer);
     }
     // A stitched video stays without inputs, and without renderer.
@@ -263,8 +263,8 @@ TEST_F(PanoramaVideoFactoryCaptures, TheFactoryMakesTheStreamsSources) {
     Config::PanoramaVideoSettings& pv = e.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::panorama_video_config;
     pv.streams = {test_stream(1, Type::encoder_test), test_stream(2, Type::encoder_test)};
-    pv.streams[0].typeData.video.capture.implData.encoder_test.size_px = Vec2i{64, 32};
-    pv.streams[1].typeData.video.capture.implData.encoder_test.size_px = Vec2i{64, 32};
+    pv.streams[0].typeData.video.capture.implData.encoder_test().size_px = Vec2i{64, 32};
+    pv.streams[1].typeData.video.capture.implData.encoder_test().size_px = Vec2i{64, 32};
     PanoramaVideo video(&engine_, &e);
     ASSERT_EQ(video.getVideoCaptures().size(), 2u);
     const std::shared_ptr<FrameCacheManager> cache = video.getVideoRenderer()->getFrameCacheManager();

@@ -192,7 +192,7 @@ TEST_F(VideoCubeCalibrationTest, NoVirtualCameraLeavesTheRig) {
     Config::PanoramaVideoSettings rig = settings;
     Config::PanoramaVideoStream clone = test_stream(1);
     clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    clone.typeData.video.capture.implData.clone.clone_stream = owner->captureId(0).toString();
+    clone.typeData.video.capture.implData.clone().clone_stream = owner->captureId(0).toString();
     rig.streams[0] = clone;
     const Config::CameraRigSettings before = rig.typeData.panorama_video_config.camera_rig;
     EXPECT_EQ(find_virtual_camera_stream(&engine_, rig), nullptr);

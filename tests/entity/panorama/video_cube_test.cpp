@@ -116,7 +116,7 @@ TEST_F(VideoCubeTest, ProgramsAreRebuiltOnlyWhenASwitchChanges) {
 TEST_F(VideoCubeTest, CloneStreamsWithoutTheirOwnTextureAreNotUpdated) {
     Config::PanoramaVideoSettings settings;
     settings.streams = {test_stream(1, Type::clone), test_stream(2, Type::clone), test_stream(3, Type::unspecified)};
-    settings.streams[1].typeData.video.capture.implData.clone.use_texture = true;
+    settings.streams[1].typeData.video.capture.implData.clone().use_texture = true;
     VideoCube cube = VideoCube::create(&engine_, &settings, nullptr, nullptr, false);
     StillCapture a(engine_, 1, solid_texture(1, 1, 1)), b(engine_, 2, solid_texture(1, 1, 1)),
         c(engine_, 3, solid_texture(1, 1, 1));

@@ -199,7 +199,7 @@ TEST_F(RemoteStitchedVideoTest, AsksUntilAnsweredThenClonesEachStreamsPackedVide
         const auto& capture = pv.streams[i].typeData.video.capture;
         EXPECT_EQ(capture.impl, Config::PanoramaVideoStreamCaptureVideoType::clone);
         Uuid source;
-        ASSERT_TRUE(Uuid::parse(capture.implData.clone.clone_stream, &source)) << capture.implData.clone.clone_stream;
+        ASSERT_TRUE(Uuid::parse(capture.implData.clone().clone_stream, &source)) << capture.implData.clone().clone_stream;
         EXPECT_EQ(source.bytes[15], expectedLastByte[i]);
         EXPECT_EQ(std::memcmp(source.bytes.data(), primary->captureId().bytes.data(), 15), 0);
         EXPECT_EQ(video->clones()[i]->streamId(), pv.streams[i].id);

@@ -226,7 +226,7 @@ TEST_F(RemoteStreamerTest, ANewEntityListensOnTheDefaultPortOrTheStreamsOldOne) 
         SCOPED_TRACE(c.what);
         Config::EntitySettings record;
         record.type = Config::EntityType::remote_streamer;
-        record.typeData.remote_streamer().stream.typeData.video.capture.implData.lltp.lltp_receive_port = c.lltpPort;
+        record.typeData.remote_streamer().stream.typeData.video.capture.implData.lltp().lltp_receive_port = c.lltpPort;
         if (c.withLink) {
             Config::LinkSettings link;
             link.mode = Config::LinkMode::receiver;
@@ -238,7 +238,7 @@ TEST_F(RemoteStreamerTest, ANewEntityListensOnTheDefaultPortOrTheStreamsOldOne) 
         const Config::RemoteStreamerSettings& s = record.typeData.remote_streamer();
         ASSERT_EQ(s.net_settings.links.size(), 1u);
         EXPECT_EQ(s.net_settings.links[0].receive_port, c.linkPort);
-        EXPECT_EQ(s.stream.typeData.video.capture.implData.lltp.lltp_receive_port, c.lltpPortAfter);
+        EXPECT_EQ(s.stream.typeData.video.capture.implData.lltp().lltp_receive_port, c.lltpPortAfter);
         if (!c.withLink) {
             EXPECT_EQ(s.net_settings.links[0].mode, Config::LinkMode::receiver);
             EXPECT_EQ(s.net_settings.links[0].bind_ip, "0.0.0.0");

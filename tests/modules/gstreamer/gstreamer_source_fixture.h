@@ -28,7 +28,7 @@ inline Config::PanoramaVideoStream gstreamer_stream(const std::string& text, Vid
     video.width = width;
     video.height = height;
     video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::gstreamer;
-    auto& gst = video.capture.implData.gstreamer;
+    auto& gst = video.capture.implData.gstreamer();
     gst.pipeline = text;
     gst.pixel_format = format;
     gst.use_nvdec = false;
@@ -37,7 +37,7 @@ inline Config::PanoramaVideoStream gstreamer_stream(const std::string& text, Vid
 }
 
 inline Config::PanoramaVideoStreamCaptureVideoGstreamer& gst_settings(Config::PanoramaVideoStream& stream) {
-    return stream.typeData.video.capture.implData.gstreamer;
+    return stream.typeData.video.capture.implData.gstreamer();
 }
 
 struct GstreamerPlayer {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 
+#include "config/reflection.h"
 #include "generated_settings/project_settings.h"
 #include "graphics/log_capture.h"
 #include "graphics/texture/texture_factory.h"
@@ -30,6 +31,20 @@ Config::PanoramaVideoStream stream_of(int32_t id, Kind kind) {
     stream.id = id;
     stream.typeData.video.capture.impl = kind;
     return stream;
+}
+
+// Whether the member of the capture union that the record selects was made (a member never made
+// reads as the shared default of its kind, which no later write reaches).
+bool selected_member_made(const Config::PanoramaVideoStreamCaptureVideo& capture) {
+    using Record = Config::PanoramaVideoStreamCaptureVideo;
+    for (int32_t i = 0; i < Record::kFieldCount; ++i) {
+        const reflection::FieldInfo& f = Record::kFields[i];
+        if (!(f.flags & reflection::kFieldUnion)) continue;
+        const reflection::FieldInfo* member = reflection::selected_union_member(&capture, f);
+        return member == nullptr ||
+               reflection::union_member_made(reinterpret_cast<const char*>(&capture) + f.offset, *f.record, *member);
+    }
+    return false;
 }
 
 class CaptureFactory : public TestUtil::RenderedSourceTest {
@@ -97,8 +112,11 @@ TEST_F(CaptureFactory, EveryKindGivesACaptureAndNoneCrashes) {
         Config::PanoramaVideoSettings settings;
         settings.streams.push_back(stream_of(4, c.kind));
         const Uuid uuid = settings.streams[0].uuid;
+        // Never written: the kind's settings are made for the source that takes them.
+        EXPECT_EQ(selected_member_made(settings.streams[0].typeData.video.capture), static_cast<int>(c.kind) == 99);
         std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 4, {}, settings);
         ASSERT_NE(capture, nullptr);
+        EXPECT_TRUE(selected_member_made(settings.streams[0].typeData.video.capture));
         EXPECT_STREQ(capture->name(), c.name);
         EXPECT_EQ(capture->streamId(), 4);
         EXPECT_EQ(capture->captureId(), uuid);
@@ -189,7 +207,7 @@ TEST_F(CaptureFactory, MakesAGstreamerCaptureThatDeliversItsPipelinesPictures) {
     Config::PanoramaVideoStream& stream = settings.streams[0];
     stream.typeData.video.width = 24;
     stream.typeData.video.height = 12;
-    auto& gst = stream.typeData.video.capture.implData.gstreamer;
+    auto& gst = stream.typeData.video.capture.implData.gstreamer();
     gst.pipeline = "videotestsrc is-live=true pattern=red ! video/x-raw,format=RGBA,width=24,height=12,framerate=60/1";
     gst.pixel_format = VideoCaptureFormat::rgba;
     gst.use_nvdec = false;
@@ -242,7 +260,7 @@ TEST_F(CaptureFactory, MakesARawPlaybackCaptureThatDeliversTheRecordedPictures) 
     Config::PanoramaVideoStream& stream = settings.streams[0];
     stream.typeData.video.width = 16;  // configured as something else than the file holds
     stream.typeData.video.height = 16;
-    stream.typeData.video.capture.implData.raw_recording.recoring_path = path;
+    stream.typeData.video.capture.implData.raw_recording().recoring_path = path;
     int reattached = 0;
     CaptureOwner owner;
     owner.attachFrameCacheManagers = [&reattached] { ++reattached; };
@@ -270,7 +288,7 @@ protected:
         TestUtil::CountingLogCapture capture;
         Config::PanoramaVideoSettings settings;
         settings.streams.push_back(stream_of(7, kind));
-        settings.streams[0].typeData.video.capture.implData.plugin.type_id = typeId;
+        settings.streams[0].typeData.video.capture.implData.plugin().type_id = typeId;
         std::unique_ptr<VideoCaptureBase> made = instance_video_capture(engine_, 7, {}, settings);
         if (log != nullptr) *log = capture.all();
         return made;

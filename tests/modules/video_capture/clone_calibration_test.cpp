@@ -228,21 +228,21 @@ TEST_F(ClonePickedSource, CopiesTheSourcesViewOrStopsSyncingWithItsOwnEntity) {
     other.view(5).k = {0.7f, 0.2f};
     auto sourceCapture = std::make_unique<VideoCaptureUnspecified>(engine_, other.settings.streams[0]);
     Config::PanoramaVideoStream& stream = owner.settings.streams[1];
-    stream.typeData.video.capture.implData.clone.sync_calibration = true;
+    stream.typeData.video.capture.implData.clone().sync_calibration = true;
 
     StreamReference elsewhere{sourceCapture.get(), &other, &other, &other.settings.streams[0]};
     clone_source_picked(&owner, stream, elsewhere);
     EXPECT_EQ(owner.view(2).offset, (Vec2{0.125f, -0.5f}));
     EXPECT_EQ(owner.view(2).k, (std::vector<float>{0.7f, 0.2f}));
     EXPECT_EQ(owner.view(2).no, 2);
-    EXPECT_TRUE(stream.typeData.video.capture.implData.clone.sync_calibration);
+    EXPECT_TRUE(stream.typeData.video.capture.implData.clone().sync_calibration);
     EXPECT_EQ(owner.view(1).offset, (Vec2{0, 0}));
 
     auto ownCapture = std::make_unique<VideoCaptureUnspecified>(engine_, owner.settings.streams[0]);
     owner.view(1).offset = {0.9f, 0.9f};
     StreamReference own{ownCapture.get(), &owner, &owner, &owner.settings.streams[0]};
     clone_source_picked(&owner, stream, own);
-    EXPECT_FALSE(stream.typeData.video.capture.implData.clone.sync_calibration);
+    EXPECT_FALSE(stream.typeData.video.capture.implData.clone().sync_calibration);
     EXPECT_EQ(owner.view(2).offset, (Vec2{0.125f, -0.5f}));  // not copied from its own entity
 }
 
@@ -275,7 +275,7 @@ TEST_F(ClonePickedSource, AFlatOwnerTakesTheSourcesNameWithTheCloneMark) {
 Config::PanoramaVideoStream& make_clone_stream(TestUtil::FakePanorama& owner, int32_t id, const std::string& reference) {
     Config::PanoramaVideoStream& stream = owner.addStream(id);
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    auto& s = stream.typeData.video.capture.implData.clone;
+    auto& s = stream.typeData.video.capture.implData.clone();
     s.clone_stream = reference;
     s.sync_calibration = true;
     s.sync_crop_and_vignetting = true;
@@ -313,7 +313,7 @@ TEST_F(ClonePickedSource, AStitchedCloneFollowsItsSourcesViewCropAndName) {
         Config::EntitySettings record;
         TestUtil::FakePanorama owner(&engine_, &record, c.ownerType);
         Config::PanoramaVideoStream& stream = make_clone_stream(owner, 2, "");
-        auto& s = stream.typeData.video.capture.implData.clone;
+        auto& s = stream.typeData.video.capture.implData.clone();
         s.sync_calibration = s.sync_crop_and_vignetting = s.sync_stream_name_from_streamer = c.flags;
         auto clone = VideoCaptureClone::create(&engine_, stream, &owner);
         clone_follow_reference(owner.settings, *clone, stream, source);
@@ -328,7 +328,7 @@ TEST_F(ClonePickedSource, AStitchedCloneFollowsItsSourcesViewCropAndName) {
 
         // A capture that is no clone is left alone, whatever its stream says.
         Config::PanoramaVideoStream& plain = owner.addStream(3);
-        plain.typeData.video.capture.implData.clone = s;
+        plain.typeData.video.capture.implData.clone() = s;
         auto unspecified = std::make_unique<VideoCaptureUnspecified>(engine_, plain);
         clone_follow_reference(owner.settings, *unspecified, plain, source);
         EXPECT_EQ(owner.view(3).offset, (Vec2{0, 0}));

@@ -39,7 +39,7 @@ Config::PanoramaVideoStream clone_stream(const std::string& reference) {
     Config::PanoramaVideoStream stream;
     stream.id = 2;
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    stream.typeData.video.capture.implData.clone.clone_stream = reference;
+    stream.typeData.video.capture.implData.clone().clone_stream = reference;
     return stream;
 }
 
@@ -73,7 +73,7 @@ TEST_F(CloneSource, WithoutCopyItHandsOutTheSourcesTransferAndFollowsItsSize) {
 TEST_F(CloneSource, CopyToTextureRendersTheCroppedSource) {
     source_->transfer.picture = TestUtil::pattern_texture(8, 8);
     Config::PanoramaVideoStream stream = clone_stream(sourceId_.toString());
-    auto& s = stream.typeData.video.capture.implData.clone;
+    auto& s = stream.typeData.video.capture.implData.clone();
     s.use_texture = true;
     s.hard_crop = {0.25f, 0.125f, 0.375f, 0.25f};  // up 2, down 1, left 3, right 2 rows/columns
     auto clone = VideoCaptureClone::create(&engine_, stream, nullptr);
@@ -104,7 +104,7 @@ TEST_F(CloneSource, TheCropOfTheExampleGivesItsOutputSize) {
     source_->transfer.picture = Texture::create({1920, 1080}, TextureType::Tex2d, TextureFormat::RGBA,
                                                 TextureFilter::Linear, TextureWrap::ClampToEdge);
     Config::PanoramaVideoStream stream = clone_stream(sourceId_.toString());
-    auto& s = stream.typeData.video.capture.implData.clone;
+    auto& s = stream.typeData.video.capture.implData.clone();
     s.use_texture = true;
     s.hard_crop = {0.1f, 0.1f, 0.25f, 0.25f};
     auto clone = VideoCaptureClone::create(&engine_, stream, nullptr);
@@ -117,7 +117,7 @@ TEST_F(CloneSource, TheCropOfTheExampleGivesItsOutputSize) {
 TEST_F(CloneSource, ACropLeavingNoPixelKeepsTheLastOutput) {
     source_->transfer.picture = TestUtil::pattern_texture(8, 8);
     Config::PanoramaVideoStream stream = clone_stream(sourceId_.toString());
-    auto& s = stream.typeData.video.capture.implData.clone;
+    auto& s = stream.typeData.video.capture.implData.clone();
     s.use_texture = true;
     auto clone = VideoCaptureClone::create(&engine_, stream, nullptr);
     clone->update(frame(0.01), stream);
@@ -134,7 +134,7 @@ TEST_F(CloneSource, MirrorsTheSourcesTimesAndForwardsItsFlags) {
     source_->transfer.setTimes(11.0, 12.5);
     source_->transfer.metadata = FrameMetadataOption::some(FrameMetadata{});
     Config::PanoramaVideoStream stream = clone_stream(sourceId_.toString());
-    stream.typeData.video.capture.implData.clone.use_texture = true;
+    stream.typeData.video.capture.implData.clone().use_texture = true;
     auto clone = VideoCaptureClone::create(&engine_, stream, nullptr);
     clone->update(frame(0.01), stream);
     ImageTransferApi* transfer = clone->imageTransfer(stream);
@@ -158,7 +158,7 @@ TEST_F(CloneSource, ACloneNamingItselfOrNothingShowsNothing) {
         Config::PanoramaVideoStream other = clone_stream(reference);
         auto c = VideoCaptureClone::create(&engine_, other, nullptr);
         EXPECT_EQ(c->imageTransfer(other), nullptr);
-        other.typeData.video.capture.implData.clone.use_texture = true;
+        other.typeData.video.capture.implData.clone().use_texture = true;
         c->update(frame(0.01), other);
         EXPECT_EQ(c->imageTransfer(other), nullptr);
     }
@@ -167,7 +167,7 @@ TEST_F(CloneSource, ACloneNamingItselfOrNothingShowsNothing) {
 TEST_F(CloneSource, TheRenderJobWaitsForTheDeferredCallsAndSkipsADestroyedClone) {
     source_->transfer.picture = TestUtil::pattern_texture(8, 4);
     Config::PanoramaVideoStream stream = clone_stream(sourceId_.toString());
-    stream.typeData.video.capture.implData.clone.use_texture = true;
+    stream.typeData.video.capture.implData.clone().use_texture = true;
     Entity owner(&engine_, nullptr);
     std::vector<DeferredCall> calls;
     UpdateContext context = frame(0.01);
@@ -275,7 +275,7 @@ TEST_F(CloneSource, AStitchedOwnerKeepsTheCalibrationRightForThePackedVideosCrop
         TestUtil::FakePanorama owner(&engine_, &record, type);
         Config::PanoramaVideoStream& stream = owner.addStream(2);
         stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-        auto& s = stream.typeData.video.capture.implData.clone;
+        auto& s = stream.typeData.video.capture.implData.clone();
         s.clone_stream = sourceId_.toString();
         s.use_texture = true;
         s.auto_video_crop = true;

@@ -29,8 +29,8 @@ inline Config::PanoramaVideoStream dshow_stream(const std::string& name, const s
     stream.uuid = Uuid::generate();
     auto& video = stream.typeData.video;
     video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::dshow;
-    video.capture.implData.dshow.device_name = name;
-    video.capture.implData.dshow.device_path = path;
+    video.capture.implData.dshow().device_name = name;
+    video.capture.implData.dshow().device_path = path;
     return stream;
 }
 
@@ -59,7 +59,7 @@ struct DshowPlayer {
     }
     ~DshowPlayer() { capture.reset(); }
 
-    auto& settings() { return stream.typeData.video.capture.implData.dshow; }
+    auto& settings() { return stream.typeData.video.capture.implData.dshow(); }
     auto& video() { return stream.typeData.video; }
     VideoCaptureDshow::Impl& impl() { return capture->impl(); }
     DshowGraph* graph() { return impl().graph.get(); }

@@ -67,7 +67,7 @@ TEST_F(DshowCoded, CodedSamplesAreDecodedAndShownThroughTheDecoderTransfer) {
         auto stream = TestUtil::dshow_stream("Cam", std::string("/dev/") + c.code);
         stream.typeData.video.width = 80;
         stream.typeData.video.height = 48;
-        auto& dshow = stream.typeData.video.capture.implData.dshow;
+        auto& dshow = stream.typeData.video.capture.implData.dshow();
         dshow_store_subtype(subtype, dshow.pixel_format);
         if (c.block != Platform::CaptureFormatBlock::uvcH264) dshow.min_interval = dshow.max_interval = 400000;
         stream.typeData.video.image_transfer.skip_frames = 0;

@@ -106,7 +106,7 @@ TEST_F(DshowSource, ConstructionMakesTheTransferOfTheStoredFormatAndBuildsNothin
     EXPECT_TRUE(backend_.opened().empty());
 
     auto coded = TestUtil::dshow_stream("Cam", "/dev/video0");
-    dshow_store_subtype(kH264, coded.typeData.video.capture.implData.dshow.pixel_format);
+    dshow_store_subtype(kH264, coded.typeData.video.capture.implData.dshow().pixel_format);
     DshowPlayer codedPlayer(&engine_, coded);
     EXPECT_TRUE(codedPlayer.transfers.empty());
     EXPECT_EQ(codedPlayer.capture->imageTransfer(codedPlayer.stream), nullptr);
@@ -188,7 +188,7 @@ TEST_F(DshowSource, TheMatchingCapabilityIsAppliedWithTheClampedRateAndTheGraphR
         auto stream = TestUtil::dshow_stream("Cam", "/dev/video0");
         stream.typeData.video.width = 640;
         stream.typeData.video.height = 480;
-        auto& dshow = stream.typeData.video.capture.implData.dshow;
+        auto& dshow = stream.typeData.video.capture.implData.dshow();
         dshow_store_subtype(kYuy2, dshow.pixel_format);
         dshow.min_interval = 400000;
         dshow.max_interval = 1000000;
@@ -216,9 +216,9 @@ TEST_F(DshowSource, AFormatTheDeviceRefusesIsReportedAndTheGraphStillStarts) {
     auto stream = TestUtil::dshow_stream("Cam", "/dev/video0");
     stream.typeData.video.width = 320;
     stream.typeData.video.height = 240;
-    stream.typeData.video.capture.implData.dshow.min_interval = 400000;
-    stream.typeData.video.capture.implData.dshow.max_interval = 400000;
-    dshow_store_subtype(kNv12, stream.typeData.video.capture.implData.dshow.pixel_format);
+    stream.typeData.video.capture.implData.dshow().min_interval = 400000;
+    stream.typeData.video.capture.implData.dshow().max_interval = 400000;
+    dshow_store_subtype(kNv12, stream.typeData.video.capture.implData.dshow().pixel_format);
     DshowPlayer player(&engine_, stream);
     player.rebuildNow();
     EXPECT_EQ(log.countErrors("Failed to set stream caps"), 1) << log.all();
@@ -241,7 +241,7 @@ protected:
         auto stream = TestUtil::dshow_stream("Cam", "/dev/video0");
         stream.typeData.video.width = w;
         stream.typeData.video.height = h;
-        auto& dshow = stream.typeData.video.capture.implData.dshow;
+        auto& dshow = stream.typeData.video.capture.implData.dshow();
         dshow_store_subtype(subtype, dshow.pixel_format);
         dshow.min_interval = dshow.max_interval = 400000;
         dshow.capture_rate = 25.0f;
@@ -409,7 +409,7 @@ TEST_F(DshowSource, RebuildsComeAtMostOncePerSecond) {
 TEST_F(DshowSource, FrameRateEditsRebuildOnceAfterTheyRested) {
     auto cam = backend_.plug("Cam", "/dev/video0");
     auto stream = TestUtil::dshow_stream("Cam", "/dev/video0");
-    stream.typeData.video.capture.implData.dshow.retry_until_connected = false;  // only the edits rebuild
+    stream.typeData.video.capture.implData.dshow().retry_until_connected = false;  // only the edits rebuild
     DshowPlayer player(&engine_, stream);
     player.rebuildNow();
     player.impl().rebuildTimer.setStartSeconds(time_now_s() - 5.0);  // a rebuild would be allowed at once
@@ -438,7 +438,7 @@ TEST_F(DshowSource, ALostDeviceWithRetryIsWaitedForAndFoundAgainOnAnotherPort) {
     auto stream = TestUtil::dshow_stream("Studio Cam", "/dev/v4l/by-path/port-1");
     stream.typeData.video.width = 320;
     stream.typeData.video.height = 240;
-    auto& dshow = stream.typeData.video.capture.implData.dshow;
+    auto& dshow = stream.typeData.video.capture.implData.dshow();
     dshow_store_subtype(kYuy2, dshow.pixel_format);
     dshow.min_interval = dshow.max_interval = 400000;
     dshow.retry_until_connected = true;
@@ -467,7 +467,7 @@ TEST_F(DshowSource, ALostDeviceWithRetryIsWaitedForAndFoundAgainOnAnotherPort) {
 TEST_F(DshowSource, WithoutRetryAFailedBuildStaysStoppedUntilTheNextTrigger) {
     TestUtil::CountingLogCapture log;
     auto stream = TestUtil::dshow_stream("Cam", "/dev/video0");
-    stream.typeData.video.capture.implData.dshow.retry_until_connected = false;
+    stream.typeData.video.capture.implData.dshow().retry_until_connected = false;
     DshowPlayer player(&engine_, stream);
     player.rebuildNow();  // no such device
     EXPECT_EQ(log.countErrors("Failed to get dshow device: \"Cam\" (/dev/video0)"), 1) << log.all();

@@ -28,7 +28,7 @@ Config::PanoramaVideoStream encoder_stream(GeneratorType type, int32_t w, int32_
     Config::PanoramaVideoStream stream;
     stream.id = 3;
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::encoder_test;
-    auto& s = stream.typeData.video.capture.implData.encoder_test;
+    auto& s = stream.typeData.video.capture.implData.encoder_test();
     s.generator_type = type;
     s.size_px = {w, h};
     return stream;
@@ -67,7 +67,7 @@ protected:
 
 TEST_F(EncoderTestSource, PlasmaPixelsFollowTheFormulaAndTheGeneratorTime) {
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::plasma, 64, 36);
-    auto& s = stream.typeData.video.capture.implData.encoder_test;
+    auto& s = stream.typeData.video.capture.implData.encoder_test();
     s.speed = 20.0f;
     s.plasma_scale = 0.5f;
     auto source = VideoCaptureEncoderTest::create(&engine_, stream, {});
@@ -99,7 +99,7 @@ TEST_F(EncoderTestSource, ANewSizeMakesANewTextureAtTheNextFrame) {
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::plasma, 64, 36);
     auto source = VideoCaptureEncoderTest::create(&engine_, stream, {});
     source->update(frame(0.01), stream);
-    stream.typeData.video.capture.implData.encoder_test.size_px = {32, 20};
+    stream.typeData.video.capture.implData.encoder_test().size_px = {32, 20};
     EXPECT_EQ(source->imageTransfer(stream)->width(), 64);
     source->update(frame(0.01), stream);
     EXPECT_EQ(source->imageTransfer(stream)->width(), 32);
@@ -112,7 +112,7 @@ TEST_F(EncoderTestSource, ANewSizeMakesANewTextureAtTheNextFrame) {
 TEST_F(EncoderTestSource, WarehousePrintsTheFrameNumberWithTheBitmapFont) {
     const int w = 160, h = 90;
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::warehouse, w, h);
-    stream.typeData.video.capture.implData.encoder_test.warehouse_show_frame_number = true;
+    stream.typeData.video.capture.implData.encoder_test().warehouse_show_frame_number = true;
     auto source = VideoCaptureEncoderTest::create(&engine_, stream, {});
     const int masks[10] = {31599, 9362, 29671, 29391, 23497, 31183, 31215, 29257, 31727, 31695};
     struct Case {
@@ -180,7 +180,7 @@ double update_while(VideoCaptureEncoderTest& source, Config::PanoramaVideoStream
 TEST_F(EncoderTestSource, ShadertoyCodeIsFetchedOffTheRenderThreadProbedAndDrawn) {
     const int w = 40, h = 20;
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, w, h);
-    stream.typeData.video.capture.implData.encoder_test.shadertoy_id = "abc123";
+    stream.typeData.video.capture.implData.encoder_test().shadertoy_id = "abc123";
     std::atomic<bool> onRenderThread{false};
     std::string askedId;
     TestUtil::CountingLogCapture log;
@@ -211,7 +211,7 @@ TEST_F(EncoderTestSource, ShadertoyCodeIsFetchedOffTheRenderThreadProbedAndDrawn
 
 TEST_F(EncoderTestSource, AnUnconfirmedIdWaitsForTheButtonWhichConfirmsItOnThisMachine) {
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, 16, 16);
-    stream.typeData.video.capture.implData.encoder_test.shadertoy_id = "x/y 1";
+    stream.typeData.video.capture.implData.encoder_test().shadertoy_id = "x/y 1";
     std::atomic<int> fetches{0};
     const ShadertoyDownload fetch = [&](const std::string&, std::string& code) {
         ++fetches;
@@ -311,7 +311,7 @@ TEST_F(EncoderTestSource, NoIdNoConsentOrAFailedDownloadDrawsNothing) {
                           Case{"a failed download", "3t2czh", true, 1}}) {
         SCOPED_TRACE(c.what);
         Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, 16, 16);
-        stream.typeData.video.capture.implData.encoder_test.shadertoy_id = c.id;
+        stream.typeData.video.capture.implData.encoder_test().shadertoy_id = c.id;
         std::atomic<int> fetches{0};
         auto source = VideoCaptureEncoderTest::create(&engine_, stream, shadertoy_options([&](const std::string&, std::string&) {
             ++fetches;
@@ -361,7 +361,7 @@ TEST_F(EncoderTestSource, TheSiteDownloadUsesTheApplicationSettings) {
     engine_.settings().shadertoy_api_key = "abc123";
     engine_.settings().shadertoy_ca_file = TestUtil::test_pki("site").ca;
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::shadertoy, 8, 8);
-    stream.typeData.video.capture.implData.encoder_test.shadertoy_id = "magenta1";
+    stream.typeData.video.capture.implData.encoder_test().shadertoy_id = "magenta1";
     VideoCaptureEncoderTest::Options options = shadertoy_options({}, "magenta1");
     auto source = VideoCaptureEncoderTest::create(&engine_, stream, options);
     std::string last;
@@ -372,7 +372,7 @@ TEST_F(EncoderTestSource, TheSiteDownloadUsesTheApplicationSettings) {
 
 TEST_F(EncoderTestSource, ThePacingThreadAnnouncesFramesAtTheSyncRate) {
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::plasma, 16, 16);
-    auto& s = stream.typeData.video.capture.implData.encoder_test;
+    auto& s = stream.typeData.video.capture.implData.encoder_test();
     s.enable_sync = true;
     s.sync_framerate = 30.0f;
     auto source = VideoCaptureEncoderTest::create(&engine_, stream, {});
@@ -395,7 +395,7 @@ TEST_F(EncoderTestSource, ThePacingThreadAnnouncesFramesAtTheSyncRate) {
 
 TEST_F(EncoderTestSource, ARateOfZeroOrBelowNeverDividesByZero) {
     Config::PanoramaVideoStream stream = encoder_stream(GeneratorType::plasma, 8, 8);
-    auto& s = stream.typeData.video.capture.implData.encoder_test;
+    auto& s = stream.typeData.video.capture.implData.encoder_test();
     s.enable_sync = true;
     for (const float rate : {0.0f, -5.0f}) {
         SCOPED_TRACE(rate);

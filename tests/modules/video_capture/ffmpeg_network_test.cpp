@@ -40,7 +40,7 @@ protected:
     // one connection must not see the source restart for a format change.
     static Config::PanoramaVideoStream configured(const std::string& url) {
         auto stream = TestUtil::ffmpeg_stream_known(url, kW, kH, 25.0f, VideoCaptureFormat::yuv);
-        stream.typeData.video.capture.implData.ffmpeg.input_format = "mpegts";
+        stream.typeData.video.capture.implData.ffmpeg().input_format = "mpegts";
         return stream;
     }
 
@@ -62,7 +62,7 @@ TEST_F(FfmpegNetwork, ReadsAnMpegTsStreamOverTcp) {
     ASSERT_TRUE(TestUtil::tcp_port_listening(port));
 
     auto stream = configured("tcp://127.0.0.1:" + std::to_string(port));
-    stream.typeData.video.capture.implData.ffmpeg.src_open_timeout_s = 5.0f;
+    stream.typeData.video.capture.implData.ffmpeg().src_open_timeout_s = 5.0f;
     FfmpegPlayer player(&engine_, stream);
     // The peer closes the connection after the clip: the live source then ends by itself.
     ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() >= 50 && !player.impl().running; }, 20.0))
@@ -78,7 +78,7 @@ TEST_F(FfmpegNetwork, ReadsAnMpegTsStreamOverTcp) {
 TEST_F(FfmpegNetwork, ReadsAnMpegTsStreamOverUdp) {
     const uint16_t port = TestUtil::free_port(true);
     auto stream = configured("udp://127.0.0.1:" + std::to_string(port));
-    stream.typeData.video.capture.implData.ffmpeg.src_open_timeout_s = 10.0f;
+    stream.typeData.video.capture.implData.ffmpeg().src_open_timeout_s = 10.0f;
     FfmpegPlayer player(&engine_, stream);
     TestUtil::run_for({&player}, 0.3);  // the source binds its port while it opens
     ASSERT_TRUE(player.impl().running);

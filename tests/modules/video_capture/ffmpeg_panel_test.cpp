@@ -27,7 +27,7 @@ protected:
     }
     FfmpegPlayer& player(const std::string& inputFormat, const std::string& file = "movie.mp4") {
         auto stream = TestUtil::ffmpeg_stream(file);
-        stream.typeData.video.capture.implData.ffmpeg.input_format = inputFormat;
+        stream.typeData.video.capture.implData.ffmpeg().input_format = inputFormat;
         players_.push_back(std::make_unique<FfmpegPlayer>(&engine_, stream));
         return *players_.back();
     }

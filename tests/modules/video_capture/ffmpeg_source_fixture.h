@@ -26,7 +26,7 @@ inline Config::PanoramaVideoStream ffmpeg_stream(const std::string& file) {
     stream.id = 4;
     auto& video = stream.typeData.video;
     video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
-    auto& ffmpeg = video.capture.implData.ffmpeg;
+    auto& ffmpeg = video.capture.implData.ffmpeg();
     ffmpeg.file = file;
     ffmpeg.loop = false;
     ffmpeg.decode_hw_acceleration = false;
@@ -41,7 +41,7 @@ inline Config::PanoramaVideoStream ffmpeg_stream_known(const std::string& file, 
     video.width = width;
     video.height = height;
     video.fps = fps;
-    video.capture.implData.ffmpeg.pixel_format = format;
+    video.capture.implData.ffmpeg().pixel_format = format;
     return stream;
 }
 
@@ -80,7 +80,7 @@ struct FfmpegPlayer {
     }
     ~FfmpegPlayer() { capture.reset(); }
 
-    auto& settings() { return stream.typeData.video.capture.implData.ffmpeg; }
+    auto& settings() { return stream.typeData.video.capture.implData.ffmpeg(); }
     auto& video() { return stream.typeData.video; }
     VideoCaptureFfmpeg::Impl& impl() { return capture->impl(); }
 

@@ -25,8 +25,8 @@ TEST_F(FfmpegSourceGl, PicturesReachTheTexture) {
     Config::PanoramaVideoStream stream;
     auto& video = stream.typeData.video;
     video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
-    video.capture.implData.ffmpeg.file = path;
-    video.capture.implData.ffmpeg.loop = false;
+    video.capture.implData.ffmpeg().file = path;
+    video.capture.implData.ffmpeg().loop = false;
     int changes = 0;
     std::unique_ptr<VideoCaptureBase> capture = VideoCaptureFfmpeg::create(&engine_, stream, [&] { ++changes; });
     ASSERT_STREQ(capture->name(), "FFmpeg");
@@ -51,7 +51,7 @@ TEST_F(FfmpegSourceGl, PicturesReachTheTexture) {
     EXPECT_GE(changes, 1);
     EXPECT_EQ(video.width, 32);
     EXPECT_EQ(video.height, 16);
-    EXPECT_EQ(video.capture.implData.ffmpeg.pixel_format, VideoCaptureFormat::rgb);
+    EXPECT_EQ(video.capture.implData.ffmpeg().pixel_format, VideoCaptureFormat::rgb);
     ImageTransferApi* transfer = capture->imageTransfer(stream);
     ASSERT_NE(transfer, nullptr);
     EXPECT_EQ(transfer->width(), 32);

@@ -162,7 +162,7 @@ TEST_F(FfmpegSource, PlaysEveryFrameOfClipsInSeveralPixelFormats) {
         const double rate = c.rate;
 
         auto stream = TestUtil::ffmpeg_stream(path);
-        if (c.decodeBufferS) stream.typeData.video.capture.implData.ffmpeg.decode_buffer_s = *c.decodeBufferS;
+        if (c.decodeBufferS) stream.typeData.video.capture.implData.ffmpeg().decode_buffer_s = *c.decodeBufferS;
         const double created = time_now_s();
         FfmpegPlayer player(&engine_, stream);
         PlaybackClockLog clock;
@@ -231,8 +231,8 @@ TEST_F(FfmpegSource, LoopsWithoutRestartingAndEndsWithoutLoop) {
         const auto reference = TestUtil::ffmpeg_reference_frames(path, "rgb24", kW * kH * 3);
         ASSERT_EQ(reference.size(), static_cast<size_t>(c.frames));
         auto stream = TestUtil::ffmpeg_stream(path);
-        stream.typeData.video.capture.implData.ffmpeg.loop = true;
-        if (c.decodeBufferS) stream.typeData.video.capture.implData.ffmpeg.decode_buffer_s = *c.decodeBufferS;
+        stream.typeData.video.capture.implData.ffmpeg().loop = true;
+        if (c.decodeBufferS) stream.typeData.video.capture.implData.ffmpeg().decode_buffer_s = *c.decodeBufferS;
         FfmpegPlayer looping(&engine_, stream);
         PlaybackClockLog clock;
         ASSERT_TRUE(TestUtil::run_until(
@@ -427,7 +427,7 @@ TEST_F(FfmpegSource, FailedSeekBeyondTheEndRewindsAndPauses) {
     const std::string path = rgb_clip("seekend.mov", 25);
     ASSERT_FALSE(path.empty());
     auto stream = TestUtil::ffmpeg_stream(path);
-    stream.typeData.video.capture.implData.ffmpeg.loop = true;
+    stream.typeData.video.capture.implData.ffmpeg().loop = true;
     FfmpegPlayer player(&engine_, stream);
     ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return player.log->frameCount() >= 3; }, 5.0));
     // Far past the end and beyond what a time stamp can hold: both fail and rewind.
@@ -450,10 +450,10 @@ TEST_F(FfmpegSource, FollowsARunningPlaytimeMaster) {
     const std::string path = rgb_clip("master.nut", 50);
     ASSERT_FALSE(path.empty());
     auto masterStream = TestUtil::ffmpeg_stream(path);
-    masterStream.typeData.video.capture.implData.ffmpeg.loop = true;
+    masterStream.typeData.video.capture.implData.ffmpeg().loop = true;
     FfmpegPlayer master(&engine_, masterStream);
     auto followerStream = TestUtil::ffmpeg_stream(path);
-    followerStream.typeData.video.capture.implData.ffmpeg.playtime_master = master.stream.uuid;
+    followerStream.typeData.video.capture.implData.ffmpeg().playtime_master = master.stream.uuid;
     FfmpegPlayer follower(&engine_, followerStream);
     engine_.entityRegister().registerVideoCapture(master.stream.uuid, master.capture.get());
     engine_.entityRegister().registerVideoCapture(follower.stream.uuid, follower.capture.get());
@@ -547,7 +547,7 @@ TEST_F(FfmpegSource, FallsBackToSoftwareDecodingWithoutTheHardwareDecoder) {
     ASSERT_TRUE(TestUtil::ffmpeg_make(test_video(10, 25) + std::vector<std::string>{"-c:v", "libx264", "-pix_fmt", "yuv420p"}, path));
     TestUtil::CountingLogCapture log;
     auto stream = TestUtil::ffmpeg_stream(path);
-    stream.typeData.video.capture.implData.ffmpeg.decode_hw_acceleration = true;
+    stream.typeData.video.capture.implData.ffmpeg().decode_hw_acceleration = true;
     FfmpegPlayer player(&engine_, stream);
     ASSERT_TRUE(TestUtil::run_until({&player}, [&] { return !player.impl().running && player.log->frameCount() == 10; }, 10.0));
     EXPECT_EQ(log.count("No video in"), 0);
@@ -660,7 +660,7 @@ TEST_F(FfmpegSource, OpenTimeOutAndUnusedOptions) {
         SCOPED_TRACE(c.format);
         TestUtil::CountingLogCapture log;
         auto stream = TestUtil::ffmpeg_stream(url);
-        auto& settings = stream.typeData.video.capture.implData.ffmpeg;
+        auto& settings = stream.typeData.video.capture.implData.ffmpeg();
         settings.input_format = c.format;
         settings.src_open_timeout_s = 0.3f;
         FfmpegPlayer player(&engine_, stream);
@@ -676,7 +676,7 @@ TEST_F(FfmpegSource, OpenTimeOutAndUnusedOptions) {
     const std::string path = rgb_clip("options.nut", 5);
     ASSERT_FALSE(path.empty());
     auto withOptions = TestUtil::ffmpeg_stream(path);
-    withOptions.typeData.video.capture.implData.ffmpeg.options = {{"no_such_option", "1"}, {"probesize", "100000"}};
+    withOptions.typeData.video.capture.implData.ffmpeg().options = {{"no_such_option", "1"}, {"probesize", "100000"}};
     TestUtil::CountingLogCapture log;
     FfmpegPlayer options(&engine_, withOptions);
     ASSERT_TRUE(TestUtil::run_until({&options}, [&] { return options.log->frameCount() == 5 && !options.impl().running; }, 10.0));

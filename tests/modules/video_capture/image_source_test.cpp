@@ -88,7 +88,7 @@ protected:
         Config::PanoramaVideoStream stream;
         stream.id = 7;
         stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::image;
-        stream.typeData.video.capture.implData.image.image_path = path;
+        stream.typeData.video.capture.implData.image().image_path = path;
         return stream;
     }
 
@@ -166,7 +166,7 @@ TEST_F(ImageSource, ARelativePathIsTakenFromTheProjectFolderAndAnEmptyOneKeepsTh
         source->update({}, stream);
         EXPECT_EQ(stream.typeData.video.width, 2);
         EXPECT_EQ(stream.typeData.video.height, 6);
-        stream.typeData.video.capture.implData.image.image_path.clear();
+        stream.typeData.video.capture.implData.image().image_path.clear();
         source->update({}, stream);
         EXPECT_EQ(stream.typeData.video.height, 6);
         EXPECT_EQ(source->loadedPath(), "c.png");

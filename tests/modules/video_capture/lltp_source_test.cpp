@@ -98,7 +98,7 @@ TEST_F(LltpSourceTest, StreamerFramesDecodeIntoTheTextureAndARestartResets) {
     // The picture is read back well after the last frame: no "No Signal" picture meanwhile.
     stream.typeData.video.image_transfer.black_frame_timeout_ms = 60000.0f;
     // A restarted streamer's first packets look stale: a few of them are enough to reset.
-    stream.typeData.video.capture.implData.lltp.max_invalid_packets_in_a_row = 3;
+    stream.typeData.video.capture.implData.lltp().max_invalid_packets_in_a_row = 3;
     VideoCaptureLltp source(engine_, owner->getUuid(), manager, stream);
     EXPECT_EQ(source.captureState(), CaptureState::stopped);
     const UpdateContext context;

@@ -210,8 +210,8 @@ protected:
         runtime_ = fake_runtime();
         stream_.id = 6;
         stream_.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ndi;
-        stream_.typeData.video.capture.implData.ndi.name = "Studio (Cam 1)";
-        stream_.typeData.video.capture.implData.ndi.quality = Config::NdiQuality::lowest;
+        stream_.typeData.video.capture.implData.ndi().name = "Studio (Cam 1)";
+        stream_.typeData.video.capture.implData.ndi().quality = Config::NdiQuality::lowest;
     }
     void TearDown() override {
         capture_.reset();
@@ -335,7 +335,7 @@ TEST_F(NdiSource, AFormatWithoutMappingWarnsOnEveryUpdate) {
 TEST_F(NdiSource, AQualityChangeRestartsTheReceiver) {
     create(&runtime_);
     ASSERT_TRUE(waitFor([&] { return capture_->receiving(); }));
-    stream_.typeData.video.capture.implData.ndi.quality = Config::NdiQuality::highest;
+    stream_.typeData.video.capture.implData.ndi().quality = Config::NdiQuality::highest;
     capture_->update(UpdateContext{}, stream_);
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard lock(sender_.mutex);

@@ -70,12 +70,12 @@ TEST_F(OpenVrSource, ShowsTheCamerasTextureWithoutOwningIt) {
         EXPECT_EQ(swizzle(cameraTexture.id(), GL_TEXTURE_SWIZZLE_R), GL_RED);
         EXPECT_EQ(swizzle(cameraTexture.id(), GL_TEXTURE_SWIZZLE_A), GL_ONE);
 
-        stream.typeData.video.capture.implData.open_vr.monochrome = true;
+        stream.typeData.video.capture.implData.open_vr().monochrome = true;
         source->update(frame(0.01), stream);
         for (GLenum channel : {GL_TEXTURE_SWIZZLE_R, GL_TEXTURE_SWIZZLE_G, GL_TEXTURE_SWIZZLE_B}) {
             EXPECT_EQ(swizzle(cameraTexture.id(), static_cast<int32_t>(channel)), GL_ALPHA);
         }
-        stream.typeData.video.capture.implData.open_vr.monochrome = false;
+        stream.typeData.video.capture.implData.open_vr().monochrome = false;
         source->update(frame(0.01), stream);
         EXPECT_EQ(swizzle(cameraTexture.id(), GL_TEXTURE_SWIZZLE_G), GL_GREEN);
 
@@ -134,7 +134,7 @@ TEST_F(SpoutSource, IsInertWithOneClearMessage) {
     Config::PanoramaVideoStream stream;
     stream.id = 8;
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::spout;
-    stream.typeData.video.capture.implData.spout.source = "Sender";
+    stream.typeData.video.capture.implData.spout().source = "Sender";
     auto source = VideoCaptureSpout::create(&engine_, stream);
     EXPECT_STREQ(source->name(), "Spout");
     EXPECT_EQ(log.count(kSpoutUnavailable), 1);
@@ -144,7 +144,7 @@ TEST_F(SpoutSource, IsInertWithOneClearMessage) {
     EXPECT_STREQ(transfer->displayName(), "Spout");
     EXPECT_EQ(transfer->texture({}, 0).size(), (Vec2i{1, 1}));
     EXPECT_EQ(transfer->frameInterval(0.0), 0.0f);
-    EXPECT_EQ(stream.typeData.video.capture.implData.spout.source, "Sender");  // settings kept
+    EXPECT_EQ(stream.typeData.video.capture.implData.spout().source, "Sender");  // settings kept
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ protected:
         Config::PanoramaVideoStream stream;
         stream.id = 3;
         stream.typeData.video.capture.impl = Kind::rtp;
-        stream.typeData.video.capture.implData.rtp.port = port;
+        stream.typeData.video.capture.implData.rtp().port = port;
         stream.typeData.video.image_transfer.nvdec_codec = codec;
         return stream;
     }

@@ -38,7 +38,7 @@ protected:
         Config::PanoramaVideoStream stream;
         stream.id = 3;
         stream.typeData.video.capture.impl = Kind::rtsp;
-        stream.typeData.video.capture.implData.rtsp.url = url;
+        stream.typeData.video.capture.implData.rtsp().url = url;
         stream.typeData.video.image_transfer.nvdec_codec = codec;
         return stream;
     }

@@ -61,7 +61,7 @@ protected:
 
 TEST_F(SourcePanels, TheEncoderTestShowsTheControlsOfItsGenerator) {
     Config::PanoramaVideoStream stream = stream_of(Kind::encoder_test);
-    auto& s = stream.typeData.video.capture.implData.encoder_test;
+    auto& s = stream.typeData.video.capture.implData.encoder_test();
     s.generator_type = Config::GeneratorType::plasma;
     auto source = VideoCaptureEncoderTest::create(&engine_, stream, {});
     struct Case {
@@ -96,7 +96,7 @@ TEST_F(SourcePanels, TheEncoderTestShowsTheControlsOfItsGenerator) {
 
 TEST_F(SourcePanels, TheRtpSourceOffersCodecAndPortUntilItListens) {
     Config::PanoramaVideoStream stream = stream_of(Kind::rtp);
-    stream.typeData.video.capture.implData.rtp.port = 0;  // nothing starts by itself
+    stream.typeData.video.capture.implData.rtp().port = 0;  // nothing starts by itself
     stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::m_j_p_e_g;
     VideoCaptureRtp source(engine_, stream);
     source.update(frame(0.01), stream);
@@ -105,7 +105,7 @@ TEST_F(SourcePanels, TheRtpSourceOffersCodecAndPortUntilItListens) {
     EXPECT_FALSE(drawn("Stop"));
 
     const uint16_t port = TestUtil::free_port(true);
-    stream.typeData.video.capture.implData.rtp.port = port;
+    stream.typeData.video.capture.implData.rtp().port = port;
     stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
     ASSERT_TRUE(source.init(stream));
     draw(source, stream);
@@ -116,8 +116,8 @@ TEST_F(SourcePanels, TheRtpSourceOffersCodecAndPortUntilItListens) {
 
 TEST_F(SourcePanels, TheRtspSourceNeverShowsThePassword) {
     Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
-    stream.typeData.video.capture.implData.rtsp.url = "";  // nothing starts by itself
-    stream.typeData.video.capture.implData.rtsp.password = "pw-Secret-7";
+    stream.typeData.video.capture.implData.rtsp().url = "";  // nothing starts by itself
+    stream.typeData.video.capture.implData.rtsp().password = "pw-Secret-7";
     stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
     VideoCaptureRtsp source(engine_, stream);
     source.update(frame(0.01), stream);
@@ -130,7 +130,7 @@ TEST_F(SourcePanels, TheRtspSourceNeverShowsThePassword) {
 
     // Running (against a port nobody serves: the receiver keeps retrying), the URL is shown
     // without the password it carries.
-    std::string& url = stream.typeData.video.capture.implData.rtsp.url;
+    std::string& url = stream.typeData.video.capture.implData.rtsp().url;
     url = "rtsp://cam:url-Secret-9@127.0.0.1:";
     url += std::to_string(TestUtil::free_port(false));
     url += "/live";
@@ -146,7 +146,7 @@ TEST_F(SourcePanels, TheRtspSourceNeverShowsThePassword) {
 // connects, fails and waits for the next attempt ("Retrying in 2 s" or less).
 TEST_F(SourcePanels, TheRtspSourceShowsWhetherItConnectsPlaysOrRetries) {
     Config::PanoramaVideoStream stream = stream_of(Kind::rtsp);
-    stream.typeData.video.capture.implData.rtsp.url = "rtsp://127.0.0.1:" + std::to_string(TestUtil::free_port(false)) + "/x";
+    stream.typeData.video.capture.implData.rtsp().url = "rtsp://127.0.0.1:" + std::to_string(TestUtil::free_port(false)) + "/x";
     stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
     VideoCaptureRtsp source(engine_, stream);
     ASSERT_TRUE(source.init(stream));
@@ -192,7 +192,7 @@ TEST_F(SourcePanels, TheCloneShowsItsCropOnceTheSourceSizeIsKnown) {
     Config::EntitySettings record;
     TestUtil::FakePanorama owner(&engine_, &record, Config::PanoramaVideoType::panorama_video_config);
     Config::PanoramaVideoStream stream = stream_of(Kind::clone);
-    auto& s = stream.typeData.video.capture.implData.clone;
+    auto& s = stream.typeData.video.capture.implData.clone();
     s.use_texture = true;
     auto clone = VideoCaptureClone::create(&engine_, stream, &owner);
     draw(*clone, stream);
@@ -233,7 +233,7 @@ TEST_F(SourcePanels, TheClonesControlsFollowTheOwnerAndTheSource) {
         owner.addStream(1);
         Config::PanoramaVideoStream& stream = owner.addStream(2);
         stream.typeData.video.capture.impl = Kind::clone;
-        stream.typeData.video.capture.implData.clone.clone_stream = "self:1";  // the owner's stream 1
+        stream.typeData.video.capture.implData.clone().clone_stream = "self:1";  // the owner's stream 1
         auto source = std::make_unique<VideoCaptureUnspecified>(engine_, owner.settings.streams[0]);
         owner.captures = {source.get()};
         auto clone = VideoCaptureClone::create(&engine_, stream, c.owned ? &owner : nullptr);
@@ -247,7 +247,7 @@ TEST_F(SourcePanels, TheClonesControlsFollowTheOwnerAndTheSource) {
 TEST_F(SourcePanels, TheNdiSourceIsPickedAmongTheDiscoveredSenders) {
     engine_.ndiDeviceList() = NdiDeviceList::New::create(two_ndi_senders());
     Config::PanoramaVideoStream stream = stream_of(Kind::ndi);
-    auto& s = stream.typeData.video.capture.implData.ndi;
+    auto& s = stream.typeData.video.capture.implData.ndi();
     s.name = "CAM (Lost)";
     auto ndi = VideoCaptureNdi::create(&engine_, stream, {}, nullptr,
                                        [](VideoCaptureFormat, int32_t, int32_t) -> std::unique_ptr<ImageTransferApi> {
@@ -287,7 +287,7 @@ TEST_F(SourcePanels, TheImageShowsItsPath) {
     auto image = VideoCaptureImage::create(&engine_, stream);
     draw(*image, stream);
     EXPECT_TRUE(drawn("Open Image File"));
-    stream.typeData.video.capture.implData.image.image_path = "pictures/target.png";
+    stream.typeData.video.capture.implData.image().image_path = "pictures/target.png";
     draw(*image, stream);
     EXPECT_TRUE(drawn("pictures/target.png"));
 }

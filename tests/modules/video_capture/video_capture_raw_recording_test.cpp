@@ -82,7 +82,7 @@ protected:
         s.typeData.video.width = width;
         s.typeData.video.height = height;
         s.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::raw_recording;
-        s.typeData.video.capture.implData.raw_recording.recoring_path = path;
+        s.typeData.video.capture.implData.raw_recording().recoring_path = path;
         return s;
     }
     std::unique_ptr<VideoCaptureRawRecording> play(const Config::PanoramaVideoStream& s,

@@ -139,10 +139,10 @@ TEST_F(RawRecorderTest, SoloRecordingOfTwoStreamsRoundTrips) {
     const auto& streams = playback.typeData.panorama_video().pv.streams;
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams[0].typeData.video.capture.impl, Config::PanoramaVideoStreamCaptureVideoType::raw_recording);
-    EXPECT_EQ(streams[0].typeData.video.capture.implData.raw_recording.recoring_path, f3);
-    EXPECT_EQ(streams[1].typeData.video.capture.implData.raw_recording.recoring_path, f7);
+    EXPECT_EQ(streams[0].typeData.video.capture.implData.raw_recording().recoring_path, f3);
+    EXPECT_EQ(streams[1].typeData.video.capture.implData.raw_recording().recoring_path, f7);
     EXPECT_EQ(streams[0].typeData.video.capture_src.impl, Config::PanoramaVideoStreamCaptureVideoType::ffmpeg);
-    EXPECT_EQ(streams[0].typeData.video.capture_src.implData.ffmpeg.file, "/media/camera_3.mp4");
+    EXPECT_EQ(streams[0].typeData.video.capture_src.implData.ffmpeg().file, "/media/camera_3.mp4");
 }
 
 TEST_F(RawRecorderTest, FrameskipTakesOneOfEveryNPlusOneOverAllStreams) {
@@ -419,14 +419,14 @@ TEST_F(RawRecorderTest, PlaybackSettingsOfEveryRecordableKind) {
     const EntitySettings out = RawRecorder::rewriteForPlayback(pv, "/rec/a", "s0_e1", 2, false);
     const auto& played = out.typeData.panorama_video().pv.streams;
     EXPECT_EQ(played[0].typeData.video.capture.impl, Capture::raw_recording);
-    EXPECT_EQ(played[0].typeData.video.capture.implData.raw_recording.recoring_path,
+    EXPECT_EQ(played[0].typeData.video.capture.implData.raw_recording().recoring_path,
               "/rec/a/raw_recording_s0_e1_camera_1_2.traw");
     EXPECT_EQ(played[1].typeData.video.capture.impl, Capture::clone);  // a clone keeps cloning
     EXPECT_EQ(played[2], streams[2]);
     EXPECT_EQ(played[3], streams[3]);
 
     const EntitySettings relative = RawRecorder::rewriteForPlayback(pv, "/rec/a/", "solo", 0, true);
-    EXPECT_EQ(relative.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.raw_recording.recoring_path,
+    EXPECT_EQ(relative.typeData.panorama_video().pv.streams[0].typeData.video.capture.implData.raw_recording().recoring_path,
               "./raw_recording_solo_camera_1_0.traw");
 
     EntitySettings plugin;

@@ -115,7 +115,7 @@ Config::EntitySettings panorama_entity(const std::vector<int32_t>& streamIds) {
         stream.id = id;
         stream.type = Config::PanoramaVideoStreamType::video;
         stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::ffmpeg;
-        stream.typeData.video.capture.implData.ffmpeg.file = "/media/camera_" + std::to_string(id) + ".mp4";
+        stream.typeData.video.capture.implData.ffmpeg().file = "/media/camera_" + std::to_string(id) + ".mp4";
         entity.typeData.panorama_video().pv.streams.push_back(stream);
     }
     return entity;

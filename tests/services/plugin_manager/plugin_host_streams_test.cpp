@@ -95,11 +95,11 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
     pv.type = Config::PanoramaVideoType::flat_video_config;
     pv.streams.push_back(video_stream(1, Config::PanoramaVideoStreamCaptureVideoType::plugin));
-    pv.streams.back().typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
+    pv.streams.back().typeData.video.capture.implData.plugin().type_id = TEST_HOST_CAPTURE;
     pv.streams.push_back(video_stream(2, Config::PanoramaVideoStreamCaptureVideoType::clone));
-    pv.streams.back().typeData.video.capture.implData.clone.focus_region.enable = true;
+    pv.streams.back().typeData.video.capture.implData.clone().focus_region.enable = true;
     pv.streams.push_back(video_stream(3, Config::PanoramaVideoStreamCaptureVideoType::clone));
-    pv.streams.back().typeData.video.capture.implData.clone.clone_stream = remoteVideo.toString();
+    pv.streams.back().typeData.video.capture.implData.clone().clone_stream = remoteVideo.toString();
     Entity* root = scenes().getActiveScene()->getRootEntity();
     root->addChildWithSettings(instantiate_entity(&engine_, &video, engine_.appKind()), std::move(video));
     Entity* made = root->getChildren().back().get();
@@ -197,7 +197,7 @@ TEST_F(PluginHostStreams, StreamAndCalibrationFunctionsAnswerTheirTablesAndEditT
     ASSERT_NE(source, nullptr);
     const Config::PanoramaVideoSettings& edited = made->getSettings()->typeData.panorama_video().pv;
     ASSERT_EQ(edited.streams.size(), 3u);
-    const Config::PanoramaVideoStreamCaptureVideoClone& clone = edited.streams[1].typeData.video.capture.implData.clone;
+    const Config::PanoramaVideoStreamCaptureVideoClone& clone = edited.streams[1].typeData.video.capture.implData.clone();
     EXPECT_EQ(clone.clone_stream, source->captureId().toString());
     EXPECT_EQ(clone.focus_region.center, (Vec2i{12, 34}));
 

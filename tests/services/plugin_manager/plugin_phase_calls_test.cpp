@@ -528,8 +528,8 @@ TEST_F(PluginSources, APluginStreamOfAnUnregisteredTypeSaysWhichPluginIsMissing)
     stream.id = 3;
     stream.type = Config::PanoramaVideoStreamType::video;
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::plugin;
-    stream.typeData.video.capture.implData.plugin.type_id = MISSING_CAPTURE;
-    stream.typeData.video.capture.implData.plugin.type_name = "Lidar Overlay";
+    stream.typeData.video.capture.implData.plugin().type_id = MISSING_CAPTURE;
+    stream.typeData.video.capture.implData.plugin().type_name = "Lidar Overlay";
     TestUtil::LogCapture log;
     std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 3, {}, settings);
     ASSERT_NE(capture, nullptr);
@@ -554,7 +554,7 @@ TEST_F(PluginSources, APluginStreamOfAnUnregisteredTypeSaysWhichPluginIsMissing)
 
     // The loaded plug-in's own type: its source starts and no line says anything is missing.
     log.clear();
-    stream.typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
+    stream.typeData.video.capture.implData.plugin().type_id = TEST_HOST_CAPTURE;
     capture = instance_video_capture(engine_, 3, {}, settings);
     ASSERT_NE(capture, nullptr);
     EXPECT_EQ(c->captureInits, 1);
@@ -614,8 +614,8 @@ TEST_F(PluginSources, CodedFramesAPluginPushesAreDecodedIntoTheStreamsTexture) {
     stream.typeData.video.width = 16;
     stream.typeData.video.height = 16;
     stream.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::plugin;
-    stream.typeData.video.capture.implData.plugin.type_id = TEST_HOST_CAPTURE;
-    stream.typeData.video.capture.implData.plugin.options = {int_option("coded", 1)};
+    stream.typeData.video.capture.implData.plugin().type_id = TEST_HOST_CAPTURE;
+    stream.typeData.video.capture.implData.plugin().options = {int_option("coded", 1)};
     std::unique_ptr<VideoCaptureBase> capture = instance_video_capture(engine_, 5, {}, settings);
     ASSERT_NE(capture, nullptr);
     ASSERT_EQ(c->codedStarts, 1);

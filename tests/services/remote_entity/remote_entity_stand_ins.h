@@ -59,13 +59,13 @@ inline Config::PanoramaVideoStream clone_stream(int32_t id, const std::string& s
     s.name = "camera " + std::to_string(id);
     auto& capture = s.typeData.video.capture;
     capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    capture.implData.clone.clone_stream = source;
+    capture.implData.clone().clone_stream = source;
     s.typeData.video.capture_src.impl = Config::PanoramaVideoStreamCaptureVideoType::rtsp;
     return s;
 }
 
 inline std::string clone_source_of(const Config::PanoramaVideoStream& s) {
-    return s.typeData.video.capture.implData.clone.clone_stream;
+    return s.typeData.video.capture.implData.clone().clone_stream;
 }
 
 inline Config::EntitySettings panorama_record(const std::string& name, Config::PanoramaVideoType type,

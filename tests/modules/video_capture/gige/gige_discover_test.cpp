@@ -167,7 +167,7 @@ Config::PanoramaVideoStream gige_stream(const std::string& serial) {
     stream.id = 3;
     stream.typeData.video.width = 64;
     stream.typeData.video.height = 48;
-    auto& gige = stream.typeData.video.capture.implData.gig_e;
+    auto& gige = stream.typeData.video.capture.implData.gig_e();
     gige.serial = serial;
     gige.pixel_format = VideoCaptureFormat::mono8;
     gige.genicam_config.stream_packet_size = 1400;
@@ -242,7 +242,7 @@ TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
         ASSERT_TRUE(run([&] { return frames->frameCount() >= 2; }, 10.0)) << log.dump();
 
         // Another pixel format while frames flow: a new transfer of that format takes the frames.
-        stream.typeData.video.capture.implData.gig_e.pixel_format = VideoCaptureFormat::raw;
+        stream.typeData.video.capture.implData.gig_e().pixel_format = VideoCaptureFormat::raw;
         frames->clear();
         ASSERT_TRUE(run([&] {
             const auto got = frames->frames();
@@ -251,7 +251,7 @@ TEST(GigECaptureNet, FindsClaimsStreamsAndRestartsOnStall) {
         // Back and forth while frames keep coming: every frame lands whole in a transfer of the
         // format it was wrapped in, none is refused on the way.
         for (VideoCaptureFormat format : {VideoCaptureFormat::mono8, VideoCaptureFormat::raw, VideoCaptureFormat::mono8}) {
-            stream.typeData.video.capture.implData.gig_e.pixel_format = format;
+            stream.typeData.video.capture.implData.gig_e().pixel_format = format;
             frames->clear();
             ASSERT_TRUE(run([&] {
                 const auto got = frames->frames();
@@ -273,7 +273,7 @@ struct CaptureRun {
     std::unique_ptr<VideoCaptureGigE> capture;
     UpdateContext context;
     explicit CaptureRun(const std::string& serial) : stream(gige_stream(serial)) {
-        stream.typeData.video.capture.implData.gig_e.restart_on_stall = true;
+        stream.typeData.video.capture.implData.gig_e().restart_on_stall = true;
         capture = VideoCaptureGigE::create(&rig.engine, stream, {}, rig.maker);
     }
     bool until(const std::function<bool()>& done, double seconds) {
@@ -382,7 +382,7 @@ TEST(GigECaptureNet, MonitorCaptureJoinsTheMulticastStream) {
         ASSERT_TRUE(owner.runUntil([&] { return owner.channel.state() == GigECommandChannel::ChannelState::Streaming; },
                                    10.0));
         Config::PanoramaVideoStream stream = gige_stream("SIMM");
-        stream.typeData.video.capture.implData.gig_e.access_mode = Config::GigEAccessMode::monitor;
+        stream.typeData.video.capture.implData.gig_e().access_mode = Config::GigEAccessMode::monitor;
         auto capture = VideoCaptureGigE::create(&rig.engine, stream, {}, rig.maker);
         UpdateContext context;
         ASSERT_TRUE(wait_until([&] {
@@ -409,7 +409,7 @@ TEST(GigECaptureNet, MonitorCaptureOfAUnicastStreamSaysWhy) {
         ASSERT_TRUE(owner.runUntil([&] { return owner.channel.state() == GigECommandChannel::ChannelState::Streaming; },
                                    10.0));
         Config::PanoramaVideoStream stream = gige_stream("SIMU");
-        stream.typeData.video.capture.implData.gig_e.access_mode = Config::GigEAccessMode::monitor;
+        stream.typeData.video.capture.implData.gig_e().access_mode = Config::GigEAccessMode::monitor;
         auto capture = VideoCaptureGigE::create(&rig.engine, stream, {}, rig.maker);
         UpdateContext context;
         const std::string message = "Monitor mode: stream destination " + net.hostIp() + " is unicast";
@@ -490,7 +490,7 @@ TEST(GigECapturePanel, NoCamerasLayoutAndEmptyStatistics) {
     EXPECT_TRUE(TestUtil::drawn("No cameras found")) << TestUtil::all_drawn();
     EXPECT_FALSE(TestUtil::drawn("Selected camera (NOBODY) not found"));  // only said when others are listed
     gui.chooseComboItem(panel_id({"Pixel Format", "##combo"}), 3, "RGB", body);
-    EXPECT_EQ(stream.typeData.video.capture.implData.gig_e.pixel_format, VideoCaptureFormat::rgb);
+    EXPECT_EQ(stream.typeData.video.capture.implData.gig_e().pixel_format, VideoCaptureFormat::rgb);
     gui.activate(panel_id({"Network Settings"}), body);
     gui.frame(body);
     EXPECT_TRUE(TestUtil::drawn("Issued Frames: 0")) << TestUtil::all_drawn();
@@ -552,12 +552,12 @@ TEST(GigECapture, BrightnessTargetGoesIntoTheSettings) {
     Config::PanoramaVideoStream stream = gige_stream("NOBODY");
     Config::GenicamIntegerConfig target;
     target.name = "BrightnessAutoTarget";
-    stream.typeData.video.capture.implData.gig_e.genicam_config.integer_configs.push_back(target);
+    stream.typeData.video.capture.implData.gig_e().genicam_config.integer_configs.push_back(target);
     auto capture = VideoCaptureGigE::create(&engine, stream, {}, maker);
     capture->setCaptureParameter(-5);
     UpdateContext context;
     capture->update(context, stream);
-    const auto& config0 = stream.typeData.video.capture.implData.gig_e.genicam_config.integer_configs[0];
+    const auto& config0 = stream.typeData.video.capture.implData.gig_e().genicam_config.integer_configs[0];
     EXPECT_EQ(config0.value_a, -5);
     EXPECT_EQ(config0.value_b, -1);
     EXPECT_STREQ(capture->name(), "GigE");
