@@ -1,5 +1,6 @@
 // The web view in the real mirn_ui on an X server of the test's own, with libwebview.so and
-// webview_child in a plug-in folder: a "Web View" entity added from the entity tree's Add Child
+// webview_child (its stand-in engine: these tests are about the station's path, the pages of the
+// browser engine are in mirn_ui_webview_page_e2e_test) in a plug-in folder: a "Web View" entity added from the entity tree's Add Child
 // menu starts its child, whose stand-in engine's colour bars cover the view area (read back from
 // the window, upright, left to right); a click there (xdotool's XTEST events) reaches the engine
 // at the view coordinates of the pixel clicked, and its marker is drawn there; a connection
@@ -115,6 +116,7 @@ protected:
         settings.shortcut_settings.close_project.ctrl_down = true;
         ASSERT_TRUE(create_directories(path_directory(conf())));
         ASSERT_TRUE(settings.save(conf().c_str(), false));
+        spawnOptions_.env.push_back("MIRN_WEBVIEW_ENGINE=stand-in");
     }
     // The child's process and link port, once the plug-in says it started.
     bool childStarted(pid_t& pid, uint16_t& port) {

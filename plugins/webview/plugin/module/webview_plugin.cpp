@@ -44,6 +44,7 @@ struct WebViewEntity {
     std::vector<uint8_t> pixels;
     int32_t imageWidth = 0, imageHeight = 0;  // of the uploaded frame; 0 before the first
     int32_t pageCursor = 0;
+    double scale = 1.0;  // the page's zoom factor
     bool pointerInside = false;
     std::vector<char> urlField = std::vector<char>(kUrlBytes, '\0');
 };
@@ -124,6 +125,7 @@ void forward_input(const Sdk::UpdateParams& p, WebViewEntity& entity, int32_t wi
     if (input.focus) entity.link->send(Focused{*input.focus});
     if (input.pointer) entity.link->send(*input.pointer);
     if (!input.events.empty()) entity.link->send(Events{std::move(input.events)});
+    for (WebviewCommand& zoom : input.zoom) entity.link->send(std::move(zoom));
     entity.pointerInside = pointer.x >= 0 && pointer.y >= 0 && pointer.x < width && pointer.y < height;
 }
 
@@ -131,6 +133,10 @@ void take_replies(const Sdk::UpdateParams& p, WebViewEntity& entity) {
     for (const WebviewReply& reply : entity.link->takeReplies()) {
         if (const auto* line = std::get_if<Log>(&reply)) log_console(*line);
         if (const auto* cursor = std::get_if<SetMouseCursor>(&reply)) entity.pageCursor = cursor->value;
+        if (const auto* scale = std::get_if<CurrentScale>(&reply)) {
+            if (scale->value != entity.scale) MIRN_SDK_INFO(kTarget, "Web view scale %g", scale->value);
+            entity.scale = scale->value;
+        }
     }
     if (entity.pointerInside) {
         if (auto fn = p.host().set_mouse_cursor()) fn(window_cursor(entity.pageCursor));

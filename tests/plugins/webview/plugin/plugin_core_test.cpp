@@ -57,6 +57,7 @@ TEST(WebviewHostFrameSet, ObjectsMadeForTheChildAndRemovedAfter) {
 class WebviewChildLinkOfTheStation : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("MIRN_WEBVIEW_ENGINE", "stand-in", 1);  // the frames checked are its colour bars
         std::string error;
         link_ = ChildLink::New::start({MIRN_WEBVIEW_CHILD, "test 2.0", "webview test"}, &error);
         ASSERT_TRUE(link_) << error;

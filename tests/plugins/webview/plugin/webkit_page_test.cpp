@@ -1,0 +1,407 @@
+// The real webview_child with its browser engine (WebKitGTK) on an X server of the test's own,
+// driven by the test in the plug-in's place with the station's own frame set: pages served by
+// the test on 127.0.0.1 arrive in the shared images with their exact colours; clicks, keys,
+// characters and the wheel reach the page; zoom is reported as the scale; console lines come
+// back with their level, source address and line; the cursor shape follows the element under
+// the pointer; an open <select> list is laid over the page and picked by a click; what a page
+// may not do (local files, downloads) it cannot do; the child listens on no socket and its
+// engine's processes end with it. Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/private_x_server.h"
+#include "support/test_support.h"
+
+#include "plugins/webview/plugin/host_frame_set.h"
+#include "plugins/webview/support/fake_plugin.h"
+#include "plugins/webview/support/page_server.h"
+
+namespace Mirn::Webview {
+namespace {
+
+using namespace std::chrono_literals;
+using TestUtil::FakePlugin;
+using TestUtil::PageServer;
+
+constexpr int32_t kWidth = 640, kHeight = 400;
+
+struct Rgba {
+    uint8_t r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Rgba& c) {
+    return o << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+
+// The processes whose parent is `pid`, and theirs.
+std::set<pid_t> descendants_of(pid_t pid) {
+    std::set<pid_t> out;
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            const pid_t child = static_cast<pid_t>(std::stoi(name));
+            if ((parent == pid || out.count(parent) != 0) && out.insert(child).second) grew = true;
+        }
+    }
+    return out;
+}
+
+// Whether the process exists and has not ended (a zombie waiting for its parent has ended).
+bool process_runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+// Socket inodes of the process's descriptors.
+std::set<std::string> socket_inodes(pid_t pid) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (target.rfind("socket:[", 0) == 0) out.insert(target.substr(8, target.size() - 9));
+    }
+    return out;
+}
+
+// Inodes of listening TCP sockets (state 0A) and listening Unix sockets of the machine.
+std::set<std::string> listening_inodes() {
+    std::set<std::string> out;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+            f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+            if (state == "0A") out.insert(inode);
+        }
+    }
+    std::ifstream unix("/proc/net/unix");
+    std::string line;
+    std::getline(unix, line);
+    while (std::getline(unix, line)) {
+        std::istringstream f(line);
+        std::string num, refs, protocol, flags, type, st, inode;
+        f >> num >> refs >> protocol >> flags >> type >> st >> inode;
+        if (flags == "00010000") out.insert(inode);  // __SO_ACCEPTCON: listening
+    }
+    return out;
+}
+
+class WebviewWebKitPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(MIRN_WEBVIEW_CHILD)) GTEST_SKIP() << "no webview_child";
+        x_ = std::make_unique<TestUtil::PrivateXServer>("1280x800x24");
+        if (x_->display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        char folder[] = "/tmp/mirn_webview_page_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        setenv("DISPLAY", x_->display().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (folder_ + "/cache").c_str(), 1);
+        setenv("HOME", folder_.c_str(), 1);
+        setenv("MIRN_CEF_TEMP_DIR_SUFFIX", "0", 1);
+        unsetenv("MIRN_WEBVIEW_ENGINE");
+        unsetenv("MIRN_CEF_CLEAR_SESSION_COOKIES");
+        unsetenv("MIRN_WEBVIEW_TRUSTED_ORIGINS");
+    }
+    void TearDown() override {
+        if (plugin_) {
+            plugin_->send(Quit{});
+            plugin_->waitExit(10);
+        }
+        plugin_.reset();
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+    // Starts the child (page-script port `scriptPort`), gives it a frame set and the address.
+    void open(const std::string& address, uint16_t scriptPort = 1) {
+        plugin_ = std::make_unique<FakePlugin>();
+        ASSERT_TRUE(plugin_->start(MIRN_WEBVIEW_CHILD, {"MIRN_CEF_CHILD_PROCESS", "{port}", std::to_string(scriptPort), "test 1.0"}));
+        ASSERT_TRUE(plugin_->accept(30)) << plugin_->stderrText();
+        std::string error;
+        frames_ = HostFrameSet::New::create(kWidth, kHeight, &error);
+        ASSERT_TRUE(frames_) << error;
+        ASSERT_TRUE(plugin_->send(Navigate{address}));
+        ASSERT_TRUE(plugin_->send(frames_->setup()));
+        ASSERT_TRUE(plugin_->send(Heartbeat{}));
+    }
+    // The reply lines that came so far (kept), plus those within `seconds`.
+    bool replyComes(const std::string& wanted, double seconds = 30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            for (const std::string& line : lines_) {
+                if (line == wanted) return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            plugin_->send(Heartbeat{});
+            if (std::optional<std::string> line = plugin_->readLine(0.2)) lines_.push_back(*line);
+        }
+    }
+    bool replyStartsWith(const std::string& prefix, std::string* found, double seconds = 30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            for (const std::string& line : lines_) {
+                if (line.rfind(prefix, 0) == 0) {
+                    if (found) *found = line;
+                    return true;
+                }
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            plugin_->send(Heartbeat{});
+            if (std::optional<std::string> line = plugin_->readLine(0.2)) lines_.push_back(*line);
+        }
+    }
+    // Waits for a frame where `test` holds; reads replies meanwhile.
+    bool frameWhere(const std::function<bool()>& test, double seconds = 30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (frames_->takeNewest(pixels_) && test()) return true;
+            plugin_->send(Heartbeat{});
+            if (std::optional<std::string> line = plugin_->readLine(0.02)) lines_.push_back(*line);
+        }
+        return false;
+    }
+    // The page's pixel at (x, y), top-left origin, of the last frame taken.
+    Rgba at(int32_t x, int32_t y) const {
+        const size_t i = (static_cast<size_t>(kHeight - 1 - y) * kWidth + static_cast<size_t>(x)) * 4;
+        if (pixels_.size() < i + 4) return {0, 0, 0, 0};
+        return Rgba{pixels_[i], pixels_[i + 1], pixels_[i + 2], pixels_[i + 3]};
+    }
+    // The replies so far, for failure messages.
+    std::string seen() const {
+        std::string out;
+        for (const std::string& line : lines_) out += line + "\n";
+        return out;
+    }
+    void events(std::vector<WebviewEvent> list) { ASSERT_TRUE(plugin_->send(Events{std::move(list)})); }
+    void click(int32_t x, int32_t y) {
+        ASSERT_TRUE(plugin_->send(MouseState{x, y}));
+        events({MouseButtonEvent{0, 1, 0}});
+        events({MouseButtonEvent{0, 0, 0}});
+    }
+    // A key as the station's window reports it: press, the character it types, release.
+    void type(int32_t glfwKey, uint32_t character, int32_t mods = 0) {
+        events({KeyEvent{glfwKey, 0, 1, mods}, CharEvent{character}, KeyEvent{glfwKey, 0, 0, mods}});
+    }
+    bool logged(const std::string& message, double seconds = 30) {
+        std::string found;
+        return replyStartsWith("{\"Log\":{\"level\":2,\"message\":\"" + message + "\"", &found, seconds);
+    }
+
+    std::unique_ptr<TestUtil::PrivateXServer> x_;
+    std::string folder_;
+    std::unique_ptr<FakePlugin> plugin_;
+    std::unique_ptr<HostFrameSet> frames_;
+    std::vector<uint8_t> pixels_;
+    std::vector<std::string> lines_;
+};
+
+// Line 9 of the page holds its console.warn.
+constexpr const char* kInputPage = R"(<html><head><style>
+body { margin: 0; background: rgb(12, 34, 56); }
+#box { position: absolute; left: 0; top: 0; width: 100px; height: 50px; background: rgb(200, 100, 50); }
+#field { position: absolute; left: 20px; top: 100px; width: 200px; height: 30px; }
+#link { position: absolute; left: 20px; top: 160px; font-size: 30px; color: white; }
+#tall { position: absolute; left: 0; top: 0; width: 10px; height: 4000px; }
+</style></head><body><div id="box"></div><input id="field"><a id="link" href="/other">a link</a><div id="tall"></div>
+<script>
+console.warn('page warning');
+document.getElementById('field').addEventListener('input', (e) => console.log('value ' + e.target.value));
+document.getElementById('field').addEventListener('focus', () => console.log('field focused'));
+window.addEventListener('scroll', () => console.log('scrolled ' + (window.scrollY > 0 ? 'down' : 'top')));
+console.log('loaded');
+</script></body></html>)";
+
+TEST_F(WebviewWebKitPage, ShowsThePageExactlyAndTakesInputZoomAndCursor) {
+    PageServer server;
+    server.serveHtml("/page", kInputPage);
+    open(server.url("/page"));
+    ASSERT_TRUE(frameWhere([&] { return at(10, 10) == Rgba{200, 100, 50, 255} && at(400, 300) == Rgba{12, 34, 56, 255}; }))
+        << at(10, 10) << " " << at(400, 300) << "\n" << plugin_->stderrText();
+
+    // The warning with its level, address and line.
+    EXPECT_TRUE(replyComes("{\"Log\":{\"level\":3,\"message\":\"page warning\",\"source\":\"" + server.url("/page") +
+                           "\",\"line\":9}}"))
+        << seen();
+    ASSERT_TRUE(logged("loaded"));
+
+    // Cursor shapes: the I-beam over the field, the hand over the link.
+    ASSERT_TRUE(plugin_->send(MouseState{100, 115}));
+    EXPECT_TRUE(replyComes("{\"SetMouseCursor\":3}"));
+    ASSERT_TRUE(plugin_->send(MouseState{40, 180}));
+    EXPECT_TRUE(replyComes("{\"SetMouseCursor\":2}"));
+
+    // A click into the field, then "hi!" typed as the station's keyboard sends it.
+    ASSERT_TRUE(plugin_->send(Focused{true}));
+    click(100, 115);
+    ASSERT_TRUE(logged("field focused")) << seen();
+    type(72, 'h');
+    type(73, 'i');
+    type(49, '!', 0x01);  // Shift+1
+    EXPECT_TRUE(logged("value hi!")) << seen() << plugin_->stderrText();
+
+    // The wheel scrolls the page.
+    ASSERT_TRUE(plugin_->send(MouseState{400, 300}));
+    events({ScrollEvent{0, -2}});
+    EXPECT_TRUE(logged("scrolled down"));
+    events({ScrollEvent{0, 40}});
+    EXPECT_TRUE(logged("scrolled top"));
+
+    // Zoom in: the scale 1.2 is reported and the box is drawn 1.2 times larger.
+    ASSERT_TRUE(plugin_->send(ZoomIn{}));
+    EXPECT_TRUE(replyComes("{\"CurrentScale\":1.2}"));
+    EXPECT_TRUE(frameWhere([&] { return at(110, 55) == Rgba{200, 100, 50, 255} && at(125, 65) == Rgba{12, 34, 56, 255}; }))
+        << at(110, 55);
+}
+
+constexpr const char* kSelectPage = R"(<html><head><style>
+body { margin: 0; background: rgb(12, 34, 56); }
+select { position: absolute; left: 50px; top: 40px; width: 150px; height: 24px; }
+</style></head><body><select id="s"><option>first</option><option>second</option><option>third</option></select>
+<script>
+document.getElementById('s').addEventListener('change', (e) => console.log('picked ' + e.target.value));
+console.log('loaded');
+</script></body></html>)";
+
+TEST_F(WebviewWebKitPage, AnOpenSelectListIsLaidOverThePageAndPickedByAClick) {
+    PageServer server;
+    server.serveHtml("/select", kSelectPage);
+    open(server.url("/select"));
+    ASSERT_TRUE(logged("loaded"));
+    ASSERT_TRUE(frameWhere([&] { return at(100, 100) == Rgba{12, 34, 56, 255}; }));
+    click(100, 52);
+    // The list under the element: its rows are drawn where the page's background was.
+    ASSERT_TRUE(frameWhere([&] { return at(100, 80) != Rgba{12, 34, 56, 255} && at(100, 90) != Rgba{12, 34, 56, 255}; }))
+        << at(100, 80);
+    EXPECT_EQ(at(400, 300), (Rgba{12, 34, 56, 255})) << "the page beside the list";
+    // The second row of the list (rows of 20 pixels below the element's bottom at 64).
+    click(100, 64 + 1 + 20 + 10);
+    EXPECT_TRUE(logged("picked second"));
+    EXPECT_TRUE(frameWhere([&] { return at(100, 90) == Rgba{12, 34, 56, 255}; })) << "the list closed";
+}
+
+TEST_F(WebviewWebKitPage, APageReachesNoLocalFileStartsNoDownloadAndTheChildListensOnNoSocket) {
+    const std::string secret = folder_ + "/secret.txt";
+    { std::ofstream(secret) << "local secret"; }
+    PageServer server;
+    server.serve("/file.bin", PageServer::Reply{"application/octet-stream", std::string(4096, 'x'),
+                                                "Content-Disposition: attachment; filename=\"file.bin\"\r\n"});
+    server.serveHtml("/page", std::string(R"(<html><body>
+<iframe id="frame" src="file://)") + secret + R"("></iframe>
+<a id="local" href="file://)" + secret + R"(">local</a>
+<script>
+fetch('file://)" + secret + R"(').then((r) => r.text()).then((t) => console.log('fetched ' + t),
+                                      () => console.log('fetch refused'));
+const x = new XMLHttpRequest();
+try { x.open('GET', 'file://)" + secret + R"(', false); x.send(); console.log('xhr ' + x.responseText); }
+catch (e) { console.log('xhr refused'); }
+window.addEventListener('load', () => {
+  let text = 'none';
+  try { text = document.getElementById('frame').contentDocument.body.innerText; } catch (e) { text = 'blocked'; }
+  console.log('frame ' + (text.indexOf('local secret') >= 0 ? 'read' : 'unread'));
+  console.log('loaded');
+});
+</script></body></html>)");
+    open(server.url("/page"));
+    ASSERT_TRUE(logged("loaded")) << plugin_->stderrText();
+    EXPECT_TRUE(logged("fetch refused"));
+    EXPECT_TRUE(logged("xhr refused"));
+    EXPECT_TRUE(logged("frame unread"));
+    for (const std::string& line : lines_) {
+        EXPECT_EQ(line.find("local secret"), std::string::npos) << line;
+    }
+
+    // The child itself listens on no socket.
+    const std::set<std::string> listening = listening_inodes();
+    for (const std::string& inode : socket_inodes(plugin_->pid())) {
+        EXPECT_EQ(listening.count(inode), 0u) << "socket " << inode << " listens";
+    }
+
+    // A download is refused: nothing is written anywhere under the test's home.
+    ASSERT_TRUE(plugin_->send(Navigate{server.url("/file.bin")}));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return server.requested("/file.bin"); }, 30));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return plugin_->stderrText().find("A download from the page was refused") !=
+                                               std::string::npos; },
+                                   30))
+        << plugin_->stderrText();
+    std::this_thread::sleep_for(1s);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+        EXPECT_EQ(entry.path().filename().string().find("file.bin"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(WebviewWebKitPage, ALinkToALocalFileIsNotFollowed) {
+    const std::string secret = folder_ + "/secret.html";
+    { std::ofstream(secret) << "<html><body><script>console.log('local page shown')</script></body></html>"; }
+    PageServer server;
+    server.serveHtml("/page", std::string(R"(<html><head><style>body { margin: 0 }
+a { position: absolute; left: 0; top: 0; width: 300px; height: 100px; display: block; background: red; }
+</style></head><body><a href="file://)") + secret + R"(">local</a>
+<script>
+document.querySelector('a').addEventListener('click', () => console.log('link clicked'));
+console.log('loaded');
+</script></body></html>)");
+    open(server.url("/page"));
+    ASSERT_TRUE(logged("loaded"));
+    click(50, 50);
+    ASSERT_TRUE(logged("link clicked")) << seen();
+    EXPECT_FALSE(logged("local page shown", 3)) << seen();
+    EXPECT_TRUE(frameWhere([&] { return at(50, 50) == Rgba{255, 0, 0, 255}; })) << "the page stays";
+    // The plug-in's own navigation to a local page is carried out.
+    ASSERT_TRUE(plugin_->send(Navigate{"file://" + secret}));
+    EXPECT_TRUE(logged("local page shown"));
+}
+
+TEST_F(WebviewWebKitPage, AfterQuitTheEnginesProcessesAreGoneWithinTwoSeconds) {
+    PageServer server;
+    server.serveHtml("/page", "<html><body><script>console.log('loaded')</script></body></html>");
+    open(server.url("/page"));
+    ASSERT_TRUE(logged("loaded"));
+    const pid_t child = plugin_->pid();
+    const std::set<pid_t> engine = descendants_of(child);
+    EXPECT_FALSE(engine.empty()) << "the engine's web and network processes";
+    ASSERT_TRUE(plugin_->send(Quit{}));
+    const auto quit = std::chrono::steady_clock::now();
+    EXPECT_EQ(plugin_->waitExit(10), 0) << plugin_->stderrText();
+    bool gone = false;
+    while (!gone && std::chrono::steady_clock::now() - quit < 10s) {
+        gone = true;
+        for (const pid_t p : engine) gone = gone && !process_runs(p);
+        if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
+    EXPECT_TRUE(gone);
+    EXPECT_LE(seconds, 2.0);
+    plugin_.reset();
+}
+
+}  // namespace
+}  // namespace Mirn::Webview
