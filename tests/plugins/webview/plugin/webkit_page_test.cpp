@@ -380,6 +380,107 @@ console.log('loaded');
     EXPECT_TRUE(logged("local page shown"));
 }
 
+TEST_F(WebviewWebKitPage, PopUpsOfWebAddressesGoToTheDesktopsBrowserAndNoOtherOpens) {
+    // xdg-open as the desktop's opener: it writes what it was given.
+    const std::string bin = folder_ + "/bin", opened = folder_ + "/opened.txt";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream stub(bin + "/xdg-open");
+        stub << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened << "'\n";
+    }
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    struct RestorePath {
+        std::string path;
+        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+    } restore{path};
+
+    PageServer server;
+    server.serveHtml("/page", R"HTML(<html><head><style>body { margin: 0 }
+div, a { position: absolute; left: 0; width: 200px; height: 50px; display: block; }
+#web { top: 0; } #file { top: 100px; } #blank { top: 200px; }
+</style></head><body>
+<div id="web" onclick="window.open('http://example.invalid/web?a=1&b=2'); console.log('web asked')"></div>
+<div id="file" onclick="window.open('file:///etc/hostname'); console.log('file asked')"></div>
+<a id="blank" href="https://example.invalid/blank" target="_blank">new window</a>
+<script>console.log('loaded')</script></body></html>)HTML");
+    open(server.url("/page"));
+    ASSERT_TRUE(logged("loaded"));
+    click(50, 120);
+    ASSERT_TRUE(logged("file asked"));
+    click(50, 20);
+    ASSERT_TRUE(logged("web asked"));
+    click(50, 210);
+    const auto opened_lines = [&] {
+        std::ifstream in(opened);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    EXPECT_TRUE(frameWhere([&] { return opened_lines().size() >= 2; }));
+    frameWhere([] { return false; }, 0.5);
+    EXPECT_EQ(opened_lines(), (std::vector<std::string>{"http://example.invalid/web?a=1&b=2", "https://example.invalid/blank"}));
+}
+
+// The names of the page's cookies, as the page sees them, sorted and joined by blanks.
+constexpr const char* kCookiesPage = R"(<html><body><script>
+console.log('cookies ' + document.cookie.split('; ').filter((c) => c).map((c) => c.split('=')[0]).sort().join(' '));
+</script></body></html>)";
+
+TEST_F(WebviewWebKitPage, SessionCookieCleanUpKeepsOnlyTheFourNamesAtStartForSuffixZeroAndAtShutdown) {
+    PageServer server;
+    std::string setCookies;
+    for (const char* name : {"__Host-GAPS", "SMSV", "auth0-mf_compat", "auth0-mf", "smsv", "other"}) {
+        setCookies += std::string("Set-Cookie: ") + name + "=1; Max-Age=3600; Path=/\r\n";
+    }
+    server.serve("/set", PageServer::Reply{"text/html", kCookiesPage, setCookies, 200});
+    server.serveHtml("/show", kCookiesPage);
+    constexpr const char* kAll = "cookies SMSV __Host-GAPS auth0-mf auth0-mf_compat other smsv";
+    constexpr const char* kKept = "cookies SMSV __Host-GAPS auth0-mf auth0-mf_compat";
+    // One run of the child: the page's cookie names, then Quit (the shutdown clean-up with it).
+    const auto run = [&](const std::string& path, const char* suffix, bool clear) {
+        setenv("MIRN_CEF_TEMP_DIR_SUFFIX", suffix, 1);
+        if (clear) {
+            setenv("MIRN_CEF_CLEAR_SESSION_COOKIES", "", 1);
+        } else {
+            unsetenv("MIRN_CEF_CLEAR_SESSION_COOKIES");
+        }
+        lines_.clear();
+        open(server.url(path));
+        std::string found;
+        EXPECT_TRUE(replyStartsWith("{\"Log\":{\"level\":2,\"message\":\"cookies", &found)) << seen();
+        plugin_->send(Quit{});
+        EXPECT_EQ(plugin_->waitExit(10), 0) << plugin_->stderrText();
+        plugin_.reset();
+        const size_t start = found.find("cookies"), end = found.find('"', start);
+        return start == std::string::npos ? std::string() : found.substr(start, end - start);
+    };
+    for (const char* suffix : {"0", "3"}) {
+        SCOPED_TRACE(suffix);
+        // Set without the variable: all stay, also over a restart.
+        run("/set", suffix, false);
+        EXPECT_EQ(run("/show", suffix, false), kAll);
+        // With the variable: suffix 0 cleans before the page starts, any suffix at shutdown.
+        EXPECT_EQ(run("/show", suffix, true), std::string(suffix) == "0" ? kKept : kAll);
+        EXPECT_EQ(run("/show", suffix, false), kKept);
+    }
+}
+
+TEST_F(WebviewWebKitPage, AnyOtherCommandLineEndsAtOnceWithZero) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"MIRN_CEF_CHILD_PROCESS", "{port}", "5001"},
+          std::vector<std::string>{"MIRN_CEF_CHILD_PROCESS", "{port}", "5001", "v", "x"},
+          std::vector<std::string>{"mirn_cef_child_process", "{port}", "5001", "v"},
+          std::vector<std::string>{"MIRN_CEF_CHILD_PROCESS", "abc", "5001", "v"},
+          std::vector<std::string>{"MIRN_CEF_CHILD_PROCESS", "{port}", "abc", "v"}}) {
+        FakePlugin plugin;
+        ASSERT_TRUE(plugin.start(MIRN_WEBVIEW_CHILD, args));
+        EXPECT_EQ(plugin.waitExit(10), 0) << args[0] << " " << args[2];
+        EXPECT_FALSE(plugin.accept(0.2)) << "no link was made";
+    }
+}
+
 TEST_F(WebviewWebKitPage, AfterQuitTheEnginesProcessesAreGoneWithinTwoSeconds) {
     PageServer server;
     server.serveHtml("/page", "<html><body><script>console.log('loaded')</script></body></html>");
