@@ -22,7 +22,10 @@ std::string console_shim_script(const char* consoleHandler) {
       const m = /^(?:[^@]*@)?(.+):(\d+):(\d+)$/.exec(frame);
       if (m) return { source: m[1], line: parseInt(m[2], 10) };
     }
-    return { source: '', line: 0 };
+    // The engine leaves the frame of some top-level scripts out (one made only of console
+    // calls): the script's own address then, without a line.
+    const script = document.currentScript;
+    return { source: (script && script.src) || String(window.location.href), line: 0 };
   };
   const text = (value) => {
     if (typeof value === 'string') return value;
