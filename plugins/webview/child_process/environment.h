@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plugins/webview/ipc_message/origins.h"
+
 namespace Mirn::child_process {
 
 // The folder (made on first use), empty when there is none.
@@ -30,11 +32,8 @@ bool clear_session_cookies_requested();
 // Whether a cookie of this name survives the clean-up (exact, case-sensitive).
 bool is_kept_cookie(std::string_view name);
 const std::vector<std::string>& trusted_origins();
-std::vector<std::string> parse_origins(std::string_view text);
-// The origin ("scheme://host[:port]", lower-case scheme and host) of an http(s) address;
-// empty for any other.
-std::string origin_of(std::string_view address);
-bool is_trusted_address(std::string_view address, const std::vector<std::string>& origins);
+using Webview::is_trusted_address;
+using Webview::parse_origins;
 bool stand_in_engine_requested();
 
 }  // namespace Mirn::child_process

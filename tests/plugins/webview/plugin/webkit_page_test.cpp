@@ -11,8 +11,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -25,7 +28,11 @@
 #include "support/private_x_server.h"
 #include "support/test_support.h"
 
+#include <nlohmann/json.hpp>
+
 #include "plugins/webview/plugin/host_frame_set.h"
+#include "plugins/webview/plugin/page_script_service.h"
+#include "plugins/webview/plugin/peer_check.h"
 #include "plugins/webview/support/fake_plugin.h"
 #include "plugins/webview/support/page_server.h"
 
@@ -465,6 +472,137 @@ TEST_F(WebviewWebKitPage, SessionCookieCleanUpKeepsOnlyTheFourNamesAtStartForSuf
         EXPECT_EQ(run("/show", suffix, true), std::string(suffix) == "0" ? kKept : kAll);
         EXPECT_EQ(run("/show", suffix, false), kKept);
     }
+}
+
+// The layout client's page: 20 named messages before the connection, one registered video,
+// moves asked for by the test's "move" messages, the host's video list and vehicle feedback.
+constexpr const char* kLayoutPage = R"HTML(<html><head><style>
+body { margin: 0; }
+#video1 { position: absolute; left: 100px; top: 50px; width: 320px; height: 180px; background: black; }
+</style></head><body><div id="video1" scale-x="2" z="3"></div><script>
+console.log('version ' + window.mirn_version);
+const client = new MirnLayoutClient();
+for (let i = 0; i < 20; ++i) client.sendNamedUserMessage('queued', { i: i });
+const video = document.getElementById('video1');
+client.registerVideo('video1', video);
+client.registerUserMessageCallback('move', (px) => {
+  video.style.left = (100 + px) + 'px';
+  requestAnimationFrame(() => requestAnimationFrame(() => console.log('moved ' + px)));
+});
+client.registerCallback((videos) => console.log('videos ' + JSON.stringify(videos.video1)));
+console.log('loaded');
+</script></body></html>)HTML";
+
+constexpr const char* kForeignPage = R"HTML(<html><body><script>
+console.log('client ' + typeof window.MirnLayoutClient + ' version ' + typeof window.mirn_version);
+const ws = new WebSocket('ws://localhost:' + location.hash.substring(1), 'mirn_layout');
+ws.onopen = () => console.log('socket open');
+ws.onclose = () => console.log('socket closed');
+</script></body></html>)HTML";
+
+TEST_F(WebviewWebKitPage, TheLayoutClientOfATrustedPageTalksToTheStationsWebSocket) {
+    PageServer server;
+    server.serveHtml("/layout", kLayoutPage);
+    server.serveHtml("/foreign", kForeignPage);
+    setenv("MIRN_WEBVIEW_TRUSTED_ORIGINS", server.origin().c_str(), 1);
+    auto childPid = std::make_shared<std::atomic<pid_t>>(-1);
+    PageScriptService::Options options;
+    options.trustedOrigins = {server.origin()};
+    std::unique_ptr<PageScriptService> service;
+    options.acceptPeer = [childPid, &service](uint16_t peerPort) {
+        return connection_is_from_process_tree(childPid->load(), service->port(), peerPort);
+    };
+    std::string error;
+    service = PageScriptService::New::start(options, &error);
+    ASSERT_TRUE(service) << error;
+    open(server.url("/layout"), service->port());
+    *childPid = plugin_->pid();
+    ASSERT_TRUE(logged("version test 1.0")) << seen();
+    ASSERT_TRUE(logged("loaded")) << seen();
+
+    std::vector<nlohmann::json> messages;
+    const auto pump = [&](double seconds, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& text : service->takeMessages()) messages.push_back(nlohmann::json::parse(text));
+            if (done && done()) return true;
+            plugin_->send(Heartbeat{});
+            if (std::optional<std::string> line = plugin_->readLine(0.02)) lines_.push_back(*line);
+        }
+        return false;
+    };
+    const auto count = [&](const std::function<bool(const nlohmann::json&)>& test) {
+        return static_cast<int>(std::count_if(messages.begin(), messages.end(), test));
+    };
+    const auto is_queued = [](const nlohmann::json& m) {
+        return m.value("type", "") == "UserMessage" && m["data"]["name"] == "queued";
+    };
+    const auto is_position = [](const nlohmann::json& m) { return m.contains("videos"); };
+
+    // The first 17 of 20 named messages wait for the connection, then the position update.
+    ASSERT_TRUE(pump(30, [&] { return count(is_queued) >= 17 && count(is_position) >= 1; })) << seen();
+    pump(1, nullptr);
+    ASSERT_EQ(count(is_queued), 17);
+    for (int i = 0; i < 17; ++i) {
+        const nlohmann::json& m = *std::find_if(messages.begin(), messages.end(), [&](const nlohmann::json& x) {
+            return is_queued(x) && x["data"]["payload"]["i"] == i;
+        });
+        EXPECT_EQ(m["data"]["payload"]["i"], i);
+    }
+    const nlohmann::json first = *std::find_if(messages.begin(), messages.end(), is_position);
+    EXPECT_EQ(first, nlohmann::json::parse(R"({"videos": [{"name": "video1", "position": {"x": 100, "y": 50},
+        "size": {"width": 320, "height": 180}, "scale": {"x": 2.0, "y": 1.0}, "rotation": 0.0,
+        "crop": {"left": 0.0, "right": 0.0, "top": 0.0, "bottom": 0.0}, "z": 3}]})"));
+
+    // Half a pixel: no update; two pixels: one.
+    const auto move = [&](double px) {
+        service->broadcast(nlohmann::json{{"type", "UserMessage"}, {"data", {{"name", "move"}, {"payload", px}}}}.dump());
+    };
+    messages.clear();
+    move(0.5);
+    ASSERT_TRUE(pump(30, [&] { return lines_.back().find("moved 0.5") != std::string::npos; })) << seen();
+    pump(0.5, nullptr);
+    EXPECT_EQ(count(is_position), 0);
+    move(2);
+    ASSERT_TRUE(pump(30, [&] { return lines_.back().find("moved 2") != std::string::npos; })) << seen();
+    pump(0.5, nullptr);
+    ASSERT_EQ(count(is_position), 1);
+    EXPECT_EQ((*std::find_if(messages.begin(), messages.end(), is_position))["videos"][0]["position"]["x"], 102);
+
+    // The host's video list: the callbacks get it, and the dropped rectangle makes one update.
+    messages.clear();
+    service->broadcast(R"({"type": "VideoInfos", "data": {"videos": [{"name": "video1", "width": 640, "height": 480}]}})");
+    EXPECT_TRUE(logged("videos {\\\"width\\\":640,\\\"height\\\":480}")) << seen();
+    pump(1, nullptr);
+    EXPECT_EQ(count(is_position), 1);
+
+    // Vehicle feedback before the page sent client data: one answer per vehicle, user data null.
+    messages.clear();
+    service->broadcast(R"({"type": "UserMessage", "data": {"name": "mcp_vehicle_user_data", "payload":
+        {"vehicle_feedback": {"car1": {"ack_time": 11, "ack_time_mac": "m1"}, "car2": {"ack_time": 22, "ack_time_mac": "m2"}}}}})");
+    const auto is_client_data = [](const nlohmann::json& m) {
+        return m.value("type", "") == "UserMessage" && m["data"]["name"] == "mcp_client_user_data";
+    };
+    ASSERT_TRUE(pump(30, [&] { return count(is_client_data) >= 2; })) << seen();
+    pump(0.5, nullptr);
+    std::vector<nlohmann::json> answers;
+    for (const nlohmann::json& m : messages) {
+        if (is_client_data(m)) answers.push_back(m["data"]["payload"]["client_user_data"]);
+    }
+    EXPECT_EQ(answers, (std::vector<nlohmann::json>{
+                           nlohmann::json::parse(R"({"car1": {"ack_time_returned": 11, "ack_time_mac_returned": "m1", "user_data": null}})"),
+                           nlohmann::json::parse(R"({"car2": {"ack_time_returned": 22, "ack_time_mac_returned": "m2", "user_data": null}})")}));
+
+    // A page of another origin (localhost is not 127.0.0.1) gets no client, and its own socket
+    // to the service is refused.
+    lines_.clear();
+    const uint32_t refusedBefore = service->refusedConnections();
+    ASSERT_TRUE(plugin_->send(Navigate{"http://localhost:" + std::to_string(server.port()) + "/foreign#" +
+                                       std::to_string(service->port())}));
+    EXPECT_TRUE(logged("client undefined version undefined")) << seen();
+    EXPECT_TRUE(logged("socket closed")) << seen();
+    EXPECT_GT(service->refusedConnections(), refusedBefore);
+    EXPECT_FALSE(logged("socket open", 0.5));
 }
 
 TEST_F(WebviewWebKitPage, AnyOtherCommandLineEndsAtOnceWithZero) {
