@@ -5,7 +5,8 @@
 // open <select> list is drawn over the page; the page's console.warn reaches the station's log
 // as a warning with its address and line; the pointer's shape changes over the field and over
 // the link; window.open of an http address reaches the desktop's opener (an xdg-open stub on
-// PATH), of a file address never. Generous waits: CI may have two loaded cores.
+// PATH), of a file address never; the page, of a trusted origin, has the layout client, which
+// connects to the station's WebSocket. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,12 @@ field.addEventListener('focus', () => console.log('field focused'));
 field.addEventListener('input', () => console.log('value ' + field.value));
 window.addEventListener('scroll', () => console.log('scrolled ' + (window.scrollY > 0 ? 'down' : 'top')));
 document.getElementById('s').addEventListener('change', (e) => console.log('picked ' + e.target.value));
+if (window.MirnLayoutClient) {
+  const layout = new MirnLayoutClient();
+  const wait = setInterval(() => {
+    if (layout.ws.readyState === WebSocket.OPEN) { console.log('layout connected'); clearInterval(wait); }
+  }, 100);
+}
 console.log('loaded');
 </script></body></html>)HTML";
 
@@ -146,6 +153,7 @@ TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
     web.type = Config::EntityType::plugin_entity;
     web.typeData.plugin_entity().type_id = kWebViewType;
     web.typeData.plugin_entity().options.push_back(TestUtil::text_option("url", server.url("/page")));
+    web.typeData.plugin_entity().options.push_back(TestUtil::text_option("trusted_origins", server.origin()));
     scene.root_entity.children.push_back(web);
     project.scene_manager.scenes.push_back(scene);
     project.startup_scene = project.scene_manager.scenes[0].uuid;
@@ -153,6 +161,8 @@ TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
     ASSERT_TRUE(project.save(projectPath.c_str(), false));
     if (!startOnOwnDisplay({projectPath})) GTEST_SKIP() << "Xvfb could not be started";
     ASSERT_TRUE(logged("Web view console: loaded")) << log_text(data_);
+    // The page's origin is trusted: its layout client reaches the station's WebSocket.
+    EXPECT_TRUE(logged("Web view console: layout connected")) << log_text(data_);
 
     // The page's colours, exactly, where the page puts them.
     EXPECT_TRUE(wait_for([&] { return pixelIs(10, 10, 200, 100, 50) && pixelIs(450, 300, 12, 34, 56); }, 60))
