@@ -103,6 +103,9 @@ PACKAGES=(
     libwebkit2gtk-4.1-dev
     # Boost.Beast (headers of Boost 1.81): the station's WebSocket for the web view's layout client
     libboost1.81-dev
+    # the web view's latency benchmark: headless Chromium's screencast as the yardstick, XTEST
+    # presses on the station's window
+    chromium-headless-shell libxtst-dev
     # calibration: OpenCV 4.6 with the contributed aruco module (marker boards and detection, image
     # conversion), Ceres Solver 2.1 (dome surface fit, the rig solve) and Eigen under it; RapidJSON
     # reads double-sphere camera descriptions

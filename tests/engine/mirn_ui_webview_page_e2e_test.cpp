@@ -90,15 +90,6 @@ console.log('loaded');
 
 class MirnUiWebViewPage : public TestUtil::MirnUi {
 protected:
-    bool xdotool(const std::string& args) const {
-        const std::string command = "DISPLAY=" + ownDisplay_->display() + " xdotool " + args + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
-    // The pointer to (x, y) of the program's window.
-    bool pointAt(int32_t x, int32_t y) const {
-        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
-                       std::to_string(x) + " " + std::to_string(y));
-    }
     bool clickAt(int32_t x, int32_t y) const {
         return pointAt(x, y) && xdotool("sleep 0.2 mousedown 1 sleep 0.2 mouseup 1");
     }

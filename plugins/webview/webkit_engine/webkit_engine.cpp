@@ -75,6 +75,7 @@ struct WebKitEngine::Impl {
     OptionMenuPopup popup;
     WebKitOptionMenu* menu = nullptr;
     std::vector<uint8_t> pixels;
+    cairo_surface_t* canvas = nullptr;  // what the view draws into, of the window's size
 
     Impl(Bridge& b, const WebKitOptions& o) : bridge(b), options(o) {}
     ~Impl();
@@ -120,6 +121,7 @@ struct WebKitEngine::Impl {
 
 WebKitEngine::Impl::~Impl() {
     closeMenu();
+    if (canvas != nullptr) cairo_surface_destroy(canvas);
     if (window != nullptr) gtk_widget_destroy(window);  // the view with it
     if (content != nullptr) g_object_unref(content);
     if (context != nullptr) g_object_unref(context);
@@ -223,27 +225,30 @@ void WebKitEngine::Impl::fitToTarget() {
 }
 
 void WebKitEngine::Impl::paintView() {
-    cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(window));
-    if (surface == nullptr) return;
-    cairo_surface_t* image = cairo_surface_map_to_image(surface, nullptr);
-    if (image == nullptr || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) return;
-    const int32_t w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
-    const int32_t stride = cairo_image_surface_get_stride(image);
-    const uint8_t* data = cairo_image_surface_get_data(image);
-    if (w == width && h == height && data != nullptr && cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32) {
-        dirty = false;
-        if (stride == w * 4) {
-            target->paint(PaintElement::View, data, w, h);
-        } else {
-            pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-            for (int32_t y = 0; y < h; ++y) {
-                std::memcpy(pixels.data() + static_cast<size_t>(y) * w * 4, data + static_cast<size_t>(y) * stride,
-                            static_cast<size_t>(w) * 4);
-            }
-            target->paint(PaintElement::View, pixels.data(), w, h);
-        }
+    // The view draws itself into memory of ours: the off-screen window's own surface lives on
+    // the X server, and reading it back would cost a round trip of the whole frame.
+    if (canvas == nullptr || cairo_image_surface_get_width(canvas) != width || cairo_image_surface_get_height(canvas) != height) {
+        if (canvas != nullptr) cairo_surface_destroy(canvas);
+        canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     }
-    cairo_surface_unmap_image(surface, image);
+    if (cairo_surface_status(canvas) != CAIRO_STATUS_SUCCESS) return;
+    cairo_t* cr = cairo_create(canvas);
+    gtk_widget_draw(GTK_WIDGET(view), cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(canvas);
+    dirty = false;
+    const int32_t stride = cairo_image_surface_get_stride(canvas);
+    const uint8_t* data = cairo_image_surface_get_data(canvas);
+    if (stride == width * 4) {
+        target->paint(PaintElement::View, data, width, height);
+        return;
+    }
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(pixels.data() + static_cast<size_t>(y) * width * 4, data + static_cast<size_t>(y) * stride,
+                    static_cast<size_t>(width) * 4);
+    }
+    target->paint(PaintElement::View, pixels.data(), width, height);
 }
 
 void WebKitEngine::Impl::readCursor() {
@@ -265,45 +270,31 @@ void WebKitEngine::Impl::readCursor() {
     }
 }
 
+namespace {
+
+// The fields that pointer events of every kind share.
+template <class PointerEvent>
+void place_pointer_event(PointerEvent& e, GdkWindow* window, const BrowserMouseEvent& at) {
+    e.window = GDK_WINDOW(g_object_ref(window));
+    e.send_event = TRUE;
+    e.time = event_time();
+    e.x = e.x_root = at.x;
+    e.y = e.y_root = at.y;
+    e.state = gdk_state_of(at.modifiers);
+}
+
+}  // namespace
+
 GdkEvent* WebKitEngine::Impl::pointerEvent(GdkEventType type, const BrowserMouseEvent& at) {
     GdkEvent* event = gdk_event_new(type);
     GdkWindow* w = viewWindow();
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(w));
     gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-    const double x = at.x, y = at.y;
-    const uint32_t state = gdk_state_of(at.modifiers);
     switch (type) {
-    case GDK_MOTION_NOTIFY:
-        event->motion.window = GDK_WINDOW(g_object_ref(w));
-        event->motion.send_event = TRUE;
-        event->motion.time = event_time();
-        event->motion.x = x;
-        event->motion.y = y;
-        event->motion.x_root = x;
-        event->motion.y_root = y;
-        event->motion.state = state;
-        break;
+    case GDK_MOTION_NOTIFY: place_pointer_event(event->motion, w, at); break;
     case GDK_BUTTON_PRESS:
-    case GDK_BUTTON_RELEASE:
-        event->button.window = GDK_WINDOW(g_object_ref(w));
-        event->button.send_event = TRUE;
-        event->button.time = event_time();
-        event->button.x = x;
-        event->button.y = y;
-        event->button.x_root = x;
-        event->button.y_root = y;
-        event->button.state = state;
-        break;
-    case GDK_SCROLL:
-        event->scroll.window = GDK_WINDOW(g_object_ref(w));
-        event->scroll.send_event = TRUE;
-        event->scroll.time = event_time();
-        event->scroll.x = x;
-        event->scroll.y = y;
-        event->scroll.x_root = x;
-        event->scroll.y_root = y;
-        event->scroll.state = state;
-        break;
+    case GDK_BUTTON_RELEASE: place_pointer_event(event->button, w, at); break;
+    case GDK_SCROLL: place_pointer_event(event->scroll, w, at); break;
     default: break;
     }
     return event;

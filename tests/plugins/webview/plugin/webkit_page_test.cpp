@@ -160,23 +160,13 @@ protected:
         ASSERT_TRUE(plugin_->send(frames_->setup()));
         ASSERT_TRUE(plugin_->send(Heartbeat{}));
     }
-    // The reply lines that came so far (kept), plus those within `seconds`.
-    bool replyComes(const std::string& wanted, double seconds = 30) {
+    // Whether a reply line (of those so far, kept, or those within `seconds`) is `wanted`, or
+    // with `prefix` true begins with it (the line into `found`).
+    bool replyComes(const std::string& wanted, double seconds = 30, bool prefix = false, std::string* found = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         for (;;) {
             for (const std::string& line : lines_) {
-                if (line == wanted) return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            plugin_->send(Heartbeat{});
-            if (std::optional<std::string> line = plugin_->readLine(0.2)) lines_.push_back(*line);
-        }
-    }
-    bool replyStartsWith(const std::string& prefix, std::string* found, double seconds = 30) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            for (const std::string& line : lines_) {
-                if (line.rfind(prefix, 0) == 0) {
+                if (prefix ? line.rfind(wanted, 0) == 0 : line == wanted) {
                     if (found) *found = line;
                     return true;
                 }
@@ -185,6 +175,9 @@ protected:
             plugin_->send(Heartbeat{});
             if (std::optional<std::string> line = plugin_->readLine(0.2)) lines_.push_back(*line);
         }
+    }
+    bool replyStartsWith(const std::string& prefix, std::string* found, double seconds = 30) {
+        return replyComes(prefix, seconds, true, found);
     }
     // Waits for a frame where `test` holds; reads replies meanwhile.
     bool frameWhere(const std::function<bool()>& test, double seconds = 30) {
