@@ -165,7 +165,6 @@ public:
             findWindow();
             const std::optional<Rgb> p = window_ != 0 ? pixel() : std::nullopt;
             if (p && (near(*p, kFirst, 8) || near(*p, kSecond, 8))) return true;
-            if (p && std::getenv("MIRN_BENCH_VERBOSE") != nullptr) std::fprintf(stderr, "mirn pixel %d %d %d\n", p->r, p->g, p->b);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;

@@ -184,6 +184,7 @@ gboolean WebKitEngine::Impl::onTlsErrors(WebKitWebView* view, const gchar* uri, 
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     const bool local = parsed != nullptr && is_localhost(g_uri_get_host(parsed));
     if (local) {
+        std::fprintf(stderr, "Accepted the certificate of %s on this machine\n", g_uri_get_host(parsed));
         webkit_web_context_allow_tls_certificate_for_host(self->context, certificate, g_uri_get_host(parsed));
         webkit_web_view_load_uri(view, uri);
     }
@@ -382,6 +383,7 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
         const std::string file = options.dataFolder + "/cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
+    webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
     g_object_unref(data);
     webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     g_signal_connect(impl->context, "download-started", G_CALLBACK(Impl::onDownload), impl.get());

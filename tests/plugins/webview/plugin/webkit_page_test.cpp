@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/canned_https_server.h"
 #include "support/private_x_server.h"
 #include "support/test_support.h"
 
@@ -596,6 +597,20 @@ TEST_F(WebviewWebKitPage, TheLayoutClientOfATrustedPageTalksToTheStationsWebSock
     EXPECT_TRUE(logged("socket closed")) << seen();
     EXPECT_GT(service->refusedConnections(), refusedBefore);
     EXPECT_FALSE(logged("socket open", 0.5));
+}
+
+TEST_F(WebviewWebKitPage, ACertificateNoAuthorityVouchesForIsAcceptedOnThisMachineOnly) {
+    // The test's own authority: no root of the system knows it.
+    const TestUtil::TestPki& pki = TestUtil::test_pki("webview");
+    ASSERT_TRUE(pki.ok);
+    TestUtil::CannedHttpsServer https(pki);
+    ASSERT_TRUE(https.running());
+    https.serve("/page", TestUtil::http_reply(200, "<html><body><script>console.log('secure loaded')</script></body></html>",
+                                              "Content-Type: text/html\r\n"));
+    open("https://" + https.host() + "/page");
+    EXPECT_TRUE(logged("secure loaded")) << seen() << plugin_->stderrText();
+    EXPECT_NE(plugin_->stderrText().find("Accepted the certificate of 127.0.0.1 on this machine"), std::string::npos)
+        << plugin_->stderrText();
 }
 
 TEST_F(WebviewWebKitPage, AnyOtherCommandLineEndsAtOnceWithZero) {
