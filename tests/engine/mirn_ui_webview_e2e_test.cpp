@@ -31,6 +31,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "web_view_project.h"
 #include "window_layout.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -44,8 +45,6 @@ using TestUtil::log_text;
 using TestUtil::sidebar_width;
 using TestUtil::text_lines;
 using TestUtil::wait_for;
-
-constexpr const char* kWebViewType = "adca7440-d759-4470-a771-86c3088d34a0";
 
 // The stand-in engine's bars, left to right, as R, G, B (the lower quarter holds them the other
 // way round).
@@ -214,15 +213,7 @@ TEST_F(MirnUiWebView, AddedFromTheMenuItShowsItsPageTakesClicksAndEndsWithThePro
 
 TEST_F(MirnUiWebView, AKilledStationsChildEndsWithinSixSecondsAndIsReaped) {
     writeSettings();
-    Config::ProjectSettings project;
-    Config::SceneSettings scene;
-    Config::EntitySettings web;
-    web.id = "Page";
-    web.type = Config::EntityType::plugin_entity;
-    web.typeData.plugin_entity().type_id = kWebViewType;
-    scene.root_entity.children.push_back(web);
-    project.scene_manager.scenes.push_back(scene);
-    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    const Config::ProjectSettings project = TestUtil::web_view_project();
     const std::string path = root_ + "/web.tproj";
     ASSERT_TRUE(project.save(path.c_str(), false));
     // The child, orphaned, comes to this process (not to whatever the machine's first process

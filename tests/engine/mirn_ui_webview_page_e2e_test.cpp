@@ -22,6 +22,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "web_view_project.h"
 #include "plugins/webview/support/page_server.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "utils/file.h"
@@ -37,8 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 using TestUtil::log_text;
 using TestUtil::wait_for;
-
-constexpr const char* kWebViewType = "adca7440-d759-4470-a771-86c3088d34a0";
 
 // The X server's cursor image as width, height and pixels; empty when it cannot be read.
 std::vector<uint32_t> x_cursor_image(const std::string& displayName) {
@@ -137,17 +136,8 @@ TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
     ASSERT_TRUE(create_directories(path_directory(conf())));
     ASSERT_TRUE(settings.save(conf().c_str(), false));
 
-    Config::ProjectSettings project;
-    Config::SceneSettings scene;
-    Config::EntitySettings web;
-    web.id = "Page";
-    web.type = Config::EntityType::plugin_entity;
-    web.typeData.plugin_entity().type_id = kWebViewType;
-    web.typeData.plugin_entity().options.push_back(TestUtil::text_option("url", server.url("/page")));
-    web.typeData.plugin_entity().options.push_back(TestUtil::text_option("trusted_origins", server.origin()));
-    scene.root_entity.children.push_back(web);
-    project.scene_manager.scenes.push_back(scene);
-    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    const Config::ProjectSettings project = TestUtil::web_view_project(
+        {TestUtil::text_option("url", server.url("/page")), TestUtil::text_option("trusted_origins", server.origin())});
     const std::string projectPath = root_ + "/web.tproj";
     ASSERT_TRUE(project.save(projectPath.c_str(), false));
     if (!startOnOwnDisplay({projectPath})) GTEST_SKIP() << "Xvfb could not be started";
