@@ -8,6 +8,8 @@
 // pixel is read back from the X server; in Chromium the press is Input.dispatchMouseEvent and
 // the pixel is read from the decoded screencast frames. Rounds alternate between the two (both
 // run side by side on their own X server / off screen), medians are reported with their ratio.
+// The last column is webview_child alone (press sent on its link to the frame in the station's
+// shared frame set), the child's share of mirn_ui's time.
 //
 // usage: mirn_bench_webview_latency [rounds]   (default 15 per page and size)
 
@@ -34,6 +36,8 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "plugins/webview/plugin/host_frame_set.h"
+#include "plugins/webview/support/fake_plugin.h"
 #include "plugins/webview/support/page_server.h"
 #include "support/private_x_server.h"
 #include "utils/plain/base64.h"
@@ -226,6 +230,74 @@ private:
     int windowWidth_ = 0, windowHeight_ = 0;
 };
 
+// ---- webview_child alone, with the station's frame set and the test plug-in's link ----
+class ChildSide {
+public:
+    ChildSide(int width, int height, const std::string& url, const std::string& display, const std::string& folder)
+        : width_(width), height_(height) {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
+        unsetenv("MIRN_WEBVIEW_ENGINE");
+        if (!plugin_.start(MIRN_WEBVIEW_CHILD, {"MIRN_CEF_CHILD_PROCESS", "{port}", "1", "bench"}) || !plugin_.accept(30)) return;
+        std::string error;
+        frames_ = Mirn::Webview::HostFrameSet::New::create(width, height, &error);
+        if (!frames_) return;
+        plugin_.send(Mirn::Webview::Navigate{url});
+        plugin_.send(frames_->setup());
+        plugin_.send(Mirn::Webview::MouseState{kTargetX, kTargetY});
+    }
+    bool ready() {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (frames_ && Clock::now() < deadline) {
+            if (std::optional<Rgb> p = newPixel(0.2); p && (near(*p, kFirst, 8) || near(*p, kSecond, 8))) {
+                last_ = *p;
+                return true;
+            }
+        }
+        return false;
+    }
+    std::optional<double> round() {
+        const auto start = Clock::now();
+        plugin_.send(Mirn::Webview::Events{{Mirn::Webview::MouseButtonEvent{0, 1, 0}}});
+        std::optional<double> seconds;
+        while (Clock::now() - start < std::chrono::duration<double>(kRoundTimeout)) {
+            const std::optional<Rgb> p = newPixel(0.001);
+            if (p && !near(*p, last_, 30)) {
+                seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                last_ = *p;
+                break;
+            }
+        }
+        plugin_.send(Mirn::Webview::Events{{Mirn::Webview::MouseButtonEvent{0, 0, 0}}});
+        return seconds;
+    }
+
+private:
+    std::optional<Rgb> newPixel(double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        do {
+            if (frames_->takeNewest(pixels_)) {
+                const size_t i = (static_cast<size_t>(height_ - 1 - kTargetY) * width_ + kTargetX) * 4;
+                return Rgb{pixels_[i], pixels_[i + 1], pixels_[i + 2]};
+            }
+            if (Clock::now() - heartbeat_ > std::chrono::seconds(1)) {
+                plugin_.send(Mirn::Webview::Heartbeat{});
+                heartbeat_ = Clock::now();
+            }
+            plugin_.readLine(0);  // replies are not needed
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        } while (Clock::now() < deadline);
+        return std::nullopt;
+    }
+
+    int width_, height_;
+    Mirn::TestUtil::FakePlugin plugin_;
+    std::unique_ptr<Mirn::Webview::HostFrameSet> frames_;
+    std::vector<uint8_t> pixels_;
+    Rgb last_;
+    Clock::time_point heartbeat_ = Clock::now();
+};
+
 // ---- chromium-headless-shell over --remote-debugging-pipe with a screencast ----
 class ChromiumSide {
 public:
@@ -387,12 +459,17 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A window that went between listing and asking (the station's helpers) is no reason to end.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Mirn::TestUtil::PageServer server;
     server.serveHtml("/flat", page(false));
     server.serveHtml("/detailed", page(true));
     char folder[] = "/tmp/mirn_bench_webview_XXXXXX";
     if (mkdtemp(folder) == nullptr) return 1;
-    std::printf("%-10s %-9s %8s %8s %12s %14s %7s\n", "size", "page", "rounds", "window", "mirn_ui ms", "chromium ms", "ratio");
+    std::printf("%-10s %-9s %8s %10s %11s %12s %7s %16s\n", "size", "page", "rounds", "window", "mirn_ui ms", "chromium ms",
+                "ratio", "webview_child ms");
+    // The child alone draws on an X server of its own.
+    Mirn::TestUtil::PrivateXServer childDisplay("640x480x24");
     int status = 0;
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1280, 720}, {1920, 1080}}) {
         for (const char* name : {"flat", "detailed"}) {
@@ -400,13 +477,15 @@ int main(int argc, char** argv) {
             const std::string run = std::string(folder) + "/" + std::to_string(w) + "_" + name;
             MirnSide mirn(w, h, url, run + "_mirn");
             ChromiumSide chromium(w, h, url, run + "_chromium");
+            ChildSide child(w, h, url, childDisplay.display(), run + "_child");
             const bool mirnReady = mirn.ready(), chromiumReady = chromium.ready();
             if (!mirnReady || !chromiumReady) {
                 std::printf("%dx%d %s: %s did not show the page\n", w, h, name, mirnReady ? "chromium" : "mirn_ui");
                 status = 1;
                 continue;
             }
-            std::vector<double> mirnTimes, chromiumTimes;
+            std::vector<double> mirnTimes, chromiumTimes, childTimes;
+            const bool childReady = child.ready();
             for (int i = 0; i < rounds; ++i) {
                 // Alternating which goes first; a pause between presses lets both settle.
                 for (int side = 0; side < 2; ++side) {
@@ -415,10 +494,15 @@ int main(int argc, char** argv) {
                     if (t) (mirnNow ? mirnTimes : chromiumTimes).push_back(*t);
                     std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 }
+                if (childReady) {
+                    if (const std::optional<double> t = child.round()) childTimes.push_back(*t);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                }
             }
             const double m = median(mirnTimes) * 1e3, c = median(chromiumTimes) * 1e3;
-            std::printf("%4dx%-5d %-9s %4zu/%-3zu %4dx%-4d %12.1f %14.1f %7.2f\n", w, h, name, mirnTimes.size(),
-                        chromiumTimes.size(), mirn.windowWidth(), mirn.windowHeight(), m, c, c > 0 ? m / c : 0.0);
+            std::printf("%4dx%-5d %-9s %4zu/%-3zu %4dx%-4d %11.1f %12.1f %7.2f %16.1f\n", w, h, name, mirnTimes.size(),
+                        chromiumTimes.size(), mirn.windowWidth(), mirn.windowHeight(), m, c, c > 0 ? m / c : 0.0,
+                        median(childTimes) * 1e3);
             std::fflush(stdout);
         }
     }

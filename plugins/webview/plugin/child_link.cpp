@@ -327,6 +327,7 @@ void ChildLink::stop() {
     impl->endChild();
     asio::post(impl->io, [impl] { impl->io.stop(); });
     if (impl->worker.joinable()) impl->worker.join();
+    impl->pageScript.reset();  // its peer check reads this link's state
 }
 
 std::string image_folder_of(const void* address) {

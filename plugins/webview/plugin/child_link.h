@@ -47,7 +47,7 @@ public:
     void send(WebviewCommand command);
     std::vector<WebviewReply> takeReplies();
     pid_t childPid() const;
-    PageScriptService& pageScript();
+    PageScriptService& pageScript();  // until stop()
     uint16_t linkPort() const;
     bool connected() const;
     // Connections refused because they came from another process.
