@@ -89,6 +89,14 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(SPNAV REQUIRED IMPORTED_TARGET spnav)
 # Dear ImGui 1.86 (Debian's static build, back-ends included).
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+# Boost.Beast (headers): the web view's layout client WebSocket on the station's side.
+find_package(Boost 1.81 REQUIRED)
+# The web view's browser engine: WebKitGTK with GTK 3 (webview_child only).
+# Its flags add -pthread (the precompiled header would be off): only headers and libraries are taken.
+pkg_check_modules(WEBKIT2GTK REQUIRED webkit2gtk-4.1)
+add_library(Mirn::webkit2gtk INTERFACE IMPORTED)
+target_include_directories(Mirn::webkit2gtk SYSTEM INTERFACE ${WEBKIT2GTK_INCLUDE_DIRS})
+target_link_libraries(Mirn::webkit2gtk INTERFACE ${WEBKIT2GTK_LINK_LIBRARIES})
 # FFmpeg: the serialised open/lookup calls of the ffmpeg capture, libswscale for the plug-in
 # frame copy (and as the yardstick of the CPU frame conversions in bench/).
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)

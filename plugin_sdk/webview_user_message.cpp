@@ -94,4 +94,30 @@ bool deliver_webview_user_message(const HostNamedData& host, std::string_view in
     return !it->second.queue.send(to_record(message));
 }
 
+size_t deliver_webview_user_message_to_subscribers(const HostNamedData& host, const WebviewUserMessage& message) {
+    auto registry = NamedSharedData<WebviewRegistry>::New::create(host, kWebviewRegistryName);
+    if (!registry) return 0;
+    const WebviewMessageRecord record = to_record(message);
+    size_t taken = 0;
+    auto locked = registry.lock();
+    for (auto& [instance, subscriber] : *locked) {
+        if (subscriber.names.count(message.name) != 0 && !subscriber.queue.send(record)) ++taken;
+    }
+    return taken;
+}
+
+WebviewInbox WebviewInbox::New::create(const HostNamedData& host) {
+    WebviewInbox inbox;
+    inbox.receiver_ =
+        NamedMpmcChannel<WebviewMessageRecord>::New::create(host, kWebviewOutChannel, kWebviewOutCapacity).receiver;
+    return inbox;
+}
+
+std::optional<WebviewUserMessage> WebviewInbox::receive() {
+    if (!receiver_) return std::nullopt;
+    std::optional<WebviewMessageRecord> record = receiver_.receive();
+    if (!record) return std::nullopt;
+    return from_record(std::move(*record));
+}
+
 }  // namespace Mirn::Sdk

@@ -95,5 +95,21 @@ private:
 // when it did not, has no queue left or its queue is full.
 bool deliver_webview_user_message(const HostNamedData& host, std::string_view instanceUuid,
                                   const WebviewUserMessage& message);
+// The same for every instance that subscribed to the message's name (a page's message has no
+// addressee); the number of queues that took it.
+size_t deliver_webview_user_message_to_subscribers(const HostNamedData& host, const WebviewUserMessage& message);
+
+// The web view side's receiving end of kWebviewOutChannel.
+class WebviewInbox {
+public:
+    struct New {
+        static WebviewInbox create(const HostNamedData& host);  // empty on failure, reason reported
+    };
+    explicit operator bool() const { return static_cast<bool>(receiver_); }
+    std::optional<WebviewUserMessage> receive();
+
+private:
+    ChannelReceiver<WebviewMessageRecord> receiver_;
+};
 
 }  // namespace Mirn::Sdk

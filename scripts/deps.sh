@@ -102,6 +102,14 @@ PACKAGES=(
     libavahi-client-dev avahi-daemon dbus
     # headless Chromium: the browser that the video layout's differential test compares against
     chromium
+    # the web view's browser engine: WebKitGTK 4.1 (GTK 3), drawn into a GTK off-screen window by
+    # webview_child
+    libwebkit2gtk-4.1-dev
+    # Boost.Beast (headers of Boost 1.81): the station's WebSocket for the web view's layout client
+    libboost1.81-dev
+    # the web view's latency benchmark: headless Chromium's screencast as the yardstick, XTEST
+    # presses on the station's window
+    chromium-headless-shell libxtst-dev
     # calibration: OpenCV 4.6 with the contributed aruco module (marker boards and detection, image
     # conversion), Ceres Solver 2.1 (dome surface fit, the rig solve) and Eigen under it; RapidJSON
     # reads double-sphere camera descriptions

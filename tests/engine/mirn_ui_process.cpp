@@ -181,6 +181,18 @@ bool MirnUi::grabWindow(WindowPixels& out) const {
     return grab_process_window(proc_.pid, out, ownDisplay_ ? ownDisplay_->display() : std::string());
 }
 
+bool MirnUi::xdotool(const std::string& args) const {
+    const std::string display = ownDisplay_ ? ownDisplay_->display() : std::string();
+    const std::string command = (display.empty() ? std::string() : "DISPLAY=" + display + " ") + "xdotool " + args +
+                                " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool MirnUi::pointAt(int32_t x, int32_t y) const {
+    return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
+                   std::to_string(x) + " " + std::to_string(y));
+}
+
 int MirnUi::terminate() {
     kill(proc_.pid, SIGTERM);
     Timer t;

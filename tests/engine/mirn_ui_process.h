@@ -71,6 +71,10 @@ protected:
     bool grabWindow(WindowPixels& out) const;
     // SIGTERM, then the exit code; the process must end within the 5 s grace period.
     int terminate();
+    // xdotool with `args` on the test's own X server; false when it failed.
+    bool xdotool(const std::string& args) const;
+    // The pointer to (x, y) of the program's window (xdotool on the test's own X server).
+    bool pointAt(int32_t x, int32_t y) const;
 
     std::string root_, data_;
     SpawnOptions spawnOptions_;  // for the starts that follow

@@ -1,5 +1,6 @@
 // The web view in the real mirn_ui on an X server of the test's own, with libwebview.so and
-// webview_child in a plug-in folder: a "Web View" entity added from the entity tree's Add Child
+// webview_child (its stand-in engine: these tests are about the station's path, the pages of the
+// browser engine are in mirn_ui_webview_page_e2e_test) in a plug-in folder: a "Web View" entity added from the entity tree's Add Child
 // menu starts its child, whose stand-in engine's colour bars cover the view area (read back from
 // the window, upright, left to right); a click there (xdotool's XTEST events) reaches the engine
 // at the view coordinates of the pixel clicked, and its marker is drawn there; a connection
@@ -30,6 +31,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "web_view_project.h"
 #include "window_layout.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -43,8 +45,6 @@ using TestUtil::log_text;
 using TestUtil::sidebar_width;
 using TestUtil::text_lines;
 using TestUtil::wait_for;
-
-constexpr const char* kWebViewType = "adca7440-d759-4470-a771-86c3088d34a0";
 
 // The stand-in engine's bars, left to right, as R, G, B (the lower quarter holds them the other
 // way round).
@@ -115,6 +115,7 @@ protected:
         settings.shortcut_settings.close_project.ctrl_down = true;
         ASSERT_TRUE(create_directories(path_directory(conf())));
         ASSERT_TRUE(settings.save(conf().c_str(), false));
+        spawnOptions_.env.push_back("MIRN_WEBVIEW_ENGINE=stand-in");
     }
     // The child's process and link port, once the plug-in says it started.
     bool childStarted(pid_t& pid, uint16_t& port) {
@@ -212,15 +213,7 @@ TEST_F(MirnUiWebView, AddedFromTheMenuItShowsItsPageTakesClicksAndEndsWithThePro
 
 TEST_F(MirnUiWebView, AKilledStationsChildEndsWithinSixSecondsAndIsReaped) {
     writeSettings();
-    Config::ProjectSettings project;
-    Config::SceneSettings scene;
-    Config::EntitySettings web;
-    web.id = "Page";
-    web.type = Config::EntityType::plugin_entity;
-    web.typeData.plugin_entity().type_id = kWebViewType;
-    scene.root_entity.children.push_back(web);
-    project.scene_manager.scenes.push_back(scene);
-    project.startup_scene = project.scene_manager.scenes[0].uuid;
+    const Config::ProjectSettings project = TestUtil::web_view_project();
     const std::string path = root_ + "/web.tproj";
     ASSERT_TRUE(project.save(path.c_str(), false));
     // The child, orphaned, comes to this process (not to whatever the machine's first process

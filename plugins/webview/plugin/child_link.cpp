@@ -29,6 +29,7 @@
 
 #include "plugin_sdk/log.h"
 #include "plugins/webview/ipc_message/framing.h"
+#include "plugins/webview/ipc_message/origins.h"
 #include "plugins/webview/plugin/peer_check.h"
 
 extern char** environ;
@@ -59,9 +60,9 @@ struct ChildLink::Impl {
     Options options;
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
-    tcp::acceptor pageScript{io};
+    std::unique_ptr<PageScriptService> pageScript;
     uint16_t port = 0;
-    pid_t pid = -1;
+    std::atomic<pid_t> pid{-1};
     bool reaped = false;
     std::thread worker;
     std::atomic<bool> stopping{false};
@@ -214,7 +215,7 @@ bool ChildLink::Impl::connection_is_from_child(uint16_t peerPort) const {
 
 bool ChildLink::Impl::spawnChild(std::string* error) {
     const std::string linkPort = std::to_string(port);
-    const std::string scriptPort = std::to_string(pageScript.local_endpoint().port());
+    const std::string scriptPort = std::to_string(pageScript->port());
     std::vector<std::string> args = {options.childPath, "MIRN_CEF_CHILD_PROCESS", linkPort, scriptPort, options.version};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -223,7 +224,20 @@ bool ChildLink::Impl::spawnChild(std::string* error) {
     posix_spawn_file_actions_init(&actions);
     // The station's own descriptors (its sockets, files, this link's listeners) stay its own.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    const int rc = posix_spawn(&pid, options.childPath.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> environment = options.environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& own : options.environment) replaced = replaced || own.rfind(name, 0) == 0;
+        if (!replaced) environment.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t spawned = -1;
+    const int rc = posix_spawn(&spawned, options.childPath.c_str(), &actions, nullptr, argv.data(), envp.data());
+    pid = spawned;
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         pid = -1;
@@ -239,14 +253,14 @@ void ChildLink::Impl::endChild() {
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD)) {
+        if (r == pid.load() || (r < 0 && errno == ECHILD)) {
             reaped = true;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     MIRN_SDK_WARN(options.logTarget, "The web view's process %d did not end within 2 s of Quit; it is killed",
-                  static_cast<int>(pid));
+                  static_cast<int>(pid.load()));
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     reaped = true;
@@ -257,7 +271,17 @@ ChildLink::ChildLink(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 std::unique_ptr<ChildLink> ChildLink::New::start(const Options& options, std::string* error) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    if (!listen_loopback(impl->acceptor, error) || !listen_loopback(impl->pageScript, error)) return nullptr;
+    if (!listen_loopback(impl->acceptor, error)) return nullptr;
+    Impl* owner = impl.get();
+    PageScriptService::Options scriptOptions;
+    scriptOptions.trustedOrigins = parse_origins(options.trustedOrigins);
+    scriptOptions.logTarget = options.logTarget;
+    // Pages connect through the browser engine's processes, which the child started.
+    scriptOptions.acceptPeer = [owner](uint16_t peerPort) {
+        return connection_is_from_process_tree(owner->pid.load(), owner->pageScript->port(), peerPort);
+    };
+    impl->pageScript = PageScriptService::New::start(std::move(scriptOptions), error);
+    if (!impl->pageScript) return nullptr;
     impl->port = impl->acceptor.local_endpoint().port();
     if (!impl->spawnChild(error)) return nullptr;
     Impl* raw = impl.get();
@@ -285,6 +309,7 @@ std::vector<WebviewReply> ChildLink::takeReplies() {
 }
 
 pid_t ChildLink::childPid() const { return impl_->pid; }
+PageScriptService& ChildLink::pageScript() { return *impl_->pageScript; }
 uint16_t ChildLink::linkPort() const { return impl_->port; }
 bool ChildLink::connected() const { return impl_->isConnected.load(); }
 uint32_t ChildLink::refusedConnections() const { return impl_->refused.load(); }
@@ -302,6 +327,7 @@ void ChildLink::stop() {
     impl->endChild();
     asio::post(impl->io, [impl] { impl->io.stop(); });
     if (impl->worker.joinable()) impl->worker.join();
+    impl->pageScript.reset();  // its peer check reads this link's state
 }
 
 std::string image_folder_of(const void* address) {

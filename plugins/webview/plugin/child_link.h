@@ -8,8 +8,8 @@
 // handed to the render thread. Stopping sends Quit, gives the child 2 s to end, then kills it,
 // and always reaps it.
 //
-// The page-script port is a second listener that the real browser engine's page script will
-// talk to; it is held (never served) so that its number stays this station's.
+// The page-script port is the layout client's WebSocket service (page_script_service.h), for the
+// engine processes under the child and pages of the trusted origins.
 //
 // Threads: the render thread calls every method; one worker thread runs the sockets.
 
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "plugins/webview/ipc_message/messages.h"
+#include "plugins/webview/plugin/page_script_service.h"
 
 namespace Mirn::Webview {
 
@@ -30,6 +31,10 @@ public:
         std::string childPath;  // the webview_child executable
         std::string version;    // the host's version text
         const char* logTarget = "webview";
+        // "NAME=value" entries that the child's environment gets in addition to (or in place of)
+        // the station's.
+        std::vector<std::string> environment;
+        std::string trustedOrigins;  // the layout client's pages (origins.h's list text)
     };
     struct New {
         // Empty (reason in `error`) when the listeners or the child cannot be started.
@@ -42,6 +47,7 @@ public:
     void send(WebviewCommand command);
     std::vector<WebviewReply> takeReplies();
     pid_t childPid() const;
+    PageScriptService& pageScript();  // until stop()
     uint16_t linkPort() const;
     bool connected() const;
     // Connections refused because they came from another process.

@@ -3,6 +3,28 @@
 #include <cmath>
 
 namespace Mirn::Webview {
+namespace {
+
+constexpr int32_t kControlBit = 0x02;  // GLFW_MOD_CONTROL
+
+// The zoom command of a key with Ctrl held, if it is one of the zoom keys.
+std::optional<WebviewCommand> zoom_command_of(const WindowEvent::Key& k) {
+    if ((k.mods & kControlBit) == 0) return std::nullopt;
+    switch (k.key) {
+    case 61:    // =
+    case 334:   // keypad +
+        return ZoomIn{};
+    case 45:    // -
+    case 333:   // keypad -
+        return ZoomOut{};
+    case 48:    // 0
+    case 320:   // keypad 0
+        return ZoomReset{};
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
 
 ForwardedInput InputForwarder::frame(int32_t width, int32_t height, float pointerX, float pointerY,
                                      const std::vector<WindowEvent>& events) {
@@ -35,7 +57,12 @@ ForwardedInput InputForwarder::frame(int32_t width, int32_t height, float pointe
             break;
         case WindowEventKind::KeyEvent: {
             const WindowEvent::Key& k = e.payload.key;
-            if (focused_) out.events.push_back(KeyEvent{k.key, k.scancode, k.actions, k.mods});
+            if (!focused_) break;
+            if (std::optional<WebviewCommand> zoom = zoom_command_of(k)) {
+                if (k.actions != 0) out.zoom.push_back(*zoom);
+                break;
+            }
+            out.events.push_back(KeyEvent{k.key, k.scancode, k.actions, k.mods});
             break;
         }
         case WindowEventKind::CharEvent:

@@ -3,7 +3,9 @@
 // position (view pixels, top-left origin) while it is over the page or a button pressed there
 // is held; button presses and wheel steps over the page, and the release of each button
 // pressed there; keys and characters while the page has the focus, which a press over the page
-// gives it and a press elsewhere takes away. Events keep GLFW's numbering.
+// gives it and a press elsewhere takes away. Events keep GLFW's numbering. While the page has
+// the focus, Ctrl with "=" (or keypad "+"), "-" (keypad "-") and "0" (keypad 0) zoom it in, out
+// and back to 100 %, as a browser's window does; those keys do not reach the page.
 //
 // Render thread of the plug-in.
 
@@ -20,6 +22,7 @@ struct ForwardedInput {
     std::optional<MouseState> pointer;  // a new position
     std::vector<WebviewEvent> events;   // in the order they happened
     std::optional<bool> focus;          // a change of the page's focus (the first frame always says)
+    std::vector<WebviewCommand> zoom;   // ZoomIn, ZoomOut, ZoomReset in order
 };
 
 class InputForwarder {

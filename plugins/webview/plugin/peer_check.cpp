@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -51,6 +52,52 @@ bool process_holds_socket(pid_t pid, uint64_t inode) {
     }
     closedir(dir);
     return holds;
+}
+
+namespace {
+
+// The parent of a process, from /proc/<pid>/stat (the field after the state); 0 when unknown.
+pid_t parent_of(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* file = std::fopen(path.c_str(), "re");
+    if (file == nullptr) return 0;
+    char text[1024];
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = '\0';
+    const char* close = std::strrchr(text, ')');  // the name may hold blanks and parentheses
+    int parent = 0;
+    if (close == nullptr || std::sscanf(close + 1, " %*c %d", &parent) != 1) return 0;
+    return static_cast<pid_t>(parent);
+}
+
+// Whether `pid` is `root` or one of its descendants.
+bool in_tree_of(pid_t pid, pid_t root) {
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        if (pid == root) return true;
+        pid = parent_of(pid);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool connection_is_from_process_tree(pid_t pid, uint16_t localPort, uint16_t peerPort) {
+    const std::optional<uint64_t> inode = tcp_socket_inode(peerPort, localPort);
+    if (!inode || pid <= 0) return false;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return false;
+    bool found = false;
+    while (!found) {
+        const dirent* entry = readdir(proc);
+        if (entry == nullptr) break;
+        char* end = nullptr;
+        const long candidate = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || candidate <= 0) continue;
+        found = process_holds_socket(static_cast<pid_t>(candidate), *inode) && in_tree_of(static_cast<pid_t>(candidate), pid);
+    }
+    closedir(proc);
+    return found;
 }
 
 bool connection_is_from(pid_t pid, uint16_t localPort, uint16_t peerPort) {

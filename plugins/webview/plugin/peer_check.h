@@ -17,5 +17,8 @@ std::optional<uint64_t> tcp_socket_inode(uint16_t port, uint16_t remotePort);
 bool process_holds_socket(pid_t pid, uint64_t inode);
 // The connection from peer port `peerPort` to our `localPort` is `pid`'s.
 bool connection_is_from(pid_t pid, uint16_t localPort, uint16_t peerPort);
+// The same for `pid` or any process it started (and theirs): the browser engine's processes
+// under the web view's child.
+bool connection_is_from_process_tree(pid_t pid, uint16_t localPort, uint16_t peerPort);
 
 }  // namespace Mirn::Webview

@@ -3,8 +3,11 @@
 // size (a new one when the view is resized), the address of its "url" setting, a heartbeat each
 // second and the station's pointer and keys while they are over or focused on the page, and
 // draws the newest frame over the scene so that the page covers the view area. Console lines
-// of the page go to the station's log; the page's cursor is shown over it. When the entity goes
-// the child is told to quit and reaped.
+// of the page go to the station's log; the page's cursor is shown over it; Ctrl+=, Ctrl+- and
+// Ctrl+0 zoom the focused page (its scale is logged). Pages of the "trusted_origins" setting get
+// the layout client, whose named user messages reach the plug-ins subscribed to their names
+// (and what plug-ins send to the web view reaches every page). When the entity goes the child
+// is told to quit and reaped.
 //
 // Every callback runs on the host's render thread inside the SDK's guard.
 
@@ -21,6 +24,7 @@
 #include "plugin_sdk/log.h"
 #include "plugin_sdk/params.h"
 #include "plugin_sdk/registration.h"
+#include "plugin_sdk/webview_user_message.h"
 #include "plugins/webview/plugin/child_link.h"
 #include "plugins/webview/plugin/host_frame_set.h"
 #include "plugins/webview/plugin/input_forwarding.h"
@@ -32,6 +36,9 @@ constexpr const char* kUuid = "adca7440-d759-4470-a771-86c3088d34a0";
 constexpr const char* kName = "Web View";
 constexpr const char* kTarget = "webview";
 constexpr const char* kUrlSetting = "url";
+// Origins ("https://host[:port]", separated by blanks or commas) whose pages get the layout client
+// and may use camera and microphone; the child takes them when it starts.
+constexpr const char* kTrustedOriginsSetting = "trusted_origins";
 constexpr uint32_t kFrameImage = 1;
 constexpr size_t kUrlBytes = 4096;
 
@@ -44,9 +51,18 @@ struct WebViewEntity {
     std::vector<uint8_t> pixels;
     int32_t imageWidth = 0, imageHeight = 0;  // of the uploaded frame; 0 before the first
     int32_t pageCursor = 0;
+    double scale = 1.0;  // the page's zoom factor
     bool pointerInside = false;
     std::vector<char> urlField = std::vector<char>(kUrlBytes, '\0');
+    std::string trustedOrigins;
+    std::vector<char> originsField = std::vector<char>(kUrlBytes, '\0');
 };
+
+// The web views alive (render thread): plug-ins' messages go to the pages of all of them.
+std::vector<WebViewEntity*>& live_entities() {
+    static std::vector<WebViewEntity*> entities;
+    return entities;
+}
 
 WebViewEntity* entity_of(void* instance) { return static_cast<WebViewEntity*>(instance); }
 
@@ -96,6 +112,10 @@ void init(MirnPluginInitParams* record) {
         if (auto fn = p.host().get_mirn_version()) version = fn();
         options.version = version != nullptr ? version : "";
         options.logTarget = kTarget;
+        entity->trustedOrigins = p.get_setting_string(kTrustedOriginsSetting).value_or("");
+        std::strncpy(entity->originsField.data(), entity->trustedOrigins.c_str(), kUrlBytes - 1);
+        options.environment.push_back("MIRN_WEBVIEW_TRUSTED_ORIGINS=" + entity->trustedOrigins);
+        options.trustedOrigins = entity->trustedOrigins;
         std::string error;
         entity->link = ChildLink::New::start(options, &error);
         if (!entity->link) {
@@ -105,6 +125,7 @@ void init(MirnPluginInitParams* record) {
                           static_cast<unsigned>(entity->link->linkPort()));
             if (!entity->url.empty()) entity->link->send(Navigate{entity->url});
         }
+        live_entities().push_back(entity.get());
         p.setInstance(entity.release());
     });
 }
@@ -124,6 +145,7 @@ void forward_input(const Sdk::UpdateParams& p, WebViewEntity& entity, int32_t wi
     if (input.focus) entity.link->send(Focused{*input.focus});
     if (input.pointer) entity.link->send(*input.pointer);
     if (!input.events.empty()) entity.link->send(Events{std::move(input.events)});
+    for (WebviewCommand& zoom : input.zoom) entity.link->send(std::move(zoom));
     entity.pointerInside = pointer.x >= 0 && pointer.y >= 0 && pointer.x < width && pointer.y < height;
 }
 
@@ -131,9 +153,39 @@ void take_replies(const Sdk::UpdateParams& p, WebViewEntity& entity) {
     for (const WebviewReply& reply : entity.link->takeReplies()) {
         if (const auto* line = std::get_if<Log>(&reply)) log_console(*line);
         if (const auto* cursor = std::get_if<SetMouseCursor>(&reply)) entity.pageCursor = cursor->value;
+        if (const auto* scale = std::get_if<CurrentScale>(&reply)) {
+            if (scale->value != entity.scale) MIRN_SDK_INFO(kTarget, "Web view scale %g", scale->value);
+            entity.scale = scale->value;
+        }
     }
     if (entity.pointerInside) {
         if (auto fn = p.host().set_mouse_cursor()) fn(window_cursor(entity.pageCursor));
+    }
+}
+
+// Named user messages between the pages' layout clients and the other plug-ins: a page's
+// message goes to every instance subscribed to its name; what plug-ins send to the web view
+// goes to every page.
+void bridge_user_messages(const Sdk::UpdateParams& p, WebViewEntity& entity) {
+    const Sdk::HostNamedData host = Sdk::HostNamedData::of(*p.record());
+    for (const std::string& text : entity.link->pageScript().takeMessages()) {
+        const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+        if (!message.is_object() || message.value("type", "") != "UserMessage") continue;  // position updates
+        const auto data = message.find("data");
+        if (data == message.end() || !data->is_object() || !data->contains("name") || !(*data)["name"].is_string()) continue;
+        Sdk::WebviewUserMessage out{(*data)["name"].get<std::string>(), std::nullopt};
+        if (data->contains("payload")) out.data = (*data)["payload"];
+        Sdk::deliver_webview_user_message_to_subscribers(host, out);
+    }
+    static Sdk::WebviewInbox inbox;
+    if (!inbox) inbox = Sdk::WebviewInbox::New::create(host);
+    while (std::optional<Sdk::WebviewUserMessage> message = inbox.receive()) {
+        const nlohmann::json page = {{"type", "UserMessage"},
+                                     {"data", {{"name", message->name}, {"payload", message->data.value_or(nullptr)}}}};
+        const std::string text = page.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        for (WebViewEntity* view : live_entities()) {
+            if (view->link) view->link->pageScript().broadcast(text);
+        }
     }
 }
 
@@ -161,6 +213,7 @@ void update(MirnPluginUpdateParams* record) {
 
         forward_input(p, *entity, view.width, view.height);
         take_replies(p, *entity);
+        bridge_user_messages(p, *entity);
 
         if (entity->frames && entity->frames->takeNewest(entity->pixels)) {
             // Rows bottom-up: in the pixel space it is drawn in (y up) that is upright.
@@ -207,6 +260,14 @@ void gui(MirnPluginGuiParams* record) {
             entity->link->send(Navigate{entity->url});
         }
         p.label(entity->link->connected() ? "Connected" : "Connecting...");
+        if (record->gui.input_text != nullptr) {
+            record->gui.input_text("Trusted origins", entity->originsField.data(), static_cast<int32_t>(kUrlBytes));
+        }
+        if (p.button("Save origins")) {
+            entity->trustedOrigins = entity->originsField.data();
+            p.set_setting_string(kTrustedOriginsSetting, entity->trustedOrigins);
+        }
+        p.label("Trusted origins apply when the web view starts again (project reload).");
     });
 }
 
@@ -215,6 +276,7 @@ void shutdown(MirnPluginShutdownParams* record) {
     Sdk::guarded(kName, "Shutdown", p, [&] {
         WebViewEntity* entity = entity_of(p.instance());
         if (entity == nullptr) return;
+        std::erase(live_entities(), entity);
         if (entity->link) entity->link->stop();  // Quit, and the child reaped
         delete entity;
         p.setInstance(nullptr);

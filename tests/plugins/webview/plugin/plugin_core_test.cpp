@@ -57,8 +57,13 @@ TEST(WebviewHostFrameSet, ObjectsMadeForTheChildAndRemovedAfter) {
 class WebviewChildLinkOfTheStation : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("MIRN_WEBVIEW_ENGINE", "stand-in", 1);  // the frames checked are its colour bars
         std::string error;
-        link_ = ChildLink::New::start({MIRN_WEBVIEW_CHILD, "test 2.0", "webview test"}, &error);
+        ChildLink::Options options;
+        options.childPath = MIRN_WEBVIEW_CHILD;
+        options.version = "test 2.0";
+        options.logTarget = "webview test";
+        link_ = ChildLink::New::start(options, &error);
         ASSERT_TRUE(link_) << error;
         ASSERT_TRUE(TestUtil::wait_for([&] { return link_->connected(); }, 20));
     }

@@ -81,7 +81,11 @@ public:
         return rc == 0;
     }
     // The child in its browser role: marker, link port, page-script port 1, version.
-    bool startChild(const std::string& program) { return start(program, {"MIRN_CEF_CHILD_PROCESS", "{port}", "1", "test 1.0"}); }
+    // The child with its stand-in engine: the link's tests read its colour bars and console lines.
+    bool startChild(const std::string& program) {
+        setenv("MIRN_WEBVIEW_ENGINE", "stand-in", 1);
+        return start(program, {"MIRN_CEF_CHILD_PROCESS", "{port}", "1", "test 1.0"});
+    }
     double secondsSinceStart() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }

@@ -1,0 +1,625 @@
+#include "plugins/webview/webkit_engine/webkit_engine.h"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "plugins/webview/child_process/bridge.h"
+#include "plugins/webview/child_process/environment.h"
+#include "plugins/webview/child_process/page_events.h"
+#include "plugins/webview/webkit_engine/key_values.h"
+#include "plugins/webview/webkit_engine/option_menu.h"
+#include "plugins/webview/webkit_engine/page_shims.h"
+#include "utils/window_utils.h"
+
+namespace Mirn::Webview {
+namespace {
+
+constexpr const char* kConsoleHandler = "mirnConsole";
+constexpr const char* kConsoleSignal = "script-message-received::mirnConsole";
+// Engine steps per loop pass at most: enough to drain a burst of damage and network events,
+// few enough that the loop keeps taking input.
+constexpr int kIterationsPerStep = 64;
+
+bool starts_with_no_case(const char* text, const char* prefix) {
+    return text != nullptr && g_ascii_strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool is_web_address(const char* address) {
+    return starts_with_no_case(address, "http://") || starts_with_no_case(address, "https://");
+}
+
+bool is_localhost(const char* host) {
+    return host != nullptr && (std::strcmp(host, "localhost") == 0 || std::strcmp(host, "127.0.0.1") == 0 ||
+                               std::strcmp(host, "[::1]") == 0 || std::strcmp(host, "::1") == 0);
+}
+
+uint32_t gdk_state_of(uint32_t flags) {
+    uint32_t state = 0;
+    if (flags & EventFlags::ShiftDown) state |= GDK_SHIFT_MASK;
+    if (flags & EventFlags::ControlDown) state |= GDK_CONTROL_MASK;
+    if (flags & EventFlags::AltDown) state |= GDK_MOD1_MASK;
+    if (flags & EventFlags::CommandDown) state |= GDK_SUPER_MASK | GDK_MOD4_MASK;
+    if (flags & EventFlags::CapsLockOn) state |= GDK_LOCK_MASK;
+    if (flags & EventFlags::NumLockOn) state |= GDK_MOD2_MASK;
+    if (flags & EventFlags::LeftMouseButton) state |= GDK_BUTTON1_MASK;
+    if (flags & EventFlags::MiddleMouseButton) state |= GDK_BUTTON2_MASK;
+    if (flags & EventFlags::RightMouseButton) state |= GDK_BUTTON3_MASK;
+    return state;
+}
+
+guint32 event_time() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
+
+}  // namespace
+
+struct WebKitEngine::Impl {
+    Bridge& bridge;
+    WebKitOptions options;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWidget* window = nullptr;
+    PaintTarget* target = nullptr;
+    int32_t width = 0, height = 0;  // of the window
+    bool dirty = true;
+    int zoomSteps = 0;
+    std::string requestedAddress;  // the last address the plug-in asked for
+    std::vector<std::pair<GdkCursor*, int32_t>> cursors;
+    GdkCursor* lastCursor = nullptr;
+    int32_t lastCursorNumber = -1;
+    OptionMenuPopup popup;
+    WebKitOptionMenu* menu = nullptr;
+    std::vector<uint8_t> pixels;
+    cairo_surface_t* canvas = nullptr;  // what the view draws into, of the window's size
+
+    Impl(Bridge& b, const WebKitOptions& o) : bridge(b), options(o) {}
+    ~Impl();
+
+    GdkWindow* viewWindow() const { return view != nullptr ? gtk_widget_get_window(GTK_WIDGET(view)) : nullptr; }
+    void fitToTarget();
+    void paintView();
+    void readCursor();
+    void dispatch(GdkEvent* event) {
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    GdkEvent* pointerEvent(GdkEventType type, const BrowserMouseEvent& at);
+    void sendKeyValue(GdkEventType type, uint32_t keyValue, uint32_t state, const char* text);
+    void closeMenu();
+    void showMenu(WebKitOptionMenu* menu, const GdkRectangle& rect);
+
+    // Signals.
+    static gboolean onDamage(GtkWidget*, GdkEvent*, Impl* self) {
+        self->dirty = true;
+        return FALSE;
+    }
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, Impl* self);
+    static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, Impl*);
+    static gboolean onPermission(WebKitWebView* view, WebKitPermissionRequest* request, Impl* self);
+    static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, Impl*) {
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }
+    static gboolean onTlsErrors(WebKitWebView* view, const gchar* uri, GTlsCertificate* certificate,
+                                GTlsCertificateFlags, Impl* self);
+    static void onDownload(WebKitWebContext*, WebKitDownload* download, Impl*) {
+        std::fprintf(stderr, "A download from the page was refused\n");
+        webkit_download_cancel(download);
+    }
+    static void onConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, Impl* self);
+    static gboolean onShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle* rect, Impl* self) {
+        self->showMenu(menu, *rect);
+        return TRUE;
+    }
+    static void onMenuClose(WebKitOptionMenu*, Impl* self) { self->closeMenu(); }
+};
+
+WebKitEngine::Impl::~Impl() {
+    closeMenu();
+    if (canvas != nullptr) cairo_surface_destroy(canvas);
+    if (window != nullptr) gtk_widget_destroy(window);  // the view with it
+    if (content != nullptr) g_object_unref(content);
+    if (context != nullptr) g_object_unref(context);
+    // Let the engine's processes see their connections close.
+    for (int i = 0; i < kIterationsPerStep && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+}
+
+gboolean WebKitEngine::Impl::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, Impl* self) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+            // What the view cannot show would become a download: refused.
+            std::fprintf(stderr, "A download from the page was refused\n");
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        if (is_web_address(uri)) shell_open(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (starts_with_no_case(uri, "file:")) {
+        const char* current = webkit_web_view_get_uri(view);
+        const bool fromFilePage = starts_with_no_case(current, "file:");
+        if (!fromFilePage && self->requestedAddress != uri) {
+            std::fprintf(stderr, "The page's navigation to %s was refused\n", uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* WebKitEngine::Impl::onCreate(WebKitWebView*, WebKitNavigationAction* action, Impl*) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (is_web_address(uri)) shell_open(uri);
+    return nullptr;  // no pop-up view
+}
+
+gboolean WebKitEngine::Impl::onPermission(WebKitWebView* view, WebKitPermissionRequest* request, Impl* self) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && uri != nullptr &&
+        child_process::is_trusted_address(uri, self->options.trustedOrigins)) {
+        webkit_permission_request_allow(request);
+    } else {
+        webkit_permission_request_deny(request);
+    }
+    return TRUE;
+}
+
+gboolean WebKitEngine::Impl::onTlsErrors(WebKitWebView* view, const gchar* uri, GTlsCertificate* certificate,
+                                        GTlsCertificateFlags, Impl* self) {
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    const bool local = parsed != nullptr && is_localhost(g_uri_get_host(parsed));
+    if (local) {
+        std::fprintf(stderr, "Accepted the certificate of %s on this machine\n", g_uri_get_host(parsed));
+        webkit_web_context_allow_tls_certificate_for_host(self->context, certificate, g_uri_get_host(parsed));
+        webkit_web_view_load_uri(view, uri);
+    }
+    if (parsed != nullptr) g_uri_unref(parsed);
+    return local ? TRUE : FALSE;
+}
+
+void WebKitEngine::Impl::onConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, Impl* self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_object(value)) return;
+    auto text_of = [&](const char* name) {
+        JSCValue* member = jsc_value_object_get_property(value, name);
+        char* s = jsc_value_to_string(member);
+        std::string out = s != nullptr ? s : "";
+        g_free(s);
+        g_object_unref(member);
+        return out;
+    };
+    auto int_of = [&](const char* name) {
+        JSCValue* member = jsc_value_object_get_property(value, name);
+        const int32_t n = jsc_value_to_int32(member);
+        g_object_unref(member);
+        return n;
+    };
+    self->bridge.sendLog(log_level_of(int_of("severity")), text_of("message").c_str(), text_of("source").c_str(),
+                         int_of("line"));
+}
+
+void WebKitEngine::Impl::fitToTarget() {
+    if (target == nullptr) return;
+    const ViewRect rect = target->viewRect();
+    const int32_t w = std::max(rect.width, 1), h = std::max(rect.height, 1);
+    if (w == width && h == height) return;
+    width = w;
+    height = h;
+    gtk_widget_set_size_request(GTK_WIDGET(view), w, h);
+    gtk_window_resize(GTK_WINDOW(window), w, h);
+    dirty = true;
+}
+
+void WebKitEngine::Impl::paintView() {
+    // The view draws itself into memory of ours: the off-screen window's own surface lives on
+    // the X server, and reading it back would cost a round trip of the whole frame.
+    if (canvas == nullptr || cairo_image_surface_get_width(canvas) != width || cairo_image_surface_get_height(canvas) != height) {
+        if (canvas != nullptr) cairo_surface_destroy(canvas);
+        canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    }
+    if (cairo_surface_status(canvas) != CAIRO_STATUS_SUCCESS) return;
+    cairo_t* cr = cairo_create(canvas);
+    gtk_widget_draw(GTK_WIDGET(view), cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(canvas);
+    dirty = false;
+    const int32_t stride = cairo_image_surface_get_stride(canvas);
+    const uint8_t* data = cairo_image_surface_get_data(canvas);
+    if (stride == width * 4) {
+        target->paint(PaintElement::View, data, width, height);
+        return;
+    }
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int32_t y = 0; y < height; ++y) {
+        std::memcpy(pixels.data() + static_cast<size_t>(y) * width * 4, data + static_cast<size_t>(y) * stride,
+                    static_cast<size_t>(width) * 4);
+    }
+    target->paint(PaintElement::View, pixels.data(), width, height);
+}
+
+void WebKitEngine::Impl::readCursor() {
+    GdkWindow* w = viewWindow();
+    if (w == nullptr) return;
+    GdkCursor* cursor = gdk_window_get_cursor(w);
+    if (cursor == lastCursor && lastCursorNumber >= 0) return;
+    lastCursor = cursor;
+    int32_t number = 0;
+    for (const auto& [known, n] : cursors) {
+        if (known == cursor) {
+            number = n;
+            break;
+        }
+    }
+    if (number != lastCursorNumber) {
+        lastCursorNumber = number;
+        bridge.setMouseCursor(number);
+    }
+}
+
+namespace {
+
+// The fields that pointer events of every kind share.
+template <class PointerEvent>
+void place_pointer_event(PointerEvent& e, GdkWindow* window, const BrowserMouseEvent& at) {
+    e.window = GDK_WINDOW(g_object_ref(window));
+    e.send_event = TRUE;
+    e.time = event_time();
+    e.x = e.x_root = at.x;
+    e.y = e.y_root = at.y;
+    e.state = gdk_state_of(at.modifiers);
+}
+
+}  // namespace
+
+GdkEvent* WebKitEngine::Impl::pointerEvent(GdkEventType type, const BrowserMouseEvent& at) {
+    GdkEvent* event = gdk_event_new(type);
+    GdkWindow* w = viewWindow();
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(w));
+    gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    switch (type) {
+    case GDK_MOTION_NOTIFY: place_pointer_event(event->motion, w, at); break;
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE: place_pointer_event(event->button, w, at); break;
+    case GDK_SCROLL: place_pointer_event(event->scroll, w, at); break;
+    default: break;
+    }
+    return event;
+}
+
+void WebKitEngine::Impl::sendKeyValue(GdkEventType type, uint32_t keyValue, uint32_t state, const char* text) {
+    GdkWindow* w = viewWindow();
+    if (w == nullptr) return;
+    GdkDisplay* display = gdk_window_get_display(w);
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(w));
+    event->key.send_event = TRUE;
+    event->key.time = event_time();
+    event->key.state = state;
+    event->key.keyval = keyValue;
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyValue, &keys, &n) && n > 0) {
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    const std::string typed = text != nullptr ? text : "";
+    event->key.string = g_strdup(typed.c_str());
+    event->key.length = static_cast<gint>(typed.size());
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    dispatch(event);
+}
+
+void WebKitEngine::Impl::showMenu(WebKitOptionMenu* shown, const GdkRectangle& rect) {
+    closeMenu();
+    menu = WEBKIT_OPTION_MENU(g_object_ref(shown));
+    g_signal_connect(menu, "close", G_CALLBACK(onMenuClose), this);
+    std::vector<OptionMenuItem> items;
+    const guint n = webkit_option_menu_get_n_items(menu);
+    for (guint i = 0; i < n; ++i) {
+        WebKitOptionMenuItem* item = webkit_option_menu_get_item(menu, i);
+        const char* label = webkit_option_menu_item_get_label(item);
+        items.push_back(OptionMenuItem{label != nullptr ? label : "", webkit_option_menu_item_is_selected(item) != FALSE,
+                                       webkit_option_menu_item_is_enabled(item) != FALSE,
+                                       webkit_option_menu_item_is_group_label(item) != FALSE});
+    }
+    popup.draw(items, rect.x, rect.y + rect.height, rect.width);
+    if (target == nullptr) return;
+    target->popupSize(ViewRect{popup.x(), popup.y(), popup.width(), popup.height()});
+    target->popupShow(true);
+    target->paint(PaintElement::Popup, popup.pixels(), popup.width(), popup.height());
+    dirty = true;
+}
+
+void WebKitEngine::Impl::closeMenu() {
+    if (menu == nullptr) return;
+    WebKitOptionMenu* closing = menu;
+    menu = nullptr;
+    g_signal_handlers_disconnect_by_data(closing, this);
+    webkit_option_menu_close(closing);
+    g_object_unref(closing);
+    if (target != nullptr) target->popupShow(false);
+    dirty = true;
+}
+
+WebKitEngine::WebKitEngine(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WebKitEngine::~WebKitEngine() = default;
+
+std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const WebKitOptions& options) {
+    // The engine's inspector servers open sockets when these are set: this process listens on none.
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "Failed to initialize the browser engine: no display\n");
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>(bridge, options);
+    WebKitWebsiteDataManager* data = nullptr;
+    if (!options.dataFolder.empty()) {
+        const std::string cache = options.dataFolder + "/cache", kept = options.dataFolder + "/data";
+        data = webkit_website_data_manager_new("base-cache-directory", cache.c_str(), "base-data-directory", kept.c_str(),
+                                               nullptr);
+    } else {
+        data = webkit_website_data_manager_new_ephemeral();
+    }
+    impl->context = webkit_web_context_new_with_website_data_manager(data);
+    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
+    if (!options.dataFolder.empty()) {
+        const std::string file = options.dataFolder + "/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(cookies, file.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(impl->context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    g_signal_connect(impl->context, "download-started", G_CALLBACK(Impl::onDownload), impl.get());
+
+    impl->content = webkit_user_content_manager_new();
+    g_signal_connect(impl->content, kConsoleSignal, G_CALLBACK(Impl::onConsole), impl.get());
+    webkit_user_content_manager_register_script_message_handler(impl->content, kConsoleHandler);
+    add_page_shims(impl->content, kConsoleHandler, options.trustedOrigins, options.layoutClientScript);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);  // asked for per origin (permission-request)
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+
+    impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
+                                              "user-content-manager", impl->content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    Impl* raw = impl.get();
+    g_signal_connect(impl->view, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), raw);
+    g_signal_connect(impl->view, "create", G_CALLBACK(Impl::onCreate), raw);
+    g_signal_connect(impl->view, "permission-request", G_CALLBACK(Impl::onPermission), raw);
+    g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), raw);
+    g_signal_connect(impl->view, "load-failed-with-tls-errors", G_CALLBACK(Impl::onTlsErrors), raw);
+    g_signal_connect(impl->view, "show-option-menu", G_CALLBACK(Impl::onShowOptionMenu), raw);
+
+    impl->window = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
+    g_signal_connect(impl->window, "damage-event", G_CALLBACK(Impl::onDamage), raw);
+
+    int32_t count = 0;
+    const NamedCursor* named = named_cursors(&count);
+    GdkDisplay* display = gdk_display_get_default();
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string name(named[i].name);
+        // Named cursors are cached by the display: the view's window holds the same object.
+        GdkCursor* cursor = gdk_cursor_new_from_name(display, name.c_str());
+        if (cursor != nullptr) impl->cursors.emplace_back(cursor, named[i].number);
+    }
+    return std::unique_ptr<WebKitEngine>(new WebKitEngine(std::move(impl)));
+}
+
+bool WebKitEngine::createBrowser(const char* address, PaintTarget& target) {
+    impl_->target = &target;
+    impl_->fitToTarget();
+    gtk_widget_show_all(impl_->window);
+    if (address != nullptr && address[0] != '\0') loadUrl(address);
+    return true;
+}
+
+void WebKitEngine::closeBrowser() {
+    impl_->closeMenu();
+    if (impl_->view != nullptr) webkit_web_view_try_close(impl_->view);
+    impl_->target = nullptr;
+}
+
+void WebKitEngine::doMessageLoopWork() {
+    impl_->fitToTarget();
+    for (int i = 0; i < kIterationsPerStep && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    if (impl_->target == nullptr) return;
+    impl_->readCursor();
+    if (impl_->dirty) impl_->paintView();
+}
+
+void WebKitEngine::reload() { webkit_web_view_reload(impl_->view); }
+void WebKitEngine::reloadIgnoreCache() { webkit_web_view_reload_bypass_cache(impl_->view); }
+void WebKitEngine::goBack() { webkit_web_view_go_back(impl_->view); }
+void WebKitEngine::goForward() { webkit_web_view_go_forward(impl_->view); }
+
+void WebKitEngine::loadUrl(const char* address) {
+    impl_->requestedAddress = address != nullptr ? address : "";
+    webkit_web_view_load_uri(impl_->view, impl_->requestedAddress.c_str());
+}
+
+void WebKitEngine::zoom(ZoomCommand command) {
+    switch (command) {
+    case ZoomCommand::In: ++impl_->zoomSteps; break;
+    case ZoomCommand::Out: --impl_->zoomSteps; break;
+    case ZoomCommand::Reset: impl_->zoomSteps = 0; break;
+    }
+    webkit_web_view_set_zoom_level(impl_->view, std::pow(1.2, impl_->zoomSteps));
+}
+
+double WebKitEngine::zoomLevel() { return std::log(webkit_web_view_get_zoom_level(impl_->view)) / std::log(1.2); }
+
+void WebKitEngine::setFocus(bool focus) {
+    GdkWindow* w = impl_->viewWindow();
+    if (w == nullptr) return;
+    if (focus) gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
+    // To the view itself: the off-screen window's own focus handling would reach for X11 windows
+    // it does not have.
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(w));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = focus ? TRUE : FALSE;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_window_get_display(w))));
+    gtk_widget_send_focus_change(GTK_WIDGET(impl_->view), event);
+    gdk_event_free(event);
+}
+
+void WebKitEngine::wasResized() { impl_->fitToTarget(); }
+
+void WebKitEngine::invalidate(PaintElement type) {
+    if (type == PaintElement::View) {
+        impl_->dirty = true;
+    } else if (impl_->menu != nullptr && impl_->target != nullptr) {
+        impl_->target->paint(PaintElement::Popup, impl_->popup.pixels(), impl_->popup.width(), impl_->popup.height());
+        impl_->dirty = true;
+    }
+}
+
+void WebKitEngine::sendMouseMove(const BrowserMouseEvent& event, bool) {
+    if (impl_->viewWindow() == nullptr) return;
+    if (impl_->menu != nullptr && impl_->popup.itemAt(event.x, event.y) >= 0) return;  // over our own list
+    impl_->dispatch(impl_->pointerEvent(GDK_MOTION_NOTIFY, event));
+    impl_->readCursor();
+}
+
+void WebKitEngine::sendMouseClick(const BrowserMouseEvent& event, MouseButtonType button, bool mouseUp, int32_t) {
+    if (impl_->viewWindow() == nullptr) return;
+    if (impl_->menu != nullptr) {
+        // A click while the list is open picks an item or closes the list, and goes no further.
+        if (!mouseUp) {
+            const int32_t item = impl_->popup.itemAt(event.x, event.y);
+            if (item >= 0 && button == MouseButtonType::Left) {
+                WebKitOptionMenu* menu = impl_->menu;
+                g_object_ref(menu);
+                webkit_option_menu_activate_item(menu, static_cast<guint>(item));
+                impl_->closeMenu();
+                g_object_unref(menu);
+            } else {
+                impl_->closeMenu();
+            }
+        }
+        return;
+    }
+    GdkEvent* e = impl_->pointerEvent(mouseUp ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS, event);
+    e->button.button = button == MouseButtonType::Left ? 1 : button == MouseButtonType::Middle ? 2 : 3;
+    impl_->dispatch(e);
+}
+
+void WebKitEngine::sendMouseWheel(const BrowserMouseEvent& event, int32_t deltaX, int32_t deltaY) {
+    if (impl_->viewWindow() == nullptr || impl_->menu != nullptr) return;
+    GdkEvent* e = impl_->pointerEvent(GDK_SCROLL, event);
+    // The loop's deltas are 100 per wheel step, positive up and left; GDK's smooth deltas are
+    // steps, positive down and right.
+    e->scroll.direction = GDK_SCROLL_SMOOTH;
+    e->scroll.delta_x = -static_cast<double>(deltaX) / 100.0;
+    e->scroll.delta_y = -static_cast<double>(deltaY) / 100.0;
+    gdk_event_set_source_device(e, gdk_event_get_device(e));
+    impl_->dispatch(e);
+}
+
+void WebKitEngine::sendKey(const BrowserKeyEvent& event) {
+    const uint32_t state = gdk_state_of(event.modifiers);
+    const bool commandHeld = (event.modifiers & (EventFlags::ControlDown | EventFlags::AltDown | EventFlags::CommandDown)) != 0;
+    if (event.type == KeyEventType::Char) {
+        const auto codePoint = static_cast<uint32_t>(event.windowsKeyCode);
+        if (codePoint < 0x20 || codePoint == 0x7F || commandHeld) return;  // keys, not text
+        if (impl_->menu != nullptr) return;
+        char utf8[8] = {};
+        g_unichar_to_utf8(static_cast<gunichar>(codePoint), utf8);
+        const uint32_t keyValue = gdk_unicode_to_keyval(codePoint);
+        impl_->sendKeyValue(GDK_KEY_PRESS, keyValue, state, utf8);
+        impl_->sendKeyValue(GDK_KEY_RELEASE, keyValue, state, utf8);
+        return;
+    }
+    // A key that types text is pressed by its character event, unless a command modifier makes it
+    // a shortcut.
+    if (virtual_key_types_text(event.windowsKeyCode) && !commandHeld) return;
+    const uint32_t keyValue = key_value_of_virtual_key(event.windowsKeyCode);
+    if (keyValue == 0) return;
+    if (impl_->menu != nullptr) {
+        if (keyValue == GDK_KEY_Escape && event.type != KeyEventType::KeyUp) impl_->closeMenu();
+        return;
+    }
+    impl_->sendKeyValue(event.type == KeyEventType::KeyUp ? GDK_KEY_RELEASE : GDK_KEY_PRESS, keyValue, state, nullptr);
+}
+
+namespace {
+
+// One clean-up in flight: the listing, then one deletion per cookie that goes. Freed by the last
+// callback once the waiter has given up on it, else by the waiter.
+struct CookieCleanup {
+    WebKitCookieManager* manager = nullptr;
+    int pending = 1;  // the listing
+    bool abandoned = false;
+    void done() {
+        if (--pending == 0 && abandoned) delete this;
+    }
+};
+
+void cookie_deleted(GObject* source, GAsyncResult* result, gpointer data) {
+    webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+    static_cast<CookieCleanup*>(data)->done();
+}
+
+void cookies_listed(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* cleanup = static_cast<CookieCleanup*>(data);
+    GError* error = nullptr;
+    GList* all = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+    if (error != nullptr) {
+        std::fprintf(stderr, "Failed to list the cookies: %s\n", error->message);
+        g_error_free(error);
+    }
+    for (GList* l = all; l != nullptr; l = l->next) {
+        auto* cookie = static_cast<SoupCookie*>(l->data);
+        if (child_process::is_kept_cookie(soup_cookie_get_name(cookie))) continue;
+        ++cleanup->pending;
+        webkit_cookie_manager_delete_cookie(cleanup->manager, cookie, nullptr, cookie_deleted, cleanup);
+    }
+    g_list_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    cleanup->done();
+}
+
+}  // namespace
+
+bool WebKitEngine::cleanCookies(double seconds) {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(impl_->context);
+    auto* cleanup = new CookieCleanup;
+    cleanup->manager = webkit_website_data_manager_get_cookie_manager(data);
+    webkit_cookie_manager_get_all_cookies(cleanup->manager, nullptr, cookies_listed, cleanup);
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+    while (cleanup->pending > 0 && g_get_monotonic_time() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    if (cleanup->pending > 0) {
+        cleanup->abandoned = true;
+        std::fprintf(stderr, "The cookie store did not answer within %.0f s\n", seconds);
+        return false;
+    }
+    delete cleanup;
+    return true;
+}
+
+}  // namespace Mirn::Webview

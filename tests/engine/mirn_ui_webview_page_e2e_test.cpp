@@ -1,0 +1,209 @@
+// A real web page in the web view of the real mirn_ui on an X server of the test's own, with
+// libwebview.so and webview_child (its browser engine, WebKitGTK) in a plug-in folder and the
+// page served by the test on 127.0.0.1: the window shows the page's colours exactly; typing
+// (xdotool's XTEST keys) fills a field; the wheel scrolls; Ctrl+= zooms the page to 1.2; an
+// open <select> list is drawn over the page; the page's console.warn reaches the station's log
+// as a warning with its address and line; the pointer's shape changes over the field and over
+// the link; window.open of an http address reaches the desktop's opener (an xdg-open stub on
+// PATH), of a file address never; the page, of a trusted origin, has the layout client, which
+// connects to the station's WebSocket. Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "web_view_project.h"
+#include "plugins/webview/support/page_server.h"
+#include "services/plugin_manager/plugin_options.h"
+#include "utils/file.h"
+#include "utils/path.h"
+
+// Xlib's macros (Bool, None, Status) clash with the program's names: after its headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace Mirn {
+namespace {
+
+using namespace std::chrono_literals;
+using TestUtil::log_text;
+using TestUtil::wait_for;
+
+// The X server's cursor image as width, height and pixels; empty when it cannot be read.
+std::vector<uint32_t> x_cursor_image(const std::string& displayName) {
+    std::vector<uint32_t> out;
+    Display* display = XOpenDisplay(displayName.c_str());
+    if (display == nullptr) return out;
+    int eventBase = 0, errorBase = 0;
+    if (XFixesQueryExtension(display, &eventBase, &errorBase)) {
+        if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+            out.push_back(image->width);
+            out.push_back(image->height);
+            const size_t count = static_cast<size_t>(image->width) * image->height;
+            for (size_t i = 0; i < count; ++i) out.push_back(static_cast<uint32_t>(image->pixels[i]));
+            XFree(image);
+        }
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+// Line 10 holds the console.warn.
+constexpr const char* kPage = R"HTML(<html><head><style>
+body { margin: 0; background: rgb(12, 34, 56); height: 5000px; }
+#box { position: absolute; left: 0; top: 0; width: 100px; height: 50px; background: rgb(200, 100, 50); }
+#field { position: absolute; left: 20px; top: 100px; width: 200px; height: 30px; }
+#link { position: absolute; left: 20px; top: 160px; font-size: 30px; color: white; }
+#open { position: absolute; left: 300px; top: 100px; width: 100px; height: 40px; background: rgb(0, 200, 0); }
+#local { position: absolute; left: 300px; top: 200px; width: 100px; height: 40px; background: rgb(0, 0, 200); }
+select { position: absolute; left: 500px; top: 100px; width: 150px; height: 24px; }
+</style></head><body><div id="box"></div><input id="field"><a id="link" href="/other">a link</a>
+<script>const warned = true; console.warn('page warning');</script>
+<div id="open" onclick="window.open('http://example.invalid/opened'); console.log('web asked')"></div>
+<div id="local" onclick="window.open('file:///etc/hostname'); console.log('file asked')"></div>
+<select id="s"><option>first</option><option>second</option><option>third</option></select>
+<script>
+const field = document.getElementById('field');
+field.addEventListener('focus', () => console.log('field focused'));
+field.addEventListener('input', () => console.log('value ' + field.value));
+window.addEventListener('scroll', () => console.log('scrolled ' + (window.scrollY > 0 ? 'down' : 'top')));
+document.getElementById('s').addEventListener('change', (e) => console.log('picked ' + e.target.value));
+if (window.MirnLayoutClient) {
+  const layout = new MirnLayoutClient();
+  const wait = setInterval(() => {
+    if (layout.ws.readyState === WebSocket.OPEN) { console.log('layout connected'); clearInterval(wait); }
+  }, 100);
+}
+console.log('loaded');
+</script></body></html>)HTML";
+
+class MirnUiWebViewPage : public TestUtil::MirnUi {
+protected:
+    bool clickAt(int32_t x, int32_t y) const {
+        return pointAt(x, y) && xdotool("sleep 0.2 mousedown 1 sleep 0.2 mouseup 1");
+    }
+    bool logged(const std::string& text, double seconds = 60) const {
+        return wait_for([&] { return log_text(data_).find(text) != std::string::npos; }, seconds);
+    }
+    // The window's pixel at (x, y) as R, G, B.
+    bool pixelIs(int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t b) const {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image) || x >= image.width || y >= image.height) return false;
+        const uint8_t* p = image.at(x, y);
+        return p[0] == r && p[1] == g && p[2] == b;
+    }
+    std::string pixelText(int32_t x, int32_t y) const {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image) || x >= image.width || y >= image.height) return "none";
+        const uint8_t* p = image.at(x, y);
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
+};
+
+TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    TestUtil::PageServer server;
+    server.serveHtml("/page", kPage);
+
+    // The plug-in folder, the desktop's opener as a stub that writes what it gets, and settings
+    // that load the plug-in with the interface hidden (the view is the whole window).
+    const std::string plugins = root_ + "/plugins/", bin = root_ + "/bin", opened = root_ + "/opened.txt";
+    ASSERT_TRUE(create_directories(plugins));
+    ASSERT_TRUE(create_directories(bin));
+    std::filesystem::copy_file(MIRN_WEBVIEW_PLUGIN, plugins + "libwebview.so");
+    std::filesystem::copy_file(MIRN_WEBVIEW_CHILD, plugins + "webview_child");
+    {
+        std::ofstream stub(bin + "/xdg-open");
+        stub << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened << "'\n";
+    }
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    spawnOptions_.env = {"PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                         "XDG_CACHE_HOME=" + root_ + "/cache"};
+    Config::MirnSettings settings;
+    settings.additional_plugin_path = plugins;
+    settings.window.hide_gui = true;
+    ASSERT_TRUE(create_directories(path_directory(conf())));
+    ASSERT_TRUE(settings.save(conf().c_str(), false));
+
+    const Config::ProjectSettings project = TestUtil::web_view_project(
+        {TestUtil::text_option("url", server.url("/page")), TestUtil::text_option("trusted_origins", server.origin())});
+    const std::string projectPath = root_ + "/web.tproj";
+    ASSERT_TRUE(project.save(projectPath.c_str(), false));
+    if (!startOnOwnDisplay({projectPath})) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(logged("Web view console: loaded")) << log_text(data_);
+    // The page's origin is trusted: its layout client reaches the station's WebSocket.
+    EXPECT_TRUE(logged("Web view console: layout connected")) << log_text(data_);
+
+    // The page's colours, exactly, where the page puts them.
+    EXPECT_TRUE(wait_for([&] { return pixelIs(10, 10, 200, 100, 50) && pixelIs(450, 300, 12, 34, 56); }, 60))
+        << pixelText(10, 10) << " " << pixelText(450, 300);
+
+    // The warning: the station's log at warning level, with the page's address and line.
+    const std::string warning = "Web view console: page warning (" + server.url("/page") + ":10)";
+    ASSERT_TRUE(logged(warning)) << log_text(data_);
+    {
+        const std::string log = log_text(data_);
+        const size_t at = log.find(warning), lineStart = log.rfind('\n', at) + 1;
+        EXPECT_NE(log.substr(lineStart, at - lineStart).find("[warning]"), std::string::npos) << log.substr(lineStart, 200);
+    }
+
+    // The pointer's shape: one over the plain page, another over the field, a third over the link.
+    ASSERT_TRUE(pointAt(450, 300));
+    std::vector<uint32_t> plain, field, link;
+    EXPECT_TRUE(wait_for([&] { return !(plain = x_cursor_image(ownDisplay_->display())).empty(); }, 10));
+    ASSERT_TRUE(pointAt(100, 115));
+    EXPECT_TRUE(wait_for([&] { return (field = x_cursor_image(ownDisplay_->display())) != plain; }, 30));
+    ASSERT_TRUE(pointAt(40, 180));
+    EXPECT_TRUE(wait_for([&] { return (link = x_cursor_image(ownDisplay_->display())) != field && link != plain; }, 30));
+
+    // Typing into the field.
+    ASSERT_TRUE(clickAt(100, 115));
+    ASSERT_TRUE(logged("Web view console: field focused")) << log_text(data_);
+    ASSERT_TRUE(xdotool("type --delay 150 'hi!'"));
+    EXPECT_TRUE(logged("Web view console: value hi!")) << log_text(data_);
+
+    // The wheel over the page scrolls it; back up again.
+    ASSERT_TRUE(pointAt(450, 300));
+    ASSERT_TRUE(xdotool("click 5"));
+    EXPECT_TRUE(logged("Web view console: scrolled down"));
+    ASSERT_TRUE(xdotool("click --repeat 10 --delay 50 4"));
+    EXPECT_TRUE(logged("Web view console: scrolled top"));
+
+    // window.open: the web address goes to the desktop's opener, the file address nowhere.
+    ASSERT_TRUE(clickAt(350, 220));
+    ASSERT_TRUE(logged("Web view console: file asked"));
+    ASSERT_TRUE(clickAt(350, 120));
+    ASSERT_TRUE(logged("Web view console: web asked"));
+    EXPECT_TRUE(wait_for([&] { return read_entire_text_file(opened) == "http://example.invalid/opened\n"; }, 30))
+        << read_entire_text_file(opened);
+
+    // An open list is drawn over the page below its element; a click on its second row picks it.
+    ASSERT_TRUE(clickAt(575, 112));
+    EXPECT_TRUE(wait_for([&] { return !pixelIs(575, 150, 12, 34, 56); }, 30)) << pixelText(575, 150);
+    ASSERT_TRUE(clickAt(575, 124 + 1 + 20 + 10));
+    EXPECT_TRUE(logged("Web view console: picked second")) << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return pixelIs(575, 150, 12, 34, 56); }, 30)) << "the list closed";
+
+    // Ctrl+= with the page focused zooms it: the scale 1.2, the box 1.2 times larger.
+    ASSERT_TRUE(clickAt(450, 300));
+    ASSERT_TRUE(xdotool("key ctrl+equal"));
+    EXPECT_TRUE(logged("Web view scale 1.2")) << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return pixelIs(110, 55, 200, 100, 50) && pixelIs(125, 65, 12, 34, 56); }, 30))
+        << pixelText(110, 55);
+
+    EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn

@@ -1,0 +1,654 @@
+// The real webview_child with its browser engine (WebKitGTK) on an X server of the test's own,
+// driven by the test in the plug-in's place with the station's own frame set: pages served by
+// the test on 127.0.0.1 arrive in the shared images with their exact colours; clicks, keys,
+// characters and the wheel reach the page; zoom is reported as the scale; console lines come
+// back with their level, source address and line; the cursor shape follows the element under
+// the pointer; an open <select> list is laid over the page and picked by a click; what a page
+// may not do (local files, downloads) it cannot do; the child listens on no socket and its
+// engine's processes end with it. Generous waits: CI may have two loaded cores.
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/canned_https_server.h"
+#include "support/private_x_server.h"
+#include "support/test_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include "plugins/webview/plugin/host_frame_set.h"
+#include "plugins/webview/plugin/page_script_service.h"
+#include "plugins/webview/plugin/peer_check.h"
+#include "plugins/webview/support/fake_plugin.h"
+#include "plugins/webview/support/page_server.h"
+
+namespace Mirn::Webview {
+namespace {
+
+using namespace std::chrono_literals;
+using TestUtil::FakePlugin;
+using TestUtil::PageServer;
+
+constexpr int32_t kWidth = 640, kHeight = 400;
+
+struct Rgba {
+    uint8_t r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Rgba& c) {
+    return o << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
+}
+
+// The processes whose parent is `pid`, and theirs.
+std::set<pid_t> descendants_of(pid_t pid) {
+    std::set<pid_t> out;
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            const pid_t child = static_cast<pid_t>(std::stoi(name));
+            if ((parent == pid || out.count(parent) != 0) && out.insert(child).second) grew = true;
+        }
+    }
+    return out;
+}
+
+// Whether the process exists and has not ended (a zombie waiting for its parent has ended).
+bool process_runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+// Socket inodes of the process's descriptors.
+std::set<std::string> socket_inodes(pid_t pid) {
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (target.rfind("socket:[", 0) == 0) out.insert(target.substr(8, target.size() - 9));
+    }
+    return out;
+}
+
+// Inodes of listening TCP sockets (state 0A) and listening Unix sockets of the machine.
+std::set<std::string> listening_inodes() {
+    std::set<std::string> out;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+            f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+            if (state == "0A") out.insert(inode);
+        }
+    }
+    std::ifstream unix("/proc/net/unix");
+    std::string line;
+    std::getline(unix, line);
+    while (std::getline(unix, line)) {
+        std::istringstream f(line);
+        std::string num, refs, protocol, flags, type, st, inode;
+        f >> num >> refs >> protocol >> flags >> type >> st >> inode;
+        if (flags == "00010000") out.insert(inode);  // __SO_ACCEPTCON: listening
+    }
+    return out;
+}
+
+class WebviewWebKitPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(MIRN_WEBVIEW_CHILD)) GTEST_SKIP() << "no webview_child";
+        x_ = std::make_unique<TestUtil::PrivateXServer>("1280x800x24");
+        if (x_->display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+        char folder[] = "/tmp/mirn_webview_page_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        folder_ = folder;
+        setenv("DISPLAY", x_->display().c_str(), 1);
+        setenv("XDG_CACHE_HOME", (folder_ + "/cache").c_str(), 1);
+        setenv("HOME", folder_.c_str(), 1);
+        setenv("MIRN_CEF_TEMP_DIR_SUFFIX", "0", 1);
+        unsetenv("MIRN_WEBVIEW_ENGINE");
+        unsetenv("MIRN_CEF_CLEAR_SESSION_COOKIES");
+        unsetenv("MIRN_WEBVIEW_TRUSTED_ORIGINS");
+    }
+    void TearDown() override {
+        if (plugin_) {
+            plugin_->send(Quit{});
+            plugin_->waitExit(10);
+        }
+        plugin_.reset();
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+    // Starts the child (page-script port `scriptPort`), gives it a frame set and the address.
+    void open(const std::string& address, uint16_t scriptPort = 1) {
+        plugin_ = std::make_unique<FakePlugin>();
+        ASSERT_TRUE(plugin_->start(MIRN_WEBVIEW_CHILD, {"MIRN_CEF_CHILD_PROCESS", "{port}", std::to_string(scriptPort), "test 1.0"}));
+        ASSERT_TRUE(plugin_->accept(30)) << plugin_->stderrText();
+        std::string error;
+        frames_ = HostFrameSet::New::create(kWidth, kHeight, &error);
+        ASSERT_TRUE(frames_) << error;
+        ASSERT_TRUE(plugin_->send(Navigate{address}));
+        ASSERT_TRUE(plugin_->send(frames_->setup()));
+        ASSERT_TRUE(plugin_->send(Heartbeat{}));
+    }
+    // Whether a reply line (of those so far, kept, or those within `seconds`) is `wanted`, or
+    // with `prefix` true begins with it (the line into `found`).
+    bool replyComes(const std::string& wanted, double seconds = 30, bool prefix = false, std::string* found = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            for (const std::string& line : lines_) {
+                if (prefix ? line.rfind(wanted, 0) == 0 : line == wanted) {
+                    if (found) *found = line;
+                    return true;
+                }
+            }
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            plugin_->send(Heartbeat{});
+            if (std::optional<std::string> line = plugin_->readLine(0.2)) lines_.push_back(*line);
+        }
+    }
+    bool replyStartsWith(const std::string& prefix, std::string* found, double seconds = 30) {
+        return replyComes(prefix, seconds, true, found);
+    }
+    // Waits for a frame where `test` holds; reads replies meanwhile.
+    bool frameWhere(const std::function<bool()>& test, double seconds = 30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (frames_->takeNewest(pixels_) && test()) return true;
+            plugin_->send(Heartbeat{});
+            if (std::optional<std::string> line = plugin_->readLine(0.02)) lines_.push_back(*line);
+        }
+        return false;
+    }
+    // The page's pixel at (x, y), top-left origin, of the last frame taken.
+    Rgba at(int32_t x, int32_t y) const {
+        const size_t i = (static_cast<size_t>(kHeight - 1 - y) * kWidth + static_cast<size_t>(x)) * 4;
+        if (pixels_.size() < i + 4) return {0, 0, 0, 0};
+        return Rgba{pixels_[i], pixels_[i + 1], pixels_[i + 2], pixels_[i + 3]};
+    }
+    // The replies so far, for failure messages.
+    std::string seen() const {
+        std::string out;
+        for (const std::string& line : lines_) out += line + "\n";
+        return out;
+    }
+    void events(std::vector<WebviewEvent> list) { ASSERT_TRUE(plugin_->send(Events{std::move(list)})); }
+    void click(int32_t x, int32_t y) {
+        ASSERT_TRUE(plugin_->send(MouseState{x, y}));
+        events({MouseButtonEvent{0, 1, 0}});
+        events({MouseButtonEvent{0, 0, 0}});
+    }
+    // A key as the station's window reports it: press, the character it types, release.
+    void type(int32_t glfwKey, uint32_t character, int32_t mods = 0) {
+        events({KeyEvent{glfwKey, 0, 1, mods}, CharEvent{character}, KeyEvent{glfwKey, 0, 0, mods}});
+    }
+    bool logged(const std::string& message, double seconds = 30) {
+        std::string found;
+        return replyStartsWith("{\"Log\":{\"level\":2,\"message\":\"" + message + "\"", &found, seconds);
+    }
+
+    std::unique_ptr<TestUtil::PrivateXServer> x_;
+    std::string folder_;
+    std::unique_ptr<FakePlugin> plugin_;
+    std::unique_ptr<HostFrameSet> frames_;
+    std::vector<uint8_t> pixels_;
+    std::vector<std::string> lines_;
+};
+
+// Line 9 of the page holds its console.warn.
+constexpr const char* kInputPage = R"(<html><head><style>
+body { margin: 0; background: rgb(12, 34, 56); }
+#box { position: absolute; left: 0; top: 0; width: 100px; height: 50px; background: rgb(200, 100, 50); }
+#field { position: absolute; left: 20px; top: 100px; width: 200px; height: 30px; }
+#link { position: absolute; left: 20px; top: 160px; font-size: 30px; color: white; }
+#tall { position: absolute; left: 0; top: 0; width: 10px; height: 4000px; }
+</style></head><body><div id="box"></div><input id="field"><a id="link" href="/other">a link</a><div id="tall"></div>
+<script>
+console.warn('page warning');
+document.getElementById('field').addEventListener('input', (e) => console.log('value ' + e.target.value));
+document.getElementById('field').addEventListener('focus', () => console.log('field focused'));
+window.addEventListener('scroll', () => console.log('scrolled ' + (window.scrollY > 0 ? 'down' : 'top')));
+console.log('loaded');
+</script></body></html>)";
+
+TEST_F(WebviewWebKitPage, ShowsThePageExactlyAndTakesInputZoomAndCursor) {
+    PageServer server;
+    server.serveHtml("/page", kInputPage);
+    open(server.url("/page"));
+    ASSERT_TRUE(frameWhere([&] { return at(10, 10) == Rgba{200, 100, 50, 255} && at(400, 300) == Rgba{12, 34, 56, 255}; }))
+        << at(10, 10) << " " << at(400, 300) << "\n" << plugin_->stderrText();
+
+    // The warning with its level, address and line.
+    EXPECT_TRUE(replyComes("{\"Log\":{\"level\":3,\"message\":\"page warning\",\"source\":\"" + server.url("/page") +
+                           "\",\"line\":9}}"))
+        << seen();
+    ASSERT_TRUE(logged("loaded"));
+
+    // Cursor shapes: the I-beam over the field, the hand over the link.
+    ASSERT_TRUE(plugin_->send(MouseState{100, 115}));
+    EXPECT_TRUE(replyComes("{\"SetMouseCursor\":3}"));
+    ASSERT_TRUE(plugin_->send(MouseState{40, 180}));
+    EXPECT_TRUE(replyComes("{\"SetMouseCursor\":2}"));
+
+    // A click into the field, then "hi!" typed as the station's keyboard sends it.
+    ASSERT_TRUE(plugin_->send(Focused{true}));
+    click(100, 115);
+    ASSERT_TRUE(logged("field focused")) << seen();
+    type(72, 'h');
+    type(73, 'i');
+    type(49, '!', 0x01);  // Shift+1
+    EXPECT_TRUE(logged("value hi!")) << seen() << plugin_->stderrText();
+
+    // The wheel scrolls the page.
+    ASSERT_TRUE(plugin_->send(MouseState{400, 300}));
+    events({ScrollEvent{0, -2}});
+    EXPECT_TRUE(logged("scrolled down"));
+    events({ScrollEvent{0, 40}});
+    EXPECT_TRUE(logged("scrolled top"));
+
+    // Zoom in: the scale 1.2 is reported and the box is drawn 1.2 times larger.
+    ASSERT_TRUE(plugin_->send(ZoomIn{}));
+    EXPECT_TRUE(replyComes("{\"CurrentScale\":1.2}"));
+    EXPECT_TRUE(frameWhere([&] { return at(110, 55) == Rgba{200, 100, 50, 255} && at(125, 65) == Rgba{12, 34, 56, 255}; }))
+        << at(110, 55);
+}
+
+constexpr const char* kSelectPage = R"(<html><head><style>
+body { margin: 0; background: rgb(12, 34, 56); }
+select { position: absolute; left: 50px; top: 40px; width: 150px; height: 24px; }
+</style></head><body><select id="s"><option>first</option><option>second</option><option>third</option></select>
+<script>
+document.getElementById('s').addEventListener('change', (e) => console.log('picked ' + e.target.value));
+console.log('loaded');
+</script></body></html>)";
+
+TEST_F(WebviewWebKitPage, AnOpenSelectListIsLaidOverThePageAndPickedByAClick) {
+    PageServer server;
+    server.serveHtml("/select", kSelectPage);
+    open(server.url("/select"));
+    ASSERT_TRUE(logged("loaded"));
+    ASSERT_TRUE(frameWhere([&] { return at(100, 100) == Rgba{12, 34, 56, 255}; }));
+    click(100, 52);
+    // The list under the element: its rows are drawn where the page's background was.
+    ASSERT_TRUE(frameWhere([&] { return at(100, 80) != Rgba{12, 34, 56, 255} && at(100, 90) != Rgba{12, 34, 56, 255}; }))
+        << at(100, 80);
+    EXPECT_EQ(at(400, 300), (Rgba{12, 34, 56, 255})) << "the page beside the list";
+    // The second row of the list (rows of 20 pixels below the element's bottom at 64).
+    click(100, 64 + 1 + 20 + 10);
+    EXPECT_TRUE(logged("picked second"));
+    EXPECT_TRUE(frameWhere([&] { return at(100, 90) == Rgba{12, 34, 56, 255}; })) << "the list closed";
+}
+
+TEST_F(WebviewWebKitPage, APageReachesNoLocalFileStartsNoDownloadAndTheChildListensOnNoSocket) {
+    const std::string secret = folder_ + "/secret.txt";
+    { std::ofstream(secret) << "local secret"; }
+    PageServer server;
+    server.serve("/file.bin", PageServer::Reply{"application/octet-stream", std::string(4096, 'x'),
+                                                "Content-Disposition: attachment; filename=\"file.bin\"\r\n"});
+    server.serveHtml("/page", std::string(R"(<html><body>
+<iframe id="frame" src="file://)") + secret + R"("></iframe>
+<a id="local" href="file://)" + secret + R"(">local</a>
+<script>
+fetch('file://)" + secret + R"(').then((r) => r.text()).then((t) => console.log('fetched ' + t),
+                                      () => console.log('fetch refused'));
+const x = new XMLHttpRequest();
+try { x.open('GET', 'file://)" + secret + R"(', false); x.send(); console.log('xhr ' + x.responseText); }
+catch (e) { console.log('xhr refused'); }
+window.addEventListener('load', () => {
+  let text = 'none';
+  try { text = document.getElementById('frame').contentDocument.body.innerText; } catch (e) { text = 'blocked'; }
+  console.log('frame ' + (text.indexOf('local secret') >= 0 ? 'read' : 'unread'));
+  console.log('loaded');
+});
+</script></body></html>)");
+    open(server.url("/page"));
+    ASSERT_TRUE(logged("loaded")) << plugin_->stderrText();
+    EXPECT_TRUE(logged("fetch refused"));
+    EXPECT_TRUE(logged("xhr refused"));
+    EXPECT_TRUE(logged("frame unread"));
+    for (const std::string& line : lines_) {
+        EXPECT_EQ(line.find("local secret"), std::string::npos) << line;
+    }
+
+    // The child itself listens on no socket.
+    const std::set<std::string> listening = listening_inodes();
+    for (const std::string& inode : socket_inodes(plugin_->pid())) {
+        EXPECT_EQ(listening.count(inode), 0u) << "socket " << inode << " listens";
+    }
+
+    // A download is refused: nothing is written anywhere under the test's home.
+    ASSERT_TRUE(plugin_->send(Navigate{server.url("/file.bin")}));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return server.requested("/file.bin"); }, 30));
+    ASSERT_TRUE(TestUtil::wait_for([&] { return plugin_->stderrText().find("A download from the page was refused") !=
+                                               std::string::npos; },
+                                   30))
+        << plugin_->stderrText();
+    std::this_thread::sleep_for(1s);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+        EXPECT_EQ(entry.path().filename().string().find("file.bin"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(WebviewWebKitPage, ALinkToALocalFileIsNotFollowed) {
+    const std::string secret = folder_ + "/secret.html";
+    { std::ofstream(secret) << "<html><body><script>console.log('local page shown')</script></body></html>"; }
+    PageServer server;
+    server.serveHtml("/page", std::string(R"(<html><head><style>body { margin: 0 }
+a { position: absolute; left: 0; top: 0; width: 300px; height: 100px; display: block; background: red; }
+</style></head><body><a href="file://)") + secret + R"(">local</a>
+<script>
+document.querySelector('a').addEventListener('click', () => console.log('link clicked'));
+console.log('loaded');
+</script></body></html>)");
+    open(server.url("/page"));
+    ASSERT_TRUE(logged("loaded"));
+    click(50, 50);
+    ASSERT_TRUE(logged("link clicked")) << seen();
+    EXPECT_FALSE(logged("local page shown", 3)) << seen();
+    EXPECT_TRUE(frameWhere([&] { return at(50, 50) == Rgba{255, 0, 0, 255}; })) << "the page stays";
+    // The plug-in's own navigation to a local page is carried out.
+    ASSERT_TRUE(plugin_->send(Navigate{"file://" + secret}));
+    EXPECT_TRUE(logged("local page shown"));
+}
+
+TEST_F(WebviewWebKitPage, PopUpsOfWebAddressesGoToTheDesktopsBrowserAndNoOtherOpens) {
+    // xdg-open as the desktop's opener: it writes what it was given.
+    const std::string bin = folder_ + "/bin", opened = folder_ + "/opened.txt";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream stub(bin + "/xdg-open");
+        stub << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened << "'\n";
+    }
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    struct RestorePath {
+        std::string path;
+        ~RestorePath() { setenv("PATH", path.c_str(), 1); }
+    } restore{path};
+
+    PageServer server;
+    server.serveHtml("/page", R"HTML(<html><head><style>body { margin: 0 }
+div, a { position: absolute; left: 0; width: 200px; height: 50px; display: block; }
+#web { top: 0; } #file { top: 100px; } #blank { top: 200px; }
+</style></head><body>
+<div id="web" onclick="window.open('http://example.invalid/web?a=1&b=2'); console.log('web asked')"></div>
+<div id="file" onclick="window.open('file:///etc/hostname'); console.log('file asked')"></div>
+<a id="blank" href="https://example.invalid/blank" target="_blank">new window</a>
+<script>console.log('loaded')</script></body></html>)HTML");
+    open(server.url("/page"));
+    ASSERT_TRUE(logged("loaded"));
+    click(50, 120);
+    ASSERT_TRUE(logged("file asked"));
+    click(50, 20);
+    ASSERT_TRUE(logged("web asked"));
+    click(50, 210);
+    const auto opened_lines = [&] {
+        std::ifstream in(opened);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    EXPECT_TRUE(frameWhere([&] { return opened_lines().size() >= 2; }));
+    frameWhere([] { return false; }, 0.5);
+    EXPECT_EQ(opened_lines(), (std::vector<std::string>{"http://example.invalid/web?a=1&b=2", "https://example.invalid/blank"}));
+}
+
+// The names of the page's cookies, as the page sees them, sorted and joined by blanks.
+constexpr const char* kCookiesPage = R"(<html><body><script>
+console.log('cookies ' + document.cookie.split('; ').filter((c) => c).map((c) => c.split('=')[0]).sort().join(' '));
+</script></body></html>)";
+
+TEST_F(WebviewWebKitPage, SessionCookieCleanUpKeepsOnlyTheFourNamesAtStartForSuffixZeroAndAtShutdown) {
+    PageServer server;
+    std::string setCookies;
+    for (const char* name : {"__Host-GAPS", "SMSV", "auth0-mf_compat", "auth0-mf", "smsv", "other"}) {
+        setCookies += std::string("Set-Cookie: ") + name + "=1; Max-Age=3600; Path=/\r\n";
+    }
+    server.serve("/set", PageServer::Reply{"text/html", kCookiesPage, setCookies, 200});
+    server.serveHtml("/show", kCookiesPage);
+    constexpr const char* kAll = "cookies SMSV __Host-GAPS auth0-mf auth0-mf_compat other smsv";
+    constexpr const char* kKept = "cookies SMSV __Host-GAPS auth0-mf auth0-mf_compat";
+    // One run of the child: the page's cookie names, then Quit (the shutdown clean-up with it).
+    const auto run = [&](const std::string& path, const char* suffix, bool clear) {
+        setenv("MIRN_CEF_TEMP_DIR_SUFFIX", suffix, 1);
+        if (clear) {
+            setenv("MIRN_CEF_CLEAR_SESSION_COOKIES", "", 1);
+        } else {
+            unsetenv("MIRN_CEF_CLEAR_SESSION_COOKIES");
+        }
+        lines_.clear();
+        open(server.url(path));
+        std::string found;
+        EXPECT_TRUE(replyStartsWith("{\"Log\":{\"level\":2,\"message\":\"cookies", &found)) << seen();
+        plugin_->send(Quit{});
+        EXPECT_EQ(plugin_->waitExit(10), 0) << plugin_->stderrText();
+        plugin_.reset();
+        const size_t start = found.find("cookies"), end = found.find('"', start);
+        return start == std::string::npos ? std::string() : found.substr(start, end - start);
+    };
+    for (const char* suffix : {"0", "3"}) {
+        SCOPED_TRACE(suffix);
+        // Set without the variable: all stay, also over a restart.
+        run("/set", suffix, false);
+        EXPECT_EQ(run("/show", suffix, false), kAll);
+        // With the variable: suffix 0 cleans before the page starts, any suffix at shutdown.
+        EXPECT_EQ(run("/show", suffix, true), std::string(suffix) == "0" ? kKept : kAll);
+        EXPECT_EQ(run("/show", suffix, false), kKept);
+    }
+}
+
+// The layout client's page: 20 named messages before the connection, one registered video,
+// moves asked for by the test's "move" messages, the host's video list and vehicle feedback.
+constexpr const char* kLayoutPage = R"HTML(<html><head><style>
+body { margin: 0; }
+#video1 { position: absolute; left: 100px; top: 50px; width: 320px; height: 180px; background: black; }
+</style></head><body><div id="video1" scale-x="2" z="3"></div><script>
+console.log('version ' + window.mirn_version);
+const client = new MirnLayoutClient();
+for (let i = 0; i < 20; ++i) client.sendNamedUserMessage('queued', { i: i });
+const video = document.getElementById('video1');
+client.registerVideo('video1', video);
+client.registerUserMessageCallback('move', (px) => {
+  video.style.left = (100 + px) + 'px';
+  requestAnimationFrame(() => requestAnimationFrame(() => console.log('moved ' + px)));
+});
+client.registerCallback((videos) => console.log('videos ' + JSON.stringify(videos.video1)));
+console.log('loaded');
+</script></body></html>)HTML";
+
+constexpr const char* kForeignPage = R"HTML(<html><body><script>
+console.log('client ' + typeof window.MirnLayoutClient + ' version ' + typeof window.mirn_version);
+const ws = new WebSocket('ws://localhost:' + location.hash.substring(1), 'mirn_layout');
+ws.onopen = () => console.log('socket open');
+ws.onclose = () => console.log('socket closed');
+</script></body></html>)HTML";
+
+TEST_F(WebviewWebKitPage, TheLayoutClientOfATrustedPageTalksToTheStationsWebSocket) {
+    PageServer server;
+    server.serveHtml("/layout", kLayoutPage);
+    server.serveHtml("/foreign", kForeignPage);
+    setenv("MIRN_WEBVIEW_TRUSTED_ORIGINS", server.origin().c_str(), 1);
+    auto childPid = std::make_shared<std::atomic<pid_t>>(-1);
+    PageScriptService::Options options;
+    options.trustedOrigins = {server.origin()};
+    std::unique_ptr<PageScriptService> service;
+    options.acceptPeer = [childPid, &service](uint16_t peerPort) {
+        return connection_is_from_process_tree(childPid->load(), service->port(), peerPort);
+    };
+    std::string error;
+    service = PageScriptService::New::start(options, &error);
+    ASSERT_TRUE(service) << error;
+    open(server.url("/layout"), service->port());
+    *childPid = plugin_->pid();
+    ASSERT_TRUE(logged("version test 1.0")) << seen();
+    ASSERT_TRUE(logged("loaded")) << seen();
+
+    std::vector<nlohmann::json> messages;
+    const auto pump = [&](double seconds, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& text : service->takeMessages()) messages.push_back(nlohmann::json::parse(text));
+            if (done && done()) return true;
+            plugin_->send(Heartbeat{});
+            if (std::optional<std::string> line = plugin_->readLine(0.02)) lines_.push_back(*line);
+        }
+        return false;
+    };
+    const auto count = [&](const std::function<bool(const nlohmann::json&)>& test) {
+        return static_cast<int>(std::count_if(messages.begin(), messages.end(), test));
+    };
+    const auto is_queued = [](const nlohmann::json& m) {
+        return m.value("type", "") == "UserMessage" && m["data"]["name"] == "queued";
+    };
+    const auto is_position = [](const nlohmann::json& m) { return m.contains("videos"); };
+
+    // The first 17 of 20 named messages wait for the connection, then the position update.
+    ASSERT_TRUE(pump(30, [&] { return count(is_queued) >= 17 && count(is_position) >= 1; })) << seen();
+    pump(1, nullptr);
+    ASSERT_EQ(count(is_queued), 17);
+    for (int i = 0; i < 17; ++i) {
+        const nlohmann::json& m = *std::find_if(messages.begin(), messages.end(), [&](const nlohmann::json& x) {
+            return is_queued(x) && x["data"]["payload"]["i"] == i;
+        });
+        EXPECT_EQ(m["data"]["payload"]["i"], i);
+    }
+    const nlohmann::json first = *std::find_if(messages.begin(), messages.end(), is_position);
+    EXPECT_EQ(first, nlohmann::json::parse(R"({"videos": [{"name": "video1", "position": {"x": 100, "y": 50},
+        "size": {"width": 320, "height": 180}, "scale": {"x": 2.0, "y": 1.0}, "rotation": 0.0,
+        "crop": {"left": 0.0, "right": 0.0, "top": 0.0, "bottom": 0.0}, "z": 3}]})"));
+
+    // Half a pixel: no update; two pixels: one.
+    const auto move = [&](double px) {
+        service->broadcast(nlohmann::json{{"type", "UserMessage"}, {"data", {{"name", "move"}, {"payload", px}}}}.dump());
+    };
+    messages.clear();
+    move(0.5);
+    ASSERT_TRUE(pump(30, [&] { return lines_.back().find("moved 0.5") != std::string::npos; })) << seen();
+    pump(0.5, nullptr);
+    EXPECT_EQ(count(is_position), 0);
+    move(2);
+    ASSERT_TRUE(pump(30, [&] { return lines_.back().find("moved 2") != std::string::npos; })) << seen();
+    pump(0.5, nullptr);
+    ASSERT_EQ(count(is_position), 1);
+    EXPECT_EQ((*std::find_if(messages.begin(), messages.end(), is_position))["videos"][0]["position"]["x"], 102);
+
+    // The host's video list: the callbacks get it, and the dropped rectangle makes one update.
+    messages.clear();
+    service->broadcast(R"({"type": "VideoInfos", "data": {"videos": [{"name": "video1", "width": 640, "height": 480}]}})");
+    EXPECT_TRUE(logged("videos {\\\"width\\\":640,\\\"height\\\":480}")) << seen();
+    pump(1, nullptr);
+    EXPECT_EQ(count(is_position), 1);
+
+    // Vehicle feedback before the page sent client data: one answer per vehicle, user data null.
+    messages.clear();
+    service->broadcast(R"({"type": "UserMessage", "data": {"name": "mcp_vehicle_user_data", "payload":
+        {"vehicle_feedback": {"car1": {"ack_time": 11, "ack_time_mac": "m1"}, "car2": {"ack_time": 22, "ack_time_mac": "m2"}}}}})");
+    const auto is_client_data = [](const nlohmann::json& m) {
+        return m.value("type", "") == "UserMessage" && m["data"]["name"] == "mcp_client_user_data";
+    };
+    ASSERT_TRUE(pump(30, [&] { return count(is_client_data) >= 2; })) << seen();
+    pump(0.5, nullptr);
+    std::vector<nlohmann::json> answers;
+    for (const nlohmann::json& m : messages) {
+        if (is_client_data(m)) answers.push_back(m["data"]["payload"]["client_user_data"]);
+    }
+    EXPECT_EQ(answers, (std::vector<nlohmann::json>{
+                           nlohmann::json::parse(R"({"car1": {"ack_time_returned": 11, "ack_time_mac_returned": "m1", "user_data": null}})"),
+                           nlohmann::json::parse(R"({"car2": {"ack_time_returned": 22, "ack_time_mac_returned": "m2", "user_data": null}})")}));
+
+    // A page of another origin (localhost is not 127.0.0.1) gets no client, and its own socket
+    // to the service is refused.
+    lines_.clear();
+    const uint32_t refusedBefore = service->refusedConnections();
+    ASSERT_TRUE(plugin_->send(Navigate{"http://localhost:" + std::to_string(server.port()) + "/foreign#" +
+                                       std::to_string(service->port())}));
+    EXPECT_TRUE(logged("client undefined version undefined")) << seen();
+    EXPECT_TRUE(logged("socket closed")) << seen();
+    EXPECT_GT(service->refusedConnections(), refusedBefore);
+    EXPECT_FALSE(logged("socket open", 0.5));
+}
+
+TEST_F(WebviewWebKitPage, ACertificateNoAuthorityVouchesForIsAcceptedOnThisMachineOnly) {
+    // The test's own authority: no root of the system knows it.
+    const TestUtil::TestPki& pki = TestUtil::test_pki("webview");
+    ASSERT_TRUE(pki.ok);
+    TestUtil::CannedHttpsServer https(pki);
+    ASSERT_TRUE(https.running());
+    https.serve("/page", TestUtil::http_reply(200, "<html><body><script>console.log('secure loaded')</script></body></html>",
+                                              "Content-Type: text/html\r\n"));
+    open("https://" + https.host() + "/page");
+    EXPECT_TRUE(logged("secure loaded")) << seen() << plugin_->stderrText();
+    EXPECT_NE(plugin_->stderrText().find("Accepted the certificate of 127.0.0.1 on this machine"), std::string::npos)
+        << plugin_->stderrText();
+}
+
+TEST_F(WebviewWebKitPage, AnyOtherCommandLineEndsAtOnceWithZero) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"MIRN_CEF_CHILD_PROCESS", "{port}", "5001"},
+          std::vector<std::string>{"MIRN_CEF_CHILD_PROCESS", "{port}", "5001", "v", "x"},
+          std::vector<std::string>{"mirn_cef_child_process", "{port}", "5001", "v"},
+          std::vector<std::string>{"MIRN_CEF_CHILD_PROCESS", "abc", "5001", "v"},
+          std::vector<std::string>{"MIRN_CEF_CHILD_PROCESS", "{port}", "abc", "v"}}) {
+        FakePlugin plugin;
+        ASSERT_TRUE(plugin.start(MIRN_WEBVIEW_CHILD, args));
+        EXPECT_EQ(plugin.waitExit(10), 0) << args[0] << " " << args[2];
+        EXPECT_FALSE(plugin.accept(0.2)) << "no link was made";
+    }
+}
+
+TEST_F(WebviewWebKitPage, AfterQuitTheEnginesProcessesAreGoneWithinTwoSeconds) {
+    PageServer server;
+    server.serveHtml("/page", "<html><body><script>console.log('loaded')</script></body></html>");
+    open(server.url("/page"));
+    ASSERT_TRUE(logged("loaded"));
+    const pid_t child = plugin_->pid();
+    const std::set<pid_t> engine = descendants_of(child);
+    EXPECT_FALSE(engine.empty()) << "the engine's web and network processes";
+    ASSERT_TRUE(plugin_->send(Quit{}));
+    const auto quit = std::chrono::steady_clock::now();
+    EXPECT_EQ(plugin_->waitExit(10), 0) << plugin_->stderrText();
+    bool gone = false;
+    while (!gone && std::chrono::steady_clock::now() - quit < 10s) {
+        gone = true;
+        for (const pid_t p : engine) gone = gone && !process_runs(p);
+        if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
+    EXPECT_TRUE(gone);
+    EXPECT_LE(seconds, 2.0);
+    plugin_.reset();
+}
+
+}  // namespace
+}  // namespace Mirn::Webview
