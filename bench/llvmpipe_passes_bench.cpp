@@ -138,13 +138,11 @@ void main() { colour = texture(tex, uv); })");
     steps.push_back({"constant-colour pass, 4 samples", pass(multi, constant), {}});
     steps.push_back({"1080p texture pass, 1 sample", pass(single, copy), {}});
     steps.push_back({"1080p texture pass, 4 samples", pass(multi, copy), {}});
-    // A pass that fails the depth test everywhere (the depth cleared to 0, "greater" wins, the
-    // pass at 0): what a background held behind a view-filling video costs.
+    // A pass that fails the depth test everywhere (the depth cleared to 0 by the clears, "greater"
+    // wins, the pass at 0): what a background held behind a view-filling video costs.
+    glClearDepth(0.0);
     auto hidden = [&pass](const Target& t, GLuint p) {
-        return [&t, p, run = pass(t, p)] {
-            glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
-            glClearDepth(0.0);
-            glClear(GL_DEPTH_BUFFER_BIT);
+        return [p, run = pass(t, p)] {
             glEnable(GL_DEPTH_TEST);
             glDepthFunc(GL_GREATER);
             glDepthRange(0.0, 0.0);

@@ -224,7 +224,9 @@ TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
             const auto [first, firstPending] = render(false);
             const auto [behind, behindPending] = render(true);
             EXPECT_FALSE(firstPending);
-            EXPECT_EQ(behindPending, scene.stillPending);
+            // A software rasteriser draws the background of a multisampled target at once.
+            const bool held = target == &single || !Mirn::gl_renderer_is_software();
+            EXPECT_EQ(behindPending, scene.stillPending && held);
             EXPECT_TRUE(first == behind) << "the pictures differ";
         }
     }

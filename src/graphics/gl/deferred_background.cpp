@@ -6,6 +6,8 @@
 #include <iterator>
 #include <utility>
 
+#include "graphics/gl/global.h"
+
 namespace Mirn {
 
 namespace {
@@ -132,6 +134,16 @@ DeferredBackground::DeferredBackground(std::function<void()> draw, bool allowed)
                           enabled(GL_DEPTH_TEST) && integer(GL_DEPTH_FUNC) == GL_GREATER;
     if (!holdable) {
         if (draw_) draw_();
+        return;
+    }
+    if (integer(GL_SAMPLES) > 1 && gl_renderer_is_software()) {
+        // A software rasteriser tests depth sample by sample on its slow path, the more so
+        // where every test fails: held back, the background would cost more than drawn first.
+        // Over the cleared depth it passes the test everywhere, so it is drawn now without it:
+        // the same samples, on the fast path.
+        glDisable(GL_DEPTH_TEST);
+        if (draw_) draw_();
+        glEnable(GL_DEPTH_TEST);
         return;
     }
     state_ = new State{Surroundings::read()};

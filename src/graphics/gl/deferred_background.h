@@ -25,7 +25,11 @@ class DeferredBackground {
 public:
     // Holds `draw` back when the current state is the one a background is drawn in (blending
     // off, depth test "greater" on a cleared depth buffer of reversed depth); otherwise, or
-    // when `allowed` is false, draws it at once. `draw` must not write depth.
+    // when `allowed` is false, draws it at once. `draw` must not write depth and lies in front
+    // of the cleared depth (it passes "greater" wherever it is drawn first). On a software
+    // rasteriser a multisampled target takes the background at once, without the depth test it
+    // would pass everywhere: there a depth-tested multisampled pass costs more than the
+    // background it would hide.
     DeferredBackground(std::function<void()> draw, bool allowed);
     ~DeferredBackground();  // draws the background if it is still pending
     DeferredBackground(const DeferredBackground&) = delete;
