@@ -179,8 +179,9 @@ void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport, bool 
 void Camera::drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& context, const Mat4& viewProjection,
                        bool depthCleared) {
     {
-        // Drawn first, or held back behind the entities' opaque draws and drawn where they left
-        // the depth cleared: under a video that fills the view, the sky is never drawn.
+        // Drawn first, or held back behind the entities' opaque draws and drawn only where they
+        // left the depth cleared (DeferredBackground): under a video that fills the view the sky
+        // then shades nothing.
         DeferredBackground background([&] { drawBackground(imDraw, scene, context, viewProjection); }, depthCleared);
         if (Entity* root = scene.getRootEntity()) {
             DrawContext entityContext = context;  // entities may note what they drew on it
