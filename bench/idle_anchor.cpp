@@ -1,7 +1,8 @@
 // The plain GL program that bench/idle_cpu.sh runs beside the station's test-pattern project:
 // a window of the station's size, and every frame the test pattern's plasma drawn by the same
-// program text into a 960 x 540 texture, that texture drawn over the whole window and the
-// buffers swapped, paced to the given rate, until the time is up. It prints the frames it drew.
+// program text into a texture of the source's default picture size (1920 x 1080), that texture
+// drawn over the whole window and the buffers swapped, paced to the given rate, until the time
+// is up. It prints the frames it drew.
 //   mirn_bench_idle_anchor --fps 60 --seconds 16 [--width 1900] [--height 1000]
 
 #include <glad/gl.h>
@@ -16,6 +17,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_config.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/fbo.h"
 #include "graphics/mesh/mesh_factory.h"
 #include "graphics/shader/shader_factory.h"
@@ -55,7 +57,10 @@ int main(int argc, char** argv) {
     Shader plasma = engine.shaderFactory().instanceVertFrag("encoder_test_passthrough");
     Shader copy = engine.shaderFactory().instanceVertFrag("copy");
     Mesh quad = engine.meshFactory().instanceVertTex("full_render_quad");
-    Texture picture = Texture::create({960, 540}, TextureType::Tex2d, TextureFormat::RGB, TextureFilter::Linear,
+    // The picture the test-pattern source draws with its default settings.
+    const Config::PanoramaVideoStreamCaptureVideoEncoderTest source;
+    const Vec2i size = source.size_px;
+    Texture picture = Texture::create(size, TextureType::Tex2d, TextureFormat::RGB, TextureFilter::Linear,
                                       TextureWrap::ClampToEdge);
     Fbo fbo;
     fbo.attachTexture(TargetAttachment::Color, picture, CubeFace::None, 0);
@@ -70,14 +75,14 @@ int main(int argc, char** argv) {
     while (Clock::now() < end && !glfwWindowShouldClose(window)) {
         // The test pattern's values as its source sets them (default settings).
         plasma.setVec2("offset", {0.0f, 0.0f});
-        plasma.setFloat("scale", 960.0f / 1920.0f);
+        plasma.setFloat("scale", static_cast<float>(size.x) / 1920.0f * source.plasma_scale);
         plasma.setVec2("imageSize", {1.0f, 1.0f});
-        plasma.setVec2("screenSize", {960.0f, 540.0f});
+        plasma.setVec2("screenSize", {static_cast<float>(size.x), static_cast<float>(size.y)});
         plasma.setFloat("time", static_cast<float>(time));
-        plasma.setFloat("speed", 0.15f);
-        plasma.setFloat("noise_amount", 0.0f);
-        plasma.setFloat("noise_frequency", 0.0f);
-        glViewport(0, 0, 960, 540);
+        plasma.setFloat("speed", source.speed / 100.0f);
+        plasma.setFloat("noise_amount", source.noise);
+        plasma.setFloat("noise_frequency", source.noise_frequency);
+        glViewport(0, 0, size.x, size.y);
         fbo.bind(true);
         quad.draw(plasma);
         fbo.unbind();

@@ -6,6 +6,7 @@
 #include "entity/entity_context.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "graphics/gl/deferred_background.h"
 #include "graphics/gl/global.h"
 #include "graphics/im_draw/im_draw.h"
 #include "graphics/im_draw/im_draw_context.h"
@@ -140,7 +141,7 @@ void Camera::drawToScreen(ImDrawContext& imDraw, Scene& scene, Vec4 clearColour)
     drawView(imDraw, scene, Vec4i{0, 0, size.x, size.y});
 }
 
-void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport) {
+void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport, bool depthCleared) {
     DrawContext context;
     context.targetSize = engine_ != nullptr && engine_->window().valid() ? engine_->window().size()
                                                                          : Vec2i{viewport.z, viewport.w};
@@ -152,7 +153,7 @@ void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport) {
         set_viewport(viewport.x, viewport.y, viewport.z, viewport.w);
         eye_from_setting(engine_ != nullptr ? engine_->projectSettings().camera_eye : Config::CameraEye::all, context);
         set_view_and_projection(context, mat4_inverse(transform_), projection_);
-        drawScene(imDraw, scene, context, getViewProjection());
+        drawScene(imDraw, scene, context, getViewProjection(), depthCleared);
         return;
     }
     // Quad-buffer stereo: each eye half the separation to its side along the camera's right axis.
@@ -175,16 +176,22 @@ void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport) {
     select_back_buffer();
 }
 
-void Camera::drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& context, const Mat4& viewProjection) {
-    drawBackground(imDraw, scene, context, viewProjection);
-    if (Entity* root = scene.getRootEntity()) {
-        DrawContext entityContext = context;  // entities may note what they drew on it
-        root->drawRecursive(&entityContext, mat4_identity(), viewProjection);
-    }
-    if (engine_ != nullptr && engine_->sceneManager()) {
-        for (Entity* global : engine_->sceneManager().globalEntities()) {
-            DrawContext globalContext = context;
-            global->drawRecursive(&globalContext, mat4_identity(), viewProjection);
+void Camera::drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& context, const Mat4& viewProjection,
+                       bool depthCleared) {
+    {
+        // Drawn first, or held back behind the entities' opaque draws and drawn only where they
+        // left the depth cleared (DeferredBackground): under a video that fills the view the sky
+        // then shades nothing.
+        DeferredBackground background([&] { drawBackground(imDraw, scene, context, viewProjection); }, depthCleared);
+        if (Entity* root = scene.getRootEntity()) {
+            DrawContext entityContext = context;  // entities may note what they drew on it
+            root->drawRecursive(&entityContext, mat4_identity(), viewProjection);
+        }
+        if (engine_ != nullptr && engine_->sceneManager()) {
+            for (Entity* global : engine_->sceneManager().globalEntities()) {
+                DrawContext globalContext = context;
+                global->drawRecursive(&globalContext, mat4_identity(), viewProjection);
+            }
         }
     }
     draw_list(imDraw, scene.getImDraw(), viewProjection, context);

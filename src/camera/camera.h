@@ -77,9 +77,12 @@ public:
     void clearTarget(Vec4 clearColour);
     // Draws the scene into the viewport (x, y, width, height; GL pixels from the lower left):
     // one pass for the project's `camera_eye`, or a pass per eye with quad-buffer stereo.
-    void drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport);
+    // `depthCleared`: the bound target's depth is all cleared (as clearTarget leaves it); the
+    // background then waits behind the opaque entities (DeferredBackground), same picture.
+    void drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport, bool depthCleared = false);
     // One view with a ready draw context and matrix (the head-mounted cameras call it per eye).
-    void drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& context, const Mat4& viewProjection);
+    void drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& context, const Mat4& viewProjection,
+                   bool depthCleared = false);
 
 private:
     Engine* engine_ = nullptr;

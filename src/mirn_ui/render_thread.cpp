@@ -222,7 +222,8 @@ void draw_separate_projections(Engine& engine, CameraFps& camera, Scene& scene) 
         camera.setProjection(projection);
         const Vec4i viewport{std::abs(bounds.min_x) + rect.x + letterbox, bounds.max_y - rect.height - rect.y,
                              std::max(rect.width - 2 * letterbox, 1), rect.height};
-        camera.drawView(engine.sceneManager().getImDrawContext(), scene, viewport);
+        // The target was cleared before the first view; each view clears the depth it leaves.
+        camera.drawView(engine.sceneManager().getImDrawContext(), scene, viewport, true);
     }
 }
 
@@ -252,7 +253,7 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget,
         } else if (mode == Config::RenderingMode::cylindrical && cameras.cylinder) {
             cameras.cylinder->draw(*cameras.desktop, imDraw, *scene, view_rectangle(engine, size));
         } else if (cameras.headset() == nullptr || engine.settings().window.hmd_draw_to_screen) {
-            cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size));
+            cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size), true);
         }
         if (drawHeadset && cameras.hmd) cameras.hmd->draw(scene, clearColour);
     } else {

@@ -15,7 +15,8 @@ class GlTestContext {
 public:
     // Creates the window and loads the GL functions; ok() tells whether it worked (with the
     // reason in error()). Skip the test with GTEST_SKIP() when there is no display at all.
-    GlTestContext(int width = 256, int height = 256);
+    // `visible`: a shown window (benchmarks that time the window's own blits and swaps).
+    GlTestContext(int width = 256, int height = 256, bool visible = false);
     ~GlTestContext();
     GlTestContext(const GlTestContext&) = delete;
     GlTestContext& operator=(const GlTestContext&) = delete;
@@ -26,6 +27,9 @@ public:
 
     // RGBA8 pixels of the current read framebuffer, rows bottom-up as GL returns them.
     static std::vector<uint8_t> readPixels(int x, int y, int width, int height);
+    // A program linked from GLSL texts; 0, with the compiler's or linker's log in `log`, when
+    // they fail.
+    static uint32_t linkProgram(const char* vertex, const char* fragment, std::string* log);
 
 private:
     GLFWwindow* window_ = nullptr;

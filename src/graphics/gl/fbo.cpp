@@ -2,6 +2,7 @@
 
 #include <glad/gl.h>
 
+#include "graphics/gl/deferred_background.h"
 #include "graphics/gl/rbo.h"
 #include "graphics/target/renderbuffer.h"
 #include "graphics/texture/texture.h"
@@ -102,6 +103,7 @@ void Fbo::attachRenderbuffer(TargetAttachment kind, const RenderbufferHandle& re
 }
 
 void Fbo::clear(Vec4 color, const std::optional<std::vector<int32_t>>& indices) {
+    gl_before_write_into(id_);
     const GLfloat rgba[4] = {color.x, color.y, color.z, color.w};
     if (indices) {
         for (int32_t index : *indices) glClearNamedFramebufferfv(id_, GL_COLOR, index, rgba);
@@ -112,6 +114,7 @@ void Fbo::clear(Vec4 color, const std::optional<std::vector<int32_t>>& indices) 
 }
 
 void Fbo::clearUint(uint32_t value, const std::optional<std::vector<int32_t>>& indices) {
+    gl_before_write_into(id_);
     const GLint v[4] = {static_cast<GLint>(value), 0, 0, 0};
     if (indices) {
         for (int32_t index : *indices) glClearNamedFramebufferiv(id_, GL_COLOR, index, v);
@@ -122,11 +125,13 @@ void Fbo::clearUint(uint32_t value, const std::optional<std::vector<int32_t>>& i
 }
 
 void Fbo::clearDepth() {
+    gl_before_write_into(id_);
     const GLfloat depth = 0.0f;
     glClearNamedFramebufferfv(id_, GL_DEPTH, 0, &depth);
 }
 
 void Fbo::clearStencil() {
+    gl_before_write_into(id_);
     const GLint stencil = 0;
     glClearNamedFramebufferiv(id_, GL_STENCIL, 0, &stencil);
 }
@@ -177,11 +182,13 @@ void Fbo::blitTo(const Fbo& destination, Vec2i sourceSize, Vec2i destinationSize
 }
 
 void Fbo::blitToName(uint32_t destination, Vec2i sourceSize, Vec2i destinationSize) const {
+    gl_before_write_into(destination);
     glBlitNamedFramebuffer(id_, destination, 0, 0, sourceSize.x, sourceSize.y, 0, 0, destinationSize.x,
                            destinationSize.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 void Fbo::blitFromName(uint32_t source, Vec2i sourceOffset, Vec2i sourceSize, Vec2i destinationSize) {
+    gl_before_write_into(id_);
     glNamedFramebufferReadBuffer(source, GL_COLOR_ATTACHMENT0);
     glBlitNamedFramebuffer(source, id_, sourceOffset.x, sourceOffset.y, sourceOffset.x + sourceSize.x,
                            sourceOffset.y + sourceSize.y, 0, 0, destinationSize.x, destinationSize.y,
@@ -189,6 +196,7 @@ void Fbo::blitFromName(uint32_t source, Vec2i sourceOffset, Vec2i sourceSize, Ve
 }
 
 void Fbo::blitToRect(uint32_t destination, Vec2i sourceSize, Vec4i destinationRect, bool linear) const {
+    gl_before_write_into(destination);
     glNamedFramebufferReadBuffer(id_, GL_COLOR_ATTACHMENT0);
     glBlitNamedFramebuffer(id_, destination, 0, 0, sourceSize.x, sourceSize.y, destinationRect.x, destinationRect.y,
                            destinationRect.x + destinationRect.z, destinationRect.y + destinationRect.w,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "graphics/gl/deferred_background.h"
 #include "utils/checked_cast.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -247,11 +248,18 @@ void set_blending(bool enabled, Mirn::BlendFactor source, Mirn::BlendFactor dest
     glEnable(GL_BLEND);
 }
 
-void clear_buffers() { glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT); }
+void clear_buffers() {
+    Mirn::gl_before_clear();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
 
-void clear_depth() { glClear(GL_DEPTH_BUFFER_BIT); }
+void clear_depth() {
+    Mirn::gl_before_clear();
+    glClear(GL_DEPTH_BUFFER_BIT);
+}
 
 void clear_draw_buffer_uint_zero(int32_t drawBuffer) {
+    Mirn::gl_before_clear();
     const GLuint zero[4] = {0, 0, 0, 0};
     glClearBufferuiv(GL_COLOR, drawBuffer, zero);
 }

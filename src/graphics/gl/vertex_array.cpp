@@ -2,6 +2,7 @@
 
 #include <glad/gl.h>
 
+#include "graphics/gl/deferred_background.h"
 #include "utils/mirn_assert.h"
 
 namespace Mirn {
@@ -54,39 +55,51 @@ void set_line_state() {
     glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
 }
 
+// Every draw of the program goes through these two: a background held back behind the scene
+// sees each one first.
+void draw_arrays(GLenum mode, int32_t first, int32_t count) {
+    gl_before_draw();
+    glDrawArrays(mode, first, count);
+}
+
+void draw_arrays_instanced(GLenum mode, int32_t count, int32_t instances) {
+    gl_before_draw();
+    glDrawArraysInstanced(mode, 0, count, instances);
+}
+
 }  // namespace
 
-void draw_triangles(const Vao&, int32_t count) { glDrawArrays(GL_TRIANGLES, 0, count); }
+void draw_triangles(const Vao&, int32_t count) { draw_arrays(GL_TRIANGLES, 0, count); }
 void draw_triangles_instanced(const Vao&, int32_t count, int32_t instances) {
-    glDrawArraysInstanced(GL_TRIANGLES, 0, count, instances);
+    draw_arrays_instanced(GL_TRIANGLES, count, instances);
 }
-void draw_triangles_range(const Vao&, int32_t first, int32_t end) { glDrawArrays(GL_TRIANGLES, first, end - first); }
+void draw_triangles_range(const Vao&, int32_t first, int32_t end) { draw_arrays(GL_TRIANGLES, first, end - first); }
 
-void draw_triangle_strip(const Vao&, int32_t count) { glDrawArrays(GL_TRIANGLE_STRIP, 0, count); }
+void draw_triangle_strip(const Vao&, int32_t count) { draw_arrays(GL_TRIANGLE_STRIP, 0, count); }
 void draw_triangle_strip_instanced(const Vao&, int32_t count, int32_t instances) {
-    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, count, instances);
+    draw_arrays_instanced(GL_TRIANGLE_STRIP, count, instances);
 }
 void draw_triangle_strip_range(const Vao&, int32_t first, int32_t end) {
-    glDrawArrays(GL_TRIANGLE_STRIP, first, end - first);
+    draw_arrays(GL_TRIANGLE_STRIP, first, end - first);
 }
 
 void draw_lines(const Vao&, int32_t count) {
     set_line_state();
-    glDrawArrays(GL_LINES, 0, count);
+    draw_arrays(GL_LINES, 0, count);
 }
 void draw_lines_instanced(const Vao&, int32_t count, int32_t instances) {
     set_line_state();
-    glDrawArraysInstanced(GL_LINES, 0, count, instances);
+    draw_arrays_instanced(GL_LINES, count, instances);
 }
 void draw_lines_range(const Vao&, int32_t first, int32_t end) {
     set_line_state();
-    glDrawArrays(GL_LINES, first, end - first);
+    draw_arrays(GL_LINES, first, end - first);
 }
 
-void draw_points(const Vao&, int32_t count) { glDrawArrays(GL_POINTS, 0, count); }
+void draw_points(const Vao&, int32_t count) { draw_arrays(GL_POINTS, 0, count); }
 void draw_points_instanced(const Vao&, int32_t count, int32_t instances) {
-    glDrawArraysInstanced(GL_POINTS, 0, count, instances);
+    draw_arrays_instanced(GL_POINTS, count, instances);
 }
-void draw_points_range(const Vao&, int32_t first, int32_t end) { glDrawArrays(GL_POINTS, first, end - first); }
+void draw_points_range(const Vao&, int32_t first, int32_t end) { draw_arrays(GL_POINTS, first, end - first); }
 
 }  // namespace Mirn

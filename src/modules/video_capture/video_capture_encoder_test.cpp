@@ -299,7 +299,10 @@ void VideoCaptureEncoderTest::Impl::render(const Config::PanoramaVideoStreamCapt
     frame += 1;
 
     const ViewportRect viewport = get_viewport();
-    set_blending(true, BlendFactor::One, BlendFactor::OneMinusSrcAlpha);
+    // A Shadertoy image pass may leave alpha below 1 and is laid over the last picture; the
+    // plasma and the warehouse write alpha 1, which that blending would only read back to
+    // multiply by zero (a read of the whole picture per frame on a software rasteriser).
+    set_blending(loaded == GeneratorType::shadertoy, BlendFactor::One, BlendFactor::OneMinusSrcAlpha);
     set_viewport_size(output.size());
     fbo.attachTexture(TargetAttachment::Color, output, CubeFace::None, 0);
     fbo.bind(true);

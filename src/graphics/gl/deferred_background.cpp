@@ -1,0 +1,200 @@
+#include "graphics/gl/deferred_background.h"
+
+#include <glad/gl.h>
+
+#include <array>
+#include <iterator>
+#include <utility>
+
+#include "graphics/gl/global.h"
+
+namespace Mirn {
+
+namespace {
+
+constexpr int32_t kDrawBuffers = 8;
+
+// The innermost held background of this thread (the render thread; workers never hold one).
+thread_local DeferredBackground* t_active = nullptr;
+
+bool enabled(GLenum capability) { return glIsEnabled(capability) == GL_TRUE; }
+
+void set_enabled(GLenum capability, bool on) {
+    if (on) glEnable(capability);
+    else glDisable(capability);
+}
+
+GLint integer(GLenum name) {
+    GLint v = 0;
+    glGetIntegerv(name, &v);
+    return v;
+}
+
+std::array<GLboolean, 4> colour_mask() {
+    std::array<GLboolean, 4> mask{};
+    glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask.data());
+    return mask;
+}
+
+bool all_written(const std::array<GLboolean, 4>& mask) {
+    return mask[0] == GL_TRUE && mask[1] == GL_TRUE && mask[2] == GL_TRUE && mask[3] == GL_TRUE;
+}
+
+// A draw in the current state replaces the colour and depth of every sample it writes, and
+// writes depth wherever it writes colour 0: what was under it cannot show.
+bool draws_opaquely(GLint drawBuffer0) {
+    GLboolean depthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    return glIsEnabledi(GL_BLEND, 0) == GL_FALSE && !enabled(GL_COLOR_LOGIC_OP) && enabled(GL_DEPTH_TEST) &&
+           depthWrites == GL_TRUE && integer(GL_DEPTH_FUNC) == GL_GREATER && all_written(colour_mask()) &&
+           integer(GL_DRAW_BUFFER0) == drawBuffer0;
+}
+
+// The switches the background's draw depends on (blending of colour 0 apart), read and set
+// together.
+constexpr GLenum kCapabilities[] = {
+    GL_DEPTH_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, GL_STENCIL_TEST, GL_FRAMEBUFFER_SRGB, GL_MULTISAMPLE,
+    GL_SAMPLE_ALPHA_TO_COVERAGE, GL_SAMPLE_SHADING, GL_SAMPLE_MASK, GL_DEPTH_CLAMP, GL_COLOR_LOGIC_OP,
+    GL_POLYGON_OFFSET_FILL, GL_RASTERIZER_DISCARD, GL_CLIP_DISTANCE0, GL_CLIP_DISTANCE1, GL_CLIP_DISTANCE2,
+    GL_CLIP_DISTANCE3, GL_CLIP_DISTANCE4, GL_CLIP_DISTANCE5, GL_CLIP_DISTANCE6, GL_CLIP_DISTANCE7};
+constexpr size_t kDepthTest = 0;  // its place in kCapabilities
+
+// The state around the background's own draw that it is drawn in and that is given back after.
+struct Surroundings {
+    GLint framebuffer = 0, program = 0, vertexArray = 0, depthFunc = GL_GREATER;
+    GLint clipOrigin = GL_LOWER_LEFT, clipDepth = GL_ZERO_TO_ONE;
+    std::array<GLint, 4> viewport{}, scissorBox{};
+    std::array<GLfloat, 2> depthRange{};
+    std::array<GLboolean, 4> colourMask{};
+    std::array<GLint, kDrawBuffers> drawBuffers{};
+    std::array<GLint, 2> polygonMode{GL_FILL, GL_FILL};
+    std::array<bool, std::size(kCapabilities)> on{};
+    GLboolean depthWrites = GL_TRUE;
+    bool blend = false;
+
+    static Surroundings read() {
+        Surroundings s;
+        s.framebuffer = integer(GL_DRAW_FRAMEBUFFER_BINDING);
+        s.program = integer(GL_CURRENT_PROGRAM);
+        s.vertexArray = integer(GL_VERTEX_ARRAY_BINDING);
+        s.depthFunc = integer(GL_DEPTH_FUNC);
+        s.clipOrigin = integer(GL_CLIP_ORIGIN);
+        s.clipDepth = integer(GL_CLIP_DEPTH_MODE);
+        glGetIntegerv(GL_VIEWPORT, s.viewport.data());
+        glGetIntegerv(GL_SCISSOR_BOX, s.scissorBox.data());
+        glGetFloatv(GL_DEPTH_RANGE, s.depthRange.data());
+        s.colourMask = colour_mask();
+        for (size_t i = 0; i < s.drawBuffers.size(); ++i) s.drawBuffers[i] = integer(GL_DRAW_BUFFER0 + static_cast<GLenum>(i));
+        glGetIntegerv(GL_POLYGON_MODE, s.polygonMode.data());
+        for (size_t i = 0; i < s.on.size(); ++i) s.on[i] = enabled(kCapabilities[i]);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &s.depthWrites);
+        s.blend = glIsEnabledi(GL_BLEND, 0) == GL_TRUE;
+        return s;
+    }
+
+    void apply() const {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+        glUseProgram(static_cast<GLuint>(program));
+        glBindVertexArray(static_cast<GLuint>(vertexArray));
+        glDepthFunc(static_cast<GLenum>(depthFunc));
+        glClipControl(static_cast<GLenum>(clipOrigin), static_cast<GLenum>(clipDepth));
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        glScissor(scissorBox[0], scissorBox[1], scissorBox[2], scissorBox[3]);
+        glDepthRangef(depthRange[0], depthRange[1]);
+        glColorMaski(0, colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+        if (framebuffer != 0) {
+            std::array<GLenum, kDrawBuffers> buffers{};
+            for (size_t i = 0; i < buffers.size(); ++i) buffers[i] = static_cast<GLenum>(drawBuffers[i]);
+            glDrawBuffers(kDrawBuffers, buffers.data());
+        } else {
+            glDrawBuffer(static_cast<GLenum>(drawBuffers[0]));
+        }
+        glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode[0]));
+        for (size_t i = 0; i < on.size(); ++i) set_enabled(kCapabilities[i], on[i]);
+        glDepthMask(depthWrites);
+        if (blend) glEnablei(GL_BLEND, 0);
+        else glDisablei(GL_BLEND, 0);
+    }
+};
+
+}  // namespace
+
+struct DeferredBackground::State {
+    Surroundings held;  // as the background would have been drawn at once
+};
+
+DeferredBackground::DeferredBackground(std::function<void()> draw, bool allowed) : draw_(std::move(draw)) {
+    // Inside another deferral the depth buffer already holds the outer scene: the background
+    // goes where it would have gone, drawn now.
+    if (t_active != nullptr) t_active->drawBehind();
+    GLfloat clearDepth = 1.0f;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+    const bool holdable = allowed && t_active == nullptr && clearDepth == 0.0f && integer(GL_DRAW_BUFFER0) != GL_NONE &&
+                          glIsEnabledi(GL_BLEND, 0) == GL_FALSE && !enabled(GL_COLOR_LOGIC_OP) &&
+                          enabled(GL_DEPTH_TEST) && integer(GL_DEPTH_FUNC) == GL_GREATER;
+    if (!holdable) {
+        if (draw_) draw_();
+        return;
+    }
+    if (integer(GL_SAMPLES) > 1 && gl_renderer_is_software()) {
+        // A software rasteriser tests depth sample by sample on its slow path, the more so
+        // where every test fails: held back, the background would cost more than drawn first.
+        // Over the cleared depth it passes the test everywhere, so it is drawn now without it:
+        // the same samples, on the fast path.
+        glDisable(GL_DEPTH_TEST);
+        if (draw_) draw_();
+        glEnable(GL_DEPTH_TEST);
+        return;
+    }
+    state_ = new State{Surroundings::read()};
+    pending_ = true;
+    outer_ = t_active;
+    t_active = this;
+}
+
+DeferredBackground::~DeferredBackground() {
+    drawBehind();
+    if (t_active == this) t_active = outer_;
+    delete state_;
+}
+
+void DeferredBackground::drawBehind() {
+    if (!pending_) return;
+    pending_ = false;  // the draw below goes through the hooks too
+    const Surroundings now = Surroundings::read();
+    Surroundings behind = state_->held;
+    // Only the samples whose depth is still the cleared 0: the background's own depth (it does
+    // not write any) is put at 0 and tested for equality.
+    behind.depthFunc = GL_EQUAL;
+    behind.depthRange = {0.0f, 0.0f};
+    behind.on[kDepthTest] = true;
+    behind.apply();
+    if (draw_) draw_();
+    now.apply();
+}
+
+void DeferredBackground::beforeDraw() {
+    if (!pending_) return;
+    const Surroundings& held = state_->held;
+    // A draw into another framebuffer changes nothing of this one.
+    if (integer(GL_DRAW_FRAMEBUFFER_BINDING) != held.framebuffer) return;
+    if (!draws_opaquely(held.drawBuffers[0])) drawBehind();
+}
+
+void DeferredBackground::beforeWriteInto(uint32_t framebuffer) {
+    if (pending_ && static_cast<GLint>(framebuffer) == state_->held.framebuffer) drawBehind();
+}
+
+void gl_before_draw() {
+    if (t_active != nullptr) t_active->beforeDraw();
+}
+
+void gl_before_clear() {
+    if (t_active != nullptr) t_active->beforeWriteInto(static_cast<uint32_t>(integer(GL_DRAW_FRAMEBUFFER_BINDING)));
+}
+
+void gl_before_write_into(uint32_t framebuffer) {
+    if (t_active != nullptr) t_active->beforeWriteInto(framebuffer);
+}
+
+}  // namespace Mirn

@@ -1,0 +1,60 @@
+#pragma once
+// A background (the sky around the desktop camera) drawn behind the scene's opaque geometry
+// instead of under it. A camera draws its background first and the entities over it; where an
+// opaque video covers the whole view, the background is a full-screen pass that nothing shows,
+// and on a software rasteriser that pass costs as much as the video itself.
+//
+// While a DeferredBackground is held, every draw into its framebuffer that writes colour and
+// depth opaquely (no blending or logic op, depth test "greater" with depth writes, colour 0
+// unmasked) leaves the background pending: such a draw replaces whatever was under it, so it
+// does not matter whether the background was there. Before the first write that could show
+// what is under it (a blended or depth-less draw, a clear, a blit into the framebuffer, another
+// deferral starting) and at the end, the background is drawn in the state it was held back in,
+// only where the depth buffer still holds its cleared value (depth range 0..0, depth test
+// "equal"): exactly the samples that still showed it. The picture is the same sample for sample.
+//
+// The draw wrappers (vertex_array.cpp), the clears (global.cpp, Fbo) and the blits (Fbo) call the
+// gl_before_* hooks. Render thread only; objects nest (the inner one draws the outer's first).
+
+#include <cstdint>
+#include <functional>
+
+namespace Mirn {
+
+class DeferredBackground {
+public:
+    // Holds `draw` back when the current state is the one a background is drawn in (blending
+    // off, depth test "greater" on a cleared depth buffer of reversed depth); otherwise, or
+    // when `allowed` is false, draws it at once. `draw` must not write depth and lies in front
+    // of the cleared depth (it passes "greater" wherever it is drawn first). On a software
+    // rasteriser a multisampled target takes the background at once, without the depth test it
+    // would pass everywhere: there a depth-tested multisampled pass costs more than the
+    // background it would hide.
+    DeferredBackground(std::function<void()> draw, bool allowed);
+    ~DeferredBackground();  // draws the background if it is still pending
+    DeferredBackground(const DeferredBackground&) = delete;
+    DeferredBackground& operator=(const DeferredBackground&) = delete;
+
+    bool pending() const { return pending_; }
+    // Draws the pending background now, behind what was drawn so far.
+    void drawBehind();
+    // The hooks' checks: a draw in the current state; a clear or blit into `framebuffer`.
+    void beforeDraw();
+    void beforeWriteInto(uint32_t framebuffer);
+
+    struct State;  // the GL state the background was held back in
+
+private:
+    std::function<void()> draw_;
+    DeferredBackground* outer_ = nullptr;
+    State* state_ = nullptr;
+    bool pending_ = false;
+};
+
+// Hooks of the writes into framebuffers: a draw into the bound draw framebuffer, a clear of the
+// bound one, a clear or blit into `framebuffer`.
+void gl_before_draw();
+void gl_before_clear();
+void gl_before_write_into(uint32_t framebuffer);
+
+}  // namespace Mirn

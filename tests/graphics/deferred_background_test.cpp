@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <glad/gl.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "graphics/gl/deferred_background.h"
+#include "graphics/gl/global.h"
+#include "graphics/gl/vertex_array.h"
+#include "graphics/target/renderbuffer.h"
+#include "graphics/target/target.h"
+#include "support/gl_test_context.h"
+
+namespace {
+
+using Mirn::TestUtil::GlTestContext;
+
+constexpr int kSize = 32;
+
+GLuint link(const char* vertex, const char* fragment) {
+    std::string log;
+    const GLuint program = GlTestContext::linkProgram(vertex, fragment, &log);
+    EXPECT_NE(program, 0u) << log;
+    return program;
+}
+
+// A rectangle (NDC corners in `rect`) at window depth `depth`, two triangles from gl_VertexID;
+// its colour is uniform, and with `holes` every fourth pixel is discarded.
+constexpr const char* kRectVertex = R"(#version 450
+uniform vec4 rect;
+uniform float depth;
+void main() {
+    const vec2 corner[6] = vec2[](vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 0), vec2(1, 1), vec2(0, 1));
+    vec2 c = corner[gl_VertexID];
+    gl_Position = vec4(mix(rect.xy, rect.zw, c), depth, 1.0);
+})";
+constexpr const char* kRectFragment = R"(#version 450
+uniform vec4 colour;
+uniform int holes;
+out vec4 frag;
+void main() {
+    if (holes == 1 && (int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y)) % 4 == 0) discard;
+    frag = colour;
+})";
+// The background: a gradient over the whole target at the depth of the sky cube (close to the
+// viewer in reversed depth, so it passes "greater" against the cleared 0 everywhere).
+constexpr const char* kSkyVertex = R"(#version 450
+void main() {
+    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+    gl_Position = vec4(p, 0.001, 1.0);
+})";
+constexpr const char* kSkyFragment = R"(#version 450
+out vec4 frag;
+void main() { frag = vec4(gl_FragCoord.x / 32.0, gl_FragCoord.y / 32.0, 0.7, 1.0); })";
+
+class DeferredBackgroundTest : public testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(gl.ok()) << gl.error();
+        rect = link(kRectVertex, kRectFragment);
+        sky = link(kSkyVertex, kSkyFragment);
+        // The render thread's target formats: SRGBA colour, 32F depth with stencil.
+        for (int samples : {0, 4}) {
+            Mirn::Target& t = samples == 0 ? single : multi;
+            t = Mirn::Target::fromRenderbuffer(
+                Mirn::RenderbufferHandle::create({kSize, kSize}, Mirn::TextureFormat::SRGBA, samples),
+                Mirn::TextureFormat::DepthStencil32F8);
+            ASSERT_TRUE(t.valid());
+        }
+        glCreateRenderbuffers(1, &other.colour);
+        glNamedRenderbufferStorage(other.colour, GL_RGBA8, kSize, kSize);
+        glCreateFramebuffers(1, &other.fbo);
+        glNamedFramebufferRenderbuffer(other.fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, other.colour);
+        glCreateRenderbuffers(1, &result.colour);
+        glNamedRenderbufferStorage(result.colour, GL_SRGB8_ALPHA8, kSize, kSize);
+        glCreateFramebuffers(1, &result.fbo);
+        glNamedFramebufferRenderbuffer(result.fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, result.colour);
+    }
+
+    struct Target {
+        GLuint fbo = 0, colour = 0;
+    };
+
+    // The program's state for a frame: reversed depth, cleared to 0, "greater" wins.
+    void startFrame(const Mirn::Target& t) {
+        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.framebufferId());
+        glViewport(0, 0, kSize, kSize);
+        set_depth_test(true);
+        set_depth_func(Mirn::DepthFunc::Greater);
+        set_depth_write(true);
+        set_blending(false, Mirn::BlendFactor::One, Mirn::BlendFactor::Zero);
+        set_clear_depth(0.0f);
+        set_clear_color({0.1f, 0.2f, 0.3f, 1.0f});
+        clear_buffers();
+    }
+
+    void drawSky() {
+        ++skyDraws;
+        set_depth_write(false);
+        glUseProgram(sky);
+        vao.bind();
+        Mirn::draw_triangles(vao, 3);
+        set_depth_write(true);
+    }
+
+    void drawRect(float x0, float y0, float x1, float y1, float depth, float r, float g, float b, float a,
+                  bool holes = false) {
+        glUseProgram(rect);
+        glUniform4f(glGetUniformLocation(rect, "rect"), x0, y0, x1, y1);
+        glUniform1f(glGetUniformLocation(rect, "depth"), depth);
+        glUniform4f(glGetUniformLocation(rect, "colour"), r, g, b, a);
+        glUniform1i(glGetUniformLocation(rect, "holes"), holes ? 1 : 0);
+        vao.bind();
+        Mirn::draw_triangles(vao, 6);
+    }
+
+    // The target's colour, resolved into a single-sample picture and read back.
+    std::vector<uint8_t> picture(const Mirn::Target& t) {
+        glBlitNamedFramebuffer(t.framebufferId(), result.fbo, 0, 0, kSize, kSize, 0, 0, kSize, kSize, GL_COLOR_BUFFER_BIT,
+                               GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, result.fbo);
+        std::vector<uint8_t> px = GlTestContext::readPixels(0, 0, kSize, kSize);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return px;
+    }
+
+    GlTestContext gl{kSize, kSize};
+    Mirn::Vao vao;
+    GLuint rect = 0, sky = 0;
+    Mirn::Target single, multi;
+    Target other, result;
+    int skyDraws = 0;
+};
+
+// What the scene does between the background and its end, and whether the background is still
+// waiting after it (it waits only through opaque draws into its own target).
+struct Scene {
+    std::string what;
+    std::function<void(DeferredBackgroundTest&)> draw;
+    bool stillPending;
+};
+
+TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
+    const std::vector<Scene> scenes = {
+        {"opaque rectangles, one with holes",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.3f, 0.6f, 0.5f, 1, 0, 0, 1);
+             t.drawRect(-0.5f, -0.7f, 0.9f, 0.2f, 0.2f, 0, 1, 0, 1, true);
+             t.drawRect(-0.2f, -0.3f, 0.1f, 0.9f, 0.8f, 0, 0, 1, 1);
+         },
+         true},
+        {"nothing drawn", [](DeferredBackgroundTest&) {}, true},
+        {"a blended rectangle over the background after an opaque one",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.0f, 1.0f, 0.5f, 1, 0, 0, 1);
+             set_blending(true, Mirn::BlendFactor::One, Mirn::BlendFactor::OneMinusSrcAlpha);
+             t.drawRect(-0.5f, -0.5f, 0.8f, 0.8f, 0.6f, 0.2f, 0.1f, 0.0f, 0.5f);
+             set_blending(false, Mirn::BlendFactor::One, Mirn::BlendFactor::Zero);
+         },
+         false},
+        {"a rectangle without depth writes, in a smaller viewport",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.5f, 0.5f, 0.5f, 1, 1, 0, 1);
+             glViewport(8, 8, 24, 24);  // beyond the first rectangle
+             set_depth_write(false);
+             t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.9f, 0, 1, 1, 1);
+             set_depth_write(true);
+             glViewport(0, 0, kSize, kSize);
+         },
+         false},
+        {"the depth cleared between two opaque rectangles",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.5f, 0.5f, 0.5f, 1, 0, 1, 1);
+             clear_depth();
+             t.drawRect(0.0f, 0.0f, 1.0f, 1.0f, 0.3f, 0, 1, 0, 1);
+         },
+         false},
+        {"a blended draw into another framebuffer",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.5f, 0.5f, 0.5f, 1, 0, 0, 1);
+             GLint bound = 0;
+             glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.other.fbo);
+             set_blending(true, Mirn::BlendFactor::One, Mirn::BlendFactor::OneMinusSrcAlpha);
+             t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
+             set_blending(false, Mirn::BlendFactor::One, Mirn::BlendFactor::Zero);
+             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(bound));
+             t.drawRect(0.0f, -1.0f, 1.0f, 0.0f, 0.4f, 0, 0, 1, 1);
+         },
+         true},
+        {"a blit into the target",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.5f, 0.5f, 0.5f, 1, 0, 0, 1);
+             // As Fbo's blits do: the hook, then the blit.
+             Mirn::gl_before_write_into(t.single.framebufferId());
+             glBlitNamedFramebuffer(t.other.fbo, t.single.framebufferId(), 0, 0, 8, 8, 24, 24, 32, 32, GL_COLOR_BUFFER_BIT,
+                                    GL_NEAREST);
+         },
+         false},
+    };
+    for (const Mirn::Target* target : {&single, &multi}) {
+        for (const Scene& scene : scenes) {
+            if (target == &multi && scene.what == "a blit into the target") continue;  // no blit into samples
+            SCOPED_TRACE(scene.what + (target == &multi ? ", 4 samples" : ", 1 sample"));
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, other.fbo);
+            glClearColor(0.9f, 0.1f, 0.4f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            auto render = [&](bool allowed) {
+                startFrame(*target);
+                skyDraws = 0;
+                bool pending = false;
+                {
+                    Mirn::DeferredBackground background([this] { drawSky(); }, allowed);
+                    scene.draw(*this);
+                    pending = background.pending();
+                }
+                EXPECT_EQ(skyDraws, 1);
+                return std::make_pair(picture(*target), pending);
+            };
+            const auto [first, firstPending] = render(false);
+            const auto [behind, behindPending] = render(true);
+            EXPECT_FALSE(firstPending);
+            // A software rasteriser draws the background of a multisampled target at once.
+            const bool held = target == &single || !Mirn::gl_renderer_is_software();
+            EXPECT_EQ(behindPending, scene.stillPending && held);
+            EXPECT_TRUE(first == behind) << "the pictures differ";
+        }
+    }
+}
+
+TEST_F(DeferredBackgroundTest, IsDrawnAtOnceOutsideTheStateOfABackground) {
+    struct Case {
+        const char* what;
+        std::function<void()> state;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"blending on", [] { set_blending(true, Mirn::BlendFactor::One, Mirn::BlendFactor::Zero); }},
+             {"depth test off", [] { set_depth_test(false); }},
+             {"depth test less", [] { set_depth_func(Mirn::DepthFunc::Less); }},
+             {"depth cleared to 1", [] { set_clear_depth(1.0f); }},
+         }) {
+        SCOPED_TRACE(c.what);
+        startFrame(single);
+        c.state();
+        skyDraws = 0;
+        {
+            Mirn::DeferredBackground background([this] { drawSky(); }, true);
+            EXPECT_FALSE(background.pending());
+            EXPECT_EQ(skyDraws, 1);
+        }
+        EXPECT_EQ(skyDraws, 1);
+    }
+}
+
+TEST_F(DeferredBackgroundTest, AnInnerBackgroundDrawsTheOuterOneFirst) {
+    startFrame(single);
+    std::vector<std::string> order;
+    {
+        Mirn::DeferredBackground outer([&] { order.push_back("outer"); }, true);
+        drawRect(-1.0f, -1.0f, 0.5f, 0.5f, 0.5f, 1, 0, 0, 1);
+        EXPECT_TRUE(outer.pending());
+        {
+            Mirn::DeferredBackground inner([&] { order.push_back("inner"); }, true);
+            EXPECT_FALSE(outer.pending());
+            EXPECT_FALSE(inner.pending()) << "its depth buffer holds the outer scene";
+        }
+        drawRect(-1.0f, -1.0f, 0.5f, 0.5f, 0.5f, 1, 0, 0, 1);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"outer", "inner"}));
+}
+
+}  // namespace
