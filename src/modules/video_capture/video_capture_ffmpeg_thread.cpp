@@ -126,7 +126,10 @@ Frame frame_over_picture(const AVFrame* picture, VideoCaptureFormat format) {
 // presentation wait short.) The wait is bounded by the video still queued beyond the clock (each
 // frame waits for the clock to reach it), plus the buffer time and 0.2 s: draining the decoder at
 // the end hands out at once every picture it held back (two reordered ones, and one more per
-// extra frame thread), so the queue may then hold more than the buffer time.
+// extra frame thread), so the queue may then hold more than the buffer time. The bound is clock
+// time: a render thread slowed by a busy machine moves the clock late, not less, and the last
+// pictures must still be shown before a loop starts the clock again. Wall time counts only while
+// the clock stands still (a held clock), so the wait also ends when nothing moves it.
 void wait_for_drain(Impl& s, SharedQueue& queue, double decodeBufferS) {
     double queuedBeyondClock = 0.0;
     {
@@ -136,12 +139,20 @@ void wait_for_drain(Impl& s, SharedQueue& queue, double decodeBufferS) {
         queuedBeyondClock = newest - s.playtime.load();
     }
     const double limit = queuedBeyondClock + decodeBufferS + 0.2;
-    Timer timer;
-    while (s.running && timer.elapsed() < limit) {
+    const double clockAtStart = s.playtime.load();
+    double clock = clockAtStart;
+    Timer standing;
+    while (s.running) {
         {
             auto q = queue.lock();
             if (q->entries.empty() && !q->presenting) return;
         }
+        const double now = s.playtime.load();
+        if (now != clock) {
+            clock = now;
+            standing.reset();
+        }
+        if (now - clockAtStart >= limit || standing.elapsed() >= limit + 1.0) return;
         mirn_rs::time::sleep_ms(10);
     }
 }
