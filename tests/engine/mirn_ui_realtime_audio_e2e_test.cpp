@@ -431,11 +431,12 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             microphone.process.reset();
             speakers.process.reset();
-            const Crossing carried = analyse(signal, microphone, speakers);
             // Before the streamer stops listening, all of the station's audio to it is stopped
             // ahead of the counting rules: from then on nothing is counted, sent or received.
+            // (The recordings are analysed after that: the analysis takes seconds under load.)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             ASSERT_TRUE(pair.inHostRun("nft insert rule inet " + table + " out " + match + " drop"));
+            const Crossing carried = analyse(signal, microphone, speakers);
             peer.join();
             EXPECT_EQ(peerStatus_, 0) << file_text(report + ".err");
             const std::string counters = folder_ + "counters.txt";
