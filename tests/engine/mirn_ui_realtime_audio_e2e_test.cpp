@@ -138,9 +138,10 @@ TestSignal make_signal(const std::string& folder, const std::string& name, doubl
 }
 
 // How one direction carried the signal: the tone's and the speech's quarter seconds (median,
-// and the tone's worst), the latency. Each quarter is aligned on its own, near the noise burst's
-// lag (speech: near the quarter before): an output that ran short for a moment plays what
-// follows that much later.
+// and the tone's worst), the latency. A busy machine makes the output run short now and then
+// (the part of a second it missed is gone, or plays that much later), so nothing is aligned on
+// one mark alone: the noise burst gives the latency, each part is found on its own near it, and
+// each quarter near the one before, looked for further away when a dropout moved it.
 struct Crossing {
     double toneMedianDb = -1000.0, toneWorstDb = -1000.0, speechMedianDb = -1000.0, latencyMs = -1.0;
 };
@@ -151,6 +152,19 @@ double median_of(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The best match over lags [minLag, maxLag], however wide: match_signal narrows a wide range to
+// the recording's first loud sound, which is not the part's own when the output ran short there.
+// Silence matches nothing (its 0 dB says nothing).
+TestUtil::SignalMatch match_within(const std::vector<float>& signal, const std::vector<float>& out, size_t from,
+                                   size_t length, int64_t minLag, int64_t maxLag) {
+    TestUtil::SignalMatch best;
+    for (int64_t low = minLag; low <= maxLag; low += 4096) {
+        const TestUtil::SignalMatch m = TestUtil::match_signal(signal, out, from, length, low, std::min(low + 4095, maxLag));
+        if (m.gain > 0.0 && m.snrDb > best.snrDb) best = m;
+    }
+    return best;
+}
+
 Crossing analyse(const TestSignal& signal, const Recording& microphone, const Recording& speakers) {
     Crossing c;
     const std::vector<float> mic = microphone.samples(), out = speakers.samples();
@@ -158,28 +172,39 @@ Crossing analyse(const TestSignal& signal, const Recording& microphone, const Re
     const size_t burst = kRate / 4;  // the middle of the noise burst
     const TestUtil::SignalMatch atMic = TestUtil::match_signal(
         signal.samples, mic, burst, kRate / 5, 0, static_cast<int64_t>(mic.size() - signal.samples.size()));
-    const TestUtil::SignalMatch atOut = TestUtil::match_signal(
-        signal.samples, out, burst, kRate / 5, 0, static_cast<int64_t>(out.size() - signal.samples.size()));
+    // Looked for in the speakers from when the microphone heard it (less a tenth of a second for
+    // the recorders' start times) to 3 s later, well past the latency allowed.
+    const auto heard = static_cast<int64_t>(std::lround(atMic.lag + (microphone.startS - speakers.startS) * kRate));
+    const TestUtil::SignalMatch atOut =
+        match_within(signal.samples, out, burst, kRate / 5, heard - kRate / 10, heard + 3 * kRate);
     c.latencyMs = ((speakers.startS + atOut.lag / kRate) - (microphone.startS + atMic.lag / kRate)) * 1000.0;
     const auto burstLag = static_cast<int64_t>(std::lround(atOut.lag));
     const size_t quarter = kRate / 4;
-    // A tone matches itself a period on, so only speech moves the lag.
-    auto quarters = [&](size_t from, size_t length, bool follow) {
-        int64_t lag = burstLag;
+    const int64_t near = 1200, reach = kRate / 4;
+    // A part is found by its onset: a tenth of a second of the silence before it and its first
+    // quarter second. A tone matches itself a period on, so only speech moves the lag after that.
+    auto quarters = [&](size_t part, size_t from, size_t length, bool follow) {
+        const TestUtil::SignalMatch onset =
+            match_within(signal.samples, out, part - kRate / 10, kRate / 10 + quarter, burstLag - reach, burstLag + reach);
+        int64_t lag = static_cast<int64_t>(std::lround(onset.lag));
         std::vector<double> snr;
         for (size_t at = from; at + quarter <= from + length; at += quarter) {
             if (TestUtil::rms(signal.samples, at, quarter) < 0.02) continue;  // a pause between words
-            if (static_cast<int64_t>(at) + lag + 1200 + static_cast<int64_t>(quarter) > static_cast<int64_t>(out.size())) break;
-            const TestUtil::SignalMatch m = TestUtil::match_signal(signal.samples, out, at, quarter, lag - 1200, lag + 1200);
+            if (static_cast<int64_t>(at) + lag + reach + static_cast<int64_t>(quarter) > static_cast<int64_t>(out.size())) break;
+            TestUtil::SignalMatch m = TestUtil::match_signal(signal.samples, out, at, quarter, lag - near, lag + near);
+            if (follow && m.snrDb <= 10.0) {
+                const TestUtil::SignalMatch moved = match_within(signal.samples, out, at, quarter, lag - reach, lag + reach);
+                if (moved.snrDb > m.snrDb) m = moved;
+            }
             snr.push_back(m.snrDb);
             if (follow && m.snrDb > 10.0) lag = static_cast<int64_t>(std::lround(m.lag));
         }
         return snr;
     };
-    const std::vector<double> tone = quarters(signal.toneFrom + quarter / 2, signal.toneLength - quarter, false);
+    const std::vector<double> tone = quarters(signal.toneFrom, signal.toneFrom + quarter / 2, signal.toneLength - quarter, false);
     c.toneMedianDb = median_of(tone);
     if (!tone.empty()) c.toneWorstDb = *std::min_element(tone.begin(), tone.end());
-    c.speechMedianDb = median_of(quarters(signal.speechFrom, signal.speechLength, true));
+    c.speechMedianDb = median_of(quarters(signal.speechFrom, signal.speechFrom, signal.speechLength, true));
     return c;
 }
 
@@ -406,11 +431,12 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             microphone.process.reset();
             speakers.process.reset();
-            const Crossing carried = analyse(signal, microphone, speakers);
             // Before the streamer stops listening, all of the station's audio to it is stopped
             // ahead of the counting rules: from then on nothing is counted, sent or received.
+            // (The recordings are analysed after that: the analysis takes seconds under load.)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             ASSERT_TRUE(pair.inHostRun("nft insert rule inet " + table + " out " + match + " drop"));
+            const Crossing carried = analyse(signal, microphone, speakers);
             peer.join();
             EXPECT_EQ(peerStatus_, 0) << file_text(report + ".err");
             const std::string counters = folder_ + "counters.txt";
