@@ -49,6 +49,7 @@ public:
     }
     void startGlobalRawRecordings(const RawRecordingStart& start) override { started.push_back(start); }
     void stopGlobalRawRecordings() override { ++stopped; }
+    void waitForGlobalRawRecordings() override {}
 };
 
 class Recording : public testing::Test {

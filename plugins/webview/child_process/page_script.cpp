@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "utils/str.h"
+
 namespace Mirn::Webview {
 namespace {
 
@@ -188,14 +190,6 @@ window.MirnLayoutClient = class MirnLayoutClient {
 //# sourceURL=mirn_layout_client
 )JS";
 
-void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-    size_t at = 0;
-    while ((at = text.find(placeholder, at)) != std::string::npos) {
-        text.replace(at, placeholder.size(), value);
-        at += value.size();  // the inserted text is not searched again
-    }
-}
-
 }  // namespace
 
 std::string_view layout_client_template() { return kTemplate; }
@@ -220,16 +214,13 @@ std::string js_string_content(std::string_view text) {
         }
     }
     // A line or paragraph separator ends a line in older engines' string literals.
-    replace_all(out, "\xE2\x80\xA8", "\\u2028");
-    replace_all(out, "\xE2\x80\xA9", "\\u2029");
-    return out;
+    out = replace_all(out, "\xE2\x80\xA8", "\\u2028");
+    return replace_all(out, "\xE2\x80\xA9", "\\u2029");
 }
 
 std::string fill_page_script(std::string_view text, std::string_view port, std::string_view version) {
-    std::string out(text);
-    replace_all(out, "%LS_PORT%", port);
-    replace_all(out, "%MIRN_VERSION%", js_string_content(version));
-    return out;
+    const std::string withPort = replace_all(std::string(text), "%LS_PORT%", std::string(port));
+    return replace_all(withPort, "%MIRN_VERSION%", js_string_content(version));
 }
 
 }  // namespace Mirn::Webview

@@ -94,7 +94,8 @@ bool connection_is_from_process_tree(pid_t pid, uint16_t localPort, uint16_t pee
         char* end = nullptr;
         const long candidate = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || candidate <= 0) continue;
-        found = process_holds_socket(static_cast<pid_t>(candidate), *inode) && in_tree_of(static_cast<pid_t>(candidate), pid);
+        // The cheap test first: only processes of the child's tree have their descriptors read.
+        found = in_tree_of(static_cast<pid_t>(candidate), pid) && process_holds_socket(static_cast<pid_t>(candidate), *inode);
     }
     closedir(proc);
     return found;

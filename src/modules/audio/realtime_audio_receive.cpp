@@ -99,7 +99,7 @@ void receive_thread_function(ReceiveThreadArgs args) {
         if (shared.showStats.load()) {
             auto stats = shared.stats.lock();
             stats->timeUs.push_back(static_cast<float>(decodeSeconds * 1000000.0));
-            stats->bitrateKbps.push_back(static_cast<float>((p.length - 4) / 1000.0 * 8.0 / (frames / 48000.0)));
+            stats->bitrateKbps.push_back(static_cast<float>((p.length - kAudioDatagramHeaderBytes) / 1000.0 * 8.0 / (frames / 48000.0)));
             stats->periodFrames = frames;
         }
         return true;

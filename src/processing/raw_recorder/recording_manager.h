@@ -74,7 +74,7 @@ public:
     virtual void startGlobalRawRecordings(const RawRecordingStart& start) = 0;
     virtual void stopGlobalRawRecordings() = 0;
     // Waits until the global instances' stopped recordings are written out.
-    virtual void waitForGlobalRawRecordings() {}
+    virtual void waitForGlobalRawRecordings() = 0;
 };
 
 class RecordingManager {

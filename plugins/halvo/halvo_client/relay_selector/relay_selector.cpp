@@ -65,7 +65,8 @@ void RelaySelector::run(const halvo_shared::SessionToken& token, Sender<halvo_sh
         return;
     }
     case State::Pinging:
-        if (std::optional<PingResult> result = results_->tryPop()) {
+        // Every result that came since the last step: a long relay list answers faster than one a frame.
+        while (std::optional<PingResult> result = results_->tryPop()) {
             roundTrips_[result->relayId].push_back(result->roundTrip);
             ++received_;
         }

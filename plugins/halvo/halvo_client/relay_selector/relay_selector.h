@@ -6,7 +6,7 @@
 // record, and the 5 s repetitions make up for it):
 //
 //   Start -> ListRelayRequest -> WaitingForRelayList (asks again every 5 s)
-//   a non-empty list -> Pinging (5 pings per relay; one result taken per step)
+//   a non-empty list -> Pinging (5 pings per relay; each step takes every result that came)
 //   all results, or more than 3 s -> the relays whose mean round trip is below best + 15 ms
 //     -> SendingPreferredRelays (PreferredRelayRequest more than 5 s after the ranking, then
 //        every 5 s until the service answers Success) -> Done
