@@ -6,9 +6,10 @@
 #include "plugin_sdk/log.h"
 #include "plugins/halvo/halvo_client/link_key_pair.h"
 #include "plugins/halvo/halvo_plugin/core/private_files.h"
+#include "plugins/halvo/halvo_shared/texts.h"
 #include "utils/plain/base64.h"
-#include "utils/plain/ipv6_text.h"
-#include "utils/plain/uuid_text.h"
+
+
 
 namespace Mirn::halvo_plugin {
 namespace {
@@ -34,11 +35,7 @@ const char* link_kind_text(LinkKind kind) {
     return "NotConnected";
 }
 
-std::string link_id_text(const LinkId& id) {
-    char text[kUuidTextLength + 1];
-    uuid_text_write(id.data(), text);
-    return text;
-}
+std::string link_id_text(const LinkId& id) { return halvo_shared::id_text(id); }
 
 KeyPair::~KeyPair() {
     volatile uint8_t* p = secret.data();
@@ -73,10 +70,7 @@ std::optional<std::pair<std::string, std::string>> internal_addresses(uint32_t i
 }
 
 std::string relay_ip_text(const halvo_shared::RelayServerInfo& relay) {
-    const halvo_shared::SocketAddress& a = relay.address;
-    if (a.v6) return ipv6_text(a.ip);
-    return std::to_string(a.ip[0]) + "." + std::to_string(a.ip[1]) + "." + std::to_string(a.ip[2]) + "." +
-           std::to_string(a.ip[3]);
+    return halvo_shared::ip_text(relay.address.v6, relay.address.ip);
 }
 
 std::optional<std::filesystem::path> key_pair_path(bool vehicleSide) {

@@ -4,19 +4,9 @@
 
 #include "plugins/halvo/halvo_plugin/core/host_calls.h"
 #include "plugins/halvo/halvo_plugin/streamer/streamer.h"
-#include "utils/plain/ipv6_text.h"
+#include "plugins/halvo/halvo_shared/texts.h"
 
 namespace Mirn::halvo_plugin {
-namespace {
-
-std::string ip_text(const halvo_shared::IpAddress& ip) {
-    if (ip.v6) return ipv6_text(ip.ip);
-    return std::to_string(ip.ip[0]) + "." + std::to_string(ip.ip[1]) + "." + std::to_string(ip.ip[2]) + "." +
-           std::to_string(ip.ip[3]);
-}
-
-}  // namespace
-
 void Streamer::gui(const Sdk::GuiParams& gui) {
     if (input_text(gui, "Server Address", address_)) client_ = halvo_client::HalvoClient();
     if (!client_) {
@@ -25,7 +15,7 @@ void Streamer::gui(const Sdk::GuiParams& gui) {
     }
     gui.label("Authentication State: " + client_.authStateText());
     if (std::optional<halvo_client::ConnectionInfo> info = client_.connectionInfo()) {
-        gui.label("Bind Ip: " + ip_text(info->bindIp));
+        gui.label("Bind Ip: " + halvo_shared::ip_text(info->bindIp.v6, info->bindIp.ip));
         gui.label("Bind Device: " + info->bindDevice.value_or("None"));
     }
     for (const auto& [id, link] : links_) {
