@@ -19,6 +19,9 @@
 
 namespace Mirn::halvo_client {
 
+// The port on which relays answer pings unless the client's configuration names another.
+inline constexpr uint16_t kRelayPingPort = 32000;
+
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
@@ -65,7 +68,7 @@ struct ClientConfig {
     bool linkBindTracking = false;  // follow the bind addresses of the host's links (streamer only)
     TlsIdentity identity;
     std::string serverName = kHalvoServerName;
-    uint16_t relayPingPort = 32000;  // the UDP port on which the listed relays answer pings (vehicle side)
+    uint16_t relayPingPort = kRelayPingPort;  // the UDP port on which the listed relays answer pings (vehicle side)
     std::shared_ptr<const ClientSystem> system;  // null: system_services()
 
     // The given method and side; one bind entry 0.0.0.0 with no interface name; tracking off.

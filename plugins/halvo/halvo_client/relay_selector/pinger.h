@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugins/halvo/halvo_client/client_config.h"
 #include "plugins/halvo/halvo_client/relay_ranking.h"
 #include "plugins/halvo/halvo_shared/messages.h"
 
@@ -22,8 +23,6 @@ namespace Mirn::halvo_client {
 
 inline constexpr int kPingsPerRelay = 5;
 inline constexpr std::chrono::milliseconds kPingInterval{10};
-// The port on which relays answer pings unless the client's configuration names another.
-inline constexpr uint16_t kRelayPingPort = 32000;
 
 struct PingResult {
     halvo_shared::RelayId relayId;
