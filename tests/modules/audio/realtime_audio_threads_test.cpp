@@ -565,8 +565,9 @@ TEST(AudioLinkSwitches, OnTwiceStartsOneThread) {
             EXPECT_EQ(opened.load(), c.threads);
             EXPECT_EQ(running(), c.on);
             EXPECT_EQ(sending ? link.sendWanted() : link.receiveWanted(), c.on);
-            if (sending && c.on) {
-                // What reached the network is one run of numbers from 64535.
+            if (sending && c.on && c.threads == 1) {
+                // What reached the network is one run of numbers from 64535 (after a stop and a
+                // start the first thread may have sent some before it ended).
                 ASSERT_TRUE(network->waitUntilSent(20));
                 const auto audio = audio_only(network->sent());
                 for (size_t i = 0; i < audio.size(); ++i) ASSERT_EQ(sequence_of(audio[i]), 64535 + i) << i;
