@@ -50,11 +50,9 @@ bool set_remote_streamer_audio(Entity& entity, bool sending, bool enable) {
     if (!link) return false;  // an engine without links has no audio to switch
     const Config::RealtimeAudioSettings& settings = entity.getSettings()->typeData.remote_streamer().realtime_audio_settings;
     if (sending) {
-        if (enable && !link.sendWanted()) link.startSend(settings);
-        if (!enable && link.sendWanted()) link.stopSend();
+        link.switchSending(enable, settings);
     } else {
-        if (enable && !link.receiveWanted()) link.startReceive(settings);
-        if (!enable && link.receiveWanted()) link.stopReceive();
+        link.switchReceiving(enable, settings);
     }
     return true;
 }

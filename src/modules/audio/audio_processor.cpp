@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "modules/audio/webrtc_audio_processing_wrapper.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -67,6 +71,38 @@ WebrtcAudioProcessingConfig audio_processing_config_of(const Config::AudioProces
 
 namespace {
 
+// Interleaved stereo to and from the module's two planes. The receive thread does this for every
+// datagram it plays, beside the decode, so the usual two channels go four frames at a time.
+void split_stereo(const float* data, float* left, float* right) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= kFrameSamples; i += 4) {
+        const __m128 a = _mm_loadu_ps(data + 2 * i), b = _mm_loadu_ps(data + 2 * i + 4);
+        _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#endif
+    for (; i < kFrameSamples; ++i) {
+        left[i] = data[2 * i];
+        right[i] = data[2 * i + 1];
+    }
+}
+
+void join_stereo(const float* left, const float* right, float* data) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= kFrameSamples; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+        _mm_storeu_ps(data + 2 * i, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(data + 2 * i + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; i < kFrameSamples; ++i) {
+        data[2 * i] = left[i];
+        data[2 * i + 1] = right[i];
+    }
+}
+
 bool process(AudioProcessor::Shared& s, float* data, int32_t count, bool capture) {
     MIRN_ASSERT(count >= 0);
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -74,8 +110,12 @@ bool process(AudioProcessor::Shared& s, float* data, int32_t count, bool capture
     MIRN_ASSERT(count == channels * kFrameSamples);
     std::vector<std::vector<float>>& buffers = capture ? s.captureBuffers : s.renderBuffers;
     std::vector<float*>& pointers = capture ? s.capturePointers : s.renderPointers;
-    for (int32_t c = 0; c < channels; ++c) {
-        for (int32_t i = 0; i < kFrameSamples; ++i) buffers[c][i] = data[i * channels + c];
+    if (channels == 2) {
+        split_stereo(data, buffers[0].data(), buffers[1].data());
+    } else {
+        for (int32_t c = 0; c < channels; ++c) {
+            for (int32_t i = 0; i < kFrameSamples; ++i) buffers[c][i] = data[i * channels + c];
+        }
     }
     const int32_t code = capture ? process_capture_frame(s.instance, pointers.data())
                                  : process_render_frame(s.instance, pointers.data());
@@ -84,8 +124,12 @@ bool process(AudioProcessor::Shared& s, float* data, int32_t count, bool capture
                        "ffi::AudioProcessing::Error code: ", code);
         return false;
     }
-    for (int32_t c = 0; c < channels; ++c) {
-        for (int32_t i = 0; i < kFrameSamples; ++i) data[i * channels + c] = buffers[c][i];
+    if (channels == 2) {
+        join_stereo(buffers[0].data(), buffers[1].data(), data);
+    } else {
+        for (int32_t c = 0; c < channels; ++c) {
+            for (int32_t i = 0; i < kFrameSamples; ++i) data[i * channels + c] = buffers[c][i];
+        }
     }
     return true;
 }

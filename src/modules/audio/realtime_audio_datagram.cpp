@@ -52,4 +52,11 @@ std::optional<AudioDatagramView> parse_audio_datagram(const uint8_t* data, size_
 
 bool audio_sequence_newer(uint16_t a, uint16_t b) { return sequence_newer(a, b); }
 
+size_t AudioDatagramNumbering::frame(uint8_t* datagram, int32_t packetBytes) {
+    if (packetBytes <= 2) return 0;
+    write_audio_datagram_header(datagram, next_);
+    next_ = static_cast<uint16_t>(next_ + 1);
+    return static_cast<size_t>(packetBytes) + kAudioDatagramHeaderBytes;
+}
+
 }  // namespace Mirn

@@ -44,4 +44,19 @@ std::optional<AudioDatagramView> parse_audio_datagram(const uint8_t* data, size_
 // a is newer than b: (a - b) mod 65536 in 1 .. 32768.
 bool audio_sequence_newer(uint16_t a, uint16_t b);
 
+// The sender's numbering: from 64535, one number for every audio datagram actually sent. A
+// period the encoder codes into 0, 1 or 2 bytes is not sent and takes no number, so a gap in the
+// numbers a receiver sees always means a datagram lost or late on the way.
+class AudioDatagramNumbering {
+public:
+    // `datagram` holds an Opus packet of `packetBytes` after room for the header: writes the
+    // header with the next number and gives the datagram's length, or 0 when the packet is not
+    // worth sending (the number stays free).
+    size_t frame(uint8_t* datagram, int32_t packetBytes);
+    uint16_t next() const { return next_; }
+
+private:
+    uint16_t next_ = kAudioFirstSequence;
+};
+
 }  // namespace Mirn

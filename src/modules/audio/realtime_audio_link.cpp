@@ -225,6 +225,14 @@ void RealtimeAudioLink::startReceive(const Config::RealtimeAudioSettings& settin
 void RealtimeAudioLink::stopReceive() { impl_->stopReceive(); }
 bool RealtimeAudioLink::isReceiving() const { return impl_->receive.running.load(); }
 bool RealtimeAudioLink::receiveWanted() const { return impl_->wantReceive; }
+void RealtimeAudioLink::switchSending(bool on, const Config::RealtimeAudioSettings& settings) {
+    if (on && !impl_->wantSend) impl_->startSend(settings);
+    if (!on && impl_->wantSend) impl_->stopSend();
+}
+void RealtimeAudioLink::switchReceiving(bool on, const Config::RealtimeAudioSettings& settings) {
+    if (on && !impl_->wantReceive) impl_->startReceive(settings);
+    if (!on && impl_->wantReceive) impl_->stopReceive();
+}
 RealtimeAudioLinkThreadedPlaybackApi* RealtimeAudioLink::playbackApi() { return impl_.get(); }
 uint32_t RealtimeAudioLink::sentDatagrams() const { return impl_->send.sentDatagrams.load(); }
 uint32_t RealtimeAudioLink::playedDatagrams() const { return impl_->receive.playedDatagrams.load(); }

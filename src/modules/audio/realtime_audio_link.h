@@ -65,6 +65,11 @@ public:
     void stopReceive();
     bool isReceiving() const;
     bool receiveWanted() const;
+    // A direction switched on or off (the plug-in host's switches): on starts it unless it is
+    // already wanted (running, starting, or waiting for its device), so asking twice starts one
+    // thread; off stops a wanted one.
+    void switchSending(bool on, const Config::RealtimeAudioSettings& settings);
+    void switchReceiving(bool on, const Config::RealtimeAudioSettings& settings);
 
     // "Audio" (short) or "Audio Streaming", then " (Sending)", " (Receiving)", "###_audio_streaming".
     std::string title(bool longForm) const;

@@ -50,6 +50,14 @@ void AudioReceiveSequencer::take(const RealtimeAudioPacket& packet, const Params
         }
     }
     stale_ = 0;
+    // The usual case, nothing held back and this one plays at once: played from where it is,
+    // without a copy into the buffer and out again.
+    if (buffer_.empty() && (!params.reorder || params.reorderPackets <= 1 || s == static_cast<uint16_t>(last_ + 1))) {
+        last_ = s;
+        pending_ = false;
+        play(packet);
+        return;
+    }
     const bool duplicate =
         std::any_of(buffer_.begin(), buffer_.end(), [s](const RealtimeAudioPacket& p) { return p.sequence() == s; });
     if (!duplicate) buffer_.push_back(packet);

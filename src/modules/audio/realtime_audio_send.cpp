@@ -34,7 +34,7 @@ void send_thread_function(SendThreadArgs args) {
     const int32_t period = args.periodFrames;
     std::vector<float> samples(static_cast<size_t>(2 * period), 0.0f);
     std::vector<uint8_t> datagram(kAudioDatagramMaxBytes + kAudioDatagramHeaderBytes, 0);
-    uint16_t sequence = kAudioFirstSequence;
+    AudioDatagramNumbering numbering;
     Timer announceTimer = Timer::fromSeconds(Timer().startSeconds() - 5.0);
     uint8_t announcement[4];
     write_period_announcement(announcement, MIRN_CAST(u16, period));
@@ -81,10 +81,9 @@ void send_thread_function(SendThreadArgs args) {
                     MIRN_LOG_ERROR("Opus encode: %s", opus_strerror(n));
                     break;
                 }
-                if (n <= 2) continue;  // nothing worth sending; the number stays free
-                write_audio_datagram_header(datagram.data(), sequence);
-                send(datagram.data(), static_cast<size_t>(n + kAudioDatagramHeaderBytes));
-                sequence = static_cast<uint16_t>(sequence + 1);
+                const size_t bytes = numbering.frame(datagram.data(), n);
+                if (bytes == 0) continue;
+                send(datagram.data(), bytes);
                 shared.sentDatagrams.fetch_add(1);
                 if (shared.showStats.load()) {
                     const float us = static_cast<float>(encodeSeconds * 1000000.0);

@@ -2,9 +2,11 @@
 // receive thread on scripted datagrams (announcements and the decoder they make, volume
 // changes, the playback queue's poll and its limit, receiver parameters from a settings file taken into
 // range) and the send thread on scripted capture periods (the first datagrams' bytes, the
-// numbering and its wrap, a bitrate change and one from a file below the coder's least,
-// processing only at 480 frames). The capture device of a sending link removed from a real PulseAudio server ends the
-// thread, and the update starts a new one.
+// numbering and its wrap, periods too short to send taking no number, a bitrate change and one
+// from a file below the coder's least, processing only at 480 frames); the plug-in's switches
+// on the link start each direction once however often they are turned on. The capture device
+// of a sending link removed from a real PulseAudio server ends the thread, and the update
+// starts a new one.
 
 #include <gtest/gtest.h>
 
@@ -447,6 +449,130 @@ TEST(AudioSendThread, ProcessingOnlyAt480Frames) {
         const auto sent = run.run(period, 0, 30, tone_into);
         EXPECT_EQ(audio_only(sent).size(), 30u);
         EXPECT_EQ(run.processing.configChanged.load(), period != 480);
+    }
+}
+
+// A period coded into 0, 1 or 2 bytes is not sent and takes no number, so the numbers the peer
+// sees run on without a gap, through the wrap too. (libopus codes every period of the link's
+// settings into 3 bytes or more, so the numbering is driven with the packet sizes themselves.)
+TEST(AudioSendThread, PacketsOfTwoBytesOrLessTakeNoNumber) {
+    struct Case {
+        const char* name;
+        int32_t sentBefore;            // datagrams of 80 bytes numbered first
+        std::vector<int32_t> packets;  // the encoder's results in turn
+        std::vector<int32_t> numbers;  // each one's number, or -1 when nothing is sent
+    };
+    const Case cases[] = {
+        {"a period of 2 bytes between two", 0, {80, 2, 80}, {64535, -1, 64536}},
+        {"1, 2 and 0 bytes, then the least that is sent", 0, {1, 2, 0, 3}, {-1, -1, -1, 64535}},
+        {"the largest packet", 0, {1276, 1}, {64535, -1}},
+        {"at the wrap", 1000, {2, 80, 1, 80, 80}, {-1, 65535, -1, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioDatagramNumbering numbering;
+        std::vector<uint8_t> datagram(kAudioDatagramHeaderBytes + kAudioDatagramMaxBytes, 0xEE);
+        for (int32_t i = 0; i < c.sentBefore; ++i) ASSERT_EQ(numbering.frame(datagram.data(), 80), 84u);
+        for (size_t i = 0; i < c.packets.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::fill(datagram.begin(), datagram.end(), 0xEE);
+            const size_t bytes = numbering.frame(datagram.data(), c.packets[i]);
+            if (c.numbers[i] < 0) {
+                EXPECT_EQ(bytes, 0u);
+                EXPECT_EQ(datagram[0], 0xEE);  // nothing written
+                continue;
+            }
+            EXPECT_EQ(bytes, static_cast<size_t>(4 + c.packets[i]));
+            const uint16_t number = static_cast<uint16_t>(c.numbers[i]);
+            EXPECT_EQ(std::vector<uint8_t>(datagram.begin(), datagram.begin() + 4),
+                      (std::vector<uint8_t>{0x00, 0xA2, static_cast<uint8_t>(number & 0xFF), static_cast<uint8_t>(number >> 8)}));
+        }
+    }
+}
+
+// ---- The switches a plug-in turns ----------------------------------------------------------
+
+// A capture that hands out a period of tone every 5 ms until it is stopped.
+class PacedSource final : public AudioPeriodSource {
+public:
+    int32_t read(std::vector<float>& out) override {
+        if (stopped_.load()) return 2;
+        std::this_thread::sleep_for(5ms);
+        tone_into(index_++, out);
+        return 0;
+    }
+    uint64_t latencyNs() const override { return 0; }
+    void stop() override { stopped_.store(true); }
+
+private:
+    int64_t index_ = 0;
+    std::atomic<bool> stopped_{false};
+};
+
+// Switching a direction on starts its thread once however often it is asked, off stops it, and
+// on again after off starts a new one: counted as the devices the threads open.
+TEST(AudioLinkSwitches, OnTwiceStartsOneThread) {
+    struct Case {
+        std::vector<bool> switches;
+        int32_t threads;  // started in all
+        bool on;          // wanted and running at the end
+    };
+    const Case cases[] = {
+        {{true}, 1, true},
+        {{true, true}, 1, true},
+        {{true, true, true}, 1, true},
+        {{true, false}, 1, false},
+        {{true, false, false}, 1, false},
+        {{true, false, true}, 2, true},
+        {{true, true, false, false, true}, 2, true},
+        {{false}, 0, false},
+        {{false, true, true}, 1, true},
+    };
+    TestUtil::ListedDevices system;
+    system.capture = {no_audio_device()};
+    system.capture[0].id = "microphone";
+    for (bool sending : {true, false}) {
+        for (const Case& c : cases) {
+            std::string name = sending ? "sending:" : "receiving:";
+            for (bool on : c.switches) name += on ? " on" : " off";
+            SCOPED_TRACE(name);
+            std::atomic<int32_t> opened{0};
+            OutputLog output;
+            AudioDeviceFactories devices = logging_output(&output);
+            const auto makeOutput = devices.output;
+            devices.output = [&opened, makeOutput](AudioSystemThreadedApi* api) {
+                opened.fetch_add(1);
+                return makeOutput(api);
+            };
+            devices.capture = [&opened](AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&, bool, int32_t) {
+                opened.fetch_add(1);
+                return std::unique_ptr<AudioPeriodSource>(std::make_unique<PacedSource>());
+            };
+            Config::RealtimeAudioSettings settings = receiver_settings(false);
+            settings.use_default_capture_device = true;
+            auto network = std::make_shared<FakeAudioNetwork>();
+            RealtimeAudioLink link =
+                RealtimeAudioLink::New::createWith(&system, network, nullptr, false, settings, false, devices);
+            for (bool on : c.switches) {
+                if (sending) {
+                    link.switchSending(on, settings);
+                } else {
+                    link.switchReceiving(on, settings);
+                }
+            }
+            auto running = [&] { return sending ? link.isSending() : link.isReceiving(); };
+            if (c.on) ASSERT_TRUE(wait_for(running));
+            EXPECT_EQ(opened.load(), c.threads);
+            EXPECT_EQ(running(), c.on);
+            EXPECT_EQ(sending ? link.sendWanted() : link.receiveWanted(), c.on);
+            if (sending && c.on && c.threads == 1) {
+                // What reached the network is one run of numbers from 64535 (after a stop and a
+                // start the first thread may have sent some before it ended).
+                ASSERT_TRUE(network->waitUntilSent(20));
+                const auto audio = audio_only(network->sent());
+                for (size_t i = 0; i < audio.size(); ++i) ASSERT_EQ(sequence_of(audio[i]), 64535 + i) << i;
+            }
+        }
     }
 }
 
