@@ -73,34 +73,38 @@ namespace {
 
 // Interleaved stereo to and from the module's two planes. The receive thread does this for every
 // datagram it plays, beside the decode, so the usual two channels go four frames at a time.
-void split_stereo(const float* data, float* left, float* right) {
-    int32_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= kFrameSamples; i += 4) {
+static_assert(kFrameSamples % 4 == 0, "a period goes four frames at a time");
+#endif
+
+void split_stereo(const float* data, float* left, float* right) {
+#if defined(__SSE2__)
+    for (int32_t i = 0; i < kFrameSamples; i += 4) {
         const __m128 a = _mm_loadu_ps(data + 2 * i), b = _mm_loadu_ps(data + 2 * i + 4);
         _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
     }
-#endif
-    for (; i < kFrameSamples; ++i) {
+#else
+    for (int32_t i = 0; i < kFrameSamples; ++i) {
         left[i] = data[2 * i];
         right[i] = data[2 * i + 1];
     }
+#endif
 }
 
 void join_stereo(const float* left, const float* right, float* data) {
-    int32_t i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= kFrameSamples; i += 4) {
+    for (int32_t i = 0; i < kFrameSamples; i += 4) {
         const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
         _mm_storeu_ps(data + 2 * i, _mm_unpacklo_ps(l, r));
         _mm_storeu_ps(data + 2 * i + 4, _mm_unpackhi_ps(l, r));
     }
-#endif
-    for (; i < kFrameSamples; ++i) {
+#else
+    for (int32_t i = 0; i < kFrameSamples; ++i) {
         data[2 * i] = left[i];
         data[2 * i + 1] = right[i];
     }
+#endif
 }
 
 bool process(AudioProcessor::Shared& s, float* data, int32_t count, bool capture) {

@@ -561,7 +561,9 @@ TEST(AudioLinkSwitches, OnTwiceStartsOneThread) {
                 }
             }
             auto running = [&] { return sending ? link.isSending() : link.isReceiving(); };
-            if (c.on) ASSERT_TRUE(wait_for(running));
+            if (c.on) {
+                ASSERT_TRUE(wait_for(running));
+            }
             EXPECT_EQ(opened.load(), c.threads);
             EXPECT_EQ(running(), c.on);
             EXPECT_EQ(sending ? link.sendWanted() : link.receiveWanted(), c.on);
