@@ -130,12 +130,18 @@ void draw_vehicle_table(OverlayFrame& frame, std::vector<VehicleInformation> row
     ImGui::TableSetupColumn("monitor", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, kMonitorColumnWidth);
     ImGui::TableSetupColumn("connect", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
     const ImU32 stripe = ImGui::GetColorU32(ImGuiCol_TableRowBgAlt);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
-        if (i % 2 == 0) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, stripe);  // the first, third, ...
-        ImGui::PushID(static_cast<int>(i));
-        draw_row(frame, rows[i], used[i]);
-        ImGui::PopID();
+    // Only the rows in the scrolled view are laid out: the others take their 40 units unseen.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()), kRowHeight);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const auto row = static_cast<size_t>(i);
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
+            if (row % 2 == 0) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, stripe);  // the first, third, ...
+            ImGui::PushID(i);
+            draw_row(frame, rows[row], used[row]);
+            ImGui::PopID();
+        }
     }
     ImGui::EndTable();
 }
