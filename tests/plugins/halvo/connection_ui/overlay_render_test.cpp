@@ -83,6 +83,7 @@ TEST(HalvoOverlayRender, TopBarFillAndOrangeTextReadBack) {
     glFinish();
     EXPECT_TRUE(near(at(TestUtil::GlTestContext::readPixels(0, 0, kWidth, kHeight), kWidth / 2, 20), blue, 0));
     overlay.reset();  // with the context current
+    halvo_test::test_host().viewport = {1920, 1080};
 }
 
 }  // namespace

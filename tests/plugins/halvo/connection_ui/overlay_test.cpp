@@ -48,6 +48,7 @@ protected:
         ASSERT_TRUE(peer_->ok());
         ASSERT_TRUE(halvo_test::authenticate(*client_, shared_)) << halvo_test::log_text();
         overlay_input() = {};
+        halvo_test::test_host().viewport = {1920, 1080};  // the view the clicks are placed in
         overlay_ = create_operator_overlay_without_painter();
         ASSERT_TRUE(overlay_);
         fresh();
@@ -156,7 +157,7 @@ TEST_F(HalvoOverlay, ConnectIsGreyAndInertForControlledVehiclesAndWhileWeControl
         click(connect[0].centre);
         EXPECT_EQ(s().wantedControl.size(), c.active ? 1u : 0u);
         EXPECT_EQ(s().sidePanelOpen, !c.active);
-        if (c.active) {
+        if (c.active && s().wantedControl.size() == 1) {
             EXPECT_EQ(s().wantedControl[0].vehicleName, "Rover");
             EXPECT_LE(s().wantedControl[0].lastConnectAttempt, s().now - std::chrono::seconds(10));
         }
