@@ -76,6 +76,16 @@ protected:
             }
         return n;
     }
+    // Clicks the middle of the orange pixels of the rectangle (an icon of the overlay).
+    bool clickOrange(int x0, int y0, int x1, int y1) {
+        int sx = 0, sy = 0, n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (near(image_.at(x, y), 250, 169, 77, 3)) sx += x, sy += y, ++n;
+        if (n == 0 || !pointAt(sx / n, sy / n)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return xdotool("mousedown 1 sleep 0.2 mouseup 1");
+    }
     void expectCleanLog() {
         const std::string log = log_text(data_);
         EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
@@ -98,15 +108,7 @@ TEST_F(HalvoOverlayInProgram, TopBarShowsAndTheMenuOpensTheSidePanel) {
     EXPECT_FALSE(panel_fill(image_.at(image_.width / 2, 41)));
     EXPECT_FALSE(panel_fill(image_.at(200, 300)));  // the side panel is closed
 
-    // The menu icon's orange pixels: click their middle.
-    int sx = 0, sy = 0, n = 0;
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 60; ++x)
-            if (near(image_.at(x, y), 250, 169, 77, 3)) sx += x, sy += y, ++n;
-    ASSERT_GT(n, 0);
-    ASSERT_TRUE(pointAt(sx / n, sy / n));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(xdotool("mousedown 1 sleep 0.2 mouseup 1"));
+    ASSERT_TRUE(clickOrange(0, 0, 60, 40));
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("halvo overlay probe panel 1") != std::string::npos; }, 30))
         << log_text(data_);
     // A panel 400 wide below the bar, the scene beside it.
@@ -138,6 +140,14 @@ TEST_F(HalvoOverlayInProgram, BesideTheProgramsOwnInterface) {
     ASSERT_TRUE(xdotool("mousedown 1 sleep 0.2 mouseup 1"));
     EXPECT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return light_in(w, 0, 236, 140, 330) > before + 100; }))
         << before << " -> " << light_in(image_, 0, 236, 140, 330);
+    // The overlay takes the pointer beside the interface too: its menu opens the side panel.
+    ASSERT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) { return orange_in(w, 400, 24, 460, 64) > 10; }));
+    ASSERT_TRUE(clickOrange(400, 24, 460, 64));
+    EXPECT_TRUE(wait_for([&] { return log_text(data_).find("halvo overlay probe panel 1") != std::string::npos; }, 30))
+        << log_text(data_);
+    EXPECT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) {
+        return panel_fill(w.at(600, 300)) && panel_fill(w.at(790, 300)) && !panel_fill(w.at(810, 300));
+    }));
     expectCleanLog();
     ASSERT_EQ(terminate(), 0);
 }
