@@ -169,6 +169,12 @@ TEST_F(HalvoOverlay, MonitorClickWantsTheVehicleAndClosesThePanel) {
     openPanel();
     const auto eye = glyphs(TextStyle::Body, kEye);
     ASSERT_EQ(eye.size(), 1u);
+    // Hovered, it explains itself ("Monitor this vehicle": the only 'M' of the frame).
+    EXPECT_TRUE(glyphs(TextStyle::Body, 'M').empty());
+    overlay_input().pointer[0] = eye[0].centre.x / 1920.0f;
+    overlay_input().pointer[1] = eye[0].centre.y / 1080.0f;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(glyphs(TextStyle::Body, 'M').empty());
     click(eye[0].centre);
     ASSERT_EQ(s().wantedMonitor.size(), 1u);
     EXPECT_EQ(s().wantedMonitor[0].vehicleName, "Rover");
