@@ -89,7 +89,9 @@ std::unique_ptr<PluginGui::Impl> new_context() {
 
 PluginGui PluginGui::New::create(const InitParams& init) {
     // gl_loader answers the host's GL function loader; without one there is no graphics context.
-    if (init.host().gl_loader()() == nullptr) {
+    // That ends only the GUI, not the plug-in's callback: the plug-in goes on without it.
+    const auto loader = init.host().gl_loader();
+    if (!loader || loader() == nullptr) {
         MIRN_SDK_ERROR(kTarget, "Failed to create the plug-in GUI: the host has no graphics context");
         return {};
     }

@@ -31,7 +31,8 @@ class PluginGui {
 public:
     struct New {
         // With its painter on the host's OpenGL context (the init record's gl_loader must give
-        // one). Empty, reason logged, when no graphics context is there or the painter fails.
+        // one). Empty, reason logged, when no graphics context is there (no gl_loader, or it
+        // answers none) or the painter fails.
         static PluginGui create(const InitParams& init);
         // Frames are built but nothing is painted: for tests and measurements without a display.
         static PluginGui createWithoutPainter();

@@ -86,5 +86,23 @@ TEST(HalvoOverlayRender, TopBarFillAndOrangeTextReadBack) {
     halvo_test::test_host().viewport = {1920, 1080};
 }
 
+// Without a graphics context there is no overlay, and the reason is logged; the callback goes on.
+TEST(HalvoOverlayRender, NoGraphicsContextNoOverlay) {
+    for (const bool slot : {false, true}) {
+        SCOPED_TRACE(slot);
+        OperatorOverlayHandle overlay;
+        halvo_test::test_host().clearLogs();
+        if (slot) {
+            halvo_test::with_overlay_init([&](const Sdk::InitParams& init) { overlay = create_operator_overlay(init); }, nullptr);
+        } else {
+            halvo_test::test_host().withInit([&](MirnPluginInitParams* r) { overlay = create_operator_overlay(Sdk::InitParams(r)); });
+        }
+        EXPECT_FALSE(overlay);
+        EXPECT_NE(halvo_test::test_host().logText().find("the host has no graphics context"), std::string::npos)
+            << halvo_test::test_host().logText();
+        EXPECT_EQ(halvo_test::test_host().crashes(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace Mirn::halvo_plugin
