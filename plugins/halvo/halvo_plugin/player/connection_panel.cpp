@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plugin_sdk/log.h"
+#include "plugins/halvo/halvo_plugin/core/host_calls.h"
 #include "plugins/halvo/halvo_plugin/player/connection_ui/host_widgets.h"
 #include "plugins/halvo/halvo_plugin/player/connection_ui/overlay_frame.h"
 #include "plugins/halvo/halvo_shared/debug_text.h"
@@ -103,7 +104,7 @@ void draw_authenticated(OperatorView& view, const Sdk::GuiParams& gui) {
 }  // namespace
 
 void draw_connection_panel(OperatorView& view, const Sdk::GuiParams& gui) {
-    if (host_input_text(gui, "Server Address", view.serverAddress)) {
+    if (input_text(gui, "Server Address", view.serverAddress)) {
         view.client = halvo_client::HalvoClient();  // the update makes one for the new address
     } else if (view.client) {
         gui.label("Authentication State: " + view.client.authStateText());

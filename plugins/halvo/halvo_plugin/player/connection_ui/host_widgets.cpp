@@ -13,18 +13,6 @@ std::string z(std::string_view text) { return std::string(text.substr(0, text.fi
 
 }  // namespace
 
-bool host_input_text(const Sdk::GuiParams& gui, std::string_view label, std::string& text) {
-    auto fn = gui.record()->gui.input_text;
-    if (fn == nullptr) Sdk::too_old("input_text");
-    std::vector<char> buffer(text.size() + 4096, '\0');
-    std::copy(text.begin(), text.end(), buffer.begin());
-    const bool changed = fn(z(label).c_str(), buffer.data(), static_cast<int32_t>(buffer.size()));
-    buffer.back() = '\0';
-    const std::string edited(buffer.data());
-    if (is_valid_utf8(edited)) text = edited;
-    return changed;
-}
-
 void host_inactive_button(const Sdk::GuiParams& gui, std::string_view label) {
     auto fn = gui.record()->gui.inactive_button;
     if (fn == nullptr) Sdk::too_old("inactive_button");

@@ -1,7 +1,7 @@
 #pragma once
-// The host widgets of the gui record the connection panel uses besides the SDK's typed ones:
-// a one-line text input, an inactive button, "same line", a tooltip of the last widget, and the
-// open project's folder. A missing widget slot stops the call with the SDK's "too old" panic;
+// The host widgets of the gui record the connection panel uses besides the SDK's typed ones and
+// the text input (core/host_calls.h): an inactive button, "same line", a tooltip of the last
+// widget, and the open project's folder. A missing widget slot stops the call with the SDK's "too old" panic;
 // a missing folder slot answers no folder.
 //
 // Threads: the gui callback's.
@@ -14,9 +14,6 @@
 
 namespace Mirn::halvo_plugin {
 
-// The host edits a copy with room for 4096 more bytes; the edit replaces `text` when it is UTF-8.
-// Whether the host reports a change.
-bool host_input_text(const Sdk::GuiParams& gui, std::string_view label, std::string& text);
 void host_inactive_button(const Sdk::GuiParams& gui, std::string_view label);
 void host_same_line(const Sdk::GuiParams& gui);
 void host_tooltip_if_last_item_hovered(const Sdk::GuiParams& gui, std::string_view text);
