@@ -108,6 +108,24 @@ TEST_F(HalvoOverlay, RowsAreSortedByBytesAndStable) {
     EXPECT_LT(z[0].centre.x, 400.0f);                          // in the 400-wide side panel
 }
 
+TEST_F(HalvoOverlay, TheTableScrollsWithinItsAreaAndDrawsOnlyTheRowsInView) {
+    for (int i = 0; i < 29; ++i) s().vehicles.push_back(vehicle("a" + std::to_string(10 + i), static_cast<uint8_t>(i)));
+    s().vehicles.push_back(vehicle("zulu", 99));  // sorted last
+    openPanel();
+    EXPECT_EQ(glyphs(TextStyle::Body, kEye).size(), 20u);  // 800 units of 40-high rows
+    EXPECT_TRUE(glyphs(TextStyle::Button, 'z').empty());
+    overlay_input().pointer[0] = 200.0f / 1920.0f;
+    overlay_input().pointer[1] = 400.0f / 1080.0f;
+    frame();
+    for (int i = 0; i < 10 && glyphs(TextStyle::Button, 'z').empty(); ++i) {
+        overlay_input().events = {WindowEvent::scrollEvent(0.0, -5.0)};
+        frame();
+    }
+    const auto z = glyphs(TextStyle::Button, 'z');
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_LT(z[0].centre.y, 40.0f + 10.0f + 800.0f);  // inside the table's area
+}
+
 TEST_F(HalvoOverlay, InUseRowsShowTheEndButtonInsteadOfMonitorAndConnect) {
     struct Case {
         const char* what;
