@@ -82,6 +82,13 @@ find_file(MIRN_MATERIAL_ICONS_TTF MaterialIcons-Regular.ttf
 set(MIRN_NPM_DIR /usr/local/share/mirn/npm CACHE PATH "Where scripts/deps.sh unpacks files from the npm registry")
 find_file(MIRN_FEATHER_TTF feather.ttf PATHS ${MIRN_NPM_DIR}/gitzjoey/feather-font@1.0.0/src/fonts NO_DEFAULT_PATH
     REQUIRED)
+# The Halvo plug-in's overlay fonts, embedded in halvo_plugin.so at build time: Roboto from Debian's
+# fonts-roboto-unhinted, Roboto Mono from the pinned npm package (Debian ships none), with the
+# Fork Awesome and Feather icon fonts above.
+find_file(MIRN_ROBOTO_TTF Roboto-Regular.ttf PATHS /usr/share/fonts/truetype/roboto/unhinted/RobotoTTF NO_DEFAULT_PATH
+    REQUIRED)
+find_file(MIRN_ROBOTO_MONO_TTF RobotoMono-Regular.ttf PATHS ${MIRN_NPM_DIR}/roboto-mono-webfont@2.0.986/fonts
+    NO_DEFAULT_PATH REQUIRED)
 
 # Gamepads and joysticks (SDL2's joystick and game-controller subsystems) and the 3D mouse
 # (libspnav, the client of the spacenavd daemon).

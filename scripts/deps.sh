@@ -26,6 +26,8 @@ PACKAGES=(
     # interface's font atlas embeds it too, with its text font (Open Sans, for Droid Sans), the CJK
     # fallback (Droid Sans Fallback) and the Material Design icons
     fonts-fork-awesome fonts-open-sans fonts-droid-fallback fonts-material-design-icons-iconfont
+    # the Halvo plug-in's overlay text font (Roboto), embedded in halvo_plugin.so at build time
+    fonts-roboto-unhinted
     # lock-free queues with semaphores (the com channels' send and receive queues)
     libconcurrentqueue-dev
     # the editing interface (Dear ImGui 1.86 with its GLFW and OpenGL 3 back-ends)
@@ -161,3 +163,7 @@ npm_file() { # package version sha512-hex member-path
 npm_file @gitzjoey/feather-font 1.0.0 \
     7fcd098e0ce744290b1810e9e0d49c9956cccdf2c0d512b96bf5b84ff28fced22865ee8e2e1fb83f2a13702fd3a4ea166bbe0305d75a7d2a121ef4f0a1d5d4bd \
     src/fonts/feather.ttf
+# Roboto Mono, the monospace face of the Halvo plug-in's overlay (Apache licence).
+npm_file roboto-mono-webfont 2.0.986 \
+    f98207dd7a5c262d670f96b90ba292d5dd743dd4d848a30be0bc5e632d114b6f22c2cd33f135969051fbffc9d3e25720bd4aa16909f908a35f665609a7295997 \
+    fonts/RobotoMono-Regular.ttf

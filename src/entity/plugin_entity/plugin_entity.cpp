@@ -9,6 +9,7 @@
 #include "entity/plugin_entity/plugin_host_detail.h"
 #include "entity/plugin_entity/plugin_host_functions.h"
 #include "generated_settings/entity_settings.h"
+#include "graphics/gl/deferred_background.h"
 #include "graphics/gl/global.h"
 #include "graphics/im_draw/im_draw.h"
 #include "gui/imgui_user.h"
@@ -264,6 +265,9 @@ void PluginEntity::doDraw(DrawContext* context, const Mat4& model, const Mat4& v
     PluginManager* m = manager();
     PluginCallContext call = callContext();
     call.frameTextures = &state_->frameTextures;
+    // The plug-in draws with GL calls of its own, which the held-back background does not see:
+    // it is drawn now, behind what the scene drew so far, so that it cannot cover the plug-in's.
+    gl_before_clear();
     {
         PluginCallScope scope(call);
         if (!call_plugin_phase(m, registration->name, "draw", registration->draw, &params)) {
