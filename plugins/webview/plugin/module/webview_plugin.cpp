@@ -49,7 +49,6 @@ struct WebViewEntity {
     std::unique_ptr<HostFrameSet> frames;
     bool framesFailed = false;  // reported once
     InputForwarder input;
-    std::vector<uint8_t> pixels;
     int32_t imageWidth = 0, imageHeight = 0;  // of the uploaded frame; 0 before the first
     int32_t pageCursor = 0;
     double scale = 1.0;  // the page's zoom factor
@@ -217,15 +216,18 @@ void update(MirnPluginUpdateParams* record) {
         take_replies(p, *entity);
         bridge_user_messages(p, *entity);
 
-        if (entity->frames && entity->frames->takeNewest(entity->pixels)) {
-            // Rows bottom-up: in the pixel space it is drawn in (y up) that is upright.
-            const MirnPluginImage image{entity->frames->width(), entity->frames->height(), entity->pixels.data(),
-                                        static_cast<int32_t>(entity->pixels.size()), 0};
-            if (auto fn = p.host().plugin_upload_image()) {
-                fn(kFrameImage, &image);
+        // Straight from the shared image (rows bottom-up: in the pixel space it is drawn in, y
+        // up, that is upright), drawn pixel for pixel: no copy of ours, no smaller levels.
+        if (auto upload = p.host().plugin_upload_image_ex(); upload && entity->frames) {
+            HostFrameSet& frames = *entity->frames;
+            frames.readNewest([&](const uint8_t* rgba, size_t bytes) {
+                const MirnPluginImage image{frames.width(), frames.height(), rgba, static_cast<int32_t>(bytes), 0};
+                MirnPluginImageOptions options{};
+                options.single_level = 1;
+                upload(kFrameImage, &image, &options);
                 entity->imageWidth = image.width;
                 entity->imageHeight = image.height;
-            }
+            });
         }
         if (entity->imageWidth > 0) {
             // Pixel space of the view: (0, 0) is its bottom-left corner; the page covers the view.
