@@ -113,11 +113,9 @@ WebviewInbox WebviewInbox::New::create(const HostNamedData& host) {
     return inbox;
 }
 
-std::optional<WebviewUserMessage> WebviewInbox::receive() {
+std::optional<WebviewMessageRecord> WebviewInbox::receive() {
     if (!receiver_) return std::nullopt;
-    std::optional<WebviewMessageRecord> record = receiver_.receive();
-    if (!record) return std::nullopt;
-    return from_record(std::move(*record));
+    return receiver_.receive();
 }
 
 }  // namespace Mirn::Sdk

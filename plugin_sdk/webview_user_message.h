@@ -106,7 +106,9 @@ public:
         static WebviewInbox create(const HostNamedData& host);  // empty on failure, reason reported
     };
     explicit operator bool() const { return static_cast<bool>(receiver_); }
-    std::optional<WebviewUserMessage> receive();
+    // The oldest message as it travelled, its data as the sender wrote it out (not read back:
+    // the web view hands it on as text), or nothing.
+    std::optional<WebviewMessageRecord> receive();
 
 private:
     ChannelReceiver<WebviewMessageRecord> receiver_;

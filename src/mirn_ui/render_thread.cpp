@@ -275,12 +275,17 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget,
     if (useTarget) target.unbind();
 }
 
+// Whether anything reads the frame's id attachment: the automatic video packing of remote
+// streamer videos.
+bool screen_ids_read(Engine& engine) {
+    return engine.projectSettings().automatic_video_packing && !remote_streamer_entities(engine.entityRegister()).empty();
+}
+
 // With automatic video packing, what the frame shows of each remote streamer video is measured
 // from the id attachment (the pass is read back on a later frame) and handed to the videos.
 void analyze_screen(Engine& engine, ScreenAnalyzer& analyzer, const Target& target) {
     const Config::ProjectSettings& project = engine.projectSettings();
-    if (!analyzer || !project.automatic_video_packing) return;
-    if (remote_streamer_entities(engine.entityRegister()).empty()) return;
+    if (!analyzer || !screen_ids_read(engine)) return;
     if (std::optional<ScreenAnalysis> analysis = analyzer.analyze(target.colorTexture(1))) {
         deliver_screen_analysis(engine.entityRegister(), *analysis, project.automatic_video_packing_apply_crop);
     }
@@ -349,9 +354,16 @@ void render_thread(RenderThreadStart& start) {
         stats.signalSyncDone();
         frameTimer.reset();
 
+        // The off-screen target is there for what the window has not: multisampling and the id
+        // attachment. Without either a frame is drawn on the window itself, sparing the target's
+        // clear and its blit to the window (a sixth of a 1920 x 1080 frame on a software renderer,
+        // and each frame's time is latency for whatever it shows).
         const Vec2i size = window.framebufferSize();
-        if (target.valid() && target.size() != Vec2i{std::max(size.x, 1), std::max(size.y, 1)}) target = Target();
-        if (!target.valid()) target = make_render_target(size, engine.settings().window.msaa);
+        const bool targetNeeded = !idle && (engine.settings().window.msaa || screen_ids_read(engine));
+        if (!targetNeeded || (target.valid() && target.size() != Vec2i{std::max(size.x, 1), std::max(size.y, 1)})) {
+            target = Target();
+        }
+        if (targetNeeded && !target.valid()) target = make_render_target(size, engine.settings().window.msaa);
 
         const CameraUpdateArgs cameraArgs = camera_update_args(engine, cameras);
         const Ray mouseRay = update_desktop_camera(engine, cameras, cameraArgs);
@@ -372,7 +384,7 @@ void render_thread(RenderThreadStart& start) {
         // frame's cost on a software renderer).
         PrintScreen& printScreen = engine.printScreen();
         const bool capturing = printScreen && printScreen.isCapturing();
-        const bool offscreen = target.valid() && !idle;
+        const bool offscreen = targetNeeded && target.valid();
         draw_pass(engine, cameras, target, offscreen && !capturing, true);
         if (printScreen && printScreen.finishCapture()) draw_pass(engine, cameras, target, offscreen, false);
 

@@ -228,13 +228,19 @@ MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginImage) == 24, "size of MirnPluginImage");
 MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImage, data) == 8, "MirnPluginImage.data");
 MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImage, size) == 16, "MirnPluginImage.size");
 
-/* Pixel formats of an uploaded image: 0 RGBA, 1 BGRA, 2 RGB (8 bits per channel). The host reads
- * only `format`. */
+/* Pixel formats of an uploaded image: 0 RGBA, 1 BGRA, 2 RGB (8 bits per channel). `single_level`
+ * 0 makes the image's smaller levels after every upload, for drawing it scaled down; any other
+ * value keeps the image alone, sampled linearly: for an image drawn pixel for pixel, which then
+ * costs neither making the levels (most of an upload's time on a software renderer) nor sampling
+ * them. A texture made one way is made again the other way when that changes. The host reads
+ * `format` and `single_level`. */
 typedef struct MirnPluginImageOptions {
     int32_t format;
-    int32_t reserved[7];
+    int32_t single_level;
+    int32_t reserved[6];
 } MirnPluginImageOptions;
 MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginImageOptions) == 32, "size of MirnPluginImageOptions");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImageOptions, single_level) == 4, "MirnPluginImageOptions.single_level");
 
 /* Code points first..last of a font file; a list ends with a pair whose first or last is 0. */
 typedef struct MirnPluginFontRange {

@@ -72,6 +72,7 @@ Window::Window(ApplicationType type, const std::string& title, WindowSettings& s
     if (impl->glfwWindow) {
         MIRN_ASSERT_THREAD(kThreadMain);
         glfwGetWindowPos(impl->glfwWindow.get(), &impl->windowPosition.x, &impl->windowPosition.y);
+        impl->pumpWaitsOnDisplay = true;
     }
     impl_ = std::move(impl);
 }
@@ -91,8 +92,15 @@ Window& Window::operator=(Window&& other) noexcept {
 void Window::destroy() { impl_.reset(); }
 
 void Window::runOnMainThread(std::function<void()> call) {
-    std::lock_guard lock(impl_->callQueueMutex);
-    impl_->callQueue.push_back(std::move(call));
+    {
+        std::lock_guard lock(impl_->callQueueMutex);
+        impl_->callQueue.push_back(std::move(call));
+    }
+    if (impl_->pumpWaitsOnDisplay) {
+        // Ends the pump's wait on the display, or the next one at once: no wake is lost.
+        glfwPostEmptyEvent();
+        return;
+    }
     // Without the wake mutex: a notification that arrives while the pump is busy is lost, and
     // the call then runs after the pump's next wait of at most 5 ms.
     impl_->wake.notify_one();
@@ -101,12 +109,17 @@ void Window::runOnMainThread(std::function<void()> call) {
 void Window::pumpEvents() {
     MIRN_ASSERT_THREAD(kThreadMain);
     Impl& impl = *impl_;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-    while (impl.wake.wait_until(impl.wakeLock, deadline) == std::cv_status::timeout) {
-        if (std::chrono::steady_clock::now() >= deadline) break;
+    if (impl.pumpWaitsOnDisplay) {
+        // On the display connection itself: input is taken the moment it arrives, not at the end
+        // of a pause (every millisecond of it is latency for whatever the input changes).
+        glfwWaitEventsTimeout(0.005);
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+        while (impl.wake.wait_until(impl.wakeLock, deadline) == std::cv_status::timeout) {
+            if (std::chrono::steady_clock::now() >= deadline) break;
+        }
     }
     if (!impl.headless && impl.glfwWindow) {
-        glfwPollEvents();
         GLFWwindow* window = impl.glfwWindow.get();
         impl.leftShiftDown = glfwGetKey(window, GLFW_KEY_LEFT_SHIFT) > 0;
         impl.leftAltDown = glfwGetKey(window, GLFW_KEY_LEFT_ALT) > 0;

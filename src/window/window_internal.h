@@ -154,6 +154,9 @@ struct Window::Impl final : WindowInternalThreadedApi {
     std::mutex wakeMutex;
     std::unique_lock<std::mutex> wakeLock;  // held by the main thread except while the pump waits
     std::condition_variable wake;
+    // The pump waits on the display's events (a window exists) rather than on `wake`; set once
+    // before the pump first runs.
+    bool pumpWaitsOnDisplay = false;
     bool headless = false;
     bool windowless = false;
     bool configuratorSwitch = false;

@@ -6,7 +6,8 @@
 // as a warning with its address and line; the pointer's shape changes over the field and over
 // the link; window.open of an http address reaches the desktop's opener (an xdg-open stub on
 // PATH), of a file address never; the page, of a trusted origin, has the layout client, which
-// connects to the station's WebSocket. Generous waits: CI may have two loaded cores.
+// connects to the station's WebSocket. Without multisampling, so the frames are drawn on the
+// window itself. Generous waits: CI may have two loaded cores.
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,9 @@ TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
     Config::MirnSettings settings;
     settings.additional_plugin_path = plugins;
     settings.window.hide_gui = true;
+    // Without multisampling the frames are drawn on the window itself (no off-screen target): the
+    // page's colours come out exactly there too. The other web view test keeps the target.
+    settings.window.msaa = false;
     ASSERT_TRUE(create_directories(path_directory(conf())));
     ASSERT_TRUE(settings.save(conf().c_str(), false));
 

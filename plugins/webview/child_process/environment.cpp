@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "utils/path.h"
 #include "utils/str.h"
 
 namespace Mirn::child_process {
@@ -18,12 +19,11 @@ std::string env_text(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
-// Makes `path` with the levels above it that are missing (each 0700); true when it is a folder
-// private to this user afterwards.
+// Makes `path` (the levels above it as the utilities make folders, the last one 0700 from the
+// start); true when it is a folder private to this user afterwards.
 bool make_private_folder(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        mkdir(path.substr(0, slash).c_str(), 0700);
-    }
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !create_directories(path.substr(0, slash))) return false;
     mkdir(path.c_str(), 0700);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;

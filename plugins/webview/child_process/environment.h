@@ -5,8 +5,9 @@
 //    0700; a suffix holding "/" (or the folder not made) gives no folder: the page then keeps
 //    nothing on disk. The same text read as a decimal integer picks the instance that cleans
 //    cookies at start (suffix 0).
-//  - MIRN_CEF_CLEAR_SESSION_COOKIES, present with any value (also empty), empties the cookie
-//    store at start and at shutdown except for the four kept names.
+//  - MIRN_CEF_CLEAR_SESSION_COOKIES, present with any value that is valid UTF-8 (also empty),
+//    empties the cookie store at start and at shutdown except for the four kept names; a value
+//    that is not valid UTF-8 counts as absent.
 //  - MIRN_WEBVIEW_TRUSTED_ORIGINS, origins ("https://host[:port]") separated by blanks or
 //    commas: the pages that get the layout client and may use camera and microphone.
 //  - MIRN_WEBVIEW_ENGINE "stand-in" runs the colour-bar engine instead of the browser (for

@@ -30,13 +30,6 @@ int32_t log_level_of(int32_t severity) {
     return 0;
 }
 
-int32_t cursor_number_of(std::string_view cssName) {
-    for (const NamedCursor& c : kCursors) {
-        if (c.name == cssName) return c.number;
-    }
-    return 0;
-}
-
 const NamedCursor* named_cursors(int32_t* count) {
     *count = static_cast<int32_t>(std::size(kCursors));
     return kCursors;

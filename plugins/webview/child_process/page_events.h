@@ -13,10 +13,9 @@ enum class ConsoleSeverity : int32_t { Default = 0, Verbose = 1, Info = 2, Warni
 
 // Default 2, verbose 0, info 2, warning 3, error 4, fatal 5, disable 6, anything else 0.
 int32_t log_level_of(int32_t severity);
-// "default" 0, "crosshair" 1, "pointer" 2, "text" 3, "wait" 4, "help" 5, the resize cursors
-// 6 to 19 ("e-resize" ... "row-resize"), "move" 29 ... "grabbing" 42; unknown names 0.
-int32_t cursor_number_of(std::string_view cssName);
-// The CSS cursor names that have a number, for engines that look cursors up by name.
+// The CSS cursor names that have a number, for engines that look cursors up by name: "default"
+// 0, "crosshair" 1, "pointer" 2, "text" 3, "wait" 4, "help" 5, the resize cursors 6 to 19
+// ("e-resize" ... "row-resize"), "move" 29 ... "grabbing" 42; a name not listed counts as 0.
 struct NamedCursor {
     std::string_view name;
     int32_t number;

@@ -1,7 +1,6 @@
 #include "plugins/webview/child_process/page_script.h"
 
-#include <cstdio>
-
+#include "codec/json_writer.h"
 #include "utils/str.h"
 
 namespace Mirn::Webview {
@@ -195,27 +194,10 @@ window.MirnLayoutClient = class MirnLayoutClient {
 std::string_view layout_client_template() { return kTemplate; }
 
 std::string js_string_content(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    // A line or paragraph separator ends a line in older engines' string literals.
-    out = replace_all(out, "\xE2\x80\xA8", "\\u2028");
-    return replace_all(out, "\xE2\x80\xA9", "\\u2029");
+    // A JSON string is a JavaScript string literal with the same value.
+    std::string literal;
+    json::TextWriter(literal).string(text);
+    return literal.substr(1, literal.size() - 2);
 }
 
 std::string fill_page_script(std::string_view text, std::string_view port, std::string_view version) {

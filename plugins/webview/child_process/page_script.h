@@ -16,8 +16,8 @@ namespace Mirn::Webview {
 // The script with its placeholders.
 std::string_view layout_client_template();
 std::string fill_page_script(std::string_view text, std::string_view port, std::string_view version);
-// `text` as the content of a double-quoted JavaScript string (quotes, backslashes, line ends
-// and the other control characters escaped).
+// `text` as the content of a double-quoted JavaScript string, escaped as a JSON string is
+// (quotes, backslashes and control characters).
 std::string js_string_content(std::string_view text);
 
 }  // namespace Mirn::Webview

@@ -112,15 +112,18 @@ uint64_t HostFrameSet::counter() const {
 }
 
 bool HostFrameSet::takeNewest(std::vector<uint8_t>& rgba) {
+    return readNewest([&rgba](const uint8_t* pixels, size_t bytes) { rgba.assign(pixels, pixels + bytes); });
+}
+
+bool HostFrameSet::readNewest(const std::function<void(const uint8_t* rgba, size_t bytes)>& read) {
     const uint64_t c = counter();
     if (c == 0 || c == taken_) return false;
     // Even: the newest frame is in A (the child writes B meanwhile), odd: in B.
     const Object& image = c % 2 == 0 ? imageA_ : imageB_;
     auto* mutex = static_cast<pthread_mutex_t*>(c % 2 == 0 ? mutexA_.address : mutexB_.address);
     const size_t bytes = static_cast<size_t>(image_bytes(setup_.width, setup_.height));
-    rgba.resize(bytes);
     if (!lock_frame_mutex(mutex)) return false;
-    std::memcpy(rgba.data(), image.address, bytes);
+    read(static_cast<const uint8_t*>(image.address), bytes);
     pthread_mutex_unlock(mutex);
     taken_ = c;
     return true;

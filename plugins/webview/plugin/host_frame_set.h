@@ -4,12 +4,13 @@
 // memory (mode 0600, names unique to this process and set) for one view size, and removed again
 // when the set goes. The child only opens what the Setup names.
 //
-// takeNewest() copies the image that the counter names, while holding its mutex, when the
-// counter moved since the last take; rows stay bottom-up, as an image drawn in the view's pixel
-// space (y up) shows them upright. Render thread of the plug-in (one owner); the child writes
+// readNewest() hands the image that the counter names to the caller, while holding its mutex,
+// when the counter moved since the last take (takeNewest() copies it); rows stay bottom-up, as an
+// image drawn in the view's pixel space (y up) shows them upright. Render thread of the plug-in (one owner); the child writes
 // concurrently.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     // The newest frame as RGBA rows bottom-up (width x height x 4 bytes) into `rgba`, when one
     // was written since the last take; false otherwise.
     bool takeNewest(std::vector<uint8_t>& rgba);
+    // The same without the copy: `read` gets the shared image itself (width x height x 4 bytes),
+    // under its mutex, so the child writes the other one meanwhile and waits for this one only
+    // if it finishes that first. Keep `read` short.
+    bool readNewest(const std::function<void(const uint8_t* rgba, size_t bytes)>& read);
 
 private:
     struct Object {

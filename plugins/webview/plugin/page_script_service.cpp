@@ -56,7 +56,6 @@ struct PageScriptService::Impl {
     tcp::acceptor acceptor{io};
     std::thread worker;
     std::set<std::shared_ptr<Session>> sessions;  // worker thread only
-    std::atomic<size_t> open{0};
     std::atomic<uint32_t> refused{0};
     uint16_t port = 0;
     std::mutex inboxMutex;
@@ -95,7 +94,6 @@ struct Session : std::enable_shared_from_this<Session> {
         ws.async_accept(request, [self = shared_from_this()](beast::error_code e) {
             if (e) return self->end();
             self->accepted = true;
-            ++self->owner.open;
             self->read();
         });
     }
@@ -123,7 +121,6 @@ struct Session : std::enable_shared_from_this<Session> {
     void end() {
         if (ended) return;
         ended = true;
-        if (accepted) --owner.open;
         beast::error_code ignored;
         beast::get_lowest_layer(ws).socket().close(ignored);
         owner.sessions.erase(shared_from_this());
@@ -206,7 +203,6 @@ void PageScriptService::broadcast(std::string text) {
     });
 }
 
-size_t PageScriptService::connections() const { return impl_->open.load(); }
 uint32_t PageScriptService::refusedConnections() const { return impl_->refused.load(); }
 
 }  // namespace Mirn::Webview

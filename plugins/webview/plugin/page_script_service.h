@@ -39,7 +39,6 @@ public:
     // The messages that came since the last take, oldest first.
     std::vector<std::string> takeMessages();
     void broadcast(std::string text);
-    size_t connections() const;
     uint32_t refusedConnections() const;
 
     struct Impl;

@@ -95,9 +95,11 @@ void plugin_upload_image_ex(uint32_t id, const MirnPluginImage* image, const Mir
         MIRN_LOG_WARN("Image (%u) has no pixels (%d x %d)", id, image->width, image->height);
         return;
     }
+    const TextureFilter filter = options->single_level != 0 ? TextureFilter::Linear : TextureFilter::Mipmap;
     Texture& texture = s->images[id];
-    if (!texture.valid() || texture.width() != image->width || texture.height() != image->height) {
-        texture = Texture::create({image->width, image->height}, TextureType::Tex2d, format, TextureFilter::Mipmap,
+    if (!texture.valid() || texture.width() != image->width || texture.height() != image->height ||
+        texture.filter() != filter) {
+        texture = Texture::create({image->width, image->height}, TextureType::Tex2d, format, filter,
                                   TextureWrap::ClampToEdge);
     }
     if (image->size < 0) {
@@ -117,7 +119,7 @@ void plugin_upload_image_ex(uint32_t id, const MirnPluginImage* image, const Mir
         return;
     }
     texture.upload(Slice<const uint8_t>(static_cast<const uint8_t*>(image->data), image->size));
-    texture.generateMipmaps();
+    if (filter == TextureFilter::Mipmap) texture.generateMipmaps();
 }
 
 void upload_font(uint32_t id, float pixelSize, const void* const* ttfData, const int32_t* ttfSizes,

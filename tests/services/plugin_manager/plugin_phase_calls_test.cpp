@@ -480,6 +480,20 @@ TEST_F(PluginUploads, ImagesAreMadeRefreshedOrRefusedByTheirSizeAndFormat) {
     plugin_host::plugin_upload_image_ex(2, &wrong, &asRgb);
     EXPECT_TRUE(log.has("Image (2) holds 16 bytes, 12 expected", "warn")) << log.dump();
 
+    // One level only: the same pixels in a texture sampled linearly, made again when the choice
+    // changes (and back to the smaller levels when it changes back).
+    MirnPluginImageOptions single{};
+    single.single_level = 1;
+    plugin_host::plugin_upload_image_ex(1, &image, &single);
+    EXPECT_EQ(images[1].filter(), TextureFilter::Linear);
+    images[1].download(Slice<uint8_t>(back));
+    EXPECT_EQ(std::memcmp(back.data(), rgba, 16), 0);
+    const uint32_t singleId = images[1].id();
+    plugin_host::plugin_upload_image_ex(1, &image, &single);
+    EXPECT_EQ(images[1].id(), singleId);
+    plugin_host::plugin_upload_image(1, &image);
+    EXPECT_EQ(images[1].filter(), TextureFilter::Mipmap);
+
     // A new size makes a new texture; a negative byte count leaves it made but empty.
     MirnPluginImage bigger{4, 4, rgba, -1, 0};
     plugin_host::plugin_upload_image(1, &bigger);

@@ -28,6 +28,7 @@
 #include "plugins/webview/plugin/child_link.h"
 #include "plugins/webview/plugin/host_frame_set.h"
 #include "plugins/webview/plugin/input_forwarding.h"
+#include "plugins/webview/plugin/page_user_messages.h"
 
 namespace Mirn::Webview {
 namespace {
@@ -48,7 +49,6 @@ struct WebViewEntity {
     std::unique_ptr<HostFrameSet> frames;
     bool framesFailed = false;  // reported once
     InputForwarder input;
-    std::vector<uint8_t> pixels;
     int32_t imageWidth = 0, imageHeight = 0;  // of the uploaded frame; 0 before the first
     int32_t pageCursor = 0;
     double scale = 1.0;  // the page's zoom factor
@@ -58,11 +58,14 @@ struct WebViewEntity {
     std::vector<char> originsField = std::vector<char>(kUrlBytes, '\0');
 };
 
-// The web views alive (render thread): plug-ins' messages go to the pages of all of them.
-std::vector<WebViewEntity*>& live_entities() {
-    static std::vector<WebViewEntity*> entities;
-    return entities;
-}
+// What the web views alive share (render thread): made with the first, released with the last,
+// so that nothing of it waits for the image's unloading to be destroyed (its inbox's end of the
+// shared channel would then be released by code that is going away).
+struct LiveViews {
+    std::vector<WebViewEntity*> entities;
+    Sdk::WebviewInbox inbox;  // what plug-ins send to the web view: to the pages of all of them
+};
+LiveViews* g_live = nullptr;
 
 WebViewEntity* entity_of(void* instance) { return static_cast<WebViewEntity*>(instance); }
 
@@ -125,7 +128,11 @@ void init(MirnPluginInitParams* record) {
                           static_cast<unsigned>(entity->link->linkPort()));
             if (!entity->url.empty()) entity->link->send(Navigate{entity->url});
         }
-        live_entities().push_back(entity.get());
+        if (g_live == nullptr) {
+            g_live = new LiveViews;
+            g_live->inbox = Sdk::WebviewInbox::New::create(Sdk::HostNamedData::of(*p.record()));
+        }
+        g_live->entities.push_back(entity.get());
         p.setInstance(entity.release());
     });
 }
@@ -169,21 +176,15 @@ void take_replies(const Sdk::UpdateParams& p, WebViewEntity& entity) {
 void bridge_user_messages(const Sdk::UpdateParams& p, WebViewEntity& entity) {
     const Sdk::HostNamedData host = Sdk::HostNamedData::of(*p.record());
     for (const std::string& text : entity.link->pageScript().takeMessages()) {
-        const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-        if (!message.is_object() || message.value("type", "") != "UserMessage") continue;  // position updates
-        const auto data = message.find("data");
-        if (data == message.end() || !data->is_object() || !data->contains("name") || !(*data)["name"].is_string()) continue;
-        Sdk::WebviewUserMessage out{(*data)["name"].get<std::string>(), std::nullopt};
-        if (data->contains("payload")) out.data = (*data)["payload"];
-        Sdk::deliver_webview_user_message_to_subscribers(host, out);
+        // Position updates and box data are for the layout, not for plug-ins.
+        if (std::optional<Sdk::WebviewUserMessage> message = user_message_of_page_text(text)) {
+            Sdk::deliver_webview_user_message_to_subscribers(host, *message);
+        }
     }
-    static Sdk::WebviewInbox inbox;
-    if (!inbox) inbox = Sdk::WebviewInbox::New::create(host);
-    while (std::optional<Sdk::WebviewUserMessage> message = inbox.receive()) {
-        const nlohmann::json page = {{"type", "UserMessage"},
-                                     {"data", {{"name", message->name}, {"payload", message->data.value_or(nullptr)}}}};
-        const std::string text = page.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        for (WebViewEntity* view : live_entities()) {
+    if (g_live == nullptr) return;
+    while (std::optional<Sdk::WebviewMessageRecord> message = g_live->inbox.receive()) {
+        const std::string text = page_text_of_user_message(*message);
+        for (WebViewEntity* view : g_live->entities) {
             if (view->link) view->link->pageScript().broadcast(text);
         }
     }
@@ -215,15 +216,18 @@ void update(MirnPluginUpdateParams* record) {
         take_replies(p, *entity);
         bridge_user_messages(p, *entity);
 
-        if (entity->frames && entity->frames->takeNewest(entity->pixels)) {
-            // Rows bottom-up: in the pixel space it is drawn in (y up) that is upright.
-            const MirnPluginImage image{entity->frames->width(), entity->frames->height(), entity->pixels.data(),
-                                        static_cast<int32_t>(entity->pixels.size()), 0};
-            if (auto fn = p.host().plugin_upload_image()) {
-                fn(kFrameImage, &image);
+        // Straight from the shared image (rows bottom-up: in the pixel space it is drawn in, y
+        // up, that is upright), drawn pixel for pixel: no copy of ours, no smaller levels.
+        if (auto upload = p.host().plugin_upload_image_ex(); upload && entity->frames) {
+            HostFrameSet& frames = *entity->frames;
+            frames.readNewest([&](const uint8_t* rgba, size_t bytes) {
+                const MirnPluginImage image{frames.width(), frames.height(), rgba, static_cast<int32_t>(bytes), 0};
+                MirnPluginImageOptions options{};
+                options.single_level = 1;
+                upload(kFrameImage, &image, &options);
                 entity->imageWidth = image.width;
                 entity->imageHeight = image.height;
-            }
+            });
         }
         if (entity->imageWidth > 0) {
             // Pixel space of the view: (0, 0) is its bottom-left corner; the page covers the view.
@@ -276,7 +280,13 @@ void shutdown(MirnPluginShutdownParams* record) {
     Sdk::guarded(kName, "Shutdown", p, [&] {
         WebViewEntity* entity = entity_of(p.instance());
         if (entity == nullptr) return;
-        std::erase(live_entities(), entity);
+        if (g_live != nullptr) {
+            std::erase(g_live->entities, entity);
+            if (g_live->entities.empty()) {
+                delete g_live;
+                g_live = nullptr;
+            }
+        }
         if (entity->link) entity->link->stop();  // Quit, and the child reaped
         delete entity;
         p.setInstance(nullptr);

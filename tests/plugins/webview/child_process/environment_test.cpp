@@ -1,6 +1,7 @@
 // What webview_child takes from its environment and the tables of the page: the private cache
-// folder (made 0700, a suffix with "/" refused), trusted origins, the kept cookie names, the
-// console levels and cursor numbers, and the layout client's placeholders.
+// folder (made 0700, a suffix with "/" refused), trusted origins, the kept cookie names and the
+// variable that asks for their clean-up, the console levels and cursor numbers, and the layout
+// client's placeholders.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -88,10 +89,37 @@ TEST(WebviewPageEvents, ConsoleLevelsAndCursorNumbers) {
         const char* name;
         int32_t number;
     };
+    int32_t count = 0;
+    const NamedCursor* named = named_cursors(&count);
+    const auto number_of = [&](std::string_view name) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (named[i].name == name) return std::optional<int32_t>(named[i].number);
+        }
+        return std::optional<int32_t>();
+    };
     for (const Cursor& c : std::initializer_list<Cursor>{{"default", 0}, {"pointer", 2}, {"text", 3}, {"wait", 4},
-                                                        {"ns-resize", 14}, {"nwse-resize", 17}, {"unknown", 0}}) {
-        EXPECT_EQ(cursor_number_of(c.name), c.number) << c.name;
+                                                        {"ns-resize", 14}, {"nwse-resize", 17}, {"grabbing", 42}}) {
+        EXPECT_EQ(number_of(c.name), c.number) << c.name;
     }
+    EXPECT_EQ(number_of("unknown"), std::nullopt);
+}
+
+TEST(WebviewEnvironment, CookieCleanUpAskedByAnyUtf8Value) {
+    struct Case {
+        const char* value;  // null: absent
+        bool asked;
+    };
+    for (const Case& c : std::initializer_list<Case>{{nullptr, false}, {"", true}, {"1", true}, {"\xC3\xA9t\xC3\xA9", true},
+                                                    {"\xFF", false}, {"a\xC3", false}}) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(absent)");
+        if (c.value != nullptr) {
+            setenv("MIRN_CEF_CLEAR_SESSION_COOKIES", c.value, 1);
+        } else {
+            unsetenv("MIRN_CEF_CLEAR_SESSION_COOKIES");
+        }
+        EXPECT_EQ(child_process::clear_session_cookies_requested(), c.asked);
+    }
+    unsetenv("MIRN_CEF_CLEAR_SESSION_COOKIES");
 }
 
 TEST(WebviewPageScript, PlaceholdersFilledOnceAndTheVersionKeptAsItsValue) {
