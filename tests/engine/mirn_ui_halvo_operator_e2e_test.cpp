@@ -1,0 +1,122 @@
+// The Halvo plug-in as the operator in the real mirn_ui on its own X display, with the fake Halvo
+// service (a process of its own) as its peer: a test plug-in asks for a vehicle on the named
+// channel "halvo_connect"; the operator authenticates, sends the control request with its eight
+// link keys, and on the service's acceptance the remote-streamer entity joins the program's
+// scene with a link set up for the relay, named in the shared vehicle map the other plug-in reads.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "plugins/halvo/halvo_client/session_support.h"
+#include "plugins/halvo/halvo_shared/support.h"
+#include "plugins/halvo/support/test_pki.h"
+#include "services/plugin_manager/plugin_options.h"
+#include "utils/file.h"
+#include "utils/path.h"
+
+namespace Mirn {
+namespace {
+
+using namespace halvo_shared;
+using TestUtil::log_text;
+using TestUtil::MirnUi;
+using TestUtil::wait_for;
+
+void write_file(const std::string& path, const std::string& bytes, mode_t mode) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    ::chmod(path.c_str(), mode);
+}
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<ControlVehicleByNameRequest> control_requests(const halvo_test::FakeHalvoPeer& peer) {
+    std::vector<ControlVehicleByNameRequest> out;
+    for (const halvo_test::PeerFrame& f : peer.frames()) {
+        ClientMessage message;
+        if (f.body.empty() || !halvo_test::decode_client_message(f.body, message)) continue;
+        const Authenticated* a = message.get<Authenticated>();
+        if (a == nullptr) continue;
+        if (const auto* r = a->message.get<ControlVehicleByNameRequest>()) out.push_back(*r);
+    }
+    return out;
+}
+
+class HalvoOperatorInProgram : public MirnUi {
+protected:
+    // The deployment's credentials in the program's per-user folder, its private runtime and
+    // temporary folders, the service's address, and both plug-ins in a plug-in folder.
+    void prepare() {
+        const std::string credentials = data_ + "/mirn/halvo/";
+        ASSERT_TRUE(create_directories(credentials));
+        const halvo_test::TestPki& pki = halvo_test::test_pki();
+        write_file(credentials + "trust_anchor.der", read_file(pki.dir + "/a/ca.der"), 0644);
+        write_file(credentials + "client_certificate.der", read_file(pki.dir + "/client.der"), 0644);
+        write_file(credentials + "client_key.der", read_file(pki.dir + "/client.pk8"), 0600);
+        write_file(credentials + "id_token", halvo_test::kTestIdToken, 0600);
+        ASSERT_TRUE(create_directories(root_ + "/run"));
+        ::chmod((root_ + "/run").c_str(), 0700);
+        ASSERT_TRUE(create_directories(root_ + "/tmp"));
+        spawnOptions_.env = {"XDG_RUNTIME_DIR=" + root_ + "/run", "TMPDIR=" + root_ + "/tmp",
+                             "HALVO_SERVER_ADDRESS_OVERRIDE=" + peer_.address()};
+
+        const std::string plugins = root_ + "/plugins/";
+        ASSERT_TRUE(create_directories(plugins));
+        ASSERT_TRUE(copy_file(MIRN_HALVO_PLUGIN, plugins + "halvo_plugin.so"));
+        ASSERT_TRUE(copy_file(MIRN_HALVO_DRIVER, plugins + "halvo_driver.so"));
+        Config::MirnSettings settings;
+        settings.additional_plugin_path = plugins;
+        settings.window.hide_gui = true;
+        ASSERT_TRUE(create_directories(path_directory(conf())));
+        ASSERT_TRUE(settings.save(conf().c_str(), true));
+
+        Config::ProjectSettings project;
+        Config::SceneSettings scene;
+        Config::EntitySettings driver;
+        driver.id = "driver";
+        driver.type = Config::EntityType::plugin_entity;
+        driver.typeData.plugin_entity().type_id = "7d4c2b1a-0f9e-4d8c-b7a6-95e4d3c2b1a0";
+        driver.typeData.plugin_entity().options = {TestUtil::text_option("vehicle", "Zeta")};
+        scene.root_entity.children.push_back(driver);
+        project.scene_manager.scenes.push_back(scene);
+        project.startup_scene = project.scene_manager.scenes[0].uuid;
+        projectPath_ = root_ + "/halvo_operator.tproj";
+        ASSERT_TRUE(project.save(projectPath_.c_str(), false));
+    }
+
+    halvo_test::FakeHalvoPeer peer_;
+    std::string projectPath_;
+};
+
+TEST_F(HalvoOperatorInProgram, AnAcceptedControlRequestAddsTheRemoteStreamerToTheScene) {
+    ASSERT_TRUE(peer_.ok());
+    peer_.command("control accept 1 once no-project");
+    prepare();
+    ASSERT_TRUE(startOnOwnDisplay({projectPath_})) << "Xvfb could not be started";
+
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Halvo driver: Zeta is a Remote Streamer") != std::string::npos; },
+                         90))
+        << log_text(data_);
+    const std::vector<ControlVehicleByNameRequest> requests = control_requests(peer_);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].vehicle_name, "Zeta");
+    EXPECT_EQ(requests[0].pub_keys.size(), 8u);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("with 1 links"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loaded plugin " + root_ + "/plugins/halvo_plugin.so"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
+    EXPECT_EQ(log.find("too old"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Invalid Entity config"), std::string::npos) << log;
+    ASSERT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
