@@ -18,10 +18,9 @@
 #include "plugin_sdk/params.h"
 #include "plugins/halvo/halvo_client/halvo_client.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
+#include "plugins/halvo/halvo_plugin/project/project_download.h"
 
 namespace Mirn::halvo_plugin::project {
-
-inline constexpr const char* kProjectFileName = "project.tproj";
 
 // The files below `folder`; false with *error (the I/O text) when a listing or read fails.
 bool collect_project_files(const std::filesystem::path& folder, std::vector<ProjectFile>& files, std::string* error);
@@ -29,13 +28,6 @@ bool collect_project_files(const std::filesystem::path& folder, std::vector<Proj
 std::optional<std::string> upload_project(const Sdk::UpdateParams& update, halvo_client::HalvoClient& client,
                                           const halvo_shared::VehicleId& vehicle, std::string remoteStreamer);
 
-// "<temporary-files folder>/halvo_client".
-std::filesystem::path download_folder();
-// Whether a received entry path stays inside the download folder; its parts when it does.
-std::optional<std::vector<std::string>> entry_parts(std::string_view path);
-// Empties `folder` and writes the record into it; the project file's path, or nothing with *error.
-std::optional<std::filesystem::path> write_download(const std::filesystem::path& folder, const Project& record,
-                                                    std::string* error);
 // Writes the record into the download folder and asks the host to open it; its remote streamer,
 // or nothing with *error.
 std::optional<std::string> load_project(const Sdk::UpdateParams& update, Project record, std::string* error);

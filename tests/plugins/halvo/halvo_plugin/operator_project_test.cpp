@@ -215,7 +215,7 @@ TEST(OperatorDownload, WritesNothingThroughALinkedFolder) {
     record.project = "p";
     record.otherFiles = {{bytes_of("x"), "link\\x.txt"}};
     std::string error;
-    ASSERT_TRUE(project::write_download(folder, record, &error)) << error;
+    ASSERT_TRUE(project::write_download(folder, record, nullptr, &error)) << error;
     EXPECT_FALSE(std::filesystem::is_symlink(folder));
     EXPECT_TRUE(std::filesystem::is_empty(target));
     EXPECT_EQ(files_below(folder), (std::set<std::string>{"project.tproj", "link/x.txt"}));
