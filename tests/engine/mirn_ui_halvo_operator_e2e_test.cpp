@@ -16,10 +16,12 @@
 #include "mirn_ui_process.h"
 #include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/halvo_shared/support.h"
+#include "plugins/halvo/halvo_plugin/project/project.h"
 #include "plugins/halvo/support/test_pki.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "utils/file.h"
 #include "utils/path.h"
+#include "utils/uuid.h"
 
 namespace Mirn {
 namespace {
@@ -78,6 +80,12 @@ protected:
         ASSERT_TRUE(create_directories(path_directory(conf())));
         ASSERT_TRUE(settings.save(conf().c_str(), true));
 
+        projectPath_ = root_ + "/halvo_operator.tproj";
+        ASSERT_TRUE(driverProject(std::nullopt).save(projectPath_.c_str(), false));
+    }
+
+    // A scene with the driver entity and, when given, a remote streamer of that id.
+    static Config::ProjectSettings driverProject(const std::optional<Uuid>& streamer) {
         Config::ProjectSettings project;
         Config::SceneSettings scene;
         Config::EntitySettings driver;
@@ -86,10 +94,17 @@ protected:
         driver.typeData.plugin_entity().type_id = "7d4c2b1a-0f9e-4d8c-b7a6-95e4d3c2b1a0";
         driver.typeData.plugin_entity().options = {TestUtil::text_option("vehicle", "Zeta")};
         scene.root_entity.children.push_back(driver);
+        if (streamer) {
+            Config::EntitySettings remote;
+            remote.id = "vehicle";
+            remote.uuid = *streamer;
+            remote.type = Config::EntityType::remote_streamer;
+            remote.typeData.remote_streamer().net_settings.links.emplace_back();
+            scene.root_entity.children.push_back(remote);
+        }
         project.scene_manager.scenes.push_back(scene);
         project.startup_scene = project.scene_manager.scenes[0].uuid;
-        projectPath_ = root_ + "/halvo_operator.tproj";
-        ASSERT_TRUE(project.save(projectPath_.c_str(), false));
+        return project;
     }
 
     halvo_test::FakeHalvoPeer peer_;
@@ -115,6 +130,41 @@ TEST_F(HalvoOperatorInProgram, AnAcceptedControlRequestAddsTheRemoteStreamerToTh
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
     EXPECT_EQ(log.find("too old"), std::string::npos) << log;
     EXPECT_EQ(log.find("Invalid Entity config"), std::string::npos) << log;
+    ASSERT_EQ(terminate(), 0);
+}
+
+TEST_F(HalvoOperatorInProgram, AReceivedProjectOpensWithItsRemoteStreamerAndItsLibrariesStayUnloaded) {
+    ASSERT_TRUE(peer_.ok());
+    peer_.command("control accept 1");  // the vehicle has a project at the service
+    prepare();
+    ASSERT_TRUE(startOnOwnDisplay({projectPath_})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([&] { return !control_requests(peer_).empty(); }, 60)) << log_text(data_);
+
+    Uuid streamer;
+    ASSERT_TRUE(Uuid::parse("3c1f5a2e-7b4d-4e8f-9a6b-2d1c0e9f8a7b", &streamer));
+    const std::string saved = root_ + "/received.tproj";
+    ASSERT_TRUE(driverProject(streamer).save(saved.c_str(), false));
+    halvo_plugin::Project record;
+    record.remoteStreamer = streamer.toString();
+    record.project = read_file(saved);
+    record.otherFiles = {{{0x7f, 'E', 'L', 'F'}, "received_plugin.so"}, {{'x'}, "..\\outside.txt"}};
+    std::string compressed, error;
+    ASSERT_TRUE(halvo_plugin::compress_project(halvo_plugin::project_json(record), 3, compressed, &error)) << error;
+    ProjectData data;
+    data.data.data.assign(compressed.begin(), compressed.end());
+    halvo_test::send_message(peer_, ServerMessage(Value<"ProjectResponse", ProjectResponse>{ProjectResponse(data)}));
+
+    // The program opens the downloaded project; the waiting session takes its remote streamer.
+    ASSERT_TRUE(wait_for([&] {
+        return log_text(data_).find("Halvo driver: Zeta is a Remote Streamer " + streamer.toString()) != std::string::npos;
+    }, 90)) << log_text(data_);
+    const std::string downloads = root_ + "/tmp/halvo_client";
+    EXPECT_EQ(read_file(downloads + "/project.tproj"), record.project);
+    EXPECT_FALSE(file_exists(root_ + "/tmp/outside.txt"));
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Plugin folder " + downloads), std::string::npos) << log;
+    EXPECT_EQ(log.find("Loaded plugin " + downloads), std::string::npos) << log;
+    EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
     ASSERT_EQ(terminate(), 0);
 }
 
