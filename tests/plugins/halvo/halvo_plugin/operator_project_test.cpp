@@ -123,6 +123,12 @@ protected:
 
 TEST_F(OperatorProject, AReceivedProjectOpensAndHandsItsRemoteStreamerToTheWaitingSession) {
     connectWaitingForProject();
+    // Monitors cannot be served before the session has its entity: asked, skipped with a line.
+    RelayServerInfo monitors = sample_relay();
+    send_message(peer_, ServerMessage(Value<"SetupRelayLinkRequest", SetupRelayLinkRequest>{{id_of<VehicleId>(0x50), monitors}}));
+    ASSERT_TRUE(frames([&] { return host_.logText().find("without its remote streamer yet") != std::string::npos; }));
+    EXPECT_TRUE(player_->controlConnections()[0].links.links.empty());
+
     Project record;
     record.remoteStreamer = "12345678-1234-4234-8234-123456789abc";
     record.project = "config : { };\n";

@@ -272,6 +272,66 @@ TEST_F(Operator, NamedChannelsConnectMonitorAndDisconnect) {
     EXPECT_TRUE(peer_.waitFor([&] { return sent_of<DisconnectRequest>(peer_).size() == 4; }));
 }
 
+TEST_F(Operator, TheRelayLinkForMonitorsIsMadeOnceAndDroppedOnRequest) {
+    peer_.command("control accept 1 once no-project");
+    start();
+    sendOn("halvo_connect", "Zeta");
+    ASSERT_TRUE(frames([&] { return !player_->controlConnections().empty() &&
+                                    player_->controlConnections()[0].links.linksEstablished; }));
+    const std::string entity = *player_->controlConnections()[0].links.entity;
+    RelayServerInfo monitors;
+    monitors.address.ip = {10, 0, 0, 9};
+    monitors.address.port = 4000;
+    monitors.pub_key.bytes.fill(0x33);
+    const ServerMessage request(Value<"SetupRelayLinkRequest", SetupRelayLinkRequest>{{id_of<VehicleId>(0x50), monitors}});
+    using Response = Value<"SetupRelayLinkResponse", SetupRelayLinkResponse>;
+    send_message(peer_, request);
+    ASSERT_TRUE(peer_.waitFor([&] {
+        frame();
+        return sent_of<Response>(peer_).size() == 1;
+    })) << host_.logText();
+    const std::vector<Mirn::Test::FakeLink>& links = host_.remoteLinks.at(entity);
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_TRUE(links[1].toRelay);
+    EXPECT_EQ(links[1].destinationIp, "10.0.0.9");
+    EXPECT_EQ(links[1].destinationPort, 4000);
+    const SetupRelayLinkSuccess first = std::get<SetupRelayLinkSuccess>(sent_of<Response>(peer_)[0].value.value);
+    EXPECT_EQ(first.vehicle_id, id_of<VehicleId>(0x50));
+    ASSERT_EQ(first.source_pub_keys.size(), 1u);
+    const nlohmann::json keys = nlohmann::json::parse(PluginEnv::read(links[1].keyPath));
+    EXPECT_EQ(keys.at("public_key").get<std::string>(), halvo_plugin::base64_key(first.source_pub_keys[0].bytes));
+
+    // Asked again: the same key, no second relay link.
+    send_message(peer_, request);
+    ASSERT_TRUE(peer_.waitFor([&] {
+        frame();
+        return sent_of<Response>(peer_).size() == 2;
+    }));
+    EXPECT_EQ(std::get<SetupRelayLinkSuccess>(sent_of<Response>(peer_)[1].value.value), first);
+    EXPECT_EQ(host_.remoteLinks.at(entity).size(), 2u);
+
+    // The service takes the monitors away: the relay link goes, the session stays.
+    send_message(peer_, ServerMessage(Unit<"DisconnectRelayRequest">{}));
+    ASSERT_TRUE(frames([&] { return host_.remoteLinks.at(entity).size() == 1; }));
+    ASSERT_EQ(player_->controlConnections().size(), 1u);
+    EXPECT_EQ(player_->controlConnections()[0].links.links.size(), 1u);
+    EXPECT_FALSE(host_.remoteLinks.at(entity)[0].toRelay);
+}
+
+TEST_F(Operator, ChangedCredentialsMakeANewClientAndMissingOnesNone) {
+    start();
+    ASSERT_EQ(peer_.count("accepted"), 1u);
+    PluginEnv::write(env_.credentialDir() + "/id_token", "another-token\n", 0600);
+    frame();
+    ASSERT_TRUE(peer_.waitFor([&] {
+        frame();
+        return peer_.count("accepted") == 2;
+    })) << host_.logText();
+    std::filesystem::remove(env_.credentialDir() + "/id_token");
+    frame();
+    EXPECT_FALSE(player_->hasClient());
+}
+
 TEST(OperatorMessages, VehicleNameMessageForms) {
     struct Case {
         const char* json;
