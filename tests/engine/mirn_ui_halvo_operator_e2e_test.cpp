@@ -6,10 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <fstream>
-
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
@@ -17,7 +13,7 @@
 #include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/halvo_shared/support.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
-#include "plugins/halvo/support/test_pki.h"
+#include "plugins/halvo/halvo_plugin/plugin_env.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -31,14 +27,7 @@ using TestUtil::log_text;
 using TestUtil::MirnUi;
 using TestUtil::wait_for;
 
-void write_file(const std::string& path, const std::string& bytes, mode_t mode) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    ::chmod(path.c_str(), mode);
-}
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using halvo_test::PluginEnv;
 
 std::vector<ControlVehicleByNameRequest> control_requests(const halvo_test::FakeHalvoPeer& peer) {
     std::vector<ControlVehicleByNameRequest> out;
@@ -57,13 +46,7 @@ protected:
     // The deployment's credentials in the program's per-user folder, its private runtime and
     // temporary folders, the service's address, and both plug-ins in a plug-in folder.
     void prepare() {
-        const std::string credentials = data_ + "/mirn/halvo/";
-        ASSERT_TRUE(create_directories(credentials));
-        const halvo_test::TestPki& pki = halvo_test::test_pki();
-        write_file(credentials + "trust_anchor.der", read_file(pki.dir + "/a/ca.der"), 0644);
-        write_file(credentials + "client_certificate.der", read_file(pki.dir + "/client.der"), 0644);
-        write_file(credentials + "client_key.der", read_file(pki.dir + "/client.pk8"), 0600);
-        write_file(credentials + "id_token", halvo_test::kTestIdToken, 0600);
+        PluginEnv::write_credentials(data_ + "/mirn/halvo");
         ASSERT_TRUE(create_directories(root_ + "/run"));
         ::chmod((root_ + "/run").c_str(), 0700);
         ASSERT_TRUE(create_directories(root_ + "/tmp"));
@@ -146,7 +129,7 @@ TEST_F(HalvoOperatorInProgram, AReceivedProjectOpensWithItsRemoteStreamerAndItsL
     ASSERT_TRUE(driverProject(streamer).save(saved.c_str(), false));
     halvo_plugin::Project record;
     record.remoteStreamer = streamer.toString();
-    record.project = read_file(saved);
+    record.project = PluginEnv::read(saved);
     record.otherFiles = {{{0x7f, 'E', 'L', 'F'}, "received_plugin.so"}, {{'x'}, "..\\outside.txt"}};
     std::string compressed, error;
     ASSERT_TRUE(halvo_plugin::compress_project(halvo_plugin::project_json(record), 3, compressed, &error)) << error;
@@ -159,7 +142,7 @@ TEST_F(HalvoOperatorInProgram, AReceivedProjectOpensWithItsRemoteStreamerAndItsL
         return log_text(data_).find("Halvo driver: Zeta is a Remote Streamer " + streamer.toString()) != std::string::npos;
     }, 90)) << log_text(data_);
     const std::string downloads = root_ + "/tmp/halvo_client";
-    EXPECT_EQ(read_file(downloads + "/project.tproj"), record.project);
+    EXPECT_EQ(PluginEnv::read(downloads + "/project.tproj"), record.project);
     EXPECT_FALSE(file_exists(root_ + "/tmp/outside.txt"));
     const std::string log = log_text(data_);
     EXPECT_NE(log.find("Plugin folder " + downloads), std::string::npos) << log;

@@ -8,11 +8,13 @@
 #include <map>
 #include <string>
 
-#include "plugin_sdk/panic.h"
 #include "plugin_sdk/params.h"
+#include "plugin_sdk/support/too_old.h"
 
 namespace Mirn {
 namespace {
+
+using Test::expect_too_old;
 
 std::string g_folder, g_file, g_last;
 std::map<std::string, int32_t> g_settings;
@@ -46,16 +48,6 @@ void set_option_int(const char* name, int32_t value) { g_settings[name] = value;
 template <typename F>
 MirnPluginHostFn fn(F* f) {
     return reinterpret_cast<MirnPluginHostFn>(f);
-}
-
-template <typename Call>
-void expect_too_old(const char* name, Call&& call) {
-    try {
-        call();
-        ADD_FAILURE() << name << " did not stop";
-    } catch (const Sdk::PluginPanic& panic) {
-        EXPECT_EQ(panic.text(), std::string("This version of Mirn is too old to have the ") + name + " function");
-    }
 }
 
 TEST(SdkProjectAccessors, FolderAndFileComeFromTheirOwnSlots) {

@@ -11,22 +11,16 @@
 #include <fstream>
 #include <set>
 
-#include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/halvo_plugin/core/private_files.h"
-#include "plugins/halvo/halvo_plugin/player/player.h"
-#include "plugins/halvo/halvo_plugin/plugin_env.h"
+#include "plugins/halvo/halvo_plugin/operator_env.h"
 #include "plugins/halvo/halvo_plugin/project/project_files.h"
-#include "plugins/halvo/halvo_shared/support.h"
 
 namespace Mirn::halvo_test {
 namespace {
 
 using namespace halvo_shared;
-using namespace std::chrono_literals;
-using halvo_plugin::Player;
 using halvo_plugin::Project;
 using halvo_plugin::ProjectFile;
-using Mirn::Test::FakeHost;
 namespace project = halvo_plugin::project;
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
@@ -58,46 +52,8 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class OperatorProject : public testing::Test {
+class OperatorProject : public OperatorFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(peer_.ok());
-        env_.writeCredentials();
-        std::filesystem::create_directories(env_.root() + "/tmp");
-        ::setenv("TMPDIR", (env_.root() + "/tmp").c_str(), 1);
-        const std::string address = peer_.address();
-        host_.publish("halvo_address", address.c_str(), address.size() + 1);
-        host_.entities.clear();
-        host_.addedEntityTexts.clear();
-        host_.settingsInt.clear();
-        host_.projectDirectory.reset();
-        host_.unsavedChanges = false;
-        host_.closedProjects = 0;
-    }
-    void TearDown() override {
-        if (player_) player_->shutdown();
-        player_.reset();
-        host_.sharedData().erase("halvo_address");
-        host_.projectDirectory.reset();
-        host_.onSave = nullptr;
-        ::unsetenv("TMPDIR");
-    }
-    void start() {
-        host_.withInit([&](MirnPluginInitParams* r) { player_.emplace(Sdk::InitParams(r)); });
-        ASSERT_TRUE(frames([&] { return player_->client() != nullptr && player_->client()->isAuthenticated(); }))
-            << host_.logText();
-    }
-    void frame() {
-        host_.withUpdate([&](MirnPluginUpdateParams* r) { player_->update(Sdk::UpdateParams(r)); });
-    }
-    bool frames(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
-        return wait_until(
-            [&] {
-                frame();
-                return condition();
-            },
-            limit);
-    }
     void sendProject(std::vector<uint8_t> data) {
         ProjectData project;
         project.data.data = std::move(data);
@@ -114,11 +70,19 @@ protected:
         EXPECT_TRUE(player_->controlConnections()[0].closeProjectOnDisconnect);
     }
     std::filesystem::path downloads() const { return std::filesystem::path(env_.root()) / "tmp" / "halvo_client"; }
-
-    PluginEnv env_;
-    FakeHalvoPeer peer_;
-    FakeHost& host_ = fresh_host(0);
-    std::optional<Player> player_;
+    // A project folder of the test's own as the host's open project, and a control session with
+    // its own remote streamer.
+    std::filesystem::path openProjectAndConnect() {
+        const std::filesystem::path folder = std::filesystem::path(env_.root()) / "project";
+        write_file(folder / "project.tproj", "config : { a : 1; };\n");
+        host_.projectDirectory = folder.string();
+        host_.projectPath = (folder / "project.tproj").string();
+        peer_.command("control accept 1 once no-project");
+        start();
+        EXPECT_FALSE(player_->client()->controlVehicle("Zeta"));
+        EXPECT_TRUE(frames([&] { return !player_->controlConnections().empty(); }));
+        return folder;
+    }
 };
 
 TEST_F(OperatorProject, AReceivedProjectOpensAndHandsItsRemoteStreamerToTheWaitingSession) {
@@ -239,17 +203,13 @@ TEST(OperatorDownload, WritesNothingThroughALinkedFolder) {
 TEST_F(OperatorProject, ASaveAfterAChangeUploadsOncePerSessionWithItsRemoteStreamer) {
     host_.settingsInt["auto_upload"] = 1;
     const std::filesystem::path folder = std::filesystem::path(env_.root()) / "project";
-    write_file(folder / "project.tproj", "config : { a : 1; };\n");
     write_file(folder / "other.txt", "other");
     write_file(folder / "sub" / "deeper" / "data.bin", std::string("\0\1\2\xff", 4));
     write_file(folder / "sub" / "project.tproj", "left out");
+    std::filesystem::create_directories(folder);
     std::filesystem::create_directory_symlink(folder, folder / "loop");
-    host_.projectDirectory = folder.string();
-    host_.projectPath = (folder / "project.tproj").string();
-    peer_.command("control accept 1 once no-project");
-    start();
-    ASSERT_FALSE(player_->client()->controlVehicle("Zeta"));
-    ASSERT_TRUE(frames([&] { return !player_->controlConnections().empty(); }));
+    ASSERT_EQ(openProjectAndConnect(), folder);
+    ASSERT_FALSE(player_->controlConnections().empty());
     const std::string entity = *player_->controlConnections()[0].links.entity;
 
     frames([&] { return false; }, 300ms);  // saved and unchanged: nothing
@@ -278,14 +238,8 @@ TEST_F(OperatorProject, ASaveAfterAChangeUploadsOncePerSessionWithItsRemoteStrea
 }
 
 TEST_F(OperatorProject, WithoutAutomaticUploadASaveSendsNothing) {
-    const std::filesystem::path folder = std::filesystem::path(env_.root()) / "project";
-    write_file(folder / "project.tproj", "config : { };\n");
-    host_.projectDirectory = folder.string();
-    host_.projectPath = (folder / "project.tproj").string();
-    peer_.command("control accept 1 once no-project");
-    start();
-    ASSERT_FALSE(player_->client()->controlVehicle("Zeta"));
-    ASSERT_TRUE(frames([&] { return !player_->controlConnections().empty(); }));
+    openProjectAndConnect();
+    ASSERT_FALSE(player_->controlConnections().empty());
     host_.unsavedChanges = true;
     frame();
     host_.unsavedChanges = false;
