@@ -209,6 +209,45 @@ TEST_F(Operator, TheRelayLinkForMonitorsIsMadeOnceAndDroppedOnRequest) {
     EXPECT_FALSE(host_.remoteLinks.at(entity)[0].toRelay);
 }
 
+TEST_F(Operator, RelayMovesReachOnlyTheSessionsOfTheirVehicle) {
+    peer_.command("control accept 1 once no-project");
+    peer_.command("monitor accept");
+    start();
+    sendOn("halvo_connect", "Zeta");
+    sendOn("halvo_monitor", "Zeta");
+    ASSERT_TRUE(frames([&] {
+        return !player_->controlConnections().empty() && player_->controlConnections()[0].links.linksEstablished &&
+               !player_->monitorConnections().empty() && player_->monitorConnections()[0].links.linksEstablished;
+    })) << host_.logText();
+    const std::string control = *player_->controlConnections()[0].links.entity;
+    const std::string monitor = *player_->monitorConnections()[0].links.entity;
+    auto relay_at = [](uint8_t last) {
+        RelayServerInfo relay;
+        relay.address.ip = {10, 0, 1, last};
+        relay.address.port = 5000;
+        relay.pub_key.bytes.fill(last);
+        return relay;
+    };
+    auto aimed_at = [&](const std::string& entity, const std::string& ip) {
+        for (const Mirn::Test::FakeLink& link : host_.remoteLinks.at(entity))
+            if (link.destinationIp == ip) return true;
+        return false;
+    };
+    using ControlMove = Value<"UpdateRelayControlLinks", UpdateRelayControlLinkRequest>;
+    using MonitorMove = Value<"UpdateRelayMonitorLinks", UpdateRelayMonitorLinkRequest>;
+    // Another vehicle's move touches nothing.
+    send_message(peer_, ServerMessage(ControlMove{UpdateRelayControlLinkRequest(RelayUpdateOperator{relay_at(1), id_of<VehicleId>(0x90)})}));
+    frames([&] { return false; }, 500ms);
+    EXPECT_FALSE(aimed_at(control, "10.0.1.1"));
+
+    send_message(peer_, ServerMessage(ControlMove{UpdateRelayControlLinkRequest(RelayUpdateOperator{relay_at(2), id_of<VehicleId>(0x50)})}));
+    EXPECT_TRUE(frames([&] { return aimed_at(control, "10.0.1.2"); })) << host_.logText();
+    EXPECT_FALSE(aimed_at(monitor, "10.0.1.2"));
+    send_message(peer_, ServerMessage(MonitorMove{UpdateRelayMonitorLinkRequest(RelayUpdateMonitor{relay_at(3), id_of<VehicleId>(0x50)})}));
+    EXPECT_TRUE(frames([&] { return aimed_at(monitor, "10.0.1.3"); })) << host_.logText();
+    EXPECT_FALSE(aimed_at(control, "10.0.1.3"));
+}
+
 TEST_F(Operator, ChangedCredentialsMakeANewClientAndMissingOnesNone) {
     start();
     ASSERT_EQ(peer_.count("accepted"), 1u);
