@@ -97,7 +97,8 @@ private:
                             LinkKind kind, const char* failure, MonoTime now);
     bool webviewMessages(const Sdk::UpdateParams& update, MonoTime now);
     void disconnectControl(const Sdk::UpdateParams& update, std::string_view vehicleName);
-    void requestControl(std::string_view vehicleName);
+    // Asks the service to control (or monitor) the vehicle; a refusal is logged.
+    void requestVehicle(std::string_view vehicleName, bool control);
 
     // Published vehicle data (published_data.cpp).
     void publishOnlineVehicles();

@@ -107,6 +107,15 @@ void Player::sessionLinks(const Sdk::UpdateParams& update, MonoTime now) {
     }
 }
 
+void Player::requestVehicle(std::string_view vehicleName, bool control) {
+    const halvo_client::RequestResult error =
+        control ? client_.controlVehicle(vehicleName) : client_.monitorVehicle(vehicleName);
+    if (error) {
+        MIRN_SDK_ERROR(kTag, control ? "Failed to send Control Request: %s" : "Failed to send Monitor Request: %s",
+                       error->text().c_str());
+    }
+}
+
 void Player::wantedLists(MonoTime now) {
     if (std::optional<std::string> name = take_one(connectRequests_); name && !has_wanted(wantedControl_, *name)) {
         wantedControl_.push_back(WantedConnection::byName(std::move(*name), now));
@@ -121,12 +130,7 @@ void Player::wantedLists(MonoTime now) {
             });
             if (connected || now - entry.lastConnectAttempt <= kWantedRetry) continue;
             entry.lastConnectAttempt = now;
-            const halvo_client::RequestResult error =
-                control ? client_.controlVehicle(entry.vehicleName) : client_.monitorVehicle(entry.vehicleName);
-            if (error) {
-                MIRN_SDK_ERROR(kTag, control ? "Failed to send Control Request: %s" : "Failed to send Monitor Request: %s",
-                               error->text().c_str());
-            }
+            requestVehicle(entry.vehicleName, control);
         }
     };
     request(wantedControl_, controlConnections_, true);

@@ -1,21 +1,10 @@
 // The web view's messages to the operator: the vehicle list request, connect and disconnect.
-#include "plugin_sdk/log.h"
+#include <nlohmann/json.hpp>
+
 #include "plugins/halvo/halvo_plugin/player/player.h"
 #include "plugins/halvo/halvo_plugin/player/vehicle_name_message.h"
 
 namespace Mirn::halvo_plugin {
-namespace {
-
-constexpr const char* kTag = "halvo_plugin::player";
-
-}  // namespace
-
-void Player::requestControl(std::string_view vehicleName) {
-    if (halvo_client::RequestResult error = client_.controlVehicle(vehicleName)) {
-        MIRN_SDK_ERROR(kTag, "Failed to send Control Request: %s", error->text().c_str());
-    }
-}
-
 bool Player::webviewMessages(const Sdk::UpdateParams& update, MonoTime now) {
     bool listRecentlyRequested = false;
     if (!webviewMessages_) return false;
@@ -33,7 +22,7 @@ bool Player::webviewMessages(const Sdk::UpdateParams& update, MonoTime now) {
             std::optional<std::string> name = read_vehicle_name_message(data);
             if (!name) continue;
             if (!has_wanted(wantedControl_, *name)) wantedControl_.push_back(WantedConnection::byName(*name, now));
-            requestControl(*name);
+            requestVehicle(*name, true);
         }
     }
     return listRecentlyRequested;
