@@ -262,6 +262,41 @@ TEST_F(Operator, ChangedCredentialsMakeANewClientAndMissingOnesNone) {
     EXPECT_FALSE(player_->hasClient());
 }
 
+TEST_F(Operator, ChannelWishesWaitForAnAuthenticatedClient) {
+    std::filesystem::remove(env_.credentialDir() + "/id_token");
+    create();
+    sendOn("halvo_connect", "Zeta");
+    frames([&] { return false; }, 300ms);
+    EXPECT_FALSE(player_->hasClient());
+    EXPECT_TRUE(player_->wantedControl().empty());
+
+    env_.writeCredentials();
+    ASSERT_TRUE(frames([&] { return !player_->wantedControl().empty(); })) << host_.logText();
+    EXPECT_TRUE(player_->client()->isAuthenticated());
+    // The wish and its first request come in the same update.
+    EXPECT_TRUE(peer_.waitFor([&] { return controlRequests() == 1; }));
+}
+
+TEST_F(Operator, ShutdownEndsNoSessionAndTakesTheKeysAlong) {
+    peer_.command("control accept 1 once no-project");
+    start();
+    sendOn("halvo_connect", "Zeta");
+    ASSERT_TRUE(frames([&] { return !player_->controlConnections().empty() &&
+                                    player_->controlConnections()[0].links.linksEstablished; }));
+    const std::string entity = *player_->controlConnections()[0].links.entity;
+    const std::filesystem::path keys = player_->keyDir();
+    EXPECT_FALSE(std::filesystem::is_empty(keys));
+    host_.clearLogs();
+    player_->shutdown();
+    player_.reset();
+    EXPECT_FALSE(std::filesystem::exists(keys));
+    EXPECT_EQ(host_.remoteLinks.at(entity).size(), 1u);
+    EXPECT_TRUE(calls_starting(host_, "remove_entity").empty());
+    EXPECT_TRUE(calls_starting(host_, "remove_link").empty());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(sent_of<DisconnectRequest>(peer_).empty());
+}
+
 TEST(OperatorMessages, VehicleNameMessageForms) {
     struct Case {
         const char* json;
