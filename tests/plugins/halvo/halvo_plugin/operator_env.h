@@ -97,6 +97,18 @@ protected:
         ASSERT_TRUE(frames([&] { return player_->client() != nullptr && player_->client()->isAuthenticated(); }))
             << host_.logText();
     }
+    // Asks for "Zeta" on the named channel (the service accepting one link without a project)
+    // and waits until its session's links are set up; the entity's id text.
+    std::string connectZeta() {
+        peer_.command("control accept 1 once no-project");
+        start();
+        sendOn("halvo_connect", "Zeta");
+        const bool up = frames([&] {
+            return !player_->controlConnections().empty() && player_->controlConnections()[0].links.linksEstablished;
+        });
+        EXPECT_TRUE(up) << host_.logText();
+        return up ? player_->controlConnections()[0].links.entity.value_or("") : std::string();
+    }
     template <class Body>
     void withNamedData(Body&& body) {
         host_.withUpdate([&](MirnPluginUpdateParams* r) { body(Sdk::HostNamedData::of(*r)); });

@@ -164,12 +164,8 @@ TEST_F(Operator, NamedChannelsConnectMonitorAndDisconnect) {
 }
 
 TEST_F(Operator, TheRelayLinkForMonitorsIsMadeOnceAndDroppedOnRequest) {
-    peer_.command("control accept 1 once no-project");
-    start();
-    sendOn("halvo_connect", "Zeta");
-    ASSERT_TRUE(frames([&] { return !player_->controlConnections().empty() &&
-                                    player_->controlConnections()[0].links.linksEstablished; }));
-    const std::string entity = *player_->controlConnections()[0].links.entity;
+    const std::string entity = connectZeta();
+    ASSERT_FALSE(entity.empty());
     RelayServerInfo monitors;
     monitors.address.ip = {10, 0, 0, 9};
     monitors.address.port = 4000;
@@ -278,12 +274,8 @@ TEST_F(Operator, ChannelWishesWaitForAnAuthenticatedClient) {
 }
 
 TEST_F(Operator, ShutdownEndsNoSessionAndTakesTheKeysAlong) {
-    peer_.command("control accept 1 once no-project");
-    start();
-    sendOn("halvo_connect", "Zeta");
-    ASSERT_TRUE(frames([&] { return !player_->controlConnections().empty() &&
-                                    player_->controlConnections()[0].links.linksEstablished; }));
-    const std::string entity = *player_->controlConnections()[0].links.entity;
+    const std::string entity = connectZeta();
+    ASSERT_FALSE(entity.empty());
     const std::filesystem::path keys = player_->keyDir();
     EXPECT_FALSE(std::filesystem::is_empty(keys));
     host_.clearLogs();
