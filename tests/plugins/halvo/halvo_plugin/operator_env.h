@@ -55,6 +55,7 @@ protected:
         ASSERT_TRUE(peer_.ok());
         env_.writeCredentials();
         std::filesystem::create_directories(env_.root() + "/tmp");
+        if (const char* before = std::getenv("TMPDIR")) tmpdirBefore_ = before;
         ::setenv("TMPDIR", (env_.root() + "/tmp").c_str(), 1);
         const std::string address = peer_.address();
         host_.publish("halvo_address", address.c_str(), address.size() + 1);
@@ -73,7 +74,8 @@ protected:
         host_.projectDirectory.reset();
         host_.projectPath.reset();
         host_.onSave = nullptr;
-        ::unsetenv("TMPDIR");
+        if (tmpdirBefore_) ::setenv("TMPDIR", tmpdirBefore_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
     }
     void create() {
         Player::Options options;
@@ -137,6 +139,7 @@ protected:
     Mirn::Test::FakeHost& host_ = fresh_host(0);
     halvo_plugin::MonoTime clock_ = halvo_plugin::MonoClock::now() + 1h;
     std::optional<Player> player_;
+    std::optional<std::string> tmpdirBefore_;
 };
 
 }  // namespace Mirn::halvo_test
