@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plugin_sdk/panic.h"
+#include "plugin_sdk/utf8_text.h"
 #include "utils/plain/uuid_text.h"
 
 namespace Mirn::Sdk {
@@ -98,6 +99,20 @@ std::optional<std::string> size_query_text(Fn fn, Args... args) {
     return text;
 }
 
+// A project path of the size-query convention: absent without the slot or when not UTF-8.
+std::optional<std::string> project_text(MirnPluginHostFn slot) {
+    auto fn = maybe<bool (*)(char*, int32_t*)>(slot);
+    if (fn == nullptr) return std::nullopt;
+    std::optional<std::string> text = size_query_text(fn);
+    if (!text || !valid_utf8(*text)) return std::nullopt;
+    return text;
+}
+
+std::string without_trailing_zeros(std::string_view text) {
+    while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+    return std::string(text);
+}
+
 }  // namespace
 
 void too_old(const char* function) {
@@ -141,6 +156,12 @@ std::optional<EntityId> InitParams::instance_uuid() const {
     EntityId id{};
     if (fn == nullptr || !fn(id.data())) return std::nullopt;
     return id;
+}
+
+std::optional<bool> InitParams::bool_setting(std::string_view name) const {
+    const std::optional<int32_t> value = get_setting_int(name);
+    if (!value) return std::nullopt;
+    return *value == 1;
 }
 
 std::optional<std::string> InitParams::get_setting_string(std::string_view key) const {
@@ -217,6 +238,35 @@ std::optional<std::vector<EntityId>> UpdateParams::all_entity_uuids() const {
     if (count > 0 && !fn(ids.data(), &count)) return std::nullopt;
     if (count < static_cast<int32_t>(ids.size())) ids.resize(static_cast<size_t>(std::max(count, 0)));
     return ids;
+}
+
+std::optional<std::string> UpdateParams::project_path() const { return project_text(record_->project_directory); }
+
+std::optional<std::string> UpdateParams::project_file_path() const { return project_text(record_->project_path); }
+
+bool UpdateParams::project_has_unsaved_changes() const {
+    return need<bool (*)()>(record_->project_has_unsaved_changes, "project_has_unsaved_changes")();
+}
+
+void UpdateParams::save_project() const { need<void (*)()>(record_->save_project, "save_project")(); }
+
+void UpdateParams::load_project(std::string_view path) const {
+    need<void (*)(const char*)>(record_->load_project, "load_project")(without_trailing_zeros(path).c_str());
+}
+
+void UpdateParams::close_project() const { need<void (*)()>(record_->close_project, "close_project")(); }
+
+EntityId UpdateParams::add_entity(std::string_view settingsText, std::optional<std::string_view> parent) const {
+    auto fn = need<void* (*)(void*, const char*, const char*)>(record_->add_entity, "add_entity");
+    EntityId id{};
+    const std::string text = z(settingsText);
+    const std::optional<std::string> parentText = parent ? std::optional<std::string>(z(*parent)) : std::nullopt;
+    fn(id.data(), text.c_str(), parentText ? parentText->c_str() : nullptr);
+    return id;
+}
+
+void UpdateParams::remove_entity(std::string_view entity) const {
+    need<void (*)(const char*)>(record_->remove_entity, "remove_entity")(without_trailing_zeros(entity).c_str());
 }
 
 std::optional<std::string> UpdateParams::entity_type_name(const EntityId& entity) const {
@@ -508,6 +558,19 @@ void GuiParams::set_setting_int(std::string_view key, int32_t value) const {
 void GuiParams::set_setting_string(std::string_view key, std::string_view value) const {
     if (auto fn = maybe<void (*)(const char*, const char*)>(record_->set_option_string))
         fn(z(key).c_str(), z(value).c_str());
+}
+
+void GuiParams::set_bool_setting(std::string_view name, bool value) const {
+    if (auto fn = maybe<void (*)(const char*, int32_t)>(record_->set_option_int))
+        fn(without_trailing_zeros(name).c_str(), value ? 1 : 0);
+}
+
+std::optional<std::string> GuiParams::project_directory() const { return project_text(record_->project_directory); }
+
+void GuiParams::close_project() const { need<void (*)()>(record_->close_project, "close_project")(); }
+
+void GuiParams::remove_entity(std::string_view entity) const {
+    need<void (*)(const char*)>(record_->remove_entity, "remove_entity")(without_trailing_zeros(entity).c_str());
 }
 
 void GuiParams::label(std::string_view text) const {

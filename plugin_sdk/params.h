@@ -95,6 +95,9 @@ public:
     std::optional<std::string> get_setting_string(std::string_view key) const;
     // The calling instance's identifier; absent when the slot is empty or the host refuses.
     std::optional<EntityId> instance_uuid() const;
+    // The calling entity's integer setting `name` as a switch: true for 1, false for any other
+    // value; absent when there is no such entry or the slot is empty.
+    std::optional<bool> bool_setting(std::string_view name) const;
     void upload_font(int32_t handle, float pixelSize, const std::vector<FontSource>& sources) const;
     bool upload_shader(uint32_t handle, std::string_view snippet) const;
 };
@@ -106,6 +109,22 @@ public:
     QueryView query_data_view(const char* key, uint32_t expectedSize) const;
     void publish_data(std::string_view key, const void* data, size_t size) const;
     std::optional<std::vector<EntityId>> all_entity_uuids() const;
+    // The open project's folder and its file (the host's project_directory and project_path);
+    // absent when no project is open, the slot is empty or the text is not UTF-8.
+    std::optional<std::string> project_path() const;
+    std::optional<std::string> project_file_path() const;
+    bool project_has_unsaved_changes() const;
+    // Saves the open project to its file (the host reports a failure itself).
+    void save_project() const;
+    // Queues the opening of a project file (trailing zero characters cut off); the host opens it
+    // later in its frame, resolving a relative path against the open project's folder.
+    void load_project(std::string_view path) const;
+    void close_project() const;
+    // Adds an entity from its settings text (with a `config` group) under `parent` (absent: the
+    // active scene's root); its id, all zeros when the host refused the text.
+    EntityId add_entity(std::string_view settingsText, std::optional<std::string_view> parent = std::nullopt) const;
+    // Removes the entity named by its id text (trailing zero characters cut off).
+    void remove_entity(std::string_view entity) const;
     std::optional<std::string> entity_type_name(const EntityId& entity) const;
     std::optional<std::string> entity_name(const EntityId& entity) const;
     std::optional<EntityId> parent_uuid(const EntityId& entity) const;
@@ -196,6 +215,12 @@ public:
     // Nothing when the slot is empty.
     void set_setting_int(std::string_view key, int32_t value) const;
     void set_setting_string(std::string_view key, std::string_view value) const;
+    // The calling entity's integer setting `name` as 1 or 0; nothing when the slot is empty.
+    void set_bool_setting(std::string_view name, bool value) const;
+    // As the update record's: the open project's folder.
+    std::optional<std::string> project_directory() const;
+    void close_project() const;
+    void remove_entity(std::string_view entity) const;
     void label(std::string_view text) const;
     bool button(std::string_view label) const;
     bool checkbox(std::string_view label, bool& value) const;

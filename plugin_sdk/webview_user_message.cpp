@@ -30,7 +30,12 @@ WebviewOutbox WebviewOutbox::New::create(const HostNamedData& host) {
     return outbox;
 }
 
-bool WebviewOutbox::send(const WebviewUserMessage& message) { return !sender_.send(to_record(message)); }
+bool WebviewOutbox::send(const WebviewUserMessage& message) { return !trySend(message); }
+
+std::optional<SendError> WebviewOutbox::trySend(const WebviewUserMessage& message) {
+    if (auto refused = sender_.send(to_record(message))) return refused->reason;
+    return std::nullopt;
+}
 
 WebviewSubscription WebviewSubscription::New::create(const HostNamedData& host, std::string_view instanceUuid,
                                                      std::set<std::string> names) {

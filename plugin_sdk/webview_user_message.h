@@ -56,6 +56,8 @@ public:
     explicit operator bool() const { return static_cast<bool>(sender_); }
     // False when the channel is full or the web view side has no receiver.
     bool send(const WebviewUserMessage& message);
+    // The same with the reason of a refusal.
+    std::optional<SendError> trySend(const WebviewUserMessage& message);
 
 private:
     ChannelSender<WebviewMessageRecord> sender_;

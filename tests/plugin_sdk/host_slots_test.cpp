@@ -9,6 +9,7 @@
 
 #include "plugin_sdk/panic.h"
 #include "plugin_sdk/params.h"
+#include "plugin_sdk/support/too_old.h"
 
 namespace Mirn {
 namespace {
@@ -50,12 +51,7 @@ TEST(SdkHostSlots, AFilledSlotIsCalledWithItsRealSignature) {
 template <typename Call>
 void expect_too_old(const char* name, bool offered, Call&& call) {
     EXPECT_FALSE(offered) << name;
-    try {
-        call();
-        ADD_FAILURE() << name << " did not stop";
-    } catch (const Sdk::PluginPanic& panic) {
-        EXPECT_EQ(panic.text(), std::string("This version of Mirn is too old to have the ") + name + " function");
-    }
+    Test::expect_too_old(name, call);
 }
 
 TEST(SdkHostSlots, AnEmptySlotIsFalseAndStopsTheCallWithTooOld) {

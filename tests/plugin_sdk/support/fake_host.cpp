@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "plugin_sdk/support/fake_host_links.h"
+#include "plugin_sdk/support/fake_host_project.h"
 #include "utils/plain/uuid_text.h"
 
 namespace Mirn::Test {
@@ -600,6 +601,7 @@ void fill(MirnPluginUpdateParams& r) {
     r.im_draw_add_text_aligned = fn(&im_draw_add_text_aligned);
     r.im_draw_add_triangles_with_uvs = fn(&im_draw_add_triangles_with_uvs);
     fill_link_functions(r);
+    fill_project_functions(r);
     r.frame_time = 1.0 / 60.0;
 }
 void fill(MirnPluginGuiParams& r) {
@@ -619,6 +621,7 @@ void fill(MirnPluginGuiParams& r) {
     r.gui.color_edit4 = &color_edit4;
     r.plugin_get_scene_param = fn(&plugin_get_scene_param);
     fill_gui_link_functions(r);
+    fill_gui_project_functions(r);
 }
 void fill(MirnPluginShutdownParams& r) {
     r.get_application_type = fn(&get_application_type);

@@ -150,8 +150,18 @@ public:
     std::function<std::optional<int64_t>(const FakeLink&)> receiveAge;
     // The streamer, the open project and the text inputs.
     bool streamerRunning = false;
-    std::optional<std::string> projectPath;  // the folder of the open project
+    std::optional<std::string> projectPath;  // what project_path answers (the open project)
     std::vector<std::string> loadedProjects;  // load_project's paths in call order
+    // The operator's project and scene functions: project_directory answers projectDirectory;
+    // save_project calls onSave (then clears unsavedChanges); add_entity appends an entity of
+    // the settings text's `type` with a fresh id and an empty link list in remoteLinks (all
+    // zeros and nothing added while refuseEntities); remove_entity drops it and its links.
+    std::optional<std::string> projectDirectory;
+    bool unsavedChanges = false;
+    std::function<void()> onSave;
+    bool refuseEntities = false;
+    std::vector<std::string> addedEntityTexts;  // add_entity's texts in call order
+    int closedProjects = 0;
     std::map<std::string, std::string> inputEdits;  // label -> the text its input_text enters once
 
     // Shared data of this host's process (a simple map, also for tests of shared cells).

@@ -67,9 +67,10 @@ std::optional<std::filesystem::path> private_base_dir(std::string* error) {
     return base;
 }
 
-bool write_private_file(const std::filesystem::path& file, const std::string& bytes, std::string* error) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(error, errno_text("cannot create", file));
+namespace {
+
+// Writes all of `bytes` to `fd` (made 0600) and closes it; false with the reason.
+bool write_and_close(int fd, std::string_view bytes, const std::filesystem::path& file, std::string* error) {
     bool ok = ::fchmod(fd, 0600) == 0;
     size_t done = 0;
     while (ok && done < bytes.size()) {
@@ -85,6 +86,30 @@ bool write_private_file(const std::filesystem::path& file, const std::string& by
     }
     if (::close(fd) != 0) return fail(error, errno_text("cannot write", file));
     return true;
+}
+
+}  // namespace
+
+bool write_private_file(const std::filesystem::path& file, const std::string& bytes, std::string* error) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(error, errno_text("cannot create", file));
+    return write_and_close(fd, bytes, file, error);
+}
+
+bool write_private_file_at(int folder, const std::string& name, std::string_view bytes, std::string* error) {
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(error, errno_text("cannot create", name));
+    return write_and_close(fd, bytes, name, error);
+}
+
+int open_private_subdir_at(int folder, const std::string& name, std::string* error) {
+    if (::mkdirat(folder, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        fail(error, errno_text("cannot create", name));
+        return -1;
+    }
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) fail(error, errno_text("cannot open", name));
+    return fd;
 }
 
 bool read_file(const std::filesystem::path& file, bool secret, std::vector<uint8_t>& bytes, std::string* error) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Mirn::halvo_plugin {
@@ -21,6 +22,11 @@ std::optional<std::filesystem::path> private_base_dir(std::string* error);
 // Makes `dir` with its missing parents; the last folder 0700, this user's, no symbolic link.
 bool ensure_private_dir(const std::filesystem::path& dir, std::string* error);
 bool write_private_file(const std::filesystem::path& file, const std::string& bytes, std::string* error);
+// The same for `name` inside the open folder `folder` (a descriptor), never through a link.
+bool write_private_file_at(int folder, const std::string& name, std::string_view bytes, std::string* error);
+// Makes (0700, if missing) and opens the folder `name` inside `folder`, never through a link; the
+// descriptor, or -1 with the reason.
+int open_private_subdir_at(int folder, const std::string& name, std::string* error);
 // `secret`: refused unless the file is this user's and neither group nor others may touch it.
 bool read_file(const std::filesystem::path& file, bool secret, std::vector<uint8_t>& bytes, std::string* error);
 

@@ -8,7 +8,7 @@
 // Lines on standard input change the script for every connection, present and later (answers
 // go on the connection the request came on; "send", "raw", "big", "close" act on the newest):
 //   auth success [<version>|none]  auth validation <text>  auth unknown  auth ignore
-//   heartbeat on|off       authed-heartbeat on|off    control accept <links> [twice]
+//   heartbeat on|off       authed-heartbeat on|off    control accept <links> [twice|once] [no-project]
 //   monitor accept         silence on|off (no answers at all)
 //   send <hex>             a frame with that body     raw <hex>   those bytes as they are
 //   repeat <n> <hex>       n frames with that body    big <length> <hex>  one frame of <length>
@@ -93,6 +93,7 @@ struct Script {
     bool authedHeartbeat = true;
     int controlLinks = -1;  // -1: no answer
     bool controlTwice = false;
+    bool controlHasProject = true;  // the accepted answer's has_project
     bool monitorAccept = false;
     bool silence = false;
 };
@@ -180,7 +181,7 @@ void answer(Connection& c, const ClientMessage& message) {
         accepted.session_id = id_of<ControlSessionId>(0x60);
         accepted.link_count = static_cast<uint8_t>(gScript.controlLinks);
         accepted.relay_server_info = sample_relay();
-        accepted.has_project = true;
+        accepted.has_project = gScript.controlHasProject;
         const Bytes frame =
             frame_of(ServerMessage(Value<"ControlVehicleResponse", ControlVehicleResponse>{ControlVehicleResponse(accepted)}));
         c.push(frame);
@@ -328,11 +329,12 @@ void command(const std::string& line) {
         std::lock_guard lock(gScript.mutex);
         (verb == "heartbeat" ? gScript.heartbeat : verb == "silence" ? gScript.silence : gScript.authedHeartbeat) = arg == "on";
     } else if (verb == "control") {
-        std::string links, twice;
-        words >> arg >> links >> twice;
+        std::string links, twice, project;
+        words >> arg >> links >> twice >> project;
         std::lock_guard lock(gScript.mutex);
         gScript.controlLinks = std::stoi(links);
         gScript.controlTwice = twice == "twice";
+        gScript.controlHasProject = project != "no-project";
     } else if (verb == "monitor") {
         std::lock_guard lock(gScript.mutex);
         gScript.monitorAccept = true;

@@ -38,13 +38,15 @@ public:
     std::string credentialDir() const { return root_ + "/data/mirn/halvo"; }
 
     // The test authority's client identity and kTestIdToken as the deployment's files.
-    void writeCredentials(mode_t secretMode = 0600) const {
-        std::filesystem::create_directories(credentialDir());
+    void writeCredentials(mode_t secretMode = 0600) const { write_credentials(credentialDir(), secretMode); }
+    // The same into `dir` (the folder "halvo" of a per-user data folder).
+    static void write_credentials(const std::string& dir, mode_t secretMode = 0600) {
+        std::filesystem::create_directories(dir);
         const TestPki& pki = test_pki();
-        copy(pki.dir + "/a/ca.der", credentialDir() + "/trust_anchor.der", 0644);
-        copy(pki.dir + "/client.der", credentialDir() + "/client_certificate.der", 0644);
-        copy(pki.dir + "/client.pk8", credentialDir() + "/client_key.der", secretMode);
-        write(credentialDir() + "/id_token", std::string(kTestIdToken) + "\n", secretMode);
+        copy(pki.dir + "/a/ca.der", dir + "/trust_anchor.der", 0644);
+        copy(pki.dir + "/client.der", dir + "/client_certificate.der", 0644);
+        copy(pki.dir + "/client.pk8", dir + "/client_key.der", secretMode);
+        write(dir + "/id_token", std::string(kTestIdToken) + "\n", secretMode);
     }
 
     static void write(const std::string& path, const std::string& bytes, mode_t mode) {

@@ -1,0 +1,42 @@
+// The operator's project exchange inside the update: the received project opened once the
+// client is authenticated, and the open project uploaded after each save of a change.
+#include "plugin_sdk/log.h"
+#include "plugins/halvo/halvo_plugin/player/player.h"
+#include "plugins/halvo/halvo_plugin/project/project_files.h"
+
+namespace Mirn::halvo_plugin {
+namespace {
+
+constexpr const char* kTag = "halvo_plugin::player";
+
+}  // namespace
+
+void Player::openPendingProject(const Sdk::UpdateParams& update) {
+    if (!pendingProject_) return;
+    Project record = std::move(*pendingProject_);
+    pendingProject_.reset();
+    std::string error;
+    if (std::optional<std::string> remoteStreamer = project::load_project(update, std::move(record), &error)) {
+        loadedRemoteStreamer_ = std::move(remoteStreamer);
+    } else {
+        MIRN_SDK_ERROR(kTag, "Failed to load project %s", error.c_str());
+    }
+}
+
+void Player::uploadCheck(const Sdk::UpdateParams& update) {
+    const bool unsaved = update.project_has_unsaved_changes();
+    if (!(projectHadUnsavedChanges_ && !unsaved && autoUpload_)) {
+        projectHadUnsavedChanges_ = unsaved;
+        return;
+    }
+    for (const Connection& connection : controlConnections_) {
+        if (!connection.links.entity) continue;
+        if (std::optional<std::string> error =
+                project::upload_project(update, client_, connection.links.vehicleId, *connection.links.entity)) {
+            MIRN_SDK_ERROR(kTag, "Project Upload Failed: %s", error->c_str());
+        }
+    }
+    projectHadUnsavedChanges_ = false;
+}
+
+}  // namespace Mirn::halvo_plugin

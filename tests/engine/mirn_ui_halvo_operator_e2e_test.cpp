@@ -1,0 +1,155 @@
+// The Halvo plug-in as the operator in the real mirn_ui on its own X display, with the fake Halvo
+// service (a process of its own) as its peer: a test plug-in asks for a vehicle on the named
+// channel "halvo_connect"; the operator authenticates, sends the control request with its eight
+// link keys, and on the service's acceptance the remote-streamer entity joins the program's
+// scene with a link set up for the relay, named in the shared vehicle map the other plug-in reads.
+
+#include <gtest/gtest.h>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "plugins/halvo/halvo_client/session_support.h"
+#include "plugins/halvo/halvo_shared/support.h"
+#include "plugins/halvo/halvo_plugin/project/project.h"
+#include "plugins/halvo/halvo_plugin/plugin_env.h"
+#include "services/plugin_manager/plugin_options.h"
+#include "utils/file.h"
+#include "utils/path.h"
+#include "utils/uuid.h"
+
+namespace Mirn {
+namespace {
+
+using namespace halvo_shared;
+using TestUtil::log_text;
+using TestUtil::MirnUi;
+using TestUtil::wait_for;
+
+using halvo_test::PluginEnv;
+
+std::vector<ControlVehicleByNameRequest> control_requests(const halvo_test::FakeHalvoPeer& peer) {
+    std::vector<ControlVehicleByNameRequest> out;
+    for (const halvo_test::PeerFrame& f : peer.frames()) {
+        ClientMessage message;
+        if (f.body.empty() || !halvo_test::decode_client_message(f.body, message)) continue;
+        const Authenticated* a = message.get<Authenticated>();
+        if (a == nullptr) continue;
+        if (const auto* r = a->message.get<ControlVehicleByNameRequest>()) out.push_back(*r);
+    }
+    return out;
+}
+
+class HalvoOperatorInProgram : public MirnUi {
+protected:
+    // The deployment's credentials in the program's per-user folder, its private runtime and
+    // temporary folders, the service's address, and both plug-ins in a plug-in folder.
+    void prepare() {
+        PluginEnv::write_credentials(data_ + "/mirn/halvo");
+        ASSERT_TRUE(create_directories(root_ + "/run"));
+        ::chmod((root_ + "/run").c_str(), 0700);
+        ASSERT_TRUE(create_directories(root_ + "/tmp"));
+        spawnOptions_.env = {"XDG_RUNTIME_DIR=" + root_ + "/run", "TMPDIR=" + root_ + "/tmp",
+                             "HALVO_SERVER_ADDRESS_OVERRIDE=" + peer_.address()};
+
+        const std::string plugins = root_ + "/plugins/";
+        ASSERT_TRUE(create_directories(plugins));
+        ASSERT_TRUE(copy_file(MIRN_HALVO_PLUGIN, plugins + "halvo_plugin.so"));
+        ASSERT_TRUE(copy_file(MIRN_HALVO_DRIVER, plugins + "halvo_driver.so"));
+        Config::MirnSettings settings;
+        settings.additional_plugin_path = plugins;
+        settings.window.hide_gui = true;
+        ASSERT_TRUE(create_directories(path_directory(conf())));
+        ASSERT_TRUE(settings.save(conf().c_str(), true));
+
+        projectPath_ = root_ + "/halvo_operator.tproj";
+        ASSERT_TRUE(driverProject(std::nullopt).save(projectPath_.c_str(), false));
+    }
+
+    // A scene with the driver entity and, when given, a remote streamer of that id.
+    static Config::ProjectSettings driverProject(const std::optional<Uuid>& streamer) {
+        Config::ProjectSettings project;
+        Config::SceneSettings scene;
+        Config::EntitySettings driver;
+        driver.id = "driver";
+        driver.type = Config::EntityType::plugin_entity;
+        driver.typeData.plugin_entity().type_id = "7d4c2b1a-0f9e-4d8c-b7a6-95e4d3c2b1a0";
+        driver.typeData.plugin_entity().options = {TestUtil::text_option("vehicle", "Zeta")};
+        scene.root_entity.children.push_back(driver);
+        if (streamer) {
+            Config::EntitySettings remote;
+            remote.id = "vehicle";
+            remote.uuid = *streamer;
+            remote.type = Config::EntityType::remote_streamer;
+            remote.typeData.remote_streamer().net_settings.links.emplace_back();
+            scene.root_entity.children.push_back(remote);
+        }
+        project.scene_manager.scenes.push_back(scene);
+        project.startup_scene = project.scene_manager.scenes[0].uuid;
+        return project;
+    }
+
+    halvo_test::FakeHalvoPeer peer_;
+    std::string projectPath_;
+};
+
+TEST_F(HalvoOperatorInProgram, AnAcceptedControlRequestAddsTheRemoteStreamerToTheScene) {
+    ASSERT_TRUE(peer_.ok());
+    peer_.command("control accept 1 once no-project");
+    prepare();
+    ASSERT_TRUE(startOnOwnDisplay({projectPath_})) << "Xvfb could not be started";
+
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Halvo driver: Zeta is a Remote Streamer") != std::string::npos; },
+                         90))
+        << log_text(data_);
+    const std::vector<ControlVehicleByNameRequest> requests = control_requests(peer_);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].vehicle_name, "Zeta");
+    EXPECT_EQ(requests[0].pub_keys.size(), 8u);
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("with 1 links"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loaded plugin " + root_ + "/plugins/halvo_plugin.so"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
+    EXPECT_EQ(log.find("too old"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Invalid Entity config"), std::string::npos) << log;
+    ASSERT_EQ(terminate(), 0);
+}
+
+TEST_F(HalvoOperatorInProgram, AReceivedProjectOpensWithItsRemoteStreamerAndItsLibrariesStayUnloaded) {
+    ASSERT_TRUE(peer_.ok());
+    peer_.command("control accept 1");  // the vehicle has a project at the service
+    prepare();
+    ASSERT_TRUE(startOnOwnDisplay({projectPath_})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([&] { return !control_requests(peer_).empty(); }, 60)) << log_text(data_);
+
+    Uuid streamer;
+    ASSERT_TRUE(Uuid::parse("3c1f5a2e-7b4d-4e8f-9a6b-2d1c0e9f8a7b", &streamer));
+    const std::string saved = root_ + "/received.tproj";
+    ASSERT_TRUE(driverProject(streamer).save(saved.c_str(), false));
+    halvo_plugin::Project record;
+    record.remoteStreamer = streamer.toString();
+    record.project = PluginEnv::read(saved);
+    record.otherFiles = {{{0x7f, 'E', 'L', 'F'}, "received_plugin.so"}, {{'x'}, "..\\outside.txt"}};
+    std::string compressed, error;
+    ASSERT_TRUE(halvo_plugin::compress_project(halvo_plugin::project_json(record), 3, compressed, &error)) << error;
+    ProjectData data;
+    data.data.data.assign(compressed.begin(), compressed.end());
+    halvo_test::send_message(peer_, ServerMessage(Value<"ProjectResponse", ProjectResponse>{ProjectResponse(data)}));
+
+    // The program opens the downloaded project; the waiting session takes its remote streamer.
+    ASSERT_TRUE(wait_for([&] {
+        return log_text(data_).find("Halvo driver: Zeta is a Remote Streamer " + streamer.toString()) != std::string::npos;
+    }, 90)) << log_text(data_);
+    const std::string downloads = root_ + "/tmp/halvo_client";
+    EXPECT_EQ(PluginEnv::read(downloads + "/project.tproj"), record.project);
+    EXPECT_FALSE(file_exists(root_ + "/tmp/outside.txt"));
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Plugin folder " + downloads), std::string::npos) << log;
+    EXPECT_EQ(log.find("Loaded plugin " + downloads), std::string::npos) << log;
+    EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
+    ASSERT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn

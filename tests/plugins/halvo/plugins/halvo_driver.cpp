@@ -1,0 +1,96 @@
+// A test plug-in that drives the Halvo operator side as another plug-in of the program would: its
+// entity type "Halvo Driver" asks for the vehicle named by its text setting "vehicle" on the
+// named channel "halvo_connect" once, then reads the shared "halvo_name_to_uuid_mapping" every
+// update (as the control pipeline's operator does) and, once the vehicle's entity stands in the
+// scene as a remote streamer, logs "Halvo driver: <vehicle> is a Remote Streamer <id> with <n> links".
+
+#include <map>
+#include <string>
+
+#include "plugin_api/mirn_plugin_api.h"
+#include "plugin_sdk/guard.h"
+#include "plugin_sdk/log.h"
+#include "plugin_sdk/named_mpmc_channel.h"
+#include "plugin_sdk/named_shared_data.h"
+#include "plugin_sdk/params.h"
+#include "plugin_sdk/registration.h"
+#include "plugin_sdk/uuid_parse.h"
+
+namespace {
+
+constexpr const char* kUuid = "7d4c2b1a-0f9e-4d8c-b7a6-95e4d3c2b1a0";
+constexpr const char* kName = "Halvo Driver";
+
+using VehicleMap = std::map<std::string, std::string>;
+
+struct Driver {
+    std::string vehicle = "Zeta";
+    Mirn::Sdk::NamedMpmcChannel<std::string> connect;
+    Mirn::Sdk::NamedSharedData<VehicleMap> mapping;
+    bool asked = false;
+    std::string reported;
+};
+
+void init(MirnPluginInitParams* record) {
+    const Mirn::Sdk::InitParams params(record);
+    Mirn::Sdk::guarded(kName, "Init", params, [&] {
+        auto* driver = new Driver;
+        if (auto vehicle = params.get_setting_string("vehicle")) driver->vehicle = *vehicle;
+        const Mirn::Sdk::HostNamedData host = Mirn::Sdk::HostNamedData::of(*record);
+        driver->connect = Mirn::Sdk::NamedMpmcChannel<std::string>::New::create(host, "halvo_connect", 4);
+        driver->mapping = Mirn::Sdk::NamedSharedData<VehicleMap>::New::create(host, "halvo_name_to_uuid_mapping");
+        params.setInstance(driver);
+    });
+}
+
+void shutdown(MirnPluginShutdownParams* record) {
+    delete static_cast<Driver*>(record->instance);
+    record->instance = nullptr;
+}
+
+void update(MirnPluginUpdateParams* record) {
+    const Mirn::Sdk::UpdateParams params(record);
+    auto* driver = static_cast<Driver*>(params.instance());
+    if (driver == nullptr) return;
+    Mirn::Sdk::guarded(kName, "Update", params, [&] {
+        if (!driver->asked && driver->connect) driver->asked = !driver->connect.sender.send(driver->vehicle);
+        if (!driver->mapping) return;
+        std::string entity;
+        {
+            auto map = driver->mapping.lock();
+            auto it = map->find(driver->vehicle);
+            if (it != map->end()) entity = it->second;
+        }
+        if (entity.empty() || entity == driver->reported) return;
+        const auto id = Mirn::Sdk::parse_uuid(entity, nullptr);
+        if (!id) return;
+        const auto type = params.entity_type_name(*id);
+        const Mirn::Sdk::LinkAnswer<int32_t> links = params.link_count(entity);
+        if (!type || *type != "Remote Streamer" || links.error != 0) return;
+        driver->reported = entity;
+        MIRN_SDK_INFO("halvo_driver", "Halvo driver: %s is a Remote Streamer %s with %d links", driver->vehicle.c_str(),
+                      entity.c_str(), *links.value);
+    });
+}
+
+void draw(MirnPluginDrawParams*) {}
+void gui(MirnPluginGuiParams*) {}
+
+}  // namespace
+
+extern "C" {
+
+MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) noexcept { return MIRN_PLUGIN_API_VERSION; }
+
+MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api,
+                                             MirnPluginGlobalFunctions_s* globals) noexcept {
+    Mirn::Sdk::PluginCallbacks callbacks;
+    callbacks.init = &init;
+    callbacks.shutdown = &shutdown;
+    callbacks.update = &update;
+    callbacks.draw = &draw;
+    callbacks.gui = &gui;
+    Mirn::Sdk::register_one_entity(api, globals, "halvo_driver", kUuid, kName, callbacks, false);
+}
+
+}  // extern "C"
