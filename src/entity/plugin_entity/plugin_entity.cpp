@@ -265,9 +265,10 @@ void PluginEntity::doDraw(DrawContext* context, const Mat4& model, const Mat4& v
     PluginManager* m = manager();
     PluginCallContext call = callContext();
     call.frameTextures = &state_->frameTextures;
-    // The plug-in draws with GL calls of its own, which the held-back background does not see:
-    // it is drawn now, behind what the scene drew so far, so that it cannot cover the plug-in's.
-    gl_before_clear();
+    // A plug-in that draws with GL calls of its own goes past the hooks that let the background
+    // be held back: the background is drawn now, behind what the scene drew so far, so that it
+    // cannot cover the plug-in's drawing. Plug-ins that draw through the host keep it held back.
+    if (state_->drawsOwnGl) gl_before_clear();
     {
         PluginCallScope scope(call);
         if (!call_plugin_phase(m, registration->name, "draw", registration->draw, &params)) {

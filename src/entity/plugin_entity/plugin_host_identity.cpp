@@ -157,7 +157,10 @@ void register_gl_texture(uint32_t id, uint32_t glTexture) {
     s->images[id] = Texture::fromExisting({1, 1}, glTexture, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear);
 }
 
-const void* gl_loader() { return gl_proc_address_loader(); }
+const void* gl_loader() {
+    if (PluginApiState* s = state()) s->drawsOwnGl = true;
+    return gl_proc_address_loader();
+}
 
 VideoCaptureBase* stream_capture(const char* entityReference, uint32_t streamId, HasVideoCaptures** videosOut,
                                  Entity** entityOut) {
