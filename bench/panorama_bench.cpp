@@ -3,7 +3,9 @@
 // physical floor of a renderer that reads every output pixel's video. With live pictures (the
 // third argument) each camera gets a new NV12 picture every frame, converted and uploaded by its
 // transfer as a live source's is, and the second anchor is the plain GL program taking the same
-// pictures (libyuv, glTexSubImage2D, glGenerateMipmap) before its pass. Every timed frame ends
+// pictures (libyuv, glTexSubImage2D, glGenerateMipmap) before its pass; the counters then split
+// both frames into the pictures' uploads and the drawing (cpu_ms_plain_upload_per_picture,
+// cpu_ms_cube_transfers, cpu_ms_cube_draw, cpu_ratio_draw_plain). Every timed frame ends
 // with glFinish, so the times hold the GPU work; CPU times are the whole process's (llvmpipe's
 // threads included), counters the medians of the frames. The counter "rebuilds_per_1000" is the
 // number of program builds over 1000 frames (0 expected). The cube draws its sphere by camera
@@ -192,20 +194,31 @@ void BM_VideoCube(benchmark::State& state) {
     const auto push = [&] {
         for (size_t i = 0; i < liveCaptures.size(); ++i) liveCaptures[i]->push(nv12[(frames + i) % 2].frame);
     };
-    // As the entity does every frame: the transfers pumped once, the pictures handed on.
+    // As the entity does every frame: the transfers pumped once, the pictures handed on. The
+    // frame's two parts are timed on their own as well: the transfers (conversion and upload of
+    // every camera's picture) and the cube's update and draw.
+    BenchUtil::StepTimes cubeTransfers, cubeDraws, plainUploadTimes;
     const auto cubeFrame = [&] {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        update.time = time_now_s();
-        pump_stream_transfers(captures, &settings, update.time);
-        const StreamPictures pictures = collect_stream_pictures(captures, &settings);
-        cube.update(&update, mat4_identity(), nullptr, &settings, pictures);
-        cube.draw(&context, mat4_identity(), vp, &settings, pictures);
-        glFinish();
+        cubeTransfers.time([&] {
+            update.time = time_now_s();
+            pump_stream_transfers(captures, &settings, update.time);
+            glFinish();
+        });
+        cubeDraws.time([&] {
+            const StreamPictures pictures = collect_stream_pictures(captures, &settings);
+            cube.update(&update, mat4_identity(), nullptr, &settings, pictures);
+            cube.draw(&context, mat4_identity(), vp, &settings, pictures);
+            glFinish();
+        });
     };
     const auto plainPass = [&](bool uploads) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (uploads) {
-            for (size_t i = 0; i < plainUploads.size(); ++i) plainUploads[i]->take(nv12[(frames + i) % 2].frame);
+            plainUploadTimes.time([&] {
+                for (size_t i = 0; i < plainUploads.size(); ++i) plainUploads[i]->take(nv12[(frames + i) % 2].frame);
+                glFinish();
+            });
             glBindTextureUnit(0, plainUploads[0]->texture);
             copy.setTexture("tex", Texture::fromExisting({kWidth, kHeight}, plainUploads[0]->texture, TextureType::Tex2d,
                                                          TextureFormat::RGBA, TextureFilter::Mipmap));
@@ -222,6 +235,7 @@ void BM_VideoCube(benchmark::State& state) {
     if (live) plainPass(true);
     ++frames;
     const int32_t builds = cube.programBuilds();
+    cubeTransfers = cubeDraws = plainUploadTimes = BenchUtil::StepTimes();
     BenchUtil::StepTimes cubeTimes, plainTimes, uploadTimes;
     for (auto _ : state) {
         push();
@@ -244,6 +258,12 @@ void BM_VideoCube(benchmark::State& state) {
         state.counters["cpu_ms_plain_uploads"] = uploadTimes.cpuMs();
         state.counters["ratio_uploads"] = ratio(cubeTimes.wallMs(), uploadTimes.wallMs());
         state.counters["cpu_ratio_uploads"] = ratio(cubeTimes.cpuMs(), uploadTimes.cpuMs());
+        // Where the frame goes: the plain program's upload of one picture, the cube's transfers
+        // of all of them, and the cube's draw alone against the one plain pass.
+        state.counters["cpu_ms_plain_upload_per_picture"] = plainUploadTimes.cpuMs() / cameras;
+        state.counters["cpu_ms_cube_transfers"] = cubeTransfers.cpuMs();
+        state.counters["cpu_ms_cube_draw"] = cubeDraws.cpuMs();
+        state.counters["cpu_ratio_draw_plain"] = ratio(cubeDraws.cpuMs(), plainTimes.cpuMs());
     }
 }
 BENCHMARK(BM_VideoCube)

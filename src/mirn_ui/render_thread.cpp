@@ -69,7 +69,9 @@ void reset_stream_output(Config::ProjectSettings& project) {
 }
 
 // The off-screen target every frame is drawn into: SRGBA colour (4 samples with msaa), the
-// RGBA16UI id attachment the screen analysis reads, and a depth-stencil buffer.
+// RGBA16UI id attachment the screen analysis reads, and a 32-bit float depth buffer. Nothing
+// drawn into it tests a stencil: a depth-stencil buffer would double the bytes every depth
+// clear and test moves (on a software rasteriser a quarter of the 4-sample clear).
 Target make_render_target(Vec2i size, bool msaa) {
     size = {std::max(size.x, 1), std::max(size.y, 1)};
     RenderbufferHandle color = RenderbufferHandle::create(size, TextureFormat::SRGBA, msaa ? kMsaaSamples : 0);
@@ -77,7 +79,7 @@ Target make_render_target(Vec2i size, bool msaa) {
                                          TextureFilter::Linear, TextureWrap::ClampToEdge)
                        : Texture::create(size, TextureType::Tex2d, TextureFormat::RGBA16UI, TextureFilter::Linear,
                                          TextureWrap::ClampToEdge);
-    Target target = Target::fromRenderbuffer(color, TextureFormat::DepthStencil32F8);
+    Target target = Target::fromRenderbuffer(color, TextureFormat::Depth);
     target.attachColor(ids, 1);
     return target;
 }
@@ -253,7 +255,8 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget,
         } else if (mode == Config::RenderingMode::cylindrical && cameras.cylinder) {
             cameras.cylinder->draw(*cameras.desktop, imDraw, *scene, view_rectangle(engine, size));
         } else if (cameras.headset() == nullptr || engine.settings().window.hmd_draw_to_screen) {
-            cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size), true);
+            // The frame's only view: the interface drawn over it tests no depth.
+            cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size), true, false);
         }
         if (drawHeadset && cameras.hmd) cameras.hmd->draw(scene, clearColour);
     } else {
