@@ -199,9 +199,10 @@ void Camera::drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& c
     // The gizmo goes over everything the scene drew.
     Scene* active = engine_ != nullptr && engine_->sceneManager() ? engine_->sceneManager().getActiveScene() : nullptr;
     Gizmo* gizmo = active != nullptr ? active->getGizmo() : nullptr;
-    const bool drawsGizmo = gizmo != nullptr && gizmo->getImDraw().isValid();
-    if (drawsGizmo || leaveDepthCleared) clear_depth();
-    if (drawsGizmo) {
+    // The gizmo's list is made afresh every frame, empty while nothing is selected.
+    const bool hasGizmo = gizmo != nullptr && gizmo->getImDraw().isValid();
+    if ((hasGizmo && gizmo->getImDraw().vertexCount() > 0) || leaveDepthCleared) clear_depth();
+    if (hasGizmo) {
         draw_list(imDraw, gizmo->getImDraw(), viewProjection, context);
         gizmo->clearImDraw();
     }
