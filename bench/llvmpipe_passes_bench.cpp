@@ -22,20 +22,15 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "full_screen_triangle.h"
 #include "support/gl_test_context.h"
 
 namespace {
 
 GLuint program(const char* fragment) {
-    static const char* kVertex = R"(#version 450
-out vec2 uv;
-void main() {
-    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-    uv = p * 0.5 + 0.5;
-    gl_Position = vec4(p, 0.0, 1.0);
-})";
     std::string log;
-    const GLuint p = Mirn::TestUtil::GlTestContext::linkProgram(kVertex, fragment, &log);
+    const GLuint p =
+        Mirn::TestUtil::GlTestContext::linkProgram(Mirn::BenchUtil::kFullScreenTriangleVertex, fragment, &log);
     if (p == 0) {
         std::fprintf(stderr, "shader: %s\n", log.c_str());
         std::exit(1);

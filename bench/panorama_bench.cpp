@@ -46,6 +46,7 @@
 #include "utils/thread.h"
 #include "bench/bench_picture.h"
 #include "bench/bench_timing.h"
+#include "bench/full_screen_triangle.h"
 #include "bench/still_capture.h"
 #include "graphics/gl/tex.h"
 #include "utils/chrono.h"
@@ -385,13 +386,6 @@ void BM_PlainPassOfSeveralPictures(benchmark::State& state) {
         return;
     }
     const int32_t count = static_cast<int32_t>(state.range(0));
-    const std::string vertex = R"(#version 450
-out vec2 uv;
-void main() {
-    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-    uv = p * 0.5 + 0.5;
-    gl_Position = vec4(p, 0.0, 1.0);
-})";
     std::string fragment = "#version 450\nin vec2 uv;\nuniform sampler2D tex[" + std::to_string(count) +
                            "];\nout vec4 colour;\nvoid main() {\n    vec4 sum = vec4(0.0);\n";
     for (int32_t i = 0; i < count; ++i) {
@@ -400,7 +394,7 @@ void main() {
     }
     fragment += "    colour = sum / " + std::to_string(count) + ".0;\n}\n";
     std::string log;
-    const GLuint program = TestUtil::GlTestContext::linkProgram(vertex.c_str(), fragment.c_str(), &log);
+    const GLuint program = TestUtil::GlTestContext::linkProgram(BenchUtil::kFullScreenTriangleVertex, fragment.c_str(), &log);
     if (program == 0) {
         state.SkipWithError(log.c_str());
         return;
