@@ -69,9 +69,9 @@ void reset_stream_output(Config::ProjectSettings& project) {
 }
 
 // The off-screen target every frame is drawn into: SRGBA colour (4 samples with msaa), the
-// RGBA16UI id attachment the screen analysis reads, and a 32-bit float depth buffer. Nothing
-// drawn into it tests a stencil: a depth-stencil buffer would double the bytes every depth
-// clear and test moves (on a software rasteriser a quarter of the 4-sample clear).
+// RGBA16UI id attachment the screen analysis reads, and a depth-stencil buffer. The stencil
+// stays although nothing of ours tests one: plug-ins draw into this target with their own GL
+// calls (on llvmpipe it costs about 5 ms of the 4-sample clear).
 Target make_render_target(Vec2i size, bool msaa) {
     size = {std::max(size.x, 1), std::max(size.y, 1)};
     RenderbufferHandle color = RenderbufferHandle::create(size, TextureFormat::SRGBA, msaa ? kMsaaSamples : 0);
@@ -79,7 +79,7 @@ Target make_render_target(Vec2i size, bool msaa) {
                                          TextureFilter::Linear, TextureWrap::ClampToEdge)
                        : Texture::create(size, TextureType::Tex2d, TextureFormat::RGBA16UI, TextureFilter::Linear,
                                          TextureWrap::ClampToEdge);
-    Target target = Target::fromRenderbuffer(color, TextureFormat::Depth);
+    Target target = Target::fromRenderbuffer(color, TextureFormat::DepthStencil32F8);
     target.attachColor(ids, 1);
     return target;
 }

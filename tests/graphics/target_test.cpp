@@ -120,10 +120,10 @@ TEST_F(TargetGl, RenderbufferTargetsAndBlits) {
     EXPECT_EQ(pixels_of(copy.colorTexture(0)), pixels_of(resolved.colorTexture(0)));
 }
 
-// Every depth format, on a texture target and on a 4-sample renderbuffer one: the framebuffer is
-// complete and tests depth (a second quad at the first one's depth fails "greater" and leaves the
+// Both depth-stencil formats, on a texture target and on a 4-sample renderbuffer one: the
+// framebuffer is complete and tests depth (a second quad at the first one's depth fails "greater" and leaves the
 // first quad's picture).
-TEST_F(TargetGl, EveryDepthFormatMakesACompleteTargetThatTestsDepth) {
+TEST_F(TargetGl, EachDepthStencilFormatMakesACompleteTargetThatTestsDepth) {
     MeshFactory meshes = MeshFactory::create();
     ShaderFactory shaders = ShaderFactory::create();
     Mesh quad = meshes.instanceVertTex("full_render_quad");
@@ -131,7 +131,7 @@ TEST_F(TargetGl, EveryDepthFormatMakesACompleteTargetThatTestsDepth) {
     Texture first = rgba({8, 8}), second = rgba({8, 8});
     first.upload(TestUtil::gradient_rgba(8, 8, 11));
     second.upload(TestUtil::gradient_rgba(8, 8, 200));
-    for (TextureFormat format : {TextureFormat::Depth, TextureFormat::DepthStencil, TextureFormat::DepthStencil32F8}) {
+    for (TextureFormat format : {TextureFormat::DepthStencil, TextureFormat::DepthStencil32F8}) {
         for (bool multisampled : {false, true}) {
             SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format) << ", multisampled " << multisampled);
             Target target = multisampled

@@ -8,13 +8,6 @@
 
 namespace Mirn {
 
-namespace {
-// A depth format without stencil goes to the depth attachment point alone.
-TargetAttachment depth_attachment(TextureFormat format) {
-    return format == TextureFormat::Depth ? TargetAttachment::Depth : TargetAttachment::DepthStencil;
-}
-}  // namespace
-
 Target Target::fromTexture(Texture color, CubeFace face, TextureFormat depthFormat) {
     Target target;
     target.fbo_ = std::make_unique<Fbo>();
@@ -23,7 +16,7 @@ Target Target::fromTexture(Texture color, CubeFace face, TextureFormat depthForm
     target.cubeFace_ = face;
     target.color_[0] = std::move(color);
     target.fbo_->attachTexture(TargetAttachment::Color, target.color_[0], face, 0);
-    target.fbo_->attachTexture(depth_attachment(depthFormat), target.depth_, CubeFace::None, 0);
+    target.fbo_->attachTexture(TargetAttachment::DepthStencil, target.depth_, CubeFace::None, 0);
     target.recordAttached(0);
     return target;
 }
@@ -36,7 +29,7 @@ Target Target::fromRenderbuffer(RenderbufferHandle color, TextureFormat depthFor
         RenderbufferHandle::create(target.colorRenderbuffer_.size(), depthFormat, target.colorRenderbuffer_.samples());
     target.usesRenderbuffers_ = true;
     target.fbo_->attachRenderbuffer(TargetAttachment::Color, target.colorRenderbuffer_);
-    target.fbo_->attachRenderbuffer(depth_attachment(depthFormat), target.depthRenderbuffer_);
+    target.fbo_->attachRenderbuffer(TargetAttachment::DepthStencil, target.depthRenderbuffer_);
     target.recordAttached(0);
     return target;
 }
@@ -47,7 +40,7 @@ Target Target::create(Vec2i size, TextureType type, CubeFace face, TextureFormat
     target.depth_ = Texture::create(size, type, depthFormat, TextureFilter::Linear, TextureWrap::ClampToEdge);
     target.cubeFace_ = face;
     if (target.depth_.valid()) {
-        target.fbo_->attachTexture(depth_attachment(depthFormat), target.depth_, face, 0);
+        target.fbo_->attachTexture(TargetAttachment::DepthStencil, target.depth_, face, 0);
     }
     return target;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Mirn::Target: an off-screen drawing surface. A framebuffer with up to two colour textures (or
-// one colour renderbuffer) and a depth (Depth) or depth-stencil attachment of the same size that
-// the target makes itself. Depth clears to 0.0 (reversed depth range, Greater test).
+// one colour renderbuffer) and a depth-stencil attachment of the same size that the target
+// makes itself. Depth clears to 0.0 (reversed depth range, Greater test).
 // Render thread only; not guarded.
 
 #include <cstdint>
@@ -25,7 +25,7 @@ public:
     Target& operator=(const Target&) = delete;
 
     // Draws into the texture (for a cube map, into `face`, 1..6); the depth texture is 2D of
-    // the colour's size in `depthFormat` (Depth, DepthStencil or DepthStencil32F8).
+    // the colour's size in `depthFormat` (DepthStencil or DepthStencil32F8).
     static Target fromTexture(Texture color, CubeFace face, TextureFormat depthFormat);
     // Draws into the renderbuffer; the depth renderbuffer has its size and sample count.
     static Target fromRenderbuffer(RenderbufferHandle color, TextureFormat depthFormat);
