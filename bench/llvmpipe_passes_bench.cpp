@@ -2,13 +2,18 @@
 // full-screen pass (a constant colour, and a texture sampled as the copy programs do, also
 // hidden behind the depth buffer everywhere), the multisample resolve blit and the single-sample
 // blit to the window, the swap, each at the station's window size, into single-sample and
-// 4-sample targets of the station's formats (SRGBA colour, 32F depth with 8-bit stencil). Each step is followed by glFinish and timed in
-// wall and process CPU (llvmpipe's rasteriser threads included), medians of the rounds, the
-// steps interleaved round by round so a busy moment of a shared machine moves all of them.
+// 4-sample targets of SRGBA colour with 32F depth and 8-bit stencil, and 4-sample ones with 32F
+// depth alone. The last step is a plain player's whole frame, the least a 1080p YUV 4:2:0
+// picture needs to reach the window: libyuv's conversion to RGBA, glTexSubImage2D, one textured
+// pass over the window and the swap (its frames per second are the floor of a station showing a
+// 1080p file). Each step is followed by glFinish and timed in wall and process CPU (llvmpipe's
+// rasteriser threads included), medians of the rounds, the steps interleaved round by round so a
+// busy moment of a shared machine moves all of them.
 //   mirn_bench_llvmpipe_passes [--rounds 15] [--width 1900] [--height 1000]
 
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
+#include <libyuv.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,20 +22,15 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "full_screen_triangle.h"
 #include "support/gl_test_context.h"
 
 namespace {
 
 GLuint program(const char* fragment) {
-    static const char* kVertex = R"(#version 450
-out vec2 uv;
-void main() {
-    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-    uv = p * 0.5 + 0.5;
-    gl_Position = vec4(p, 0.0, 1.0);
-})";
     std::string log;
-    const GLuint p = Mirn::TestUtil::GlTestContext::linkProgram(kVertex, fragment, &log);
+    const GLuint p =
+        Mirn::TestUtil::GlTestContext::linkProgram(Mirn::BenchUtil::kFullScreenTriangleVertex, fragment, &log);
     if (p == 0) {
         std::fprintf(stderr, "shader: %s\n", log.c_str());
         std::exit(1);
@@ -42,15 +42,17 @@ struct Target {
     GLuint fbo = 0, colour = 0, depth = 0;
 };
 
-Target make_target(int w, int h, int samples) {
+Target make_target(int w, int h, int samples, GLenum depthFormat = GL_DEPTH32F_STENCIL8) {
     Target t;
     glCreateRenderbuffers(1, &t.colour);
     glNamedRenderbufferStorageMultisample(t.colour, samples, GL_SRGB8_ALPHA8, w, h);
     glCreateRenderbuffers(1, &t.depth);
-    glNamedRenderbufferStorageMultisample(t.depth, samples, GL_DEPTH32F_STENCIL8, w, h);
+    glNamedRenderbufferStorageMultisample(t.depth, samples, depthFormat, w, h);
     glCreateFramebuffers(1, &t.fbo);
     glNamedFramebufferRenderbuffer(t.fbo, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.colour);
-    glNamedFramebufferRenderbuffer(t.fbo, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    glNamedFramebufferRenderbuffer(t.fbo,
+                                   depthFormat == GL_DEPTH32F_STENCIL8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                   GL_RENDERBUFFER, t.depth);
     if (glCheckNamedFramebufferStatus(t.fbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         std::fprintf(stderr, "target of %d samples incomplete\n", samples);
         std::exit(1);
@@ -103,6 +105,7 @@ void main() { colour = texture(tex, uv); })");
     glProgramUniform1i(copy, glGetUniformLocation(copy, "tex"), 0);
     const Target single = make_target(width, height, 0);
     const Target multi = make_target(width, height, 4);
+    const Target multiDepth = make_target(width, height, 4, GL_DEPTH_COMPONENT32F);
     glViewport(0, 0, width, height);
 
     auto clear = [](const Target& t, GLbitfield mask) {
@@ -134,6 +137,8 @@ void main() { colour = texture(tex, uv); })");
     steps.push_back({"clear colour+depth+stencil, 1 sample", clear(single, all), {}});
     steps.push_back({"clear colour+depth+stencil, 4 samples", clear(multi, all), {}});
     steps.push_back({"clear depth+stencil, 4 samples", clear(multi, GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT), {}});
+    steps.push_back({"clear colour+depth, 4 samples, depth only", clear(multiDepth, all), {}});
+    steps.push_back({"clear depth, 4 samples, depth only", clear(multiDepth, GL_DEPTH_BUFFER_BIT), {}});
     steps.push_back({"constant-colour pass, 1 sample", pass(single, constant), {}});
     steps.push_back({"constant-colour pass, 4 samples", pass(multi, constant), {}});
     steps.push_back({"1080p texture pass, 1 sample", pass(single, copy), {}});
@@ -153,6 +158,13 @@ void main() { colour = texture(tex, uv); })");
     };
     steps.push_back({"hidden 1080p texture pass, 1 sample", hidden(single, copy), {}});
     steps.push_back({"hidden 1080p texture pass, 4 samples", hidden(multi, copy), {}});
+    steps.push_back({"hidden pass, 4 samples, depth only", hidden(multiDepth, copy), {}});
+    steps.push_back({"depth-tested pass, 4 samples, depth only", [&] {
+                         glEnable(GL_DEPTH_TEST);
+                         glDepthFunc(GL_GREATER);
+                         pass(multiDepth, copy)();
+                         glDisable(GL_DEPTH_TEST);
+                     }, {}});
     steps.push_back({"1080p texture pass, window", [&] {
                          glBindFramebuffer(GL_FRAMEBUFFER, 0);
                          glUseProgram(copy);
@@ -161,6 +173,27 @@ void main() { colour = texture(tex, uv); })");
     steps.push_back({"blit to window, 1 sample", blit(single), {}});
     steps.push_back({"resolve blit to window, 4 samples", blit(multi), {}});
     steps.push_back({"swap buffers", [window] { glfwSwapBuffers(window); }, {}});
+    // The plain player: a 1080p I420 picture (as a decoder hands it over) each frame.
+    std::vector<unsigned char> yuv(1920u * 1080u * 3u / 2u);
+    for (size_t i = 0; i < yuv.size(); ++i) yuv[i] = static_cast<unsigned char>(i * 13u);
+    std::vector<unsigned char> rgba(1920u * 1080u * 4u);
+    GLuint shown = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &shown);
+    glTextureStorage2D(shown, 1, GL_RGBA8, 1920, 1080);
+    glTextureParameteri(shown, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    steps.push_back({"plain player frame (convert, upload, pass, swap)", [&] {
+                         const unsigned char* y = yuv.data();
+                         const unsigned char* u = y + 1920 * 1080;
+                         const unsigned char* v = u + 960 * 540;
+                         libyuv::I420ToABGR(y, 1920, u, 960, v, 960, rgba.data(), 1920 * 4, 1920, 1080);
+                         glTextureSubImage2D(shown, 0, 0, 0, 1920, 1080, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                         glBindFramebuffer(GL_FRAMEBUFFER, 0);
+                         glBindTextureUnit(0, shown);
+                         glUseProgram(copy);
+                         glDrawArrays(GL_TRIANGLES, 0, 3);
+                         glBindTextureUnit(0, picture);
+                         glfwSwapBuffers(window);
+                     }, {}});
     for (Step& s : steps) {  // llvmpipe compiles each program's code at its first draw
         s.run();
         glFinish();
@@ -176,7 +209,7 @@ void main() { colour = texture(tex, uv); })");
     }
     std::printf("%d x %d, medians of %d rounds\n", width, height, rounds);
     for (const Step& s : steps) {
-        std::printf("%-40s wall %7.2f ms  CPU %7.2f ms\n", s.name, s.times.wallMs(), s.times.cpuMs());
+        std::printf("%-50s wall %7.2f ms  CPU %7.2f ms\n", s.name, s.times.wallMs(), s.times.cpuMs());
     }
     return 0;
 }

@@ -3,10 +3,14 @@
 // physical floor of a renderer that reads every output pixel's video. With live pictures (the
 // third argument) each camera gets a new NV12 picture every frame, converted and uploaded by its
 // transfer as a live source's is, and the second anchor is the plain GL program taking the same
-// pictures (libyuv, glTexSubImage2D, glGenerateMipmap) before its pass. Every timed frame ends
+// pictures (libyuv, glTexSubImage2D, glGenerateMipmap) before its pass; the counters then split
+// both frames into the pictures' uploads and the drawing (cpu_ms_plain_upload_per_picture,
+// cpu_ms_cube_transfers, cpu_ms_cube_draw, cpu_ratio_draw_plain). Every timed frame ends
 // with glFinish, so the times hold the GPU work; CPU times are the whole process's (llvmpipe's
 // threads included), counters the medians of the frames. The counter "rebuilds_per_1000" is the
-// number of program builds over 1000 frames (0 expected). The cube draws its sphere by camera
+// number of program builds over 1000 frames (0 expected); "cameras_per_pixel" how many cameras
+// see a view pixel on average, the count of pictures BM_PlainPassOfSeveralPictures reads per
+// pixel to give the floor of a stitch that reads every camera seeing the pixel. The cube draws its sphere by camera
 // footprints (each triangle with the program for the cameras that can see it);
 // BM_VideoCubeOneDraw draws the same rigs in one draw with the program for every camera (culling
 // cameras per point from five on), BM_VideoCubeEveryCamera in one draw without that culling.
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "config/panorama_video_settings_helpers.h"
@@ -41,6 +46,7 @@
 #include "utils/thread.h"
 #include "bench/bench_picture.h"
 #include "bench/bench_timing.h"
+#include "bench/full_screen_triangle.h"
 #include "bench/still_capture.h"
 #include "graphics/gl/tex.h"
 #include "utils/chrono.h"
@@ -123,6 +129,32 @@ Config::PanoramaVideoSettings rig_settings(int32_t cameras, int64_t rig = 0) {
     return settings;
 }
 
+// How many cameras of the rig see a view pixel, on average over the view of view_projection()
+// (sampled every 8 pixels): each camera sees the directions within its max_theta of its axis
+// (rig 1 only; rig 0's views keep the cube's default of 1 for each direction it covers).
+double cameras_per_pixel(const Config::PanoramaVideoSettings& settings) {
+    const auto& views = settings.typeData.panorama_video_config.camera_rig.views;
+    if (views.empty()) return 1.0;
+    const float tanY = std::tan(0.5f), tanX = tanY * 16.0f / 9.0f;
+    double seen = 0.0;
+    int64_t pixels = 0;
+    for (int32_t y = 4; y < kHeight; y += 8) {
+        for (int32_t x = 4; x < kWidth; x += 8) {
+            const float dx = (2.0f * static_cast<float>(x) / kWidth - 1.0f) * tanX;
+            const float dy = (2.0f * static_cast<float>(y) / kHeight - 1.0f) * tanY;
+            const float len = std::sqrt(dx * dx + dy * dy + 1.0f);
+            for (size_t i = 0; i < views.size(); ++i) {
+                // Camera i looks along -z turned about y by its share of the ring.
+                const float yaw = 2.0f * static_cast<float>(M_PI) * static_cast<float>(i) / static_cast<float>(views.size());
+                const float cosAngle = (dx * -std::sin(yaw) + std::cos(yaw)) / len;
+                if (std::acos(std::clamp(cosAngle, -1.0f, 1.0f)) < views[i].max_theta) seen += 1.0;
+            }
+            ++pixels;
+        }
+    }
+    return seen / static_cast<double>(pixels);
+}
+
 // The plain GL program's way of taking a live NV12 picture: libyuv's conversion to RGBA,
 // glTexSubImage2D and glGenerateMipmap into a texture of its own.
 struct PlainUpload {
@@ -192,20 +224,31 @@ void BM_VideoCube(benchmark::State& state) {
     const auto push = [&] {
         for (size_t i = 0; i < liveCaptures.size(); ++i) liveCaptures[i]->push(nv12[(frames + i) % 2].frame);
     };
-    // As the entity does every frame: the transfers pumped once, the pictures handed on.
+    // As the entity does every frame: the transfers pumped once, the pictures handed on. The
+    // frame's two parts are timed on their own as well: the transfers (conversion and upload of
+    // every camera's picture) and the cube's update and draw.
+    BenchUtil::StepTimes cubeTransfers, cubeDraws, plainUploadTimes;
     const auto cubeFrame = [&] {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        update.time = time_now_s();
-        pump_stream_transfers(captures, &settings, update.time);
-        const StreamPictures pictures = collect_stream_pictures(captures, &settings);
-        cube.update(&update, mat4_identity(), nullptr, &settings, pictures);
-        cube.draw(&context, mat4_identity(), vp, &settings, pictures);
-        glFinish();
+        cubeTransfers.time([&] {
+            update.time = time_now_s();
+            pump_stream_transfers(captures, &settings, update.time);
+            glFinish();
+        });
+        cubeDraws.time([&] {
+            const StreamPictures pictures = collect_stream_pictures(captures, &settings);
+            cube.update(&update, mat4_identity(), nullptr, &settings, pictures);
+            cube.draw(&context, mat4_identity(), vp, &settings, pictures);
+            glFinish();
+        });
     };
     const auto plainPass = [&](bool uploads) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (uploads) {
-            for (size_t i = 0; i < plainUploads.size(); ++i) plainUploads[i]->take(nv12[(frames + i) % 2].frame);
+            plainUploadTimes.time([&] {
+                for (size_t i = 0; i < plainUploads.size(); ++i) plainUploads[i]->take(nv12[(frames + i) % 2].frame);
+                glFinish();
+            });
             glBindTextureUnit(0, plainUploads[0]->texture);
             copy.setTexture("tex", Texture::fromExisting({kWidth, kHeight}, plainUploads[0]->texture, TextureType::Tex2d,
                                                          TextureFormat::RGBA, TextureFilter::Mipmap));
@@ -222,6 +265,7 @@ void BM_VideoCube(benchmark::State& state) {
     if (live) plainPass(true);
     ++frames;
     const int32_t builds = cube.programBuilds();
+    cubeTransfers = cubeDraws = plainUploadTimes = BenchUtil::StepTimes();
     BenchUtil::StepTimes cubeTimes, plainTimes, uploadTimes;
     for (auto _ : state) {
         push();
@@ -232,6 +276,7 @@ void BM_VideoCube(benchmark::State& state) {
         ++frames;
     }
     using BenchUtil::ratio;
+    state.counters["cameras_per_pixel"] = cameras_per_pixel(settings);
     state.counters["rebuilds_per_1000"] = ratio(1000.0 * (cube.programBuilds() - builds), static_cast<double>(frames - 1));
     state.counters["ms_cube"] = cubeTimes.wallMs();
     state.counters["cpu_ms_cube"] = cubeTimes.cpuMs();
@@ -244,6 +289,12 @@ void BM_VideoCube(benchmark::State& state) {
         state.counters["cpu_ms_plain_uploads"] = uploadTimes.cpuMs();
         state.counters["ratio_uploads"] = ratio(cubeTimes.wallMs(), uploadTimes.wallMs());
         state.counters["cpu_ratio_uploads"] = ratio(cubeTimes.cpuMs(), uploadTimes.cpuMs());
+        // Where the frame goes: the plain program's upload of one picture, the cube's transfers
+        // of all of them, and the cube's draw alone against the one plain pass.
+        state.counters["cpu_ms_plain_upload_per_picture"] = plainUploadTimes.cpuMs() / cameras;
+        state.counters["cpu_ms_cube_transfers"] = cubeTransfers.cpuMs();
+        state.counters["cpu_ms_cube_draw"] = cubeDraws.cpuMs();
+        state.counters["cpu_ratio_draw_plain"] = ratio(cubeDraws.cpuMs(), plainTimes.cpuMs());
     }
 }
 BENCHMARK(BM_VideoCube)
@@ -323,6 +374,59 @@ void BM_PlainFullScreenPass(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainFullScreenPass)->Unit(benchmark::kMillisecond);
+
+// The plain pass that reads as many pictures per pixel as the cube's rig overlaps there (the
+// cameras_per_pixel counter of BM_VideoCube): each picture sampled once per pixel and the samples
+// averaged, without lens projection or weights. The floor of a renderer that reads the video of
+// every camera that sees each pixel.
+void BM_PlainPassOfSeveralPictures(benchmark::State& state) {
+    Setup* s = setup();
+    if (s == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    const int32_t count = static_cast<int32_t>(state.range(0));
+    std::string fragment = "#version 450\nin vec2 uv;\nuniform sampler2D tex[" + std::to_string(count) +
+                           "];\nout vec4 colour;\nvoid main() {\n    vec4 sum = vec4(0.0);\n";
+    for (int32_t i = 0; i < count; ++i) {
+        fragment += "    sum += texture(tex[" + std::to_string(i) + "], uv * 0.9 + vec2(" + std::to_string(0.01 * i) +
+                    "));\n";
+    }
+    fragment += "    colour = sum / " + std::to_string(count) + ".0;\n}\n";
+    std::string log;
+    const GLuint program = TestUtil::GlTestContext::linkProgram(BenchUtil::kFullScreenTriangleVertex, fragment.c_str(), &log);
+    if (program == 0) {
+        state.SkipWithError(log.c_str());
+        return;
+    }
+    GLuint vao = 0;
+    glCreateVertexArrays(1, &vao);
+    s->target.bind();
+    glViewport(0, 0, kWidth, kHeight);
+    glUseProgram(program);
+    glBindVertexArray(vao);
+    for (int32_t i = 0; i < count; ++i) {
+        glBindTextureUnit(static_cast<GLuint>(i), s->pictures[static_cast<size_t>(i)].id());
+        glUniform1i(glGetUniformLocation(program, ("tex[" + std::to_string(i) + "]").c_str()), i);
+    }
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glFinish();
+    BenchUtil::StepTimes times;
+    for (auto _ : state) {
+        times.time([&] {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glFinish();
+        });
+    }
+    state.counters["ms"] = times.wallMs();
+    state.counters["cpu_ms"] = times.cpuMs();
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(program);
+}
+BENCHMARK(BM_PlainPassOfSeveralPictures)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

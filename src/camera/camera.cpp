@@ -141,7 +141,7 @@ void Camera::drawToScreen(ImDrawContext& imDraw, Scene& scene, Vec4 clearColour)
     drawView(imDraw, scene, Vec4i{0, 0, size.x, size.y});
 }
 
-void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport, bool depthCleared) {
+void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport, bool depthCleared, bool leaveDepthCleared) {
     DrawContext context;
     context.targetSize = engine_ != nullptr && engine_->window().valid() ? engine_->window().size()
                                                                          : Vec2i{viewport.z, viewport.w};
@@ -153,7 +153,7 @@ void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport, bool 
         set_viewport(viewport.x, viewport.y, viewport.z, viewport.w);
         eye_from_setting(engine_ != nullptr ? engine_->projectSettings().camera_eye : Config::CameraEye::all, context);
         set_view_and_projection(context, mat4_inverse(transform_), projection_);
-        drawScene(imDraw, scene, context, getViewProjection(), depthCleared);
+        drawScene(imDraw, scene, context, getViewProjection(), depthCleared, leaveDepthCleared);
         return;
     }
     // Quad-buffer stereo: each eye half the separation to its side along the camera's right axis.
@@ -177,7 +177,7 @@ void Camera::drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport, bool 
 }
 
 void Camera::drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& context, const Mat4& viewProjection,
-                       bool depthCleared) {
+                       bool depthCleared, bool leaveDepthCleared) {
     {
         // Drawn first, or held back behind the entities' opaque draws and drawn only where they
         // left the depth cleared (DeferredBackground): under a video that fills the view the sky
@@ -197,11 +197,12 @@ void Camera::drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& c
     draw_list(imDraw, scene.getImDraw(), viewProjection, context);
     drawOverlays(imDraw, scene, context, viewProjection);
     // The gizmo goes over everything the scene drew.
-    clear_depth();
-    if (engine_ == nullptr || !engine_->sceneManager()) return;
-    Scene* active = engine_->sceneManager().getActiveScene();
-    if (active == nullptr) return;
-    if (Gizmo* gizmo = active->getGizmo(); gizmo != nullptr && gizmo->getImDraw().isValid()) {
+    Scene* active = engine_ != nullptr && engine_->sceneManager() ? engine_->sceneManager().getActiveScene() : nullptr;
+    Gizmo* gizmo = active != nullptr ? active->getGizmo() : nullptr;
+    // The gizmo's list is made afresh every frame, empty while nothing is selected.
+    const bool hasGizmo = gizmo != nullptr && gizmo->getImDraw().isValid();
+    if ((hasGizmo && gizmo->getImDraw().vertexCount() > 0) || leaveDepthCleared) clear_depth();
+    if (hasGizmo) {
         draw_list(imDraw, gizmo->getImDraw(), viewProjection, context);
         gizmo->clearImDraw();
     }

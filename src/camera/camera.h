@@ -79,10 +79,15 @@ public:
     // one pass for the project's `camera_eye`, or a pass per eye with quad-buffer stereo.
     // `depthCleared`: the bound target's depth is all cleared (as clearTarget leaves it); the
     // background then waits behind the opaque entities (DeferredBackground), same picture.
-    void drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport, bool depthCleared = false);
+    // `leaveDepthCleared`: the view ends with the depth cleared, for a view drawn after it into
+    // the same target; the last view of a frame passes false and spares that clear (a
+    // multisampled depth clear is a sixteenth of a software-rendered frame) unless a gizmo is
+    // drawn, which clears the depth before it in any case.
+    void drawView(ImDrawContext& imDraw, Scene& scene, Vec4i viewport, bool depthCleared = false,
+                  bool leaveDepthCleared = true);
     // One view with a ready draw context and matrix (the head-mounted cameras call it per eye).
     void drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& context, const Mat4& viewProjection,
-                   bool depthCleared = false);
+                   bool depthCleared = false, bool leaveDepthCleared = true);
 
 private:
     Engine* engine_ = nullptr;

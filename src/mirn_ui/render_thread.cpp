@@ -69,7 +69,9 @@ void reset_stream_output(Config::ProjectSettings& project) {
 }
 
 // The off-screen target every frame is drawn into: SRGBA colour (4 samples with msaa), the
-// RGBA16UI id attachment the screen analysis reads, and a depth-stencil buffer.
+// RGBA16UI id attachment the screen analysis reads, and a depth-stencil buffer. The stencil
+// stays although nothing of ours tests one: plug-ins draw into this target with their own GL
+// calls (on llvmpipe it costs about 5 ms of the 4-sample clear).
 Target make_render_target(Vec2i size, bool msaa) {
     size = {std::max(size.x, 1), std::max(size.y, 1)};
     RenderbufferHandle color = RenderbufferHandle::create(size, TextureFormat::SRGBA, msaa ? kMsaaSamples : 0);
@@ -253,7 +255,8 @@ void draw_pass(Engine& engine, Cameras& cameras, Target& target, bool useTarget,
         } else if (mode == Config::RenderingMode::cylindrical && cameras.cylinder) {
             cameras.cylinder->draw(*cameras.desktop, imDraw, *scene, view_rectangle(engine, size));
         } else if (cameras.headset() == nullptr || engine.settings().window.hmd_draw_to_screen) {
-            cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size), true);
+            // The frame's only view: the interface drawn over it tests no depth.
+            cameras.desktop->drawView(imDraw, *scene, view_rectangle(engine, size), true, false);
         }
         if (drawHeadset && cameras.hmd) cameras.hmd->draw(scene, clearColour);
     } else {

@@ -120,6 +120,43 @@ TEST_F(TargetGl, RenderbufferTargetsAndBlits) {
     EXPECT_EQ(pixels_of(copy.colorTexture(0)), pixels_of(resolved.colorTexture(0)));
 }
 
+// Both depth-stencil formats, on a texture target and on a 4-sample renderbuffer one: the
+// framebuffer is complete and tests depth (a second quad at the first one's depth fails "greater" and leaves the
+// first quad's picture).
+TEST_F(TargetGl, EachDepthStencilFormatMakesACompleteTargetThatTestsDepth) {
+    MeshFactory meshes = MeshFactory::create();
+    ShaderFactory shaders = ShaderFactory::create();
+    Mesh quad = meshes.instanceVertTex("full_render_quad");
+    Shader copy = shaders.instanceVertFrag("copy");
+    Texture first = rgba({8, 8}), second = rgba({8, 8});
+    first.upload(TestUtil::gradient_rgba(8, 8, 11));
+    second.upload(TestUtil::gradient_rgba(8, 8, 200));
+    for (TextureFormat format : {TextureFormat::DepthStencil, TextureFormat::DepthStencil32F8}) {
+        for (bool multisampled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format) << ", multisampled " << multisampled);
+            Target target = multisampled
+                                ? Target::fromRenderbuffer(RenderbufferHandle::create({8, 8}, TextureFormat::RGBA, 4), format)
+                                : Target::fromTexture(rgba({8, 8}), CubeFace::None, format);
+            ASSERT_TRUE(target.valid());
+            EXPECT_EQ(glCheckNamedFramebufferStatus(target.framebufferId(), GL_FRAMEBUFFER),
+                      static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+            target.clear({0, 0, 0, 1});
+            target.bind();
+            set_depth_test(true);
+            set_depth_func(DepthFunc::Greater);
+            copy.setTexture("tex", first);
+            quad.draw(copy);
+            copy.setTexture("tex", second);
+            quad.draw(copy);
+            target.unbind();
+            set_depth_test(false);
+            Target shown = Target::fromTexture(rgba({8, 8}), CubeFace::None, TextureFormat::DepthStencil);
+            target.blitTo(shown.framebufferId(), {8, 8}, 0);
+            EXPECT_EQ(pixels_of(shown.colorTexture(0)), TestUtil::gradient_rgba(8, 8, 11));
+        }
+    }
+}
+
 TEST_F(TargetGl, CubeFacesAndDepthOnlyTargets) {
     Texture cube = Texture::create({4, 4}, TextureType::CubeMap, TextureFormat::RGBA, TextureFilter::Nearest,
                                    TextureWrap::ClampToEdge);
