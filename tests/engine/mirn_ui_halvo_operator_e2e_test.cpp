@@ -1,14 +1,22 @@
 // The Halvo plug-in as the operator in the real mirn_ui on its own X display, with the fake Halvo
-// service (a process of its own) as its peer: a test plug-in asks for a vehicle on the named
+// service (a process of its own) as its peer. A test plug-in asks for a vehicle on the named
 // channel "halvo_connect"; the operator authenticates, sends the control request with its eight
 // link keys, and on the service's acceptance the remote-streamer entity joins the program's
 // scene with a link set up for the relay, named in the shared vehicle map the other plug-in reads.
+// Without a project the operator's own overlay shows, read back from the window, and its vehicle
+// table asks for the vehicle a click chose.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "halvo_overlay_pixels.h"
 #include "mirn_ui_process.h"
 #include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/halvo_shared/support.h"
@@ -29,16 +37,44 @@ using TestUtil::wait_for;
 
 using halvo_test::PluginEnv;
 
-std::vector<ControlVehicleByNameRequest> control_requests(const halvo_test::FakeHalvoPeer& peer) {
-    std::vector<ControlVehicleByNameRequest> out;
+// What the client sent the service after signing in, in order.
+std::vector<AuthenticatedClientMessage> authenticated_messages(const halvo_test::FakeHalvoPeer& peer) {
+    std::vector<AuthenticatedClientMessage> out;
     for (const halvo_test::PeerFrame& f : peer.frames()) {
         ClientMessage message;
         if (f.body.empty() || !halvo_test::decode_client_message(f.body, message)) continue;
-        const Authenticated* a = message.get<Authenticated>();
-        if (a == nullptr) continue;
-        if (const auto* r = a->message.get<ControlVehicleByNameRequest>()) out.push_back(*r);
+        if (const Authenticated* a = message.get<Authenticated>()) out.push_back(a->message);
     }
     return out;
+}
+
+std::vector<ControlVehicleByNameRequest> control_requests(const halvo_test::FakeHalvoPeer& peer) {
+    std::vector<ControlVehicleByNameRequest> out;
+    for (const AuthenticatedClientMessage& m : authenticated_messages(peer)) {
+        if (const auto* r = m.get<ControlVehicleByNameRequest>()) out.push_back(*r);
+    }
+    return out;
+}
+
+bool asked_for_vehicles(const halvo_test::FakeHalvoPeer& peer) {
+    for (const AuthenticatedClientMessage& m : authenticated_messages(peer)) {
+        if (m.is<Unit<"ListVehiclesRequest">>()) return true;
+    }
+    return false;
+}
+
+// The white name rows of the overlay's side panel, top to bottom: their first and last pixel rows.
+std::vector<std::pair<int, int>> name_rows(const TestUtil::WindowPixels& w) {
+    std::vector<std::pair<int, int>> rows;
+    for (int y = 41; y < w.height / 2; ++y) {
+        if (TestUtil::count_in(w, 0, y, 300, y + 1, TestUtil::halvo_white) == 0) continue;
+        if (!rows.empty() && y - rows.back().second <= 6) {
+            rows.back().second = y;
+        } else {
+            rows.emplace_back(y, y);
+        }
+    }
+    return rows;
 }
 
 class HalvoOperatorInProgram : public MirnUi {
@@ -113,6 +149,76 @@ TEST_F(HalvoOperatorInProgram, AnAcceptedControlRequestAddsTheRemoteStreamerToTh
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
     EXPECT_EQ(log.find("too old"), std::string::npos) << log;
     EXPECT_EQ(log.find("Invalid Entity config"), std::string::npos) << log;
+    ASSERT_EQ(terminate(), 0);
+}
+
+// No project, so fewer than two entities: the overlay shows with no session. Its menu opens the
+// side panel, whose table asks for the vehicle list; the rows come sorted byte for byte
+// ("Mule", "Zeta", "alpha"), the controlled vehicle's Connect grey, and a click on the last row's
+// Connect asks the service for control of "alpha".
+TEST_F(HalvoOperatorInProgram, TheOverlayListsTheServicesVehiclesAndConnectsTheOneClicked) {
+    ASSERT_TRUE(peer_.ok());
+    prepare();
+    ASSERT_TRUE(startOnOwnDisplay({})) << "Xvfb could not be started";
+    TestUtil::WindowPixels image;
+    const auto waitForPicture = [&](const std::function<bool(const TestUtil::WindowPixels&)>& check) {
+        return wait_for([&] { return grabWindow(image) && image.width >= 1000 && image.height >= 600 && check(image); }, 60);
+    };
+    const auto click = [&](std::pair<int, int> at) {
+        if (!pointAt(at.first, at.second)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return xdotool("mousedown 1 sleep 0.2 mouseup 1");
+    };
+
+    // The 40-high bar over the full width with the orange menu icon at its left.
+    ASSERT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) {
+        for (int x : {200, w.width / 2, w.width - 20}) {
+            if (!TestUtil::halvo_panel_fill(w.at(x, 20)) || TestUtil::halvo_panel_fill(w.at(x, 45))) return false;
+        }
+        return TestUtil::count_in(w, 0, 0, 60, 40, TestUtil::halvo_orange) > 10;
+    })) << log_text(data_);
+    EXPECT_FALSE(TestUtil::halvo_panel_fill(image.at(200, 300)));  // the side panel is closed
+    const auto menu = TestUtil::centre_of(image, 0, 0, 60, 40, TestUtil::halvo_orange);
+    ASSERT_TRUE(menu && click(*menu));
+    ASSERT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) {
+        return TestUtil::halvo_panel_fill(w.at(390, w.height - 20)) && !TestUtil::halvo_panel_fill(w.at(410, w.height - 20)) &&
+               !TestUtil::halvo_panel_fill(w.at(700, w.height - 20));
+    })) << log_text(data_);
+
+    // The open table asks for the list; the service answers in an order of its own.
+    ASSERT_TRUE(peer_.waitFor([&] { return asked_for_vehicles(peer_); }, std::chrono::seconds(60))) << log_text(data_);
+    ListVehiclesSuccess list;
+    list.vehicles.push_back({halvo_test::id_of<VehicleId>(0x80), "alpha", Availability(Unit<"Available">{})});
+    list.vehicles.push_back({halvo_test::id_of<VehicleId>(0x20), "Mule", Availability(Unit<"Controlled">{})});
+    list.vehicles.push_back({halvo_test::id_of<VehicleId>(0x50), "Zeta", Availability(Unit<"Available">{})});
+    halvo_test::send_message(peer_, ServerMessage(Value<"ListVehiclesResponse", ListVehiclesResponse>{ListVehiclesResponse(list)}));
+    std::vector<std::pair<int, int>> rows;
+    ASSERT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) {
+        rows = name_rows(w);
+        return rows.size() == 3;
+    })) << rows.size() << " rows\n" << log_text(data_);
+
+    // Only the first row's Connect is grey; the other two are orange.
+    const auto connect_of = [&](std::pair<int, int> row, bool (*colour)(const uint8_t*)) {
+        return TestUtil::centre_of(image, 340, row.first - 6, 400, row.second + 6, colour);
+    };
+    EXPECT_TRUE(connect_of(rows[0], TestUtil::halvo_inert_grey));
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(connect_of(rows[i], TestUtil::halvo_inert_grey));
+        EXPECT_TRUE(connect_of(rows[i], TestUtil::halvo_orange));
+    }
+    const auto alpha = connect_of(rows[2], TestUtil::halvo_orange);
+    ASSERT_TRUE(alpha && click(*alpha));
+    ASSERT_TRUE(peer_.waitFor([&] { return !control_requests(peer_).empty(); }, std::chrono::seconds(60))) << log_text(data_);
+    const std::vector<ControlVehicleByNameRequest> requests = control_requests(peer_);
+    EXPECT_EQ(requests[0].vehicle_name, "alpha");
+    EXPECT_EQ(requests[0].pub_keys.size(), 8u);
+    // The click closed the side panel.
+    EXPECT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) { return !TestUtil::halvo_panel_fill(w.at(200, w.height - 20)); }));
+    const std::string log = log_text(data_);
+    EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
+    EXPECT_EQ(log.find("too old"), std::string::npos) << log;
     ASSERT_EQ(terminate(), 0);
 }
 

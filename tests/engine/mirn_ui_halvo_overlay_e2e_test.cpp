@@ -16,6 +16,7 @@
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
+#include "halvo_overlay_pixels.h"
 #include "mirn_ui_process.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -29,10 +30,9 @@ using TestUtil::wait_for;
 
 constexpr const char* kProbeUuid = "6c0d5e3a-91b2-4f7c-8a1e-3d9b2c7f4e15";
 
-bool near(const uint8_t* p, int r, int g, int b, int tolerance) {
-    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
-}
-bool panel_fill(const uint8_t* p) { return near(p, 51, 51, 51, 1); }
+using TestUtil::count_in;
+
+bool panel_fill(const uint8_t* p) { return TestUtil::halvo_panel_fill(p); }
 
 class HalvoOverlayInProgram : public MirnUi {
 protected:
@@ -61,10 +61,7 @@ protected:
     }
     // The orange pixels of the rectangle.
     static int orange_in(const TestUtil::WindowPixels& w, int x0, int y0, int x1, int y1) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += near(w.at(x, y), 250, 169, 77, 3);
-        return n;
+        return count_in(w, x0, y0, x1, y1, TestUtil::halvo_orange);
     }
     // Light grey text pixels (the program's labels) of the rectangle.
     static int light_in(const TestUtil::WindowPixels& w, int x0, int y0, int x1, int y1) {
@@ -78,11 +75,8 @@ protected:
     }
     // Clicks the middle of the orange pixels of the rectangle (an icon of the overlay).
     bool clickOrange(int x0, int y0, int x1, int y1) {
-        int sx = 0, sy = 0, n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (near(image_.at(x, y), 250, 169, 77, 3)) sx += x, sy += y, ++n;
-        if (n == 0 || !pointAt(sx / n, sy / n)) return false;
+        const auto centre = TestUtil::centre_of(image_, x0, y0, x1, y1, TestUtil::halvo_orange);
+        if (!centre || !pointAt(centre->first, centre->second)) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return xdotool("mousedown 1 sleep 0.2 mouseup 1");
     }
