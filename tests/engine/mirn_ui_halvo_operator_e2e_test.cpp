@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -81,7 +82,7 @@ class HalvoOperatorInProgram : public MirnUi {
 protected:
     // The deployment's credentials in the program's per-user folder, its private runtime and
     // temporary folders, the service's address, and both plug-ins in a plug-in folder.
-    void prepare() {
+    void prepare(bool hideGui = true) {
         PluginEnv::write_credentials(data_ + "/mirn/halvo");
         ASSERT_TRUE(create_directories(root_ + "/run"));
         ::chmod((root_ + "/run").c_str(), 0700);
@@ -95,7 +96,7 @@ protected:
         ASSERT_TRUE(copy_file(MIRN_HALVO_DRIVER, plugins + "halvo_driver.so"));
         Config::MirnSettings settings;
         settings.additional_plugin_path = plugins;
-        settings.window.hide_gui = true;
+        settings.window.hide_gui = hideGui;
         ASSERT_TRUE(create_directories(path_directory(conf())));
         ASSERT_TRUE(settings.save(conf().c_str(), true));
 
@@ -126,8 +127,19 @@ protected:
         return project;
     }
 
+    // Waits for a window picture that `check` accepts; it stays in image_.
+    bool waitForPicture(const std::function<bool(const TestUtil::WindowPixels&)>& check) {
+        return wait_for([&] { return grabWindow(image_) && image_.width >= 1000 && image_.height >= 600 && check(image_); }, 60);
+    }
+    bool click(int x, int y) {
+        if (!pointAt(x, y)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return xdotool("mousedown 1 sleep 0.2 mouseup 1");
+    }
+
     halvo_test::FakeHalvoPeer peer_;
     std::string projectPath_;
+    TestUtil::WindowPixels image_;
 };
 
 TEST_F(HalvoOperatorInProgram, AnAcceptedControlRequestAddsTheRemoteStreamerToTheScene) {
@@ -160,15 +172,6 @@ TEST_F(HalvoOperatorInProgram, TheOverlayListsTheServicesVehiclesAndConnectsTheO
     ASSERT_TRUE(peer_.ok());
     prepare();
     ASSERT_TRUE(startOnOwnDisplay({})) << "Xvfb could not be started";
-    TestUtil::WindowPixels image;
-    const auto waitForPicture = [&](const std::function<bool(const TestUtil::WindowPixels&)>& check) {
-        return wait_for([&] { return grabWindow(image) && image.width >= 1000 && image.height >= 600 && check(image); }, 60);
-    };
-    const auto click = [&](std::pair<int, int> at) {
-        if (!pointAt(at.first, at.second)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return xdotool("mousedown 1 sleep 0.2 mouseup 1");
-    };
 
     // The 40-high bar over the full width with the orange menu icon at its left.
     ASSERT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) {
@@ -177,9 +180,9 @@ TEST_F(HalvoOperatorInProgram, TheOverlayListsTheServicesVehiclesAndConnectsTheO
         }
         return TestUtil::count_in(w, 0, 0, 60, 40, TestUtil::halvo_orange) > 10;
     })) << log_text(data_);
-    EXPECT_FALSE(TestUtil::halvo_panel_fill(image.at(200, 300)));  // the side panel is closed
-    const auto menu = TestUtil::centre_of(image, 0, 0, 60, 40, TestUtil::halvo_orange);
-    ASSERT_TRUE(menu && click(*menu));
+    EXPECT_FALSE(TestUtil::halvo_panel_fill(image_.at(200, 300)));  // the side panel is closed
+    const auto menu = TestUtil::centre_of(image_, 0, 0, 60, 40, TestUtil::halvo_orange);
+    ASSERT_TRUE(menu && click(menu->first, menu->second));
     ASSERT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) {
         return TestUtil::halvo_panel_fill(w.at(390, w.height - 20)) && !TestUtil::halvo_panel_fill(w.at(410, w.height - 20)) &&
                !TestUtil::halvo_panel_fill(w.at(700, w.height - 20));
@@ -200,7 +203,7 @@ TEST_F(HalvoOperatorInProgram, TheOverlayListsTheServicesVehiclesAndConnectsTheO
 
     // Only the first row's Connect is grey; the other two are orange.
     const auto connect_of = [&](std::pair<int, int> row, bool (*colour)(const uint8_t*)) {
-        return TestUtil::centre_of(image, 340, row.first - 6, 400, row.second + 6, colour);
+        return TestUtil::centre_of(image_, 340, row.first - 6, 400, row.second + 6, colour);
     };
     EXPECT_TRUE(connect_of(rows[0], TestUtil::halvo_inert_grey));
     for (size_t i = 1; i < 3; ++i) {
@@ -209,13 +212,56 @@ TEST_F(HalvoOperatorInProgram, TheOverlayListsTheServicesVehiclesAndConnectsTheO
         EXPECT_TRUE(connect_of(rows[i], TestUtil::halvo_orange));
     }
     const auto alpha = connect_of(rows[2], TestUtil::halvo_orange);
-    ASSERT_TRUE(alpha && click(*alpha));
+    ASSERT_TRUE(alpha && click(alpha->first, alpha->second));
     ASSERT_TRUE(peer_.waitFor([&] { return !control_requests(peer_).empty(); }, std::chrono::seconds(60))) << log_text(data_);
     const std::vector<ControlVehicleByNameRequest> requests = control_requests(peer_);
     EXPECT_EQ(requests[0].vehicle_name, "alpha");
     EXPECT_EQ(requests[0].pub_keys.size(), 8u);
     // The click closed the side panel.
     EXPECT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) { return !TestUtil::halvo_panel_fill(w.at(200, w.height - 20)); }));
+    const std::string log = log_text(data_);
+    EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
+    EXPECT_EQ(log.find("too old"), std::string::npos) << log;
+    ASSERT_EQ(terminate(), 0);
+}
+
+// With the program's interface shown the overlay sits beside its 400-wide sidebar and below its
+// 24-high menu bar, and the interface still draws and answers: a click on the "Halvo Client"
+// header opens the connection panel, and the overlay's menu still opens its side panel.
+TEST_F(HalvoOperatorInProgram, TheOverlaySitsBesideTheProgramsOwnInterface) {
+    ASSERT_TRUE(peer_.ok());
+    prepare(false);
+    ASSERT_TRUE(startOnOwnDisplay({})) << "Xvfb could not be started";
+    const auto orange_in = [](const TestUtil::WindowPixels& w, int x0, int y0, int x1, int y1) {
+        return TestUtil::count_in(w, x0, y0, x1, y1, TestUtil::halvo_orange);
+    };
+    // Light grey text pixels: the program's labels.
+    const auto light_in = [](const TestUtil::WindowPixels& w, int x0, int y0, int x1, int y1) {
+        return TestUtil::count_in(w, x0, y0, x1, y1, [](const uint8_t* p) {
+            return p[0] > 150 && std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12;
+        });
+    };
+    // The bar: rows 24 to 63 from x 400 on.
+    ASSERT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) {
+        return TestUtil::halvo_panel_fill(w.at(w.width / 2, 44)) && TestUtil::halvo_panel_fill(w.at(w.width - 20, 44)) &&
+               !TestUtil::halvo_panel_fill(w.at(w.width / 2, 12)) && !TestUtil::halvo_panel_fill(w.at(w.width / 2, 70)) &&
+               orange_in(w, 400, 24, 460, 64) > 10;
+    })) << log_text(data_);
+    // The sidebar's accent-coloured headers left of the overlay; the plug-in's header opens its
+    // panel, whose light labels stand where the next headers' orange was.
+    EXPECT_GT(orange_in(image_, 0, 30, 400, image_.height), 50);
+    const int before = light_in(image_, 0, 236, 140, 330);
+    ASSERT_TRUE(click(120, 224));
+    EXPECT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return light_in(w, 0, 236, 140, 330) > before + 100; }))
+        << before << " -> " << light_in(image_, 0, 236, 140, 330);
+    // The overlay takes the pointer beside the interface too: its menu opens the side panel.
+    ASSERT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return orange_in(w, 400, 24, 460, 64) > 10; }));
+    const auto menu = TestUtil::centre_of(image_, 400, 24, 460, 64, TestUtil::halvo_orange);
+    ASSERT_TRUE(menu && click(menu->first, menu->second));
+    EXPECT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) {
+        return TestUtil::halvo_panel_fill(w.at(600, 300)) && TestUtil::halvo_panel_fill(w.at(790, 300)) &&
+               !TestUtil::halvo_panel_fill(w.at(810, 300));
+    }));
     const std::string log = log_text(data_);
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
     EXPECT_EQ(log.find("too old"), std::string::npos) << log;
