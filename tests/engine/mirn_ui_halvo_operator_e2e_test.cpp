@@ -137,6 +137,13 @@ protected:
         return xdotool("mousedown 1 sleep 0.2 mouseup 1");
     }
 
+    // No plug-in stopped on a fault or on a host function the program lacks.
+    void expectCleanLog() {
+        const std::string log = log_text(data_);
+        EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
+        EXPECT_EQ(log.find("too old"), std::string::npos) << log;
+    }
+
     halvo_test::FakeHalvoPeer peer_;
     std::string projectPath_;
     TestUtil::WindowPixels image_;
@@ -219,9 +226,7 @@ TEST_F(HalvoOperatorInProgram, TheOverlayListsTheServicesVehiclesAndConnectsTheO
     EXPECT_EQ(requests[0].pub_keys.size(), 8u);
     // The click closed the side panel.
     EXPECT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) { return !TestUtil::halvo_panel_fill(w.at(200, w.height - 20)); }));
-    const std::string log = log_text(data_);
-    EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
-    EXPECT_EQ(log.find("too old"), std::string::npos) << log;
+    expectCleanLog();
     ASSERT_EQ(terminate(), 0);
 }
 
@@ -262,9 +267,7 @@ TEST_F(HalvoOperatorInProgram, TheOverlaySitsBesideTheProgramsOwnInterface) {
         return TestUtil::halvo_panel_fill(w.at(600, 300)) && TestUtil::halvo_panel_fill(w.at(790, 300)) &&
                !TestUtil::halvo_panel_fill(w.at(810, 300));
     }));
-    const std::string log = log_text(data_);
-    EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
-    EXPECT_EQ(log.find("too old"), std::string::npos) << log;
+    expectCleanLog();
     ASSERT_EQ(terminate(), 0);
 }
 
