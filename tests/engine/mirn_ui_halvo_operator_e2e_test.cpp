@@ -2,7 +2,8 @@
 // service (a process of its own) as its peer. A test plug-in asks for a vehicle on the named
 // channel "halvo_connect"; the operator authenticates, sends the control request with its eight
 // link keys, and on the service's acceptance the remote-streamer entity joins the program's
-// scene with a link set up for the relay, named in the shared vehicle map the other plug-in reads.
+// scene with a link set up for the relay, named in the shared vehicle map that the test plug-in
+// and the control pipeline (mcp.so) read.
 // Without a project the operator's own overlay shows, read back from the window, and its vehicle
 // table asks for the vehicle a click chose.
 
@@ -18,7 +19,10 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "halvo_overlay_pixels.h"
+#include "mcp_plugin_files.h"
 #include "mirn_ui_process.h"
+#include "plugin_sdk/support/child_process.h"
+#include "plugin_sdk/support/tcp_client.h"
 #include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/halvo_shared/support.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
@@ -153,7 +157,11 @@ TEST_F(HalvoOperatorInProgram, AnAcceptedControlRequestAddsTheRemoteStreamerToTh
     ASSERT_TRUE(peer_.ok());
     peer_.command("control accept 1 once no-project");
     prepare();
-    ASSERT_TRUE(startOnOwnDisplay({projectPath_})) << "Xvfb could not be started";
+    // The control pipeline beside it, switched on, its vehicle records on a local port.
+    ASSERT_NO_FATAL_FAILURE(TestUtil::switch_on_mcp(root_ + "/plugins/"));
+    const int mcpPort = Mirn::Test::free_tcp_port();
+    ASSERT_TRUE(startOnOwnDisplay({"--plugin-param", "mcp_player_tcp_port", std::to_string(mcpPort), projectPath_}))
+        << "Xvfb could not be started";
 
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Halvo driver: Zeta is a Remote Streamer") != std::string::npos; },
                          90))
@@ -168,6 +176,20 @@ TEST_F(HalvoOperatorInProgram, AnAcceptedControlRequestAddsTheRemoteStreamerToTh
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
     EXPECT_EQ(log.find("too old"), std::string::npos) << log;
     EXPECT_EQ(log.find("Invalid Entity config"), std::string::npos) << log;
+    // The pipeline finds the vehicle by the name the shared map gives its entity (the entity
+    // itself has no name of its own) and reports it in its records.
+    EXPECT_TRUE(wait_for(
+        [&] {
+            Mirn::Test::TcpClient client("127.0.0.1", mcpPort);
+            for (int i = 0; client.connected() && i < 5; ++i) {
+                const auto body = client.readFrame(2000);
+                if (!body) break;
+                if (body->find("\"vehicle_feedback\":{\"Zeta\":") != std::string::npos) return true;
+            }
+            return false;
+        },
+        60))
+        << log_text(data_);
     ASSERT_EQ(terminate(), 0);
 }
 
