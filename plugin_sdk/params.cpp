@@ -583,6 +583,21 @@ bool GuiParams::button(std::string_view label) const {
     return record_->gui.button(z(label).c_str());
 }
 
+void GuiParams::inactive_button(std::string_view label) const {
+    if (record_->gui.inactive_button == nullptr) too_old("inactive_button");
+    record_->gui.inactive_button(z(label).c_str());
+}
+
+void GuiParams::same_line() const {
+    if (record_->gui.same_line == nullptr) too_old("same_line");
+    record_->gui.same_line();
+}
+
+void GuiParams::tooltip_if_last_item_hovered(std::string_view text) const {
+    if (record_->gui.tooltip_if_last_item_hovered == nullptr) too_old("tooltip_if_last_item_hovered");
+    record_->gui.tooltip_if_last_item_hovered("%s", z(text).c_str());
+}
+
 bool GuiParams::checkbox(std::string_view label, bool& value) const {
     if (record_->gui.checkbox == nullptr) too_old("checkbox");
     return record_->gui.checkbox(z(label).c_str(), &value);

@@ -223,6 +223,12 @@ public:
     void remove_entity(std::string_view entity) const;
     void label(std::string_view text) const;
     bool button(std::string_view label) const;
+    // A button drawn disabled: it takes no click.
+    void inactive_button(std::string_view label) const;
+    // The next widget goes on the line of the last one.
+    void same_line() const;
+    // `text` as a tooltip while the pointer is over the last widget.
+    void tooltip_if_last_item_hovered(std::string_view text) const;
     bool checkbox(std::string_view label, bool& value) const;
     bool combo(std::string_view label, int32_t& current, const std::vector<std::string>& items) const;
     TreeNode tree_node(std::string_view label) const;

@@ -1,15 +1,28 @@
 // The Halvo plug-in as the operator in the real mirn_ui on its own X display, with the fake Halvo
-// service (a process of its own) as its peer: a test plug-in asks for a vehicle on the named
+// service (a process of its own) as its peer. A test plug-in asks for a vehicle on the named
 // channel "halvo_connect"; the operator authenticates, sends the control request with its eight
 // link keys, and on the service's acceptance the remote-streamer entity joins the program's
-// scene with a link set up for the relay, named in the shared vehicle map the other plug-in reads.
+// scene with a link set up for the relay, named in the shared vehicle map that the test plug-in
+// and the control pipeline (mcp.so) read.
+// Without a project the operator's own overlay shows, read back from the window, and its vehicle
+// table asks for the vehicle a click chose.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <utility>
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "halvo_overlay_pixels.h"
+#include "mcp_plugin_files.h"
 #include "mirn_ui_process.h"
+#include "plugin_sdk/support/child_process.h"
+#include "plugin_sdk/support/tcp_client.h"
 #include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/halvo_shared/support.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
@@ -29,23 +42,51 @@ using TestUtil::wait_for;
 
 using halvo_test::PluginEnv;
 
-std::vector<ControlVehicleByNameRequest> control_requests(const halvo_test::FakeHalvoPeer& peer) {
-    std::vector<ControlVehicleByNameRequest> out;
+// What the client sent the service after signing in, in order.
+std::vector<AuthenticatedClientMessage> authenticated_messages(const halvo_test::FakeHalvoPeer& peer) {
+    std::vector<AuthenticatedClientMessage> out;
     for (const halvo_test::PeerFrame& f : peer.frames()) {
         ClientMessage message;
         if (f.body.empty() || !halvo_test::decode_client_message(f.body, message)) continue;
-        const Authenticated* a = message.get<Authenticated>();
-        if (a == nullptr) continue;
-        if (const auto* r = a->message.get<ControlVehicleByNameRequest>()) out.push_back(*r);
+        if (const Authenticated* a = message.get<Authenticated>()) out.push_back(a->message);
     }
     return out;
+}
+
+std::vector<ControlVehicleByNameRequest> control_requests(const halvo_test::FakeHalvoPeer& peer) {
+    std::vector<ControlVehicleByNameRequest> out;
+    for (const AuthenticatedClientMessage& m : authenticated_messages(peer)) {
+        if (const auto* r = m.get<ControlVehicleByNameRequest>()) out.push_back(*r);
+    }
+    return out;
+}
+
+bool asked_for_vehicles(const halvo_test::FakeHalvoPeer& peer) {
+    for (const AuthenticatedClientMessage& m : authenticated_messages(peer)) {
+        if (m.is<Unit<"ListVehiclesRequest">>()) return true;
+    }
+    return false;
+}
+
+// The white name rows of the overlay's side panel, top to bottom: their first and last pixel rows.
+std::vector<std::pair<int, int>> name_rows(const TestUtil::WindowPixels& w) {
+    std::vector<std::pair<int, int>> rows;
+    for (int y = 41; y < w.height / 2; ++y) {
+        if (TestUtil::count_in(w, 0, y, 300, y + 1, TestUtil::halvo_white) == 0) continue;
+        if (!rows.empty() && y - rows.back().second <= 6) {
+            rows.back().second = y;
+        } else {
+            rows.emplace_back(y, y);
+        }
+    }
+    return rows;
 }
 
 class HalvoOperatorInProgram : public MirnUi {
 protected:
     // The deployment's credentials in the program's per-user folder, its private runtime and
     // temporary folders, the service's address, and both plug-ins in a plug-in folder.
-    void prepare() {
+    void prepare(bool hideGui = true) {
         PluginEnv::write_credentials(data_ + "/mirn/halvo");
         ASSERT_TRUE(create_directories(root_ + "/run"));
         ::chmod((root_ + "/run").c_str(), 0700);
@@ -59,7 +100,7 @@ protected:
         ASSERT_TRUE(copy_file(MIRN_HALVO_DRIVER, plugins + "halvo_driver.so"));
         Config::MirnSettings settings;
         settings.additional_plugin_path = plugins;
-        settings.window.hide_gui = true;
+        settings.window.hide_gui = hideGui;
         ASSERT_TRUE(create_directories(path_directory(conf())));
         ASSERT_TRUE(settings.save(conf().c_str(), true));
 
@@ -90,15 +131,37 @@ protected:
         return project;
     }
 
+    // Waits for a window picture that `check` accepts; it stays in image_.
+    bool waitForPicture(const std::function<bool(const TestUtil::WindowPixels&)>& check) {
+        return wait_for([&] { return grabWindow(image_) && image_.width >= 1000 && image_.height >= 600 && check(image_); }, 60);
+    }
+    bool click(int x, int y) {
+        if (!pointAt(x, y)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return xdotool("mousedown 1 sleep 0.2 mouseup 1");
+    }
+
+    // No plug-in stopped on a fault or on a host function the program lacks.
+    void expectCleanLog() {
+        const std::string log = log_text(data_);
+        EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
+        EXPECT_EQ(log.find("too old"), std::string::npos) << log;
+    }
+
     halvo_test::FakeHalvoPeer peer_;
     std::string projectPath_;
+    TestUtil::WindowPixels image_;
 };
 
 TEST_F(HalvoOperatorInProgram, AnAcceptedControlRequestAddsTheRemoteStreamerToTheScene) {
     ASSERT_TRUE(peer_.ok());
     peer_.command("control accept 1 once no-project");
     prepare();
-    ASSERT_TRUE(startOnOwnDisplay({projectPath_})) << "Xvfb could not be started";
+    // The control pipeline beside it, switched on, its vehicle records on a local port.
+    ASSERT_NO_FATAL_FAILURE(TestUtil::switch_on_mcp(root_ + "/plugins/"));
+    const int mcpPort = Mirn::Test::free_tcp_port();
+    ASSERT_TRUE(startOnOwnDisplay({"--plugin-param", "mcp_player_tcp_port", std::to_string(mcpPort), projectPath_}))
+        << "Xvfb could not be started";
 
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Halvo driver: Zeta is a Remote Streamer") != std::string::npos; },
                          90))
@@ -113,6 +176,120 @@ TEST_F(HalvoOperatorInProgram, AnAcceptedControlRequestAddsTheRemoteStreamerToTh
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
     EXPECT_EQ(log.find("too old"), std::string::npos) << log;
     EXPECT_EQ(log.find("Invalid Entity config"), std::string::npos) << log;
+    // The pipeline finds the vehicle by the name the shared map gives its entity (the entity
+    // itself has no name of its own) and reports it in its records.
+    EXPECT_TRUE(wait_for(
+        [&] {
+            Mirn::Test::TcpClient client("127.0.0.1", mcpPort);
+            for (int i = 0; client.connected() && i < 5; ++i) {
+                const auto body = client.readFrame(2000);
+                if (!body) break;
+                if (body->find("\"vehicle_feedback\":{\"Zeta\":") != std::string::npos) return true;
+            }
+            return false;
+        },
+        60))
+        << log_text(data_);
+    ASSERT_EQ(terminate(), 0);
+}
+
+// No project, so fewer than two entities: the overlay shows with no session. Its menu opens the
+// side panel, whose table asks for the vehicle list; the rows come sorted byte for byte
+// ("Mule", "Zeta", "alpha"), the controlled vehicle's Connect grey, and a click on the last row's
+// Connect asks the service for control of "alpha".
+TEST_F(HalvoOperatorInProgram, TheOverlayListsTheServicesVehiclesAndConnectsTheOneClicked) {
+    ASSERT_TRUE(peer_.ok());
+    prepare();
+    ASSERT_TRUE(startOnOwnDisplay({})) << "Xvfb could not be started";
+
+    // The 40-high bar over the full width with the orange menu icon at its left.
+    ASSERT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) {
+        for (int x : {200, w.width / 2, w.width - 20}) {
+            if (!TestUtil::halvo_panel_fill(w.at(x, 20)) || TestUtil::halvo_panel_fill(w.at(x, 45))) return false;
+        }
+        return TestUtil::count_in(w, 0, 0, 60, 40, TestUtil::halvo_orange) > 10;
+    })) << log_text(data_);
+    EXPECT_FALSE(TestUtil::halvo_panel_fill(image_.at(200, 300)));  // the side panel is closed
+    const auto menu = TestUtil::centre_of(image_, 0, 0, 60, 40, TestUtil::halvo_orange);
+    ASSERT_TRUE(menu && click(menu->first, menu->second));
+    ASSERT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) {
+        return TestUtil::halvo_panel_fill(w.at(390, w.height - 20)) && !TestUtil::halvo_panel_fill(w.at(410, w.height - 20)) &&
+               !TestUtil::halvo_panel_fill(w.at(700, w.height - 20));
+    })) << log_text(data_);
+
+    // The open table asks for the list; the service answers in an order of its own.
+    ASSERT_TRUE(peer_.waitFor([&] { return asked_for_vehicles(peer_); }, std::chrono::seconds(60))) << log_text(data_);
+    ListVehiclesSuccess list;
+    list.vehicles.push_back({halvo_test::id_of<VehicleId>(0x80), "alpha", Availability(Unit<"Available">{})});
+    list.vehicles.push_back({halvo_test::id_of<VehicleId>(0x20), "Mule", Availability(Unit<"Controlled">{})});
+    list.vehicles.push_back({halvo_test::id_of<VehicleId>(0x50), "Zeta", Availability(Unit<"Available">{})});
+    halvo_test::send_message(peer_, ServerMessage(Value<"ListVehiclesResponse", ListVehiclesResponse>{ListVehiclesResponse(list)}));
+    std::vector<std::pair<int, int>> rows;
+    ASSERT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) {
+        rows = name_rows(w);
+        return rows.size() == 3;
+    })) << rows.size() << " rows\n" << log_text(data_);
+
+    // Only the first row's Connect is grey; the other two are orange.
+    const auto connect_of = [&](std::pair<int, int> row, bool (*colour)(const uint8_t*)) {
+        return TestUtil::centre_of(image_, 340, row.first - 6, 400, row.second + 6, colour);
+    };
+    EXPECT_TRUE(connect_of(rows[0], TestUtil::halvo_inert_grey));
+    for (size_t i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(connect_of(rows[i], TestUtil::halvo_inert_grey));
+        EXPECT_TRUE(connect_of(rows[i], TestUtil::halvo_orange));
+    }
+    const auto alpha = connect_of(rows[2], TestUtil::halvo_orange);
+    ASSERT_TRUE(alpha && click(alpha->first, alpha->second));
+    ASSERT_TRUE(peer_.waitFor([&] { return !control_requests(peer_).empty(); }, std::chrono::seconds(60))) << log_text(data_);
+    const std::vector<ControlVehicleByNameRequest> requests = control_requests(peer_);
+    EXPECT_EQ(requests[0].vehicle_name, "alpha");
+    EXPECT_EQ(requests[0].pub_keys.size(), 8u);
+    // The click closed the side panel.
+    EXPECT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) { return !TestUtil::halvo_panel_fill(w.at(200, w.height - 20)); }));
+    expectCleanLog();
+    ASSERT_EQ(terminate(), 0);
+}
+
+// With the program's interface shown the overlay sits beside its 400-wide sidebar and below its
+// 24-high menu bar, and the interface still draws and answers: a click on the "Halvo Client"
+// header opens the connection panel, and the overlay's menu still opens its side panel.
+TEST_F(HalvoOperatorInProgram, TheOverlaySitsBesideTheProgramsOwnInterface) {
+    ASSERT_TRUE(peer_.ok());
+    prepare(false);
+    ASSERT_TRUE(startOnOwnDisplay({})) << "Xvfb could not be started";
+    const auto orange_in = [](const TestUtil::WindowPixels& w, int x0, int y0, int x1, int y1) {
+        return TestUtil::count_in(w, x0, y0, x1, y1, TestUtil::halvo_orange);
+    };
+    // Light grey text pixels: the program's labels.
+    const auto light_in = [](const TestUtil::WindowPixels& w, int x0, int y0, int x1, int y1) {
+        return TestUtil::count_in(w, x0, y0, x1, y1, [](const uint8_t* p) {
+            return p[0] > 150 && std::abs(p[0] - p[1]) < 12 && std::abs(p[1] - p[2]) < 12;
+        });
+    };
+    // The bar: rows 24 to 63 from x 400 on.
+    ASSERT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) {
+        return TestUtil::halvo_panel_fill(w.at(w.width / 2, 44)) && TestUtil::halvo_panel_fill(w.at(w.width - 20, 44)) &&
+               !TestUtil::halvo_panel_fill(w.at(w.width / 2, 12)) && !TestUtil::halvo_panel_fill(w.at(w.width / 2, 70)) &&
+               orange_in(w, 400, 24, 460, 64) > 10;
+    })) << log_text(data_);
+    // The sidebar's accent-coloured headers left of the overlay; the plug-in's header opens its
+    // panel, whose light labels stand where the next headers' orange was.
+    EXPECT_GT(orange_in(image_, 0, 30, 400, image_.height), 50);
+    const int before = light_in(image_, 0, 236, 140, 330);
+    ASSERT_TRUE(click(120, 224));
+    EXPECT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return light_in(w, 0, 236, 140, 330) > before + 100; }))
+        << before << " -> " << light_in(image_, 0, 236, 140, 330);
+    // The overlay takes the pointer beside the interface too: its menu opens the side panel.
+    ASSERT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return orange_in(w, 400, 24, 460, 64) > 10; }));
+    const auto menu = TestUtil::centre_of(image_, 400, 24, 460, 64, TestUtil::halvo_orange);
+    ASSERT_TRUE(menu && click(menu->first, menu->second));
+    EXPECT_TRUE(waitForPicture([](const TestUtil::WindowPixels& w) {
+        return TestUtil::halvo_panel_fill(w.at(600, 300)) && TestUtil::halvo_panel_fill(w.at(790, 300)) &&
+               !TestUtil::halvo_panel_fill(w.at(810, 300));
+    }));
+    expectCleanLog();
     ASSERT_EQ(terminate(), 0);
 }
 

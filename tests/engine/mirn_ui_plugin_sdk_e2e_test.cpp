@@ -10,6 +10,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "mcp_plugin_files.h"
 #include "mirn_ui_process.h"
 #include "plugin_sdk/support/child_process.h"
 #include "plugin_sdk/support/tcp_client.h"
@@ -32,12 +33,7 @@ size_t count_of(const std::string& text, const std::string& what) {
 // mcp.so in the program's plug-in folder `plugins`, switched on: an operator station starts the
 // control pipeline only when its settings file says so.
 void enable_mcp(const std::string& plugins, const std::string& conf) {
-    ASSERT_TRUE(copy_file(MIRN_MCP_PLUGIN, plugins + "mcp.so"));
-    Config::EntitySettings pipeline;
-    pipeline.disabled = false;
-    pipeline.type = Config::EntityType::plugin_entity;
-    pipeline.typeData.plugin_entity().type_id = "2de7c4c4-8cb6-48f1-a59d-bc3007d9df22";
-    ASSERT_TRUE(pipeline.save((plugins + "mcp_2de7c4c4-8cb6-48f1-a59d-bc3007d9df22.conf").c_str(), true));
+    ASSERT_NO_FATAL_FAILURE(TestUtil::switch_on_mcp(plugins));
     Config::MirnSettings settings;
     settings.additional_plugin_path = plugins;
     ASSERT_TRUE(create_directories(path_directory(conf)));

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "plugin_sdk/log.h"
 #include "plugins/halvo/halvo_plugin/core/host_calls.h"
-#include "plugins/halvo/halvo_plugin/player/connection_ui/host_widgets.h"
 #include "plugins/halvo/halvo_plugin/player/connection_ui/overlay_frame.h"
 #include "plugins/halvo/halvo_shared/debug_text.h"
 
@@ -48,7 +48,7 @@ void draw_vehicle_chooser(OperatorView& view, const Sdk::GuiParams& gui) {
     const VehicleInformation& vehicle = view.vehicles[index];
 
     if (!view.controlConnections.empty()) {
-        host_inactive_button(gui, "Control");
+        gui.inactive_button("Control");
     } else if (gui.button("Control")) {
         if (Connection* monitor = find_by_vehicle(view.monitorConnections, vehicle.id)) {
             monitor->disconnectInGui(gui, client_of(view));
@@ -58,21 +58,21 @@ void draw_vehicle_chooser(OperatorView& view, const Sdk::GuiParams& gui) {
         }
     }
 
-    host_same_line(gui);
+    gui.same_line();
     Connection* monitor = find_by_vehicle(view.monitorConnections, vehicle.id);
     Connection* control = find_by_vehicle(view.controlConnections, vehicle.id);
     if (monitor != nullptr) {
-        host_inactive_button(gui, "Monitor");
-        host_tooltip_if_last_item_hovered(gui, "Monitor Connection to Vehicle: " + vehicle.name + " already exist.");
+        gui.inactive_button("Monitor");
+        gui.tooltip_if_last_item_hovered("Monitor Connection to Vehicle: " + vehicle.name + " already exist.");
     } else if (control != nullptr) {
-        host_inactive_button(gui, "Monitor");
-        host_tooltip_if_last_item_hovered(gui, "Control Connection to Vehicle: " + vehicle.name + " already exist.");
+        gui.inactive_button("Monitor");
+        gui.tooltip_if_last_item_hovered("Control Connection to Vehicle: " + vehicle.name + " already exist.");
     } else if (gui.button("Monitor") && !has_wanted(view.wantedMonitor, vehicle.name)) {
         view.wantedMonitor.push_back(WantedConnection::byName(vehicle.name, view.now));
     }
 
     if (Connection* session = monitor != nullptr ? monitor : control) {
-        host_same_line(gui);
+        gui.same_line();
         // Leaves the wish: the update asks for the vehicle again.
         if (gui.button("Disconnect")) session->disconnectInGui(gui, client_of(view));
     }
@@ -81,11 +81,10 @@ void draw_vehicle_chooser(OperatorView& view, const Sdk::GuiParams& gui) {
 void draw_authenticated(OperatorView& view, const Sdk::GuiParams& gui) {
     halvo_client::HalvoClient& client = view.client;
     client.requestVehicleList();
-    if (const std::optional<std::string> folder = host_project_directory(gui)) {
-        if (gui.button("Open project folder")) {
-            if (const std::optional<std::string> error = open_folder_in_file_browser(*folder)) {
-                MIRN_SDK_ERROR(kTag, "Failed to open file explorer: %s", error->c_str());
-            }
+    if (const std::optional<std::string> folder = gui.project_directory()) {
+        std::string error;
+        if (gui.button("Open project folder") && !Platform::open_with_desktop(*folder, &error)) {
+            MIRN_SDK_ERROR(kTag, "Failed to open file explorer: %s", error.c_str());
         }
     }
     draw_sessions(view, gui, "Control Connections", view.controlConnections, [&](Connection& session, const std::string&) {
@@ -109,9 +108,9 @@ void draw_connection_panel(OperatorView& view, const Sdk::GuiParams& gui) {
     } else if (view.client) {
         gui.label("Authentication State: " + view.client.authStateText());
     }
-    if (gui.checkbox("Enable Automatic Upload", view.autoUpload)) gui.set_setting_int("auto_upload", view.autoUpload ? 1 : 0);
+    if (gui.checkbox("Enable Automatic Upload", view.autoUpload)) gui.set_bool_setting("auto_upload", view.autoUpload);
     if (gui.checkbox("Hide Connection UI", view.connectionUiHidden)) {
-        gui.set_setting_int("halvo_plugin_connection_ui_hidden", view.connectionUiHidden ? 1 : 0);
+        gui.set_bool_setting("halvo_plugin_connection_ui_hidden", view.connectionUiHidden);
     }
     if (view.client && view.client.isAuthenticated()) draw_authenticated(view, gui);
     if (const Sdk::TreeNode debug = gui.tree_node("Debug")) {

@@ -40,9 +40,9 @@ template <class Params>
 void finish_disconnect(Connection& connection, const Params& params, halvo_client::HalvoClient* client) {
     if (client != nullptr && *client) client->disconnectSession(connection.sessionId);
     if (connection.closeProjectOnDisconnect) {
-        params.host().close_project()();
+        params.close_project();
     } else if (connection.links.entity) {
-        params.host().remove_entity()(connection.links.entity->c_str());
+        params.remove_entity(*connection.links.entity);
     }
     connection.markedForRemoval = true;
 }

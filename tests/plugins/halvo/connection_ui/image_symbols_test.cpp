@@ -22,8 +22,8 @@ std::string dynamic_symbols(const std::string& image, const char* which) {
 }
 
 TEST(HalvoOverlayImage, ItsDearImGuiCopyStaysInsideTheImage) {
-    const std::string defined = dynamic_symbols(MIRN_HALVO_OVERLAY_PROBE, "--defined-only");
-    const std::string undefined = dynamic_symbols(MIRN_HALVO_OVERLAY_PROBE, "--undefined-only");
+    const std::string defined = dynamic_symbols(MIRN_HALVO_PLUGIN, "--defined-only");
+    const std::string undefined = dynamic_symbols(MIRN_HALVO_PLUGIN, "--undefined-only");
     ASSERT_NE(defined.find("mirn_plugin_register"), std::string::npos) << defined;
     for (const char* name : {"ImGui", "imgl3w", "GImGui", "ImFont", "ImDrawList"}) {
         SCOPED_TRACE(name);

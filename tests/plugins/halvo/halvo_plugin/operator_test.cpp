@@ -324,8 +324,9 @@ TEST_F(Operator, WebViewConnectsAndGetsTheVehicleListOncePerRequest) {
 
     toWebview("halvo_list_vehicles", std::nullopt);
     frame();
-    std::optional<Sdk::WebviewUserMessage> answer = inbox->receive();
-    ASSERT_TRUE(answer);
+    std::optional<Sdk::WebviewMessageRecord> record = inbox->receive();
+    ASSERT_TRUE(record);
+    const std::optional<Sdk::WebviewUserMessage> answer = Sdk::from_record(std::move(*record));
     EXPECT_EQ(answer->name, "halvo_online_vehicles");
     ASSERT_TRUE(answer->data);
     EXPECT_EQ(answer->data->dump(),

@@ -73,8 +73,11 @@ TEST_F(HalvoPluginImage, TakesTheVehicleRoleOnAStreamerAndTheOperatorRoleOnAStat
         ASSERT_NE(entity.instance, nullptr);
         host_.update(entity);
         host_.gui(entity);
-        // The vehicle's panel starts with its server address; without credentials it has no client.
-        EXPECT_EQ(!calls_starting(host_, "input_text Server Address").empty(), c.vehicle);
+        // Both panels start with the server address; only the operator's has the overlay's switch,
+        // and only the vehicle's says that without credentials it has no client.
+        EXPECT_FALSE(calls_starting(host_, "input_text Server Address").empty());
+        EXPECT_EQ(has_call(host_, "checkbox Hide Connection UI 0"), !c.vehicle);
+        EXPECT_EQ(has_call(host_, "checkbox Enable Automatic Upload 0"), !c.vehicle);
         EXPECT_EQ(has_call(host_, "label %s|Failed to init Halvo Client, see log"), c.vehicle);
         EXPECT_EQ(std::filesystem::exists(env_.root() + "/run/mirn_halvo/keys_streamer"), c.vehicle);
         EXPECT_EQ(std::filesystem::exists(env_.root() + "/run/mirn_halvo/keys_player"), !c.vehicle);

@@ -43,7 +43,7 @@ void stop_control(OverlayFrame& frame) {
     }
     view.sidePanelOpen = true;
     view.wantedControl.clear();
-    frame.update.host().close_project()();
+    frame.update.close_project();
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void end_vehicle(OverlayFrame& frame, const VehicleInformation& vehicle) {
     if (session != nullptr) session->disconnect(frame.update, client_of(view));
     remove_first_wanted(view.wantedControl, vehicle.name);
     remove_first_wanted(view.wantedMonitor, vehicle.name);
-    frame.update.host().close_project()();
+    frame.update.close_project();
 }
 
 void draw_row(OverlayFrame& frame, const VehicleInformation& vehicle, bool used) {
