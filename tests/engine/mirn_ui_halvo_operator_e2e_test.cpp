@@ -318,9 +318,10 @@ TEST_F(HalvoOperatorInProgram, AReceivedProjectOpensWithItsRemoteStreamerAndItsL
     ASSERT_TRUE(wait_for([&] {
         return log_text(data_).find("Halvo driver: Zeta is a Remote Streamer " + streamer.toString()) != std::string::npos;
     }, 90)) << log_text(data_);
-    const std::string downloads = root_ + "/tmp/halvo_client";
+    const std::string downloads = root_ + "/run/mirn_halvo/halvo_client";
     EXPECT_EQ(PluginEnv::read(downloads + "/project.tproj"), record.project);
-    EXPECT_FALSE(file_exists(root_ + "/tmp/outside.txt"));
+    EXPECT_FALSE(file_exists(root_ + "/run/mirn_halvo/outside.txt"));
+    EXPECT_FALSE(file_exists(root_ + "/tmp/halvo_client"));
     const std::string log = log_text(data_);
     EXPECT_NE(log.find("Plugin folder " + downloads), std::string::npos) << log;
     EXPECT_EQ(log.find("Loaded plugin " + downloads), std::string::npos) << log;

@@ -23,11 +23,10 @@ struct Fd {
 
 }  // namespace
 
-std::filesystem::path download_folder() {
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    return temp / "halvo_client";
+std::optional<std::filesystem::path> download_folder(std::string* error) {
+    const std::optional<std::filesystem::path> base = private_base_dir(error);
+    if (!base) return std::nullopt;
+    return *base / "halvo_client";
 }
 
 std::optional<std::vector<std::string>> entry_parts(std::string_view path) {

@@ -18,8 +18,9 @@ namespace Mirn::halvo_plugin::project {
 
 inline constexpr const char* kProjectFileName = "project.tproj";
 
-// "<temporary-files folder>/halvo_client".
-std::filesystem::path download_folder();
+// "<private base>/halvo_client": this user's alone, like the link keys; nothing (reason in
+// *error) when the private base cannot be had.
+std::optional<std::filesystem::path> download_folder(std::string* error);
 // Whether a received entry path stays inside the download folder; its parts when it does.
 std::optional<std::vector<std::string>> entry_parts(std::string_view path);
 // Empties `folder` and writes the record into it; the project file's path, or nothing with *error.

@@ -120,7 +120,9 @@ std::optional<std::string> upload_project(const Sdk::UpdateParams& update, halvo
 std::optional<std::string> load_project(const Sdk::UpdateParams& update, Project record, std::string* error) {
     MIRN_SDK_INFO(kTag, "Loading project");
     std::vector<std::string> skipped;
-    const std::optional<std::filesystem::path> file = write_download(download_folder(), record, &skipped, error);
+    const std::optional<std::filesystem::path> folder = download_folder(error);
+    if (!folder) return std::nullopt;
+    const std::optional<std::filesystem::path> file = write_download(*folder, record, &skipped, error);
     for (const std::string& path : skipped) {
         MIRN_SDK_WARN(kTag, "Skipping project file outside the download folder%s", quoted_text(path).c_str());
     }

@@ -13,6 +13,7 @@
 
 #include "plugins/halvo/halvo_plugin/core/private_files.h"
 #include "plugins/halvo/halvo_plugin/operator_env.h"
+#include "plugins/halvo/halvo_plugin/project/project_download.h"
 #include "plugins/halvo/halvo_plugin/project/project_files.h"
 
 namespace Mirn::halvo_test {
@@ -69,7 +70,8 @@ protected:
         EXPECT_FALSE(player_->controlConnections()[0].links.entity);
         EXPECT_TRUE(player_->controlConnections()[0].closeProjectOnDisconnect);
     }
-    std::filesystem::path downloads() const { return std::filesystem::path(env_.root()) / "tmp" / "halvo_client"; }
+    // In the private base, beside the link keys.
+    std::filesystem::path downloads() const { return *halvo_plugin::project::download_folder(nullptr); }
     // A project folder of the test's own as the host's open project, and a control session with
     // its own remote streamer.
     std::filesystem::path openProjectAndConnect() {
