@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_of_test.h"
 #include "support/test_support.h"
 
 namespace Mirn::TestUtil {
@@ -33,8 +34,10 @@ public:
     Peer(const std::vector<std::string>& argv, const std::string& outputPath) : output_(outputPath) {
         int in[2];
         if (::pipe2(in, O_CLOEXEC) != 0) return;
+        const pid_t parent = ::getpid();
         pid_ = ::fork();
         if (pid_ == 0) {
+            TestUtil::die_with_parent(parent);
             ::dup2(in[0], 0);
             int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);

@@ -16,6 +16,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "support/child_of_test.h"
 #include "support/test_support.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -55,8 +56,10 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
                       const std::string& display, const SpawnOptions& options) {
     Process p;
     p.output = dataDir + "/../mirn_ui_output.txt";
+    const pid_t parent = getpid();
     p.pid = fork();
     if (p.pid == 0) {
+        TestUtil::die_with_parent(parent);
         setenv("LOCALAPPDATA", dataDir.c_str(), 1);
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
         for (const std::string& entry : options.env) {

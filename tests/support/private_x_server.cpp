@@ -11,13 +11,17 @@
 #include <string>
 #include <thread>
 
+#include "support/child_of_test.h"
+
 namespace Mirn::TestUtil {
 
 PrivateXServer::PrivateXServer(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        TestUtil::die_with_parent(parent);
         close(fds[0]);
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) {
