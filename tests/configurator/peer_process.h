@@ -34,10 +34,10 @@ public:
     Peer(const std::vector<std::string>& argv, const std::string& outputPath) : output_(outputPath) {
         int in[2];
         if (::pipe2(in, O_CLOEXEC) != 0) return;
-        const pid_t parent = ::getpid();
+        const TestUtil::DieWithParent dieWithParent;
         pid_ = ::fork();
         if (pid_ == 0) {
-            TestUtil::die_with_parent(parent);
+            dieWithParent.apply();
             ::dup2(in[0], 0);
             int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);

@@ -56,10 +56,10 @@ Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& d
                       const std::string& display, const SpawnOptions& options) {
     Process p;
     p.output = dataDir + "/../mirn_ui_output.txt";
-    const pid_t parent = getpid();
+    const TestUtil::DieWithParent dieWithParent;
     p.pid = fork();
     if (p.pid == 0) {
-        TestUtil::die_with_parent(parent);
+        dieWithParent.apply();
         setenv("LOCALAPPDATA", dataDir.c_str(), 1);
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
         for (const std::string& entry : options.env) {

@@ -18,10 +18,10 @@ namespace Mirn::TestUtil {
 PrivateXServer::PrivateXServer(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    const pid_t parent = getpid();
+    const TestUtil::DieWithParent dieWithParent;
     pid_ = fork();
     if (pid_ == 0) {
-        TestUtil::die_with_parent(parent);
+        dieWithParent.apply();
         close(fds[0]);
         const int null = open("/dev/null", O_WRONLY);
         if (null >= 0) {

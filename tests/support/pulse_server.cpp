@@ -112,10 +112,10 @@ void PulseServer::useInThisProcess() const {
 
 bool PulseServer::start() {
     const std::string log = folder_ + "server.log";
-    const pid_t parent = getpid();
+    const TestUtil::DieWithParent dieWithParent;
     pid_ = fork();
     if (pid_ == 0) {
-        TestUtil::die_with_parent(parent);
+        dieWithParent.apply();
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (out >= 0) {
             dup2(out, 1);

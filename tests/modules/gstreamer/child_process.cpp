@@ -16,10 +16,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    const pid_t parent = getpid();
+    const TestUtil::DieWithParent dieWithParent;
     pid_ = fork();
     if (pid_ == 0) {
-        die_with_parent(parent);
+        dieWithParent.apply();
         const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             dup2(fd, 1);
