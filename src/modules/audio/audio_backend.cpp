@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -212,6 +213,12 @@ void log_stream_open_failure(const char* direction, int error, const SoundIoDevi
     MIRN_LOG_ERROR("Unable to open audio %s stream: %s\nDevice: %s\nFormat: %s\nSample rate: %d\nLayout: %s", direction,
                    soundio_strerror(error), device->name, soundio_format_string(SoundIoFormatFloat32LE), sampleRate,
                    layoutName != nullptr ? layoutName : "");
+}
+
+std::optional<double> plausible_latency_seconds(double seconds) {
+    constexpr double kLongest = 3600.0;  // far beyond any buffer; keeps a nanosecond count in range
+    if (!std::isfinite(seconds) || seconds < 0.0 || seconds > kLongest) return std::nullopt;
+    return seconds;
 }
 
 }  // namespace Mirn

@@ -80,4 +80,8 @@ void init_resampler(SwrContext* resampler, int inChannels, int inRate, int inFor
 void log_stream_open_failure(const char* direction, int error, const SoundIoDevice* device, int sampleRate,
                              const char* layoutName);
 
+// A stream's latency as libsoundio answers it, or nothing: while a device goes away the sound
+// server may report a negative, unbounded or undefined one.
+std::optional<double> plausible_latency_seconds(double seconds);
+
 }  // namespace Mirn

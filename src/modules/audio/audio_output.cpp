@@ -281,7 +281,7 @@ int32_t AudioOutput::sampleRate() const { return impl_->stream != nullptr ? impl
 double AudioOutput::latencySeconds() const {
     double latency = 0.0;
     if (impl_->stream == nullptr || soundio_outstream_get_latency(impl_->stream, &latency) != SoundIoErrorNone) return 0.0;
-    return latency;
+    return plausible_latency_seconds(latency).value_or(0.0);
 }
 
 }  // namespace Mirn

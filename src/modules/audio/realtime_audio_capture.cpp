@@ -36,7 +36,9 @@ void read_callback(SoundIoInStream* stream, int frameCountMin, int frameCountMax
     shared.flags.inCallback.store(true);
     double latency = 0.0;
     if (soundio_instream_get_latency(stream, &latency) == SoundIoErrorNone) {
-        shared.latencyNs.store(MIRN_CAST(u64, latency * 1e9));
+        if (const std::optional<double> seconds = plausible_latency_seconds(latency)) {
+            shared.latencyNs.store(MIRN_CAST(u64, *seconds * 1e9));
+        }
     }
     const int bytesPerFrame = stream->bytes_per_frame;
     const int freeFrames = soundio_ring_buffer_free_count(shared.ring) / bytesPerFrame;

@@ -8,6 +8,8 @@
 #include <soundio/soundio.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -68,6 +70,22 @@ TEST(AudioBackendChoice, TheEnvironmentNamesOneBackEnd) {
                           Case{"wasapi", std::nullopt}, Case{"PulseAudio", std::nullopt}}) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         EXPECT_EQ(audio_backend_named(c.value), c.choice);
+    }
+}
+
+// A latency the sound server reports while a device goes away (negative, unbounded, undefined)
+// is not taken; it once ended the capture thread in a cast to an unsigned count.
+TEST(AudioBackend, OnlyPlausibleLatenciesAreTaken) {
+    struct Case {
+        double seconds;
+        std::optional<double> taken;
+    };
+    for (const Case& c : {Case{0.0, 0.0}, Case{0.04, 0.04}, Case{3600.0, 3600.0}, Case{-1.0, std::nullopt},
+                          Case{-1.03e6, std::nullopt}, Case{3601.0, std::nullopt},
+                          Case{std::numeric_limits<double>::infinity(), std::nullopt},
+                          Case{std::numeric_limits<double>::quiet_NaN(), std::nullopt}}) {
+        SCOPED_TRACE(c.seconds);
+        EXPECT_EQ(plausible_latency_seconds(c.seconds), c.taken);
     }
 }
 
