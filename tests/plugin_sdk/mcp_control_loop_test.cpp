@@ -762,11 +762,13 @@ TEST_F(McpHalvoWebview, TheMappingNamesTheVehiclesAndTheWebviewPicksTheDrivenOne
         client["client_user_data"]["truck"]["ack_time_mac_returned"] = truck["ack_time_mac"];
         EXPECT_TRUE(deliver("mcp_client_user_data", client));
     };
+    // The command with the gamepad may reach the vehicle computer before the first one that
+    // carries the web view's data: both are waited for.
     ASSERT_TRUE(until([&] {
         echo();
-        return !commands().empty() && commands().back().body["controller"] == kGamepadJson;
+        return !commands().empty() && commands().back().body["controller"] == kGamepadJson && lastControl() &&
+               lastControl()->client_user_data.has_value();
     })) << (commands().empty() ? "no command" : commands().back().body.dump());
-    ASSERT_TRUE(lastControl()->client_user_data.has_value());
     EXPECT_EQ(lastControl()->client_user_data->user_data, nlohmann::json::parse(R"({"k":1})"));
     EXPECT_FALSE(disabled("truck"));
     EXPECT_TRUE(disabled("ghost"));
