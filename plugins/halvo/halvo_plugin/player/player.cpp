@@ -22,8 +22,7 @@ std::string operator_server_address(const std::optional<std::string>& namedAddre
     std::string address = *namedAddress;
     while (!address.empty() && address.back() == '\0') address.pop_back();
     if (!Sdk::valid_utf8(address)) return vehicle_server_address();
-    if (address.find(':') == std::string::npos) address += ":32000";
-    return address;
+    return with_service_port(std::move(address));
 }
 
 Player::Player(const Sdk::InitParams& init) : Player(init, Options{}) {}

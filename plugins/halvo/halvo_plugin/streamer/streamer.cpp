@@ -22,11 +22,14 @@ halvo_shared::PublicKey public_key(const Link& link) {
 
 }  // namespace
 
-std::string vehicle_server_address() {
-    std::string address = kDefaultServerAddress;
-    if (const char* v = std::getenv("HALVO_SERVER_ADDRESS_OVERRIDE")) address = v;
+std::string with_service_port(std::string address) {
     if (address.find(':') == std::string::npos) address += ":32000";
     return address;
+}
+
+std::string vehicle_server_address() {
+    const char* override = std::getenv("HALVO_SERVER_ADDRESS_OVERRIDE");
+    return with_service_port(override != nullptr ? override : kDefaultServerAddress);
 }
 
 Streamer::Streamer(Options options) : options_(std::move(options)), address_(vehicle_server_address()) {

@@ -28,8 +28,10 @@ inline constexpr std::chrono::seconds kClientRetry{5};
 inline constexpr int64_t kWatchdogSilentNs = 29'999'999'999;
 inline constexpr std::chrono::seconds kVehicleHandshakeGrace{5};
 
+// The address with the service's port ":32000" appended when it holds no colon anywhere.
+std::string with_service_port(std::string address);
 // The server address: HALVO_SERVER_ADDRESS_OVERRIDE when set, else the built-in endpoint;
-// ":32000" appended when it holds no colon.
+// with_service_port of it.
 std::string vehicle_server_address();
 
 class Streamer {
