@@ -127,8 +127,7 @@ PluginResult start_seamless_switch(SessionLinks& session, const Sdk::UpdateParam
     const Sdk::LinkCalls links(update, session.entity);
     if (std::optional<PendingRelaySwitch> previous = std::move(session.pendingSwitches[*slot])) {
         session.pendingSwitches[*slot].reset();
-        MIRN_SDK_WARN(kTag, "Cancelling previous pending %s seamless switch before starting a new one", link_kind_text(kind));
-        for (const SeamlessSwitch& entry : previous->switches) remove_link(entry.newLink, links);
+        cancel_seamless_switch(previous->switches, links, kind);
     }
     std::vector<Link> moving;
     for (const Link& link : session.links)
@@ -151,34 +150,17 @@ void update_relay_link(SessionLinks& session, const Sdk::UpdateParams& update, M
         std::optional<PendingRelaySwitch> pending = std::move(slot);
         slot.reset();
         if (!pending) continue;
-        std::vector<bool> done;
-        for (SeamlessSwitch& entry : pending->switches) {
-            std::optional<uint32_t> oldIndex;
-            const bool known = std::any_of(session.links.begin(), session.links.end(),
-                                           [&](const Link& l) { return l.id == entry.oldLinkId; });
-            if (known) {
-                const Sdk::LinkAnswer<uint32_t> found = links.indexOf(entry.oldLinkId);
-                if (found.error == 0) oldIndex = *found.value;
-            }
-            done.push_back(entry.poll(links, oldIndex, now));
-        }
-        std::vector<SeamlessSwitch> left;
         bool completed = false;
-        for (size_t i = 0; i < pending->switches.size(); ++i) {
-            SeamlessSwitch& entry = pending->switches[i];
-            if (!done[i]) {
-                left.push_back(std::move(entry));
-                continue;
-            }
-            auto old = std::find_if(session.links.begin(), session.links.end(),
-                                    [&](const Link& l) { return l.id == entry.oldLinkId; });
-            if (old != session.links.end()) remove_link(*old, links);
-            std::erase_if(session.links, [&](const Link& l) { return l.id == entry.oldLinkId; });
-            const Sdk::LinkAnswer<uint32_t> found = links.indexOf(entry.newLink.id);
-            if (found.error == 0) links.setDropOutgoingPackets(*found.value, false);
-            session.links.push_back(std::move(entry.newLink));
-            completed = true;
-        }
+        auto find = [&](const LinkId& id) -> const Link* {
+            auto it = std::find_if(session.links.begin(), session.links.end(), [&](const Link& l) { return l.id == id; });
+            return it == session.links.end() ? nullptr : &*it;
+        };
+        std::vector<SeamlessSwitch> left = advance_seamless_switch(
+            std::move(pending->switches), links, now, find, [&](Link&& link, const LinkId& oldId) {
+                std::erase_if(session.links, [&](const Link& l) { return l.id == oldId; });
+                session.links.push_back(std::move(link));
+                completed = true;
+            });
         if (completed) session.relayServerInfo = pending->relay;
         if (!left.empty()) slot = PendingRelaySwitch{std::move(left), pending->relay};
     }

@@ -79,4 +79,38 @@ bool SeamlessSwitch::poll(const Sdk::LinkCalls& links, std::optional<uint32_t> o
     return true;
 }
 
+void cancel_seamless_switch(const std::vector<SeamlessSwitch>& entries, const Sdk::LinkCalls& links, LinkKind kind) {
+    MIRN_SDK_WARN(kTag, "Cancelling previous pending %s seamless switch before starting a new one", link_kind_text(kind));
+    for (const SeamlessSwitch& entry : entries) remove_link(entry.newLink, links);
+}
+
+std::vector<SeamlessSwitch> advance_seamless_switch(std::vector<SeamlessSwitch> entries, const Sdk::LinkCalls& links,
+                                                    MonoTime now, const std::function<const Link*(const LinkId&)>& find,
+                                                    const std::function<void(Link&& newLink, const LinkId& oldId)>& finished) {
+    // Every entry is polled before any completes: completing one removes a link and moves the
+    // host's indices.
+    std::vector<bool> done;
+    for (SeamlessSwitch& entry : entries) {
+        std::optional<uint32_t> oldIndex;
+        if (find(entry.oldLinkId) != nullptr) {
+            const Sdk::LinkAnswer<uint32_t> found = links.indexOf(entry.oldLinkId);
+            if (found.error == 0) oldIndex = *found.value;
+        }
+        done.push_back(entry.poll(links, oldIndex, now));
+    }
+    std::vector<SeamlessSwitch> left;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        SeamlessSwitch& entry = entries[i];
+        if (!done[i]) {
+            left.push_back(std::move(entry));
+            continue;
+        }
+        if (const Link* old = find(entry.oldLinkId)) remove_link(*old, links);
+        const Sdk::LinkAnswer<uint32_t> found = links.indexOf(entry.newLink.id);
+        if (found.error == 0) links.setDropOutgoingPackets(*found.value, false);
+        finished(std::move(entry.newLink), entry.oldLinkId);
+    }
+    return left;
+}
+
 }  // namespace Mirn::halvo_plugin

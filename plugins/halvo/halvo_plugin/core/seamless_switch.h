@@ -9,6 +9,7 @@
 // Threads: the update callback's. Time comes in from the caller (a monotonic clock).
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,5 +46,16 @@ struct SeamlessSwitch {
     // Done? `oldIndex` is the old link's host index when it is still present.
     bool poll(const Sdk::LinkCalls& links, std::optional<uint32_t> oldIndex, MonoTime now);
 };
+
+// Gives up a switch that a newer one replaces: the second links it added go.
+void cancel_seamless_switch(const std::vector<SeamlessSwitch>& entries, const Sdk::LinkCalls& links, LinkKind kind);
+
+// One step of a running switch. `find` gives the side's own record of a link (null once it has
+// none). Every finished entry drops its old link, lets its new one send, and is handed to
+// `finished` with the old link's id for the side to replace its record; the unfinished entries
+// are returned.
+std::vector<SeamlessSwitch> advance_seamless_switch(std::vector<SeamlessSwitch> entries, const Sdk::LinkCalls& links,
+                                                    MonoTime now, const std::function<const Link*(const LinkId&)>& find,
+                                                    const std::function<void(Link&& newLink, const LinkId& oldId)>& finished);
 
 }  // namespace Mirn::halvo_plugin

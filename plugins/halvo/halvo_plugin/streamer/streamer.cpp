@@ -100,32 +100,17 @@ bool Streamer::advanceSwitches(const Sdk::LinkCalls& links) {
         std::optional<std::vector<SeamlessSwitch>> entries = std::move(slot(kind));
         slot(kind).reset();
         if (!entries) continue;
-        std::vector<bool> done;
-        for (SeamlessSwitch& entry : *entries) {
-            std::optional<uint32_t> oldIndex;
-            if (links_.count(entry.oldLinkId) != 0) {
-                const Sdk::LinkAnswer<uint32_t> found = links.indexOf(entry.oldLinkId);
-                if (found.error == 0) oldIndex = *found.value;
-            }
-            done.push_back(entry.poll(links, oldIndex, now));
-        }
-        std::vector<SeamlessSwitch> left;
-        for (size_t i = 0; i < entries->size(); ++i) {
-            SeamlessSwitch& entry = (*entries)[i];
-            if (!done[i]) {
-                left.push_back(std::move(entry));
-                continue;
-            }
-            if (auto old = links_.find(entry.oldLinkId); old != links_.end()) {
-                remove_link(old->second, links);
-                links_.erase(old);
-            }
-            const Sdk::LinkAnswer<uint32_t> found = links.indexOf(entry.newLink.id);
-            if (found.error == 0) links.setDropOutgoingPackets(*found.value, false);
-            const LinkId id = entry.newLink.id;
-            links_.insert_or_assign(id, std::move(entry.newLink));
-            completed = true;
-        }
+        auto find = [&](const LinkId& id) -> const Link* {
+            auto it = links_.find(id);
+            return it == links_.end() ? nullptr : &it->second;
+        };
+        std::vector<SeamlessSwitch> left =
+            advance_seamless_switch(std::move(*entries), links, now, find, [&](Link&& link, const LinkId& oldId) {
+                links_.erase(oldId);
+                const LinkId id = link.id;
+                links_.insert_or_assign(id, std::move(link));
+                completed = true;
+            });
         if (!left.empty()) slot(kind) = std::move(left);
     }
     return completed;
@@ -186,8 +171,7 @@ void Streamer::update(const Sdk::UpdateParams& update) {
 void Streamer::startSwitch(const Sdk::LinkCalls& links, const halvo_shared::RelayServerInfo& relay, LinkKind kind) {
     if (std::optional<std::vector<SeamlessSwitch>> previous = std::move(slot(kind))) {
         slot(kind).reset();
-        MIRN_SDK_WARN(kTag, "Cancelling previous pending %s seamless switch before starting a new one", link_kind_text(kind));
-        for (const SeamlessSwitch& entry : *previous) remove_link(entry.newLink, links);
+        cancel_seamless_switch(*previous, links, kind);
     }
     std::vector<Link> moving;
     for (const auto& [id, link] : links_)
