@@ -250,9 +250,12 @@ TEST(HalvoConnection, AStreamerFollowsItsLinksBindAddresses) {
     ASSERT_TRUE(wait_for_log("Failed to bind ip to socket on address using bind_ip 192.0.2.6 with error ")) << log_text();
 
     // A re-creation for silence goes back to the list stored at creation; the next frame finds the
-    // links different again and, keeping links, only records them.
+    // links different again and, keeping links, only records them. The fresh client's first cycle
+    // must have taken its list before that frame (on a loaded machine its thread starts late).
+    const size_t storedListCycles = log_count("Connecting on bind_ip: 192.0.2.5");
     s.tick(10s + 1ms, true);
     ASSERT_EQ(log_count("Resetting Halvo Client: No heartbeat response from server"), 1u) << log_text();
+    ASSERT_TRUE(wait_for_log("Connecting on bind_ip: 192.0.2.5", 20s, storedListCycles + 1)) << log_text();
     test_host().clearLogs();
     s.frame(true);
     EXPECT_EQ(log_count("Resetting Halvo Client"), 0u);
