@@ -123,112 +123,180 @@ protected:
         return relay;
     }
 
+    // Starts both programs and plays the service until the operator's remote streamer stands
+    // and both links have their tunnel with the relay.
+    void connectThroughRelay() {
+        ASSERT_TRUE(operatorService_.ok() && vehicleService_.ok() && relay_);
+        ASSERT_NO_FATAL_FAILURE(prepareOperator());
+        ASSERT_TRUE(startOnOwnDisplay({"--plugin-param", "mcp_player_tcp_port", std::to_string(inputPort_), projectPath_}))
+            << "Xvfb could not be started";
+        vehicle_ = std::make_unique<TestUtil::HalvoVehicleProgram>(
+            TestUtil::HalvoVehicleProgram::Options{root_ + "/vehicle/", vehicleService_.address(), computerPort_});
+        ASSERT_TRUE(vehicle_->ok());
+
+        // The operator asks for the vehicle by name with its link keys; the first is its one link's.
+        std::optional<ControlVehicleByNameRequest> request;
+        ASSERT_TRUE(runVehicle([&] { return (request = first_of<ControlVehicleByNameRequest>(operatorService_)).has_value(); }, 90))
+            << log_text(data_);
+        ASSERT_EQ(request->vehicle_name, "Zeta");
+        ASSERT_EQ(request->pub_keys.size(), 8u);
+        relay_->admit(RelayServer::Side::Station, key_of(request->pub_keys[0]));
+
+        // The service asks the vehicle for the session with the relay; the vehicle sets up its
+        // link and answers with the link's key. The request is written until the vehicle's
+        // session stands.
+        std::optional<ControlSuccess> answer;
+        const RequestId vehicleRequest = halvo_test::id_of<RequestId>(0x90);
+        for (int attempt = 0; attempt < 30 && !answer; ++attempt) {
+            halvo_test::send_message(vehicleService_, ServerMessage(Value<"SetupLinksRequest", SetupLinksRequest>{SetupLinksRequest(
+                                                          SetupLinksControl{vehicleRequest, relayInfo(), std::nullopt})}));
+            runVehicle([&] { return (answer = control_success(vehicleService_)).has_value(); }, 1);
+        }
+        ASSERT_TRUE(answer) << "the vehicle did not answer the control request";
+        EXPECT_EQ(answer->request_id, vehicleRequest);
+        ASSERT_EQ(answer->pub_keys.size(), vehicle_->streamLinkCount());
+        relay_->admit(RelayServer::Side::Vehicle, key_of(answer->pub_keys[0]));
+
+        // The operator's request is accepted with the same relay: the remote streamer joins its scene.
+        ControlAccepted accepted;
+        accepted.request_id = request->request_id;
+        accepted.vehicle_id = halvo_test::id_of<VehicleId>(0x50);
+        accepted.session_id = sessionId_;
+        accepted.link_count = 1;
+        accepted.relay_server_info = relayInfo();
+        accepted.has_project = false;
+        halvo_test::send_message(operatorService_, ServerMessage(Value<"ControlVehicleResponse", ControlVehicleResponse>{
+                                                       ControlVehicleResponse(accepted)}));
+        ASSERT_TRUE(
+            runVehicle([&] { return log_text(data_).find("Halvo driver: Zeta is a Remote Streamer") != std::string::npos; }, 90))
+            << log_text(data_);
+        ASSERT_TRUE(runVehicle(
+            [&] { return relay_->joined(RelayServer::Side::Station) && relay_->joined(RelayServer::Side::Vehicle); }, 60))
+            << "station " << relay_->joined(RelayServer::Side::Station) << ", vehicle "
+            << relay_->joined(RelayServer::Side::Vehicle);
+    }
+
+    // One step of both ends of the drive: the operator's client data for "Zeta" on its input
+    // port (kept fresh), and the vehicle computer, which answers every command with its
+    // acknowledgement and data of its own, as a vehicle computer does. Keeps the newest command
+    // and the newest of the operator's records that carried the vehicle's data.
+    void driveStep() {
+        const std::string clientData = R"({"active_vehicle":"Zeta","client_user_data":{"Zeta":{"user_data":{"drive":7}}}})";
+        if (!input_ || !input_->connected()) input_.emplace("127.0.0.1", inputPort_);
+        if (!computer_ || !computer_->connected()) computer_.emplace("127.0.0.1", computerPort_);
+        if (computer_->connected()) {
+            while (auto body = computer_->readFrame(2)) {
+                nlohmann::json command = nlohmann::json::parse(*body, nullptr, false);
+                if (command.is_discarded()) continue;
+                const nlohmann::json reply = {
+                    {"ack_time", command["ack_time"]},
+                    {"ack_time_mac", command["ack_time_mac"]},
+                    {"vehicle_user_data", {{"pos", {{"lat", 59.5}, {"lon", 18.25}}}, {"user_data", {{"speed", 3}}}}}};
+                computer_->sendFrame(reply.dump());
+                lastCommand_ = std::move(command);
+            }
+        }
+        if (input_->connected()) {
+            input_->sendFrame(clientData);
+            while (auto body = input_->readFrame(2)) {
+                nlohmann::json record = nlohmann::json::parse(*body, nullptr, false);
+                if (record.is_discarded()) continue;
+                const nlohmann::json& zeta = record["vehicle_feedback"]["Zeta"];
+                if (zeta.is_object() && zeta["vehicle_data"].is_object()) feedback_ = zeta;
+            }
+        }
+    }
+    bool commanded() const { return lastCommand_ && (*lastCommand_)["client_user_data"] == nlohmann::json({{"drive", 7}}); }
+    bool answered() const { return feedback_ && (*feedback_)["vehicle_data"]["user_data"]["speed"] == 3; }
+    std::string driveState() const {
+        return std::string("command ") + (lastCommand_ ? lastCommand_->dump() : "none") + ", feedback " +
+               (feedback_ ? feedback_->dump() : "none") + "; relay " +
+               (relay_ ? std::to_string(relay_->forwardedFrom(RelayServer::Side::Station)) + " from the station, " +
+                             std::to_string(relay_->forwardedFrom(RelayServer::Side::Vehicle)) + " from the vehicle"
+                       : std::string("stopped"));
+    }
+
     halvo_test::FakeHalvoPeer operatorService_;
     halvo_test::FakeHalvoPeer vehicleService_;
     std::unique_ptr<RelayServer> relay_ = RelayServer::start();
     std::unique_ptr<TestUtil::HalvoVehicleProgram> vehicle_;
     std::string projectPath_;
+    const int inputPort_ = Mirn::Test::free_tcp_port();
+    const int computerPort_ = Mirn::Test::free_tcp_port();
+    const ControlSessionId sessionId_ = halvo_test::id_of<ControlSessionId>(0x60);
+    std::optional<Mirn::Test::TcpClient> input_, computer_;
+    std::optional<nlohmann::json> lastCommand_, feedback_;
 };
 
 TEST_F(HalvoDriveLoop, TheOperatorsCommandsReachTheVehicleComputerAndItsAnswersComeBack) {
-    ASSERT_TRUE(operatorService_.ok() && vehicleService_.ok() && relay_);
-    ASSERT_NO_FATAL_FAILURE(prepareOperator());
-    const int inputPort = Mirn::Test::free_tcp_port();
-    ASSERT_TRUE(startOnOwnDisplay({"--plugin-param", "mcp_player_tcp_port", std::to_string(inputPort), projectPath_}))
-        << "Xvfb could not be started";
-    const int computerPort = Mirn::Test::free_tcp_port();
-    vehicle_ = std::make_unique<TestUtil::HalvoVehicleProgram>(
-        TestUtil::HalvoVehicleProgram::Options{root_ + "/vehicle/", vehicleService_.address(), computerPort});
-    ASSERT_TRUE(vehicle_->ok());
-
-    // The operator asks for the vehicle by name with its link keys; the first is its one link's.
-    std::optional<ControlVehicleByNameRequest> request;
-    ASSERT_TRUE(runVehicle([&] { return (request = first_of<ControlVehicleByNameRequest>(operatorService_)).has_value(); }, 90))
+    ASSERT_NO_FATAL_FAILURE(connectThroughRelay());
+    EXPECT_TRUE(runVehicle(
+        [&] {
+            driveStep();
+            return commanded() && answered();
+        },
+        120))
+        << driveState() << "\n"
         << log_text(data_);
-    ASSERT_EQ(request->vehicle_name, "Zeta");
-    ASSERT_EQ(request->pub_keys.size(), 8u);
-    relay_->admit(RelayServer::Side::Station, key_of(request->pub_keys[0]));
-
-    // The service asks the vehicle for the session with the relay; the vehicle sets up its link
-    // and answers with the link's key. The request is written until the vehicle's session stands.
-    std::optional<ControlSuccess> answer;
-    const RequestId vehicleRequest = halvo_test::id_of<RequestId>(0x90);
-    for (int attempt = 0; attempt < 30 && !answer; ++attempt) {
-        halvo_test::send_message(vehicleService_, ServerMessage(Value<"SetupLinksRequest", SetupLinksRequest>{
-                                                      SetupLinksRequest(SetupLinksControl{vehicleRequest, relayInfo(), std::nullopt})}));
-        runVehicle([&] { return (answer = control_success(vehicleService_)).has_value(); }, 1);
+    // The operator drives: its command is no stand-in for a missing operator.
+    if (lastCommand_) {
+        EXPECT_EQ((*lastCommand_)["telemetry"]["fault_reason"].get<std::string>().find("No Control Messages"), std::string::npos)
+            << lastCommand_->dump();
     }
-    ASSERT_TRUE(answer) << "the vehicle did not answer the control request";
-    EXPECT_EQ(answer->request_id, vehicleRequest);
-    ASSERT_EQ(answer->pub_keys.size(), vehicle_->streamLinkCount());
-    relay_->admit(RelayServer::Side::Vehicle, key_of(answer->pub_keys[0]));
-
-    // The operator's request is accepted with the same relay: the remote streamer joins its scene.
-    ControlAccepted accepted;
-    accepted.request_id = request->request_id;
-    accepted.vehicle_id = halvo_test::id_of<VehicleId>(0x50);
-    accepted.session_id = halvo_test::id_of<ControlSessionId>(0x60);
-    accepted.link_count = 1;
-    accepted.relay_server_info = relayInfo();
-    accepted.has_project = false;
-    halvo_test::send_message(operatorService_, ServerMessage(Value<"ControlVehicleResponse", ControlVehicleResponse>{
-                                                   ControlVehicleResponse(accepted)}));
-    ASSERT_TRUE(runVehicle([&] { return log_text(data_).find("Halvo driver: Zeta is a Remote Streamer") != std::string::npos; }, 90))
-        << log_text(data_);
-    EXPECT_TRUE(runVehicle([&] { return relay_->joined(RelayServer::Side::Station) && relay_->joined(RelayServer::Side::Vehicle); }, 60))
-        << "station " << relay_->joined(RelayServer::Side::Station) << ", vehicle " << relay_->joined(RelayServer::Side::Vehicle);
-
-    // The operator's client data for "Zeta" on its input port; the vehicle computer answers every
-    // command with its acknowledgement and data of its own, as a vehicle computer does.
-    std::optional<Mirn::Test::TcpClient> input, computer;
-    std::optional<nlohmann::json> commanded;
-    std::optional<nlohmann::json> feedback;
-    const std::string clientData = R"({"active_vehicle":"Zeta","client_user_data":{"Zeta":{"user_data":{"drive":7}}}})";
-    const auto stepLoop = [&] {
-        if (!input || !input->connected()) {
-            input.emplace("127.0.0.1", inputPort);
-            if (input->connected()) input->sendFrame(clientData);
-        }
-        if (!computer || !computer->connected()) computer.emplace("127.0.0.1", computerPort);
-        if (computer->connected()) {
-            while (auto body = computer->readFrame(2)) {
-                nlohmann::json command = nlohmann::json::parse(*body, nullptr, false);
-                if (command.is_discarded()) continue;
-                if (command["client_user_data"] == nlohmann::json({{"drive", 7}})) commanded = command;
-                const nlohmann::json reply = {
-                    {"ack_time", command["ack_time"]},
-                    {"ack_time_mac", command["ack_time_mac"]},
-                    {"vehicle_user_data", {{"pos", {{"lat", 59.5}, {"lon", 18.25}}}, {"user_data", {{"speed", 3}}}}}};
-                computer->sendFrame(reply.dump());
-            }
-        }
-        if (input->connected()) {
-            while (auto body = input->readFrame(2)) {
-                nlohmann::json record = nlohmann::json::parse(*body, nullptr, false);
-                if (record.is_discarded()) continue;
-                const nlohmann::json& zeta = record["vehicle_feedback"]["Zeta"];
-                if (zeta.is_object() && zeta["vehicle_data"].is_object() && zeta["vehicle_data"]["user_data"]["speed"] == 3)
-                    feedback = zeta;
-            }
-            input->sendFrame(clientData);  // the operator's input stays fresh
-        }
-        return commanded.has_value() && feedback.has_value();
-    };
-    EXPECT_TRUE(runVehicle(stepLoop, 120))
-        << "command " << (commanded ? "arrived" : "missing") << ", feedback " << (feedback ? "arrived" : "missing") << "; relay "
-        << relay_->forwardedFrom(RelayServer::Side::Station) << " from the station, "
-        << relay_->forwardedFrom(RelayServer::Side::Vehicle) << " from the vehicle\n"
-        << log_text(data_);
-    if (commanded) {
-        // The operator drives: its command is no stand-in for a missing operator.
-        EXPECT_EQ((*commanded)["telemetry"]["fault_reason"].get<std::string>().find("No Control Messages"), std::string::npos)
-            << commanded->dump();
-    }
-    if (feedback) {
-        EXPECT_EQ((*feedback)["vehicle_data"]["pos"]["lat"], 59.5) << feedback->dump();
+    if (feedback_) {
+        EXPECT_EQ((*feedback_)["vehicle_data"]["pos"]["lat"], 59.5) << feedback_->dump();
     }
     EXPECT_GE(relay_->forwardedFrom(RelayServer::Side::Station), 1u);
     EXPECT_GE(relay_->forwardedFrom(RelayServer::Side::Vehicle), 1u);
+    const std::string log = log_text(data_);
+    EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
+    vehicle_.reset();
+    ASSERT_EQ(terminate(), 0);
+}
+
+// The relay goes away in the middle of the drive: the vehicle computer's commands say the
+// operator's messages stopped, and the operator ends the silent session at the service and asks
+// for the vehicle again while it is still wanted.
+TEST_F(HalvoDriveLoop, WhenTheRelayFallsSilentBothEndsSeeItAndTheOperatorAsksAgain) {
+    ASSERT_NO_FATAL_FAILURE(connectThroughRelay());
+    ASSERT_TRUE(runVehicle(
+        [&] {
+            driveStep();
+            return commanded() && answered();
+        },
+        120))
+        << driveState();
+    relay_.reset();
+
+    const auto lost = [&] {
+        return lastCommand_ &&
+               (*lastCommand_)["telemetry"]["fault_reason"].get<std::string>().find("No Control Messages,") != std::string::npos;
+    };
+    EXPECT_TRUE(runVehicle(
+        [&] {
+            driveStep();
+            return lost();
+        },
+        60))
+        << driveState();
+    std::optional<DisconnectRequest> disconnect;
+    EXPECT_TRUE(runVehicle(
+        [&] {
+            driveStep();
+            return (disconnect = first_of<DisconnectRequest>(operatorService_)).has_value();
+        },
+        60))
+        << log_text(data_);
+    if (disconnect) {
+        EXPECT_EQ(disconnect->session_id, SessionId(Value<"Control", ControlSessionId>{sessionId_}));
+    }
+    // While the test plug-in still wants "Zeta" the operator asks for it again.
+    const auto requests = [&] {
+        size_t n = 0;
+        for (const AuthenticatedClientMessage& m : authenticated_messages(operatorService_)) n += m.is<ControlVehicleByNameRequest>();
+        return n;
+    };
+    EXPECT_TRUE(runVehicle([&] { return requests() >= 2; }, 60)) << log_text(data_);
     const std::string log = log_text(data_);
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
     vehicle_.reset();
