@@ -12,10 +12,12 @@
 // falls silent the session ends, the service is told and the vehicle is asked for again.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -328,6 +330,16 @@ int coloured_pixels(const TestUtil::WindowPixels& w) {
     });
 }
 
+// The link key-pair files ("link_<id>") of a folder.
+std::vector<std::string> key_files_in(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.path().filename().string().rfind("link_", 0) == 0) out.push_back(entry.path().string());
+    }
+    return out;
+}
+
 // The first moment the test saw each control request, polling the service's log.
 struct SeenRequests {
     std::vector<std::chrono::steady_clock::time_point> at;
@@ -392,6 +404,15 @@ TEST_F(HalvoOperatorInProgram, TheRelayPlaysIntoTheEntityAndASilentRelayEndsTheS
     const std::string log = log_text(data_);
     const std::string entity = log.substr(log.find(joined) + joined.size(), 36);
     EXPECT_NE(log.find(entity + " with 1 links"), std::string::npos) << log;
+    // The link's key-pair file, private to the user, holds the pair whose public key went out.
+    const std::string keyDir = root_ + "/run/mirn_halvo/keys_player";
+    const std::vector<std::string> linkKeyFiles = key_files_in(keyDir);
+    ASSERT_EQ(linkKeyFiles.size(), 1u);
+    const std::string stationPair = PluginEnv::read(linkKeyFiles[0]);
+    EXPECT_NE(stationPair.find("\"public_key\":\"" + Tunnel::key_text(request.pub_keys[0].bytes) + "\""), std::string::npos);
+    struct stat keyStat {};
+    ASSERT_EQ(::stat(linkKeyFiles[0].c_str(), &keyStat), 0);
+    EXPECT_EQ(keyStat.st_mode & 0777, 0600u);
 
     // The relay's pattern shows in the window through the entity.
     int coloured = 0;
@@ -427,6 +448,8 @@ TEST_F(HalvoOperatorInProgram, TheRelayPlaysIntoTheEntityAndASilentRelayEndsTheS
         seen.poll(peer_);
         return log_text(data_).find("Halvo driver: Zeta left the scene with " + entity) != std::string::npos;
     }, 30)) << log_text(data_);
+
+    EXPECT_TRUE(key_files_in(keyDir).empty());  // the link went with its key file
 
     // The vehicle is still wanted: it is asked for again, about every 3 seconds.
     ASSERT_TRUE(wait_for([&] {
