@@ -6,15 +6,23 @@
 // and the control pipeline (mcp.so) read.
 // Without a project the operator's own overlay shows, read back from the window, and its vehicle
 // table asks for the vehicle a click chose.
+// A stand-in streamer that plays the service's relay (remote_streamer_peer --relay-listen) holds
+// the relay key the acceptance announces and lets in the station's link key of the control
+// request: its test frames show in the window through the entity's encrypted link, and when it
+// falls silent the session ends, the service is told and the vehicle is asked for again.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
 
+#include "entity/remote_streamer/support/peer_support.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
@@ -28,6 +36,8 @@
 #include "plugins/halvo/halvo_plugin/project/project.h"
 #include "plugins/halvo/halvo_plugin/plugin_env.h"
 #include "services/plugin_manager/plugin_options.h"
+#include "tests/transport/raw_udp.h"
+#include "tunnel/key_pair_file.h"
 #include "utils/file.h"
 #include "utils/path.h"
 #include "utils/uuid.h"
@@ -57,6 +67,14 @@ std::vector<ControlVehicleByNameRequest> control_requests(const halvo_test::Fake
     std::vector<ControlVehicleByNameRequest> out;
     for (const AuthenticatedClientMessage& m : authenticated_messages(peer)) {
         if (const auto* r = m.get<ControlVehicleByNameRequest>()) out.push_back(*r);
+    }
+    return out;
+}
+
+std::vector<SessionId> disconnect_requests(const halvo_test::FakeHalvoPeer& peer) {
+    std::vector<SessionId> out;
+    for (const AuthenticatedClientMessage& m : authenticated_messages(peer)) {
+        if (const auto* r = m.get<DisconnectRequest>()) out.push_back(r->session_id);
     }
     return out;
 }
@@ -128,6 +146,17 @@ protected:
         }
         project.scene_manager.scenes.push_back(scene);
         project.startup_scene = project.scene_manager.scenes[0].uuid;
+        return project;
+    }
+
+    // The driver's scene with a 2D video ahead of the camera whose clone the driver points at the
+    // vehicle's remote streamer, on a grey background.
+    static Config::ProjectSettings shownDriverProject() {
+        Config::ProjectSettings project = driverProject(std::nullopt);
+        project.background_color = Vec3{0.25f, 0.25f, 0.25f};
+        Config::EntitySettings& driver = project.scene_manager.scenes[0].root_entity.children[0];
+        driver.typeData.plugin_entity().options.push_back(TestUtil::text_option("show_in", "Video"));
+        project.scene_manager.scenes[0].root_entity.children.push_back(TestUtil::flat_clone_video(""));
         return project;
     }
 
@@ -289,6 +318,149 @@ TEST_F(HalvoOperatorInProgram, TheOverlaySitsBesideTheProgramsOwnInterface) {
         return TestUtil::halvo_panel_fill(w.at(600, 300)) && TestUtil::halvo_panel_fill(w.at(790, 300)) &&
                !TestUtil::halvo_panel_fill(w.at(810, 300));
     }));
+    expectCleanLog();
+    ASSERT_EQ(terminate(), 0);
+}
+
+// Coloured pixels of the window below the overlay's bar: the test pattern's (its chroma runs over a
+// wide range); the grey background and a black or grey "No Signal" picture have none.
+int coloured_pixels(const TestUtil::WindowPixels& w) {
+    return TestUtil::count_in(w, 0, 60, w.width, w.height, [](const uint8_t* p) {
+        return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 40;
+    });
+}
+
+// The link key-pair files ("link_<id>") of a folder.
+std::vector<std::string> key_files_in(const std::string& dir) {
+    std::vector<std::string> out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.path().filename().string().rfind("link_", 0) == 0) out.push_back(entry.path().string());
+    }
+    return out;
+}
+
+// The first moment the test saw each control request, polling the service's log.
+struct SeenRequests {
+    std::vector<std::chrono::steady_clock::time_point> at;
+    void poll(const halvo_test::FakeHalvoPeer& peer) {
+        for (size_t n = control_requests(peer).size(); at.size() < n;) at.push_back(std::chrono::steady_clock::now());
+    }
+};
+
+double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+TEST_F(HalvoOperatorInProgram, TheRelayPlaysIntoTheEntityAndASilentRelayEndsTheSessionUntilItIsAskedForAgain) {
+    ASSERT_TRUE(peer_.ok());  // no control script: the test answers the request itself
+    prepare();
+    ASSERT_TRUE(shownDriverProject().save(projectPath_.c_str(), false));
+    const std::string frames = root_ + "/frames.bin";
+    ASSERT_TRUE(TestUtil::write_peer_frames(frames, "libx265"));  // the entity's decoder is H.265's
+    ASSERT_TRUE(startOnOwnDisplay({projectPath_})) << "Xvfb could not be started";
+
+    // The station's link keys travel in its control request; the first of them is its link's.
+    ASSERT_TRUE(wait_for([&] { return !control_requests(peer_).empty(); }, 90)) << log_text(data_);
+    const ControlVehicleByNameRequest request = control_requests(peer_).back();
+    ASSERT_EQ(request.pub_keys.size(), 8u);
+    EXPECT_EQ(request.vehicle_name, "Zeta");
+
+    // Nothing coloured in the window yet: the video has no source.
+    ASSERT_TRUE(waitForPicture([](const TestUtil::WindowPixels&) { return true; }));
+    EXPECT_LT(coloured_pixels(image_), 100);
+
+    // The relay: its own key pair in the program's key-pair file, the station's key let in.
+    const Tunnel::KeyPair relayKeys = Tunnel::KeyPair::generate();
+    const std::string keyFile = root_ + "/relay_key.json";
+    Tunnel::WgError keyError;
+    ASSERT_TRUE(Tunnel::write_key_pair_file(keyFile, relayKeys, keyError));
+    const uint16_t relayPort = Transport::TestSupport::RawUdp::freePort();
+    const std::string report = root_ + "/relay.txt";
+    Mirn::Test::ChildProcess relay(
+        REMOTE_STREAMER_PEER,
+        std::vector<std::string>{"--relay-listen", std::to_string(relayPort), "--key-file", keyFile, "--allow-key",
+                                 Tunnel::key_text(request.pub_keys[0].bytes), "--frame-file", frames, "--packed-size",
+                                 "192x64", "--fps", "30", "--seconds", "0"},
+        report);
+    ASSERT_TRUE(relay.started());
+    ASSERT_TRUE(wait_for([&] { return PluginEnv::read(report).find("relay-port " + std::to_string(relayPort)) != std::string::npos; },
+                         30))
+        << PluginEnv::read(report) << PluginEnv::read(report + ".err");
+
+    // The service accepts with that relay; the remote streamer joins, its link towards the relay.
+    ControlAccepted accepted;
+    accepted.request_id = request.request_id;
+    accepted.vehicle_id = halvo_test::id_of<VehicleId>(0x50);
+    accepted.session_id = halvo_test::id_of<ControlSessionId>(0x60);
+    accepted.link_count = 1;
+    accepted.relay_server_info.address = halvo_test::v4(127, 0, 0, 1, relayPort);
+    accepted.relay_server_info.pub_key.bytes = relayKeys.publicKey;
+    accepted.has_project = false;
+    halvo_test::send_message(peer_, ServerMessage(Value<"ControlVehicleResponse", ControlVehicleResponse>{ControlVehicleResponse(accepted)}));
+    const std::string joined = "Halvo driver: Zeta is a Remote Streamer ";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find(joined) != std::string::npos; }, 60)) << log_text(data_);
+    const auto joinedAt = std::chrono::steady_clock::now();
+    const std::string log = log_text(data_);
+    const std::string entity = log.substr(log.find(joined) + joined.size(), 36);
+    EXPECT_NE(log.find(entity + " with 1 links"), std::string::npos) << log;
+    // The link's key-pair file, private to the user, holds the pair whose public key went out.
+    const std::string keyDir = root_ + "/run/mirn_halvo/keys_player";
+    const std::vector<std::string> linkKeyFiles = key_files_in(keyDir);
+    ASSERT_EQ(linkKeyFiles.size(), 1u);
+    const std::string stationPair = PluginEnv::read(linkKeyFiles[0]);
+    EXPECT_NE(stationPair.find("\"public_key\":\"" + Tunnel::key_text(request.pub_keys[0].bytes) + "\""), std::string::npos);
+    struct stat keyStat {};
+    ASSERT_EQ(::stat(linkKeyFiles[0].c_str(), &keyStat), 0);
+    EXPECT_EQ(keyStat.st_mode & 0777, 0600u);
+
+    // The relay's pattern shows in the window through the entity.
+    int coloured = 0;
+    EXPECT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return (coloured = coloured_pixels(w)) > 1000; }))
+        << coloured << " coloured pixels\n" << log_text(data_) << PluginEnv::read(report + ".err");
+
+    // The session's first 10 seconds are its grace period; past it, the link check sees the
+    // relay's traffic and the session stays, the pattern still moving in the window.
+    std::this_thread::sleep_until(joinedAt + std::chrono::seconds(12));
+    EXPECT_TRUE(waitForPicture([&](const TestUtil::WindowPixels& w) { return (coloured = coloured_pixels(w)) > 1000; }))
+        << coloured << " coloured pixels\n" << log_text(data_);
+    EXPECT_TRUE(disconnect_requests(peer_).empty());
+
+    // The relay falls silent: ten seconds later the session ends, the service hears of it and the
+    // entity leaves the scene.
+    const auto silent = std::chrono::steady_clock::now();
+    SeenRequests seen;
+    seen.poll(peer_);
+    EXPECT_EQ(relay.finish(), 0);
+    const std::string relayOut = PluginEnv::read(report);
+    EXPECT_NE(relayOut.find("station-heard 1"), std::string::npos) << relayOut;
+    EXPECT_EQ(relayOut.find("feedback-decoded 0\n"), std::string::npos) << relayOut;  // the station's feedback came back
+    const SessionId session(Value<"Control", ControlSessionId>{accepted.session_id});
+    ASSERT_TRUE(wait_for([&] {
+        seen.poll(peer_);
+        const std::vector<SessionId> ended = disconnect_requests(peer_);
+        return std::find(ended.begin(), ended.end(), session) != ended.end();
+    }, 40)) << log_text(data_);
+    const auto disconnected = std::chrono::steady_clock::now();
+    EXPECT_GE(seconds_between(silent, disconnected), 9.0);
+    const size_t before = seen.at.size();
+    EXPECT_TRUE(wait_for([&] {
+        seen.poll(peer_);
+        return log_text(data_).find("Halvo driver: Zeta left the scene with " + entity) != std::string::npos;
+    }, 30)) << log_text(data_);
+
+    EXPECT_TRUE(key_files_in(keyDir).empty());  // the link went with its key file
+
+    // The vehicle is still wanted: it is asked for again, about every 3 seconds.
+    ASSERT_TRUE(wait_for([&] {
+        seen.poll(peer_);
+        return seen.at.size() >= before + 2;
+    }, 40)) << log_text(data_);
+    for (size_t i = before + 1; i < seen.at.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(seconds_between(seen.at[i - 1], seen.at[i]), 2.5);
+    }
+    EXPECT_EQ(log_text(data_).find("Something went wrong..."), std::string::npos);
     expectCleanLog();
     ASSERT_EQ(terminate(), 0);
 }

@@ -36,20 +36,7 @@ constexpr float kBackground = 0.25f;
 // the streamer's first packed video (its stream 2).
 Config::ProjectSettings remote_streamer_project(uint16_t port) {
     const Config::EntitySettings streamer = TestUtil::remote_streamer_record(port);
-
-    Config::EntitySettings video;
-    video.id = "Video";
-    video.type = Config::EntityType::panorama_video;
-    video.position = Vec3{0, 0, -8};
-    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
-    pv.type = Config::PanoramaVideoType::flat_video_config;
-    Config::PanoramaVideoStream clone;
-    clone.id = 1;
-    clone.type = Config::PanoramaVideoStreamType::video;
-    clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
-    clone.typeData.video.capture.implData.clone().clone_stream = "Streamer:2";
-    clone.typeData.video.capture.implData.clone().use_texture = true;
-    pv.streams.push_back(clone);
+    const Config::EntitySettings video = TestUtil::flat_clone_video("Streamer:2");
 
     Config::ProjectSettings project;
     project.background_color = Vec3{kBackground, kBackground, kBackground};

@@ -30,15 +30,31 @@
 //   remote_streamer_peer --dest 127.0.0.1:PORT --frame-file PATH --packed-size 192x64
 //                        [--fps 30] [--seconds 4] [--names Front,Rear] [--request-config UUID]
 //                        [--serve-config UUID:1,2] [--change-at S] [--whitelisted]
+//   remote_streamer_peer --relay-listen PORT --key-file PATH --allow-key KEY [--allow-key KEY]...
+//                        [--inner 10.0.0.1,10.0.0.0] --frame-file PATH --packed-size 192x64 ...
 //
 // The frame file holds coded access units, each a 32-bit little-endian length and its bytes; they
 // are sent in a loop.
+//
+// With --relay-listen PORT it plays a Halvo relay instead of dialling --dest: its link is an
+// encrypted responder on 127.0.0.1:PORT (0: any free port) that answers the tunnel handshakes of
+// the keys given with --allow-key (Base64, repeatable), holding the key pair of --key-file (the
+// program's key-pair file). Its inner addresses are 10.0.0.1 -> 10.0.0.0, the pair of a station's
+// first link; --inner SRC,DST names others. The frames start once a station's handshake arrived,
+// and go through the tunnel exactly as they go over a plain link. It prints "relay-port N" once
+// the link listens and, at the end, "station-heard 1" when a station's handshake came through
+// (0 otherwise). A link that cannot be made (a key file that does not read) ends it with 1.
+//
+// --seconds 0 runs until the standard input ends (a test stops the peer by closing it).
 //
 // With --audio-capture ID it also runs the two-way real-time audio (peer_audio.h): it sends what
 // capture device ID hears and plays what the station sends, with --audio-processing and
 // --audio-reorder switching on the audio processing and the reorder buffer; the frame file is then
 // optional (no video without it). At the end it prints the audio-* lines of peer_audio.h and
 // "link-port N", the local port of its link.
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -106,10 +122,40 @@ void send_settings_message(ComChannelManager& channels, const T& record) {
                          Slice<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size())));
 }
 
+// Whether the standard input has ended (closed or at its end); never waits.
+bool standard_input_ended() {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&in, 1, 0) <= 0) return false;
+    char byte[256];
+    return (in.revents & (POLLIN | POLLHUP)) != 0 && ::read(STDIN_FILENO, byte, sizeof byte) <= 0;
+}
+
+// The link of a relay: an encrypted responder on the loopback port, for the allowed keys.
+Config::LinkSettings relay_link(int port, const std::string& keyFile, const std::vector<std::string>& allowed,
+                                const std::string& inner) {
+    Config::LinkSettings link;
+    link.mode = Config::LinkMode::receiver;
+    link.bind_ip = "127.0.0.1";
+    link.receive_port = port;
+    link.p2p_settings.enable = false;
+    link.is_relay_link = true;
+    Config::LinkEncryptionSettings& keys = link.encryption_settings;
+    keys.enable = true;
+    keys.private_key_path = keyFile;
+    keys.allowed_public_keys = allowed;
+    const size_t comma = inner.find(',');
+    keys.internal_source_ip = inner.substr(0, comma);
+    keys.internal_destination_ip = comma == std::string::npos ? std::string() : inner.substr(comma + 1);
+    return link;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string dest, frameFile, names = "Front,Rear", requestConfig, serveConfig;
+    std::string keyFile, inner = "10.0.0.1,10.0.0.0";
+    std::vector<std::string> allowedKeys;
+    int relayPort = -1;
     double changeAt = -1.0;
     bool whitelisted = false;
     PeerAudioOptions audioOptions;
@@ -128,6 +174,10 @@ int main(int argc, char** argv) {
         else if (a == "--serve-config") serveConfig = next();
         else if (a == "--change-at") changeAt = std::strtod(next(), nullptr);
         else if (a == "--whitelisted") whitelisted = true;
+        else if (a == "--relay-listen") relayPort = std::atoi(next());
+        else if (a == "--key-file") keyFile = next();
+        else if (a == "--allow-key") allowedKeys.emplace_back(next());
+        else if (a == "--inner") inner = next();
         else if (a == "--audio-capture") audioOptions.captureId = next();
         else if (a == "--audio-processing") audioOptions.processing = true;
         else if (a == "--audio-reorder") audioOptions.reorder = true;
@@ -136,12 +186,16 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    const bool relay = relayPort >= 0;
     const size_t colon = dest.rfind(':');
     const auto destination = SocketAddress::parse(dest);
     const std::vector<std::vector<uint8_t>> frames = read_frames(frameFile);
     const bool audio = !audioOptions.captureId.empty();
-    if (!destination || (frames.empty() && !audio) || (!frames.empty() && (width < 2 || height < 1)) || fps <= 0.0) {
-        std::fprintf(stderr, "usage: remote_streamer_peer --dest IP:PORT --frame-file PATH --packed-size WxH ...\n");
+    const bool reachable = relay ? relayPort <= 65535 && !keyFile.empty() && !allowedKeys.empty() : destination.has_value();
+    if (!reachable || (frames.empty() && !audio) || (!frames.empty() && (width < 2 || height < 1)) || fps <= 0.0 ||
+        seconds < 0.0) {
+        std::fprintf(stderr, "usage: remote_streamer_peer --dest IP:PORT | --relay-listen PORT --key-file PATH "
+                             "--allow-key KEY, --frame-file PATH --packed-size WxH ...\n");
         return 2;
     }
 
@@ -149,12 +203,22 @@ int main(int argc, char** argv) {
     options.withLltpSender = true;
     std::shared_ptr<NetworkManager> manager = NetworkManager::New::create(options);
     Config::LinkSettings link;
-    link.mode = Config::LinkMode::sender;
-    link.bind_ip = "127.0.0.1";
-    link.destination_ip = dest.substr(0, colon);
-    link.destination_port = destination->port();
-    link.p2p_settings.enable = false;
-    if (!manager || !manager->addLink(link)) return 1;
+    if (relay) {
+        link = relay_link(relayPort, keyFile, allowedKeys, inner);
+    } else {
+        link.mode = Config::LinkMode::sender;
+        link.bind_ip = "127.0.0.1";
+        link.destination_ip = dest.substr(0, colon);
+        link.destination_port = destination->port();
+        link.p2p_settings.enable = false;
+    }
+    if (!manager || !manager->addLink(link)) {
+        std::fprintf(stderr, "the link cannot be made\n");
+        return 1;
+    }
+    // A relay's frames wait for a station: until a handshake, its tunnel has nobody to send to.
+    bool stationHeard = !relay;
+    bool portPrinted = !relay;
 
     // The com channels ride on the link's com-channel datagrams; a pump thread moves them from the
     // link layer's queue to the port the manager reads.
@@ -224,10 +288,30 @@ int main(int argc, char** argv) {
     double nextFrame = start, nextStats = start, nextNames = start;
     bool requested = false;
     Config::ComChannelManagerSettings channelSettings;
-    while (time_now_s() - start < seconds) {
+    while (seconds > 0.0 ? time_now_s() - start < seconds : !standard_input_ended()) {
         const double now = time_now_s();
         if (sound) sound->update();
-        if (!frames.empty() && now >= nextFrame) {
+        if (!portPrinted) {
+            if (const auto local = manager->linkLocalAddress(link.uuid)) {
+                std::printf("relay-port %u\n", local->port());
+                std::fflush(stdout);
+                portPrinted = true;
+            }
+        }
+        if (!stationHeard) {
+            const NetworkManager::LinkErrorReport error = manager->linkError(link.uuid);
+            if (error.code == 2) {
+                std::fprintf(stderr, "relay link: %s\n", error.text.c_str());
+                running.store(false);
+                pump.join();
+                return 1;
+            }
+            // The largest value until a peer's handshake came through.
+            const std::optional<int64_t> age = manager->timeSinceLastHandshake(link.uuid);
+            stationHeard = age && *age < int64_t{180} * 1'000'000'000;
+            if (stationHeard) nextFrame = now;
+        }
+        if (stationHeard && !frames.empty() && now >= nextFrame) {
             std::vector<uint8_t> bytes = frames[next++ % frames.size()];
             append_packing_trailer(bytes, packing);
             LltpSender::Frame frame;
@@ -361,6 +445,7 @@ int main(int argc, char** argv) {
     }
     running.store(false);
     pump.join();
+    if (relay) std::printf("station-heard %d\n", stationHeard ? 1 : 0);
     std::printf("feedback-decoded %d\n", feedbackDecoded);
     std::printf("feedback-target-usage %.3f\n", static_cast<double>(targetUsage));
     for (const auto& [id, v] : packerVideos) std::printf("packer-video %d %d %d %d %d %d\n", id, v[0], v[1], v[2], v[3], v[4]);

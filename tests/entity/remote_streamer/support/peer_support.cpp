@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_config.h"
+#include "generated_settings/panorama_video_settings.h"
 #include "entity/entity.h"
 #include "entity/entity_factory.h"
 #include "modules/video_decoder/support/stream_maker.h"
@@ -24,8 +25,9 @@ namespace {
 // The coded frames of a stream of that size, each a 32-bit little-endian length and its bytes
 // (the sender tools' frame files), zero-padded to at least `paddedSize` bytes.
 bool write_frame_file(const std::string& file, int32_t width, int32_t height, int32_t frames, int32_t gop,
-                      size_t paddedSize) {
+                      size_t paddedSize, const std::string& encoder = "libx264") {
     StreamSpec spec;
+    spec.encoder = encoder;
     spec.width = width;
     spec.height = height;
     spec.frames = frames;
@@ -46,7 +48,9 @@ bool write_frame_file(const std::string& file, int32_t width, int32_t height, in
 
 }  // namespace
 
-bool write_peer_frames(const std::string& file) { return write_frame_file(file, 192, 64, 30, 10, 0); }
+bool write_peer_frames(const std::string& file, const std::string& encoder) {
+    return write_frame_file(file, 192, 64, 30, 10, 0, encoder);
+}
 
 bool write_padded_lltp_frames(const std::string& file, int32_t frames, size_t paddedSize) {
     return write_frame_file(file, 64, 48, frames, 30, paddedSize);
@@ -86,6 +90,23 @@ Config::EntitySettings remote_streamer_record(uint16_t port) {
     s.stream.typeData.video.image_transfer.nvdec_codec = Config::NvdecCodec::h264;
     s.stream.typeData.video.image_transfer.black_frame_timeout_ms = 60000.0f;
     return record;
+}
+
+Config::EntitySettings flat_clone_video(const std::string& source) {
+    Config::EntitySettings video;
+    video.id = "Video";
+    video.type = Config::EntityType::panorama_video;
+    video.position = Vec3{0, 0, -8};
+    Config::PanoramaVideoSettings& pv = video.typeData.panorama_video().pv;
+    pv.type = Config::PanoramaVideoType::flat_video_config;
+    Config::PanoramaVideoStream clone;
+    clone.id = 1;
+    clone.type = Config::PanoramaVideoStreamType::video;
+    clone.typeData.video.capture.impl = Config::PanoramaVideoStreamCaptureVideoType::clone;
+    clone.typeData.video.capture.implData.clone().clone_stream = source;
+    clone.typeData.video.capture.implData.clone().use_texture = true;
+    pv.streams.push_back(clone);
+    return video;
 }
 
 void make_remote_streamer_engine(Engine& engine, const std::string& dir, bool withPlugins) {

@@ -17,8 +17,9 @@ namespace Mirn::TestUtil {
 
 // Coded frames of a 192 x 64 moving pattern (30 frames, a key frame every 10), each a 32-bit
 // little-endian length and its bytes, as remote_streamer_peer reads them; false when the
-// encoder or the file failed.
-bool write_peer_frames(const std::string& file);
+// encoder or the file failed. H.264 unless `encoder` names another (stream_maker.h: "libx265"
+// for an entity with the default H.265 decoder).
+bool write_peer_frames(const std::string& file, const std::string& encoder = "libx264");
 
 // `frames` coded frames of a 64 x 48 moving pattern (a key frame every 30) for lltp_send
 // --frame-file, each padded with zero bytes to `paddedSize` (trailing zeros after an access unit
@@ -37,6 +38,10 @@ int64_t lltp_frame_position(int64_t frameNumber);
 // A remote streamer named "Streamer" with one responder link on 127.0.0.1:port (no peer-to-peer)
 // and an H.264 stream that never shows "No Signal" during a test.
 Config::EntitySettings remote_streamer_record(uint16_t port);
+
+// A 2D video named "Video" 8 units ahead of the default camera whose stream 1 is a clone (on
+// its texture) of `source` ("Entity:stream" or a capture's uuid; empty for one set later).
+Config::EntitySettings flat_clone_video(const std::string& source);
 
 // An engine with what entities beside a remote streamer need (scenes, camera requests, mesh and
 // shader factories, links, com channels, placeholder textures), its settings file in `dir`

@@ -3,6 +3,11 @@
 // named channel "halvo_connect" once, then reads the shared "halvo_name_to_uuid_mapping" every
 // update (as the control pipeline's operator does) and, once the vehicle's entity stands in the
 // scene as a remote streamer, logs "Halvo driver: <vehicle> is a Remote Streamer <id> with <n> links".
+// With the text setting "show_in" (the name of a panorama video whose stream 1 is a clone) it
+// points that clone at the streamer's first packed video (its stream 2), so the vehicle's pictures
+// show in the window.
+// When the reported entity is gone from the scene it logs "Halvo driver: <vehicle> left the scene
+// with <id>".
 
 #include <map>
 #include <string>
@@ -27,8 +32,10 @@ struct Driver {
     std::string vehicle = "Zeta";
     Mirn::Sdk::NamedMpmcChannel<std::string> connect;
     Mirn::Sdk::NamedSharedData<VehicleMap> mapping;
+    std::string showIn;
     bool asked = false;
     std::string reported;
+    bool shown = false;
 };
 
 void init(MirnPluginInitParams* record) {
@@ -36,6 +43,7 @@ void init(MirnPluginInitParams* record) {
     Mirn::Sdk::guarded(kName, "Init", params, [&] {
         auto* driver = new Driver;
         if (auto vehicle = params.get_setting_string("vehicle")) driver->vehicle = *vehicle;
+        if (auto showIn = params.get_setting_string("show_in")) driver->showIn = *showIn;
         const Mirn::Sdk::HostNamedData host = Mirn::Sdk::HostNamedData::of(*record);
         driver->connect = Mirn::Sdk::NamedMpmcChannel<std::string>::New::create(host, "halvo_connect", 4);
         driver->mapping = Mirn::Sdk::NamedSharedData<VehicleMap>::New::create(host, "halvo_name_to_uuid_mapping");
@@ -54,6 +62,15 @@ void update(MirnPluginUpdateParams* record) {
     if (driver == nullptr) return;
     Mirn::Sdk::guarded(kName, "Update", params, [&] {
         if (!driver->asked && driver->connect) driver->asked = !driver->connect.sender.send(driver->vehicle);
+        if (!driver->reported.empty() && !params.host().entity_exists()(driver->reported.c_str())) {
+            MIRN_SDK_INFO("halvo_driver", "Halvo driver: %s left the scene with %s", driver->vehicle.c_str(),
+                          driver->reported.c_str());
+            driver->reported.clear();
+        }
+        // The packed video's capture exists once the streamer's first frames told it the packing.
+        if (!driver->reported.empty() && !driver->shown && !driver->showIn.empty()) {
+            driver->shown = params.host().set_clone_stream_source()(driver->showIn.c_str(), 1, driver->reported.c_str(), 2);
+        }
         if (!driver->mapping) return;
         std::string entity;
         {
@@ -68,6 +85,7 @@ void update(MirnPluginUpdateParams* record) {
         const Mirn::Sdk::LinkAnswer<int32_t> links = params.link_count(entity);
         if (!type || *type != "Remote Streamer" || links.error != 0) return;
         driver->reported = entity;
+        driver->shown = false;
         MIRN_SDK_INFO("halvo_driver", "Halvo driver: %s is a Remote Streamer %s with %d links", driver->vehicle.c_str(),
                       entity.c_str(), *links.value);
     });
