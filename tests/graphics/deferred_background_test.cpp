@@ -136,13 +136,36 @@ public:
     int skyDraws = 0;
 };
 
-// What the scene does between the background and its end, and whether the background is still
-// waiting after it (it waits only through opaque draws into its own target).
+// When a covering draw hides all of the background, which is then never drawn: a background
+// held back behind opaque draws (not the one a software rasteriser's multisampled target
+// draws at the first write), or also that one (the covering draw comes first).
+enum class Dropped { never, whenHeld, always };
+
+// What the scene does between the background and its end, whether the background is still
+// waiting after it (it waits only through opaque draws into its own target), and whether it is
+// dropped.
 struct Scene {
     std::string what;
     std::function<void(DeferredBackgroundTest&)> draw;
     bool stillPending;
+    Dropped dropped = Dropped::never;
+    bool writesTarget = true;  // draws, clears or blits into the target at all
 };
+
+// A rectangle over the whole viewport drawn as a covering draw, in the state `state` sets on
+// top of the opaque one without the depth test.
+void draw_covering(DeferredBackgroundTest& t, const std::function<void()>& state = [] {}) {
+    set_depth_test(false);
+    state();
+    {
+        const Mirn::CoveringDraws covering;
+        t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1);
+    }
+    set_blending(false, Mirn::BlendFactor::One, Mirn::BlendFactor::Zero);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, kSize, kSize);
+    set_depth_test(true);
+}
 
 TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
     const std::vector<Scene> scenes = {
@@ -153,7 +176,46 @@ TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
              t.drawRect(-0.2f, -0.3f, 0.1f, 0.9f, 0.8f, 0, 0, 1, 1);
          },
          true},
-        {"nothing drawn", [](DeferredBackgroundTest&) {}, true},
+        {"nothing drawn", [](DeferredBackgroundTest&) {}, true, Dropped::never, false},
+        {"a covering draw", [](DeferredBackgroundTest& t) { draw_covering(t); }, false, Dropped::always},
+        {"an opaque rectangle, then a covering draw",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.3f, 0.6f, 0.5f, 1, 0, 0, 1);
+             draw_covering(t);
+         },
+         false, Dropped::whenHeld},
+        {"a covering draw, then a blended rectangle",
+         [](DeferredBackgroundTest& t) {
+             draw_covering(t);
+             set_blending(true, Mirn::BlendFactor::One, Mirn::BlendFactor::OneMinusSrcAlpha);
+             t.drawRect(-0.5f, -0.5f, 0.8f, 0.8f, 0.6f, 0.2f, 0.1f, 0.0f, 0.5f);
+             set_blending(false, Mirn::BlendFactor::One, Mirn::BlendFactor::Zero);
+         },
+         false, Dropped::always},
+        {"a covering draw, blended",
+         [](DeferredBackgroundTest& t) {
+             draw_covering(t, [] { set_blending(true, Mirn::BlendFactor::One, Mirn::BlendFactor::OneMinusSrcAlpha); });
+         },
+         false},
+        {"a covering draw in a smaller viewport",
+         [](DeferredBackgroundTest& t) { draw_covering(t, [] { glViewport(4, 4, 24, 24); }); }, false},
+        {"a covering draw inside a scissor box",
+         [](DeferredBackgroundTest& t) {
+             draw_covering(t, [] {
+                 glEnable(GL_SCISSOR_TEST);
+                 glScissor(2, 6, 20, 20);
+             });
+         },
+         false},
+        {"a covering draw that the depth test keeps out",
+         [](DeferredBackgroundTest& t) {
+             draw_covering(t, [] {
+                 set_depth_test(true);
+                 set_depth_func(Mirn::DepthFunc::Less);
+             });
+             set_depth_func(Mirn::DepthFunc::Greater);
+         },
+         false},
         {"a blended rectangle over the background after an opaque one",
          [](DeferredBackgroundTest& t) {
              t.drawRect(-1.0f, -1.0f, 0.0f, 1.0f, 0.5f, 1, 0, 0, 1);
@@ -203,9 +265,14 @@ TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
          false},
     };
     for (const Mirn::Target* target : {&single, &multi}) {
+        // A software rasteriser holds the background of a multisampled target back only until
+        // the first write into it.
+        const bool held = target == &single || !Mirn::gl_renderer_is_software();
         for (const Scene& scene : scenes) {
             if (target == &multi && scene.what == "a blit into the target") continue;  // no blit into samples
             SCOPED_TRACE(scene.what + (target == &multi ? ", 4 samples" : ", 1 sample"));
+            const bool dropped =
+                scene.dropped == Dropped::always || (scene.dropped == Dropped::whenHeld && held);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, other.fbo);
             glClearColor(0.9f, 0.1f, 0.4f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -218,15 +285,13 @@ TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
                     scene.draw(*this);
                     pending = background.pending();
                 }
-                EXPECT_EQ(skyDraws, 1);
+                EXPECT_EQ(skyDraws, allowed && dropped ? 0 : 1);
                 return std::make_pair(picture(*target), pending);
             };
             const auto [first, firstPending] = render(false);
             const auto [behind, behindPending] = render(true);
             EXPECT_FALSE(firstPending);
-            // A software rasteriser draws the background of a multisampled target at once.
-            const bool held = target == &single || !Mirn::gl_renderer_is_software();
-            EXPECT_EQ(behindPending, scene.stillPending && held);
+            EXPECT_EQ(behindPending, held ? scene.stillPending : !scene.writesTarget);
             EXPECT_TRUE(first == behind) << "the pictures differ";
         }
     }
