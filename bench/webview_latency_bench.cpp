@@ -249,7 +249,8 @@ public:
         setenv("DISPLAY", display.c_str(), 1);
         setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
         unsetenv("MIRN_WEBVIEW_ENGINE");
-        if (!plugin_.start(MIRN_WEBVIEW_CHILD, {"MIRN_CEF_CHILD_PROCESS", "{port}", "1", "bench"}) || !plugin_.accept(30)) return;
+        const std::string childProgram = chosen_program("MIRN_BENCH_WEBVIEW_CHILD", MIRN_WEBVIEW_CHILD);
+        if (!plugin_.start(childProgram, {"MIRN_CEF_CHILD_PROCESS", "{port}", "1", "bench"}) || !plugin_.accept(30)) return;
         std::string error;
         frames_ = Mirn::Webview::HostFrameSet::New::create(width, height, &error);
         if (!frames_) return;

@@ -12,6 +12,7 @@
 #include "graphics/gl/vertex_array.h"
 #include "graphics/target/renderbuffer.h"
 #include "graphics/target/target.h"
+#include "graphics/sky_stand_in.h"
 #include "support/gl_test_context.h"
 
 namespace {
@@ -45,23 +46,13 @@ void main() {
     if (holes == 1 && (int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y)) % 4 == 0) discard;
     frag = colour;
 })";
-// The background: a gradient over the whole target at the depth of the sky cube (close to the
-// viewer in reversed depth, so it passes "greater" against the cleared 0 everywhere).
-constexpr const char* kSkyVertex = R"(#version 450
-void main() {
-    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-    gl_Position = vec4(p, 0.001, 1.0);
-})";
-constexpr const char* kSkyFragment = R"(#version 450
-out vec4 frag;
-void main() { frag = vec4(gl_FragCoord.x / 32.0, gl_FragCoord.y / 32.0, 0.7, 1.0); })";
 
 class DeferredBackgroundTest : public testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(gl.ok()) << gl.error();
         rect = link(kRectVertex, kRectFragment);
-        sky = link(kSkyVertex, kSkyFragment);
+        sky = link(Mirn::TestUtil::kSkyStandInVertex, Mirn::TestUtil::sky_stand_in_fragment(kSize).c_str());
         // The render thread's target formats: SRGBA colour, 32F depth with stencil.
         for (int samples : {0, 4}) {
             Mirn::Target& t = samples == 0 ? single : multi;

@@ -17,6 +17,7 @@
 #include "graphics/gl/deferred_background.h"
 #include "graphics/gl/vertex_array.h"
 #include "graphics/im_draw/im_draw_fixture.h"
+#include "graphics/sky_stand_in.h"
 #include "graphics/target/renderbuffer.h"
 
 namespace Mirn {
@@ -24,23 +25,13 @@ namespace {
 
 using TestUtil::Pixels;
 
-// The background: a gradient over the whole target near the far end of reversed depth (it passes
-// "greater" against the cleared 0 everywhere), without depth writes, as the sky is drawn.
-constexpr const char* kSkyVertex = R"(#version 450
-void main() {
-    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-    gl_Position = vec4(p, 0.001, 1.0);
-})";
-constexpr const char* kSkyFragment = R"(#version 450
-out vec4 frag;
-void main() { frag = vec4(gl_FragCoord.x / 64.0, gl_FragCoord.y / 64.0, 0.7, 1.0); })";
-
 class ImDrawOpaqueImage : public TestUtil::ImDrawGlTest {
 protected:
     void SetUp() override {
         ImDrawGlTest::SetUp();
         std::string log;
-        sky_ = TestUtil::GlTestContext::linkProgram(kSkyVertex, kSkyFragment, &log);
+        sky_ = TestUtil::GlTestContext::linkProgram(TestUtil::kSkyStandInVertex,
+                                                   TestUtil::sky_stand_in_fragment(kSize).c_str(), &log);
         ASSERT_NE(sky_, 0u) << log;
         vao_.emplace();  // made in the test's context
         multi_ = Target::fromRenderbuffer(RenderbufferHandle::create({kSize, kSize}, TextureFormat::RGBA, 4),
@@ -73,7 +64,8 @@ protected:
         return texture;
     }
 
-    // The frame as the camera draws it: the background first (`deferred` false) or held back,
+    // The frame as the camera draws it: the background (drawn without depth writes, as the sky
+    // is) first (`deferred` false) or held back,
     // then the list over the whole target. The picture, resolved to one sample, and how often the
     // background was drawn.
     std::pair<Pixels, int32_t> frame(ImDraw& list, bool multisampled, bool deferred) {
