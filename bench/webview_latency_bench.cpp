@@ -11,7 +11,10 @@
 // The last column is webview_child alone (press sent on its link to the frame in the station's
 // shared frame set), the child's share of mirn_ui's time.
 //
-// usage: mirn_bench_webview_latency [rounds]   (default 15 per page and size)
+// usage: mirn_bench_webview_latency [rounds] [--msaa]   (default 15 per page and size)
+// The station runs without MSAA unless --msaa is given (its default setting). Another build of
+// the station is timed with MIRN_BENCH_UI (its mirn_ui), MIRN_BENCH_WEBVIEW_PLUGIN and
+// MIRN_BENCH_WEBVIEW_CHILD set: builds compared in turns against the same anchor.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -114,23 +117,31 @@ void end_process(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
+// The program the variable names, else the one built with this bench.
+std::string chosen_program(const char* variable, const char* built) {
+    const char* named = std::getenv(variable);
+    return named != nullptr && *named != '\0' ? named : built;
+}
+
 // ---- mirn_ui with a web view covering its window ----
 class MirnSide {
 public:
-    MirnSide(int width, int height, const std::string& url, const std::string& folder)
+    MirnSide(int width, int height, bool msaa, const std::string& url, const std::string& folder)
         : x_(std::to_string(width + 64) + "x" + std::to_string(height + 64) + "x24") {
         if (x_.display().empty()) return;
         const std::string plugins = folder + "/plugins/";
         std::filesystem::create_directories(plugins);
         std::filesystem::create_directories(folder + "/data/mirn");
-        std::filesystem::copy_file(MIRN_WEBVIEW_PLUGIN, plugins + "libwebview.so", std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::copy_file(MIRN_WEBVIEW_CHILD, plugins + "webview_child", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(chosen_program("MIRN_BENCH_WEBVIEW_PLUGIN", MIRN_WEBVIEW_PLUGIN), plugins + "libwebview.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(chosen_program("MIRN_BENCH_WEBVIEW_CHILD", MIRN_WEBVIEW_CHILD), plugins + "webview_child",
+                                   std::filesystem::copy_options::overwrite_existing);
         Mirn::Config::MirnSettings settings;
         settings.additional_plugin_path = plugins;
         settings.window.hide_gui = true;
         settings.window.width = width;
         settings.window.height = height;
-        settings.window.msaa = false;
+        settings.window.msaa = msaa;
         settings.save((folder + "/data/mirn/mirn.conf").c_str(), false);
         Mirn::Config::ProjectSettings project;
         Mirn::Config::SceneSettings scene;
@@ -152,7 +163,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_ = spawn({MIRN_UI_BINARY, path},
+        pid_ = spawn({chosen_program("MIRN_BENCH_UI", MIRN_UI_BINARY), path},
                      {"DISPLAY=" + x_.display(), "LOCALAPPDATA=" + folder + "/data", "XDG_CACHE_HOME=" + folder + "/cache"},
                      &actions);
         posix_spawn_file_actions_destroy(&actions);
@@ -238,7 +249,8 @@ public:
         setenv("DISPLAY", display.c_str(), 1);
         setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
         unsetenv("MIRN_WEBVIEW_ENGINE");
-        if (!plugin_.start(MIRN_WEBVIEW_CHILD, {"MIRN_CEF_CHILD_PROCESS", "{port}", "1", "bench"}) || !plugin_.accept(30)) return;
+        const std::string childProgram = chosen_program("MIRN_BENCH_WEBVIEW_CHILD", MIRN_WEBVIEW_CHILD);
+        if (!plugin_.start(childProgram, {"MIRN_CEF_CHILD_PROCESS", "{port}", "1", "bench"}) || !plugin_.accept(30)) return;
         std::string error;
         frames_ = Mirn::Webview::HostFrameSet::New::create(width, height, &error);
         if (!frames_) return;
@@ -457,7 +469,12 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    int rounds = 15;
+    bool msaa = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--msaa") msaa = true;
+        else rounds = std::max(3, std::atoi(argv[i]));
+    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // A window that went between listing and asking (the station's helpers) is no reason to end.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -475,7 +492,7 @@ int main(int argc, char** argv) {
         for (const char* name : {"flat", "detailed"}) {
             const std::string url = server.url(std::string("/") + name);
             const std::string run = std::string(folder) + "/" + std::to_string(w) + "_" + name;
-            MirnSide mirn(w, h, url, run + "_mirn");
+            MirnSide mirn(w, h, msaa, url, run + "_mirn");
             ChromiumSide chromium(w, h, url, run + "_chromium");
             ChildSide child(w, h, url, childDisplay.display(), run + "_child");
             const bool mirnReady = mirn.ready(), chromiumReady = chromium.ready();

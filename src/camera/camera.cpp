@@ -181,7 +181,8 @@ void Camera::drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& c
     {
         // Drawn first, or held back behind the entities' opaque draws and drawn only where they
         // left the depth cleared (DeferredBackground): under a video that fills the view the sky
-        // then shades nothing.
+        // then shades nothing, and an opaque image of the scene's list that covers the view (a
+        // web page) drops it.
         DeferredBackground background([&] { drawBackground(imDraw, scene, context, viewProjection); }, depthCleared);
         if (Entity* root = scene.getRootEntity()) {
             DrawContext entityContext = context;  // entities may note what they drew on it
@@ -193,8 +194,8 @@ void Camera::drawScene(ImDrawContext& imDraw, Scene& scene, const DrawContext& c
                 global->drawRecursive(&globalContext, mat4_identity(), viewProjection);
             }
         }
+        draw_list(imDraw, scene.getImDraw(), viewProjection, context);
     }
-    draw_list(imDraw, scene.getImDraw(), viewProjection, context);
     drawOverlays(imDraw, scene, context, viewProjection);
     // The gizmo goes over everything the scene drew.
     Scene* active = engine_ != nullptr && engine_->sceneManager() ? engine_->sceneManager().getActiveScene() : nullptr;

@@ -232,15 +232,21 @@ MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImage, size) == 16, "MirnPluginImage.si
  * 0 makes the image's smaller levels after every upload, for drawing it scaled down; any other
  * value keeps the image alone, sampled linearly: for an image drawn pixel for pixel, which then
  * costs neither making the levels (most of an upload's time on a software renderer) nor sampling
- * them. A texture made one way is made again the other way when that changes. The host reads
- * `format` and `single_level`. */
+ * them. A texture made one way is made again the other way when that changes. `opaque` non-zero
+ * says that every pixel of the image has alpha 255: the host then draws it without blending, and
+ * an image that covers the whole view saves drawing whatever it hides (the sky behind a page
+ * that fills its view). An image marked opaque that is not shows its colours premultiplied by
+ * its alpha, over nothing. 0 (what older plug-ins pass) blends. The host reads `format`,
+ * `single_level` and `opaque`; each upload sets all three for the image. */
 typedef struct MirnPluginImageOptions {
     int32_t format;
     int32_t single_level;
-    int32_t reserved[6];
+    int32_t opaque;
+    int32_t reserved[5];
 } MirnPluginImageOptions;
 MIRN_PLUGIN_ABI_CHECK(sizeof(MirnPluginImageOptions) == 32, "size of MirnPluginImageOptions");
 MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImageOptions, single_level) == 4, "MirnPluginImageOptions.single_level");
+MIRN_PLUGIN_ABI_CHECK(offsetof(MirnPluginImageOptions, opaque) == 8, "MirnPluginImageOptions.opaque");
 
 /* Code points first..last of a font file; a list ends with a pair whose first or last is 0. */
 typedef struct MirnPluginFontRange {

@@ -12,6 +12,7 @@
 #include "graphics/gl/vertex_array.h"
 #include "graphics/target/renderbuffer.h"
 #include "graphics/target/target.h"
+#include "graphics/sky_stand_in.h"
 #include "support/gl_test_context.h"
 
 namespace {
@@ -45,23 +46,13 @@ void main() {
     if (holes == 1 && (int(gl_FragCoord.x) + 2 * int(gl_FragCoord.y)) % 4 == 0) discard;
     frag = colour;
 })";
-// The background: a gradient over the whole target at the depth of the sky cube (close to the
-// viewer in reversed depth, so it passes "greater" against the cleared 0 everywhere).
-constexpr const char* kSkyVertex = R"(#version 450
-void main() {
-    vec2 p = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
-    gl_Position = vec4(p, 0.001, 1.0);
-})";
-constexpr const char* kSkyFragment = R"(#version 450
-out vec4 frag;
-void main() { frag = vec4(gl_FragCoord.x / 32.0, gl_FragCoord.y / 32.0, 0.7, 1.0); })";
 
 class DeferredBackgroundTest : public testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(gl.ok()) << gl.error();
         rect = link(kRectVertex, kRectFragment);
-        sky = link(kSkyVertex, kSkyFragment);
+        sky = link(Mirn::TestUtil::kSkyStandInVertex, Mirn::TestUtil::sky_stand_in_fragment(kSize).c_str());
         // The render thread's target formats: SRGBA colour, 32F depth with stencil.
         for (int samples : {0, 4}) {
             Mirn::Target& t = samples == 0 ? single : multi;
@@ -136,13 +127,36 @@ public:
     int skyDraws = 0;
 };
 
-// What the scene does between the background and its end, and whether the background is still
-// waiting after it (it waits only through opaque draws into its own target).
+// When a covering draw hides all of the background, which is then never drawn: a background
+// held back behind opaque draws (not the one a software rasteriser's multisampled target
+// draws at the first write), or also that one (the covering draw comes first).
+enum class Dropped { never, whenHeld, always };
+
+// What the scene does between the background and its end, whether the background is still
+// waiting after it (it waits only through opaque draws into its own target), and whether it is
+// dropped.
 struct Scene {
     std::string what;
     std::function<void(DeferredBackgroundTest&)> draw;
     bool stillPending;
+    Dropped dropped = Dropped::never;
+    bool writesTarget = true;  // draws, clears or blits into the target at all
 };
+
+// A rectangle over the whole viewport drawn as a covering draw, in the state `state` sets on
+// top of the opaque one without the depth test.
+void draw_covering(DeferredBackgroundTest& t, const std::function<void()>& state = [] {}) {
+    set_depth_test(false);
+    state();
+    {
+        const Mirn::CoveringDraws covering;
+        t.drawRect(-1.0f, -1.0f, 1.0f, 1.0f, 0.5f, 0.8f, 0.6f, 0.1f, 1);
+    }
+    set_blending(false, Mirn::BlendFactor::One, Mirn::BlendFactor::Zero);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, kSize, kSize);
+    set_depth_test(true);
+}
 
 TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
     const std::vector<Scene> scenes = {
@@ -153,7 +167,46 @@ TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
              t.drawRect(-0.2f, -0.3f, 0.1f, 0.9f, 0.8f, 0, 0, 1, 1);
          },
          true},
-        {"nothing drawn", [](DeferredBackgroundTest&) {}, true},
+        {"nothing drawn", [](DeferredBackgroundTest&) {}, true, Dropped::never, false},
+        {"a covering draw", [](DeferredBackgroundTest& t) { draw_covering(t); }, false, Dropped::always},
+        {"an opaque rectangle, then a covering draw",
+         [](DeferredBackgroundTest& t) {
+             t.drawRect(-1.0f, -1.0f, 0.3f, 0.6f, 0.5f, 1, 0, 0, 1);
+             draw_covering(t);
+         },
+         false, Dropped::whenHeld},
+        {"a covering draw, then a blended rectangle",
+         [](DeferredBackgroundTest& t) {
+             draw_covering(t);
+             set_blending(true, Mirn::BlendFactor::One, Mirn::BlendFactor::OneMinusSrcAlpha);
+             t.drawRect(-0.5f, -0.5f, 0.8f, 0.8f, 0.6f, 0.2f, 0.1f, 0.0f, 0.5f);
+             set_blending(false, Mirn::BlendFactor::One, Mirn::BlendFactor::Zero);
+         },
+         false, Dropped::always},
+        {"a covering draw, blended",
+         [](DeferredBackgroundTest& t) {
+             draw_covering(t, [] { set_blending(true, Mirn::BlendFactor::One, Mirn::BlendFactor::OneMinusSrcAlpha); });
+         },
+         false},
+        {"a covering draw in a smaller viewport",
+         [](DeferredBackgroundTest& t) { draw_covering(t, [] { glViewport(4, 4, 24, 24); }); }, false},
+        {"a covering draw inside a scissor box",
+         [](DeferredBackgroundTest& t) {
+             draw_covering(t, [] {
+                 glEnable(GL_SCISSOR_TEST);
+                 glScissor(2, 6, 20, 20);
+             });
+         },
+         false},
+        {"a covering draw that the depth test keeps out",
+         [](DeferredBackgroundTest& t) {
+             draw_covering(t, [] {
+                 set_depth_test(true);
+                 set_depth_func(Mirn::DepthFunc::Less);
+             });
+             set_depth_func(Mirn::DepthFunc::Greater);
+         },
+         false},
         {"a blended rectangle over the background after an opaque one",
          [](DeferredBackgroundTest& t) {
              t.drawRect(-1.0f, -1.0f, 0.0f, 1.0f, 0.5f, 1, 0, 0, 1);
@@ -203,9 +256,14 @@ TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
          false},
     };
     for (const Mirn::Target* target : {&single, &multi}) {
+        // A software rasteriser holds the background of a multisampled target back only until
+        // the first write into it.
+        const bool held = target == &single || !Mirn::gl_renderer_is_software();
         for (const Scene& scene : scenes) {
             if (target == &multi && scene.what == "a blit into the target") continue;  // no blit into samples
             SCOPED_TRACE(scene.what + (target == &multi ? ", 4 samples" : ", 1 sample"));
+            const bool dropped =
+                scene.dropped == Dropped::always || (scene.dropped == Dropped::whenHeld && held);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, other.fbo);
             glClearColor(0.9f, 0.1f, 0.4f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -218,15 +276,13 @@ TEST_F(DeferredBackgroundTest, ThePictureIsTheOneOfTheBackgroundDrawnFirst) {
                     scene.draw(*this);
                     pending = background.pending();
                 }
-                EXPECT_EQ(skyDraws, 1);
+                EXPECT_EQ(skyDraws, allowed && dropped ? 0 : 1);
                 return std::make_pair(picture(*target), pending);
             };
             const auto [first, firstPending] = render(false);
             const auto [behind, behindPending] = render(true);
             EXPECT_FALSE(firstPending);
-            // A software rasteriser draws the background of a multisampled target at once.
-            const bool held = target == &single || !Mirn::gl_renderer_is_software();
-            EXPECT_EQ(behindPending, scene.stillPending && held);
+            EXPECT_EQ(behindPending, held ? scene.stillPending : !scene.writesTarget);
             EXPECT_TRUE(first == behind) << "the pictures differ";
         }
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "graphics/im_draw/im_draw_font.h"
@@ -76,6 +77,7 @@ struct PluginApiState {
     uint32_t generation = 0;             // of the registration last initialised
     bool initialised = false;
     std::unordered_map<uint32_t, Texture> images;
+    std::unordered_set<uint32_t> opaqueImages;  // images last uploaded as opaque: drawn unblended
     std::unordered_map<uint32_t, ImDrawFont> fonts;
     std::unordered_map<uint32_t, ImDrawShader> shaders;
     std::vector<uint8_t> savedState;

@@ -350,10 +350,11 @@ void im_draw_add_triangles_with_uvs(const MirnPluginVec3* positions, const MirnP
 void im_draw_add_image(const MirnPluginVec3* position, MirnPluginVec2 size, uint32_t id) {
     ImDraw* draw = list_with("im_draw_add_image", position);
     if (draw == nullptr) return;
-    auto& images = caller()->apiState().images;
-    const auto it = images.find(id);
-    if (it == images.end() || !it->second.valid()) return;  // never uploaded: nothing
-    draw->addImage(v3(position), v2(size), it->second, Vec2{0, 1}, Vec2{1, 0});
+    const PluginApiState& state = caller()->apiState();
+    const auto it = state.images.find(id);
+    if (it == state.images.end() || !it->second.valid()) return;  // never uploaded: nothing
+    const ImDrawImageAlpha alpha = state.opaqueImages.contains(id) ? ImDrawImageAlpha::Opaque : ImDrawImageAlpha::Blended;
+    draw->addImage(v3(position), v2(size), it->second, Vec2{0, 1}, Vec2{1, 0}, alpha);
 }
 
 // ---- Text ------------------------------------------------------------------------------------

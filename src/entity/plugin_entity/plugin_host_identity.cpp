@@ -120,6 +120,8 @@ void plugin_upload_image_ex(uint32_t id, const MirnPluginImage* image, const Mir
     }
     texture.upload(Slice<const uint8_t>(static_cast<const uint8_t*>(image->data), image->size));
     if (filter == TextureFilter::Mipmap) texture.generateMipmaps();
+    if (options->opaque != 0) s->opaqueImages.insert(id);
+    else s->opaqueImages.erase(id);
 }
 
 void upload_font(uint32_t id, float pixelSize, const void* const* ttfData, const int32_t* ttfSizes,
@@ -154,6 +156,7 @@ void register_gl_texture(uint32_t id, uint32_t glTexture) {
     PluginApiState* s = state();
     if (s == nullptr) return;
     // Borrowed: the handle never deletes the name.
+    s->opaqueImages.erase(id);  // a texture of the plug-in's own: nothing known of its alpha
     s->images[id] = Texture::fromExisting({1, 1}, glTexture, TextureType::Tex2d, TextureFormat::RGBA, TextureFilter::Linear);
 }
 

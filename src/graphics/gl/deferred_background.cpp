@@ -16,6 +16,8 @@ constexpr int32_t kDrawBuffers = 8;
 
 // The innermost held background of this thread (the render thread; workers never hold one).
 thread_local DeferredBackground* t_active = nullptr;
+// How many CoveringDraws this thread holds.
+thread_local int32_t t_covering = 0;
 
 bool enabled(GLenum capability) { return glIsEnabled(capability) == GL_TRUE; }
 
@@ -58,6 +60,13 @@ constexpr GLenum kCapabilities[] = {
     GL_POLYGON_OFFSET_FILL, GL_RASTERIZER_DISCARD, GL_CLIP_DISTANCE0, GL_CLIP_DISTANCE1, GL_CLIP_DISTANCE2,
     GL_CLIP_DISTANCE3, GL_CLIP_DISTANCE4, GL_CLIP_DISTANCE5, GL_CLIP_DISTANCE6, GL_CLIP_DISTANCE7};
 constexpr size_t kDepthTest = 0;  // its place in kCapabilities
+
+constexpr size_t capability_index(GLenum capability) {
+    for (size_t i = 0; i < std::size(kCapabilities); ++i)
+        if (kCapabilities[i] == capability) return i;
+    return std::size(kCapabilities);
+}
+static_assert(capability_index(GL_DEPTH_TEST) == kDepthTest);
 
 // The state around the background's own draw that it is drawn in and that is given back after.
 struct Surroundings {
@@ -117,10 +126,31 @@ struct Surroundings {
     }
 };
 
+// A covering draw (CoveringDraws) in the current state replaces the colour of every sample the
+// held background would have drawn: no blending, logic op, depth or stencil test, nothing culled
+// or clipped away, all of colour 0 written into the same draw buffers, viewport and scissor box
+// (or none).
+bool covers_opaquely(const Surroundings& held) {
+    const Surroundings now = Surroundings::read();
+    const auto on = [&](GLenum capability) { return now.on[capability_index(capability)]; };
+    for (GLenum off : {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE, GL_COLOR_LOGIC_OP, GL_SAMPLE_ALPHA_TO_COVERAGE,
+                       GL_SAMPLE_MASK, GL_RASTERIZER_DISCARD, GL_CLIP_DISTANCE0, GL_CLIP_DISTANCE1, GL_CLIP_DISTANCE2,
+                       GL_CLIP_DISTANCE3, GL_CLIP_DISTANCE4, GL_CLIP_DISTANCE5, GL_CLIP_DISTANCE6, GL_CLIP_DISTANCE7}) {
+        if (on(off)) return false;
+    }
+    const size_t scissor = capability_index(GL_SCISSOR_TEST);
+    const bool scissorAsHeld = !now.on[scissor] || (held.on[scissor] && now.scissorBox == held.scissorBox);
+    return !now.blend && all_written(now.colourMask) && now.polygonMode[0] == GL_FILL && scissorAsHeld &&
+           now.framebuffer == held.framebuffer && now.drawBuffers == held.drawBuffers && now.viewport == held.viewport;
+}
+
 }  // namespace
 
 struct DeferredBackground::State {
     Surroundings held;  // as the background would have been drawn at once
+    // On a software rasteriser's multisampled target: drawn at the first write, without the
+    // depth test (the depth is still cleared everywhere then).
+    bool untested = false;
 };
 
 DeferredBackground::DeferredBackground(std::function<void()> draw, bool allowed) : draw_(std::move(draw)) {
@@ -136,17 +166,13 @@ DeferredBackground::DeferredBackground(std::function<void()> draw, bool allowed)
         if (draw_) draw_();
         return;
     }
-    if (integer(GL_SAMPLES) > 1 && gl_renderer_is_software()) {
-        // A software rasteriser tests depth sample by sample on its slow path, the more so
-        // where every test fails: held back, the background would cost more than drawn first.
-        // Over the cleared depth it passes the test everywhere, so it is drawn now without it:
-        // the same samples, on the fast path.
-        glDisable(GL_DEPTH_TEST);
-        if (draw_) draw_();
-        glEnable(GL_DEPTH_TEST);
-        return;
-    }
-    state_ = new State{Surroundings::read()};
+    // A software rasteriser tests depth sample by sample on its slow path, the more so where
+    // every test fails: held back behind opaque draws, the background would cost more than
+    // drawn first. Over the cleared depth it passes the test everywhere, so it waits only for
+    // the first write (which a covering draw may be) and is drawn then without the test: the
+    // same samples, on the fast path.
+    const bool untested = integer(GL_SAMPLES) > 1 && gl_renderer_is_software();
+    state_ = new State{Surroundings::read(), untested};
     pending_ = true;
     outer_ = t_active;
     t_active = this;
@@ -163,11 +189,15 @@ void DeferredBackground::drawBehind() {
     pending_ = false;  // the draw below goes through the hooks too
     const Surroundings now = Surroundings::read();
     Surroundings behind = state_->held;
-    // Only the samples whose depth is still the cleared 0: the background's own depth (it does
-    // not write any) is put at 0 and tested for equality.
-    behind.depthFunc = GL_EQUAL;
-    behind.depthRange = {0.0f, 0.0f};
-    behind.on[kDepthTest] = true;
+    if (state_->untested) {
+        behind.on[kDepthTest] = false;
+    } else {
+        // Only the samples whose depth is still the cleared 0: the background's own depth (it
+        // does not write any) is put at 0 and tested for equality.
+        behind.depthFunc = GL_EQUAL;
+        behind.depthRange = {0.0f, 0.0f};
+        behind.on[kDepthTest] = true;
+    }
     behind.apply();
     if (draw_) draw_();
     now.apply();
@@ -178,7 +208,11 @@ void DeferredBackground::beforeDraw() {
     const Surroundings& held = state_->held;
     // A draw into another framebuffer changes nothing of this one.
     if (integer(GL_DRAW_FRAMEBUFFER_BINDING) != held.framebuffer) return;
-    if (!draws_opaquely(held.drawBuffers[0])) drawBehind();
+    if (t_covering > 0 && covers_opaquely(held)) {
+        pending_ = false;  // hidden sample for sample: never drawn
+        return;
+    }
+    if (state_->untested || !draws_opaquely(held.drawBuffers[0])) drawBehind();
 }
 
 void DeferredBackground::beforeWriteInto(uint32_t framebuffer) {
@@ -196,5 +230,10 @@ void gl_before_clear() {
 void gl_before_write_into(uint32_t framebuffer) {
     if (t_active != nullptr) t_active->beforeWriteInto(framebuffer);
 }
+
+void gl_before_read_from(uint32_t framebuffer) { gl_before_write_into(framebuffer); }
+
+CoveringDraws::CoveringDraws() { ++t_covering; }
+CoveringDraws::~CoveringDraws() { --t_covering; }
 
 }  // namespace Mirn

@@ -13,8 +13,14 @@
 // only where the depth buffer still holds its cleared value (depth range 0..0, depth test
 // "equal"): exactly the samples that still showed it. The picture is the same sample for sample.
 //
+// A draw that covers every sample of the view opaquely (made while a CoveringDraws is held,
+// with blending, depth and stencil tests off, into the same draw buffers, viewport and scissor
+// box) hides all of the background: a pending one is dropped, never drawn. A page or picture
+// that fills the view then costs no background at all.
+//
 // The draw wrappers (vertex_array.cpp), the clears (global.cpp, Fbo) and the blits (Fbo) call the
-// gl_before_* hooks. Render thread only; objects nest (the inner one draws the outer's first).
+// gl_before_* hooks; a blit out of the framebuffer reads it, so it counts as a write that shows
+// the background. Render thread only; objects nest (the inner one draws the outer's first).
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +35,9 @@ public:
     // of the cleared depth (it passes "greater" wherever it is drawn first). On a software
     // rasteriser a multisampled target takes the background at once, without the depth test it
     // would pass everywhere: there a depth-tested multisampled pass costs more than the
-    // background it would hide.
+    // background it would hide. There it waits only for the first draw or write into its
+    // framebuffer: nothing was drawn yet, so it is drawn without the depth test then, unless
+    // that draw covers the view and drops it.
     DeferredBackground(std::function<void()> draw, bool allowed);
     ~DeferredBackground();  // draws the background if it is still pending
     DeferredBackground(const DeferredBackground&) = delete;
@@ -51,10 +59,23 @@ private:
     bool pending_ = false;
 };
 
+// Marks the draws made while it is held as covering their viewport: each one's primitives
+// cover every sample of the viewport and its program writes colour 0 for each (no discard).
+// A pending background of the framebuffer drawn into is dropped when the draw's state makes it
+// opaque (see above). Render thread only; nests.
+class CoveringDraws {
+public:
+    CoveringDraws();
+    ~CoveringDraws();
+    CoveringDraws(const CoveringDraws&) = delete;
+    CoveringDraws& operator=(const CoveringDraws&) = delete;
+};
+
 // Hooks of the writes into framebuffers: a draw into the bound draw framebuffer, a clear of the
-// bound one, a clear or blit into `framebuffer`.
+// bound one, a clear or blit into `framebuffer`, a blit out of `framebuffer`.
 void gl_before_draw();
 void gl_before_clear();
 void gl_before_write_into(uint32_t framebuffer);
+void gl_before_read_from(uint32_t framebuffer);
 
 }  // namespace Mirn

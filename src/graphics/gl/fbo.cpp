@@ -182,12 +182,14 @@ void Fbo::blitTo(const Fbo& destination, Vec2i sourceSize, Vec2i destinationSize
 }
 
 void Fbo::blitToName(uint32_t destination, Vec2i sourceSize, Vec2i destinationSize) const {
+    gl_before_read_from(id_);
     gl_before_write_into(destination);
     glBlitNamedFramebuffer(id_, destination, 0, 0, sourceSize.x, sourceSize.y, 0, 0, destinationSize.x,
                            destinationSize.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }
 
 void Fbo::blitFromName(uint32_t source, Vec2i sourceOffset, Vec2i sourceSize, Vec2i destinationSize) {
+    gl_before_read_from(source);
     gl_before_write_into(id_);
     glNamedFramebufferReadBuffer(source, GL_COLOR_ATTACHMENT0);
     glBlitNamedFramebuffer(source, id_, sourceOffset.x, sourceOffset.y, sourceOffset.x + sourceSize.x,
@@ -196,6 +198,7 @@ void Fbo::blitFromName(uint32_t source, Vec2i sourceOffset, Vec2i sourceSize, Ve
 }
 
 void Fbo::blitToRect(uint32_t destination, Vec2i sourceSize, Vec4i destinationRect, bool linear) const {
+    gl_before_read_from(id_);
     gl_before_write_into(destination);
     glNamedFramebufferReadBuffer(id_, GL_COLOR_ATTACHMENT0);
     glBlitNamedFramebuffer(id_, destination, 0, 0, sourceSize.x, sourceSize.y, destinationRect.x, destinationRect.y,

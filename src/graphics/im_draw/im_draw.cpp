@@ -44,6 +44,7 @@ ImDrawState copy_im_draw_state(const ImDrawState& state) {
     copy.matrix = state.matrix;
     copy.strip = state.strip;
     copy.texture = state.texture;
+    copy.opaque = state.opaque;
     copy.layer = state.layer;
     copy.tint = state.tint;
     copy.videoPlacementId = state.videoPlacementId;
@@ -58,6 +59,7 @@ ImDrawState copy_im_draw_state(const ImDrawState& state) {
 ImDrawStateComparison compare_im_draw_states(const ImDrawState& a, const ImDrawState& b) {
     const bool butStrip = a.depthTest == b.depthTest && a.writeZ == b.writeZ && a.space == b.space &&
                           matrices_near(a.matrix, b.matrix) && texture_key(a.texture) == texture_key(b.texture) &&
+                          a.opaque == b.opaque &&
                           a.layer == b.layer && tints_near(a.tint, b.tint) &&
                           a.videoPlacementId == b.videoPlacementId && a.remoteStreamerId == b.remoteStreamerId &&
                           texture_key(a.videoPlacementTexture) == texture_key(b.videoPlacementTexture) &&
@@ -115,11 +117,12 @@ void ImDraw::Impl::pushState(ImDrawState&& state) {
     states.push_back(std::move(state));
 }
 
-void ImDraw::Impl::beginItem(const Texture& texture, bool strip) {
+void ImDraw::Impl::beginItem(const Texture& texture, bool strip, bool opaque) {
     dirty = true;
     pushChanged([&](ImDrawState& s) {
         s.texture = texture;
         s.strip = strip;
+        s.opaque = opaque;
     });
     itemVertexCounts.push(0);
 }

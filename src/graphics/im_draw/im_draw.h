@@ -31,6 +31,12 @@ class ImDrawFont;
 // Placement of a text in its box (addTextAligned).
 enum class ImDrawTextAlign : int32_t { Center = 0, Left = 1, Right = 2 };
 
+// How an image's pixels meet what is under them. Opaque: the caller knows that every pixel's
+// alpha is 1; the image is drawn without blending (the same colours), which lets an image that
+// covers the whole viewport replace a background still held back (DeferredBackground) instead
+// of being drawn over it.
+enum class ImDrawImageAlpha : int32_t { Blended = 0, Opaque = 1 };
+
 class ImDraw {
 public:
     struct Impl;
@@ -100,7 +106,8 @@ public:
     void addTriangles(Slice<const Vec3> positions, Slice<const Vec4> colors);
     void addTrianglesWithUvs(Slice<const Vec3> positions, Slice<const Vec2> uvs, Slice<const Vec4> colors);
     // A quad in the XY plane at z = center.z; uv0 at the top-left corner, uv1 at the bottom-right.
-    void addImage(Vec3 center, Vec2 size, const Texture& texture, Vec2 uv0, Vec2 uv1);
+    void addImage(Vec3 center, Vec2 size, const Texture& texture, Vec2 uv0, Vec2 uv1,
+                  ImDrawImageAlpha alpha = ImDrawImageAlpha::Blended);
     // Rectangles lie in the XY plane at z = center.z.
     void addRectangle(Vec3 center, Vec2 size, Vec4 color);
     // The outline is centred on the rectangle's edges; hover tests also report its inside.
@@ -146,7 +153,9 @@ public:
     void removeLastItem();
 
     // ---- Drawing -------------------------------------------------------------------------------
-    // Renders into the bound framebuffer: states sorted by layer (stably), premultiplied blending.
+    // Renders into the bound framebuffer: states sorted by layer (stably), premultiplied blending
+    // (opaque images unblended, when their tint's alpha is 1 and no shader of the list's own
+    // draws them).
     // The context holds the vertex buffers: drawing the same unchanged list again uploads nothing.
     void draw(ImDrawContext& context, const Mat4& viewProjection, const ImDrawViewport& viewport);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "generated_settings/panorama_video_settings.h"
+#include "graphics/gl/deferred_background.h"
 #include "graphics/gl/global.h"
 #include "graphics/gl/tex.h"
 #include "graphics/im_draw/detail/im_draw_context_impl.h"
@@ -76,6 +77,7 @@ void upload_vertices(ImDrawContext::Impl& ctx, ImDraw::Impl& list) {
 struct DrawLoop {
     bool depthTest = true;
     bool depthWrite = true;
+    bool blending = true;
     bool usedVideoPlacement = false;
     Texture back;  // the latest latched back buffer (after its blur passes)
 };
@@ -151,6 +153,48 @@ void set_up_program(ImDrawContext::Impl& ctx, const ImDrawState& state, const Ma
     loop.usedVideoPlacement = videoPlacement;
 }
 
+// An opaque image is drawn unblended by the list's own program, which writes every fragment
+// (a custom shader may discard, the video-placement program writes a second buffer) and only
+// while the tint keeps its alpha at 1.
+bool draws_unblended(const ImDrawContext::Impl& ctx, const ImDrawState& state) {
+    const bool videoPlacement = ctx.environment->automaticVideoPacking() &&
+                                (state.videoPlacementId >= 0 || state.videoPlacementTexture.valid());
+    return state.opaque && state.tint.w == 1.0f && !state.shader.impl() && !videoPlacement;
+}
+
+// Whether one of the command's quads covers the whole viewport: an image's two triangles
+// (top-left, top-right, bottom-left; top-right, bottom-right, bottom-left) placed without
+// perspective as a rectangle of normalised device coordinates that reaches past every edge
+// and lies inside the depth range. The edges may fall short by a 64th of a pixel, which is the
+// float rounding of the pixel-space matrix and nearer to the edge than any sample lies.
+bool covers_viewport(const ImDraw::Impl& list, const ImDrawState& state, const Mat4& space,
+                     const ImDrawViewport& viewport) {
+    if (state.strip || viewport.width <= 0 || viewport.height <= 0) return false;
+    const Mat4 m = mat4_mul(space, state.matrix);
+    if (m.m[3] != 0.0f || m.m[7] != 0.0f || m.m[11] != 0.0f || m.m[15] != 1.0f) return false;
+    const float slackX = 2.0f / (64.0f * static_cast<float>(viewport.width));
+    const float slackY = 2.0f / (64.0f * static_cast<float>(viewport.height));
+    const float flat = 1e-6f;  // the sides of an axis-aligned quad agree to rounding
+    for (int32_t i = state.firstVertex; i + 6 <= state.endVertex; i += 6) {
+        const Vec3* p = list.positions.data + i;
+        if (!(p[1] == p[3] && p[2] == p[5])) continue;  // not the two triangles of one quad
+        const Vec3 tl = mat4_transform_point(m, p[0]), tr = mat4_transform_point(m, p[1]);
+        const Vec3 bl = mat4_transform_point(m, p[2]), br = mat4_transform_point(m, p[4]);
+        const bool axisAligned = std::fabs(tl.x - bl.x) < flat && std::fabs(tr.x - br.x) < flat &&
+                                 std::fabs(tl.y - tr.y) < flat && std::fabs(bl.y - br.y) < flat;
+        // Inside the clip volume's depth under either clip convention (0..1 and -1..1).
+        const bool inDepth = tl.z >= 0.0f && tl.z <= 1.0f && tr.z >= 0.0f && tr.z <= 1.0f && bl.z >= 0.0f &&
+                             bl.z <= 1.0f && br.z >= 0.0f && br.z <= 1.0f;
+        if (!axisAligned || !inDepth) continue;
+        const float left = std::min(tl.x, tr.x), right = std::max(tl.x, tr.x);
+        const float bottom = std::min(tl.y, bl.y), top = std::max(tl.y, bl.y);
+        if (left <= -1.0f + slackX && right >= 1.0f - slackX && bottom <= -1.0f + slackY && top >= 1.0f - slackY) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void draw_vertices(const Vao& vao, const ImDrawState& state) {
     if (!state.strip) {
         draw_triangles_range(vao, state.firstVertex, state.endVertex);
@@ -195,6 +239,8 @@ void ImDraw::draw(ImDrawContext& context, const Mat4& viewProjection, const ImDr
     for (const ImDrawState& state : list.states) {
         if (state.latch) {
             apply_latch(ctx, state, viewport, loop);
+            set_blending(true, BlendFactor::One, BlendFactor::OneMinusSrcAlpha);
+            loop.blending = true;
             continue;
         }
         if (!state.hasVertices()) continue;
@@ -204,7 +250,17 @@ void ImDraw::draw(ImDrawContext& context, const Mat4& viewProjection, const ImDr
             anyProgram = true;
         }
         if (state.space == ImDrawSpace::Pixel && viewport.kind != 0) continue;
-        draw_vertices(ctx.vertexArray, state);
+        const bool unblended = draws_unblended(ctx, state);
+        if (unblended == loop.blending) {
+            set_blending(!unblended, BlendFactor::One, BlendFactor::OneMinusSrcAlpha);
+            loop.blending = !unblended;
+        }
+        if (unblended && covers_viewport(list, state, spaceMatrices[static_cast<int32_t>(state.space)], viewport)) {
+            const CoveringDraws covering;
+            draw_vertices(ctx.vertexArray, state);
+        } else {
+            draw_vertices(ctx.vertexArray, state);
+        }
     }
 
     ctx.program.unuse();

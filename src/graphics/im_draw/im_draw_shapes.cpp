@@ -218,9 +218,9 @@ void ImDraw::addTrianglesWithUvs(Slice<const Vec3> positions, Slice<const Vec2> 
     impl.endTrianglesItem();
 }
 
-void ImDraw::addImage(Vec3 center, Vec2 size, const Texture& texture, Vec2 uv0, Vec2 uv1) {
+void ImDraw::addImage(Vec3 center, Vec2 size, const Texture& texture, Vec2 uv0, Vec2 uv1, ImDrawImageAlpha alpha) {
     Impl& impl = *impl_;
-    impl.beginItem(texture, false);
+    impl.beginItem(texture, false, alpha == ImDrawImageAlpha::Opaque);
     impl.ensureTriangleCapacity(2);
     const float hw = size.x / 2, hh = size.y / 2;
     const Vec3 tl{center.x - hw, center.y + hh, center.z}, tr{center.x + hw, center.y + hh, center.z};

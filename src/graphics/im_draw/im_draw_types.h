@@ -33,6 +33,7 @@ struct ImDrawState {
     std::vector<int32_t> stripRestarts;  // vertex indices at which a new strip begins
     bool continues = false;            // drawn with the program and uniforms of the command before
     Texture texture;                   // sampled by the program; may be empty
+    bool opaque = false;               // opaque images (ImDrawImageAlpha::Opaque): no blending
     int32_t layer = -1;                // ascending draw order; recording order within a layer
     Vec4 tint{1, 1, 1, 1};
     int32_t videoPlacementId = -1;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glad/gl.h>
+
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -166,6 +169,43 @@ TEST_F(PluginHostDraw, OutsideTheUpdatePhaseNothingIsDrawn) {
     h::im_draw_add_rectangle(&kAt, MirnPluginVec2{1, 1}, kRed);
     EXPECT_EQ(list_.vertexCount(), empty);
     EXPECT_FALSE(h::im_draw_is_last_item_hovered());
+}
+
+TEST_F(PluginHostDraw, AnImageUploadedAsOpaqueIsDrawnUnblendedUntilAnUploadSaysOtherwise) {
+    PluginCallScope scope(context_);
+    const uint8_t rgba[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
+    const MirnPluginImage image{2, 2, rgba, sizeof rgba, 0};
+    struct Case {
+        const char* what;
+        std::function<void()> upload;
+        bool opaque;
+    };
+    MirnPluginImageOptions opaque{};
+    opaque.opaque = 1;
+    const MirnPluginImageOptions plain{};  // what a plug-in that knows no flag passes
+    GLuint own = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &own);
+    glTextureStorage2D(own, 1, GL_RGBA8, 2, 2);
+    for (const Case& c : std::initializer_list<Case>{
+             {"uploaded as opaque", [&] { h::plugin_upload_image_ex(5, &image, &opaque); }, true},
+             {"uploaded again without the flag", [&] { h::plugin_upload_image_ex(5, &image, &plain); }, false},
+             {"opaque again", [&] { h::plugin_upload_image_ex(5, &image, &opaque); }, true},
+             {"the older upload call", [&] { h::plugin_upload_image(5, &image); }, false},
+             {"opaque, then a GL texture of the plug-in's own",
+              [&] {
+                  h::plugin_upload_image_ex(5, &image, &opaque);
+                  h::register_gl_texture(5, own);
+              },
+              false},
+         }) {
+        SCOPED_TRACE(c.what);
+        c.upload();
+        h::im_draw_add_image(&kAt, MirnPluginVec2{2, 2}, 5);
+        const Slice<const ImDrawState> states = list_.states();
+        ASSERT_GT(states.len, 0);
+        EXPECT_EQ(states.data[states.len - 1].opaque, c.opaque);
+    }
+    glDeleteTextures(1, &own);  // borrowed by the entity: the name stays ours to delete
 }
 
 }  // namespace

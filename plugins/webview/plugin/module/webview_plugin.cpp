@@ -217,13 +217,18 @@ void update(MirnPluginUpdateParams* record) {
         bridge_user_messages(p, *entity);
 
         // Straight from the shared image (rows bottom-up: in the pixel space it is drawn in, y
-        // up, that is upright), drawn pixel for pixel: no copy of ours, no smaller levels.
+        // up, that is upright), drawn pixel for pixel: no copy of ours, no smaller levels. The
+        // child's view keeps WebKit's opaque white background (it never sets another, and a
+        // page's own transparent background shows that white), so every pixel is opaque: the
+        // host draws the page unblended, and a page that fills the view hides the sky behind
+        // it instead of being drawn over it.
         if (auto upload = p.host().plugin_upload_image_ex(); upload && entity->frames) {
             HostFrameSet& frames = *entity->frames;
             frames.readNewest([&](const uint8_t* rgba, size_t bytes) {
                 const MirnPluginImage image{frames.width(), frames.height(), rgba, static_cast<int32_t>(bytes), 0};
                 MirnPluginImageOptions options{};
                 options.single_level = 1;
+                options.opaque = 1;
                 upload(kFrameImage, &image, &options);
                 entity->imageWidth = image.width;
                 entity->imageHeight = image.height;

@@ -50,7 +50,8 @@ struct ImDraw::Impl {
 
     // The builder protocol: open an item under a state with this texture and primitive mode,
     // append vertices, close the item as triangles or as a parallelogram.
-    void beginItem(const Texture& texture, bool strip);
+    // `opaque`: the item is an opaque image (ImDrawImageAlpha::Opaque), drawn without blending.
+    void beginItem(const Texture& texture, bool strip, bool opaque = false);
     void endTrianglesItem();
     void endParallelogramItem(Vec3 origin, Vec3 edgeU, Vec3 edgeV);
 
