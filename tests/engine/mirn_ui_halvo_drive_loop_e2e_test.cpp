@@ -22,6 +22,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "halvo_operator_program.h"
 #include "halvo_vehicle_program.h"
 #include "mcp_plugin_files.h"
 #include "mirn_ui_process.h"
@@ -30,6 +31,7 @@
 #include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/halvo_plugin/plugin_env.h"
 #include "plugins/halvo/halvo_shared/support.h"
+#include "plugins/halvo/support/peer_requests.h"
 #include "plugins/halvo/support/relay_server.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "utils/path.h"
@@ -42,15 +44,7 @@ using halvo_test::RelayServer;
 using TestUtil::log_text;
 using Clock = std::chrono::steady_clock;
 
-std::vector<AuthenticatedClientMessage> authenticated_messages(const halvo_test::FakeHalvoPeer& peer) {
-    std::vector<AuthenticatedClientMessage> out;
-    for (const halvo_test::PeerFrame& f : peer.frames()) {
-        ClientMessage message;
-        if (f.body.empty() || !halvo_test::decode_client_message(f.body, message)) continue;
-        if (const Authenticated* a = message.get<Authenticated>()) out.push_back(a->message);
-    }
-    return out;
-}
+using halvo_test::authenticated_messages;
 
 template <typename T>
 std::optional<T> first_of(const halvo_test::FakeHalvoPeer& peer) {
@@ -68,40 +62,16 @@ std::optional<ControlSuccess> control_success(const halvo_test::FakeHalvoPeer& p
 
 Tunnel::Key key_of(const PublicKey& key) { return key.bytes; }
 
-class HalvoDriveLoop : public TestUtil::MirnUi {
+class HalvoDriveLoop : public TestUtil::HalvoOperatorProgram {
 protected:
     // The operator's program: credentials, folders, the operator's service, the plug-ins and a
     // project whose test plug-in asks for "Zeta".
     void prepareOperator() {
-        halvo_test::PluginEnv::write_credentials(data_ + "/mirn/halvo");
-        ASSERT_TRUE(create_directories(root_ + "/run"));
-        ::chmod((root_ + "/run").c_str(), 0700);
-        ASSERT_TRUE(create_directories(root_ + "/tmp"));
-        spawnOptions_.env = {"XDG_RUNTIME_DIR=" + root_ + "/run", "TMPDIR=" + root_ + "/tmp",
-                             "HALVO_SERVER_ADDRESS_OVERRIDE=" + operatorService_.address()};
-        const std::string plugins = root_ + "/plugins/";
-        ASSERT_TRUE(create_directories(plugins));
-        ASSERT_TRUE(copy_file(MIRN_HALVO_PLUGIN, plugins + "halvo_plugin.so"));
-        ASSERT_TRUE(copy_file(MIRN_HALVO_DRIVER, plugins + "halvo_driver.so"));
-        ASSERT_NO_FATAL_FAILURE(TestUtil::switch_on_mcp(plugins));
-        Config::MirnSettings settings;
-        settings.additional_plugin_path = plugins;
-        settings.window.hide_gui = true;
-        ASSERT_TRUE(create_directories(path_directory(conf())));
-        ASSERT_TRUE(settings.save(conf().c_str(), true));
+        ASSERT_NO_FATAL_FAILURE(prepareOperatorProgram(operatorService_.address(), true));
+        ASSERT_NO_FATAL_FAILURE(TestUtil::switch_on_mcp(pluginFolder()));
 
-        Config::ProjectSettings project;
-        Config::SceneSettings scene;
-        Config::EntitySettings driver;
-        driver.id = "driver";
-        driver.type = Config::EntityType::plugin_entity;
-        driver.typeData.plugin_entity().type_id = "7d4c2b1a-0f9e-4d8c-b7a6-95e4d3c2b1a0";
-        driver.typeData.plugin_entity().options = {TestUtil::text_option("vehicle", "Zeta")};
-        scene.root_entity.children.push_back(driver);
-        project.scene_manager.scenes.push_back(scene);
-        project.startup_scene = project.scene_manager.scenes[0].uuid;
         projectPath_ = root_ + "/operator.tproj";
-        ASSERT_TRUE(project.save(projectPath_.c_str(), false));
+        ASSERT_TRUE(driverProject(std::nullopt).save(projectPath_.c_str(), false));
     }
 
     // Runs the vehicle's frames until `condition` holds; false after `seconds`.

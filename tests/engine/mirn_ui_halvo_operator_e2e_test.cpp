@@ -26,6 +26,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
+#include "halvo_operator_program.h"
 #include "halvo_overlay_pixels.h"
 #include "mcp_plugin_files.h"
 #include "mirn_ui_process.h"
@@ -33,6 +34,7 @@
 #include "plugin_sdk/support/tcp_client.h"
 #include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/halvo_shared/support.h"
+#include "plugins/halvo/support/peer_requests.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
 #include "plugins/halvo/halvo_plugin/plugin_env.h"
 #include "services/plugin_manager/plugin_options.h"
@@ -52,30 +54,15 @@ using TestUtil::wait_for;
 
 using halvo_test::PluginEnv;
 
-// What the client sent the service after signing in, in order.
-std::vector<AuthenticatedClientMessage> authenticated_messages(const halvo_test::FakeHalvoPeer& peer) {
-    std::vector<AuthenticatedClientMessage> out;
-    for (const halvo_test::PeerFrame& f : peer.frames()) {
-        ClientMessage message;
-        if (f.body.empty() || !halvo_test::decode_client_message(f.body, message)) continue;
-        if (const Authenticated* a = message.get<Authenticated>()) out.push_back(a->message);
-    }
-    return out;
-}
+using halvo_test::authenticated_messages;
 
 std::vector<ControlVehicleByNameRequest> control_requests(const halvo_test::FakeHalvoPeer& peer) {
-    std::vector<ControlVehicleByNameRequest> out;
-    for (const AuthenticatedClientMessage& m : authenticated_messages(peer)) {
-        if (const auto* r = m.get<ControlVehicleByNameRequest>()) out.push_back(*r);
-    }
-    return out;
+    return halvo_test::sent_of<ControlVehicleByNameRequest>(peer);
 }
 
 std::vector<SessionId> disconnect_requests(const halvo_test::FakeHalvoPeer& peer) {
     std::vector<SessionId> out;
-    for (const AuthenticatedClientMessage& m : authenticated_messages(peer)) {
-        if (const auto* r = m.get<DisconnectRequest>()) out.push_back(r->session_id);
-    }
+    for (const DisconnectRequest& r : halvo_test::sent_of<DisconnectRequest>(peer)) out.push_back(r.session_id);
     return out;
 }
 
@@ -100,53 +87,13 @@ std::vector<std::pair<int, int>> name_rows(const TestUtil::WindowPixels& w) {
     return rows;
 }
 
-class HalvoOperatorInProgram : public MirnUi {
+class HalvoOperatorInProgram : public TestUtil::HalvoOperatorProgram {
 protected:
-    // The deployment's credentials in the program's per-user folder, its private runtime and
-    // temporary folders, the service's address, and both plug-ins in a plug-in folder.
+    // The operator's program and a project with the driver entity asking for "Zeta".
     void prepare(bool hideGui = true) {
-        PluginEnv::write_credentials(data_ + "/mirn/halvo");
-        ASSERT_TRUE(create_directories(root_ + "/run"));
-        ::chmod((root_ + "/run").c_str(), 0700);
-        ASSERT_TRUE(create_directories(root_ + "/tmp"));
-        spawnOptions_.env = {"XDG_RUNTIME_DIR=" + root_ + "/run", "TMPDIR=" + root_ + "/tmp",
-                             "HALVO_SERVER_ADDRESS_OVERRIDE=" + peer_.address()};
-
-        const std::string plugins = root_ + "/plugins/";
-        ASSERT_TRUE(create_directories(plugins));
-        ASSERT_TRUE(copy_file(MIRN_HALVO_PLUGIN, plugins + "halvo_plugin.so"));
-        ASSERT_TRUE(copy_file(MIRN_HALVO_DRIVER, plugins + "halvo_driver.so"));
-        Config::MirnSettings settings;
-        settings.additional_plugin_path = plugins;
-        settings.window.hide_gui = hideGui;
-        ASSERT_TRUE(create_directories(path_directory(conf())));
-        ASSERT_TRUE(settings.save(conf().c_str(), true));
-
+        ASSERT_NO_FATAL_FAILURE(prepareOperatorProgram(peer_.address(), hideGui));
         projectPath_ = root_ + "/halvo_operator.tproj";
         ASSERT_TRUE(driverProject(std::nullopt).save(projectPath_.c_str(), false));
-    }
-
-    // A scene with the driver entity and, when given, a remote streamer of that id.
-    static Config::ProjectSettings driverProject(const std::optional<Uuid>& streamer) {
-        Config::ProjectSettings project;
-        Config::SceneSettings scene;
-        Config::EntitySettings driver;
-        driver.id = "driver";
-        driver.type = Config::EntityType::plugin_entity;
-        driver.typeData.plugin_entity().type_id = "7d4c2b1a-0f9e-4d8c-b7a6-95e4d3c2b1a0";
-        driver.typeData.plugin_entity().options = {TestUtil::text_option("vehicle", "Zeta")};
-        scene.root_entity.children.push_back(driver);
-        if (streamer) {
-            Config::EntitySettings remote;
-            remote.id = "vehicle";
-            remote.uuid = *streamer;
-            remote.type = Config::EntityType::remote_streamer;
-            remote.typeData.remote_streamer().net_settings.links.emplace_back();
-            scene.root_entity.children.push_back(remote);
-        }
-        project.scene_manager.scenes.push_back(scene);
-        project.startup_scene = project.scene_manager.scenes[0].uuid;
-        return project;
     }
 
     // The driver's scene with a 2D video ahead of the camera whose clone the driver points at the

@@ -14,6 +14,7 @@
 #include "plugins/halvo/halvo_plugin/player/player.h"
 #include "plugins/halvo/halvo_plugin/plugin_env.h"
 #include "plugins/halvo/halvo_shared/support.h"
+#include "plugins/halvo/support/peer_requests.h"
 #include "utils/plain/uuid_text.h"
 
 namespace Mirn::halvo_test {
@@ -23,25 +24,6 @@ using namespace std::chrono_literals;
 
 // The operator's web-view subscription: the fake host's init records name no instance.
 inline constexpr const char* kSelf = "00000000-0000-0000-0000-000000000000";
-
-// The operator's authenticated requests, in the order the service received them.
-inline std::vector<halvo_shared::AuthenticatedClientMessage> requests(const FakeHalvoPeer& peer) {
-    std::vector<halvo_shared::AuthenticatedClientMessage> out;
-    for (const PeerFrame& f : peer.frames()) {
-        halvo_shared::ClientMessage message;
-        if (f.body.empty() || !decode_client_message(f.body, message)) continue;
-        if (const halvo_shared::Authenticated* a = message.get<halvo_shared::Authenticated>()) out.push_back(a->message);
-    }
-    return out;
-}
-
-template <class T>
-inline std::vector<T> sent_of(const FakeHalvoPeer& peer) {
-    std::vector<T> out;
-    for (const halvo_shared::AuthenticatedClientMessage& m : requests(peer))
-        if (const T* value = m.get<T>()) out.push_back(*value);
-    return out;
-}
 
 inline std::string id_text(const std::array<uint8_t, 16>& id) {
     char text[kUuidTextLength + 1];
