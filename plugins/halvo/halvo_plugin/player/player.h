@@ -30,6 +30,8 @@
 #include "plugins/halvo/halvo_plugin/player/sessions.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
 
+struct ImGuiContext;
+
 namespace Mirn::halvo_plugin {
 
 inline constexpr std::chrono::seconds kOperatorClientRetry{5};
@@ -75,6 +77,7 @@ public:
     const std::vector<halvo_shared::VehicleInformation>& vehicles() const { return vehicles_; }
     const std::optional<std::string>& loadedRemoteStreamer() const { return loadedRemoteStreamer_; }
     const std::filesystem::path& keyDir() const { return keyDir_; }
+    ImGuiContext* overlayContext() const;  // the overlay's own GUI context; null without one
 
 private:
     OperatorView view(MonoTime now);
