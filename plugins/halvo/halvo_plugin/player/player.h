@@ -25,6 +25,7 @@
 #include "plugin_sdk/params.h"
 #include "plugin_sdk/webview_user_message.h"
 #include "plugins/halvo/halvo_client/halvo_client.h"
+#include "plugins/halvo/halvo_plugin/core/auth.h"
 #include "plugins/halvo/halvo_plugin/player/operator_view.h"
 #include "plugins/halvo/halvo_plugin/player/overlay.h"
 #include "plugins/halvo/halvo_plugin/player/sessions.h"
@@ -114,6 +115,7 @@ private:
 
     Options options_;
     std::optional<halvo_client::ClientConfig> clientConfig_;
+    CredentialWatch credentials_;  // the files clientConfig_ was read from
     Sdk::WebviewSubscription webviewMessages_;
     OperatorOverlayHandle overlay_;
     std::string serverAddress_;
