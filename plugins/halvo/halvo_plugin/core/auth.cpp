@@ -53,10 +53,10 @@ std::optional<halvo_client::ClientConfig> make_client_config(ClientRole role) {
 bool CredentialWatch::changed() {
     bool changed = first_;
     first_ = false;
-    const std::optional<std::filesystem::path> data = per_user_data_dir();
-    const std::string folder = data ? data->native() : std::string();
-    if (folder != folder_) {
-        folder_ = folder;
+    const bool found = per_user_data_dir(path_);
+    if (!found) path_.clear();
+    if (path_ != folder_) {
+        folder_ = path_;
         changed = true;
     }
     timespec wall{};
@@ -65,7 +65,7 @@ bool CredentialWatch::changed() {
         path_.assign(folder_).append("/halvo/").append(kCredentialFiles[i]);
         struct stat st {};
         FileStamp now;
-        if (data && ::lstat(path_.c_str(), &st) == 0) {
+        if (found && ::lstat(path_.c_str(), &st) == 0) {
             now = FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_uid, st.st_mtim, st.st_ctim};
             if (wall.tv_sec - st.st_ctim.tv_sec < 2) changed = true;  // too fresh to tell writes apart
         }
