@@ -9,7 +9,10 @@
 // included, then its paint) with 8 sessions (one control, seven monitors, each with its link and
 // remote-streamer entity) and 100 vehicles in the open side panel, against the same anchor
 // showing the same eight vehicles in use. The fake host answers the host calls and keeps its
-// call log, as in the tests.
+// call log, as in the tests. Both sides run on this thread with the same GL context; the
+// process_cpu:1 run times the whole process's CPU instead, so work the operator leaves to the
+// Halvo client's thread counts too (the painter's raster threads then weigh the same on both
+// sides).
 //
 // Needs an X display (Xvfb) for the GL context and starts the fake Halvo service for an
 // authenticated client.
@@ -233,7 +236,9 @@ void BM_PlayerUpdateAgainstBareImGuiTable(benchmark::State& state) {
     };
     for (int i = 0; i < 20; ++i) playerFrame(), bareFrame();
     Bench::Samples product, anchor;
-    Bench::run_alternately(state, playerFrame, bareFrame, product, anchor);
+    const bool processClock = state.range(0) != 0;
+    Bench::run_alternately(state, playerFrame, bareFrame, product, anchor,
+                           processClock ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID);
     Bench::report_medians(state, "player", product, "bare_imgui", anchor);
     state.counters["player_indices"] = drawn_indices(player->overlayContext());
     state.counters["bare_imgui_indices"] = drawn_indices(bare.context());
@@ -242,7 +247,9 @@ void BM_PlayerUpdateAgainstBareImGuiTable(benchmark::State& state) {
     player.reset();
     host.sharedData().erase("halvo_address");
 }
-BENCHMARK(BM_PlayerUpdateAgainstBareImGuiTable)->Iterations(300)->Unit(benchmark::kMillisecond);
+// Argument 0: this thread's CPU time; 1: the whole process's (the Halvo client's thread and the
+// painter's raster threads included, on both sides).
+BENCHMARK(BM_PlayerUpdateAgainstBareImGuiTable)->ArgName("process_cpu")->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Mirn
