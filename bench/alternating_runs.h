@@ -55,20 +55,22 @@ inline void report_medians(benchmark::State& state, const char* firstName, const
 
 // Every iteration of the benchmark loop times `product` and `anchor` once each, the one that goes
 // first flipping each round. False as soon as the product returns false (the loop is left).
+// `cpuClock`: this thread's CPU time by default; CLOCK_PROCESS_CPUTIME_ID also counts the work
+// either side leaves to other threads of the process.
 template <class Product, class Anchor>
 bool run_alternately(benchmark::State& state, Product&& product, Anchor&& anchor, Samples& productTimes,
-                     Samples& anchorTimes) {
+                     Samples& anchorTimes, clockid_t cpuClock = CLOCK_THREAD_CPUTIME_ID) {
     bool flip = false;
     for (auto _ : state) {
         for (int turn = 0; turn < 2; ++turn) {
             const bool runProduct = (turn == 0) == flip;
-            const Clocks start = Clocks::now();
+            const Clocks start = Clocks::now(cpuClock);
             if (runProduct) {
                 if (!product()) return false;
             } else {
                 anchor();
             }
-            const Clocks end = Clocks::now();
+            const Clocks end = Clocks::now(cpuClock);
             (runProduct ? productTimes : anchorTimes).add(end.wall - start.wall, end.cpu - start.cpu);
         }
         flip = !flip;

@@ -1,13 +1,18 @@
 // The Halvo operator's overlay frame with its side panel open on 100 vehicles: the frame built
 // from the update record (its own Dear ImGui context, the vehicle table) and painted by its
-// painter on a GL context, against the anchor: Dear ImGui drawing the same table (100 rows of a
-// name, a button and a button in three fixed columns, 40 high, in a 400-wide window) in a bare
-// context with the default font, painted by the same back-end. Medians of interleaved runs.
+// painter on a GL context, against the anchor: Dear ImGui drawing the same two windows and the
+// same table (same style, fonts, rows and cells) in a bare context, painted by the same back-end
+// (halvo_bare_overlay.h). Medians of interleaved runs; the *_indices counters show that both
+// sides drew the same geometry.
 //
 // PlayerUpdateAgainstBareImGuiTable: the operator's whole update (Player::update, the overlay frame
 // included, then its paint) with 8 sessions (one control, seven monitors, each with its link and
-// remote-streamer entity) and 100 vehicles in the open side panel, against the same anchor. The
-// fake host records every host call it answers; that cost is on the operator's side.
+// remote-streamer entity) and 100 vehicles in the open side panel, against the same anchor
+// showing the same eight vehicles in use. The fake host answers the host calls and keeps its
+// call log, as in the tests. Both sides run on this thread with the same GL context; the
+// process_cpu:1 run times the whole process's CPU instead, so work the operator leaves to the
+// Halvo client's thread counts too (the painter's raster threads then weigh the same on both
+// sides).
 //
 // Needs an X display (Xvfb) for the GL context and starts the fake Halvo service for an
 // authenticated client.
@@ -27,6 +32,7 @@
 #include <string>
 
 #include "alternating_runs.h"
+#include "halvo_bare_overlay.h"
 #include "plugin_sdk/named_mpmc_channel.h"
 #include "plugin_sdk/shared_record.h"
 #include "plugins/halvo/connection_ui/overlay_host.h"
@@ -46,52 +52,23 @@ constexpr int kWidth = 1280, kHeight = 800, kVehicles = 100;
 
 std::string name_of(int i) { return "Vehicle " + std::to_string(1000 + i); }
 
-// The same table in a plain context.
-struct BareTable {
-    ImGuiContext* context = ImGui::CreateContext();
-    BareTable() {
-        ImGui::SetCurrentContext(context);
-        ImGui::GetIO().IniFilename = nullptr;
-        ImGui_ImplOpenGL3_Init("#version 330 core");
-    }
-    ~BareTable() {
-        ImGui::SetCurrentContext(context);
-        ImGui_ImplOpenGL3_Shutdown();
-        ImGui::DestroyContext(context);
-    }
-    void frame() {
-        ImGui::SetCurrentContext(context);
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(kWidth, kHeight);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 40));
-        ImGui::SetNextWindowSize(ImVec2(400, kHeight - 40));
-        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-        if (ImGui::BeginTable("t", 3, ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit, ImVec2(0, 800))) {
-            ImGui::TableSetupColumn("a", ImGuiTableColumnFlags_WidthFixed, 300);
-            ImGui::TableSetupColumn("b", ImGuiTableColumnFlags_WidthFixed, 32);
-            ImGui::TableSetupColumn("c", ImGuiTableColumnFlags_WidthStretch);
-            for (int i = 0; i < kVehicles; ++i) {
-                ImGui::TableNextRow(0, 40);
-                ImGui::PushID(i);
-                ImGui::TableSetColumnIndex(0);
-                ImGui::TextUnformatted(name_of(i).c_str());
-                ImGui::TableSetColumnIndex(1);
-                ImGui::Button("o");
-                ImGui::TableSetColumnIndex(2);
-                ImGui::Button("Connect");
-                ImGui::PopID();
-            }
-            ImGui::EndTable();
-        }
-        ImGui::End();
-        ImGui::Render();
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glFinish();
-    }
-};
+// The anchor's rows: the same names in the order the overlay shows them, the first `used` of
+// them in use (their sessions).
+Bench::BareOverlayContent bare_content(int used, bool controlling) {
+    Bench::BareOverlayContent content;
+    for (int i = 0; i < kVehicles; ++i) content.rows.push_back({name_of(i), i < used});
+    content.controlling = controlling;
+    return content;
+}
+
+// The indices a context's last frame drew (what both sides of a comparison should agree on).
+double drawn_indices(ImGuiContext* context) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context);
+    const ImDrawData* data = ImGui::GetDrawData();
+    ImGui::SetCurrentContext(previous);
+    return data != nullptr ? static_cast<double>(data->TotalIdxCount) : 0.0;
+}
 
 void BM_OverlayFrameAgainstBareImGuiTable(benchmark::State& state) {
     TestUtil::GlTestContext gl(kWidth, kHeight);
@@ -131,11 +108,17 @@ void BM_OverlayFrameAgainstBareImGuiTable(benchmark::State& state) {
         glFinish();
         return true;
     };
-    BareTable bare;
-    for (int i = 0; i < 20; ++i) overlayFrame(), bare.frame();  // the panel open, atlases uploaded
+    Bench::BareOverlay bare(kWidth, kHeight, bare_content(0, false));
+    const auto bareFrame = [&] {
+        bare.frame();
+        glFinish();
+    };
+    for (int i = 0; i < 20; ++i) overlayFrame(), bareFrame();  // the panel open, atlases uploaded
     Bench::Samples product, anchor;
-    Bench::run_alternately(state, overlayFrame, [&] { bare.frame(); }, product, anchor);
+    Bench::run_alternately(state, overlayFrame, bareFrame, product, anchor);
     Bench::report_medians(state, "overlay", product, "bare_imgui", anchor);
+    state.counters["overlay_indices"] = drawn_indices(overlay->gui.context());
+    state.counters["bare_imgui_indices"] = drawn_indices(bare.context());
     overlay.reset();
 }
 BENCHMARK(BM_OverlayFrameAgainstBareImGuiTable)->Iterations(300)->Unit(benchmark::kMillisecond);
@@ -244,17 +227,29 @@ void BM_PlayerUpdateAgainstBareImGuiTable(benchmark::State& state) {
         glFinish();
         return true;
     };
-    BareTable bare;
-    for (int i = 0; i < 20; ++i) playerFrame(), bare.frame();
+    // The vehicles of the eight sessions are in use; the control session makes every other
+    // "Connect" inert and shows the stop button.
+    Bench::BareOverlay bare(kWidth, kHeight, bare_content(8, true));
+    const auto bareFrame = [&] {
+        bare.frame();
+        glFinish();
+    };
+    for (int i = 0; i < 20; ++i) playerFrame(), bareFrame();
     Bench::Samples product, anchor;
-    Bench::run_alternately(state, playerFrame, [&] { bare.frame(); }, product, anchor);
+    const bool processClock = state.range(0) != 0;
+    Bench::run_alternately(state, playerFrame, bareFrame, product, anchor,
+                           processClock ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID);
     Bench::report_medians(state, "player", product, "bare_imgui", anchor);
+    state.counters["player_indices"] = drawn_indices(player->overlayContext());
+    state.counters["bare_imgui_indices"] = drawn_indices(bare.context());
     state.counters["sessions"] = static_cast<double>(player->controlConnections().size() + player->monitorConnections().size());
     player->shutdown();
     player.reset();
     host.sharedData().erase("halvo_address");
 }
-BENCHMARK(BM_PlayerUpdateAgainstBareImGuiTable)->Iterations(300)->Unit(benchmark::kMillisecond);
+// Argument 0: this thread's CPU time; 1: the whole process's (the Halvo client's thread and the
+// painter's raster threads included, on both sides).
+BENCHMARK(BM_PlayerUpdateAgainstBareImGuiTable)->ArgName("process_cpu")->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace Mirn

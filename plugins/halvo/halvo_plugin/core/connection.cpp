@@ -145,6 +145,11 @@ PluginResult start_seamless_switch(SessionLinks& session, const Sdk::UpdateParam
 }
 
 void update_relay_link(SessionLinks& session, const Sdk::UpdateParams& update, MonoTime now) {
+    // Called for every session in every update: most have no switch under way.
+    if (std::none_of(session.pendingSwitches.begin(), session.pendingSwitches.end(),
+                     [](const std::optional<PendingRelaySwitch>& slot) { return slot.has_value(); })) {
+        return;
+    }
     const Sdk::LinkCalls links(update, session.entity);
     for (std::optional<PendingRelaySwitch>& slot : session.pendingSwitches) {
         std::optional<PendingRelaySwitch> pending = std::move(slot);

@@ -38,11 +38,26 @@ bool private_folder(const std::filesystem::path& dir, std::string* error) {
 
 }  // namespace
 
+bool per_user_data_dir(std::string& out) {
+    const char* tail = "/mirn";
+    const char* v = std::getenv("LOCALAPPDATA");
+    if (v == nullptr || v[0] != '/') v = std::getenv("XDG_DATA_HOME");
+    if (v == nullptr || v[0] != '/') {
+        v = std::getenv("HOME");
+        tail = "/.local/share/mirn";
+    }
+    if (v == nullptr || v[0] != '/') return false;
+    // As a path joins them: a trailing separator of the variable is not doubled.
+    std::string_view base(v);
+    if (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+    out.assign(base.size() == 1 ? std::string_view() : base).append(tail);
+    return true;
+}
+
 std::optional<std::filesystem::path> per_user_data_dir() {
-    if (auto v = env_dir("LOCALAPPDATA")) return std::filesystem::path(*v) / "mirn";
-    if (auto v = env_dir("XDG_DATA_HOME")) return std::filesystem::path(*v) / "mirn";
-    if (auto v = env_dir("HOME")) return std::filesystem::path(*v) / ".local" / "share" / "mirn";
-    return std::nullopt;
+    std::string dir;
+    if (!per_user_data_dir(dir)) return std::nullopt;
+    return std::filesystem::path(std::move(dir));
 }
 
 bool ensure_private_dir(const std::filesystem::path& dir, std::string* error) {

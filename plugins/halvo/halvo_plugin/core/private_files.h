@@ -17,6 +17,8 @@ namespace Mirn::halvo_plugin {
 
 // $LOCALAPPDATA/mirn, else $XDG_DATA_HOME/mirn, else ~/.local/share/mirn; nothing without any.
 std::optional<std::filesystem::path> per_user_data_dir();
+// The same as text written into `out` (its storage reused); false without any.
+bool per_user_data_dir(std::string& out);
 // The private base folder, made and checked; nothing (reason in *error) when it cannot be.
 std::optional<std::filesystem::path> private_base_dir(std::string* error);
 // Makes `dir` with its missing parents; the last folder 0700, this user's, no symbolic link.

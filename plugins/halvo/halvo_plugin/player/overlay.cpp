@@ -38,7 +38,7 @@ OperatorOverlayHandle create_operator_overlay_without_painter() {
 
 void run_operator_overlay(OperatorOverlay& overlay, const Sdk::UpdateParams& update, OperatorView& view) {
     Sdk::run_frame(overlay.gui, update, [&] {
-        OverlayFrame frame{view, update, Sdk::gui_area(overlay.gui), overlay.fonts, overlay.sidePanelOpenness};
+        OverlayFrame frame{view, update, Sdk::gui_area(overlay.gui), overlay.fonts, overlay.sidePanelOpenness, overlay.rows};
         draw_connection_window(frame);
     });
 }

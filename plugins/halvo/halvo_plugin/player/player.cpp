@@ -6,6 +6,7 @@
 #include "plugin_sdk/utf8_text.h"
 #include "plugins/halvo/halvo_plugin/core/links.h"
 #include "plugins/halvo/halvo_plugin/player/connection_panel.h"
+#include "plugins/halvo/halvo_plugin/player/connection_ui/operator_overlay.h"
 #include "plugins/halvo/halvo_plugin/streamer/streamer.h"
 
 namespace Mirn::halvo_plugin {
@@ -66,6 +67,8 @@ void Player::drawConnectionUi(const Sdk::GuiParams& gui) {
     OperatorView operatorView = view(options_.now());
     draw_connection_panel(operatorView, gui);
 }
+
+ImGuiContext* Player::overlayContext() const { return overlay_ ? overlay_->gui.context() : nullptr; }
 
 void Player::paintFrame(const Sdk::DrawParams& draw) {
     if (overlay_) paint_operator_overlay(*overlay_, draw);

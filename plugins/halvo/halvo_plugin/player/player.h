@@ -25,10 +25,13 @@
 #include "plugin_sdk/params.h"
 #include "plugin_sdk/webview_user_message.h"
 #include "plugins/halvo/halvo_client/halvo_client.h"
+#include "plugins/halvo/halvo_plugin/core/auth.h"
 #include "plugins/halvo/halvo_plugin/player/operator_view.h"
 #include "plugins/halvo/halvo_plugin/player/overlay.h"
 #include "plugins/halvo/halvo_plugin/player/sessions.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
+
+struct ImGuiContext;
 
 namespace Mirn::halvo_plugin {
 
@@ -75,6 +78,7 @@ public:
     const std::vector<halvo_shared::VehicleInformation>& vehicles() const { return vehicles_; }
     const std::optional<std::string>& loadedRemoteStreamer() const { return loadedRemoteStreamer_; }
     const std::filesystem::path& keyDir() const { return keyDir_; }
+    ImGuiContext* overlayContext() const;  // the overlay's own GUI context; null without one
 
 private:
     OperatorView view(MonoTime now);
@@ -111,6 +115,7 @@ private:
 
     Options options_;
     std::optional<halvo_client::ClientConfig> clientConfig_;
+    CredentialWatch credentials_;  // the files clientConfig_ was read from
     Sdk::WebviewSubscription webviewMessages_;
     OperatorOverlayHandle overlay_;
     std::string serverAddress_;

@@ -28,6 +28,7 @@ bool Player::showWindow(const Sdk::UpdateParams& update) const {
 void Player::clientUpkeep(MonoTime now) {
     if (!client_) {
         if (now - clientCreatedAt_ <= kOperatorClientRetry) return;
+        (void)credentials_.changed();  // the stamp of what is read now
         clientConfig_ = make_client_config(ClientRole::Operator);
         if (!clientConfig_) return;
         client_ = halvo_client::HalvoClient::New::create(serverAddress_, *clientConfig_, shared_, false);
@@ -35,6 +36,8 @@ void Player::clientUpkeep(MonoTime now) {
         if (client_) MIRN_SDK_INFO(kTag, "Halvo Client was created with halvo address %s", serverAddress_.c_str());
         return;
     }
+    // Untouched files give the configuration the client was made with: nothing to read or compare.
+    if (!credentials_.changed()) return;
     std::optional<halvo_client::ClientConfig> config = make_client_config(ClientRole::Operator);
     const bool same = config.has_value() == clientConfig_.has_value() && (!config || *config == *clientConfig_);
     if (same) return;

@@ -48,16 +48,27 @@ void stop_control(OverlayFrame& frame) {
 
 }  // namespace
 
+void order_by_name(const std::vector<VehicleInformation>& vehicles, std::vector<const VehicleInformation*>& rows) {
+    rows.clear();
+    for (const VehicleInformation& vehicle : vehicles) rows.push_back(&vehicle);
+    const auto byName = [](const VehicleInformation* a, const VehicleInformation* b) { return a->name < b->name; };
+    // The service's list usually comes sorted already; the stable sort would only confirm it.
+    if (!std::is_sorted(rows.begin(), rows.end(), byName)) std::stable_sort(rows.begin(), rows.end(), byName);
+}
+
 std::vector<VehicleInformation> sorted_by_name(std::vector<VehicleInformation> vehicles) {
-    std::stable_sort(vehicles.begin(), vehicles.end(),
-                     [](const VehicleInformation& a, const VehicleInformation& b) { return a.name < b.name; });
-    return vehicles;
+    std::vector<const VehicleInformation*> rows;
+    order_by_name(vehicles, rows);
+    std::vector<VehicleInformation> sorted;
+    sorted.reserve(rows.size());
+    for (const VehicleInformation* row : rows) sorted.push_back(*row);
+    return sorted;
 }
 
 void draw_connection_window(OverlayFrame& frame) {
-    std::vector<VehicleInformation> rows = sorted_by_name(frame.view.vehicles);
+    order_by_name(frame.view.vehicles, frame.rows);
     draw_top_bar(frame);
-    draw_side_panel(frame, std::move(rows));
+    draw_side_panel(frame, frame.rows);
 }
 
 void draw_top_bar(OverlayFrame& frame) {
@@ -81,7 +92,7 @@ void draw_top_bar(OverlayFrame& frame) {
     ImGui::End();
 }
 
-void draw_side_panel(OverlayFrame& frame, std::vector<VehicleInformation> rows) {
+void draw_side_panel(OverlayFrame& frame, std::span<const VehicleInformation* const> rows) {
     // The slide: towards open or closed by the frame's share of the slide time.
     const float step = std::max(ImGui::GetIO().DeltaTime, 0.0f) / kSidePanelSlideSeconds;
     float& openness = frame.sidePanelOpenness;
@@ -92,7 +103,7 @@ void draw_side_panel(OverlayFrame& frame, std::vector<VehicleInformation> rows) 
     const ImVec2 position(area.x, area.y + kTopBarHeight);
     const ImVec2 size(kSidePanelWidth * openness, std::max(1.0f, area.height - kTopBarHeight));
     if (begin_panel("halvo_side_panel", position, size, ImVec2(2, 10)) && openness >= 1.0f) {
-        draw_vehicle_table(frame, std::move(rows));  // while it moves it is drawn empty
+        draw_vehicle_table(frame, rows);  // while it moves it is drawn empty
     }
     ImGui::End();
 }

@@ -7,6 +7,7 @@
 //
 // Threads: the host's render thread, inside the overlay's GUI frame.
 
+#include <span>
 #include <vector>
 
 #include "plugins/halvo/halvo_plugin/player/connection_ui/overlay_frame.h"
@@ -20,9 +21,13 @@ inline constexpr float kSidePanelSlideSeconds = 1.0f / 12.0f;
 
 // Sorted by name, ascending, bytes compared; equal names keep their order.
 std::vector<halvo_shared::VehicleInformation> sorted_by_name(std::vector<halvo_shared::VehicleInformation> vehicles);
+// The same order as pointers into `vehicles`, written into `rows` (its storage is reused, so a
+// frame sorts without copying a vehicle or allocating).
+void order_by_name(const std::vector<halvo_shared::VehicleInformation>& vehicles,
+                   std::vector<const halvo_shared::VehicleInformation*>& rows);
 
 void draw_connection_window(OverlayFrame& frame);
 void draw_top_bar(OverlayFrame& frame);
-void draw_side_panel(OverlayFrame& frame, std::vector<halvo_shared::VehicleInformation> rows);
+void draw_side_panel(OverlayFrame& frame, std::span<const halvo_shared::VehicleInformation* const> rows);
 
 }  // namespace Mirn::halvo_plugin

@@ -5,6 +5,8 @@
 //
 // Threads: the host's render thread.
 
+#include <vector>
+
 #include "plugin_sdk_gui/gui_frame.h"
 #include "plugins/halvo/halvo_plugin/player/connection_ui/fonts/fonts.h"
 #include "plugins/halvo/halvo_plugin/player/overlay.h"
@@ -18,6 +20,7 @@ public:
     Sdk::PluginGui gui;
     TextStyleFonts fonts{};
     float sidePanelOpenness = 0.0f;
+    std::vector<const halvo_shared::VehicleInformation*> rows;  // the vehicle table's order, rebuilt each frame
 };
 
 // An overlay whose frames are built but never painted (no graphics context needed).

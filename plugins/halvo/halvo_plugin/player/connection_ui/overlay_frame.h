@@ -5,6 +5,8 @@
 //
 // Threads: the host's render thread, inside the overlay's GUI frame.
 
+#include <vector>
+
 #include "plugin_sdk/params.h"
 #include "plugin_sdk_gui/gui_frame.h"
 #include "plugins/halvo/halvo_plugin/player/connection_ui/fonts/fonts.h"
@@ -18,6 +20,7 @@ struct OverlayFrame {
     Sdk::GuiArea area;
     const TextStyleFonts& fonts;
     float& sidePanelOpenness;  // 0 closed .. 1 open, moved towards view.sidePanelOpen each frame
+    std::vector<const halvo_shared::VehicleInformation*>& rows;  // the frame's row order; storage kept between frames
 };
 
 // The client when there is one.

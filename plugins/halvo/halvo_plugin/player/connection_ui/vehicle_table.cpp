@@ -113,15 +113,11 @@ void draw_row(OverlayFrame& frame, const VehicleInformation& vehicle, bool used)
 
 }  // namespace
 
-void draw_vehicle_table(OverlayFrame& frame, std::vector<VehicleInformation> rows) {
+void draw_vehicle_table(OverlayFrame& frame, std::span<const VehicleInformation* const> rows) {
     halvo_client::HalvoClient* client = client_of(frame.view);
     if (client == nullptr || !client->isAuthenticated()) return;
     client->requestVehicleList();
     if (rows.empty()) return;  // no rows, no header, nothing
-
-    // Every row is worked out before any of its cells reacts to a click.
-    std::vector<bool> used(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) used[i] = in_use(frame.view, rows[i]);
 
     const float height = std::min(kMaxTableHeight, static_cast<float>(rows.size()) * kRowHeight);
     const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit;
@@ -139,7 +135,9 @@ void draw_vehicle_table(OverlayFrame& frame, std::vector<VehicleInformation> row
             ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
             if (row % 2 == 0) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, stripe);  // the first, third, ...
             ImGui::PushID(i);
-            draw_row(frame, rows[row], used[row]);
+            // The row is worked out before any of its cells reacts to a click; only the rows
+            // in view are, which the table's cost then follows.
+            draw_row(frame, *rows[row], in_use(frame.view, *rows[row]));
             ImGui::PopID();
         }
     }

@@ -10,13 +10,14 @@
 //
 // Threads: the host's render thread, inside the overlay's GUI frame.
 
-#include <vector>
+#include <span>
 
 #include "plugins/halvo/halvo_plugin/player/connection_ui/overlay_frame.h"
 
 namespace Mirn::halvo_plugin {
 
-// `rows`: the vehicles in the order to show them.
-void draw_vehicle_table(OverlayFrame& frame, std::vector<halvo_shared::VehicleInformation> rows);
+// `rows`: the vehicles in the order to show them (the operator's own records, which the table
+// never changes).
+void draw_vehicle_table(OverlayFrame& frame, std::span<const halvo_shared::VehicleInformation* const> rows);
 
 }  // namespace Mirn::halvo_plugin
