@@ -1,5 +1,7 @@
 #include "plugins/webview/plugin/host_frame_set.h"
 
+#include <thread>
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -109,6 +111,17 @@ HostFrameSet::~HostFrameSet() {
 
 uint64_t HostFrameSet::counter() const {
     return std::atomic_ref<uint64_t>(*static_cast<uint64_t*>(counter_.address)).load();
+}
+
+bool HostFrameSet::waitForNew(std::chrono::microseconds limit) const {
+    // The child adds one to the counter per frame and signals nothing else: poll it finely.
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const uint64_t c = counter();
+        if (c != 0 && c != taken_) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 bool HostFrameSet::takeNewest(std::vector<uint8_t>& rgba) {

@@ -9,6 +9,7 @@
 // image drawn in the view's pixel space (y up) shows them upright. Render thread of the plug-in (one owner); the child writes
 // concurrently.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ public:
     // under its mutex, so the child writes the other one meanwhile and waits for this one only
     // if it finishes that first. Keep `read` short.
     bool readNewest(const std::function<void(const uint8_t* rgba, size_t bytes)>& read);
+    // Waits, at most `limit`, until a frame was written since the last take; whether one was.
+    bool waitForNew(std::chrono::microseconds limit) const;
 
 private:
     struct Object {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ constexpr const char* kUrlSetting = "url";
 constexpr const char* kTrustedOriginsSetting = "trusted_origins";
 constexpr uint32_t kFrameImage = 1;
 constexpr size_t kUrlBytes = 4096;
+// How long a frame that sent the page input waits for its new picture.
+constexpr std::chrono::microseconds kInputAnswerWait{25000};
 
 struct WebViewEntity {
     std::string url;
@@ -137,7 +140,8 @@ void init(MirnPluginInitParams* record) {
     });
 }
 
-void forward_input(const Sdk::UpdateParams& p, WebViewEntity& entity, int32_t width, int32_t height) {
+// Whether presses, wheel steps or keys went to the page.
+bool forward_input(const Sdk::UpdateParams& p, WebViewEntity& entity, int32_t width, int32_t height) {
     const MirnPluginVec2 pointer = p.mouse_pos_px_with_offset();
     std::vector<WindowEvent> events;
     if (auto fn = p.host().window_events()) {
@@ -151,9 +155,11 @@ void forward_input(const Sdk::UpdateParams& p, WebViewEntity& entity, int32_t wi
     ForwardedInput input = entity.input.frame(width, height, pointer.x, pointer.y, events);
     if (input.focus) entity.link->send(Focused{*input.focus});
     if (input.pointer) entity.link->send(*input.pointer);
+    const bool sent = !input.events.empty() || !input.zoom.empty();
     if (!input.events.empty()) entity.link->send(Events{std::move(input.events)});
     for (WebviewCommand& zoom : input.zoom) entity.link->send(std::move(zoom));
     entity.pointerInside = pointer.x >= 0 && pointer.y >= 0 && pointer.x < width && pointer.y < height;
+    return sent;
 }
 
 void take_replies(const Sdk::UpdateParams& p, WebViewEntity& entity) {
@@ -212,7 +218,7 @@ void update(MirnPluginUpdateParams* record) {
             }
         }
 
-        forward_input(p, *entity, view.width, view.height);
+        const bool answerAwaited = forward_input(p, *entity, view.width, view.height);
         take_replies(p, *entity);
         bridge_user_messages(p, *entity);
 
@@ -224,6 +230,10 @@ void update(MirnPluginUpdateParams* record) {
         // it instead of being drawn over it.
         if (auto upload = p.host().plugin_upload_image_ex(); upload && entity->frames) {
             HostFrameSet& frames = *entity->frames;
+            // A press or a key usually changes the page within a few milliseconds of the child's
+            // time; waiting that long for its picture shows it in this frame instead of a whole
+            // station frame later. A page that does not change costs the bound once per input.
+            if (answerAwaited) frames.waitForNew(kInputAnswerWait);
             frames.readNewest([&](const uint8_t* rgba, size_t bytes) {
                 const MirnPluginImage image{frames.width(), frames.height(), rgba, static_cast<int32_t>(bytes), 0};
                 MirnPluginImageOptions options{};

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -52,6 +55,43 @@ TEST(WebviewHostFrameSet, ObjectsMadeForTheChildAndRemovedAfter) {
         EXPECT_FALSE(shm_exists(name)) << name;
     }
     EXPECT_FALSE(HostFrameSet::New::create(0, 10, &error));
+}
+
+// The frame that sent the page a press waits for the child's answer: until the counter moves,
+// and no longer than its bound when the page does not change.
+TEST(WebviewHostFrameSet, WaitForNewEndsWithTheChildsNextFrameOrAtItsBound) {
+    std::string error;
+    std::unique_ptr<HostFrameSet> set = HostFrameSet::New::create(8, 4, &error);
+    ASSERT_TRUE(set) << error;
+    const int fd = shm_open(("/" + set->setup().image_update_counter).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, kCounterObjectBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::atomic_ref<uint64_t> counter(*static_cast<uint64_t*>(mapped));
+
+    auto timed = [&](std::chrono::microseconds limit) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool fresh = set->waitForNew(limit);
+        return std::make_pair(fresh, std::chrono::steady_clock::now() - start);
+    };
+    const auto [none, waited] = timed(30ms);
+    EXPECT_FALSE(none);
+    EXPECT_GE(waited, 30ms);
+
+    std::thread child([&] {
+        std::this_thread::sleep_for(40ms);
+        counter.fetch_add(1);  // the child's next frame, in image B
+    });
+    const auto [fresh, until] = timed(20s);
+    child.join();
+    EXPECT_TRUE(fresh);
+    EXPECT_LT(until, 5s);
+
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(set->takeNewest(pixels));
+    EXPECT_FALSE(timed(10ms).first) << "the frame taken is no longer new";
+    munmap(mapped, kCounterObjectBytes);
 }
 
 class WebviewChildLinkOfTheStation : public ::testing::Test {
