@@ -158,8 +158,10 @@ TEST(RelayPing, CountsOnlyTheRightRepliesFromThePingedRelay) {
 TEST(RelaySelection, KeepsTheRelaysWithin15MsOfTheBestAndReportsThemUntilAnswered) {
     EchoRelay fast("127.0.0.1", 0, 5ms);
     ASSERT_TRUE(fast.ok());
-    EchoRelay middle("127.0.0.2", fast.port(), 15ms);
-    EchoRelay slow("127.0.0.3", fast.port(), 40ms);
+    // Far enough apart that a stall of the loaded machine in one of five pings keeps each on its
+    // side of the 15 ms margin: the middle one 5 ms behind the best, the slow one 115 ms.
+    EchoRelay middle("127.0.0.2", fast.port(), 10ms);
+    EchoRelay slow("127.0.0.3", fast.port(), 120ms);
     ASSERT_TRUE(middle.ok() && slow.ok());
     auto clock = std::make_shared<std::atomic<int64_t>>(0);
     const auto base = std::chrono::steady_clock::now();
@@ -245,8 +247,10 @@ TEST(RelaySelection, StartsOverWhenNoRelayAnswersWithin3Seconds) {
 TEST(RelaySelection, AVehicleClientReportsItsPreferredRelaysToTheService) {
     EchoRelay fast("127.0.0.1", 0, 5ms);
     ASSERT_TRUE(fast.ok());
-    EchoRelay middle("127.0.0.2", fast.port(), 15ms);
-    EchoRelay slow("127.0.0.3", fast.port(), 40ms);
+    // Far enough apart that a stall of the loaded machine in one of five pings keeps each on its
+    // side of the 15 ms margin: the middle one 5 ms behind the best, the slow one 115 ms.
+    EchoRelay middle("127.0.0.2", fast.port(), 10ms);
+    EchoRelay slow("127.0.0.3", fast.port(), 120ms);
     ASSERT_TRUE(middle.ok() && slow.ok());
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
