@@ -91,9 +91,11 @@ protected:
 };
 
 TEST_F(HalvoOverlay, RowsAreSortedByBytesAndStable) {
-    EXPECT_EQ(sorted_by_name({vehicle("alpha", 1), vehicle("Zeta", 2), vehicle("alp", 3), vehicle("alpha", 4)}),
-              (std::vector<halvo_shared::VehicleInformation>{vehicle("Zeta", 2), vehicle("alp", 3), vehicle("alpha", 1),
-                                                             vehicle("alpha", 4)}));
+    const std::vector<halvo_shared::VehicleInformation> listed{vehicle("alpha", 1), vehicle("Zeta", 2), vehicle("alp", 3),
+                                                               vehicle("alpha", 4)};
+    std::vector<const halvo_shared::VehicleInformation*> rows{&listed[3]};  // storage of an earlier frame
+    order_by_name(listed, rows);
+    EXPECT_EQ(rows, (std::vector<const halvo_shared::VehicleInformation*>{&listed[1], &listed[2], &listed[0], &listed[3]}));
     s().vehicles = {vehicle("beta", 1), vehicle("alpha", 2), vehicle("Zeta", 3)};
     openPanel();
     // One letter of each name that the others lack, in the white of the names.

@@ -56,15 +56,6 @@ void order_by_name(const std::vector<VehicleInformation>& vehicles, std::vector<
     if (!std::is_sorted(rows.begin(), rows.end(), byName)) std::stable_sort(rows.begin(), rows.end(), byName);
 }
 
-std::vector<VehicleInformation> sorted_by_name(std::vector<VehicleInformation> vehicles) {
-    std::vector<const VehicleInformation*> rows;
-    order_by_name(vehicles, rows);
-    std::vector<VehicleInformation> sorted;
-    sorted.reserve(rows.size());
-    for (const VehicleInformation* row : rows) sorted.push_back(*row);
-    return sorted;
-}
-
 void draw_connection_window(OverlayFrame& frame) {
     order_by_name(frame.view.vehicles, frame.rows);
     draw_top_bar(frame);

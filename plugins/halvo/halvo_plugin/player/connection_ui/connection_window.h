@@ -19,10 +19,9 @@ inline constexpr float kSidePanelWidth = 400.0f;
 // The side panel's slide from closed to open, seconds.
 inline constexpr float kSidePanelSlideSeconds = 1.0f / 12.0f;
 
-// Sorted by name, ascending, bytes compared; equal names keep their order.
-std::vector<halvo_shared::VehicleInformation> sorted_by_name(std::vector<halvo_shared::VehicleInformation> vehicles);
-// The same order as pointers into `vehicles`, written into `rows` (its storage is reused, so a
-// frame sorts without copying a vehicle or allocating).
+// The rows' order: by name, ascending, bytes compared, equal names in their order in `vehicles`;
+// pointers into `vehicles` written into `rows` (its storage is reused, so a frame sorts without
+// copying a vehicle or allocating).
 void order_by_name(const std::vector<halvo_shared::VehicleInformation>& vehicles,
                    std::vector<const halvo_shared::VehicleInformation*>& rows);
 
