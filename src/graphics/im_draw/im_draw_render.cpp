@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "generated_settings/panorama_video_settings.h"
 #include "graphics/gl/deferred_background.h"
@@ -255,12 +256,11 @@ void ImDraw::draw(ImDrawContext& context, const Mat4& viewProjection, const ImDr
             set_blending(!unblended, BlendFactor::One, BlendFactor::OneMinusSrcAlpha);
             loop.blending = !unblended;
         }
+        std::optional<CoveringDraws> covering;
         if (unblended && covers_viewport(list, state, spaceMatrices[static_cast<int32_t>(state.space)], viewport)) {
-            const CoveringDraws covering;
-            draw_vertices(ctx.vertexArray, state);
-        } else {
-            draw_vertices(ctx.vertexArray, state);
+            covering.emplace();
         }
+        draw_vertices(ctx.vertexArray, state);
     }
 
     ctx.program.unuse();
