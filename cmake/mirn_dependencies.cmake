@@ -104,6 +104,11 @@ pkg_check_modules(WEBKIT2GTK REQUIRED webkit2gtk-4.1)
 add_library(Mirn::webkit2gtk INTERFACE IMPORTED)
 target_include_directories(Mirn::webkit2gtk SYSTEM INTERFACE ${WEBKIT2GTK_INCLUDE_DIRS})
 target_link_libraries(Mirn::webkit2gtk INTERFACE ${WEBKIT2GTK_LINK_LIBRARIES})
+# Its web-process extension API (the same package): the web view's console extension.
+pkg_check_modules(WEBKIT2GTK_EXTENSION REQUIRED webkit2gtk-web-extension-4.1)
+add_library(Mirn::webkit2gtk_extension INTERFACE IMPORTED)
+target_include_directories(Mirn::webkit2gtk_extension SYSTEM INTERFACE ${WEBKIT2GTK_EXTENSION_INCLUDE_DIRS})
+target_link_libraries(Mirn::webkit2gtk_extension INTERFACE ${WEBKIT2GTK_EXTENSION_LINK_LIBRARIES})
 # FFmpeg: the serialised open/lookup calls of the ffmpeg capture, libswscale for the plug-in
 # frame copy (and as the yardstick of the CPU frame conversions in bench/).
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswscale)

@@ -22,6 +22,7 @@
 #include "configurator/configurator_server_state.h"
 #include "configurator/configurator_tls.h"
 #include "configurator/configurator_trust.h"
+#include "platform/sockets.h"
 #include "utils/log.h"
 #include "utils/thread.h"
 
@@ -140,8 +141,12 @@ struct ServerThread::Impl {
 
     asio::awaitable<void> serve() {
         for (;;) {
-            auto [error, socket] = co_await acceptor->async_accept(kTuple);
-            if (error == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+            auto [waitError] = co_await acceptor->async_wait(tcp::acceptor::wait_read, kTuple);
+            if (waitError == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+            tcp::socket socket(io);
+            asio::error_code error = waitError;
+            if (!error) Platform::take_connection_close_on_exec(*acceptor, socket, error);
+            if (error == asio::error::would_block || error == asio::error::try_again) continue;
             if (error) {
                 // Out of descriptors and the like: try again shortly instead of spinning.
                 asio::steady_timer pause(io, std::chrono::milliseconds(50));
@@ -173,7 +178,7 @@ struct ServerThread::Impl {
         asio::error_code bindError;
         acceptor.emplace(io);
         const tcp::endpoint endpoint(asio::ip::address_v4::any(), port);
-        acceptor->open(endpoint.protocol(), bindError);
+        Platform::open_close_on_exec(*acceptor, endpoint.protocol(), bindError);
         if (!bindError) acceptor->set_option(tcp::acceptor::reuse_address(true), bindError);
         if (!bindError) acceptor->bind(endpoint, bindError);
         if (!bindError) acceptor->listen(asio::socket_base::max_listen_connections, bindError);

@@ -55,8 +55,9 @@ bool set_os_thread_name(const char* utf8_name);
 std::string system_error_message(int code);
 
 // Opens a http(s) URL or an existing folder with the desktop's handler (xdg-open), detached
-// from the program. Anything else is refused: this never runs a file. Returns false with the
-// reason in `error` when refused or when no handler could be started.
+// from the program. Anything else is refused: this never runs a file. The handler gets the
+// standard streams only (input from /dev/null), no other descriptor of this process. Returns
+// false with the reason in `error` when refused or when no handler could be started.
 bool open_with_desktop(const std::string& url_or_folder, std::string* error);
 
 // Removes one file (never a directory). Returns 0 or the errno value.

@@ -3,6 +3,7 @@
 
 #include "utils/str.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace Mirn {
@@ -51,6 +52,44 @@ std::string repair_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for_each_code_point(text, [&](char32_t cp) { append_utf8(out, cp); });
+    return out;
+}
+
+namespace {
+
+// Code points that end or reorder a line where text is shown: the C0 and C1 controls and DEL,
+// the Unicode line and paragraph separators, and the bidirectional embeddings, overrides and
+// isolates (which could show a line's text in another order than it was written).
+bool breaks_a_line(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202A && cp <= 0x202E) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
+std::string printable_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for_each_code_point(text, [&](char32_t cp) {
+        switch (cp) {
+        case '\\': out += "\\\\"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default: break;
+        }
+        if (!breaks_a_line(cp)) {
+            append_utf8(out, cp);
+        } else if (cp <= 0xFF) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(cp));
+            out += hex;
+        } else {
+            char hex[12];
+            std::snprintf(hex, sizeof hex, "\\u{%04x}", static_cast<unsigned>(cp));
+            out += hex;
+        }
+    });
     return out;
 }
 

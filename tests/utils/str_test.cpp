@@ -254,6 +254,28 @@ TEST(StrUtf, InvalidInputBecomesReplacementCharacter) {
     EXPECT_EQ(utf16_to_utf8(utf8_to_utf16(repaired)), repaired);
 }
 
+TEST(StrUtf, PrintableLineWritesOutWhatWouldBreakOrReorderALine) {
+    struct Case {
+        std::string text;
+        std::string line;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"plain text \xc3\xa9", "plain text \xc3\xa9"},
+             {"a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+             {"back\\slash \\n", "back\\\\slash \\\\n"},
+             {std::string("nul\0bell\x07" "esc\x1b[31m del\x7f", 22), "nul\\x00bell\\x07esc\\x1b[31m del\\x7f"},
+             {"c1 \xc2\x85 ls \xe2\x80\xa8 ps \xe2\x80\xa9", "c1 \\x85 ls \\u{2028} ps \\u{2029}"},
+             {"rtl \xe2\x80\xae cba \xe2\x81\xa6", "rtl \\u{202e} cba \\u{2066}"},
+             {"bad \xff\xfe", "bad \xef\xbf\xbd\xef\xbf\xbd"},
+         }) {
+        SCOPED_TRACE(c.line);
+        const std::string line = printable_line(c.text);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_TRUE(is_valid_utf8(line));
+    }
+}
+
 TEST(StrUtf, SystemCodePageIsUtf8) {
     EXPECT_EQ(ansi_to_utf8(std::string("ab\0cd", 5)), "ab");  // ends at the first NUL
     EXPECT_EQ(ansi_to_utf8("\xC3\xA5"), "\xC3\xA5");

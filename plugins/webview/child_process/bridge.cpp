@@ -1,8 +1,10 @@
 #include "plugins/webview/child_process/bridge.h"
 
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
+#include "plugins/webview/ipc_message/shared_frames.h"
 #include "utils/str.h"
 
 namespace Mirn::Webview {
@@ -44,7 +46,7 @@ void Bridge::apply(const WebviewCommand& command) {
             } else if constexpr (std::is_same_v<C, Heartbeat>) {
                 touchHeartbeat();
             } else if constexpr (std::is_same_v<C, Quit>) {
-                running_.store(false);
+                setRunning(false);
             } else if constexpr (std::is_same_v<C, ZoomIn>) {
                 zoomIn_.store(true);
             } else if constexpr (std::is_same_v<C, ZoomOut>) {
@@ -63,7 +65,21 @@ bool Bridge::applySetup(const Setup& setup) {
         auto set = frameSet_.lock();
         if (*set && (*set)->setup() == setup) return false;
     }
-    std::unique_ptr<FrameSet> opened = FrameSet::New::open(setup);
+    std::string refusal = frame_set_size_refusal(setup.width, setup.height);
+    std::unique_ptr<FrameSet> opened = refusal.empty() ? FrameSet::New::open(setup) : nullptr;
+    if (opened && image_bytes(setup.width, setup.height) > 0 && !opened->writable()) {
+        refusal = "its images hold " + std::to_string(opened->smallestImageBytes()) + " bytes, a frame needs " +
+                  std::to_string(image_bytes(setup.width, setup.height));
+        opened.reset();
+    }
+    if (!refusal.empty() && !(lastRefused_ && *lastRefused_ == setup)) {
+        std::fprintf(stderr, "Refused the frame set of %d x %d pixels: %s\n", setup.width, setup.height, refusal.c_str());
+        std::fflush(stderr);
+    }
+    lastRefused_ = refusal.empty() ? std::nullopt : std::optional<Setup>(setup);
+    // Only a set that can take a frame asks for one: without one the loop would ask the engine
+    // to resize and repaint every pass for nothing.
+    const bool takesFrames = opened && opened->writable();
     std::unique_ptr<FrameSet> old;
     {
         auto set = frameSet_.lock();
@@ -71,7 +87,7 @@ bool Bridge::applySetup(const Setup& setup) {
         *set = std::move(opened);
     }
     old.reset();  // unmapped outside the lock
-    repaint_.store(true);
+    if (takesFrames) repaint_.store(true);
     return true;
 }
 
@@ -156,10 +172,44 @@ void Bridge::setScale(double factor) {
     offerReply(CurrentScale{factor});
 }
 
-void Bridge::sendLog(int32_t level, const char* message, const char* source, int32_t line) {
-    offerReply(Log{level, repair_utf8(message != nullptr ? message : ""), repair_utf8(source != nullptr ? source : ""),
-                   line});
+namespace {
+
+// Valid UTF-8 of at most `limit` bytes: cut at a character's start, "…" put where text was cut.
+std::string repaired_and_cut(const char* text, size_t limit) {
+    std::string out = repair_utf8(text != nullptr ? text : "");
+    if (out.size() <= limit) return out;
+    constexpr std::string_view kCut = "\u2026";
+    size_t end = limit - kCut.size();
+    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
+    out.resize(end);
+    out += kCut;
+    return out;
 }
+
+}  // namespace
+
+void Bridge::sendLog(int32_t level, const char* message, const char* source, int32_t line) {
+    offerReply(Log{level, repaired_and_cut(message, kLogMessageBytes), repaired_and_cut(source, kLogSourceBytes), line});
+}
+
+void Bridge::sendPageState(const PageCondition& condition, const char* address) {
+    offerReply(PageState{condition, repaired_and_cut(address, kLogSourceBytes)});
+}
+
+void Bridge::setRunning(bool running) {
+    if (running) {
+        running_.store(true);
+        *stoppedAt_.lock() = {};
+    } else if (running_.exchange(false)) {
+        *stoppedAt_.lock() = std::chrono::steady_clock::now();
+    }
+}
+
+std::chrono::steady_clock::time_point Bridge::stoppedAt() { return *stoppedAt_.lock(); }
+
+void Bridge::beginShutdownWork(std::chrono::steady_clock::time_point deadline) { *shutdownWork_.lock() = deadline; }
+void Bridge::endShutdownWork() { shutdownWork_.lock()->reset(); }
+std::optional<std::chrono::steady_clock::time_point> Bridge::shutdownWorkDeadline() { return *shutdownWork_.lock(); }
 
 void Bridge::setMouseCursor(int32_t cursor) { offerReply(SetMouseCursor{cursor}); }
 

@@ -28,6 +28,9 @@
 namespace Mirn::Webview {
 
 inline constexpr size_t kQueueCapacity = 128;
+// A console line's text and source as sent: a page may log megabytes in one call.
+inline constexpr size_t kLogMessageBytes = 4096;
+inline constexpr size_t kLogSourceBytes = 1024;
 
 using MouseQueue = BoundedQueue<MouseState>;
 using EventQueue = BoundedQueue<std::vector<WebviewEvent>>;
@@ -54,9 +57,13 @@ public:
     // What a received command does on the bridge; Setup goes through applySetup.
     void apply(const WebviewCommand& command);
     // Replaces the frame set unless `setup` equals the current one in all seven fields (opening
-    // happens outside the frame-set mutex); a change raises the repaint flag. True when it changed.
+    // happens outside the frame-set mutex). A set larger than the child draws (frame_set.h) or
+    // whose images cannot hold a frame of its size is refused with a line on standard error: the
+    // set becomes none. A new set that can take frames raises the repaint flag; none (refused, or
+    // an object missing) and one with a side below 1 ask for no repaint. True when it changed.
     bool applySetup(const Setup& setup);
-    void setRunning(bool running) { running_.store(running); }
+    // Clearing the flag (Quit, the watchdog, shutdown) also notes when the process began to end.
+    void setRunning(bool running);
     void touchHeartbeat() { *lastHeartbeat_.lock() = std::chrono::steady_clock::now(); }
     std::chrono::steady_clock::time_point lastHeartbeat() { return *lastHeartbeat_.lock(); }
     double currentScale() { return *currentScale_.lock(); }
@@ -83,9 +90,12 @@ public:
     void grantFrame() { frameToken_.store(true); }
     // Stores the scale, then offers a CurrentScale reply.
     void setScale(double factor);
-    // Offer a Log or SetMouseCursor reply; message and source are repaired to valid UTF-8.
+    // Offer a Log or SetMouseCursor reply; message and source are repaired to valid UTF-8 and cut
+    // to kLogMessageBytes and kLogSourceBytes (a page may log text of any size).
     void sendLog(int32_t level, const char* message, const char* source, int32_t line);
     void setMouseCursor(int32_t cursor);
+    // Offers a PageState reply (the address repaired and cut as a Log's source).
+    void sendPageState(const PageCondition& condition, const char* address);
     bool viewSize(int32_t* width, int32_t* height);
     // One painted frame (BGRA, rows top-down) into the frame set.
     void writeFrame(int32_t width, int32_t height, const uint8_t* pixels);
@@ -93,17 +103,30 @@ public:
     // Replies waiting for the writer (0 before the link started).
     size_t pendingReplies();
 
+    // ---- The end of the process ----
+    // The steady-clock time the running flag was cleared; the epoch while it is set.
+    std::chrono::steady_clock::time_point stoppedAt();
+    // The process entry's shutdown work (the cookie clean-up) runs until `deadline` at most: the
+    // watchdog lets the process live that long after its second of grace, then ends it.
+    void beginShutdownWork(std::chrono::steady_clock::time_point deadline);
+    void endShutdownWork();
+    // The deadline of the shutdown work running now, if any.
+    std::optional<std::chrono::steady_clock::time_point> shutdownWorkDeadline();
+
 private:
     void offerReply(WebviewReply reply);
 
     Mutex<std::optional<std::string>> pendingAddress_{"Bridge::pendingAddress"};
     std::atomic<bool> running_{true};
+    Mutex<std::chrono::steady_clock::time_point> stoppedAt_{"Bridge::stoppedAt"};
+    Mutex<std::optional<std::chrono::steady_clock::time_point>> shutdownWork_{"Bridge::shutdownWork"};
     Mutex<std::chrono::steady_clock::time_point> lastHeartbeat_{"Bridge::lastHeartbeat",
                                                                 std::chrono::steady_clock::now()};
     Mutex<std::shared_ptr<MouseQueue>> mouse_{"Bridge::mouse"};
     Mutex<std::shared_ptr<EventQueue>> events_{"Bridge::events"};
     Mutex<std::shared_ptr<ReplyQueue>> replies_{"Bridge::replies"};
     Mutex<std::unique_ptr<FrameSet>> frameSet_{"Bridge::frameSet"};
+    std::optional<Setup> lastRefused_;  // the link thread only: a refusal is reported once
     Mutex<double> currentScale_{"Bridge::currentScale", 1.0};
     std::atomic<bool> refresh_{false}, refreshWithoutCache_{false}, navigateBack_{false}, navigateForward_{false},
         zoomIn_{false}, zoomOut_{false}, zoomReset_{false};

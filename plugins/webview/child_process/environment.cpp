@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.h"
+#include "plugins/webview/ipc_message/child_environment.h"
+#include "plugins/webview/ipc_message/view_data_folder.h"
+#include "plugins/webview/webkit_extension/console_message.h"
 #include "utils/path.h"
 #include "utils/str.h"
 
@@ -32,24 +36,19 @@ bool make_private_folder(const std::string& path) {
 
 }  // namespace
 
-std::string cache_directory_for(std::string_view cacheHome, std::string_view suffix) {
-    if (suffix.find('/') != std::string_view::npos || cacheHome.empty()) return {};
-    return std::string(cacheHome) + "/mirn/mirn_cef_" + std::string(suffix);
-}
-
 const std::string& cache_directory() {
     static const std::string folder = [] {
-        std::string home = env_text("XDG_CACHE_HOME");
-        if (home.empty() || home[0] != '/') {
-            const std::string user = env_text("HOME");
-            home = user.empty() ? std::string() : user + "/.cache";
-        }
-        std::string path = cache_directory_for(home, env_text("MIRN_CEF_TEMP_DIR_SUFFIX"));
+        const std::string suffix = env_text(Webview::kDataFolderSuffixVariable);
+        std::string path = view_data_folder_for(Webview::cache_home(), suffix);
         if (path.empty()) {
-            std::fprintf(stderr, "No private cache folder (suffix \"%s\"): the page keeps nothing on disk\n",
-                         env_text("MIRN_CEF_TEMP_DIR_SUFFIX").c_str());
+            std::fprintf(stderr, "No private cache folder (suffix \"%s\"): the page keeps nothing on disk\n", suffix.c_str());
         } else if (!make_private_folder(path)) {
             std::fprintf(stderr, "Could not make the cache folder %s: the page keeps nothing on disk\n", path.c_str());
+            path.clear();
+        } else if (Webview::hold_view_data_folder(path) < 0) {
+            // Another view's process has it: two cookie stores in one file lose each other's writes.
+            std::fprintf(stderr, "The cache folder %s is another web view's: the page keeps nothing on disk\n",
+                         path.c_str());
             path.clear();
         }
         return path;
@@ -58,7 +57,7 @@ const std::string& cache_directory() {
 }
 
 int32_t temp_dir_suffix() {
-    const char* value = std::getenv("MIRN_CEF_TEMP_DIR_SUFFIX");
+    const char* value = std::getenv(Webview::kDataFolderSuffixVariable);
     return value != nullptr ? static_cast<int32_t>(std::strtol(value, nullptr, 10)) : 0;
 }
 
@@ -73,8 +72,21 @@ bool is_kept_cookie(std::string_view name) {
 }
 
 const std::vector<std::string>& trusted_origins() {
-    static const std::vector<std::string> origins = parse_origins(env_text("MIRN_WEBVIEW_TRUSTED_ORIGINS"));
+    static const std::vector<std::string> origins = parse_origins(env_text(Webview::kTrustedOriginsVariable));
     return origins;
+}
+
+uint32_t memory_limit_mb() {
+    int32_t limit = 0;
+    if (!parse_i32(env_text(Webview::kMemoryLimitVariable), &limit) || limit <= 0) return Webview::kDefaultMemoryLimitMb;
+    return std::max(static_cast<uint32_t>(limit), Webview::kLeastMemoryLimitMb);
+}
+
+std::string extension_folder() {
+    const std::string program = Platform::executable_path();
+    const size_t slash = program.rfind('/');
+    if (slash == std::string::npos) return {};
+    return program.substr(0, slash + 1) + Webview::kExtensionFolder;
 }
 
 bool stand_in_engine_requested() { return env_text("MIRN_WEBVIEW_ENGINE") == "stand-in"; }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -146,6 +147,17 @@ std::unique_ptr<FrameSet> FrameSet::New::open(const Setup& setup) {
 FrameSet::~FrameSet() {
     for (Mapping* m : {&imageA_, &imageB_, &lockObjectA_, &lockObjectB_, &mutexA_, &mutexB_, &counter_}) unmap(*m);
 }
+
+std::string frame_set_size_refusal(int32_t width, int32_t height) {
+    if (width > kLargestViewSide || height > kLargestViewSide ||
+        static_cast<int64_t>(width) * static_cast<int64_t>(height) > kLargestViewPixels) {
+        return "more than " + std::to_string(kLargestViewSide) + " a side or " + std::to_string(kLargestViewPixels) +
+               " in all";
+    }
+    return {};
+}
+
+size_t FrameSet::smallestImageBytes() const { return std::min(imageA_.size, imageB_.size); }
 
 bool FrameSet::writable() const {
     const uint64_t bytes = image_bytes(setup_.width, setup_.height);

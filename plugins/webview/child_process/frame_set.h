@@ -15,10 +15,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "plugins/webview/ipc_message/messages.h"
 
 namespace Mirn::Webview {
+
+// The largest view the child draws: a side of 16384 pixels (a browser's own limit is of this
+// order) and 64 Mi pixels in all (an 8K view has 33 Mi). A larger Setup is refused: the engine's
+// window and every frame buffer follow the view's size.
+inline constexpr int32_t kLargestViewSide = 16384;
+inline constexpr int64_t kLargestViewPixels = int64_t{1} << 26;
+
+// Why a Setup of this size is refused, empty when it is not.
+std::string frame_set_size_refusal(int32_t width, int32_t height);
 
 class FrameSet {
 public:
@@ -35,6 +45,7 @@ public:
     int32_t height() const { return setup_.height; }
     // Whether a frame of the set's size fits both images (sides positive, 64-bit sizes).
     bool writable() const;
+    size_t smallestImageBytes() const;
     // false: nothing was written (not writable, or the image's mutex could not be taken).
     bool write(const uint8_t* bgra);
 

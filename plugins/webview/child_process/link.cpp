@@ -21,6 +21,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "platform/sockets.h"
 #include "plugins/webview/child_process/bridge.h"
 #include "plugins/webview/ipc_message/framing.h"
 #include "utils/thread.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr auto kHeartbeatTimeout = std::chrono::seconds(5);
+constexpr auto kEndGrace = std::chrono::seconds(1);  // from the running flag's end to the process's
 using asio::ip::tcp;
 
 // One line on standard error: the link's only report.
@@ -73,7 +75,18 @@ private:
             const auto silent = std::chrono::steady_clock::now() - bridge->lastHeartbeat();
             if (silent > kHeartbeatTimeout || !bridge->isRunning()) {
                 bridge->setRunning(false);
-                std::this_thread::sleep_for(std::chrono::seconds(1));
+                std::this_thread::sleep_for(kEndGrace);
+                // The entry's shutdown work (the cookie clean-up) set itself a deadline within the
+                // plug-in's wait: it gets that long, and is said to be cut if it needs more.
+                for (;;) {
+                    const auto deadline = bridge->shutdownWorkDeadline();
+                    if (!deadline) break;
+                    if (std::chrono::steady_clock::now() >= *deadline) {
+                        report("The shutdown was cut short at its deadline: the cookie clean-up may not have finished");
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
                 std::fflush(nullptr);
                 _exit(0);
             }
@@ -86,7 +99,10 @@ private:
         const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port_);
         while (bridge_.isRunning()) {
             tcp::socket socket(io_);
-            auto [ec] = co_await socket.async_connect(endpoint, kTuple);
+            asio::error_code ec;
+            if (Platform::open_close_on_exec(socket, endpoint.protocol(), ec)) {
+                std::tie(ec) = co_await socket.async_connect(endpoint, kTuple);
+            }
             if (ec) {
                 report(ec.message());
                 retry.expires_after(std::chrono::seconds(1));

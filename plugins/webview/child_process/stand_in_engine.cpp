@@ -4,14 +4,12 @@
 #include <cstdlib>
 
 #include "plugins/webview/child_process/bridge.h"
+#include "plugins/webview/child_process/frame_set.h"
 
 namespace Mirn::Webview {
 namespace {
 
 constexpr int32_t kInfo = 2;  // the console level of an informational line
-// Views larger than this a side are not painted (a browser's own limit is of this order): a
-// Setup of absurd size must not make the child allocate its page.
-constexpr int32_t kLargestSide = 16384;
 
 const char* button_name(MouseButtonType button) {
     switch (button) {
@@ -47,7 +45,7 @@ void StandInEngine::doMessageLoopWork() {
 void StandInEngine::paintView() {
     const ViewRect rect = target_->viewRect();
     const int32_t w = std::max(rect.width, 1), h = std::max(rect.height, 1);
-    if (w > kLargestSide || h > kLargestSide) return;
+    if (w > kLargestViewSide || h > kLargestViewSide) return;
     pixels_.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     const int32_t upper = h - h / 4;  // rows of the bars left to right
     for (int32_t y = 0; y < h; ++y) {

@@ -116,6 +116,15 @@ struct Description<Log> {
 };
 MIRN_WEBVIEW_NEWTYPE(SetMouseCursor)
 MIRN_WEBVIEW_NEWTYPE(CurrentScale)
+MIRN_WEBVIEW_BARE(PageShown)
+MIRN_WEBVIEW_BARE(PageCrashed)
+MIRN_WEBVIEW_BARE(PageOverMemoryLimit)
+MIRN_WEBVIEW_BARE(PageUnresponsive)
+template <>
+struct Description<PageState> {
+    static constexpr std::string_view name = "PageState";
+    static constexpr auto fields = std::tuple{field("condition", &PageState::condition), field("address", &PageState::address)};
+};
 
 #undef MIRN_WEBVIEW_BARE
 #undef MIRN_WEBVIEW_NEWTYPE
@@ -131,6 +140,10 @@ struct EnumName<WebviewEvent> {
 template <>
 struct EnumName<TouchAction> {
     static constexpr std::string_view name = "TouchAction";
+};
+template <>
+struct EnumName<PageCondition> {
+    static constexpr std::string_view name = "PageCondition";
 };
 template <>
 struct EnumName<WebviewReply> {

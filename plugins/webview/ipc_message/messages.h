@@ -169,7 +169,28 @@ struct CurrentScale {
     double value = 1.0;
     bool operator==(const CurrentScale&) const = default;
 };
-using WebviewReply = std::variant<Log, SetMouseCursor, CurrentScale>;
+// What became of the page's web process: the engine ended it (a crash, or more memory than the
+// view's limit), it stopped answering, or the page is shown again (reloaded, or answering once
+// more). The child reloads a page whose process ended.
+struct PageShown {
+    bool operator==(const PageShown&) const = default;
+};
+struct PageCrashed {
+    bool operator==(const PageCrashed&) const = default;
+};
+struct PageOverMemoryLimit {
+    bool operator==(const PageOverMemoryLimit&) const = default;
+};
+struct PageUnresponsive {
+    bool operator==(const PageUnresponsive&) const = default;
+};
+using PageCondition = std::variant<PageShown, PageCrashed, PageOverMemoryLimit, PageUnresponsive>;
+struct PageState {
+    PageCondition condition;
+    std::string address;  // the page's address as the engine has it (valid UTF-8)
+    bool operator==(const PageState&) const = default;
+};
+using WebviewReply = std::variant<Log, SetMouseCursor, CurrentScale, PageState>;
 
 // -- JSON text ------------------------------------------------------------------------------
 

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -27,6 +29,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "platform/sockets.h"
 #include "plugin_sdk/log.h"
 #include "plugins/webview/ipc_message/framing.h"
 #include "plugins/webview/ipc_message/origins.h"
@@ -41,17 +44,34 @@ constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr size_t kMaxQueuedReplies = 256;
 constexpr size_t kMaxQueuedCommands = 1024;
 constexpr auto kChildGrace = std::chrono::seconds(2);
+// How often the worker looks whether the child is still there.
+constexpr auto kChildWatch = std::chrono::milliseconds(100);
+// The waits before a child that ended is started again: the first at once (half a second), the
+// next ones doubling while children keep ending early, none longer than 30 s.
+constexpr std::chrono::milliseconds kRestartDelays[] = {std::chrono::milliseconds(500), std::chrono::seconds(1),
+                                                       std::chrono::seconds(2),       std::chrono::seconds(4),
+                                                       std::chrono::seconds(8),       std::chrono::seconds(16),
+                                                       std::chrono::seconds(30)};
+// A child that ran this long ended after a good run: the next waits start from the first again.
+constexpr auto kGoodRun = std::chrono::seconds(60);
 using asio::ip::tcp;
 
 bool cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
 
 bool listen_loopback(tcp::acceptor& acceptor, std::string* error) {
     asio::error_code ec;
-    acceptor.open(tcp::v4(), ec);
+    Platform::open_close_on_exec(acceptor, tcp::v4(), ec);
     if (!ec) acceptor.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0), ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec && error) *error = "listening on 127.0.0.1: " + ec.message();
     return !ec;
+}
+
+// How a child ended, from its wait status.
+std::string end_text(int status) {
+    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+    return "status " + std::to_string(status);
 }
 
 }  // namespace
@@ -63,7 +83,16 @@ struct ChildLink::Impl {
     std::unique_ptr<PageScriptService> pageScript;
     uint16_t port = 0;
     std::atomic<pid_t> pid{-1};
-    bool reaped = false;
+    std::atomic<bool> reaped{false};
+    // Worker only: the child's watch and its start again.
+    asio::steady_timer childWatch{io};
+    std::chrono::steady_clock::time_point childStarted;
+    size_t restartStep = 0;
+    // For the render thread: the last end of a child while the next one is not connected yet.
+    std::atomic<bool> restarting{false};
+    std::atomic<uint32_t> restarts{0};
+    std::mutex endMutex;
+    std::string lastEnd;
     std::thread worker;
     std::atomic<bool> stopping{false};
     std::atomic<bool> isConnected{false};
@@ -74,6 +103,7 @@ struct ChildLink::Impl {
     std::deque<WebviewCommand> commands;
     std::optional<Setup> lastSetup;          // worker only: sent again on a new connection
     std::optional<Navigate> lastNavigate;    // worker only
+    std::optional<Focused> lastFocused;      // worker only
     asio::steady_timer commandReady{io};     // worker only
     // Worker -> render thread.
     std::mutex repliesMutex;
@@ -83,12 +113,11 @@ struct ChildLink::Impl {
 
     asio::awaitable<void> acceptLoop() {
         for (;;) {
+            auto [waitEc] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kTuple);
+            if (waitEc == asio::error::operation_aborted || stopping.load()) co_return;
             tcp::socket socket(io);
-            auto [ec] = co_await acceptor.async_accept(socket, kTuple);
-            if (ec) {
-                if (ec == asio::error::operation_aborted || stopping.load()) co_return;
-                continue;
-            }
+            asio::error_code ec;
+            if (waitEc || !Platform::take_connection_close_on_exec(acceptor, socket, ec)) continue;
             asio::error_code peerEc;
             const tcp::endpoint peer = socket.remote_endpoint(peerEc);
             if (peerEc || !connection_is_from_child(peer.port())) {
@@ -114,12 +143,14 @@ struct ChildLink::Impl {
     asio::awaitable<void> serve(tcp::socket socket) {
         current = &socket;
         isConnected.store(true);
+        restarting.store(false);
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         // The child keeps its frame set and page across reconnections; these change nothing
         // when they are what it has.
         {
             std::lock_guard<std::mutex> lock(commandsMutex);
+            if (lastFocused) commands.push_front(*lastFocused);
             if (lastNavigate) commands.push_front(*lastNavigate);
             if (lastSetup) commands.push_front(*lastSetup);
         }
@@ -179,6 +210,7 @@ struct ChildLink::Impl {
             }
             if (const auto* setup = std::get_if<Setup>(&*command)) lastSetup = *setup;
             if (const auto* navigate = std::get_if<Navigate>(&*command)) lastNavigate = *navigate;
+            if (const auto* focused = std::get_if<Focused>(&*command)) lastFocused = *focused;
             frame = frame_command(write_command(*command));
             auto [ec, n] = co_await asio::async_write(socket, asio::buffer(frame), kTuple);
             if (ec) co_return;
@@ -207,6 +239,10 @@ struct ChildLink::Impl {
 
     bool spawnChild(std::string* error);
     void endChild();
+    void watchChild();
+    void childEnded(int status);
+    std::chrono::milliseconds nextRestartDelay();
+    void startAfter(std::chrono::milliseconds delay);
 };
 
 bool ChildLink::Impl::connection_is_from_child(uint16_t peerPort) const {
@@ -244,11 +280,71 @@ bool ChildLink::Impl::spawnChild(std::string* error) {
         if (error) *error = "starting " + options.childPath + ": " + std::strerror(rc);
         return false;
     }
+    reaped = false;
+    childStarted = std::chrono::steady_clock::now();
     return true;
 }
 
+void ChildLink::Impl::watchChild() {
+    childWatch.expires_after(kChildWatch);
+    childWatch.async_wait([this](const asio::error_code& ec) {
+        if (ec || stopping.load()) return;  // stop() reaps the child itself
+        int status = 0;
+        const pid_t r = pid > 0 ? waitpid(pid, &status, WNOHANG) : -1;
+        if (r == 0) return watchChild();
+        reaped = true;
+        childEnded(status);
+    });
+}
+
+std::chrono::milliseconds ChildLink::Impl::nextRestartDelay() {
+    if (std::chrono::steady_clock::now() - childStarted >= kGoodRun) restartStep = 0;
+    const auto delay = kRestartDelays[restartStep];
+    restartStep = std::min(restartStep + 1, std::size(kRestartDelays) - 1);
+    return delay;
+}
+
+void ChildLink::Impl::childEnded(int status) {
+    const auto delay = nextRestartDelay();
+    const std::string how = end_text(status);
+    MIRN_SDK_WARN(options.logTarget, "The web view's process %d ended (%s); it is started again in %.1f s",
+                  static_cast<int>(pid.load()), how.c_str(), std::chrono::duration<double>(delay).count());
+    {
+        std::lock_guard<std::mutex> lock(endMutex);
+        lastEnd = how;
+    }
+    restarting.store(true);
+    // Its connection ends with it (nothing else holds the socket); the next child gets the set,
+    // the address and the focus again when it connects.
+    if (current != nullptr) {
+        asio::error_code ignored;
+        current->close(ignored);
+    }
+    startAfter(delay);
+}
+
+void ChildLink::Impl::startAfter(std::chrono::milliseconds delay) {
+    childWatch.expires_after(delay);
+    childWatch.async_wait([this](const asio::error_code& ec) {
+        if (ec || stopping.load()) return;
+        std::string error;
+        if (!spawnChild(&error)) {
+            childStarted = std::chrono::steady_clock::now();
+            const auto next = nextRestartDelay();
+            MIRN_SDK_ERROR(options.logTarget, "Failed to start the web view's process again (%s); next try in %.1f s",
+                           error.c_str(), std::chrono::duration<double>(next).count());
+            startAfter(next);
+            return;
+        }
+        restarts.fetch_add(1);
+        MIRN_SDK_INFO(options.logTarget, "Web view process %d started again on link port %u",
+                      static_cast<int>(pid.load()), static_cast<unsigned>(port));
+        watchChild();
+    });
+}
+
 void ChildLink::Impl::endChild() {
-    if (pid <= 0 || reaped) return;
+    if (pid <= 0 || reaped.load()) return;
     const auto deadline = std::chrono::steady_clock::now() + kChildGrace;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -286,6 +382,7 @@ std::unique_ptr<ChildLink> ChildLink::New::start(const Options& options, std::st
     if (!impl->spawnChild(error)) return nullptr;
     Impl* raw = impl.get();
     asio::co_spawn(raw->io, raw->acceptLoop(), asio::detached);
+    asio::post(raw->io, [raw] { raw->watchChild(); });
     raw->worker = std::thread([raw] {
         auto work = asio::make_work_guard(raw->io);
         raw->io.run();
@@ -312,6 +409,16 @@ pid_t ChildLink::childPid() const { return impl_->pid; }
 PageScriptService& ChildLink::pageScript() { return *impl_->pageScript; }
 uint16_t ChildLink::linkPort() const { return impl_->port; }
 bool ChildLink::connected() const { return impl_->isConnected.load(); }
+
+ChildLink::Status ChildLink::status() const {
+    Status out;
+    out.connected = impl_->isConnected.load();
+    out.restarting = impl_->restarting.load();
+    out.restarts = impl_->restarts.load();
+    std::lock_guard<std::mutex> lock(impl_->endMutex);
+    out.lastEnd = impl_->lastEnd;
+    return out;
+}
 uint32_t ChildLink::refusedConnections() const { return impl_->refused.load(); }
 
 void ChildLink::stop() {

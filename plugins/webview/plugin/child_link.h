@@ -4,9 +4,11 @@
 // page-script port, the host's version), and the connection from that child. Only the child's
 // own connection is taken: one from any other process is closed at once and logged. Commands
 // queued by the render thread go out in order while connected (a new connection first gets the
-// last Setup and Navigate again); a Heartbeat goes out each second; reply lines are read and
-// handed to the render thread. Stopping sends Quit, gives the child 2 s to end, then kills it,
-// and always reaps it.
+// last Setup, Navigate and Focused again); a Heartbeat goes out each second; reply lines are
+// read and handed to the render thread. A child that ends (killed, crashed, or ended itself
+// when the station fell silent) is seen within 0.1 s, logged, and started again on the same
+// ports after a back-off (0.5 s, then doubling up to 30 s while children keep ending within a
+// minute). Stopping sends Quit, gives the child 2 s to end, then kills it, and always reaps it.
 //
 // The page-script port is the layout client's WebSocket service (page_script_service.h), for the
 // engine processes under the child and pages of the trusted origins.
@@ -50,6 +52,13 @@ public:
     PageScriptService& pageScript();  // until stop()
     uint16_t linkPort() const;
     bool connected() const;
+    struct Status {
+        bool connected = false;
+        bool restarting = false;  // a child ended and the next one is not connected yet
+        uint32_t restarts = 0;    // children started after the first
+        std::string lastEnd;      // how the last one ended ("killed by signal 9"), empty before
+    };
+    Status status() const;
     // Connections refused because they came from another process.
     uint32_t refusedConnections() const;
     // Quit, then the child's end within 2 s (killed after that) and the worker's.

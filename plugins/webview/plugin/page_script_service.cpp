@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "platform/sockets.h"
 #include "plugin_sdk/log.h"
 #include "plugins/webview/ipc_message/origins.h"
 
@@ -136,9 +137,10 @@ struct Session : std::enable_shared_from_this<Session> {
 };
 
 void PageScriptService::Impl::accept() {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_wait(tcp::acceptor::wait_read, [this](beast::error_code ec) {
         if (ec == net::error::operation_aborted) return;
-        if (!ec) {
+        tcp::socket socket(io);
+        if (!ec && Platform::take_connection_close_on_exec(acceptor, socket, ec)) {
             beast::error_code e;
             const uint16_t peerPort = socket.remote_endpoint(e).port();
             if (!e && options.acceptPeer && options.acceptPeer(peerPort)) {
@@ -161,7 +163,7 @@ std::unique_ptr<PageScriptService> PageScriptService::New::start(Options options
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     beast::error_code ec;
-    impl->acceptor.open(tcp::v4(), ec);
+    Platform::open_close_on_exec(impl->acceptor, tcp::v4(), ec);
     if (!ec) impl->acceptor.bind(tcp::endpoint(net::ip::address_v4::loopback(), 0), ec);
     if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) {

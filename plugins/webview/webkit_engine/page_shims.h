@@ -1,8 +1,8 @@
 #pragma once
-// The scripts every page of the view gets at document start, in every frame: the console shim
-// (console.debug/log/info/warn/error and uncaught errors posted to the engine's message handler
-// with the caller's address and line) and, in frames whose origin is trusted, the layout client.
-// Main thread only.
+// The script that pages of trusted origins get at document start, in every frame: the layout
+// client, run only where the frame's origin is one of them. Console messages do not pass
+// through any script of the page's: the engine's own reach the child through the console
+// extension (webkit_extension/), out of every page's reach. Main thread only.
 
 #include <string>
 #include <vector>
@@ -11,10 +11,8 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace Mirn::Webview {
 
-void add_page_shims(WebKitUserContentManager* content, const char* consoleHandler,
-                    const std::vector<std::string>& trustedOrigins, const std::string& layoutClientScript);
-// The console shim's text for the handler name.
-std::string console_shim_script(const char* consoleHandler);
+void add_page_shims(WebKitUserContentManager* content, const std::vector<std::string>& trustedOrigins,
+                    const std::string& layoutClientScript);
 // `script` run only where location.origin is one of `origins`.
 std::string origin_guarded_script(const std::string& script, const std::vector<std::string>& origins);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,14 +15,15 @@
 #include "plugins/webview/child_process/page_events.h"
 #include "plugins/webview/webkit_engine/key_values.h"
 #include "plugins/webview/webkit_engine/option_menu.h"
+#include "plugins/webview/webkit_engine/page_console.h"
+#include "plugins/webview/webkit_engine/page_process.h"
 #include "plugins/webview/webkit_engine/page_shims.h"
+#include "plugins/webview/webkit_extension/console_message.h"
 #include "utils/window_utils.h"
 
 namespace Mirn::Webview {
 namespace {
 
-constexpr const char* kConsoleHandler = "mirnConsole";
-constexpr const char* kConsoleSignal = "script-message-received::mirnConsole";
 // Engine steps per loop pass at most: enough to drain a burst of damage and network events,
 // few enough that the loop keeps taking input.
 constexpr int kIterationsPerStep = 64;
@@ -76,6 +78,14 @@ struct WebKitEngine::Impl {
     WebKitOptionMenu* menu = nullptr;
     std::vector<uint8_t> pixels;
     cairo_surface_t* canvas = nullptr;  // what the view draws into, of the window's size
+    std::unique_ptr<PageProcess> pageProcess;
+    // Keys: a text key's press waits for its character; the key values pressed and not released.
+    struct PendingKey {
+        int32_t virtualKey;
+        uint32_t state;
+    };
+    std::optional<PendingKey> pendingKey;
+    std::vector<std::pair<int32_t, uint32_t>> heldKeys;  // virtual key, key value
 
     Impl(Bridge& b, const WebKitOptions& o) : bridge(b), options(o) {}
     ~Impl();
@@ -90,6 +100,9 @@ struct WebKitEngine::Impl {
     }
     GdkEvent* pointerEvent(GdkEventType type, const BrowserMouseEvent& at);
     void sendKeyValue(GdkEventType type, uint32_t keyValue, uint32_t state, const char* text);
+    void pressKey(int32_t virtualKey, uint32_t keyValue, uint32_t state, const char* text);
+    void releaseKey(int32_t virtualKey, uint32_t keyValue, uint32_t state);
+    void pressPendingKey();
     void closeMenu();
     void showMenu(WebKitOptionMenu* menu, const GdkRectangle& rect);
 
@@ -111,7 +124,6 @@ struct WebKitEngine::Impl {
         std::fprintf(stderr, "A download from the page was refused\n");
         webkit_download_cancel(download);
     }
-    static void onConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, Impl* self);
     static gboolean onShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle* rect, Impl* self) {
         self->showMenu(menu, *rect);
         return TRUE;
@@ -121,6 +133,7 @@ struct WebKitEngine::Impl {
 
 WebKitEngine::Impl::~Impl() {
     closeMenu();
+    pageProcess.reset();  // its signals go before the view
     if (canvas != nullptr) cairo_surface_destroy(canvas);
     if (window != nullptr) gtk_widget_destroy(window);  // the view with it
     if (content != nullptr) g_object_unref(content);
@@ -190,27 +203,6 @@ gboolean WebKitEngine::Impl::onTlsErrors(WebKitWebView* view, const gchar* uri, 
     }
     if (parsed != nullptr) g_uri_unref(parsed);
     return local ? TRUE : FALSE;
-}
-
-void WebKitEngine::Impl::onConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, Impl* self) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_object(value)) return;
-    auto text_of = [&](const char* name) {
-        JSCValue* member = jsc_value_object_get_property(value, name);
-        char* s = jsc_value_to_string(member);
-        std::string out = s != nullptr ? s : "";
-        g_free(s);
-        g_object_unref(member);
-        return out;
-    };
-    auto int_of = [&](const char* name) {
-        JSCValue* member = jsc_value_object_get_property(value, name);
-        const int32_t n = jsc_value_to_int32(member);
-        g_object_unref(member);
-        return n;
-    };
-    self->bridge.sendLog(log_level_of(int_of("severity")), text_of("message").c_str(), text_of("source").c_str(),
-                         int_of("line"));
 }
 
 void WebKitEngine::Impl::fitToTarget() {
@@ -369,6 +361,10 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
         return nullptr;
     }
     auto impl = std::make_unique<Impl>(bridge, options);
+    // The page's web process and the network process are held to the view's limit; the network
+    // process takes the settings given before its data manager is made.
+    WebKitMemoryPressureSettings* memory = page_memory_settings(options.memoryLimitMb);
+    webkit_website_data_manager_set_memory_pressure_settings(memory);
     WebKitWebsiteDataManager* data = nullptr;
     if (!options.dataFolder.empty()) {
         const std::string cache = options.dataFolder + "/cache", kept = options.dataFolder + "/data";
@@ -377,7 +373,16 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
     } else {
         data = webkit_website_data_manager_new_ephemeral();
     }
-    impl->context = webkit_web_context_new_with_website_data_manager(data);
+    impl->context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    // The console extension, alone in its folder (the engine loads every module there).
+    const std::string extension = options.extensionFolder + "/" + kConsoleExtensionFile;
+    if (!options.extensionFolder.empty() && g_file_test(extension.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        webkit_web_context_set_web_extensions_directory(impl->context, options.extensionFolder.c_str());
+    } else {
+        std::fprintf(stderr, "No console extension at %s: the page's console is not reported\n", extension.c_str());
+    }
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data);
     if (!options.dataFolder.empty()) {
         const std::string file = options.dataFolder + "/cookies.sqlite";
@@ -389,9 +394,7 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
     g_signal_connect(impl->context, "download-started", G_CALLBACK(Impl::onDownload), impl.get());
 
     impl->content = webkit_user_content_manager_new();
-    g_signal_connect(impl->content, kConsoleSignal, G_CALLBACK(Impl::onConsole), impl.get());
-    webkit_user_content_manager_register_script_message_handler(impl->content, kConsoleHandler);
-    add_page_shims(impl->content, kConsoleHandler, options.trustedOrigins, options.layoutClientScript);
+    add_page_shims(impl->content, options.trustedOrigins, options.layoutClientScript);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -411,6 +414,8 @@ std::unique_ptr<WebKitEngine> WebKitEngine::New::create(Bridge& bridge, const We
     g_signal_connect(impl->view, "run-file-chooser", G_CALLBACK(Impl::onFileChooser), raw);
     g_signal_connect(impl->view, "load-failed-with-tls-errors", G_CALLBACK(Impl::onTlsErrors), raw);
     g_signal_connect(impl->view, "show-option-menu", G_CALLBACK(Impl::onShowOptionMenu), raw);
+    forward_console_messages(impl->view, bridge);
+    impl->pageProcess = std::make_unique<PageProcess>(bridge, impl->view, options.memoryLimitMb);
 
     impl->window = gtk_offscreen_window_new();
     gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
@@ -438,6 +443,7 @@ bool WebKitEngine::createBrowser(const char* address, PaintTarget& target) {
 
 void WebKitEngine::closeBrowser() {
     impl_->closeMenu();
+    impl_->pageProcess.reset();  // the view's end is no fault of the page
     if (impl_->view != nullptr) webkit_web_view_try_close(impl_->view);
     impl_->target = nullptr;
 }
@@ -447,6 +453,7 @@ void WebKitEngine::doMessageLoopWork() {
     for (int i = 0; i < kIterationsPerStep && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
     if (impl_->target == nullptr) return;
+    if (impl_->pageProcess) impl_->pageProcess->step(child_process::now_nanos());
     impl_->readCursor();
     if (impl_->dirty) impl_->paintView();
 }
@@ -540,30 +547,84 @@ void WebKitEngine::sendMouseWheel(const BrowserMouseEvent& event, int32_t deltaX
     impl_->dispatch(e);
 }
 
+void WebKitEngine::Impl::pressKey(int32_t virtualKey, uint32_t keyValue, uint32_t state, const char* text) {
+    sendKeyValue(GDK_KEY_PRESS, keyValue, state, text);
+    for (auto& [key, value] : heldKeys) {
+        if (key == virtualKey) {
+            value = keyValue;
+            return;
+        }
+    }
+    heldKeys.emplace_back(virtualKey, keyValue);
+}
+
+void WebKitEngine::Impl::releaseKey(int32_t virtualKey, uint32_t keyValue, uint32_t state) {
+    // Released as the value it was pressed with (Shift+1 goes down and up as "!").
+    for (auto it = heldKeys.begin(); it != heldKeys.end(); ++it) {
+        if (it->first == virtualKey) {
+            keyValue = it->second;
+            heldKeys.erase(it);
+            break;
+        }
+    }
+    sendKeyValue(GDK_KEY_RELEASE, keyValue, state, nullptr);
+}
+
+void WebKitEngine::Impl::pressPendingKey() {
+    if (!pendingKey) return;
+    const PendingKey key = *pendingKey;
+    pendingKey.reset();
+    pressKey(key.virtualKey, key_value_of_virtual_key(key.virtualKey), key.state, nullptr);
+}
+
 void WebKitEngine::sendKey(const BrowserKeyEvent& event) {
+    Impl& d = *impl_;
     const uint32_t state = gdk_state_of(event.modifiers);
     const bool commandHeld = (event.modifiers & (EventFlags::ControlDown | EventFlags::AltDown | EventFlags::CommandDown)) != 0;
     if (event.type == KeyEventType::Char) {
         const auto codePoint = static_cast<uint32_t>(event.windowsKeyCode);
         if (codePoint < 0x20 || codePoint == 0x7F || commandHeld) return;  // keys, not text
-        if (impl_->menu != nullptr) return;
+        if (d.menu != nullptr) return;
         char utf8[8] = {};
         g_unichar_to_utf8(static_cast<gunichar>(codePoint), utf8);
         const uint32_t keyValue = gdk_unicode_to_keyval(codePoint);
-        impl_->sendKeyValue(GDK_KEY_PRESS, keyValue, state, utf8);
-        impl_->sendKeyValue(GDK_KEY_RELEASE, keyValue, state, utf8);
+        if (d.pendingKey) {
+            // The character of the key just pressed (or repeated): one press of the page's, with
+            // the station's modifiers of that key.
+            const Impl::PendingKey key = *d.pendingKey;
+            d.pendingKey.reset();
+            d.pressKey(key.virtualKey, keyValue, key.state, utf8);
+            return;
+        }
+        // Text without a key of its own (an input method's): typed whole.
+        d.sendKeyValue(GDK_KEY_PRESS, keyValue, state, utf8);
+        d.sendKeyValue(GDK_KEY_RELEASE, keyValue, state, utf8);
         return;
     }
-    // A key that types text is pressed by its character event, unless a command modifier makes it
-    // a shortcut.
-    if (virtual_key_types_text(event.windowsKeyCode) && !commandHeld) return;
     const uint32_t keyValue = key_value_of_virtual_key(event.windowsKeyCode);
     if (keyValue == 0) return;
-    if (impl_->menu != nullptr) {
-        if (keyValue == GDK_KEY_Escape && event.type != KeyEventType::KeyUp) impl_->closeMenu();
+    if (d.menu != nullptr) {
+        if (keyValue == GDK_KEY_Escape && event.type != KeyEventType::KeyUp) d.closeMenu();
         return;
     }
-    impl_->sendKeyValue(event.type == KeyEventType::KeyUp ? GDK_KEY_RELEASE : GDK_KEY_PRESS, keyValue, state, nullptr);
+    if (event.type == KeyEventType::KeyUp) {
+        if (d.pendingKey && d.pendingKey->virtualKey == event.windowsKeyCode) d.pressPendingKey();  // no character came
+        d.releaseKey(event.windowsKeyCode, keyValue, state);
+        return;
+    }
+    d.pressPendingKey();
+    // The engine counts a press of the key it holds as a repeat: a fresh press releases it first.
+    const bool repeat = (event.modifiers & EventFlags::IsRepeat) != 0;
+    const bool held = std::any_of(d.heldKeys.begin(), d.heldKeys.end(),
+                                  [&](const auto& k) { return k.first == event.windowsKeyCode; });
+    if (!repeat && held) d.releaseKey(event.windowsKeyCode, keyValue, state);
+    // A key that types text is pressed with its character, unless a command modifier makes it a
+    // shortcut.
+    if (virtual_key_types_text(event.windowsKeyCode) && !commandHeld) {
+        d.pendingKey = Impl::PendingKey{event.windowsKeyCode, state};
+        return;
+    }
+    d.pressKey(event.windowsKeyCode, keyValue, state, nullptr);
 }
 
 namespace {

@@ -4,8 +4,13 @@
 // arrives as synthetic GDK events (pointer, wheel, keys with the virtual-key codes translated
 // to key values, characters as the key values of their code points); an open <select> list is
 // drawn here as the view's pop-up and picked by clicks on it. The page's console lines reach
-// the bridge through a script-message shim (source address and line of the caller), the
-// cursor shape is read from the view's window after each input and loop step.
+// the bridge from the console extension with the engine's own source address and line
+// (page_console.h); the cursor shape is read from the view's window after each input and loop
+// step. A key that types text is pressed with its character (the station's key press and the
+// character event that follows it make one key press of the page), held until its release, and
+// pressed again without a release for each repeat, so the page sees one keydown, repeats marked
+// as such and one keyup. The page's web process is held to the memory limit and watched
+// (page_process.h): a process that ends or stops answering is reported and the page reloaded.
 //
 // What a page may do: pop-ups and new windows are never made, their http(s) addresses go to the
 // desktop's browser; file: addresses load only when the plug-in navigates there (or from a
@@ -16,6 +21,7 @@
 // Needs a display (gtk_init_check); GTK and WebKit headers stay in the .cpp files of this folder.
 // Main thread only; its callbacks run inside doMessageLoopWork().
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +36,8 @@ struct WebKitOptions {
     std::string dataFolder;                   // cache and cookies; empty: nothing kept on disk
     std::vector<std::string> trustedOrigins;  // "scheme://host[:port]"
     std::string layoutClientScript;           // for trusted origins at document start; may be empty
+    uint32_t memoryLimitMb = 2048;            // of the page's web process (and the network process)
+    std::string extensionFolder;              // the console extension's; empty: no console lines
 };
 
 class WebKitEngine final : public BrowserEngine {

@@ -3,11 +3,14 @@
 // other command line ends at once with exit code 0. The browser engine (WebKitGTK; it starts
 // processes of its own, this program has no sub-process role) needs a display: without one the
 // program says so and ends with 0. It cleans cookies when asked (the instance of suffix 0 also
-// before the browser starts), connects to the plug-in, waits for its first Setup, creates the
-// browser with the pending address, runs the browser loop until Quit (or the watchdog ends the
-// process when heartbeats stop) and shuts down with exit code 0.
+// before the browser starts; at shutdown within 1.4 s of Quit, or it says it was cut short),
+// connects to the plug-in, waits for its first Setup, creates the browser with the pending
+// address, runs the browser loop until Quit (or the watchdog ends the process when heartbeats
+// stop) and shuts down with exit code 0.
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,8 +27,11 @@
 
 namespace {
 
-// How long the cookie store may take to answer a clean-up.
+// How long the cookie store may take to answer the clean-up at start.
 constexpr double kCookieSeconds = 5;
+// The shutdown's clean-up ends this long after the running flag at the latest: the plug-in waits
+// 2 s after Quit before it kills the process, and closing the browser needs a moment after it.
+constexpr auto kShutdownCleanUp = std::chrono::milliseconds(1400);
 
 }  // namespace
 
@@ -46,6 +52,8 @@ int main(int argc, char** argv) {
         options.dataFolder = child_process::cache_directory();
         options.trustedOrigins = child_process::trusted_origins();
         options.layoutClientScript = child_process::page_script();
+        options.memoryLimitMb = child_process::memory_limit_mb();
+        options.extensionFolder = child_process::extension_folder();
         std::unique_ptr<WebKitEngine> created = WebKitEngine::New::create(bridge, options);
         if (!created) return 0;  // the reason is on standard error
         webkit = created.get();
@@ -74,7 +82,15 @@ int main(int argc, char** argv) {
     BrowserLoop loop(bridge, *engine, address.data(), child_process::now_nanos);
     loop.run();
 
-    if (cleanCookies) webkit->cleanCookies(kCookieSeconds);
+    if (cleanCookies) {
+        const auto deadline = bridge.stoppedAt() + kShutdownCleanUp;
+        bridge.beginShutdownWork(deadline);
+        const double seconds = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (!webkit->cleanCookies(std::max(seconds, 0.0))) {
+            std::fprintf(stderr, "The cookie clean-up at shutdown was cut short: some cookies were kept\n");
+        }
+        bridge.endShutdownWork();
+    }
     engine->closeBrowser();
     engine.reset();
     child_process::shutdown();

@@ -3,8 +3,12 @@
 // size (a new one when the view is resized), the address of its "url" setting, a heartbeat each
 // second and the station's pointer and keys while they are over or focused on the page, and
 // draws the newest frame over the scene so that the page covers the view area. Console lines
-// of the page go to the station's log; the page's cursor is shown over it; Ctrl+=, Ctrl+- and
-// Ctrl+0 zoom the focused page (its scale is logged). Pages of the "trusted_origins" setting get
+// of the page go to the station's log (written out, at most 10 a second per view after a burst
+// of 50); the page's cursor is shown over it; Ctrl+=, Ctrl+- and Ctrl+0 zoom the focused page
+// (its scale is logged). Each view's child keeps its cache and cookies in a data folder of its
+// own and holds its page's web process to the view's "memory_limit_mb" (2048 MiB by default).
+// A page whose process ended or stopped answering, and a child that ended (it is started
+// again), are logged and shown in a band over the view and in the panel until they are back. Pages of the "trusted_origins" setting get
 // the layout client, whose named user messages reach the plug-ins subscribed to their names
 // (and what plug-ins send to the web view reaches every page). When the entity goes the child
 // is told to quit and reaped.
@@ -26,10 +30,15 @@
 #include "plugin_sdk/params.h"
 #include "plugin_sdk/registration.h"
 #include "plugin_sdk/webview_user_message.h"
+#include "plugins/webview/ipc_message/child_environment.h"
+#include "plugins/webview/ipc_message/view_data_folder.h"
 #include "plugins/webview/plugin/child_link.h"
+#include "plugins/webview/plugin/console_log.h"
 #include "plugins/webview/plugin/host_frame_set.h"
 #include "plugins/webview/plugin/input_forwarding.h"
+#include "plugins/webview/plugin/page_notice.h"
 #include "plugins/webview/plugin/page_user_messages.h"
+#include "utils/str.h"
 
 namespace Mirn::Webview {
 namespace {
@@ -41,6 +50,12 @@ constexpr const char* kUrlSetting = "url";
 // Origins ("https://host[:port]", separated by blanks or commas) whose pages get the layout client
 // and may use camera and microphone; the child takes them when it starts.
 constexpr const char* kTrustedOriginsSetting = "trusted_origins";
+// The page's web process limit in MiB (the engine ends a page that grows past it; it is reloaded).
+constexpr const char* kMemoryLimitSetting = "memory_limit_mb";
+// The notice band over the top of the view while the page or its process has failed.
+constexpr float kNoticeHeight = 36, kNoticeTextHeight = 16;
+constexpr float kNoticeColour[4] = {140.0f / 255, 20.0f / 255, 20.0f / 255, 1};
+constexpr float kNoticeTextColour[4] = {1, 1, 1, 1};
 constexpr uint32_t kFrameImage = 1;
 constexpr size_t kUrlBytes = 4096;
 // How long a frame that sent the page input waits for its new picture.
@@ -59,6 +74,10 @@ struct WebViewEntity {
     std::vector<char> urlField = std::vector<char>(kUrlBytes, '\0');
     std::string trustedOrigins;
     std::vector<char> originsField = std::vector<char>(kUrlBytes, '\0');
+    int32_t dataSuffix = -1;  // of the view's data folder (view_data_folder.h)
+    uint32_t memoryLimitMb = kDefaultMemoryLimitMb;
+    ConsoleLog console;
+    std::string pageNotice;  // what failed of the page, until it is shown again
 };
 
 // What the web views alive share (render thread): made with the first, released with the last,
@@ -85,12 +104,22 @@ int32_t window_cursor(int32_t pageCursor) {
     }
 }
 
-void log_console(const Log& line) {
-    const Sdk::LogLevel level = line.level <= 1   ? Sdk::LogLevel::Debug
-                                : line.level == 2 ? Sdk::LogLevel::Info
-                                : line.level == 3 ? Sdk::LogLevel::Warn
-                                                  : Sdk::LogLevel::Error;
-    MIRN_SDK_LOG(level, kTarget, "Web view console: %s (%s:%d)", line.message.c_str(), line.source.c_str(), line.line);
+void log_line(const ConsoleLine& line) { MIRN_SDK_LOG(line.level, kTarget, "%s", line.text.c_str()); }
+
+// The limit the "memory_limit_mb" setting gives (the default for none or nonsense).
+uint32_t memory_limit_of(const std::optional<std::string>& text) {
+    int32_t limit = 0;
+    if (!text || !parse_i32(*text, &limit) || limit <= 0) return kDefaultMemoryLimitMb;
+    return std::max(static_cast<uint32_t>(limit), kLeastMemoryLimitMb);
+}
+
+// The smallest data-folder suffix no live view of this station has and no other process holds.
+int32_t free_data_suffix() {
+    std::vector<int32_t> taken;
+    if (g_live != nullptr) {
+        for (const WebViewEntity* view : g_live->entities) taken.push_back(view->dataSuffix);
+    }
+    return free_view_suffix(cache_home(), taken);
 }
 
 // webview_child beside this library, else beside the program (a hot-reloaded plug-in runs from a
@@ -120,7 +149,13 @@ void init(MirnPluginInitParams* record) {
         options.logTarget = kTarget;
         entity->trustedOrigins = p.get_setting_string(kTrustedOriginsSetting).value_or("");
         std::strncpy(entity->originsField.data(), entity->trustedOrigins.c_str(), kUrlBytes - 1);
-        options.environment.push_back("MIRN_WEBVIEW_TRUSTED_ORIGINS=" + entity->trustedOrigins);
+        options.environment.push_back(std::string(kTrustedOriginsVariable) + "=" + entity->trustedOrigins);
+        // A data folder of its own (cache and cookies): two views never share a cookie store.
+        entity->dataSuffix = free_data_suffix();
+        options.environment.push_back(std::string(kDataFolderSuffixVariable) + "=" +
+                                      (entity->dataSuffix >= 0 ? std::to_string(entity->dataSuffix) : "none/"));
+        entity->memoryLimitMb = memory_limit_of(p.get_setting_string(kMemoryLimitSetting));
+        options.environment.push_back(std::string(kMemoryLimitVariable) + "=" + std::to_string(entity->memoryLimitMb));
         options.trustedOrigins = entity->trustedOrigins;
         std::string error;
         entity->link = ChildLink::New::start(options, &error);
@@ -163,17 +198,48 @@ bool forward_input(const Sdk::UpdateParams& p, WebViewEntity& entity, int32_t wi
 }
 
 void take_replies(const Sdk::UpdateParams& p, WebViewEntity& entity) {
+    const auto now = std::chrono::steady_clock::now();
     for (const WebviewReply& reply : entity.link->takeReplies()) {
-        if (const auto* line = std::get_if<Log>(&reply)) log_console(*line);
+        if (const auto* line = std::get_if<Log>(&reply)) {
+            if (std::optional<ConsoleLine> out = entity.console.line(*line, now)) log_line(*out);
+        }
+        if (const auto* state = std::get_if<PageState>(&reply)) {
+            const PageReport report = page_report_of(*state, entity.memoryLimitMb);
+            MIRN_SDK_LOG(report.level, kTarget, "%s", report.logLine.c_str());
+            entity.pageNotice = report.notice;
+        }
         if (const auto* cursor = std::get_if<SetMouseCursor>(&reply)) entity.pageCursor = cursor->value;
         if (const auto* scale = std::get_if<CurrentScale>(&reply)) {
             if (scale->value != entity.scale) MIRN_SDK_INFO(kTarget, "Web view scale %g", scale->value);
             entity.scale = scale->value;
         }
     }
+    if (std::optional<ConsoleLine> dropped = entity.console.summary(now)) log_line(*dropped);
     if (entity.pointerInside) {
         if (auto fn = p.host().set_mouse_cursor()) fn(window_cursor(entity.pageCursor));
     }
+}
+
+// What failed, for the band over the view and the panel: the child's end while the next one
+// starts, else the page's last failure; empty when all is well.
+std::string notice_of(WebViewEntity& entity) {
+    const ChildLink::Status status = entity.link->status();
+    if (status.restarting) return child_ended_notice(status.lastEnd);
+    return entity.pageNotice;
+}
+
+// A band over the top of the view with the notice in it (view pixels, y up from the bottom).
+void draw_notice(const Sdk::UpdateParams& p, const std::string& notice, int32_t width, int32_t height) {
+    const auto host = p.host();
+    host.im_draw_push_screen_space()();
+    host.im_draw_set_depth_test()(0);
+    const MirnPluginVec3 centre{static_cast<float>(width) / 2, static_cast<float>(height) - kNoticeHeight / 2, 0};
+    host.im_draw_add_rectangle()(&centre, MirnPluginVec2{static_cast<float>(width), kNoticeHeight}, kNoticeColour);
+    const MirnPluginVec3 at{12, static_cast<float>(height) - kNoticeHeight + (kNoticeHeight - kNoticeTextHeight) / 2, 0};
+    const MirnPluginVec3 up{0, kNoticeTextHeight, 0}, right{1, 0, 0};
+    host.im_draw_add_text_3d()(notice.c_str(), &at, &up, &right, kNoticeTextColour, 0);
+    host.im_draw_set_depth_test()(1);
+    host.im_draw_pop_screen_space()();
 }
 
 // Named user messages between the pages' layout clients and the other plug-ins: a page's
@@ -258,6 +324,8 @@ void update(MirnPluginUpdateParams* record) {
             host.im_draw_set_depth_test()(1);
             host.im_draw_pop_screen_space()();
         }
+        const std::string notice = notice_of(*entity);
+        if (!notice.empty()) draw_notice(p, notice, view.width, view.height);
     });
 }
 
@@ -278,7 +346,10 @@ void gui(MirnPluginGuiParams* record) {
             p.set_setting_string(kUrlSetting, entity->url);
             entity->link->send(Navigate{entity->url});
         }
+        if (p.button("Reload")) entity->link->send(Refresh{});
         p.label(entity->link->connected() ? "Connected" : "Connecting...");
+        const std::string notice = notice_of(*entity);
+        if (!notice.empty()) p.label(notice.c_str());
         if (record->gui.input_text != nullptr) {
             record->gui.input_text("Trusted origins", entity->originsField.data(), static_cast<int32_t>(kUrlBytes));
         }

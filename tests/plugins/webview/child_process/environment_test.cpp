@@ -30,7 +30,7 @@ TEST(WebviewEnvironment, CacheFolderPerSuffixAndNoneForASlash) {
                                                     {"../x", ""},
                                                     {"a/b", ""}}) {
         SCOPED_TRACE(c.suffix);
-        EXPECT_EQ(child_process::cache_directory_for("/home/u/.cache", c.suffix), c.folder);
+        EXPECT_EQ(child_process::view_data_folder_for("/home/u/.cache", c.suffix), c.folder);
     }
 }
 

@@ -100,7 +100,8 @@ TEST(WebviewFrames, ZeroHeightViewIsOneRowAndNothingIsWritten) {
     const std::vector<uint8_t> row = page(800, 1, 9, 9, 9);
     handler.paint(PaintElement::View, row.data(), 800, 1);
     EXPECT_EQ(f.counter.counter(), 0u);
-    EXPECT_TRUE(bridge.repaintRequested());  // still waiting for a frame of the set's size
+    // A set without a pixel to write asks for no repaint: the loop would ask every pass in vain.
+    EXPECT_FALSE(bridge.repaintRequested());
 }
 
 TEST(WebviewFrames, SetupLargerThanItsImagesWritesNothing) {
@@ -140,13 +141,14 @@ TEST(WebviewFrames, IdenticalSetupChangesNothingAndAMissingObjectLeavesNoSet) {
     bridge.writeFrame(2, 2, frame.data());
     EXPECT_EQ(f.counter.counter(), 2u);
 
-    // A Setup naming an image B that does not exist: no set at all, a repaint asked for.
+    // A Setup naming an image B that does not exist: no set at all, and no repaint asked for
+    // (there is nothing to paint into).
     Webview::Setup missing = setup_of(f);
     missing.image_b = f.prefix + "_nothing";
     EXPECT_TRUE(bridge.applySetup(missing));
     int32_t w = 0, h = 0;
     EXPECT_FALSE(bridge.viewSize(&w, &h));
-    EXPECT_TRUE(bridge.repaintRequested());
+    EXPECT_FALSE(bridge.repaintRequested());
     bridge.grantFrame();
     bridge.writeFrame(2, 2, frame.data());
     EXPECT_EQ(f.counter.counter(), 2u);

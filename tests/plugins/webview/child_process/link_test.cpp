@@ -290,15 +290,20 @@ TEST(WebviewChildMutex, LockObjectHoldingSevenMapsMutexSeven) {
 namespace Mirn::Webview {
 namespace {
 
-TEST(WebviewChildSizes, AnAbsurdSetupPaintsNothingAndTheChildRunsOn) {
+TEST(WebviewChildSizes, AnAbsurdOrUndersizedSetupIsRefusedWithAMessageAndTheChildRunsOn) {
     TestUtil::FakePlugin plugin;
     ASSERT_TRUE(plugin.startChild(MIRN_WEBVIEW_CHILD));
     ASSERT_TRUE(plugin.accept());
     ASSERT_TRUE(plugin.send(Webview::Setup{"none_a", "none_b", "none_c", "none_d", "none_e", 2147483647, 2147483647}));
     TestUtil::TestFrameSet f(TestUtil::unique_shm_prefix("huge"), 70000, 70000, 4096);
     ASSERT_TRUE(f.ok());
-    ASSERT_TRUE(plugin.send(Webview::Setup{f.prefix + "_a", f.prefix + "_b", f.prefix + "_la", f.prefix + "_lb",
-                                           f.prefix + "_c", 70000, 70000}));
+    const auto setup_of = [&](int32_t width, int32_t height) {
+        return Webview::Setup{f.prefix + "_a", f.prefix + "_b", f.prefix + "_la", f.prefix + "_lb", f.prefix + "_c",
+                              width, height};
+    };
+    ASSERT_TRUE(plugin.send(setup_of(70000, 70000)));
+    ASSERT_TRUE(plugin.send(setup_of(100, 100)));  // 40000 bytes a frame, the images hold 4096
+    ASSERT_TRUE(plugin.send(setup_of(100, 100)));  // the same again: said once
     ASSERT_TRUE(plugin.send(ZoomIn{}));
     bool answered = false;
     for (int i = 0; i < 200 && !answered; ++i) answered = plugin.readLine(0.1) == "{\"CurrentScale\":1.2}";
@@ -306,6 +311,16 @@ TEST(WebviewChildSizes, AnAbsurdSetupPaintsNothingAndTheChildRunsOn) {
     EXPECT_EQ(f.counter.counter(), 0u);
     plugin.send(Quit{});
     EXPECT_EQ(plugin.waitExit(10), 0) << plugin.stderrText();
+    const std::string said = plugin.stderrText();
+    const auto count = [&](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("Refused the frame set of 2147483647 x 2147483647 pixels: more than 16384 a side"), 1u) << said;
+    EXPECT_EQ(count("Refused the frame set of 70000 x 70000 pixels: more than 16384 a side"), 1u) << said;
+    EXPECT_EQ(count("Refused the frame set of 100 x 100 pixels: its images hold 4096 bytes, a frame needs 40000"), 1u)
+        << said;
 }
 
 }  // namespace

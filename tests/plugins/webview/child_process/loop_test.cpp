@@ -11,6 +11,7 @@
 #include "plugins/webview/child_process/bridge.h"
 #include "plugins/webview/child_process/browser_loop.h"
 #include "plugins/webview/child_process/input.h"
+#include "plugins/webview/support/shm_object.h"
 #include "recording_engine.h"
 
 namespace Mirn::Webview {
@@ -100,11 +101,30 @@ TEST_F(WebviewLoop, AddressesLoadWhenNewAndTheyFit) {
     EXPECT_EQ(pass(), Calls{});
 }
 
-TEST_F(WebviewLoop, RepaintIsAskedForEveryPassWhileRequested) {
+TEST_F(WebviewLoop, RepaintIsAskedForEveryPassUntilAFrameAndNeverForASetThatTakesNone) {
+    TestUtil::TestFrameSet f(TestUtil::unique_shm_prefix("repaint"), 10, 10, 400);
+    ASSERT_TRUE(f.ok());
+    const auto setup_of = [&](int32_t width, int32_t height) {
+        return Webview::Setup{f.prefix + "_a", f.prefix + "_b", f.prefix + "_la", f.prefix + "_lb", f.prefix + "_c", width,
+                              height};
+    };
     pass();
-    bridge_.applySetup(Webview::Setup{"none_a", "none_b", "c", "d", "e", 10, 10});  // no objects: still a change
+    bridge_.applySetup(setup_of(10, 10));
     EXPECT_EQ(pass(), (Calls{"resized", "invalidate view"}));
     EXPECT_EQ(pass(), (Calls{"resized", "invalidate view"}));
+    const std::vector<uint8_t> frame(10 * 10 * 4, 7);
+    bridge_.writeFrame(10, 10, frame.data());
+    EXPECT_EQ(pass(), Calls{});
+    // Sets that cannot take a frame are no reason to repaint: images smaller than the view, a
+    // view larger than the child draws, objects that are not there.
+    Webview::Setup missing = setup_of(10, 10);
+    missing.image_a = f.prefix + "_nothing";
+    for (const Webview::Setup& bad : {setup_of(20, 20), setup_of(70000, 70000), setup_of(16384, 16384), missing}) {
+        SCOPED_TRACE(std::to_string(bad.width) + " x " + std::to_string(bad.height));
+        EXPECT_TRUE(bridge_.applySetup(bad));
+        EXPECT_EQ(pass(), Calls{});
+        EXPECT_EQ(pass(), Calls{});
+    }
 }
 
 TEST_F(WebviewLoop, KeysWithVirtualKeyCodesFlagsAndEnterCharacters) {

@@ -145,6 +145,9 @@ TEST(WebviewReplies, WrittenCompactInFieldOrder) {
               "{\"Log\":{\"level\":3,\"message\":\"say \\\"hi\\\"\\tnow\\u0001 \\\\ \x7f \xc3\xa9\","
               "\"source\":\"https://a/b.js\",\"line\":42}}"},
              {Log{0, "\b\f\n\r\x1f", "", -1}, R"({"Log":{"level":0,"message":"\b\f\n\r\u001f","source":"","line":-1}})"},
+             {PageState{PageOverMemoryLimit{}, "http://a/b?c=\"d\""},
+              R"({"PageState":{"condition":"PageOverMemoryLimit","address":"http://a/b?c=\"d\""}})"},
+             {PageState{PageShown{}, ""}, R"({"PageState":{"condition":"PageShown","address":""}})"},
          }) {
         SCOPED_TRACE(c.text);
         const std::string text = write_reply(c.reply);

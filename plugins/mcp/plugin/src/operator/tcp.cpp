@@ -11,6 +11,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "platform/sockets.h"
 #include "plugin_sdk/log.h"
 #include "plugins/mcp/plugin/src/utils/frames.h"
 #include "plugins/mcp/plugin/src/utils/latest_cell.h"
@@ -42,9 +43,9 @@ struct TcpServer::Impl {
             co_return;
         }
         while (running.load()) {
+            auto [waitEc] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kTuple);
             tcp::socket socket(io);
-            auto [acceptEc] = co_await acceptor.async_accept(socket, kTuple);
-            if (acceptEc) continue;
+            if (waitEc || !Platform::take_connection_close_on_exec(acceptor, socket, ec)) continue;
             socket.set_option(tcp::no_delay(true), ec);
             using namespace asio::experimental::awaitable_operators;
             co_await (incoming(socket) || outgoing(socket, vehicleRecordAtStart));

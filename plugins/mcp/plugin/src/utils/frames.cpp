@@ -9,6 +9,7 @@
 #include <asio/write.hpp>
 
 #include "plugin_sdk/guard.h"
+#include "platform/sockets.h"
 #include "plugin_sdk/log.h"
 
 namespace Mirn::Mcp {
@@ -56,7 +57,7 @@ std::string io_error_text(const asio::error_code& ec) { return "Io(" + ec.messag
 bool listen_on(asio::ip::tcp::acceptor& acceptor, const std::string& host, uint16_t port) {
     asio::error_code ec;
     const auto address = asio::ip::make_address_v4(host, ec);
-    if (!ec) acceptor.open(asio::ip::tcp::v4(), ec);
+    if (!ec) Platform::open_close_on_exec(acceptor, asio::ip::tcp::v4(), ec);
     if (!ec) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor.bind(asio::ip::tcp::endpoint(address, port), ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);

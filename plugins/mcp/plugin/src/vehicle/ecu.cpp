@@ -11,6 +11,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "platform/sockets.h"
 #include "plugin_sdk/log.h"
 #include "plugins/mcp/mcp_shared/ack_time.h"
 #include "plugins/mcp/plugin/src/operator/sender.h"
@@ -65,9 +66,9 @@ struct EcuLink::Impl {
         // Without a port no vehicle computer this run; the control thread reports it.
         if (!listen_on(acceptor, config.host, config.port)) co_return;
         while (running.load()) {
+            auto [waitEc] = co_await acceptor.async_wait(tcp::acceptor::wait_read, kTuple);
             tcp::socket socket(io);
-            auto [acceptEc] = co_await acceptor.async_accept(socket, kTuple);
-            if (acceptEc) continue;
+            if (waitEc || !Platform::take_connection_close_on_exec(acceptor, socket, ec)) continue;
             socket.set_option(tcp::no_delay(true), ec);
             share.connected->store(true);
             const auto peer = socket.remote_endpoint(ec);
