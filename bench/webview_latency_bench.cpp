@@ -136,6 +136,9 @@ public:
                                    std::filesystem::copy_options::overwrite_existing);
         std::filesystem::copy_file(chosen_program("MIRN_BENCH_WEBVIEW_CHILD", MIRN_WEBVIEW_CHILD), plugins + "webview_child",
                                    std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::create_directories(plugins + "webview_extensions");
+        std::filesystem::copy_file(MIRN_WEBVIEW_CONSOLE_EXTENSION, plugins + "webview_extensions/libwebview_console.so",
+                                   std::filesystem::copy_options::overwrite_existing);
         Mirn::Config::MirnSettings settings;
         settings.additional_plugin_path = plugins;
         settings.window.hide_gui = true;

@@ -71,9 +71,11 @@ std::string utf8_to_ansi(const std::string& text);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view text);
 // Text from outside (a page, a peer) as part of one line of a log: valid UTF-8 (U+FFFD for an
-// invalid sequence) with "\\", "\n", "\r" and "\t" written out, every other C0 or C1 control
-// and DEL as "\xNN", and the line and paragraph separators and the bidirectional controls as
-// "\u{NNNN}". It can neither end the line nor make it look like a line of the program's own.
+// invalid sequence) with line feed, carriage return and tab written as "\n", "\r" and "\t",
+// every other C0 or C1 control and DEL as "\xNN", and the line and paragraph separators and the
+// bidirectional controls as "\u{NNNN}". It can neither end the line nor make it look like a line
+// of the program's own. Backslashes stay as they are (JSON and paths read as written), so text
+// that holds "\n" itself looks the same as an escaped line feed.
 std::string printable_line(std::string_view text);
 
 // Decodes one code point at *cursor (strict: no overlong forms, no surrogates, nothing above

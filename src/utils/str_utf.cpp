@@ -72,7 +72,6 @@ std::string printable_line(std::string_view text) {
     out.reserve(text.size());
     for_each_code_point(text, [&](char32_t cp) {
         switch (cp) {
-        case '\\': out += "\\\\"; return;
         case '\n': out += "\\n"; return;
         case '\r': out += "\\r"; return;
         case '\t': out += "\\t"; return;

@@ -106,8 +106,7 @@ protected:
     void writeSettings() {
         const std::string plugins = root_ + "/plugins/";
         ASSERT_TRUE(create_directories(plugins));
-        std::filesystem::copy_file(MIRN_WEBVIEW_PLUGIN, plugins + "libwebview.so");
-        std::filesystem::copy_file(MIRN_WEBVIEW_CHILD, plugins + "webview_child");
+        TestUtil::install_web_view(plugins);
         Config::MirnSettings settings;
         settings.additional_plugin_path = plugins;
         settings.window.force_quit_on_exit = true;

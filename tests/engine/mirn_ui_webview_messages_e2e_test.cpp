@@ -60,8 +60,7 @@ TEST_F(MirnUiWebViewMessages, APagesNamedMessageReachesItsSubscriberAndTheAnswer
     server.serveHtml("/page", kPage);
     const std::string plugins = root_ + "/plugins/";
     ASSERT_TRUE(create_directories(plugins));
-    std::filesystem::copy_file(MIRN_WEBVIEW_PLUGIN, plugins + "libwebview.so");
-    std::filesystem::copy_file(MIRN_WEBVIEW_CHILD, plugins + "webview_child");
+    TestUtil::install_web_view(plugins);
     std::filesystem::copy_file(MIRN_WEBVIEW_ECHO_PLUGIN, plugins + "libwebview_echo.so");
     spawnOptions_.env = {"XDG_CACHE_HOME=" + root_ + "/cache"};
     Config::MirnSettings settings;

@@ -121,8 +121,7 @@ TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
     const std::string plugins = root_ + "/plugins/", bin = root_ + "/bin", opened = root_ + "/opened.txt";
     ASSERT_TRUE(create_directories(plugins));
     ASSERT_TRUE(create_directories(bin));
-    std::filesystem::copy_file(MIRN_WEBVIEW_PLUGIN, plugins + "libwebview.so");
-    std::filesystem::copy_file(MIRN_WEBVIEW_CHILD, plugins + "webview_child");
+    TestUtil::install_web_view(plugins);
     {
         std::ofstream stub(bin + "/xdg-open");
         stub << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened << "'\n";

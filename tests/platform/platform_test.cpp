@@ -1,9 +1,16 @@
 #include "platform/platform.h"
+#include "platform/sockets.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "support/test_support.h"
 
@@ -73,6 +80,41 @@ TEST(PlatformDesktop, OnlyUrlsAndFoldersOpen) {
         EXPECT_FALSE(open_with_desktop(target, &error)) << target;
         EXPECT_FALSE(error.empty());
     }
+}
+
+// The desktop's opener (a stub first on the PATH that lists its descriptors) gets the standard
+// streams only: not a descriptor of this process that is not close-on-exec, nor the sockets
+// opened close-on-exec from the start.
+TEST(PlatformDesktop, TheOpenerGetsTheStandardStreamsOnly) {
+    const std::string folder = TestUtil::make_temp_dir("opener");
+    const std::string listed = folder + "fds.txt";
+    TestUtil::write_text(folder + "xdg-open", "#!/bin/sh\nls -l /proc/self/fd > '" + listed + ".part'\nmv '" + listed +
+                                                  ".part' '" + listed + "'\n");
+    ASSERT_EQ(chmod((folder + "xdg-open").c_str(), 0700), 0);
+    int inherited[2];
+    ASSERT_EQ(pipe(inherited), 0);  // no close-on-exec, as a library may leave a descriptor
+    const int socket = open_socket_close_on_exec(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    const std::string path = folder.substr(0, folder.size() - 1) + ":" + env_var("PATH").value_or("/usr/bin:/bin");
+    with_env({{"PATH", path.c_str()}}, [&] {
+        std::string error;
+        EXPECT_TRUE(open_with_desktop("https://example.invalid/page", &error)) << error;
+    });
+    ASSERT_TRUE(TestUtil::wait_for([&] { return std::filesystem::exists(listed); }, 20));
+    std::ifstream in(listed);
+    std::vector<std::string> extra;
+    for (std::string line; std::getline(in, line);) {
+        const size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const size_t space = line.rfind(' ', arrow - 1);
+        const std::string fd = line.substr(space + 1, arrow - space - 1), target = line.substr(arrow + 4);
+        const bool listing = target.rfind("/proc/", 0) == 0 && target.size() > 3 && target.substr(target.size() - 3) == "/fd";
+        if (fd != "0" && fd != "1" && fd != "2" && !listing) extra.push_back(fd + " -> " + target);
+    }
+    EXPECT_EQ(extra, std::vector<std::string>{});
+    close(inherited[0]);
+    close(inherited[1]);
+    close_socket(socket);
 }
 
 }  // namespace

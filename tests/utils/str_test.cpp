@@ -262,7 +262,7 @@ TEST(StrUtf, PrintableLineWritesOutWhatWouldBreakOrReorderALine) {
     for (const Case& c : std::initializer_list<Case>{
              {"plain text \xc3\xa9", "plain text \xc3\xa9"},
              {"a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
-             {"back\\slash \\n", "back\\\\slash \\\\n"},
+             {"back\\slash {\"a\":\"\\\"\"}", "back\\slash {\"a\":\"\\\"\"}"},
              {std::string("nul\0bell\x07" "esc\x1b[31m del\x7f", 22), "nul\\x00bell\\x07esc\\x1b[31m del\\x7f"},
              {"c1 \xc2\x85 ls \xe2\x80\xa8 ps \xe2\x80\xa9", "c1 \\x85 ls \\u{2028} ps \\u{2029}"},
              {"rtl \xe2\x80\xae cba \xe2\x81\xa6", "rtl \\u{202e} cba \\u{2066}"},

@@ -46,9 +46,9 @@ constexpr size_t kMaxQueuedCommands = 1024;
 constexpr auto kChildGrace = std::chrono::seconds(2);
 // How often the worker looks whether the child is still there.
 constexpr auto kChildWatch = std::chrono::milliseconds(100);
-// The waits before a child that ended is started again: the first at once (half a second), the
-// next ones doubling while children keep ending early, none longer than 30 s.
-constexpr std::chrono::milliseconds kRestartDelays[] = {std::chrono::milliseconds(500), std::chrono::seconds(1),
+// The waits before a child that ended is started again: the first at once (a quarter second),
+// the next ones doubling from half a second while children keep ending early, none longer than 30 s.
+constexpr std::chrono::milliseconds kRestartDelays[] = {std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),
                                                        std::chrono::seconds(2),       std::chrono::seconds(4),
                                                        std::chrono::seconds(8),       std::chrono::seconds(16),
                                                        std::chrono::seconds(30)};
@@ -150,9 +150,11 @@ struct ChildLink::Impl {
         // when they are what it has.
         {
             std::lock_guard<std::mutex> lock(commandsMutex);
+            // The address before the set: a new child creates its browser with the address it
+            // has when its first Setup comes.
             if (lastFocused) commands.push_front(*lastFocused);
-            if (lastNavigate) commands.push_front(*lastNavigate);
             if (lastSetup) commands.push_front(*lastSetup);
+            if (lastNavigate) commands.push_front(*lastNavigate);
         }
         using namespace asio::experimental::awaitable_operators;
         co_await (reader(socket) || writer(socket) || heartbeats());

@@ -78,6 +78,7 @@ struct WebViewEntity {
     uint32_t memoryLimitMb = kDefaultMemoryLimitMb;
     ConsoleLog console;
     std::string pageNotice;  // what failed of the page, until it is shown again
+    std::string childNotice;  // the child's end, until the next child shows its page
 };
 
 // What the web views alive share (render thread): made with the first, released with the last,
@@ -220,12 +221,15 @@ void take_replies(const Sdk::UpdateParams& p, WebViewEntity& entity) {
     }
 }
 
-// What failed, for the band over the view and the panel: the child's end while the next one
-// starts, else the page's last failure; empty when all is well.
+// What failed, for the band over the view and the panel: the child's end until the next child
+// has painted its page, else the page's last failure; empty when all is well.
 std::string notice_of(WebViewEntity& entity) {
     const ChildLink::Status status = entity.link->status();
-    if (status.restarting) return child_ended_notice(status.lastEnd);
-    return entity.pageNotice;
+    if (status.restarting) {
+        entity.childNotice = child_ended_notice(status.lastEnd);
+        entity.pageNotice.clear();  // that page is gone with its child
+    }
+    return !entity.childNotice.empty() ? entity.childNotice : entity.pageNotice;
 }
 
 // A band over the top of the view with the notice in it (view pixels, y up from the bottom).
@@ -300,7 +304,7 @@ void update(MirnPluginUpdateParams* record) {
             // time; waiting that long for its picture shows it in this frame instead of a whole
             // station frame later. A page that does not change costs the bound once per input.
             if (answerAwaited) frames.waitForNew(kInputAnswerWait);
-            frames.readNewest([&](const uint8_t* rgba, size_t bytes) {
+            const bool painted = frames.readNewest([&](const uint8_t* rgba, size_t bytes) {
                 const MirnPluginImage image{frames.width(), frames.height(), rgba, static_cast<int32_t>(bytes), 0};
                 MirnPluginImageOptions options{};
                 options.single_level = 1;
@@ -309,6 +313,11 @@ void update(MirnPluginUpdateParams* record) {
                 entity->imageWidth = image.width;
                 entity->imageHeight = image.height;
             });
+            // The next child's page is there: the band of its predecessor's end goes.
+            if (painted && !entity->childNotice.empty()) {
+                const ChildLink::Status status = entity->link->status();
+                if (status.connected && !status.restarting) entity->childNotice.clear();
+            }
         }
         if (entity->imageWidth > 0) {
             // Pixel space of the view: (0, 0) is its bottom-left corner; the page covers the view.

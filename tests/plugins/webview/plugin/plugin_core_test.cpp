@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -143,6 +144,56 @@ TEST_F(WebviewChildLinkOfTheStation, FramesOfTheChildArriveAndStopReapsIt) {
     link_->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << "the child took the Quit";
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child))) << "reaped";
+}
+
+// A child killed, then one that ends at once again: each is seen, started again on the same
+// link after a wait that grows, and the new one gets the frame set, the address and the focus
+// of the old one and paints into the same frames.
+TEST_F(WebviewChildLinkOfTheStation, AChildThatEndsIsStartedAgainWithItsSetAndAddressWithinFiveSeconds) {
+    std::string error;
+    std::unique_ptr<HostFrameSet> frames = HostFrameSet::New::create(80, 40, &error);
+    ASSERT_TRUE(frames) << error;
+    link_->send(Navigate{"https://example.org/first"});
+    link_->send(frames->setup());
+    link_->send(Focused{true});
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(TestUtil::wait_for([&] { return frames->takeNewest(pixels); }, 20));
+    EXPECT_FALSE(link_->status().restarting);
+
+    std::vector<double> recoveries;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t first = link_->childPid();
+        const uint64_t counter = frames->counter();
+        ASSERT_EQ(kill(first, SIGKILL), 0);
+        const auto killed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(TestUtil::wait_for([&] { return link_->status().restarting; }, 5)) << "the end is seen";
+        EXPECT_FALSE(link_->connected());
+        EXPECT_EQ(link_->status().lastEnd, "killed by signal 9");
+        // The next child: connected on the same port, given the set and the address again (its
+        // stand-in engine logs the address it was created with), painting into the same frames.
+        ASSERT_TRUE(TestUtil::wait_for([&] { return link_->connected() && frames->counter() > counter; }, 10));
+        recoveries.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count());
+        EXPECT_NE(link_->childPid(), first);
+        EXPECT_FALSE(link_->status().restarting);
+        EXPECT_EQ(link_->status().restarts, static_cast<uint32_t>(round + 1));
+        bool created = false;
+        ASSERT_TRUE(TestUtil::wait_for(
+            [&] {
+                for (const WebviewReply& r : link_->takeReplies()) {
+                    if (const Log* l = std::get_if<Log>(&r)) {
+                        created = created || l->message == "Stand-in engine: created with \"https://example.org/first\"";
+                    }
+                }
+                return created;
+            },
+            10));
+        EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first))) << "the old one is reaped";
+    }
+    // Reported and back within 5 s each, the second after a longer wait than the first.
+    EXPECT_LT(recoveries[0], 5.0);
+    EXPECT_LT(recoveries[1], 5.0);
+    EXPECT_GT(recoveries[1], 0.5) << "the second start waited half a second";
 }
 
 TEST_F(WebviewChildLinkOfTheStation, AConnectionFromAnotherProcessIsRefused) {

@@ -123,6 +123,63 @@ std::set<std::string> listening_inodes() {
     return out;
 }
 
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The processes under `pid` whose name (as /proc keeps it, 15 bytes) is `name`.
+std::vector<pid_t> descendants_named(pid_t pid, const std::string& name) {
+    std::vector<pid_t> out;
+    for (const pid_t p : descendants_of(pid)) {
+        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+        std::string text;
+        std::getline(comm, text);
+        if (text == name.substr(0, 15) && process_runs(p)) out.push_back(p);
+    }
+    return out;
+}
+
+// The process's descriptors from 3 up that a program it started would inherit (no
+// close-on-exec), with what they are.
+std::vector<std::string> inheritable_descriptors(pid_t pid) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    for (const auto& fd : std::filesystem::directory_iterator(folder + "/fdinfo", ec)) {
+        const std::string n = fd.path().filename();
+        if (std::stoi(n) < 3) continue;
+        std::ifstream info(fd.path());
+        std::string key, flags;
+        while (info >> key && key != "flags:") {
+        }
+        info >> flags;  // octal
+        if (flags.empty() || (std::stoul(flags, nullptr, 8) & 02000000) != 0) continue;  // O_CLOEXEC
+        out.push_back(n + " -> " + std::filesystem::read_symlink(folder + "/fd/" + n, ec).string());
+    }
+    return out;
+}
+
+// The descriptors `ls -l /proc/self/fd` listed in `file` (as the desktop's opener stub ran it),
+// other than the standard streams and the listing's own folder.
+std::vector<std::string> extra_descriptors_listed(const std::string& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        const size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const size_t space = line.rfind(' ', arrow - 1);
+        const std::string fd = line.substr(space + 1, arrow - space - 1);
+        const std::string target = line.substr(arrow + 4);
+        if (fd == "0" || fd == "1" || fd == "2") continue;
+        if (target.rfind("/proc/", 0) == 0 && target.size() > 3 && target.substr(target.size() - 3) == "/fd") continue;
+        out.push_back(fd + " -> " + target);
+    }
+    return out;
+}
+
 class WebviewWebKitPage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,6 +196,7 @@ protected:
         unsetenv("MIRN_WEBVIEW_ENGINE");
         unsetenv("MIRN_CEF_CLEAR_SESSION_COOKIES");
         unsetenv("MIRN_WEBVIEW_TRUSTED_ORIGINS");
+        unsetenv("MIRN_WEBVIEW_MEMORY_LIMIT_MB");
     }
     void TearDown() override {
         if (plugin_) {
@@ -215,6 +273,22 @@ protected:
     bool logged(const std::string& message, double seconds = 30) {
         std::string found;
         return replyStartsWith("{\"Log\":{\"level\":2,\"message\":\"" + message + "\"", &found, seconds);
+    }
+    // The PageState reply of `condition` for `address`.
+    bool pageState(const std::string& condition, const std::string& address, double seconds = 30) {
+        return replyComes("{\"PageState\":{\"condition\":\"" + condition + "\",\"address\":\"" + address + "\"}}",
+                          seconds);
+    }
+    // The console lines of the page so far (their message texts, as JSON writes them).
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const std::string& line : lines_) {
+            const size_t at = line.find("\"message\":\"");
+            if (line.rfind("{\"Log\"", 0) != 0 || at == std::string::npos) continue;
+            const size_t start = at + 11;
+            out.push_back(line.substr(start, line.find("\",\"source\"", start) - start));
+        }
+        return out;
     }
 
     std::unique_ptr<TestUtil::PrivateXServer> x_;
@@ -381,13 +455,13 @@ console.log('loaded');
     EXPECT_TRUE(logged("local page shown"));
 }
 
-TEST_F(WebviewWebKitPage, PopUpsOfWebAddressesGoToTheDesktopsBrowserAndNoOtherOpens) {
-    // xdg-open as the desktop's opener: it writes what it was given.
-    const std::string bin = folder_ + "/bin", opened = folder_ + "/opened.txt";
+TEST_F(WebviewWebKitPage, PopUpsOfWebAddressesGoToTheDesktopsBrowserWithTheStandardStreamsOnlyAndNoOtherOpens) {
+    // xdg-open as the desktop's opener: it writes what it was given and the descriptors it has.
+    const std::string bin = folder_ + "/bin", opened = folder_ + "/opened.txt", fds = folder_ + "/fds.txt";
     std::filesystem::create_directories(bin);
     {
         std::ofstream stub(bin + "/xdg-open");
-        stub << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened << "'\n";
+        stub << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened << "'\nls -l /proc/self/fd >> '" << fds << "'\n";
     }
     std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
     const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
@@ -422,6 +496,16 @@ div, a { position: absolute; left: 0; width: 200px; height: 50px; display: block
     EXPECT_TRUE(frameWhere([&] { return opened_lines().size() >= 2; }));
     frameWhere([] { return false; }, 0.5);
     EXPECT_EQ(opened_lines(), (std::vector<std::string>{"http://example.invalid/web?a=1&b=2", "https://example.invalid/blank"}));
+    // Neither got the child's link (nor anything else of it): the browser it would start outlives
+    // the child, and a link it held would stay open for good.
+    EXPECT_EQ(extra_descriptors_listed(fds), std::vector<std::string>{}) << read_text(fds);
+    EXPECT_NE(read_text(fds).find(" 0 -> "), std::string::npos) << read_text(fds);
+    // Nor would any other program the child starts: every socket and file it holds is
+    // close-on-exec, but for the random source the engine's libraries (JavaScriptCore's
+    // allocator, GLib's random numbers) open without it, which the spawn above leaves out too.
+    std::vector<std::string> inheritable = inheritable_descriptors(plugin_->pid());
+    std::erase_if(inheritable, [](const std::string& fd) { return fd.find(" -> /dev/urandom") != std::string::npos; });
+    EXPECT_EQ(inheritable, std::vector<std::string>{});
 }
 
 // The names of the page's cookies, as the page sees them, sorted and joined by blanks.
@@ -648,6 +732,234 @@ TEST_F(WebviewWebKitPage, AfterQuitTheEnginesProcessesAreGoneWithinTwoSeconds) {
     EXPECT_TRUE(gone);
     EXPECT_LE(seconds, 2.0);
     plugin_.reset();
+}
+
+// Line 2 logs text with line breaks; line 3 tries to post a made-up record to a handler of the
+// kind a console shim would have.
+constexpr const char* kConsolePage = R"HTML(<html><body><script>
+console.log('one\nline\r\nend');
+try { window.webkit.messageHandlers.mirnConsole.postMessage({severity: 5, message: 'forged', source: 'mirn_ui', line: 7}); console.log('posted'); } catch (e) { console.log('no handler'); }
+console.log('a', 'b');
+console.log('loaded');
+</script></body></html>)HTML";
+
+TEST_F(WebviewWebKitPage, ConsoleLinesComeFromTheEngineWithItsPlaceAndAPageCannotPostRecords) {
+    PageServer server;
+    server.serveHtml("/console", kConsolePage);
+    open(server.url("/console"));
+    ASSERT_TRUE(logged("loaded")) << seen() << plugin_->stderrText();
+    // The line breaks travel escaped in one reply; the place is the engine's.
+    EXPECT_TRUE(replyComes("{\"Log\":{\"level\":2,\"message\":\"one\\nline\\r\\nend\",\"source\":\"" +
+                           server.url("/console") + "\",\"line\":2}}"))
+        << seen();
+    EXPECT_TRUE(logged("no handler")) << seen();
+    for (const std::string& line : lines_) {
+        EXPECT_EQ(line.find("forged"), std::string::npos) << line;
+        EXPECT_EQ(line.find("mirn_ui"), std::string::npos) << line;
+        EXPECT_EQ(line.find("posted"), std::string::npos) << line;
+    }
+}
+
+// Keys as the page sees them: each keydown with whether it repeats, each keyup, the field's text.
+constexpr const char* kKeysPage = R"HTML(<html><body><input id="f"><script>
+const f = document.getElementById('f');
+f.focus();
+document.addEventListener('keydown', (e) => console.log('keydown ' + e.key + ' ' + e.repeat));
+document.addEventListener('keyup', (e) => console.log('keyup ' + e.key + ' ' + f.value));
+console.log('loaded');
+</script></body></html>)HTML";
+
+TEST_F(WebviewWebKitPage, AHeldKeyIsOneKeydownRepeatsMarkedAsSuchAndOneKeyupWhenReleased) {
+    PageServer server;
+    server.serveHtml("/keys", kKeysPage);
+    open(server.url("/keys"));
+    ASSERT_TRUE(logged("loaded")) << seen();
+    ASSERT_TRUE(plugin_->send(Focused{true}));
+    // The station's key press of A with its character; the release comes a second later.
+    events({KeyEvent{65, 38, 1, 0}, CharEvent{'a'}});
+    ASSERT_TRUE(logged("keydown a false")) << seen();
+    EXPECT_FALSE(replyStartsWith("{\"Log\":{\"level\":2,\"message\":\"keyup", nullptr, 1.0)) << "held, not released";
+    for (int i = 0; i < 3; ++i) events({KeyEvent{65, 38, 2, 0}, CharEvent{'a'}});
+    events({KeyEvent{65, 38, 0, 0}});
+    ASSERT_TRUE(logged("keyup a aaaa")) << seen();
+    replyComes("", 0.5);  // what else came
+    std::vector<std::string> keys;
+    for (const std::string& m : messages()) {
+        if (m.rfind("key", 0) == 0) keys.push_back(m);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"keydown a false", "keydown a true", "keydown a true", "keydown a true",
+                                              "keyup a aaaa"}))
+        << seen();
+}
+
+// A page that grows without end the first time it is served, an ordinary one after.
+constexpr const char* kGrowingPage = R"HTML(<html><body style="margin: 0; background: rgb(200, 0, 0)"><script>
+const kept = [];
+setInterval(() => { for (let i = 0; i < 4; ++i) { const a = new Uint8Array(16 << 20); a.fill(1); kept.push(a); } }, 50);
+console.log('growing');
+</script></body></html>)HTML";
+constexpr const char* kPlainPage = R"HTML(<html><body style="margin: 0; background: rgb(12, 34, 56)">
+<script>console.log('loaded again')</script></body></html>)HTML";
+
+TEST_F(WebviewWebKitPage, APageThatGrowsWithoutEndIsStoppedAtTheLimitReportedAndReloaded) {
+    PageServer server;
+    server.serveInTurn("/grow", {PageServer::Reply{"text/html", kGrowingPage}, PageServer::Reply{"text/html", kPlainPage}});
+    setenv("MIRN_WEBVIEW_MEMORY_LIMIT_MB", "300", 1);
+    open(server.url("/grow"));
+    ASSERT_TRUE(logged("growing")) << seen();
+    EXPECT_TRUE(pageState("PageOverMemoryLimit", server.url("/grow"), 60)) << seen() << plugin_->stderrText();
+    EXPECT_NE(plugin_->stderrText().find("The page " + server.url("/grow") +
+                                         " stopped: its web process used more than its limit of 300 MiB"),
+              std::string::npos)
+        << plugin_->stderrText();
+    // Reloaded: the page is back and reported so.
+    EXPECT_TRUE(pageState("PageShown", server.url("/grow"))) << seen();
+    EXPECT_TRUE(logged("loaded again")) << seen();
+    EXPECT_TRUE(frameWhere([&] { return at(300, 200) == Rgba{12, 34, 56, 255}; })) << at(300, 200);
+    // The web process of the page that is shown stays below the limit.
+    for (const pid_t p : descendants_named(plugin_->pid(), "WebKitWebProcess")) {
+        std::ifstream status("/proc/" + std::to_string(p) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) EXPECT_LT(std::stol(line.substr(6)), 300L * 1024) << line;
+        }
+    }
+}
+
+TEST_F(WebviewWebKitPage, AKilledWebProcessIsReportedAndThePageIsBackWithinFiveSeconds) {
+    PageServer server;
+    server.serveHtml("/page", kPlainPage);
+    open(server.url("/page"));
+    ASSERT_TRUE(logged("loaded again")) << seen();
+    const std::vector<pid_t> web = descendants_named(plugin_->pid(), "WebKitWebProcess");
+    ASSERT_EQ(web.size(), 1u);
+    lines_.clear();
+    ASSERT_EQ(kill(web[0], SIGKILL), 0);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pageState("PageCrashed", server.url("/page"), 10)) << seen();
+    ASSERT_TRUE(pageState("PageShown", server.url("/page"), 10)) << seen() << plugin_->stderrText();
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s);
+    EXPECT_TRUE(logged("loaded again")) << seen();
+    EXPECT_NE(plugin_->stderrText().find("The page " + server.url("/page") + " stopped: its web process crashed"),
+              std::string::npos)
+        << plugin_->stderrText();
+}
+
+// A page that stops answering half a second after it loaded, the first time it is served.
+constexpr const char* kBusyPage = R"HTML(<html><body><script>
+console.log('loaded');
+setTimeout(() => { console.log('looping'); for (;;) {} }, 500);
+</script></body></html>)HTML";
+
+TEST_F(WebviewWebKitPage, APageThatStopsAnsweringIsReportedItsProcessEndedAndThePageReloaded) {
+    PageServer server;
+    server.serveInTurn("/busy", {PageServer::Reply{"text/html", kBusyPage}, PageServer::Reply{"text/html", kPlainPage}});
+    open(server.url("/busy"));
+    ASSERT_TRUE(logged("looping")) << seen();
+    const auto looping = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pageState("PageUnresponsive", server.url("/busy"), 30)) << seen() << plugin_->stderrText();
+    EXPECT_LT(std::chrono::steady_clock::now() - looping, 12s) << "a probe every 2 s, unanswered for 5 s";
+    EXPECT_TRUE(pageState("PageShown", server.url("/busy"), 30)) << seen() << plugin_->stderrText();
+    EXPECT_TRUE(logged("loaded again")) << seen();
+    EXPECT_NE(plugin_->stderrText().find("The page " + server.url("/busy") + " does not answer"), std::string::npos)
+        << plugin_->stderrText();
+}
+
+// A burst of cookies: 150 set by the reply's headers and 150 by the page's script at once, all
+// named after the view ("one_...", "two_..."); then how many of each the page sees.
+std::string burst_page(const std::string& prefix) {
+    return "<html><body><script>\nfor (let i = 0; i < 150; ++i) document.cookie = '" + prefix +
+           "s' + i + '=1; Max-Age=3600; Path=/';\n"
+           "const names = document.cookie.split('; ').filter((c) => c).map((c) => c.split('=')[0]);\n"
+           "const of = (p) => names.filter((n) => n.startsWith(p)).length;\n"
+           "console.log('cookies one ' + of('one_') + ' two ' + of('two_') + ' later ' + of('later_'));\n"
+           "</script></body></html>";
+}
+
+TEST_F(WebviewWebKitPage, TwoViewsKeepCookieStoresOfTheirOwnAndLoseNoWriteInABurst) {
+    PageServer server;
+    for (const char* view : {"one", "two"}) {
+        std::string headers;
+        for (int i = 0; i < 150; ++i) headers += "Set-Cookie: " + std::string(view) + "_h" + std::to_string(i) + "=1; Max-Age=3600; Path=/\r\n";
+        server.serve(std::string("/") + view, PageServer::Reply{"text/html", burst_page(std::string(view) + "_"), headers, 200});
+    }
+    server.serveHtml("/show", burst_page("later_"));
+    // Both views at once, each with its own data folder, writing in the same moment.
+    std::string error;
+    std::vector<std::unique_ptr<FakePlugin>> views;
+    std::vector<std::unique_ptr<HostFrameSet>> sets;
+    const auto start = [&](const char* suffix, const std::string& address) {
+        setenv("MIRN_CEF_TEMP_DIR_SUFFIX", suffix, 1);
+        auto plugin = std::make_unique<FakePlugin>();
+        EXPECT_TRUE(plugin->start(MIRN_WEBVIEW_CHILD, {"MIRN_CEF_CHILD_PROCESS", "{port}", "1", "test 1.0"}));
+        EXPECT_TRUE(plugin->accept(30)) << plugin->stderrText();
+        sets.push_back(HostFrameSet::New::create(kWidth, kHeight, &error));
+        plugin->send(Navigate{address});
+        plugin->send(sets.back()->setup());
+        views.push_back(std::move(plugin));
+    };
+    // The page's "cookies one N two M later K" line of view `i`.
+    const auto count_line = [&](size_t i) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (auto& v : views) v->send(Heartbeat{});
+            if (std::optional<std::string> line = views[i]->readLine(0.2)) {
+                const size_t at = line->find("\"message\":\"cookies ");
+                if (at != std::string::npos) return line->substr(at + 11, line->find('"', at + 11) - at - 11);
+            }
+        }
+        return std::string("none");
+    };
+    const auto quit_all = [&] {
+        for (auto& v : views) v->send(Quit{});
+        for (auto& v : views) EXPECT_EQ(v->waitExit(10), 0) << v->stderrText();
+    };
+    start("1", server.url("/one"));
+    start("2", server.url("/two"));
+    EXPECT_EQ(count_line(0), "cookies one 300 two 0 later 0");
+    EXPECT_EQ(count_line(1), "cookies one 0 two 300 later 0");
+    // A third process given the folder a live view holds keeps nothing on disk (and the engine
+    // reports no console for such a page: it shows its frames only).
+    start("1", server.url("/show"));
+    ASSERT_TRUE(TestUtil::wait_for(
+        [&] {
+            for (auto& v : views) v->send(Heartbeat{});
+            return views[2]->stderrText().find("is another web view's: the page keeps nothing on disk") !=
+                   std::string::npos;
+        },
+        30))
+        << views[2]->stderrText();
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(TestUtil::wait_for([&] { return sets[2]->takeNewest(pixels); }, 30));
+    quit_all();
+    for (auto& v : views) EXPECT_EQ(v->stderrText().find("database is locked"), std::string::npos) << v->stderrText();
+    views.clear();
+    sets.clear();
+
+    // Started again (asked to clean cookies at shutdown, which for views other than that of
+    // suffix 0 is the only clean-up): each view finds its own 300 and none of the other's.
+    setenv("MIRN_CEF_CLEAR_SESSION_COOKIES", "", 1);
+    start("1", server.url("/show"));
+    start("2", server.url("/show"));
+    EXPECT_EQ(count_line(0), "cookies one 300 two 0 later 150");
+    EXPECT_EQ(count_line(1), "cookies one 0 two 300 later 150");
+    // The shutdown clean-up of 450 cookies ends within the plug-in's 2 s after Quit, and is
+    // complete or said to be cut short.
+    std::vector<std::chrono::steady_clock::duration> ends;
+    const auto quit = std::chrono::steady_clock::now();
+    for (auto& v : views) v->send(Quit{});
+    for (auto& v : views) {
+        EXPECT_EQ(v->waitExit(10), 0) << v->stderrText();
+        ends.push_back(std::chrono::steady_clock::now() - quit);
+    }
+    for (const auto& end : ends) EXPECT_LT(end, 2s);
+    const bool cut = views[0]->stderrText().find("cut short") != std::string::npos;
+    unsetenv("MIRN_CEF_CLEAR_SESSION_COOKIES");
+    views.clear();
+    sets.clear();
+    start("1", server.url("/show"));
+    const std::string afterClear = count_line(0);
+    EXPECT_TRUE(cut || afterClear == "cookies one 0 two 0 later 150") << afterClear;
+    quit_all();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // The web server of the web-view tests: plain HTTP/1.1 on 127.0.0.1 (a port of the system's
 // choice), one thread, one request per connection (Connection: close). Each path has its
-// canned reply (status, content type, extra header lines, body); every request's path and
-// headers are recorded. Unknown paths get 404. Ends with the object.
+// canned reply (status, content type, extra header lines, body), or replies in turn (the last
+// one for every later request); every request's path and headers are recorded. Unknown paths
+// get 404. Ends with the object.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -58,9 +59,11 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& path) const { return origin() + path; }
 
-    void serve(const std::string& path, Reply reply) {
+    void serve(const std::string& path, Reply reply) { serveInTurn(path, {std::move(reply)}); }
+    // The first request gets the first reply, the next the second, ... every later one the last.
+    void serveInTurn(const std::string& path, std::vector<Reply> replies) {
         std::lock_guard<std::mutex> lock(mutex_);
-        replies_[path] = std::move(reply);
+        replies_[path] = std::move(replies);
     }
     void serveHtml(const std::string& path, const std::string& html) { serve(path, Reply{"text/html; charset=utf-8", html, "", 200}); }
     std::vector<Request> requests() const {
@@ -104,7 +107,10 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(Request{path, head.substr(0, head.find("\r\n\r\n"))});
             const auto it = replies_.find(path);
-            if (it != replies_.end()) reply = it->second;
+            if (it != replies_.end() && !it->second.empty()) {
+                reply = it->second.front();
+                if (it->second.size() > 1) it->second.erase(it->second.begin());
+            }
         }
         const std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
                                 "\r\nContent-Length: " + std::to_string(reply.body.size()) +
@@ -129,7 +135,7 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
-    std::map<std::string, Reply> replies_;
+    std::map<std::string, std::vector<Reply>> replies_;
     std::vector<Request> requests_;
 };
 

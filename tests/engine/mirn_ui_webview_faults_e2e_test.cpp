@@ -1,0 +1,337 @@
+// What a web page can do to the real mirn_ui and what the station does when a page or its
+// process dies, on an X server of the test's own, with libwebview.so, webview_child and its
+// console extension in a plug-in folder and the pages served by the test on 127.0.0.1:
+//  - a page that grows without end is stopped at the view's memory limit, logged with its
+//    address, shown as a notice over the view (read back from the window) and reloaded; a killed
+//    web process and a killed webview_child are each logged and the page is back within 5 s;
+//  - a console line with line breaks and a page's attempt at posting its own record each give
+//    one written-out line of the station's log, a flood of lines is cut to the view's allowance;
+//  - a key held on the station's keyboard is one keydown, repeats marked as such, one keyup;
+//  - two views get data folders of their own; the desktop's opener of a pop-up gets the
+//    standard streams only, and the station's and the children's sockets are close-on-exec.
+// Without multisampling, so the frames are drawn on the window itself. Generous waits for what
+// the test waits on; the 5 s of recovery are the product's and hold under load.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generated_settings/entity_settings.h"
+#include "generated_settings/mirn_settings.h"
+#include "generated_settings/project_settings.h"
+#include "mirn_ui_process.h"
+#include "plugins/webview/support/page_server.h"
+#include "services/plugin_manager/plugin_options.h"
+#include "utils/file.h"
+#include "utils/path.h"
+#include "web_view_project.h"
+
+namespace Mirn {
+namespace {
+
+using namespace std::chrono_literals;
+using TestUtil::log_text;
+using TestUtil::PageServer;
+using TestUtil::wait_for;
+
+constexpr const char* kGrowingPage = R"HTML(<html><body style="margin: 0; background: rgb(200, 0, 0)"><script>
+const kept = [];
+setInterval(() => { for (let i = 0; i < 4; ++i) { const a = new Uint8Array(16 << 20); a.fill(1); kept.push(a); } }, 50);
+console.log('growing');
+</script></body></html>)HTML";
+constexpr const char* kPlainPage = R"HTML(<html><body style="margin: 0; background: rgb(12, 34, 56)">
+<script>console.log('loaded again')</script></body></html>)HTML";
+// The notice band's colour, over the top 36 rows of the view.
+constexpr uint8_t kBand[3] = {140, 20, 20};
+
+bool near(const uint8_t* p, const uint8_t* rgb, int tolerance = 6) {
+    return std::abs(p[0] - rgb[0]) <= tolerance && std::abs(p[1] - rgb[1]) <= tolerance &&
+           std::abs(p[2] - rgb[2]) <= tolerance;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The processes under `pid` whose name is `name` (15 bytes of it, as /proc keeps names).
+std::vector<pid_t> processes_under(pid_t pid, const std::string& name) {
+    std::vector<pid_t> out;
+    std::set<pid_t> tree{pid};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string n = entry.path().filename();
+            if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            const pid_t p = static_cast<pid_t>(std::stoi(n));
+            if (state != 'Z' && tree.count(parent) != 0 && tree.insert(p).second) grew = true;
+        }
+    }
+    for (const pid_t p : tree) {
+        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+        std::string text;
+        std::getline(comm, text);
+        if (p != pid && text == name.substr(0, 15)) out.push_back(p);
+    }
+    return out;
+}
+
+// The sockets of the process that a program it started would inherit (no close-on-exec).
+std::vector<std::string> inheritable_sockets(pid_t pid) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    for (const auto& fd : std::filesystem::directory_iterator(folder + "/fdinfo", ec)) {
+        const std::string n = fd.path().filename();
+        const std::string target = std::filesystem::read_symlink(folder + "/fd/" + n, ec).string();
+        if (target.rfind("socket:", 0) != 0) continue;
+        std::ifstream info(fd.path());
+        std::string key, flags;
+        while (info >> key && key != "flags:") {
+        }
+        info >> flags;
+        if (!flags.empty() && (std::stoul(flags, nullptr, 8) & 02000000) == 0) out.push_back(n + " -> " + target);
+    }
+    return out;
+}
+
+// Whether another process holds the lock of a view's data folder.
+bool folder_held(const std::string& folder) {
+    const int fd = open((folder + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+std::string environment_value(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream entries(all);
+    for (std::string entry; std::getline(entries, entry, '\0');) {
+        if (entry.rfind(name + "=", 0) == 0) return entry.substr(name.size() + 1);
+    }
+    return "(unset)";
+}
+
+class MirnUiWebViewFaults : public TestUtil::MirnUi {
+protected:
+    // The plug-in folder, settings that load it with the interface hidden (the view is the
+    // whole window) and without multisampling, and the desktop's opener as a stub that lists its
+    // descriptors.
+    void install() {
+        const std::string plugins = root_ + "/plugins/", bin = root_ + "/bin";
+        ASSERT_TRUE(create_directories(plugins));
+        ASSERT_TRUE(create_directories(bin));
+        TestUtil::install_web_view(plugins);
+        {
+            std::ofstream stub(bin + "/xdg-open");
+            stub << "#!/bin/sh\nls -l /proc/self/fd > '" << fds() << ".part'\nmv '" << fds() << ".part' '" << fds()
+                 << "'\n";
+        }
+        std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        spawnOptions_.env = {"PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+                             "XDG_CACHE_HOME=" + cache()};
+        Config::MirnSettings settings;
+        settings.additional_plugin_path = plugins;
+        settings.window.hide_gui = true;
+        settings.window.msaa = false;
+        ASSERT_TRUE(create_directories(path_directory(conf())));
+        ASSERT_TRUE(settings.save(conf().c_str(), false));
+    }
+    bool startProject(const Config::ProjectSettings& project) {
+        const std::string path = root_ + "/web.tproj";
+        return project.save(path.c_str(), false) && startOnOwnDisplay({path});
+    }
+    std::string cache() const { return root_ + "/cache"; }
+    std::string fds() const { return root_ + "/opener_fds.txt"; }
+    bool logged(const std::string& text, double seconds = 60, size_t times = 1) const {
+        return wait_for([&] { return count_of(log_text(data_), text) >= times; }, seconds);
+    }
+    // The children the plug-in said it started, in order.
+    std::vector<pid_t> children() const {
+        std::vector<pid_t> out;
+        const std::regex started("Web view process (\\d+) started");
+        const std::string log = log_text(data_);
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), started); it != std::sregex_iterator(); ++it) {
+            out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
+        }
+        return out;
+    }
+    bool pixelNear(int32_t x, int32_t y, const uint8_t* rgb) const {
+        TestUtil::WindowPixels image;
+        return grabWindow(image) && x < image.width && y < image.height && near(image.at(x, y), rgb);
+    }
+    std::string pixelText(int32_t x, int32_t y) const {
+        TestUtil::WindowPixels image;
+        if (!grabWindow(image) || x >= image.width || y >= image.height) return "none";
+        const uint8_t* p = image.at(x, y);
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
+};
+
+TEST_F(MirnUiWebViewFaults, APageOrProcessThatDiesIsLoggedShownOverTheViewAndBackSoon) {
+    install();
+    PageServer server;
+    // Plain for the first load and its reload after the crash, then growing twice (the second
+    // reload waits a second: the notice stays that long), then plain.
+    const PageServer::Reply plainReply{"text/html", kPlainPage}, growing{"text/html", kGrowingPage};
+    server.serveInTurn("/page", {plainReply, plainReply, growing, growing, plainReply});
+    const std::string page = server.url("/page");
+    if (!startProject(TestUtil::web_view_project(
+            {TestUtil::text_option("url", page), TestUtil::text_option("memory_limit_mb", "300")}))) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    const uint8_t plain[3] = {12, 34, 56};
+    const std::string shown = "The web view's page " + page + " is shown again";
+    ASSERT_TRUE(logged("Web view console: loaded again")) << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, plain) && pixelNear(400, 300, plain); }, 20))
+        << pixelText(4, 4) << " " << pixelText(400, 300);
+
+    // A killed web process: logged, and the page back within 5 s.
+    const std::vector<pid_t> started = children();
+    ASSERT_EQ(started.size(), 1u) << log_text(data_);
+    const std::vector<pid_t> web = processes_under(started[0], "WebKitWebProcess");
+    ASSERT_EQ(web.size(), 1u);
+    ASSERT_EQ(kill(web[0], SIGKILL), 0);
+    auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(logged("The web view's page " + page + " stopped: its web process crashed; it is reloaded", 5))
+        << log_text(data_);
+    EXPECT_TRUE(logged(shown, 5)) << log_text(data_);
+    EXPECT_TRUE(logged("Web view console: loaded again", 5, 2)) << log_text(data_);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s) << log_text(data_);
+
+    // A killed child: logged, the notice over the view, a new child with the page within 5 s
+    // (that page grows, below).
+    ASSERT_EQ(kill(started[0], SIGKILL), 0);
+    killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(logged("The web view's process " + std::to_string(started[0]) + " ended (killed by signal 9)", 5))
+        << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, kBand); }, 5)) << pixelText(4, 4);
+    EXPECT_TRUE(logged("Web view console: growing", 5)) << log_text(data_);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 5s) << log_text(data_);
+
+    // The page that grows without end: stopped at the limit twice, logged with its address, the
+    // notice over the view while it is away, then the page back and the notice gone.
+    const std::string stopped = "The web view's page " + page + " stopped: it used more than its memory limit of 300 MiB";
+    ASSERT_TRUE(logged(stopped, 60, 2)) << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, kBand); }, 20)) << pixelText(4, 4);
+    ASSERT_TRUE(logged("Web view console: loaded again", 60, 3)) << log_text(data_);
+    EXPECT_TRUE(logged(shown, 20, 3)) << log_text(data_);
+    EXPECT_TRUE(wait_for([&] { return pixelNear(4, 4, plain) && pixelNear(400, 300, plain); }, 20))
+        << pixelText(4, 4) << " " << pixelText(400, 300);
+    EXPECT_EQ(terminate(), 0);
+}
+
+// Line 2: text with line breaks; line 3: a made-up record posted to a console handler; then the
+// keys, a pop-up and, on the key B, a flood of lines.
+constexpr const char* kPage = R"HTML(<html><body style="margin: 0; background: rgb(12, 34, 56)"><script>
+console.log('one\nline\r\n[2030-01-01 00:00:00.000] [error] [mirn] made up');
+try { window.webkit.messageHandlers.mirnConsole.postMessage({severity: 5, message: 'forged', source: 'mirn_ui', line: 7}); console.log('posted'); } catch (e) { console.log('no handler'); }
+document.addEventListener('keydown', (e) => console.log('keydown ' + e.key + ' ' + e.repeat));
+document.addEventListener('keyup', (e) => {
+  console.log('keyup ' + e.key);
+  if (e.key === 'b') for (let i = 0; i < 1000; ++i) console.log('flood ' + i);
+});
+document.addEventListener('mousedown', () => window.open('http://example.invalid/opened'));
+console.log('loaded');
+</script></body></html>)HTML";
+
+TEST_F(MirnUiWebViewFaults, PageTextStaysInItsLinesKeysAreHeldAndNothingOfTheStationLeaks) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    install();
+    PageServer server;
+    server.serveHtml("/page", kPage);
+    server.serveHtml("/other", "<html><body><script>console.log('other loaded')</script></body></html>");
+    const std::string page = server.url("/page");
+    if (!startProject(TestUtil::web_views_project({{TestUtil::text_option("url", server.url("/other"))},
+                                                   {TestUtil::text_option("url", page)}}))) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    ASSERT_TRUE(logged("Web view console: loaded (")) << log_text(data_);
+    const auto loaded = std::chrono::steady_clock::now();
+    ASSERT_TRUE(logged("Web view console: other loaded (")) << log_text(data_);
+
+    // One line each, written out, with the engine's place; no record of the page's own making.
+    const std::string log = log_text(data_);
+    EXPECT_NE(log.find("Web view console: one\\nline\\r\\n[2030-01-01 00:00:00.000] [error] [mirn] made up (" + page +
+                       ":2)"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\n[2030-01-01"), std::string::npos) << log;
+    EXPECT_NE(log.find("Web view console: no handler (" + page + ":3)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("forged"), std::string::npos) << log;
+    EXPECT_EQ(log.find("posted"), std::string::npos) << log;
+
+    // Two views, two data folders, each held by its own child.
+    const std::vector<pid_t> started = children();
+    ASSERT_EQ(started.size(), 2u) << log;
+    std::set<std::string> suffixes;
+    for (const pid_t child : started) suffixes.insert(environment_value(child, "MIRN_CEF_TEMP_DIR_SUFFIX"));
+    EXPECT_EQ(suffixes, (std::set<std::string>{"0", "1"}));
+    for (const char* suffix : {"0", "1"}) {
+        EXPECT_TRUE(folder_held(cache() + "/mirn/mirn_cef_" + suffix)) << suffix;
+    }
+
+    // A key held for a second and a half: one keydown, repeats marked, one keyup.
+    ASSERT_TRUE(pointAt(400, 300));
+    ASSERT_TRUE(xdotool("click 1"));  // focuses the page (and opens the pop-up)
+    ASSERT_TRUE(xdotool("keydown a sleep 1.5 keyup a"));
+    ASSERT_TRUE(logged("Web view console: keyup a (")) << log_text(data_);
+    const std::string keys = log_text(data_);
+    EXPECT_EQ(count_of(keys, "Web view console: keydown a false ("), 1u) << keys;
+    EXPECT_GE(count_of(keys, "Web view console: keydown a true ("), 1u) << keys;
+    EXPECT_EQ(count_of(keys, "Web view console: keyup a ("), 1u) << keys;
+
+    // The pop-up's opener had the standard streams only.
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(fds()); }, 30));
+    std::vector<std::string> extra;
+    std::ifstream listed(fds());
+    for (std::string line; std::getline(listed, line);) {
+        const size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const size_t space = line.rfind(' ', arrow - 1);
+        const std::string fd = line.substr(space + 1, arrow - space - 1), target = line.substr(arrow + 4);
+        const bool listing = target.rfind("/proc/", 0) == 0 && target.substr(target.size() - 3) == "/fd";
+        if (fd != "0" && fd != "1" && fd != "2" && !listing) extra.push_back(fd + " -> " + target);
+    }
+    EXPECT_EQ(extra, std::vector<std::string>{}) << read_entire_text_file(fds());
+    // No socket of the station or of its children would reach a program they start.
+    EXPECT_EQ(inheritable_sockets(proc_.pid), std::vector<std::string>{});
+    for (const pid_t child : started) EXPECT_EQ(inheritable_sockets(child), std::vector<std::string>{}) << child;
+
+    // A thousand lines at once: the view's allowance of them, and the count of the rest. The
+    // allowance refills by 10 a second from the page's load on at most.
+    ASSERT_TRUE(xdotool("key b"));
+    ASSERT_TRUE(logged("more lines of the page were not logged (at most 10 a second)", 60)) << log_text(data_);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loaded).count() + 1;
+    EXPECT_LE(static_cast<double>(count_of(log_text(data_), "Web view console: flood ")), 50 + 10 * seconds);
+    EXPECT_GE(count_of(log_text(data_), "Web view console: flood "), 1u);
+    EXPECT_EQ(terminate(), 0);
+}
+
+}  // namespace
+}  // namespace Mirn
