@@ -33,7 +33,9 @@
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
 #include "mirn_ui_process.h"
+#include "support/process_descriptors.h"
 #include "plugins/webview/support/page_server.h"
+#include "plugins/webview/support/test_pages.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "utils/file.h"
 #include "utils/path.h"
@@ -45,15 +47,10 @@ namespace {
 using namespace std::chrono_literals;
 using TestUtil::log_text;
 using TestUtil::PageServer;
+using TestUtil::kGrowingPage;
+using TestUtil::kPlainPage;
 using TestUtil::wait_for;
 
-constexpr const char* kGrowingPage = R"HTML(<html><body style="margin: 0; background: rgb(200, 0, 0)"><script>
-const kept = [];
-setInterval(() => { for (let i = 0; i < 4; ++i) { const a = new Uint8Array(16 << 20); a.fill(1); kept.push(a); } }, 50);
-console.log('growing');
-</script></body></html>)HTML";
-constexpr const char* kPlainPage = R"HTML(<html><body style="margin: 0; background: rgb(12, 34, 56)">
-<script>console.log('loaded again')</script></body></html>)HTML";
 // The notice band's colour, over the top 36 rows of the view.
 constexpr uint8_t kBand[3] = {140, 20, 20};
 
@@ -66,55 +63,6 @@ size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
-}
-
-// The processes under `pid` whose name is `name` (15 bytes of it, as /proc keeps names).
-std::vector<pid_t> processes_under(pid_t pid, const std::string& name) {
-    std::vector<pid_t> out;
-    std::set<pid_t> tree{pid};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string n = entry.path().filename();
-            if (n.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const size_t close = text.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            const pid_t p = static_cast<pid_t>(std::stoi(n));
-            if (state != 'Z' && tree.count(parent) != 0 && tree.insert(p).second) grew = true;
-        }
-    }
-    for (const pid_t p : tree) {
-        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
-        std::string text;
-        std::getline(comm, text);
-        if (p != pid && text == name.substr(0, 15)) out.push_back(p);
-    }
-    return out;
-}
-
-// The sockets of the process that a program it started would inherit (no close-on-exec).
-std::vector<std::string> inheritable_sockets(pid_t pid) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    const std::string folder = "/proc/" + std::to_string(pid);
-    for (const auto& fd : std::filesystem::directory_iterator(folder + "/fdinfo", ec)) {
-        const std::string n = fd.path().filename();
-        const std::string target = std::filesystem::read_symlink(folder + "/fd/" + n, ec).string();
-        if (target.rfind("socket:", 0) != 0) continue;
-        std::ifstream info(fd.path());
-        std::string key, flags;
-        while (info >> key && key != "flags:") {
-        }
-        info >> flags;
-        if (!flags.empty() && (std::stoul(flags, nullptr, 8) & 02000000) == 0) out.push_back(n + " -> " + target);
-    }
-    return out;
 }
 
 // Whether another process holds the lock of a view's data folder.
@@ -142,25 +90,13 @@ protected:
     // whole window) and without multisampling, and the desktop's opener as a stub that lists its
     // descriptors.
     void install() {
-        const std::string plugins = root_ + "/plugins/", bin = root_ + "/bin";
+        const std::string plugins = root_ + "/plugins/";
         ASSERT_TRUE(create_directories(plugins));
-        ASSERT_TRUE(create_directories(bin));
         TestUtil::install_web_view(plugins);
-        {
-            std::ofstream stub(bin + "/xdg-open");
-            stub << "#!/bin/sh\nls -l /proc/self/fd > '" << fds() << ".part'\nmv '" << fds() << ".part' '" << fds()
-                 << "'\n";
-        }
-        std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
-        const char* path = std::getenv("PATH");
-        spawnOptions_.env = {"PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+        spawnOptions_.env = {TestUtil::opener_stub(root_ + "/bin", "ls -l /proc/self/fd > '" + fds() + ".part'\nmv '" +
+                                                                         fds() + ".part' '" + fds() + "'"),
                              "XDG_CACHE_HOME=" + cache()};
-        Config::MirnSettings settings;
-        settings.additional_plugin_path = plugins;
-        settings.window.hide_gui = true;
-        settings.window.msaa = false;
-        ASSERT_TRUE(create_directories(path_directory(conf())));
-        ASSERT_TRUE(settings.save(conf().c_str(), false));
+        ASSERT_TRUE(TestUtil::save_whole_window_settings(conf(), plugins));
     }
     bool startProject(const Config::ProjectSettings& project) {
         const std::string path = root_ + "/web.tproj";
@@ -187,9 +123,7 @@ protected:
     }
     std::string pixelText(int32_t x, int32_t y) const {
         TestUtil::WindowPixels image;
-        if (!grabWindow(image) || x >= image.width || y >= image.height) return "none";
-        const uint8_t* p = image.at(x, y);
-        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+        return grabWindow(image) ? TestUtil::pixel_text(image, x, y) : "none";
     }
 };
 
@@ -214,7 +148,7 @@ TEST_F(MirnUiWebViewFaults, APageOrProcessThatDiesIsLoggedShownOverTheViewAndBac
     // A killed web process: logged, and the page back within 5 s.
     const std::vector<pid_t> started = children();
     ASSERT_EQ(started.size(), 1u) << log_text(data_);
-    const std::vector<pid_t> web = processes_under(started[0], "WebKitWebProcess");
+    const std::vector<pid_t> web = TestUtil::descendants_named(started[0], "WebKitWebProcess");
     ASSERT_EQ(web.size(), 1u);
     ASSERT_EQ(kill(web[0], SIGKILL), 0);
     auto killed = std::chrono::steady_clock::now();
@@ -308,20 +242,10 @@ TEST_F(MirnUiWebViewFaults, PageTextStaysInItsLinesKeysAreHeldAndNothingOfTheSta
 
     // The pop-up's opener had the standard streams only.
     ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(fds()); }, 30));
-    std::vector<std::string> extra;
-    std::ifstream listed(fds());
-    for (std::string line; std::getline(listed, line);) {
-        const size_t arrow = line.find(" -> ");
-        if (arrow == std::string::npos) continue;
-        const size_t space = line.rfind(' ', arrow - 1);
-        const std::string fd = line.substr(space + 1, arrow - space - 1), target = line.substr(arrow + 4);
-        const bool listing = target.rfind("/proc/", 0) == 0 && target.substr(target.size() - 3) == "/fd";
-        if (fd != "0" && fd != "1" && fd != "2" && !listing) extra.push_back(fd + " -> " + target);
-    }
-    EXPECT_EQ(extra, std::vector<std::string>{}) << read_entire_text_file(fds());
+    EXPECT_EQ(TestUtil::extra_descriptors_listed(fds()), std::vector<std::string>{}) << read_entire_text_file(fds());
     // No socket of the station or of its children would reach a program they start.
-    EXPECT_EQ(inheritable_sockets(proc_.pid), std::vector<std::string>{});
-    for (const pid_t child : started) EXPECT_EQ(inheritable_sockets(child), std::vector<std::string>{}) << child;
+    EXPECT_EQ(TestUtil::inheritable_descriptors(proc_.pid, true), std::vector<std::string>{});
+    for (const pid_t child : started) EXPECT_EQ(TestUtil::inheritable_descriptors(child, true), std::vector<std::string>{}) << child;
 
     // A thousand lines at once: the view's allowance of them, and the count of the rest. The
     // allowance refills by 10 a second from the page's load on at most.

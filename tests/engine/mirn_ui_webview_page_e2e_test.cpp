@@ -105,9 +105,7 @@ protected:
     }
     std::string pixelText(int32_t x, int32_t y) const {
         TestUtil::WindowPixels image;
-        if (!grabWindow(image) || x >= image.width || y >= image.height) return "none";
-        const uint8_t* p = image.at(x, y);
-        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+        return grabWindow(image) ? TestUtil::pixel_text(image, x, y) : "none";
     }
 };
 
@@ -118,26 +116,13 @@ TEST_F(MirnUiWebViewPage, ARealPageIsShownExactlyAndTakesTheStationsInput) {
 
     // The plug-in folder, the desktop's opener as a stub that writes what it gets, and settings
     // that load the plug-in with the interface hidden (the view is the whole window).
-    const std::string plugins = root_ + "/plugins/", bin = root_ + "/bin", opened = root_ + "/opened.txt";
+    const std::string plugins = root_ + "/plugins/", opened = root_ + "/opened.txt";
     ASSERT_TRUE(create_directories(plugins));
-    ASSERT_TRUE(create_directories(bin));
     TestUtil::install_web_view(plugins);
-    {
-        std::ofstream stub(bin + "/xdg-open");
-        stub << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << opened << "'\n";
-    }
-    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    spawnOptions_.env = {"PATH=" + bin + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+    spawnOptions_.env = {TestUtil::opener_stub(root_ + "/bin", "printf '%s\\n' \"$*\" >> '" + opened + "'"),
                          "XDG_CACHE_HOME=" + root_ + "/cache"};
-    Config::MirnSettings settings;
-    settings.additional_plugin_path = plugins;
-    settings.window.hide_gui = true;
-    // Without multisampling the frames are drawn on the window itself (no off-screen target): the
-    // page's colours come out exactly there too. The other web view test keeps the target.
-    settings.window.msaa = false;
-    ASSERT_TRUE(create_directories(path_directory(conf())));
-    ASSERT_TRUE(settings.save(conf().c_str(), false));
+    // The other web view test keeps the off-screen target of multisampling.
+    ASSERT_TRUE(TestUtil::save_whole_window_settings(conf(), plugins));
 
     const Config::ProjectSettings project = TestUtil::web_view_project(
         {TestUtil::text_option("url", server.url("/page")), TestUtil::text_option("trusted_origins", server.origin())});

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/process_descriptors.h"
 #include "support/test_support.h"
 
 namespace Mirn::Platform {
@@ -92,17 +93,7 @@ TEST(PlatformDesktop, TheOpenerGetsTheStandardStreamsOnly) {
         EXPECT_TRUE(open_with_desktop("https://example.invalid/page", &error)) << error;
     });
     ASSERT_TRUE(TestUtil::wait_for([&] { return std::filesystem::exists(listed); }, 20));
-    std::ifstream in(listed);
-    std::vector<std::string> extra;
-    for (std::string line; std::getline(in, line);) {
-        const size_t arrow = line.find(" -> ");
-        if (arrow == std::string::npos) continue;
-        const size_t space = line.rfind(' ', arrow - 1);
-        const std::string fd = line.substr(space + 1, arrow - space - 1), target = line.substr(arrow + 4);
-        const bool listing = target.rfind("/proc/", 0) == 0 && target.size() > 3 && target.substr(target.size() - 3) == "/fd";
-        if (fd != "0" && fd != "1" && fd != "2" && !listing) extra.push_back(fd + " -> " + target);
-    }
-    EXPECT_EQ(extra, std::vector<std::string>{});
+    EXPECT_EQ(TestUtil::extra_descriptors_listed(listed), std::vector<std::string>{});
     close(inherited[0]);
     close(inherited[1]);
     close_socket(socket);

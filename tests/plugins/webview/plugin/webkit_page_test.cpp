@@ -27,6 +27,7 @@
 
 #include "support/canned_https_server.h"
 #include "support/private_x_server.h"
+#include "support/process_descriptors.h"
 #include "support/test_support.h"
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,7 @@
 #include "plugins/webview/plugin/peer_check.h"
 #include "plugins/webview/support/fake_plugin.h"
 #include "plugins/webview/support/page_server.h"
+#include "plugins/webview/support/test_pages.h"
 
 namespace Mirn::Webview {
 namespace {
@@ -43,6 +45,12 @@ namespace {
 using namespace std::chrono_literals;
 using TestUtil::FakePlugin;
 using TestUtil::PageServer;
+using TestUtil::kGrowingPage;
+using TestUtil::kPlainPage;
+using TestUtil::descendants_named;
+using TestUtil::descendants_of;
+using TestUtil::extra_descriptors_listed;
+using TestUtil::inheritable_descriptors;
 
 constexpr int32_t kWidth = 640, kHeight = 400;
 
@@ -52,30 +60,6 @@ struct Rgba {
 };
 std::ostream& operator<<(std::ostream& o, const Rgba& c) {
     return o << "(" << int(c.r) << ", " << int(c.g) << ", " << int(c.b) << ", " << int(c.a) << ")";
-}
-
-// The processes whose parent is `pid`, and theirs.
-std::set<pid_t> descendants_of(pid_t pid) {
-    std::set<pid_t> out;
-    bool grew = true;
-    while (grew) {
-        grew = false;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(entry.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const size_t close = text.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            const pid_t child = static_cast<pid_t>(std::stoi(name));
-            if ((parent == pid || out.count(parent) != 0) && out.insert(child).second) grew = true;
-        }
-    }
-    return out;
 }
 
 // Whether the process exists and has not ended (a zombie waiting for its parent has ended).
@@ -128,56 +112,6 @@ std::string read_text(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// The processes under `pid` whose name (as /proc keeps it, 15 bytes) is `name`.
-std::vector<pid_t> descendants_named(pid_t pid, const std::string& name) {
-    std::vector<pid_t> out;
-    for (const pid_t p : descendants_of(pid)) {
-        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
-        std::string text;
-        std::getline(comm, text);
-        if (text == name.substr(0, 15) && process_runs(p)) out.push_back(p);
-    }
-    return out;
-}
-
-// The process's descriptors from 3 up that a program it started would inherit (no
-// close-on-exec), with what they are.
-std::vector<std::string> inheritable_descriptors(pid_t pid) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    const std::string folder = "/proc/" + std::to_string(pid);
-    for (const auto& fd : std::filesystem::directory_iterator(folder + "/fdinfo", ec)) {
-        const std::string n = fd.path().filename();
-        if (std::stoi(n) < 3) continue;
-        std::ifstream info(fd.path());
-        std::string key, flags;
-        while (info >> key && key != "flags:") {
-        }
-        info >> flags;  // octal
-        if (flags.empty() || (std::stoul(flags, nullptr, 8) & 02000000) != 0) continue;  // O_CLOEXEC
-        out.push_back(n + " -> " + std::filesystem::read_symlink(folder + "/fd/" + n, ec).string());
-    }
-    return out;
-}
-
-// The descriptors `ls -l /proc/self/fd` listed in `file` (as the desktop's opener stub ran it),
-// other than the standard streams and the listing's own folder.
-std::vector<std::string> extra_descriptors_listed(const std::string& file) {
-    std::vector<std::string> out;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        const size_t arrow = line.find(" -> ");
-        if (arrow == std::string::npos) continue;
-        const size_t space = line.rfind(' ', arrow - 1);
-        const std::string fd = line.substr(space + 1, arrow - space - 1);
-        const std::string target = line.substr(arrow + 4);
-        if (fd == "0" || fd == "1" || fd == "2") continue;
-        if (target.rfind("/proc/", 0) == 0 && target.size() > 3 && target.substr(target.size() - 3) == "/fd") continue;
-        out.push_back(fd + " -> " + target);
-    }
-    return out;
 }
 
 class WebviewWebKitPage : public ::testing::Test {
@@ -738,7 +672,6 @@ TEST_F(WebviewWebKitPage, AfterQuitTheEnginesProcessesAreGoneWithinTwoSeconds) {
 constexpr const char* kConsolePage = R"HTML(<html><body><script>
 console.log('one\nline\r\nend');
 try { window.webkit.messageHandlers.mirnConsole.postMessage({severity: 5, message: 'forged', source: 'mirn_ui', line: 7}); console.log('posted'); } catch (e) { console.log('no handler'); }
-console.log('a', 'b');
 console.log('loaded');
 </script></body></html>)HTML";
 
@@ -791,14 +724,7 @@ TEST_F(WebviewWebKitPage, AHeldKeyIsOneKeydownRepeatsMarkedAsSuchAndOneKeyupWhen
         << seen();
 }
 
-// A page that grows without end the first time it is served, an ordinary one after.
-constexpr const char* kGrowingPage = R"HTML(<html><body style="margin: 0; background: rgb(200, 0, 0)"><script>
-const kept = [];
-setInterval(() => { for (let i = 0; i < 4; ++i) { const a = new Uint8Array(16 << 20); a.fill(1); kept.push(a); } }, 50);
-console.log('growing');
-</script></body></html>)HTML";
-constexpr const char* kPlainPage = R"HTML(<html><body style="margin: 0; background: rgb(12, 34, 56)">
-<script>console.log('loaded again')</script></body></html>)HTML";
+// The growing page the first time it is served, the plain one after.
 
 TEST_F(WebviewWebKitPage, APageThatGrowsWithoutEndIsStoppedAtTheLimitReportedAndReloaded) {
     PageServer server;

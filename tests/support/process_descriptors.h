@@ -1,0 +1,90 @@
+#pragma once
+// What the tests read of other processes from /proc: the processes below one (and those of a
+// name), the descriptors a process holds without close-on-exec (what a program it started
+// would inherit), and the descriptors a stub program listed for itself with `ls -l
+// /proc/self/fd`. Header only; any thread.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace Mirn::TestUtil {
+
+// The processes whose parent is `pid`, and theirs (zombies left out).
+inline std::set<pid_t> descendants_of(pid_t pid) {
+    std::set<pid_t> out;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream stat(entry.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos || close + 2 >= text.size()) continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            const pid_t child = static_cast<pid_t>(std::stoi(name));
+            if (state != 'Z' && (parent == pid || out.count(parent) != 0) && out.insert(child).second) grew = true;
+        }
+    }
+    return out;
+}
+
+// The processes below `pid` named `name` (the first 15 bytes of it: what /proc keeps).
+inline std::vector<pid_t> descendants_named(pid_t pid, const std::string& name) {
+    std::vector<pid_t> out;
+    for (const pid_t p : descendants_of(pid)) {
+        std::ifstream comm("/proc/" + std::to_string(p) + "/comm");
+        std::string text;
+        std::getline(comm, text);
+        if (text == name.substr(0, 15)) out.push_back(p);
+    }
+    return out;
+}
+
+// The process's descriptors from 3 up without close-on-exec, as "N -> what it is"; only its
+// sockets when `socketsOnly`.
+inline std::vector<std::string> inheritable_descriptors(pid_t pid, bool socketsOnly = false) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    for (const auto& fd : std::filesystem::directory_iterator(folder + "/fdinfo", ec)) {
+        const std::string n = fd.path().filename();
+        const std::string target = std::filesystem::read_symlink(folder + "/fd/" + n, ec).string();
+        if (std::stoi(n) < 3 || (socketsOnly && target.rfind("socket:", 0) != 0)) continue;
+        std::ifstream info(fd.path());
+        std::string key, flags;
+        while (info >> key && key != "flags:") {
+        }
+        info >> flags;  // octal
+        if (!flags.empty() && (std::stoul(flags, nullptr, 8) & 02000000) == 0) out.push_back(n + " -> " + target);
+    }
+    return out;
+}
+
+// The descriptors that `ls -l /proc/self/fd` wrote into `file`, other than the standard streams
+// and the listing's own folder, as "N -> what it is".
+inline std::vector<std::string> extra_descriptors_listed(const std::string& file) {
+    std::vector<std::string> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        const size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const size_t space = line.rfind(' ', arrow - 1);
+        const std::string fd = line.substr(space + 1, arrow - space - 1), target = line.substr(arrow + 4);
+        const bool listing = target.rfind("/proc/", 0) == 0 && target.size() > 3 && target.substr(target.size() - 3) == "/fd";
+        if (fd != "0" && fd != "1" && fd != "2" && !listing) out.push_back(fd + " -> " + target);
+    }
+    return out;
+}
+
+}  // namespace Mirn::TestUtil
