@@ -46,12 +46,11 @@ constexpr size_t kMaxQueuedCommands = 1024;
 constexpr auto kChildGrace = std::chrono::seconds(2);
 // How often the worker looks whether the child is still there.
 constexpr auto kChildWatch = std::chrono::milliseconds(100);
-// The waits before a child that ended is started again: the first at once (a quarter second),
-// the next ones doubling from half a second while children keep ending early, none longer than 30 s.
-constexpr std::chrono::milliseconds kRestartDelays[] = {std::chrono::milliseconds(250), std::chrono::milliseconds(500), std::chrono::seconds(1),
-                                                       std::chrono::seconds(2),       std::chrono::seconds(4),
-                                                       std::chrono::seconds(8),       std::chrono::seconds(16),
-                                                       std::chrono::seconds(30)};
+// The waits before a child that ended is started again: none the first time, then from half a
+// second doubling while children keep ending early, none longer than 30 s.
+constexpr std::chrono::milliseconds kRestartDelays[] = {
+    std::chrono::milliseconds(0), std::chrono::milliseconds(500), std::chrono::seconds(1), std::chrono::seconds(2),
+    std::chrono::seconds(4),      std::chrono::seconds(8),        std::chrono::seconds(16), std::chrono::seconds(30)};
 // A child that ran this long ended after a good run: the next waits start from the first again.
 constexpr auto kGoodRun = std::chrono::seconds(60);
 using asio::ip::tcp;
@@ -293,7 +292,7 @@ void ChildLink::Impl::watchChild() {
         if (ec || stopping.load()) return;  // stop() reaps the child itself
         int status = 0;
         const pid_t r = pid > 0 ? waitpid(pid, &status, WNOHANG) : -1;
-        if (r == 0) return watchChild();
+        if (r == 0 || (r < 0 && errno == EINTR)) return watchChild();
         reaped = true;
         childEnded(status);
     });

@@ -7,8 +7,8 @@
 // last Setup, Navigate and Focused again); a Heartbeat goes out each second; reply lines are
 // read and handed to the render thread. A child that ends (killed, crashed, or ended itself
 // when the station fell silent) is seen within 0.1 s, logged, and started again on the same
-// ports after a back-off (0.25 s, then 0.5 s doubling up to 30 s while children keep ending
-// within a minute). Stopping sends Quit, gives the child 2 s to end, then kills it, and always reaps it.
+// ports after a back-off (at once, then after 0.5 s doubling up to 30 s while children keep
+// ending within a minute of their start). Stopping sends Quit, gives the child 2 s to end, then kills it, and always reaps it.
 //
 // The page-script port is the layout client's WebSocket service (page_script_service.h), for the
 // engine processes under the child and pages of the trusted origins.
