@@ -42,6 +42,7 @@ protected:
         engine_ = Engine::New::createWith(config);
         ASSERT_TRUE(engine_);
         engine_.connectServices();
+        engine_.pluginManager().setProbeProgram(MIRN_PLUGIN_PROBE);
         engine_.pluginManager().loadProgramPlugins(engine_, nullptr, false, engine_.settings());
         gui_.setWindowSize(ImVec2(900, 1200));
     }
