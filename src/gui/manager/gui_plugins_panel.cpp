@@ -154,8 +154,11 @@ void draw_plugin_list(const char* title, const PluginManager::PluginList& list, 
         tooltip_if_last_item_hovered("%s", plugin->path().c_str());
         if (open) {
             if (!plugin->reloadRefusal().empty()) {
-                ImGui::TextColored(im_color(color_orange()), "Reload refused: %s", plugin->reloadRefusal().c_str());
+                ImGui::TextColored(im_color(color_orange()), "Reload refused:");
                 tooltip_if_last_item_hovered("The library loaded before keeps running until a build that loads");
+                ImGui::Indent();
+                ImGui::TextWrapped("%s", plugin->reloadRefusal().c_str());
+                ImGui::Unindent();
             }
             for (const RegisteredEntityType& type : plugin->current().entityTypes) {
                 draw_registered(type.name, type.uuid, seenIds, kSharedEntityId);
