@@ -4,8 +4,14 @@
  * 3 registers records whose id fields lack their terminating NUL (an entity type with a full
  *   uuid field, one with a full name field, a capture type with a full uuid field) and one
  *   proper entity type (TEST_TERMINATED_ENTITY, "Terminated"),
- * 4 exports mirn_plugin_version but no mirn_plugin_register. */
+ * 4 exports mirn_plugin_version but no mirn_plugin_register,
+ * 5 faults in a static constructor, while the library is being opened,
+ * 6 calls abort() in mirn_plugin_register after it registered an entity type (TEST_FAULTY_ENTITY),
+ * 7 calls abort() in a static constructor,
+ * 8 never returns from a static constructor. */
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "plugin_api/mirn_plugin_api.h"
 #include "test_plugin.h"
@@ -16,6 +22,16 @@
 
 /* Not a constant, so that the compiler cannot see the fault coming and leave it out. */
 static int32_t* volatile nowhere = NULL;
+
+#if MISBEHAVE == 5
+__attribute__((constructor)) static void fault_at_open(void) { *nowhere = 1; }
+#elif MISBEHAVE == 7
+__attribute__((constructor)) static void abort_at_open(void) { abort(); }
+#elif MISBEHAVE == 8
+__attribute__((constructor)) static void hang_at_open(void) {
+    for (;;) pause();
+}
+#endif
 
 MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) {
 #if MISBEHAVE == 2
@@ -29,12 +45,16 @@ MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) {
 MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api, MirnPluginGlobalFunctions_s* globals) {
     (void)globals;
     MirnPluginRegistration r;
-#if MISBEHAVE == 1
+#if MISBEHAVE == 1 || MISBEHAVE == 6
     memset(&r, 0, sizeof r);
     strcpy(r.uuid, TEST_FAULTY_ENTITY);
     strcpy(r.name, "Faulty");
     api->register_plugin_entity(&r);
+#if MISBEHAVE == 1
     *nowhere = 1;
+#else
+    abort();
+#endif
 #elif MISBEHAVE == 3
     memset(&r, 0, sizeof r);
     memset(r.uuid, 'u', sizeof r.uuid);
