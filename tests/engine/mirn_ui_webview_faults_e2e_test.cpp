@@ -42,7 +42,9 @@
 #include "utils/path.h"
 #include "web_view_project.h"
 
-namespace Mirn {
+// A namespace of its own: the engine tests are built in unity batches, where the helpers of
+// other files' anonymous namespaces share this one's.
+namespace Mirn::WebViewFaultsTest {
 namespace {
 
 using namespace std::chrono_literals;
@@ -273,4 +275,4 @@ TEST_F(MirnUiWebViewFaults, PageTextStaysInItsLinesKeysAreHeldAndNothingOfTheSta
 }
 
 }  // namespace
-}  // namespace Mirn
+}  // namespace Mirn::WebViewFaultsTest

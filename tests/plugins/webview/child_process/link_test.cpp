@@ -292,13 +292,11 @@ TEST(WebviewChildSizes, AnAbsurdOrUndersizedSetupIsRefusedWithAMessageAndTheChil
     ASSERT_TRUE(plugin.send(Webview::Setup{"none_a", "none_b", "none_c", "none_d", "none_e", 2147483647, 2147483647}));
     TestUtil::TestFrameSet f(TestUtil::unique_shm_prefix("huge"), 70000, 70000, 4096);
     ASSERT_TRUE(f.ok());
-    const auto setup_of = [&](int32_t width, int32_t height) {
-        return Webview::Setup{f.prefix + "_a", f.prefix + "_b", f.prefix + "_la", f.prefix + "_lb", f.prefix + "_c",
-                              width, height};
-    };
-    ASSERT_TRUE(plugin.send(setup_of(70000, 70000)));
-    ASSERT_TRUE(plugin.send(setup_of(100, 100)));  // 40000 bytes a frame, the images hold 4096
-    ASSERT_TRUE(plugin.send(setup_of(100, 100)));  // the same again: said once
+    Webview::Setup small = setup_of(f);  // 70000 x 70000
+    small.width = small.height = 100;  // 40000 bytes a frame, the images hold 4096
+    ASSERT_TRUE(plugin.send(setup_of(f)));
+    ASSERT_TRUE(plugin.send(small));
+    ASSERT_TRUE(plugin.send(small));  // the same again: said once
     ASSERT_TRUE(plugin.send(ZoomIn{}));
     bool answered = false;
     for (int i = 0; i < 200 && !answered; ++i) answered = plugin.readLine(0.1) == "{\"CurrentScale\":1.2}";

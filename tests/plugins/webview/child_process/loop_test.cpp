@@ -104,12 +104,14 @@ TEST_F(WebviewLoop, AddressesLoadWhenNewAndTheyFit) {
 TEST_F(WebviewLoop, RepaintIsAskedForEveryPassUntilAFrameAndNeverForASetThatTakesNone) {
     TestUtil::TestFrameSet f(TestUtil::unique_shm_prefix("repaint"), 10, 10, 400);
     ASSERT_TRUE(f.ok());
-    const auto setup_of = [&](int32_t width, int32_t height) {
-        return Webview::Setup{f.prefix + "_a", f.prefix + "_b", f.prefix + "_la", f.prefix + "_lb", f.prefix + "_c", width,
-                              height};
+    const auto sized = [&](int32_t width, int32_t height) {
+        Webview::Setup s = TestUtil::setup_of(f);
+        s.width = width;
+        s.height = height;
+        return s;
     };
     pass();
-    bridge_.applySetup(setup_of(10, 10));
+    bridge_.applySetup(sized(10, 10));
     EXPECT_EQ(pass(), (Calls{"resized", "invalidate view"}));
     EXPECT_EQ(pass(), (Calls{"resized", "invalidate view"}));
     const std::vector<uint8_t> frame(10 * 10 * 4, 7);
@@ -117,9 +119,9 @@ TEST_F(WebviewLoop, RepaintIsAskedForEveryPassUntilAFrameAndNeverForASetThatTake
     EXPECT_EQ(pass(), Calls{});
     // Sets that cannot take a frame are no reason to repaint: images smaller than the view, a
     // view larger than the child draws, objects that are not there.
-    Webview::Setup missing = setup_of(10, 10);
+    Webview::Setup missing = sized(10, 10);
     missing.image_a = f.prefix + "_nothing";
-    for (const Webview::Setup& bad : {setup_of(20, 20), setup_of(70000, 70000), setup_of(16384, 16384), missing}) {
+    for (const Webview::Setup& bad : {sized(20, 20), sized(70000, 70000), sized(16384, 16384), missing}) {
         SCOPED_TRACE(std::to_string(bad.width) + " x " + std::to_string(bad.height));
         EXPECT_TRUE(bridge_.applySetup(bad));
         EXPECT_EQ(pass(), Calls{});
