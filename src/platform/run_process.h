@@ -2,7 +2,8 @@
 // Runs a program as a child process and collects its standard output. The arguments go to the
 // program as its argv (looked up on the PATH, no shell), so no argument is ever re-parsed; the
 // child gets the standard streams only, no other descriptor of this process.
-// Blocks the calling thread until the child exits (or is killed at its time limit).
+// Blocks the calling thread until the child exits (or is killed at its time limit, with every
+// process it started: a child with a time limit leads a process group of its own).
 
 #include <cstddef>
 #include <string>
@@ -21,7 +22,7 @@ struct ProcessOutput {
 
 struct ProcessOptions {
     std::string input;           // written to the child's standard input, then closed; empty: /dev/null
-    double timeoutS = 0.0;       // > 0: the child is killed (SIGKILL) when it runs longer
+    double timeoutS = 0.0;       // > 0: the child and what it started are killed (SIGKILL) when it runs longer
     bool captureStderr = false;  // standard error joins the output instead of being inherited
     size_t maxOutput = 0;        // > 0: output beyond this many bytes is read and dropped
 };

@@ -47,8 +47,19 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (options.captureStderr) posix_spawn_file_actions_adddup2(&actions, outFds[1], 2);
     // Only the standard streams: no socket or file of this process reaches the child.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // With a time limit, a process group of its own: the limit then ends the child and whatever it
+    // started (a shell's command, a library's helper), which would otherwise live on holding the
+    // inherited streams. Without one the child stays in this group, so that a terminal's Ctrl+C
+    // reaches a dialog as it reaches the program.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.timeoutS > 0.0) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(outFds[1]);
     if (feed) close(inFds[0]);
@@ -78,7 +89,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
         if (options.timeoutS > 0.0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                kill(pid, SIGKILL);
+                kill(-pid, SIGKILL);
                 result.timedOut = true;
                 break;
             }
@@ -127,7 +138,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
             return result;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             result.timedOut = true;
             break;
         }
