@@ -48,6 +48,7 @@ namespace Mirn::WebViewFaultsTest {
 namespace {
 
 using namespace std::chrono_literals;
+using TestUtil::count_of;
 using TestUtil::log_text;
 using TestUtil::PageServer;
 using TestUtil::kGrowingPage;
@@ -60,12 +61,6 @@ constexpr uint8_t kBand[3] = {140, 20, 20};
 bool near(const uint8_t* p, const uint8_t* rgb, int tolerance = 6) {
     return std::abs(p[0] - rgb[0]) <= tolerance && std::abs(p[1] - rgb[1]) <= tolerance &&
            std::abs(p[2] - rgb[2]) <= tolerance;
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 // Whether another process holds the lock of a view's data folder.

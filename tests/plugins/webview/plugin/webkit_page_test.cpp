@@ -45,6 +45,7 @@ namespace {
 using namespace std::chrono_literals;
 using TestUtil::FakePlugin;
 using TestUtil::PageServer;
+using TestUtil::read_text;
 using TestUtil::kGrowingPage;
 using TestUtil::kPlainPage;
 using TestUtil::descendants_named;
@@ -105,13 +106,6 @@ std::set<std::string> listening_inodes() {
         if (flags == "00010000") out.insert(inode);  // __SO_ACCEPTCON: listening
     }
     return out;
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class WebviewWebKitPage : public ::testing::Test {
