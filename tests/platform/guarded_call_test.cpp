@@ -1,12 +1,15 @@
 // Guarded calls: faults raised by the code inside come back as a false result with their name,
 // the thread goes on (also for a stack overflow, handled on the alternate stack), calls nest, and
-// a call that returns normally reports so.
+// a call that returns normally reports so; a signal sent from outside passes on as it came.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/guarded_call.h"
 
@@ -99,6 +102,36 @@ TEST(GuardedCallDeathTest, AFaultOutsideAGuardStillEndsTheProgram) {
             fault(nullptr);
         },
         "");
+}
+
+// Says how the signal came (its si_code), then ends the process.
+void report_code(int, siginfo_t* info, void*) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "si_code %d\n", info->si_code);
+    ssize_t ignored = ::write(2, text, size_t(n));
+    (void)ignored;
+    ::_exit(0);
+}
+
+// A signal sent to the process (kill, SI_USER) outside a guard reaches the action installed
+// before the guard's as it was sent, not as a raise of the guard's own (SI_TKILL): a crash
+// report then names it as it came.
+TEST(GuardedCallDeathTest, ASentSignalReachesThePreviousActionAsItWasSent) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int32_t value = 0;
+    EXPECT_EXIT(
+        {
+            struct sigaction action {};
+            action.sa_sigaction = &report_code;
+            action.sa_flags = SA_SIGINFO;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGTRAP, &action, nullptr);
+            guarded_call(returns, &value, nullptr);  // the guard's handlers, ours before them
+            ::kill(::getpid(), SIGTRAP);
+            ::sleep(10);
+            ::_exit(3);
+        },
+        ::testing::ExitedWithCode(0), "si_code 0\n");
 }
 
 TEST(GuardedCallDeathTest, EndWithFaultEndsWithTheSignal) {

@@ -4,8 +4,16 @@
  * 3 registers records whose id fields lack their terminating NUL (an entity type with a full
  *   uuid field, one with a full name field, a capture type with a full uuid field) and one
  *   proper entity type (TEST_TERMINATED_ENTITY, "Terminated"),
- * 4 exports mirn_plugin_version but no mirn_plugin_register. */
+ * 4 exports mirn_plugin_version but no mirn_plugin_register,
+ * 5 registers nothing and starts a thread of its own that faults (a write at address 0) once the
+ *   file that MIRN_TEST_FAULT_WHEN names exists: a crash of the program outside any guarded call. */
 #include <string.h>
+#if MISBEHAVE == 5
+#include <pthread.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+#endif
 
 #include "plugin_api/mirn_plugin_api.h"
 #include "test_plugin.h"
@@ -24,6 +32,18 @@ MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) {
     return MIRN_PLUGIN_API_VERSION;
 #endif
 }
+
+#if MISBEHAVE == 5
+static void* fault_when_asked(void* arg) {
+    const char* trigger = (const char*)arg;
+    while (trigger == NULL || access(trigger, F_OK) != 0) {
+        struct timespec t = {0, 20 * 1000 * 1000};
+        nanosleep(&t, NULL);
+    }
+    *nowhere = 1;
+    return NULL;
+}
+#endif
 
 #if MISBEHAVE != 4
 MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api, MirnPluginGlobalFunctions_s* globals) {
@@ -56,6 +76,11 @@ MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api, M
     strcpy(r.uuid, TEST_TERMINATED_ENTITY);
     strcpy(r.name, "Terminated");
     api->register_plugin_entity(&r);
+#elif MISBEHAVE == 5
+    (void)api;
+    (void)r;
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, fault_when_asked, getenv("MIRN_TEST_FAULT_WHEN")) == 0) pthread_detach(thread);
 #else
     (void)api;
     (void)r;
