@@ -313,7 +313,12 @@ TEST_F(MirnUiConfigurator, TheStreamerRefusesImpossibleViewSizesOverTlsAndOverTh
     // Its own interface on its own screen (the box where it was), or the player's (drawn for it).
     auto ownInterface = [&] { return streamer.grab(image) && near(image.at(boxX, boxY), 80, 80, 80); };
     auto playersInterface = [&] { return streamer.grab(image) && !near(image.at(boxX, boxY), 80, 80, 80); };
-    auto alive = [&] { return TestUtil::wait_exit(streamer.process.pid, 0.0) == -1; };
+    // Running, and not frozen in its crash handler (which keeps a crashed program alive until
+    // the crash box is closed).
+    auto alive = [&] {
+        return TestUtil::wait_exit(streamer.process.pid, 0.0) == -1 &&
+               read_entire_text_file(streamer.process.output).find("Dump request from process") == std::string::npos;
+    };
     auto refusedOnce = [&](int32_t w, int32_t h) {
         const std::string line = "Refused a configurator view of " + std::to_string(w) + " x " + std::to_string(h) +
                                  ": each side must be 1 to 16384 pixels";
