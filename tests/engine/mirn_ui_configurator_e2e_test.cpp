@@ -178,6 +178,18 @@ protected:
         ASSERT_FALSE(trust_.empty());
         port_ = TestUtil::free_port(false);
     }
+    // The streamer: mirn_ui --configurator with `project`, listening on the configurator port.
+    void startStreamer(Program& streamer, const Config::ProjectSettings& project) {
+        const std::string projectPath = root_ + "/streamer.tproj";
+        ASSERT_TRUE(project.save(projectPath.c_str(), false));
+        Config::MirnSettings settings;
+        settings.configurator_port = port_;
+        ASSERT_TRUE(streamer.start(root_ + "/streamer", settings, trust_ + "/a/server", {"--configurator", projectPath}))
+            << streamer.log();
+        ASSERT_TRUE(wait_for([&] {
+            return streamer.log().find("Configurator listening on: 0.0.0.0:" + std::to_string(port_)) != std::string::npos;
+        }, 30)) << streamer.log();
+    }
     // The station with its project; its window opened on the streamer (Manual Address, Connect).
     // connectStart_ is the moment before the Connect click: the connection opens after it.
     void startStationAndConnect(int run = 0) {
@@ -233,16 +245,9 @@ bool find_empty_checkbox(const WindowPixels& image, int* cx, int* cy) {
 TEST_F(MirnUiConfigurator, AClickFromTheStationTogglesACheckboxInTheStreamersInterface) {
     // The streamer: mirn_ui --configurator with an output alignment selected (its panel holds
     // the "Snap to Output" checkbox, off).
-    const Config::ProjectSettings project = one_entity_project("Alignment", Config::EntityType::output_alignment);
-    const std::string projectPath = root_ + "/streamer.tproj";
-    ASSERT_TRUE(project.save(projectPath.c_str(), false));
-    Config::MirnSettings settings;
-    settings.configurator_port = port_;
     Program streamer;
-    ASSERT_TRUE(streamer.start(root_ + "/streamer", settings, trust_ + "/a/server", {"--configurator", projectPath}))
-        << streamer.log();
-    ASSERT_TRUE(wait_for([&] { return streamer.log().find("Configurator listening on: 0.0.0.0:" + std::to_string(port_)) != std::string::npos; }, 30))
-        << streamer.log();
+    startStreamer(streamer, one_entity_project("Alignment", Config::EntityType::output_alignment));
+    if (HasFatalFailure()) return;
     WindowPixels before;
     int boxX = 0, boxY = 0;
     ASSERT_TRUE(wait_for([&] { return streamer.grab(before) && find_empty_checkbox(before, &boxX, &boxY); }, 30))
@@ -298,14 +303,9 @@ TEST_F(MirnUiConfigurator, TheStreamerRefusesImpossibleViewSizesOverTlsAndOverTh
     remote.typeData.remote_streamer().net_settings.links = {Transport::TestSupport::encrypted(
         Transport::TestSupport::responder(linkPort), keys.path() + "/streamer.json", stationKey, "10.0.0.2", "10.0.0.1")};
     project.scene_manager.scenes[0].root_entity.children.push_back(remote);
-    const std::string projectPath = root_ + "/streamer.tproj";
-    ASSERT_TRUE(project.save(projectPath.c_str(), false));
-    Config::MirnSettings settings;
-    settings.configurator_port = port_;
     Program streamer;
-    ASSERT_TRUE(streamer.start(root_ + "/streamer", settings, trust_ + "/a/server", {"--configurator", projectPath}))
-        << streamer.log();
-    ASSERT_TRUE(wait_for([&] { return TestUtil::tcp_port_listening(port_); }, 30)) << streamer.log();
+    startStreamer(streamer, project);
+    if (HasFatalFailure()) return;
     WindowPixels image;
     int boxX = 0, boxY = 0;
     ASSERT_TRUE(wait_for([&] { return streamer.grab(image) && find_empty_checkbox(image, &boxX, &boxY); }, 30))
