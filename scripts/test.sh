@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test. OpenGL tests need an X
-# display: without one, the tests run under Xvfb with Mesa's llvmpipe (OpenGL 4.5 core).
+# display: without one, the tests run under an Xvfb of their own with Mesa's llvmpipe (OpenGL 4.5
+# core). No test may write into the user's folders or leave files in /tmp: the run fails naming
+# them (scripts/ctest_isolated.sh).
 # Extra arguments go to ctest (for example -L utils). The layer check of src/
 # (scripts/check_layers.py, src/LAYERS) runs before anything is built, the check that the
 # libraries link as a DAG (scripts/check_link_dag.py) right after the build.
@@ -27,12 +29,11 @@ python3 scripts/check_link_dag.py "$BUILD_DIR"
 JOBS=$(nproc)
 export GALLIUM_DRIVER=llvmpipe
 
+# ctest under an X server of its own when there is no display, with HOME, the XDG folders and the
+# temporary folder pointed into a new empty folder; it fails when a test wrote into the user's
+# folders or left files in /tmp (scripts/ctest_isolated.sh).
 run_ctest() {
-    if [ -z "${DISPLAY:-}" ]; then
-        xvfb-run -a -s "-screen 0 1920x1080x24" ctest "$@"
-    else
-        ctest "$@"
-    fi
+    ./scripts/ctest_isolated.sh "$@"
 }
 
 run_ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"

@@ -273,9 +273,7 @@ TEST_F(MirnUiCrashReports, TheStationStartsTheServerFeedsItAndANormalEndEndsIt) 
     EXPECT_TRUE(std::regex_match(socket.filename().string(),
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << socket;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const fs::path folder = runtime != nullptr && runtime[0] == '/' ? fs::path(runtime) / "mirn"
-                                                                     : fs::temp_directory_path() / ("mirn-" + std::to_string(::geteuid()));
+    const fs::path folder = fs::path(TestUtil::station_folder(data_, "XDG_RUNTIME_DIR")) / "mirn";
     EXPECT_EQ(socket.parent_path(), folder);
     struct stat st {};
     ASSERT_EQ(::stat(socket.c_str(), &st), 0);

@@ -130,7 +130,7 @@ TEST_F(MirnUiOutputs, DomeModeShowsTheCalibratedProjectorsOnly) {
     // screen of the test's X server: directions on the left half (about 140 degrees across,
     // centred ahead), none on the right.
     const std::string programData = root_ + "/program_data/";
-    ASSERT_EQ(setenv("ProgramData", programData.c_str(), 1), 0);
+    spawnOptions_.env.push_back("ProgramData=" + programData);
     std::vector<Vec3> grid;
     for (int y = 0; y < 1080; ++y) {
         for (int x = 0; x < 1920; ++x) {
@@ -152,7 +152,6 @@ TEST_F(MirnUiOutputs, DomeModeShowsTheCalibratedProjectorsOnly) {
     settings.window.dome.monitor_res = {960, 1080};
     settings.window.dome.gui_monitor_index = -1;
     const bool started = run(settings, image);
-    unsetenv("ProgramData");
     ASSERT_TRUE(started) << log_text(data_);
     TestUtil::WindowPixels image_;
     // The picture on the left projector, around its middle; nothing at all on the right one, and
@@ -178,7 +177,7 @@ TEST_F(MirnUiOutputs, DomeModeShowsTheCalibratedProjectorsOnly) {
 TEST_F(MirnUiOutputs, DomeModeWithoutACalibrationSaysSoInTheView) {
     const std::string programData = root_ + "/empty_program_data/";
     ASSERT_TRUE(create_directories(programData));
-    ASSERT_EQ(setenv("ProgramData", programData.c_str(), 1), 0);
+    spawnOptions_.env.push_back("ProgramData=" + programData);
     Config::MirnSettings settings;
     settings.window.hide_gui = true;
     settings.window.window_mode = Config::WindowMode::windowed_fullscreen;
@@ -186,7 +185,6 @@ TEST_F(MirnUiOutputs, DomeModeWithoutACalibrationSaysSoInTheView) {
     settings.window.dome.cubemap_resolution = 256;
     settings.window.dome.gui_monitor_index = -1;
     const bool started = run(settings);
-    unsetenv("ProgramData");
     ASSERT_TRUE(started) << log_text(data_);
     struct Text {
         int orange = 0, white = 0, black = 0, other = 0;

@@ -10,7 +10,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
-#include "mcp_plugin_files.h"
+#include "switched_on_plugins.h"
 #include "mirn_ui_process.h"
 #include "plugin_sdk/support/child_process.h"
 #include "plugin_sdk/support/tcp_client.h"

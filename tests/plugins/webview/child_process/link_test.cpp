@@ -173,10 +173,7 @@ TEST_F(WebviewChildLink, WithoutTheMarkerNothingStarts) {
 
 TEST(WebviewChildReplies, OnlyTheFirst128MadeBeforeTheFirstConnectionGoOutInOrder) {
     FakePlugin plugin(false);  // bound, not listening: every connection attempt is refused
-    char name[] = "/tmp/mirn_webview_probe_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const std::string name = TestUtil::make_temp_dir("webview_probe") + "output";
     const std::string out = name;
     ASSERT_TRUE(plugin.start(MIRN_WEBVIEW_LINK_PROBE, {"{port}", "128"}, out));
     ASSERT_TRUE(TestUtil::wait_for(
