@@ -541,6 +541,7 @@ TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStat
                 if (line.ends_with(" Wrote minidump to disk")) written = line_time(line);
             const double crashTime = std::chrono::duration<double>(crashed.time_since_epoch()).count();
             EXPECT_LT(written - crashTime, 1.0) << "the dump came " << written - crashTime << " s after the crash";
+            std::printf("[ crash ] %s: the dump was written %.2f s after the crash\n", c.how, written - crashTime);
             EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
             EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
         }
