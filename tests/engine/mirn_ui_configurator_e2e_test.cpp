@@ -16,9 +16,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include <mutex>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,10 +309,19 @@ TEST_F(MirnUiConfigurator, TheStreamerRefusesImpossibleViewSizesOverTlsAndOverTh
     Program streamer;
     startStreamer(streamer, project);
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for([&] { return streamer.log().find("Loaded 1 scenes") != std::string::npos; }, 60));
+    // The box where it stays: the sidebar settles over the first frames (the scene tree fills).
     WindowPixels image;
-    int boxX = 0, boxY = 0;
-    ASSERT_TRUE(wait_for([&] { return streamer.grab(image) && find_empty_checkbox(image, &boxX, &boxY); }, 30))
-        << "no single empty checkbox in the streamer's sidebar: " << save_png(image, "streamer_before");
+    int boxX = -1, boxY = -1;
+    ASSERT_TRUE(wait_for([&] {
+        int x = 0, y = 0;
+        if (!streamer.grab(image) || !find_empty_checkbox(image, &x, &y)) return false;
+        const bool settled = x == boxX && y == boxY;
+        boxX = x;
+        boxY = y;
+        if (!settled) std::this_thread::sleep_for(1s);
+        return settled;
+    }, 60)) << "no single empty checkbox in the streamer's sidebar: " << save_png(image, "streamer_before");
     // Its own interface on its own screen (the box where it was), or the player's (drawn for it).
     auto ownInterface = [&] { return streamer.grab(image) && near(image.at(boxX, boxY), 80, 80, 80); };
     auto playersInterface = [&] { return streamer.grab(image) && !near(image.at(boxX, boxY), 80, 80, 80); };
@@ -392,6 +404,30 @@ TEST_F(MirnUiConfigurator, TheStreamerRefusesImpossibleViewSizesOverTlsAndOverTh
     streamer.stop();
 }
 
+// The longest frame the frame time monitor logged after `since` (by the lines' UTC stamps,
+// "2026-12-28T09:01:31.240Z ..."), in milliseconds; 0 when it logged none.
+double longest_frame_ms(const std::string& log, std::chrono::system_clock::time_point since) {
+    double longest = 0;
+    const std::regex overrun("^(\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d{3})Z .*Frame time "
+                             "monitor overrun: frame time ([0-9.]+) ms");
+    const double from = std::chrono::duration<double>(since.time_since_epoch()).count();
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, overrun)) continue;
+        std::tm tm{};
+        tm.tm_year = std::stoi(m[1]) - 1900;
+        tm.tm_mon = std::stoi(m[2]) - 1;
+        tm.tm_mday = std::stoi(m[3]);
+        tm.tm_hour = std::stoi(m[4]);
+        tm.tm_min = std::stoi(m[5]);
+        tm.tm_sec = std::stoi(m[6]);
+        const double at = static_cast<double>(timegm(&tm)) + std::stoi(m[7]) / 1000.0;
+        if (at >= from) longest = std::max(longest, std::stod(m[8]));
+    }
+    return longest;
+}
+
 // Frames a second of a program from its start to its end, by its log's last line.
 double frames_per_second(const std::string& log, double seconds) {
     std::smatch frames;
@@ -403,7 +439,8 @@ double frames_per_second(const std::string& log, double seconds) {
 // is not there: one names it by an address (127.0.0.1 and a closed port), the other by a host
 // name, in a mount namespace of its own whose resolv.conf names a DNS server that never answers
 // (a UDP socket of the test's that reads nothing). Each attempt of the second one waits for the
-// name service, seconds a try: its frames must not.
+// name service, 5 s a try: its frames must not (the frame time monitor names every frame over
+// 2.5 s), and its frame rate holds.
 TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFrames) {
     if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace for the resolver";
     const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -443,6 +480,10 @@ TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFr
     };
     Station stations[2] = {{"address", "127.0.0.1:" + std::to_string(port_), false, {}, {}, 0},
                            {"host name", "streamer.mirn-test:31000", true, {}, {}, 0}};
+    // Every frame longer than 2.5 s is logged: a try of the silent resolver takes 5 s.
+    Config::MirnSettings settings;
+    settings.statistics.frame_time_monitor = true;
+    settings.statistics.frame_time_monitor_threshold_ms = 2500.0f;
     for (Station& station : stations) {
         SCOPED_TRACE(station.what);
         Config::ProjectSettings project = station_project(port_);
@@ -453,7 +494,7 @@ TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFr
         TestUtil::SpawnOptions options;
         if (station.inNamespace) options.binary = wrapper;
         station.started = std::chrono::steady_clock::now();
-        ASSERT_TRUE(station.program.start(root_ + "/" + (station.inNamespace ? "named" : "numeric"), Config::MirnSettings(),
+        ASSERT_TRUE(station.program.start(root_ + "/" + (station.inNamespace ? "named" : "numeric"), settings,
                                           trust_ + "/a/client", {path}, options))
             << station.program.log();
         ASSERT_TRUE(wait_for([&] { return station.program.log().find("Loaded 1 scenes") != std::string::npos; }, 60));
@@ -468,6 +509,7 @@ TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFr
         ASSERT_TRUE(wait_for([&] { return station.program.grab(image) && picture_origin(image, &x, &y); }, 30))
             << station.what << ": the configurator window did not open: " << save_png(image, "station");
     }
+    const auto opened = std::chrono::system_clock::now();
     std::this_thread::sleep_for(20s);
     for (Station& station : stations) {
         station.program.stop();
@@ -477,9 +519,14 @@ TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFr
     const double named = frames_per_second(stations[1].program.log(), stations[1].seconds);
     ASSERT_GT(numeric, 0) << stations[0].program.log();
     ASSERT_GT(named, 0) << stations[1].program.log();
-    std::printf("[ configurator ] %.1f frames a second with an address, %.1f with a name nobody resolves\n", numeric,
-                named);
-    EXPECT_GT(named, 0.7 * numeric);
+    const double longest = longest_frame_ms(stations[1].program.log(), opened);
+    std::printf("[ configurator ] %.1f frames a second with an address, %.1f with a name nobody resolves (its "
+                "longest frame %.0f ms, counting only frames over 2.5 s)\n",
+                numeric, named, longest);
+    // No frame waited for the name service, and the rate held (llvmpipe's rates of two programs
+    // side by side on a loaded machine differ by a good part on their own).
+    EXPECT_LT(longest, 4500.0) << stations[1].program.log();
+    EXPECT_GT(named, 0.5 * numeric);
     // The name was looked up, and its failure came in the background.
     EXPECT_NE(stations[1].program.log().find("Unable to parse streamer.mirn-test:31000 as an ip address: "),
               std::string::npos)
