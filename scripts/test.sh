@@ -21,11 +21,21 @@
 # and a cold build on two cores is the budget).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each step's wall time, so that a slow build and slow tests can be told apart in a CI log.
+phase_start=$SECONDS
+phase_done() {
+    echo "test.sh: $1 took $(((SECONDS - phase_start) / 60)) min $(((SECONDS - phase_start) % 60)) s"
+    phase_start=$SECONDS
+}
+
 ./scripts/deps.sh
 python3 scripts/check_layers.py
+phase_done "installing and checking"
 ./scripts/build.sh -DMIRN_BUILD_BENCH="${MIRN_BUILD_BENCH:-ON}"
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
 python3 scripts/check_link_dag.py "$BUILD_DIR"
+phase_done "the build"
 JOBS=$(nproc)
 export GALLIUM_DRIVER=llvmpipe
 
@@ -37,6 +47,7 @@ run_ctest() {
 }
 
 run_ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+phase_done "the tests"
 
 if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
     ASAN_DIR=${MIRN_ASAN_BUILD_DIR:-build-asan}
@@ -45,7 +56,9 @@ if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DMIRN_PREBUILT_DIR="$(realpath "$BUILD_DIR")" \
         "-DMIRN_BUILT_LIBRARIES=mirn_scene;mirn_config;mirn_services;mirn_plugin_sdk"
     cmake --build "$ASAN_DIR" --target mirn_entity_tests mirn_scene_tests mirn_plugin_sdk_tests
+    phase_done "the AddressSanitizer build"
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
         run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene|plugin_sdk)$' \
         -E '^(McpControlLoop|McpOperatorPort)\.'
+    phase_done "the AddressSanitizer tests"
 fi

@@ -16,6 +16,7 @@ namespace Mirn::Platform {
 struct ProcessOutput {
     bool started = false;   // false: the program could not be run (`error` says why)
     int exitCode = -1;      // the child's exit status; -1 when it died by a signal
+    int endSignal = 0;      // the signal it died by (SIGKILL at the time limit); 0 when it exited
     bool timedOut = false;  // killed at the time limit
     std::string output;     // its standard output (and standard error when asked for)
     std::string error;

@@ -124,6 +124,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) {
             result.exitCode = done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            result.endSignal = done == pid && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             return result;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -136,6 +137,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

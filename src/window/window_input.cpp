@@ -212,8 +212,14 @@ bool Window::isKeyPressed(int32_t key, int32_t ctrl, int32_t shift, int32_t alt,
     KeyState& now = current->second;
     if (previous && previous->released) now.released = false;
     if (key == GLFW_KEY_PRINT_SCREEN) {
-        // The system takes print screen's press for itself: only its release arrives, so a
-        // release this frame after a frame without the key down counts as the press.
+        // Where the system takes print screen's press for itself only its release arrives, so a
+        // release this frame after a frame without the key down counts as the press. Where the
+        // press arrives (X11), it counts as any key's does, also when the key is held over
+        // several frames (whose release then comes after frames with the key down: no second
+        // count).
+        if (const KeyState* latched = find_key(impl_->keysPressed, key)) {
+            return modifiers_hold(*latched, ctrl, shift, alt, super);
+        }
         const bool pressed = previous ? now.released && !previous->down : now.down;
         return pressed && modifiers_hold(now, ctrl, shift, alt, super);
     }

@@ -27,7 +27,7 @@ namespace {
 using TestUtil::TestLinkPort;
 
 using TestUtil::FakeClock;
-constexpr uint64_t kSecond = TestUtil::kSecondNs;
+constexpr uint64_t kStateSecond = TestUtil::kSecondNs;
 
 ConfiguratorServer make_server(const FakeClock& clock) {
     ConfiguratorServer::Options options;
@@ -124,7 +124,7 @@ TEST(ConfiguratorServerUdp, ALinkPlayerSilentForMoreThan5sClosesItsView) {
     EXPECT_EQ(config.height, 600);
     EXPECT_EQ(config.bitrate_mbps, 3.5f);
 
-    clock.advance(5 * kSecond);  // exactly 5 s: not yet
+    clock.advance(5 * kStateSecond);  // exactly 5 s: not yet
     server.receiveUdpMessages(port);
     server.updateActive();
     EXPECT_TRUE(server.isActive());
@@ -138,7 +138,7 @@ TEST(ConfiguratorServerUdp, ALinkPlayerSilentForMoreThan5sClosesItsView) {
 
     // A player that only uses its session is never timed out by the link's silence.
     TestUtil::player_sends(server, player::ViewConfig{640, 480, 0.0f});
-    clock.advance(3600 * kSecond);
+    clock.advance(3600 * kStateSecond);
     server.receiveUdpMessages(port);
     server.updateActive();
     EXPECT_TRUE(server.isActive());

@@ -57,13 +57,13 @@ Config::ProjectSettings green_project(const std::string& image = "") {
     return project;
 }
 
-struct Counts {
+struct OutputCounts {
     int green = 0, black = 0, red = 0, other = 0;
 };
 
 // Pixels of the window's columns [x0, x1), every 4th pixel.
-Counts count(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1) {
-    Counts c;
+OutputCounts count(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1) {
+    OutputCounts c;
     for (int32_t y = 0; y < image.height; y += 4) {
         for (int32_t x = x0; x < x1 && x < image.width; x += 4) {
             const uint8_t* p = image.at(x, y);
@@ -103,10 +103,10 @@ TEST_F(MirnUiOutputs, CylindricalModeDrawsTheViewThroughTheCube) {
     TestUtil::WindowPixels image;
     // The cube faces carry the sky, drawn whatever the project says of it: no background colour.
     const bool sky = grabUntil([](const TestUtil::WindowPixels& i) {
-        const Counts c = count(i, 0, i.width);
+        const OutputCounts c = count(i, 0, i.width);
         return c.green == 0 && c.other > 10 * (c.black + 1);
     }, image);
-    const Counts c = count(image, 0, image.width);
+    const OutputCounts c = count(image, 0, image.width);
     EXPECT_TRUE(sky) << "green " << c.green << " black " << c.black << " other " << c.other;
     EXPECT_EQ(terminate(), 0);
     ownDisplay_.reset();
@@ -115,7 +115,7 @@ TEST_F(MirnUiOutputs, CylindricalModeDrawsTheViewThroughTheCube) {
     settings.window.rendering_mode = Config::RenderingMode::single_projection;
     ASSERT_TRUE(run(settings)) << log_text(data_);
     EXPECT_TRUE(grabUntil([](const TestUtil::WindowPixels& i) {
-        const Counts g = count(i, 0, i.width);
+        const OutputCounts g = count(i, 0, i.width);
         return g.green > g.other;
     }, image));
     EXPECT_EQ(terminate(), 0);

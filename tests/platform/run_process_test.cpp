@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 
 namespace Mirn::Platform {
@@ -41,6 +42,7 @@ TEST(RunProcess, TheTimeLimitKillsTheChild) {
         EXPECT_TRUE(out.started);
         EXPECT_TRUE(out.timedOut);
         EXPECT_EQ(out.exitCode, -1);
+        EXPECT_EQ(out.endSignal, SIGKILL);
         EXPECT_GE(seconds_since(start), 0.45);
         EXPECT_LT(seconds_since(start), 10.0);
     }
@@ -49,7 +51,17 @@ TEST(RunProcess, TheTimeLimitKillsTheChild) {
     const ProcessOutput quick = run_process({"sh", "-c", "echo done; exit 3"}, roomy);
     EXPECT_FALSE(quick.timedOut);
     EXPECT_EQ(quick.exitCode, 3);
+    EXPECT_EQ(quick.endSignal, 0);
     EXPECT_EQ(quick.output, "done\n");
+    // A child that ends by a signal of its own says which, with and without a time limit.
+    for (double limit : {0.0, 20.0}) {
+        ProcessOptions options;
+        options.timeoutS = limit;
+        const ProcessOutput killed = run_process({"sh", "-c", "kill -ABRT $$"}, options);
+        EXPECT_EQ(killed.exitCode, -1);
+        EXPECT_EQ(killed.endSignal, SIGABRT);
+        EXPECT_FALSE(killed.timedOut);
+    }
 }
 
 TEST(RunProcess, StandardErrorAndTheOutputCap) {

@@ -17,12 +17,14 @@ int main(int argc, char** argv) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string root = Mirn::TestUtil::test_root();
     Mirn::TestUtil::set_env(Mirn::TestUtil::private_user_folders(root));
-    // Caches that only cost time to rebuild and never change what a test sees (GStreamer's plug-in
-    // registry: 1 to 3 s of scanning in each process that starts a pipeline) are kept in the build
-    // tree, shared by the test processes of one build, unless the caller chose a place.
+    // Caches that only cost time to rebuild and never change what a test sees are kept in the
+    // build tree, shared by the test processes of one build, unless the caller chose a place:
+    // GStreamer's plug-in registry (1 to 3 s of scanning in each process that starts a pipeline)
+    // and Mesa's compiled shaders (llvmpipe compiles each of the station's shaders with LLVM).
 #ifdef MIRN_TEST_CACHE_DIR
     std::filesystem::create_directories(MIRN_TEST_CACHE_DIR);
     setenv("GST_REGISTRY", MIRN_TEST_CACHE_DIR "/gstreamer-registry.bin", 0);
+    setenv("MESA_SHADER_CACHE_DIR", MIRN_TEST_CACHE_DIR "/mesa-shaders", 0);
 #endif
     int rc = RUN_ALL_TESTS();
     if (!std::getenv("MIRN_KEEP_TEST_FILES")) {

@@ -26,9 +26,7 @@ using TestUtil::FakePlugin;
 using TestUtil::TestFrameSet;
 using namespace std::chrono_literals;
 
-Setup setup_of(const TestFrameSet& f) {
-    return Setup{f.prefix + "_a", f.prefix + "_b", f.prefix + "_la", f.prefix + "_lb", f.prefix + "_c", f.width, f.height};
-}
+using TestUtil::setup_of;
 const Setup kNoObjects{"missing_a", "missing_b", "missing_la", "missing_lb", "missing_c", 4, 4};
 
 
