@@ -208,7 +208,7 @@ TEST(GuardedCallDeathTest, AnAbortOutsideAGuardStillEndsTheProgram) {
             std::abort();
         },
         ::testing::KilledBySignal(SIGABRT), "");
-}}
+}
 
 TEST(GuardedCallDeathTest, EndWithFaultEndsWithTheSignal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
