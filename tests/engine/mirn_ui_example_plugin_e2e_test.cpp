@@ -43,11 +43,7 @@ std::string run_command(const std::string& command, const std::string& logFile) 
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
+using TestUtil::count_of;
 
 bool inside(const std::string& path, const std::string& folder) {
     const std::string f = folder.back() == '/' ? folder : folder + "/";
@@ -105,7 +101,7 @@ struct Colours {
     int32_t panelSamples = 0, panelBackground = 0, panelTitleBar = 0, panelLight = 0;
 };
 
-bool near(const uint8_t* p, int r, int g, int b) {
+bool close_to(const uint8_t* p, int r, int g, int b) {
     return std::abs(p[0] - r) < 24 && std::abs(p[1] - g) < 24 && std::abs(p[2] - b) < 24;
 }
 
@@ -128,8 +124,8 @@ Colours count_colours(const TestUtil::WindowPixels& image) {
             }
             if (x >= 44 && x < 396 && y >= 44 && y < 236) {
                 ++c.panelSamples;
-                c.panelBackground += near(p, 0, 140, 140);
-                c.panelTitleBar += y < 58 && near(p, 0, 89, 89);
+                c.panelBackground += close_to(p, 0, 140, 140);
+                c.panelTitleBar += y < 58 && close_to(p, 0, 89, 89);
                 c.panelLight += std::min({p[0], p[1], p[2]}) > 200;
             }
         }

@@ -48,11 +48,7 @@ bool write_truncated(const std::string& target, const std::string& path) {
     return TestUtil::write_truncated_library(built(target), path);
 }
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
+using TestUtil::count_of;
 
 // The number that follows the first `text` in the log; -1 when there is none.
 int32_t number_after(const std::string& log, const std::string& text) {

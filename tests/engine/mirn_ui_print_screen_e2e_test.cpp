@@ -26,11 +26,7 @@ namespace {
 using TestUtil::log_text;
 using TestUtil::wait_for;
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
+using TestUtil::count_of;
 
 // An image as RGB rows, top first (the window as read back, or a saved capture).
 struct Picture {

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test executables.
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -44,6 +45,9 @@ private:
 // Whole file as text; empty when missing.
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
+
+// How often `what` occurs in `text`, counting occurrences that do not overlap.
+size_t count_of(const std::string& text, const std::string& what);
 
 // Polls `condition` every 50 ms for up to `seconds`; its last answer.
 bool wait_for(const std::function<bool()>& condition, double seconds);
