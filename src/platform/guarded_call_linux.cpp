@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -87,10 +88,15 @@ void on_fault(int signal, siginfo_t* info, void* /*context*/) {
         siglongjmp(guard->jump, 1);
     }
     // Not ours: the previous action takes over. A fault re-executes the instruction and meets
-    // it; a sent signal is sent again.
+    // it; a sent signal is sent again to this thread, with its own information (who sent it and
+    // how), so that a crash report names the signal as it came and not as a raise of ours.
     const int index = signal_index(signal);
     if (index >= 0) sigaction(signal, &g_previous[index], nullptr);
-    if (info == nullptr || info->si_code <= 0) raise(signal);
+    if (info == nullptr || info->si_code <= 0) {
+        if (info == nullptr ||
+            ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), signal, const_cast<siginfo_t*>(info)) != 0)
+            raise(signal);
+    }
 }
 
 void install_handlers() {

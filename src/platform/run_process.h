@@ -5,7 +5,10 @@
 // Blocks the calling thread until the child exits (or is killed at its time limit, with every
 // process it started: a child with a time limit leads a process group of its own).
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,8 @@ struct ProcessOptions {
     double timeoutS = 0.0;       // > 0: the child and what it started are killed (SIGKILL) when it runs longer
     bool captureStderr = false;  // standard error joins the output instead of being inherited
     size_t maxOutput = 0;        // > 0: output beyond this many bytes is read and dropped
+    // Called on the calling thread with the child's pid once it runs, before its input is written.
+    std::function<void(pid_t)> started;
 };
 
 // argv[0] names the program. Standard input is /dev/null; standard error is inherited.

@@ -70,6 +70,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
         return result;
     }
     result.started = true;
+    if (options.started) options.started(pid);
 
     // A child that ends before it read its input must not end this process with SIGPIPE: the
     // signal is blocked on this thread while writing, and taken back if a write raised it.

@@ -21,7 +21,8 @@ namespace {
 constexpr int32_t kRemoteEventBatch = 4096;
 // How long getClipboardText waits for the pump (which serves within one step of ~5 ms).
 constexpr auto kClipboardWait = std::chrono::milliseconds(250);
-// Bytes of clipboard text taken from a remote player at a time.
+// Bytes of clipboard text taken from a remote player at a time: a zero-filled buffer of 65,536
+// bytes holds them and their NUL.
 constexpr int32_t kRemoteClipboardBytes = 65535;
 
 bool requirement_holds(int32_t requirement, bool flag) {
@@ -353,7 +354,7 @@ void Window::setMouseInverted(bool inverted) { impl_->mouseInverted = inverted; 
 std::string Window::getClipboardText() {
     Impl& impl = *impl_;
     if (impl.remoteControlActive()) {
-        std::vector<char> buffer(kRemoteClipboardBytes, '\0');
+        std::vector<char> buffer(kRemoteClipboardBytes + 1, '\0');
         if (impl.configurator->getClipboardText(buffer.data(), kRemoteClipboardBytes)) {
             impl.clipboard.lock()->text = buffer.data();
         }

@@ -3,17 +3,20 @@
 // a call that returns normally reports so. An abort() of the code inside and an exception that
 // leaves it come back the same way (aborts on several threads, one after another, so no lock of
 // the C library stays taken); an abort the C library raises after its own fatal report (a
-// corrupted heap) still ends the program.
+// corrupted heap) still ends the program; a signal sent from outside passes on as it came.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/guarded_call.h"
 
@@ -146,6 +149,36 @@ TEST(GuardedCallDeathTest, AFaultOutsideAGuardStillEndsTheProgram) {
             fault(nullptr);
         },
         "");
+}
+
+// Says how the signal came (its si_code), then ends the process.
+void report_code(int, siginfo_t* info, void*) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "si_code %d\n", info->si_code);
+    ssize_t ignored = ::write(2, text, size_t(n));
+    (void)ignored;
+    ::_exit(0);
+}
+
+// A signal sent to the process (kill, SI_USER) outside a guard reaches the action installed
+// before the guard's as it was sent, not as a raise of the guard's own (SI_TKILL): a crash
+// report then names it as it came.
+TEST(GuardedCallDeathTest, ASentSignalReachesThePreviousActionAsItWasSent) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int32_t value = 0;
+    EXPECT_EXIT(
+        {
+            struct sigaction action {};
+            action.sa_sigaction = &report_code;
+            action.sa_flags = SA_SIGINFO;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGTRAP, &action, nullptr);
+            guarded_call(returns, &value, nullptr);  // the guard's handlers, ours before them
+            ::kill(::getpid(), SIGTRAP);
+            ::sleep(10);
+            ::_exit(3);
+        },
+        ::testing::ExitedWithCode(0), "si_code 0\n");
 }
 
 // The allocator finds a pointer it never handed out and aborts after its report, where it may

@@ -8,10 +8,16 @@
  * 5 faults in a static constructor, while the library is being opened,
  * 6 calls abort() in mirn_plugin_register after it registered an entity type (TEST_FAULTY_ENTITY),
  * 7 calls abort() in a static constructor,
- * 8 never returns from a static constructor. */
+ * 8 never returns from a static constructor,
+ * 9 registers nothing and starts a thread of its own that faults (a write at address 0) once the
+ *   file that MIRN_TEST_FAULT_WHEN names exists: a crash of the program outside any guarded call. */
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#if MISBEHAVE == 9
+#include <pthread.h>
+#include <time.h>
+#endif
 
 #include "plugin_api/mirn_plugin_api.h"
 #include "test_plugin.h"
@@ -40,6 +46,18 @@ MIRN_PLUGIN_EXPORT int32_t mirn_plugin_version(void) {
     return MIRN_PLUGIN_API_VERSION;
 #endif
 }
+
+#if MISBEHAVE == 9
+static void* fault_when_asked(void* arg) {
+    const char* trigger = (const char*)arg;
+    while (trigger == NULL || access(trigger, F_OK) != 0) {
+        struct timespec t = {0, 20 * 1000 * 1000};
+        nanosleep(&t, NULL);
+    }
+    *nowhere = 1;
+    return NULL;
+}
+#endif
 
 #if MISBEHAVE != 4
 MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api, MirnPluginGlobalFunctions_s* globals) {
@@ -76,6 +94,11 @@ MIRN_PLUGIN_EXPORT void mirn_plugin_register(const MirnPluginRegisterApi* api, M
     strcpy(r.uuid, TEST_TERMINATED_ENTITY);
     strcpy(r.name, "Terminated");
     api->register_plugin_entity(&r);
+#elif MISBEHAVE == 9
+    (void)api;
+    (void)r;
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, fault_when_asked, getenv("MIRN_TEST_FAULT_WHEN")) == 0) pthread_detach(thread);
 #else
     (void)api;
     (void)r;
