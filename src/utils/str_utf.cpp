@@ -79,13 +79,10 @@ std::string printable_line(std::string_view text) {
         }
         if (!breaks_a_line(cp)) {
             append_utf8(out, cp);
-        } else if (cp <= 0xFF) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(cp));
-            out += hex;
         } else {
-            char hex[12];
-            std::snprintf(hex, sizeof hex, "\\u{%04x}", static_cast<unsigned>(cp));
+            // Every code point written out here is at most U+2069: four hexadecimal digits.
+            char hex[16];
+            std::snprintf(hex, sizeof hex, cp <= 0xFF ? "\\x%02x" : "\\u{%04x}", static_cast<unsigned>(cp));
             out += hex;
         }
     });
