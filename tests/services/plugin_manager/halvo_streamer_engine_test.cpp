@@ -45,12 +45,16 @@ protected:
         write_file(credentials + "client_key.der", read_file(pki.dir + "/client.pk8"), 0600);
         write_file(credentials + "id_token", halvo_test::kTestIdToken, 0600);
         setenv("LOCALAPPDATA", data.c_str(), 1);
+        // The global instances' settings of this run only: an operator run's "disabled" file
+        // elsewhere does not reach it.
+        setenv("ProgramData", data.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir_ + "run").c_str(), 1);
         setenv("HALVO_SERVER_ADDRESS_OVERRIDE", peer_.address().c_str(), 1);
     }
     void TearDown() override {
         PluginEngine::TearDown();
         unsetenv("HALVO_SERVER_ADDRESS_OVERRIDE");
+        unsetenv("ProgramData");
     }
     halvo_test::FakeHalvoPeer peer_;
 };
@@ -101,6 +105,13 @@ TEST_F(HalvoStreamerEngine, AuthenticatesAndAnswersAControlRequestWithTheProgram
     const auto& links = engine_.projectSettings().stream_settings.typeData.realtime_nvenc_gstreamer.net_settings.links;
     ASSERT_EQ(links.size(), 1u);
     EXPECT_TRUE(links[0].encryption_settings.enable);
+
+    // The engine's shutdown, as the program ends, shuts the vehicle down while its library is
+    // loaded: the client's thread is joined and the library leaves the process.
+    TestUtil::LogCapture log;
+    engine_.shutdown();
+    EXPECT_FALSE(log.has("left thread after shutdown")) << log.dump();
+    EXPECT_FALSE(TestUtil::library_mapped(programDir_ + "halvo_plugin.so"));
 }
 
 }  // namespace
