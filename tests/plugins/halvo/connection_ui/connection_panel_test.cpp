@@ -181,5 +181,28 @@ TEST_F(HalvoPanel, SwitchesAreStoredAndEditingTheAddressDropsTheClient) {
     EXPECT_TRUE(has(calls, "tree_node Debug"));
 }
 
+// A service that stops reading while a large request is written: once nothing has gone out for
+// more than 2 s the panel says so under the authentication state, and no longer once the
+// service reads again.
+TEST_F(HalvoPanel, AServiceThatStopsReadingShowsInThePanel) {
+    const std::string readable = "label %s|" + std::string(halvo_client::kNotReadingText);
+    EXPECT_FALSE(has(draw(), readable));
+    peer_->command("pause-read");
+    halvo_shared::VehicleId vehicle;
+    vehicle.bytes.fill(0xEE);
+    halvo_shared::Bytes data;
+    data.data.resize(12u << 20, 0xAB);
+    ASSERT_FALSE(client_->sendProjectRequest(halvo_shared::ProjectRequest(halvo_shared::UploadProject{vehicle, std::move(data)})));
+    auto frame = [&] {
+        halvo_test::with_update([&](const Sdk::UpdateParams& update) { client_->checkConnection(update, shared_, false); });
+    };
+    ASSERT_TRUE(halvo_test::wait_until([&] { return frame(), client_->serviceNotReading(); }, std::chrono::seconds(9)));
+    std::vector<std::string> calls = draw();
+    EXPECT_TRUE(before(calls, "label %s|Authentication State: " + client_->authStateText(), readable));
+    peer_->command("resume-read");
+    ASSERT_TRUE(halvo_test::wait_until([&] { return frame(), !client_->serviceNotReading(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(has(draw(), readable));
+}
+
 }  // namespace
 }  // namespace Mirn::halvo_plugin
