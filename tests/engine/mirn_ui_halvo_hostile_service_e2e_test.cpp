@@ -4,7 +4,10 @@
 // (the driver test plug-in asks for them on "halvo_connect"), so control requests keep coming.
 // The station's frames go on at their rate, its connection panel says "Halvo service not
 // reading", the stalled connection is replaced as a silent one would be, and the program ends on
-// SIGTERM within its grace period with its plug-in library unloaded. Both run in a network
+// SIGTERM within its grace period with its plug-in library unloaded. A zstd bomb sent as a
+// vehicle's project (a gigabyte of zeros in 40 KB) is refused off the render thread: the frames
+// go on, the program's peak memory hardly moves, the log says why and the default project opens.
+// The hostile service and the station run in a network
 // namespace of the test's own whose TCP send buffers stop at 64 KiB, so that the station's
 // requests fill them within seconds, not the minutes the machine's 4 MiB would take.
 
@@ -21,12 +24,15 @@
 
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
+#include <zstd.h>
+
 #include "halvo_operator_program.h"
 #include "halvo_overlay_pixels.h"
 #include "plugin_sdk/support/child_process.h"
 #include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/halvo_plugin/plugin_env.h"
 #include "plugins/halvo/halvo_shared/support.h"
+#include "plugins/halvo/support/peer_requests.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "support/net_pair.h"
 
@@ -230,6 +236,83 @@ TEST_F(HalvoHostileService, AServiceThatStopsReadingNeverHoldsTheStationsFrames)
     // library is unloaded.
     ASSERT_EQ(terminate(), 0);
     EXPECT_EQ(log_text(data_).find("halvo_plugin.so left thread after shutdown"), std::string::npos) << log_text(data_);
+}
+
+// The program's peak resident memory in KiB (VmHWM), or -1.
+long peak_resident_kib(pid_t pid) {
+    std::istringstream in(halvo_test::PluginEnv::read("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// A gigabyte of zeros in one zstd frame that does not declare its size.
+std::vector<uint8_t> zstd_bomb() {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    std::vector<uint8_t> frame;
+    const std::string chunk(1 << 20, '\0');
+    std::vector<uint8_t> out(ZSTD_CStreamOutSize());
+    for (int i = 0; i < 1024; ++i) {
+        ZSTD_inBuffer in{chunk.data(), chunk.size(), 0};
+        const ZSTD_EndDirective mode = i == 1023 ? ZSTD_e_end : ZSTD_e_continue;
+        size_t left = 0;
+        do {
+            ZSTD_outBuffer o{out.data(), out.size(), 0};
+            left = ZSTD_compressStream2(cctx, &o, &in, mode);
+            frame.insert(frame.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(o.pos));
+        } while (mode == ZSTD_e_end ? left != 0 : in.pos < in.size);
+    }
+    ZSTD_freeCCtx(cctx);
+    return frame;
+}
+
+TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
+    halvo_test::FakeHalvoPeer peer;
+    ASSERT_TRUE(peer.ok());
+    peer.command("control accept 1");  // the service holds a project for the vehicle
+    ASSERT_NO_FATAL_FAILURE(prepareOperatorProgram(peer.address(), true));
+    Config::ProjectSettings project = driverProject(std::nullopt);
+    project.scene_manager.scenes[0].root_entity.children[0].typeData.plugin_entity().options.push_back(
+        TestUtil::text_option("frame_log", "1"));
+    const std::string projectPath = root_ + "/halvo_bomb.tproj";
+    ASSERT_TRUE(project.save(projectPath.c_str(), false));
+    ASSERT_TRUE(startOnOwnDisplay({projectPath})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([&] { return !halvo_test::sent_of<ControlVehicleByNameRequest>(peer).empty(); }, 90)) << log_text(data_);
+
+    const size_t before = frame_samples(log_text(data_)).size();
+    ASSERT_TRUE(wait_for([&] { return frame_samples(log_text(data_)).size() >= before + 5; }, 60)) << log_text(data_);
+    std::vector<FrameSample> all = frame_samples(log_text(data_));
+    const double baseline = median_fps(std::vector<FrameSample>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()));
+    ASSERT_GT(baseline, 0.0);
+    const long peakBefore = peak_resident_kib(proc_.pid);
+    ASSERT_GT(peakBefore, 0);
+
+    const std::vector<uint8_t> bomb = zstd_bomb();
+    ASSERT_LT(bomb.size(), 64u << 10);
+    const size_t bombFrom = frame_samples(log_text(data_)).size();
+    ProjectData data;
+    data.data.data = bomb;
+    halvo_test::send_message(peer, ServerMessage(Value<"ProjectResponse", ProjectResponse>{ProjectResponse(data)}));
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Failed to decode project ") != std::string::npos; }, 60)) << log_text(data_);
+    EXPECT_NE(log_text(data_).find("Failed to decode project the project holds more than the 268435456 bytes a project may hold"),
+              std::string::npos);
+    // The default project takes the place of the one refused: its remote streamer joins the session.
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Loading project") != std::string::npos; }, 60)) << log_text(data_);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(peak_resident_kib(proc_.pid) - peakBefore, 64L << 10) << peakBefore << " KiB before";
+
+    // Every frame window from the bomb's arrival to the driver's end (the project was replaced),
+    // the last one cut short.
+    all = frame_samples(log_text(data_));
+    ASSERT_GT(all.size(), bombFrom);
+    for (size_t i = bombFrom; i < all.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(all[i].longestMs, 1000.0);
+        if (i + 1 < all.size()) EXPECT_GE(all[i].fps, baseline / 2) << "baseline " << baseline;
+    }
+    EXPECT_EQ(log_text(data_).find("Panic occurred"), std::string::npos);
+    ASSERT_EQ(terminate(), 0);
 }
 
 }  // namespace

@@ -181,6 +181,16 @@ TEST_F(HalvoPanel, SwitchesAreStoredAndEditingTheAddressDropsTheClient) {
     EXPECT_TRUE(has(calls, "tree_node Debug"));
 }
 
+// A downloaded project that was refused is named with its reason, with or without a client.
+TEST_F(HalvoPanel, ARefusedProjectIsNamedWithItsReason) {
+    const std::string label = "label %s|Project refused: the project holds more than the 268435456 bytes a project may hold";
+    EXPECT_FALSE(has(draw(), label));
+    s().refusedProject = "the project holds more than the 268435456 bytes a project may hold";
+    EXPECT_TRUE(has(draw(), label));
+    s().client = nullptr;
+    EXPECT_TRUE(has(draw(), label));
+}
+
 // A service that stops reading while a large request is written: once nothing has gone out for
 // more than 2 s the panel says so under the authentication state, and no longer once the
 // service reads again.

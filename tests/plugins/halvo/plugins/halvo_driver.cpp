@@ -10,7 +10,8 @@
 // with <id>".
 // With the text setting "more_vehicles" N it also asks for "Vehicle 01" to "Vehicle N" on the
 // same channel (as fast as the channel takes them); with "frame_log" set it logs the program's
-// frames once a second: "Halvo driver: <n> frames in <ms> ms, longest <ms> ms".
+// frames once a second, and the window under way when the entity goes: "Halvo driver: <n> frames
+// in <ms> ms, longest <ms> ms".
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +58,14 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+void log_window(Driver& driver, Clock::time_point now) {
+    MIRN_SDK_INFO("halvo_driver", "Halvo driver: %d frames in %.0f ms, longest %.0f ms", driver.frames,
+                  ms_between(driver.windowStart, now), driver.longestMs);
+    driver.windowStart = now;
+    driver.frames = 0;
+    driver.longestMs = 0.0;
+}
+
 // One update: counted into the window, which is logged and restarted once a second has passed.
 void count_frame(Driver& driver) {
     const Clock::time_point now = Clock::now();
@@ -67,12 +76,7 @@ void count_frame(Driver& driver) {
     driver.longestMs = std::max(driver.longestMs, ms_between(driver.lastFrame, now));
     driver.lastFrame = now;
     ++driver.frames;
-    const double window = ms_between(driver.windowStart, now);
-    if (window < 1000.0) return;
-    MIRN_SDK_INFO("halvo_driver", "Halvo driver: %d frames in %.0f ms, longest %.0f ms", driver.frames, window, driver.longestMs);
-    driver.windowStart = now;
-    driver.frames = 0;
-    driver.longestMs = 0.0;
+    if (ms_between(driver.windowStart, now) >= 1000.0) log_window(driver, now);
 }
 
 void init(MirnPluginInitParams* record) {
@@ -98,7 +102,10 @@ void init(MirnPluginInitParams* record) {
 }
 
 void shutdown(MirnPluginShutdownParams* record) {
-    delete static_cast<Driver*>(record->instance);
+    auto* driver = static_cast<Driver*>(record->instance);
+    // The window under way when the entity goes (its project was replaced, say).
+    if (driver != nullptr && driver->frameLog && driver->frames > 0) log_window(*driver, driver->lastFrame);
+    delete driver;
     record->instance = nullptr;
 }
 
