@@ -89,6 +89,8 @@ private:
     OperatorView view(MonoTime now);
     bool showWindow(const Sdk::UpdateParams& update) const;
     void clientUpkeep(MonoTime now);
+    // make_client_config with its reason logged once per change.
+    std::optional<halvo_client::ClientConfig> readClientConfig();
     void takeDisconnectRequests(const Sdk::UpdateParams& update);
     void sessionLinks(const Sdk::UpdateParams& update, MonoTime now);
     void wantedLists(MonoTime now);
@@ -122,6 +124,8 @@ private:
     Options options_;
     std::optional<halvo_client::ClientConfig> clientConfig_;
     CredentialWatch credentials_;  // the files clientConfig_ was read from
+    ConfigReasonLog configReasons_;
+    std::optional<MonoTime> lastConfigAttempt_;  // while there is no client
     Sdk::WebviewSubscription webviewMessages_;
     OperatorOverlayHandle overlay_;
     std::string serverAddress_;
