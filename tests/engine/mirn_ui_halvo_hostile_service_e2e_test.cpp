@@ -7,14 +7,19 @@
 // SIGTERM within its grace period with its plug-in library unloaded. A zstd bomb sent as a
 // vehicle's project (a gigabyte of zeros in 40 KB) is refused off the render thread: the frames
 // go on, the program's peak memory hardly moves, the log says why and the default project opens.
+// A trust anchor that another local user swaps in while the station runs, through a folder left
+// open to everyone, is refused, and that user's service never hears the station's ID token.
 // The hostile service and the station run in a network
 // namespace of the test's own whose TCP send buffers stop at 64 KiB, so that the station's
 // requests fill them within seconds, not the minutes the machine's 4 MiB would take.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <cstdio>
 #include <sstream>
@@ -238,6 +243,12 @@ TEST_F(HalvoHostileService, AServiceThatStopsReadingNeverHoldsTheStationsFrames)
     EXPECT_EQ(log_text(data_).find("halvo_plugin.so left thread after shutdown"), std::string::npos) << log_text(data_);
 }
 
+// The folder that holds `path` (no trailing separator).
+std::string path_directory_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The program's peak resident memory in KiB (VmHWM), or -1.
 long peak_resident_kib(pid_t pid) {
     std::istringstream in(halvo_test::PluginEnv::read("/proc/" + std::to_string(pid) + "/status"));
@@ -312,6 +323,48 @@ TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
         if (i + 1 < all.size()) EXPECT_GE(all[i].fps, baseline / 2) << "baseline " << baseline;
     }
     EXPECT_EQ(log_text(data_).find("Panic occurred"), std::string::npos);
+    ASSERT_EQ(terminate(), 0);
+}
+
+// The station's trust anchor refuses a service of another authority. Its credentials' folder is
+// then opened to everyone and another local user (nobody) swaps in that authority: the station
+// refuses the folder, and once the folder is closed again the other user's anchor; that
+// service never gets a frame, the ID token least of all.
+TEST_F(HalvoHostileService, AnAnchorSwappedByAnotherUserIsRefusedAndTheTokenNeverLeaves) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    halvo_test::FakeHalvoPeer attacker("other_ca");
+    ASSERT_TRUE(attacker.ok());
+    ASSERT_NO_FATAL_FAILURE(prepareOperatorProgram(attacker.address(), true));
+    ASSERT_TRUE(startOnOwnDisplay({})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([&] { return log_text(data_).find("TLS connection failed: ") != std::string::npos; }, 90)) << log_text(data_);
+
+    const std::string dir = data_ + "/mirn/halvo";
+    // The other user's way in: the test's own folders above it may be passed (nothing above the
+    // test's root is touched), the folder itself is open.
+    std::string top = TestUtil::test_root();
+    if (top.size() > 1 && top.back() == '/') top.pop_back();
+    for (std::string above = path_directory_of(dir); above.size() >= top.size() && above.rfind(top, 0) == 0;
+         above = path_directory_of(above)) {
+        ::chmod(above.c_str(), 0711);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    ASSERT_TRUE(wait_for([&] {
+        return log_text(data_).find("No Halvo client configuration: " + dir + " may be changed by other users than its owner (mode 0777)") !=
+               std::string::npos;
+    }, 60)) << log_text(data_);
+    const std::string swap = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c "
+                             "'cat > \"$0/anchor.new\" && mv -f \"$0/anchor.new\" \"$0/trust_anchor.der\"' " +
+                             dir + " < " + halvo_test::test_pki().dir + "/b/ca.der";
+    ASSERT_EQ(std::system(swap.c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::seconds(6));  // a retry with the folder still open
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(wait_for([&] {
+        return log_text(data_).find("No Halvo client configuration: " + dir + "/trust_anchor.der belongs to another user (uid 65534)") !=
+               std::string::npos;
+    }, 60)) << log_text(data_);
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    EXPECT_EQ(attacker.count("frame "), 0u);
+    EXPECT_EQ(attacker.count("handshake "), 0u);
     ASSERT_EQ(terminate(), 0);
 }
 
