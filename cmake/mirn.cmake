@@ -68,6 +68,9 @@ endfunction()
 # The compile options of test sources. They are mostly GoogleTest macro expansions: -O1 compiles
 # them in about half the time of -O2, while the code under test keeps its libraries' optimisation.
 function(mirn_test_options target)
+    # GLFW's header leaves the OpenGL declarations to glad, whichever header a test includes
+    # first (in a unity batch another file's includes come before a file's own).
+    target_compile_definitions(${target} PRIVATE GLFW_INCLUDE_NONE)
     if(NOT MIRN_SANITIZE)
         target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
     endif()
@@ -78,7 +81,7 @@ endfunction()
 # labelled <label>.
 
 function(mirn_add_test label)
-    cmake_parse_arguments(A "" "TIMEOUT" "DEPS;EXTRA_DIRS" ${ARGN})
+    cmake_parse_arguments(A "NO_UNITY" "TIMEOUT" "DEPS;EXTRA_DIRS" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${label}/*.cpp)
     foreach(dir IN LISTS A_EXTRA_DIRS)
         file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -90,6 +93,17 @@ function(mirn_add_test label)
     target_link_libraries(${target} PRIVATE mirn_test_support ${A_DEPS})
     mirn_test_options(${target})
     target_precompile_headers(${target} REUSE_FROM mirn_test_pch)
+    if(MIRN_UNITY_TESTS AND NOT A_NO_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIRN_UNITY_TESTS})
+        # Xlib's macros (None, Bool, Status) and types (Window) would reach the files after one
+        # that includes it: such a file compiles on its own.
+        foreach(src IN LISTS srcs)
+            file(STRINGS ${src} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
+            if(x11)
+                set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            endif()
+        endforeach()
+    endif()
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()

@@ -4,19 +4,18 @@
 // them load real pixels.
 
 #include <stb_image_write.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <string>
+
+#include "temp_folder.h"
 
 namespace Mirn::FuzzInput {
 
 inline const std::string& capture_image_folder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/mirn_capture_fuzz_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) __builtin_trap();
-        const std::string dir = made;
+        const std::string dir = make_temp_folder("capture_fuzz");
+        if (dir.empty()) __builtin_trap();
         const unsigned char pixels[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
         if (stbi_write_png((dir + "/a.png").c_str(), 3, 2, 3, pixels, 9) == 0) __builtin_trap();
         if (std::FILE* f = std::fopen((dir + "/b.png").c_str(), "wb")) {

@@ -21,6 +21,7 @@
 
 #include "plugins/halvo/halvo_plugin/player/vehicle_name_message.h"
 #include "plugins/halvo/halvo_plugin/project/project_download.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -38,9 +39,8 @@ bool vehicle_name_reader(std::string_view bytes) {
 // A folder of this run's own, with "downloads" to write into and nothing else.
 const std::filesystem::path& sandbox() {
     static const std::filesystem::path root = [] {
-        char pattern[] = "/tmp/mirn_fuzz_download_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        if (made == nullptr) std::abort();
+        const std::string made = FuzzInput::make_temp_folder("fuzz_download");
+        if (made.empty()) std::abort();
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(sandbox(), ignored);

@@ -11,9 +11,15 @@ endif()
 # A fixed seed: the test explores the same inputs in the same order on every machine (a slower
 # one stops earlier in the sequence), so it passes or fails the same way everywhere. Longer runs
 # with other seeds are fuzz/README.md's command.
-execute_process(COMMAND ${FUZZER} -seed=1 -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
+# The target's own files go into a temporary folder of this run, removed afterwards (libFuzzer
+# ends the process without running its exit handlers).
+set(temp ${CORPUS}_tmp)
+file(REMOVE_RECURSE ${temp})
+file(MAKE_DIRECTORY ${temp})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${temp} ${FUZZER} -seed=1 -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
                         -artifact_prefix=${CORPUS}/../ ${CORPUS}
                 RESULT_VARIABLE fuzzed)
+file(REMOVE_RECURSE ${temp})
 if(NOT fuzzed EQUAL 0)
     message(FATAL_ERROR "The fuzz target failed (${fuzzed}); see the artifact beside ${CORPUS}")
 endif()

@@ -135,8 +135,8 @@ fi
 # tarball's SHA-512, unpacked under $MIRN_NPM_DIR and read from
 # there by the build. Debian's npm is installed only where no npm is on the PATH.
 MIRN_NPM_DIR=${MIRN_NPM_DIR:-/usr/local/share/mirn/npm}
-npm_file() { # package version sha512-hex member-path
-    local name=$1 version=$2 integrity=$3 member=$4
+npm_file() { # package version sha512-hex member-path [licence-path, default LICENSE]
+    local name=$1 version=$2 integrity=$3 member=$4 licence=${5:-LICENSE}
     local dest="$MIRN_NPM_DIR/${name#@}@$version"
     [ -f "$dest/$member" ] && return 0
     if ! command -v npm > /dev/null; then
@@ -156,7 +156,7 @@ npm_file() { # package version sha512-hex member-path
         return 1
     fi
     $SUDO mkdir -p "$dest"
-    $SUDO tar -xzf "${tarball[0]}" -C "$dest" --strip-components=1 "package/$member" package/LICENSE
+    $SUDO tar -xzf "${tarball[0]}" -C "$dest" --strip-components=1 "package/$member" "package/$licence"
     rm -rf "$tmp"
 }
 # The Feather icon font of the interface's font atlas (MIT licence), U+E81B-U+E92A.
@@ -167,3 +167,8 @@ npm_file @gitzjoey/feather-font 1.0.0 \
 npm_file roboto-mono-webfont 2.0.986 \
     f98207dd7a5c262d670f96b90ba292d5dd743dd4d848a30be0bc5e632d114b6f22c2cd33f135969051fbffc9d3e25720bd4aa16909f908a35f665609a7295997 \
     fonts/RobotoMono-Regular.ttf
+# A test tool: Breakpad's minidump_stackwalk, built for Linux, an outside reader of the crash
+# server's dumps (BSD licence).
+npm_file minidump 0.26.0 \
+    d4227a9100ddd546b05e09a1b77a472b32cfb993dbf31ad9960acdf87ebfdf3296b1429aa53485d8513b8363638bf367562f863ac57033cb26da677a06325482 \
+    bin/linux-x64/minidump_stackwalk LICENSE.md

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test. OpenGL tests need an X
-# display: without one, the tests run under Xvfb with Mesa's llvmpipe (OpenGL 4.5 core).
+# display: without one, the tests run under an Xvfb of their own with Mesa's llvmpipe (OpenGL 4.5
+# core). No test may write into the user's folders or leave files in /tmp: the run fails naming
+# them (scripts/ctest_isolated.sh).
 # Extra arguments go to ctest (for example -L utils). The layer check of src/
 # (scripts/check_layers.py, src/LAYERS) runs before anything is built, the check that the
 # libraries link as a DAG (scripts/check_link_dag.py) right after the build.
@@ -19,23 +21,33 @@
 # and a cold build on two cores is the budget).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each step's wall time, so that a slow build and slow tests can be told apart in a CI log.
+phase_start=$SECONDS
+phase_done() {
+    echo "test.sh: $1 took $(((SECONDS - phase_start) / 60)) min $(((SECONDS - phase_start) % 60)) s"
+    phase_start=$SECONDS
+}
+
 ./scripts/deps.sh
 python3 scripts/check_layers.py
+phase_done "installing and checking"
 ./scripts/build.sh -DMIRN_BUILD_BENCH="${MIRN_BUILD_BENCH:-ON}"
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
 python3 scripts/check_link_dag.py "$BUILD_DIR"
+phase_done "the build"
 JOBS=$(nproc)
 export GALLIUM_DRIVER=llvmpipe
 
+# ctest under an X server of its own when there is no display, with HOME, the XDG folders and the
+# temporary folder pointed into a new empty folder; it fails when a test wrote into the user's
+# folders or left files in /tmp (scripts/ctest_isolated.sh).
 run_ctest() {
-    if [ -z "${DISPLAY:-}" ]; then
-        xvfb-run -a -s "-screen 0 1920x1080x24" ctest "$@"
-    else
-        ctest "$@"
-    fi
+    ./scripts/ctest_isolated.sh "$@"
 }
 
 run_ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" "$@"
+phase_done "the tests"
 
 if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
     ASAN_DIR=${MIRN_ASAN_BUILD_DIR:-build-asan}
@@ -44,7 +56,9 @@ if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DMIRN_PREBUILT_DIR="$(realpath "$BUILD_DIR")" \
         "-DMIRN_BUILT_LIBRARIES=mirn_scene;mirn_config;mirn_services;mirn_plugin_sdk"
     cmake --build "$ASAN_DIR" --target mirn_entity_tests mirn_scene_tests mirn_plugin_sdk_tests
+    phase_done "the AddressSanitizer build"
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
         run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene|plugin_sdk)$' \
         -E '^(McpControlLoop|McpOperatorPort)\.'
+    phase_done "the AddressSanitizer tests"
 fi

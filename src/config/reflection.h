@@ -139,6 +139,9 @@ struct RecordInfo {
     void* (*create)();            // a new default-constructed value
     void (*destroy)(void*);
     const BoxOps* boxes;          // a boxed union: per member, in table order; otherwise null
+    // Its files are written readable and writable by their owner only (a secret is kept in them);
+    // an existing file is tightened at its next save.
+    bool owner_only;
 };
 
 // One value inside a change entry. Strings are held by address: a change list is valid only

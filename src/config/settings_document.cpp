@@ -88,7 +88,7 @@ bool save_record_file(const char* path, const void* value, bool all, const Recor
     std::string text;
     write_config_text(config.get(), &text);
     Platform::ReplacingFile file;
-    if (!path || file.open(path) != 0 || file.write(text.data(), text.size()) != 0 ||
+    if (!path || file.open(path, info.owner_only ? 0600 : -1) != 0 || file.write(text.data(), text.size()) != 0 ||
         file.commit() != 0) {
         log_error(info.source, "save", -1, "Failed to save config to file: %s", path ? path : "");
         return false;

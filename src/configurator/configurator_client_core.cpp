@@ -12,6 +12,7 @@
 #include "configurator/configurator_connection.h"
 #include "configurator/configurator_frames.h"
 #include "configurator/configurator_messages.h"
+#include "configurator/configurator_resolver.h"
 #include "utils/chrono.h"
 #include "utils/log.h"
 #include "utils/mirn_assert.h"
@@ -64,6 +65,7 @@ void send_message(ClientFields& f, PlayerToStreamerMessage message, LinkDatagram
 
 struct ClientCore::Impl {
     MonotonicClock clock;
+    AddressResolver resolver;  // under the fields' lock: every operation holds it
     std::string trustFolder;
     std::unique_ptr<ServiceBrowser> browser;  // set once at creation; it locks itself
     Mutex<ClientFields> fields{"configurator::ClientCore::Impl::fields"};
@@ -129,11 +131,14 @@ void ClientCore::connect(const std::string& bindAddress, const std::string& serv
     auto f = impl_->fields.lock();
     f->serverAddress = repair_utf8(serverAddress);
 
-    SocketAddress bind;
-    std::string error;
-    const Resolved bindResult = resolve_socket_address(bindAddress, &bind, &error);
-    if (bindResult != Resolved::Address) {
-        if (bindResult == Resolved::NoAddress) error = "Invalid bind address";
+    // Names are looked up in the background: until the first answer is there, this call does
+    // nothing more (an open connection keeps its last view size).
+    const std::optional<ResolvedAddress> bindAnswer = impl_->resolver.resolve(bindAddress);
+    if (!bindAnswer) return;
+    const SocketAddress bind = bindAnswer->address;
+    std::string error = bindAnswer->error;
+    if (bindAnswer->result != Resolved::Address) {
+        if (bindAnswer->result == Resolved::NoAddress) error = "Invalid bind address";
         MIRN_LOG_ERROR("Unable to parse %s as an IP address: %s", bindAddress.c_str(), error.c_str());
         return;
     }
@@ -146,27 +151,29 @@ void ClientCore::connect(const std::string& bindAddress, const std::string& serv
             return;
         }
     } else if (now - f->lastAttempt > kConnectRetryGapNs) {
-        SocketAddress server;
-        const Resolved serverResult = resolve_socket_address(f->serverAddress, &server, &error);
-        if (serverResult != Resolved::Address) {
-            if (serverResult == Resolved::NoAddress) error = "No IP found in string";
-            MIRN_LOG_ERROR("Unable to parse %s as an ip address: %s", f->serverAddress.c_str(), error.c_str());
-        } else {
-            // An ended connection that is replaced keeps the frame time: it ran out on its own.
-            if (!f->connection) f->lastFrame = impl_->clock();
-            close_connection(*f);
-            auto delivering = std::make_shared<std::atomic<bool>>(true);
-            ConnectionConfig config;
-            config.bind = bind;
-            config.server = server;
-            config.trust_folder = impl_->trustFolder;
-            Impl* impl = impl_.get();
-            config.on_message = [impl, delivering](StreamerToPlayerMessage&& message) {
-                impl->onMessage(std::move(message), *delivering);
-            };
-            f->connection = OpenConnection{Connection::New::create(std::move(config)), delivering};
+        // While a name's first lookup runs, no attempt is made and none is counted.
+        if (const std::optional<ResolvedAddress> serverAnswer = impl_->resolver.resolve(f->serverAddress)) {
+            error = serverAnswer->error;
+            if (serverAnswer->result != Resolved::Address) {
+                if (serverAnswer->result == Resolved::NoAddress) error = "No IP found in string";
+                MIRN_LOG_ERROR("Unable to parse %s as an ip address: %s", f->serverAddress.c_str(), error.c_str());
+            } else {
+                // An ended connection that is replaced keeps the frame time: it ran out on its own.
+                if (!f->connection) f->lastFrame = impl_->clock();
+                close_connection(*f);
+                auto delivering = std::make_shared<std::atomic<bool>>(true);
+                ConnectionConfig config;
+                config.bind = bind;
+                config.server = serverAnswer->address;
+                config.trust_folder = impl_->trustFolder;
+                Impl* impl = impl_.get();
+                config.on_message = [impl, delivering](StreamerToPlayerMessage&& message) {
+                    impl->onMessage(std::move(message), *delivering);
+                };
+                f->connection = OpenConnection{Connection::New::create(std::move(config)), delivering};
+            }
+            f->lastAttempt = now;
         }
-        f->lastAttempt = now;
     }
     if (f->connection) f->connection->connection.send(player::ViewConfig{width, height, bitrateMbps});
 }

@@ -83,6 +83,13 @@ Resolved resolve_socket_address(const std::string& text, SocketAddress* out, std
     return Resolved::Address;
 }
 
+bool needs_name_lookup(const std::string& text) {
+    std::string host, port;
+    if (!split_host_port(text, &host, &port) || host.empty()) return false;
+    SocketAddress numeric;
+    return lookup(host, port, AI_NUMERICHOST, &numeric) != 0;
+}
+
 ssize_t ignore_would_block(ssize_t result) {
     if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     return result;

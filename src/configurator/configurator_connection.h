@@ -43,6 +43,9 @@ enum class Resolved : uint32_t {
 // "host:port" with an address or a host name (the system resolver, which may take as long as
 // the name service does), "[v6]:port".
 Resolved resolve_socket_address(const std::string& text, SocketAddress* out, std::string* error);
+// Whether resolve_socket_address would ask the name service: a "host:port" text whose host is no
+// numeric address. Every other text it answers at once.
+bool needs_name_lookup(const std::string& text);
 
 // A would-block result (-1 with EAGAIN/EWOULDBLOCK) becomes 0 bytes; every other result passes.
 ssize_t ignore_would_block(ssize_t result);

@@ -3,6 +3,7 @@
 #include "configurator/configurator_discovery.h"
 #include "configurator/configurator_server_state.h"
 #include "configurator/configurator_sessions.h"
+#include "mirn_rs_utils/check.h"
 #include "utils/mirn_assert.h"
 
 namespace Mirn {
@@ -51,7 +52,7 @@ void ConfiguratorServer::start(uint16_t port) {
 void ConfiguratorServer::sendVideoFrame(const uint8_t* data, int32_t length, int32_t codec) {
     MIRN_ASSERT(impl_);
     if (length <= 0 || length > kMaxInterfaceFrameBytes || (codec != 0 && codec != 1)) return;
-    MIRN_ASSERT(data != nullptr);
+    MIRN_RS_NOT_NULL(data);
     impl_->state->sendVideoFrame(data, length, codec);
 }
 
@@ -60,10 +61,10 @@ void ConfiguratorServer::receiveUdpMessages(ConfiguratorLinkPort& port) {
     impl_->state->receiveUdpMessages(port);
 }
 
-void ConfiguratorServer::getConfig(RemotePlayerConfig* out) {
+void ConfiguratorServer::getConfig(RemotePlayerConfig* config) {
     MIRN_ASSERT(impl_);
-    MIRN_ASSERT(out != nullptr);
-    *out = impl_->state->viewConfig();
+    MIRN_RS_NOT_NULL(config);
+    *config = impl_->state->viewConfig();
 }
 
 bool ConfiguratorServer::isActive() {
@@ -81,29 +82,29 @@ void ConfiguratorServer::updateActive() {
     impl_->state->updateActive();
 }
 
-void ConfiguratorServer::getMouse(RemoteMouseState* out) {
+void ConfiguratorServer::getMouse(RemoteMouseState* mouse) {
     MIRN_ASSERT(impl_);
-    MIRN_ASSERT(out != nullptr);
-    *out = impl_->state->mouse();
+    MIRN_RS_NOT_NULL(mouse);
+    *mouse = impl_->state->mouse();
 }
 
-void ConfiguratorServer::getEvents(WindowEvent* buffer, int32_t* count) {
+void ConfiguratorServer::getEvents(WindowEvent* events, int32_t* events_count) {
     MIRN_ASSERT(impl_);
-    MIRN_ASSERT(buffer != nullptr);
-    MIRN_ASSERT(count != nullptr);
-    impl_->state->takeEvents(buffer, count);
+    MIRN_RS_NOT_NULL(events);
+    MIRN_RS_NOT_NULL(events_count);
+    impl_->state->takeEvents(events, events_count);
 }
 
 bool ConfiguratorServer::getClipboardText(char* buffer, int32_t capacity) {
     MIRN_ASSERT(impl_);
-    MIRN_ASSERT(buffer != nullptr);
+    MIRN_RS_NOT_NULL(buffer);
     return impl_->state->takeClipboard(buffer, capacity);
 }
 
-void ConfiguratorServer::setClipboardText(const char* text) {
+void ConfiguratorServer::setClipboardText(const char* buffer) {
     MIRN_ASSERT(impl_);
-    MIRN_ASSERT(text != nullptr);
-    impl_->state->setClipboard(text);
+    MIRN_RS_NOT_NULL(buffer);
+    impl_->state->setClipboard(buffer);
 }
 
 bool ConfiguratorServer::applyPlayerFrame(const uint8_t* body, size_t size) {

@@ -75,19 +75,21 @@ public:
     // Drains the player datagrams waiting at the port, and sends the clipboard text waiting for
     // the player on its com channel.
     void receiveUdpMessages(configurator::ConfiguratorLinkPort& port);
-    void getConfig(RemotePlayerConfig* out);
+    // A null pointer given to these ends the process ("assertion failed: !config.is_null()" and
+    // the like, by the parameter's name), as a broken contract at the boundary does.
+    void getConfig(RemotePlayerConfig* config);
     bool isActive();  // a remote player controls the interface (as of the last updateActive)
     bool isReceivingUdp();
     void updateActive();
-    void getMouse(RemoteMouseState* out);
-    // Copies min(*count, queued) of the player's events, oldest first, removes them and writes
-    // the number copied back into *count (0 for a negative capacity).
-    void getEvents(WindowEvent* buffer, int32_t* count);
+    void getMouse(RemoteMouseState* mouse);
+    // Copies min(*events_count, queued) of the player's events, oldest first, removes them and
+    // writes the number copied back into *events_count (0 for a negative capacity).
+    void getEvents(WindowEvent* events, int32_t* events_count);
     // Clipboard text the player sent since the last call: at most capacity - 1 bytes and a zero;
     // false when there was none. A capacity below 1 with a text waiting is fatal.
     bool getClipboardText(char* buffer, int32_t capacity);
     // The program's clipboard for the player (only while its view is open).
-    void setClipboardText(const char* text);
+    void setClipboardText(const char* buffer);
 
     // One TLS frame body from a player (the sessions' path; tests and tools too): false, with
     // nothing changed, when it does not decode.

@@ -84,6 +84,16 @@ ServerState::ServerState(MonotonicClock clock) : clock_(std::move(clock)) { fiel
 
 void ServerState::applyPlayerMessage(ServerFields& f, PlayerToStreamerMessage&& message) {
     if (auto* v = std::get_if<player::ViewConfig>(&message)) {
+        if (v->width <= 0 || v->height <= 0 || v->width > kMaxViewSide || v->height > kMaxViewSide) {
+            const std::pair<int32_t, int32_t> size{v->width, v->height};
+            if (f.refused_view != size) {
+                MIRN_LOG_WARN("Refused a configurator view of %d x %d: each side must be 1 to %d pixels", v->width,
+                              v->height, kMaxViewSide);
+                f.refused_view = size;
+            }
+            return;
+        }
+        f.refused_view.reset();
         f.view_config = RemotePlayerConfig{v->width, v->height, v->bitrate_mbps};
         f.view_present = true;
     } else if (std::holds_alternative<player::ViewClosed>(message)) {

@@ -11,6 +11,9 @@
 // with a new numbering gets through. A player heard over the link and silent for more than 5 s
 // no longer counts as viewing.
 //
+// A view size is the player's word: one of 0 or less or beyond kMaxViewSide is refused on both ways
+// in, since the host hands it to the interface as its display size.
+//
 // The trap: `view_present` (the player's view is open) changes with every message and session
 // end; the host reads `remote_active`, the copy that only updateActive refreshes, so that one
 // frame sees one answer throughout.
@@ -26,6 +29,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/window_event.h"
@@ -42,6 +46,10 @@ inline constexpr int32_t kMaxInterfaceFrameBytes = 8 * 1024 * 1024;
 inline constexpr uint64_t kUdpSilenceNs = 5'000'000'000ull;
 inline constexpr int32_t kStaleDropsBeforeAccept = 25;  // the 27th stale message in a row is taken
 inline constexpr float kDefaultBitrateMbps = 2.0f;
+// The largest side of a view a player may ask for: the texture size every OpenGL 4.5 context
+// offers. The interface is drawn at the view's size, so a side of 0 or less, or beyond this, is
+// refused (the message dropped, with one warning while the same size keeps coming).
+inline constexpr int32_t kMaxViewSide = 16384;
 
 // The outgoing queue of one session: encoded StreamerToPlayerMessage bodies, oldest first. Many
 // producers that never wait; one writer (the session's) that drains it. Either end can go: the
@@ -93,6 +101,7 @@ struct ServerFields {
     std::shared_ptr<SessionQueue> client_sender;  // the current session's queue
     RemoteMouseState mouse;
     RemotePlayerConfig view_config{0, 0, kDefaultBitrateMbps};
+    std::optional<std::pair<int32_t, int32_t>> refused_view;  // the size last warned about
     bool view_present = false;
     bool remote_active = false;
 };

@@ -185,20 +185,20 @@ bool CrashHandlerClient::on_crash(uint64_t exceptionPointers, uint32_t processId
 }
 
 std::unique_ptr<CrashHandlerClient> start_crash_client(const CrashInfo& info, const std::string& serverPath,
-                                                       pid_t* serverPid)
+                                                       pid_t* serverPid, std::string* failure)
 {
+    auto fail = [failure](const std::string& text) {
+        write_stderr(text);
+        if (failure) *failure = text;
+        return nullptr;
+    };
     std::string error;
     std::optional<std::string> socketName = new_socket_name(error);
-    if (!socketName) {
-        write_stderr("Failed to create crash handler: " + error);
-        return nullptr;
-    }
-    if (!spawn_crash_server(serverPath, *socketName, info.application_name, error, serverPid)) {
-        write_stderr("Failed to spawn crash handler: " + error);
-        return nullptr;
-    }
+    if (!socketName) return fail("Failed to create crash handler: " + error);
+    if (!spawn_crash_server(serverPath, *socketName, info.application_name, error, serverPid))
+        return fail("Failed to spawn crash handler: " + error);
     std::unique_ptr<CrashHandlerClient> client = CrashHandlerClient::create(info, *socketName, error);
-    if (!client) write_stderr("Failed to create crash handler: " + error);
+    if (!client) return fail("Failed to create crash handler: " + error);
     return client;
 }
 

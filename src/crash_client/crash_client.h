@@ -71,9 +71,9 @@ private:
 };
 
 // The whole start: socket name, server spawn, client. Writes "Failed to spawn crash handler: "
-// or "Failed to create crash handler: " and the reason to standard error and returns null
-// on failure; the program goes on without crash reports.
+// or "Failed to create crash handler: " and the reason to standard error (also into `failure`
+// when given) and returns null on failure; the program goes on without crash reports.
 std::unique_ptr<CrashHandlerClient> start_crash_client(const CrashInfo& info, const std::string& serverPath,
-                                                       pid_t* serverPid = nullptr);
+                                                       pid_t* serverPid = nullptr, std::string* failure = nullptr);
 
 }  // namespace Mirn::CrashClient

@@ -14,6 +14,8 @@ namespace {
 
 // The one client of the process, set once and never emptied: the crash hook points at it.
 std::atomic<Mirn::CrashClient::CrashHandlerClient*> g_client{nullptr};
+// Written by start, read after it on the same thread (the engine's creation).
+std::string g_startFailure;
 
 void check_fields(const CrashAppInfo* app_info) {
     MIRN_RS_NOT_NULL(app_info);
@@ -57,16 +59,20 @@ bool start(const CrashAppInfo* app_info) {
         const char line[] = "Failed to create crash handler: failed to attach signal handler\n";
         ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
         (void)ignored;
+        g_startFailure.assign(line, sizeof line - 2);
         return false;
     }
     const std::string server = Mirn::CrashClient::default_server_path();
     if (server.empty()) dump_core_and_abort("Failed to get path to Mirn executable: Failed to get module filename.");
     std::unique_ptr<Mirn::CrashClient::CrashHandlerClient> client =
-        Mirn::CrashClient::start_crash_client(crash_info_from_app_info(*app_info), server);
+        Mirn::CrashClient::start_crash_client(crash_info_from_app_info(*app_info), server, nullptr, &g_startFailure);
     if (!client) return false;
+    g_startFailure.clear();
     g_client = client.release();
     return true;
 }
+
+std::string start_failure() { return g_startFailure; }
 
 bool update_info(const CrashAppInfo* app_info) {
     const Mirn::CrashServer::CrashInfo info = crash_info_from_app_info(*app_info);

@@ -4,6 +4,8 @@
 // one start per process; the client then lives until the process ends, and its connection
 // closes with the process, which ends the server at once.
 
+#include <string>
+
 #include "crash_handler_server/crash_info.h"
 
 namespace mirn_rs::crash_handling {
@@ -30,5 +32,9 @@ bool start(const CrashAppInfo* app_info);
 // Sends the record again through the running client; false, silently, without one or when the
 // send fails.
 bool update_info(const CrashAppInfo* app_info);
+// Why the last start left the program without crash reporting (the text it wrote to standard
+// error); empty while the client runs or before a start. The program's log does not exist at
+// start: the engine logs this once it does.
+std::string start_failure();
 
 }  // namespace mirn_rs::crash_handling

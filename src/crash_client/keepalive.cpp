@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "crash_handler_server/channel.h"
+#include "utils/log.h"
 #include "utils/thread.h"
 
 namespace Mirn {
@@ -90,9 +91,13 @@ void keepalive_thread(KeepaliveGuard::Impl* state, std::shared_ptr<CrashHandlerC
             if (state->wake.wait_for(lock, std::chrono::seconds(1), [state] { return state->stop; })) break;
         }
         if (!connection->send(CrashServer::KEEPALIVE_KIND + CrashServer::USER_KIND_OFFSET, kPayload, sizeof kPayload - 1)) {
-            // Standard error, not the log: the log may be what is crashing.
-            std::fprintf(stderr, "Failed to send keepalive message: %s\n", std::strerror(errno));
+            const int reason = errno;
+            std::fprintf(stderr, "Failed to send keepalive message: %s\n", std::strerror(reason));
             std::fflush(stderr);
+            // Once, in the program's log too: from here on a crash writes no dump.
+            MIRN_LOG_WARN("Crash reporting has stopped: the crash handler server is gone (%s); a crash of this "
+                          "program now leaves no dump and no report",
+                          std::strerror(reason));
             break;
         }
     }

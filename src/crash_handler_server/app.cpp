@@ -21,18 +21,36 @@
 
 namespace Mirn::CrashServer {
 
-ServeAnswer CrashServerHandler::on_client_joined(size_t)
+bool is_station(const PeerCredentials& peer, const DumpPeer& station)
+{
+    return peer.pid > 0 && peer.pid == station.pid && peer.uid == station.uid;
+}
+
+ServeAnswer CrashServerHandler::on_client_joined(size_t, const PeerCredentials&)
 {
     return ServeAnswer::KeepServing;
 }
 
-ServeAnswer CrashServerHandler::on_client_left(size_t)
+ServeAnswer CrashServerHandler::on_client_left(size_t, const PeerCredentials& peer)
 {
-    return ServeAnswer::StopServing;
+    return is_station(peer, station_) ? ServeAnswer::StopServing : ServeAnswer::KeepServing;
 }
 
-void CrashServerHandler::on_client_message(uint32_t userKind, std::string_view body)
+bool CrashServerHandler::serves_first(const PeerCredentials& peer) const
 {
+    return is_station(peer, station_);
+}
+
+void CrashServerHandler::on_client_message(const PeerCredentials& peer, uint32_t userKind, std::string_view body)
+{
+    if (!is_station(peer, station_)) {
+        if (ignored_.insert(peer.pid).second) {
+            log_warn(kTargetApp, "Ignoring the messages of process " + std::to_string(peer.pid) + " (user " +
+                                     std::to_string(peer.uid) + "): only the station " + std::to_string(station_.pid) +
+                                     " reports to this server");
+        }
+        return;
+    }
     if (userKind == CLIENT_INFO_KIND) {
         CrashInfo info;
         std::string error;
@@ -56,7 +74,7 @@ void CrashServerHandler::on_client_message(uint32_t userKind, std::string_view b
 bool dump_peer_allowed(const DumpRequest& request, const PeerCredentials& peer, const DumpPeer& station,
                        std::string& error)
 {
-    if (peer.pid <= 0 || peer.pid != pid_t(request.process_id) || peer.pid != station.pid || peer.uid != station.uid) {
+    if (!is_station(peer, station) || peer.pid != pid_t(request.process_id)) {
         error = "dump request for process " + std::to_string(request.process_id) + " from process " +
                 std::to_string(peer.pid) + " (user " + std::to_string(peer.uid) + ") refused: only the station " +
                 std::to_string(station.pid) + " may ask for its own dump";
@@ -82,19 +100,29 @@ std::optional<DumpFile> CrashServerHandler::create_dump_file(const DumpRequest& 
     }
     std::error_code ec;
     const std::filesystem::path folder = path.parent_path();
-    if (!folder.empty()) {
-        const bool exists = std::filesystem::exists(folder, ec);
+    if (folder != crash_dir()) {  // cannot be: the name is one file-name piece
+        error = "the dump path " + repair_utf8(path.string()) + " lies outside the crash folder";
+        return std::nullopt;
+    }
+    const bool exists = std::filesystem::exists(folder, ec);
+    if (ec) {
+        error = folder.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    if (!exists) {
+        std::filesystem::create_directories(folder, ec);
         if (ec) {
-            error = folder.string() + ": " + ec.message();
-            return std::nullopt;
-        }
-        if (!exists && (!std::filesystem::create_directories(folder, ec) || ec)) {
             error = "cannot create " + folder.string() + ": " + ec.message();
             return std::nullopt;
         }
     }
+    if (!std::filesystem::is_directory(folder, ec)) {
+        error = "cannot create " + folder.string() + ": " + (ec ? ec.message() : std::string("not a folder"));
+        return std::nullopt;
+    }
     log_info(kTargetApp, "Minidump file path: " + repair_utf8(path.string()));
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Never through a link planted at the name.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         error = path.string() + ": " + std::strerror(errno);
         return std::nullopt;
@@ -169,7 +197,7 @@ void run_crash_server(std::shared_ptr<SharedCrashInfo> crashInfo, const std::str
     }
 
     CrashServerHandler handler(std::move(crashInfo), lastMessage, DumpPeer{::getppid(), ::geteuid()});
-    const ServeSettings settings{STALE_CLIENT_TIMEOUT, &write_minidump};
+    const ServeSettings settings{STALE_CLIENT_TIMEOUT, MESSAGE_DEADLINE, &write_minidump};
     if (!endpoint->serve(handler, *shutdown, settings, error)) fatal_error("failed to run server", error);
     endpoint.reset();
 }

@@ -3,11 +3,17 @@
 // refreshes the keep-alive clock on every user message, and handles one dump request from the
 // station that started it. The watchdog ends the server when no user message came for more
 // than 5 s.
+//
+// The trap: any process of the user may connect. Only the station (the server's parent, under
+// its user, as the kernel names the peer) is heard: its messages alone change the crash record
+// and hold the watchdog off, its leaving alone ends the server, and only it may have itself
+// dumped. Another client's messages are dropped with one warning per process.
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <sys/types.h>
@@ -39,9 +45,11 @@ public:
         : crashInfo_(std::move(crashInfo)), lastMessage_(std::move(lastMessage)), station_(station)
     {
     }
-    ServeAnswer on_client_joined(size_t clients) override;
-    ServeAnswer on_client_left(size_t clients) override;
-    void on_client_message(uint32_t userKind, std::string_view body) override;
+    ServeAnswer on_client_joined(size_t clients, const PeerCredentials& peer) override;
+    // StopServing when the station's connection went; another client's leaving changes nothing.
+    ServeAnswer on_client_left(size_t clients, const PeerCredentials& peer) override;
+    void on_client_message(const PeerCredentials& peer, uint32_t userKind, std::string_view body) override;
+    bool serves_first(const PeerCredentials& peer) const override;
     std::optional<DumpFile> create_dump_file(const DumpRequest& request, const PeerCredentials& peer,
                                              std::string& error) override;
     // The written dump, with the record under its lock: the analysis (its crashing module into
@@ -54,7 +62,11 @@ private:
     std::shared_ptr<SharedCrashInfo> crashInfo_;
     std::shared_ptr<LastMessageTime> lastMessage_;
     DumpPeer station_;
+    std::set<pid_t> ignored_;  // other processes already warned about
 };
+
+// Whether `peer` is the station: its process under its user.
+bool is_station(const PeerCredentials& peer, const DumpPeer& station);
 
 // Only the station may have itself dumped: the kernel's peer pid must be the requested pid and
 // the station's, under the station's user. False with the reason.

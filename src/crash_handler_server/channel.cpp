@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -37,11 +39,12 @@ std::string errno_text(int code)
     return Platform::system_error_message(code);
 }
 
+// Never waits: an answer that does not fit the client's socket now fails (EAGAIN).
 bool send_all(int fd, const std::string& data, std::string& error)
 {
     size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             error = errno_text(n < 0 ? errno : EPIPE);
@@ -52,23 +55,29 @@ bool send_all(int fd, const std::string& data, std::string& error)
     return true;
 }
 
-// Reads exactly `size` bytes; false at end of stream or on a failed (or timed-out) read.
-bool recv_exact(int fd, char* buffer, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::recv(fd, buffer + done, size - done, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
+using Clock = std::chrono::steady_clock;
 
 struct Client {
-    int fd;
-    std::chrono::steady_clock::time_point lastActivity;
+    int fd = -1;
+    PeerCredentials peer;
+    bool first = false;  // served before the others
+    Clock::time_point lastActivity;
+    std::string pending;                          // bytes of messages not yet complete
+    std::optional<Clock::time_point> partialSince;  // when the incomplete message began
+    bool gone = false;  // its socket is closed; it leaves the list at the end of the pass
 };
+
+PeerCredentials peer_of(int fd)
+{
+    PeerCredentials peer;
+    ucred cred{};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) {
+        peer.pid = cred.pid;
+        peer.uid = cred.uid;
+    }
+    return peer;
+}
 
 }  // namespace
 
@@ -199,18 +208,111 @@ DumpFile::~DumpFile()
 bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& shutdown, const ServeSettings& settings,
                             std::string& error)
 {
-    const std::chrono::milliseconds staleTimeout = settings.staleTimeout;
-    using Clock = std::chrono::steady_clock;
-    std::vector<Client> clients;
+    std::vector<std::unique_ptr<Client>> clients;
     auto closeAll = [&] {
-        for (Client& c : clients) ::close(c.fd);
+        for (const auto& c : clients)
+            if (!c->gone) ::close(c->fd);
         clients.clear();
     };
+    auto remaining = [&] {
+        return size_t(std::count_if(clients.begin(), clients.end(), [](const auto& c) { return !c->gone; }));
+    };
+    // Closes a client's socket; it leaves the list at the end of the pass.
+    auto closeClient = [](Client& c) {
+        if (c.gone) return;
+        ::close(c.fd);
+        c.gone = true;
+    };
+    // Drops a client; true when the handler then stops the serving.
+    auto drop = [&](Client& c) {
+        if (c.gone) return false;
+        closeClient(c);
+        return handler.on_client_left(remaining(), c.peer) == ServeAnswer::StopServing;
+    };
 
+    enum class Outcome { Next, Stop, Fail };
+    // One complete message of client `c`.
+    auto handle = [&](Client& c, uint32_t kind, std::string_view body) {
+        if (kind == DUMP_REQUEST_KIND) {
+            if (body.size() < kDumpRequestSize) {
+                error = "dump request of " + std::to_string(body.size()) + " bytes, expected 20";
+                return Outcome::Fail;
+            }
+            const DumpRequest request = decode_dump_request(body);
+            std::string dumpError;
+            std::optional<DumpFile> file = handler.create_dump_file(request, c.peer, dumpError);
+            ServeAnswer answer = ServeAnswer::KeepServing;
+            if (!file) {
+                log_error(kTargetChannel, "failed to capture minidump: " + dumpError);
+            } else {
+                std::string writeError;
+                if (settings.writeDump && settings.writeDump(file->fd(), request, writeError)) {
+                    answer = handler.on_dump_written(std::move(file), {});
+                } else {
+                    if (!settings.writeDump) writeError = "no dump writer";
+                    file.reset();  // the file stays as the writer left it
+                    answer = handler.on_dump_written(std::nullopt, writeError);
+                }
+            }
+            std::string sendError;
+            if (!send_all(c.fd, encode_header(DUMP_ACK_KIND, 0), sendError))
+                log_error(kTargetChannel, "failed to send ack: " + sendError);
+            if (answer == ServeAnswer::StopServing) return Outcome::Stop;
+            return drop(c) ? Outcome::Stop : Outcome::Next;
+        }
+        if (kind == PING_KIND) {
+            std::string sendError;
+            if (!send_all(c.fd, encode_header(PONG_KIND, 0), sendError)) {
+                log_error(kTargetChannel, "failed to send PONG: " + sendError);
+                return drop(c) ? Outcome::Stop : Outcome::Next;
+            }
+            return Outcome::Next;
+        }
+        if (kind == PONG_KIND || kind == DUMP_ACK_KIND) return Outcome::Next;
+        handler.on_client_message(c.peer, kind - USER_KIND_OFFSET, body);
+        return Outcome::Next;
+    };
+
+    // What client `c`'s socket holds now, and every message it completes.
+    auto serveClient = [&](Client& c) {
+        char piece[kReadPieceBytes];
+        const ssize_t n = ::recv(c.fd, piece, sizeof piece, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Outcome::Next;
+        if (n <= 0) return drop(c) ? Outcome::Stop : Outcome::Next;
+        c.lastActivity = Clock::now();
+        c.pending.append(piece, size_t(n));
+        size_t at = 0;
+        while (!c.gone && c.pending.size() - at >= 8) {
+            const uint32_t kind = get_u32(c.pending.data() + at);
+            const uint32_t length = get_u32(c.pending.data() + at + 4);
+            if (length > kMaxBodyBytes) {
+                log_warn(kTargetChannel, "dropping a client that announced a body of " + std::to_string(length) + " bytes");
+                return drop(c) ? Outcome::Stop : Outcome::Next;
+            }
+            if (c.pending.size() - at - 8 < length) break;
+            const std::string body = c.pending.substr(at + 8, length);
+            at += 8 + size_t(length);
+            const Outcome outcome = handle(c, kind, body);
+            if (outcome != Outcome::Next) return outcome;
+        }
+        if (c.gone) return Outcome::Next;
+        c.pending.erase(0, at);
+        if (c.pending.empty()) c.partialSince.reset();
+        else if (at > 0 || !c.partialSince) c.partialSince = c.lastActivity;
+        return Outcome::Next;
+    };
+
+    std::vector<pollfd> fds;
+    std::vector<Client*> polled;
     while (!shutdown.load()) {
-        std::vector<pollfd> fds;
-        fds.push_back({fd_, POLLIN, 0});
-        for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+        // The station's clients first.
+        std::stable_partition(clients.begin(), clients.end(), [](const auto& c) { return c->first; });
+        fds.assign(1, {fd_, POLLIN, 0});
+        polled.clear();
+        for (const auto& c : clients) {
+            fds.push_back({c->fd, POLLIN, 0});
+            polled.push_back(c.get());
+        }
         int ready = ::poll(fds.data(), fds.size(), 10);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -220,92 +322,14 @@ bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& sh
         }
 
         // Clients first (the list as it was when polled), then new connections.
-        std::vector<int> toDrop;
         for (size_t i = 1; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) continue;
-            int fd = fds[i].fd;
-            for (Client& c : clients)
-                if (c.fd == fd) c.lastActivity = Clock::now();
-            char header[8];
-            if (!recv_exact(fd, header, sizeof header)) {
-                toDrop.push_back(fd);
-                continue;
+            if (fds[i].revents == 0 || polled[i - 1]->gone) continue;
+            const Outcome outcome = serveClient(*polled[i - 1]);
+            if (outcome == Outcome::Fail) {
+                closeAll();
+                return false;
             }
-            uint32_t kind = get_u32(header);
-            uint32_t length = get_u32(header + 4);
-            if (length > kMaxBodyBytes) {
-                log_warn(kTargetChannel, "dropping a client that announced a body of " + std::to_string(length) +
-                                             " bytes");
-                toDrop.push_back(fd);
-                continue;
-            }
-            std::string body(length, '\0');
-            if (length > 0 && !recv_exact(fd, body.data(), length)) {
-                toDrop.push_back(fd);
-                continue;
-            }
-            if (kind == DUMP_REQUEST_KIND) {
-                std::erase_if(clients, [fd](const Client& c) { return c.fd == fd; });
-                if (body.size() < kDumpRequestSize) {
-                    error = "dump request of " + std::to_string(body.size()) + " bytes, expected 20";
-                    ::close(fd);
-                    closeAll();
-                    return false;
-                }
-                DumpRequest request = decode_dump_request(body);
-                PeerCredentials peer;
-                ucred cred{};
-                socklen_t credLength = sizeof cred;
-                if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLength) == 0) {
-                    peer.pid = cred.pid;
-                    peer.uid = cred.uid;
-                }
-                std::string dumpError;
-                std::optional<DumpFile> file = handler.create_dump_file(request, peer, dumpError);
-                ServeAnswer answer = ServeAnswer::KeepServing;
-                if (!file) {
-                    log_error(kTargetChannel, "failed to capture minidump: " + dumpError);
-                } else {
-                    std::string writeError;
-                    if (settings.writeDump && settings.writeDump(file->fd(), request, writeError)) {
-                        answer = handler.on_dump_written(std::move(file), {});
-                    } else {
-                        if (!settings.writeDump) writeError = "no dump writer";
-                        file.reset();  // the file stays as the writer left it
-                        answer = handler.on_dump_written(std::nullopt, writeError);
-                    }
-                }
-                std::string sendError;
-                if (!send_all(fd, encode_header(DUMP_ACK_KIND, 0), sendError))
-                    log_error(kTargetChannel, "failed to send ack: " + sendError);
-                ::close(fd);
-                if (answer == ServeAnswer::StopServing) {
-                    closeAll();
-                    return true;
-                }
-                if (handler.on_client_left(clients.size()) == ServeAnswer::StopServing) {
-                    closeAll();
-                    return true;
-                }
-                continue;
-            }
-            if (kind == PING_KIND) {
-                std::string sendError;
-                if (!send_all(fd, encode_header(PONG_KIND, 0), sendError)) {
-                    log_error(kTargetChannel, "failed to send PONG: " + sendError);
-                    toDrop.push_back(fd);
-                }
-                continue;
-            }
-            if (kind == PONG_KIND || kind == DUMP_ACK_KIND) continue;
-            handler.on_client_message(kind - USER_KIND_OFFSET, body);
-        }
-        for (int fd : toDrop) {
-            auto it = std::find_if(clients.begin(), clients.end(), [fd](const Client& c) { return c.fd == fd; });
-            if (it == clients.end()) continue;
-            ::close(fd);
-            clients.erase(it);
-            if (handler.on_client_left(clients.size()) == ServeAnswer::StopServing) {
+            if (outcome == Outcome::Stop) {
                 closeAll();
                 return true;
             }
@@ -313,36 +337,43 @@ bool ChannelEndpoint::serve(ChannelHandler& handler, const std::atomic<bool>& sh
 
         if (fds[0].revents & POLLIN) {
             while (true) {
-                int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) {
                     if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                     if (errno == EINTR || errno == ECONNABORTED) continue;
                     log_error(kTargetChannel, "failed to accept socket connection: " + errno_text(errno));
                     break;
                 }
-                // A client that stops half-way through a message must not hold the loop.
-                timeval timeout{1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-                clients.push_back({fd, Clock::now()});
-                if (handler.on_client_joined(clients.size()) == ServeAnswer::StopServing) {
+                auto client = std::make_unique<Client>();
+                client->fd = fd;
+                client->peer = peer_of(fd);
+                client->first = handler.serves_first(client->peer);
+                client->lastActivity = Clock::now();
+                const PeerCredentials peer = client->peer;
+                clients.push_back(std::move(client));
+                if (handler.on_client_joined(remaining(), peer) == ServeAnswer::StopServing) {
                     closeAll();
                     return true;
                 }
             }
         }
 
-        auto now = Clock::now();
-        size_t before = clients.size();
-        std::erase_if(clients, [&](const Client& c) {
-            if (now - c.lastActivity < staleTimeout) return false;
-            ::close(c.fd);
-            return true;
-        });
-        if (clients.size() != before && handler.on_client_left(clients.size()) == ServeAnswer::StopServing) {
-            closeAll();
-            return true;
+        // Silent clients, and clients whose message stays incomplete.
+        const auto now = Clock::now();
+        for (const auto& c : clients) {
+            if (c->gone) continue;
+            const bool stale = now - c->lastActivity >= settings.staleTimeout;
+            const bool stuck = c->partialSince && now - *c->partialSince >= settings.messageDeadline;
+            if (!stale && !stuck) continue;
+            if (stuck && !stale)
+                log_warn(kTargetChannel, "dropping a client whose message stayed incomplete for " +
+                                             std::to_string(settings.messageDeadline.count()) + " ms");
+            if (drop(*c)) {
+                closeAll();
+                return true;
+            }
         }
+        std::erase_if(clients, [](const auto& c) { return c->gone; });
     }
     closeAll();
     return true;

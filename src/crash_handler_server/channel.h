@@ -6,6 +6,11 @@
 //
 // The serving loop runs on the calling thread, waits at most 10 ms per pass (so a shutdown
 // request ends it within about 10 ms), and drops clients silent for 5 s or more.
+//
+// The trap: any process of the user may connect. No client can hold the loop: sockets are read
+// without blocking into a buffer per client, a message that stays incomplete for 1 s drops its
+// client, a client that does not take its answers is dropped, and the clients the handler names
+// (the station) are served first in every pass.
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +33,10 @@ inline constexpr uint32_t KEEPALIVE_KIND = 300;    // user kind; body "keepalive
 inline constexpr uint32_t CLIENT_INFO_KIND = 400;  // user kind; body the crash information JSON
 inline constexpr size_t kDumpRequestSize = 20;
 inline constexpr std::chrono::seconds STALE_CLIENT_TIMEOUT{5};
+// A message begun but not complete after this long drops its client.
+inline constexpr std::chrono::seconds MESSAGE_DEADLINE{1};
+// What one client's socket may deliver in one pass of the loop.
+inline constexpr size_t kReadPieceBytes = 64 * 1024;
 // A message body larger than this drops its client: the station's largest message is its
 // crash information, a few hundred bytes.
 inline constexpr uint32_t kMaxBodyBytes = 16u << 20;
@@ -72,13 +81,16 @@ private:
 // Writes a dump of the process `request` names into `fd`; false with the reason.
 using DumpWriter = bool (*)(int fd, const DumpRequest& request, std::string& error);
 
-// The serving loop's calls, on its own thread, one at a time.
+// The serving loop's calls, on its own thread, one at a time. `peer` is who the kernel says is
+// at the other end of the client's socket, read when it connected.
 class ChannelHandler {
 public:
     virtual ~ChannelHandler() = default;
-    virtual ServeAnswer on_client_joined(size_t clients) = 0;
-    virtual ServeAnswer on_client_left(size_t clients) = 0;
-    virtual void on_client_message(uint32_t userKind, std::string_view body) = 0;
+    virtual ServeAnswer on_client_joined(size_t clients, const PeerCredentials& peer) = 0;
+    virtual ServeAnswer on_client_left(size_t clients, const PeerCredentials& peer) = 0;
+    virtual void on_client_message(const PeerCredentials& peer, uint32_t userKind, std::string_view body) = 0;
+    // Clients for which this answers true are read and answered before the others in every pass.
+    virtual bool serves_first(const PeerCredentials& peer) const = 0;
     // A file for the dump of `request`, which came from `peer`; nullopt with `error` when no
     // dump may or can be made (the channel then logs "failed to capture minidump: " and the
     // error, acknowledges and goes on as if the client had left).
@@ -92,6 +104,8 @@ public:
 struct ServeSettings {
     // A client that sent nothing for this long is dropped.
     std::chrono::milliseconds staleTimeout = STALE_CLIENT_TIMEOUT;
+    // A client whose message stays incomplete for this long is dropped.
+    std::chrono::milliseconds messageDeadline = MESSAGE_DEADLINE;
     DumpWriter writeDump = nullptr;
 };
 

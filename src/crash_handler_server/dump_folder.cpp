@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -17,14 +18,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Creation time in nanoseconds where the file system keeps one, else modification time.
-std::optional<int64_t> entry_age_key(const fs::path& path)
+constexpr std::string_view kStampPattern = "0000-00-00_T_00_00_00";  // '0' stands for a digit
+constexpr std::string_view kDumpExtension = ".dmp";
+constexpr size_t kHashBytes = 7;
+
+// Creation time in nanoseconds where the file system keeps one, else modification time; only
+// for regular files that are not links.
+std::optional<int64_t> dump_age_key(const fs::path& path)
 {
     struct statx sx{};
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0)
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME, &sx) != 0)
         return std::nullopt;
+    if (!S_ISREG(sx.stx_mode)) return std::nullopt;
     const statx_timestamp& t = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
     return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
+}
+
+// The longest start of `text` of at most `bytes` bytes that ends on a character boundary.
+std::string_view utf8_prefix(std::string_view text, size_t bytes)
+{
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xc0) == 0x80) --bytes;
+    return text.substr(0, bytes);
 }
 
 }  // namespace
@@ -39,14 +54,26 @@ fs::path crash_dir()
     return crash_dir_base() / "crashes";
 }
 
+std::string file_name_piece(std::string_view text)
+{
+    std::string piece(text);
+    for (size_t i = 0; i < piece.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(piece[i]);
+        const bool dotRun = c == '.' && ((i > 0 && text[i - 1] == '.') || (i + 1 < text.size() && text[i + 1] == '.'));
+        if (c == ' ' || c == '/' || c == '\\' || c < 0x20 || c == 0x7f || dotRun) piece[i] = '_';
+    }
+    return piece;
+}
+
 std::string dump_file_name(const CrashInfo& info, std::chrono::system_clock::time_point now)
 {
-    std::string name = info.application_name;
-    std::replace(name.begin(), name.end(), ' ', '_');
+    std::string name = file_name_piece(utf8_prefix(info.application_name, kMaxApplicationPartBytes));
     name += '_';
     const std::string& hash = info.git_hash;
-    if (hash.size() >= 7 && is_valid_utf8(std::string_view(hash).substr(0, 7))) name += hash.substr(0, 7);
-    else name += "unknown";
+    if (hash.size() >= kHashBytes && is_valid_utf8(std::string_view(hash).substr(0, kHashBytes)))
+        name += file_name_piece(hash.substr(0, kHashBytes));
+    else
+        name += "unknown";
     name += '_';
     time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
@@ -54,7 +81,7 @@ std::string dump_file_name(const CrashInfo& info, std::chrono::system_clock::tim
     char stamp[40];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_T_%H_%M_%S", &tm);
     name += stamp;
-    name += ".dmp";
+    name += kDumpExtension;
     return name;
 }
 
@@ -63,67 +90,51 @@ fs::path build_dump_path(const CrashInfo& info, std::chrono::system_clock::time_
     return crash_dir() / dump_file_name(info, now);
 }
 
+bool is_dump_file_name(std::string_view name)
+{
+    const size_t tail = 1 + kHashBytes + 1 + kStampPattern.size() + kDumpExtension.size();
+    if (name.size() < tail || !name.ends_with(kDumpExtension)) return false;
+    const std::string_view end = name.substr(name.size() - tail);
+    if (end[0] != '_' || end[1 + kHashBytes] != '_') return false;
+    const std::string_view stamp = end.substr(2 + kHashBytes, kStampPattern.size());
+    for (size_t i = 0; i < kStampPattern.size(); ++i) {
+        const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+        if (kStampPattern[i] == '0' ? !digit : stamp[i] != kStampPattern[i]) return false;
+    }
+    return true;
+}
+
 bool remove_old_dumps(const fs::path& dumpPath, std::string& error)
 {
-    fs::path folder = dumpPath.parent_path();
+    const fs::path folder = dumpPath.parent_path();
     if (folder.empty()) {
         error = "Missing dump parent directory";
         return false;
     }
     std::error_code ec;
-    auto list = [&](const fs::path& dir, std::vector<fs::path>& out) {
-        out.clear();
-        fs::directory_iterator it(dir, ec);
-        if (ec) {
-            error = dir.string() + ": " + ec.message();
-            return false;
-        }
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) break;
-            out.push_back(it->path());
-        }
-        ec.clear();
-        return true;
-    };
-
-    std::vector<fs::path> entries;
-    if (!list(folder, entries)) return false;
-    for (const fs::path& entry : entries) {
-        if (!fs::is_directory(entry, ec)) continue;
-        fs::directory_iterator sub(entry, ec);
-        if (ec) {
-            error = entry.string() + ": " + ec.message();
-            return false;
-        }
-        if (sub != fs::directory_iterator()) continue;
-        if (!fs::remove(entry, ec) || ec) {
-            error = "cannot remove " + entry.string() + ": " + ec.message();
-            return false;
-        }
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        error = folder.string() + ": " + ec.message();
+        return false;
     }
-
-    if (!list(folder, entries)) return false;
-    std::vector<std::pair<int64_t, fs::path>> aged;
-    for (const fs::path& entry : entries)
-        if (auto key = entry_age_key(entry)) aged.emplace_back(*key, entry);
-    std::stable_sort(aged.begin(), aged.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    if (aged.size() <= kDumpsBeforePruning) return true;
+    std::vector<std::pair<int64_t, fs::path>> dumps;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (!is_dump_file_name(it->path().filename().string())) continue;
+        if (const std::optional<int64_t> key = dump_age_key(it->path())) dumps.emplace_back(*key, it->path());
+    }
+    std::stable_sort(dumps.begin(), dumps.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (dumps.size() <= kDumpsBeforePruning) return true;
 
     log_debug(kTargetUtils, "Removing old crash dumps...");
-    for (size_t i = kDumpsKept; i < aged.size(); ++i) {
-        const fs::path& path = aged[i].second;
+    for (size_t i = kDumpsKept; i < dumps.size(); ++i) {
+        const fs::path& path = dumps[i].second;
         log_debug(kTargetUtils, "Removing " + path.string());
-        if (fs::is_regular_file(path, ec)) {
-            if (!fs::remove(path, ec)) {
-                error = "cannot remove " + path.string() + ": " + ec.message();
-                return false;
-            }
-        } else if (fs::is_directory(path, ec)) {
-            fs::remove_all(path, ec);
-            if (ec) {
-                error = "cannot remove " + path.string() + ": " + ec.message();
-                return false;
-            }
+        // Checked again right before: only a regular file of ours goes, never what a link names.
+        if (!dump_age_key(path)) continue;
+        if (!fs::remove(path, ec) && ec) {
+            error = "cannot remove " + path.string() + ": " + ec.message();
+            return false;
         }
     }
     return true;

@@ -145,8 +145,8 @@ public:
             if (cfi == Step::Found && !executable(caller.registers.values[RegisterSet::kRip])) {
                 caller = StackFrame{};
                 callerExact = false;
-                if (!frame_pointer_step(callee, caller) && !scan_step(callee, caller)) break;
-            } else if (cfi == Step::None && !frame_pointer_step(callee, caller) && !scan_step(callee, caller)) {
+                if (!fallback_step(callee, frames.size() == 1, caller)) break;
+            } else if (cfi == Step::None && !fallback_step(callee, frames.size() == 1, caller)) {
                 break;
             }
             const uint64_t rip = caller.registers.values[RegisterSet::kRip];
@@ -496,6 +496,32 @@ private:
         caller.registers.set(RegisterSet::kRsp, rbp + 16);
         caller.registers.set(RegisterSet::kRbp, *savedRbp);
         caller.trust = FrameTrust::FramePointer;
+        return true;
+    }
+
+    // The caller without call-frame information: by the frame pointer, else by the scan. For the
+    // context frame both are tried: it may be a leaf that set up no frame (a wait in the C
+    // library), whose rbp is still its caller's; the frame pointer then names the caller's
+    // caller, and the return address into the caller lies below the one it names. A scan that
+    // finds a return address there wins, and the caller keeps rbp, so that the frame pointer
+    // chain goes on from it. (Where frame 0 did set up a frame, a stale address in its locals may
+    // add one frame; the frame pointer chain then finds the true caller next, and none is lost.)
+    bool fallback_step(const StackFrame& callee, bool contextFrame, StackFrame& caller) const
+    {
+        if (!contextFrame) return frame_pointer_step(callee, caller) || scan_step(callee, caller);
+        StackFrame byScan, byPointer;
+        const bool scanned = scan_step(callee, byScan);
+        const bool pointed = frame_pointer_step(callee, byPointer);
+        const uint64_t scanRsp = byScan.registers.values[RegisterSet::kRsp];
+        if (scanned && (!pointed || scanRsp < byPointer.registers.values[RegisterSet::kRsp])) {
+            const RegisterSet& regs = callee.registers;
+            if (regs.valid(RegisterSet::kRbp) && regs.values[RegisterSet::kRbp] >= scanRsp)
+                byScan.registers.set(RegisterSet::kRbp, regs.values[RegisterSet::kRbp]);
+            caller = std::move(byScan);
+            return true;
+        }
+        if (!pointed) return false;
+        caller = std::move(byPointer);
         return true;
     }
 

@@ -8,6 +8,8 @@
 //      pointer");
 //   3. a bounded scan of the stack for a return address into executable memory, preceded by a
 //      call instruction where the module's file shows it ("stack scanning").
+// For the context frame the scan goes before the frame pointer when it finds a return address
+// nearer than the one the frame pointer names: frame 0 may be a leaf that set up no frame.
 // No symbol or debug file is read. The walk ends where the call-frame information says the
 // outermost frame is, when no method finds a caller further up the stack, at `maxFrames` or at
 // the deadline. Every read is checked against the dump's memory.

@@ -75,6 +75,14 @@ std::string release_tag()
     return std::string("MirnVR_") + MIRN_VERSION;
 }
 
+std::string endpoint_for_log(std::string_view url)
+{
+    const size_t query = url.find_first_of("?#");
+    std::string shown(url.substr(0, query));
+    if (query != std::string_view::npos) shown += "?...";
+    return shown;
+}
+
 std::string default_upload_url()
 {
     return MIRN_CRASH_UPLOAD_URL;
@@ -149,7 +157,7 @@ bool upload_minidump(const fs::path& dumpPath, const CrashInfo& info, std::strin
     }
     // Crash reports carry memory of the station: they travel only over verified TLS.
     if (!lower_ascii(url).starts_with("https://") || url.size() <= 8) {
-        error = "crash report endpoint is not an https URL: \"" + url + "\"";
+        error = "crash report endpoint is not an https URL: \"" + endpoint_for_log(url) + "\"";
         return false;
     }
 

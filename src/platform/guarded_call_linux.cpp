@@ -1,12 +1,16 @@
 // Guarded calls on Linux: fault signal handlers on an alternate stack that jump back to the
 // innermost guard of the faulting thread.
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "platform/guarded_call.h"
@@ -16,16 +20,26 @@ namespace Mirn::Platform {
 
 namespace {
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 // The actions that were in place before ours, restored for a fault outside a guard.
 struct sigaction g_previous[kSignalCount];
 
+// glibc's abort message (__abort_msg, GLIBC_PRIVATE): its fatal reports (heap corruption, failed
+// assertions, fortify and stack-protector failures) set it before they call abort(); a plain
+// abort() leaves it alone. Null when this C library has none: then no abort is caught.
+void* const* g_abortMessage = nullptr;
+
+void* abort_message() {
+    return g_abortMessage != nullptr ? __atomic_load_n(g_abortMessage, __ATOMIC_ACQUIRE) : nullptr;
+}
+
 struct Guard {
     sigjmp_buf jump;
     GuardedCallFault fault;
     Guard* outer = nullptr;
+    void* abortMessage = nullptr;  // glibc's abort message when the guard was entered
 };
 
 thread_local Guard* t_guard = nullptr;
@@ -54,10 +68,19 @@ bool below_stack(void* address) {
     return at < low + 4096 && at + margin >= low;
 }
 
+// abort() on this thread: SIGABRT sent to this very thread (raise uses tgkill) by this process,
+// with no fatal report of the C library's own since the guard was entered.
+bool own_abort(int signal, const siginfo_t& info, const Guard& guard) {
+    if (signal != SIGABRT || info.si_code != SI_TKILL || info.si_pid != getpid()) return false;
+    return g_abortMessage != nullptr && abort_message() == guard.abortMessage;
+}
+
 void on_fault(int signal, siginfo_t* info, void* /*context*/) {
     Guard* guard = t_guard;
-    // Raised by the kernel for an instruction of this thread (si_code > 0), inside a guard.
-    if (guard != nullptr && info != nullptr && info->si_code > 0) {
+    // Raised by the kernel for an instruction of this thread (si_code > 0), or this thread's own
+    // abort, inside a guard.
+    if (guard != nullptr && info != nullptr &&
+        ((info->si_code > 0 && signal != SIGABRT) || own_abort(signal, *info, *guard))) {
         guard->fault.signal = signal;
         guard->fault.code = info->si_code;
         guard->fault.address = info->si_addr;
@@ -65,10 +88,15 @@ void on_fault(int signal, siginfo_t* info, void* /*context*/) {
         siglongjmp(guard->jump, 1);
     }
     // Not ours: the previous action takes over. A fault re-executes the instruction and meets
-    // it; a sent signal is sent again.
+    // it; a sent signal is sent again to this thread, with its own information (who sent it and
+    // how), so that a crash report names the signal as it came and not as a raise of ours.
     const int index = signal_index(signal);
     if (index >= 0) sigaction(signal, &g_previous[index], nullptr);
-    if (info == nullptr || info->si_code <= 0) raise(signal);
+    if (info == nullptr || info->si_code <= 0) {
+        if (info == nullptr ||
+            ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), ::gettid(), signal, const_cast<siginfo_t*>(info)) != 0)
+            raise(signal);
+    }
 }
 
 void install_handlers() {
@@ -79,7 +107,14 @@ void install_handlers() {
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
         sigemptyset(&action.sa_mask);
         for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+        g_abortMessage = static_cast<void* const*>(dlvsym(RTLD_DEFAULT, "__abort_msg", "GLIBC_PRIVATE"));
     });
+}
+
+void keep_exception(GuardedCallFault& fault, const char* what) {
+    fault = GuardedCallFault{};
+    fault.exception = true;
+    if (what != nullptr) std::strncpy(fault.what, what, sizeof fault.what - 1);
 }
 
 }  // namespace
@@ -97,13 +132,27 @@ bool guarded_call(void (*function)(void*), void* argument, GuardedCallFault* fau
         if (fault != nullptr) *fault = guard.fault;
         return false;
     }
+    guard.abortMessage = abort_message();
     t_guard = &guard;
-    function(argument);
+    // An exception is caught here, before it could unwind through the frames of the caller with
+    // this guard still installed.
+    try {
+        function(argument);
+    } catch (const std::exception& e) {
+        t_guard = guard.outer;
+        if (fault != nullptr) keep_exception(*fault, e.what());
+        return false;
+    } catch (...) {
+        t_guard = guard.outer;
+        if (fault != nullptr) keep_exception(*fault, nullptr);
+        return false;
+    }
     t_guard = guard.outer;
     return true;
 }
 
 const char* guarded_fault_name(const GuardedCallFault& fault) {
+    if (fault.exception) return "CPP_EXCEPTION";
     switch (fault.signal) {
     case SIGSEGV:
         return fault.stackOverflow ? "STACK_OVERFLOW" : "ACCESS_VIOLATION";
@@ -125,9 +174,18 @@ const char* guarded_fault_name(const GuardedCallFault& fault) {
         return fault.code == ILL_PRVOPC || fault.code == ILL_PRVREG ? "PRIV_INSTRUCTION" : "ILLEGAL_INSTRUCTION";
     case SIGTRAP:
         return fault.code == TRAP_TRACE ? "SINGLE_STEP" : "BREAKPOINT";
+    case SIGABRT:
+        return "ABORT";
     default:
         return "-";
     }
+}
+
+std::string guarded_fault_text(const GuardedCallFault& fault) {
+    std::string text = guarded_fault_name(fault);
+    const size_t length = strnlen(fault.what, sizeof fault.what);
+    if (fault.exception && length > 0) text += ": " + std::string(fault.what, length);
+    return text;
 }
 
 void end_with_fault(const GuardedCallFault& fault) {

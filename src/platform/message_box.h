@@ -1,12 +1,22 @@
 #pragma once
-// A modal error box with one OK button: on this platform the desktop's zenity, run as a child
-// process without a shell (the text and title are whole arguments, shown as plain text, never as
-// markup), found on the PATH as the file dialog finds it. Blocks the calling thread until the
-// user closes the box. Any thread that may wait for a person.
+// A modal error box: on this platform the desktop's zenity, run as a child process without a
+// shell and found on the PATH as the file dialog finds it. The text goes to it on its standard
+// input and is shown as plain text (never as markup) in a scrolled view of a window that fits
+// the screen, so a long report never pushes the buttons off it; its first line is what the
+// user reads first. Return (OK) and Escape close it. Blocks the calling thread until the user
+// closes the box. Any thread that may wait for a person.
+//
+// The trap: on an X display without a window manager nothing gives a new window the keyboard,
+// so the box takes the input focus itself once it is shown.
 
 #include <string>
 
 namespace Mirn::Platform {
+
+// The box's size at most, in pixels, and what it leaves free of the screen around it.
+inline constexpr int kErrorBoxWidth = 900;
+inline constexpr int kErrorBoxHeight = 640;
+inline constexpr int kErrorBoxScreenMargin = 80;
 
 // True once the user closed the box. False, without showing anything, when there is no desktop
 // session or no zenity, and when zenity could not show it; `error` says which.

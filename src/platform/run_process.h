@@ -2,9 +2,13 @@
 // Runs a program as a child process and collects its standard output. The arguments go to the
 // program as its argv (looked up on the PATH, no shell), so no argument is ever re-parsed; the
 // child gets the standard streams only, no other descriptor of this process.
-// Blocks the calling thread until the child exits (or is killed at its time limit).
+// Blocks the calling thread until the child exits (or is killed at its time limit, with every
+// process it started: a child with a time limit leads a process group of its own).
+
+#include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@ namespace Mirn::Platform {
 struct ProcessOutput {
     bool started = false;   // false: the program could not be run (`error` says why)
     int exitCode = -1;      // the child's exit status; -1 when it died by a signal
+    int endSignal = 0;      // the signal it died by (SIGKILL at the time limit); 0 when it exited
     bool timedOut = false;  // killed at the time limit
     std::string output;     // its standard output (and standard error when asked for)
     std::string error;
@@ -20,9 +25,11 @@ struct ProcessOutput {
 
 struct ProcessOptions {
     std::string input;           // written to the child's standard input, then closed; empty: /dev/null
-    double timeoutS = 0.0;       // > 0: the child is killed (SIGKILL) when it runs longer
+    double timeoutS = 0.0;       // > 0: the child and what it started are killed (SIGKILL) when it runs longer
     bool captureStderr = false;  // standard error joins the output instead of being inherited
     size_t maxOutput = 0;        // > 0: output beyond this many bytes is read and dropped
+    // Called on the calling thread with the child's pid once it runs, before its input is written.
+    std::function<void(pid_t)> started;
 };
 
 // argv[0] names the program. Standard input is /dev/null; standard error is inherited.

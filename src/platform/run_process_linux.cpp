@@ -47,8 +47,19 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
     if (options.captureStderr) posix_spawn_file_actions_adddup2(&actions, outFds[1], 2);
     // Only the standard streams: no socket or file of this process reaches the child.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // With a time limit, a process group of its own: the limit then ends the child and whatever it
+    // started (a shell's command, a library's helper), which would otherwise live on holding the
+    // inherited streams. Without one the child stays in this group, so that a terminal's Ctrl+C
+    // reaches a dialog as it reaches the program.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.timeoutS > 0.0) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(outFds[1]);
     if (feed) close(inFds[0]);
@@ -59,6 +70,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
         return result;
     }
     result.started = true;
+    if (options.started) options.started(pid);
 
     // A child that ends before it read its input must not end this process with SIGPIPE: the
     // signal is blocked on this thread while writing, and taken back if a write raised it.
@@ -78,7 +90,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
         if (options.timeoutS > 0.0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                kill(pid, SIGKILL);
+                kill(-pid, SIGKILL);
                 result.timedOut = true;
                 break;
             }
@@ -123,10 +135,11 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) {
             result.exitCode = done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            result.endSignal = done == pid && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             return result;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             result.timedOut = true;
             break;
         }
@@ -135,6 +148,7 @@ ProcessOutput run_process(const std::vector<std::string>& argv, const ProcessOpt
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

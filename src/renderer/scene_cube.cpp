@@ -88,13 +88,16 @@ void SceneCube::render(Engine& engine, Camera& camera, ImDrawContext& imDraw, Sc
         Target& face = faces_[k];
         face.bind();
         face.clear({0, 0, 0, 1});
-        const Mat4 m = mat4_mul(environment_face_matrix(k), view);
+        const Mat4 faceView = mat4_mul(environment_face_view(k), view);
+        const Mat4 projection = environment_face_projection();
+        const Mat4 m = mat4_mul(projection, faceView);
         // The sky is a large cube around its viewer: centred on the camera.
         if (background != nullptr) draw_cubemap_background(*background, mat4_mul(m, mat4_translation(Vec3{t[12], t[13], t[14]})));
         DrawContext context;
         context.targetSize = Vec2i{size_, size_};
         context.viewport = Vec4i{0, 0, size_, size_};
         context.camera = &camera;
+        set_view_and_projection(context, faceView, projection);
         if (Entity* root = scene.getRootEntity()) root->drawRecursive(&context, mat4_identity(), m);
         draw_face_list(imDraw, scene.getImDraw(), m);
         if (gizmo != nullptr && gizmo->getImDraw().isValid()) {

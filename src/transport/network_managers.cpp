@@ -50,6 +50,13 @@ std::shared_ptr<NetworkManager> NetworkManagers::find(const Uuid& owner) const {
     return it == impl_->managers.end() ? nullptr : it->second;
 }
 
+std::vector<std::shared_ptr<NetworkManager>> NetworkManagers::all() const {
+    std::vector<std::shared_ptr<NetworkManager>> managers;
+    if (!impl_) return managers;
+    for (const auto& [owner, manager] : impl_->managers) managers.push_back(manager);
+    return managers;
+}
+
 void NetworkManagers::release(const Uuid& owner) {
     if (impl_) impl_->managers.erase(owner);
 }

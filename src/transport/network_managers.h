@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "generated_settings/network_manager_settings.h"
@@ -36,6 +37,8 @@ public:
     // when the manager cannot be made (logged).
     std::shared_ptr<NetworkManager> acquire(const Uuid& owner, const Config::NetworkManagerSettings& settings);
     std::shared_ptr<NetworkManager> find(const Uuid& owner) const;
+    // Every manager the registry holds, in the order of their owners' ids.
+    std::vector<std::shared_ptr<NetworkManager>> all() const;
     // Lets go of the registry's share; the manager ends with its last user.
     void release(const Uuid& owner);
     size_t count() const;

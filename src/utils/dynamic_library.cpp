@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/dynamic_library.h"
+#include "platform/library_file.h"
 #include "utils/log.h"
 #include "utils/path.h"
 
@@ -128,7 +129,8 @@ struct DynamicLibrary::Impl {
     }
 };
 
-DynamicLibrary DynamicLibrary::load(const std::string& path, bool hotReload, bool logFailure, std::string* failure) {
+DynamicLibrary DynamicLibrary::load(const std::string& path, bool hotReload, bool logFailure, std::string* failure,
+                                   const Vet& vet) {
     if (is_hot_reload_copy(path)) {
         if (failure != nullptr) *failure = "the name is that of a hot-reload copy";
         return DynamicLibrary();
@@ -143,6 +145,18 @@ DynamicLibrary DynamicLibrary::load(const std::string& path, bool hotReload, boo
     }
     // The copy is what is checked and loaded: the source may change again meanwhile.
     std::string reason;
+    if (vet) {
+        // A file the library check refuses never reaches the vet.
+        if (!Platform::library_file_loadable(file, &reason)) {
+            if (logFailure) MIRN_LOG_WARN("%s load failure: %s", path.c_str(), reason.c_str());
+            if (failure != nullptr) *failure = reason;
+            return DynamicLibrary();
+        }
+        if (!vet(file, &reason)) {
+            if (failure != nullptr) *failure = reason;
+            return DynamicLibrary();
+        }
+    }
     impl->module = Platform::open_library(file, &reason);
     if (impl->module == nullptr) {
         if (logFailure) MIRN_LOG_WARN("%s load failure: %s", path.c_str(), reason.c_str());
@@ -173,6 +187,11 @@ void* DynamicLibrary::getSymbol(const char* name) const {
 
 void DynamicLibrary::setSkipThreadCheck(bool skip) {
     if (impl_) impl_->skipThreadCheck = skip;
+}
+
+void DynamicLibrary::abandon() {
+    if (impl_) impl_->module = nullptr;
+    impl_.reset();
 }
 
 const std::string& DynamicLibrary::path() const {

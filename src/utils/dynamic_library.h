@@ -16,6 +16,7 @@
 // Threads: any, but one owner at a time; plug-in libraries are loaded and unloaded on the render
 // thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,14 @@ public:
     // another machine is refused with its reason before the system loader sees it; with hot
     // reload that check reads the private copy, and a source that changed while it was copied is
     // refused too.
+    //
+    // `vet`, when given, is asked after that check and before the system loader opens the file,
+    // with the file that is then opened (the private copy with hot reload): false refuses the
+    // load with the vet's reason in `failure`, which the vet reports itself (nothing is logged
+    // here for it). The plug-in host opens the file in a probe process there first.
+    using Vet = std::function<bool(const std::string& file, std::string* failure)>;
     static DynamicLibrary load(const std::string& path, bool hotReload, bool logFailure,
-                               std::string* failure = nullptr);
+                               std::string* failure = nullptr, const Vet& vet = {});
 
     DynamicLibrary();
     ~DynamicLibrary();
@@ -47,6 +54,11 @@ public:
     // The address of an exported symbol, or null (also on an empty handle).
     void* getSymbol(const char* name) const;
     void setSkipThreadCheck(bool skip);
+    // Lets go of the library without closing it: its code stays mapped until the process ends
+    // and none of it runs when this handle goes (closing runs a library's destructors inside the
+    // loader's lock, where a fault cannot be contained). For a library whose code faulted. The
+    // hot-reload copy's file is still deleted.
+    void abandon();
     // The path given to load (never the copy), and the hot-reload copy (empty without one).
     const std::string& path() const;
     const std::string& libraryCopy() const;

@@ -21,7 +21,8 @@ namespace {
 constexpr int32_t kRemoteEventBatch = 4096;
 // How long getClipboardText waits for the pump (which serves within one step of ~5 ms).
 constexpr auto kClipboardWait = std::chrono::milliseconds(250);
-// Bytes of clipboard text taken from a remote player at a time.
+// Bytes of clipboard text taken from a remote player at a time: a zero-filled buffer of 65,536
+// bytes holds them and their NUL.
 constexpr int32_t kRemoteClipboardBytes = 65535;
 
 bool requirement_holds(int32_t requirement, bool flag) {
@@ -211,8 +212,14 @@ bool Window::isKeyPressed(int32_t key, int32_t ctrl, int32_t shift, int32_t alt,
     KeyState& now = current->second;
     if (previous && previous->released) now.released = false;
     if (key == GLFW_KEY_PRINT_SCREEN) {
-        // The system takes print screen's press for itself: only its release arrives, so a
-        // release this frame after a frame without the key down counts as the press.
+        // Where the system takes print screen's press for itself only its release arrives, so a
+        // release this frame after a frame without the key down counts as the press. Where the
+        // press arrives (X11), it counts as any key's does, also when the key is held over
+        // several frames (whose release then comes after frames with the key down: no second
+        // count).
+        if (const KeyState* latched = find_key(impl_->keysPressed, key)) {
+            return modifiers_hold(*latched, ctrl, shift, alt, super);
+        }
         const bool pressed = previous ? now.released && !previous->down : now.down;
         return pressed && modifiers_hold(now, ctrl, shift, alt, super);
     }
@@ -347,7 +354,7 @@ void Window::setMouseInverted(bool inverted) { impl_->mouseInverted = inverted; 
 std::string Window::getClipboardText() {
     Impl& impl = *impl_;
     if (impl.remoteControlActive()) {
-        std::vector<char> buffer(kRemoteClipboardBytes, '\0');
+        std::vector<char> buffer(kRemoteClipboardBytes + 1, '\0');
         if (impl.configurator->getClipboardText(buffer.data(), kRemoteClipboardBytes)) {
             impl.clipboard.lock()->text = buffer.data();
         }

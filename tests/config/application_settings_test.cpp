@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "config/settings_engine.h"
+#include "generated_settings/project_settings.h"
 #include "log_capture.h"
 #include "settings_test_support.h"
 #include "settings_tree_compare.h"
@@ -432,6 +433,37 @@ TEST(MirnSettingsFile, MissingUnreadableAndOldFiles) {
     ASSERT_EQ(reread.log.filters.size(), 1u);
     EXPECT_EQ(reread.log.filters[0].module, "wireguard");
     EXPECT_EQ(reread.window.width, 800);
+}
+
+// mirn.conf holds the Shadertoy key: only its owner may read it, a file made before that rule
+// included once it is saved again (here by the upgrade at opening). Other settings files keep
+// the usual mode.
+TEST(MirnSettingsFile, OnlyItsOwnerReadsOrWritesIt) {
+    const std::string dir = TestUtil::make_temp_dir("mirn_conf_mode");
+    auto mode = [](const std::string& path) {
+        return std::filesystem::status(path).permissions() & std::filesystem::perms::mask;
+    };
+    const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    MirnSettings settings;
+    settings.shadertoy_api_key = "kq2mxv";
+    const std::string fresh = dir + "/fresh.conf";
+    ASSERT_TRUE(settings.save(fresh.c_str(), true));
+    EXPECT_EQ(mode(fresh), ownerOnly);
+
+    const std::string old = dir + "/mirn.conf";
+    TestUtil::write_text(old, "config : { config_version : 1; shadertoy_api_key : \"kq2mxv\"; };");
+    std::filesystem::permissions(old, std::filesystem::perms(0644));
+    ASSERT_EQ(mode(old), std::filesystem::perms(0644));
+    EXPECT_TRUE(open_application_settings(old).upgraded);
+    EXPECT_EQ(mode(old), ownerOnly);
+    EXPECT_EQ(MirnSettings::New::load(old.c_str()).value.shadertoy_api_key, "kq2mxv");
+
+    // A project file keeps the mode of the one it replaces.
+    const std::string project = dir + "/p.tproj";
+    TestUtil::write_text(project, "config : { };");
+    std::filesystem::permissions(project, std::filesystem::perms(0644));
+    ASSERT_TRUE(ProjectSettings().save(project.c_str(), false));
+    EXPECT_EQ(mode(project), std::filesystem::perms(0644));
 }
 
 TEST(MirnSettingsFile, CrashUploaderSwitchIsFoundWithoutSpaces) {

@@ -209,11 +209,21 @@ class Generated(unittest.TestCase):
                       '&engine::boxed_made<decltype(U::a_)>},\n'
                       '    {&engine::boxed_read<decltype(U::b_)>, &engine::boxed_write<decltype(U::b_)>, '
                       '&engine::boxed_made<decltype(U::b_)>},\n', cpp)
-        self.assertIn('.boxes = kBoxes_u};', cpp)
+        self.assertIn('.boxes = kBoxes_u, .owner_only = false};', cpp)
         # A plain union keeps its members as data members, reached at their offsets.
         plain = generate(('y', base.replace(' boxed', '')))
         self.assertIn('    ::Mirn::Config::A a;\n', plain['y.h'])
-        self.assertIn('.boxes = nullptr};', plain['y.cpp'])
+        self.assertIn('.boxes = nullptr, .owner_only = false};', plain['y.cpp'])
+
+    def test_owner_only_records_say_so_in_their_info(self):
+        files = generate(('x', 'record Secret owner_only { key string }\nrecord Both nodefaults owner_only { a i32 }\n'
+                               'record Open { a i32 }\n'))
+        cpp = files['x.cpp']
+        self.assertIn('constinit const RecordInfo Secret::kInfo = {.full_name = "Mirn::Config::Secret"', cpp)
+        for name, owner in (('Secret', 'true'), ('Both', 'true'), ('Open', 'false')):
+            info = cpp[cpp.index('RecordInfo %s::kInfo' % name):]
+            self.assertIn('.owner_only = %s};' % owner, info[:info.index('\n')])
+        self.assertIn('// Mirn::Config::Both (no defaults: every field is required)', files['x.h'])  # both modifiers
 
     def test_boxed_union_checks(self):
         base = 'enum K { a a_ }\nrecord A { x i32 }\n'

@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/window_event.h"
@@ -20,6 +23,7 @@
 #include "configurator/configurator_client_core.h"
 #include "configurator/configurator_frames.h"
 #include "configurator/configurator_messages.h"
+#include "configurator/configurator_resolver.h"
 #include "support/loopback_listener.h"
 #include "tests/configurator/fake_clock.h"
 #include "tests/configurator/trust_sets.h"
@@ -102,6 +106,7 @@ public:
     SilentListener() : fd_(TestUtil::loopback_listener(16, &port_)) { EXPECT_GE(fd_, 0); }
     ~SilentListener() { ::close(fd_); }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    uint16_t port() const { return port_; }
 
 private:
     uint16_t port_ = 0;
@@ -169,6 +174,41 @@ TEST(ConfiguratorClientConnection, AddressesThatDoNotResolveAreLoggedAndOpenNoth
     clock.advance(kSecond + 1);
     for (int i = 0; i < 5; ++i) client.connect("0.0.0.0:0", ":1", 640, 480, 0.0f);
     EXPECT_EQ(log.count("No IP found in string"), 1) << log.dump();
+}
+
+// A host name is looked up on a thread of its own: the calls before its answer return at once and
+// make no attempt (so none is counted); the first call after the answer opens the connection.
+// An address is answered at once, a text that is no address too.
+TEST(ConfiguratorClientConnection, AHostNameIsLookedUpInTheBackgroundThenConnected) {
+    AddressResolver resolver;
+    const std::optional<ResolvedAddress> numeric = resolver.resolve("127.0.0.1:5");
+    ASSERT_TRUE(numeric);
+    EXPECT_EQ(numeric->result, Resolved::Address);
+    const std::optional<ResolvedAddress> broken = resolver.resolve("no port");
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->result, Resolved::Failed);
+    EXPECT_FALSE(needs_name_lookup("[::1]:5"));
+    EXPECT_TRUE(needs_name_lookup("localhost:5"));
+
+    TestUtil::LogCapture log;
+    FakeClock clock;
+    ClientCore client(options_with(clock));
+    SilentListener server;
+    clock.advance(kSecond + 1);
+    const std::string named = "localhost:" + std::to_string(server.port());
+    const auto start = std::chrono::steady_clock::now();
+    client.connect("127.0.0.1:0", named, 640, 480, 0.0f);
+    EXPECT_FALSE(client.isConnected()) << "the first call cannot have the name's answer yet";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    bool connected = false;
+    for (int i = 0; i < 1000 && !connected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        client.connect("127.0.0.1:0", named, 640, 480, 0.0f);  // the fake clock stands: no new second
+        connected = client.isConnected();
+    }
+    EXPECT_TRUE(connected) << log.dump();
+    EXPECT_EQ(log.count("Unable to parse"), 0) << log.dump();
+    client.disconnect();
 }
 
 TEST(ConfiguratorClientClipboard, TheLastRecordThatDecodesIsTakenOnce) {

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/window_event.h"
+#include "config/log_capture.h"
 #include "configurator/configurator_messages.h"
 #include "configurator/configurator_server.h"
 #include "configurator/configurator_server_state.h"
@@ -24,7 +27,7 @@ namespace {
 using TestUtil::TestLinkPort;
 
 using TestUtil::FakeClock;
-constexpr uint64_t kSecond = TestUtil::kSecondNs;
+constexpr uint64_t kStateSecond = TestUtil::kSecondNs;
 
 ConfiguratorServer make_server(const FakeClock& clock) {
     ConfiguratorServer::Options options;
@@ -121,7 +124,7 @@ TEST(ConfiguratorServerUdp, ALinkPlayerSilentForMoreThan5sClosesItsView) {
     EXPECT_EQ(config.height, 600);
     EXPECT_EQ(config.bitrate_mbps, 3.5f);
 
-    clock.advance(5 * kSecond);  // exactly 5 s: not yet
+    clock.advance(5 * kStateSecond);  // exactly 5 s: not yet
     server.receiveUdpMessages(port);
     server.updateActive();
     EXPECT_TRUE(server.isActive());
@@ -135,7 +138,7 @@ TEST(ConfiguratorServerUdp, ALinkPlayerSilentForMoreThan5sClosesItsView) {
 
     // A player that only uses its session is never timed out by the link's silence.
     TestUtil::player_sends(server, player::ViewConfig{640, 480, 0.0f});
-    clock.advance(3600 * kSecond);
+    clock.advance(3600 * kStateSecond);
     server.receiveUdpMessages(port);
     server.updateActive();
     EXPECT_TRUE(server.isActive());
@@ -238,15 +241,80 @@ TEST(ConfiguratorServerFrames, OutOfRangeFramesAreIgnoredWithoutLookingAtTheByte
     server.sendVideoFrame(nullptr, 10, -1);
 }
 
+// A view size is refused unless each side is 1 to 16384 pixels, over a session and over the
+// link alike: the view stays as it was, and a size that keeps coming is warned about once.
+TEST(ConfiguratorServerView, SizesOfNoPixelsOrBeyondTheLargestTextureAreRefusedWithOneWarning) {
+    struct Case {
+        int32_t width, height;
+        bool taken;
+    };
+    const Case cases[] = {{-1, -1, false},   {640, -480, false}, {0, 600, false},    {800, 0, false},
+                          {16385, 100, false}, {100, 16385, false}, {INT32_MIN, 1, false}, {INT32_MAX, INT32_MAX, false},
+                          {1, 1, true},      {16384, 16384, true}, {1920, 1080, true}};
+    for (bool overLink : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (overLink ? " over the link" : ""));
+            TestUtil::LogCapture log;
+            FakeClock clock;
+            ConfiguratorServer server = make_server(clock);
+            uint16_t sequence = 1;
+            auto send = [&](int32_t width, int32_t height) {
+                const player::ViewConfig view{width, height, 1.0f};
+                if (!overLink) {
+                    TestUtil::player_sends(server, view);
+                    return;
+                }
+                TestLinkPort port;
+                port.waiting.push_back(encode_message(PlayerToStreamerUdpMessage{sequence++, view}));
+                server.receiveUdpMessages(port);
+            };
+            send(320, 200);
+            for (int i = 0; i < 3; ++i) send(c.width, c.height);
+            server.updateActive();
+            EXPECT_TRUE(server.isActive());
+            RemotePlayerConfig config;
+            server.getConfig(&config);
+            EXPECT_EQ(config.width, c.taken ? c.width : 320);
+            EXPECT_EQ(config.height, c.taken ? c.height : 200);
+            EXPECT_EQ(log.count("Refused a configurator view of " + std::to_string(c.width) + " x " +
+                                    std::to_string(c.height) + ": each side must be 1 to 16384 pixels",
+                                "warn"),
+                      c.taken ? 0 : 1)
+                << log.dump();
+        }
+    }
+}
+
 TEST(ConfiguratorServerDeath, ProgrammingErrorsEndTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     FakeClock clock;
-    EXPECT_DEATH(
-        {
-            ConfiguratorServer server = make_server(clock);
-            server.sendVideoFrame(nullptr, 10, 0);
-        },
-        "Assertion failed");
+    // A null pointer names its parameter.
+    const std::pair<const char*, std::function<void(ConfiguratorServer&)>> nulls[] = {
+        {"assertion failed: !data\\.is_null\\(\\)", [](ConfiguratorServer& s) { s.sendVideoFrame(nullptr, 10, 0); }},
+        {"assertion failed: !config\\.is_null\\(\\)", [](ConfiguratorServer& s) { s.getConfig(nullptr); }},
+        {"assertion failed: !mouse\\.is_null\\(\\)", [](ConfiguratorServer& s) { s.getMouse(nullptr); }},
+        {"assertion failed: !events\\.is_null\\(\\)",
+         [](ConfiguratorServer& s) {
+             int32_t count = 1;
+             s.getEvents(nullptr, &count);
+         }},
+        {"assertion failed: !events_count\\.is_null\\(\\)",
+         [](ConfiguratorServer& s) {
+             WindowEvent event;
+             s.getEvents(&event, nullptr);
+         }},
+        {"assertion failed: !buffer\\.is_null\\(\\)", [](ConfiguratorServer& s) { s.getClipboardText(nullptr, 10); }},
+        {"assertion failed: !buffer\\.is_null\\(\\)", [](ConfiguratorServer& s) { s.setClipboardText(nullptr); }},
+    };
+    for (const auto& [text, call] : nulls) {
+        SCOPED_TRACE(text);
+        EXPECT_DEATH(
+            {
+                ConfiguratorServer server = make_server(clock);
+                call(server);
+            },
+            text);
+    }
     EXPECT_DEATH(
         {
             ConfiguratorServer empty;

@@ -1,16 +1,24 @@
 // The real server program, driven over its socket as the station's crash client drives it.
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "crash_handler_server/channel.h"
+#include "crash_handler_server/crash_info.h"
+#include "crash_handler_server/dump_folder.h"
 #include "server_process.h"
 
 namespace Mirn::CrashServerTest {
@@ -292,6 +300,182 @@ TEST(CrashServerProcess, DumpRequestFromItsParentReachesTheDumpStep)
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_TRUE(dumps[0].filename().string().starts_with("Mirn_Streamer_unknown_20")) << dumps[0];
     EXPECT_EQ(dumps[0].extension(), ".dmp");
+}
+
+// What `folder` holds, every entry below it with its contents; nothing when it is missing.
+std::map<std::string, std::string> contents_of(const std::string& folder)
+{
+    std::map<std::string, std::string> found;
+    if (!std::filesystem::exists(folder)) return found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        found[entry.path().string()] = entry.is_regular_file() ? read_file(entry.path().string()) : "<folder>";
+    return found;
+}
+
+// A crash record whose name is all the test wants it to be, from the station (this process).
+std::string record_named(const std::string& name)
+{
+    CrashServer::CrashInfo info{name, "../../../x", "t", "", "", "", false, "unknown", "unknown"};
+    return CrashServer::crash_info_to_json(info);
+}
+
+// A requested dump of this process (no crash record): a real dump, written by the real server.
+CrashServer::DumpRequest dump_of_this_process()
+{
+    DumpRequest request;
+    request.process_id = uint32_t(::getpid());
+    request.thread_id = uint32_t(::gettid());
+    request.exception_code = 0x40000015;
+    return request;
+}
+
+// A hostile name, sent in the station's record or given on the command line, with no crash
+// folder yet: the dump is one file directly in the crash folder (made for it), and the folder
+// beside it (20 entries named as dumps are, one of them a folder with files) stays as it was.
+TEST(CrashServerProcess, HostileNamesPutTheDumpInTheCrashFolderAndTouchNothingBesideIt)
+{
+    struct Case {
+        const char* what;
+        std::string recordName;   // empty: no record, the command line's name stands
+        std::string commandName;
+    };
+    Fixture probe;
+    const Case cases[] = {
+        {"absolute", "", "MirnVR"},  // recordName filled below: it names this case's own folder
+        {"../", "../victim/MirnVR", "MirnVR"},
+        {"..\\", "..\\victim\\MirnVR", "MirnVR"},
+        {"NUL", std::string("Mirn\0/../victim", 15), "MirnVR"},
+        {"300 bytes", std::string(290, 'a') + "/../victim", "MirnVR"},
+        {"command line", "", "../victim"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const std::string mirn = f.folder.path() + "/data/mirn";
+        const std::string crashes = mirn + "/crashes", victim = mirn + "/victim";
+        std::filesystem::create_directories(victim + "/inner");
+        for (int i = 0; i < 19; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "MirnVR_0123456_2020-01-01_T_00_00_%02d.dmp", i);
+            std::ofstream(victim + "/" + name) << "keep " << i;
+        }
+        std::ofstream(victim + "/inner/notes.txt") << "keep inner";
+        const std::map<std::string, std::string> before = contents_of(f.folder.path());
+        const std::string recordName = std::string(c.what) == "absolute" ? victim + "/MirnVR" : c.recordName;
+
+        std::vector<std::string> env = f.env;
+        env.push_back("DISPLAY=");
+        env.push_back("WAYLAND_DISPLAY=");
+        ServerProcess server({f.socket, c.commandName}, f.log, env);
+        auto client = ChannelClient::connect(f.socket);
+        ASSERT_TRUE(client);
+        if (!recordName.empty())
+            ASSERT_TRUE(client->send(CrashServer::USER_KIND_OFFSET + CrashServer::CLIENT_INFO_KIND, record_named(recordName)));
+        ASSERT_TRUE(client->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(dump_of_this_process())));
+        EXPECT_EQ(client->receive_kind(120s), CrashServer::DUMP_ACK_KIND);
+        EXPECT_EQ(server.wait_exit(30s), 0);
+        const std::string log = read_file(f.log);
+        EXPECT_TRUE(contains(log, "Wrote minidump to disk")) << log;
+
+        std::vector<std::filesystem::path> dumps;
+        for (const auto& entry : std::filesystem::directory_iterator(crashes)) dumps.push_back(entry.path());
+        ASSERT_EQ(dumps.size(), 1u) << log;
+        EXPECT_TRUE(std::filesystem::is_regular_file(dumps[0]));
+        EXPECT_TRUE(CrashServer::is_dump_file_name(dumps[0].filename().string())) << dumps[0];
+        EXPECT_EQ(read_file(dumps[0].string()).substr(0, 4), "MDMP");
+        // Nothing else anywhere changed: only the crash folder and its dump (and the server's log)
+        // are new.
+        std::map<std::string, std::string> after = contents_of(f.folder.path());
+        after.erase(crashes);
+        after.erase(dumps[0].string());
+        after.erase(f.log);
+        std::map<std::string, std::string> expected = before;
+        expected.erase(f.log);
+        EXPECT_EQ(after, expected);
+    }
+}
+
+// The crash folder cannot be made (the product folder is a file): the reason is the system's,
+// and the station still gets its answer.
+TEST(CrashServerProcess, ACrashFolderThatCannotBeMadeGivesTheReason)
+{
+    Fixture f;
+    std::filesystem::create_directories(f.folder.path() + "/data");
+    std::ofstream(f.folder.path() + "/data/mirn") << "a file where the folder would be";
+    ServerProcess server({f.socket, "MirnVR"}, f.log, f.env);
+    auto client = ChannelClient::connect(f.socket);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(dump_of_this_process())));
+    EXPECT_EQ(client->receive_kind(60s), CrashServer::DUMP_ACK_KIND);
+    EXPECT_EQ(server.wait_exit(30s), 0);
+    const std::string log = read_file(f.log);
+    EXPECT_TRUE(contains(log, "failed to capture minidump: cannot create " + f.folder.path() + "/data/mirn/crashes: " +
+                                  std::strerror(ENOTDIR)))
+        << log;
+    EXPECT_FALSE(contains(log, "Success")) << log;
+}
+
+// A neighbour process (a child of this test, not the server's parent) connects again and again
+// and trickles its messages a byte every 0.9 s. The station (this process) is served as if it
+// were alone: its pings are answered at once, its keep-alives hold the server well past 5 s, the
+// neighbour's leaving ends nothing, and its dump request is answered with a written dump.
+TEST(CrashServerProcess, ATricklingNeighbourNeitherHoldsNorEndsTheServer)
+{
+    Fixture f;
+    std::vector<std::string> env = f.env;
+    env.push_back("DISPLAY=");
+    env.push_back("WAYLAND_DISPLAY=");
+    ServerProcess server({f.socket, "MirnVR"}, f.log, env);
+    auto station = ChannelClient::connect(f.socket);
+    ASSERT_TRUE(station);
+    const pid_t neighbour = ::fork();
+    if (neighbour == 0) {
+        const std::string message = CrashServer::encode_header(CrashServer::USER_KIND_OFFSET + 300, 400) +
+                                    std::string(400, 'k');
+        while (true) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, f.socket.data(), f.socket.size());
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                for (char byte : message) {
+                    if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) break;
+                    ::usleep(900000);
+                }
+            }
+            ::close(fd);
+            ::usleep(100000);
+        }
+    }
+    ASSERT_GT(neighbour, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{neighbour};
+
+    double slowestPong = 0;
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_TRUE(station->send(CrashServer::USER_KIND_OFFSET + CrashServer::KEEPALIVE_KIND, "keepalive"));
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(station->send(CrashServer::PING_KIND));
+        EXPECT_EQ(station->receive_kind(10s), CrashServer::PONG_KIND);
+        slowestPong = std::max(slowestPong, std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(server.running()) << "after " << i + 1 << " s: " << read_file(f.log);
+    }
+    EXPECT_LT(slowestPong, 0.5);
+    ASSERT_TRUE(station->send(CrashServer::DUMP_REQUEST_KIND, CrashServer::encode_dump_request(dump_of_this_process())));
+    EXPECT_EQ(station->receive_kind(60s), CrashServer::DUMP_ACK_KIND);
+    EXPECT_EQ(server.wait_exit(30s), 0);
+    const std::string log = read_file(f.log);
+    EXPECT_TRUE(contains(log, "Wrote minidump to disk")) << log;
+    EXPECT_TRUE(contains(log, "[WARN] (crash_channel::channel.cpp) dropping a client whose message stayed incomplete "
+                              "for 1000 ms"))
+        << log;
 }
 
 }  // namespace

@@ -108,8 +108,11 @@ std::unique_ptr<CrashRun> crash_child(const std::string& how, const std::string&
     auto run = std::make_unique<CrashRun>();
     fs::create_directories(run->crashes);
     std::ofstream(fs::path(run->home.path()) / "mirn" / "mirn.conf") << "window : { width : 800; };\n";
+    if (oldDumps > 0) std::ofstream(run->crashes / "notes.txt") << "not a dump";
     for (int i = 0; i < oldDumps; ++i) {
-        std::ofstream(run->crashes / ("old_" + std::to_string(i) + ".dmp")) << "old";
+        char name[64];
+        std::snprintf(name, sizeof name, "Old_Station_0123456_2020-01-01_T_00_00_%02d.dmp", i);
+        std::ofstream(run->crashes / name) << "old";
         std::this_thread::sleep_for(15ms);
     }
     std::vector<std::string> env = {"LOCALAPPDATA=" + run->home.path(), "MIRN_CRASH_SERVER_MINIDUMP_URL=" + uploadUrl,
@@ -256,14 +259,16 @@ TEST(CrashChild, EachCrashLeavesADumpAReportAnUploadAndEndsWithItsSignal)
             << run->log;
         EXPECT_FALSE(holds(run->log, "Failed to remove old crash dumps")) << run->log;
         if (c.how == "null_read") {
-            // 16 old dumps and the new one: the 10 newest stay, the new one among them.
+            // 16 old dumps and the new one: the 10 newest stay, the new one among them; the
+            // file that is no dump stays too.
             size_t entries = 0;
             for (const auto& entry : fs::directory_iterator(run->crashes)) {
                 (void)entry;
                 ++entries;
             }
-            EXPECT_EQ(entries, 10u);
+            EXPECT_EQ(entries, 11u);
             EXPECT_TRUE(fs::exists(run->dump));
+            EXPECT_TRUE(fs::exists(run->crashes / "notes.txt"));
             // Secrets: neither the one in secret memory nor the environment's copy is in the dump
             // or the upload; a text of the crashed frames' stack is.
             const std::string dumpText(bytes.begin(), bytes.end());
@@ -345,8 +350,9 @@ TEST(CrashChild, UnderXvfbTheBoxShowsTheMessageAndClosingItReleasesTheChild)
         run = crash_child("null_read", capture.url(), {"DISPLAY=" + x.display()});
         ended = true;
     });
-    // The box: a window of that title, and zenity's text argument.
-    EXPECT_FALSE(TestUtil::wait_for_window(x.display(), "Unrecoverable error", 60).empty()) << "no box";
+    // The box: a window of that title, zenity's scrolled text box.
+    const std::string window = TestUtil::wait_for_window(x.display(), "Unrecoverable error", 60);
+    EXPECT_FALSE(window.empty()) << "no box";
     // This test's zenity: a child of the server, a child of the crash child, a child of this test.
     auto parent = [](const std::string& pid) {
         const std::string stat = read_file("/proc/" + pid + "/stat");
@@ -355,29 +361,51 @@ TEST(CrashChild, UnderXvfbTheBoxShowsTheMessageAndClosingItReleasesTheChild)
         if (close != std::string::npos) std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid);
         return std::to_string(ppid);
     };
-    std::string zenityText;
+    bool zenity = false;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string cmdline = read_file(entry.path().string() + "/cmdline");
-        if (!cmdline.starts_with(std::string("zenity\0--error", 14))) continue;
-        if (parent(parent(parent(entry.path().filename().string()))) != std::to_string(::getpid())) continue;
-        const size_t at = cmdline.find(std::string("\0--text=", 8));
-        if (at != std::string::npos) zenityText = cmdline.substr(at + 8, cmdline.find('\0', at + 8) - at - 8);
+        if (!cmdline.starts_with(std::string("zenity\0--text-info\0", 19))) continue;
+        if (parent(parent(parent(entry.path().filename().string()))) == std::to_string(::getpid())) zenity = true;
     }
+    EXPECT_TRUE(zenity);
+    // Within the 1280 x 1024 screen, its buttons with it, however long the report.
+    const std::string geometry =
+        command_output("DISPLAY=" + x.display() + " xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+    int left = -1, top = -1, width = 0, height = 0;
+    for (const std::string& line : CrashServerTest::lines_of(geometry)) {
+        std::sscanf(line.c_str(), "X=%d", &left);
+        std::sscanf(line.c_str(), "Y=%d", &top);
+        std::sscanf(line.c_str(), "WIDTH=%d", &width);
+        std::sscanf(line.c_str(), "HEIGHT=%d", &height);
+    }
+    EXPECT_GE(left, 0) << geometry;
+    EXPECT_GE(top, 0) << geometry;
+    EXPECT_GT(width, 0) << geometry;
+    EXPECT_LE(left + width, 1280) << geometry;
+    EXPECT_LE(top + height, 1024) << geometry;
     // Meanwhile the upload is done and the crashed child waits.
     EXPECT_EQ(capture.requests(), 1);
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(ended.load()) << "the child ended before the box was closed";
-    // The user presses OK (Return on the focused box).
-    EXPECT_TRUE(TestUtil::press_return_until_closed(x.display(), "Unrecoverable error", 30));
+    // The user presses Return, the pointer elsewhere and nothing focusing the box for it: no
+    // window manager runs on this display, the box took the keyboard itself.
+    bool closed = false;
+    for (int i = 0; i < 30 && !closed; ++i) {
+        command_output("DISPLAY=" + x.display() + " xdotool mousemove 0 0 key Return 2>&1");
+        for (int j = 0; j < 10 && !closed; ++j) {
+            std::this_thread::sleep_for(100ms);
+            closed = command_output("DISPLAY=" + x.display() + " xdotool search --name '^Unrecoverable error$' 2>/dev/null")
+                         .empty();
+        }
+    }
+    EXPECT_TRUE(closed);
     crashing.join();
     ASSERT_TRUE(run && run->status) << "the child still runs";
     EXPECT_EQ(*run->status, 128 + SIGSEGV);
     const Report report = report_in(run->log);
     ASSERT_FALSE(report.text.empty()) << run->log;
-    // The box showed the message the server logged, word for word.
-    EXPECT_EQ(zenityText, report.text);
-    EXPECT_TRUE(zenityText.starts_with("MirnVR has crashed due to an unrecoverable error.\n\nCrash reason:  SIGSEGV"))
-        << zenityText;
+    EXPECT_TRUE(report.text.starts_with("MirnVR has crashed due to an unrecoverable error.\n\nCrash reason:  SIGSEGV"))
+        << report.text;
     EXPECT_FALSE(holds(run->log, "Messagebox error")) << run->log;
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "crash_client/crash_client.h"
+#include "support/test_support.h"
 #include "server_process.h"
 
 namespace Mirn::CrashClient {
@@ -37,10 +38,12 @@ void reap_children()
 TEST(CrashClient, SocketNameIsAUuidInThePrivateFolder)
 {
     CrashServerTest::TempFolder runtime;
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     std::string error;
-    auto name = new_socket_name(error);
-    ::unsetenv("XDG_RUNTIME_DIR");
+    std::optional<std::string> name;
+    {
+        const Mirn::TestUtil::ScopedEnv env({{"XDG_RUNTIME_DIR", runtime.path().c_str()}});
+        name = new_socket_name(error);
+    }
     ASSERT_TRUE(name) << error;
     fs::path path(*name);
     EXPECT_EQ(path.parent_path(), fs::path(runtime.path()) / "mirn");

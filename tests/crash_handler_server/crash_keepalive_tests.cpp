@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -80,6 +81,8 @@ TEST(CrashKeepalive, AStopWithinTheFirstSecondSendsNothing) {
     EXPECT_EQ(pair.readFor(1500ms), "");
 }
 
+// The thread ends with one line on standard error and one warning in the program's log (before
+// the log's files exist, the log writes to standard error as well).
 TEST(CrashKeepalive, AServerThatHasGoneEndsTheThreadWithOneLine) {
     Pair pair;
     ::close(pair.server);
@@ -103,7 +106,14 @@ TEST(CrashKeepalive, AServerThatHasGoneEndsTheThreadWithOneLine) {
     ::close(saved);
 
     EXPECT_TRUE(ended);
-    EXPECT_EQ(TestUtil::read_text(errPath), "Failed to send keepalive message: " + std::string(std::strerror(EPIPE)) + "\n");
+    const std::string text = TestUtil::read_text(errPath);
+    EXPECT_TRUE(text.starts_with("Failed to send keepalive message: " + std::string(std::strerror(EPIPE)) + "\n")) << text;
+    const std::string warning = "Crash reporting has stopped: the crash handler server is gone (" +
+                                std::string(std::strerror(EPIPE)) + "); a crash of this program now leaves no dump";
+    const size_t first = text.find(warning);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
     guard = KeepaliveGuard();  // the process lives on and the thread is already gone
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -23,21 +24,54 @@ TEST(CrashDumpFolder, FileNames)
         std::string hash;
         std::string expected;
     };
+    const std::string stamp = "_2024-03-05_T_14_07_09.dmp";
     const Case cases[] = {
-        {"A B  C", "3fa94c0e1234", "A_B__C_3fa94c0_2024-03-05_T_14_07_09.dmp"},
-        {"Operator Station", "3fa94c0", "Operator_Station_3fa94c0_2024-03-05_T_14_07_09.dmp"},
-        {"MirnVR", "3fa94c", "MirnVR_unknown_2024-03-05_T_14_07_09.dmp"},
-        {"MirnVR", "", "MirnVR_unknown_2024-03-05_T_14_07_09.dmp"},
+        {"A B  C", "3fa94c0e1234", "A_B__C_3fa94c0" + stamp},
+        {"Operator Station", "3fa94c0", "Operator_Station_3fa94c0" + stamp},
+        {"MirnVR", "3fa94c", "MirnVR_unknown" + stamp},
+        {"MirnVR", "", "MirnVR_unknown" + stamp},
         // The seventh byte splits a character: no hash part.
-        {"MirnVR", "abcdef\xc3\xa9", "MirnVR_unknown_2024-03-05_T_14_07_09.dmp"},
-        {"", "abcdefg", "_abcdefg_2024-03-05_T_14_07_09.dmp"},
+        {"MirnVR", "abcdef\xc3\xa9", "MirnVR_unknown" + stamp},
+        {"", "abcdefg", "_abcdefg" + stamp},
+        // A name from a client is one piece of a file name, whatever it holds.
+        {"/tmp/victim/x", "abcdefg", "_tmp_victim_x_abcdefg" + stamp},
+        {"../victim", "abcdefg", "___victim_abcdefg" + stamp},
+        {"..\\victim", "abcdefg", "___victim_abcdefg" + stamp},
+        {std::string("Mirn\0VR\n\x7f", 9), "abcdefg", "Mirn_VR__" "_abcdefg" + stamp},
+        {"v1.2...3", "abcdefg", "v1.2___3_abcdefg" + stamp},
+        {"Mirn", "../../x", "Mirn_______x" + stamp},
+        {"Stra\xc3\x9f" "e", "abcdefg", "Stra\xc3\x9f" "e_abcdefg" + stamp},
+        // Cut to 200 bytes, on a character boundary (199 bytes, then a 2-byte character).
+        {std::string(199, 'a') + "\xc3\xa9" + "tail", "abcdefg", std::string(199, 'a') + "_abcdefg" + stamp},
+        {std::string(300, 'b'), "abcdefg", std::string(200, 'b') + "_abcdefg" + stamp},
     };
     for (const Case& c : cases) {
         CrashInfo info;
         info.application_name = c.application;
         info.git_hash = c.hash;
-        EXPECT_EQ(dump_file_name(info, when), c.expected);
+        const std::string name = dump_file_name(info, when);
+        EXPECT_EQ(name, c.expected) << c.application;
+        EXPECT_TRUE(is_dump_file_name(name)) << name;
+        EXPECT_EQ(fs::path(name).filename(), fs::path(name)) << name;
+        EXPECT_LE(name.size(), 255u);
     }
+}
+
+TEST(CrashDumpFolder, OnlyTheServersOwnNamesCountAsDumps)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"MirnVR_3fa94c0_2024-03-05_T_14_07_09.dmp", true},
+        {"_unknown_2024-03-05_T_14_07_09.dmp", true},
+        {"A_B__C_3fa94c0_2024-03-05_T_14_07_09.dmp", true},
+        {"MirnVR_3fa94c_2024-03-05_T_14_07_09.dmp", false},  // a 6-byte hash part
+        {"MirnVR_3fa94c0_2024-03-05_T_14_07_9.dmp", false},
+        {"MirnVR_3fa94c0_2024-03-05T14_07_09.dmp", false},
+        {"MirnVR_3fa94c0_2024-03-05_T_14_07_09.txt", false},
+        {"old_1.dmp", false},
+        {"notes.txt", false},
+        {"", false},
+    };
+    for (const auto& [name, ours] : cases) EXPECT_EQ(is_dump_file_name(name), ours) << name;
 }
 
 TEST(CrashDumpFolder, DumpPathIsInTheCrashesFolderOfTheUsersData)
@@ -52,50 +86,59 @@ TEST(CrashDumpFolder, DumpPathIsInTheCrashesFolderOfTheUsersData)
     EXPECT_FALSE(fs::exists(path.parent_path()));  // made only when a dump is written
 }
 
-// Makes `count` entries, oldest first, each clearly younger than the one before.
-std::vector<fs::path> make_entries(const fs::path& folder, int count, int firstIndex = 0)
+// Makes `count` dumps of this server's naming, oldest first, each clearly younger than the one
+// before.
+std::vector<fs::path> make_dumps(const fs::path& folder, int count)
 {
     std::vector<fs::path> made;
-    for (int i = firstIndex; i < firstIndex + count; ++i) {
-        fs::path p = folder / ("entry" + std::to_string(100 + i) + (i % 5 == 3 ? "" : ".dmp"));
-        if (i % 5 == 3) {
-            fs::create_directory(p);
-            std::ofstream(p / "inner.txt") << "x";  // a sub-folder with content counts as one entry
-        } else {
-            std::ofstream(p) << "dump " << i;
-        }
-        made.push_back(p);
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "MirnVR_0123456_2020-01-01_T_00_00_%02d.dmp", i);
+        made.push_back(folder / name);
+        std::ofstream(made.back()) << "dump " << i;
         std::this_thread::sleep_for(15ms);
     }
     return made;
 }
 
-TEST(CrashDumpFolder, CleanUpKeepsTheTenNewestOnceAboveFifteen)
+// Everything in the folder that is not a dump of this server: older than every dump.
+struct Others {
+    fs::path file, folder, inner, emptyFolder, link, oddName;
+    explicit Others(const fs::path& crashes)
+        : file(crashes / "notes.txt"), folder(crashes / "keep"), inner(folder / "MirnVR_0123456_2019-01-01_T_00_00_00.dmp"),
+          emptyFolder(crashes / "empty"), link(crashes / "MirnVR_0123456_2019-01-01_T_00_00_01.dmp"),
+          oddName(crashes / "old_1.dmp")
+    {
+        std::ofstream(file) << "x";
+        fs::create_directory(folder);
+        std::ofstream(inner) << "x";
+        fs::create_directory(emptyFolder);
+        fs::create_symlink(file, link);
+        std::ofstream(oddName) << "x";
+        std::this_thread::sleep_for(15ms);
+    }
+    void expect_untouched() const
+    {
+        for (const fs::path& p : {file, folder, inner, emptyFolder, oddName}) EXPECT_TRUE(fs::exists(p)) << p;
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+};
+
+TEST(CrashDumpFolder, CleanUpKeepsTheTenNewestDumpsOnceAboveFifteenAndTouchesNothingElse)
 {
     for (int count : {15, 16, 18}) {
+        SCOPED_TRACE(count);
         CrashServerTest::TempFolder temp;
         fs::path folder = fs::path(temp.path()) / "crashes";
         fs::create_directory(folder);
-        std::vector<fs::path> entries = make_entries(folder, count);
+        const Others others(folder);
+        std::vector<fs::path> dumps = make_dumps(folder, count);
         std::string error;
-        ASSERT_TRUE(remove_old_dumps(entries.back(), error)) << error;
+        ASSERT_TRUE(remove_old_dumps(dumps.back(), error)) << error;
         size_t removed = count > 15 ? size_t(count) - 10 : 0;
-        for (size_t i = 0; i < entries.size(); ++i)
-            EXPECT_EQ(fs::exists(entries[i]), i >= removed) << count << " entries, " << entries[i];
+        for (size_t i = 0; i < dumps.size(); ++i) EXPECT_EQ(fs::exists(dumps[i]), i >= removed) << dumps[i];
+        others.expect_untouched();
     }
-}
-
-TEST(CrashDumpFolder, EmptySubFoldersGoEvenBelowTheLimit)
-{
-    CrashServerTest::TempFolder temp;
-    fs::path folder = fs::path(temp.path()) / "crashes";
-    fs::create_directory(folder);
-    std::vector<fs::path> entries = make_entries(folder, 4);
-    fs::create_directory(folder / "empty");
-    std::string error;
-    ASSERT_TRUE(remove_old_dumps(entries.back(), error)) << error;
-    EXPECT_FALSE(fs::exists(folder / "empty"));
-    for (const fs::path& p : entries) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST(CrashDumpFolder, PathWithoutParentFails)

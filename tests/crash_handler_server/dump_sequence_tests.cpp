@@ -1,11 +1,12 @@
 // The dump handling sequence in this process, the writer standing in with the bytes of a real
 // dump (of the waiting test child) or a cut copy of them: what the analysis decides (the crashed-in
 // fields, the message, the box) and what runs whatever it decides (the upload, the clean-up).
-// The box is a stand-in zenity on the PATH that records its arguments, on an X server of the
-// test's own, so that the real one is left to the test that closes it.
+// The box is a stand-in zenity on the PATH that records its arguments and its input, on an X
+// server of the test's own (320 x 240), so that the real one is left to the test that closes it.
 
 #include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -78,6 +79,7 @@ struct ScopedEnv {
 struct SequenceRun {
     std::string log;
     std::vector<std::string> zenityArgs;  // empty when the box was not asked for
+    std::string zenityInput;
     int uploads = 0;
     std::string event;  // the upload's "sentry" part
     size_t entriesLeft = 0;
@@ -92,14 +94,19 @@ SequenceRun run_sequence(const std::vector<uint8_t>& dump, const CrashInfo& info
     const fs::path crashes = fs::path(home.path()) / "mirn" / "crashes";
     fs::create_directories(crashes);
     std::ofstream(fs::path(home.path()) / "mirn" / "mirn.conf") << "window : { width : 800; };\n";
+    // 15 earlier dumps, and a file of someone else's that the clean-up leaves alone.
+    std::ofstream(crashes / "notes.txt") << "mine";
     for (int i = 0; i < 15; ++i) {
-        std::ofstream(crashes / ("old_" + std::to_string(i) + ".dmp")) << "old";
+        char name[64];
+        std::snprintf(name, sizeof name, "Old_Station_0123456_2020-01-01_T_00_00_%02d.dmp", i);
+        std::ofstream(crashes / name) << "old";
         std::this_thread::sleep_for(15ms);
     }
-    const std::string record = bin.path() + "/zenity.args";
+    const std::string record = bin.path() + "/zenity.args", input = bin.path() + "/zenity.input";
     {
         std::ofstream script(bin.path() + "/zenity");
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\036' \"$a\"; done > '" << record << "'\nexit 0\n";
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\036' \"$a\"; done > '" << record << "'\ncat > '" << input
+               << "'\nexit 0\n";
     }
     fs::permissions(bin.path() + "/zenity", fs::perms::owner_all);
     std::unique_ptr<TestUtil::PrivateXServer> x;
@@ -143,6 +150,7 @@ SequenceRun run_sequence(const std::vector<uint8_t>& dump, const CrashInfo& info
             at = end + 1;
         }
     }
+    result.zenityInput = fs::exists(input) ? read_file(input) : std::string();
     result.uploads = capture.requests();
     if (result.uploads > 0) {
         const auto parts = CrashServerTest::split_form(capture.head(1), capture.body(1));
@@ -181,15 +189,19 @@ TEST(CrashDumpSequence, AnAnalysedDumpNamesItsModuleLogsItsMessageAndShowsItInTh
     ASSERT_FALSE(message.empty()) << run.log;
     EXPECT_TRUE(holds(message, "\nNo crash\nThread 0 mirn_crash_test (requested dump, did not crash)\n")) << message;
     EXPECT_TRUE(holds(message, "\nGraphics: unknown, unknown, llvmpipe\n")) << message;
-    // The box: zenity's error box, its title, the logged message as plain text.
-    const std::vector<std::string> args = {"--error", "--no-markup", "--title=Unrecoverable error", "--text=" + message};
+    // The box: zenity's scrolled text box, its title, within the 320 x 240 screen, the logged
+    // message on its input, word for word.
+    const std::vector<std::string> args = {"--text-info",   "--title=Unrecoverable error", "--width=240",
+                                           "--height=160",  "--font=Monospace 10",         "--ok-label=OK",
+                                           "--cancel-label=Close"};
     EXPECT_EQ(run.zenityArgs, args) << run.log;
+    EXPECT_EQ(run.zenityInput, message);
     EXPECT_FALSE(holds(run.log, "Messagebox error")) << run.log;
     // The child waited in pause, in the C library: a library, so outside the program.
     EXPECT_TRUE(holds(run.log, "Crashed in loaded library/plugin: libc.so.6")) << run.log;
     EXPECT_EQ(run.uploads, 1);
     EXPECT_TRUE(holds(run.event, R"("crashed_outside_mirn":true,"crashed_in":"libc.so.6")")) << run.event;
-    EXPECT_EQ(run.entriesLeft, 10u);
+    EXPECT_EQ(run.entriesLeft, 11u);  // the 10 newest dumps and the other file
 }
 
 TEST(CrashDumpSequence, WhatTheAnalysisLeavesOutAndWhatRunsWhateverItFinds)
@@ -243,7 +255,7 @@ TEST(CrashDumpSequence, WhatTheAnalysisLeavesOutAndWhatRunsWhateverItFinds)
         EXPECT_EQ(run.uploads, 1) << run.log;
         EXPECT_TRUE(holds(run.event, R"("graphics_vendor":)")) << run.event;
         EXPECT_TRUE(holds(run.event, R"("graphics_version":"unknown")")) << run.event;
-        EXPECT_EQ(run.entriesLeft, 10u);
+        EXPECT_EQ(run.entriesLeft, 11u);
         EXPECT_FALSE(holds(run.log, "Failed to remove old crash dumps")) << run.log;
     }
 }

@@ -85,9 +85,10 @@ struct IdleChild {
     std::unique_ptr<ChildProcess> process;
     uint64_t secretAddress = 0, heapAddress = 0;
 
-    explicit IdleChild(int workers, const std::string& secret = "MIRN-DONTDUMP-SECRET-81f2")
+    explicit IdleChild(int workers, const std::string& secret = "MIRN-DONTDUMP-SECRET-81f2",
+                       const std::string& program = MIRN_CRASH_TEST_CHILD)
     {
-        process = std::make_unique<ChildProcess>(MIRN_CRASH_TEST_CHILD,
+        process = std::make_unique<ChildProcess>(program,
                                                  std::vector<std::string>{"-", "-", "idle", std::to_string(workers)},
                                                  folder.path() + "/out", folder.path() + "/err",
                                                  std::vector<std::string>{"MIRN_TEST_SECRET=" + secret + kEnvSecret});
@@ -302,41 +303,52 @@ TEST(MinidumpWriter, RefusesItselfAProcessThatIsGoneAndAnAddressWithoutACrashRec
 }
 
 // No module file on disk matches the dump's build-ids: no call-frame information is trusted, and
-// the walk goes on by frame pointers and the stack scan into the child's own frames.
+// the walk goes on by frame pointers and the stack scan into the child's own frames, every one
+// of them. The child waits in the C library's pause (a leaf that keeps no frame pointer) under
+// mirn_crash_now, once built as usual and once with frame pointers in its own functions: there
+// the frame pointer, still mirn_crash_now's, names mirn_crash_stage_1's frame, and only the scan
+// finds the return address into mirn_crash_now below it.
 TEST(StackWalker, WithoutAMatchingFileTheWalkFallsBackToFramePointersAndScanning)
 {
-    IdleChild child(0);
-    Platform::ProcessSnapshot snapshot = snapshot_of(child.pid(), child.pid());
-    ::kill(child.pid(), SIGKILL);
-    for (Platform::SnapshotModule& m : snapshot.modules)
-        if (!m.buildId.empty()) m.buildId[0] ^= 0xff;
-    const std::vector<uint8_t> bytes = minidump_bytes(snapshot);
-    std::string error;
-    const std::optional<AnalysedDump> dump = analyse_minidump(bytes, error);
-    ASSERT_TRUE(dump) << error;
-    const std::vector<StackFrame>& frames = dump->threads.at(0).frames;
-    ASSERT_GE(frames.size(), 2u);
-    EXPECT_EQ(frames[0].trust, FrameTrust::Context);
-    std::vector<std::string> named;
-    for (size_t i = 1; i < frames.size(); ++i) {
-        EXPECT_TRUE(frames[i].trust == FrameTrust::Scan || frames[i].trust == FrameTrust::FramePointer) << i;
-        EXPECT_GT(frames[i].registers.values[RegisterSet::kRsp], frames[i - 1].registers.values[RegisterSet::kRsp]);
-        if (frames[i].module && frames[i].module->path == MIRN_CRASH_TEST_CHILD) {
-            char offset[32];
-            std::snprintf(offset, sizeof offset, "0x%llx",
-                          static_cast<unsigned long long>(frames[i].instruction - frames[i].module->base));
-            const std::string out = command_output("eu-addr2line -f -e '" MIRN_CRASH_TEST_CHILD "' " + std::string(offset));
-            named.push_back(out.substr(0, out.find('\n')));
+    for (const std::string program : {MIRN_CRASH_TEST_CHILD, MIRN_CRASH_TEST_CHILD_FP}) {
+        SCOPED_TRACE(program);
+        IdleChild child(0, "MIRN-DONTDUMP-SECRET-81f2", program);
+        Platform::ProcessSnapshot snapshot = snapshot_of(child.pid(), child.pid());
+        ::kill(child.pid(), SIGKILL);
+        for (Platform::SnapshotModule& m : snapshot.modules)
+            if (!m.buildId.empty()) m.buildId[0] ^= 0xff;
+        const std::vector<uint8_t> bytes = minidump_bytes(snapshot);
+        std::string error;
+        const std::optional<AnalysedDump> dump = analyse_minidump(bytes, error);
+        ASSERT_TRUE(dump) << error;
+        const std::vector<StackFrame>& frames = dump->threads.at(0).frames;
+        ASSERT_GE(frames.size(), 2u);
+        EXPECT_EQ(frames[0].trust, FrameTrust::Context);
+        std::vector<std::string> named;
+        std::set<FrameTrust> methods;
+        for (size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_TRUE(frames[i].trust == FrameTrust::Scan || frames[i].trust == FrameTrust::FramePointer) << i;
+            methods.insert(frames[i].trust);
+            EXPECT_GT(frames[i].registers.values[RegisterSet::kRsp], frames[i - 1].registers.values[RegisterSet::kRsp]);
+            if (frames[i].module && frames[i].module->path == program) {
+                char offset[32];
+                std::snprintf(offset, sizeof offset, "0x%llx",
+                              static_cast<unsigned long long>(frames[i].instruction - frames[i].module->base));
+                const std::string out = command_output("eu-addr2line -f -e '" + program + "' " + std::string(offset));
+                named.push_back(out.substr(0, out.find('\n')));
+            }
         }
-    }
-    // The scan finds the return addresses of the child's calls, in their order up the stack.
-    const std::vector<std::string> calls = {"mirn_crash_now", "mirn_crash_stage_1", "mirn_crash_stage_2",
-                                            "mirn_crash_stage_3", "mirn_crash_stage_4", "mirn_crash_stage_5"};
-    auto at = named.begin();
-    for (const std::string& call : calls) {
-        at = std::find(at, named.end(), call);
-        EXPECT_NE(at, named.end()) << call;
-        if (at == named.end()) break;
+        // The return addresses of the child's calls, in their order up the stack.
+        const std::vector<std::string> calls = {"mirn_crash_now", "mirn_crash_stage_1", "mirn_crash_stage_2",
+                                                "mirn_crash_stage_3", "mirn_crash_stage_4", "mirn_crash_stage_5"};
+        auto at = named.begin();
+        for (const std::string& call : calls) {
+            at = std::find(at, named.end(), call);
+            EXPECT_NE(at, named.end()) << call << " missing from the walk";
+            if (at == named.end()) break;
+        }
+        // With frame pointers the chain carries the walk once the scan found the first caller.
+        if (program == MIRN_CRASH_TEST_CHILD_FP) EXPECT_TRUE(methods.count(FrameTrust::FramePointer)) << named.size();
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -263,8 +264,13 @@ TEST(CrashDumpSequence, AWrittenDumpIsUploadedAndOldDumpsArePruned)
     Station station(capture.url());
     const fs::path crashes = station.dump.parent_path();
     fs::remove(station.dump);
+    auto old = [&](int i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Old_Station_0123456_2020-01-01_T_00_00_%02d.dmp", i);
+        return crashes / name;
+    };
     for (int i = 0; i < 15; ++i) {
-        write_file(crashes / ("old_" + std::to_string(i) + ".dmp"), "old");
+        write_file(old(i), "old");
         std::this_thread::sleep_for(15ms);
     }
     auto shared = std::make_shared<SharedCrashInfo>();
@@ -313,10 +319,10 @@ TEST(CrashDumpSequence, AWrittenDumpIsUploadedAndOldDumpsArePruned)
     for (const auto& entry : fs::directory_iterator(crashes)) {
         ++entries;
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name.starts_with("MirnVR_0123456_20") || name.starts_with("old_")) << name;
+        EXPECT_TRUE(name.starts_with("MirnVR_0123456_20") || name.starts_with("Old_Station_")) << name;
     }
     EXPECT_EQ(entries, 10u);
-    for (int i = 0; i < 15; ++i) EXPECT_EQ(fs::exists(crashes / ("old_" + std::to_string(i) + ".dmp")), i >= 6) << i;
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(fs::exists(old(i)), i >= 6) << i;
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 
 namespace Mirn::TestUtil {
 
-class CaptureOwner final : public Entity, public HasVideoCaptures {
+class CapturingEntity final : public Entity, public HasVideoCaptures {
 public:
-    CaptureOwner(Engine* engine, Config::EntitySettings* settings) : Entity(engine, settings) {}
+    CapturingEntity(Engine* engine, Config::EntitySettings* settings) : Entity(engine, settings) {}
 
     // A stream with that id and name; its capture id is the stream's uuid.
     Config::PanoramaVideoStream& addStream(int32_t id, const std::string& name, const char* backend) {
@@ -74,11 +74,11 @@ private:
 };
 
 // A named capture owner appended, with its record, under the parent.
-inline CaptureOwner* add_capture_owner(Engine& engine, Entity& parent, const std::string& name) {
+inline CapturingEntity* add_capture_owner(Engine& engine, Entity& parent, const std::string& name) {
     Config::EntitySettings record;
     record.id = name;
-    auto made = std::make_unique<CaptureOwner>(&engine, &record);
-    CaptureOwner* raw = made.get();
+    auto made = std::make_unique<CapturingEntity>(&engine, &record);
+    CapturingEntity* raw = made.get();
     parent.addChildWithSettings(std::move(made), std::move(record));
     return raw;
 }

@@ -153,10 +153,10 @@ TEST_F(EntityRegisterPickers, WithSeveralScenesNoneComesFirstInEveryPicker) {
 }
 
 TEST_F(EntityRegisterPickers, CapturePickerListsCapturesByDisplayName) {
-    TestUtil::CaptureOwner* cam = TestUtil::add_capture_owner(engine_, root(), "Cam");
+    TestUtil::CapturingEntity* cam = TestUtil::add_capture_owner(engine_, root(), "Cam");
     cam->addStream(0, "Right", "RTSP");
     cam->addStream(1, "Left", "RTSP");
-    TestUtil::CaptureOwner* board = TestUtil::add_capture_owner(engine_, root(), "Board");
+    TestUtil::CapturingEntity* board = TestUtil::add_capture_owner(engine_, root(), "Board");
     board->addStream(0, "", "V4L2");
     frame();
 

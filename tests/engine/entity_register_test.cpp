@@ -14,7 +14,7 @@ namespace Mirn {
 namespace {
 
 using Config::EntitySettings;
-using TestUtil::CaptureOwner;
+using TestUtil::CapturingEntity;
 using TestUtil::entity_record;
 
 // A transfer with two pictures, as a real one has: the raw picture, and the image filter's output
@@ -50,7 +50,7 @@ private:
 class EntityRegisterTest : public TestUtil::EngineFixture {
 protected:
     EntityRegister& reg() { return engine_.entityRegister(); }
-    CaptureOwner* owner(Entity& parent, const std::string& name) {
+    CapturingEntity* owner(Entity& parent, const std::string& name) {
         return TestUtil::add_capture_owner(engine_, parent, name);
     }
 };
@@ -114,7 +114,7 @@ TEST_F(EntityRegisterTest, DestroyedEntitiesAndScenesAreGoneAtOnce) {
 }
 
 TEST_F(EntityRegisterTest, CapturesByIdWithTheirOwners) {
-    CaptureOwner* cam = owner(root(), "Cam");
+    CapturingEntity* cam = owner(root(), "Cam");
     cam->addStream(0, "", "RTSP");
     cam->addStream(1, "", "RTSP");
     frame();
@@ -139,7 +139,7 @@ TEST_F(EntityRegisterTest, CapturesByIdWithTheirOwners) {
 
 TEST_F(EntityRegisterTest, SharedTextureOfACaptureIsItsStreamsPicture) {
     TwoPictureTransfer filteredStream, plainStream, handTransfer;
-    CaptureOwner* cam = owner(root(), "Cam");
+    CapturingEntity* cam = owner(root(), "Cam");
     Config::PanoramaVideoStream stream;
     stream.id = 0;
     stream.typeData.video.image_transfer.apply_filter = true;
@@ -186,7 +186,7 @@ TEST_F(EntityRegisterTest, DisplayNames) {
                                                      {"Left", 2, "Cam:Left (RTSP)"}}) {
         SCOPED_TRACE(c.expected);
         SetUp();
-        CaptureOwner* cam = owner(root(), "Cam");
+        CapturingEntity* cam = owner(root(), "Cam");
         cam->addStream(0, c.streamName, "RTSP");
         if (c.streams == 2) cam->addStream(1, "", "RTSP");
         frame();
@@ -195,7 +195,7 @@ TEST_F(EntityRegisterTest, DisplayNames) {
     }
     SetUp();
     // Two scenes: the scene's name in brackets; an unnamed entity shows its type name.
-    CaptureOwner* rig = owner(root(), "Rig");
+    CapturingEntity* rig = owner(root(), "Rig");
     rig->addStream(3, "Left", "RTSP");
     Entity* unnamed = add(root(), entity_record(""));
     root().getSettings()->id = "";

@@ -8,6 +8,7 @@
 #include "generated_settings/mirn_settings.h"
 #include "services/plugin_manager/plugin_options.h"
 #include "plugins/halvo/halvo_plugin/plugin_env.h"
+#include "switched_on_plugins.h"
 #include "utils/file.h"
 #include "utils/path.h"
 
@@ -28,7 +29,8 @@ void HalvoOperatorProgram::prepareOperatorProgram(const std::string& serviceAddr
 
     const std::string plugins = pluginFolder();
     ASSERT_TRUE(create_directories(plugins));
-    ASSERT_TRUE(copy_file(MIRN_HALVO_PLUGIN, plugins + "halvo_plugin.so"));
+    // The Halvo client starts switched off on an operator station that never stored its settings.
+    put_plugin_switched_on(plugins, MIRN_HALVO_PLUGIN, "4a1e4382-1d26-445a-8218-b320ed56ed69");
     ASSERT_TRUE(copy_file(MIRN_HALVO_DRIVER, plugins + "halvo_driver.so"));
     // The station keeps the Halvo Client off until it is switched on; its settings file beside
     // the library switches it on here, whatever an earlier run left in the program data folder.

@@ -59,6 +59,7 @@ void HalvoVehicleProgram::start(const Options& options) {
     ASSERT_TRUE(links_);
 
     PluginManager& plugins = engine_.pluginManager();
+    plugins.setProbeProgram(MIRN_PLUGIN_PROBE);
     plugins.pluginParams()["tcp_port"] = PluginParam{std::to_string(options.computerPort), 0, 0};
     plugins.loadProgramPlugins(engine_, &engine_.fileWatcher(), false, engine_.settings());
     ASSERT_EQ(plugins.globalInstanceCount(), 2u);

@@ -5,23 +5,39 @@
 // interface the station's click operates (its own display read back), or a test peer in this
 // process (the configurator server with a libx264 coder of its own), whose picture the station
 // shows (read back and compared with an independent decode). Generous waits: CI may have two
-// loaded cores.
+// loaded cores. A streamer that players ask for views of no pixels, of negative or of enormous
+// sizes, over TLS and over an encrypted peer link, refuses them and draws on. A station whose
+// streamer is named by a host name that its resolver never answers keeps its frame rate.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "configurator/configurator_client.h"
+#include "configurator/configurator_connection.h"
 #include "configurator/configurator_server.h"
+#include "configurator/link/configurator_link.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
@@ -32,6 +48,9 @@
 #include "support/private_x_server.h"
 #include "support/test_support.h"
 #include "tests/configurator/trust_sets.h"
+#include "tests/transport/link_records.h"
+#include "tests/transport/raw_udp.h"
+#include "transport/network_manager.h"
 #include "utils/file.h"
 #include "x11_close.h"
 
@@ -64,7 +83,7 @@ struct Program {
     TestUtil::Process process;
 
     bool start(const std::string& folder, const Config::MirnSettings& settings, const std::string& trust,
-               const std::vector<std::string>& args) {
+               const std::vector<std::string>& args, const TestUtil::SpawnOptions& options = {}) {
         data = folder;
         std::filesystem::create_directories(data + "/mirn/configurator");
         for (const auto& entry : std::filesystem::directory_iterator(trust)) {
@@ -73,7 +92,7 @@ struct Program {
         if (!settings.save((data + "/mirn/mirn.conf").c_str(), false)) return false;
         display = std::make_unique<TestUtil::PrivateXServer>("1920x1080x24");
         if (display->display().empty()) return false;
-        process = TestUtil::spawn_mirn_ui(args, data, "", display->display());
+        process = TestUtil::spawn_mirn_ui(args, data, "", display->display(), options);
         return process.pid > 0 &&
                wait_for([&] { return log().find("First frame presented") != std::string::npos; }, 90);
     }
@@ -162,6 +181,18 @@ protected:
         ASSERT_FALSE(trust_.empty());
         port_ = TestUtil::free_port(false);
     }
+    // The streamer: mirn_ui --configurator with `project`, listening on the configurator port.
+    void startStreamer(Program& streamer, const Config::ProjectSettings& project) {
+        const std::string projectPath = root_ + "/streamer.tproj";
+        ASSERT_TRUE(project.save(projectPath.c_str(), false));
+        Config::MirnSettings settings;
+        settings.configurator_port = port_;
+        ASSERT_TRUE(streamer.start(root_ + "/streamer", settings, trust_ + "/a/server", {"--configurator", projectPath}))
+            << streamer.log();
+        ASSERT_TRUE(wait_for([&] {
+            return streamer.log().find("Configurator listening on: 0.0.0.0:" + std::to_string(port_)) != std::string::npos;
+        }, 30)) << streamer.log();
+    }
     // The station with its project; its window opened on the streamer (Manual Address, Connect).
     // connectStart_ is the moment before the Connect click: the connection opens after it.
     void startStationAndConnect(int run = 0) {
@@ -217,16 +248,9 @@ bool find_empty_checkbox(const WindowPixels& image, int* cx, int* cy) {
 TEST_F(MirnUiConfigurator, AClickFromTheStationTogglesACheckboxInTheStreamersInterface) {
     // The streamer: mirn_ui --configurator with an output alignment selected (its panel holds
     // the "Snap to Output" checkbox, off).
-    const Config::ProjectSettings project = one_entity_project("Alignment", Config::EntityType::output_alignment);
-    const std::string projectPath = root_ + "/streamer.tproj";
-    ASSERT_TRUE(project.save(projectPath.c_str(), false));
-    Config::MirnSettings settings;
-    settings.configurator_port = port_;
     Program streamer;
-    ASSERT_TRUE(streamer.start(root_ + "/streamer", settings, trust_ + "/a/server", {"--configurator", projectPath}))
-        << streamer.log();
-    ASSERT_TRUE(wait_for([&] { return streamer.log().find("Configurator listening on: 0.0.0.0:" + std::to_string(port_)) != std::string::npos; }, 30))
-        << streamer.log();
+    startStreamer(streamer, one_entity_project("Alignment", Config::EntityType::output_alignment));
+    if (HasFatalFailure()) return;
     WindowPixels before;
     int boxX = 0, boxY = 0;
     ASSERT_TRUE(wait_for([&] { return streamer.grab(before) && find_empty_checkbox(before, &boxX, &boxY); }, 30))
@@ -263,6 +287,250 @@ TEST_F(MirnUiConfigurator, AClickFromTheStationTogglesACheckboxInTheStreamersInt
     EXPECT_TRUE(wait_for([&] { return streamer.log().find("Configurator Client Disconnected: 127.0.0.1:") != std::string::npos; }, 30))
         << streamer.log();
     streamer.stop();
+}
+
+// The streamer: mirn_ui --configurator with an output alignment selected and a remote streamer
+// whose encrypted link (WireGuard keys of the test's) answers the test's own station-side link.
+// Players ask it, over TLS and then over that link, for views of impossible sizes: it refuses
+// each with one warning, stays alive and keeps drawing its own interface (read back from its
+// window); a proper size then takes the interface over to the player, and its end gives it back.
+TEST_F(MirnUiConfigurator, TheStreamerRefusesImpossibleViewSizesOverTlsAndOverTheLinkAndDrawsOn) {
+    Transport::TestSupport::KeyFolder keys;
+    const std::string stationKey = keys.add("station.json");
+    const std::string streamerKey = keys.add("streamer.json");
+    const uint16_t linkPort = Transport::TestSupport::RawUdp::freePort();
+    Config::ProjectSettings project = one_entity_project("Alignment", Config::EntityType::output_alignment);
+    Config::EntitySettings remote;
+    remote.id = "Station link";
+    remote.type = Config::EntityType::remote_streamer;
+    remote.typeData.remote_streamer().net_settings.links = {Transport::TestSupport::encrypted(
+        Transport::TestSupport::responder(linkPort), keys.path() + "/streamer.json", stationKey, "10.0.0.2", "10.0.0.1")};
+    project.scene_manager.scenes[0].root_entity.children.push_back(remote);
+    Program streamer;
+    startStreamer(streamer, project);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for([&] { return streamer.log().find("Loaded 1 scenes") != std::string::npos; }, 60));
+    // The box where it stays: the sidebar settles over the first frames (the scene tree fills).
+    WindowPixels image;
+    int boxX = -1, boxY = -1;
+    ASSERT_TRUE(wait_for([&] {
+        int x = 0, y = 0;
+        if (!streamer.grab(image) || !find_empty_checkbox(image, &x, &y)) return false;
+        const bool settled = x == boxX && y == boxY;
+        boxX = x;
+        boxY = y;
+        if (!settled) std::this_thread::sleep_for(1s);
+        return settled;
+    }, 60)) << "no single empty checkbox in the streamer's sidebar: " << save_png(image, "streamer_before");
+    // Its own interface on its own screen (the box where it was), or the player's (drawn for it).
+    auto ownInterface = [&] { return streamer.grab(image) && near(image.at(boxX, boxY), 80, 80, 80); };
+    auto playersInterface = [&] { return streamer.grab(image) && !near(image.at(boxX, boxY), 80, 80, 80); };
+    // Running, and not frozen in its crash handler (which keeps a crashed program alive until
+    // the crash box is closed).
+    auto alive = [&] {
+        return TestUtil::wait_exit(streamer.process.pid, 0.0) == -1 &&
+               read_entire_text_file(streamer.process.output).find("Dump request from process") == std::string::npos;
+    };
+    auto refusedOnce = [&](int32_t w, int32_t h) {
+        const std::string line = "Refused a configurator view of " + std::to_string(w) + " x " + std::to_string(h) +
+                                 ": each side must be 1 to 16384 pixels";
+        return wait_for([&] { return streamer.log().find(line) != std::string::npos; }, 30) &&
+               streamer.log().find(line, streamer.log().find(line) + 1) == std::string::npos;
+    };
+    using Size = std::pair<int32_t, int32_t>;
+
+    // Over TLS, as the station's connection sends them.
+    {
+        configurator::ConnectionConfig config;
+        ASSERT_TRUE(configurator::parse_socket_address("127.0.0.1:0", &config.bind));
+        ASSERT_TRUE(configurator::parse_socket_address("127.0.0.1:" + std::to_string(port_), &config.server));
+        config.trust_folder = trust_ + "/a/client";
+        config.on_message = [](configurator::StreamerToPlayerMessage&&) {};
+        configurator::Connection player = configurator::Connection::New::create(std::move(config));
+        const Size refused[] = {{-1, -1}, {640, -480}, {0, 0}, {16385, 600}, {INT_MAX, INT_MAX}};
+        for (const Size& size : refused) {
+            for (int i = 0; i < 5; ++i) {
+                player.send(configurator::player::ViewConfig{size.first, size.second, 1.0f});
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        std::this_thread::sleep_for(2s);
+        ASSERT_TRUE(player.isAlive()) << streamer.log();
+        EXPECT_TRUE(alive()) << streamer.log();
+        EXPECT_TRUE(wait_for(ownInterface, 10)) << save_png(image, "streamer_tls_refused");
+        for (const Size& size : refused) EXPECT_TRUE(refusedOnce(size.first, size.second)) << streamer.log();
+        // A size it can draw: the player has the interface until the session ends.
+        ASSERT_TRUE(wait_for([&] {
+            player.send(configurator::player::ViewConfig{800, 600, 1.0f});
+            return playersInterface();
+        }, 30)) << save_png(image, "streamer_tls_taken") << streamer.log();
+        player.close();
+        EXPECT_TRUE(wait_for(ownInterface, 30)) << save_png(image, "streamer_tls_back");
+    }
+
+    // Over the link: the station's client sends its datagrams through the test's link manager.
+    Transport::NetworkManager::Options options;
+    options.projectFolder = keys.path();
+    std::unique_ptr<Transport::NetworkManager> links = Transport::NetworkManager::New::create(std::move(options));
+    ASSERT_TRUE(links->addLink(Transport::TestSupport::encrypted(Transport::TestSupport::initiator(linkPort),
+                                                                 keys.path() + "/station.json", streamerKey, "10.0.0.1",
+                                                                 "10.0.0.2")));
+    configurator::ClientOptions clientOptions;
+    clientOptions.discovery = false;
+    std::unique_ptr<ConfiguratorClient> client = create_configurator_client(std::move(clientOptions));
+    // The link up and the streamer's numbering past the first 26 of a new player: a proper size
+    // that reaches it shows.
+    ASSERT_TRUE(wait_for([&] {
+        client->startOverLink(640, 480, 1.0f, links.get());
+        return playersInterface();
+    }, 60)) << "the link's player never took the interface: " << save_png(image, "streamer_link_first") << streamer.log();
+    const Size refused[] = {{-5, -5}, {1024, -768}, {0, 700}, {20000, 100}, {INT_MIN, INT_MIN}};
+    for (const Size& size : refused) {
+        for (int i = 0; i < 5; ++i) {
+            client->startOverLink(size.first, size.second, 1.0f, links.get());
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(alive()) << streamer.log();
+    // Still the proper view: the refused sizes changed nothing.
+    EXPECT_TRUE(playersInterface()) << save_png(image, "streamer_link_refused");
+    for (const Size& size : refused) EXPECT_TRUE(refusedOnce(size.first, size.second)) << streamer.log();
+    EXPECT_TRUE(wait_for([&] {
+        client->stopOverLink(links.get());
+        return ownInterface();
+    }, 30)) << save_png(image, "streamer_link_back");
+    EXPECT_TRUE(alive());
+    streamer.stop();
+}
+
+// The longest frame the frame time monitor logged after `since` (by the lines' UTC stamps,
+// "2026-12-28T09:01:31.240Z ..."), in milliseconds; 0 when it logged none.
+double longest_frame_ms(const std::string& log, std::chrono::system_clock::time_point since) {
+    double longest = 0;
+    const std::regex overrun("^(\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)\\.(\\d{3})Z .*Frame time "
+                             "monitor overrun: frame time ([0-9.]+) ms");
+    const double from = std::chrono::duration<double>(since.time_since_epoch()).count();
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, overrun)) continue;
+        std::tm tm{};
+        tm.tm_year = std::stoi(m[1]) - 1900;
+        tm.tm_mon = std::stoi(m[2]) - 1;
+        tm.tm_mday = std::stoi(m[3]);
+        tm.tm_hour = std::stoi(m[4]);
+        tm.tm_min = std::stoi(m[5]);
+        tm.tm_sec = std::stoi(m[6]);
+        const double at = static_cast<double>(timegm(&tm)) + std::stoi(m[7]) / 1000.0;
+        if (at >= from) longest = std::max(longest, std::stod(m[8]));
+    }
+    return longest;
+}
+
+// Frames a second of a program from its start to its end, by its log's last line.
+double frames_per_second(const std::string& log, double seconds) {
+    std::smatch frames;
+    if (!std::regex_search(log, frames, std::regex("Render loop ended after (\\d+) frames"))) return -1.0;
+    return std::stod(frames[1]) / seconds;
+}
+
+// Two stations side by side on one machine, their configurator windows open on a streamer that
+// is not there: one names it by an address (127.0.0.1 and a closed port), the other by a host
+// name, in a mount namespace of its own whose resolv.conf names a DNS server that never answers
+// (a UDP socket of the test's that reads nothing). Each attempt of the second one waits for the
+// name service, 5 s a try: its frames must not (the frame time monitor names every frame over
+// 2.5 s), and its frame rate holds.
+TEST_F(MirnUiConfigurator, AHostNameWhoseResolverNeverAnswersCostsTheStationNoFrames) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace for the resolver";
+    const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(dns, 0);
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } closeDns{dns};
+    std::mt19937 random(std::random_device{}());
+    std::string server;
+    for (int attempt = 0; attempt < 50 && server.empty(); ++attempt) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl((127u << 24) | (1u + random() % 250u) << 16 | (random() % 256u) << 8 | (1u + random() % 250u));
+        if (::bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            char text[INET_ADDRSTRLEN];
+            server = ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+        }
+    }
+    ASSERT_FALSE(server.empty()) << "no address of 127/8 for the silent resolver";
+    const std::string resolv = root_ + "/resolv.conf";
+    std::ofstream(resolv) << "nameserver " << server << "\noptions timeout:5 attempts:2\n";
+    const std::string wrapper = root_ + "/station_in_namespace";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec unshare -m --propagation private sh -c "
+                              "'mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"' '"
+                           << resolv << "' '" << MIRN_UI_BINARY << "' \"$@\"\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+
+    struct Station {
+        const char* what;
+        std::string address;
+        bool inNamespace;
+        Program program;
+        std::chrono::steady_clock::time_point started;
+        double seconds = 0;
+    };
+    Station stations[2] = {{"address", "127.0.0.1:" + std::to_string(port_), false, {}, {}, 0},
+                           {"host name", "streamer.mirn-test:31000", true, {}, {}, 0}};
+    // Every frame longer than 2.5 s is logged: a try of the silent resolver takes 5 s.
+    Config::MirnSettings settings;
+    settings.statistics.frame_time_monitor = true;
+    settings.statistics.frame_time_monitor_threshold_ms = 2500.0f;
+    for (Station& station : stations) {
+        SCOPED_TRACE(station.what);
+        Config::ProjectSettings project = station_project(port_);
+        project.scene_manager.scenes[0].root_entity.children[0].typeData.streamer_configurator().server_address =
+            station.address;
+        const std::string path = root_ + "/" + std::string(station.what == std::string("address") ? "a" : "b") + ".tproj";
+        ASSERT_TRUE(project.save(path.c_str(), false));
+        TestUtil::SpawnOptions options;
+        if (station.inNamespace) options.binary = wrapper;
+        station.started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(station.program.start(root_ + "/" + (station.inNamespace ? "named" : "numeric"), settings,
+                                          trust_ + "/a/client", {path}, options))
+            << station.program.log();
+        ASSERT_TRUE(wait_for([&] { return station.program.log().find("Loaded 1 scenes") != std::string::npos; }, 60));
+    }
+    // The configurator windows open; then both run side by side.
+    for (Station& station : stations) {
+        std::this_thread::sleep_for(1s);
+        station.program.click(kManualAddressX, kManualAddressY);
+        station.program.click(kConnectX, kConnectY);
+        WindowPixels image;
+        int x = 0, y = 0;
+        ASSERT_TRUE(wait_for([&] { return station.program.grab(image) && picture_origin(image, &x, &y); }, 30))
+            << station.what << ": the configurator window did not open: " << save_png(image, "station");
+    }
+    const auto opened = std::chrono::system_clock::now();
+    std::this_thread::sleep_for(20s);
+    for (Station& station : stations) {
+        station.program.stop();
+        station.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - station.started).count();
+    }
+    const double numeric = frames_per_second(stations[0].program.log(), stations[0].seconds);
+    const double named = frames_per_second(stations[1].program.log(), stations[1].seconds);
+    ASSERT_GT(numeric, 0) << stations[0].program.log();
+    ASSERT_GT(named, 0) << stations[1].program.log();
+    const double longest = longest_frame_ms(stations[1].program.log(), opened);
+    std::printf("[ configurator ] %.1f frames a second with an address, %.1f with a name nobody resolves (its "
+                "longest frame %.0f ms, counting only frames over 2.5 s)\n",
+                numeric, named, longest);
+    // No frame waited for the name service, and the rate held (llvmpipe's rates of two programs
+    // side by side on a loaded machine differ by a good part on their own).
+    EXPECT_LT(longest, 4500.0) << stations[1].program.log();
+    EXPECT_GT(named, 0.5 * numeric);
+    // The name was looked up, and its failure came in the background.
+    EXPECT_NE(stations[1].program.log().find("Unable to parse streamer.mirn-test:31000 as an ip address: "),
+              std::string::npos)
+        << stations[1].program.log();
 }
 
 // PSNR in dB of the window's pixels at (x0, y0) against the RGBA reference, over w x h pixels

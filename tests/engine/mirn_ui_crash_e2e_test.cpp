@@ -3,18 +3,24 @@
 // the OpenGL texts that glxinfo reads from the same display) and a keep-alive each second, and
 // its end ends the server: at once for a normal end or a kill, 5 to 6 s after the last
 // keep-alive for a stopped station. A crash is dumped, uploaded to a real HTTPS server and shown
-// in the server's box, which xdotool closes. Without the server program, or with one that never listens,
-// the station says why on standard error and runs without crash reports.
+// in the server's box, which xdotool closes; an outside reader (minidump_stackwalk) reads the
+// dump. A hostile neighbour on the channel (any process of the user may connect) neither ends,
+// delays nor steers the station's crash reports. Without the server program, or with one that
+// never listens, the station says why on standard error and in its log, and runs without crash
+// reports; a server that goes away later is named once in the log.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +37,8 @@
 #include <nlohmann/json.hpp>
 
 #include "crash_handler_server/capture_server.h"
+#include "crash_handler_server/server_process.h"
+#include "generated_settings/mirn_settings.h"
 #include "mirn_ui_process.h"
 #include "utils/timer.h"
 #include "utils/version.h"
@@ -153,6 +161,67 @@ std::map<std::string, std::string> glxinfo(const std::string& display) {
     return texts;
 }
 
+// A neighbour on the station's crash channel, as any process of the user may be one: it sends a
+// crash record with a hostile name, then trickles a 400-byte message a byte every 0.9 s, and
+// connects again whenever the server drops it.
+class Trickler {
+public:
+    explicit Trickler(std::string socket) : socket_(std::move(socket)), thread_([this] { run(); }) {}
+    ~Trickler() {
+        stop_ = true;
+        thread_.join();
+    }
+    int connections() const { return connections_; }
+
+private:
+    static std::string header(uint32_t kind, uint32_t length) {
+        std::string out(8, '\0');
+        for (int i = 0; i < 4; ++i) {
+            out[i] = char(kind >> (8 * i));
+            out[4 + i] = char(length >> (8 * i));
+        }
+        return out;
+    }
+    void run() {
+        const std::string record = R"({"application_name":"../victim","git_hash":"../../xx","build_time":"",)"
+                                   R"("graphics_vendor":"","graphics_renderer":"","graphics_version":"",)"
+                                   R"("crashed_outside_mirn":false,"crashed_in":"unknown","hostname":"unknown"})";
+        const std::string trickle = header(304, 400) + std::string(400, 'k');
+        while (!stop_) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, socket_.data(), std::min(socket_.size(), sizeof address.sun_path - 1));
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                std::this_thread::sleep_for(100ms);
+                continue;
+            }
+            ++connections_;
+            const std::string first = header(404, uint32_t(record.size())) + record;
+            bool open = ::send(fd, first.data(), first.size(), MSG_NOSIGNAL) == ssize_t(first.size());
+            for (size_t i = 0; open && !stop_ && i < trickle.size(); ++i) {
+                open = ::send(fd, &trickle[i], 1, MSG_NOSIGNAL) == 1;
+                for (int wait = 0; wait < 9 && !stop_; ++wait) std::this_thread::sleep_for(100ms);
+            }
+            ::close(fd);
+        }
+    }
+    std::string socket_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::thread thread_;
+};
+
+// What `folder` holds, every entry below it with its contents.
+std::map<std::string, std::string> contents_of(const std::string& folder) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        found[entry.path().string()] = entry.is_regular_file() ? text_of(entry.path().string()) : "<folder>";
+    }
+    return found;
+}
+
 class MirnUiCrashReports : public MirnUi {
 protected:
     void SetUp() override {
@@ -204,9 +273,7 @@ TEST_F(MirnUiCrashReports, TheStationStartsTheServerFeedsItAndANormalEndEndsIt) 
     EXPECT_TRUE(std::regex_match(socket.filename().string(),
                                  std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << socket;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const fs::path folder = runtime != nullptr && runtime[0] == '/' ? fs::path(runtime) / "mirn"
-                                                                     : fs::temp_directory_path() / ("mirn-" + std::to_string(::geteuid()));
+    const fs::path folder = fs::path(TestUtil::station_folder(data_, "XDG_RUNTIME_DIR")) / "mirn";
     EXPECT_EQ(socket.parent_path(), folder);
     struct stat st {};
     ASSERT_EQ(::stat(socket.c_str(), &st), 0);
@@ -393,6 +460,132 @@ TEST_F(MirnUiCrashReports, ACrashedStationIsDumpedUploadedAndShownAndEndsWithIts
     }
 }
 
+// A neighbour trickles on the station's crash channel and sends it a record with a hostile name,
+// for longer than the server's 5 s without a keep-alive: crash reporting goes on. Then the
+// station crashes, by a signal from outside or by a fault of its own (a plug-in's thread writes
+// at address 0): the dump is written within 1 s of the crash, under the station's own name in
+// the crash folder, and the folder beside it stays as it was. minidump_stackwalk reads the dump:
+// the same crash reason, and mirn_ui as the main module.
+TEST_F(MirnUiCrashReports, AHostileNeighbourNeitherEndsNorDelaysNorSteersTheStationsCrashReport) {
+    rlimit cores{};
+    ::getrlimit(RLIMIT_CORE, &cores);
+    const rlimit noCore{0, cores.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_CORE, &limit); }
+    } restore{cores};
+    becomeSubreaper();
+    const std::string plugins = root_ + "/plugins";
+    fs::create_directories(plugins);
+    fs::copy_file(std::string(MIRN_TEST_PLUGIN_DIR) + "/test_fault_later/libtest_fault_later.so",
+                  plugins + "/libfault_later.so");
+    Config::MirnSettings settings;
+    settings.additional_plugin_path = plugins + "/";
+    fs::create_directories(data_ + "/mirn");
+    ASSERT_TRUE(settings.save(conf().c_str(), false));
+    // Beside the crash folder: a folder of 20 entries, one of them a folder with files.
+    const std::string victim = data_ + "/mirn/victim";
+    fs::create_directories(victim + "/inner");
+    for (int i = 0; i < 19; ++i) std::ofstream(victim + "/file_" + std::to_string(i)) << "keep " << i;
+    for (int i = 0; i < 3; ++i) std::ofstream(victim + "/inner/x_" + std::to_string(i)) << "keep inner " << i;
+    const std::map<std::string, std::string> victimBefore = contents_of(victim);
+    const std::string trigger = root_ + "/fault_now";
+    spawnOptions_.env.push_back("MIRN_TEST_FAULT_WHEN=" + trigger);
+
+    struct Case {
+        const char* how;
+        const char* reason;
+        const char* walkerReason;  // minidump_stackwalk names no SI_USER: it writes the code
+    };
+    const Case cases[] = {{"signal", "SIGSEGV /SI_USER", "SIGSEGV /0x00000000"},
+                          {"fault", "SIGSEGV /SEGV_MAPERR", "SIGSEGV /SEGV_MAPERR"}};
+    const std::string dumps = data_ + "/mirn/crashes";
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        fs::remove(trigger);
+        if (first) {
+            ASSERT_TRUE(startOnOwnDisplay({}));
+        } else {
+            fs::remove(proc_.output);
+            fs::remove_all(dumps);
+            start({}, "", ownDisplay_->display());
+        }
+        first = false;
+        ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+        const pid_t server = server_of(proc_.pid);
+        ASSERT_GT(server, 0);
+        const std::vector<std::string> args = command_line(server);
+        ASSERT_EQ(args.size(), 3u);
+
+        // Longer than the server's 5 s without a keep-alive, and several of its 1 s deadlines.
+        size_t keepalives = 0;
+        {
+            Trickler neighbour(args[1]);
+            std::this_thread::sleep_for(8s);
+            keepalives = server_view(output()).keepalives.size();
+            EXPECT_FALSE(ended(server)) << output();
+            EXPECT_GE(neighbour.connections(), 2) << "the server never dropped the trickling client";
+            // The crash comes while the neighbour still trickles.
+            const auto crashed = std::chrono::system_clock::now();
+            if (std::string(c.how) == "signal") {
+                ::kill(proc_.pid, SIGSEGV);
+            } else {
+                std::ofstream(trigger) << "now";
+            }
+            ASSERT_TRUE(wait_for([this] { return output().find("Wrote minidump to disk\n") != std::string::npos; }, 60))
+                << output();
+            double written = -1;
+            for (const std::string& line : lines_of(output()))
+                if (line.ends_with(" Wrote minidump to disk")) written = line_time(line);
+            const double crashTime = std::chrono::duration<double>(crashed.time_since_epoch()).count();
+            EXPECT_LT(written - crashTime, 1.0) << "the dump came " << written - crashTime << " s after the crash";
+            std::printf("[ crash ] %s: the dump was written %.2f s after the crash\n", c.how, written - crashTime);
+            EXPECT_FALSE(TestUtil::wait_for_window(ownDisplay_->display(), "Unrecoverable error", 60).empty()) << output();
+            EXPECT_TRUE(TestUtil::press_return_until_closed(ownDisplay_->display(), "Unrecoverable error", 30));
+        }
+        EXPECT_EQ(TestUtil::wait_exit(proc_.pid, 60), 128 + SIGSEGV);
+        proc_.pid = -1;
+        EXPECT_TRUE(wait_for([server] { return ended(server); }, 30));
+        int status = -1;
+        EXPECT_EQ(::waitpid(server, &status, 0), server);
+
+        const std::string text = output();
+        // The keep-alives went on while the neighbour trickled; its messages were not heard.
+        EXPECT_GE(keepalives, 7u) << text;
+        EXPECT_EQ(text.find("Crash reporting has stopped"), std::string::npos) << text;
+        const std::string ignored = "Ignoring the messages of process " + std::to_string(::getpid()) + " ";
+        const size_t once = text.find(ignored);
+        EXPECT_NE(once, std::string::npos) << text;
+        EXPECT_EQ(text.find(ignored, once + 1), std::string::npos) << text;
+        EXPECT_NE(text.find("dropping a client whose message stayed incomplete"), std::string::npos) << text;
+        EXPECT_NE(text.find("MirnVR has crashed due to an unrecoverable error.\n\nCrash reason:  " + std::string(c.reason) +
+                            "\n"),
+                  std::string::npos)
+            << text;
+        // The station's own name, in the crash folder; nothing beside it changed.
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dumps)) files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_TRUE(files[0].filename().string().starts_with("MirnVR_" + std::string(kGitHash, 7) + "_20")) << files[0];
+        EXPECT_EQ(contents_of(victim), victimBefore);
+        for (const auto& entry : fs::directory_iterator(data_ + "/mirn"))
+            EXPECT_EQ(entry.path().filename().string().find("victim_"), std::string::npos) << entry.path();
+
+        // An outside reader of the dump.
+        if (std::string(MIRN_MINIDUMP_STACKWALK).empty()) {
+            ADD_FAILURE() << "minidump_stackwalk of minidump@0.26.0 is not installed (scripts/deps.sh)";
+            continue;
+        }
+        const std::string walked = CrashServerTest::command_output(std::string(MIRN_MINIDUMP_STACKWALK) + " -m '" +
+                                                            files[0].string() + "' 2>/dev/null");
+        EXPECT_NE(walked.find("\nCrash|" + std::string(c.walkerReason) + "|"), std::string::npos) << walked;
+        EXPECT_TRUE(std::regex_search(walked, std::regex("\nModule\\|mirn_ui\\|[^\n]*\\|1\n"))) << walked;
+        EXPECT_TRUE(std::regex_search(walked, std::regex("\n[0-9]+\\|0\\|"))) << "no frame of the crashed thread\n" << walked;
+    }
+}
+
 TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
     spawnOptions_.binary = stationAlone();
     ASSERT_TRUE(startOnOwnDisplay({}));
@@ -400,7 +593,32 @@ TEST_F(MirnUiCrashReports, WithoutTheServerProgramTheStationSaysSoAndRuns) {
                                  "/bin/mirn_crash_handler_server)\n";
     EXPECT_NE(output().find(expected), std::string::npos) << output();
     EXPECT_EQ(server_of(proc_.pid), -1);
+    // And in the log, once it exists.
+    EXPECT_TRUE(wait_for([&] { return TestUtil::log_text(data_).find("This station runs without crash reporting (" +
+                                                                         expected.substr(0, expected.size() - 1) + ")") !=
+                                         std::string::npos; }, 60))
+        << TestUtil::log_text(data_);
     std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(running());
+    EXPECT_EQ(terminate(), 0);
+}
+
+// The server goes away under a running station: its next keep-alive fails, and the station says
+// once, in its log, that crash reporting has stopped.
+TEST_F(MirnUiCrashReports, AServerThatGoesAwayIsNamedOnceInTheLog) {
+    becomeSubreaper();
+    ASSERT_TRUE(startOnOwnDisplay({}));
+    ASSERT_TRUE(wait_for([this] { return server_view(output()).records.size() >= 2; }, 60)) << output();
+    const pid_t server = server_of(proc_.pid);
+    ASSERT_GT(server, 0);
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    const std::string warning = "Crash reporting has stopped: the crash handler server is gone";
+    EXPECT_TRUE(wait_for([&] { return TestUtil::log_text(data_).find(warning) != std::string::npos; }, 30))
+        << TestUtil::log_text(data_);
+    std::this_thread::sleep_for(3s);  // more keep-alive seconds: no second line
+    const std::string log = TestUtil::log_text(data_);
+    EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << log;
     EXPECT_TRUE(running());
     EXPECT_EQ(terminate(), 0);
 }

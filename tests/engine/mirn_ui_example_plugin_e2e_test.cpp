@@ -1,10 +1,14 @@
-// The example plug-in as an outside author builds it: the SDK installed to a prefix of its own
-// (cmake --install, component plugin_sdk), the example's sources copied out of the tree and built
-// against that prefix alone, the library put in a plug-in folder and a project written in the
-// README's form that holds one entity of its type. The real mirn_ui loads it; the entity logs
-// its phases, reads its label from the project and draws in world and view space (read back
-// from the window); a rewrite of the library is hot-reloaded with the entity's saved state; the
-// program ends on SIGTERM with the entity's state saved and its shutdown run.
+// The example plug-ins as an outside author builds them: the SDK installed to a prefix of its own
+// (cmake --install, component plugin_sdk), both templates the prefix holds (the plain plug-in and
+// the one with its own Dear ImGui panel) built against that prefix alone in a private mount
+// namespace in which this tree's sources and build are hidden under empty folders, the libraries
+// put in a plug-in folder and a project written in the README's form that holds one entity of
+// each type. The real mirn_ui loads them; the plain entity logs its phases, reads its label from
+// the project and draws in world and view space, the panel entity paints its own window with its
+// title (both read back from the window); a rewrite of the plain library is hot-reloaded with the
+// entity's saved state; the program ends on SIGTERM with the entities' states saved and their
+// shutdowns run. An SDK asked for with another plug-in interface version is refused when the
+// plug-in is configured.
 
 #include <gtest/gtest.h>
 
@@ -39,13 +43,14 @@ std::string run_command(const std::string& command, const std::string& logFile) 
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
+using TestUtil::count_of;
+
+bool inside(const std::string& path, const std::string& folder) {
+    const std::string f = folder.back() == '/' ? folder : folder + "/";
+    return path.rfind(f, 0) == 0;
 }
 
-// The project of the README: one scene holding one entity of the example's type with its label.
+// The project of the README: one scene holding an entity of each example's type with its setting.
 constexpr const char* kProject = R"(config : {
     scene_manager : {
         scenes : ( {
@@ -62,6 +67,15 @@ constexpr const char* kProject = R"(config : {
                                     key : "label";
                                     type : "string";
                                     data : "Out of tree";
+                                } );
+                        }, {
+                            id : "Panel";
+                            type : "plugin_entity";
+                            type_id : "3b9d6e14-82a7-4c5f-9e06-d1f4a8c27b5e";
+                            options : ( {
+                                    key : "title";
+                                    type : "string";
+                                    data : "Outside Panel";
                                 } );
                         } );
                 };
@@ -82,7 +96,14 @@ struct Colours {
     // The view-space label: its white samples in the bottom-left quarter and their extent.
     int32_t whiteBottomLeft = 0;
     int32_t labelWidth = 0, labelHeight = 0;
+    // The panel: 360 x 200 at (40, 40) of the view, its window teal-grey (0, 140, 140), its title
+    // bar darker (0, 89, 89) with white text.
+    int32_t panelSamples = 0, panelBackground = 0, panelTitleBar = 0, panelLight = 0;
 };
+
+bool close_to(const uint8_t* p, int r, int g, int b) {
+    return std::abs(p[0] - r) < 24 && std::abs(p[1] - g) < 24 && std::abs(p[2] - b) < 24;
+}
 
 Colours count_colours(const TestUtil::WindowPixels& image) {
     Colours c;
@@ -94,12 +115,18 @@ Colours count_colours(const TestUtil::WindowPixels& image) {
             if (p[0] > 220 && p[1] > 100 && p[1] < 155 && p[2] < 40) ++c.orange;
             if (p[0] < 40 && p[1] > 180 && p[2] > 180) ++(bottomLeft ? c.tealBottomLeft : c.tealElsewhere);
             if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
-                if (y < image.height / 2) ++c.whiteAbove;
+                if (y < image.height / 2 && x > 440) ++c.whiteAbove;
                 if (bottomLeft) {
                     ++c.whiteBottomLeft;
                     left = std::min(left, x), right = std::max(right, x);
                     top = std::min(top, y), bottom = std::max(bottom, y);
                 }
+            }
+            if (x >= 44 && x < 396 && y >= 44 && y < 236) {
+                ++c.panelSamples;
+                c.panelBackground += close_to(p, 0, 140, 140);
+                c.panelTitleBar += y < 58 && close_to(p, 0, 89, 89);
+                c.panelLight += std::min({p[0], p[1], p[2]}) > 200;
             }
         }
     }
@@ -107,37 +134,92 @@ Colours count_colours(const TestUtil::WindowPixels& image) {
     return c;
 }
 
-TEST_F(MirnUi, TheExamplePluginBuiltAgainstTheInstalledSdkLoadsDrawsAndReloadsWithItsState) {
-    const std::string prefix = root_ + "/sdk";
-    const std::string source = root_ + "/example_src";
-    const std::string build = root_ + "/example_build";
+// The SDK installed under root/sdk; the plug-ins are built from the templates it holds.
+class MirnUiExamplePlugins : public MirnUi {
+protected:
+    std::string prefix() const { return root_ + "/sdk"; }
+
+    // Installs the SDK; "" or what failed.
+    std::string installSdk() {
+        // The prefix and the builds below lie outside this tree's sources and build, which are
+        // hidden while the plug-ins are built.
+        if (inside(root_, MIRN_SOURCE_ROOT) || inside(root_, MIRN_BUILD_ROOT)) return "the test folder lies in the tree";
+        return run_command(std::string(MIRN_CMAKE_COMMAND) + " --install " + quoted(MIRN_BUILD_ROOT) +
+                               " --component plugin_sdk --prefix " + quoted(prefix()),
+                           root_ + "/install.log");
+    }
+
+    // The configure command of a plug-in's sources at `source`, built in `build`, with the
+    // prefix as the only place to look for the SDK.
+    std::string configureCommand(const std::string& source, const std::string& build) const {
+        std::string command = std::string(MIRN_CMAKE_COMMAND) + " -S " + quoted(source) + " -B " + quoted(build) +
+                              " -G " + quoted(MIRN_CMAKE_GENERATOR) + " -DCMAKE_BUILD_TYPE=RelWithDebInfo" +
+                              " -DCMAKE_PREFIX_PATH=" + quoted(prefix()) + " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF";
+        if (std::system("command -v ccache >/dev/null 2>&1") == 0) command += " -DCMAKE_CXX_COMPILER_LAUNCHER=ccache";
+        return command;
+    }
+
+    // Runs the shell script in a private mount namespace in which the sources and the build of
+    // this tree are empty folders (tmpfs over each: the build first when it lies inside the
+    // sources); "" or what failed.
+    std::string runWithTreeHidden(const std::string& script, const std::string& logFile) {
+        const std::string scriptFile = root_ + "/hidden_tree.sh";
+        std::string text = "set -eu\n";
+        // The inner folder first, so that its mount point is still there.
+        std::vector<std::string> trees{MIRN_BUILD_ROOT, MIRN_SOURCE_ROOT};
+        if (inside(MIRN_SOURCE_ROOT, MIRN_BUILD_ROOT)) std::swap(trees[0], trees[1]);
+        for (const std::string& tree : trees) text += "mount -t tmpfs -o size=1m,mode=0755 mirn-hidden " + quoted(tree) + "\n";
+        for (const std::string& tree : trees) {
+            text += "if [ -n \"$(ls -A " + quoted(tree) + ")\" ]; then echo 'tree still visible: " + tree +
+                    "'; exit 90; fi\n";
+        }
+        text += script;
+        if (!write_entire_file(scriptFile.c_str(), text)) return "cannot write " + scriptFile;
+        // As root a mount namespace of its own; otherwise inside a user namespace of its own too.
+        for (const char* unshare : {"unshare --mount --propagation private",
+                                    "unshare --user --map-root-user --mount --propagation private"}) {
+            if (std::system((std::string(unshare) + " true >/dev/null 2>&1").c_str()) != 0) continue;
+            return run_command(std::string(unshare) + " sh " + quoted(scriptFile), logFile);
+        }
+        return "no private mount namespace can be made here (unshare --mount, also in a user namespace)";
+    }
+
+    // Both templates from the prefix, built with the tree hidden; "" or what failed. The
+    // libraries: root/<template>_build/<name>.so.
+    std::string buildExamples() {
+        std::string script;
+        for (const char* name : {"plugin", "plugin_gui"}) {
+            const std::string source = root_ + "/" + name + "_src", build = root_ + "/" + name + "_build";
+            script += "cp -R " + quoted(prefix() + "/share/MirnPluginSdk/templates/" + name) + " " + quoted(source) + "\n";
+            script += configureCommand(source, build) + "\n";
+            script += std::string(MIRN_CMAKE_COMMAND) + " --build " + quoted(build) + "\n";
+        }
+        return runWithTreeHidden(script, root_ + "/build.log");
+    }
+};
+
+TEST_F(MirnUiExamplePlugins, BothTemplatesBuiltWithTheTreeOutOfReachLoadDrawTheirPanelAndReloadWithState) {
     const std::string plugins = root_ + "/plugins/";
     ASSERT_TRUE(create_directories(plugins));
 
     // The SDK under a prefix, and nothing in its package that points back into this tree.
-    std::string failure = run_command(std::string(MIRN_CMAKE_COMMAND) + " --install " + quoted(MIRN_BUILD_ROOT) +
-                                          " --component plugin_sdk --prefix " + quoted(prefix),
-                                      root_ + "/install.log");
-    ASSERT_EQ(failure, "");
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix + "/lib/cmake")) {
+    ASSERT_EQ(installSdk(), "");
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix() + "/lib/cmake")) {
         if (!entry.is_regular_file()) continue;
         const std::string text = read_entire_text_file(entry.path().string());
         EXPECT_EQ(text.find(MIRN_SOURCE_ROOT), std::string::npos) << entry.path();
         EXPECT_EQ(text.find(MIRN_BUILD_ROOT), std::string::npos) << entry.path();
     }
+    for (const char* file : {"/include/mirn/plugin_sdk_gui/gui_frame.h", "/include/mirn/common/window_event.h",
+                             "/lib/libmirn_plugin_sdk_gui.a", "/share/MirnPluginSdk/templates/plugin/CMakeLists.txt",
+                             "/share/MirnPluginSdk/templates/plugin_gui/example_gui_plugin.cpp"}) {
+        EXPECT_TRUE(file_exists((prefix() + file).c_str())) << file;
+    }
 
-    // The example out of the tree, configured with that prefix as the only place to look.
-    fs::copy(MIRN_EXAMPLE_PLUGIN_SOURCE, source, fs::copy_options::recursive);
-    std::string configure = std::string(MIRN_CMAKE_COMMAND) + " -S " + quoted(source) + " -B " + quoted(build) +
-                            " -G " + quoted(MIRN_CMAKE_GENERATOR) + " -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_PREFIX_PATH=" + quoted(prefix) +
-                            " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF";
-    if (std::system("command -v ccache >/dev/null 2>&1") == 0) configure += " -DCMAKE_CXX_COMPILER_LAUNCHER=ccache";
-    failure = run_command(configure, root_ + "/configure.log");
-    ASSERT_EQ(failure, "");
-    failure = run_command(std::string(MIRN_CMAKE_COMMAND) + " --build " + quoted(build), root_ + "/build.log");
-    ASSERT_EQ(failure, "");
-    const std::string built = build + "/example_plugin.so";
-    ASSERT_TRUE(copy_file(built, plugins + "example_plugin.so"));
+    ASSERT_EQ(buildExamples(), "");
+    const std::string plain = root_ + "/plugin_build/example_plugin.so";
+    ASSERT_TRUE(copy_file(plain, plugins + "example_plugin.so"));
+    ASSERT_TRUE(copy_file(root_ + "/plugin_gui_build/example_gui_plugin.so", plugins + "example_gui_plugin.so"));
 
     Config::MirnSettings settings;
     settings.additional_plugin_path = plugins;
@@ -153,39 +235,47 @@ TEST_F(MirnUi, TheExamplePluginBuiltAgainstTheInstalledSdkLoadsDrawsAndReloadsWi
         [this] {
             const std::string log = log_text(data_);
             return log.find("Example Quad update: first frame") != std::string::npos &&
-                   log.find("Example Quad draw: viewport") != std::string::npos;
+                   log.find("Example Quad draw: viewport") != std::string::npos &&
+                   log.find("Example Panel painted its first frame") != std::string::npos;
         },
         60))
         << log_text(data_);
     std::string log = log_text(data_);
     EXPECT_NE(log.find("Loaded plugin " + plugins + "example_plugin.so"), std::string::npos) << log;
+    EXPECT_NE(log.find("Loaded plugin " + plugins + "example_gui_plugin.so"), std::string::npos) << log;
     EXPECT_NE(log.find("Example Quad init: application type 0, label \"Out of tree\", host version "),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("Example Panel init: \"Outside Panel\", with its own GUI"), std::string::npos) << log;
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
 
-    // The orange quad in front of the camera and the teal square at the view's bottom left.
+    // The orange quad in front of the camera, the teal square at the view's bottom left and the
+    // panel in its own colours at the view's top left.
     TestUtil::WindowPixels image;
     Colours seen;
     const bool drawn = wait_for(
         [&] {
-            if (!grabWindow(image) || image.width < 400 || image.height < 300) return false;
+            if (!grabWindow(image) || image.width < 800 || image.height < 600) return false;
             seen = count_colours(image);
-            return seen.orange > 500 && seen.tealBottomLeft > 100 && seen.whiteAbove > 50 && seen.whiteBottomLeft > 50;
+            return seen.orange > 500 && seen.tealBottomLeft > 100 && seen.whiteAbove > 50 &&
+                   seen.whiteBottomLeft > 50 && seen.panelBackground > seen.panelSamples / 3 &&
+                   seen.panelTitleBar > 100 && seen.panelLight > 50;
         },
         40);
     EXPECT_TRUE(drawn) << seen.orange << " orange, " << seen.tealBottomLeft << " teal bottom-left, " << seen.whiteAbove
-                       << " white upper and " << seen.whiteBottomLeft << " white bottom-left samples in "
-                       << image.width << " x " << image.height << "\n"
+                       << " white upper and " << seen.whiteBottomLeft << " white bottom-left samples; panel: "
+                       << seen.panelBackground << " of " << seen.panelSamples << " background, " << seen.panelTitleBar
+                       << " title bar, " << seen.panelLight << " light samples, in " << image.width << " x "
+                       << image.height << "\n"
                        << log_text(data_);
     EXPECT_EQ(seen.tealElsewhere, 0);
     // The label runs along the view's x axis: its line is far wider than tall.
     EXPECT_GT(seen.labelWidth, 3 * seen.labelHeight) << seen.labelWidth << " x " << seen.labelHeight;
 
-    // A rewrite of the library (as a rebuild lands) is loaded again; the entity moves over with
-    // the update count its old library saved.
+    // A rewrite of the plain library (as a rebuild lands) is loaded again; the entity moves over
+    // with the update count its old library saved.
     {
-        const std::vector<unsigned char> bytes = read_entire_file(built);
+        const std::vector<unsigned char> bytes = read_entire_file(plain);
         std::ofstream out(plugins + "example_plugin.so", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
@@ -208,8 +298,39 @@ TEST_F(MirnUi, TheExamplePluginBuiltAgainstTheInstalledSdkLoadsDrawsAndReloadsWi
     log = log_text(data_);
     EXPECT_EQ(count_of(log, "Example Quad save_state: "), 2u) << log;
     EXPECT_EQ(count_of(log, "Example Quad shutdown after "), 2u) << log;
+    EXPECT_EQ(count_of(log, "Example Panel shutdown after 0 clicks"), 1u) << log;
     EXPECT_EQ(log.find("Panic occurred"), std::string::npos) << log;
     ownDisplay_.reset();
+}
+
+// The package's version is the plug-in interface's: a plug-in written for another interface
+// stops at its configure step with the version it asked for and the one found; the right one
+// configures.
+TEST_F(MirnUiExamplePlugins, AnSdkOfAnotherPluginInterfaceIsRefusedAtConfigureTime) {
+    ASSERT_EQ(installSdk(), "");
+    for (const char* asked : {"12", "14", "13"}) {
+        SCOPED_TRACE(asked);
+        const std::string source = root_ + "/abi_" + asked;
+        ASSERT_TRUE(create_directories(source));
+        ASSERT_TRUE(write_entire_file((source + "/CMakeLists.txt").c_str(),
+                                      "cmake_minimum_required(VERSION 3.20)\nproject(AbiCheck LANGUAGES CXX)\n"
+                                      "find_package(MirnPluginSdk " +
+                                          std::string(asked) +
+                                          " REQUIRED)\nmessage(STATUS \"interface ${MirnPluginSdk_ABI_VERSION}\")\n"));
+        const std::string logFile = source + "/configure.log";
+        const std::string failure = run_command(configureCommand(source, source + "/build"), logFile);
+        const std::string output = read_entire_text_file(logFile);
+        if (std::string(asked) == "13") {
+            EXPECT_EQ(failure, "");
+            EXPECT_NE(output.find("interface 13"), std::string::npos) << output;
+        } else {
+            EXPECT_NE(failure, "") << output;
+            EXPECT_NE(output.find("compatible with requested version \"" + std::string(asked) + "\""),
+                      std::string::npos)
+                << output;
+            EXPECT_NE(output.find("version: 13."), std::string::npos) << output;
+        }
+    }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@
 #include "generated_settings/project_settings.h"
 #include "halvo_operator_program.h"
 #include "halvo_overlay_pixels.h"
-#include "mcp_plugin_files.h"
+#include "switched_on_plugins.h"
 #include "mirn_ui_process.h"
 #include "plugin_sdk/support/child_process.h"
 #include "plugin_sdk/support/tcp_client.h"

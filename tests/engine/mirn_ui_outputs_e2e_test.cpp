@@ -57,13 +57,13 @@ Config::ProjectSettings green_project(const std::string& image = "") {
     return project;
 }
 
-struct Counts {
+struct OutputCounts {
     int green = 0, black = 0, red = 0, other = 0;
 };
 
 // Pixels of the window's columns [x0, x1), every 4th pixel.
-Counts count(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1) {
-    Counts c;
+OutputCounts count(const TestUtil::WindowPixels& image, int32_t x0, int32_t x1) {
+    OutputCounts c;
     for (int32_t y = 0; y < image.height; y += 4) {
         for (int32_t x = x0; x < x1 && x < image.width; x += 4) {
             const uint8_t* p = image.at(x, y);
@@ -103,10 +103,10 @@ TEST_F(MirnUiOutputs, CylindricalModeDrawsTheViewThroughTheCube) {
     TestUtil::WindowPixels image;
     // The cube faces carry the sky, drawn whatever the project says of it: no background colour.
     const bool sky = grabUntil([](const TestUtil::WindowPixels& i) {
-        const Counts c = count(i, 0, i.width);
+        const OutputCounts c = count(i, 0, i.width);
         return c.green == 0 && c.other > 10 * (c.black + 1);
     }, image);
-    const Counts c = count(image, 0, image.width);
+    const OutputCounts c = count(image, 0, image.width);
     EXPECT_TRUE(sky) << "green " << c.green << " black " << c.black << " other " << c.other;
     EXPECT_EQ(terminate(), 0);
     ownDisplay_.reset();
@@ -115,7 +115,7 @@ TEST_F(MirnUiOutputs, CylindricalModeDrawsTheViewThroughTheCube) {
     settings.window.rendering_mode = Config::RenderingMode::single_projection;
     ASSERT_TRUE(run(settings)) << log_text(data_);
     EXPECT_TRUE(grabUntil([](const TestUtil::WindowPixels& i) {
-        const Counts g = count(i, 0, i.width);
+        const OutputCounts g = count(i, 0, i.width);
         return g.green > g.other;
     }, image));
     EXPECT_EQ(terminate(), 0);
@@ -130,7 +130,7 @@ TEST_F(MirnUiOutputs, DomeModeShowsTheCalibratedProjectorsOnly) {
     // screen of the test's X server: directions on the left half (about 140 degrees across,
     // centred ahead), none on the right.
     const std::string programData = root_ + "/program_data/";
-    ASSERT_EQ(setenv("ProgramData", programData.c_str(), 1), 0);
+    spawnOptions_.env.push_back("ProgramData=" + programData);
     std::vector<Vec3> grid;
     for (int y = 0; y < 1080; ++y) {
         for (int x = 0; x < 1920; ++x) {
@@ -152,7 +152,6 @@ TEST_F(MirnUiOutputs, DomeModeShowsTheCalibratedProjectorsOnly) {
     settings.window.dome.monitor_res = {960, 1080};
     settings.window.dome.gui_monitor_index = -1;
     const bool started = run(settings, image);
-    unsetenv("ProgramData");
     ASSERT_TRUE(started) << log_text(data_);
     TestUtil::WindowPixels image_;
     // The picture on the left projector, around its middle; nothing at all on the right one, and
@@ -178,7 +177,7 @@ TEST_F(MirnUiOutputs, DomeModeShowsTheCalibratedProjectorsOnly) {
 TEST_F(MirnUiOutputs, DomeModeWithoutACalibrationSaysSoInTheView) {
     const std::string programData = root_ + "/empty_program_data/";
     ASSERT_TRUE(create_directories(programData));
-    ASSERT_EQ(setenv("ProgramData", programData.c_str(), 1), 0);
+    spawnOptions_.env.push_back("ProgramData=" + programData);
     Config::MirnSettings settings;
     settings.window.hide_gui = true;
     settings.window.window_mode = Config::WindowMode::windowed_fullscreen;
@@ -186,7 +185,6 @@ TEST_F(MirnUiOutputs, DomeModeWithoutACalibrationSaysSoInTheView) {
     settings.window.dome.cubemap_resolution = 256;
     settings.window.dome.gui_monitor_index = -1;
     const bool started = run(settings);
-    unsetenv("ProgramData");
     ASSERT_TRUE(started) << log_text(data_);
     struct Text {
         int orange = 0, white = 0, black = 0, other = 0;

@@ -4,11 +4,20 @@
 // in the log and SIGTERM ends the program normally. With hot reload, an interrupted copy written
 // over the running plug-in is refused while the running build keeps drawing, and the finished
 // build then takes over with the state the old one saved.
+//
+// Plug-ins that crash while they load: one whose static constructor faults, one whose
+// registration calls abort() and one whose registration throws lie beside the good one; the
+// station runs, the good one draws, each bad one is named once in the log and in the Plugins
+// panel (read back from the window). The same at a hot reload: each such build written over the
+// running plug-in is refused once, named under the plug-in in the panel, while the running build
+// keeps drawing, and the next good build takes over.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,11 +29,13 @@
 #include "services/plugin_manager/truncated_library.h"
 #include "utils/file.h"
 #include "utils/path.h"
+#include "window_text.h"
 #include "x11_close.h"
 
 namespace Mirn {
 namespace {
 
+using TestUtil::find_text_line;
 using TestUtil::log_text;
 using TestUtil::MirnUi;
 using TestUtil::wait_for;
@@ -37,6 +48,8 @@ bool write_truncated(const std::string& target, const std::string& path) {
     return TestUtil::write_truncated_library(built(target), path);
 }
 
+using TestUtil::count_of;
+
 // The number that follows the first `text` in the log; -1 when there is none.
 int32_t number_after(const std::string& log, const std::string& text) {
     const size_t at = log.find(text);
@@ -46,15 +59,15 @@ int32_t number_after(const std::string& log, const std::string& text) {
 
 class MirnUiPluginGuard : public MirnUi {
 protected:
-    // The settings (plug-in folder, hot reload, interface hidden for a clean picture) and a
-    // project with one marker entity; the project's path.
-    std::string prepare(bool hotReload) {
+    // The settings (plug-in folder, hot reload, interface hidden for a clean picture unless
+    // `withGui`) and a project with one marker entity; the project's path.
+    std::string prepare(bool hotReload, bool withGui = false) {
         plugins_ = root_ + "/plugins/";
         EXPECT_TRUE(create_directories(plugins_));
         Config::MirnSettings settings;
         settings.additional_plugin_path = plugins_;
         settings.hot_reloading_enabled = hotReload;
-        settings.window.hide_gui = true;
+        settings.window.hide_gui = !withGui;
         EXPECT_TRUE(create_directories(path_directory(conf())));
         EXPECT_TRUE(settings.save(conf().c_str(), true));
 
@@ -94,6 +107,36 @@ protected:
         return wait_for([&] { return countColour(r, g, b) > 5000; }, seconds);
     }
     bool running() { return TestUtil::wait_exit(proc_.pid, 0.1) == -1; }
+
+    // A left click at (x, y) of the program's window.
+    bool click(int32_t x, int32_t y) {
+        return xdotool("search --sync --onlyvisible --pid " + std::to_string(proc_.pid) + " '' mousemove --window %1 " +
+                       std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 mousedown 1 sleep 0.3 mouseup 1 sleep 0.5");
+    }
+    // The row of a line of text in the sidebar's columns x0 ... x1 once the window shows it.
+    std::optional<int32_t> sidebarLine(const std::string& text, int32_t x0, int32_t x1, double seconds = 30) {
+        std::optional<int32_t> row;
+        wait_for(
+            [&] {
+                TestUtil::WindowPixels image;
+                if (!grabWindow(image) || image.width < 400) return false;
+                row = find_text_line(image, x0, x1, text, MIRN_GUI_TEXT_TTF);
+                return row.has_value();
+            },
+            seconds);
+        return row;
+    }
+    // Opens the sidebar's Plugins panel (a click on its header).
+    bool openPluginsPanel() {
+        const std::optional<int32_t> header = sidebarLine("Plugins", kIconHeaderTextX0, kHeaderTextX1);
+        return header && click(kIconHeaderTextX0 + 10, *header);
+    }
+
+    // The sidebar at scale 1: a header's title from x 66 (after its arrow and icon) to its help
+    // button; the rows of a section from x 20 up to the sidebar's edge, the title of a tree node
+    // of the section from x 36 (after its arrow), of a node inside it from x 48.
+    static constexpr int32_t kIconHeaderTextX0 = 66, kHeaderTextX1 = 330, kRowX0 = 20, kNodeTextX0 = 36,
+                             kInnerNodeTextX0 = 48, kRowX1 = 390;
 
     std::string plugins_;
 };
@@ -177,6 +220,111 @@ TEST_F(MirnUiPluginGuard, WithHotReloadAnInterruptedCopyIsRefusedAndTheFinishedB
 
     ASSERT_EQ(terminate(), 0);
     EXPECT_NE(log_text(data_).find("marker build 2 shuts down"), std::string::npos);
+}
+
+// Builds that crash while they load, as the file names a user would give them.
+struct CrashingBuild {
+    const char* target;
+    const char* file;
+    const char* what;  // what the program says it did
+};
+constexpr CrashingBuild kCrashingBuilds[] = {
+    {"test_fault_open", "libctor_fault.so", "crashed while it was opened (ACCESS_VIOLATION)"},
+    {"test_abort_register", "libregister_abort.so", "crashed in mirn_plugin_register (ABORT)"},
+    {"test_throw_register", "libregister_throw.so",
+     "crashed in mirn_plugin_register (CPP_EXCEPTION: registration of the throwing plugin failed)"},
+};
+
+TEST_F(MirnUiPluginGuard, PluginsThatCrashWhileTheyLoadAreNamedOnceInTheLogAndThePanelAndTheGoodOneDraws) {
+    const std::string project = prepare(false, true);
+    for (const CrashingBuild& bad : kCrashingBuilds) ASSERT_TRUE(copy_file(built(bad.target), plugins_ + bad.file));
+    ASSERT_TRUE(copy_file(built("test_marker"), plugins_ + "libmarker.so"));
+
+    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
+        << log_text(data_);
+    EXPECT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40))
+        << "magenta samples: " << countColour(kMagenta[0], kMagenta[1], kMagenta[2]) << "\n"
+        << log_text(data_);
+    const std::string log = log_text(data_);
+    for (const CrashingBuild& bad : kCrashingBuilds) {
+        const std::string path = plugins_ + bad.file;
+        EXPECT_NE(log.find("Plugin " + path + " " + bad.what + "; it is not loaded"), std::string::npos) << log;
+        EXPECT_EQ(count_of(log, path), 1u) << path << "\n" << log;
+    }
+    EXPECT_NE(log.find("Loaded plugin " + plugins_ + "libmarker.so"), std::string::npos) << log;
+    EXPECT_TRUE(running());
+    EXPECT_EQ(read_entire_text_file(proc_.output).find("Dump request"), std::string::npos)
+        << read_entire_text_file(proc_.output);
+
+    // The Plugins panel lists each refused file by name (in red) under "Refused Plugins".
+    ASSERT_TRUE(openPluginsPanel()) << "no Plugins header in the sidebar";
+    const std::optional<int32_t> refused = sidebarLine("Refused Plugins", kNodeTextX0, kRowX1);
+    ASSERT_TRUE(refused) << "the Plugins panel shows no refused plug-ins";
+    int32_t previous = *refused;
+    for (const CrashingBuild& bad : kCrashingBuilds) {
+        const std::optional<int32_t> row = sidebarLine(bad.file, kRowX0, kRowX1, 10);
+        ASSERT_TRUE(row) << bad.file << " is not named in the Plugins panel";
+        EXPECT_GT(*row, previous) << bad.file;  // in folder order below the title
+        previous = *row;
+    }
+    // The good plug-in still draws with the panel open.
+    EXPECT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 20));
+
+    ASSERT_EQ(terminate(), 0);
+    EXPECT_NE(log_text(data_).find("marker build 1 shuts down"), std::string::npos);
+}
+
+TEST_F(MirnUiPluginGuard, AtAHotReloadBuildsThatCrashWhileTheyLoadAreRefusedOnceAndTheRunningOneDraws) {
+    const std::string project = prepare(true, true);
+    const std::string marker = plugins_ + "libmarker.so";
+    ASSERT_TRUE(copy_file(built("test_marker"), marker));
+    ASSERT_TRUE(startOnOwnDisplay({project})) << "Xvfb could not be started";
+    ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
+        << log_text(data_);
+    ASSERT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40)) << log_text(data_);
+    ASSERT_TRUE(openPluginsPanel()) << "no Plugins header in the sidebar";
+    ASSERT_TRUE(sidebarLine("libmarker.so", kInnerNodeTextX0, kRowX1)) << "the marker is not listed";
+
+    const std::string refused = "Hot reload of " + marker + " refused: it ";
+    int32_t build = 1;
+    size_t reloads = 0;
+    for (const CrashingBuild& bad : kCrashingBuilds) {
+        SCOPED_TRACE(bad.target);
+        const uint8_t* colour = build == 1 ? kMagenta : kYellow;
+        ASSERT_TRUE(copy_file(built(bad.target), marker));
+        const std::string line = refused + bad.what + "; the loaded plugin keeps running";
+        ASSERT_TRUE(wait_for([&] { return log_text(data_).find(line) != std::string::npos; }, 30)) << log_text(data_);
+        EXPECT_TRUE(running());
+        // Named under the running plug-in in the panel; the running build keeps drawing.
+        EXPECT_TRUE(sidebarLine("Reload refused:", kRowX0, kRowX1, 20)) << "no refused reload in the Plugins panel";
+        EXPECT_TRUE(showsColour(colour[0], colour[1], colour[2], 20))
+            << "samples of build " << build << ": " << countColour(colour[0], colour[1], colour[2]);
+
+        // The next good build (the other of the two) takes over and the note goes.
+        build = build == 1 ? 2 : 1;
+        ASSERT_TRUE(copy_file(built(build == 2 ? "test_marker_v2" : "test_marker"), marker));
+        reloads += 1;
+        ASSERT_TRUE(wait_for([&] { return count_of(log_text(data_), "Reloaded: " + marker) == reloads; }, 30))
+            << log_text(data_);
+        const uint8_t* now = build == 1 ? kMagenta : kYellow;
+        EXPECT_TRUE(showsColour(now[0], now[1], now[2], 30))
+            << "samples of build " << build << ": " << countColour(now[0], now[1], now[2]);
+        EXPECT_TRUE(wait_for(
+            [&] {
+                TestUtil::WindowPixels image;
+                return grabWindow(image) &&
+                       !find_text_line(image, kRowX0, kRowX1, "Reload refused:", MIRN_GUI_TEXT_TTF);
+            },
+            20))
+            << "the refused reload is still shown after a build loaded";
+    }
+    const std::string log = log_text(data_);
+    // Each refused build once, with what it did.
+    EXPECT_EQ(count_of(log, refused), std::size(kCrashingBuilds)) << log;
+    for (const CrashingBuild& bad : kCrashingBuilds) EXPECT_EQ(count_of(log, refused + bad.what), 1u) << log;
+    EXPECT_EQ(read_entire_text_file(proc_.output).find("Dump request"), std::string::npos);
+    ASSERT_EQ(terminate(), 0);
 }
 
 }  // namespace

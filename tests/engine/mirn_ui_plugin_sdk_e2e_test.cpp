@@ -10,7 +10,7 @@
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/mirn_settings.h"
 #include "generated_settings/project_settings.h"
-#include "mcp_plugin_files.h"
+#include "switched_on_plugins.h"
 #include "mirn_ui_process.h"
 #include "plugin_sdk/support/child_process.h"
 #include "plugin_sdk/support/tcp_client.h"
@@ -24,11 +24,7 @@ using TestUtil::log_text;
 using TestUtil::MirnUi;
 using TestUtil::wait_for;
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
+using TestUtil::count_of;
 
 // mcp.so in the program's plug-in folder `plugins`, switched on: an operator station starts the
 // control pipeline only when its settings file says so.

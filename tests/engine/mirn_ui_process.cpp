@@ -1,11 +1,13 @@
 #include "mirn_ui_process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -52,15 +54,44 @@ Config::ProjectSettings project_of_entities(std::vector<Config::EntitySettings> 
 
 using namespace std::chrono_literals;
 
+EnvVars station_folders(const std::string& dataDir) {
+    // Beside the data folder: two stations of one test share nothing, and a station started again
+    // on the same data finds what it left.
+    std::string folder = dataDir;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    EnvVars folders = private_user_folders(folder + "_user");
+    // Socket paths hold at most 107 bytes, and the station's crash socket is a UUID two folders
+    // below the runtime folder: that one sits at the top of the test's root, with a short name
+    // that stays the same for the same data folder.
+    char runtime[32];
+    std::snprintf(runtime, sizeof runtime, "run_%08zx", std::hash<std::string>{}(folder) & 0xffffffffu);
+    const std::string runtimeDir = test_root() + runtime;
+    std::filesystem::create_directories(runtimeDir);
+    ::chmod(runtimeDir.c_str(), 0700);
+    for (auto& [name, value] : folders) {
+        if (name == "LOCALAPPDATA") value = dataDir;
+        if (name == "XDG_RUNTIME_DIR") value = runtimeDir;
+    }
+    return folders;
+}
+
+std::string station_folder(const std::string& dataDir, const std::string& name) {
+    for (const auto& [var, value] : station_folders(dataDir)) {
+        if (var == name) return value;
+    }
+    return {};
+}
+
 Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd,
                       const std::string& display, const SpawnOptions& options) {
     Process p;
     p.output = dataDir + "/../mirn_ui_output.txt";
+    const EnvVars folders = station_folders(dataDir);
     const TestUtil::DieWithParent dieWithParent;
     p.pid = fork();
     if (p.pid == 0) {
         dieWithParent.apply();
-        setenv("LOCALAPPDATA", dataDir.c_str(), 1);
+        set_env(folders);
         if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
         for (const std::string& entry : options.env) {
             const size_t eq = entry.find('=');

@@ -41,8 +41,14 @@ struct SpawnOptions {
     std::string binary;
 };
 
-// Starts mirn_ui with `args`, LOCALAPPDATA=dataDir and, when given, the working folder cwd and the
-// X display (empty keeps the test command's).
+// The folders a station started on `dataDir` gets (made here): LOCALAPPDATA is dataDir, HOME,
+// the XDG folders, ProgramData and the temporary folder its own, beside it; SpawnOptions::env
+// may replace any of them. station_folder: the one of them named `name` ("XDG_RUNTIME_DIR").
+EnvVars station_folders(const std::string& dataDir);
+std::string station_folder(const std::string& dataDir, const std::string& name);
+
+// Starts mirn_ui with `args`, the folders of station_folders(dataDir) and, when given, the working
+// folder cwd and the X display (empty keeps the test command's).
 Process spawn_mirn_ui(const std::vector<std::string>& args, const std::string& dataDir, const std::string& cwd,
                       const std::string& display = "", const SpawnOptions& options = {});
 // The exit status, or -1 when the process still ran after `seconds`.

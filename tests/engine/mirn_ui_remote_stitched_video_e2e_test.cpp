@@ -53,7 +53,7 @@ Config::ProjectSettings remote_stitched_project(uint16_t port, const Uuid& remot
 
 // Pixels of the video: coloured ones. The background (a grey gradient around the horizon) and a
 // stream without a picture are grey or black.
-int32_t picture_pixels(const TestUtil::WindowPixels& image) {
+int32_t coloured_pixels(const TestUtil::WindowPixels& image) {
     int32_t count = 0;
     for (int32_t y = 0; y < image.height; ++y) {
         for (int32_t x = 0; x < image.width; ++x) {
@@ -86,7 +86,7 @@ TEST_F(MirnUiRemoteStitchedVideo, TheStreamersPanoramaIsRequestedClonedAndDrawn)
     std::thread peer([&] { status = std::system(command.c_str()); });
     // A tenth of the window in colour: the stitched picture fills the view.
     const bool shown =
-        wait_for([&] { return grabWindow(image) && picture_pixels(image) > image.width * image.height / 10; }, 30);
+        wait_for([&] { return grabWindow(image) && coloured_pixels(image) > image.width * image.height / 10; }, 30);
     peer.join();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(shown) << log_text(data_);

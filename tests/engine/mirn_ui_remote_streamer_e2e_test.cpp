@@ -52,7 +52,7 @@ Config::ProjectSettings remote_streamer_project(uint16_t port) {
 }
 
 // Pixels of the window that are not the background.
-int32_t picture_pixels(const TestUtil::WindowPixels& image) {
+int32_t pixels_off_background(const TestUtil::WindowPixels& image) {
     const int bg = static_cast<int>(kBackground * 255.0f + 0.5f);
     int32_t count = 0;
     for (int32_t y = 0; y < image.height; ++y) {
@@ -80,7 +80,7 @@ TEST_F(MirnUiRemoteStreamer, ThePackedVideoOnScreenIsTheOneTheStreamerIsToldAbou
     int status = -1;
     std::thread peer([&] { status = std::system(command.c_str()); });
     TestUtil::WindowPixels image;
-    const bool shown = wait_for([&] { return grabWindow(image) && picture_pixels(image) > 1000; }, 30);
+    const bool shown = wait_for([&] { return grabWindow(image) && pixels_off_background(image) > 1000; }, 30);
     peer.join();
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(shown) << log_text(data_);

@@ -1,10 +1,11 @@
 // The real mirn_ui on an X server of the test's own: its settings file, saved as an editor saves
 // (a new file renamed over it), is reloaded by the file watcher and the changed value governs the
-// running program.
+// running program. The program writes it readable by its owner only.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "generated_settings/mirn_settings.h"
@@ -24,6 +25,9 @@ constexpr const char* kOverrun = "Frame time monitor overrun";
 TEST_F(MirnUi, ASettingsFileSavedByRenameOverTakesEffect) {
     ASSERT_TRUE(startOnOwnDisplay({}));
     ASSERT_TRUE(wait_for([this] { return file_exists(conf()); }, 30));
+    // It holds the Shadertoy key: written readable by its owner only.
+    EXPECT_EQ(std::filesystem::status(conf()).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     Option<Config::MirnSettings> current = Config::MirnSettings::New::load(conf().c_str());
     ASSERT_TRUE(current.hasValue());
     ASSERT_FALSE(current.value.statistics.frame_time_monitor);

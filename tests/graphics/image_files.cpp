@@ -46,4 +46,10 @@ std::vector<uint8_t> gradient_rgba(int width, int height, uint8_t seed) {
     return pixels;
 }
 
+std::vector<uint8_t> pixels_of(Texture texture) {
+    std::vector<uint8_t> out(static_cast<size_t>(texture.width()) * texture.height() * 4);
+    texture.download(out);
+    return out;
+}
+
 }  // namespace Mirn::TestUtil

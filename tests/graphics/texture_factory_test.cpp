@@ -21,11 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<uint8_t> pixels_of(Texture texture) {
-    std::vector<uint8_t> out(static_cast<size_t>(texture.width()) * texture.height() * 4);
-    texture.download(out);
-    return out;
-}
+using TestUtil::pixels_of;
 
 class TextureFactoryGl : public TestUtil::WindowTest {
 protected:

@@ -146,16 +146,32 @@ TEST_F(WindowInput, ShortcutsNeedExactlyTheirModifiers) {
     EXPECT_FALSE(window_.isShortcutPressed(KeyboardShortcut{}));  // no key
 }
 
-TEST_F(WindowInput, PrintScreenCountsItsRelease) {
+// Print screen counts once per press: a tap within one frame, a press held over frames (its
+// release comes later: X11 delivers both), and a release that comes alone (where the system
+// keeps the press for itself).
+TEST_F(WindowInput, PrintScreenCountsOncePerPressWhetherItsPressArrivesOrOnlyItsRelease) {
     const int32_t ps = GLFW_KEY_PRINT_SCREEN;
-    // The very first press and release: no previous entry and not down any more.
+    // A tap, the very first.
     key(ps, kPress);
     key(ps, kRelease);
     window_.update();
-    EXPECT_FALSE(window_.isKeyPressed(ps, 1, 1, 1, 1));
+    EXPECT_TRUE(window_.isKeyPressed(ps, 1, 1, 1, 1));
     window_.update();
     EXPECT_FALSE(window_.isKeyPressed(ps, 1, 1, 1, 1));
-    key(ps, kPress);
+    // Held over three frames: counted at the press only.
+    for (int round = 0; round < 2; ++round) {
+        key(ps, kPress);
+        window_.update();
+        EXPECT_TRUE(window_.isKeyPressed(ps, 1, 1, 1, 1)) << "round " << round;
+        window_.update();
+        EXPECT_FALSE(window_.isKeyPressed(ps, 1, 1, 1, 1)) << "held";
+        key(ps, kRelease);
+        window_.update();
+        EXPECT_FALSE(window_.isKeyPressed(ps, 1, 1, 1, 1)) << "the release of a held press";
+        window_.update();
+        EXPECT_FALSE(window_.isKeyPressed(ps, 1, 1, 1, 1));
+    }
+    // A release alone after a frame without the key down.
     key(ps, kRelease);
     window_.update();
     EXPECT_TRUE(window_.isKeyPressed(ps, 1, 1, 1, 1));

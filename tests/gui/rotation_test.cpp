@@ -13,9 +13,9 @@ namespace {
 
 using TestUtil::ImGuiHarness;
 
-constexpr float kRowY = 8 + 9.5f;
+constexpr float kRotationRowY = 8 + 9.5f;
 // Centres of the three angle fields of a plain 235-wide row (components 75, 75 and 77 wide).
-ImVec2 angle(int i) { return ImVec2(140 + static_cast<float>(i) * 79 + 37, kRowY); }
+ImVec2 angle(int i) { return ImVec2(140 + static_cast<float>(i) * 79 + 37, kRotationRowY); }
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -86,13 +86,13 @@ TEST_F(RotationWidgets, OrderButtonSwitchesBetweenTheTwoOrders) {
     auto body = [&] { MirnEulerRotationEdit("Rotation", rotation, &order); };
     gui.frame(body);
     // The angles are 235 - 4 - 35 wide; the button follows after the inner spacing.
-    const ImVec2 button(140 + 196 + 4 + 10, kRowY);
+    const ImVec2 button(140 + 196 + 4 + 10, kRotationRowY);
     gui.click(button, body);
     EXPECT_EQ(order, 1);
     gui.click(button, body);
     EXPECT_EQ(order, 0);
 
-    gui.mouseMove(ImVec2(150, kRowY));
+    gui.mouseMove(ImVec2(150, kRotationRowY));
     gui.frames(2, body);
     EXPECT_FALSE(ImGuiHarness::tooltipShown());  // the tooltip belongs to the button
 
@@ -100,7 +100,7 @@ TEST_F(RotationWidgets, OrderButtonSwitchesBetweenTheTwoOrders) {
     order = 5;
     gui.click(button, body);
     EXPECT_EQ(order, 5);
-    gui.mouseMove(ImVec2(150, kRowY));
+    gui.mouseMove(ImVec2(150, kRotationRowY));
     gui.frames(2, body);
     EXPECT_TRUE(ImGuiHarness::tooltipShown());
 }
@@ -110,7 +110,7 @@ TEST_F(RotationWidgets, OrderEnumFormFollowsTheIntForm) {
     RotationOrder order = RotationOrder::x_y_z;
     auto body = [&] { MirnEulerRotationEdit("Rotation", rotation, &order); };
     gui.frame(body);
-    gui.click(ImVec2(140 + 196 + 4 + 10, kRowY), body);
+    gui.click(ImVec2(140 + 196 + 4 + 10, kRotationRowY), body);
     EXPECT_EQ(order, RotationOrder::z_y_x);
 }
 

@@ -17,8 +17,8 @@ namespace {
 
 using TestUtil::ImGuiHarness;
 
-constexpr float kRowY = 8 + 9.5f;
-const ImVec2 kField(200, kRowY);
+constexpr float kTextRowY = 8 + 9.5f;
+const ImVec2 kField(200, kTextRowY);
 
 class TextWidgets : public testing::Test {
 protected:
@@ -123,7 +123,7 @@ TEST_F(TextWidgets, TextAndColourKeepSeparateStatesEvenWithALongLabel) {
     auto body = [&] { reported += MirnTextAndColorEdit(longLabel.c_str(), text, colour); };
     gui.frame(body);
     EXPECT_EQ(colour[3], 1.0f);  // the alpha is always 1
-    typeAtEnd(ImVec2(180, kRowY), "!", body);
+    typeAtEnd(ImVec2(180, kTextRowY), "!", body);
     EXPECT_EQ(text, "title!");
     EXPECT_EQ(colour[0], 0.5f);
     EXPECT_EQ(reported, 1);
@@ -156,7 +156,7 @@ TEST_F(TextWidgets, StringCombosChooseByIndexOrValue) {
     int reported = 0;
     auto body = [&] { reported += MirnComboStringValue("Quality", value, items); };
     gui.frame(body);
-    gui.click(ImVec2(257, kRowY), body);
+    gui.click(ImVec2(257, kTextRowY), body);
     ImGuiWindow* popup = ImGui::FindWindowByName("##Combo_00");
     ASSERT_NE(popup, nullptr);
     const int index = 2;

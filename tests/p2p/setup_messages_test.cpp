@@ -6,6 +6,7 @@
 #include <string>
 
 #include "p2p/setup_messages.h"
+#include "p2p/socket_address_text.h"
 
 namespace Mirn::P2p {
 namespace {
@@ -19,7 +20,7 @@ std::optional<P2pMessage> decode(const std::string& text) {
     return decode_p2p_message(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-SocketAddress addr(const char* text) { return *SocketAddress::parse(text); }
+using Test::addr;
 
 TEST(SetupMessages, EncodeByteExact) {
     PeerInfo info;

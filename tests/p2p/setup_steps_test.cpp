@@ -13,13 +13,14 @@
 #include "p2p/hole_punch.h"
 #include "p2p/stun_codec.h"
 #include "p2p_test_peers.h"
+#include "p2p/socket_address_text.h"
 
 namespace Mirn::P2p {
 namespace {
 
 using Test::LinkPair;
 
-SocketAddress addr(const char* text) { return *SocketAddress::parse(text); }
+using Test::addr;
 
 ExchangeInput input_for(const char* wan, int64_t clock, uint8_t keyByte) {
     ExchangeInput in;

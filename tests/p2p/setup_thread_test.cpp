@@ -13,13 +13,14 @@
 
 #include "p2p/setup_thread.h"
 #include "p2p_test_peers.h"
+#include "p2p/socket_address_text.h"
 
 namespace Mirn::P2p {
 namespace {
 
 using Test::LinkPair;
 
-SocketAddress addr(const char* text) { return *SocketAddress::parse(text); }
+using Test::addr;
 
 int open_descriptors() {
     int count = 0;

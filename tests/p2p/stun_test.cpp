@@ -13,13 +13,14 @@
 #include "p2p/stun_query.h"
 #include "p2p_test_peers.h"
 #include "support/media_tools.h"
+#include "p2p/socket_address_text.h"
 
 namespace Mirn::P2p {
 namespace {
 
 const Stun::TransactionId kRfc5769Id{0xb7, 0xe7, 0xa7, 0x01, 0xbc, 0x34, 0xd6, 0x86, 0xfa, 0x87, 0xdf, 0xae};
 
-SocketAddress addr(const char* text) { return *SocketAddress::parse(text); }
+using Test::addr;
 
 TEST(StunCodec, BindingRequestBytes) {
     const auto id = Stun::new_transaction_id();

@@ -1,12 +1,22 @@
 // Guarded calls: faults raised by the code inside come back as a false result with their name,
 // the thread goes on (also for a stack overflow, handled on the alternate stack), calls nest, and
-// a call that returns normally reports so.
+// a call that returns normally reports so. An abort() of the code inside and an exception that
+// leaves it come back the same way (aborts on several threads, one after another, so no lock of
+// the C library stays taken); an abort the C library raises after its own fatal report (a
+// corrupted heap) still ends the program; a signal sent from outside passes on as it came.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "platform/guarded_call.h"
 
@@ -30,6 +40,11 @@ __attribute__((noinline)) int32_t recurse(int32_t depth) {
 }
 void overflow(void*) { g_sink = recurse(0); }
 void returns(void* argument) { *static_cast<int32_t*>(argument) = 42; }
+void aborts(void*) { std::abort(); }
+void throws(void*) { throw std::runtime_error("registration went wrong"); }
+void throws_other(void*) { throw 7; }
+// An exception that meets a noexcept frame: std::terminate, then abort().
+void terminates(void*) noexcept { throws(nullptr); }
 
 TEST(GuardedCall, FaultsComeBackWithTheirNames) {
     struct Case {
@@ -43,6 +58,10 @@ TEST(GuardedCall, FaultsComeBackWithTheirNames) {
         {trap, SIGILL, "ILLEGAL_INSTRUCTION"},
         {breakpoint, SIGTRAP, "BREAKPOINT"},
         {overflow, SIGSEGV, "STACK_OVERFLOW"},
+        {aborts, SIGABRT, "ABORT"},
+        {terminates, SIGABRT, "ABORT"},
+        {throws, 0, "CPP_EXCEPTION"},
+        {throws_other, 0, "CPP_EXCEPTION"},
     };
     for (const Case& c : cases) {
         GuardedCallFault fault;
@@ -52,6 +71,37 @@ TEST(GuardedCall, FaultsComeBackWithTheirNames) {
     }
     // The thread runs on, and the same fault is caught again.
     EXPECT_FALSE(guarded_call(null_write, nullptr, nullptr));
+}
+
+TEST(GuardedCall, AnExceptionKeepsItsText) {
+    GuardedCallFault fault;
+    ASSERT_FALSE(guarded_call(throws, nullptr, &fault));
+    EXPECT_TRUE(fault.exception);
+    EXPECT_EQ(guarded_fault_text(fault), "CPP_EXCEPTION: registration went wrong");
+    ASSERT_FALSE(guarded_call(throws_other, nullptr, &fault));
+    EXPECT_EQ(guarded_fault_text(fault), "CPP_EXCEPTION");
+    ASSERT_FALSE(guarded_call(aborts, nullptr, &fault));
+    EXPECT_FALSE(fault.exception);
+    EXPECT_EQ(guarded_fault_text(fault), "ABORT");
+    // A guard whose exception was caught is gone: a fault after it, in a new guard, comes back
+    // to that guard.
+    EXPECT_FALSE(guarded_call(null_write, nullptr, &fault));
+    EXPECT_STREQ(guarded_fault_name(fault), "ACCESS_VIOLATION");
+}
+
+// abort() takes a lock of the C library; had a jump out of it left the lock taken, the second
+// thread's abort would wait for ever instead of coming back.
+TEST(GuardedCall, AbortsOnSeveralThreadsEachComeBack) {
+    std::atomic<int32_t> caught{0};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&] { caught += guarded_call(aborts, nullptr, nullptr) ? 0 : 1; });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    EXPECT_EQ(caught.load(), 12);
+    EXPECT_FALSE(guarded_call(aborts, nullptr, nullptr));
 }
 
 TEST(GuardedCall, ANormalReturnIsReported) {
@@ -99,6 +149,65 @@ TEST(GuardedCallDeathTest, AFaultOutsideAGuardStillEndsTheProgram) {
             fault(nullptr);
         },
         "");
+}
+
+// Says how the signal came (its si_code), then ends the process.
+void report_code(int, siginfo_t* info, void*) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "si_code %d\n", info->si_code);
+    ssize_t ignored = ::write(2, text, size_t(n));
+    (void)ignored;
+    ::_exit(0);
+}
+
+// A signal sent to the process (kill, SI_USER) outside a guard reaches the action installed
+// before the guard's as it was sent, not as a raise of the guard's own (SI_TKILL): a crash
+// report then names it as it came.
+TEST(GuardedCallDeathTest, ASentSignalReachesThePreviousActionAsItWasSent) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int32_t value = 0;
+    EXPECT_EXIT(
+        {
+            struct sigaction action {};
+            action.sa_sigaction = &report_code;
+            action.sa_flags = SA_SIGINFO;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGTRAP, &action, nullptr);
+            guarded_call(returns, &value, nullptr);  // the guard's handlers, ours before them
+            ::kill(::getpid(), SIGTRAP);
+            ::sleep(10);
+            ::_exit(3);
+        },
+        ::testing::ExitedWithCode(0), "si_code 0\n");
+}
+
+// The allocator finds a pointer it never handed out and aborts after its report, where it may
+// hold its lock: that abort is not caught.
+TEST(GuardedCallDeathTest, AnAbortAfterTheCLibrarysOwnReportStillEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            guarded_call(
+                [](void*) {
+                    static char notFromMalloc[64];
+                    void* volatile pointer = notFromMalloc + 16;
+                    std::free(pointer);
+                },
+                nullptr, nullptr);
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGABRT), "free\\(\\): invalid pointer");
+}
+
+TEST(GuardedCallDeathTest, AnAbortOutsideAGuardStillEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int32_t value = 0;
+    EXPECT_EXIT(
+        {
+            guarded_call(returns, &value, nullptr);  // handlers installed
+            std::abort();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST(GuardedCallDeathTest, EndWithFaultEndsWithTheSignal) {

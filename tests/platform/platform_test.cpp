@@ -13,17 +13,8 @@ namespace {
 // Runs `f` with the given environment variables set (nullptr: unset), then restores them.
 template <typename F>
 void with_env(std::initializer_list<std::pair<const char*, const char*>> vars, F f) {
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-    for (auto& [name, value] : vars) {
-        saved.emplace_back(name, env_var(name));
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
+    const TestUtil::ScopedEnv env(vars);
     f();
-    for (auto& [name, value] : saved) {
-        if (value) setenv(name.c_str(), value->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
 }
 
 TEST(PlatformFolders, DataFolderFallbacks) {

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
+
+#include "support/test_support.h"
 
 namespace Mirn::Platform {
 namespace {
@@ -41,15 +45,36 @@ TEST(RunProcess, TheTimeLimitKillsTheChild) {
         EXPECT_TRUE(out.started);
         EXPECT_TRUE(out.timedOut);
         EXPECT_EQ(out.exitCode, -1);
+        EXPECT_EQ(out.endSignal, SIGKILL);
         EXPECT_GE(seconds_since(start), 0.45);
         EXPECT_LT(seconds_since(start), 10.0);
     }
+    // What the child started goes with it: a shell's command in the background, which would hold
+    // the inherited standard error (and so a test runner's output) open for its 30 s.
+    const std::string pidFile = TestUtil::make_temp_dir("run_process") + "pid";
+    ProcessOptions options;
+    options.timeoutS = 0.5;
+    const ProcessOutput out = run_process({"sh", "-c", "sleep 30 & echo $! > " + pidFile + "; wait"}, options);
+    EXPECT_TRUE(out.timedOut);
+    const pid_t grandchild = static_cast<pid_t>(std::atol(TestUtil::read_text(pidFile).c_str()));
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(TestUtil::wait_for([&] { return ::kill(grandchild, 0) != 0; }, 5.0)) << "sleep " << grandchild << " lives on";
     ProcessOptions roomy;
     roomy.timeoutS = 20.0;
     const ProcessOutput quick = run_process({"sh", "-c", "echo done; exit 3"}, roomy);
     EXPECT_FALSE(quick.timedOut);
     EXPECT_EQ(quick.exitCode, 3);
+    EXPECT_EQ(quick.endSignal, 0);
     EXPECT_EQ(quick.output, "done\n");
+    // A child that ends by a signal of its own says which, with and without a time limit.
+    for (double limit : {0.0, 20.0}) {
+        ProcessOptions options;
+        options.timeoutS = limit;
+        const ProcessOutput killed = run_process({"sh", "-c", "kill -ABRT $$"}, options);
+        EXPECT_EQ(killed.exitCode, -1);
+        EXPECT_EQ(killed.endSignal, SIGABRT);
+        EXPECT_FALSE(killed.timedOut);
+    }
 }
 
 TEST(RunProcess, StandardErrorAndTheOutputCap) {

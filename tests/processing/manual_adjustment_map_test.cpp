@@ -7,16 +7,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "generated_settings/panorama_video_settings.h"
 #include "math/vec_ops.h"
 #include "processing/manual_adjustment.h"
+#include "processing/sky_direction.h"
 
 namespace Mirn {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
+using TestUtil::direction;
+using TestUtil::kDeg;
 
 const AdjustmentCell& at(const std::vector<AdjustmentCell>& map, int column, int row) {
     return map[static_cast<size_t>(row) * 64 + static_cast<size_t>(column)];
@@ -45,12 +47,6 @@ Config::AdjustmentSliceConfig slice(float angle, float size, float blend, float 
     return s;
 }
 
-// The unit direction `azimuth` degrees right of straight ahead and `elevation` above the horizon.
-Vec3 direction(double azimuth, double elevation) {
-    return Vec3{static_cast<float>(std::cos(elevation * kDeg) * std::sin(azimuth * kDeg)),
-                static_cast<float>(std::sin(elevation * kDeg)),
-                static_cast<float>(-std::cos(elevation * kDeg) * std::cos(azimuth * kDeg))};
-}
 
 TEST(AdjustmentMap, CellDirectionsFollowTheEquirectangularConvention) {
     for (int row = 1; row < 32; ++row) {
@@ -59,10 +55,10 @@ TEST(AdjustmentMap, CellDirectionsFollowTheEquirectangularConvention) {
             const Vec3 d = adjustment_cell_direction(column, row);
             EXPECT_NEAR(length(d), 1.0, 1e-5);
             // u = 0.5 - atan2(-x, -z) / 2 pi, in [0, 1): column 0 sits on the seam behind.
-            double u = 0.5 - std::atan2(-d.x, -d.z) / (2 * kPi);
+            double u = 0.5 - std::atan2(-d.x, -d.z) / (2 * std::numbers::pi);
             if (u > 0.9999) u -= 1.0;
             EXPECT_NEAR(u, column / 64.0, 1e-5);
-            EXPECT_NEAR(1.0 - std::acos(d.y) / kPi, row / 32.0, 1e-5);
+            EXPECT_NEAR(1.0 - std::acos(d.y) / std::numbers::pi, row / 32.0, 1e-5);
         }
     }
     struct Case {

@@ -27,20 +27,16 @@
 #include "processing/manual_adjustment.h"
 #include "support/gl_test_context.h"
 #include "utils/thread.h"
+#include "processing/sky_direction.h"
 
 namespace Mirn {
 namespace {
 
 using TestUtil::ImGuiHarness;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
+using TestUtil::direction;
+using TestUtil::kDeg;
 
-Vec3 direction(double azimuth, double elevation) {
-    return Vec3{static_cast<float>(std::cos(elevation * kDeg) * std::sin(azimuth * kDeg)),
-                static_cast<float>(std::sin(elevation * kDeg)),
-                static_cast<float>(-std::cos(elevation * kDeg) * std::cos(azimuth * kDeg))};
-}
 
 Mat4 uniform_scale(float s) {
     Mat4 m = mat4_identity();

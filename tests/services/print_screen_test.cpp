@@ -18,7 +18,7 @@ TEST(PrintScreen, ShortcutCaptureIsSavedTopRowFirst) {
     TestUtil::GlTestContext gl(64, 64);
     if (!gl.ok()) GTEST_SKIP() << gl.error();
     const std::string dir = TestUtil::make_temp_dir("print_screen");
-    setenv("LOCALAPPDATA", dir.c_str(), 1);
+    const TestUtil::ScopedEnv local({{"LOCALAPPDATA", dir.c_str()}});
 
     PrintScreen ps = PrintScreen::New::create();
     ps.request(PrintScreen::kToClipboard);
@@ -35,7 +35,6 @@ TEST(PrintScreen, ShortcutCaptureIsSavedTopRowFirst) {
     glDisable(GL_SCISSOR_TEST);
     ASSERT_TRUE(ps.finishCapture());
     ps.update(Vec2i{8, 4}, TextureFormat::RGBA);
-    unsetenv("LOCALAPPDATA");
 
     ASSERT_FALSE(ps.lastSavedFile().empty());
     int w = 0, h = 0, n = 0;

@@ -23,7 +23,7 @@ namespace {
 
 using TestUtil::ImGuiHarness;
 
-constexpr int64_t kS = 1000000000;
+constexpr int64_t kSecondNs = 1000000000;
 
 // The text a frame's body drew.
 std::string shown(ImGuiHarness& gui, const std::function<void()>& body) {
@@ -57,7 +57,7 @@ TEST_F(Panels, PlaybackPanelShowsOnlyWithAPlaybackAndPauses) {
     PlaybackControls& controls = engine.playbackControls();
     auto draw = [&] { controls.drawGui(engine, {}); };
     EXPECT_EQ(shown(gui, draw), "");
-    RawRecordingReaderHandle r = controls.threadedApi()->registerPlayback(2 * kS, 7 * kS);
+    RawRecordingReaderHandle r = controls.threadedApi()->registerPlayback(2 * kSecondNs, 7 * kSecondNs);
     engine.projectSettings().unix_epoc_anchor_time_sec = 1714558830;  // 2024-05-01 10:20:30 UTC
     const std::string text = shown(gui, draw);
     for (const char* part : {"Pause Playback", "Loop", "Min", "2.000 s", "Max", "7.000 s", "2024-05-01 10:20:3",

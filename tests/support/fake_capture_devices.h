@@ -178,4 +178,12 @@ inline Platform::Guid fourcc_subtype(const char code[5]) {
     return Platform::fourcc_guid(Platform::make_fourcc(code[0], code[1], code[2], code[3]));
 }
 
+// The subtypes of the formats the fake devices offer.
+inline const Platform::Guid kYv12 = fourcc_subtype("YV12");
+inline const Platform::Guid kNv12 = fourcc_subtype("NV12");
+inline const Platform::Guid kYuy2 = fourcc_subtype("YUY2");
+inline const Platform::Guid kUyvy = fourcc_subtype("UYVY");
+inline const Platform::Guid kH264 = fourcc_subtype("H264");
+inline const Platform::Guid kMjpg = fourcc_subtype("MJPG");
+
 }  // namespace Mirn::TestUtil

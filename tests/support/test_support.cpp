@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "utils/thread.h"
@@ -28,6 +29,46 @@ std::string create_root() {
 const std::string& test_root() {
     static const std::string root = create_root();
     return root;
+}
+
+EnvVars private_user_folders(const std::string& base) {
+    const std::string root = base.empty() || base.back() == '/' ? base : base + "/";
+    const std::string home = root + "home/";
+    const std::string temp = root + "tmp";
+    EnvVars vars = {{"HOME", home},
+                    {"XDG_DATA_HOME", home + ".local/share"},
+                    {"XDG_CONFIG_HOME", home + ".config"},
+                    {"XDG_CACHE_HOME", home + ".cache"},
+                    {"XDG_RUNTIME_DIR", root + "run"},
+                    {"LOCALAPPDATA", root + "localappdata"},
+                    {"ProgramData", root + "programdata"},
+                    {"TEMP", temp},
+                    {"TMP", temp},
+                    {"TMPDIR", temp}};
+    for (const auto& [name, path] : vars) std::filesystem::create_directories(path);
+    // Programs refuse a runtime folder that others may enter (PulseAudio, D-Bus, GTK).
+    ::chmod((root + "run").c_str(), 0700);
+    return vars;
+}
+
+void set_env(const EnvVars& vars) {
+    for (const auto& [name, value] : vars) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+    for (const auto& [name, value] : vars) {
+        const char* was = std::getenv(name);
+        before_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+}
+
+ScopedEnv::~ScopedEnv() {
+    for (auto it = before_.rbegin(); it != before_.rend(); ++it) {
+        if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        else ::unsetenv(it->first.c_str());
+    }
 }
 
 std::string make_temp_dir(const char* name) {
@@ -51,6 +92,12 @@ void write_text(const std::string& path, const std::string& text) {
 
 void ensure_render_thread() {
     if (get_thread_role() != kThreadRender) set_thread_info("test render", kThreadRender);
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
 }
 
 bool wait_for(const std::function<bool()>& condition, double seconds) {

@@ -1,8 +1,13 @@
 #pragma once
 // Helpers shared by the test executables.
 
+#include <cstddef>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Mirn::TestUtil {
 
@@ -12,9 +17,37 @@ std::string make_temp_dir(const char* name);
 // The per-process test root; LOCALAPPDATA points at <root>/localappdata/.
 const std::string& test_root();
 
+// The folders a program keeps per user, per machine and for temporary files, all made inside
+// `base`: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR (0700),
+// LOCALAPPDATA, ProgramData, TEMP, TMP and TMPDIR, as (name, value) pairs. The test main gives
+// them to every test process (and so to every program it starts), the station launcher to each
+// station of its own, so that no test reads or writes the real user's folders or what another
+// test left there.
+using EnvVars = std::vector<std::pair<std::string, std::string>>;
+EnvVars private_user_folders(const std::string& base);
+// setenv of each pair.
+void set_env(const EnvVars& vars);
+
+// Sets (or, with nullptr, removes) environment variables for its lifetime and puts back what
+// was there before: a test that changes a variable leaves the test main's value for the tests
+// that follow in the same process.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> before_;
+};
+
 // Whole file as text; empty when missing.
 std::string read_text(const std::string& path);
 void write_text(const std::string& path, const std::string& text);
+
+// How often `what` occurs in `text`, counting occurrences that do not overlap.
+size_t count_of(const std::string& text, const std::string& what);
 
 // Polls `condition` every 50 ms for up to `seconds`; its last answer.
 bool wait_for(const std::function<bool()>& condition, double seconds);

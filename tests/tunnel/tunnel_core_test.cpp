@@ -11,6 +11,7 @@
 #include "tunnel/tunnel_core.h"
 #include "tunnel/wg_handshake.h"
 #include "tunnel/wg_session.h"
+#include "tunnel/ipv4_text.h"
 
 namespace Mirn::Tunnel {
 namespace {
@@ -33,11 +34,7 @@ struct FakeClock {
     }
 };
 
-uint32_t ip(const char* text) {
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a.s_addr;
-}
+using Test::ip;
 
 std::vector<uint8_t> bytes(std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 

@@ -32,6 +32,7 @@
 #include "tunnel/tunnel.h"
 #include "tunnel/wg_crypto.h"
 #include "tunnel/wg_session.h"
+#include "tunnel/ipv4_text.h"
 
 extern char** environ;
 
@@ -40,11 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-uint32_t ip(const char* text) {
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a.s_addr;
-}
+using Test::ip;
 
 bool run(const std::vector<std::string>& argv) {
     const Platform::ProcessOutput out = Platform::run_process(argv);

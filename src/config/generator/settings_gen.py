@@ -25,6 +25,7 @@ Schema language (one declaration after the other, '#' starts a comment):
         sensitivity  r32 = 5.0  merge
     }
     record RemapItem nodefaults { index i32  new_index i32 }   # every field is required
+    record MirnSettings owner_only { ... }    # its files readable by their owner only (a secret in them)
 
     union StreamUnion tag StreamType {                          # members named after tag values
         realtime_nvenc_gstreamer  RealtimeStreamerSettings
@@ -215,6 +216,7 @@ class RecordDef:
         self.cpp_name = '%s::%s' % (schema.namespace, name)
         self.snake = snake_case(name)
         self.nodefaults = False
+        self.owner_only = False
         self.fields = []
         self.doc = []
 
@@ -468,8 +470,13 @@ class Parser:
     def parse_record(self, start):
         name = self.expect('ident')
         r = RecordDef(self.schema, name.text, start.line)
-        if self.accept('ident', 'nodefaults'):
-            r.nodefaults = True
+        while True:
+            if self.accept('ident', 'nodefaults'):
+                r.nodefaults = True
+            elif self.accept('ident', 'owner_only'):
+                r.owner_only = True
+            else:
+                break
         open_line = self.expect('punct', '{').line
         while True:
             self.skip_newlines()
@@ -1317,7 +1324,8 @@ class Emitter:
         out.append('};')
         out.append('constinit const int32_t %s::kFieldCount = %d;' % (n, len(r.stored_fields)))
         out.append('constinit const RecordInfo %s::kInfo = %s;' % (n, self.record_info(
-            r.cpp_name, r.snake, n, 'true' if r.strict else 'false', 'nullptr', 'nullptr')))
+            r.cpp_name, r.snake, n, 'true' if r.strict else 'false', 'nullptr', 'nullptr',
+            owner_only='true' if r.owner_only else 'false')))
         out.append('constinit const TypeInfo %s::kVectorInfo = %s;' % (n, designated([
             ('type', 'FieldType::Struct'), ('size', 'sizeof(%s)' % n),
             ('data', '&engine::vector_data<std::vector<%s>>' % n),
@@ -1368,14 +1376,14 @@ class Emitter:
         return out
 
     @staticmethod
-    def record_info(cpp_name, snake, n, strict, union_tag, union_codes, boxes='nullptr'):
+    def record_info(cpp_name, snake, n, strict, union_tag, union_codes, boxes='nullptr', owner_only='false'):
         """The RecordInfo initialiser of a record or union n."""
         return designated([
             ('full_name', '"%s"' % cpp_name), ('source', 'kSource'), ('lookup_fn', '"lookup_struct_%s"' % snake),
             ('save_fn', '"save_struct_%s"' % snake), ('fields', '%s::kFields' % n),
             ('field_count', '&%s::kFieldCount' % n), ('size', 'sizeof(%s)' % n), ('strict', strict),
             ('union_tag', union_tag), ('union_codes', union_codes), ('create', '&engine::record_create<%s>' % n),
-            ('destroy', '&engine::record_destroy<%s>' % n), ('boxes', boxes)])
+            ('destroy', '&engine::record_destroy<%s>' % n), ('boxes', boxes), ('owner_only', owner_only)])
 
     def union_tables(self, u):
         n = u.name

@@ -122,4 +122,19 @@ void ConfiguratorLinkDrain::drain(ConfiguratorServer& server) {
     server.receiveUdpMessages(port);
 }
 
+void ConfiguratorLinkDrains::drain(const std::vector<std::shared_ptr<Transport::NetworkManager>>& managers,
+                                   ConfiguratorServer& server) {
+    // A manager gone since the last call takes its drain with it (its address may come again).
+    std::erase_if(drains_, [](const auto& entry) { return entry.second.manager.expired(); });
+    for (const std::shared_ptr<Transport::NetworkManager>& manager : managers) {
+        if (!manager) continue;
+        Kept& kept = drains_[manager.get()];
+        if (!kept.drain) {
+            kept.manager = manager;
+            kept.drain = std::make_unique<ConfiguratorLinkDrain>(*manager, channels_);
+        }
+        kept.drain->drain(server);
+    }
+}
+
 }  // namespace Mirn

@@ -11,8 +11,10 @@
 // Threads: the client as ConfiguratorClient says (render thread); a drain on the thread that
 // owns it, the host's per-frame update.
 
+#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "configurator/configurator_client.h"
 #include "configurator/configurator_client_core.h"
@@ -41,6 +43,22 @@ private:
     Transport::NetworkManager& links_;
     ComChannelManager& channels_;
     std::set<Transport::SocketAddress> warned_;  // plain senders already warned about
+};
+
+// The streamer side of every network manager the host holds: one ConfiguratorLinkDrain per
+// manager, kept while the manager lives, all drained into the server at each drain().
+class ConfiguratorLinkDrains {
+public:
+    explicit ConfiguratorLinkDrains(ComChannelManager& channels) : channels_(channels) {}
+    void drain(const std::vector<std::shared_ptr<Transport::NetworkManager>>& managers, ConfiguratorServer& server);
+
+private:
+    struct Kept {
+        std::weak_ptr<Transport::NetworkManager> manager;
+        std::unique_ptr<ConfiguratorLinkDrain> drain;
+    };
+    ComChannelManager& channels_;
+    std::map<const Transport::NetworkManager*, Kept> drains_;
 };
 
 }  // namespace Mirn

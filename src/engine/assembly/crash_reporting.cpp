@@ -2,6 +2,7 @@
 
 #include "crash_client/crash_handling.h"
 #include "graphics/gl/global.h"
+#include "utils/log.h"
 #include "utils/version.h"
 
 namespace Mirn {
@@ -22,6 +23,12 @@ void start_crash_handling(ApplicationType type) {
 void update_crash_info(ApplicationType type) {
     const mirn_rs::crash_handling::CrashAppInfo info = app_info(type);
     mirn_rs::crash_handling::update_info(&info);
+    // The start wrote its reason to standard error only: the log did not exist yet.
+    const std::string failure = mirn_rs::crash_handling::start_failure();
+    if (!failure.empty()) {
+        MIRN_LOG_WARN("This station runs without crash reporting (%s): a crash leaves no dump and no report",
+                      failure.c_str());
+    }
 }
 
 }  // namespace Mirn

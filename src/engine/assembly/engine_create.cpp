@@ -285,8 +285,11 @@ Engine Engine::New::create(const std::string& settingsPath, const std::string& a
 
     if (!create_services(m, EngineConfig::allServices(), {})) return Engine();
     // --configurator: players may operate this interface (TLS on the configurator port, announced
-    // by mDNS).
+    // by mDNS, and type-6 datagrams on encrypted peer links).
     if (m.switches.configurator) {
+        // The players on the peer links of its remote streamers too (encrypted links only).
+        if (m.networkManagers && m.comChannelManager)
+            m.configuratorLinks = std::make_unique<ConfiguratorLinkDrains>(m.comChannelManager);
         if (m.settings.configurator_port > 0 && m.settings.configurator_port <= 65535) {
             m.configuratorServer.start(static_cast<uint16_t>(m.settings.configurator_port));
         } else {

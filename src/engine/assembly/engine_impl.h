@@ -11,6 +11,7 @@
 #include "common/cuda/cuda_device.h"
 #include "common/dshow_common.h"
 #include "configurator/configurator_server.h"
+#include "configurator/link/configurator_link.h"
 #include "engine/assembly/engine_recording_scenes.h"
 #include "engine/engine.h"
 #include "engine/engine_core.h"
@@ -123,6 +124,8 @@ struct Engine::Impl : Engine::Core {
     UuidStringMap uuidStringMap;
     UuidPriorityTable uuidPriorityTable;
     Transport::NetworkManagers networkManagers;  // peer links of remote streamers, by owner
+    // --configurator: the players' datagrams on those links drive the interface too.
+    std::unique_ptr<ConfiguratorLinkDrains> configuratorLinks;
     std::unique_ptr<ForceFeedback> forceFeedback;  // while the project's wheel is open
 
     // Fills the slot addresses and the records of Engine::Core (this object never moves).

@@ -105,6 +105,7 @@ void Engine::Impl::releaseServices() {
     remoteEntityServer = RemoteEntityServer();
     forceFeedback.reset();
     sdlManager = SdlManager();
+    configuratorLinks.reset();  // it sends on the com channels
     comChannelManager = ComChannelManager();
     undoHistory = UndoHistory();
     cubemapBackground = CubemapBackground();

@@ -33,6 +33,7 @@ void Engine::update(const Ray& mouseRay, const Ray& pointerRay, PointerButtons b
     m.frameCounter += 1;
     // Whether a configurator player drives the interface, fixed for this frame: the window, the
     // GUI and the file dialog all ask.
+    if (m.configuratorLinks) m.configuratorLinks->drain(m.networkManagers.all(), m.configuratorServer);
     if (m.configuratorServer) m.configuratorServer.updateActive();
     // GL names other threads let go of without a context of their own.
     run_queued_gl_releases();

@@ -244,9 +244,10 @@ void PluginEntity::doDraw(DrawContext* context, const Mat4& model, const Mat4& v
     fill_plugin_record(params);
     params.instance = state_->instance;
     // Model-view = view x world and the view's projection, so a plug-in may use either alone
-    // (lighting in view space, sizes in pixels). A view that knows only the product (cube-map
-    // faces, the persistence map) gives the world matrix as model-view and the product as
-    // projection: their product is still the entity's full transform.
+    // (lighting in view space, sizes in pixels); every desktop, headset, virtual-camera,
+    // cube-map and persistence-map view gives them apart. A view that knows only the product
+    // gives the world matrix as model-view and the product as projection: their product is
+    // still the entity's full transform.
     if (context != nullptr && context->hasViewAndProjection) {
         copy_matrix(mat4_mul(context->view, model), params.model_view);
         copy_matrix(context->projection, params.projection);

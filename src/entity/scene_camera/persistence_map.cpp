@@ -67,14 +67,27 @@ Config::PersistenceMapSettings* PersistenceMap::mapSettings() const {
     return s != nullptr ? &s->typeData.persistence_map() : nullptr;
 }
 
-Mat4 PersistenceMap::viewProjectionOf(const Config::PersistenceMapSettings& s) {
+Mat4 PersistenceMap::viewOf() {
+    Mat4 v;
+    v.at(0, 0) = 1.0f;   // view x = world x
+    v.at(1, 2) = -1.0f;  // view y = -world z
+    v.at(2, 1) = 1.0f;   // view z = world y: the camera looks down -y
+    v.at(3, 3) = 1.0f;
+    return v;
+}
+
+Mat4 PersistenceMap::projectionOf(const Config::PersistenceMapSettings& s) {
     Mat4 p;
     p.at(0, 0) = 2.0f / static_cast<float>(s.size_x != 0 ? s.size_x : 1);
-    p.at(1, 2) = 2.0f / static_cast<float>(s.size_z != 0 ? s.size_z : 1);
-    p.at(2, 1) = 0.02f;
+    p.at(1, 1) = -2.0f / static_cast<float>(s.size_z != 0 ? s.size_z : 1);
+    p.at(2, 2) = 0.02f;
     p.at(2, 3) = 0.01f;
     p.at(3, 3) = 1.0f;
     return p;
+}
+
+Mat4 PersistenceMap::viewProjectionOf(const Config::PersistenceMapSettings& s) {
+    return mat4_mul(projectionOf(s), viewOf());
 }
 
 void PersistenceMap::doUpdate(UpdateContext* context, Mat4*) {
@@ -97,6 +110,7 @@ void PersistenceMap::renderNow() {
     context.targetSize = m.target.size();
     context.viewport = Vec4i{0, 0, m.target.size().x, m.target.size().y};
     context.offscreenView = true;
+    set_view_and_projection(context, viewOf(), projectionOf(*s));
     const Mat4 viewProjection = viewProjectionOf(*s);
     {
         // Seen from above with +z up the picture: a mirror of a camera's view.

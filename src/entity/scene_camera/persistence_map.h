@@ -43,8 +43,15 @@ public:
 
     // The deferred render of one frame (normally queued by doUpdate).
     static void render(void* entity);
-    // World point to clip space: (2x / size_x, 2z / size_z, 0.02 y + 0.01, 1).
+    // World point to clip space: (2x / size_x, 2z / size_z, 0.02 y + 0.01, 1), the product of:
+    // the view, a rotation that looks straight down from the origin (view x = world x, view y =
+    // -world z, view z = world y: what a camera above the origin sees, so that drawing which
+    // needs the view alone, lighting or sizes, gets what a desktop view gives), and the
+    // projection, orthographic over size_x by size_z metres with the picture's y turned (+z up
+    // the picture: a mirror of the camera's view) and depth rising with the height.
     static Mat4 viewProjectionOf(const Config::PersistenceMapSettings& s);
+    static Mat4 viewOf();
+    static Mat4 projectionOf(const Config::PersistenceMapSettings& s);
 
 private:
     Config::PersistenceMapSettings* mapSettings() const;

@@ -24,7 +24,9 @@ namespace {
 // the distance along the view axis, so depth = 0.001 / distance (1 at the near plane).
 constexpr float kNear = 0.001f;
 
-Mat4 face_projection() {
+}  // namespace
+
+Mat4 environment_face_projection() {
     Mat4 p;
     p[0] = 1.0f;  // 1 / tan(45 degrees)
     p[5] = 1.0f;
@@ -32,6 +34,8 @@ Mat4 face_projection() {
     p[14] = kNear;
     return p;
 }
+
+namespace {
 
 struct FaceView {
     Vec3 towards;
@@ -53,11 +57,13 @@ int32_t max_cube_size() {
     return std::max<int32_t>(limit, 1);
 }
 
-Mat4 environment_face_matrix(int32_t k) {
+Mat4 environment_face_view(int32_t k) {
     MIRN_ASSERT(k >= 0 && k < EnvironmentCube::kFaces);
     const FaceView& view = kFaceViews[k];
-    return mat4_mul(face_projection(), mat4_look_at(Vec3{}, view.towards, view.up));
+    return mat4_look_at(Vec3{}, view.towards, view.up);
 }
+
+Mat4 environment_face_matrix(int32_t k) { return mat4_mul(environment_face_projection(), environment_face_view(k)); }
 
 struct EnvironmentCube::Impl {
     Engine* engine = nullptr;
@@ -95,7 +101,7 @@ std::unique_ptr<EnvironmentCube> EnvironmentCube::create(Engine* engine, int32_t
     m.texture = Texture::create({size, size}, TextureType::CubeMap, TextureFormat::RGBA, TextureFilter::Linear,
                                 TextureWrap::ClampToEdge);
     m.camera = std::make_unique<CameraFps>(engine);
-    m.camera->setProjection(face_projection());
+    m.camera->setProjection(environment_face_projection());
     for (int32_t k = 0; k < kFaces; ++k) {
         m.targets[k] = Target::fromTexture(m.texture, static_cast<CubeFace>(k + 1), TextureFormat::DepthStencil);
         m.targets[k].bind();
@@ -117,13 +123,14 @@ void EnvironmentCube::renderFaces(Slice<Entity* const> entities, const Mat4& tra
     const Mat4 world = mat4_inverse(transform);
     for (int32_t k = 0; k < kFaces; ++k) {
         if (face >= 0 && face < kFaces && k != face) continue;
-        drawFace(k, entities, mat4_mul(environment_face_matrix(k), world), drawMode);
+        drawFace(k, entities, mat4_mul(environment_face_view(k), world), drawMode);
     }
 }
 
-void EnvironmentCube::drawFace(int32_t k, Slice<Entity* const> entities, const Mat4& viewProjection,
-                               StereoEye drawMode) {
+void EnvironmentCube::drawFace(int32_t k, Slice<Entity* const> entities, const Mat4& view, StereoEye drawMode) {
     Impl& m = *impl_;
+    const Mat4 projection = environment_face_projection();
+    const Mat4 viewProjection = mat4_mul(projection, view);
     Target& target = m.targets[k];
     target.bind();
     target.clear({0, 0, 0, 1});
@@ -144,6 +151,7 @@ void EnvironmentCube::drawFace(int32_t k, Slice<Entity* const> entities, const M
     context.eye = oneEye ? drawMode : StereoEye::both;
     context.camera = m.camera.get();
     context.offscreenView = true;
+    set_view_and_projection(context, view, projection);
     for (Entity* entity : entities) {
         if (entity != nullptr) entity->drawRecursive(&context, mat4_identity(), viewProjection);
     }

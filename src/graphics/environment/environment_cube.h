@@ -31,6 +31,11 @@ int32_t max_cube_size();
 // The projection and the view of face k (0..5) as one matrix, P x V_k. A k outside 0..5 is a
 // programming error.
 Mat4 environment_face_matrix(int32_t k);
+// Its two factors: V_k, the rotation that turns face k's direction into the view's -z (the cube's
+// centre at the origin), and P, the 90-degree projection every face shares. Entities drawn into a
+// face get them apart as a desktop view gives them (DrawContext).
+Mat4 environment_face_view(int32_t k);
+Mat4 environment_face_projection();
 
 class EnvironmentCube {
 public:
@@ -56,7 +61,8 @@ public:
 
 private:
     EnvironmentCube();
-    void drawFace(int32_t k, Slice<Entity* const> entities, const Mat4& viewProjection, StereoEye drawMode);
+    // `view`: the face's view of the world (V_k x the inverse of the capture transform).
+    void drawFace(int32_t k, Slice<Entity* const> entities, const Mat4& view, StereoEye drawMode);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -94,12 +94,26 @@ void draw_paths(Engine& engine, PluginsPanelState& state) {
     }
 }
 
+// The plug-in files that were not loaded: each file name in red (its path as tooltip) and why.
+void draw_refused(const std::vector<PluginManager::RefusedPlugin>& refused) {
+    if (refused.empty() || !ImGui::TreeNodeEx("Refused Plugins", ImGuiTreeNodeFlags_DefaultOpen)) return;
+    for (const PluginManager::RefusedPlugin& plugin : refused) {
+        ImGui::TextColored(im_color(color_red()), "%s", path_file_name(plugin.path).c_str());
+        tooltip_if_last_item_hovered("%s", plugin.path.c_str());
+        ImGui::Indent();
+        ImGui::TextWrapped("%s", plugin.reason.c_str());
+        ImGui::Unindent();
+    }
+    ImGui::TreePop();
+}
+
 void draw_content(Engine& engine, PluginsPanelState& state) {
     PluginManager& plugins = engine.pluginManager();
     std::vector<std::string> seenIds;
     if (plugins) {
         draw_plugin_list("Program Plugins", plugins.programPlugins(), seenIds);
         draw_plugin_list("Project Plugins", plugins.projectPlugins(), seenIds);
+        draw_refused(plugins.refusedPlugins());
     }
     // The registered global types, greyed; their instances have rows of their own after this
     // panel (PluginManager::drawGlobalInstancesGui).
@@ -139,6 +153,13 @@ void draw_plugin_list(const char* title, const PluginManager::PluginList& list, 
         const bool open = ImGui::TreeNodeEx(name.c_str(), ImGuiTreeNodeFlags_DefaultOpen);
         tooltip_if_last_item_hovered("%s", plugin->path().c_str());
         if (open) {
+            if (!plugin->reloadRefusal().empty()) {
+                ImGui::TextColored(im_color(color_orange()), "Reload refused:");
+                tooltip_if_last_item_hovered("The library loaded before keeps running until a build that loads");
+                ImGui::Indent();
+                ImGui::TextWrapped("%s", plugin->reloadRefusal().c_str());
+                ImGui::Unindent();
+            }
             for (const RegisteredEntityType& type : plugin->current().entityTypes) {
                 draw_registered(type.name, type.uuid, seenIds, kSharedEntityId);
             }

@@ -1,6 +1,7 @@
 #pragma once
 // The sidebar's "Plugins" panel: the plug-ins loaded from the program's folders and from the
-// project, with what each registered (ids registered twice flagged in red), the folders plug-ins
+// project, with what each registered (ids registered twice flagged in red) and a hot reload that
+// was refused, the plug-in files that were refused with their reasons, the folders plug-ins
 // come from (the project's list edited in place), the allowed-folder rule for project folders,
 // and the hot-reload switch. It loads nothing: folder changes count at the next project load,
 // the hot-reload switch at the next start. Render thread, inside the GUI frame.

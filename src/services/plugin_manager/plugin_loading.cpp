@@ -9,7 +9,6 @@
 
 #include "engine/engine.h"
 #include "generated_settings/mirn_settings.h"
-#include "platform/guarded_call.h"
 #include "platform/library_file.h"
 #include "services/file_watcher.h"
 #include "services/plugin_manager/plugin_manager_impl.h"
@@ -93,61 +92,79 @@ void explain_missing_exports(const std::string& path, bool hasVersion, bool hasR
     MIRN_LOG_DEBUG("%s is not a plugin: %s", path.c_str(), text.c_str());
 }
 
-struct VersionCall {
-    MirnPluginVersionFn function = nullptr;
-    int32_t result = 0;
-};
-
-void run_version(void* argument) {
-    auto* call = static_cast<VersionCall*>(argument);
-    call->result = call->function();
+// The probe's verdict as words after "it " / "Plugin <path> ": why the file is not loaded.
+std::string verdict_text(const PluginProbeVerdict& verdict) {
+    using Outcome = PluginProbeVerdict::Outcome;
+    switch (verdict.outcome) {
+    case Outcome::Plugin:
+        return "was built for plugin interface version " + std::to_string(verdict.version) +
+               "; this program needs " + std::to_string(MIRN_PLUGIN_API_VERSION);
+    case Outcome::NotAPlugin:
+        return std::string("lacks ") + (verdict.hasVersion ? MIRN_PLUGIN_REGISTER_EXPORT : MIRN_PLUGIN_VERSION_EXPORT);
+    case Outcome::Crashed: return "crashed " + verdict.reason;
+    case Outcome::TimedOut: return verdict.reason;
+    case Outcome::NotLoadable:
+    case Outcome::NoProbe: return "could not be opened: " + verdict.reason;
+    }
+    return verdict.reason;
 }
 
-// The probe: whether the library answers the interface version of this program. A fault in
-// the plug-in's mirn_plugin_version is caught and reported; the library is then no plug-in.
-bool probe_plugin(const std::string& path) {
-    DynamicLibrary probe = DynamicLibrary::load(path, false, true);
-    if (!probe) return false;
-    probe.setSkipThreadCheck(true);
-    auto version = reinterpret_cast<MirnPluginVersionFn>(probe.getSymbol(MIRN_PLUGIN_VERSION_EXPORT));
-    const bool registers = probe.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT) != nullptr;
-    if (version == nullptr || !registers) {
-        explain_missing_exports(path, version != nullptr, registers);
-        return false;
+// A candidate that did not load: said once in the log, in the words of its kind, and listed as
+// refused unless it is no plug-in at all (a library without the exports).
+void report_not_loaded(PluginManager::Impl& impl, const std::string& path, const PluginManager::OpeningVerdict& verdict,
+                       const std::string& failure, bool fromProject) {
+    using Outcome = PluginProbeVerdict::Outcome;
+    std::string reason = failure;  // the library check or the loader, said by DynamicLibrary
+    if (verdict.ran) {
+        const PluginProbeVerdict& probe = verdict.probe;
+        reason = verdict_text(probe);
+        switch (probe.outcome) {
+        case Outcome::NotAPlugin: explain_missing_exports(path, probe.hasVersion, probe.hasRegister); return;
+        case Outcome::Plugin:
+            if (probe.version != MIRN_PLUGIN_API_VERSION) {
+                MIRN_LOG_WARN("%s version does not match mirn version, mirn needs: %d, plugin has: %d",
+                              path_file_name(path).c_str(), MIRN_PLUGIN_API_VERSION, probe.version);
+            } else {
+                reason = failure;  // the probe opened it, the station's own loader did not (said)
+            }
+            break;
+        case Outcome::NotLoadable: MIRN_LOG_WARN("%s load failure: %s", path.c_str(), probe.reason.c_str()); break;
+        case Outcome::Crashed:
+        case Outcome::TimedOut: MIRN_LOG_ERROR("Plugin %s %s; it is not loaded", path.c_str(), reason.c_str()); break;
+        case Outcome::NoProbe: MIRN_LOG_ERROR("Plugin %s is not loaded: %s", path.c_str(), probe.reason.c_str()); break;
+        }
     }
-    VersionCall call{version, 0};
-    Platform::GuardedCallFault fault;
-    if (!Platform::guarded_call(&run_version, &call, &fault)) {
-        MIRN_LOG_ERROR("Plugin %s crashed in mirn_plugin_version (%s); it is not loaded", path.c_str(),
-                       Platform::guarded_fault_name(fault));
-        return false;
-    }
-    if (call.result != MIRN_PLUGIN_API_VERSION) {
-        MIRN_LOG_WARN("%s version does not match mirn version, mirn needs: %d, plugin has: %d",
-                      path_file_name(path).c_str(), MIRN_PLUGIN_API_VERSION, call.result);
-        return false;
-    }
-    return true;
+    impl.refused.push_back({path, reason, fromProject});
 }
 
 void load_plugins(Engine& engine, const std::vector<std::string>& folders, FileWatcher* watcher,
-                  PluginManager::PluginList& target, PluginManager& manager, bool hotReload) {
+                  PluginManager::PluginList& target, PluginManager& manager, PluginManager::Impl& impl, bool hotReload,
+                  bool fromProject) {
     for (const std::string& path : PluginManager::listPluginCandidates(folders, engine.appKind())) {
-        // Only a library that answers the right version is loaded for real.
-        if (!probe_plugin(path)) continue;
-        DynamicLibrary library = DynamicLibrary::load(path, hotReload, false);
+        // The file opens in the station only after it opened in a probe process, exported both
+        // functions and answered the right version there.
+        PluginManager::OpeningVerdict verdict;
+        std::string failure;
+        DynamicLibrary library = DynamicLibrary::load(path, hotReload, true, &failure, manager.openingVet(&verdict));
         auto registerFn = reinterpret_cast<MirnPluginRegisterFn>(library.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT));
-        if (registerFn == nullptr) continue;
+        if (registerFn == nullptr) {
+            report_not_loaded(impl, path, verdict, failure, fromProject);
+            continue;
+        }
         std::vector<RegisteredEntityType> knownEntities;
         std::vector<RegisteredVideoCaptureType> knownCaptures;
         gather_known(manager, knownEntities, knownCaptures);
         target.push_back(
             std::make_unique<RegisteredPlugin>(&manager, &engine, watcher, path, std::move(library), hotReload));
         if (!manager.registerPlugin(*target.back(), engine, registerFn, std::move(knownEntities),
-                                    std::move(knownCaptures))) {
+                                    std::move(knownCaptures), &failure)) {
             // Nothing of it stays: entities of its types keep their settings, as for a plug-in
-            // that is not there.
+            // that is not there. Its code stays mapped but is never run again: closing it would
+            // run its destructors inside the loader's lock, where a fault ends the program.
+            target.back()->current().library.abandon();
             target.pop_back();
+            MIRN_LOG_ERROR("Plugin %s %s; it is not loaded", path.c_str(), failure.c_str());
+            impl.refused.push_back({path, failure, fromProject});
             continue;
         }
         MIRN_LOG_INFO("Loaded plugin %s", path.c_str());
@@ -245,7 +262,7 @@ void PluginManager::loadProgramPlugins(Engine& engine, FileWatcher* watcher, boo
     // The program's folder is the executable's, never the working folder.
     const std::vector<std::string> folders =
         resolvePluginFolders(programPluginFolders(engine.programDirectory(), settings), "");
-    load_plugins(engine, folders, watcher, impl_->programPlugins, *this, hotReload);
+    load_plugins(engine, folders, watcher, impl_->programPlugins, *this, *impl_, hotReload, false);
 }
 
 void PluginManager::loadProjectPlugins(Engine& engine, const std::string& projectFolder,
@@ -274,7 +291,7 @@ void PluginManager::loadProjectPlugins(Engine& engine, const std::string& projec
         }
         kept.push_back(folder);
     }
-    load_plugins(engine, kept, watcher, impl_->projectPlugins, *this, hotReload);
+    load_plugins(engine, kept, watcher, impl_->projectPlugins, *this, *impl_, hotReload, true);
 }
 
 void PluginManager::unloadProjectPlugins(Engine& engine) {
@@ -282,7 +299,32 @@ void PluginManager::unloadProjectPlugins(Engine& engine) {
     for (auto& plugin : impl_->projectPlugins) plugin->stopWatching();
     destroyGlobalInstances(true);
     impl_->projectPlugins.clear();
+    std::erase_if(impl_->refused, [](const RefusedPlugin& refused) { return refused.fromProject; });
     syncKinds(engine);
+}
+
+DynamicLibrary::Vet PluginManager::openingVet(OpeningVerdict* verdict) const {
+    const std::string program = impl_ ? impl_->probeProgram : std::string();
+    const double timeoutS = impl_ ? impl_->probeTimeoutS : kPluginProbeTimeoutS;
+    return [program, timeoutS, verdict](const std::string& file, std::string* failure) {
+        PluginProbeVerdict probe = probe_plugin_file(program, file, timeoutS);
+        const bool passed =
+            probe.outcome == PluginProbeVerdict::Outcome::Plugin && probe.version == MIRN_PLUGIN_API_VERSION;
+        if (!passed && failure != nullptr) *failure = "it " + verdict_text(probe);
+        if (verdict != nullptr) *verdict = OpeningVerdict{true, std::move(probe)};
+        return passed;
+    };
+}
+
+void PluginManager::setProbeProgram(std::string path, double timeoutS) {
+    if (!impl_) return;
+    impl_->probeProgram = std::move(path);
+    impl_->probeTimeoutS = timeoutS;
+}
+
+const std::vector<PluginManager::RefusedPlugin>& PluginManager::refusedPlugins() const {
+    static const std::vector<RefusedPlugin> none;
+    return impl_ ? impl_->refused : none;
 }
 
 // ---- RegisteredPlugin ----------------------------------------------------------------------------
@@ -341,10 +383,11 @@ const PluginLibraryGeneration* RegisteredPlugin::generation(uint32_t number) con
 
 void RegisteredPlugin::reload() {
     // The file has been quiet for the watcher's settle time; what is loaded is a private copy,
-    // checked before the system loader maps it. A file that does not pass (an interrupted copy, a
-    // build still being written) leaves the running generation in place.
+    // checked before the system loader maps it and opened in the probe process first. A file
+    // that does not pass (an interrupted copy, a build still being written, one that crashes
+    // while it is opened) leaves the running generation in place.
     std::string failure;
-    DynamicLibrary library = DynamicLibrary::load(path_, true, false, &failure);
+    DynamicLibrary library = DynamicLibrary::load(path_, true, false, &failure, manager_->openingVet(nullptr));
     auto registerFn = reinterpret_cast<MirnPluginRegisterFn>(library.getSymbol(MIRN_PLUGIN_REGISTER_EXPORT));
     if (registerFn == nullptr) {
         if (library) failure = "it lacks " MIRN_PLUGIN_REGISTER_EXPORT;
@@ -356,26 +399,29 @@ void RegisteredPlugin::reload() {
     current_ = PluginLibraryGeneration();
     current_.generation = counter_;
     current_.library = std::move(library);
-    if (!manager_->registerPlugin(*this, *engine_, registerFn, {}, {})) {
-        // The faulting build goes; the one that ran before is current again.
+    if (!manager_->registerPlugin(*this, *engine_, registerFn, {}, {}, &failure)) {
+        // The faulting build goes (its code left mapped, never run again); the one that ran
+        // before is current again.
+        current_.library.abandon();
         current_ = std::move(older_.back());
         older_.pop_back();
         counter_ -= 1;
-        refuseReload("its registration crashed");
+        refuseReload("it " + failure);
         return;
     }
-    reloadRefused_ = false;
+    reloadRefusal_.clear();
     MIRN_LOG_INFO("Reloaded: %s", path_.c_str());
 }
 
 // Said once as a warning until a reload succeeds: a file that keeps changing while it is
 // written would otherwise repeat it at every pause of its writer.
 void RegisteredPlugin::refuseReload(const std::string& reason) {
-    if (reloadRefused_) {
+    if (!reloadRefusal_.empty()) {
         MIRN_LOG_DEBUG("Hot reload of %s refused again: %s", path_.c_str(), reason.c_str());
+        reloadRefusal_ = reason;
         return;
     }
-    reloadRefused_ = true;
+    reloadRefusal_ = reason.empty() ? "refused" : reason;
     MIRN_LOG_WARN("Hot reload of %s refused: %s; the loaded plugin keeps running", path_.c_str(), reason.c_str());
 }
 

@@ -114,6 +114,7 @@ PluginManager PluginManager::New::create(ComChannelManager* comChannels,
     manager.impl_ = std::make_unique<Impl>();
     fill_plugin_global_functions(&manager.impl_->globals, comChannels);
     fill_plugin_device_functions(&manager.impl_->globals, comChannels);
+    manager.impl_->probeProgram = default_plugin_probe_path();
     const uint64_t now = time_now_ns();
     for (const auto& [key, value] : params) {
         if (manager.impl_->params.count(key) != 0) continue;  // the first value of a key wins

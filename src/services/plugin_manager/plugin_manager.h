@@ -33,6 +33,7 @@
 #include "entity/entity_kind_info.h"
 #include "modules/video_capture/capture_kind_info.h"
 #include "plugin_api/mirn_plugin_api.h"
+#include "services/plugin_manager/plugin_opening_probe.h"
 #include "utils/dynamic_library.h"
 #include "utils/mutex.h"
 #include "utils/uuid.h"
@@ -107,11 +108,14 @@ public:
     RegisteredPlugin(const RegisteredPlugin&) = delete;
     RegisteredPlugin& operator=(const RegisteredPlugin&) = delete;
 
-    // The file watcher's callback: loads a fresh copy; on success it becomes the current
-    // generation and registers again ("Reloaded: <path>"). A copy that fails the library check,
-    // does not load or faults in its registration changes nothing; the refusal is logged once
-    // until a reload loads ("Hot reload of <path> refused: <reason>; ...").
+    // The file watcher's callback: loads a fresh copy (opened in the probe process first); on
+    // success it becomes the current generation and registers again ("Reloaded: <path>"). A copy
+    // that fails the library check, does not load, crashes while it is opened or registers, or
+    // answers another interface version changes nothing; the refusal is logged once until a
+    // reload loads ("Hot reload of <path> refused: <reason>; ...").
     void reload();
+    // Why the last reload was refused, until a reload loads; empty otherwise.
+    const std::string& reloadRefusal() const { return reloadRefusal_; }
 
     const std::string& path() const { return path_; }
     PluginLibraryGeneration& current() { return current_; }
@@ -135,8 +139,8 @@ private:
     uint32_t counter_ = 0;
     std::string path_;
     bool watching_ = false;
-    // A reload was refused and said so; cleared by the next reload that loads.
-    bool reloadRefused_ = false;
+    // Why a reload was refused (said once); cleared by the next reload that loads.
+    std::string reloadRefusal_;
 };
 
 // A value of the plug-in parameter map: the text and a NUL byte, when and in which frame it was
@@ -323,6 +327,16 @@ public:
 
     const PluginList& programPlugins() const;
     const PluginList& projectPlugins() const;
+    // The plug-in files of the folders that were not loaded although they meant to be plug-ins
+    // (a file cut short, a library that does not load or crashed while it was opened or
+    // registered, another interface version), each once with its reason; those of the project
+    // go with the project's plug-ins. Libraries without the exports are no plug-ins: not listed.
+    struct RefusedPlugin {
+        std::string path;
+        std::string reason;  // "crashed while it was opened (ACCESS_VIOLATION)", ...
+        bool fromProject = false;
+    };
+    const std::vector<RefusedPlugin>& refusedPlugins() const;
     PluginParamMap& pluginParams();
     MirnPluginGlobalFunctions_s* globalFunctions();
     bool hotReload() const;
@@ -330,11 +344,24 @@ public:
     // -- Used by RegisteredPlugin and the registration table -----------------------------------
     // Runs the plug-in's mirn_plugin_register for its current generation; `knownEntityIds` and
     // `knownCaptureIds` are what other plug-ins registered before (empty on a hot reload). False
-    // when the registration faulted (logged with the plug-in's path): the current generation then
-    // holds no types and the caller drops the library.
+    // when the registration faulted, aborted or threw, with what happened in `failure`
+    // ("crashed in mirn_plugin_register (ABORT)"; the caller reports it): the current generation
+    // then holds no types and the caller lets go of the library without closing it.
     bool registerPlugin(RegisteredPlugin& plugin, Engine& engine, MirnPluginRegisterFn registerFn,
                         std::vector<RegisteredEntityType> knownEntityIds,
-                        std::vector<RegisteredVideoCaptureType> knownCaptureIds);
+                        std::vector<RegisteredVideoCaptureType> knownCaptureIds, std::string* failure = nullptr);
+    // Asked by each load before the system loader opens a plug-in file: opens it in the probe
+    // process first (plugin_opening_probe.h) and passes only a file that opened there, exports
+    // both functions and answers this program's interface version. `verdict` receives what the
+    // probe saw (ran: the probe was asked at all).
+    struct OpeningVerdict {
+        bool ran = false;
+        PluginProbeVerdict probe;
+    };
+    DynamicLibrary::Vet openingVet(OpeningVerdict* verdict) const;
+    // Where plug-in files are probed before they are opened (default: plugin_probe beside the
+    // running program) and how long a probe may take.
+    void setProbeProgram(std::string path, double timeoutS = kPluginProbeTimeoutS);
     // Unloads the older generations of the list that no entity needs: `inUse` maps an entity type
     // id to the smallest generation of any entity of that type in a scene.
     static void pruneOldGenerations(PluginList& list, const std::unordered_map<std::string, uint32_t>& inUse);

@@ -55,6 +55,9 @@ struct PluginManager::Impl {
     bool streamerValueSet = false;
     float streamerValue = 0.0f;
     PluginRecordingApi recordingApi{this};
+    std::string probeProgram;
+    double probeTimeoutS = kPluginProbeTimeoutS;
+    std::vector<PluginManager::RefusedPlugin> refused;
 };
 
 // The raw recordings of the global instances (the manager's and the recording interface's).

@@ -139,7 +139,7 @@ std::string plugin_text(const char* field, size_t size) { return std::string(fie
 
 bool PluginManager::registerPlugin(RegisteredPlugin& plugin, Engine& engine, MirnPluginRegisterFn registerFn,
                                    std::vector<RegisteredEntityType> knownEntityIds,
-                                   std::vector<RegisteredVideoCaptureType> knownCaptureIds) {
+                                   std::vector<RegisteredVideoCaptureType> knownCaptureIds, std::string* failure) {
     if (registerFn == nullptr) return false;
     PluginRegistrationContext context;
     context.target = &plugin.current();
@@ -153,15 +153,15 @@ bool PluginManager::registerPlugin(RegisteredPlugin& plugin, Engine& engine, Mir
     api.register_video_capture = &register_video_capture;
     PluginRegistrationContext* outer = t_context;
     t_context = &context;
-    // A fault in the plug-in's registration (or in a slot it called with a bad record) comes back
-    // here instead of ending the program; what it registered so far is dropped with it.
+    // A fault, an abort or an exception in the plug-in's registration (or in a slot it called
+    // with a bad record) comes back here instead of ending the program; what it registered so
+    // far is dropped with it.
     RegisterCall call{registerFn, &api, globalFunctions()};
     Platform::GuardedCallFault fault;
     const bool returned = Platform::guarded_call(&run_register, &call, &fault);
     t_context = outer;
     if (!returned) {
-        MIRN_LOG_ERROR("Plugin %s crashed in mirn_plugin_register (%s); it is not loaded", plugin.path().c_str(),
-                       Platform::guarded_fault_name(fault));
+        if (failure != nullptr) *failure = "crashed in mirn_plugin_register (" + Platform::guarded_fault_text(fault) + ")";
         plugin.current().captureTypes.clear();
         plugin.current().globalEntityTypes.clear();
         plugin.current().entityTypes.clear();

@@ -39,7 +39,7 @@
 namespace Mirn {
 namespace {
 
-constexpr double kRetrySeconds = 0.3;  // the station waits 10 s between attempts
+constexpr double kXrRetrySeconds = 0.3;  // the station waits 10 s between attempts
 
 class OpenXrCamera : public TestUtil::HmdCameraTest {
 protected:
@@ -56,7 +56,7 @@ protected:
         setenv("XR_RUNTIME_JSON", MIRN_TEST_XR_MANIFEST, 1);
         unsetenv("MIRN_TEST_XR_VIEWS");
         unsetenv("MIRN_TEST_XR_NO_OPENGL");
-        retrySeconds_ = kRetrySeconds;
+        retrySeconds_ = kXrRetrySeconds;
         openEngine(Config::HmdSelection::open_xr, "openxr");
     }
     void TearDown() override {
@@ -143,7 +143,7 @@ TEST_F(OpenXrCamera, LostOrStoppedSessionIsReplacedAfterTheRetryInterval) {
         EXPECT_EQ(report().sessionsCreated, before.sessionsCreated);
         const Timer waited;
         while (report().sessionsCreated == before.sessionsCreated && waited.elapsed() < 10.0) frame();
-        EXPECT_GT(waited.elapsed(), kRetrySeconds * 0.5);
+        EXPECT_GT(waited.elapsed(), kXrRetrySeconds * 0.5);
         ASSERT_NE(xrCamera(), nullptr);
         for (int i = 0; i < 3; ++i) frame();
         EXPECT_FALSE(xrCamera()->isLost());

@@ -24,7 +24,7 @@
 namespace Mirn {
 namespace {
 
-constexpr double kRetrySeconds = 0.2;
+constexpr double kSupervisorRetrySeconds = 0.2;
 
 // What a stand-in camera reports; the test changes it between frames.
 struct Health {
@@ -86,7 +86,7 @@ protected:
             if (!available_) return nullptr;
             return std::make_unique<StandIn<CameraOpenVr>>(e, health_);
         };
-        supervisor_ = std::make_unique<HmdSupervisor>(engine_, f, kRetrySeconds);
+        supervisor_ = std::make_unique<HmdSupervisor>(engine_, f, kSupervisorRetrySeconds);
         supervisor_->open();
         return *supervisor_;
     }
@@ -99,7 +99,7 @@ protected:
         }
         return false;
     }
-    void sleepPastRetry() { std::this_thread::sleep_for(std::chrono::duration<double>(kRetrySeconds * 1.5)); }
+    void sleepPastRetry() { std::this_thread::sleep_for(std::chrono::duration<double>(kSupervisorRetrySeconds * 1.5)); }
 
     std::string dir_;
     Engine engine_;

@@ -153,7 +153,9 @@ int main(int argc, char** argv)
         const size_t length = std::min(std::strlen(planted), secret.size() - 1);
         std::memcpy(secret.data(), planted, length);
     }
-    auto* heap = new std::string(std::string("MIRN-HEAP-MARKER-") + std::string(64, 'h'));
+    // Held to the end of main: on the heap while the child crashes, freed on the ways out that
+    // do not crash (a leak checker would fail those).
+    const auto heap = std::make_unique<std::string>(std::string("MIRN-HEAP-MARKER-") + std::string(64, 'h'));
     std::printf("secret 0x%lx\nheap 0x%lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(secret.data())),
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(heap->data())));
 

@@ -49,7 +49,7 @@ protected:
         if (HasFatalFailure() || IsSkipped()) return;
         settings.streams = {test_stream(1), test_stream(2)};
         record.id = "stitched";
-        owner = std::make_unique<TestUtil::CaptureOwner>(&engine_, &record);
+        owner = std::make_unique<TestUtil::CapturingEntity>(&engine_, &record);
         const Config::CalibrationBoard board = engine_.settings().calibration_board;
         for (int32_t id : {1, 2}) {
             captures.push_back(std::make_unique<StillCapture>(engine_, id, board_photograph(board)));
@@ -76,7 +76,7 @@ protected:
 
     Config::PanoramaVideoSettings settings;
     Config::EntitySettings record;
-    std::unique_ptr<TestUtil::CaptureOwner> owner;
+    std::unique_ptr<TestUtil::CapturingEntity> owner;
     std::vector<std::unique_ptr<StillCapture>> captures;
     VideoCube cube;
     GuiParameters parameters;

@@ -18,7 +18,7 @@ using TestUtil::cube_texel;
 using TestUtil::Rgba;
 using TestUtil::square_triangles;
 
-constexpr Rgba kBlack{0, 0, 0, 255};
+constexpr Rgba kProbeBlack{0, 0, 0, 255};
 
 // The irradiance grid: theta at 0, d, 2d, 3d and phi at 0, d, ..., 12d with d = (3.14159 -
 // 0.001) / 6, each lookup weighted by cos(theta) sin(theta), the sum times pi over the 52
@@ -63,8 +63,8 @@ TEST_F(LightProbeTest, RefreshesOneFaceOfEachCubePerUpdateStartingWithTheSecond)
                 // At least the face's own ring at 29.9 degrees (its neighbours may still be black).
                 EXPECT_GE(irr[0], static_cast<int>(kFaceLitFactor * 255) - 2);
             } else {
-                EXPECT_EQ(env, kBlack);
-                EXPECT_EQ(irr, kBlack);
+                EXPECT_EQ(env, kProbeBlack);
+                EXPECT_EQ(irr, kProbeBlack);
             }
         }
     }
@@ -135,7 +135,7 @@ TEST_F(LightProbeTest, ANullEntityChangesNothing) {
     probe->update(nullptr, mat4_identity());
     EXPECT_EQ(probe->faceCounter(), 1u);
     // Face 1 looks along -Y; face 2 (-X) is still untouched.
-    EXPECT_EQ(cube_texel(LightProbe::environmentTexture(probe.get()), {-1, 0, 0}), kBlack);
+    EXPECT_EQ(cube_texel(LightProbe::environmentTexture(probe.get()), {-1, 0, 0}), kProbeBlack);
     EXPECT_EQ(box->draws, 1);
     probe->update(box.get(), mat4_identity());
     EXPECT_EQ(probe->faceCounter(), 2u);

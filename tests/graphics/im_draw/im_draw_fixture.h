@@ -18,6 +18,18 @@
 #include "graphics/target/target.h"
 #include "graphics/texture/image_filter.h"
 
+namespace Mirn {
+
+// The plain colours and the axis towards the viewer that the immediate-drawing tests draw with.
+inline const Vec4 kRed{1, 0, 0, 1};
+inline const Vec4 kGreen{0, 1, 0, 1};
+inline const Vec4 kBlue{0, 0, 1, 1};
+inline const Vec4 kBlack{0, 0, 0, 1};
+inline const Vec4 kWhite{1, 1, 1, 1};
+inline const Vec3 kZ{0, 0, 1};
+
+}  // namespace Mirn
+
 namespace Mirn::TestUtil {
 
 class TestImDrawEnvironment final : public ImDrawEnvironment {

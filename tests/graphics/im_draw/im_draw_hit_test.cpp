@@ -13,8 +13,6 @@ namespace {
 
 using ImDrawHit = TestUtil::ImDrawGlTest;
 
-const Vec4 kRed{1, 0, 0, 1};
-const Vec3 kZ{0, 0, 1};
 
 // Straight down the z axis through (x, y), from above everything the tests draw.
 Ray ray_at(float x, float y) { return Ray{Vec3{x, y, 10}, Vec3{0, 0, -1}}; }

@@ -16,8 +16,6 @@ namespace {
 using TestUtil::ImDrawGlTest;
 using ImDrawList = ImDrawGlTest;
 
-const Vec4 kWhite{1, 1, 1, 1};
-const Vec4 kRed{1, 0, 0, 1};
 
 Mat4 translated(float x, float y, float z) {
     Mat4 m = mat4_identity();

@@ -23,9 +23,6 @@ namespace {
 using ImDrawRender = TestUtil::ImDrawGlTest;
 using TestUtil::Pixels;
 
-const Vec4 kRed{1, 0, 0, 1};
-const Vec4 kGreen{0, 1, 0, 1};
-const Vec4 kBlue{0, 0, 1, 1};
 
 // A picture painted on the CPU: premultiplied colours over a cleared background, and which
 // pixels the comparison looks at (pixels whose centre lies within a pixel of a shape's edge are

@@ -12,8 +12,6 @@ namespace {
 using ImDrawCustomShader = TestUtil::ImDrawGlTest;
 using TestUtil::Pixels;
 
-const Vec4 kRed{1, 0, 0, 1};
-const Vec4 kBlack{0, 0, 0, 1};
 
 TEST_F(ImDrawCustomShader, CodeWithoutFragFailsAndShowsTheTemplateWithIt) {
     TestUtil::CountingLogCapture log;

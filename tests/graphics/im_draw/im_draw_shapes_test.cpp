@@ -16,8 +16,6 @@ namespace {
 
 using ImDrawShapes = TestUtil::ImDrawGlTest;
 
-const Vec4 kRed{1, 0, 0, 1};
-const Vec3 kZ{0, 0, 1};
 
 void expect_near(Vec3 a, Vec3 b, float eps = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, eps);

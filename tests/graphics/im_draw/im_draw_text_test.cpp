@@ -20,7 +20,6 @@ namespace {
 
 using ImDrawText = TestUtil::ImDrawGlTest;
 
-const Vec4 kWhite{1, 1, 1, 1};
 
 ImDrawTtfData dejavu() {
     const Slice<const uint8_t> ttf = load_embedded_resource("DejaVuSans-Bold.ttf");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "math/mat4.h"
 #include "math/quat.h"
@@ -13,7 +14,6 @@
 namespace Mirn {
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
 void expect_near(Vec3 a, Vec3 b, float eps = 1e-5f) {
     EXPECT_NEAR(a.x, b.x, eps);
@@ -41,7 +41,7 @@ TEST(GizmoMath, EulerZyxRoundTripsThroughAQuaternion) {
     const Vec3 angles{0.3f, -0.5f, 0.7f};
     expect_near(euler_z_y_x_from_quat(quat_from_euler_z_y_x(angles)), angles);
     // 90 degrees about Y sits on the pole: (0, pi / 2, 0).
-    expect_near(euler_z_y_x_from_quat(quat_from_angle_axis(kPi / 2, Vec3{0, 1, 0})), Vec3{0, kPi / 2, 0});
+    expect_near(euler_z_y_x_from_quat(quat_from_angle_axis(std::numbers::pi_v<float> / 2, Vec3{0, 1, 0})), Vec3{0, std::numbers::pi_v<float> / 2, 0});
 }
 
 TEST(GizmoMath, QuaternionOfARotationMatrix) {

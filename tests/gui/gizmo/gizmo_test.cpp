@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <numbers>
 
 #include "common/scene_events.h"
 #include "generated_settings/entity_settings.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr uint16_t kPress = 0x0101;  // went down this frame, and held
 constexpr uint16_t kHeld = 0x0100;
 constexpr uint16_t kReleased = 0;
-constexpr float kPi = 3.14159265f;
 
 Mat4 scaling(Vec3 s) {
     Mat4 m = mat4_identity();
@@ -39,7 +39,7 @@ Mat4 rotation(float angle, Vec3 axis) { return mat4_from_quat(quat_from_angle_ax
 
 Vec3 translation_of(const Mat4& m) { return Vec3{m.m[12], m.m[13], m.m[14]}; }
 
-void expect_near(Vec3 a, Vec3 b, float eps = 1e-4f) {
+void expect_near_enough(Vec3 a, Vec3 b, float eps = 1e-4f) {
     EXPECT_NEAR(a.x, b.x, eps);
     EXPECT_NEAR(a.y, b.y, eps);
     EXPECT_NEAR(a.z, b.z, eps);
@@ -56,7 +56,7 @@ std::vector<Parent> parents() {
     return {
         {"identity", mat4_identity()},
         {"turned, scaled and moved",
-         mat4_mul(mat4_mul(mat4_translation(Vec3{1, -2, 0.5f}), rotation(kPi / 2, Vec3{0, 0, 1})), scaling(Vec3{2, 2, 2}))},
+         mat4_mul(mat4_mul(mat4_translation(Vec3{1, -2, 0.5f}), rotation(std::numbers::pi_v<float> / 2, Vec3{0, 0, 1})), scaling(Vec3{2, 2, 2}))},
     };
 }
 
@@ -180,7 +180,7 @@ TEST_F(GizmoTest, TranslateAxisDragsMoveTheEntityByTheMouseInItsParentsFrame) {
             ASSERT_TRUE(gizmo_->isDragging());
             EXPECT_EQ(gizmo_->activeHandle(), static_cast<GizmoHandle>(1 + axis));
             frame(c + worldAxis * (grab + 1.2f), kHeld);
-            expect_near(translation_of(world()), c + worldAxis * 1.2f);
+            expect_near_enough(translation_of(world()), c + worldAxis * 1.2f);
             EXPECT_TRUE(events_.has(1));  // the camera holds still during the drag
             // The rest of the transform is untouched.
             EXPECT_TRUE(settings_.pre_rotation.isIdentity());
@@ -208,7 +208,7 @@ TEST_F(GizmoTest, TheCentreBoxFollowsTheMouseAtItsGrabbedDistance) {
         const Vec3 aim = c + Vec3{0.5f, 0.3f, 0};
         frame(aim, kHeld);
         const Vec3 expected = c + normalize(aim - viewer_) * l - Vec3{0, 0, -1} * l;
-        expect_near(translation_of(world()), expected);
+        expect_near_enough(translation_of(world()), expected);
         frame(aim, kReleased);
     }
 }
@@ -226,10 +226,10 @@ TEST_F(GizmoTest, AnAxisDragRunningPastItsEndsKeepsTheLastAcceptedPosition) {
     frame(Vec3{grab, 0, 0}, kPress);
     ASSERT_EQ(gizmo_->activeHandle(), GizmoHandle::TranslateX);
     frame(Vec3{grab + 1, 0, 0}, kHeld);
-    expect_near(settings_.position, Vec3{1, 0, 0});
+    expect_near_enough(settings_.position, Vec3{1, 0, 0});
     // A ray running almost along the axis points beyond its far end.
     frame(viewer_ + Vec3{1, 0, -1e-4f}, kHeld);
-    expect_near(settings_.position, Vec3{1, 0, 0});
+    expect_near_enough(settings_.position, Vec3{1, 0, 0});
 }
 
 TEST_F(GizmoTest, ThePressMustBeOverAHandleAndReleaseEndsTheDragAnywhere) {
@@ -284,7 +284,7 @@ TEST_F(GizmoTest, RingDragsTurnTheEntityAboutTheRingsAxis) {
             viewer_ = c + a * 5;
             const float radius = 0.35f * sizeFactor() / std::sqrt(3.0f);
             const auto on_ring = [&](float degrees) {
-                const float t = degrees * kPi / 180;
+                const float t = degrees * std::numbers::pi_v<float> / 180;
                 return c + (u * std::cos(t) + v * std::sin(t)) * radius;
             };
             frame(on_ring(45), kPress);
@@ -292,24 +292,24 @@ TEST_F(GizmoTest, RingDragsTurnTheEntityAboutTheRingsAxis) {
             frame(on_ring(75), kHeld);
             // Turned 30 degrees about the ring's axis, in place.
             ASSERT_EQ(settings_.pre_rotation.kind, RotationKind::EulerDeg);
-            expect_near(settings_.pre_rotation.toEulerDeg(), axes[axis] * 30, 1e-2f);
+            expect_near_enough(settings_.pre_rotation.toEulerDeg(), axes[axis] * 30, 1e-2f);
             const Mat4 w1 = world();
-            const Quat turn = quat_from_angle_axis(30 * kPi / 180, a);
+            const Quat turn = quat_from_angle_axis(30 * std::numbers::pi_v<float> / 180, a);
             for (int k = 0; k < 3; ++k) {
-                expect_near(normalize(mat4_transform_dir(w1, axes[k])),
+                expect_near_enough(normalize(mat4_transform_dir(w1, axes[k])),
                             quat_rotate(turn, normalize(mat4_transform_dir(w0, axes[k]))), 1e-3f);
             }
-            expect_near(translation_of(w1), c);
+            expect_near_enough(translation_of(w1), c);
             // Always measured from the drag start: back at the grab point, back at no turn.
             frame(on_ring(45), kHeld);
-            expect_near(settings_.pre_rotation.toEulerDeg(), Vec3{}, 1e-2f);
+            expect_near_enough(settings_.pre_rotation.toEulerDeg(), Vec3{}, 1e-2f);
             frame(c, kReleased);
         }
     }
 }
 
 TEST_F(GizmoTest, RotatingWithAnExtraTurnKeepsThePosition) {
-    extra_ = rotation(kPi / 2, Vec3{1, 0, 0});
+    extra_ = rotation(std::numbers::pi_v<float> / 2, Vec3{1, 0, 0});
     settings_.position = Vec3{0.5f, 0, 0};
     settings_.pre_rotation_order = RotationOrder::z_y_x;
     gizmo_->setMode(GizmoMode::Rotate);
@@ -317,15 +317,15 @@ TEST_F(GizmoTest, RotatingWithAnExtraTurnKeepsThePosition) {
     // The world Z ring belongs to local Y under the extra turn; grab it at 45 degrees.
     const float radius = 0.35f * sizeFactor() / std::sqrt(3.0f);
     const Vec3 c{0.5f, 0, 0};
-    frame(c + Vec3{std::cos(kPi / 4), std::sin(kPi / 4), 0} * radius, kPress);
+    frame(c + Vec3{std::cos(std::numbers::pi_v<float> / 4), std::sin(std::numbers::pi_v<float> / 4), 0} * radius, kPress);
     ASSERT_TRUE(gizmo_->isDragging());
-    frame(c + Vec3{std::cos(kPi / 3), std::sin(kPi / 3), 0} * radius, kHeld);
+    frame(c + Vec3{std::cos(std::numbers::pi_v<float> / 3), std::sin(std::numbers::pi_v<float> / 3), 0} * radius, kHeld);
     EXPECT_EQ(settings_.pre_rotation.kind, RotationKind::EulerDeg);
-    expect_near(settings_.position, c);
+    expect_near_enough(settings_.position, c);
     // The entity turned 15 degrees about the world's Z, whichever local axis that is.
     const Mat4 w = world();
     const Vec3 xAxis = normalize(mat4_transform_dir(w, Vec3{1, 0, 0}));
-    expect_near(xAxis, Vec3{std::cos(kPi / 12), std::sin(kPi / 12), 0}, 1e-3f);
+    expect_near_enough(xAxis, Vec3{std::cos(std::numbers::pi_v<float> / 12), std::sin(std::numbers::pi_v<float> / 12), 0}, 1e-3f);
 }
 
 TEST_F(GizmoTest, ScaleDragsScaleByTheRatioOfDistances) {
@@ -361,7 +361,7 @@ TEST_F(GizmoTest, ScaleDragsScaleByTheRatioOfDistances) {
         frame(mat4_transform_point(w0, dir * (0.5f * L)), kPress);
         ASSERT_EQ(gizmo_->activeHandle(), static_cast<GizmoHandle>(8 + c.axis));
         frame(mat4_transform_point(w0, dir * (0.5f * L * c.ratio)), kHeld);
-        expect_near(settings_.scale, c.expected, 1e-3f * c.startScale);
+        expect_near_enough(settings_.scale, c.expected, 1e-3f * c.startScale);
         EXPECT_EQ(settings_.position, (Vec3{}));
         frame(translation_of(w0), kReleased);
     }
@@ -375,14 +375,14 @@ TEST_F(GizmoTest, AScaleDragAcrossOrOntoTheCentreKeepsTheLastFactors) {
     ASSERT_EQ(gizmo_->activeHandle(), GizmoHandle::ScaleY);
     // Across the centre before anything was accepted: the drag starts from unit factors.
     frame(mat4_transform_point(w0, Vec3{0, -0.5f * L, 0}), kHeld);
-    expect_near(settings_.scale, Vec3{1, 1, 1});
+    expect_near_enough(settings_.scale, Vec3{1, 1, 1});
     frame(mat4_transform_point(w0, Vec3{0, L, 0}), kHeld);
-    expect_near(settings_.scale, Vec3{2, 2, 2});
+    expect_near_enough(settings_.scale, Vec3{2, 2, 2});
     frame(mat4_transform_point(w0, Vec3{0, -L, 0}), kHeld);
-    expect_near(settings_.scale, Vec3{2, 2, 2});
+    expect_near_enough(settings_.scale, Vec3{2, 2, 2});
     // Exactly onto the centre: a zero scale is refused.
     frame(Vec3{}, kHeld);
-    expect_near(settings_.scale, Vec3{2, 2, 2});
+    expect_near_enough(settings_.scale, Vec3{2, 2, 2});
 }
 
 TEST_F(GizmoTest, SphericalHandlesMoveAroundTheViewer) {
@@ -401,7 +401,7 @@ TEST_F(GizmoTest, SphericalHandlesMoveAroundTheViewer) {
     };
     // The viewer stands away from the world origin: the sphere is centred on the viewer.
     const Vec3 v{10, 0, 0};
-    const Mat4 turned = mat4_mul(mat4_translation(Vec3{1, 2, 3}), rotation(kPi / 2, Vec3{0, 0, 1}));
+    const Mat4 turned = mat4_mul(mat4_translation(Vec3{1, 2, 3}), rotation(std::numbers::pi_v<float> / 2, Vec3{0, 0, 1}));
     for (const Mat4& parent : {mat4_identity(), turned}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name + (parent == mat4_identity() ? "" : " under a turned parent"));
@@ -413,17 +413,17 @@ TEST_F(GizmoTest, SphericalHandlesMoveAroundTheViewer) {
             viewer_ = v;
             frame(v + Vec3{0, 0, -5} + c.grab, kPress);
             ASSERT_EQ(gizmo_->activeHandle(), c.handle);
-            const float az = c.azimuthDegrees * kPi / 180, el = c.elevationDegrees * kPi / 180;
+            const float az = c.azimuthDegrees * std::numbers::pi_v<float> / 180, el = c.elevationDegrees * std::numbers::pi_v<float> / 180;
             const Vec3 target = v + Vec3{std::sin(az) * std::cos(el), std::sin(el), std::cos(az) * std::cos(el)} * 5;
             frame(target, kHeld);
-            expect_near(translation_of(world()), target, 1e-3f);
+            expect_near_enough(translation_of(world()), target, 1e-3f);
             const Vec3 degrees = settings_.pre_rotation.toEulerDeg();
             if (c.handle != GizmoHandle::SphericalCenter && parent == mat4_identity()) {
-                expect_near(degrees, c.preRotation, 1e-2f);
+                expect_near_enough(degrees, c.preRotation, 1e-2f);
             }
             // The entity still faces the viewer: its +Z points back at it.
             const Vec3 facing = normalize(mat4_transform_dir(world(), Vec3{0, 0, 1}));
-            expect_near(facing, normalize(v - target), 1e-3f);
+            expect_near_enough(facing, normalize(v - target), 1e-3f);
             frame(target, kReleased);
         }
     }
@@ -460,23 +460,23 @@ TEST_F(GizmoTest, TheCadPuckMovesAndTurnsTheEntityOnlyWhileItMoves) {
     // Looking down -Z, right is +X: 0.01 * dt * motion.
     puck.motion[0] = 100;
     frame(Vec3{}, kReleased, 0.02);
-    expect_near(settings_.position, Vec3{0.02f, 0, 0});
+    expect_near_enough(settings_.position, Vec3{0.02f, 0, 0});
     EXPECT_TRUE(events_.has(1));
     // A stalled frame moves by the clamped frame time only, and never ends the program.
     frame(Vec3{}, kReleased, 1e300);
-    expect_near(settings_.position, Vec3{0.02f + 0.1f, 0, 0});
+    expect_near_enough(settings_.position, Vec3{0.02f + 0.1f, 0, 0});
     frame(Vec3{}, kReleased, std::nan(""));
-    expect_near(settings_.position, Vec3{0.12f, 0, 0});
+    expect_near_enough(settings_.position, Vec3{0.12f, 0, 0});
 
     // Turning about the vertical: 5e-5 radians per unit and frame.
     puck.motion[0] = 0;
     puck.motion[4] = 1000;
     frame(Vec3{}, kReleased);
-    expect_near(settings_.pre_rotation.toEulerDeg(), Vec3{0, 0.05f * 180 / kPi, 0}, 1e-3f);
+    expect_near_enough(settings_.pre_rotation.toEulerDeg(), Vec3{0, 0.05f * 180 / std::numbers::pi_v<float>, 0}, 1e-3f);
     // Looking straight down, the horizontal right is undefined; a pure turn still works.
     pointerDirection_ = Vec3{0, -1, 0};
     frame(Vec3{}, kReleased);
-    expect_near(settings_.pre_rotation.toEulerDeg(), Vec3{0, 0.1f * 180 / kPi, 0}, 1e-3f);
+    expect_near_enough(settings_.pre_rotation.toEulerDeg(), Vec3{0, 0.1f * 180 / std::numbers::pi_v<float>, 0}, 1e-3f);
 }
 
 TEST_F(GizmoTest, WithoutA3dMouseTheModeDoesNothing) {

@@ -1,6 +1,7 @@
 // The Plugins panel in real Dear ImGui frames over an engine that loaded the CMake-built test
-// plug-ins: what each plug-in registered with shared ids flagged, the project's plug-in folders
-// edited in place with refused folders marked, and the hot-reload switch's restart hint.
+// plug-ins: what each plug-in registered with shared ids flagged, the plug-in files that were
+// refused with their reasons and a refused reload, the project's plug-in folders edited in place
+// with refused folders marked, and the hot-reload switch's restart hint.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ protected:
         engine_ = Engine::New::createWith(config);
         ASSERT_TRUE(engine_);
         engine_.connectServices();
+        engine_.pluginManager().setProbeProgram(MIRN_PLUGIN_PROBE);
         engine_.pluginManager().loadProgramPlugins(engine_, nullptr, false, engine_.settings());
         gui_.setWindowSize(ImVec2(900, 1200));
     }
@@ -78,6 +80,37 @@ TEST_F(PluginsPanel, ListsWhatEachPluginRegisteredAndFlagsSharedIds) {
     EXPECT_TRUE(has(text, "This video capture shares id with another video capture")) << text;
     EXPECT_TRUE(has(text, "Has an ID been re-used?")) << text;
     EXPECT_FALSE(has(text, "Restart Mirn")) << text;
+}
+
+TEST_F(PluginsPanel, RefusedPluginFilesAndARefusedReloadAreNamedWithTheirReasons) {
+    EXPECT_FALSE(has(shown(), "Refused Plugins"));
+    // Project plug-ins from a folder inside the program's: two that crash while they load.
+    const std::string project = programDir_ + "project/";
+    ASSERT_TRUE(create_directories(project));
+    ASSERT_TRUE(copy_file(MIRN_TEST_PLUGIN_DIR "/test_fault_open/libtest_fault_open.so", project + "libopens_badly.so"));
+    ASSERT_TRUE(copy_file(MIRN_TEST_PLUGIN_DIR "/test_abort_register/libtest_abort_register.so",
+                          project + "libregisters_badly.so"));
+    engine_.pluginManager().loadProjectPlugins(engine_, project, {}, nullptr, false);
+    std::string text = shown();
+    for (const char* line : {"Refused Plugins", "libopens_badly.so", "crashed while it was opened (ACCESS_VIOLATION)",
+                             "libregisters_badly.so", "crashed in mirn_plugin_register (ABORT)"}) {
+        EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+    }
+    // Each file once.
+    EXPECT_EQ(text.find("libopens_badly.so"), text.rfind("libopens_badly.so")) << text;
+
+    // A rebuild of a running plug-in that crashes while it is opened: named under its plug-in.
+    const RegisteredPlugin& minimal = *engine_.pluginManager().programPlugins()[0];
+    ASSERT_TRUE(copy_file(MIRN_TEST_PLUGIN_DIR "/test_fault_open/libtest_fault_open.so", minimal.path()));
+    engine_.pluginManager().programPlugins()[0]->reload();
+    text = shown();
+    EXPECT_TRUE(has(text, "Reload refused:")) << text;
+    EXPECT_TRUE(has(text, "it crashed while it was opened (ACCESS_VIOLATION)")) << text;
+    EXPECT_TRUE(has(text, "Minimal")) << text;  // what the running library registered stays
+
+    // The project's refusals go with the project's plug-ins.
+    engine_.pluginManager().unloadProjectPlugins(engine_);
+    EXPECT_FALSE(has(shown(), "libregisters_badly.so"));
 }
 
 TEST_F(PluginsPanel, TheProjectsFoldersAreEditedAndAFolderOutsideTheAllowedOnesIsMarked) {

@@ -24,7 +24,7 @@ using Mirn::Config::FlexAlignItems;
 using Mirn::Config::FlexboxData;
 using Mirn::Config::FlexJustification;
 
-struct Rect {
+struct LayoutRect {
     float x, y, w, h;
 };
 
@@ -41,7 +41,7 @@ Entry group(uint8_t parent = 255, FlexboxData data = {}) { return {0, 0, parent,
 struct Case {
     const char* name;
     std::vector<Entry> entries;
-    std::vector<Rect> expected;
+    std::vector<LayoutRect> expected;
     float padding[4] = {0, 0, 0, 0};
 };
 
@@ -307,7 +307,7 @@ TEST(FlexboxLayouting, RatioCarriedThroughLimitsIsTheOneDeparture) {
     struct Row {
         const char* name;
         FlexboxData data;
-        Rect program, css;
+        LayoutRect program, css;
     };
     const Row rows[] = {
         {"default_video", FlexboxData{}, {96, 0, 1728, 1080}, {0, 0, 1920, 1080}},
@@ -323,8 +323,8 @@ TEST(FlexboxLayouting, RatioCarriedThroughLimitsIsTheOneDeparture) {
         css_rules.limits_through_ratio = false;
         ASSERT_TRUE(calculate_video_layout(viewport, padding, &input, &program, 1));
         ASSERT_TRUE(mirn_rs::flexbox_layouting::calculate_video_layout_with(css_rules, viewport, padding, &input, &css, 1));
-        const Rect got[2] = {{program.x, program.y, program.width, program.height}, {css.x, css.y, css.width, css.height}};
-        const Rect want[2] = {r.program, r.css};
+        const LayoutRect got[2] = {{program.x, program.y, program.width, program.height}, {css.x, css.y, css.width, css.height}};
+        const LayoutRect want[2] = {r.program, r.css};
         for (int k = 0; k < 2; ++k) {
             SCOPED_TRACE(k == 0 ? "program" : "css");
             EXPECT_NEAR(got[k].x, want[k].x, 1e-3);

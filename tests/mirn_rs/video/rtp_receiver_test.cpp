@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "graphics/log_capture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -89,8 +90,7 @@ private:
 };
 
 std::string temp_dir() {
-    char pattern[] = "/tmp/mirn_rtp_XXXXXX";
-    return ::mkdtemp(pattern);
+    return Mirn::TestUtil::make_temp_dir("rtp");
 }
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }

@@ -27,12 +27,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPassword = "s3cr3t-Pa55";
 
-struct Frames {
+struct RtspFrames {
     std::mutex mutex;
     std::vector<Bytes> frames;
     std::vector<Clock::time_point> times;
     static void onFrame(void* self, const uint8_t* data, int32_t length) {
-        auto* f = static_cast<Frames*>(self);
+        auto* f = static_cast<RtspFrames*>(self);
         std::lock_guard lock(f->mutex);
         f->frames.emplace_back(data, data + length);
         f->times.push_back(Clock::now());
@@ -51,9 +51,9 @@ struct Frames {
     }
 };
 
-struct Receiver {
+struct RtspReceiver {
     RtspReceiverHandle* handle = rtsp_receiver_new();
-    ~Receiver() { rtsp_receiver_free(handle); }
+    ~RtspReceiver() { rtsp_receiver_free(handle); }
 };
 
 bool has_nal(const Bytes& frame, uint8_t type) {
@@ -108,10 +108,10 @@ TEST(RtspReceiver, FramesOfTheChosenStream) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         Mirn::TestUtil::CountingLogCapture log;
-        Frames frames;
-        Receiver receiver;
+        RtspFrames frames;
+        RtspReceiver receiver;
         // Without a scheme: the receiver puts "rtsp://" in front.
-        ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &frames, server.hostPort(c.path).c_str(), "", "", c.h264));
+        ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &RtspFrames::onFrame, &frames, server.hostPort(c.path).c_str(), "", "", c.h264));
         EXPECT_EQ(rtsp_receiver_state(receiver.handle), 1u);
         if (c.frames) {
             ASSERT_TRUE(frames.waitFor(5));
@@ -170,10 +170,10 @@ TEST(RtspReceiver, BasicAndDigestLoginsNeverLogThePassword) {
         RtspServer server(c.auth);
         ASSERT_TRUE(server.listening());
         Mirn::TestUtil::CountingLogCapture log;
-        Frames frames;
-        Receiver receiver;
+        RtspFrames frames;
+        RtspReceiver receiver;
         const std::string url = c.inUrl ? "rtsp://" + c.user + ":" + c.password + "@" + server.hostPort("/h264") : server.url("/h264");
-        ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &frames, url.c_str(), c.inUrl ? "" : c.user.c_str(),
+        ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &RtspFrames::onFrame, &frames, url.c_str(), c.inUrl ? "" : c.user.c_str(),
                                         c.inUrl ? "" : c.password.c_str(), true));
         if (c.frames) {
             EXPECT_TRUE(frames.waitFor(3)) << log.all();
@@ -191,10 +191,10 @@ TEST(RtspReceiver, BasicAndDigestLoginsNeverLogThePassword) {
 TEST(RtspReceiver, RetriesEveryTwoSecondsAndStopsAtOnceDuringTheWait) {
     const uint16_t port = Mirn::TestUtil::free_port(false);  // nobody listens
     Mirn::TestUtil::CountingLogCapture log;
-    Frames frames;
-    Receiver receiver;
+    RtspFrames frames;
+    RtspReceiver receiver;
     const auto started = Clock::now();
-    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &frames,
+    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &RtspFrames::onFrame, &frames,
                                     ("127.0.0.1:" + std::to_string(port) + "/x").c_str(), "", "", true));
     for (int i = 0; i < 300 && log.count("RTSP client error: ") < 3; ++i) std::this_thread::sleep_for(20ms);
     const auto third = Clock::now();
@@ -212,9 +212,9 @@ TEST(RtspReceiver, KeepAlivesOutlastTheSessionTimeOut) {
     RtspServer server("none", "4");
     ASSERT_TRUE(server.listening());
     Mirn::TestUtil::CountingLogCapture log;
-    Frames frames;
-    Receiver receiver;
-    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &frames, server.url("/h264").c_str(), "", "", true));
+    RtspFrames frames;
+    RtspReceiver receiver;
+    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &RtspFrames::onFrame, &frames, server.url("/h264").c_str(), "", "", true));
     ASSERT_TRUE(frames.waitFor(1));
     std::this_thread::sleep_for(9s);  // over twice the server's session time-out
     const size_t before = frames.size();
@@ -225,12 +225,12 @@ TEST(RtspReceiver, KeepAlivesOutlastTheSessionTimeOut) {
 
 TEST(RtspReceiver, FramesComeBackAfterTheServerRestarts) {
     Mirn::TestUtil::CountingLogCapture log;
-    Frames frames;
-    Receiver receiver;
+    RtspFrames frames;
+    RtspReceiver receiver;
     auto server = std::make_unique<RtspServer>();
     ASSERT_TRUE(server->listening());
     const uint16_t port = server->port();
-    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &frames, server->url("/h264").c_str(), "", "", true));
+    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &RtspFrames::onFrame, &frames, server->url("/h264").c_str(), "", "", true));
     ASSERT_TRUE(frames.waitFor(3));
     server.reset();  // the camera goes away: the connection drops, then nothing listens
     for (int i = 0; i < 400 && log.count("RTSP client error: ") < 2; ++i) std::this_thread::sleep_for(20ms);
@@ -247,14 +247,14 @@ TEST(RtspReceiver, FramesComeBackAfterTheServerRestarts) {
 // line naming the source, and one line when it plays again.
 TEST(RtspReceiver, StatusAndNamedLinesFollowAnOutage) {
     Mirn::TestUtil::CountingLogCapture log;
-    Frames frames;
-    Receiver receiver;
+    RtspFrames frames;
+    RtspReceiver receiver;
     EXPECT_EQ(rtsp_receiver_status(receiver.handle).phase, RtspReceiverPhase::stopped);
     auto server = std::make_unique<RtspServer>();
     ASSERT_TRUE(server->listening());
     const uint16_t port = server->port();
     const std::string label = "\"Front\", stream 2, " + server->url("/h264");
-    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &frames, server->url("/h264").c_str(), "", "", true,
+    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &RtspFrames::onFrame, &frames, server->url("/h264").c_str(), "", "", true,
                                     label.c_str()));
     ASSERT_TRUE(frames.waitFor(3));
     EXPECT_EQ(rtsp_receiver_status(receiver.handle).phase, RtspReceiverPhase::playing);
@@ -285,28 +285,28 @@ TEST(RtspReceiver, StatusAndNamedLinesFollowAnOutage) {
 TEST(RtspReceiver, StartReplacesFreeStopsAndBadUrlsAreRefused) {
     RtspServer server;
     ASSERT_TRUE(server.listening());
-    Frames first, second;
-    Receiver receiver;
-    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &first, server.url("/h264").c_str(), "", "", true));
+    RtspFrames first, second;
+    RtspReceiver receiver;
+    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &RtspFrames::onFrame, &first, server.url("/h264").c_str(), "", "", true));
     ASSERT_TRUE(first.waitFor(2));
     {
         Mirn::TestUtil::CountingLogCapture log;
-        EXPECT_FALSE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &second, "[::1/stream", "", "", true));
+        EXPECT_FALSE(rtsp_receiver_start(receiver.handle, &RtspFrames::onFrame, &second, "[::1/stream", "", "", true));
         EXPECT_GE(log.count("Failed to init RTSP receiver: invalid IPv6 address"), 1) << log.all();
-        EXPECT_FALSE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &second, "127.0.0.1:99999/x", "", "", true));
+        EXPECT_FALSE(rtsp_receiver_start(receiver.handle, &RtspFrames::onFrame, &second, "127.0.0.1:99999/x", "", "", true));
         EXPECT_GE(log.count("Failed to init RTSP receiver: invalid port number"), 1) << log.all();
     }
     EXPECT_EQ(rtsp_receiver_state(receiver.handle), 1u) << "the running receiver is untouched";
     ASSERT_TRUE(first.waitFor(first.size() + 2));
     // A new start replaces the running receiver: the old thread has ended when start returns.
-    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &Frames::onFrame, &second, server.url("/jpeg").c_str(), "", "", false));
+    ASSERT_TRUE(rtsp_receiver_start(receiver.handle, &RtspFrames::onFrame, &second, server.url("/jpeg").c_str(), "", "", false));
     const size_t firstCount = first.size();
     ASSERT_TRUE(second.waitFor(2));
     EXPECT_EQ(first.size(), firstCount);
     // Free while running stops and joins.
-    Frames third;
+    RtspFrames third;
     RtspReceiverHandle* handle = rtsp_receiver_new();
-    ASSERT_TRUE(rtsp_receiver_start(handle, &Frames::onFrame, &third, server.url("/h264").c_str(), "", "", true));
+    ASSERT_TRUE(rtsp_receiver_start(handle, &RtspFrames::onFrame, &third, server.url("/h264").c_str(), "", "", true));
     ASSERT_TRUE(third.waitFor(1));
     rtsp_receiver_free(handle);
     const size_t thirdCount = third.size();

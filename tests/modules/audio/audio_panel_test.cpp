@@ -45,7 +45,7 @@ private:
     std::atomic<bool> stopped_{false};
 };
 
-class NullSink final : public AudioFrameSink {
+class DiscardingSink final : public AudioFrameSink {
 public:
     int32_t write(const float*, int32_t, int32_t) override { return 0; }
     void setVolume(float) override {}
@@ -57,7 +57,7 @@ AudioDeviceFactories stand_in_devices() {
     f.capture = [](AudioSystemThreadedApi*, const Config::RealtimeAudioDevice&, bool, int32_t period) {
         return std::unique_ptr<AudioPeriodSource>(std::make_unique<SilentSource>(period));
     };
-    f.output = [](AudioSystemThreadedApi*) { return std::unique_ptr<AudioFrameSink>(std::make_unique<NullSink>()); };
+    f.output = [](AudioSystemThreadedApi*) { return std::unique_ptr<AudioFrameSink>(std::make_unique<DiscardingSink>()); };
     return f;
 }
 

@@ -16,10 +16,10 @@ using TestUtil::DshowPlayer;
 using TestUtil::fake_capability;
 using TestUtil::fourcc_subtype;
 
-const Platform::Guid kYv12 = fourcc_subtype("YV12");
-const Platform::Guid kYuy2 = fourcc_subtype("YUY2");
-const Platform::Guid kNv12 = fourcc_subtype("NV12");
-const Platform::Guid kH264 = fourcc_subtype("H264");
+using TestUtil::kYv12;
+using TestUtil::kYuy2;
+using TestUtil::kNv12;
+using TestUtil::kH264;
 
 class DshowPanel : public TestUtil::DshowSourceTest {
 protected:

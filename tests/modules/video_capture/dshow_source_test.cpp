@@ -17,12 +17,12 @@ using TestUtil::fake_capability;
 using TestUtil::fourcc_subtype;
 using TestUtil::run_until;
 
-const Platform::Guid kYv12 = fourcc_subtype("YV12");
-const Platform::Guid kNv12 = fourcc_subtype("NV12");
-const Platform::Guid kYuy2 = fourcc_subtype("YUY2");
-const Platform::Guid kUyvy = fourcc_subtype("UYVY");
-const Platform::Guid kH264 = fourcc_subtype("H264");
-const Platform::Guid kMjpg = fourcc_subtype("MJPG");
+using TestUtil::kYv12;
+using TestUtil::kNv12;
+using TestUtil::kYuy2;
+using TestUtil::kUyvy;
+using TestUtil::kH264;
+using TestUtil::kMjpg;
 const Platform::Guid kRgb24 = Platform::rgb24_subtype_guid();
 
 class DshowSource : public TestUtil::DshowSourceTest {};

@@ -660,8 +660,11 @@ FakeHost::FakeHost(int side) : side_(side) {
         Global<0>::fill(globals_);
     else
         Global<1>::fill(globals_);
-    char pattern[] = "/tmp/mirn_fake_host_XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) dir_ = pattern;
+    // In the test process's own temporary folder, which goes with it even when the host is not
+    // destroyed (a static one, a process that ends with _exit).
+    std::error_code noTemp;
+    std::string pattern = (std::filesystem::temp_directory_path(noTemp) / "mirn_fake_host_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
 }
 
 FakeHost::~FakeHost() {

@@ -71,7 +71,7 @@ protected:
             settings.typeData.panorama_video_config.camera_rig.views.push_back(view);
         }
         record.id = "stitched";
-        owner = std::make_unique<TestUtil::CaptureOwner>(&engine_, &record);
+        owner = std::make_unique<TestUtil::CapturingEntity>(&engine_, &record);
 
         auto cpu = std::make_unique<CpuFeatureStage>();
         stage = cpu.get();
@@ -136,7 +136,7 @@ protected:
     std::vector<TrueCamera> truth;
     Config::PanoramaVideoSettings settings;
     Config::EntitySettings record;
-    std::unique_ptr<TestUtil::CaptureOwner> owner;
+    std::unique_ptr<TestUtil::CapturingEntity> owner;
     std::vector<std::unique_ptr<StillCapture>> captures;
     std::vector<std::vector<Texture>> worlds;
     std::vector<Texture> shown;

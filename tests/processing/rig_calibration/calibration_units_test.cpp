@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "config/log_capture.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -15,7 +16,6 @@
 namespace Mirn {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 void project(const double board[3], const float point[3], double pixel[2]) {
     const double position[3] = {0, 0, 0}, rotation[4] = {1, 0, 0, 0}, offset[2] = {0, 0}, k[5] = {1, 0, 0, 0, 0};
@@ -46,10 +46,10 @@ TEST(LensModel, ProjectionOfBoardPoints) {
 TEST(LensModel, FramesAndInverse) {
     const double k[5] = {1, 0, 0, 0, 0}, offset[2] = {0, 0};
     // 30 degrees off the axis: radius pi / 6.
-    const double p[3] = {std::sin(kPi / 6), 0, -std::cos(kPi / 6)};
+    const double p[3] = {std::sin(std::numbers::pi / 6), 0, -std::cos(std::numbers::pi / 6)};
     double uv[2];
     lens_project(k, offset, p, uv);
-    EXPECT_NEAR(uv[0], kPi / 6, 1e-12);
+    EXPECT_NEAR(uv[0], std::numbers::pi / 6, 1e-12);
     // On the axis, straight behind, and at the centre: the offset.
     const double shifted[2] = {0.1, -0.2};
     for (const auto& q : {std::array<double, 3>{0, 0, -1}, std::array<double, 3>{0, 0, 2}, std::array<double, 3>{0, 0, 0}}) {
@@ -199,7 +199,7 @@ TEST(CalibrationObject, NewObjectLocksTheFirstCamera) {
     const CalibrationState live = *calibration.liveState().lock();
     ASSERT_EQ(live.cameras.size(), 2u);
     EXPECT_EQ(live.cameras[1].no, 6);
-    EXPECT_NEAR(live.cameras[1].rotation[2], std::sin(15.0 * kPi / 180.0), 1e-6);
+    EXPECT_NEAR(live.cameras[1].rotation[2], std::sin(15.0 * std::numbers::pi / 180.0), 1e-6);
 
     Config::PanoramaVideoSettings empty = settings;
     empty.typeData.panorama_video_config.camera_rig.views.clear();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <numbers>
 
 #include "config/log_capture.h"
 #include "math/lens_model.h"
@@ -17,7 +18,6 @@
 namespace Mirn {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 struct DoubleSphere {
     double f, cx, cy, xi, alpha;
@@ -47,7 +47,7 @@ struct DoubleSphere {
 // Directions of the double-sphere camera reprojected through the converted lens.
 double worst_reprojection(const DoubleSphere& camera, const Config::CameraRigSettingsView& view, double maxTheta) {
     double worst = 0;
-    for (double phi = 0.05; phi < 2 * kPi; phi += 0.3) {
+    for (double phi = 0.05; phi < 2 * std::numbers::pi; phi += 0.3) {
         for (double theta = 0.02; theta < maxTheta; theta += 0.04) {
             const double x = std::cos(phi) * std::sin(theta), y = std::sin(phi) * std::sin(theta), z = std::cos(theta);
             double u, v;
@@ -143,7 +143,7 @@ TEST(CoefficientConverter, RectilinearLenses) {
     // A 90 degree lens at aspect 1: every ray lands where a pinhole puts it.
     const std::array<float, 5> square = convert_fov_to_coefficients(90.0f, 1.0f);
     for (double degrees = 5; degrees <= 45; degrees += 5) {
-        const double theta = degrees * kPi / 180;
+        const double theta = degrees * std::numbers::pi / 180;
         const double r = lens_transform(square.data(), theta);
         EXPECT_NEAR(r, std::tan(theta), 2e-3) << degrees;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 #include <filesystem>
+#include <numbers>
 
 #include "math/rotation.h"
 
@@ -29,7 +30,6 @@ using TestRig::TrueCamera;
 
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
-constexpr double kPi = 3.141592653589793;
 constexpr double kPixelsPerUnit = kHeight / 2.0;
 
 // The "6x8" preset: 6 x 8 squares of 9 cm.
@@ -45,7 +45,7 @@ std::vector<TrueCamera> true_rig() {
         for (int j = 0; j < 5; ++j) c.k[size_t(j)] = k[i][j];
         c.offset = {offset[i][0], offset[i][1]};
         // Axes 120 degrees apart around +y, a little pitch and roll each, 6 cm from the centre.
-        const double yaw = -2.0 * kPi / 3.0 * i;
+        const double yaw = -2.0 * std::numbers::pi / 3.0 * i;
         c.rotation = TestRig::quat_mul(TestRig::quat_about(yaw, 0, 1, 0),
                                        TestRig::quat_mul(TestRig::quat_about(0.03 * (i + 1), 1, 0, 0),
                                                          TestRig::quat_about(-0.02 * i, 0, 0, 1)));
@@ -59,7 +59,7 @@ std::vector<TrueCamera> true_rig() {
 std::vector<TrueBoard> true_boards() {
     std::vector<TrueBoard> boards;
     for (int i = 0; i < 12; ++i) {
-        const double azimuth = 2.0 * kPi * i / 12.0 + 0.1;
+        const double azimuth = 2.0 * std::numbers::pi * i / 12.0 + 0.1;
         const double elevation = (i % 3 - 1) * 0.18;
         const double distance = 0.5 + 0.04 * (i % 4);
         TrueBoard b;
@@ -68,7 +68,7 @@ std::vector<TrueBoard> true_boards() {
         // Printed face (board -z) towards the rig, then tilted and turned in its plane.
         b.rotation = TestRig::quat_mul(
             TestRig::quat_about(azimuth, 0, 1, 0),
-            TestRig::quat_mul(TestRig::quat_mul(TestRig::quat_about(elevation, 1, 0, 0), TestRig::quat_about(kPi, 1, 0, 0)),
+            TestRig::quat_mul(TestRig::quat_mul(TestRig::quat_about(elevation, 1, 0, 0), TestRig::quat_about(std::numbers::pi, 1, 0, 0)),
                               TestRig::quat_mul(TestRig::quat_about(0.25 * ((i % 5) - 2) / 2.0, 0, 1, 0),
                                                 TestRig::quat_mul(TestRig::quat_about(0.2 * ((i % 3) - 1), 1, 0, 0),
                                                                   TestRig::quat_about(0.3 * (i % 4), 0, 0, 1)))));
@@ -175,7 +175,7 @@ std::map<int32_t, size_t> add_sets(Calibration& calibration, const Config::Panor
 
 double angle_between(const std::array<double, 4>& a, const std::array<double, 4>& b) {
     const double dot = std::fabs(a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]);
-    return 2.0 * std::acos(std::min(1.0, dot)) * 180.0 / kPi;
+    return 2.0 * std::acos(std::min(1.0, dot)) * 180.0 / std::numbers::pi;
 }
 
 std::array<double, 4> as_quat(const double* q) { return {q[0], q[1], q[2], q[3]}; }
@@ -427,7 +427,7 @@ TEST(RigSolve, NoiseBlurOcclusionAndBoardsHalfOutOfView) {
         TrueBoard b;
         const double elevation = 1.2, distance = 0.55;
         b.origin = {0.0, distance * std::sin(elevation), -distance * std::cos(elevation)};
-        b.rotation = TestRig::quat_mul(TestRig::quat_about(elevation, 1, 0, 0), TestRig::quat_about(kPi, 1, 0, 0));
+        b.rotation = TestRig::quat_mul(TestRig::quat_about(elevation, 1, 0, 0), TestRig::quat_about(std::numbers::pi, 1, 0, 0));
         const BoardArt art(test_board(), 24);
         std::vector<Picture> set;
         for (const TrueCamera& camera : truth.rig) set.push_back(TestRig::render(camera, b, art, kWidth, kHeight));

@@ -70,6 +70,8 @@ protected:
         ASSERT_TRUE(engine_);
         engine_.fileWatcher() = FileWatcher::New::create();
         engine_.connectServices();
+        // The probe that opens each plug-in file first, as the program's own beside it does.
+        engine_.pluginManager().setProbeProgram(MIRN_PLUGIN_PROBE);
     }
     void TearDown() override { engine_ = Engine(); }
     // More services for a test that needs them.

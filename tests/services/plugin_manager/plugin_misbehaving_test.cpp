@@ -1,18 +1,25 @@
 // Plug-in files that must not take the program down, loaded through the engine: a truncated
-// library, a plug-in that faults in either export and one whose ids lack their NUL are reported
-// by path and skipped while the good plug-ins beside them load; a library that is no plug-in for
-// a missing or C++-mangled export says so at debug level only. With hot reload a truncated file
-// or a faulting build written over a running plug-in is refused once and the running generation
-// goes on; the next good build loads with the saved state.
+// library, plug-ins that fault, abort or throw while they are opened (their static constructors)
+// or in either export, one that never finishes opening, one of another interface version and one
+// whose ids lack their NUL are each named once with what happened, listed as refused and skipped
+// while the good plug-ins beside them load; a file that crashed while it was opened was never
+// opened in this process (its probe process took the fault). A library that is no plug-in for a
+// missing or C++-mangled export says so at debug level only. With hot reload a truncated file or
+// a build that crashes while it is opened or registers, written over a running plug-in, is
+// refused once and the running generation goes on; the next good build loads with the saved
+// state.
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "entity/plugin_entity/plugin_entity.h"
 #include "services/plugin_manager/plugin_fixture.h"
 #include "services/plugin_manager/truncated_library.h"
 #include "utils/dynamic_library.h"
 #include "utils/file.h"
+#include "utils/path.h"
 
 namespace Mirn {
 namespace {
@@ -38,12 +45,44 @@ protected:
     }
 };
 
-TEST_F(PluginMisbehaving, BadLibrariesAreNamedAndSkippedAndTheGoodOnesLoad) {
+// Log lines at warning level or above that name the file of `path` (the version warning names
+// the file alone).
+int32_t lines_naming(const TestUtil::LogCapture& log, const std::string& path) {
+    const std::string name = path_file_name(path);
+    return log.count(name, "warn") + log.count(name, "error");
+}
+
+TEST_F(PluginMisbehaving, BadLibrariesAreNamedOnceListedAndSkippedAndTheGoodOnesLoad) {
     TestUtil::LogCapture log;
+    struct Case {
+        std::string path;
+        std::string line;    // the one log line that names it (after "Plugin <path> " where it starts so)
+        std::string reason;  // as the refusal list gives it
+        bool openedHere;     // the program itself opened the file (its registration ran here)
+    };
     const std::string truncated = programDir_ + "libtruncated.so";
     write_truncated("test_full", truncated);
-    const std::string faultRegister = place_plugin("test_fault_register", programDir_);
-    const std::string faultVersion = place_plugin("test_fault_version", programDir_);
+    auto crashed = [&](const char* target, const std::string& what, bool openedHere) {
+        const std::string path = place_plugin(target, programDir_);
+        return Case{path, "Plugin " + path + " " + what + "; it is not loaded", what, openedHere};
+    };
+    const std::vector<Case> cases = {
+        {truncated, truncated + " load failure: segment ", "past the end of the file", false},
+        crashed("test_fault_open", "crashed while it was opened (ACCESS_VIOLATION)", false),
+        crashed("test_abort_open", "crashed while it was opened (ABORT)", false),
+        crashed("test_throw_open", "crashed while it was opened (CPP_EXCEPTION: a static constructor of the throwing "
+                                   "plugin failed)",
+                false),
+        crashed("test_fault_version", "crashed in mirn_plugin_version (ACCESS_VIOLATION)", false),
+        crashed("test_fault_register", "crashed in mirn_plugin_register (ACCESS_VIOLATION)", true),
+        crashed("test_abort_register", "crashed in mirn_plugin_register (ABORT)", true),
+        crashed("test_throw_register", "crashed in mirn_plugin_register (CPP_EXCEPTION: registration of the "
+                                       "throwing plugin failed)",
+                true),
+        {place_plugin("test_wrong_version", programDir_),
+         "libtest_wrong_version.so version does not match mirn version, mirn needs: 13, plugin has: 12",
+         "was built for plugin interface version 12; this program needs 13", false},
+    };
     place_plugin("test_minimal", programDir_);
     place_plugin("test_full", programDir_, "libzfull.so");  // after the bad ones
     loadProgramPlugins();
@@ -51,20 +90,27 @@ TEST_F(PluginMisbehaving, BadLibrariesAreNamedAndSkippedAndTheGoodOnesLoad) {
     ASSERT_EQ(plugins().programPlugins().size(), 2u) << log.dump();
     EXPECT_NE(plugins().lookupEntityType(TEST_MINIMAL_ENTITY), nullptr);
     EXPECT_NE(plugins().lookupEntityType(TEST_FULL_ENTITY), nullptr);
-    EXPECT_TRUE(log.has(truncated + " load failure: segment ", "warn")) << log.dump();
-    EXPECT_TRUE(log.has("past the end of the file", "warn")) << log.dump();
-    EXPECT_TRUE(log.has("Plugin " + faultRegister + " crashed in mirn_plugin_register (ACCESS_VIOLATION); it is not loaded",
-                        "error"))
-        << log.dump();
-    EXPECT_TRUE(log.has("Plugin " + faultVersion + " crashed in mirn_plugin_version (ACCESS_VIOLATION); it is not loaded",
-                        "error"))
-        << log.dump();
-    // What the faulting registration registered before its fault went with it.
+    EXPECT_EQ(log.count("Loaded plugin "), 2) << log.dump();
+    const std::vector<PluginManager::RefusedPlugin>& refused = plugins().refusedPlugins();
+    ASSERT_EQ(refused.size(), cases.size()) << log.dump();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.path);
+        EXPECT_TRUE(log.has(c.line)) << log.dump();
+        EXPECT_EQ(lines_naming(log, c.path), 1) << log.dump();
+        // In folder order (file names), as the scan found them.
+        const auto listed = std::find_if(refused.begin(), refused.end(),
+                                         [&](const PluginManager::RefusedPlugin& r) { return r.path == c.path; });
+        ASSERT_NE(listed, refused.end());
+        EXPECT_NE(listed->reason.find(c.reason), std::string::npos) << listed->reason;
+        EXPECT_FALSE(listed->fromProject);
+        // A file that crashed while it was opened, in its version or is of another version never
+        // ran in this process; one whose registration crashed stays mapped, never run again.
+        EXPECT_EQ(TestUtil::library_mapped(c.path), c.openedHere);
+    }
+    // What a crashing registration registered before its crash went with it.
     EXPECT_EQ(plugins().lookupEntityType(TEST_FAULTY_ENTITY), nullptr);
     EXPECT_EQ(engine_.entityKinds().findPlugin(TEST_FAULTY_ENTITY), nullptr);
-    EXPECT_FALSE(TestUtil::library_mapped(faultRegister));
-    EXPECT_FALSE(TestUtil::library_mapped(faultVersion));
-    EXPECT_EQ(log.count("Loaded plugin "), 2) << log.dump();
 
     // The program goes on: a plug-in entity of the good plug-in runs, one of the faulty type
     // is kept as a plug-in entity whose type is not loaded.
@@ -76,6 +122,40 @@ TEST_F(PluginMisbehaving, BadLibrariesAreNamedAndSkippedAndTheGoodOnesLoad) {
     EXPECT_GE(counters("libzfull.so")->updates, 3);
     EXPECT_STREQ(orphan->getTypeName(), "Unknown Plugin Entity");
     EXPECT_EQ(orphan->getSettings()->typeData.plugin_entity().type_id, TEST_FAULTY_ENTITY);
+}
+
+// A constructor that never returns holds up only its probe, which is killed at the time limit.
+TEST_F(PluginMisbehaving, ALibraryThatNeverFinishesOpeningIsRefusedAtTheTimeLimit) {
+    TestUtil::LogCapture log;
+    plugins().setProbeProgram(MIRN_PLUGIN_PROBE, 1.5);
+    const std::string hang = place_plugin("test_hang_open", programDir_);
+    place_plugin("test_minimal", programDir_);
+    const auto start = std::chrono::steady_clock::now();
+    loadProgramPlugins();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 1.4);
+    EXPECT_LT(seconds, 30.0);
+    ASSERT_EQ(plugins().programPlugins().size(), 1u) << log.dump();
+    EXPECT_TRUE(log.has("Plugin " + hang + " did not finish opening within 1.5 s; it is not loaded", "error"))
+        << log.dump();
+    ASSERT_EQ(plugins().refusedPlugins().size(), 1u);
+    EXPECT_EQ(plugins().refusedPlugins()[0].reason, "did not finish opening within 1.5 s");
+    EXPECT_FALSE(TestUtil::library_mapped(hang));
+}
+
+// Without its probe nothing is opened: each plug-in file is named with the reason.
+TEST_F(PluginMisbehaving, WithoutTheProbeProgramNoPluginIsOpened) {
+    TestUtil::LogCapture log;
+    plugins().setProbeProgram(dir_ + "missing/plugin_probe");
+    const std::string path = place_plugin("test_minimal", programDir_);
+    loadProgramPlugins();
+    EXPECT_TRUE(plugins().programPlugins().empty());
+    EXPECT_TRUE(log.has("Plugin " + path + " is not loaded: the plugin probe " + dir_ + "missing/plugin_probe could "
+                        "not be run: ",
+                        "error"))
+        << log.dump();
+    ASSERT_EQ(plugins().refusedPlugins().size(), 1u);
+    EXPECT_FALSE(TestUtil::library_mapped(path));
 }
 
 TEST_F(PluginMisbehaving, IdFieldsWithoutTheirNulAreRefusedWithAMessage) {
@@ -173,7 +253,11 @@ TEST_F(PluginMisbehaving, ATruncatedFileOverARunningPluginIsRefusedOnceAndTheNex
     EXPECT_TRUE(log.has("Reloaded: " + path, "info"));
 }
 
-TEST_F(PluginMisbehaving, ABuildThatFaultsInItsRegistrationIsRefusedAndTheRunningOneStays) {
+// A developer's loop with hot reload: builds that crash (while they are opened, in their
+// registration by a fault, an abort or an exception) alternate with builds that load. Each bad one
+// is refused once, named with what it did; the running generation keeps running; the next good
+// one takes over with its state.
+TEST_F(PluginMisbehaving, BuildsThatCrashWhileTheyLoadAreRefusedAndTheRunningOneStays) {
     TestUtil::LogCapture log;
     const std::string path = place_plugin("test_full", programDir_, "libhot.so");
     loadProgramPlugins(true);
@@ -182,27 +266,53 @@ TEST_F(PluginMisbehaving, ABuildThatFaultsInItsRegistrationIsRefusedAndTheRunnin
     Entity* entity = addPluginEntity(TEST_FULL_ENTITY);
     ASSERT_NE(entity, nullptr);
     frame();
-    TestPluginCounters* first = counters("libhot.so");
+    struct Bad {
+        const char* target;
+        const char* reason;
+    };
+    const Bad builds[] = {
+        {"test_fault_open", "it crashed while it was opened (ACCESS_VIOLATION)"},
+        {"test_fault_register", "it crashed in mirn_plugin_register (ACCESS_VIOLATION)"},
+        {"test_abort_register", "it crashed in mirn_plugin_register (ABORT)"},
+        {"test_throw_register",
+         "it crashed in mirn_plugin_register (CPP_EXCEPTION: registration of the throwing plugin failed)"},
+        {"test_throw_open", "it crashed while it was opened (CPP_EXCEPTION: a static constructor of the throwing "
+                            "plugin failed)"},
+    };
+    const std::string refused = "Hot reload of " + path + " refused: ";
+    uint32_t generation = 0;
+    for (const Bad& bad : builds) {
+        SCOPED_TRACE(bad.target);
+        TestPluginCounters* running = counters("libhot.so");
+        ASSERT_NE(running, nullptr);
+        ASSERT_TRUE(copy_file(TestUtil::built_plugin(bad.target), path));
+        const std::string line = refused + bad.reason + "; the loaded plugin keeps running";
+        ASSERT_TRUE(framesUntil([&] { return log.has(line, "warn"); })) << log.dump();
+        EXPECT_EQ(log.count(path, "warn") + log.count(path, "error"), 1) << log.dump();
+        EXPECT_EQ(p.reloadRefusal(), bad.reason);
+        EXPECT_EQ(p.generationCounter(), generation);
+        EXPECT_EQ(counters("libhot.so"), running);
+        EXPECT_EQ(plugins().lookupEntityType(TEST_FAULTY_ENTITY), nullptr);
+        ASSERT_NE(plugins().lookupEntityType(TEST_FULL_ENTITY), nullptr);
+        EXPECT_EQ(plugins().lookupEntityType(TEST_FULL_ENTITY)->generation, generation);
+        const int32_t updates = running->updates;
+        frame();
+        EXPECT_EQ(running->updates, updates + 1);
 
-    ASSERT_TRUE(copy_file(TestUtil::built_plugin("test_fault_register"), path));
-    ASSERT_TRUE(framesUntil([&] { return log.has("Hot reload of " + path + " refused: its registration crashed"); }))
-        << log.dump();
-    EXPECT_TRUE(log.has("Plugin " + path + " crashed in mirn_plugin_register (ACCESS_VIOLATION)", "error"));
-    EXPECT_EQ(p.generationCounter(), 0u);
-    EXPECT_TRUE(p.olderGenerations().empty());
-    EXPECT_EQ(counters("libhot.so"), first);
-    EXPECT_EQ(plugins().lookupEntityType(TEST_FAULTY_ENTITY), nullptr);
-    ASSERT_NE(plugins().lookupEntityType(TEST_FULL_ENTITY), nullptr);
-    EXPECT_EQ(plugins().lookupEntityType(TEST_FULL_ENTITY)->generation, 0u);
-    const int32_t updates = first->updates;
-    frame();
-    EXPECT_EQ(first->updates, updates + 1);
-
-    ASSERT_TRUE(copy_file(TestUtil::built_plugin("test_full_v2"), path));
-    ASSERT_TRUE(framesUntil([&] { return p.generationCounter() == 1; })) << log.dump();
-    frame();
-    EXPECT_EQ(counters("libhot.so")->loadedBuild, 1);
-    EXPECT_EQ(dynamic_cast<PluginEntity*>(entity)->pluginGeneration(), 1u);
+        // The next good build (the other one of the two) takes over with the state.
+        const int32_t build = running->build == 1 ? 2 : 1;
+        log.clear();
+        ASSERT_TRUE(copy_file(TestUtil::built_plugin(build == 2 ? "test_full_v2" : "test_full"), path));
+        ASSERT_TRUE(framesUntil([&] { return p.generationCounter() == generation + 1; })) << log.dump();
+        generation += 1;
+        frame();
+        ASSERT_NE(counters("libhot.so"), nullptr);
+        EXPECT_EQ(counters("libhot.so")->build, build);
+        EXPECT_EQ(counters("libhot.so")->loadedBuild, build == 2 ? 1 : 2);
+        EXPECT_EQ(dynamic_cast<PluginEntity*>(entity)->pluginGeneration(), generation);
+        EXPECT_TRUE(p.reloadRefusal().empty());
+        log.clear();
+    }
 }
 
 }  // namespace

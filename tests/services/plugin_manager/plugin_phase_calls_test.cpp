@@ -655,9 +655,15 @@ TEST_F(PluginSources, CodedFramesAPluginPushesAreDecodedIntoTheStreamsTexture) {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
     });
+    // The card goes up now; the pictures that follow must replace it. While the test takes them,
+    // a loaded machine may leave the decoder's last picture unchanged for longer than the
+    // time-out, and the detector would rightly paint it over before it is read back: these
+    // updates give it time.
+    int32_t uploads = transfer->update(transferSettings, 0.0) ? 1 : 0;
+    ImageTransferSettings patient = transferSettings;
+    patient.black_frame_timeout_ms = 60000.0f;
     const Timer timer;
-    int32_t uploads = 0;
-    while (timer.elapsedMs() < 5000.0 && uploads < 2) uploads += transfer->update(transferSettings, 0.0) ? 1 : 0;
+    while (timer.elapsedMs() < 5000.0 && uploads < 2) uploads += transfer->update(patient, 0.0) ? 1 : 0;
     plugin_thread.join();
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(c->codedPushed, spec.frames);

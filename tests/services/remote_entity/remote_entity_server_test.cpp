@@ -46,7 +46,7 @@ using Config::RemoteEntityRequestType;
 using Config::RemoteEntityResponse;
 using Config::RemoteEntityResponseType;
 
-constexpr const char* kRequestId = "REMOTE_CONFIG_REQUEST_ID";
+constexpr const char* kConfigRequestId = "REMOTE_CONFIG_REQUEST_ID";
 constexpr const char* kResponseId = "REMOTE_CONFIG_RESPONSE_ID";
 
 RemoteEntityRequest config_request(const Uuid& entity) {
@@ -97,7 +97,7 @@ protected:
     void request(const RemoteEntityRequest& r, const Uuid& link) {
         ComChannelMessage m;
         m.link = link;
-        m.idHash = crc32(kRequestId, std::strlen(kRequestId));
+        m.idHash = crc32(kConfigRequestId, std::strlen(kConfigRequestId));
         m.body = encoded(r);
         engine_.comChannelManager().deliver(std::move(m));
     }
@@ -299,7 +299,7 @@ TEST_F(RemoteEntityServerTest, UnknownLinksAndUnreadableRequestsGetNoAnswer) {
     request(list_request(), Uuid());            // the nil link would mean every peer
     ComChannelMessage garbage;
     garbage.link = peer_;
-    garbage.idHash = crc32(kRequestId, std::strlen(kRequestId));
+    garbage.idHash = crc32(kConfigRequestId, std::strlen(kConfigRequestId));
     garbage.body = {'n', 'o', 't', ' ', '{'};
     engine_.comChannelManager().deliver(std::move(garbage));
     ComChannelMessage empty;
@@ -386,7 +386,7 @@ TEST_F(RemoteEntityServerTest, APeerOverARealLinkGetsTheSettingsOfTheLoadedProje
             lastAsk = time_now_s();
             for (const RemoteEntityRequest& r : {list_request(), config_request(loaded->getUuid())}) {
                 const std::vector<uint8_t> body = encoded(r);
-                peer.sendMessage(engineOnPeer, kRequestId, Slice<const uint8_t>(body.data(), static_cast<int32_t>(body.size())));
+                peer.sendMessage(engineOnPeer, kConfigRequestId, Slice<const uint8_t>(body.data(), static_cast<int32_t>(body.size())));
             }
         }
         peer.submitFrame();

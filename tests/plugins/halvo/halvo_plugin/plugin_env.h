@@ -15,14 +15,15 @@
 #include "plugin_sdk/support/fake_host.h"
 #include "plugins/halvo/support/client_harness.h"
 #include "plugins/halvo/support/test_pki.h"
+#include "support/test_support.h"
 
 namespace Mirn::halvo_test {
 
 class PluginEnv {
 public:
     PluginEnv() {
-        char pattern[] = "/tmp/mirn_halvo_plugin_XXXXXX";
-        root_ = ::mkdtemp(pattern);
+        root_ = Mirn::TestUtil::make_temp_dir("halvo_plugin");
+        root_.pop_back();
         std::filesystem::create_directories(root_ + "/data");
         std::filesystem::create_directories(root_ + "/run");
         ::chmod((root_ + "/run").c_str(), 0700);

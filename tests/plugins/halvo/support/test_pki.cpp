@@ -1,4 +1,5 @@
 #include "plugins/halvo/support/test_pki.h"
+#include "support/test_support.h"
 
 #include <stdlib.h>
 
@@ -16,10 +17,8 @@ void write_text(const std::string& path, const std::string& text) { std::ofstrea
 
 // A folder of its own under /tmp, removed when the process ends.
 std::string make_folder() {
-    char pattern[] = "/tmp/mirn_halvo_pki_XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return {};
     static std::string made;
-    made = pattern;
+    made = Mirn::TestUtil::make_temp_dir("halvo_pki");
     std::atexit([] { run("rm -rf " + made); });
     return made;
 }

@@ -14,6 +14,7 @@
 #include "plugins/webview/child_process/environment.h"
 #include "plugins/webview/child_process/page_events.h"
 #include "plugins/webview/child_process/page_script.h"
+#include "support/test_support.h"
 
 namespace Mirn::Webview {
 namespace {
@@ -35,8 +36,7 @@ TEST(WebviewEnvironment, CacheFolderPerSuffixAndNoneForASlash) {
 }
 
 TEST(WebviewEnvironment, TheProcessCacheFolderIsMadePrivate) {
-    char folder[] = "/tmp/mirn_webview_env_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string folder = TestUtil::make_temp_dir("webview_env");
     setenv("XDG_CACHE_HOME", (std::string(folder) + "/deep/cache").c_str(), 1);
     setenv("MIRN_CEF_TEMP_DIR_SUFFIX", "12ab", 1);
     const std::string made = child_process::cache_directory();

@@ -25,9 +25,7 @@ namespace {
 
 using TestUtil::TestFrameSet;
 
-Setup setup_of(const TestFrameSet& f) {
-    return Setup{f.prefix + "_a", f.prefix + "_b", f.prefix + "_la", f.prefix + "_lb", f.prefix + "_c", f.width, f.height};
-}
+using TestUtil::setup_of;
 
 // A page of w x h pixels whose every pixel is (B, G, R, A) = (b, g, r, 255).
 std::vector<uint8_t> page(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r) {

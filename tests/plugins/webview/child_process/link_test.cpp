@@ -26,9 +26,7 @@ using TestUtil::FakePlugin;
 using TestUtil::TestFrameSet;
 using namespace std::chrono_literals;
 
-Setup setup_of(const TestFrameSet& f) {
-    return Setup{f.prefix + "_a", f.prefix + "_b", f.prefix + "_la", f.prefix + "_lb", f.prefix + "_c", f.width, f.height};
-}
+using TestUtil::setup_of;
 const Setup kNoObjects{"missing_a", "missing_b", "missing_la", "missing_lb", "missing_c", 4, 4};
 
 
@@ -173,10 +171,7 @@ TEST_F(WebviewChildLink, WithoutTheMarkerNothingStarts) {
 
 TEST(WebviewChildReplies, OnlyTheFirst128MadeBeforeTheFirstConnectionGoOutInOrder) {
     FakePlugin plugin(false);  // bound, not listening: every connection attempt is refused
-    char name[] = "/tmp/mirn_webview_probe_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    const std::string name = TestUtil::make_temp_dir("webview_probe") + "output";
     const std::string out = name;
     ASSERT_TRUE(plugin.start(MIRN_WEBVIEW_LINK_PROBE, {"{port}", "128"}, out));
     ASSERT_TRUE(TestUtil::wait_for(

@@ -129,9 +129,8 @@ protected:
         if (!std::filesystem::exists(MIRN_WEBVIEW_CHILD)) GTEST_SKIP() << "no webview_child";
         x_ = std::make_unique<TestUtil::PrivateXServer>("1280x800x24");
         if (x_->display().empty()) GTEST_SKIP() << "Xvfb could not be started";
-        char folder[] = "/tmp/mirn_webview_page_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
+        folder_ = TestUtil::make_temp_dir("webview_page");
+        folder_.pop_back();
         setenv("DISPLAY", x_->display().c_str(), 1);
         setenv("XDG_CACHE_HOME", (folder_ + "/cache").c_str(), 1);
         setenv("HOME", folder_.c_str(), 1);

@@ -25,6 +25,7 @@
 
 #include "plugins/webview/ipc_message/framing.h"
 #include "plugins/webview/ipc_message/messages.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -42,10 +43,7 @@ public:
         getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n);
         port_ = ntohs(a.sin_port);
         if (listenAtOnce) startListening();
-        char name[] = "/tmp/mirn_webview_stderr_XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0) close(fd);
-        stderrPath_ = name;
+        stderrPath_ = TestUtil::make_temp_dir("webview_stderr") + "stderr";
     }
     ~FakePlugin() {
         closeConnection();
@@ -73,7 +71,7 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_TRUNC, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!stdoutPath.empty()) posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);

@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+#include "plugins/webview/ipc_message/messages.h"
+
 namespace Mirn::TestUtil {
 
 class ShmObject {
@@ -107,5 +109,10 @@ struct TestFrameSet {
     int32_t width, height;
     std::string prefix;
 };
+
+// The Setup message that hands a frame set's objects to the child.
+inline Webview::Setup setup_of(const TestFrameSet& f) {
+    return Webview::Setup{f.prefix + "_a", f.prefix + "_b", f.prefix + "_la", f.prefix + "_lb", f.prefix + "_c", f.width, f.height};
+}
 
 }  // namespace Mirn::TestUtil
