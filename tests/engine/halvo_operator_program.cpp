@@ -13,11 +13,6 @@
 #include "utils/path.h"
 
 namespace Mirn::TestUtil {
-namespace {
-
-constexpr const char* kHalvoClientUuid = "4a1e4382-1d26-445a-8218-b320ed56ed69";
-
-}  // namespace
 
 void HalvoOperatorProgram::prepareOperatorProgram(const std::string& serviceAddress, bool hideGui) {
     halvo_test::PluginEnv::write_credentials(data_ + "/mirn/halvo");
@@ -32,13 +27,6 @@ void HalvoOperatorProgram::prepareOperatorProgram(const std::string& serviceAddr
     // The Halvo client starts switched off on an operator station that never stored its settings.
     put_plugin_switched_on(plugins, MIRN_HALVO_PLUGIN, "4a1e4382-1d26-445a-8218-b320ed56ed69");
     ASSERT_TRUE(copy_file(MIRN_HALVO_DRIVER, plugins + "halvo_driver.so"));
-    // The station keeps the Halvo Client off until it is switched on; its settings file beside
-    // the library switches it on here, whatever an earlier run left in the program data folder.
-    Config::EntitySettings halvo;
-    halvo.type = Config::EntityType::plugin_entity;
-    halvo.typeData.plugin_entity().type_id = kHalvoClientUuid;
-    halvo.disabled = false;
-    ASSERT_TRUE(halvo.save((plugins + "halvo_plugin_" + kHalvoClientUuid + ".conf").c_str(), true));
     Config::MirnSettings settings;
     settings.additional_plugin_path = plugins;
     settings.window.hide_gui = hideGui;

@@ -44,7 +44,17 @@
 namespace Mirn {
 namespace {
 
-using namespace halvo_shared;
+// Named one by one: a using-directive here would reach the files a unity build puts after this one.
+using halvo_shared::AuthenticationResponse;
+using halvo_shared::AuthenticationSuccess;
+using halvo_shared::ConnectionType;
+using halvo_shared::ConnectionUuid;
+using halvo_shared::ControlVehicleByNameRequest;
+using halvo_shared::ProjectData;
+using halvo_shared::ProjectResponse;
+using halvo_shared::ServerMessage;
+using halvo_shared::Unit;
+using halvo_shared::Value;
 using TestUtil::log_text;
 using TestUtil::wait_for;
 
@@ -243,12 +253,6 @@ TEST_F(HalvoHostileService, AServiceThatStopsReadingNeverHoldsTheStationsFrames)
     EXPECT_EQ(log_text(data_).find("halvo_plugin.so left thread after shutdown"), std::string::npos) << log_text(data_);
 }
 
-// The folder that holds `path` (no trailing separator).
-std::string path_directory_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The program's peak resident memory in KiB (VmHWM), or -1.
 long peak_resident_kib(pid_t pid) {
     std::istringstream in(halvo_test::PluginEnv::read("/proc/" + std::to_string(pid) + "/status"));
@@ -320,7 +324,9 @@ TEST_F(HalvoHostileService, AZstdBombProjectIsRefusedOffTheRenderThread) {
     for (size_t i = bombFrom; i < all.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_LT(all[i].longestMs, 1000.0);
-        if (i + 1 < all.size()) EXPECT_GE(all[i].fps, baseline / 2) << "baseline " << baseline;
+        if (i + 1 < all.size()) {
+            EXPECT_GE(all[i].fps, baseline / 2) << "baseline " << baseline;
+        }
     }
     EXPECT_EQ(log_text(data_).find("Panic occurred"), std::string::npos);
     ASSERT_EQ(terminate(), 0);
@@ -339,23 +345,12 @@ TEST_F(HalvoHostileService, AnAnchorSwappedByAnotherUserIsRefusedAndTheTokenNeve
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("TLS connection failed: ") != std::string::npos; }, 90)) << log_text(data_);
 
     const std::string dir = data_ + "/mirn/halvo";
-    // The other user's way in: the test's own folders above it may be passed (nothing above the
-    // test's root is touched), the folder itself is open.
-    std::string top = TestUtil::test_root();
-    if (top.size() > 1 && top.back() == '/') top.pop_back();
-    for (std::string above = path_directory_of(dir); above.size() >= top.size() && above.rfind(top, 0) == 0;
-         above = path_directory_of(above)) {
-        ::chmod(above.c_str(), 0711);
-    }
     ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
     ASSERT_TRUE(wait_for([&] {
         return log_text(data_).find("No Halvo client configuration: " + dir + " may be changed by other users than its owner (mode 0777)") !=
                std::string::npos;
     }, 60)) << log_text(data_);
-    const std::string swap = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c "
-                             "'cat > \"$0/anchor.new\" && mv -f \"$0/anchor.new\" \"$0/trust_anchor.der\"' " +
-                             dir + " < " + halvo_test::test_pki().dir + "/b/ca.der";
-    ASSERT_EQ(std::system(swap.c_str()), 0);
+    ASSERT_TRUE(halvo_test::PluginEnv::swap_anchor_as_other_user(dir, halvo_test::test_pki().dir + "/b/ca.der"));
     std::this_thread::sleep_for(std::chrono::seconds(6));  // a retry with the folder still open
     ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
     ASSERT_TRUE(wait_for([&] {

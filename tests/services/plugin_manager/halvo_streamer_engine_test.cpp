@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "plugin_fixture.h"
 #include "plugins/halvo/halvo_client/session_support.h"
@@ -45,8 +47,9 @@ protected:
         write_file(credentials + "client_key.der", read_file(pki.dir + "/client.pk8"), 0600);
         write_file(credentials + "id_token", halvo_test::kTestIdToken, 0600);
         setenv("LOCALAPPDATA", data.c_str(), 1);
-        // The global instances' settings of this run only: an operator run's "disabled" file
-        // elsewhere does not reach it.
+        // The global instances' settings of this test only: an operator run's "disabled" file
+        // in the process's folder does not reach it.
+        if (const char* before = std::getenv("ProgramData")) programDataBefore_ = before;
         setenv("ProgramData", data.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir_ + "run").c_str(), 1);
         setenv("HALVO_SERVER_ADDRESS_OVERRIDE", peer_.address().c_str(), 1);
@@ -54,9 +57,11 @@ protected:
     void TearDown() override {
         PluginEngine::TearDown();
         unsetenv("HALVO_SERVER_ADDRESS_OVERRIDE");
-        unsetenv("ProgramData");
+        if (programDataBefore_) setenv("ProgramData", programDataBefore_->c_str(), 1);
+        else unsetenv("ProgramData");
     }
     halvo_test::FakeHalvoPeer peer_;
+    std::optional<std::string> programDataBefore_;
 };
 
 TEST_F(HalvoStreamerEngine, AuthenticatesAndAnswersAControlRequestWithTheProgramsLink) {

@@ -294,18 +294,13 @@ TEST_F(Operator, AnAnchorSwappedByAnotherUserIsRefusedAndTheTokenNeverLeaves) {
     ASSERT_TRUE(frames([&] { return player_->hasClient() && host_.logText().find("TLS connection failed") != std::string::npos; }))
         << host_.logText();
     const std::string dir = env_.credentialDir();
-    // The way in for the other user: the folders above it may be passed, the folder itself is open.
-    for (const std::string& above : {env_.root(), env_.root() + "/data", env_.root() + "/data/mirn"}) ::chmod(above.c_str(), 0711);
     ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
     const std::string openFolder = dir + " may be changed by other users than its owner (mode 0777)";
     ASSERT_TRUE(frames([&] { return !player_->hasClient(); })) << host_.logText();
     EXPECT_NE(host_.logText().find("No Halvo client configuration: " + openFolder), std::string::npos) << host_.logText();
 
     // As nobody: the other authority written beside the anchor and moved over it.
-    const std::string swap = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c "
-                             "'cat > \"$0/anchor.new\" && mv -f \"$0/anchor.new\" \"$0/trust_anchor.der\"' " +
-                             dir + " < " + test_pki().dir + "/b/ca.der";
-    ASSERT_EQ(std::system(swap.c_str()), 0);
+    ASSERT_TRUE(PluginEnv::swap_anchor_as_other_user(dir, test_pki().dir + "/b/ca.der"));
     struct stat st {};
     ASSERT_EQ(::stat((dir + "/trust_anchor.der").c_str(), &st), 0);
     ASSERT_EQ(st.st_uid, 65534u);
