@@ -11,6 +11,7 @@
 #include "overlay_host.h"
 #include "plugin_sdk/support/fake_host.h"
 #include "plugins/halvo/halvo_plugin/player/connection_panel.h"
+#include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/support/client_harness.h"
 #include "plugins/halvo/support/halvo_peer.h"
 
@@ -197,12 +198,7 @@ TEST_F(HalvoPanel, ARefusedProjectIsNamedWithItsReason) {
 TEST_F(HalvoPanel, AServiceThatStopsReadingShowsInThePanel) {
     const std::string readable = "label %s|" + std::string(halvo_client::kNotReadingText);
     EXPECT_FALSE(has(draw(), readable));
-    peer_->command("pause-read");
-    halvo_shared::VehicleId vehicle;
-    vehicle.bytes.fill(0xEE);
-    halvo_shared::Bytes data;
-    data.data.resize(12u << 20, 0xAB);
-    ASSERT_FALSE(client_->sendProjectRequest(halvo_shared::ProjectRequest(halvo_shared::UploadProject{vehicle, std::move(data)})));
+    ASSERT_TRUE(halvo_test::hold_the_writer(*peer_, *client_));
     auto frame = [&] {
         halvo_test::with_update([&](const Sdk::UpdateParams& update) { client_->checkConnection(update, shared_, false); });
     };

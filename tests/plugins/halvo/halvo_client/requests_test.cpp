@@ -282,13 +282,8 @@ TEST(HalvoRequests, AServiceThatStopsReadingHoldsNoRequestAndARetryReplacesTheWa
     ASSERT_TRUE(peer.ok());
     TestSession s;
     ASSERT_TRUE(s.start(peer.address())) << log_text();
-    peer.command("pause-read");
     peer.command("control accept 1");
-    VehicleId big;
-    big.bytes.fill(0xEE);
-    Bytes data;
-    data.data.resize(12u << 20, 0xAB);
-    ASSERT_FALSE(s.client.sendProjectRequest(ProjectRequest(UploadProject{big, std::move(data)})));
+    ASSERT_TRUE(hold_the_writer(peer, s.client));
     std::this_thread::sleep_for(300ms);
     const auto name = [](int i) { return "vehicle-" + std::to_string(i); };
     const auto start = std::chrono::steady_clock::now();
@@ -329,12 +324,7 @@ TEST(HalvoRequests, AStalledConnectionIsReportedOnceAndReplacedAfterTenSeconds) 
     ASSERT_TRUE(peer.ok());
     TestSession s;
     ASSERT_TRUE(s.start(peer.address())) << log_text();
-    peer.command("pause-read");
-    VehicleId big;
-    big.bytes.fill(0xEE);
-    Bytes data;
-    data.data.resize(12u << 20, 0xAB);
-    ASSERT_FALSE(s.client.sendProjectRequest(ProjectRequest(UploadProject{big, std::move(data)})));
+    ASSERT_TRUE(hold_the_writer(peer, s.client));
     // Until the buffers are full the writer still moves.
     std::this_thread::sleep_for(1s);
     const std::string heartbeat = "send " + hex_of(ServerMessage(Unit<"Heartbeat">{}));
