@@ -1,57 +1,6 @@
 // remote_streamer_peer: a small stand-in for a remote streamer, as an operator station meets one
-// over a peer link. It sends coded frames as LLTP with a packing trailer that declares two videos
-// side by side, its statistics (about every 50 ms), the names of its videos and, once, a request
-// for the station's stitched panoramas and one for a panorama's configuration; it decodes the
-// operator feedback that comes back. What it saw is printed to stdout, one "key value" per line:
-//
-//   feedback-decoded N             feedback datagrams that decoded
-//   feedback-target-usage X        the target usage of the last one
-//   response TYPE UUID BYTES       each "REMOTE_CONFIG_RESPONSE_ID" message: its type (0 config,
-//                                  1 list, 2 changed), entity and text length
-//   available UUID STREAMS SENT    each entity of a list response
-//   packer-video ID X0 X1 Y0 Y1 SHARE   the last auto-packer video message of each video
-//   packer-viewport W H            the last auto-packer viewport message
-//   config-request MS UUID         each "REMOTE_CONFIG_REQUEST_ID" configuration request: the
-//                                  milliseconds since start and the entity asked for
-//   list-request MS                each list request
-//   alignment-received MS NAME ID  each entry of each "ALIGNMENT_MESSAGE_ID" message the station's
-//                                  output alignment sent
-//   sender-frames N FIRST LAST     the LLTP sender's records of its last frames: how many, the
-//                                  frame numbers of the oldest and the newest
-//   sender-frame-rate HZ           the LLTP sender's frame-rate estimate
-//   sender-bitrate MBIT            the LLTP sender's bitrate estimate
-//
-// With --serve-config UUID:A,B,... it answers as a streamer's remote-entity server: a list
-// request with that one stitched panorama, a configuration request for it with a panorama of one
-// stream per alignment id (stream ids 1, 2, ..., output_alignment_id A, B, ...). With
-// --change-at S it says once, S seconds after start, that the panorama changed; later answers
-// report all changes as whitelisted when --whitelisted is given.
-//
-//   remote_streamer_peer --dest 127.0.0.1:PORT --frame-file PATH --packed-size 192x64
-//                        [--fps 30] [--seconds 4] [--names Front,Rear] [--request-config UUID]
-//                        [--serve-config UUID:1,2] [--change-at S] [--whitelisted]
-//   remote_streamer_peer --relay-listen PORT --key-file PATH --allow-key KEY [--allow-key KEY]...
-//                        [--inner 10.0.0.1,10.0.0.0] --frame-file PATH --packed-size 192x64 ...
-//
-// The frame file holds coded access units, each a 32-bit little-endian length and its bytes; they
-// are sent in a loop.
-//
-// With --relay-listen PORT it plays a Halvo relay instead of dialling --dest: its link is an
-// encrypted responder on 127.0.0.1:PORT (0: any free port) that answers the tunnel handshakes of
-// the keys given with --allow-key (Base64, repeatable), holding the key pair of --key-file (the
-// program's key-pair file). Its inner addresses are 10.0.0.1 -> 10.0.0.0, the pair of a station's
-// first link; --inner SRC,DST names others. The frames start once a station's handshake arrived,
-// and go through the tunnel exactly as they go over a plain link. It prints "relay-port N" once
-// the link listens and, at the end, "station-heard 1" when a station's handshake came through
-// (0 otherwise). A link that cannot be made (a key file that does not read) ends it with 1.
-//
-// --seconds 0 runs until the standard input ends (a test stops the peer by closing it).
-//
-// With --audio-capture ID it also runs the two-way real-time audio (peer_audio.h): it sends what
-// capture device ID hears and plays what the station sends, with --audio-processing and
-// --audio-reorder switching on the audio processing and the reorder buffer; the frame file is then
-// optional (no video without it). At the end it prints the audio-* lines of peer_audio.h and
-// "link-port N", the local port of its link.
+// over a peer link, for the tests. What it does, what it prints and its options are its --help
+// text (kUsage below).
 
 #include <poll.h>
 #include <unistd.h>
@@ -82,6 +31,63 @@
 
 using namespace Mirn;
 using namespace Mirn::Transport;
+
+
+constexpr const char* kUsage = R"(remote_streamer_peer: a small stand-in for a remote streamer, as an operator station meets one
+over a peer link. It sends coded frames as LLTP with a packing trailer that declares two videos
+side by side, its statistics (about every 50 ms), the names of its videos and, once, a request
+for the station's stitched panoramas and one for a panorama's configuration; it decodes the
+operator feedback that comes back. What it saw is printed to stdout, one "key value" per line:
+
+  feedback-decoded N             feedback datagrams that decoded
+  feedback-target-usage X        the target usage of the last one
+  response TYPE UUID BYTES       each "REMOTE_CONFIG_RESPONSE_ID" message: its type (0 config,
+                                 1 list, 2 changed), entity and text length
+  available UUID STREAMS SENT    each entity of a list response
+  packer-video ID X0 X1 Y0 Y1 SHARE   the last auto-packer video message of each video
+  packer-viewport W H            the last auto-packer viewport message
+  config-request MS UUID         each "REMOTE_CONFIG_REQUEST_ID" configuration request: the
+                                 milliseconds since start and the entity asked for
+  list-request MS                each list request
+  alignment-received MS NAME ID  each entry of each "ALIGNMENT_MESSAGE_ID" message the station's
+                                 output alignment sent
+  sender-frames N FIRST LAST     the LLTP sender's records of its last frames: how many, the
+                                 frame numbers of the oldest and the newest
+  sender-frame-rate HZ           the LLTP sender's frame-rate estimate
+  sender-bitrate MBIT            the LLTP sender's bitrate estimate
+
+With --serve-config UUID:A,B,... it answers as a streamer's remote-entity server: a list
+request with that one stitched panorama, a configuration request for it with a panorama of one
+stream per alignment id (stream ids 1, 2, ..., output_alignment_id A, B, ...). With
+--change-at S it says once, S seconds after start, that the panorama changed; later answers
+report all changes as whitelisted when --whitelisted is given.
+
+  remote_streamer_peer --dest 127.0.0.1:PORT --frame-file PATH --packed-size 192x64
+                       [--fps 30] [--seconds 4] [--names Front,Rear] [--request-config UUID]
+                       [--serve-config UUID:1,2] [--change-at S] [--whitelisted]
+  remote_streamer_peer --relay-listen PORT --key-file PATH --allow-key KEY [--allow-key KEY]...
+                       [--inner 10.0.0.1,10.0.0.0] --frame-file PATH --packed-size 192x64 ...
+
+The frame file holds coded access units, each a 32-bit little-endian length and its bytes; they
+are sent in a loop.
+
+With --relay-listen PORT it plays a Halvo relay instead of dialling --dest: its link is an
+encrypted responder on 127.0.0.1:PORT (0: any free port) that answers the tunnel handshakes of
+the keys given with --allow-key (Base64, repeatable), holding the key pair of --key-file (the
+program's key-pair file). Its inner addresses are 10.0.0.1 -> 10.0.0.0, the pair of a station's
+first link; --inner SRC,DST names others. The frames start once a station's handshake arrived,
+and go through the tunnel exactly as they go over a plain link. It prints "relay-port N" once
+the link listens and, at the end, "station-heard 1" when a station's handshake came through
+(0 otherwise). A link that cannot be made (a key file that does not read) ends it with 1.
+
+--seconds 0 runs until the standard input ends (a test stops the peer by closing it).
+
+With --audio-capture ID it also runs the two-way real-time audio (peer_audio.h): it sends what
+capture device ID hears and plays what the station sends, with --audio-processing and
+--audio-reorder switching on the audio processing and the reorder buffer; the frame file is then
+optional (no video without it). At the end it prints the audio-* lines of peer_audio.h and
+"link-port N", the local port of its link.
+)";
 
 namespace {
 
@@ -164,6 +170,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (a == "--dest") dest = next();
         else if (a == "--frame-file") frameFile = next();
         else if (a == "--packed-size") std::sscanf(next(), "%dx%d", &width, &height);
@@ -182,7 +192,7 @@ int main(int argc, char** argv) {
         else if (a == "--audio-processing") audioOptions.processing = true;
         else if (a == "--audio-reorder") audioOptions.reorder = true;
         else {
-            std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+            std::fprintf(stderr, "unknown argument %s (--help lists them)\n", a.c_str());
             return 2;
         }
     }
@@ -195,7 +205,7 @@ int main(int argc, char** argv) {
     if (!reachable || (frames.empty() && !audio) || (!frames.empty() && (width < 2 || height < 1)) || fps <= 0.0 ||
         seconds < 0.0) {
         std::fprintf(stderr, "usage: remote_streamer_peer --dest IP:PORT | --relay-listen PORT --key-file PATH "
-                             "--allow-key KEY, --frame-file PATH --packed-size WxH ...\n");
+                             "--allow-key KEY, --frame-file PATH --packed-size WxH ... (--help for more)\n");
         return 2;
     }
 

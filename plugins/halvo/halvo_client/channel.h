@@ -1,20 +1,24 @@
 #pragma once
-// The two bounded queues between the plug-in's thread and the client thread: requests (many
-// senders, the connection task's writer receives) and events (the receive tasks send, the
-// plug-in's thread receives). Either end may wait on either thread: the plug-in's thread blocks
-// on a condition variable; a task on the client thread awaits a timer that the other side's
-// change cancels through the runtime (RuntimeLink), so no task blocks the runtime's thread.
+// The two queues between the plug-in's thread and the client thread: requests (many senders,
+// the connection task's writer receives) and events (the receive tasks send, the plug-in's
+// thread receives). The plug-in's thread never waits on them; a task on the client thread
+// awaits a timer that the other side's change cancels through the runtime (RuntimeLink), so no
+// task blocks the runtime's thread either.
+//
+// An item may carry a key: a keyed item replaces the waiting item of the same key in its place
+// (the one that was replaced is handed back), so that a queue nobody drains holds at most one
+// item per key. Keyed items are bounded by their keys, the others by the capacity.
 //
 // A queue is closed for senders when its receiver is gone (items still in it are dropped with
 // it) and disconnected for the receiver when every sender is gone and it is empty. No lock of the
 // queue is held while a waiter waits.
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -61,16 +65,31 @@ struct ChannelCore {
     const size_t capacity;
     const std::shared_ptr<RuntimeLink> runtime;
     std::mutex mutex;
-    std::condition_variable changed;  // for waiters on other threads than the runtime's
-    std::deque<T> items;
+    struct Entry {
+        T item;
+        std::string key;  // empty: counted against the capacity
+    };
+    std::deque<Entry> items;
+    size_t unkeyed = 0;
     size_t senders = 0;
     bool receiverAlive = true;
     std::vector<asio::steady_timer*> runtimeWaiters;  // runtime thread only, under mutex
     bool wakePosted = false;
 
-    // Caller holds the mutex: wakes every waiter, on both sides.
+    bool full() const { return unkeyed >= capacity; }
+    void push(T&& item, std::string key) {
+        if (key.empty()) ++unkeyed;
+        items.push_back(Entry{std::move(item), std::move(key)});
+    }
+    T pop() {
+        Entry front = std::move(items.front());
+        items.pop_front();
+        if (front.key.empty()) --unkeyed;
+        return std::move(front.item);
+    }
+
+    // Caller holds the mutex: wakes the waiters on the runtime.
     void notifyLocked(const std::shared_ptr<ChannelCore>& self) {
-        changed.notify_all();
         if (runtimeWaiters.empty() || wakePosted) return;
         wakePosted = true;
         runtime->post([self] {
@@ -122,30 +141,44 @@ public:
         if (!core_) return SendStatus::Closed;
         std::lock_guard lock(core_->mutex);
         if (!core_->receiverAlive) return SendStatus::Closed;
-        if (core_->items.size() >= core_->capacity) return SendStatus::Full;
-        core_->items.push_back(std::move(item));
+        if (core_->full()) return SendStatus::Full;
+        core_->push(std::move(item), {});
         core_->notifyLocked(core_);
         return SendStatus::Sent;
     }
 
-    // On a thread other than the runtime's: waits for room; false (item kept) when closed.
-    bool sendBlocking(T& item) {
-        if (!core_) return false;
-        std::unique_lock lock(core_->mutex);
-        core_->changed.wait(lock, [&] { return !core_->receiverAlive || core_->items.size() < core_->capacity; });
-        if (!core_->receiverAlive) return false;
-        core_->items.push_back(std::move(item));
+    // Never waits and never finds the queue full: `item` takes the place of the waiting item with
+    // `key` (non-empty), which goes to *replaced, or joins the end. `item` is moved from unless
+    // Closed.
+    SendStatus sendKeyed(T& item, std::string key, std::optional<T>* replaced) {
+        if (!core_) return SendStatus::Closed;
+        std::lock_guard lock(core_->mutex);
+        if (!core_->receiverAlive) return SendStatus::Closed;
+        for (auto& entry : core_->items) {
+            if (entry.key != key) continue;
+            if (replaced != nullptr) replaced->emplace(std::move(entry.item));
+            entry.item = std::move(item);
+            return SendStatus::Sent;
+        }
+        core_->push(std::move(item), std::move(key));
         core_->notifyLocked(core_);
-        return true;
+        return SendStatus::Sent;
+    }
+
+    // Items waiting for the receiver.
+    size_t waiting() const {
+        if (!core_) return 0;
+        std::lock_guard lock(core_->mutex);
+        return core_->items.size();
     }
 
     // On the runtime's thread: waits for room without blocking it; false (item dropped) when closed.
     asio::awaitable<bool> send(T item) {
         if (!core_) co_return false;
         std::unique_lock lock(core_->mutex);
-        while (core_->receiverAlive && core_->items.size() >= core_->capacity) co_await core_->waitOnRuntime(lock);
+        while (core_->receiverAlive && core_->full()) co_await core_->waitOnRuntime(lock);
         if (!core_->receiverAlive) co_return false;
-        core_->items.push_back(std::move(item));
+        core_->push(std::move(item), {});
         core_->notifyLocked(core_);
         co_return true;
     }
@@ -198,8 +231,7 @@ public:
             if (status) *status = core_->senders == 0 ? ReceiveStatus::Disconnected : ReceiveStatus::Empty;
             return std::nullopt;
         }
-        std::optional<T> item(std::move(core_->items.front()));
-        core_->items.pop_front();
+        std::optional<T> item(core_->pop());
         core_->notifyLocked(core_);
         if (status) *status = ReceiveStatus::Received;
         return item;
@@ -211,8 +243,7 @@ public:
         std::unique_lock lock(core_->mutex);
         while (core_->items.empty() && core_->senders > 0) co_await core_->waitOnRuntime(lock);
         if (core_->items.empty()) co_return std::nullopt;
-        std::optional<T> item(std::move(core_->items.front()));
-        core_->items.pop_front();
+        std::optional<T> item(core_->pop());
         core_->notifyLocked(core_);
         co_return item;
     }
@@ -227,7 +258,7 @@ private:
 
     void close() {
         if (!core_) return;
-        std::deque<T> dropped;
+        std::deque<typename detail::ChannelCore<T>::Entry> dropped;
         {
             std::lock_guard lock(core_->mutex);
             core_->receiverAlive = false;

@@ -19,6 +19,14 @@ namespace Mirn::halvo_client {
 
 inline constexpr size_t kQueueCapacity = 16;
 
+// The writer of the current connection as the per-frame upkeep sees it: whether it holds a
+// request it has not written out yet, and when it last got bytes of it onto the connection (or
+// took it from the queue). A service that stops reading leaves it holding one for good.
+struct WriterProgress {
+    bool writing = false;
+    Instant lastProgress{};
+};
+
 struct ClientCore {
     ClientCore(ClientConfig configuration, std::string address, std::shared_ptr<ClientShared> callerShared, bool vehicle)
         : config(std::move(configuration)),
@@ -35,6 +43,7 @@ struct ClientCore {
     Mutex<AuthState> auth{"ClientCore::auth"};
     Mutex<Instant> heartbeatAnswer;        // the service's last Heartbeat while authenticated
     Mutex<Instant> authedHeartbeatAnswer;  // its last AuthenticatedHeartbeat or accepted authentication
+    Mutex<WriterProgress> writer{"ClientCore::writer"};
     const std::shared_ptr<ClientShared> shared;
     const bool vehicleSide;
 

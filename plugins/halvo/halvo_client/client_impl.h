@@ -18,6 +18,7 @@ struct HalvoClient::Impl {
     Instant heartbeatTimer;    // heartbeats last queued
     Instant authTimer;         // authentication last tried
     Instant vehicleListTimer;  // vehicle list last asked for
+    bool notReading = false;   // the service's state as last logged
 
     static std::unique_ptr<Impl> create(std::string serverAddress, const ClientConfig& config, std::shared_ptr<ClientShared> shared,
                                         bool vehicleSide);

@@ -33,11 +33,23 @@ std::string handshake_error_text(const asio::error_code& ec, SSL* ssl) {
 asio::awaitable<void> write_loop(TlsStream& stream, RequestReceiver& requests, ClientCore& core,
                                  const std::atomic<bool>& reconnect) {
     std::vector<uint8_t> frame;
+    auto mark = [&core](bool writing) {
+        auto progress = core.writer.lock();
+        progress->writing = writing;
+        progress->lastProgress = core.now();
+    };
+    // However the loop ends, it holds no request any more.
+    struct Idle {
+        ClientCore& core;
+        ~Idle() { core.writer.lock()->writing = false; }
+    } idle{core};
     for (;;) {
         std::optional<halvo_shared::ClientMessage> request = co_await requests.receive();
         if (!request) co_return;
+        mark(true);
         halvo_shared::IoError error;
-        const bool sent = co_await write_message(stream, frame, *request, error);
+        const bool sent = co_await write_message(stream, frame, *request, error, [&] { mark(true); });
+        mark(false);
         request.reset();
         if (!sent) {
             MIRN_SDK_ERROR(kTarget, "Failed to send client message: %s", error.text.c_str());

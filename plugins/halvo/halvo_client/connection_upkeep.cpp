@@ -1,7 +1,8 @@
 // The per-frame upkeep of the session, on the plug-in's thread: authentication attempts while
 // the session does not stand and heartbeats, each at most once per more than 2000 ms; a
 // streamer's link bind addresses followed; the client re-created when the service has not
-// answered a heartbeat for more than 10 s; the relay selector's step.
+// answered a heartbeat for more than 10 s, or has taken nothing of a request for more than 10 s
+// (a service that answers heartbeats but stops reading); the relay selector's step.
 
 #include "plugin_sdk/log.h"
 #include "plugins/halvo/halvo_client/client_impl.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int64_t kSpacingMs = 2001;  // "more than 2000 ms" in whole milliseconds
 constexpr auto kAnswerDeadline = 10s;
+constexpr auto kNotReadingAfter = 2s;  // one heartbeat spacing: a reading service takes a frame at once
 constexpr int32_t kStreamerApplication = 2;
 constexpr int32_t kFirstAuthenticatedHeartbeatVersion = 5;
 
@@ -34,6 +36,7 @@ void HalvoClient::checkConnection(const Sdk::UpdateParams& update, const std::sh
         silent = now - *answered > kAnswerDeadline;
     }
     if (silent) reset(std::nullopt, shared, "No heartbeat response from server");
+    watchWriter(shared);
 
     bool authedDeadline = false;
     {
@@ -53,6 +56,26 @@ void HalvoClient::checkConnection(const Sdk::UpdateParams& update, const std::sh
     auto auth = impl_->core->auth.lock();
     if (AuthState::Authenticated* session = auth->session(); session != nullptr && session->relaySelector)
         session->relaySelector->run(session->sessionToken, impl_->requests);
+}
+
+bool HalvoClient::serviceNotReading() const { return impl_->notReading; }
+
+void HalvoClient::watchWriter(const std::shared_ptr<ClientShared>& shared) {
+    const Instant now = impl_->core->now();
+    WriterProgress progress = *impl_->core->writer.lock();
+    const Instant::duration stuck = progress.writing ? now - progress.lastProgress : Instant::duration::zero();
+    const bool notReading = stuck > kNotReadingAfter;
+    if (notReading != impl_->notReading) {
+        impl_->notReading = notReading;
+        if (notReading) {
+            MIRN_SDK_ERROR(kTarget, "%s: nothing written for more than 2 s, %zu requests waiting", kNotReadingText,
+                           impl_->requests.waiting());
+        } else {
+            MIRN_SDK_INFO(kTarget, "Halvo service reading again");
+        }
+    }
+    // The same rule as for a silent service: more than 10 s.
+    if (stuck > kAnswerDeadline) reset(std::nullopt, shared, kNotReadingText);
 }
 
 void HalvoClient::tryAuthenticate(const std::shared_ptr<ClientShared>& shared) {

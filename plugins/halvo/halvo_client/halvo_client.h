@@ -7,8 +7,11 @@
 // each (they fail with AuthenticationError before the session stands).
 //
 // Threads: the plug-in's thread (the host's render thread), one call at a time. No call waits
-// for the network; the waiting requests wait only for room in the request queue (16 requests),
-// which the connection drains. Dropping the client stops its thread and waits for it.
+// for the network or for room in a queue: a request is queued at once, one per kind and target
+// (a retry replaces the one still waiting), and the per-frame messages are dropped while 16 of
+// them wait. A service that takes nothing for more than 2 s while a request is being written is
+// "not reading" (logged once, shown by the panels); after more than 10 s the client is
+// re-created, as for a silent service. Dropping the client stops its thread and waits for it.
 
 #include <functional>
 #include <memory>
@@ -24,6 +27,9 @@
 #include "plugins/halvo/halvo_client/client_state.h"
 
 namespace Mirn::halvo_client {
+
+// What the log and the panels say of a service that takes nothing from its connection.
+inline constexpr const char* kNotReadingText = "Halvo service not reading";
 
 // What tryRecvEvent found: an event, nothing yet, or no producer left (the client's thread or
 // its connection task has ended).
@@ -53,6 +59,9 @@ public:
     void checkConnection(const Sdk::UpdateParams& update, const std::shared_ptr<ClientShared>& shared, bool keepLinks);
 
     bool hasInvalidCredentials();  // the service refused the authentication: re-create the client
+    // The service has taken nothing for more than 2 s of a request being written (as of the
+    // last checkConnection).
+    bool serviceNotReading() const;
     bool isAuthenticated();
     std::string authStateText();
     std::optional<ConnectionInfo> connectionInfo();
@@ -83,7 +92,8 @@ private:
     void tryAuthenticate(const std::shared_ptr<ClientShared>& shared);
     void sendHeartbeats();
     void trackLinkBinds(const Sdk::UpdateParams& update, const std::shared_ptr<ClientShared>& shared, bool keepLinks);
-    RequestResult sendAuthenticated(halvo_shared::AuthenticatedClientMessage message);
+    RequestResult sendAuthenticated(halvo_shared::AuthenticatedClientMessage message, std::string key);
+    void watchWriter(const std::shared_ptr<ClientShared>& shared);
 
     std::unique_ptr<Impl> impl_;
 };

@@ -3,7 +3,6 @@
 #include <asio/read.hpp>
 #include <asio/ssl/error.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <asio/experimental/as_tuple.hpp>
 
 #include "plugins/halvo/halvo_shared/message_codec.h"
@@ -21,20 +20,25 @@ halvo_shared::IoError io_error_of(const asio::error_code& ec) {
 }
 
 asio::awaitable<bool> write_message(TlsStream& stream, std::vector<uint8_t>& frame, const halvo_shared::ClientMessage& message,
-                                    halvo_shared::IoError& error) {
-    // Length and item in one buffer: one write, one record for a small message.
+                                    halvo_shared::IoError& error, const std::function<void()>& progressed) {
+    // Length and item in one buffer: one write, one record for a small message. A large one goes
+    // out record by record, each a sign that the service still reads.
     if (!halvo_shared::encode_client_frame(message, frame, &error)) {
         error.kind = halvo_shared::IoErrorKind::Other;
         co_return false;
     }
-    auto [ec, written] = co_await asio::async_write(stream, asio::buffer(frame), kTuple);
-    if (ec) {
-        error = io_error_of(ec);
-        co_return false;
-    }
-    if (written != frame.size()) {
-        error = {halvo_shared::IoErrorKind::WriteZero, "failed to write whole buffer"};
-        co_return false;
+    for (size_t done = 0; done < frame.size();) {
+        auto [ec, written] = co_await stream.async_write_some(asio::buffer(frame.data() + done, frame.size() - done), kTuple);
+        if (ec) {
+            error = io_error_of(ec);
+            co_return false;
+        }
+        if (written == 0) {
+            error = {halvo_shared::IoErrorKind::WriteZero, "failed to write whole buffer"};
+            co_return false;
+        }
+        done += written;
+        progressed();
     }
     co_return true;
 }

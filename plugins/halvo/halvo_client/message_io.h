@@ -6,6 +6,7 @@
 // a write wait at the same time.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,10 +22,10 @@ namespace Mirn::halvo_client {
 using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 
 // Encodes `message` into `frame` (reused: it keeps the capacity of the largest frame) and writes
-// it whole. False with *error: an encoding failure is of kind Other, a write that takes nothing
-// WriteZero.
+// it whole, calling progressed() each time the connection took a part of it. False with *error:
+// an encoding failure is of kind Other, a write that takes nothing WriteZero.
 asio::awaitable<bool> write_message(TlsStream& stream, std::vector<uint8_t>& frame, const halvo_shared::ClientMessage& message,
-                                    halvo_shared::IoError& error);
+                                    halvo_shared::IoError& error, const std::function<void()>& progressed);
 
 // One frame into `body` (reused) and its message. False with *error: TooLarge or Io (the
 // stream is done; the end of the stream inside a frame is "early eof") or Decode (the frame is

@@ -1,11 +1,16 @@
 // The receive task of one connection: frames read and decoded one after the other, the client's
 // state kept current and the service's requests and answers queued as events. A frame that does
-// not decode is skipped; an oversized frame or a failed stream ends the task.
+// not decode is skipped (a flood of them is summed up in the log at most once a second); an
+// oversized frame or a failed stream ends the task.
 //
 // Locks: a message's state change (authentication state, answer times, pending requests) is made
 // under the authentication state's lock, which is released before the event waits for room in
 // the event queue: the plug-in's thread takes that lock every frame and is the only one that
 // makes room. One task handles its frames in order, so its events keep their order.
+
+#include <chrono>
+#include <optional>
+#include <string>
 
 #include "plugin_sdk/log.h"
 #include "plugins/halvo/halvo_client/tasks.h"
@@ -213,22 +218,63 @@ std::optional<ClientEvent> handle(ClientCore& core, const Endpoint& server, cons
     return event;
 }
 
+// Frames that did not decode, for the log: the first after a quiet second is logged with its
+// error, the ones that follow within the second are counted and summed up in one line once the
+// second has passed (at the next frame, or when the task ends), so that a service sending
+// nothing but bad frames writes a line a second, not one per frame.
+class BadFrames {
+public:
+    using Clock = std::chrono::steady_clock;
+    void failed(const DecodeError& error) {
+        const Clock::time_point now = Clock::now();
+        if (counted_ > 0 || (lastLine_ && now - *lastLine_ < kSpacing)) {
+            ++counted_;
+            last_ = decode_error_text(error);
+            if (now - *lastLine_ >= kSpacing) flush();
+            return;
+        }
+        MIRN_SDK_WARN(kTarget, "Failed to read message, version missmatch? Error: %s", decode_error_text(error).c_str());
+        lastLine_ = now;
+    }
+    // A frame that decoded: a count older than a second is due.
+    void decoded() {
+        if (counted_ > 0 && Clock::now() - *lastLine_ >= kSpacing) flush();
+    }
+    void flush() {
+        if (counted_ == 0) return;
+        MIRN_SDK_WARN(kTarget, "Failed to read message, version missmatch? %zu more frames did not decode, the last with Error: %s",
+                      counted_, last_.c_str());
+        counted_ = 0;
+        lastLine_ = Clock::now();
+    }
+    ~BadFrames() { flush(); }
+
+private:
+    static constexpr auto kSpacing = std::chrono::seconds(1);
+    std::optional<Clock::time_point> lastLine_;
+    size_t counted_ = 0;
+    std::string last_;
+};
+
 }  // namespace
 
 asio::awaitable<void> receive_task(std::shared_ptr<TlsStream> stream, Endpoint server, std::shared_ptr<ClientCore> core,
                                    EventSender events) {
     std::vector<uint8_t> body;
+    BadFrames badFrames;
     for (;;) {
         ServerMessage message;
         FrameReadError error;
         if (!co_await read_message(*stream, body, message, error)) {
             if (error.kind == FrameReadError::Kind::Decode) {
-                MIRN_SDK_WARN(kTarget, "Failed to read message, version missmatch? Error: %s", decode_error_text(error.decode).c_str());
+                badFrames.failed(error.decode);
                 continue;
             }
+            badFrames.flush();
             MIRN_SDK_ERROR(kTarget, "%s", error.text().c_str());
             co_return;
         }
+        badFrames.decoded();
         std::optional<ClientEvent> event = handle(*core, server, message);
         // Waits while the queue is full; a plug-in that has gone drops the event.
         if (event) co_await events.send(std::move(*event));

@@ -329,6 +329,14 @@ bool read(cbor::Reader& r, T& v, bool nested) {
         std::copy(bytes.begin(), bytes.end(), v.bytes.begin());
         return true;
     } else if constexpr (IsKey32<T>::value) {
+        if constexpr (!T::expectation.empty()) {
+            // A wrapper names itself when neither of its two forms stands there.
+            r.skipTags();
+            cbor::Reader::Head head;
+            if (!r.takeHead(head)) return false;
+            if (head.major != cbor::Major::Bytes && head.major != cbor::Major::Array) return r.failType(head, T::expectation);
+            r.putBack();
+        }
         return r.readByteArray(v.bytes);
     } else if constexpr (std::is_same_v<T, SocketAddress>) {
         bool mapForm = false;

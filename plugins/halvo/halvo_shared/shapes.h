@@ -120,15 +120,20 @@ struct Key32 {
     std::array<uint8_t, 32> bytes{};
     static constexpr std::string_view typeName = Tag::name;
     static constexpr bool secret = Tag::secret;
+    // What a decoding error names when another kind of item stands in its place (empty: the
+    // array's own words).
+    static constexpr std::string_view expectation = Tag::expectation;
     bool operator==(const Key32&) const = default;
 };
 struct PublicKeyTag {
     static constexpr std::string_view name = "PublicKey";
     static constexpr bool secret = false;
+    static constexpr std::string_view expectation = "";
 };
 struct SessionTokenTag {
     static constexpr std::string_view name = "SessionToken";
     static constexpr bool secret = true;
+    static constexpr std::string_view expectation = "tuple struct SessionToken";
 };
 using PublicKey = Key32<PublicKeyTag>;
 using SessionToken = Key32<SessionTokenTag>;

@@ -130,16 +130,20 @@ PluginManager::PluginManager() = default;
 PluginManager::PluginManager(PluginManager&&) noexcept = default;
 PluginManager& PluginManager::operator=(PluginManager&& other) noexcept {
     if (this != &other) {
-        impl_.reset();
+        release();
         impl_ = std::move(other.impl_);
     }
     return *this;
 }
 
-PluginManager::~PluginManager() {
+PluginManager::~PluginManager() { release(); }
+
+void PluginManager::release() {
     if (!impl_) return;
+    // Still the engine's manager while this runs: the instances' entities find their
+    // registrations through it, shut their plug-ins down (which join what those started) while
+    // the libraries are still loaded.
     clear_plugin_global_services();  // the services the global table reaches may go next
-    // The instances' entities shut their plug-ins down while the libraries are still loaded.
     destroyGlobalInstances(false);
     const bool hotReload = impl_->hotReload;
     // Project plug-ins go before the program plug-ins they may build on; each unloads its
@@ -147,6 +151,7 @@ PluginManager::~PluginManager() {
     impl_->projectPlugins.clear();
     impl_->programPlugins.clear();
     if (hotReload) delete_hot_reload_copies(hot_reload_folder());
+    impl_.reset();
 }
 
 void PluginManager::setEntityFactory(EntityKindInfo::Create factory) {

@@ -396,6 +396,8 @@ private:
     void updateGlobalInstances(Engine& engine);
     // Writes the settings and destroys the instances (all, or those of project plug-ins).
     void destroyGlobalInstances(bool projectOnly);
+    // The ordered end of the held manager, for destruction and move assignment alike.
+    void release();
 
     std::unique_ptr<Impl> impl_;
 };

@@ -81,6 +81,21 @@ TEST(AutoPackingPlan, VideoMessageBytes) {
     EXPECT_EQ(message, expected);  // share ceil(65535 * 0.50026) = 32785 = 0x8011; 70000 clamps to 65535
 }
 
+// The stand-in streamer answers --help with what it does and every option, and refuses an
+// option it does not know.
+TEST(RemoteStreamerPeer, AnswersHelpWithItsOptions) {
+    const std::string out = TestUtil::make_temp_dir("peer_help") + "/help.txt";
+    EXPECT_EQ(std::system((std::string(REMOTE_STREAMER_PEER) + " --help > " + out).c_str()), 0);
+    std::ifstream in(out);
+    const std::string help((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* option : {"--dest", "--frame-file", "--packed-size", "--seconds", "--relay-listen", "--key-file", "--allow-key",
+                               "--serve-config", "--audio-capture", "feedback-decoded"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+    const int refused = std::system((std::string(REMOTE_STREAMER_PEER) + " --no-such-option 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 2);
+}
+
 TEST(FeedbackGraphs, ACurveOfAThousandValuesHasTwoHundredFiftyPointsInsideItsPanel) {
     std::vector<float> history(1000, 0.0f);
     for (size_t i = 500; i < history.size(); ++i) history[i] = 2.0f;  // a step in the middle

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "plugin_fixture.h"
 #include "plugins/halvo/halvo_client/session_support.h"
@@ -45,14 +47,21 @@ protected:
         write_file(credentials + "client_key.der", read_file(pki.dir + "/client.pk8"), 0600);
         write_file(credentials + "id_token", halvo_test::kTestIdToken, 0600);
         setenv("LOCALAPPDATA", data.c_str(), 1);
+        // The global instances' settings of this test only: an operator run's "disabled" file
+        // in the process's folder does not reach it.
+        if (const char* before = std::getenv("ProgramData")) programDataBefore_ = before;
+        setenv("ProgramData", data.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir_ + "run").c_str(), 1);
         setenv("HALVO_SERVER_ADDRESS_OVERRIDE", peer_.address().c_str(), 1);
     }
     void TearDown() override {
         PluginEngine::TearDown();
         unsetenv("HALVO_SERVER_ADDRESS_OVERRIDE");
+        if (programDataBefore_) setenv("ProgramData", programDataBefore_->c_str(), 1);
+        else unsetenv("ProgramData");
     }
     halvo_test::FakeHalvoPeer peer_;
+    std::optional<std::string> programDataBefore_;
 };
 
 TEST_F(HalvoStreamerEngine, AuthenticatesAndAnswersAControlRequestWithTheProgramsLink) {
@@ -101,6 +110,13 @@ TEST_F(HalvoStreamerEngine, AuthenticatesAndAnswersAControlRequestWithTheProgram
     const auto& links = engine_.projectSettings().stream_settings.typeData.realtime_nvenc_gstreamer.net_settings.links;
     ASSERT_EQ(links.size(), 1u);
     EXPECT_TRUE(links[0].encryption_settings.enable);
+
+    // The engine's shutdown, as the program ends, shuts the vehicle down while its library is
+    // loaded: the client's thread is joined and the library leaves the process.
+    TestUtil::LogCapture log;
+    engine_.shutdown();
+    EXPECT_FALSE(log.has("left thread after shutdown")) << log.dump();
+    EXPECT_FALSE(TestUtil::library_mapped(programDir_ + "halvo_plugin.so"));
 }
 
 }  // namespace

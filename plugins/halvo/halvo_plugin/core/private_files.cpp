@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,13 +128,56 @@ int open_private_subdir_at(int folder, const std::string& name, std::string* err
     return fd;
 }
 
-bool read_file(const std::filesystem::path& file, bool secret, std::vector<uint8_t>& bytes, std::string* error) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+namespace {
+
+// The owner and the write rights of what `fd` opened: this user's or the administrator's, and
+// nobody but its owner may change it.
+bool trusted_by_owner(const struct stat& st, const std::filesystem::path& path, std::string* error) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        return fail(error, path.string() + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    }
+    if ((st.st_mode & 022) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return fail(error, path.string() + " may be changed by other users than its owner (mode " + mode + ")");
+    }
+    return true;
+}
+
+}  // namespace
+
+int open_credential_folder(const std::filesystem::path& dir, std::string* error) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        fail(error, errno_text("cannot open", dir));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        fail(error, errno_text("cannot read", dir));
+        ::close(fd);
+        return -1;
+    }
+    if (!trusted_by_owner(st, dir, error)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool read_credential_file(int folder, const std::filesystem::path& dir, const char* name, bool secret, std::vector<uint8_t>& bytes,
+                          std::string* error) {
+    const std::filesystem::path file = dir / name;
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail(error, errno_text("cannot open", file));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return fail(error, file.string() + " is not a file");
+    }
+    if (!trusted_by_owner(st, file, error)) {
+        ::close(fd);
+        return false;
     }
     if (secret && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
         ::close(fd);

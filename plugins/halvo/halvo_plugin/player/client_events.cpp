@@ -144,15 +144,10 @@ void Player::handleEvent(const Sdk::UpdateParams& update, halvo_client::ClientEv
         startRelaySwitches(update, monitorConnections_, s->vehicleId, s->relayServerInfo, LinkKind::Monitor,
                            "Failed to start seamless monitor relay switch: ", now);
     } else if (auto* project = event.get<E::Project>()) {
-        std::string error;
-        const std::string_view data(reinterpret_cast<const char*>(project->data.data()), project->data.size());
-        if (std::optional<Project> decoded = decode_project(data, &error)) {
-            pendingProject_ = std::move(*decoded);
-        } else {
-            MIRN_SDK_ERROR(kTag, "Failed to decode project %s", error.c_str());
-            pendingProject_ = default_project();
-        }
+        // Decoded away from the render thread; a project still decoding is superseded.
+        projectDecoder_->start(std::move(project->data));
     } else if (event.is<E::NoProjectFound>()) {
+        projectDecoder_->cancel();
         pendingProject_ = default_project();
     }
 }

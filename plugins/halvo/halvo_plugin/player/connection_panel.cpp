@@ -107,7 +107,9 @@ void draw_connection_panel(OperatorView& view, const Sdk::GuiParams& gui) {
         view.client = halvo_client::HalvoClient();  // the update makes one for the new address
     } else if (view.client) {
         gui.label("Authentication State: " + view.client.authStateText());
+        if (view.client.serviceNotReading()) gui.label(halvo_client::kNotReadingText);
     }
+    if (view.refusedProject != nullptr && *view.refusedProject) gui.label("Project refused: " + **view.refusedProject);
     if (gui.checkbox("Enable Automatic Upload", view.autoUpload)) gui.set_bool_setting("auto_upload", view.autoUpload);
     if (gui.checkbox("Hide Connection UI", view.connectionUiHidden)) {
         gui.set_bool_setting("halvo_plugin_connection_ui_hidden", view.connectionUiHidden);

@@ -6,6 +6,7 @@
 // Threads: the host's render thread.
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct OperatorView {
     bool& autoUpload;
     int32_t& selectedVehicleIndex;  // into `vehicles`; selects only below its size (as unsigned)
     MonoTime now;
+    const std::optional<std::string>* refusedProject = nullptr;  // why the last download was refused
 };
 
 }  // namespace Mirn::halvo_plugin

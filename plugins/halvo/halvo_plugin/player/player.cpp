@@ -60,7 +60,7 @@ OperatorView Player::view(MonoTime now) {
     return OperatorView{serverAddress_,    client_,           vehicles_,           wantedControl_,
                         wantedMonitor_,    controlConnections_, monitorConnections_, shared_->sendFail,
                         connectionUiHidden_, sidePanelOpen_,     autoUpload_,         selectedVehicleIndex_,
-                        now};
+                        now,               &refusedProject_};
 }
 
 void Player::drawConnectionUi(const Sdk::GuiParams& gui) {
@@ -77,6 +77,9 @@ void Player::paintFrame(const Sdk::DrawParams& draw) {
 void Player::shutdown() {
     std::error_code ignored;
     std::filesystem::remove_all(keyDir_, ignored);
+    // Their threads are joined here, while the plug-in's library is surely loaded.
+    client_ = halvo_client::HalvoClient();
+    projectDecoder_.reset();
 }
 
 }  // namespace Mirn::halvo_plugin

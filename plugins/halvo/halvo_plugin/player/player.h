@@ -8,7 +8,9 @@
 // (or waits for the vehicle's project) and its links; a control session silent for 10 s is ended.
 // Every update publishes the vehicle-name-to-entity map and the controlled remote streamer; the
 // web view gets the vehicle list when it asks. Projects go up after each save of a change and
-// come down into a fixed folder, where the host opens them.
+// come down into a fixed folder, where the host opens them; a downloaded project is decoded on a
+// thread of its own and opened in an update after that (a refused one is logged, shown in the
+// panel, and the default project opens instead).
 //
 // Threads: the host's render thread (the plug-in's callbacks). The client runs its own.
 
@@ -30,6 +32,7 @@
 #include "plugins/halvo/halvo_plugin/player/overlay.h"
 #include "plugins/halvo/halvo_plugin/player/sessions.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
+#include "plugins/halvo/halvo_plugin/project/project_decoder.h"
 
 struct ImGuiContext;
 
@@ -77,6 +80,8 @@ public:
     const std::vector<WantedConnection>& wantedMonitor() const { return wantedMonitor_; }
     const std::vector<halvo_shared::VehicleInformation>& vehicles() const { return vehicles_; }
     const std::optional<std::string>& loadedRemoteStreamer() const { return loadedRemoteStreamer_; }
+    // Why the last downloaded project was refused, until a later one opens.
+    const std::optional<std::string>& refusedProject() const { return refusedProject_; }
     const std::filesystem::path& keyDir() const { return keyDir_; }
     ImGuiContext* overlayContext() const;  // the overlay's own GUI context; null without one
 
@@ -84,6 +89,8 @@ private:
     OperatorView view(MonoTime now);
     bool showWindow(const Sdk::UpdateParams& update) const;
     void clientUpkeep(MonoTime now);
+    // make_client_config with its reason logged once per change.
+    std::optional<halvo_client::ClientConfig> readClientConfig();
     void takeDisconnectRequests(const Sdk::UpdateParams& update);
     void sessionLinks(const Sdk::UpdateParams& update, MonoTime now);
     void wantedLists(MonoTime now);
@@ -110,12 +117,15 @@ private:
     void publishControllingStreamer(const Sdk::UpdateParams& update);
 
     // Project exchange inside the update (project_exchange.cpp).
+    void takeDecodedProject();
     void openPendingProject(const Sdk::UpdateParams& update);
     void uploadCheck(const Sdk::UpdateParams& update);
 
     Options options_;
     std::optional<halvo_client::ClientConfig> clientConfig_;
     CredentialWatch credentials_;  // the files clientConfig_ was read from
+    ConfigReasonLog configReasons_;
+    std::optional<MonoTime> lastConfigAttempt_;  // while there is no client
     Sdk::WebviewSubscription webviewMessages_;
     OperatorOverlayHandle overlay_;
     std::string serverAddress_;
@@ -127,6 +137,8 @@ private:
     std::vector<halvo_shared::VehicleInformation> vehicles_;
     std::optional<std::string> loadedRemoteStreamer_;
     std::optional<Project> pendingProject_;
+    std::unique_ptr<ProjectDecoder> projectDecoder_ = std::make_unique<ProjectDecoder>();
+    std::optional<std::string> refusedProject_;
     MonoTime clientCreatedAt_{};
     halvo_client::HalvoClient client_;
     std::shared_ptr<halvo_client::ClientShared> shared_ = std::make_shared<halvo_client::ClientShared>();

@@ -27,9 +27,12 @@ bool Player::showWindow(const Sdk::UpdateParams& update) const {
 
 void Player::clientUpkeep(MonoTime now) {
     if (!client_) {
+        // Without a client the credentials are tried again every 5 s, not every frame.
         if (now - clientCreatedAt_ <= kOperatorClientRetry) return;
+        if (lastConfigAttempt_ && now - *lastConfigAttempt_ <= kOperatorClientRetry) return;
+        lastConfigAttempt_ = now;
         (void)credentials_.changed();  // the stamp of what is read now
-        clientConfig_ = make_client_config(ClientRole::Operator);
+        clientConfig_ = readClientConfig();
         if (!clientConfig_) return;
         client_ = halvo_client::HalvoClient::New::create(serverAddress_, *clientConfig_, shared_, false);
         clientCreatedAt_ = now;
@@ -38,12 +41,24 @@ void Player::clientUpkeep(MonoTime now) {
     }
     // Untouched files give the configuration the client was made with: nothing to read or compare.
     if (!credentials_.changed()) return;
-    std::optional<halvo_client::ClientConfig> config = make_client_config(ClientRole::Operator);
+    std::optional<halvo_client::ClientConfig> config = readClientConfig();
     const bool same = config.has_value() == clientConfig_.has_value() && (!config || *config == *clientConfig_);
     if (same) return;
     clientConfig_ = std::move(config);
+    lastConfigAttempt_ = now;
     client_ = clientConfig_ ? halvo_client::HalvoClient::New::create(serverAddress_, *clientConfig_, shared_, false)
                             : halvo_client::HalvoClient();
+}
+
+std::optional<halvo_client::ClientConfig> Player::readClientConfig() {
+    std::string reason;
+    std::optional<halvo_client::ClientConfig> config = make_client_config(ClientRole::Operator, &reason);
+    if (config) {
+        configReasons_.clear();
+    } else {
+        configReasons_.report(reason);
+    }
+    return config;
 }
 
 void Player::disconnectControl(const Sdk::UpdateParams& update, std::string_view vehicleName) {

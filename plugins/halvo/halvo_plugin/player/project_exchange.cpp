@@ -1,5 +1,5 @@
-// The operator's project exchange inside the update: the received project opened once the
-// client is authenticated, and the open project uploaded after each save of a change.
+// The operator's project exchange inside the update: a received project, once decoded, opened
+// while the client is authenticated, and the open project uploaded after each save of a change.
 #include "plugin_sdk/log.h"
 #include "plugins/halvo/halvo_plugin/player/player.h"
 #include "plugins/halvo/halvo_plugin/project/project_files.h"
@@ -11,7 +11,21 @@ constexpr const char* kTag = "halvo_plugin::player";
 
 }  // namespace
 
+void Player::takeDecodedProject() {
+    std::optional<ProjectDecoder::Result> decoded = projectDecoder_->take();
+    if (!decoded) return;
+    if (decoded->project) {
+        pendingProject_ = std::move(*decoded->project);
+        refusedProject_.reset();
+        return;
+    }
+    MIRN_SDK_ERROR(kTag, "Failed to decode project %s", decoded->error.c_str());
+    refusedProject_ = std::move(decoded->error);
+    pendingProject_ = default_project();
+}
+
 void Player::openPendingProject(const Sdk::UpdateParams& update) {
+    takeDecodedProject();
     if (!pendingProject_) return;
     Project record = std::move(*pendingProject_);
     pendingProject_.reset();

@@ -49,8 +49,15 @@ size_t Streamer::pendingSwitches(LinkKind kind) const {
 }
 
 void Streamer::makeClient() {
-    std::optional<halvo_client::ClientConfig> config =
-        options_.config ? options_.config() : make_client_config(ClientRole::Vehicle);
+    std::optional<halvo_client::ClientConfig> config;
+    if (options_.config) {
+        config = options_.config();
+    } else {
+        std::string reason;
+        config = make_client_config(ClientRole::Vehicle, &reason);
+        if (config) configReasons_.clear();
+        else configReasons_.report(reason);
+    }
     if (!config) return;
     client_ = halvo_client::HalvoClient::New::create(address_, *config, shared_, true);
     if (client_) MIRN_SDK_INFO(kTag, "Halvo Client was created with halvo address %s", address_.c_str());

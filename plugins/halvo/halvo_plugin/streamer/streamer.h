@@ -19,6 +19,7 @@
 
 #include "plugin_sdk/params.h"
 #include "plugins/halvo/halvo_client/halvo_client.h"
+#include "plugins/halvo/halvo_plugin/core/auth.h"
 #include "plugins/halvo/halvo_plugin/core/seamless_switch.h"
 
 namespace Mirn::halvo_plugin {
@@ -89,6 +90,7 @@ private:
     std::optional<std::vector<SeamlessSwitch>> monitorSwitches_;
     halvo_client::HalvoClient client_;
     std::optional<MonoTime> lastClientAttempt_;
+    ConfigReasonLog configReasons_;
     std::optional<PendingControl> pendingControl_;
     std::shared_ptr<halvo_client::ClientShared> shared_ = std::make_shared<halvo_client::ClientShared>();
     std::map<LinkId, Link> links_;

@@ -14,6 +14,7 @@ void Streamer::gui(const Sdk::GuiParams& gui) {
         return;
     }
     gui.label("Authentication State: " + client_.authStateText());
+    if (client_.serviceNotReading()) gui.label(halvo_client::kNotReadingText);
     if (std::optional<halvo_client::ConnectionInfo> info = client_.connectionInfo()) {
         gui.label("Bind Ip: " + halvo_shared::ip_text(info->bindIp.v6, info->bindIp.ip));
         gui.label("Bind Device: " + info->bindDevice.value_or("None"));

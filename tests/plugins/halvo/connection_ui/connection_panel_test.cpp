@@ -11,6 +11,7 @@
 #include "overlay_host.h"
 #include "plugin_sdk/support/fake_host.h"
 #include "plugins/halvo/halvo_plugin/player/connection_panel.h"
+#include "plugins/halvo/halvo_client/session_support.h"
 #include "plugins/halvo/support/client_harness.h"
 #include "plugins/halvo/support/halvo_peer.h"
 
@@ -179,6 +180,34 @@ TEST_F(HalvoPanel, SwitchesAreStoredAndEditingTheAddressDropsTheClient) {
     EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.find("Authentication State") != std::string::npos; }));
     EXPECT_FALSE(has(calls, "tree_node Control Connections"));
     EXPECT_TRUE(has(calls, "tree_node Debug"));
+}
+
+// A downloaded project that was refused is named with its reason, with or without a client.
+TEST_F(HalvoPanel, ARefusedProjectIsNamedWithItsReason) {
+    const std::string label = "label %s|Project refused: the project holds more than the 268435456 bytes a project may hold";
+    EXPECT_FALSE(has(draw(), label));
+    s().refusedProject = "the project holds more than the 268435456 bytes a project may hold";
+    EXPECT_TRUE(has(draw(), label));
+    s().client = nullptr;
+    EXPECT_TRUE(has(draw(), label));
+}
+
+// A service that stops reading while a large request is written: once nothing has gone out for
+// more than 2 s the panel says so under the authentication state, and no longer once the
+// service reads again.
+TEST_F(HalvoPanel, AServiceThatStopsReadingShowsInThePanel) {
+    const std::string readable = "label %s|" + std::string(halvo_client::kNotReadingText);
+    EXPECT_FALSE(has(draw(), readable));
+    ASSERT_TRUE(halvo_test::hold_the_writer(*peer_, *client_));
+    auto frame = [&] {
+        halvo_test::with_update([&](const Sdk::UpdateParams& update) { client_->checkConnection(update, shared_, false); });
+    };
+    ASSERT_TRUE(halvo_test::wait_until([&] { return frame(), client_->serviceNotReading(); }, std::chrono::seconds(9)));
+    std::vector<std::string> calls = draw();
+    EXPECT_TRUE(before(calls, "label %s|Authentication State: " + client_->authStateText(), readable));
+    peer_->command("resume-read");
+    ASSERT_TRUE(halvo_test::wait_until([&] { return frame(), !client_->serviceNotReading(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(has(draw(), readable));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "plugin_sdk_gui/gui_frame.h"
@@ -73,8 +74,20 @@ TEST(HalvoOverlayFonts, IconGlyphsInTheProportionalStylesOnly) {
         for (ImWchar icon : {ImWchar(0xE86A), ImWchar(0xE88F), ImWchar(0xF28D)}) {
             EXPECT_EQ(fonts[i]->FindGlyphNoFallback(icon) != nullptr, icons) << std::hex << icon;
         }
-        // Letters come from the text font; an emoji from none of them.
-        EXPECT_NE(fonts[i]->FindGlyphNoFallback('Z'), nullptr);
+        // Letters come from the text font, Greek and Cyrillic ones too; an emoji from none of them.
+        for (ImWchar letter : {ImWchar('Z'), ImWchar(0x00DF), ImWchar(0x0394), ImWchar(0x03C9), ImWchar(0x0416), ImWchar(0x044F),
+                               ImWchar(0x0451), ImWchar(0x20AC)}) {
+            EXPECT_NE(fonts[i]->FindGlyphNoFallback(letter), nullptr) << std::hex << letter;
+        }
+        // Every font of the style sits by its tweak, the row's baseline shift included (to whole
+        // pixels): text at -0.0333 of the size, icons 2 points lower.
+        ASSERT_GE(fonts[i]->ConfigDataCount, 1);
+        const float size = text_style_spec(style).size;
+        EXPECT_EQ(fonts[i]->ConfigData[0].GlyphOffset.y, std::round(-0.0333f * size));
+        if (icons) {
+            ASSERT_EQ(fonts[i]->ConfigDataCount, 3);
+            EXPECT_EQ(fonts[i]->ConfigData[1].GlyphOffset.y, std::round(2.0f - 0.0333f * size));
+        }
         EXPECT_EQ(fonts[i]->FindGlyphNoFallback(0xFFFF), nullptr);
     }
     EXPECT_EQ(ImGui::GetIO().FontDefault, fonts[static_cast<size_t>(TextStyle::Body)]);

@@ -58,11 +58,12 @@ struct OperatorState {
     bool connectionUiHidden = false, sidePanelOpen = false, autoUpload = false;
     int32_t selectedVehicleIndex = -1;
     MonoTime now = MonoClock::now();
+    std::optional<std::string> refusedProject;
 
     OperatorView view() {
         return OperatorView{serverAddress, client != nullptr ? *client : none, vehicles, wantedControl, wantedMonitor,
                             controlConnections, monitorConnections, induceSendError, connectionUiHidden, sidePanelOpen,
-                            autoUpload, selectedVehicleIndex, now};
+                            autoUpload, selectedVehicleIndex, now, &refusedProject};
     }
 };
 

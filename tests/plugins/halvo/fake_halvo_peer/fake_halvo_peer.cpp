@@ -70,6 +70,16 @@ std::string address_text(const sockaddr_in& a) {
     return std::string(ip) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
+// A session of its own for every accepted request, as the service gives: `first` in the first
+// byte, the rest from the request id.
+template <class Id>
+Id session_of(uint8_t first, const RequestId& request) {
+    Id id;
+    id.bytes = request.bytes;
+    id.bytes[0] = first;
+    return id;
+}
+
 Bytes frame_of(const Bytes& body) {
     const std::array<uint8_t, 8> length = frame_length_field(body.size());
     Bytes out(length.begin(), length.end());
@@ -178,7 +188,7 @@ void answer(Connection& c, const ClientMessage& message) {
         ControlAccepted accepted;
         accepted.request_id = control->request_id;
         accepted.vehicle_id = id_of<VehicleId>(0x50);
-        accepted.session_id = id_of<ControlSessionId>(0x60);
+        accepted.session_id = session_of<ControlSessionId>(0x60, control->request_id);
         accepted.link_count = static_cast<uint8_t>(gScript.controlLinks);
         accepted.relay_server_info = sample_relay();
         accepted.has_project = gScript.controlHasProject;
@@ -191,7 +201,7 @@ void answer(Connection& c, const ClientMessage& message) {
         MonitorAccepted accepted;
         accepted.request_id = monitor->request_id;
         accepted.vehicle_id = id_of<VehicleId>(0x50);
-        accepted.session_id = id_of<MonitorSessionId>(0x70);
+        accepted.session_id = session_of<MonitorSessionId>(0x70, monitor->request_id);
         accepted.relay_server_info = sample_relay();
         c.push(frame_of(ServerMessage(Value<"MonitorVehicleResponse", MonitorVehicleResponse>{MonitorVehicleResponse(accepted)})));
     }

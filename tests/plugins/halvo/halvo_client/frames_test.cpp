@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <thread>
+
 #include "plugins/halvo/halvo_shared/frame.h"
 #include "session_support.h"
 
@@ -60,10 +63,50 @@ TEST(HalvoFrames, EmptyAndUndecodableFramesAreSkipped) {
     std::optional<ClientEvent> event = s.next();
     ASSERT_TRUE(event) << log_text();
     EXPECT_TRUE(event->is<ClientEvent::DisconnectRelay>());
-    EXPECT_EQ(log_count("Failed to read message, version missmatch? Error: "), 3u) << log_text();
+    // The first is logged at once, the two right behind it are counted ...
+    EXPECT_EQ(log_count("Failed to read message, version missmatch? Error: "), 1u) << log_text();
+    EXPECT_EQ(log_count("Failed to read message, version missmatch? Error: EndOfInput(unexpected end of input)"), 1u) << log_text();
+    // ... and summed up with the first frame a second later.
+    std::this_thread::sleep_for(1100ms);
+    send_message(peer, ServerMessage(Unit<"DisconnectRelayRequest">{}));
+    ASSERT_TRUE(s.next()) << log_text();
+    EXPECT_EQ(log_count("Failed to read message, version missmatch? 2 more frames did not decode, the last with Error: EndOfInput("),
+              1u)
+        << log_text();
     for (const Mirn::Test::FakeLogRecord& r : test_host().logs()) {
         if (r.message.find("version missmatch") != std::string::npos) { EXPECT_EQ(r.level, 3); }  // warning
     }
+    EXPECT_TRUE(s.client.isAuthenticated());
+}
+
+// 10 MB of empty frames (1,310,720 of them) as fast as the service can send them: every one is
+// counted, in at most one line a second, and the connection stands.
+TEST(HalvoFrames, AFloodOfBadFramesIsSummedUpOnceASecond) {
+    FakeHalvoPeer peer;
+    ASSERT_TRUE(peer.ok());
+    test_host().clearLogs();
+    TestSession s;
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
+    constexpr size_t kFrames = (10u << 20) / 8;
+    const auto start = std::chrono::steady_clock::now();
+    peer.command("repeat " + std::to_string(kFrames));
+    send_message(peer, ServerMessage(Unit<"DisconnectRelayRequest">{}));
+    ASSERT_TRUE(s.next(120s)) << log_text();
+    std::this_thread::sleep_for(1100ms);
+    send_message(peer, ServerMessage(Unit<"DisconnectRelayRequest">{}));
+    ASSERT_TRUE(s.next()) << log_text();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t lines = 0, frames = 0;
+    for (const std::string& line : log_lines()) {
+        const size_t at = line.find("Failed to read message, version missmatch? ");
+        if (at == std::string::npos) continue;
+        ++lines;
+        size_t more = 0;
+        if (std::sscanf(line.c_str() + at, "Failed to read message, version missmatch? %zu more frames", &more) == 1) frames += more;
+        else ++frames;
+    }
+    EXPECT_EQ(frames, kFrames) << log_text();
+    EXPECT_LE(static_cast<double>(lines), seconds + 1.0) << lines << " lines in " << seconds << " s";
     EXPECT_TRUE(s.client.isAuthenticated());
 }
 

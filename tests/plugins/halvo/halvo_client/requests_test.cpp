@@ -273,47 +273,82 @@ TEST(HalvoRequests, EveryRequestAsTheServiceReadsIt) {
     EXPECT_EQ(messages, expected);
 }
 
-TEST(HalvoRequests, SixteenQueuedRequestsLeaveInOrderAndTheNextWaitsForRoom) {
+// The service stops reading; a 12 MB upload fills the socket buffers and holds the writer. No
+// request waits for it: forty control requests and seventeen project requests are queued at
+// once; the forty asked again replace the ones still waiting, so the service reads one request
+// per vehicle, in order, once it reads again, and the answers match the second round's requests.
+TEST(HalvoRequests, AServiceThatStopsReadingHoldsNoRequestAndARetryReplacesTheWaitingOne) {
     FakeHalvoPeer peer;
     ASSERT_TRUE(peer.ok());
     TestSession s;
     ASSERT_TRUE(s.start(peer.address())) << log_text();
-    // The service stops reading; a 12 MB upload fills the socket buffers and holds the writer.
-    peer.command("pause-read");
-    VehicleId big;
-    big.bytes.fill(0xEE);
-    Bytes data;
-    data.data.resize(12u << 20, 0xAB);
-    ASSERT_FALSE(s.client.sendProjectRequest(ProjectRequest(UploadProject{big, std::move(data)})));
+    peer.command("control accept 1");
+    ASSERT_TRUE(hold_the_writer(peer, s.client));
     std::this_thread::sleep_for(300ms);
-    for (uint8_t i = 1; i <= 16; ++i) {
+    const auto name = [](int i) { return "vehicle-" + std::to_string(i); };
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i) ASSERT_FALSE(s.client.controlVehicle(name(i))) << i;
+    }
+    for (uint8_t i = 1; i <= 17; ++i) {
         VehicleId id;
         id.bytes.fill(i);
-        const auto start = std::chrono::steady_clock::now();
         ASSERT_FALSE(s.client.sendProjectRequest(ProjectRequest(RetrieveProject{id})));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "room for request " << int(i);
     }
-    // The 17th finds the queue full and waits until the service reads again.
-    peer.command("resume-read after 800");
-    VehicleId last;
-    last.bytes.fill(17);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_FALSE(s.client.sendProjectRequest(ProjectRequest(RetrieveProject{last})));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+    peer.command("resume-read");
+    ASSERT_TRUE(peer.waitFor([&] { return sent<ControlVehicleByNameRequest>(peer).size() >= 40; }, 60s)) << log_text();
     using Project = Value<"ProjectRequest", ProjectRequest>;
-    // The upload's frame is above what the peer logs whole; the 17 after it are read back.
     ASSERT_TRUE(peer.waitFor([&] { return sent<Project>(peer).size() == 17; }, 60s)) << log_text();
-    const std::vector<Project> requests = sent<Project>(peer);
-    for (uint8_t i = 1; i <= 17; ++i) {
-        ASSERT_TRUE(requests[i - 1].value.is<RetrieveProject>());
-        EXPECT_EQ(requests[i - 1].value.get<RetrieveProject>()->vehicle_id.bytes[0], i);
+    const std::vector<ControlVehicleByNameRequest> controls = sent<ControlVehicleByNameRequest>(peer);
+    ASSERT_EQ(controls.size(), 40u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(controls[static_cast<size_t>(i)].vehicle_name, name(i));
+    const std::vector<Project> projects = sent<Project>(peer);
+    for (uint8_t i = 1; i <= 17; ++i) EXPECT_EQ(projects[i - 1].value.get<RetrieveProject>()->vehicle_id.bytes[0], i);
+    // Every answer meets its pending request: the replaced ones left the pending map.
+    for (int i = 0; i < 40; ++i) {
+        std::optional<ClientEvent> e = s.next();
+        ASSERT_TRUE(e) << i;
+        ASSERT_TRUE(e->is<ClientEvent::ControlAccepted>()) << i;
+        EXPECT_EQ(e->get<ClientEvent::ControlAccepted>()->vehicleName, name(i));
     }
-    const std::vector<PeerFrame> frames = peer.frames();
-    const auto upload = std::find_if(frames.begin(), frames.end(), [](const PeerFrame& f) { return f.length > (12u << 20); });
-    ASSERT_NE(upload, frames.end());
-    EXPECT_TRUE(upload->body.empty());
-    EXPECT_EQ(std::count_if(upload, frames.end(), [](const PeerFrame& f) { return !f.body.empty(); }), 17);
     EXPECT_EQ(peer.count("accepted "), 1u);  // all over the one connection
+}
+
+// A service that answers heartbeats but takes nothing more: after 2 s without a byte written the
+// client says so once (its panel reads serviceNotReading), and after more than 10 s it is made
+// anew, as for a silent service; the new connection reads again.
+TEST(HalvoRequests, AStalledConnectionIsReportedOnceAndReplacedAfterTenSeconds) {
+    FakeHalvoPeer peer;
+    ASSERT_TRUE(peer.ok());
+    TestSession s;
+    ASSERT_TRUE(s.start(peer.address())) << log_text();
+    ASSERT_TRUE(hold_the_writer(peer, s.client));
+    // Until the buffers are full the writer still moves.
+    std::this_thread::sleep_for(1s);
+    const std::string heartbeat = "send " + hex_of(ServerMessage(Unit<"Heartbeat">{}));
+    const std::string authed = "send " + hex_of(ServerMessage(Unit<"AuthenticatedHeartbeat">{}));
+    auto second = [&] {
+        peer.command(heartbeat);
+        peer.command(authed);
+        std::this_thread::sleep_for(50ms);
+        s.tick(1s);
+    };
+    second();
+    second();
+    EXPECT_FALSE(s.client.serviceNotReading());
+    second();
+    EXPECT_TRUE(s.client.serviceNotReading());
+    for (int i = 0; i < 7; ++i) second();
+    EXPECT_EQ(log_count("Halvo service not reading: nothing written for more than 2 s"), 1u) << log_text();
+    EXPECT_EQ(log_count("Resetting Halvo Client: "), 0u) << log_text();
+    second();  // 11 s
+    EXPECT_EQ(log_count("Resetting Halvo Client: Halvo service not reading"), 1u) << log_text();
+    EXPECT_FALSE(s.client.serviceNotReading());
+    EXPECT_EQ(log_count("Resetting Halvo Client: No heartbeat"), 0u) << log_text();
+    ASSERT_TRUE(s.authenticate()) << log_text();
+    EXPECT_EQ(peer.count("accepted "), 2u);
 }
 
 TEST(HalvoRequests, AFullEventQueueHoldsNoRequestBack) {

@@ -49,6 +49,18 @@ inline std::string peer_connection_id(int n) {
     return out + "'";
 }
 
+// The service stops reading on its newest connection and the client is given a 12 MB upload:
+// it fills the socket buffers and holds the client's writer until the service reads again.
+// False when the upload could not be queued.
+inline bool hold_the_writer(FakeHalvoPeer& peer, halvo_client::HalvoClient& client) {
+    peer.command("pause-read");
+    halvo_shared::VehicleId vehicle;
+    vehicle.bytes.fill(0xEE);
+    halvo_shared::Bytes data;
+    data.data.resize(12u << 20, 0xAB);
+    return !client.sendProjectRequest(halvo_shared::ProjectRequest(halvo_shared::UploadProject{vehicle, std::move(data)}));
+}
+
 struct TestSession {
     TestSystem system;
     std::shared_ptr<halvo_client::ClientShared> shared = std::make_shared<halvo_client::ClientShared>();

@@ -1,11 +1,13 @@
 // The credential watch on real files: every kind of change to the deployment's credential files
-// (a rewrite of the same size, a new mode, a removal, another per-user data folder) is seen,
-// and files left alone past the freshness window read as unchanged.
+// (a rewrite of the same size, a new mode, a removal, another per-user data folder, the folder's
+// own mode) is seen, files left alone past the freshness window read as unchanged, and so do
+// files whose times lie ahead of the clock.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -59,6 +61,28 @@ TEST(CredentialWatch, SeesEveryChangeAndNothingElse) {
         EXPECT_TRUE(watch.changed());
         ASSERT_TRUE(settles(watch));
     }
+    // The credentials' folder itself (the other data folder's, the one in use now): opened to everyone.
+    ::chmod((otherData + "/mirn/halvo").c_str(), 0777);
+    EXPECT_TRUE(watch.changed());
+}
+
+// A clock an hour behind the files' times (set back after they were written): their stamps lie
+// ahead of it, so they are taken as they are after one look, not read again at every look.
+TEST(CredentialWatch, StampsAheadOfTheClockCountAsUnchangedAfterOneLook) {
+    PluginEnv env;
+    env.writeCredentials();
+    halvo_plugin::CredentialWatch watch([] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        now.tv_sec -= 3600;
+        return now;
+    });
+    EXPECT_TRUE(watch.changed());
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(watch.changed()) << i;
+    // A change is still seen, once.
+    ::chmod((env.credentialDir() + "/id_token").c_str(), 0640);
+    EXPECT_TRUE(watch.changed());
+    EXPECT_FALSE(watch.changed());
 }
 
 }  // namespace

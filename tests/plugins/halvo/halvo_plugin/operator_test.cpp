@@ -4,6 +4,9 @@
 // and the links from the fake host.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -267,10 +270,87 @@ TEST_F(Operator, ChannelWishesWaitForAnAuthenticatedClient) {
     EXPECT_TRUE(player_->wantedControl().empty());
 
     env_.writeCredentials();
+    frame();
+    EXPECT_FALSE(player_->hasClient());  // the next try is 5 s after the last
+    clock_ += 5001ms;
     ASSERT_TRUE(frames([&] { return !player_->wantedControl().empty(); })) << host_.logText();
     EXPECT_TRUE(player_->client()->isAuthenticated());
     // The wish and its first request come in the same update.
     EXPECT_TRUE(peer_.waitFor([&] { return controlRequests() == 1; }));
+}
+
+// A service of another authority is refused by the station's trust anchor. Another local user
+// (nobody) then tries to swap that authority in while the station runs, through a folder an
+// administrator left open to everyone: the open folder is refused at once (the client goes), the
+// swapped anchor after the folder is closed again, and the other service never hears from the
+// station, its ID token least of all.
+TEST_F(Operator, AnAnchorSwappedByAnotherUserIsRefusedAndTheTokenNeverLeaves) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    FakeHalvoPeer attacker("other_ca");
+    ASSERT_TRUE(attacker.ok());
+    const std::string address = attacker.address();
+    host_.publish("halvo_address", address.c_str(), address.size() + 1);
+    create();
+    ASSERT_TRUE(frames([&] { return player_->hasClient() && host_.logText().find("TLS connection failed") != std::string::npos; }))
+        << host_.logText();
+    const std::string dir = env_.credentialDir();
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const std::string openFolder = dir + " may be changed by other users than its owner (mode 0777)";
+    ASSERT_TRUE(frames([&] { return !player_->hasClient(); })) << host_.logText();
+    EXPECT_NE(host_.logText().find("No Halvo client configuration: " + openFolder), std::string::npos) << host_.logText();
+
+    // As nobody: the other authority written beside the anchor and moved over it.
+    ASSERT_TRUE(PluginEnv::swap_anchor_as_other_user(dir, test_pki().dir + "/b/ca.der"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/trust_anchor.der").c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, 65534u);
+    for (int i = 0; i < 30; ++i) {
+        clock_ += 1s;
+        frame();
+    }
+    ::chmod(dir.c_str(), 0755);  // the administrator closes the folder; the other user's anchor stays
+    for (int i = 0; i < 30; ++i) {
+        clock_ += 1s;
+        frame();
+    }
+    EXPECT_FALSE(player_->hasClient());
+    EXPECT_NE(host_.logText().find("No Halvo client configuration: " + dir + "/trust_anchor.der belongs to another user (uid 65534)"),
+              std::string::npos)
+        << host_.logText();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(attacker.count("frame "), 0u);
+    EXPECT_EQ(attacker.count("handshake "), 0u);
+}
+
+// A minute without usable credentials (a key that others may read, then no key at all): the
+// files are tried every 5 s, not every frame, and each reason is logged once.
+TEST_F(Operator, WithoutCredentialsItTriesEveryFiveSecondsAndLogsEachReasonOnce) {
+    const std::string key = env_.credentialDir() + "/client_key.der";
+    ::chmod(key.c_str(), 0644);
+    create();
+    const auto lines = [&](const std::string& part) {
+        const std::string log = host_.logText();
+        size_t n = 0;
+        for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+        return n;
+    };
+    const std::string readable = "No Halvo client configuration: " + key + " may be read by other users";
+    const std::string missing = "No Halvo client configuration: cannot open " + key;
+    for (int i = 0; i < 600; ++i) {  // 60 s at 10 updates a second
+        if (i == 300) std::filesystem::remove(key);
+        frame();
+        clock_ += 100ms;
+    }
+    EXPECT_EQ(lines(readable), 1u) << host_.logText();
+    EXPECT_EQ(lines(missing), 1u) << host_.logText();
+    EXPECT_EQ(lines("No Halvo client configuration"), 2u) << host_.logText();
+    EXPECT_FALSE(player_->hasClient());
+    env_.writeCredentials();
+    for (int i = 0; i < 60 && !player_->hasClient(); ++i) {
+        frame();
+        clock_ += 100ms;
+    }
+    EXPECT_TRUE(player_->hasClient());
 }
 
 TEST_F(Operator, ShutdownEndsNoSessionAndTakesTheKeysAlong) {

@@ -59,6 +59,23 @@ public:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    // As another local user (nobody, uid 65534; the caller is root): `source` written into the
+    // credentials' folder `dir` and moved over its trust anchor. The test's own folders above
+    // `dir` are opened for passing (nothing above the test's root is touched); `dir` itself must
+    // be open to that user already. False when the other user could not do it.
+    static bool swap_anchor_as_other_user(const std::string& dir, const std::string& source) {
+        std::string top = TestUtil::test_root();
+        if (top.size() > 1 && top.back() == '/') top.pop_back();
+        for (std::filesystem::path above = std::filesystem::path(dir).parent_path();
+             above.string().size() >= top.size() && above.string().rfind(top, 0) == 0; above = above.parent_path()) {
+            ::chmod(above.c_str(), 0711);
+        }
+        const std::string command = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c "
+                                    "'cat > \"$0/anchor.new\" && mv -f \"$0/anchor.new\" \"$0/trust_anchor.der\"' " +
+                                    dir + " < " + source;
+        return std::system(command.c_str()) == 0;
+    }
+
 private:
     static void copy(const std::string& from, const std::string& to, mode_t mode) { write(to, read(from), mode); }
     std::string root_;

@@ -5,8 +5,13 @@
 
 #include <zstd.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "generated_settings/project_settings.h"
 #include "plugins/halvo/halvo_plugin/project/project.h"
+#include "plugins/halvo/halvo_plugin/project/project_decoder.h"
+#include "plugins/halvo/support/halvo_peer.h"
 #include "plugins/halvo/halvo_plugin/streamer/streamer.h"
 
 namespace Mirn::halvo_test {
@@ -102,13 +107,14 @@ TEST(ProjectRecord, DecompressesJoinedFramesAndRefusesACutOne) {
     EXPECT_EQ(*back, halvo_plugin::default_project());
 }
 
-TEST(ProjectRecord, StopsAGrowingFrameAtTheCap) {
-    // 1 GiB + 1 of zeros compresses to a few kilobytes: the reader stops at its cap.
+// `total` zeros in one zstd frame, fed a megabyte at a time: the frame declares its size only
+// when `pledged` (a bomb of a few tens of kilobytes for a gigabyte).
+std::string zeros_frame(size_t total, bool pledged) {
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    if (pledged) ZSTD_CCtx_setPledgedSrcSize(cctx, total);
     std::string frame;
     std::string chunk(1 << 20, '\0');
     std::string out(ZSTD_CStreamOutSize(), '\0');
-    const size_t total = halvo_plugin::kMaxDecompressedProject + 1;
     size_t fed = 0;
     while (true) {
         const size_t n = std::min(chunk.size(), total - fed);
@@ -124,9 +130,74 @@ TEST(ProjectRecord, StopsAGrowingFrameAtTheCap) {
         if (fed == total) break;
     }
     ZSTD_freeCCtx(cctx);
-    std::string result, error;
-    EXPECT_FALSE(halvo_plugin::decompress_project(frame, result, &error));
-    EXPECT_NE(error.find("1 GiB"), std::string::npos) << error;
+    return frame;
+}
+
+// A gigabyte of zeros in 40 KB: refused at the cap whether it declares its size (before a byte is
+// decompressed) or not (counted through, nothing kept); the cap itself still decompresses.
+TEST(ProjectRecord, RefusesWhatIsLargerThanAProjectMayBe) {
+    const size_t cap = halvo_plugin::kMaxDecompressedProject;
+    struct Case {
+        const char* name;
+        size_t size;
+        bool pledged;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {"gigabyte, undeclared", size_t{1} << 30, false, "the project holds more than the 268435456 bytes a project may hold"},
+        {"gigabyte, declared", size_t{1} << 30, true, "the project declares 1073741824 bytes, more than the 268435456 bytes"},
+        {"one byte over, undeclared", cap + 1, false, "more than the 268435456 bytes a project may hold"},
+        {"the cap, undeclared", cap, false, ""},
+        {"the cap, declared", cap, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string frame = zeros_frame(c.size, c.pledged);
+        EXPECT_LT(frame.size(), 64u << 10);
+        std::string out, error;
+        const bool ok = halvo_plugin::decompress_project(frame, out, &error);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(ok) << error;
+            EXPECT_EQ(out.size(), c.size);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_TRUE(out.empty());
+            EXPECT_LE(out.capacity(), 1u << 20);
+        }
+    }
+    std::atomic<bool> cancelled{true};
+    std::string out, error;
+    EXPECT_FALSE(halvo_plugin::decompress_project(frame_of("{}"), out, &error, &cancelled));
+    EXPECT_EQ(error, "cancelled");
+}
+
+// Downloads decode on a thread of their own: nothing is handed over before the job has ended, a
+// newer job supersedes an older one still running, and a job running at destruction is
+// cancelled and joined.
+TEST(ProjectDecoder, HandsOverTheNewestJobsResultOnce) {
+    const auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+    const std::string bomb = zeros_frame(size_t{1} << 30, false);
+    const Project wanted{"9efa6c20-56fa-4021-4da1-f6a82e811d1e", "config : { };\n", {}};
+    {
+        halvo_plugin::ProjectDecoder decoder;
+        decoder.start(bytes(bomb));
+        decoder.start(bytes(frame_of(halvo_plugin::project_json(wanted))));
+        std::optional<halvo_plugin::ProjectDecoder::Result> result;
+        ASSERT_TRUE(wait_until([&] { return (result = decoder.take()).has_value(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(result->project) << result->error;
+        EXPECT_EQ(*result->project, wanted);
+        EXPECT_FALSE(decoder.take());
+        EXPECT_FALSE(decoder.running());
+
+        // The caller's thread only hands the data over.
+        const auto startedAt = std::chrono::steady_clock::now();
+        decoder.start(bytes(bomb));
+        EXPECT_LT(std::chrono::steady_clock::now() - startedAt, std::chrono::milliseconds(100));
+        ASSERT_TRUE(wait_until([&] { return (result = decoder.take()).has_value(); }, std::chrono::seconds(60)));
+        EXPECT_FALSE(result->project);
+        EXPECT_NE(result->error.find("more than the 268435456 bytes a project may hold"), std::string::npos) << result->error;
+        decoder.start(bytes(bomb));
+    }
 }
 
 TEST(BuiltInProjects, HaveTheirSizesAndLoadThroughTheProjectLoader) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include <imgui.h>
@@ -380,34 +382,60 @@ TEST(VehiclePanel, AnAddressEditDropsTheClientInThatFrame) {
 
 // Credentials that others may read, a key behind a symbolic link or a missing token give no
 // client (and no crash), with the reason in the log.
-TEST(VehicleCredentials, RefusesWhatIsNotTheUsersAloneOrMissing) {
+// Every credential must be the user's (or the administrator's) and changeable by nobody else, the
+// key and the token readable by nobody else; the folder too. One line names what was refused.
+TEST(VehicleCredentials, RefusesWhatOthersMayChangeOrReadAndWhatIsMissing) {
+    constexpr uid_t kOther = 65534;  // nobody
     struct Case {
         const char* what;
-        std::function<void(const PluginEnv&)> spoil;
-        const char* logged;
+        std::function<bool(const PluginEnv&)> spoil;  // false: this machine cannot make the case
+        std::string logged;                          // after the folder's path
     };
+    const auto in = [](const PluginEnv& e, const char* name) { return e.credentialDir() + "/" + name; };
     for (const Case& c : std::initializer_list<Case>{
-             {"readable by others", [](const PluginEnv& e) { ::chmod((e.credentialDir() + "/client_key.der").c_str(), 0644); },
-              "may be read by other users"},
-             {"token readable by the group", [](const PluginEnv& e) { ::chmod((e.credentialDir() + "/id_token").c_str(), 0640); },
-              "may be read by other users"},
+             {"key readable by others", [&](const PluginEnv& e) { return ::chmod(in(e, "client_key.der").c_str(), 0644) == 0; },
+              "/client_key.der may be read by other users"},
+             {"token readable by the group", [&](const PluginEnv& e) { return ::chmod(in(e, "id_token").c_str(), 0640) == 0; },
+              "/id_token may be read by other users"},
+             {"anchor writable by others", [&](const PluginEnv& e) { return ::chmod(in(e, "trust_anchor.der").c_str(), 0666) == 0; },
+              "/trust_anchor.der may be changed by other users than its owner (mode 0666)"},
+             {"certificate writable by the group",
+              [&](const PluginEnv& e) { return ::chmod(in(e, "client_certificate.der").c_str(), 0664) == 0; },
+              "/client_certificate.der may be changed by other users than its owner (mode 0664)"},
+             {"folder writable by others", [&](const PluginEnv& e) { return ::chmod(e.credentialDir().c_str(), 0777) == 0; },
+              " may be changed by other users than its owner (mode 0777)"},
+             {"folder writable by the group", [&](const PluginEnv& e) { return ::chmod(e.credentialDir().c_str(), 0775) == 0; },
+              " may be changed by other users than its owner (mode 0775)"},
+             {"anchor of another user",
+              [&](const PluginEnv& e) { return ::geteuid() == 0 && ::chown(in(e, "trust_anchor.der").c_str(), kOther, kOther) == 0; },
+              "/trust_anchor.der belongs to another user (uid 65534)"},
+             {"folder of another user",
+              [&](const PluginEnv& e) { return ::geteuid() == 0 && ::chown(e.credentialDir().c_str(), kOther, kOther) == 0; },
+              " belongs to another user (uid 65534)"},
              {"key behind a link",
-              [](const PluginEnv& e) {
-                  const std::string key = e.credentialDir() + "/client_key.der";
+              [&](const PluginEnv& e) {
+                  const std::string key = in(e, "client_key.der");
                   std::filesystem::rename(key, e.root() + "/elsewhere.der");
                   std::filesystem::create_symlink(e.root() + "/elsewhere.der", key);
+                  return true;
               },
-              "cannot open"},
-             {"no token", [](const PluginEnv& e) { std::filesystem::remove(e.credentialDir() + "/id_token"); }, "cannot open"},
+              "/client_key.der: Too many levels of symbolic links"},
+             {"no token", [&](const PluginEnv& e) { return std::filesystem::remove(in(e, "id_token")); }, "/id_token: No such file"},
          }) {
         SCOPED_TRACE(c.what);
         PluginEnv env;
         env.writeCredentials();
-        c.spoil(env);
+        if (!c.spoil(env)) {
+            std::printf("skipped: %s (needs root)\n", c.what);
+            continue;
+        }
         FakeHost& host = fresh_host(2);
         halvo_plugin::Streamer streamer{halvo_plugin::Streamer::Options{}};
         EXPECT_FALSE(streamer.hasClient());
-        EXPECT_NE(host.logText().find(c.logged), std::string::npos) << host.logText();
+        const std::string log = host.logText();
+        EXPECT_NE(log.find(env.credentialDir() + c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("No Halvo client configuration"), log.rfind("No Halvo client configuration")) << log;
+        EXPECT_EQ(log.find("Creating Halvo Client"), std::string::npos) << log;
         streamer.shutdown();
     }
 }

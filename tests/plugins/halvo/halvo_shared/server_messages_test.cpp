@@ -133,6 +133,10 @@ std::vector<Case> cases() {
     for (size_t i = 0; i < 31; ++i) token31.push_back(static_cast<uint8_t>(i & 0x0F));
     bad("token of 31", auth(cat({{0xA2}, text("session_token"), token31, text("connection_id"), signed_id})), ErrorKind::InvalidLength,
         "invalid length 31");
+    bad("token as a text", auth(cat({{0xA2}, text("session_token"), text("token"), text("connection_id"), signed_id})),
+        ErrorKind::InvalidType, "expected tuple struct SessionToken");
+    bad("token as a number", auth(cat({{0xA2}, text("session_token"), {0x18, 0x20}, text("connection_id"), signed_id})),
+        ErrorKind::InvalidType, "expected tuple struct SessionToken");
     ok("signature as byte string", auth(cat({{0xA2}, text("session_token"), tokenArray, text("connection_id"), {0x82}, connection_id_map(),
                                               from_hex("42 01 02")})),
        auth_success(std::nullopt));

@@ -8,7 +8,16 @@
 // show in the window.
 // When the reported entity is gone from the scene it logs "Halvo driver: <vehicle> left the scene
 // with <id>".
+// With the text setting "more_vehicles" N it also asks for "Vehicle 01" to "Vehicle N" on the
+// same channel (as fast as the channel takes them); with "frame_log" set it logs the program's
+// frames once a second, and the window under way when the entity goes: "Halvo driver: <n> frames
+// in <ms> ms, longest <ms> ms".
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -36,7 +45,39 @@ struct Driver {
     bool asked = false;
     std::string reported;
     bool shown = false;
+    std::deque<std::string> moreVehicles;
+    bool frameLog = false;
+    std::chrono::steady_clock::time_point windowStart{}, lastFrame{};
+    int frames = 0;
+    double longestMs = 0.0;
 };
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+void log_window(Driver& driver, Clock::time_point now) {
+    MIRN_SDK_INFO("halvo_driver", "Halvo driver: %d frames in %.0f ms, longest %.0f ms", driver.frames,
+                  ms_between(driver.windowStart, now), driver.longestMs);
+    driver.windowStart = now;
+    driver.frames = 0;
+    driver.longestMs = 0.0;
+}
+
+// One update: counted into the window, which is logged and restarted once a second has passed.
+void count_frame(Driver& driver) {
+    const Clock::time_point now = Clock::now();
+    if (driver.frames == 0 && driver.windowStart == Clock::time_point{}) {
+        driver.windowStart = driver.lastFrame = now;
+        return;
+    }
+    driver.longestMs = std::max(driver.longestMs, ms_between(driver.lastFrame, now));
+    driver.lastFrame = now;
+    ++driver.frames;
+    if (ms_between(driver.windowStart, now) >= 1000.0) log_window(driver, now);
+}
 
 void init(MirnPluginInitParams* record) {
     const Mirn::Sdk::InitParams params(record);
@@ -44,6 +85,15 @@ void init(MirnPluginInitParams* record) {
         auto* driver = new Driver;
         if (auto vehicle = params.get_setting_string("vehicle")) driver->vehicle = *vehicle;
         if (auto showIn = params.get_setting_string("show_in")) driver->showIn = *showIn;
+        if (auto more = params.get_setting_string("more_vehicles")) {
+            const int n = std::atoi(more->c_str());
+            for (int i = 1; i <= n; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "Vehicle %02d", i);
+                driver->moreVehicles.emplace_back(name);
+            }
+        }
+        driver->frameLog = params.get_setting_string("frame_log").has_value();
         const Mirn::Sdk::HostNamedData host = Mirn::Sdk::HostNamedData::of(*record);
         driver->connect = Mirn::Sdk::NamedMpmcChannel<std::string>::New::create(host, "halvo_connect", 4);
         driver->mapping = Mirn::Sdk::NamedSharedData<VehicleMap>::New::create(host, "halvo_name_to_uuid_mapping");
@@ -52,7 +102,10 @@ void init(MirnPluginInitParams* record) {
 }
 
 void shutdown(MirnPluginShutdownParams* record) {
-    delete static_cast<Driver*>(record->instance);
+    auto* driver = static_cast<Driver*>(record->instance);
+    // The window under way when the entity goes (its project was replaced, say).
+    if (driver != nullptr && driver->frameLog && driver->frames > 0) log_window(*driver, driver->lastFrame);
+    delete driver;
     record->instance = nullptr;
 }
 
@@ -61,7 +114,12 @@ void update(MirnPluginUpdateParams* record) {
     auto* driver = static_cast<Driver*>(params.instance());
     if (driver == nullptr) return;
     Mirn::Sdk::guarded(kName, "Update", params, [&] {
+        if (driver->frameLog) count_frame(*driver);
         if (!driver->asked && driver->connect) driver->asked = !driver->connect.sender.send(driver->vehicle);
+        while (driver->asked && driver->connect && !driver->moreVehicles.empty() &&
+               !driver->connect.sender.send(driver->moreVehicles.front())) {
+            driver->moreVehicles.pop_front();
+        }
         if (!driver->reported.empty() && !params.host().entity_exists()(driver->reported.c_str())) {
             MIRN_SDK_INFO("halvo_driver", "Halvo driver: %s left the scene with %s", driver->vehicle.c_str(),
                           driver->reported.c_str());

@@ -21,8 +21,8 @@ struct ImFont;
 namespace Mirn::halvo_plugin {
 
 // How a font's glyphs sit: scale; downward shift as a fraction of the size; downward shift in
-// points; the row's baseline shift as a fraction of the size (the same for every font here, so
-// it moves nothing relative to the text beside it).
+// points; the row's baseline shift as a fraction of the size (the same for every font here: the
+// whole row's glyphs move by it, text and icons alike).
 struct FontTweak {
     float scale = 1.0f;
     float yOffsetFactor = 0.0f;
