@@ -16,10 +16,27 @@ function(mirn_add_library_pch)
     target_precompile_headers(mirn_library_pch PRIVATE ${headers})
 endfunction()
 
-# mirn_add_library(<name> DIRS <folder>... [DEPS <public libs>...] [PRIVATE_DEPS <libs>...] [NO_PCH])
+# Compiles the sources of `target` in batches of MIRN_UNITY_BATCH (one translation unit a batch):
+# the inline code that headers bring (the standard library, fmt and spdlog, GoogleTest, JSON,
+# Asio) is then instantiated and optimised once a batch instead of once a source, which makes
+# the build about three times cheaper. A source that includes Xlib, directly or through libspnav
+# (its macros None, Bool and Status and its type Window would reach the sources after it), or
+# Boost (whose Asio would meet the standalone Asio of the others) compiles on its own.
+function(mirn_unity_batches target sources)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIRN_UNITY_BATCH})
+    foreach(src IN LISTS sources)
+        file(STRINGS ${src} alone REGEX "^#include <(X11/|boost/|spnav\\.h)" LIMIT_COUNT 1)
+        if(alone)
+            set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
+# mirn_add_library(<name> DIRS <folder>... [DEPS <public libs>...] [PRIVATE_DEPS <libs>...] [NO_PCH]
+#                  [NO_UNITY])
 # Compiles every .cpp/.c directly inside the given folders (relative to the calling CMakeLists).
 function(mirn_add_library name)
-    cmake_parse_arguments(A "NO_PCH" "" "DIRS;DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+    cmake_parse_arguments(A "NO_PCH;NO_UNITY" "" "DIRS;DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
     set(srcs ${A_SOURCES})
     foreach(dir IN LISTS A_DIRS)
         file(GLOB found CONFIGURE_DEPENDS
@@ -51,6 +68,9 @@ function(mirn_add_library name)
     add_library(${name} STATIC ${srcs})
     if(NOT A_NO_PCH AND TARGET mirn_library_pch)
         target_precompile_headers(${name} REUSE_FROM mirn_library_pch)
+    endif()
+    if(MIRN_UNITY_BATCH AND NOT A_NO_UNITY)
+        mirn_unity_batches(${name} "${srcs}")
     endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
@@ -93,16 +113,8 @@ function(mirn_add_test label)
     target_link_libraries(${target} PRIVATE mirn_test_support ${A_DEPS})
     mirn_test_options(${target})
     target_precompile_headers(${target} REUSE_FROM mirn_test_pch)
-    if(MIRN_UNITY_TESTS AND NOT A_NO_UNITY)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MIRN_UNITY_TESTS})
-        # Xlib's macros (None, Bool, Status) and types (Window) would reach the files after one
-        # that includes it: such a file compiles on its own.
-        foreach(src IN LISTS srcs)
-            file(STRINGS ${src} x11 REGEX "^#include <X11/" LIMIT_COUNT 1)
-            if(x11)
-                set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-            endif()
-        endforeach()
+    if(MIRN_UNITY_BATCH AND NOT A_NO_UNITY)
+        mirn_unity_batches(${target} "${srcs}")
     endif()
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)

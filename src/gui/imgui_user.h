@@ -40,6 +40,8 @@ struct PanoramaVideoSettings;
 
 // ImGui's colour vector of one of the palette's colours (math/color.h).
 inline ImVec4 im_color(const Vec4& c) { return ImVec4(c.x, c.y, c.z, c.w); }
+// `text` as it is (no format) in `colour`.
+inline void MirnColoredText(const Vec4& colour, const char* text) { ImGui::TextColored(im_color(colour), "%s", text); }
 
 // The end of the visible part of a label or format: the first "###" of a string longer than two
 // characters, else the first "##", else the end.

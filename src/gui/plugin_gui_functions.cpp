@@ -18,8 +18,6 @@ namespace {
 // Tree nodes that plug-ins opened, over every plug-in and both records.
 std::atomic<int32_t> g_openTreeNodes{0};
 
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
-
 // Plug-ins may give "%.0f"-style formats to integer widgets.
 std::string int_format(const char* format) { return Mirn::float_format_to_int_format(format ? format : "%d"); }
 const char* float_format(const char* format) { return format ? format : "%.3f"; }
@@ -60,11 +58,11 @@ void plugin_inactive_combo(const char* text) {
 }
 
 bool plugin_slider_int(const char* text, int32_t* value, int32_t min, int32_t max, const char* format) {
-    return text && value && MirnSliderInt(text, value, min, max, int_format(format).c_str(), kClamp);
+    return text && value && MirnSliderInt(text, value, min, max, int_format(format).c_str(), ImGuiSliderFlags_AlwaysClamp);
 }
 
 bool plugin_slider_float(const char* text, float* value, float min, float max, const char* format) {
-    return text && value && MirnSliderFloat(text, value, min, max, float_format(format), kClamp);
+    return text && value && MirnSliderFloat(text, value, min, max, float_format(format), ImGuiSliderFlags_AlwaysClamp);
 }
 
 bool plugin_slider_float_default_format(const char* text, float* value, float min, float max) {
@@ -86,18 +84,18 @@ void plugin_tree_pop() {
 
 template <bool (*Widget)(const char*, int*, float, int, int, const char*, ImGuiSliderFlags)>
 bool plugin_drag_int(const char* text, int32_t* value, float speed, int32_t min, int32_t max, const char* format) {
-    return text && value && Widget(text, value, speed, min, max, int_format(format).c_str(), kClamp);
+    return text && value && Widget(text, value, speed, min, max, int_format(format).c_str(), ImGuiSliderFlags_AlwaysClamp);
 }
 
 template <bool (*Widget)(const char*, float*, float, float, float, const char*, ImGuiSliderFlags)>
 bool plugin_drag_floats(const char* text, float* value, float speed, float min, float max, const char* format) {
-    return text && value && Widget(text, value, speed, min, max, float_format(format), kClamp);
+    return text && value && Widget(text, value, speed, min, max, float_format(format), ImGuiSliderFlags_AlwaysClamp);
 }
 
 bool plugin_drag_float(const char* text, float* value, float speed, float min, float max, const char* format,
                        float power) {
     if (!text || !value) return false;
-    ImGuiSliderFlags flags = kClamp;
+    ImGuiSliderFlags flags = ImGuiSliderFlags_AlwaysClamp;
     if (!(power == 1.0f)) {  // a NaN power counts as "not 1" too
         if (max <= min) {
             MIRN_LOG_WARN(

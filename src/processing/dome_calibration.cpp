@@ -36,15 +36,12 @@
 #include "utils/path.h"
 #include "utils/str.h"
 #include "utils/checked_cast.h"
+#include "window/window.h"
 
 namespace Mirn {
 
 namespace {
 
-size_t span_entries(Vec2i span) {
-    if (span.x <= 0 || span.y <= 0) return 0;
-    return size_t(span.x) * size_t(span.y);
-}
 
 int32_t max_texture_size() {
     GLint limit = 0;
@@ -65,7 +62,6 @@ void write_png_rows_flipped(const std::string& path, int32_t width, int32_t heig
     }
 }
 
-constexpr int32_t kKeyEscape = 256;  // GLFW_KEY_ESCAPE
 constexpr int32_t kKeyRight = 262;   // GLFW_KEY_RIGHT
 constexpr int32_t kKeyLeft = 263;    // GLFW_KEY_LEFT
 

@@ -20,10 +20,6 @@ void write_u32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-size_t span_entries(Vec2i span) {
-    if (span.x <= 0 || span.y <= 0) return 0;
-    return size_t(span.x) * size_t(span.y);
-}
 
 }  // namespace
 

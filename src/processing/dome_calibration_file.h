@@ -14,6 +14,12 @@
 
 namespace Mirn {
 
+// The directions a span of pixels holds; 0 for an empty or negative span.
+inline size_t span_entries(Vec2i span) {
+    if (span.x <= 0 || span.y <= 0) return 0;
+    return size_t(span.x) * size_t(span.y);
+}
+
 inline constexpr uint32_t kDomeCalibrationMagic = 0x1234BEEF;
 
 // The grid of a file's bytes made for `span`; false, with `data` untouched, for 12 bytes or fewer

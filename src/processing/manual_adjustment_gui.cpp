@@ -18,7 +18,6 @@ namespace Mirn {
 namespace {
 
 const ImVec4 kWhite{0.98f, 0.98f, 0.98f, 1.0f};
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 constexpr ImGuiSliderFlags kDistanceFlags =
     ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_NoRoundToFormat;
 
@@ -40,12 +39,12 @@ void draw_slices(std::vector<Config::AdjustmentSliceConfig>& slices) {
         Config::AdjustmentSliceConfig& slice = slices[i];
         const int n = static_cast<int>(i) + 1;
         ImGui::PushID(n);
-        if (MirnDragFloat(format_string("%d: Angle", n).c_str(), &slice.angle_deg, 0.1f, 0.0f, 0.0f, "%.01f°", kClamp)) {
+        if (MirnDragFloat(format_string("%d: Angle", n).c_str(), &slice.angle_deg, 0.1f, 0.0f, 0.0f, "%.01f°", ImGuiSliderFlags_AlwaysClamp)) {
             // Kept within one turn; the sign stays (fmod), which the map's wrapping handles.
             slice.angle_deg = std::fmod(slice.angle_deg, 360.0f);
         }
-        MirnDragFloat(format_string("%d: Size", n).c_str(), &slice.size_deg, 0.1f, 0.0f, 180.0f, "%.01f°", kClamp);
-        MirnSliderFloat(format_string("%d: Blending", n).c_str(), &slice.blend, 0.0f, 1.0f, "%.3f", kClamp);
+        MirnDragFloat(format_string("%d: Size", n).c_str(), &slice.size_deg, 0.1f, 0.0f, 180.0f, "%.01f°", ImGuiSliderFlags_AlwaysClamp);
+        MirnSliderFloat(format_string("%d: Blending", n).c_str(), &slice.blend, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
         MirnSliderFloat(format_string("%d: Distance", n).c_str(), &slice.distance, 0.4f, 800.0f, "%.3f",
                         kDistanceFlags);
         ImGui::PopID();
@@ -57,9 +56,9 @@ void draw_ground_plane(Config::ManualAdjustmentSettings& settings) {
     if (!ImGui::TreeNode(node_label("Ground Plane", "_ground_plane", settings.ground_plane_active).c_str())) return;
     checkbox("Active", &settings.ground_plane_active);
     if (settings.ground_plane_active) {
-        MirnSliderFloat("Angle", &settings.ground_plane_angle_deg, 10.0f, 70.0f, "%.01f°", kClamp);
-        MirnDragFloat("Height", &settings.ground_plane_angle_height, 0.01f, 0.5f, 100.0f, "%.02f", kClamp);
-        MirnSliderFloat("Blending", &settings.ground_plane_blending, 0.0f, 1.0f, "%.3f", kClamp);
+        MirnSliderFloat("Angle", &settings.ground_plane_angle_deg, 10.0f, 70.0f, "%.01f°", ImGuiSliderFlags_AlwaysClamp);
+        MirnDragFloat("Height", &settings.ground_plane_angle_height, 0.01f, 0.5f, 100.0f, "%.02f", ImGuiSliderFlags_AlwaysClamp);
+        MirnSliderFloat("Blending", &settings.ground_plane_blending, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
     }
     ImGui::TreePop();
 }

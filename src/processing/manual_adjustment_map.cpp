@@ -3,6 +3,7 @@
 // kinds before it left, so a later kind wins where it is fully on.
 
 #include <cmath>
+#include <numbers>
 
 #include "generated_settings/panorama_video_settings.h"
 #include "math/r32.h"
@@ -12,15 +13,13 @@
 namespace Mirn {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 // Rows at or beyond this angle above straight down never get the ground plane: the distance to
 // the plane grows without bound towards the horizon.
 constexpr double kGroundPlaneLimitDeg = 85.0;
 // A cell whose weight is at or below this counts as untouched when blended.
 constexpr float kUntouchedWeight = 1e-10f;
 
-double degrees_to_radians_d(double degrees) { return degrees * kPi / 180.0; }
+double degrees_to_radians_d(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 void set_cell(AdjustmentCell& cell, float distance) {
     cell.distance = distance;
@@ -106,7 +105,7 @@ float adjustment_column_azimuth(int32_t column) {
 
 Vec3 adjustment_cell_direction(int32_t column, int32_t row) {
     // Polar angle from straight up, and azimuth from straight ahead towards +x.
-    const double theta = (1.0 - static_cast<double>(row) / kAdjustmentMapHeight) * kPi;
+    const double theta = (1.0 - static_cast<double>(row) / kAdjustmentMapHeight) * std::numbers::pi;
     const double alpha = degrees_to_radians_d(adjustment_column_azimuth(column));
     return Vec3{static_cast<float>(std::sin(theta) * std::sin(alpha)), static_cast<float>(std::cos(theta)),
                 static_cast<float>(-std::sin(theta) * std::cos(alpha))};

@@ -20,8 +20,6 @@ namespace Mirn {
 
 namespace {
 
-constexpr int32_t kMinCubeSize = 8;
-constexpr int32_t kMaxCubeSize = 8192;
 // A flat vertical mapping needs tan(V / 2) finite and positive: less than 180 degrees.
 constexpr float kMinAngle = 1.0f, kMaxVerticalAngle = 179.0f, kMaxHorizontalAngle = 360.0f;
 

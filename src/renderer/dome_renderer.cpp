@@ -24,8 +24,6 @@ namespace Mirn {
 
 namespace {
 
-constexpr int32_t kMinCubeSize = 8;
-constexpr int32_t kMaxCubeSize = 8192;
 constexpr int32_t kMaxProjectorSize = 16384;
 constexpr int32_t kMaxMonitorIndex = 100;
 constexpr float kMinGamma = 0.2f, kMaxGamma = 10.0f;

@@ -27,6 +27,11 @@ class Mesh;
 class Scene;
 class Shader;
 
+// The cube map sizes a dome or cylinder output may ask for, in pixels a face (further held to what
+// the context offers, max_cube_size()).
+inline constexpr int32_t kMinCubeSize = 8;
+inline constexpr int32_t kMaxCubeSize = 8192;
+
 class SceneCube {
 public:
     static constexpr int32_t kFaces = 6;

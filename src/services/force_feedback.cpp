@@ -27,7 +27,6 @@ namespace {
 constexpr int32_t kMaxMagnitude = 10000;
 // Linux effect directions: 0x4000 is the force pushing to the left.
 constexpr uint16_t kDirectionLeft = 0x4000;
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 constexpr size_t kBitsPerLong = sizeof(unsigned long) * 8;
 bool test_bit(const unsigned long* bits, unsigned bit) { return (bits[bit / kBitsPerLong] >> (bit % kBitsPerLong)) & 1; }
@@ -217,14 +216,14 @@ void ForceFeedback::drawGui(std::unique_ptr<ForceFeedback>& self, Config::ForceF
                 if (ImGui::Button("Reset Plugin Force")) self->state_.overrideForce = 0;
                 ImGui::TextColored(white, "Force: %f", self->state_.overrideForce);
             } else {
-                MirnDragFloat("Angle", &self->state_.angle, 0.001f, -1.0f, 1.0f, "%.3f", kClamp);
-                MirnDragFloat("Angle Scale", &settings.angle_scale, 0.001f, 0.0f, 1000.0f, "%.3f", kClamp);
-                MirnDragFloat("P", &settings.proportional, 0.01f, 0.0f, 1000.0f, "%.3f", kClamp);
-                MirnDragFloat("Min", &settings.min, 0.001f, 0.0f, 1.0f, "%.3f", kClamp);
-                MirnDragFloat("Max", &settings.max, 0.001f, 0.0f, 1.0f, "%.3f", kClamp);
-                MirnDragFloat("Deadband", &settings.deadband, 0.001f, 0.0f, 1.0f, "%.3f", kClamp);
+                MirnDragFloat("Angle", &self->state_.angle, 0.001f, -1.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+                MirnDragFloat("Angle Scale", &settings.angle_scale, 0.001f, 0.0f, 1000.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+                MirnDragFloat("P", &settings.proportional, 0.01f, 0.0f, 1000.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+                MirnDragFloat("Min", &settings.min, 0.001f, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+                MirnDragFloat("Max", &settings.max, 0.001f, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+                MirnDragFloat("Deadband", &settings.deadband, 0.001f, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
                 MirnDragFloat("Proportional Towards Center", &settings.proportional_towards_center, 0.01f, 0.0f,
-                              1000.0f, "%.3f", kClamp);
+                              1000.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
             }
             if (ImGui::Button("Close")) {
                 settings.device_uuid = Uuid();

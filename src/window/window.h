@@ -45,6 +45,8 @@ struct KeyStateEntry {
 // Per modifier (ctrl, shift, alt, super) of the key queries: 1 either state, 2 must be held,
 // anything else must not be held.
 enum ModifierRequirement : int32_t { kModifierAny = 1, kModifierHeld = 2, kModifierNotHeld = 3 };
+// The Escape key's code (GLFW's), which closes dialogs and ends tools.
+inline constexpr int32_t kKeyEscape = 256;
 
 struct TouchEvent {
     int32_t touch_id = 0;

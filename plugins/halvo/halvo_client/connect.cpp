@@ -21,7 +21,6 @@ using asio::ip::tcp;
 constexpr auto kRetryPause = 2s;
 constexpr auto kConnectTimeout = 2s;
 constexpr long long kConnectTimeoutMs = 2000;
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The names under which I/O errors are known by kind.
 const char* error_kind(int error) {
@@ -150,7 +149,7 @@ asio::awaitable<TcpConnection> connect_to_server(ClientCore& core, BlockingPool&
         MIRN_SDK_DEBUG(kUtilsTarget, "Attempting to connect to %s with timeout of %lldms", serverText.c_str(), kConnectTimeoutMs);
         asio::steady_timer deadline(executor, kConnectTimeout);
         using namespace asio::experimental::awaitable_operators;
-        auto outcome = co_await (socket.async_connect(asio_endpoint(server), kTuple) || deadline.async_wait(kTuple));
+        auto outcome = co_await (socket.async_connect(asio_endpoint(server), kAsTuple) || deadline.async_wait(kAsTuple));
         if (outcome.index() == 1) {
             MIRN_SDK_ERROR(kUtilsTarget,
                            "Connection timeout after %lldms to server %s using bind_ip %s and bind_device None. Trying again...",

@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kTlsRetryPause = 1s;
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The library's reason, with the verification's own when the chain or the name was refused.
 std::string handshake_error_text(const asio::error_code& ec, SSL* ssl) {
@@ -89,7 +88,7 @@ asio::awaitable<void> connection_task(ConnectionInputs inputs) {
             co_await sleep_for(kTlsRetryPause);
             continue;
         }
-        auto [handshakeEc] = co_await stream->async_handshake(asio::ssl::stream_base::client, kTuple);
+        auto [handshakeEc] = co_await stream->async_handshake(asio::ssl::stream_base::client, kAsTuple);
         if (handshakeEc) {
             MIRN_SDK_ERROR(kTarget, "TLS connection failed: %s",
                            handshake_error_text(handshakeEc, stream->native_handle()).c_str());

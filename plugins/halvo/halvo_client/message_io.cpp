@@ -9,7 +9,6 @@
 
 namespace Mirn::halvo_client {
 namespace {
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 }  // namespace
 
 halvo_shared::IoError io_error_of(const asio::error_code& ec) {
@@ -28,7 +27,7 @@ asio::awaitable<bool> write_message(TlsStream& stream, std::vector<uint8_t>& fra
         co_return false;
     }
     for (size_t done = 0; done < frame.size();) {
-        auto [ec, written] = co_await stream.async_write_some(asio::buffer(frame.data() + done, frame.size() - done), kTuple);
+        auto [ec, written] = co_await stream.async_write_some(asio::buffer(frame.data() + done, frame.size() - done), kAsTuple);
         if (ec) {
             error = io_error_of(ec);
             co_return false;
@@ -46,7 +45,7 @@ asio::awaitable<bool> write_message(TlsStream& stream, std::vector<uint8_t>& fra
 asio::awaitable<bool> read_message(TlsStream& stream, std::vector<uint8_t>& body, halvo_shared::ServerMessage& message,
                                    halvo_shared::FrameReadError& error) {
     std::array<uint8_t, 8> head{};
-    auto [headEc, headBytes] = co_await asio::async_read(stream, asio::buffer(head), kTuple);
+    auto [headEc, headBytes] = co_await asio::async_read(stream, asio::buffer(head), kAsTuple);
     if (headEc) {
         error.kind = halvo_shared::FrameReadError::Kind::Io;
         error.io = io_error_of(headEc);
@@ -64,7 +63,7 @@ asio::awaitable<bool> read_message(TlsStream& stream, std::vector<uint8_t>& body
     for (size_t got = 0; got < total;) {
         const size_t step = halvo_shared::frame_body_step(total, got);
         body.resize(got + step);
-        auto [ec, n] = co_await asio::async_read(stream, asio::buffer(body.data() + got, step), kTuple);
+        auto [ec, n] = co_await asio::async_read(stream, asio::buffer(body.data() + got, step), kAsTuple);
         if (ec) {
             error.kind = halvo_shared::FrameReadError::Kind::Io;
             error.io = io_error_of(ec);

@@ -12,12 +12,18 @@
 
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/ssl/stream.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "plugins/halvo/halvo_shared/frame.h"
 #include "plugins/halvo/halvo_shared/messages.h"
 
 namespace Mirn::halvo_client {
+
+// Completion token of the client's coroutines: an operation gives its error code (and result) as
+// a tuple instead of throwing.
+inline constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 

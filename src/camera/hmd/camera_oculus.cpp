@@ -27,7 +27,7 @@ namespace Mirn {
 
 namespace {
 
-constexpr float kNearPlane = 0.1f;        // metres
+constexpr float kOculusNearPlane = 0.1f;        // metres
 constexpr float kFrameBudget = 0.0111111f;  // seconds of one frame at 90 Hz
 
 Vec3 to_vec3(const OvrVector3f& v) { return Vec3{v.x, v.y, v.z}; }
@@ -234,7 +234,7 @@ void CameraOculus::Impl::renderEyes(CameraOculus& camera, ImDrawContext& imDraw,
         // The runtime is told the unscaled view; the picture is drawn with the scaled one.
         const OvrFovPort& fov = layer.fov[eye];
         const Mat4 projection = hmd_projection(fov.leftTan * fovFactor, fov.rightTan * fovFactor,
-                                               fov.upTan * fovFactor, fov.downTan * fovFactor, kNearPlane);
+                                               fov.upTan * fovFactor, fov.downTan * fovFactor, kOculusNearPlane);
         const OvrPosef& pose = layer.renderPose[eye];
         const Vec3 p = to_vec3(fixedPosition ? eyeOffsets[eye].position : pose.position);
         const Mat4 e = mat4_mul(mat4_translation(p), mat4_from_quat(to_quat(pose.orientation)));

@@ -44,7 +44,7 @@ namespace Mirn {
 namespace {
 
 constexpr const char* kSystemInterface = "IVRSystem_022";
-constexpr float kNearPlane = 0.2f;  // metres
+constexpr float kOpenVrNearPlane = 0.2f;  // metres
 constexpr int64_t kSettledFrames = 5;
 constexpr const char* kSettingsPage = "mirn-docs/reference/hmd.html#open-vr-settings";
 
@@ -87,7 +87,7 @@ Vec3 translation(const Mat4& m) { return Vec3{m[12], m[13], m[14]}; }
 Mat4 eye_projection(const OpenVrSystemTable& system, int32_t eye) {
     float l = 0, r = 0, t = 0, b = 0;
     system.getProjectionRaw(eye, &l, &r, &t, &b);
-    return hmd_projection(-l, r, -t, b, kNearPlane);
+    return hmd_projection(-l, r, -t, b, kOpenVrNearPlane);
 }
 
 MagicWindowCorners corners_of(const Config::MagicWindowSettings& s) {

@@ -31,7 +31,7 @@ namespace Mirn {
 namespace {
 
 constexpr uint32_t kViewCount = 2;  // stereo: left, right
-constexpr float kNearPlane = 0.01f;  // metres
+constexpr float kOpenXrNearPlane = 0.01f;  // metres
 
 // Everything the camera holds of the runtime. Moving transfers the handles; destruction
 // releases them in reverse order of creation, each only when set.
@@ -206,7 +206,7 @@ Quat to_quat(const XrQuaternionf& q) { return Quat{q.w, q.x, q.y, q.z}; }
 // The view's angles scaled by the field-of-view factor, as the program's reversed-depth projection.
 Mat4 eye_projection(const XrFovf& fov, float factor) {
     return hmd_projection(-std::tan(factor * fov.angleLeft), std::tan(factor * fov.angleRight),
-                          std::tan(factor * fov.angleUp), -std::tan(factor * fov.angleDown), kNearPlane);
+                          std::tan(factor * fov.angleUp), -std::tan(factor * fov.angleDown), kOpenXrNearPlane);
 }
 
 const char* session_state_name(int32_t state) {

@@ -19,6 +19,8 @@ struct CudaResultDesc {
 
 // A code outside the table logs "Unknown CUDA error code: %d". Any thread.
 CudaResultDesc cuda_result_desc(int32_t code);
+// The driver's name of a result code ("CUDA_ERROR_OUT_OF_MEMORY").
+inline const char* cuda_result_name(int32_t code) { return cuda_result_desc(code).name; }
 
 // True for 0. Otherwise stores false into `ok` when given, logs "%s (%s)" with `what` and the
 // result's name, and returns false.

@@ -15,8 +15,6 @@ namespace Mirn {
 using namespace cuda;
 
 namespace {
-const char* result_name(CUresult result) { return cuda_result_desc(result).name; }
-
 constexpr size_t kRecordBytes = sizeof(SiftFeature);
 static_assert(kRecordBytes == 576);
 
@@ -157,13 +155,13 @@ bool upload_table(CudaDeviceBuffer& out, const float* values, size_t count, cons
     CUdeviceptr pointer = 0;
     CUresult result = cu().cuMemAlloc(&pointer, count * sizeof(float));
     if (result != CUDA_SUCCESS) {
-        MIRN_LOG_WARN("Failed to allocate %s (%s)", name, result_name(result));
+        MIRN_LOG_WARN("Failed to allocate %s (%s)", name, cuda_result_name(result));
         return false;
     }
     out = CudaDeviceBuffer(pointer);
     result = cu().cuMemcpyHtoD(pointer, values, count * sizeof(float));
     if (result != CUDA_SUCCESS) {
-        MIRN_LOG_WARN("Failed to memcpy %s (%s)", name, result_name(result));
+        MIRN_LOG_WARN("Failed to memcpy %s (%s)", name, cuda_result_name(result));
         return false;
     }
     return true;
@@ -187,7 +185,7 @@ std::unique_ptr<CudaSift> CudaSift::create(int32_t maxPoints, int32_t octaves, f
         if (!cu_load_kernel(cuda_kernel_image(name), sift->kernels_[slot], name)) return nullptr;
     }
     if (!driver_complete()) {
-        MIRN_LOG_WARN("Failed to create CUDA SIFT (%s)", result_name(CUDA_ERROR_UNKNOWN));
+        MIRN_LOG_WARN("Failed to create CUDA SIFT (%s)", cuda_result_name(CUDA_ERROR_UNKNOWN));
         return nullptr;
     }
     const std::array<float, 9> lowPass = Sift::low_pass_taps(initialBlur);
@@ -207,7 +205,7 @@ bool CudaSift::launch(Kernel kernel, uint32_t gridX, uint32_t gridY, uint32_t bl
     const CUresult result = cu().cuLaunchKernel(kernels_[kernel].function(), gridX, gridY, 1, blockX, blockY, 1, 0,
                                                 stream, parameters, nullptr);
     if (result != CUDA_SUCCESS) {
-        MIRN_LOG_ERROR("Failed to launch %s (%s)", message, result_name(result));
+        MIRN_LOG_ERROR("Failed to launch %s (%s)", message, cuda_result_name(result));
         return false;
     }
     return true;

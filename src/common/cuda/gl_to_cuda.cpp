@@ -24,8 +24,6 @@ struct GlToCuda::Registration {
 };
 
 namespace {
-const char* result_name(CUresult result) { return cuda_result_desc(result).name; }
-
 // Maps the texture, makes a texture object over its array and launches the kernel over a
 // width x height grid of 16 x 16 blocks; the texture goes back to GL afterwards.
 template <typename Arguments>
@@ -36,7 +34,7 @@ void launch(const CudaKernel& kernel, GlToCuda& source, CUfilter_mode filter, in
     CUarray array = nullptr;
     CUresult result = cu().cuGraphicsSubResourceGetMappedArray(&array, source.resource(), 0, 0);
     if (result != CUDA_SUCCESS) {
-        MIRN_LOG_ERROR("Failed to get array for texture (%s)", result_name(result));
+        MIRN_LOG_ERROR("Failed to get array for texture (%s)", cuda_result_name(result));
         source.transitionTextureToGl(stream);
         return;
     }
@@ -49,7 +47,7 @@ void launch(const CudaKernel& kernel, GlToCuda& source, CUfilter_mode filter, in
     CUtexObject texture = 0;
     result = cu().cuTexObjectCreate(&texture, &resource, &description, nullptr);
     if (result != CUDA_SUCCESS) {
-        MIRN_LOG_ERROR("Failed to cuTexObjectCreate (%s)", result_name(result));
+        MIRN_LOG_ERROR("Failed to cuTexObjectCreate (%s)", cuda_result_name(result));
         source.transitionTextureToGl(stream);
         return;
     }
@@ -57,7 +55,7 @@ void launch(const CudaKernel& kernel, GlToCuda& source, CUfilter_mode filter, in
     const auto gridX = MIRN_CAST(uint32_t, (width + 15) / 16);
     const auto gridY = MIRN_CAST(uint32_t, (height + 15) / 16);
     result = cu().cuLaunchKernel(kernel.function(), gridX, gridY, 1, 16, 16, 1, 0, stream, arguments.data(), nullptr);
-    if (result != CUDA_SUCCESS) MIRN_LOG_ERROR("Failed to launch conversion (%s)", result_name(result));
+    if (result != CUDA_SUCCESS) MIRN_LOG_ERROR("Failed to launch conversion (%s)", cuda_result_name(result));
     cu().cuTexObjectDestroy(texture);
     source.transitionTextureToGl(stream);
 }
@@ -66,7 +64,7 @@ void launch(const CudaKernel& kernel, GlToCuda& source, CUfilter_mode filter, in
 GlToCuda GlToCuda::create(Texture texture) {
     GlToCuda out;
     if (!texture.valid() || cu().cuGraphicsGLRegisterImage == nullptr) {
-        MIRN_LOG_ERROR("Failed to register image (%s)", result_name(CUDA_ERROR_UNKNOWN));
+        MIRN_LOG_ERROR("Failed to register image (%s)", cuda_result_name(CUDA_ERROR_UNKNOWN));
         return out;
     }
     auto registration = std::make_unique<Registration>();
@@ -75,7 +73,7 @@ GlToCuda GlToCuda::create(Texture texture) {
                                                            CU_GRAPHICS_REGISTER_FLAGS_READ_ONLY);
     if (result != CUDA_SUCCESS) {
         registration->resource = nullptr;
-        MIRN_LOG_ERROR("Failed to register image (%s)", result_name(result));
+        MIRN_LOG_ERROR("Failed to register image (%s)", cuda_result_name(result));
         return out;
     }
     out.registration_ = std::move(registration);
@@ -103,14 +101,14 @@ void GlToCuda::transitionTextureToCuda(CUstream stream) {
     if (!registration_ || !registration_->ownedByGl) return;
     registration_->ownedByGl = false;
     const CUresult result = cu().cuGraphicsMapResources(1, &registration_->resource, stream);
-    if (result != CUDA_SUCCESS) MIRN_LOG_ERROR("Failed to map input buffer (%s)", result_name(result));
+    if (result != CUDA_SUCCESS) MIRN_LOG_ERROR("Failed to map input buffer (%s)", cuda_result_name(result));
 }
 
 void GlToCuda::transitionTextureToGl(CUstream stream) {
     if (!registration_ || registration_->ownedByGl) return;
     registration_->ownedByGl = true;
     const CUresult result = cu().cuGraphicsUnmapResources(1, &registration_->resource, stream);
-    if (result != CUDA_SUCCESS) MIRN_LOG_ERROR("Failed to unmap input buffer (%s)", result_name(result));
+    if (result != CUDA_SUCCESS) MIRN_LOG_ERROR("Failed to unmap input buffer (%s)", cuda_result_name(result));
 }
 
 CUgraphicsResource GlToCuda::resource() const {

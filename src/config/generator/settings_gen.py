@@ -1249,7 +1249,7 @@ class Emitter:
         out.append('namespace engine = ::Mirn::Config::detail;  // the shared reader, writer and diff')
         out.append('')
         out.append('namespace {')
-        out.append('constexpr const char* kSource = "generated_settings/%s";' % s.name)
+        out.append('constexpr const char* %s = "generated_settings/%s";' % (self.source_symbol(), s.name))
         out.append('}  // namespace')
         out.append('')
 
@@ -1375,11 +1375,15 @@ class Emitter:
         ])
         return out
 
-    @staticmethod
-    def record_info(cpp_name, snake, n, strict, union_tag, union_codes, boxes='nullptr', owner_only='false'):
+    def source_symbol(self):
+        """The generated source's name constant, named after its schema: the generated sources of a
+        library compile in one batch."""
+        return 'kSource_' + re.sub(r'\W', '_', self.s.name)
+
+    def record_info(self, cpp_name, snake, n, strict, union_tag, union_codes, boxes='nullptr', owner_only='false'):
         """The RecordInfo initialiser of a record or union n."""
         return designated([
-            ('full_name', '"%s"' % cpp_name), ('source', 'kSource'), ('lookup_fn', '"lookup_struct_%s"' % snake),
+            ('full_name', '"%s"' % cpp_name), ('source', self.source_symbol()), ('lookup_fn', '"lookup_struct_%s"' % snake),
             ('save_fn', '"save_struct_%s"' % snake), ('fields', '%s::kFields' % n),
             ('field_count', '&%s::kFieldCount' % n), ('size', 'sizeof(%s)' % n), ('strict', strict),
             ('union_tag', union_tag), ('union_codes', union_codes), ('create', '&engine::record_create<%s>' % n),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "camera/camera_fps.h"
 #include "common/scene_events.h"
@@ -32,7 +33,6 @@ namespace {
 constexpr int32_t kSceneEventResetDesktopCamera = 0;
 constexpr int32_t kSceneEventInhibitMouseLook = 1;
 constexpr double kResendSeconds = 1.0;
-constexpr float kPi = 3.1415927f;
 
 int32_t quarter_turns(Config::RotationSetting rot) { return static_cast<int32_t>(rot) & 3; }
 
@@ -304,7 +304,7 @@ void OutputAlignmentEntity::doUpdate(UpdateContext* context, Mat4*) {
             if (m.enabled) {
                 Config::EntitySettings& es = *c.entity->getSettings();
                 const float z = settings.z_postion;
-                const float t = std::tan(m.fov * 0.5f * kPi / 180.0f);
+                const float t = std::tan(m.fov * 0.5f * std::numbers::pi_v<float> / 180.0f);
                 const float W = 2.0f * t * std::fabs(z);
                 const int32_t rot = quarter_turns(data.rot);
                 const float E = rot % 2 == 1 ? float(c.source.x) / float(c.source.y) : 1.0f;

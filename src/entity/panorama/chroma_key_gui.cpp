@@ -31,20 +31,18 @@ bool draw_chroma_key_gui(Config::PanoramaVideoSettings* settings, EntityRegister
     Config::ChromaKeyData& key = settings->chroma_key;
     MirnColorEdit3("Color", &key.color.x);
     MirnSliderFloat3("Sensitivity (HSV)", &key.hsv_sensitivity.x, 0.0f, 1.0f, "%.3f");
-
-    constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
     float& cut = key.threshold_cut;
     float& blend = key.threshold_blend;
     float& color = key.threshold_color_subtract;
-    if (MirnDragFloat("Threshold: Cut", &cut, 0.0001f, 0.0f, blend, "%.3f", kClamp) && blend - cut < kThresholdGap) {
+    if (MirnDragFloat("Threshold: Cut", &cut, 0.0001f, 0.0f, blend, "%.3f", ImGuiSliderFlags_AlwaysClamp) && blend - cut < kThresholdGap) {
         blend += kThresholdGap;
     }
-    if (MirnDragFloat("Threshold: Blend", &blend, 0.0001f, cut, color, "%.3f", kClamp)) {
+    if (MirnDragFloat("Threshold: Blend", &blend, 0.0001f, cut, color, "%.3f", ImGuiSliderFlags_AlwaysClamp)) {
         if (blend - cut < kThresholdGap) cut = std::max(0.0f, cut - kThresholdGap);
         if (color - blend < kThresholdGap) color += kThresholdGap;
     }
-    MirnDragFloat("Threshold: Color", &color, 0.0001f, cut, 1.0f, "%.3f", kClamp);
-    return MirnDragFloat("Color Correction", &key.color_subtraction, 0.0001f, 0.0f, 1.0f, "%.3f", kClamp);
+    MirnDragFloat("Threshold: Color", &color, 0.0001f, cut, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    return MirnDragFloat("Color Correction", &key.color_subtraction, 0.0001f, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
 }
 
 }  // namespace Mirn

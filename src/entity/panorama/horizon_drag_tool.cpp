@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/engine.h"
 #include "entity/update_context.h"
@@ -17,8 +18,6 @@
 namespace Mirn {
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 // The scene event that keeps the camera from turning with the mouse while a tool owns the drag.
 constexpr int32_t kSceneEventInhibitMouseLook = 1;
 
@@ -82,7 +81,7 @@ void HorizonDragTool::update(UpdateContext* context, const Mat4& world, Vec3& an
             const float angle = std::acos(std::clamp(dot(c, s), -1.0f, 1.0f));
             // No rotation to form at the start point itself or exactly opposite it (the axis is
             // undefined there): the angles keep their last value for this frame.
-            if (std::isfinite(angle) && std::fabs(angle) > 0.0001f && std::fabs(angle - kPi) > 0.001f) {
+            if (std::isfinite(angle) && std::fabs(angle) > 0.0001f && std::fabs(angle - std::numbers::pi_v<float>) > 0.001f) {
                 const Vec3 axis = normalize(cross(s, c));
                 if (is_finite(axis)) {
                     // The turn that carries the start direction onto the current one, after the

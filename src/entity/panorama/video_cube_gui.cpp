@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "config/panorama_video_settings_helpers.h"
 #include "engine/engine.h"
@@ -22,8 +23,6 @@
 namespace Mirn {
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 const char* const kExclusive = "Asymmetric, Stereo and Plane are mutually exclusive";
 
 bool near_zero(Vec3 v) {
@@ -229,9 +228,9 @@ void VideoCube::drawRendererGui(GuiParameters* parameters, Config::PanoramaVideo
             MirnDragFloat5("K", view->k.data(), 0.0001f, 0.0f, 0.0f, "%.2f");
             MirnDragVec2("Offset", &view->offset, 0.0001f, 0.0f, 0.0f, "%.4f");
             euler_degrees_drag("Rotation", view->rotation, 0.005f);
-            float degrees = view->max_theta * 180.0f / kPi;
+            float degrees = view->max_theta * 180.0f / std::numbers::pi_v<float>;
             if (MirnDragFloat("Max Theta", &degrees, 0.001f, 0.0f, 360.0f, "%.1f°", ImGuiSliderFlags_AlwaysClamp)) {
-                view->max_theta = degrees * kPi / 180.0f;
+                view->max_theta = degrees * std::numbers::pi_v<float> / 180.0f;
             }
             tooltip_if_last_item_hovered(
                 "Max-theta: the maximum, angle out from optical center axis, that the camera will project light.");

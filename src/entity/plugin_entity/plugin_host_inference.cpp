@@ -21,7 +21,7 @@ namespace Mirn::plugin_host {
 namespace {
 
 // The codes the inference service answers (TensorRtResult) and those of the argument checks.
-constexpr int32_t kOk = kTensorRtOk;
+constexpr int32_t kInferenceOk = kTensorRtOk;
 constexpr int32_t kUnavailable = kTensorRtUnavailable;
 constexpr int32_t kNoSuchNetwork = kTensorRtNoNetwork;
 enum NeuralNetworkArgumentError : int32_t {
@@ -85,7 +85,7 @@ int32_t add_neural_network(void* out) {
     network.dla_core = 0;
     list->push_back(network);
     std::memcpy(out, network.uuid.bytes.data(), 16);
-    return kOk;
+    return kInferenceOk;
 }
 
 int32_t remove_neural_network(const void* network) {
@@ -95,7 +95,7 @@ int32_t remove_neural_network(const void* network) {
     const Uuid id = uuid_of(network);
     const size_t before = list->size();
     std::erase_if(*list, [&](const Config::NeuralNetworkSettings& n) { return n.uuid == id; });
-    return list->size() == before ? kNoSuchNetwork : kOk;
+    return list->size() == before ? kNoSuchNetwork : kInferenceOk;
 }
 
 int32_t set_neural_network_path(const void* network, const char* path) {
@@ -106,7 +106,7 @@ int32_t set_neural_network_path(const void* network, const char* path) {
     Config::NeuralNetworkSettings* found = find(*list, uuid_of(network));
     if (found == nullptr) return kNoSuchNetwork;
     found->network_path = path;
-    return kOk;
+    return kInferenceOk;
 }
 
 int32_t set_neural_network_input(const void* network, const char* inputName, const char* entity, uint32_t streamId) {
@@ -122,14 +122,14 @@ int32_t set_neural_network_input(const void* network, const char* inputName, con
     for (Config::NeuralNetworkInput& input : target->inputs) {
         if (input.input_name == inputName) {
             input.video_stream_uuid = capture->captureId();
-            return kOk;
+            return kInferenceOk;
         }
     }
     Config::NeuralNetworkInput input;
     input.input_name = inputName;
     input.video_stream_uuid = capture->captureId();
     target->inputs.push_back(input);
-    return kOk;
+    return kInferenceOk;
 }
 
 int32_t set_neural_network_dla_core(const void* network, int32_t core) {
@@ -139,7 +139,7 @@ int32_t set_neural_network_dla_core(const void* network, int32_t core) {
     Config::NeuralNetworkSettings* found = find(*list, uuid_of(network));
     if (found == nullptr) return kNoSuchNetwork;
     found->dla_core = core;
-    return kOk;
+    return kInferenceOk;
 }
 
 int32_t neural_network_info(const void* network, PluginNeuralNetworkInfo* out) {
@@ -150,7 +150,7 @@ int32_t neural_network_info(const void* network, PluginNeuralNetworkInfo* out) {
     const Config::NeuralNetworkSettings* found = find(*list, uuid_of(network));
     if (found == nullptr) return kNullNetwork;
     describe(*found, out);
-    return kOk;
+    return kInferenceOk;
 }
 
 int32_t all_neural_networks(void* out) {
@@ -162,7 +162,7 @@ int32_t all_neural_networks(void* out) {
     for (size_t i = 0; i < count; ++i) describe((*list)[i], &slots[i].info);
     const auto number = static_cast<uint16_t>(count);
     std::memcpy(static_cast<uint8_t*>(out) + 32 * sizeof(PluginNeuralNetworkSlot), &number, sizeof number);
-    return kOk;
+    return kInferenceOk;
 }
 
 int32_t trigger_neural_network(const void* network, int32_t* runNumber) {
@@ -173,7 +173,7 @@ int32_t trigger_neural_network(const void* network, int32_t* runNumber) {
     if (service == nullptr) return kUnavailable;
     int32_t run = 0;
     const int32_t result = service->triggerNetwork(*list, uuid_of(network), &run);
-    if (result == kOk && runNumber != nullptr) *runNumber = run;
+    if (result == kInferenceOk && runNumber != nullptr) *runNumber = run;
     return result;
 }
 

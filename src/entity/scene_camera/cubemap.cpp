@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/engine.h"
 #include "entity/entity_context.h"
@@ -21,8 +22,6 @@
 namespace Mirn {
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
 // Updates a "Save Image" waits for a read-back image.
 constexpr int32_t kSaveFrames = 60;
 
@@ -227,13 +226,13 @@ DownloadedImageRay Cubemap::getRayForDownloadedImageCoord(Vec2 coord) {
             MIRN_LOG_ERROR("Projection 'Cubemap' is not supported for ray projections ");
             return {};
         case Config::CubemapFlatProjection::equirect:
-            yaw = mat4_rotate_axis(-2.0f * kPi * (u - 0.5f), Vec3{0, 1, 0});
-            pitch = mat4_rotate_axis(-kPi * (v - 0.5f), Vec3{1, 0, 0});
+            yaw = mat4_rotate_axis(-2.0f * std::numbers::pi_v<float> * (u - 0.5f), Vec3{0, 1, 0});
+            pitch = mat4_rotate_axis(-std::numbers::pi_v<float> * (v - 0.5f), Vec3{1, 0, 0});
             break;
         default: {
             const float h = s->cylindrical_extent.x, vert = s->cylindrical_extent.y;
-            yaw = mat4_rotate_axis(-(u * h - 0.5f * h) * kPi / 180.0f, Vec3{0, 1, 0});
-            pitch = mat4_rotate_axis(-std::atan2(v - 0.5f, 0.5f / std::tan(vert * kPi / 360.0f)), Vec3{1, 0, 0});
+            yaw = mat4_rotate_axis(-(u * h - 0.5f * h) * std::numbers::pi_v<float> / 180.0f, Vec3{0, 1, 0});
+            pitch = mat4_rotate_axis(-std::atan2(v - 0.5f, 0.5f / std::tan(vert * std::numbers::pi_v<float> / 360.0f)), Vec3{1, 0, 0});
             break;
         }
     }

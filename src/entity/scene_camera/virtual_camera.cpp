@@ -1,6 +1,7 @@
 #include "entity/scene_camera/virtual_camera.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "engine/engine.h"
 #include "entity/entity_context.h"
@@ -18,8 +19,6 @@
 namespace Mirn {
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
 constexpr float kNear = 0.01f;
 
 Texture make_render_texture(Engine& engine, Vec2i size) {
@@ -100,7 +99,7 @@ Mat4 VirtualCamera::projectionOf(const Config::VirtualCameraSettings& s) {
     Mat4 p;
     const float width = static_cast<float>(s.width), height = static_cast<float>(s.height > 0 ? s.height : 1);
     if (!s.orthographic_projection) {
-        const float f = 1.0f / std::tan(s.fov * 0.5f * kPi / 180.0f);
+        const float f = 1.0f / std::tan(s.fov * 0.5f * std::numbers::pi_v<float> / 180.0f);
         p[0] = f;
         p[5] = f * width / height;
         p[11] = -1.0f;

@@ -43,7 +43,6 @@ Mesh cached(Cache& cache, const std::string& key, Build build) {
     return Mesh(std::move(handle));
 }
 
-FloatSlice slice_of(const std::vector<float>& v) { return {v.data(), static_cast<int32_t>(v.size())}; }
 
 Mesh refuse(const std::string& why) {
     MIRN_LOG_ERROR("Refusing mesh: %s", why.c_str());

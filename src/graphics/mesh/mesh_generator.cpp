@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "utils/str.h"
 
 namespace Mirn {
 
 namespace {
-
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
 struct Out {
@@ -136,22 +135,22 @@ std::vector<float> generate_equirectangular_sphere(int32_t rings, int32_t segmen
         texCoords.push_back(v);
     };
     for (int32_t i = 0; i < rings; ++i) {
-        const float t0 = static_cast<float>(i) * kPi / static_cast<float>(rings);
-        const float t1 = static_cast<float>(i + 1) * kPi / static_cast<float>(rings);
+        const float t0 = static_cast<float>(i) * std::numbers::pi_v<float> / static_cast<float>(rings);
+        const float t1 = static_cast<float>(i + 1) * std::numbers::pi_v<float> / static_cast<float>(rings);
         // The first and last vertex of a ring repeat a neighbour: degenerate triangles join
         // all rings into one strip.
         out.sphere(t0, 0.0f);
-        tex(1.0f, 1.0f - t0 / kPi);
+        tex(1.0f, 1.0f - t0 / std::numbers::pi_v<float>);
         for (int32_t j = 0; j <= segments; ++j) {
             const float p = kTwoPi * static_cast<float>(j) / static_cast<float>(segments);
             const float u = 1.0f - p / kTwoPi;
             out.sphere(t0, p);
-            tex(u, 1.0f - t0 / kPi);
+            tex(u, 1.0f - t0 / std::numbers::pi_v<float>);
             out.sphere(t1, p);
-            tex(u, 1.0f - t1 / kPi);
+            tex(u, 1.0f - t1 / std::numbers::pi_v<float>);
         }
         out.sphere(t1, kTwoPi);
-        tex(0.0f, 1.0f - t1 / kPi);
+        tex(0.0f, 1.0f - t1 / std::numbers::pi_v<float>);
     }
     return positions;
 }
@@ -160,8 +159,8 @@ std::vector<float> generate_calibration_sphere(int32_t rings, int32_t segments) 
     std::vector<float> positions;
     Out out{positions};
     for (int32_t i = 0; i < rings; ++i) {
-        const float t0 = static_cast<float>(i) * kPi / static_cast<float>(rings);
-        const float t1 = static_cast<float>(i + 1) * kPi / static_cast<float>(rings);
+        const float t0 = static_cast<float>(i) * std::numbers::pi_v<float> / static_cast<float>(rings);
+        const float t1 = static_cast<float>(i + 1) * std::numbers::pi_v<float> / static_cast<float>(rings);
         for (int32_t j = 0; j <= segments; ++j) {
             const float p0 = kTwoPi * static_cast<float>(j) / static_cast<float>(segments);
             const float p1 = kTwoPi * static_cast<float>(j + 1) / static_cast<float>(segments);
@@ -198,7 +197,7 @@ std::vector<float> generate_camera(float fovDegrees, float aspectRatio, float or
     const float z = -0.2f;
     float w, h;
     if (!orthographic) {
-        w = 0.2f * std::tan(fovDegrees * kPi / 360.0f);
+        w = 0.2f * std::tan(fovDegrees * std::numbers::pi_v<float> / 360.0f);
         h = w / a;
         out.segment(-w, -h, z, 0, 0, 0);
         out.segment(-w, h, z, 0, 0, 0);

@@ -31,6 +31,9 @@ enum class MeshPrimitive : int32_t { Triangles = 0, TriangleStrip = 1, Count = 2
 
 using FloatSlice = Slice<const float>;
 
+// The whole of `v`, which must outlive the slice.
+inline FloatSlice slice_of(const std::vector<float>& v) { return {v.data(), static_cast<int32_t>(v.size())}; }
+
 class MeshHandleBase {
 public:
     MeshHandleBase(const MeshHandleBase&) = delete;

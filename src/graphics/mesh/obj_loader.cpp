@@ -98,7 +98,6 @@ bool flush(ObjState& s, std::vector<Triangle>* triangles) {
     return true;
 }
 
-FloatSlice slice_of(const std::vector<float>& v) { return {v.data(), static_cast<int32_t>(v.size())}; }
 
 }  // namespace
 

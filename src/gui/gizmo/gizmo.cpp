@@ -19,10 +19,6 @@ constexpr Vec3 kAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 // Hit shapes are drawn fully transparent: they exist to be hit-tested and are taken back.
 constexpr Vec4 kHitColor{0.8f, 0.8f, 0.8f, 0.0f};
 
-float component(Vec3 v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-
-Vec3 translation_of(const Mat4& m) { return Vec3{m.m[12], m.m[13], m.m[14]}; }
-
 Vec3 with_component(Vec3 v, int i, float value) {
     if (i == 0) v.x = value;
     if (i == 1) v.y = value;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "common/scene_events.h"
 #include "generated_settings/entity_settings.h"
@@ -19,16 +20,12 @@ namespace {
 
 // Raised every frame of a drag: the desktop camera holds its mouse navigation.
 constexpr int32_t kEventManipulating = 1;
-constexpr float kEpsilon = 1.1920929e-7f;
-constexpr float kPi = 3.1415927f;
 // The 3D mouse turns by this many radians per device unit and frame.
 constexpr float kCadPuckRotationStep = 5e-5f;
 // The 3D mouse's movement scales with the frame time, held to this range so that a stalled
 // frame does not throw the entity away.
 constexpr double kCadPuckMaxFrameTime = 0.1;
 
-float component(Vec3 v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-Vec3 translation_of(const Mat4& m) { return Vec3{m.m[12], m.m[13], m.m[14]}; }
 Vec3 column(const Mat4& m, int c) { return Vec3{m.m[c * 4], m.m[c * 4 + 1], m.m[c * 4 + 2]}; }
 
 Mat4 diagonal(Vec3 d) {
@@ -50,7 +47,7 @@ float azimuth(Vec3 v) {
     const float horizontal = std::sqrt(v.x * v.x + v.z * v.z);
     if (horizontal < 1e-12f) return 0;
     const float phi = std::acos(std::clamp(v.z / horizontal, -1.0f, 1.0f));
-    return v.x < 0 ? 2 * kPi - phi : phi;
+    return v.x < 0 ? 2 * std::numbers::pi_v<float> - phi : phi;
 }
 
 // Angle from +Y.
@@ -123,7 +120,7 @@ void Gizmo::manipulateTranslate(const GizmoFrame& frame, Config::EntitySettings&
         case GizmoHandle::TranslateCenter: {
             // The box stays at the grabbed distance along the mouse ray.
             const float l = dragStartDistance_;
-            if (std::fabs(l) < kEpsilon) break;
+            if (std::fabs(l) < kGizmoEpsilon) break;
             const Ray& r0 = dragStartRay_;
             const Vec3 delta = (frame.mouseRay.origin + normalize(frame.mouseRay.direction) * l) -
                                (r0.origin + normalize(r0.direction) * l);

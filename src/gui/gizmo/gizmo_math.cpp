@@ -10,8 +10,6 @@ namespace Mirn {
 
 namespace {
 
-constexpr float kEpsilon = 1.1920929e-7f;  // 2^-23
-
 float column_length(const Mat4& m, int c) {
     const float* v = &m.m[c * 4];
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
@@ -29,7 +27,7 @@ RayPlaneResult ray_plane_intersection(Vec3& normal, Vec3 point, Vec3 origin, Vec
     const float nd = dot(normal, direction);
     const float t = dot(point - origin, normal) / nd;
     *out = origin + direction * t;
-    return (nd > -kEpsilon && nd < kEpsilon) ? RayPlaneResult::Parallel : RayPlaneResult::Hit;
+    return (nd > -kGizmoEpsilon && nd < kGizmoEpsilon) ? RayPlaneResult::Parallel : RayPlaneResult::Hit;
 }
 
 RaySphereResult ray_sphere_intersection(Vec3 center, float radius, Vec3 origin, Vec3 direction, Vec3* out) {

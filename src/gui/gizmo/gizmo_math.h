@@ -13,6 +13,14 @@
 
 namespace Mirn {
 
+// 2^-23: below it a dot product or a length counts as zero.
+inline constexpr float kGizmoEpsilon = 1.1920929e-7f;
+
+// Component i (0 x, 1 y, 2 z) of v.
+inline float component(Vec3 v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+// The translation column of m.
+inline Vec3 translation_of(const Mat4& m) { return Vec3{m.m[12], m.m[13], m.m[14]}; }
+
 // Results compared by value by callers: 1 hit, 2 parallel.
 enum class RayPlaneResult : int32_t { Hit = 1, Parallel = 2 };
 // 4 hit, 0 no hit.

@@ -37,7 +37,6 @@ using Config::RenderingMode;
 using Config::SeparateProjectionLayout;
 
 constexpr const char* kPage = "mirn-docs/reference/application-settings.html#application-settings";
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 const char* rendering_mode_name(RenderingMode mode) {
     switch (mode) {
@@ -102,16 +101,16 @@ std::string header_title(bool vsyncAtStart, RenderingMode mode) {
 
 // The offset row and the three corners of each projection record.
 void corner_editor(Config::MirnSettingsWindow& ws, std::vector<Config::CustomMonitorProjection>& projections) {
-    MirnDragVec3("Offset", &ws.per_monitor_projections_offset, 0.01f, 0, 0, "%.3f", kClamp);
+    MirnDragVec3("Offset", &ws.per_monitor_projections_offset, 0.01f, 0, 0, "%.3f", ImGuiSliderFlags_AlwaysClamp);
     for (size_t i = 0; i < projections.size(); ++i) {
         ImGui::Separator();
         ImGui::TextColored(im_color(color_white()), "Monitor %i Corners", static_cast<int>(i + 1));
         ImGui::PushID(static_cast<int>(i));
         ImGui::Indent();
         Config::CustomMonitorProjection& p = projections[i];
-        MirnDragVec3("Lower Left", &p.lower_left_corner, 0.01f, 0, 0, "%.3f", kClamp);
-        MirnDragVec3("Lower Right", &p.lower_right_corner, 0.01f, 0, 0, "%.3f", kClamp);
-        MirnDragVec3("Upper Left", &p.upper_left_corner, 0.01f, 0, 0, "%.3f", kClamp);
+        MirnDragVec3("Lower Left", &p.lower_left_corner, 0.01f, 0, 0, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+        MirnDragVec3("Lower Right", &p.lower_right_corner, 0.01f, 0, 0, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+        MirnDragVec3("Upper Left", &p.upper_left_corner, 0.01f, 0, 0, "%.3f", ImGuiSliderFlags_AlwaysClamp);
         ImGui::Unindent();
         ImGui::PopID();
     }
@@ -150,21 +149,21 @@ void separate_projections(Window& window, Config::MirnSettingsWindow& ws, Camera
     if (!ImGui::TreeNode("Separate Projections")) return;
     checkbox("Override Monitors", &ws.per_monitor_projections_override_monitors);
     if (ws.per_monitor_projections_override_monitors) {
-        MirnDragInt2("Monitor Count", &ws.per_monitor_projections_monitors.x, 0.01f, 1, 20, "%d", kClamp);
+        MirnDragInt2("Monitor Count", &ws.per_monitor_projections_monitors.x, 0.01f, 1, 20, "%d", ImGuiSliderFlags_AlwaysClamp);
     }
     MirnComboEnum("Layout", &ws.per_monitor_projection_layout, layout_name, 5);
     const SeparateProjectionLayout layout = ws.per_monitor_projection_layout;
     if (layout == SeparateProjectionLayout::horizontal) {
-        MirnSliderFloat("FoV (Horizontal)", &ws.separate_projection_horizontal_fov_deg, 1, 360, "%.1f \xc2\xb0", kClamp);
+        MirnSliderFloat("FoV (Horizontal)", &ws.separate_projection_horizontal_fov_deg, 1, 360, "%.1f \xc2\xb0", ImGuiSliderFlags_AlwaysClamp);
     } else if (layout == SeparateProjectionLayout::vertical) {
-        MirnSliderFloat("FoV (Vertical)", &ws.separate_projection_vertical_fov_deg, 1, 360, "%.1f \xc2\xb0", kClamp);
+        MirnSliderFloat("FoV (Vertical)", &ws.separate_projection_vertical_fov_deg, 1, 360, "%.1f \xc2\xb0", ImGuiSliderFlags_AlwaysClamp);
     }
     if (layout == SeparateProjectionLayout::horizontal || layout == SeparateProjectionLayout::vertical ||
         layout == SeparateProjectionLayout::identical) {
         if (ImGui::TreeNode("Advanced##_separate_projections")) {
             if (layout == SeparateProjectionLayout::horizontal) {
-                MirnDragFloat("Bezel Comp.", &ws.bezel_compensation_horizontal, 0.0001f, 0, 0, "%.04f", kClamp);
-                MirnDragInt("Letterbox", &ws.per_monitor_viewport_horizontal_letterbox, 1, 0, 0, "%d", kClamp);
+                MirnDragFloat("Bezel Comp.", &ws.bezel_compensation_horizontal, 0.0001f, 0, 0, "%.04f", ImGuiSliderFlags_AlwaysClamp);
+                MirnDragInt("Letterbox", &ws.per_monitor_viewport_horizontal_letterbox, 1, 0, 0, "%d", ImGuiSliderFlags_AlwaysClamp);
             }
             const auto* camera = dynamic_cast<const DesktopCameraControl*>(desktopCamera);
             if (camera == nullptr) {
@@ -283,7 +282,7 @@ void GuiManager::Impl::drawApplicationSettings() {
             }
         }
     } else {
-        MirnDragFloat("Eye Separation", &ws.eye_separation_3d, 0.0001f, 0, 0.2f, "%.3f", kClamp);
+        MirnDragFloat("Eye Separation", &ws.eye_separation_3d, 0.0001f, 0, 0.2f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
     }
 
     if (MirnComboEnum("Scroll Mode", &ws.scroll_mode, scroll_mode_name, 2) && window.valid()) {
@@ -294,7 +293,7 @@ void GuiManager::Impl::drawApplicationSettings() {
     tooltip_if_last_item_hovered("If true, will inhibit the ability to move around in the view in 3D space with the mouse.");
     if (e.cadPuckMotion() != nullptr) {
         checkbox("Invert CAD Puck", &ws.cad_puck_settings.invert);
-        MirnDragFloat("CAD Puck Sensitivity", &ws.cad_puck_settings.sensitivity, 0.01f, 0.1f, 10000.0f, "%.01f", kClamp);
+        MirnDragFloat("CAD Puck Sensitivity", &ws.cad_puck_settings.sensitivity, 0.01f, 0.1f, 10000.0f, "%.01f", ImGuiSliderFlags_AlwaysClamp);
     }
     if (MirnComboEnum("GUI Color Mode", &settings.gui_color_mode, color_mode_name, 2) && context) {
         apply_gui_color_mode(ImGui::GetStyle(), settings.gui_color_mode);

@@ -35,7 +35,6 @@ constexpr const char* kClosePopup = "Really Close";
 constexpr const char* kSystemInformationPopup = "System Information";
 constexpr const char* kAboutPopup = "About";
 constexpr int32_t kKeyEnter = 257;
-constexpr int32_t kKeyEscape = 256;
 // Material Icons "content copy".
 constexpr const char* kCopyGlyph = "\xee\x85\x8d";
 

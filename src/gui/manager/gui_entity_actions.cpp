@@ -26,7 +26,6 @@ namespace Mirn {
 namespace {
 
 constexpr int32_t kKeyDelete = 261;  // GLFW_KEY_DELETE
-constexpr int32_t kKeyEscape = 256;  // GLFW_KEY_ESCAPE
 
 constexpr const char* kAddChildLabel = "\xEE\x85\x87 Add Child";  // U+E147
 constexpr const char* kDeleteLabel = "\xEE\x85\x9D Delete";       // U+E15D

@@ -21,8 +21,6 @@ namespace Mirn {
 
 namespace {
 
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
-
 template <typename E>
 bool combo_enum(const char* label, E* value, const char* const* items, int count) {
     int index = static_cast<int>(*value);
@@ -85,7 +83,7 @@ void auto_packing_settings(Engine& engine, Config::ProjectSettings& project) {
     checkbox("Use Fixed Streamer Resolution", &project.automatic_video_packing_use_fixed_streamer_resolution);
     if (project.automatic_video_packing_use_fixed_streamer_resolution) {
         MirnDragInt2("Fixed Streamer Resolution", &project.automatic_video_packing_fixed_streamer_resolution.x, 0.01f,
-                     0, 0, "%d", kClamp);
+                     0, 0, "%d", ImGuiSliderFlags_AlwaysClamp);
     }
     draw_packed_videos(engine);
     ImGui::TreePop();
@@ -106,14 +104,14 @@ void draw_project_settings_panel(Engine& engine, Camera* desktopCamera) {
     checkbox("Fog", &project.use_fog);
     if (project.use_fog) {
         MirnColorEdit4("Fog Color", project.fog_color, ImGuiColorEditFlags_AlphaBar | ImGuiColorEditFlags_AlphaPreviewHalf);
-        MirnDragFloat("Fog Start", &project.fog_start, 0.001f, 0.0f, 0.0f, "%.3f", kClamp);
-        MirnDragFloat("Fog End", &project.fog_end, 0.001f, 0.0f, 0.0f, "%.3f", kClamp);
+        MirnDragFloat("Fog Start", &project.fog_start, 0.001f, 0.0f, 0.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+        MirnDragFloat("Fog End", &project.fog_end, 0.001f, 0.0f, 0.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
     }
     const char* const eyes[] = {"All", "Left", "Right"};
     combo_enum("Camera Eye", &project.camera_eye, eyes, 3);
     const char* const grids[] = {"Always", "Only For Orbit Camera", "Never"};
     combo_enum("Show Grid", &project.grid_behaviour, grids, 3);
-    MirnDragFloat("Grid Height", &project.grid_y, 0.002f, 0.0f, 0.0f, "%.2f m", kClamp);
+    MirnDragFloat("Grid Height", &project.grid_y, 0.002f, 0.0f, 0.0f, "%.2f m", ImGuiSliderFlags_AlwaysClamp);
     if (checkbox("Force Feedback", &project.force_feedback.enabled)) {
         engine.forceFeedback() = ForceFeedback::create(project.force_feedback);
     }

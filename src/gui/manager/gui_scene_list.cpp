@@ -25,7 +25,6 @@ namespace Mirn {
 namespace {
 
 constexpr const char* kRemovePopup = "Remove scene confirmation";
-constexpr int32_t kKeyEscape = 256;  // GLFW_KEY_ESCAPE
 
 bool differs_from_accent(const Vec4& c) {
     const Vec4 a = color_accent();

@@ -16,7 +16,6 @@ using Config::FilterType;
 
 constexpr int kFilterTypes = 6;
 constexpr int kBlurKernels = 10;
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 }  // namespace
 
@@ -31,15 +30,15 @@ void draw_image_filter_panel(Config::ImageTransferSettings& settings) {
         MirnComboEnum("Blur Kernel", &filter.blur_kernel, blur_kernel_display_name, kBlurKernels);
     }
     const char* passesLabel = filter.filter_type == FilterType::motion_blur ? "Blur Passes" : "Passes";
-    MirnDragInt(passesLabel, &filter.passes, 0.01f, 1, kMaxFilterPasses, "%d", kClamp);
+    MirnDragInt(passesLabel, &filter.passes, 0.01f, 1, kMaxFilterPasses, "%d", ImGuiSliderFlags_AlwaysClamp);
     switch (filter.filter_type) {
         case FilterType::sharpen:
         case FilterType::motion_blur:
-            MirnDragFloat("Sharpening", &filter.sharpen_amount, 0.01f, 0.0f, 10.0f, "%.3f", kClamp);
+            MirnDragFloat("Sharpening", &filter.sharpen_amount, 0.01f, 0.0f, 10.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
             break;
         case FilterType::blur_with_edges:
-            MirnDragFloat("Edge Strength", &filter.sharpen_amount, 0.01f, 0.0f, 10.0f, "%.3f", kClamp);
-            MirnDragFloat("Cutoff", &filter.edge_cutoff, 0.001f, 0.0f, 0.5f, "%.3f", kClamp);
+            MirnDragFloat("Edge Strength", &filter.sharpen_amount, 0.01f, 0.0f, 10.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+            MirnDragFloat("Cutoff", &filter.edge_cutoff, 0.001f, 0.0f, 0.5f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
             break;
         default: break;
     }

@@ -18,8 +18,6 @@ namespace Mirn {
 
 namespace {
 
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
-
 const char* color_format_label(ColorFormat format) {
     switch (format) {
         case ColorFormat::y_cb_cr_sd_reduced: return "YCbCr SD Reduced (BT.601)";
@@ -61,7 +59,7 @@ void color_format_combo(ImageTransferSettings& s) { MirnComboEnum("Color Format"
 
 // Gamma, pattern and demosaicing of the Bayer members.
 void bayer_fields(ImageTransferSettings& s) {
-    MirnSliderFloat("Gamma", &s.gamma, 1.0f, 2.5f, "%.3f", kClamp);
+    MirnSliderFloat("Gamma", &s.gamma, 1.0f, 2.5f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
     MirnComboEnum("Bayer Pattern", &s.bayer_pattern, bayer_pattern_label, 3);
     checkbox("HQ Debayering", &s.high_quality_debayering);
 }
@@ -93,10 +91,10 @@ void draw_format_member_fields(VideoCaptureFormat format, ImageTransferSettings&
         case VideoCaptureFormat::mono8: MirnComboEnum("Color Mode", &s.mono8_color_mode, mono8_mode_label, 2); break;
         case VideoCaptureFormat::mono16: {
             // Each bound keeps the other in reach: an edit that crosses it moves onto it.
-            if (MirnDragFloat("Low Cut", &s.low_cut, 0.001f, 0.0f, s.high_cut, "%.3f", kClamp) && s.low_cut > s.high_cut) {
+            if (MirnDragFloat("Low Cut", &s.low_cut, 0.001f, 0.0f, s.high_cut, "%.3f", ImGuiSliderFlags_AlwaysClamp) && s.low_cut > s.high_cut) {
                 s.low_cut = s.high_cut;
             }
-            if (MirnDragFloat("High Cut", &s.high_cut, 0.001f, s.low_cut, 1.0f, "%.3f", kClamp) && s.low_cut > s.high_cut) {
+            if (MirnDragFloat("High Cut", &s.high_cut, 0.001f, s.low_cut, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp) && s.low_cut > s.high_cut) {
                 s.high_cut = s.low_cut;
             }
             break;
@@ -123,14 +121,14 @@ void draw_raw10_fields(ImageTransferRaw10& transfer, ImageTransferSettings& s) {
                 s.raw10_curve.p3 = points[2];
                 s.raw10_curve.p4 = points[3];
             }
-            MirnSliderFloat("Gamma", &s.gamma, 1.0f, 2.5f, "%.3f", kClamp);
+            MirnSliderFloat("Gamma", &s.gamma, 1.0f, 2.5f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
             break;
         }
         case Raw10ColorMode::reinhart:
-            MirnDragFloat("Max White Luminance", &s.raw10_einhart_max_l, 0.001f, 0.0f, 100.0f, "%.3f", kClamp);
+            MirnDragFloat("Max White Luminance", &s.raw10_einhart_max_l, 0.001f, 0.0f, 100.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
             break;
         case Raw10ColorMode::range_repeat:
-            MirnDragInt("Range", &s.raw10_range_repeat, 16.0f, 256, 16384, "%d", kClamp);
+            MirnDragInt("Range", &s.raw10_range_repeat, 16.0f, 256, 16384, "%d", ImGuiSliderFlags_AlwaysClamp);
             break;
         case Raw10ColorMode::histogram: {
             checkbox("RGB Histogram", &s.raw10_rgb_histogram);
@@ -188,7 +186,7 @@ void draw_image_transfer_panel(ImageTransferApi& api, ImageTransferSettings& set
         }
         // Stored in seconds, edited in milliseconds.
         float marginMs = settings.frame_group_coherence_margin_s * 1000.0f;
-        if (MirnDragFloat("Margin", &marginMs, 0.1f, 0.0f, 100.0f, "%.01f ms", kClamp)) {
+        if (MirnDragFloat("Margin", &marginMs, 0.1f, 0.0f, 100.0f, "%.01f ms", ImGuiSliderFlags_AlwaysClamp)) {
             settings.frame_group_coherence_margin_s = marginMs / 1000.0f;
         }
     }

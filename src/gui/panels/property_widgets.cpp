@@ -101,11 +101,10 @@ void draw_crop_gui(Config::CropData* crop, CropResolution resolution) {
     const int bottomMax = height - top;
     const int leftMax = width - right;
     const int rightMax = width - left;
-    constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
-    MirnDragInt("Top", &top, 0.07f, 0, topMax, "%d px", kClamp);
-    MirnDragInt("Bottom", &bottom, 0.07f, 0, bottomMax, "%d px", kClamp);
-    MirnDragInt("Left", &left, 0.07f, 0, leftMax, "%d px", kClamp);
-    MirnDragInt("Right", &right, 0.07f, 0, rightMax, "%d px", kClamp);
+    MirnDragInt("Top", &top, 0.07f, 0, topMax, "%d px", ImGuiSliderFlags_AlwaysClamp);
+    MirnDragInt("Bottom", &bottom, 0.07f, 0, bottomMax, "%d px", ImGuiSliderFlags_AlwaysClamp);
+    MirnDragInt("Left", &left, 0.07f, 0, leftMax, "%d px", ImGuiSliderFlags_AlwaysClamp);
+    MirnDragInt("Right", &right, 0.07f, 0, rightMax, "%d px", ImGuiSliderFlags_AlwaysClamp);
     const float w = static_cast<float>(width);
     const float h = static_cast<float>(height);
     crop->left = static_cast<float>(left) / w;
@@ -116,11 +115,10 @@ void draw_crop_gui(Config::CropData* crop, CropResolution resolution) {
 
 bool draw_crop_and_vignetting_gui(Config::CropData* crop, CropResolution resolution) {
     draw_crop_gui(crop, resolution);
-    constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
     float percent = crop->circular * 100.0f;
-    if (MirnDragFloat("Circular", &percent, 0.01f, 0.0f, 100.0f, "%.2f %%", kClamp)) crop->circular = percent / 100.0f;
-    MirnDragFloat("Vignetting Comp", &crop->vignetting_compensation, 0.001f, 0.0f, 5.0f, "%.3f", kClamp);
-    return MirnDragFloat("Vignetting Curve", &crop->vignetting_linearity, 0.001f, 0.0f, 1.0f, "%.3f", kClamp);
+    if (MirnDragFloat("Circular", &percent, 0.01f, 0.0f, 100.0f, "%.2f %%", ImGuiSliderFlags_AlwaysClamp)) crop->circular = percent / 100.0f;
+    MirnDragFloat("Vignetting Comp", &crop->vignetting_compensation, 0.001f, 0.0f, 5.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    return MirnDragFloat("Vignetting Curve", &crop->vignetting_linearity, 0.001f, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
 }
 
 std::string format_duration_ns(int64_t nanoseconds) {

@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+#include <numbers>
 
 namespace {
 
 constexpr int kSize = 128;
 constexpr int kSamples = 256;
-constexpr float kPi = 3.14159265f;
 
 // Hammersley point i of n.
 void hammersley(uint32_t i, uint32_t n, float& u, float& v) {
@@ -49,7 +49,7 @@ void integrate(float nDotV, float roughness, float& scale, float& bias) {
         float u, v;
         hammersley(static_cast<uint32_t>(i), kSamples, u, v);
         // GGX importance sample of the half vector.
-        const float phi = 2.0f * kPi * u;
+        const float phi = 2.0f * std::numbers::pi_v<float> * u;
         const float cosTheta = std::sqrt((1.0f - v) / (1.0f + (a2 - 1.0f) * v));
         const float sinTheta = std::sqrt(1.0f - cosTheta * cosTheta);
         const float hx = sinTheta * std::cos(phi), hy = sinTheta * std::sin(phi), hz = cosTheta;

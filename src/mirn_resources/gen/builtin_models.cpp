@@ -1,12 +1,11 @@
 #include "mirn_resources/gen/builtin_models.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace mirn_resources::gen {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct P3 {
     double x, y, z;
@@ -75,8 +74,8 @@ std::vector<float> cube_lines() {
 std::vector<float> sphere() {
     const int n = 64;
     auto point = [&](int i, int j) {
-        const double lat = -kPi / 2 + kPi * i / n;
-        const double lon = 2 * kPi * j / n;
+        const double lat = -std::numbers::pi / 2 + std::numbers::pi * i / n;
+        const double lon = 2 * std::numbers::pi * j / n;
         return P3{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
     };
     std::vector<float> out;
@@ -106,7 +105,7 @@ std::vector<float> sphere_wireframe() {
         put(out, {0, y, h});
     }
     auto point = [](double lat_deg, double lon_deg) {
-        const double lat = lat_deg * kPi / 180, lon = lon_deg * kPi / 180;
+        const double lat = lat_deg * std::numbers::pi / 180, lon = lon_deg * std::numbers::pi / 180;
         return P3{std::cos(lat) * std::cos(lon), std::sin(lat), std::cos(lat) * std::sin(lon)};
     };
     for (int lat = -90; lat <= 80; lat += 10) {

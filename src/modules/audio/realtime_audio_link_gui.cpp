@@ -19,7 +19,6 @@ namespace {
 
 const ImVec4 kOrange(1.0f, 0.6f, 0.0f, 1.0f);
 const ImVec4 kWhite(1.0f, 1.0f, 1.0f, 1.0f);
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 const char* const kEchoNames[] = {"None", "Low", "Moderate", "High"};
 const char* const kNoiseNames[] = {"None", "Low", "Moderate", "High", "Very High"};
@@ -102,7 +101,7 @@ void RealtimeAudioLink::Impl::drawProcessingGui(Config::RealtimeAudioSettings& s
         changed |= enum_combo("Echo Cancellation", &levels.echo_cancellation_level, kEchoNames, 4);
         changed |= enum_combo("Noise Suppression", &levels.noise_suppression_level, kNoiseNames, 5);
         changed |= MirnDragInt("Compression Gain", &levels.gain_control_compression_db, 0.1f, 0,
-                               kHighestCompressionGainDb, "%d dB", kClamp);
+                               kHighestCompressionGainDb, "%d dB", ImGuiSliderFlags_AlwaysClamp);
         if (changed) {
             *processing.config.lock() = levels;
             processing.configChanged.store(true);
@@ -115,7 +114,7 @@ void RealtimeAudioLink::Impl::drawProcessingGui(Config::RealtimeAudioSettings& s
 void RealtimeAudioLink::Impl::drawBitrateGui(Config::RealtimeAudioSettings& s) {
     int kbps = s.encoder_settings.bitrate / 1000;
     if (MirnDragInt("Target Bitrate##AudioStreamer", &kbps, 0.1f, kBitrateRange.min / 1000, kBitrateRange.max / 1000,
-                    "%d kbps", kClamp)) {
+                    "%d kbps", ImGuiSliderFlags_AlwaysClamp)) {
         s.encoder_settings.bitrate = kbps * 1000;
         send.bitrate.store(kbps * 1000);
     }
@@ -233,16 +232,16 @@ void RealtimeAudioLink::Impl::drawReceiverSettingsGui(Config::RealtimeAudioSetti
     if (checkbox("Reorder Buffer", &s.enable_reorder_buffer))
         receive.enableReorderBuffer.store(s.enable_reorder_buffer);
     if (MirnDragInt("Reorder Packets", &s.reorder_buffer_packets, 0.1f, kReorderPacketsRange.min,
-                    kReorderPacketsRange.max, "%d", kClamp)) {
+                    kReorderPacketsRange.max, "%d", ImGuiSliderFlags_AlwaysClamp)) {
         receive.reorderBufferPackets.store(s.reorder_buffer_packets);
     }
     if (MirnDragInt("Receive Buffer", &s.buffer_limit_ms, 0.1f, kBufferLimitMsRange.min, kBufferLimitMsRange.max,
-                    "%d ms", kClamp)) {
+                    "%d ms", ImGuiSliderFlags_AlwaysClamp)) {
         receive.bufferLimitMs.store(s.buffer_limit_ms);
     }
     tooltip_if_last_item_hovered("Increase to avoid audio artifacts on networks with high jitter/variance");
     if (MirnDragInt("Max Invalid Packets In A Row", &s.max_invalid_packets_in_a_row, 0.1f, kMaxInvalidRange.min,
-                    kMaxInvalidRange.max, "%d", kClamp)) {
+                    kMaxInvalidRange.max, "%d", ImGuiSliderFlags_AlwaysClamp)) {
         receive.maxInvalidPacketsInARow.store(s.max_invalid_packets_in_a_row);
     }
 }

@@ -21,8 +21,6 @@
 
 namespace Mirn {
 namespace {
-
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 constexpr int32_t kFallbackWidth = 1280;
 constexpr int32_t kFallbackHeight = 720;
 constexpr int32_t kSmallestSize = 16;
@@ -141,8 +139,8 @@ private:
             checkbox("Exclusive Start", &gst_.use_exclusive_start);
             if (gst_.use_exclusive_start) {
                 MirnDragFloat("Exclusive Start Duration", &gst_.exclusive_start_duration, 0.01f, 0.0f, 10.0f, "%.01f s",
-                              kClamp);
-                MirnDragInt("Exclusive Start Priority", &gst_.exclusive_start_priority, 1.0f, 1, 65535, "%d", kClamp);
+                              ImGuiSliderFlags_AlwaysClamp);
+                MirnDragInt("Exclusive Start Priority", &gst_.exclusive_start_priority, 1.0f, 1, 65535, "%d", ImGuiSliderFlags_AlwaysClamp);
             }
             syncOnSink();
         });
@@ -196,7 +194,7 @@ private:
         Config::GstreamerScreencapSettings& screen = gui_.screencap;
         const bool reset = resetSmallSize();
         bool changed = checkbox("Cursor", &screen.cursor);
-        changed |= MirnDragInt("Monitor", &screen.monitor, 0.001f, 0, 999, "%d", kClamp);
+        changed |= MirnDragInt("Monitor", &screen.monitor, 0.001f, 0, 999, "%d", ImGuiSliderFlags_AlwaysClamp);
         // A missing monitor is retried when a setting changes, not on every frame.
         if (changed || reset || (s_.presetError.empty() && (!running() || gst_.pipeline.empty()))) {
             if (screencapText()) {
@@ -222,7 +220,7 @@ private:
             convertButton();
             syncOnSink();
             float seconds = static_cast<float>(static_cast<double>(gst_.latency) / 1e9);
-            if (MirnDragFloat("Pipeline Latency", &seconds, 0.01f, 0.0f, 10.0f, "%.03f s", kClamp)) {
+            if (MirnDragFloat("Pipeline Latency", &seconds, 0.01f, 0.0f, 10.0f, "%.03f s", ImGuiSliderFlags_AlwaysClamp)) {
                 gst_.latency = static_cast<int64_t>(std::llround(static_cast<double>(seconds) * 1e9));
             }
             tooltip_if_last_item_hovered("Setting a higher pipeline latency can increase stability.");
@@ -231,7 +229,7 @@ private:
 
     void videoTestSrc() {
         int size[2] = {video_.width, video_.height};
-        bool changed = MirnDragInt2("Resolution", size, 0.01f, kSmallestSize, 8048, "%d px", kClamp);
+        bool changed = MirnDragInt2("Resolution", size, 0.01f, kSmallestSize, 8048, "%d px", ImGuiSliderFlags_AlwaysClamp);
         if (changed) {
             video_.width = size[0];
             video_.height = size[1];

@@ -15,7 +15,6 @@ namespace Mirn {
 
 namespace {
 constexpr int kModeCount = 3;
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 // The controller's gains, with its target, as dragged values.
 void draw_pid_settings(Config::PidSettings& pid) {
@@ -37,14 +36,14 @@ void draw_pid_history(const PidHistory& history) {
 
 // One region's geometry; true when "Remove region" was pressed.
 bool draw_region(Config::ExposureAlgoRegion& region, bool removable) {
-    MirnDragVec2("Top, Bottom", &region.y, 0.0001f, 0.0f, 1.0f, "%.3f", kClamp);
+    MirnDragVec2("Top, Bottom", &region.y, 0.0001f, 0.0f, 1.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
     float offset[2] = {region.left.y, region.right.y};
-    if (MirnDragFloat2("Offset", offset, 0.0001f, -5.0f, 5.0f, "%.3f", kClamp)) {
+    if (MirnDragFloat2("Offset", offset, 0.0001f, -5.0f, 5.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp)) {
         region.left.y = offset[0];
         region.right.y = offset[1];
     }
     float slope[2] = {region.left.x, region.right.x};
-    if (MirnDragFloat2("Slope", slope, 0.0001f, -5.0f, 5.0f, "%.3f", kClamp)) {
+    if (MirnDragFloat2("Slope", slope, 0.0001f, -5.0f, 5.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp)) {
         region.left.x = slope[0];
         region.right.x = slope[1];
     }
@@ -64,12 +63,12 @@ void ExposureAlgo::drawGui(Config::ExposureAlgoSettings& settings) {
     }
     MirnComboEnum("Mode", &settings.mode, &exposure_algo_mode_display_name, kModeCount);
     if (settings.mode == Config::ExposureAlgoMode::manual) {
-        MirnDragFloat("Manual Exposure", &settings.manual_exposure_ms, 0.01f, 0.01f, 1000.0f, "%0.2f ms", kClamp);
-        MirnDragFloat("Manual Gain", &settings.manual_gain, 0.01f, 0.0f, 50.0f, "%0.2f", kClamp);
+        MirnDragFloat("Manual Exposure", &settings.manual_exposure_ms, 0.01f, 0.01f, 1000.0f, "%0.2f ms", ImGuiSliderFlags_AlwaysClamp);
+        MirnDragFloat("Manual Gain", &settings.manual_gain, 0.01f, 0.0f, 50.0f, "%0.2f", ImGuiSliderFlags_AlwaysClamp);
     }
     if (settings.mode == Config::ExposureAlgoMode::average) {
-        MirnDragFloat("Max Exposure", &settings.max_exposure_ms, 0.01f, 0.01f, 1000.0f, "%0.2f ms", kClamp);
-        MirnDragFloat("Max Gain", &settings.max_gain, 0.01f, 0.0f, 50.0f, "%0.2f", kClamp);
+        MirnDragFloat("Max Exposure", &settings.max_exposure_ms, 0.01f, 0.01f, 1000.0f, "%0.2f ms", ImGuiSliderFlags_AlwaysClamp);
+        MirnDragFloat("Max Gain", &settings.max_gain, 0.01f, 0.0f, 50.0f, "%0.2f", ImGuiSliderFlags_AlwaysClamp);
         if (ImGui::TreeNode("PID Settings##exposure")) {
             draw_pid_settings(settings.pid_settings);
             {

@@ -17,8 +17,6 @@
 namespace Mirn {
 namespace {
 
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
-
 // One edge of the hard crop, in pixels or percent of the source extent; the opposite margin
 // bounds it so that at least one pixel stays.
 void crop_edge(const char* label, float& fraction, float opposite, int32_t extent, bool pixels) {
@@ -27,14 +25,14 @@ void crop_edge(const char* label, float& fraction, float opposite, int32_t exten
         int value = static_cast<int>(std::lround(fraction * static_cast<float>(extent)));
         const int oppositePx = static_cast<int>(std::lround(opposite * static_cast<float>(extent)));
         const int max = std::max(0, extent - oppositePx - 1);
-        if (MirnDragInt(label, &value, 0.07f, 0, max, "%d px", kClamp)) {
+        if (MirnDragInt(label, &value, 0.07f, 0, max, "%d px", ImGuiSliderFlags_AlwaysClamp)) {
             fraction = static_cast<float>(std::clamp(value, 0, max)) / static_cast<float>(extent);
         }
     } else {
         float percent = fraction * 100.0f;
         const float max = std::max(0.0f, (static_cast<float>(extent) - 1.0f) * 100.0f / static_cast<float>(extent) -
                                              opposite * 100.0f);
-        if (MirnDragFloat(label, &percent, 0.07f, 0.0f, max, "%.2f %%", kClamp)) {
+        if (MirnDragFloat(label, &percent, 0.07f, 0.0f, max, "%.2f %%", ImGuiSliderFlags_AlwaysClamp)) {
             fraction = std::clamp(percent, 0.0f, max) / 100.0f;
         }
     }
@@ -83,10 +81,10 @@ void VideoCaptureClone::drawStreamGui(Config::PanoramaVideoStream& stream) {
     }
     if (focusOffered && s.focus_region.enable && sourceKnown) {
         const int larger = std::max(impl.sourceSize.x, impl.sourceSize.y);
-        MirnDragInt2("Focus Center", &s.focus_region.center.x, 0.1f, 0, larger, "%d px", kClamp);
-        MirnDragInt2("Focus Size", &s.focus_region.size.x, 0.1f, 1, larger, "%d px", kClamp);
+        MirnDragInt2("Focus Center", &s.focus_region.center.x, 0.1f, 0, larger, "%d px", ImGuiSliderFlags_AlwaysClamp);
+        MirnDragInt2("Focus Size", &s.focus_region.size.x, 0.1f, 1, larger, "%d px", ImGuiSliderFlags_AlwaysClamp);
         float percent = s.focus_region.base_scale_down * 100.0f;
-        if (MirnDragFloat("Base Scale Down", &percent, 0.1f, 0.0f, 100.0f, "%.01f %%", kClamp)) {
+        if (MirnDragFloat("Base Scale Down", &percent, 0.1f, 0.0f, 100.0f, "%.01f %%", ImGuiSliderFlags_AlwaysClamp)) {
             s.focus_region.base_scale_down = percent / 100.0f;
         }
         tooltip_if_last_item_hovered("When automatic packing is enabled, this is the amount the main image will be scaled down.");

@@ -9,8 +9,6 @@
 
 namespace Mirn {
 namespace {
-
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 constexpr const char* kShadertoyHome = "https://www.shadertoy.com/";
 
 }  // namespace
@@ -24,9 +22,9 @@ void VideoCaptureEncoderTest::drawStreamGui(Config::PanoramaVideoStream& stream)
     }
     switch (s.generator_type) {
         case Config::GeneratorType::plasma: {
-            MirnDragFloat("Noise##_encoder_test", &s.noise, 0.1f, 0.0f, 100.0f, "%.1f %%", kClamp);
-            MirnDragFloat("Noise Frequency", &s.noise_frequency, 0.1f, 0.0f, 1000.0f, "%.1f Hz", kClamp);
-            MirnDragFloat("Speed##_encoder_test", &s.speed, 0.1f, 0.0f, 100.0f, "%.1f %%", kClamp);
+            MirnDragFloat("Noise##_encoder_test", &s.noise, 0.1f, 0.0f, 100.0f, "%.1f %%", ImGuiSliderFlags_AlwaysClamp);
+            MirnDragFloat("Noise Frequency", &s.noise_frequency, 0.1f, 0.0f, 1000.0f, "%.1f Hz", ImGuiSliderFlags_AlwaysClamp);
+            MirnDragFloat("Speed##_encoder_test", &s.speed, 0.1f, 0.0f, 100.0f, "%.1f %%", ImGuiSliderFlags_AlwaysClamp);
             float percent = s.plasma_scale * 100.0f;
             if (MirnDragFloat("Scale##_encoder_test", &percent, 0.1f, 0.1f, 1000.0f, "%.1f %%")) {
                 s.plasma_scale = percent * 0.01f;
@@ -34,15 +32,15 @@ void VideoCaptureEncoderTest::drawStreamGui(Config::PanoramaVideoStream& stream)
             break;
         }
         case Config::GeneratorType::warehouse: {
-            if (MirnDragFloat("Speed##_encoder_test", &s.warehouse_speed, 0.01f, 0.0f, 10.0f, "%.01f", kClamp)) {
+            if (MirnDragFloat("Speed##_encoder_test", &s.warehouse_speed, 0.01f, 0.0f, 10.0f, "%.01f", ImGuiSliderFlags_AlwaysClamp)) {
                 reloadGenerator(stream);
             }
             if (MirnDragFloat("View: Yaw", &s.warehouse_yaw_pitch_deg.x, 0.05f, 0.0f, 0.0f, "%.01f°")) {
                 s.warehouse_yaw_pitch_deg.x = wrap_yaw_degrees(s.warehouse_yaw_pitch_deg.x);
             }
-            MirnDragFloat("View: Pitch", &s.warehouse_yaw_pitch_deg.y, 0.05f, -88.0f, 88.0f, "%.01f°", kClamp);
-            MirnDragFloat("FoV Factor##_encoder_test", &s.warehouse_fov_factor, 0.01f, 0.0f, 1.0f, "%.02f", kClamp);
-            MirnDragFloat("Noise##_encoder_test", &s.warehouse_noise, 0.01f, 0.0f, 1.0f, "%.02f", kClamp);
+            MirnDragFloat("View: Pitch", &s.warehouse_yaw_pitch_deg.y, 0.05f, -88.0f, 88.0f, "%.01f°", ImGuiSliderFlags_AlwaysClamp);
+            MirnDragFloat("FoV Factor##_encoder_test", &s.warehouse_fov_factor, 0.01f, 0.0f, 1.0f, "%.02f", ImGuiSliderFlags_AlwaysClamp);
+            MirnDragFloat("Noise##_encoder_test", &s.warehouse_noise, 0.01f, 0.0f, 1.0f, "%.02f", ImGuiSliderFlags_AlwaysClamp);
             MirnDragVec3("Position##_encoder_test", &s.warehouse_position, 0.01f, 0.0f, 0.0f, "%.3f");
             checkbox("Frame Numbers", &s.warehouse_show_frame_number);
             break;
@@ -64,9 +62,9 @@ void VideoCaptureEncoderTest::drawStreamGui(Config::PanoramaVideoStream& stream)
             break;
         }
     }
-    MirnDragInt2("Size##_encoder_test", &s.size_px.x, 0.1f, 1, 16000, "%d px", kClamp);
+    MirnDragInt2("Size##_encoder_test", &s.size_px.x, 0.1f, 1, 16000, "%d px", ImGuiSliderFlags_AlwaysClamp);
     checkbox("Enable Sync", &s.enable_sync);
-    if (s.enable_sync) MirnDragFloat("Sync Framerate", &s.sync_framerate, 0.01f, 0.001f, 16000.0f, "%.0f fps", kClamp);
+    if (s.enable_sync) MirnDragFloat("Sync Framerate", &s.sync_framerate, 0.01f, 0.001f, 16000.0f, "%.0f fps", ImGuiSliderFlags_AlwaysClamp);
 }
 
 }  // namespace Mirn

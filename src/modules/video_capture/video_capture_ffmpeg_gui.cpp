@@ -15,8 +15,6 @@
 
 namespace Mirn {
 namespace {
-
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 constexpr const char* kVideoFileExtensions =
     "mp4,m4v,mov,qt,mkv,avi,amv,webm,vob,ogg,ogv,asf,avchd,mpg,mpeg,mp2,m2v,mpe,mpv,wmv,h264,h265,divx,flv,f4v,mt,3gp,"
     "3g2,divx,ts";
@@ -78,7 +76,7 @@ private:
         if (!info->videoCodec.empty()) label("Video Codec: %s", info->videoCodec.c_str());
         if (!info->audioCodec.empty()) label("Audio Codec: %s", info->audioCodec.c_str());
     }
-    static void seconds(const char* label, float& value) { MirnDragFloat(label, &value, 0.01f, 0.0f, 1000.0f, "%.01f s", kClamp); }
+    static void seconds(const char* label, float& value) { MirnDragFloat(label, &value, 0.01f, 0.0f, 1000.0f, "%.01f s", ImGuiSliderFlags_AlwaysClamp); }
     void autoStart(const char* tip) {
         checkbox("Auto Start", &settings_.auto_start);
         tooltip_if_last_item_hovered("%s", tip);
@@ -167,8 +165,8 @@ private:
         float at = shown(position());
         char text[64] = "";
         if (!format_duration(text, sizeof(text), at)) std::snprintf(text, sizeof(text), "-");
-        if (MirnDragFloat("Play Time", &at, 0.005f, 0.0f, duration, text, kClamp)) s_.postSeek(at);
-        if (MirnSliderFloat("Progress", &at, 0.0f, duration, "", kClamp)) s_.postSeek(at);
+        if (MirnDragFloat("Play Time", &at, 0.005f, 0.0f, duration, text, ImGuiSliderFlags_AlwaysClamp)) s_.postSeek(at);
+        if (MirnSliderFloat("Progress", &at, 0.0f, duration, "", ImGuiSliderFlags_AlwaysClamp)) s_.postSeek(at);
         buffers();
         codecs();
         autoStart(fileTips);
@@ -198,7 +196,7 @@ private:
                 ImGui::SameLine();
                 if (ImGui::Button(s_.params.paused ? "Play" : "Pause")) s_.params.paused = !s_.params.paused;
                 float at = shown(s_.playtime.load());
-                if (MirnDragFloat("Play Time", &at, 0.005f, 0.0f, shown(duration), "%.2f s", kClamp)) s_.postSeek(at);
+                if (MirnDragFloat("Play Time", &at, 0.005f, 0.0f, shown(duration), "%.2f s", ImGuiSliderFlags_AlwaysClamp)) s_.postSeek(at);
             }
             return;
         }

@@ -21,7 +21,6 @@ constexpr const char* kDocPage = "mirn-docs/reference/video-inputs.html#flir-spi
 constexpr int64_t kSuperSpeedMbps = 5000;
 // Below this a SuperSpeed link is not really running at USB 3 rates.
 constexpr int64_t kSuperSpeedMinimumThroughput = 481;
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 struct Resolution {
     int32_t width;
@@ -171,8 +170,8 @@ void VideoCaptureSpinnaker::drawStreamGui(Config::PanoramaVideoStream& stream) {
 
     ImGui::Checkbox("Custom Resolution", &s.use_manual_resolution);
     if (s.use_manual_resolution) {
-        MirnDragInt("Width", &video.width, 0.1f, 1, 10000, "%d", kClamp);
-        MirnDragInt("Height", &video.height, 0.1f, 1, 10000, "%d", kClamp);
+        MirnDragInt("Width", &video.width, 0.1f, 1, 10000, "%d", ImGuiSliderFlags_AlwaysClamp);
+        MirnDragInt("Height", &video.height, 0.1f, 1, 10000, "%d", ImGuiSliderFlags_AlwaysClamp);
     } else {
         const int index = resolution_index(video.width, video.height);
         if (ImGui::BeginCombo("Resolution", index >= 0 ? kResolutions[index].text : "")) {
@@ -196,16 +195,16 @@ void VideoCaptureSpinnaker::drawStreamGui(Config::PanoramaVideoStream& stream) {
         ImGui::EndCombo();
     }
     ImGui::Checkbox("Auto Frame Rate", &s.use_auto_frame_rate);
-    if (!s.use_auto_frame_rate) MirnDragFloat("Frame Rate", &video.fps, 0.01f, 0.0f, 1000.0f, "%.3f", kClamp);
+    if (!s.use_auto_frame_rate) MirnDragFloat("Frame Rate", &video.fps, 0.01f, 0.0f, 1000.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
 
     if (ImGui::TreeNode("Advanced##Spinnaker")) {
         ImGui::Checkbox("Center Image", &s.center_image);
         if (!s.center_image) {
-            MirnDragInt("Offset X", &s.offset_x, 0.1f, 0, 10000, "%d", kClamp);
-            MirnDragInt("Offset Y", &s.offset_y, 0.1f, 0, 10000, "%d", kClamp);
+            MirnDragInt("Offset X", &s.offset_x, 0.1f, 0, 10000, "%d", ImGuiSliderFlags_AlwaysClamp);
+            MirnDragInt("Offset Y", &s.offset_y, 0.1f, 0, 10000, "%d", ImGuiSliderFlags_AlwaysClamp);
         }
         int binning[2] = {s.binning_x, s.binning_y};
-        if (MirnDragInt2("Binning", binning, 0.1f, 1, 100, "%d", kClamp)) {
+        if (MirnDragInt2("Binning", binning, 0.1f, 1, 100, "%d", ImGuiSliderFlags_AlwaysClamp)) {
             s.binning_x = binning[0];
             s.binning_y = binning[1];
         }
@@ -232,16 +231,16 @@ void VideoCaptureSpinnaker::drawStreamGui(Config::PanoramaVideoStream& stream) {
                 ImGui::TreePop();
             }
         } else {
-            MirnDragFloat("Exposure Time", &s.exposure_time, 0.01f, 0.0f, 10000000.0f, "%.3f", kClamp);
-            MirnDragFloat("Gain", &s.gain, 0.001f, 0.0f, 100.0f, "%.3f", kClamp);
+            MirnDragFloat("Exposure Time", &s.exposure_time, 0.01f, 0.0f, 10000000.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+            MirnDragFloat("Gain", &s.gain, 0.001f, 0.0f, 100.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
         }
         ImGui::Checkbox("Auto WB", &s.use_auto_white_balance);
         tooltip_if_last_item_hovered("Automatically perform white balancing.");
         if (!s.use_auto_white_balance) {
-            MirnDragFloat("Red Balance", &s.red_balance, 0.01f, 0.0f, 3.0f, "%.3f", kClamp);
-            MirnDragFloat("Blue Balance", &s.blue_balance, 0.01f, 0.0f, 3.0f, "%.3f", kClamp);
+            MirnDragFloat("Red Balance", &s.red_balance, 0.01f, 0.0f, 3.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+            MirnDragFloat("Blue Balance", &s.blue_balance, 0.01f, 0.0f, 3.0f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
         }
-        MirnDragInt("Buffer Count", &s.buffer_count, 0.01f, 0, 50, "%d", kClamp);
+        MirnDragInt("Buffer Count", &s.buffer_count, 0.01f, 0, 50, "%d", ImGuiSliderFlags_AlwaysClamp);
         MirnHelpMarker(services, kDocPage,
                        "Number of frames the camera is allowed to buffer. This will not affect latency as the "
                        "software will always consume frames as fast as possible.");

@@ -18,6 +18,11 @@
 
 namespace Mirn {
 
+// How long a decode thread waits for a frame before it looks at its other work.
+inline constexpr auto kHandOverTakeWait = std::chrono::milliseconds(100);
+// Pictures dropped while a stream starts up are expected; later drops are worth a warning.
+inline constexpr double kHandOverQuietStartSeconds = 5.0;
+
 class CodedFrameHandOver {
 public:
     // Waits up to timeoutMs (negative: 0) for the pending flag to clear, then

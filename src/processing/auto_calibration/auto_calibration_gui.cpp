@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 
 #include "engine/engine.h"
 #include "generated_settings/panorama_video_settings.h"
@@ -26,10 +27,6 @@
 namespace Mirn {
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
-// Where two rays that do not meet in front of their cameras are taken to point at.
-constexpr float kFallbackDistance = 3.5f;
 constexpr int32_t kEscapeKey = 256;
 constexpr float kImageGap = 30.0f;
 constexpr float kInspectChrome = 250.0f;  // room for the controls above the images
@@ -177,7 +174,7 @@ void AutoCalibration::Impl::drawGui(Config::PanoramaVideoSettings& settings) {
                     for (Config::CameraRigSettingsView& view : rig.views) {
                         Quat q;
                         if (step.cameras.count(view.no) == 0) {
-                            view.rotation = Rotation::fromQuaternion(quat_from_angle_axis(kPi, Vec3{0, 1, 0}));
+                            view.rotation = Rotation::fromQuaternion(quat_from_angle_axis(std::numbers::pi_v<float>, Vec3{0, 1, 0}));
                         } else if (step_rotation(step, view.no, &q)) {
                             view.rotation = Rotation::fromQuaternion(q);
                         }

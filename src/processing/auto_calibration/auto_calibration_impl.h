@@ -27,6 +27,9 @@
 
 namespace Mirn {
 
+// Where a direction is drawn and compared when its distance is not known, in metres.
+inline constexpr float kFallbackDistance = 3.5f;
+
 // One instance of the hedgehog: the line model placed along a ray.
 struct LineUniform {
     float mvp[16];

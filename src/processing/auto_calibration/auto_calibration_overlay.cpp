@@ -21,7 +21,6 @@ namespace Mirn {
 namespace {
 
 constexpr float kRayLength = 10.0f;
-constexpr float kFallbackDistance = 3.5f;
 
 void copy_colour(const Vec4& colour, float out[4]) {
     out[0] = colour.x;

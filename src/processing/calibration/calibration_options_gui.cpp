@@ -31,7 +31,6 @@ constexpr float kGoodMarkerResidual = 1.0f;
 constexpr float kSuspectMarkerResidual = 5.0f;
 constexpr size_t kClipboardLimit = 255;
 
-void coloured(const Vec4& colour, const char* text) { ImGui::TextColored(im_color(colour), "%s", text); }
 
 // Euler angles (radians, about x, y, z) of a unit quaternion for the x_y_z order the geometry
 // models are turned with (q = qz qy qx). The pole test follows the usual x-then-y-then-z
@@ -168,7 +167,7 @@ void Calibration::drawMarkerCheckSection(Config::PanoramaVideoSettings& settings
     // A check that saw no marker leaves steps without markers: say so rather than show an empty
     // result.
     if (check->steps.empty() || check->steps.back().markers.empty()) {
-        coloured(color_orange(), "No Markers Detected");
+        MirnColoredText(color_orange(), "No Markers Detected");
         return;
     }
     checkbox("Show Markers", &toggles_.showMarkers);
@@ -181,11 +180,11 @@ void Calibration::drawMarkerCheckSection(Config::PanoramaVideoSettings& settings
         ImGui::PushID(std::to_string(i).c_str());
         ImGui::TextColored(im_color(color_white()), "Marker ID: %d", marker.markerId);
         if (marker.rayIntersection) {
-            coloured(color_white(), "Result computed using ray intersection:");
+            MirnColoredText(color_white(), "Result computed using ray intersection:");
             ImGui::TextColored(im_color(color_white()), "Marker size difference: %f m", marker.sizeDifference);
-            coloured(color_white(), "(Between measured and given marker sizes)");
+            MirnColoredText(color_white(), "(Between measured and given marker sizes)");
         } else {
-            coloured(color_white(), "Result computed using non-linear optimization:");
+            MirnColoredText(color_white(), "Result computed using non-linear optimization:");
             ImGui::TextColored(im_color(color_white()), "Distance to marker center: %.3f m", marker.position[0]);
             const Vec3 p = spherical_to_cartesian(marker.position);
             ImGui::TextColored(im_color(color_white()), "Marker position: [%.2f, %.2f, %.2f] (m)", p.x, p.y, p.z);
@@ -199,7 +198,7 @@ void Calibration::drawMarkerCheckSection(Config::PanoramaVideoSettings& settings
             for (const MarkerObservation& o : marker.observations) sum += o.meanError;
             const float m = marker.observations.empty() ? 0.0f : float(sum / double(marker.observations.size()));
             if (m < kGoodMarkerResidual) {
-                coloured(color_green(), "Detection OK");
+                MirnColoredText(color_green(), "Detection OK");
                 tooltip_if_last_item_hovered("Residual Error: %.2f px", m);
             } else {
                 ImGui::TextColored(im_color(m < kSuspectMarkerResidual ? color_orange() : color_red()),
@@ -220,7 +219,7 @@ void Calibration::drawMarkerCheckSection(Config::PanoramaVideoSettings& settings
                 const std::string button = "Align Quad \"" + model.id + "\" With Marker";
                 if (ImGui::Button(button.c_str())) pressed = model.id;
             }
-            if (!anyQuad) coloured(color_white(), "Add a Quad with an Id to geometry to use this feature");
+            if (!anyQuad) MirnColoredText(color_white(), "Add a Quad with an Id to geometry to use this feature");
             if (!pressed.empty()) align_quads_with_marker(settings, pressed, marker);
             ImGui::TreePop();
         }

@@ -36,11 +36,9 @@ namespace {
 
 // Raised every frame while "Calibrate" is open and the project packs its videos automatically.
 constexpr int32_t kCalibratingEvent = 12;
-constexpr int32_t kKeyEscape = 256;  // GLFW_KEY_ESCAPE
 // Half the size of the corner marks in the inspection window, screen pixels (not scaled).
 constexpr float kMark = 7.0f;
 
-void coloured(const Vec4& colour, const char* text) { ImGui::TextColored(im_color(colour), "%s", text); }
 
 // Removes capture set `set` from the records: its images, its residuals and its board pose, the
 // live state first restored to the last solver state (the set's solution no longer stands).
@@ -156,11 +154,11 @@ bool Calibration::drawCaptureControls(Config::PanoramaVideoSettings& settings) {
 
     const DetectedBoardsAndMarkers& last = lastDetection_;
     if (lookForMarkers && last.boardsSearched && last.markersSearched && !last.boardFound && !last.markerFound) {
-        coloured(color_orange(), "No calibration board or marker found in last capture");
+        MirnColoredText(color_orange(), "No calibration board or marker found in last capture");
     } else if (!lookForMarkers && last.boardsSearched && !last.boardFound) {
-        coloured(color_orange(), "No calibration board found in last capture");
+        MirnColoredText(color_orange(), "No calibration board found in last capture");
     } else {
-        if (last.boardsSearched && last.markersSearched) coloured(color_white(), "Result of last capture:");
+        if (last.boardsSearched && last.markersSearched) MirnColoredText(color_white(), "Result of last capture:");
         if (last.boardsSearched && last.boardFound) {
             for (const CameraCornerCount& count : last.boardCorners) {
                 ImGui::TextColored(im_color(color_white()), "Camera %d: %d board corners", count.camera, count.corners);
@@ -172,8 +170,8 @@ bool Calibration::drawCaptureControls(Config::PanoramaVideoSettings& settings) {
                                    count.corners);
             }
         }
-        if (last.boardsSearched && !last.boardFound) coloured(color_grey(), "(Calibration board not found)");
-        if (lookForMarkers && last.markersSearched && !last.markerFound) coloured(color_grey(), "(No markers found)");
+        if (last.boardsSearched && !last.boardFound) MirnColoredText(color_grey(), "(Calibration board not found)");
+        if (lookForMarkers && last.markersSearched && !last.markerFound) MirnColoredText(color_grey(), "(No markers found)");
         if (last.boardsSearched && last.boardFound && ImGui::Button("Delete Last Capture")) {
             auto data = data_.lock();
             auto live = liveState_.lock();
@@ -205,9 +203,9 @@ void Calibration::drawCaptureSets(const CameraNames& names) {
 
     if (data->calibrated && !data->history.empty()) {
         const float e = data->history.back().meanError;
-        if (e < kGoodReprojectionError) coloured(color_green(), "Calibration Completed Ok");
-        else if (e < kSuspectReprojectionError) coloured(color_orange(), "Calibration Completed");
-        else coloured(color_red(), "Possible Calibration Failure");
+        if (e < kGoodReprojectionError) MirnColoredText(color_green(), "Calibration Completed Ok");
+        else if (e < kSuspectReprojectionError) MirnColoredText(color_orange(), "Calibration Completed");
+        else MirnColoredText(color_red(), "Possible Calibration Failure");
         tooltip_if_last_item_hovered("Average Residual Reprojection Error: %.02f px", e);
     }
 
@@ -268,7 +266,7 @@ void Calibration::drawCaptureSets(const CameraNames& names) {
                 const CameraNames::Entry& name = names.of(sortedImages[j]->camera);
                 std::string line = name.name + ": " + std::to_string(sortedImages[j]->corners.size()) + " corners";
                 if (sortedResiduals[j]) line += format_string(" (error %.2f px)", sortedResiduals[j]->meanError);
-                coloured(name.colour, line.c_str());
+                MirnColoredText(name.colour, line.c_str());
             }
             ImGui::TreePop();
         }

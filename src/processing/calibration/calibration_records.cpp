@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "math/lens_model.h"
 #include "math/r32.h"
@@ -103,13 +104,12 @@ bool corners_have_spread(const CapturedImage& image) {
 }
 
 float max_theta_of_lens(const double k[5]) {
-    constexpr double kPi = 3.141592653589793;
     double previous = std::numeric_limits<double>::denorm_min();
     double theta = 0.0;
     for (int step = 1;; ++step) {
         theta = 0.01 * step;
         const double r = lens_transform(k, theta);
-        if (!(r > previous) || !(theta < kPi)) break;
+        if (!(r > previous) || !(theta < std::numbers::pi)) break;
         previous = r;
     }
     return MIRN_CAST(float, theta);

@@ -3,6 +3,7 @@
 #include <ceres/ceres.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "math/lens_model.h"
 #include "utils/checked_cast.h"
@@ -11,8 +12,6 @@
 namespace Mirn {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // One sample: the radius a rectilinear camera gives the ray at `theta`, in units of the
 // picture's half width, against the lens polynomial divided by the aspect (the image plane's
@@ -39,10 +38,10 @@ std::array<float, 5> convert_fov_to_coefficients(float fovDegrees, float aspect)
         return {1, 0, 0, 0, 0};
     }
     ceres::Problem problem;
-    const double halfFov = std::tan(static_cast<double>(fovDegrees) * kPi / 180.0 * 0.5);
+    const double halfFov = std::tan(static_cast<double>(fovDegrees) * std::numbers::pi / 180.0 * 0.5);
     int samples = 0;
     for (double c = static_cast<double>(fovDegrees) * 0.5; c > 0.0; c -= 0.1) {
-        const double theta = c * kPi / 180.0;
+        const double theta = c * std::numbers::pi / 180.0;
         auto* cost = new ceres::AutoDiffCostFunction<CoefficientError, 1, 5>(
             new CoefficientError{std::tan(theta) / halfFov, theta, static_cast<double>(aspect)});
         problem.AddResidualBlock(cost, nullptr, k);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include <numbers>
 
 #include "math/lens_model.h"
 #include "processing/calibration/double_sphere_model.h"
@@ -14,8 +15,6 @@
 namespace Mirn {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // The lens model's pixel for a sample direction against the double-sphere pixel. The angle and
 // the planar direction depend on the sample alone, so they are plain doubles.
@@ -67,9 +66,9 @@ double largest_rising_angle(const double k[5]) {
             }
             previous = r;
         }
-        if (theta >= kPi) break;
+        if (theta >= std::numbers::pi) break;
     }
-    return std::fmin(kPi, theta);
+    return std::fmin(std::numbers::pi, theta);
 }
 
 bool fits_float(double value) {

@@ -4,14 +4,13 @@
 
 #include <cmath>
 #include <string>
+#include <numbers>
 
 #include "utils/log.h"
 
 namespace Mirn {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // What the reader keeps of a description, from a single pass over the text. The first of
 // repeated members counts.
@@ -187,8 +186,8 @@ bool project_double_sphere(const DoubleSphereCamera& c, double x, double y, doub
 std::vector<DoubleSphereSample> sample_double_sphere(const DoubleSphereCamera& camera) {
     std::vector<DoubleSphereSample> samples;
     samples.reserve(4096);
-    for (double phi = 0.0; phi < 2.0 * kPi; phi += kPi / 16.0) {
-        for (double theta = 0.01; theta < kPi; theta += 0.05) {
+    for (double phi = 0.0; phi < 2.0 * std::numbers::pi; phi += std::numbers::pi / 16.0) {
+        for (double theta = 0.01; theta < std::numbers::pi; theta += 0.05) {
             const float x = static_cast<float>(std::cos(phi) * std::sin(theta));
             const float y = static_cast<float>(std::sin(phi) * std::sin(theta));
             const float z = static_cast<float>(std::cos(theta));

@@ -90,15 +90,14 @@ void update_marker_texture(Texture& texture, int32_t markerId, int32_t dictionar
 
 bool draw_marker_settings(Engine* engine, Config::MarkerSettings& markers, Mesh& markerMesh, Texture& markerTexture,
                           GuiOpenFile& markerPngDialog) {
-    constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
     bool changed = !markerTexture.valid();
-    if (MirnDragFloat("Marker Size", &markers.marker_side_m, 0.001f, 0.0f, 100.0f, "%.3f m", kClamp)) {
+    if (MirnDragFloat("Marker Size", &markers.marker_side_m, 0.001f, 0.0f, 100.0f, "%.3f m", ImGuiSliderFlags_AlwaysClamp)) {
         markerMesh = marker_mesh(engine, markers.marker_side_m);
     }
     tooltip_if_last_item_hovered("Side length of the black square, in meters");
-    changed |= MirnDragInt("Dict Size", &markers.dictionary_size, 0.04f, 8, 1000, "%d", kClamp);
-    changed |= MirnDragInt("Marker Bits", &markers.bits, 0.005f, 3, 8, "%d", kClamp);
-    changed |= MirnDragInt("Marker ID", &markers.selected_marker_id, 0.02f, 0, markers.dictionary_size - 1, "%d", kClamp);
+    changed |= MirnDragInt("Dict Size", &markers.dictionary_size, 0.04f, 8, 1000, "%d", ImGuiSliderFlags_AlwaysClamp);
+    changed |= MirnDragInt("Marker Bits", &markers.bits, 0.005f, 3, 8, "%d", ImGuiSliderFlags_AlwaysClamp);
+    changed |= MirnDragInt("Marker ID", &markers.selected_marker_id, 0.02f, 0, markers.dictionary_size - 1, "%d", ImGuiSliderFlags_AlwaysClamp);
     // A smaller dictionary pulls the id into it in the same frame.
     const int32_t id = std::clamp(markers.selected_marker_id, 0, std::max(0, markers.dictionary_size - 1));
     changed |= id != markers.selected_marker_id;
@@ -124,12 +123,11 @@ bool draw_marker_settings(Engine* engine, Config::MarkerSettings& markers, Mesh&
 
 void draw_calibration_board_settings(Engine* engine, Config::CalibrationBoard& board, Calibration& calibration,
                                      GuiOpenFile& boardPngDialog) {
-    constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
     // The solver holds the capture sets for its whole run; the board cannot change under it.
     const bool solving = calibration.isCalibrating();
     if (solving) ImGui::BeginDisabled();
     const bool squareChanged =
-        MirnDragFloat("Square Length", &board.square_length, 0.001f, 0.001f, 10.0f, "%.3f m", kClamp);
+        MirnDragFloat("Square Length", &board.square_length, 0.001f, 0.001f, 10.0f, "%.3f m", ImGuiSliderFlags_AlwaysClamp);
     tooltip_if_last_item_hovered("Side of a single solid black square of the calibration board, in meters");
     // The controls show squares: "Cols" counts along the board's x (`rows` inner corners),
     // "Rows" along its y (`cols`).
@@ -137,10 +135,10 @@ void draw_calibration_board_settings(Engine* engine, Config::CalibrationBoard& b
     int32_t shownRows = board.cols + 1;
     const int32_t capacity = board_marker_capacity(board.dictionary);
     const int32_t colsBefore = shownCols;
-    bool layout = MirnDragInt("Cols", &shownCols, 0.02f, 3, capacity / shownRows, "%d", kClamp);
-    layout |= MirnDragInt("Rows", &shownRows, 0.02f, 3, capacity / colsBefore, "%d", kClamp);
-    MirnDragFloat("Fill Ratio", &board.marker_fill_ratio, 0.0004f, 0.25f, 0.95f, "%.3f", kClamp);
-    if (MirnDragInt("Dictionary", &board.dictionary, 0.02f, 0, 15, "%d", kClamp)) {
+    bool layout = MirnDragInt("Cols", &shownCols, 0.02f, 3, capacity / shownRows, "%d", ImGuiSliderFlags_AlwaysClamp);
+    layout |= MirnDragInt("Rows", &shownRows, 0.02f, 3, capacity / colsBefore, "%d", ImGuiSliderFlags_AlwaysClamp);
+    MirnDragFloat("Fill Ratio", &board.marker_fill_ratio, 0.0004f, 0.25f, 0.95f, "%.3f", ImGuiSliderFlags_AlwaysClamp);
+    if (MirnDragInt("Dictionary", &board.dictionary, 0.02f, 0, 15, "%d", ImGuiSliderFlags_AlwaysClamp)) {
         shownCols = 5;
         shownRows = 8;
         layout = true;

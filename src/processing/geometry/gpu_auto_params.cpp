@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "config/panorama_video_settings_helpers.h"
 #include "generated_settings/camera_rig_settings.h"
@@ -19,8 +20,6 @@ constexpr GpuAutoQualityRow kQualityRows[kGpuAutoQualityCount] = {
     {"High", 256, 128, 32},
     {"Ultra High", 512, 256, 32},
 };
-
-constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
 
@@ -59,7 +58,7 @@ std::vector<float> gpu_auto_candidate_distances(const std::vector<Config::Camera
 float gpu_auto_degrees_per_pixel(Config::PanoramaVideoSettings* settings, const std::vector<int32_t>& streamIds) {
     constexpr float kDefault = 0.1f;
     if (settings == nullptr || streamIds.empty()) return kDefault;
-    const double t = kPi / 180.0;
+    const double t = std::numbers::pi / 180.0;
     double sum = 0;
     for (int32_t id : streamIds) {
         const Config::CameraRigSettingsView* view = find_stream_entry(settings, id);

@@ -37,7 +37,6 @@ Mat4 scaling(Vec3 s) {
 
 Mat4 rotation(float angle, Vec3 axis) { return mat4_from_quat(quat_from_angle_axis(angle, axis)); }
 
-Vec3 translation_of(const Mat4& m) { return Vec3{m.m[12], m.m[13], m.m[14]}; }
 
 void expect_near_enough(Vec3 a, Vec3 b, float eps = 1e-4f) {
     EXPECT_NEAR(a.x, b.x, eps);

@@ -9,7 +9,7 @@
 namespace Mirn::halvo_plugin {
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::auth";
+constexpr const char* kAuthTag = "halvo_plugin::auth";
 constexpr const char* kCredentialFiles[] = {"trust_anchor.der", "client_certificate.der", "client_key.der", "id_token"};
 
 bool read_credential(int folder, const std::filesystem::path& dir, const char* name, bool secret, std::vector<uint8_t>& out,
@@ -25,7 +25,7 @@ bool read_credential(int folder, const std::filesystem::path& dir, const char* n
 void ConfigReasonLog::report(const std::string& reason) {
     if (reason == last_) return;
     last_ = reason;
-    MIRN_SDK_ERROR(kTag, "No Halvo client configuration: %s", reason.c_str());
+    MIRN_SDK_ERROR(kAuthTag, "No Halvo client configuration: %s", reason.c_str());
 }
 
 std::optional<halvo_client::ClientConfig> make_client_config(ClientRole role, std::string* reason) {

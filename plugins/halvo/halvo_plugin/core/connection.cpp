@@ -7,7 +7,7 @@
 namespace Mirn::halvo_plugin {
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::connection";
+constexpr const char* kConnectionTag = "halvo_plugin::connection";
 
 // Removes every link of the entity, last index first.
 PluginResult remove_all_links(const Sdk::LinkCalls& links) {
@@ -73,7 +73,7 @@ PluginResult send_relay_response(SessionLinks& session, const Sdk::UpdateParams&
         halvo_shared::PublicKey key;
         key.bytes = relayLink->keys.publicKey;
         if (halvo_client::RequestResult sent = client.sendSetupRelayLinkResponse(session.vehicleId, key)) {
-            MIRN_SDK_ERROR(kTag, "Failed to send relay response: %s", sent->text().c_str());
+            MIRN_SDK_ERROR(kConnectionTag, "Failed to send relay response: %s", sent->text().c_str());
         } else {
             made.push_back(std::move(*relayLink));
         }
@@ -121,7 +121,7 @@ PluginResult start_seamless_switch(SessionLinks& session, const Sdk::UpdateParam
                                    LinkKind kind, MonoTime now) {
     const std::optional<size_t> slot = slot_of(kind);
     if (!slot) {
-        MIRN_SDK_ERROR(kTag, "NotConnected links cannot have seamless switches");
+        MIRN_SDK_ERROR(kConnectionTag, "NotConnected links cannot have seamless switches");
         return PluginResult::success();
     }
     const Sdk::LinkCalls links(update, session.entity);

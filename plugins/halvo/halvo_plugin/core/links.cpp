@@ -14,7 +14,7 @@
 namespace Mirn::halvo_plugin {
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::utils";
+constexpr const char* kLinksTag = "halvo_plugin::utils";
 
 // Runs the steps in order; the first failing code ends the routine.
 #define MIRN_LINK_STEP(call)                                     \
@@ -77,12 +77,12 @@ std::optional<std::filesystem::path> key_pair_path(bool vehicleSide) {
     std::string error;
     std::optional<std::filesystem::path> base = private_base_dir(&error);
     if (!base) {
-        MIRN_SDK_ERROR(kTag, "No private folder for the link keys: %s", error.c_str());
+        MIRN_SDK_ERROR(kLinksTag, "No private folder for the link keys: %s", error.c_str());
         return std::nullopt;
     }
     const std::filesystem::path dir = *base / (vehicleSide ? "keys_streamer" : "keys_player");
     if (!ensure_private_dir(dir, &error)) {
-        MIRN_SDK_ERROR(kTag, "No private folder for the link keys: %s", error.c_str());
+        MIRN_SDK_ERROR(kLinksTag, "No private folder for the link keys: %s", error.c_str());
         return std::nullopt;
     }
     return dir;

@@ -20,6 +20,12 @@ struct PluginError {
     std::string text() const;
 };
 
+// Puts `text` into *error when the caller asked for it; false, for `return fail_into(...)`.
+inline bool fail_into(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+    return false;
+}
+
 // A routine's outcome: success, or the error that ended it.
 struct PluginResult {
     bool ok = true;

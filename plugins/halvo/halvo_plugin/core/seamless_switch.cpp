@@ -4,7 +4,7 @@
 
 namespace Mirn::halvo_plugin {
 namespace {
-constexpr const char* kTag = "halvo_plugin::seamless_switch";
+constexpr const char* kSwitchTag = "halvo_plugin::seamless_switch";
 }
 
 std::optional<std::vector<SeamlessSwitch>> SeamlessSwitch::start(const Sdk::LinkCalls& links,
@@ -25,11 +25,11 @@ std::optional<std::vector<SeamlessSwitch>> SeamlessSwitch::start(const Sdk::Link
         const bool established = p2p.error == 0 && *p2p.value == Sdk::kP2pEstablished;
         bool inPlace = true;
         if (kind == LinkKind::Monitor) {
-            MIRN_SDK_INFO(kTag, "Old monitor link: updating relay address in-place");
+            MIRN_SDK_INFO(kSwitchTag, "Old monitor link: updating relay address in-place");
         } else if (kind == LinkKind::Relay) {
-            MIRN_SDK_INFO(kTag, "Old relay link: updating relay address in-place");
+            MIRN_SDK_INFO(kSwitchTag, "Old relay link: updating relay address in-place");
         } else if (established) {
-            MIRN_SDK_INFO(kTag, "Old %s link has P2P, updating relay address in-place", link_kind_text(kind));
+            MIRN_SDK_INFO(kSwitchTag, "Old %s link has P2P, updating relay address in-place", link_kind_text(kind));
         } else {
             inPlace = false;
         }
@@ -58,7 +58,7 @@ std::optional<std::vector<SeamlessSwitch>> SeamlessSwitch::start(const Sdk::Link
 
 bool SeamlessSwitch::poll(const Sdk::LinkCalls& links, std::optional<uint32_t> oldIndex, MonoTime now) {
     if (now - startedAt > kSwitchTimeout) {
-        MIRN_SDK_WARN(kTag, "Seamless %s relay switch timed out, using new relay", link_kind_text(kind));
+        MIRN_SDK_WARN(kSwitchTag, "Seamless %s relay switch timed out, using new relay", link_kind_text(kind));
         return true;
     }
     const Sdk::LinkAnswer<uint32_t> index = links.indexOf(newLink.id);
@@ -70,17 +70,17 @@ bool SeamlessSwitch::poll(const Sdk::LinkCalls& links, std::optional<uint32_t> o
         const Sdk::LinkAnswer<int64_t> old = links.timeSinceLastReceivedNs(*oldIndex);
         if (old.error == 0 && *old.value <= kOldLinkReceivingNs) {
             if (now - *newLinkReceivingSince < handshakeGrace) return false;
-            MIRN_SDK_INFO(kTag, "Seamless %s relay switch: new link has handshake, completing switch", link_kind_text(kind));
+            MIRN_SDK_INFO(kSwitchTag, "Seamless %s relay switch: new link has handshake, completing switch", link_kind_text(kind));
             return true;
         }
     }
-    MIRN_SDK_INFO(kTag, "Seamless %s relay switch: old link stopped receiving traffic, completing switch",
+    MIRN_SDK_INFO(kSwitchTag, "Seamless %s relay switch: old link stopped receiving traffic, completing switch",
                   link_kind_text(kind));
     return true;
 }
 
 void cancel_seamless_switch(const std::vector<SeamlessSwitch>& entries, const Sdk::LinkCalls& links, LinkKind kind) {
-    MIRN_SDK_WARN(kTag, "Cancelling previous pending %s seamless switch before starting a new one", link_kind_text(kind));
+    MIRN_SDK_WARN(kSwitchTag, "Cancelling previous pending %s seamless switch before starting a new one", link_kind_text(kind));
     for (const SeamlessSwitch& entry : entries) remove_link(entry.newLink, links);
 }
 

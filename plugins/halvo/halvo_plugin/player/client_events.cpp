@@ -8,7 +8,7 @@
 namespace Mirn::halvo_plugin {
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::player";
+constexpr const char* kEventsTag = "halvo_plugin::player";
 
 KeyPair key_pair_of(const halvo_client::LinkKeyPair& pair) {
     KeyPair keys;
@@ -76,20 +76,20 @@ void Player::setupRelayLink(const Sdk::UpdateParams& update, const halvo_client:
                                   [](const Link& link) { return link.kind == LinkKind::Relay; });
         if (relay != session.links.end()) {
             if (halvo_client::RequestResult error = client_.sendSetupRelayLinkResponse(request.vehicleId, public_key(*relay))) {
-                MIRN_SDK_ERROR(kTag, "Failed to send relay response: %s", error->text().c_str());
+                MIRN_SDK_ERROR(kEventsTag, "Failed to send relay response: %s", error->text().c_str());
             }
             continue;
         }
         if (!session.entity) {
             // Nothing to attach the relay link to before the session has its entity; the service
             // asks again.
-            MIRN_SDK_WARN(kTag, "Relay link requested for a session without its remote streamer yet; skipped");
+            MIRN_SDK_WARN(kEventsTag, "Relay link requested for a session without its remote streamer yet; skipped");
             continue;
         }
         std::optional<Link> link = add_relay_link(update, session.entity, keyDir_, request.relayServerInfo, nullptr);
         if (!link) continue;
         if (halvo_client::RequestResult error = client_.sendSetupRelayLinkResponse(request.vehicleId, public_key(*link))) {
-            MIRN_SDK_ERROR(kTag, "Failed to send relay response: %s", error->text().c_str());
+            MIRN_SDK_ERROR(kEventsTag, "Failed to send relay response: %s", error->text().c_str());
         }
         session.links.push_back(std::move(*link));
     }
@@ -113,7 +113,7 @@ void Player::startRelaySwitches(const Sdk::UpdateParams& update, std::vector<Con
     for (Connection& connection : connections) {
         if (connection.markedForRemoval || connection.links.vehicleId != vehicle) continue;
         if (PluginResult r = start_seamless_switch(connection.links, update, relay, keyDir_, kind, now); !r) {
-            MIRN_SDK_ERROR(kTag, "%s%s", failure, r.error.text().c_str());
+            MIRN_SDK_ERROR(kEventsTag, "%s%s", failure, r.error.text().c_str());
         }
     }
 }
@@ -126,7 +126,7 @@ void Player::handleEvent(const Sdk::UpdateParams& update, halvo_client::ClientEv
     } else if (auto* monitor = event.get<E::MonitorAccepted>()) {
         addMonitorConnection(update, *monitor, now);
     } else if (event.is<E::RequestFailed>()) {
-        MIRN_SDK_ERROR(kTag, "Something went wrong...");
+        MIRN_SDK_ERROR(kEventsTag, "Something went wrong...");
     } else if (auto* relay = event.get<E::SetupRelayLink>()) {
         setupRelayLink(update, *relay);
     } else if (event.is<E::DisconnectRelay>()) {

@@ -12,7 +12,7 @@ namespace Mirn::halvo_plugin {
 
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::player";
+constexpr const char* kPanelTag = "halvo_plugin::player";
 
 using halvo_shared::VehicleInformation;
 
@@ -84,7 +84,7 @@ void draw_authenticated(OperatorView& view, const Sdk::GuiParams& gui) {
     if (const std::optional<std::string> folder = gui.project_directory()) {
         std::string error;
         if (gui.button("Open project folder") && !Platform::open_with_desktop(*folder, &error)) {
-            MIRN_SDK_ERROR(kTag, "Failed to open file explorer: %s", error.c_str());
+            MIRN_SDK_ERROR(kPanelTag, "Failed to open file explorer: %s", error.c_str());
         }
     }
     draw_sessions(view, gui, "Control Connections", view.controlConnections, [&](Connection& session, const std::string&) {

@@ -9,7 +9,7 @@ namespace Mirn::halvo_plugin {
 
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::player";
+constexpr const char* kOverlayTag = "halvo_plugin::player";
 
 OperatorOverlayHandle make_overlay(Sdk::PluginGui gui) {
     if (!gui) return {};
@@ -28,7 +28,7 @@ void OperatorOverlayDeleter::operator()(OperatorOverlay* overlay) const { delete
 
 OperatorOverlayHandle create_operator_overlay(const Sdk::InitParams& init) {
     OperatorOverlayHandle overlay = make_overlay(Sdk::PluginGui::New::create(init));
-    if (!overlay) MIRN_SDK_ERROR(kTag, "Failed to create the connection overlay: no GUI context");
+    if (!overlay) MIRN_SDK_ERROR(kOverlayTag, "Failed to create the connection overlay: no GUI context");
     return overlay;
 }
 

@@ -10,7 +10,7 @@
 namespace Mirn::halvo_plugin {
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::player";
+constexpr const char* kUpdateTag = "halvo_plugin::player";
 
 std::optional<std::string> take_one(Sdk::NamedMpmcChannel<std::string>& channel) {
     if (!channel) return std::nullopt;
@@ -36,7 +36,7 @@ void Player::clientUpkeep(MonoTime now) {
         if (!clientConfig_) return;
         client_ = halvo_client::HalvoClient::New::create(serverAddress_, *clientConfig_, shared_, false);
         clientCreatedAt_ = now;
-        if (client_) MIRN_SDK_INFO(kTag, "Halvo Client was created with halvo address %s", serverAddress_.c_str());
+        if (client_) MIRN_SDK_INFO(kUpdateTag, "Halvo Client was created with halvo address %s", serverAddress_.c_str());
         return;
     }
     // Untouched files give the configuration the client was made with: nothing to read or compare.
@@ -100,7 +100,7 @@ void Player::sessionLinks(const Sdk::UpdateParams& update, MonoTime now) {
             update_relay_link(session, update, now);
             const Sdk::LinkAnswer<bool> alive = check_links(session, update, now);
             if (alive.error != 0) {
-                MIRN_SDK_ERROR(kTag, "Failed to check connection links: %s", Sdk::link_error_message(alive.error));
+                MIRN_SDK_ERROR(kUpdateTag, "Failed to check connection links: %s", Sdk::link_error_message(alive.error));
             } else if (!*alive.value) {
                 connection.disconnect(update, &client_);
             }
@@ -129,7 +129,7 @@ void Player::requestVehicle(std::string_view vehicleName, bool control) {
     const halvo_client::RequestResult error =
         control ? client_.controlVehicle(vehicleName) : client_.monitorVehicle(vehicleName);
     if (error) {
-        MIRN_SDK_ERROR(kTag, control ? "Failed to send Control Request: %s" : "Failed to send Monitor Request: %s",
+        MIRN_SDK_ERROR(kUpdateTag, control ? "Failed to send Control Request: %s" : "Failed to send Monitor Request: %s",
                        error->text().c_str());
     }
 }
@@ -160,7 +160,7 @@ void Player::update(const Sdk::UpdateParams& update) {
     const bool show = showWindow(update);
     clientUpkeep(now);
     if (client_ && client_.hasInvalidCredentials()) {
-        MIRN_SDK_ERROR(kTag, "Halvo Client has invalid credentials. Re-recreating...");
+        MIRN_SDK_ERROR(kUpdateTag, "Halvo Client has invalid credentials. Re-recreating...");
         client_ = halvo_client::HalvoClient();
     }
     if (!connectionUiHidden_ && show && overlay_) {

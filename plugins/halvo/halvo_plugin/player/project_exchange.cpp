@@ -7,7 +7,7 @@
 namespace Mirn::halvo_plugin {
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::player";
+constexpr const char* kExchangeTag = "halvo_plugin::player";
 
 }  // namespace
 
@@ -19,7 +19,7 @@ void Player::takeDecodedProject() {
         refusedProject_.reset();
         return;
     }
-    MIRN_SDK_ERROR(kTag, "Failed to decode project %s", decoded->error.c_str());
+    MIRN_SDK_ERROR(kExchangeTag, "Failed to decode project %s", decoded->error.c_str());
     refusedProject_ = std::move(decoded->error);
     pendingProject_ = default_project();
 }
@@ -33,7 +33,7 @@ void Player::openPendingProject(const Sdk::UpdateParams& update) {
     if (std::optional<std::string> remoteStreamer = project::load_project(update, std::move(record), &error)) {
         loadedRemoteStreamer_ = std::move(remoteStreamer);
     } else {
-        MIRN_SDK_ERROR(kTag, "Failed to load project %s", error.c_str());
+        MIRN_SDK_ERROR(kExchangeTag, "Failed to load project %s", error.c_str());
     }
 }
 
@@ -47,7 +47,7 @@ void Player::uploadCheck(const Sdk::UpdateParams& update) {
         if (!connection.links.entity) continue;
         if (std::optional<std::string> error =
                 project::upload_project(update, client_, connection.links.vehicleId, *connection.links.entity)) {
-            MIRN_SDK_ERROR(kTag, "Project Upload Failed: %s", error->c_str());
+            MIRN_SDK_ERROR(kExchangeTag, "Project Upload Failed: %s", error->c_str());
         }
     }
     projectHadUnsavedChanges_ = false;

@@ -14,7 +14,7 @@
 namespace Mirn::halvo_plugin {
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::player";
+constexpr const char* kPublishedTag = "halvo_plugin::player";
 
 }  // namespace
 
@@ -46,9 +46,9 @@ void Player::publishOnlineVehicles() {
     if (vehicleListRequested_) {
         Sdk::WebviewUserMessage message{"halvo_online_vehicles", online_vehicles_json(vehicles_)};
         if (!webviewOut_) {
-            MIRN_SDK_ERROR(kTag, "Error: %s", Sdk::send_error_text(Sdk::SendError::Disconnected));
+            MIRN_SDK_ERROR(kPublishedTag, "Error: %s", Sdk::send_error_text(Sdk::SendError::Disconnected));
         } else if (std::optional<Sdk::SendError> refused = webviewOut_.trySend(message)) {
-            MIRN_SDK_ERROR(kTag, "Error: %s", Sdk::send_error_text(*refused));
+            MIRN_SDK_ERROR(kPublishedTag, "Error: %s", Sdk::send_error_text(*refused));
         }
     }
     vehicleListRequested_ = false;

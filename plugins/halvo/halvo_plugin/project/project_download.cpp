@@ -5,14 +5,11 @@
 
 #include "plugins/halvo/halvo_plugin/core/private_files.h"
 #include "plugins/halvo/halvo_plugin/project/project_download.h"
+#include "plugins/halvo/halvo_plugin/core/plugin_error.h"
 
 namespace Mirn::halvo_plugin::project {
 namespace {
 
-bool fail(std::string* error, std::string text) {
-    if (error != nullptr) *error = std::move(text);
-    return false;
-}
 
 struct Fd {
     int fd = -1;
@@ -56,7 +53,7 @@ std::optional<std::filesystem::path> write_download(const std::filesystem::path&
     if (!ensure_private_dir(folder, error)) return std::nullopt;
     Fd root{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (root.fd < 0) {
-        fail(error, "cannot open " + folder.string() + ": " + std::error_code(errno, std::generic_category()).message());
+        fail_into(error, "cannot open " + folder.string() + ": " + std::error_code(errno, std::generic_category()).message());
         return std::nullopt;
     }
     if (!write_private_file_at(root.fd, kProjectFileName, record.project, error)) return std::nullopt;

@@ -10,12 +10,8 @@
 namespace Mirn::halvo_plugin::project {
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::player::project";
+constexpr const char* kProjectTag = "halvo_plugin::player::project";
 
-bool fail(std::string* error, std::string text) {
-    if (error != nullptr) *error = std::move(text);
-    return false;
-}
 
 // The text with every byte that starts no UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(const std::string& bytes) {
@@ -42,9 +38,9 @@ std::string lossy_utf8(const std::string& bytes) {
 
 bool read_whole(const std::filesystem::path& file, std::string& out, std::string* error) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(error, std::error_code(errno, std::generic_category()).message());
+    if (!in) return fail_into(error, std::error_code(errno, std::generic_category()).message());
     out.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) return fail(error, "read failed");
+    if (in.bad()) return fail_into(error, "read failed");
     return true;
 }
 
@@ -54,15 +50,15 @@ bool read_whole(const std::filesystem::path& file, std::string& out, std::string
 bool collect_project_files(const std::filesystem::path& folder, std::vector<ProjectFile>& files, std::string* error) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
-    if (ec) return fail(error, ec.message());
+    if (ec) return fail_into(error, ec.message());
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) return fail(error, ec.message());
+        if (ec) return fail_into(error, ec.message());
         const std::filesystem::path path = it->path();
         std::error_code statError;
         if (std::filesystem::is_regular_file(path, statError)) {
             const std::string name = path.filename().string();
             if (name.empty() || !Sdk::valid_utf8(name)) {
-                MIRN_SDK_WARN(kTag, "Skipping invalid file%s", quoted_text(path.string()).c_str());
+                MIRN_SDK_WARN(kProjectTag, "Skipping invalid file%s", quoted_text(path.string()).c_str());
                 continue;
             }
             if (name == kProjectFileName) continue;
@@ -76,7 +72,7 @@ bool collect_project_files(const std::filesystem::path& folder, std::vector<Proj
         }
         if (std::filesystem::is_symlink(path, statError) && std::filesystem::is_directory(path, statError)) {
             // A linked folder may lead back up (a loop) or out of the project.
-            MIRN_SDK_WARN(kTag, "Skipping linked folder%s", quoted_text(path.string()).c_str());
+            MIRN_SDK_WARN(kProjectTag, "Skipping linked folder%s", quoted_text(path.string()).c_str());
             continue;
         }
         std::vector<ProjectFile> inner;
@@ -118,18 +114,18 @@ std::optional<std::string> upload_project(const Sdk::UpdateParams& update, halvo
 }
 
 std::optional<std::string> load_project(const Sdk::UpdateParams& update, Project record, std::string* error) {
-    MIRN_SDK_INFO(kTag, "Loading project");
+    MIRN_SDK_INFO(kProjectTag, "Loading project");
     std::vector<std::string> skipped;
     const std::optional<std::filesystem::path> folder = download_folder(error);
     if (!folder) return std::nullopt;
     const std::optional<std::filesystem::path> file = write_download(*folder, record, &skipped, error);
     for (const std::string& path : skipped) {
-        MIRN_SDK_WARN(kTag, "Skipping project file outside the download folder%s", quoted_text(path).c_str());
+        MIRN_SDK_WARN(kProjectTag, "Skipping project file outside the download folder%s", quoted_text(path).c_str());
     }
     if (!file) return std::nullopt;
     const std::string text = file->string();
     if (!Sdk::valid_utf8(text)) {
-        fail(error, "Project path was Was invalid Utf8");
+        fail_into(error, "Project path was Was invalid Utf8");
         return std::nullopt;
     }
     update.load_project(text);

@@ -12,7 +12,7 @@
 namespace Mirn::halvo_plugin {
 namespace {
 
-constexpr const char* kTag = "halvo_plugin::streamer";
+constexpr const char* kStreamerTag = "halvo_plugin::streamer";
 
 halvo_shared::PublicKey public_key(const Link& link) {
     halvo_shared::PublicKey key;
@@ -60,7 +60,7 @@ void Streamer::makeClient() {
     }
     if (!config) return;
     client_ = halvo_client::HalvoClient::New::create(address_, *config, shared_, true);
-    if (client_) MIRN_SDK_INFO(kTag, "Halvo Client was created with halvo address %s", address_.c_str());
+    if (client_) MIRN_SDK_INFO(kStreamerTag, "Halvo Client was created with halvo address %s", address_.c_str());
 }
 
 bool Streamer::clientUpkeep() {
@@ -94,7 +94,7 @@ void Streamer::watchdog(const Sdk::UpdateParams& update, const Sdk::LinkCalls& l
         stop = seen && allSilent;
     }
     if (!stop) return;
-    MIRN_SDK_INFO(kTag, "Streamer stop because no return data was received on links");
+    MIRN_SDK_INFO(kStreamerTag, "Streamer stop because no return data was received on links");
     stop_streamer(update);
     set_audio_sending_enable(update, false);
     reset_links(links);
@@ -145,7 +145,7 @@ void Streamer::update(const Sdk::UpdateParams& update) {
     if (!clientUpkeep()) return;
     if (!controlSwitches_ && !monitorSwitches_) watchdog(update, links);
     if (client_ && client_.hasInvalidCredentials()) {
-        MIRN_SDK_ERROR(kTag, "Halvo Client has invalid credentials. Re-recreating...");
+        MIRN_SDK_ERROR(kStreamerTag, "Halvo Client has invalid credentials. Re-recreating...");
         client_ = halvo_client::HalvoClient();
     }
     const bool completed = advanceSwitches(links);
@@ -161,7 +161,7 @@ void Streamer::update(const Sdk::UpdateParams& update) {
             pendingControl_.reset();
             if (auto error = accept_control_session(update, client_, request.relay, links_, request.requestId,
                                                     request.setupRelay)) {
-                MIRN_SDK_ERROR(kTag, "%s", error->c_str());
+                MIRN_SDK_ERROR(kStreamerTag, "%s", error->c_str());
             }
         }
     }
@@ -187,12 +187,12 @@ void Streamer::startSwitch(const Sdk::LinkCalls& links, const halvo_shared::Rela
     std::optional<std::vector<SeamlessSwitch>> entries = SeamlessSwitch::start(
         links, relay, kind, moving, keyDir_, {true, kVehicleHandshakeGrace}, options_.now(), &error);
     if (!entries) {
-        MIRN_SDK_ERROR(kTag, "Failed to start seamless %s relay switch: %s", link_kind_text(kind), error.text().c_str());
+        MIRN_SDK_ERROR(kStreamerTag, "Failed to start seamless %s relay switch: %s", link_kind_text(kind), error.text().c_str());
         return;
     }
     if (entries->empty()) return;
     slot(kind) = std::move(*entries);
-    MIRN_SDK_INFO(kTag, "Started seamless %s relay switch", link_kind_text(kind));
+    MIRN_SDK_INFO(kStreamerTag, "Started seamless %s relay switch", link_kind_text(kind));
 }
 
 void Streamer::handleEvent(const Sdk::UpdateParams& update, const Sdk::LinkCalls& links,
@@ -203,12 +203,12 @@ void Streamer::handleEvent(const Sdk::UpdateParams& update, const Sdk::LinkCalls
         const std::optional<std::string> path = project_path(update);
         if (!path || path->empty()) {
             if (auto error = load_streamer_project(update)) {
-                MIRN_SDK_ERROR(kTag, "Failed to load Default Project: %s", error->c_str());
+                MIRN_SDK_ERROR(kStreamerTag, "Failed to load Default Project: %s", error->c_str());
             }
             pendingControl_ = PendingControl{control->requestId, control->relayServerInfo, control->setupRelay};
         } else if (auto error = accept_control_session(update, client_, control->relayServerInfo, links_,
                                                        control->requestId, control->setupRelay)) {
-            MIRN_SDK_ERROR(kTag, "Failed to setup Control Links: %s", error->c_str());
+            MIRN_SDK_ERROR(kStreamerTag, "Failed to setup Control Links: %s", error->c_str());
         }
     } else if (auto* monitor = event.get<E::SetupMonitorLinks>()) {
         setupMonitor(update, links, monitor->relayServerInfo);
@@ -219,13 +219,13 @@ void Streamer::handleEvent(const Sdk::UpdateParams& update, const Sdk::LinkCalls
     } else if (auto* toMonitor = event.get<E::SwitchControlToMonitorLink>()) {
         for (auto& [id, link] : links_) {
             if (PluginResult r = update_link_peer(link, links, toMonitor->relayServerInfo); !r) {
-                MIRN_SDK_ERROR(kTag, "Failed to switch to monitor link: %s", r.error.text().c_str());
+                MIRN_SDK_ERROR(kStreamerTag, "Failed to switch to monitor link: %s", r.error.text().c_str());
             }
         }
     } else if (auto* gone = event.get<E::DisconnectVehicle>()) {
         disconnect(update, links, gone->reason);
     } else if (event.is<E::RequestFailed>()) {
-        MIRN_SDK_ERROR(kTag, "Something went wrong....");
+        MIRN_SDK_ERROR(kStreamerTag, "Something went wrong....");
     }
 }
 
@@ -244,11 +244,11 @@ void Streamer::setupMonitor(const Sdk::UpdateParams& update, const Sdk::LinkCall
         monitor = &links_.begin()->second;
         monitor->kind = LinkKind::Monitor;
         if (PluginResult r = configure_link(*monitor, links, relay); !r) {
-            MIRN_SDK_ERROR(kTag, "Failed to setup monitor link: %s", r.error.text().c_str());
+            MIRN_SDK_ERROR(kStreamerTag, "Failed to setup monitor link: %s", r.error.text().c_str());
         }
     }
     if (halvo_client::RequestResult error = client_.sendMonitorLinksResponse({public_key(*monitor)})) {
-        MIRN_SDK_ERROR(kTag, "Failed to send monitor link response: %s", error->text().c_str());
+        MIRN_SDK_ERROR(kStreamerTag, "Failed to send monitor link response: %s", error->text().c_str());
         return;
     }
     start_streamer(update);

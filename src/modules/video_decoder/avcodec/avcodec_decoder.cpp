@@ -24,12 +24,9 @@ namespace Mirn {
 
 namespace {
 
-// Pictures dropped while a stream starts up are expected; later drops are worth a warning.
-constexpr double kQuietStartSeconds = 5.0;
 // Metadata waits here, keyed by the packet number that travels as the packet's pts, until the
 // picture of its packet comes out (later than its packet when the stream reorders).
 constexpr int64_t kMetadataRing = 32;
-constexpr auto kTakeWait = std::chrono::milliseconds(100);
 
 AVCodecID codec_id(Config::NvdecCodec codec) {
     switch (codec) {
@@ -195,7 +192,7 @@ void AvcodecDecoder::Impl::threadMain() {
             av_frame_unref(held);
         }
         CodedFrame frame;
-        if (!handOver.take(frame, kTakeWait)) continue;
+        if (!handOver.take(frame, kHandOverTakeWait)) continue;
         decodeOne(frame);
         handOver.finish();
     }
@@ -371,7 +368,7 @@ AvcodecDecoder::~AvcodecDecoder() {
 
 void AvcodecDecoder::decode(CodedFrame&& frame, int32_t timeoutMs) {
     if (!impl_) return;
-    if (impl_->handOver.put(std::move(frame), timeoutMs) && time_now_s() - impl_->creationTime > kQuietStartSeconds) {
+    if (impl_->handOver.put(std::move(frame), timeoutMs) && time_now_s() - impl_->creationTime > kHandOverQuietStartSeconds) {
         MIRN_LOG_WARN("Dropping data in the libavcodec decoder (is the decode load higher than the CPU can handle?)");
     }
 }

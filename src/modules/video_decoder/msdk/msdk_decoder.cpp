@@ -18,8 +18,6 @@ namespace Mirn {
 
 namespace {
 
-constexpr double kQuietStartSeconds = 5.0;
-constexpr auto kTakeWait = std::chrono::milliseconds(100);
 constexpr int kAttempts = 10;
 
 struct StatusText {
@@ -248,7 +246,7 @@ void MsdkDecoder::Impl::threadMain() {
     set_thread_info("Intel Decode", kThreadWorker);
     while (running.load()) {
         CodedFrame frame;
-        if (!handOver.take(frame, kTakeWait)) continue;
+        if (!handOver.take(frame, kHandOverTakeWait)) continue;
         decodeOne(frame);
         handOver.finish();
     }
@@ -303,7 +301,7 @@ void MsdkDecoder::decode(CodedFrame&& frame, int32_t timeoutMs) {
         MIRN_LOG_WARN("The Intel HW decoder is experiencing an excessive error rate (is the decode load higher than "
                       "the HW can handle or is the bitstream broken?)");
     }
-    if (impl_->handOver.put(std::move(frame), timeoutMs) && time_now_s() - impl_->creationTime > kQuietStartSeconds) {
+    if (impl_->handOver.put(std::move(frame), timeoutMs) && time_now_s() - impl_->creationTime > kHandOverQuietStartSeconds) {
         MIRN_LOG_WARN("Dropping data in Intel HW decoder (is the decode load higher than the HW can handle?)");
     }
 }
