@@ -74,7 +74,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (after.events != kept + events->events.size()) __builtin_trap();
             }
             if (const auto* view = std::get_if<player::ViewConfig>(&expected)) {
-                if (!after.view || after.config.width != view->width || after.config.height != view->height) __builtin_trap();
+                const bool possible = view->width > 0 && view->height > 0 && view->width <= kMaxViewSide &&
+                                      view->height <= kMaxViewSide;
+                if (possible && (!after.view || after.config.width != view->width || after.config.height != view->height)) {
+                    __builtin_trap();
+                }
+                // A size no view can have is refused and leaves the view as it was.
+                if (!possible && (after.view != before.view || after.config.width != before.config.width ||
+                                  after.config.height != before.config.height)) {
+                    __builtin_trap();
+                }
             }
             if (std::holds_alternative<player::ViewClosed>(expected) && after.view) __builtin_trap();
             buffer.consume(kFrameHeaderSize + body.size());

@@ -32,6 +32,8 @@ if [ "${MIRN_CTEST_NAMESPACE:-}" != inside ] && [ "$(id -u)" -eq 0 ] && unshare 
 fi
 
 run=$(mktemp -d /tmp/mirn-ctest-XXXXXX)
+# Traversable, as /tmp is: tests that act as a second user reach their own folders through it.
+chmod 755 "$run"
 mkdir -p "$run/home" "$run/tmp" "$run/run"
 chmod 700 "$run/run"
 stamp="$run/started"
