@@ -2,6 +2,11 @@
 #   cmake -DSEEDS=<seed writer> -DFUZZER=<fuzz target> -DCORPUS=<folder> -DSECONDS=<n> -P run_fuzz.cmake
 # Fails when the fuzzer finds an input that crashes, trips a sanitizer or breaks a check; the
 # input is then kept beside the corpus (crash-*, oom-*, timeout-*).
+# MIRN_FUZZ_SECONDS in the environment caps every target's time (CI gives each a short bounded
+# run; the per-target times are for the full test command).
+if(DEFINED ENV{MIRN_FUZZ_SECONDS} AND "$ENV{MIRN_FUZZ_SECONDS}" LESS SECONDS)
+    set(SECONDS $ENV{MIRN_FUZZ_SECONDS})
+endif()
 file(REMOVE_RECURSE ${CORPUS})
 file(MAKE_DIRECTORY ${CORPUS})
 execute_process(COMMAND ${SEEDS} ${CORPUS} RESULT_VARIABLE seeded)

@@ -21,6 +21,10 @@ struct GigECommandChannel::Impl {
     UdpPort* port = nullptr;
     Mutex<SharedState> sharedState{"GigECommandChannel::sharedState"};
     bool stopBeforeStart = false;  // kept through every reset of the shared state
+    // A description taken over from an earlier channel (its first URL and bytes), also kept
+    // through every reset: loaded into each fresh shared state.
+    std::string keptUrl;
+    std::vector<uint8_t> keptDescription;
 
     void closePort() {
         if (port) udp_close_port(port);  // joins the receive thread: never under the mutex
@@ -30,6 +34,16 @@ struct GigECommandChannel::Impl {
         auto state = sharedState.lock();
         *state = SharedState();
         state->stopBeforeStart = stopBeforeStart;
+        if (keptDescription.empty()) return;
+        state->description = GenicamXml::New::load(keptDescription.data(), static_cast<int32_t>(keptDescription.size()),
+                                                   contains(keptUrl.c_str(), ".zip"));
+        if (!state->description) return;
+        state->firstUrlReceived = true;
+        state->firstUrlText = keptUrl;
+        state->descriptionBuffer = keptDescription;
+        state->descriptionSize = static_cast<uint32_t>(keptDescription.size());
+        state->bytesReceived = state->descriptionSize;
+        state->descriptionFetchFinished = true;
     }
 };
 
@@ -386,6 +400,18 @@ void GigECommandChannel::withDescription(const std::function<void(GenicamXml*)>&
     if (!impl_) return;
     auto s = impl_->sharedState.lock();
     use(s->description ? &s->description : nullptr);
+}
+
+bool GigECommandChannel::takeDescriptionOf(const GigECommandChannel& other) {
+    if (!impl_ || !other.impl_ || impl_ == other.impl_) return false;
+    {
+        auto o = other.impl_->sharedState.lock();
+        if (!o->descriptionFetchFinished || !o->description || o->descriptionBuffer.empty()) return false;
+        impl_->keptUrl = o->firstUrlText;
+        impl_->keptDescription = o->descriptionBuffer;
+    }
+    impl_->resetState();
+    return true;
 }
 
 std::string GigECommandChannel::descriptionBytes() const {

@@ -86,6 +86,12 @@ public:
     void withDescription(const std::function<void(GenicamXml*)>& use);
     // The fetched description bytes (as loaded; empty until the fetch finished).
     std::string descriptionBytes() const;
+    // The description as an earlier channel to the same camera fetched it: what `other` loaded,
+    // taken over before the first update, so that this channel goes from control straight to
+    // the features. A restart after a stall then costs a few round trips instead of the whole
+    // description, which comes 512 bytes a pass (tens of frames on a loaded station). False,
+    // and nothing taken, when `other` has no loaded description.
+    bool takeDescriptionOf(const GigECommandChannel& other);
 
     // The port's receive callback; userData is the channel's shared state.
     static bool udp_rx_callback(void* userData, const uint8_t* data, int32_t size, const char* senderAddress,

@@ -98,7 +98,12 @@ void VideoCaptureGigE::restart(const Config::PanoramaVideoStream& stream) {
     const GigECameraInfo& camera = m.registration.camera();
     m.closeStreamPort();
     stopThreads();
-    m.channel = GigECommandChannel::New::create();
+    // The same camera again (a stall, a reconfiguration): its description comes from the channel
+    // that goes.
+    GigECommandChannel next = GigECommandChannel::New::create();
+    if (m.channelSerial == camera.serial) next.takeDescriptionOf(m.channel);
+    m.channel = std::move(next);
+    m.channelSerial = camera.serial;
     // A camera that takes its destination when acquisition starts would keep sending to the
     // port just closed: the new channel stops acquisition before it writes the new port and
     // starts it again after.

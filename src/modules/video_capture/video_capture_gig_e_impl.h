@@ -28,6 +28,7 @@ struct VideoCaptureGigE::Impl {
     ImageTransferMaker makeTransfer;
     GigECameraRegistration registration;
     GigECommandChannel channel = GigECommandChannel::New::create();
+    std::string channelSerial;  // the camera `channel` was made for: its description is that camera's
     bool streamEnabled = true;
     int32_t streamPortNumber = -1;
     GigEStreamShared shared;

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 
 #include "generated_settings/panorama_video_settings.h"
 #include "gige_test_support.h"
+#include "support/test_support.h"
 #include "modules/genicam/genicam_values.h"
 #include "modules/genicam/genicam_xml.h"
 #include "modules/video_capture/gig_e_command_channel.h"
@@ -34,6 +36,7 @@ struct FakeCamera {
     UdpPort* port = nullptr;
     std::string firstUrl;
     std::vector<uint16_t> readmemCounts;  // of description reads (address >= 0x8000)
+    std::string description;  // served from 0x8000 when set; else (address * 5) & 0xFF
     std::vector<uint16_t> commands;
     bool staleCcp = false;  // answer the CCP write with an older id
     UdpPort* foreign = nullptr;  // when set, CCP answers come from this port instead
@@ -74,6 +77,8 @@ struct FakeCamera {
             for (uint16_t i = 0; i < count; ++i) {
                 const uint32_t at = address + i;
                 if (address == 0x200) a[12 + i] = i < self->firstUrl.size() ? uint8_t(self->firstUrl[i]) : 0;
+                else if (!self->description.empty() && at >= 0x8000)
+                    a[12 + i] = at - 0x8000 < self->description.size() ? uint8_t(self->description[at - 0x8000]) : 0;
                 else a[12 + i] = uint8_t((at * 5) & 0xFF);
             }
             if (address >= 0x8000) self->readmemCounts.push_back(count);
@@ -100,6 +105,40 @@ TEST(GigEChannel, DescriptionIsFetchedInChunksOfAtMost512Bytes) {
     EXPECT_EQ(camera.readmemCounts, chunks);
     // Not a description (random bytes): nothing loaded, so no stream is ever set up.
     EXPECT_EQ(driver.channel.state(), State::Configuring);
+}
+
+// A channel that replaces one to the same camera (a restart after a stall) takes over the
+// description the other fetched: it goes on from control without reading it again, which would
+// cost a pass of the station's frame loop per 512 bytes.
+TEST(GigEChannel, AReplacingChannelTakesTheDescriptionAndReadsItNoMore) {
+    FakeCamera camera("127.0.0.8");
+    ASSERT_TRUE(camera.port);
+    camera.description = TestUtil::read_text(TestUtil::write_sim_description(false));
+    ASSERT_GT(camera.description.size(), 1024u);
+    char url[64];
+    std::snprintf(url, sizeof url, "Local:camera.xml;8000;%zX", camera.description.size());
+    camera.firstUrl = url;
+    Driver first("127.0.0.8");
+    ASSERT_TRUE(first.runUntil([&] { return !first.channel.descriptionBytes().empty(); }, 10.0));
+    {
+        std::lock_guard lock(camera.mutex);
+        EXPECT_GE(camera.readmemCounts.size(), camera.description.size() / 512);
+        camera.readmemCounts.clear();
+    }
+    Driver next("127.0.0.8");
+    ASSERT_TRUE(next.channel.takeDescriptionOf(first.channel));
+    first.channel = GigECommandChannel();
+    next.runUntil([] { return false; }, 1.0);
+    EXPECT_EQ(next.channel.state(), State::Configuring);
+    EXPECT_EQ(next.channel.descriptionBytes(), camera.description.substr(0, next.channel.descriptionBytes().size()));
+    bool loaded = false;
+    next.channel.withDescription([&](GenicamXml* xml) { loaded = xml != nullptr && *xml; });
+    EXPECT_TRUE(loaded);
+    std::lock_guard lock(camera.mutex);
+    EXPECT_TRUE(camera.readmemCounts.empty()) << camera.readmemCounts.size() << " description reads";
+    // Nothing to take from a channel without a loaded description.
+    Driver empty("127.0.0.8");
+    EXPECT_FALSE(empty.channel.takeDescriptionOf(GigECommandChannel::New::create()));
 }
 
 TEST(GigEChannel, StaleAndForeignAcknowledgesChangeNothing) {
