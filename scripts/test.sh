@@ -38,6 +38,9 @@ python3 scripts/check_link_dag.py "$BUILD_DIR"
 phase_done "the build"
 JOBS=$(nproc)
 export GALLIUM_DRIVER=llvmpipe
+# Each fuzz target runs a short bounded time here (the per-target times of tests/CMakeLists.txt
+# apply to ctest runs of their own, and fuzz/README.md has the longer runs).
+export MIRN_FUZZ_SECONDS=${MIRN_FUZZ_SECONDS:-6}
 
 # ctest under an X server of its own when there is no display, with HOME, the XDG folders and the
 # temporary folder pointed into a new empty folder; it fails when a test wrote into the user's

@@ -144,7 +144,7 @@ double process_cpu_seconds(pid_t pid) {
 
 std::string log_text(const std::string& dataDir) {
     for (const std::string& path : list_directory((dataDir + "/mirn/").c_str(), false)) {
-        if (path_file_name(path).rfind("log_mirnvr_", 0) == 0) return read_entire_text_file(path);
+        if (path_file_name(path).rfind("log_mirnvr_", 0) == 0) return read_text(path);  // quietly: the log may still be empty
     }
     return {};
 }

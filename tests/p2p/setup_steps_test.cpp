@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "mirn_rs_utils/time.h"
 #include "p2p/candidate_exchange.h"
 #include "p2p/candidate_testing.h"
 #include "p2p/direct_path.h"
@@ -303,6 +304,10 @@ struct AttemptOutcome {
 
 // Both ends run an attempt; each verifies the punched path over a direct connection on it.
 std::pair<AttemptOutcome, AttemptOutcome> run_attempts(LinkPair& link, const std::string& stun) {
+    // The ends' clock values break their symmetry. The process-wide clock's first reading is zero,
+    // and two ends of one process starting together would both take it (two stations never share
+    // a clock): it is read once before.
+    (void)mirn_rs_utils::time::now_ns();
     auto run = [&](const SetupChannel& channel, uint8_t keyByte) {
         AttemptOutcome out;
         AttemptInput input;
