@@ -144,7 +144,10 @@ double process_cpu_seconds(pid_t pid) {
 
 std::string log_text(const std::string& dataDir) {
     for (const std::string& path : list_directory((dataDir + "/mirn/").c_str(), false)) {
-        if (path_file_name(path).rfind("log_mirnvr_", 0) == 0) return read_text(path);  // quietly: the log may still be empty
+        if (path_file_name(path).rfind("log_mirnvr_", 0) != 0) continue;
+        // An empty log is not read: the reader would say so in the test's output at every poll.
+        std::error_code ec;
+        return std::filesystem::file_size(path, ec) > 0 && !ec ? read_entire_text_file(path) : std::string();
     }
     return {};
 }
