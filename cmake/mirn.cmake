@@ -95,6 +95,10 @@ function(mirn_test_options target)
     # GLFW's header leaves the OpenGL declarations to glad, whichever header a test includes
     # first (in a unity batch another file's includes come before a file's own).
     target_compile_definitions(${target} PRIVATE GLFW_INCLUDE_NONE)
+    # Every test compiles with -pthread (it defines _REENTRANT), as the GStreamer and SDL flags of
+    # some bring it anyway: one precompiled header then serves them all (g++ refuses a header
+    # made without the macro in a source that defines it).
+    target_compile_options(${target} PRIVATE -pthread)
     if(NOT MIRN_SANITIZE)
         target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
     endif()

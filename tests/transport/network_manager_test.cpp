@@ -63,6 +63,12 @@ TEST(NetworkManager, TwoManagersTalkBothWaysAndCountEachType) {
     // flowed all the while and are in no counter.
     ASSERT_TRUE(wait_until([&] { return streamer->byteTotals(streamerLink.uuid)->first == 3; }));
     EXPECT_EQ(streamer->byteTotals(streamerLink.uuid), std::make_pair(uint64_t{3}, uint64_t{3000}));
+    // The receiver counts a datagram just after it queued it, so the last count may come a moment
+    // after the packet was taken.
+    wait_until([&] {
+        const auto column = station->counterColumn(stationLink.uuid, LinkStats::PacketsReceived);
+        return column && (*column)[3] >= 3;
+    });
     const auto received = station->counterColumn(stationLink.uuid, LinkStats::PacketsReceived);
     const auto receivedBytes = station->counterColumn(stationLink.uuid, LinkStats::BytesReceived);
     ASSERT_TRUE(received && receivedBytes);
