@@ -104,12 +104,16 @@ function(mirn_test_options target)
     endif()
 endfunction()
 
-# mirn_add_test(<label> [DEPS <libs>...] [EXTRA_DIRS <folders under tests/>...])
-# Builds tests/<label>/*.cpp into mirn_<label>_tests and registers every test case with ctest,
-# labelled <label>.
+# mirn_add_test(<label> [DEPS <libs>...] [EXTRA_DIRS <folders under tests/>...] [TIMEOUT <s>]
+#               [PER_TEST] [NO_UNITY])
+# Builds tests/<label>/*.cpp into mirn_<label>_tests and registers its test suites with ctest,
+# labelled <label>, each suite one ctest test. PER_TEST registers every case on its own instead
+# and starts them ahead of the rest: for cases that each take many seconds (a station, peers),
+# which a suite in one process would run one after another. Such a case counts as two of
+# ctest's jobs (a station draws and its peers run beside it), the others as one.
 
 function(mirn_add_test label)
-    cmake_parse_arguments(A "NO_UNITY" "TIMEOUT" "DEPS;EXTRA_DIRS" ${ARGN})
+    cmake_parse_arguments(A "NO_UNITY;PER_TEST" "TIMEOUT" "DEPS;EXTRA_DIRS" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${label}/*.cpp)
     foreach(dir IN LISTS A_EXTRA_DIRS)
         file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -131,10 +135,42 @@ function(mirn_add_test label)
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 120)
     endif()
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${label} TIMEOUT ${A_TIMEOUT})
+    if(A_PER_TEST)
+        gtest_discover_tests(${target}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES LABELS ${label} TIMEOUT ${A_TIMEOUT} COST 10 PROCESSORS 2)
+    else()
+        mirn_add_test_suites(${target} ${label} ${A_TIMEOUT})
+    endif()
+endfunction()
+
+# Registers each GoogleTest suite of <target> as one ctest test (cmake/mirn_test_suites.cmake),
+# listed when ctest starts and listed again only after the executable changed.
+function(mirn_add_test_suites target label timeout)
+    set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+    set(lister "${PROJECT_SOURCE_DIR}/cmake/mirn_test_suites.cmake")
+    set(exe "$<TARGET_FILE:${target}>")
+    file(GENERATE OUTPUT "${include_file}" CONTENT
+"if(NOT EXISTS [=[${exe}]=])
+    add_test([=[${target}_NOT_BUILT]=] false)
+    return()
+endif()
+if(NOT EXISTS [=[${suites_file}]=] OR [=[${exe}]=] IS_NEWER_THAN [=[${suites_file}]=]
+   OR [=[${lister}]=] IS_NEWER_THAN [=[${suites_file}]=]
+   OR [=[${include_file}]=] IS_NEWER_THAN [=[${suites_file}]=])
+    set(EXECUTABLE [=[${exe}]=])
+    set(LAUNCHER [=[${MIRN_TEST_LAUNCHER}]=])
+    set(LABEL [=[${label}]=])
+    set(TIMEOUT ${timeout})
+    set(WORKING_DIR [=[${CMAKE_CURRENT_BINARY_DIR}]=])
+    set(SUITES_FILE [=[${suites_file}]=])
+    include([=[${lister}]=])
+endif()
+include([=[${suites_file}]=])
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # mirn_add_bench(<name> SOURCES <files>... DEPS <libs>...)

@@ -4,7 +4,8 @@
 # packet code in three). Header changes rebuild an object through the compiler's dependency file.
 # fuzz/README.md has the commands for longer runs.
 
-set(MIRN_FUZZ_FLAGS -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+# Line tables are all the sanitizers' reports use (a third less compile time than -g).
+set(MIRN_FUZZ_FLAGS -std=c++20 -O1 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined)
 set(MIRN_FUZZ_INCLUDES -I${PROJECT_SOURCE_DIR}/src -I${PROJECT_SOURCE_DIR} -I${CMAKE_BINARY_DIR}
     -I/usr/include/minizip -I/usr/include/stb)
 

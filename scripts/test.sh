@@ -36,7 +36,9 @@ phase_done "installing and checking"
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
 python3 scripts/check_link_dag.py "$BUILD_DIR"
 phase_done "the build"
-JOBS=$(nproc)
+# Twice as many jobs as cores: most tests wait on a peer, a frame or a timer for much of their
+# time (a test that starts a station counts as two jobs).
+JOBS=$((2 * $(nproc)))
 export GALLIUM_DRIVER=llvmpipe
 # Each fuzz target runs a short bounded time here (the per-target times of tests/CMakeLists.txt
 # apply to ctest runs of their own, and fuzz/README.md has the longer runs).
@@ -62,6 +64,6 @@ if [ "${MIRN_SKIP_ASAN:-0}" != 1 ]; then
     phase_done "the AddressSanitizer build"
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
         run_ctest --test-dir "$ASAN_DIR" --output-on-failure -j "$JOBS" -L '^(entity|scene|plugin_sdk)$' \
-        -E '^(McpControlLoop|McpOperatorPort)\.'
+        -E '^(McpControlLoop|McpOperatorPort)(\.|$)'
     phase_done "the AddressSanitizer tests"
 fi

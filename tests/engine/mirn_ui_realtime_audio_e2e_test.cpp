@@ -165,7 +165,9 @@ TestUtil::SignalMatch match_within(const std::vector<float>& signal, const std::
     return best;
 }
 
-Crossing analyse(const TestSignal& signal, const Recording& microphone, const Recording& speakers) {
+// `speech` false leaves the speech out: following its words through dropouts is most of the
+// analysis, and the loss test prints no more than the latency and the tone.
+Crossing analyse(const TestSignal& signal, const Recording& microphone, const Recording& speakers, bool speech = true) {
     Crossing c;
     const std::vector<float> mic = microphone.samples(), out = speakers.samples();
     if (mic.size() < signal.samples.size() || out.size() < signal.samples.size()) return c;
@@ -204,7 +206,7 @@ Crossing analyse(const TestSignal& signal, const Recording& microphone, const Re
     const std::vector<double> tone = quarters(signal.toneFrom, signal.toneFrom + quarter / 2, signal.toneLength - quarter, false);
     c.toneMedianDb = median_of(tone);
     if (!tone.empty()) c.toneWorstDb = *std::min_element(tone.begin(), tone.end());
-    c.speechMedianDb = median_of(quarters(signal.speechFrom, signal.speechFrom, signal.speechLength, true));
+    if (speech) c.speechMedianDb = median_of(quarters(signal.speechFrom, signal.speechFrom, signal.speechLength, true));
     return c;
 }
 
@@ -436,7 +438,7 @@ TEST_F(MirnUiRealtimeAudio, UnderLossTheStreamerMissesExactlyTheDroppedDatagrams
             // (The recordings are analysed after that: the analysis takes seconds under load.)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             ASSERT_TRUE(pair.inHostRun("nft insert rule inet " + table + " out " + match + " drop"));
-            const Crossing carried = analyse(signal, microphone, speakers);
+            const Crossing carried = analyse(signal, microphone, speakers, false);
             peer.join();
             EXPECT_EQ(peerStatus_, 0) << file_text(report + ".err");
             const std::string counters = folder_ + "counters.txt";
