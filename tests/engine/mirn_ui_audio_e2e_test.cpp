@@ -150,10 +150,18 @@ TEST_F(MirnUiAudio, TheDeviceComboListsTheServersSourcesAndTheChoiceIsSaved) {
     ASSERT_TRUE(wait_for([&] { return log_text(data_).find("Audio system connected to PulseAudio") != std::string::npos; }, 30))
         << log_text(data_);
 
-    const std::optional<int32_t> header = lineOf("Audio", kHeaderTextX0, kHeaderTextX1);
-    ASSERT_TRUE(header) << "no \"Audio\" header in the sidebar";
-    ASSERT_TRUE(click(kHeaderTextX0 + 10, *header));
-    const std::optional<int32_t> device = lineOf("Device", 0, kLabelX1);
+    // The rows above the header may still change over the first frames (a row goes once the
+    // settings file has been read back, late on a loaded machine), so a click may find another
+    // header where this one was seen: then it is clicked again where it is now. A header clicked
+    // where it still is must open.
+    std::optional<int32_t> device;
+    for (int attempt = 0; attempt < 3 && !device; ++attempt) {
+        const std::optional<int32_t> header = lineOf("Audio", kHeaderTextX0, kHeaderTextX1);
+        ASSERT_TRUE(header) << "no \"Audio\" header in the sidebar";
+        ASSERT_TRUE(click(kHeaderTextX0 + 10, *header));
+        device = lineOf("Device", 0, kLabelX1);
+        if (!device && lineOf("Audio", kHeaderTextX0, kHeaderTextX1) == header) break;
+    }
     ASSERT_TRUE(device) << "the Audio section shows no device combo";
     ASSERT_TRUE(click(kFieldX0 + 60, *device));
     // The list: "None", then the server's two monitors.

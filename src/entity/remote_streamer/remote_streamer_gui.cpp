@@ -154,6 +154,9 @@ void RemoteStreamer::doDrawGuiProperties(GuiParameters* /*parameters*/) {
     if (!MirnCollapsingHeader(videoLabel.c_str(), nullptr)) return;
     if (m.mainCapture) m.drawVideoSection(*settings, transfer);
     MirnEndCollapsingHeader();
+    // The recorder's section follows the open video section: a section of its own, since
+    // sections do not nest.
+    if (m.mainCapture) m.recorder.drawGui(*m.engine, *settings);
 }
 
 void RemoteStreamer::Impl::drawVideoSection(Config::EntitySettings& settings, ImageTransferApi* transfer) {
@@ -172,7 +175,6 @@ void RemoteStreamer::Impl::drawVideoSection(Config::EntitySettings& settings, Im
     }
     std::vector<Config::PanoramaVideoStream> streams{stream};
     draw_video_capture_statistics(&statisticsUnit, {mainCapture.get()}, streams);
-    recorder.drawGui(*engine, settings);
 }
 
 void RemoteStreamer::drawPackedVideosGui() {

@@ -20,6 +20,7 @@
 #include "entity/remote_streamer/remote_streamer.h"
 #include "entity/remote_streamer/remote_streamer_packing.h"
 #include "generated_settings/alignment_settings.h"
+#include "gui/imgui_harness.h"
 #include "generated_settings/entity_settings.h"
 #include "generated_settings/project_settings.h"
 #include "modules/audio/audio_backend.h"
@@ -259,6 +260,30 @@ TEST_F(RemoteStreamerTest, ANewEntityListensOnTheDefaultPortOrTheStreamsOldOne) 
             EXPECT_EQ(s.net_settings.links[0].bind_ip, "0.0.0.0");
         }
     }
+}
+
+// The property panel with every section open, the recorder's after the video section (drawn
+// inside it, a section of its own stopped the program): its start button records.
+TEST_F(RemoteStreamerTest, ThePanelDrawsWithEverySectionOpenAndItsRecorderStarts) {
+    auto* streamer = dynamic_cast<RemoteStreamer*>(addEntity(streamerRecord(Transport::TestSupport::RawUdp::freePort())));
+    ASSERT_NE(streamer, nullptr);
+    RawRecorder::recorderSettingsOf(*streamer->getSettings()).rec_path = dir_ + "solo";
+    frame();
+    ASSERT_NE(streamer->getRawRecorder(), nullptr);
+    TestUtil::ImGuiHarness gui;
+    gui.setWindowSize(ImVec2(800, 3000));
+    auto draw = [&] {
+        for (const char* header : {"Streamer Stats###_streamer_stats", "###_network", "###_video", "Raw Recording (solo)"}) {
+            ImGui::PushID(header);
+            ImGui::GetStateStorage()->SetInt(ImGui::GetID(header), 1);
+            ImGui::PopID();
+        }
+        streamer->doDrawGuiProperties(nullptr);
+    };
+    gui.frames(3, draw);
+    gui.activate(TestUtil::ImGuiHarness::idInWindow(TestUtil::ImGuiHarness::kWindowName, {"Start Recording"}), draw);
+    EXPECT_TRUE(streamer->getRawRecorder()->state());
+    stopAndWaitForFiles(*streamer->getRawRecorder());
 }
 
 TEST_F(RemoteStreamerTest, PackedVideosOfAStandInStreamerArriveCutNamedAndFedBack) {
