@@ -134,6 +134,9 @@ TEST_F(OpenXrCamera, LostOrStoppedSessionIsReplacedAfterTheRetryInterval) {
         const MirnTestXrReport before = report();
         command_(command);
         frame();
+        // The retry interval runs from the loss, seen in the frame just drawn: what follows (a
+        // frame, slow on a loaded machine) is part of the wait.
+        const Timer waited;
         ASSERT_NE(xrCamera(), nullptr);
         EXPECT_TRUE(xrCamera()->isLost());
         EXPECT_TRUE(faultActive(kFaultHmdMissing));
@@ -141,7 +144,6 @@ TEST_F(OpenXrCamera, LostOrStoppedSessionIsReplacedAfterTheRetryInterval) {
         frame();
         EXPECT_EQ(report().framesEnded, before.framesEnded);
         EXPECT_EQ(report().sessionsCreated, before.sessionsCreated);
-        const Timer waited;
         while (report().sessionsCreated == before.sessionsCreated && waited.elapsed() < 10.0) frame();
         EXPECT_GT(waited.elapsed(), kXrRetrySeconds * 0.5);
         ASSERT_NE(xrCamera(), nullptr);

@@ -165,7 +165,10 @@ public:
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+                if (WIFEXITED(status)) return WEXITSTATUS(status);
+                // Said here: the child's own output cannot tell.
+                std::fprintf(stderr, "webview_child ended by signal %d\n", WTERMSIG(status));
+                return -2;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
