@@ -36,21 +36,17 @@ AddressResolver::~AddressResolver() = default;
 std::optional<ResolvedAddress> AddressResolver::resolve(const std::string& text) {
     if (!needs_name_lookup(text)) return lookup_now(text);
 
-    auto [at, added] = names_.try_emplace(text);
-    if (added) {
-        at->second = std::make_shared<Slot>();
-        // The texts asked for longest ago go first (their lookups, if any, run on by themselves).
-        while (names_.size() > kMaxNamesKept) {
-            auto oldest = std::min_element(names_.begin(), names_.end(), [](const auto& a, const auto& b) {
-                return a.second->lastAsked < b.second->lastAsked;
-            });
-            if (oldest == at) break;
-            names_.erase(oldest);
-        }
-    }
-    const std::shared_ptr<Slot> slot = at->second;
     const Clock::time_point now = Clock::now();
+    auto [at, added] = names_.try_emplace(text);
+    if (added) at->second = std::make_shared<Slot>();
+    const std::shared_ptr<Slot> slot = at->second;
     slot->lastAsked = now;
+    // The texts asked for longest ago go first (their lookups, if any, run on by themselves).
+    while (names_.size() > kMaxNamesKept) {
+        names_.erase(std::min_element(names_.begin(), names_.end(), [](const auto& a, const auto& b) {
+            return a.second->lastAsked < b.second->lastAsked;
+        }));
+    }
     std::lock_guard lock(slot->mutex);
     const bool stale = !slot->answer || now - slot->answeredAt > kNameAnswerAge;
     if (stale && !slot->running) {

@@ -43,6 +43,8 @@ public:
     // at once. A host name: the latest lookup's answer (a fresh lookup started when it is older
     // than kNameAnswerAge); nullopt while the name's first lookup runs.
     std::optional<ResolvedAddress> resolve(const std::string& text);
+    // How many host names are remembered (at most kMaxNamesKept).
+    size_t namesKept() const { return names_.size(); }
 
     struct Slot;
 

@@ -189,6 +189,9 @@ TEST(ConfiguratorClientConnection, AHostNameIsLookedUpInTheBackgroundThenConnect
     EXPECT_EQ(broken->result, Resolved::Failed);
     EXPECT_FALSE(needs_name_lookup("[::1]:5"));
     EXPECT_TRUE(needs_name_lookup("localhost:5"));
+    // Names beyond the kept number push out those asked for longest ago.
+    for (size_t i = 0; i < kMaxNamesKept + 4; ++i) resolver.resolve("localhost:" + std::to_string(100 + i));
+    EXPECT_EQ(resolver.namesKept(), kMaxNamesKept);
 
     TestUtil::LogCapture log;
     FakeClock clock;
