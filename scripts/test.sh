@@ -36,8 +36,8 @@ phase_done "installing and checking"
 BUILD_DIR=${MIRN_BUILD_DIR:-build}
 python3 scripts/check_link_dag.py "$BUILD_DIR"
 phase_done "the build"
-# Twice as many jobs as cores: most tests wait on a peer, a frame or a timer for much of their
-# time (a test that starts a station counts as two jobs).
+# Twice as many jobs as cores, so that the cores stay busy while tests wait on a peer, a frame
+# or a timer (a test that starts a station counts as two jobs).
 JOBS=$((2 * $(nproc)))
 export GALLIUM_DRIVER=llvmpipe
 # Each fuzz target runs a short bounded time here (the per-target times of tests/CMakeLists.txt
