@@ -89,8 +89,11 @@ TEST_F(ConfiguratorOverLinks, AnEncryptedLinksPlayerDrivesTheInterfaceAndGetsThe
 
     // The station asks every frame, as its window does; the streamer drains every frame. A new
     // station's numbering gets through after 26 refusals (and early datagrams may wait for the
-    // tunnel's handshake).
+    // tunnel's handshake). Both ends run their com channels' frames from the start, as their
+    // engines do: a manager takes what its links bring only from its first frame on.
     ASSERT_TRUE(wait_until([&] {
+        station.frame();
+        streamer.frame();
         client_->startOverLink(1280, 704, 4.0f, station.links.get());
         drain.drain(server_);
         server_.updateActive();
@@ -134,6 +137,7 @@ TEST_F(ConfiguratorOverLinks, AnEncryptedLinksPlayerDrivesTheInterfaceAndGetsThe
     ASSERT_TRUE(wait_until([&] {
         drain.drain(server_);
         streamer.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         station.frame([&] { client_->pollLinkClipboard(station.link.uuid, station.channels); });
         return client_->takeClipboard(back, sizeof back);
     }, 20s));
