@@ -89,9 +89,14 @@ function(mirn_builds_library name out)
     set(${out} ${built} PARENT_SCOPE)
 endfunction()
 
-# The compile options of test sources. They are mostly GoogleTest macro expansions: -O1 compiles
-# them in about half the time of -O2, while the code under test keeps its libraries' optimisation.
+# The compile options of test sources. They are mostly GoogleTest macro expansions, and most of
+# their compile time is code generation: -O0 compiles them in about two thirds of the time of -O1
+# (and half that of -O2), while the code under test keeps its libraries' optimisation. A test
+# whose own code computes (image analysis, solvers over header-only templates) asks for
+# OPTIMIZED: -O1, and no share in the precompiled header, which g++ takes only at the -O it was
+# made with.
 function(mirn_test_options target)
+    cmake_parse_arguments(A "OPTIMIZED" "" "" ${ARGN})
     # GLFW's header leaves the OpenGL declarations to glad, whichever header a test includes
     # first (in a unity batch another file's includes come before a file's own).
     target_compile_definitions(${target} PRIVATE GLFW_INCLUDE_NONE)
@@ -100,12 +105,16 @@ function(mirn_test_options target)
     # made without the macro in a source that defines it).
     target_compile_options(${target} PRIVATE -pthread)
     if(NOT MIRN_SANITIZE)
-        target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+        if(A_OPTIMIZED)
+            target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+        else()
+            target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+        endif()
     endif()
 endfunction()
 
 # mirn_add_test(<label> [DEPS <libs>...] [EXTRA_DIRS <folders under tests/>...] [TIMEOUT <s>]
-#               [PER_TEST] [NO_UNITY])
+#               [PER_TEST] [NO_UNITY] [OPTIMIZED])
 # Builds tests/<label>/*.cpp into mirn_<label>_tests and registers its test suites with ctest,
 # labelled <label>, each suite one ctest test. PER_TEST registers every case on its own instead
 # and starts them ahead of the rest: for cases that each take many seconds (a station, peers),
@@ -113,7 +122,7 @@ endfunction()
 # ctest's jobs (a station draws and its peers run beside it), the others as one.
 
 function(mirn_add_test label)
-    cmake_parse_arguments(A "NO_UNITY;PER_TEST" "TIMEOUT" "DEPS;EXTRA_DIRS" ${ARGN})
+    cmake_parse_arguments(A "NO_UNITY;PER_TEST;OPTIMIZED" "TIMEOUT" "DEPS;EXTRA_DIRS" ${ARGN})
     file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${label}/*.cpp)
     foreach(dir IN LISTS A_EXTRA_DIRS)
         file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -123,8 +132,12 @@ function(mirn_add_test label)
     string(REPLACE "/" "_" target ${target})
     add_executable(${target} ${srcs})
     target_link_libraries(${target} PRIVATE mirn_test_support ${A_DEPS})
-    mirn_test_options(${target})
-    target_precompile_headers(${target} REUSE_FROM mirn_test_pch)
+    if(A_OPTIMIZED)
+        mirn_test_options(${target} OPTIMIZED)
+    else()
+        mirn_test_options(${target})
+        target_precompile_headers(${target} REUSE_FROM mirn_test_pch)
+    endif()
     if(MIRN_UNITY_BATCH AND NOT A_NO_UNITY)
         mirn_unity_batches(${target} "${srcs}")
     endif()
