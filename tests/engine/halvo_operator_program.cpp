@@ -30,6 +30,7 @@ void HalvoOperatorProgram::prepareOperatorProgram(const std::string& serviceAddr
     Config::MirnSettings settings;
     settings.additional_plugin_path = plugins;
     settings.window.hide_gui = hideGui;
+    window_.applyTo(settings, kInterfaceWindow);  // the overlay is found where it lies at the program's size
     ASSERT_TRUE(create_directories(path_directory(conf())));
     ASSERT_TRUE(settings.save(conf().c_str(), true));
 }

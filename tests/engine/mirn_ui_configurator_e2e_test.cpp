@@ -89,7 +89,10 @@ struct Program {
         for (const auto& entry : std::filesystem::directory_iterator(trust)) {
             std::filesystem::copy_file(entry.path(), data + "/mirn/configurator/" + entry.path().filename().string());
         }
-        if (!settings.save((data + "/mirn/mirn.conf").c_str(), false)) return false;
+        // Its window keeps the program's size (the clicks go to the interface's layout at it).
+        Config::MirnSettings written = settings;
+        TestUtil::kInterfaceWindow.applyTo(written, TestUtil::kInterfaceWindow);
+        if (!written.save((data + "/mirn/mirn.conf").c_str(), false)) return false;
         display = std::make_unique<TestUtil::PrivateXServer>("1920x1080x24");
         if (display->display().empty()) return false;
         process = TestUtil::spawn_mirn_ui(args, data, "", display->display(), options);

@@ -67,6 +67,7 @@ protected:
     // The operator's program: credentials, folders, the operator's service, the plug-ins and a
     // project whose test plug-in asks for "Zeta".
     void prepareOperator() {
+        window_ = TestUtil::kUnseenWindow;  // the loop is judged by what crosses the links
         ASSERT_NO_FATAL_FAILURE(prepareOperatorProgram(operatorService_.address(), true));
         ASSERT_NO_FATAL_FAILURE(TestUtil::switch_on_mcp(pluginFolder()));
 

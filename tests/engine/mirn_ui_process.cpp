@@ -152,6 +152,15 @@ std::string log_text(const std::string& dataDir) {
     return {};
 }
 
+void TestWindow::applyTo(Config::MirnSettings& settings, const TestWindow& fallback) const {
+    const TestWindow& size = width > 0 ? *this : fallback;
+    settings.window.msaa = false;
+    if (size.width > 0) {
+        settings.window.width = size.width;
+        settings.window.height = size.height;
+    }
+}
+
 void MirnUi::SetUp() {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
     root_ = make_temp_dir("mirn_ui");
@@ -183,6 +192,7 @@ bool MirnUi::startOnOwnDisplay(const std::vector<std::string>& args) {
     if (!file_exists(conf())) {
         Config::MirnSettings settings;
         settings.window.hide_gui = true;
+        window_.applyTo(settings, kPictureWindow);
         std::filesystem::create_directories(path_directory(conf()));
         if (!settings.save(conf().c_str(), false)) ADD_FAILURE() << "cannot write " << conf();
     }
@@ -199,6 +209,7 @@ bool MirnUi::startWithProject(const Config::ProjectSettings& project, const std:
     std::filesystem::create_directories(path_directory(conf()));
     Config::MirnSettings settings;
     settings.window.hide_gui = hideGui;
+    window_.applyTo(settings, hideGui ? kPictureWindow : kInterfaceWindow);
     if (!settings.save(conf().c_str(), false)) {
         ADD_FAILURE() << "cannot write " << conf();
         return false;

@@ -19,6 +19,7 @@
 namespace Mirn::Config {
 struct ProjectSettings;
 struct EntitySettings;
+struct MirnSettings;
 }
 
 namespace Mirn::TestUtil {
@@ -58,6 +59,19 @@ std::string log_text(const std::string& dataDir);
 // User plus system CPU seconds the process has used so far; -1 when it cannot be read.
 double process_cpu_seconds(pid_t pid);
 
+// The window of a station that a test starts with settings of its own making. Stations run
+// beside other tests' on a loaded machine and draw as often as they can there: a picture that is
+// read back needs no multisampling (its checks allow for edges) nor the full window, an
+// interface that is clicked keeps its full layout, and a test that never looks at the window
+// draws into a small one.
+struct TestWindow {
+    int32_t width = 0, height = 0;  // 0: as the case asks
+    void applyTo(Config::MirnSettings& settings, const TestWindow& fallback) const;
+};
+inline constexpr TestWindow kPictureWindow{960, 540};
+inline constexpr TestWindow kInterfaceWindow{0, 0};  // the program's own size
+inline constexpr TestWindow kUnseenWindow{480, 270};
+
 class MirnUi : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -86,6 +100,7 @@ protected:
     SpawnOptions spawnOptions_;  // for the starts that follow
     Process proc_;
     std::unique_ptr<PrivateXServer> ownDisplay_;
+    TestWindow window_;  // for the settings written here; a test may set it before it starts
 };
 
 }  // namespace Mirn::TestUtil

@@ -263,6 +263,7 @@ protected:
         if (!espeak_available()) GTEST_SKIP() << "espeak-ng is not installed";
         folder_ = root_ + "/";
         setenv("MIRN_AUDIO_BACKEND", "pulseaudio", 1);
+        window_ = TestUtil::kUnseenWindow;  // what is checked is the sound alone
     }
     void TearDown() override {
         MirnUi::TearDown();

@@ -832,7 +832,7 @@ TEST_F(MirnUiSources, ANeverConnectedRtspSourceShowsTheNoSignalCard) {
         [&] {
             if (!grabWindow(image)) return false;
             card = card_pixels(image);
-            return card.black > 20000 && card.red > 200;
+            return card.black > image.width * image.height / 100 && card.red > 200;
         },
         40);
     const std::string shot = root_ + "/window.ppm";
