@@ -154,8 +154,11 @@ TEST(HalvoConnection, HandshakesThatMustFail) {
         ASSERT_TRUE(s.create(peer->address()));
         // A new cycle after a pause of about a second, each with a new resolution.
         ASSERT_TRUE(wait_for_log("TLS connection failed: ", 20s, 2)) << log_text();
-        for (const std::string& line : log_lines())
-            if (line.find("TLS connection failed: ") != std::string::npos) EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+        for (const std::string& line : log_lines()) {
+            if (line.find("TLS connection failed: ") != std::string::npos) {
+                EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+            }
+        }
         EXPECT_GE(log_count("DNS lookup successful for "), 2u);
         EXPECT_FALSE(s.client.isAuthenticated());
         EXPECT_EQ(peer->count("frame "), 0u);

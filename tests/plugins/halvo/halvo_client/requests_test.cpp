@@ -211,8 +211,11 @@ TEST(HalvoRequests, EveryServiceMessageAsItsEventOrLogLine) {
         if (c.event >= 0) expected.push_back(c.event);
     expected.push_back(3);
     EXPECT_EQ(events, expected);
-    for (const Case& c : cases)
-        if (!c.log.empty()) EXPECT_EQ(log_lines_equal(c.log), 1u) << c.log << "\n" << log_text();
+    for (const Case& c : cases) {
+        if (!c.log.empty()) {
+            EXPECT_EQ(log_lines_equal(c.log), 1u) << c.log << "\n" << log_text();
+        }
+    }
     // Every message but the frequent ones is shown at info level.
     EXPECT_EQ(log_count("ServerMessage::SetupRelayLinkRequest("), 1u) << log_text();
     EXPECT_EQ(log_count("ServerMessage::ListVehiclesResponse"), 0u);

@@ -122,7 +122,9 @@ TEST(HalvoSession, HeartbeatsAndDeadlinesByProtocolVersion) {
 
         s.tick(4s + 1ns);  // the plain answer came 4 s ago, the last authenticated one (the session) 10 s + 1 ns ago
         EXPECT_EQ(log_count("Resetting Halvo Client: "), c.resetReason ? 1u : 0u) << log_text();
-        if (c.resetReason) EXPECT_EQ(log_count(c.resetReason), 1u);
+        if (c.resetReason) {
+            EXPECT_EQ(log_count(c.resetReason), 1u);
+        }
         EXPECT_EQ(peer.count("bad-token"), 0u);
     }
 }
