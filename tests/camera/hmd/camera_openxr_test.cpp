@@ -121,21 +121,20 @@ TEST_F(OpenXrCamera, SessionStartsAndBothEyesReachTheRuntimesSwapchains) {
 }
 
 // The runtime loses the session or stops it: the camera becomes lost at that update, fault 0 is
-// raised in every frame without a working camera, and after the retry interval a new camera
-// opens a new session that renders again.
+// raised in every frame without a working camera, and once the retry interval has passed since
+// the camera was made a new camera opens a new session that renders again.
 TEST_F(OpenXrCamera, LostOrStoppedSessionIsReplacedAfterTheRetryInterval) {
     for (const int32_t command : {1, 2}) {
         SCOPED_TRACE(command == 1 ? "session lost" : "session stopped");
         supervisor_.reset();
         report();
+        const Timer sinceOpened;  // the retry interval runs from the camera's creation
         supervisor().open();
         ASSERT_NE(xrCamera(), nullptr);
         for (int i = 0; i < 3; ++i) frame();
         const MirnTestXrReport before = report();
         command_(command);
         frame();
-        // The retry interval runs from the loss, seen in the frame just drawn: what follows (a
-        // frame, slow on a loaded machine) is part of the wait.
         const Timer waited;
         ASSERT_NE(xrCamera(), nullptr);
         EXPECT_TRUE(xrCamera()->isLost());
@@ -145,7 +144,7 @@ TEST_F(OpenXrCamera, LostOrStoppedSessionIsReplacedAfterTheRetryInterval) {
         EXPECT_EQ(report().framesEnded, before.framesEnded);
         EXPECT_EQ(report().sessionsCreated, before.sessionsCreated);
         while (report().sessionsCreated == before.sessionsCreated && waited.elapsed() < 10.0) frame();
-        EXPECT_GT(waited.elapsed(), kXrRetrySeconds * 0.5);
+        EXPECT_GE(sinceOpened.elapsed(), kXrRetrySeconds);
         ASSERT_NE(xrCamera(), nullptr);
         for (int i = 0; i < 3; ++i) frame();
         EXPECT_FALSE(xrCamera()->isLost());
