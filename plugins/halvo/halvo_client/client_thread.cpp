@@ -73,9 +73,10 @@ std::unique_ptr<HalvoClient::Impl> HalvoClient::Impl::create(std::string serverA
         MIRN_SDK_ERROR(kTarget, "failed to spawn thread");
         return nullptr;
     }
-    // Two seconds back, so that the first attempt, heartbeats and list request go out at once.
+    // One spacing (more than 2000 ms) back, so that the first attempt, heartbeats and list
+    // request go out at once, also within the first millisecond.
     const Instant now = impl->core->now();
-    const Instant back = now.time_since_epoch() >= 2s ? now - 2s : now;
+    const Instant back = now.time_since_epoch() >= 2001ms ? now - 2001ms : now;
     impl->heartbeatTimer = impl->authTimer = impl->vehicleListTimer = back;
     return impl;
 }
