@@ -39,7 +39,9 @@
 namespace Mirn {
 namespace {
 
-constexpr double kXrRetrySeconds = 0.3;  // the station waits 10 s between attempts
+// The station waits 10 s between attempts. The tests wait less, yet long enough that the frames
+// before a loss (slow on a loaded machine) still fall inside the interval and the camera is seen lost.
+constexpr double kXrRetrySeconds = 1.5;
 
 class OpenXrCamera : public TestUtil::HmdCameraTest {
 protected:
