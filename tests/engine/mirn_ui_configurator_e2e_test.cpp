@@ -89,7 +89,8 @@ struct Program {
         for (const auto& entry : std::filesystem::directory_iterator(trust)) {
             std::filesystem::copy_file(entry.path(), data + "/mirn/configurator/" + entry.path().filename().string());
         }
-        // Its window keeps the program's size (the clicks go to the interface's layout at it).
+        // Without multisampling; the window keeps the program's size (the clicks go to the
+        // interface's layout at it).
         Config::MirnSettings written = settings;
         TestUtil::kInterfaceWindow.applyTo(written, TestUtil::kInterfaceWindow);
         if (!written.save((data + "/mirn/mirn.conf").c_str(), false)) return false;

@@ -59,13 +59,14 @@ std::string log_text(const std::string& dataDir);
 // User plus system CPU seconds the process has used so far; -1 when it cannot be read.
 double process_cpu_seconds(pid_t pid);
 
-// The window of a station that a test starts with settings of its own making. Stations run
-// beside other tests' on a loaded machine and draw as often as they can there: a picture that is
-// read back needs no multisampling (its checks allow for edges) nor the full window, an
+// The window written into the settings of a station that the test harness configures. Stations
+// run beside other tests' on a loaded machine and draw as often as they can there: a picture that
+// is read back needs no multisampling (its checks allow for edges) nor the full window, an
 // interface that is clicked keeps its full layout, and a test that never looks at the window
-// draws into a small one.
+// draws into a small one. applyTo turns multisampling off and sets this size, or `fallback`'s
+// when this one is 0 (a size of 0 keeps the program's).
 struct TestWindow {
-    int32_t width = 0, height = 0;  // 0: as the case asks
+    int32_t width = 0, height = 0;
     void applyTo(Config::MirnSettings& settings, const TestWindow& fallback) const;
 };
 inline constexpr TestWindow kPictureWindow{960, 540};
