@@ -26,9 +26,10 @@ void RemoteStreamer::Impl::startReplay(Config::RemoteStreamerSettings& settings)
     PlaybackControlsThreadedApi* clock = engine->playbackControls().threadedApi();
     const std::string folder = engine->projectDirectory();
     replayRunning.store(true);
-    auto start = [&](RecordingReplayKind kind, const std::string& path, RecordingReplaySink sink) {
+    auto start = [&](RecordingReplayKind kind, const std::string& path, RecordingReplaySink sink,
+                     RecordingReplayRewind rewound = {}) {
         replayThreads.emplace_back(recording_reader, &replayRunning, kind, clock, std::move(sink),
-                                   path_resolve(path, folder));
+                                   path_resolve(path, folder), std::move(rewound));
     };
     StreamerFeedbackAsyncPlaybackApi* stats = feedback.playbackApi();
     start(RecordingReplayKind::statistics, settings.recording_path, [stats](const uint8_t* data, int32_t size) {
@@ -37,7 +38,8 @@ void RemoteStreamer::Impl::startReplay(Config::RemoteStreamerSettings& settings)
     if (audio && !settings.audio_recording_path.empty()) {
         RealtimeAudioLinkThreadedPlaybackApi* sound = audio.playbackApi();
         start(RecordingReplayKind::audio, settings.audio_recording_path,
-              [sound](const uint8_t* data, int32_t size) { sound->pushData(data, size); });
+              [sound](const uint8_t* data, int32_t size) { sound->pushData(data, size); },
+              [sound] { sound->rewind(); });
     }
     if (!settings.extended_stats_recording_path.empty() && network) {
         NetworkManagerThreadedPlaybackApi* links = network.playbackApi();

@@ -153,6 +153,12 @@ void RealtimeAudioLink::Impl::pushData(const uint8_t* data, int32_t size) {
     rawRecording.pushed.notify_all();
 }
 
+void RealtimeAudioLink::Impl::rewind() {
+    std::lock_guard<std::mutex> lock(rawRecording.mutex);
+    rawRecording.queue.clear();
+    rawRecording.rewound = true;
+}
+
 RealtimeAudioLink::Impl::~Impl() {
     stopSend();
     stopReceive();

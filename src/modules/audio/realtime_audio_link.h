@@ -6,8 +6,9 @@
 // a direction that is still wanted after its thread ended (device lost, audio system down).
 //
 // Threads: every operation of the handle runs on the render thread; the playback interface's
-// pushData runs on the raw-recording reader's thread. The stops block until the thread ended;
-// a waiting capture read or network receive is woken at once, a playback wait ends within 89 ms.
+// pushData and rewind run on the raw-recording reader's thread. The stops block until the thread
+// ended; a waiting capture read or network receive is woken at once, a playback wait ends within
+// 89 ms.
 // The trap: the engine's audio system and the network manager must outlive the link.
 
 #include <cstdint>
@@ -31,6 +32,10 @@ public:
     virtual ~RealtimeAudioLinkThreadedPlaybackApi() = default;
     // Plays one recorded datagram (thread-safe; dropped with an error while more than 300 wait).
     virtual void pushData(const uint8_t* data, int32_t size) = 0;
+    // The recording goes back (a loop or a seek back): what waits is dropped, and the next
+    // datagram plays whatever its number, where it would otherwise be dropped as one already
+    // played.
+    virtual void rewind() = 0;
 };
 
 class RealtimeAudioLink {

@@ -30,6 +30,7 @@ struct RealtimeAudioLink::Impl final : RealtimeAudioLinkThreadedPlaybackApi {
 
     ~Impl() override;
     void pushData(const uint8_t* data, int32_t size) override;
+    void rewind() override;
     void startSend(const Config::RealtimeAudioSettings& settings);
     void stopSend();
     void startReceive(const Config::RealtimeAudioSettings& settings);

@@ -126,6 +126,7 @@ struct RawRecordingShared {
     std::mutex mutex;  // "RawRecordingShared::queue"
     std::condition_variable pushed;
     std::deque<RealtimeAudioPacket> queue;
+    bool rewound = false;  // the first datagram taken after this starts the order anew
 };
 
 // The link's numeric settings as the panel offers them; a settings file may hold anything.

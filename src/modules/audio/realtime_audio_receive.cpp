@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "modules/audio/audio_output.h"
 #include "modules/audio/audio_system.h"
@@ -129,6 +130,7 @@ void receive_thread_function(ReceiveThreadArgs args) {
             if (args.playbackQueue->queue.empty()) continue;
             packet = args.playbackQueue->queue.front();
             args.playbackQueue->queue.pop_front();
+            if (std::exchange(args.playbackQueue->rewound, false)) path.resync();
         } else {
             dump_core_and_abort("Should not be possible");
         }

@@ -43,6 +43,11 @@ void AudioReceiveSequencer::take(const RealtimeAudioPacket& packet, const Params
                                  const std::function<void(const RealtimeAudioPacket&)>& play) {
     MIRN_ASSERT(params.maxInvalid >= 0);
     const uint16_t s = packet.sequence();
+    if (resync_) {
+        resync_ = false;
+        last_ = static_cast<uint16_t>(s - 1);
+        stale_ = 0;
+    }
     if (!audio_sequence_newer(s, last_)) {
         if (stale_ < static_cast<uint32_t>(params.maxInvalid)) {
             ++stale_;

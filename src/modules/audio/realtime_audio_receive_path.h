@@ -36,6 +36,12 @@ public:
     explicit AudioReceiveSequencer(int32_t capacity);
     // After a new period: the next datagram of a fresh sender (64535) is the expected one.
     void restart() { last_ = static_cast<uint16_t>(kAudioFirstSequence - 1); }
+    // The next datagram is the expected one, whatever its number; what is held back is dropped.
+    void resync() {
+        resync_ = true;
+        buffer_.clear();
+        pending_ = false;
+    }
     // `play` is called for each datagram that plays now, in order.
     void take(const RealtimeAudioPacket& packet, const Params& params,
               const std::function<void(const RealtimeAudioPacket&)>& play);
@@ -49,6 +55,7 @@ private:
     uint16_t last_ = static_cast<uint16_t>(kAudioFirstSequence - 1);
     uint32_t stale_ = 0;
     bool pending_ = false;
+    bool resync_ = false;
     std::vector<RealtimeAudioPacket> buffer_;
 };
 
@@ -67,6 +74,8 @@ public:
     bool take(const RealtimeAudioPacket& packet, const AudioReceiveSequencer::Params& params, const Play& play);
     // The period the decoder was made for; 0 before any or after a refused one.
     int32_t decoderPeriod() const { return decoder_ ? decoder_.framesPerPeriod() : 0; }
+    // A replay went back: its next datagram plays (the decoder and its period stay).
+    void resync() { sequencer_.resync(); }
 
 private:
     std::vector<float> samples_;

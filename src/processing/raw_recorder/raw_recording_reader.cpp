@@ -77,7 +77,7 @@ int32_t recording_replay_record_kind(RecordingReplayKind kind) {
 }
 
 void recording_reader(std::atomic<bool>* running, RecordingReplayKind kind, PlaybackControlsThreadedApi* clock,
-                      RecordingReplaySink sink, std::string path) {
+                      RecordingReplaySink sink, std::string path, RecordingReplayRewind rewound) {
     RecordingReplay replay;
     replay.threadName = recording_replay_thread_name(kind);
     replay.recordKind = recording_replay_record_kind(kind);
@@ -87,11 +87,11 @@ void recording_reader(std::atomic<bool>* running, RecordingReplayKind kind, Play
     case RecordingReplayKind::audio: replay.emptyWarning = "Recording contains no audio"; break;
     case RecordingReplayKind::extendedStatistics: replay.emptyWarning = "Recording contains no extended stats"; break;
     }
-    replay_recording(running, replay, clock, std::move(sink), std::move(path));
+    replay_recording(running, replay, clock, std::move(sink), std::move(path), std::move(rewound));
 }
 
 void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay, PlaybackControlsThreadedApi* clock,
-                      RecordingReplaySink sink, std::string path) {
+                      RecordingReplaySink sink, std::string path, RecordingReplayRewind rewound) {
     set_thread_info(replay.threadName, kThreadWorker);
     const int32_t recordKind = replay.recordKind;
     const char* file_path = path.c_str();
@@ -162,6 +162,11 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
             const auto first = std::find_if(index.begin(), index.end(),
                                             [&](const RawIndexEntry& x) { return x.time >= now - kJumpNs; });
             e = static_cast<int32_t>(first - index.begin());
+            // Delivered records come again: say so once per jump, before the first of them.
+            if (last >= 0 && e <= last) {
+                if (rewound) rewound();
+                last = -1;
+            }
         }
         RawRecordHeader record;
         bool found = false;

@@ -4,7 +4,9 @@
 // recording (.traw, raw_file_format.h) and hands each payload to a sink at its record time on the
 // shared playback clock, so the side data plays in step with the recorded video. Pausing the
 // clock stops deliveries; seeking or looping it makes the reader search its index again; after
-// the last record it idles until the clock goes back.
+// the last record it idles until the clock goes back. When the clock goes back (a loop, a seek
+// back, a new playback restarting the clock), records already delivered come again, and the sink
+// is told before the first of them (a receiver that drops what it has seen plays them again).
 //
 // Threads: recording_reader is a thread body; it touches only its file, its buffers, the running
 // flag and its sink (which must be thread-safe). The owner clears the flag and joins the thread.
@@ -36,6 +38,8 @@ int32_t recording_replay_record_kind(RecordingReplayKind kind);
 
 // A payload and its length in bytes; the bytes are valid during the call only.
 using RecordingReplaySink = std::function<void(const uint8_t* data, int32_t size)>;
+// Called on the reader's thread before records already delivered are delivered again; may be empty.
+using RecordingReplayRewind = std::function<void()>;
 
 // What one replay thread reads and how it names itself: the thread name, the record kind whose
 // payloads it delivers, the warning for a file without records and the error text for a file
@@ -47,12 +51,12 @@ struct RecordingReplay {
     const char* openFailure = "Failed to open file";  // followed by ": <path>"
 };
 void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay, PlaybackControlsThreadedApi* clock,
-                      RecordingReplaySink sink, std::string path);
+                      RecordingReplaySink sink, std::string path, RecordingReplayRewind rewound = {});
 
 // Thread body: names the thread, reads the index of the file at `path` (already resolved),
 // registers the recording's time range with the playback clock and delivers the payloads of
 // `kind` in time order until `running` is cleared or the file fails.
 void recording_reader(std::atomic<bool>* running, RecordingReplayKind kind, PlaybackControlsThreadedApi* clock,
-                      RecordingReplaySink sink, std::string path);
+                      RecordingReplaySink sink, std::string path, RecordingReplayRewind rewound);
 
 }  // namespace Mirn

@@ -476,17 +476,45 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
     const Config::RemoteStreamerSettings& recorded = playback.typeData.remote_streamer();
     ASSERT_FALSE(recorded.audio_recording_path.empty());
 
-    // The replaying entity plays the recorded datagrams on the playback clock.
+    // The replaying entity plays the recorded datagrams on the playback clock, each once. One pass
+    // at a time: the clock stops at the end, rewound.
     auto* replay = addReplay(std::move(playback));
     ASSERT_NE(replay, nullptr);
     ASSERT_TRUE(replay->isReplay());
-    engine_.playbackControls().resume();
-    const Timer t;
-    while (replay->audioLink().playedDatagrams() < live->audioLink().playedDatagrams() && t.elapsed() < 30.0) {
+    PlaybackControls& clock = engine_.playbackControls();
+    clock.setLoop(false);
+    const uint32_t heard = live->audioLink().playedDatagrams();
+    // Played in the pass started now, when it ends or has played them all. A reader more than
+    // 50 ms late on a loaded machine passes over what is late, as a live receiver would.
+    auto pass = [&] {
+        const uint32_t before = replay->audioLink().playedDatagrams();
+        clock.resume();
+        const Timer registering;  // the entity's readers register their recordings on their threads
+        while (!clock.isPlaying() && registering.elapsed() < 10.0) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        uint32_t played = 0;
+        const Timer t;
+        while (t.elapsed() < 30.0) {
+            frame();
+            played = replay->audioLink().playedDatagrams() - before;
+            if (played >= heard || !clock.isPlaying()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return played;
+    };
+    const uint32_t first = pass();
+    EXPECT_LE(first, heard);
+    EXPECT_GE(first, heard * 97 / 100);
+    // Played again from the start, the audio plays at once, not only once its numbers are new.
+    const Timer stopping;
+    while (clock.isPlaying() && stopping.elapsed() < 15.0) {
         frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(replay->audioLink().playedDatagrams(), live->audioLink().playedDatagrams());
+    ASSERT_FALSE(clock.isPlaying());
+    EXPECT_GE(pass(), heard * 97 / 100);
 }
 
 }  // namespace

@@ -496,6 +496,29 @@ TEST_F(AudioLinkTest, APeriodNoEncoderHasIsIgnoredAndTheReceiverPlaysOn) {
     EXPECT_TRUE(playback.isReceiving());
 }
 
+// A replay that goes back (its loop, a seek back) plays again at once what it played before, from
+// wherever it went back to; datagrams it has played come otherwise only as copies, and are dropped.
+TEST_F(AudioLinkTest, ARewoundReplayPlaysWhatItPlayedBeforeAtOnce) {
+    Collected played;
+    RealtimeAudioLink playback = playbackInto(&played);
+    const auto datagrams = TestUtil::tone_datagrams(5, 1000.0);  // announcement, then audio
+    auto push = [&](size_t i) {
+        playback.playbackApi()->pushData(datagrams[i].data(), static_cast<int32_t>(datagrams[i].size()));
+    };
+    for (size_t i = 0; i < datagrams.size(); ++i) push(i);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() == 5; }));
+    push(4);
+    push(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(playback.playedDatagrams(), 5u);
+
+    playback.playbackApi()->rewind();  // to the second datagram, the announcement behind
+    for (size_t i = 2; i < datagrams.size(); ++i) push(i);
+    ASSERT_TRUE(Transport::TestSupport::wait_until([&] { return playback.playedDatagrams() == 9; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(playback.playedDatagrams(), 9u);
+}
+
 // Announcements of the periods this libopus aborts on (256, 512, 1024 frames) pushed into the
 // receive path: the station lives, each change is warned about once (a repeat is not), the audio
 // after them is dropped, and once 480 frames are announced again the audio plays.

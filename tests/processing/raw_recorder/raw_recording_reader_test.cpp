@@ -85,7 +85,8 @@ constexpr int32_t kStats = -4701;
 constexpr int32_t kAudio = -4702;
 
 // A reader thread over a file, recording what it delivers with the playback position at that
-// moment and the name of the thread that delivered it.
+// moment and the name of the thread that delivered it, and how many deliveries came before each
+// rewind it reported.
 class Replay {
 public:
     struct Delivery {
@@ -102,7 +103,11 @@ public:
                                   deliveries_.push_back({std::vector<uint8_t>(data, data + size),
                                                          clock->currentTime().elapsedNs(), get_thread_name()});
                               },
-                              path);
+                              path,
+                              [this] {
+                                  std::lock_guard<std::mutex> lock(mutex_);
+                                  rewinds_.push_back(deliveries_.size());
+                              });
     }
     ~Replay() { stop(); }
     void stop() {
@@ -121,11 +126,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return deliveries_;
     }
+    std::vector<size_t> rewinds() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return rewinds_;
+    }
 
 private:
     std::atomic<bool> running_{true};
     std::mutex mutex_;
     std::vector<Delivery> deliveries_;
+    std::vector<size_t> rewinds_;
     std::thread thread_;
 };
 
@@ -203,7 +213,8 @@ TEST_F(RecordingReaderTest, APausedClockHoldsTheSecondRecordUntilItResumes) {
     EXPECT_EQ(got[2].payload, std::vector<uint8_t>{3});
 }
 
-TEST_F(RecordingReaderTest, AJumpBackToTheStartDeliversFromTheFirstRecordAgain) {
+// The jump back is reported once, before the first record that comes again.
+TEST_F(RecordingReaderTest, AJumpBackToTheStartDeliversFromTheFirstRecordAgainAndSaysSoFirst) {
     const std::string path = write_file(dir_ + "loop.traw", {{kStats, 0, {1}}, {kStats, 10 * kMs, {2}},
                                                              {kStats, 20 * kMs, {3}}});
     Replay replay(controls_, RecordingReplayKind::statistics, path);
@@ -216,6 +227,8 @@ TEST_F(RecordingReaderTest, AJumpBackToTheStartDeliversFromTheFirstRecordAgain) 
         SCOPED_TRACE(i);
         EXPECT_EQ(got[i].payload, std::vector<uint8_t>{static_cast<uint8_t>(i % 3 + 1)});
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));  // idling past the end again
+    EXPECT_EQ(replay.rewinds(), std::vector<size_t>{3});
 }
 
 TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
@@ -269,7 +282,7 @@ TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
         std::atomic<bool> running{true};
         int32_t delivered = 0;
         std::thread reader(recording_reader, &running, c.kind, controls_.threadedApi(),
-                           [&](const uint8_t*, int32_t) { ++delivered; }, path);
+                           [&](const uint8_t*, int32_t) { ++delivered; }, path, RecordingReplayRewind());
         reader.join();  // it must end by itself, the flag still set
         EXPECT_TRUE(logged(log, c.level, c.message)) << log.all();
         EXPECT_EQ(delivered, 0);
@@ -278,7 +291,7 @@ TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {
     TestUtil::CountingLogCapture log;
     std::atomic<bool> running{true};
     std::thread reader(recording_reader, &running, RecordingReplayKind::statistics, controls_.threadedApi(),
-                       [](const uint8_t*, int32_t) {}, dir_ + "missing.traw");
+                       [](const uint8_t*, int32_t) {}, dir_ + "missing.traw", RecordingReplayRewind());
     reader.join();
     EXPECT_TRUE(logged(log, "ERROR", "Failed to open Remote Streamer raw recording file: " + dir_ + "missing.traw"));
 }
