@@ -106,6 +106,18 @@ std::thread play(const PulseServer& server, const std::string& sink, const std::
     });
 }
 
+// Whether a recording holds sound (a 20 ms stretch of more than 0.05 rms) from `sinceS` on, on
+// the program's clock.
+bool sounds_since(const Recording& r, double sinceS) {
+    const std::vector<float> samples = r.samples();
+    const size_t window = kRate / 50;
+    const auto from = static_cast<size_t>(std::max(0.0, (sinceS - r.startS) * kRate));
+    for (size_t at = from; at + window <= samples.size(); at += window) {
+        if (TestUtil::rms(samples, at, window) > 0.05) return true;
+    }
+    return false;
+}
+
 // 0.5 s of noise (its onset marks the time), a tone, speech; where each part begins.
 struct TestSignal {
     std::vector<float> samples;
@@ -166,14 +178,19 @@ TestUtil::SignalMatch match_within(const std::vector<float>& signal, const std::
 }
 
 // `speech` false leaves the speech out: following its words through dropouts is most of the
-// analysis, and the loss test prints no more than the latency and the tone.
-Crossing analyse(const TestSignal& signal, const Recording& microphone, const Recording& speakers, bool speech = true) {
+// analysis, and the loss test prints no more than the latency and the tone. The signal began to
+// play at `playedAtS` (the program's clock): the microphone's sounds before it are not its own.
+Crossing analyse(const TestSignal& signal, const Recording& microphone, const Recording& speakers, bool speech = true,
+                 double playedAtS = 0.0) {
     Crossing c;
     const std::vector<float> mic = microphone.samples(), out = speakers.samples();
     if (mic.size() < signal.samples.size() || out.size() < signal.samples.size()) return c;
     const size_t burst = kRate / 4;  // the middle of the noise burst
-    const TestUtil::SignalMatch atMic = TestUtil::match_signal(
-        signal.samples, mic, burst, kRate / 5, 0, static_cast<int64_t>(mic.size() - signal.samples.size()));
+    const int64_t latestAtMic = static_cast<int64_t>(mic.size() - signal.samples.size());
+    const int64_t earliestAtMic = std::clamp<int64_t>(
+        static_cast<int64_t>((playedAtS - microphone.startS - 0.1) * kRate), 0, latestAtMic);
+    const TestUtil::SignalMatch atMic =
+        TestUtil::match_signal(signal.samples, mic, burst, kRate / 5, earliestAtMic, latestAtMic);
     // Looked for in the speakers from when the microphone heard it (less a tenth of a second for
     // the recorders' start times) to 3 s later, well past the latency allowed.
     const auto heard = static_cast<int64_t>(std::lround(atMic.lag + (microphone.startS - speakers.startS) * kRate));
@@ -281,19 +298,52 @@ protected:
         station_->useInThisProcess();
     }
     // The stand-in streamer for `seconds`, on the streamer's sound server, capturing its
-    // microphone; `prefix` runs it elsewhere (a network namespace). Returns its thread.
+    // microphone; `prefix` runs it elsewhere (a network namespace). Returns its thread. With
+    // `seconds` 0 it runs until stopPeer() (its standard input ends then), or 3 minutes.
     std::thread startPeer(uint16_t port, double seconds, const std::string& report, const std::string& options,
                           const std::string& prefix = "") {
-        const std::string command = prefix + " env PULSE_SERVER=" + streamer_->address() + " " +
-                                    std::string(REMOTE_STREAMER_PEER) + " --dest 127.0.0.1:" + std::to_string(port) +
-                                    " --audio-capture streamer_mic.monitor --seconds " + std::to_string(seconds) + " " +
-                                    options + " > " + report + " 2> " + report + ".err";
+        std::string command = prefix + " env PULSE_SERVER=" + streamer_->address() + " " +
+                              std::string(REMOTE_STREAMER_PEER) + " --dest 127.0.0.1:" + std::to_string(port) +
+                              " --audio-capture streamer_mic.monitor --seconds " + std::to_string(seconds) + " " +
+                              options + " > " + report + " 2> " + report + ".err";
+        if (seconds == 0.0) {
+            stopFile_ = report + ".stop";
+            std::filesystem::remove(stopFile_);
+            command = "for i in $(seq 1800); do [ -e " + stopFile_ + " ] && break; sleep 0.1; done | " + command;
+        }
         return std::thread([this, command] { peerStatus_ = std::system(command.c_str()); });
+    }
+    void stopPeer() const { std::ofstream(stopFile_).put('\n'); }
+    // Until each far end plays what the near end's microphone hears, a short tone goes into both
+    // microphones again and again: a loaded machine may take many seconds more than usual to
+    // bring the station, its links and its sound up, and a signal played before would be lost.
+    // The far ends are recorded apart for this: a monitor recording started before the
+    // program's sound streams came up measured some 110 ms more latency than one started after.
+    bool waitUntilBothWaysCarrySound() {
+        const std::string probe = folder_ + "probe.raw";
+        if (!TestUtil::sox_synth("sine 440", 0.2, 0.4, kRate, 1, probe)) return false;
+        const Recording stationOut = record(*station_, "station_speakers", folder_ + "probe_station_out.raw");
+        const Recording streamerOut = record(*streamer_, "streamer_speakers", folder_ + "probe_streamer_out.raw");
+        const double deadline = time_now_s() + 60.0;
+        while (time_now_s() < deadline) {
+            const double at = time_now_s();
+            std::thread a = play(*streamer_, "streamer_mic", probe);
+            std::thread b = play(*station_, "station_mic", probe);
+            a.join();
+            b.join();
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            if (sounds_since(stationOut, at) && sounds_since(streamerOut, at)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));  // its last echoes gone
+                return true;
+            }
+        }
+        return false;
     }
 
     std::string folder_;
     std::unique_ptr<PulseServer> station_, streamer_;
     int peerStatus_ = -1;
+    std::string stopFile_;
 };
 
 TEST_F(MirnUiRealtimeAudio, AToneAndSpeechCrossBothWays) {
@@ -305,8 +355,13 @@ TEST_F(MirnUiRealtimeAudio, AToneAndSpeechCrossBothWays) {
         const uint16_t port = Transport::TestSupport::RawUdp::freePort();
         ASSERT_TRUE(startWithProject(audio_project(port, "station_mic.monitor", false, false), "audio.tproj"));
         const std::string report = folder_ + "peer.txt";
-        std::thread peer = startPeer(port, 16.0, report, "");
-        std::this_thread::sleep_for(std::chrono::seconds(4));  // both links up and both directions running
+        std::thread peer = startPeer(port, 0.0, report, "");
+        const bool carrying = waitUntilBothWaysCarrySound();
+        if (!carrying) {
+            stopPeer();
+            peer.join();
+        }
+        ASSERT_TRUE(carrying) << "no sound crossed both ways within a minute\n" << log_text(data_);
 
         Recording stationMic = record(*station_, "station_mic", folder_ + "station_mic.raw");
         Recording stationOut = record(*station_, "station_speakers", folder_ + "station_out.raw");
@@ -314,18 +369,20 @@ TEST_F(MirnUiRealtimeAudio, AToneAndSpeechCrossBothWays) {
         Recording streamerOut = record(*streamer_, "streamer_speakers", folder_ + "streamer_out.raw");
         ASSERT_TRUE(TestUtil::write_raw_floats(folder_ + "from_streamer.raw", fromStreamer.samples));
         ASSERT_TRUE(TestUtil::write_raw_floats(folder_ + "from_station.raw", fromStation.samples));
+        const double playedAt = time_now_s();
         std::thread a = play(*streamer_, "streamer_mic", folder_ + "from_streamer.raw");
         std::thread b = play(*station_, "station_mic", folder_ + "from_station.raw");
         a.join();
         b.join();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         for (Recording* r : {&stationMic, &stationOut, &streamerMic, &streamerOut}) r->process.reset();
+        stopPeer();
         peer.join();
         EXPECT_EQ(peerStatus_, 0) << file_text(report + ".err");
         EXPECT_EQ(terminate(), 0) << log_text(data_);
 
-        const Crossing toStation = analyse(fromStreamer, streamerMic, stationOut);
-        const Crossing toStreamer = analyse(fromStation, stationMic, streamerOut);
+        const Crossing toStation = analyse(fromStreamer, streamerMic, stationOut, true, playedAt);
+        const Crossing toStreamer = analyse(fromStation, stationMic, streamerOut, true, playedAt);
         const auto values = read_report(report);
         std::printf("%d Hz: streamer to station: tone %.1f dB (worst quarter %.1f), speech %.1f dB (median quarter), latency %.1f ms\n",
                     rate, toStation.toneMedianDb, toStation.toneWorstDb, toStation.speechMedianDb, toStation.latencyMs);

@@ -175,6 +175,17 @@ protected:
         }
         return false;
     }
+    // Whether `done` holds within `seconds`, the child's replies read meanwhile. No frame is
+    // needed: a page that does not change draws none.
+    bool within(const std::function<bool()>& done, double seconds = 30) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            plugin_->send(Heartbeat{});
+            if (std::optional<std::string> line = plugin_->readLine(0.02)) lines_.push_back(*line);
+        }
+    }
     // The page's pixel at (x, y), top-left origin, of the last frame taken.
     Rgba at(int32_t x, int32_t y) const {
         const size_t i = (static_cast<size_t>(kHeight - 1 - y) * kWidth + static_cast<size_t>(x)) * 4;
@@ -420,18 +431,24 @@ div, a { position: absolute; left: 0; width: 200px; height: 50px; display: block
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     };
-    EXPECT_TRUE(frameWhere([&] { return opened_lines().size() >= 2; }));
-    frameWhere([] { return false; }, 0.5);
+    EXPECT_TRUE(within([&] { return opened_lines().size() >= 2; }));
+    within([] { return false; }, 0.5);
     EXPECT_EQ(opened_lines(), (std::vector<std::string>{"http://example.invalid/web?a=1&b=2", "https://example.invalid/blank"}));
     // Neither got the child's link (nor anything else of it): the browser it would start outlives
     // the child, and a link it held would stay open for good.
     EXPECT_EQ(extra_descriptors_listed(fds), std::vector<std::string>{}) << read_text(fds);
     EXPECT_NE(read_text(fds).find(" 0 -> "), std::string::npos) << read_text(fds);
     // Nor would any other program the child starts: every socket and file it holds is
-    // close-on-exec, but for the random source the engine's libraries (JavaScriptCore's
-    // allocator, GLib's random numbers) open without it, which the spawn above leaves out too.
+    // close-on-exec, but for what the engine's libraries open without it, which the spawn above
+    // leaves out too: the random source (JavaScriptCore's allocator, GLib's random numbers) and
+    // the memory figures its memory-pressure monitor reads now and then (/proc, the cgroup's).
     std::vector<std::string> inheritable = inheritable_descriptors(plugin_->pid());
-    std::erase_if(inheritable, [](const std::string& fd) { return fd.find(" -> /dev/urandom") != std::string::npos; });
+    std::erase_if(inheritable, [](const std::string& fd) {
+        for (const char* engines : {" -> /dev/urandom", " -> /proc/", " -> /sys/fs/cgroup/"}) {
+            if (fd.find(engines) != std::string::npos) return true;
+        }
+        return false;
+    });
     EXPECT_EQ(inheritable, std::vector<std::string>{});
 }
 
