@@ -126,10 +126,19 @@ protected:
             seconds);
         return row;
     }
-    // Opens the sidebar's Plugins panel (a click on its header).
-    bool openPluginsPanel() {
-        const std::optional<int32_t> header = sidebarLine("Plugins", kIconHeaderTextX0, kHeaderTextX1);
-        return header && click(kIconHeaderTextX0 + 10, *header);
+    // Opens the sidebar's Plugins panel (a click on its header) and returns where the panel's
+    // `row` (its text from `x0`) is. The sections above the header may still change while the
+    // plug-ins load (late on a loaded machine), so a click may find another header where this
+    // one was seen: then it is clicked again where it is now. A header clicked where it still is
+    // must open.
+    std::optional<int32_t> openPluginsPanel(const std::string& row, int32_t x0) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<int32_t> header = sidebarLine("Plugins", kIconHeaderTextX0, kHeaderTextX1);
+            if (!header || !click(kIconHeaderTextX0 + 10, *header)) return std::nullopt;
+            if (const std::optional<int32_t> shown = sidebarLine(row, x0, kRowX1, 20)) return shown;
+            if (sidebarLine("Plugins", kIconHeaderTextX0, kHeaderTextX1) == header) break;
+        }
+        return std::nullopt;
     }
 
     // The sidebar at scale 1: a header's title from x 66 (after its arrow and icon) to its help
@@ -258,8 +267,7 @@ TEST_F(MirnUiPluginGuard, PluginsThatCrashWhileTheyLoadAreNamedOnceInTheLogAndTh
         << read_entire_text_file(proc_.output);
 
     // The Plugins panel lists each refused file by name (in red) under "Refused Plugins".
-    ASSERT_TRUE(openPluginsPanel()) << "no Plugins header in the sidebar";
-    const std::optional<int32_t> refused = sidebarLine("Refused Plugins", kNodeTextX0, kRowX1);
+    const std::optional<int32_t> refused = openPluginsPanel("Refused Plugins", kNodeTextX0);
     ASSERT_TRUE(refused) << "the Plugins panel shows no refused plug-ins";
     int32_t previous = *refused;
     for (const CrashingBuild& bad : kCrashingBuilds) {
@@ -283,8 +291,7 @@ TEST_F(MirnUiPluginGuard, AtAHotReloadBuildsThatCrashWhileTheyLoadAreRefusedOnce
     ASSERT_TRUE(wait_for([this] { return log_text(data_).find("marker build 1 draws") != std::string::npos; }, 60))
         << log_text(data_);
     ASSERT_TRUE(showsColour(kMagenta[0], kMagenta[1], kMagenta[2], 40)) << log_text(data_);
-    ASSERT_TRUE(openPluginsPanel()) << "no Plugins header in the sidebar";
-    ASSERT_TRUE(sidebarLine("libmarker.so", kInnerNodeTextX0, kRowX1)) << "the marker is not listed";
+    ASSERT_TRUE(openPluginsPanel("libmarker.so", kInnerNodeTextX0)) << "the marker is not listed in the Plugins panel";
 
     const std::string refused = "Hot reload of " + marker + " refused: it ";
     int32_t build = 1;
