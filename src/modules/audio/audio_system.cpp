@@ -3,6 +3,7 @@
 #include <soundio/soundio.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "modules/audio/audio_backend.h"
@@ -24,6 +25,9 @@ struct AudioSystemCallbackShared {
     std::atomic<bool> runEvents{true};
     std::atomic<bool> eventsThreadRunning{false};
     std::atomic<bool> initialized{false};
+    // The events thread's disconnect against a wake-up from the render thread: a disconnected
+    // context has no wake-up to call.
+    std::mutex backend;  // "AudioSystemCallbackShared::backend"
     Mutex<DeviceList> captureDeviceList{"AudioSystemCallbackShared::captureDeviceList"};
     Mutex<DeviceList> outputDeviceList{"AudioSystemCallbackShared::outputDeviceList"};
     Mutex<Config::RealtimeAudioDevice> defaultCaptureDevice{"AudioSystemCallbackShared::defaultCaptureDevice",
@@ -94,7 +98,10 @@ void backend_disconnect_callback(SoundIo* soundio, int error) {
 void events_thread_function(AudioSystemCallbackShared* shared) {
     set_thread_name("AudioSystem Events");
     while (shared->runEvents.load()) soundio_wait_events(shared->soundio);
-    if (!shared->initialized.load()) soundio_disconnect(shared->soundio);
+    if (!shared->initialized.load()) {
+        std::lock_guard<std::mutex> lock(shared->backend);
+        soundio_disconnect(shared->soundio);
+    }
     shared->eventsThreadRunning.store(false);
 }
 
@@ -114,6 +121,7 @@ struct AudioSystem::Impl final : AudioSystemThreadedApi {
     SoundIo* soundio = nullptr;
     mutable AudioSystemCallbackShared shared;
     Timer reconnectTimer;
+    Timer wakeTimer;
     std::thread eventsThread;
 
     Impl() {
@@ -130,10 +138,14 @@ struct AudioSystem::Impl final : AudioSystemThreadedApi {
         soundio_destroy(soundio);
     }
 
+    void wakeEventsThread() {
+        std::lock_guard<std::mutex> lock(shared.backend);
+        if (soundio->current_backend != SoundIoBackendNone) soundio_wakeup(soundio);
+    }
     void stopEventsThread() {
         shared.runEvents.store(false);
         while (shared.eventsThreadRunning.load()) {
-            soundio_wakeup(soundio);
+            wakeEventsThread();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (eventsThread.joinable()) eventsThread.join();
@@ -202,7 +214,16 @@ bool AudioSystem::initializeOnRenderThread() {
 
 void AudioSystem::update() {
     MIRN_ASSERT(get_thread_role() == kThreadRender);
-    if (impl_->shared.initialized.load()) return;
+    if (impl_->shared.initialized.load()) {
+        // PulseAudio's events wait in libsoundio can miss the signal of a server that went away
+        // (given between its two looks at the context), and nothing signals again: the station
+        // would never see the loss nor connect anew. Woken now and then, it looks again.
+        if (impl_->wakeTimer.elapsed() > 0.5) {
+            impl_->wakeTimer.reset();
+            impl_->wakeEventsThread();
+        }
+        return;
+    }
     if (impl_->reconnectTimer.elapsed() > 2.0) {
         impl_->reconnectTimer.reset();
         impl_->connectBackend();

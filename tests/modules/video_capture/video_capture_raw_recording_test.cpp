@@ -296,7 +296,8 @@ TEST_F(RawPlayback, AFileCutShortPlaysUpToItsLastWholeRecord) {
     EXPECT_EQ(whole, 7u);
     Config::PanoramaVideoStream s = stream(cut, 8, 4);
     auto capture = play(s);
-    runUntil(*capture, s, [&] { return log->frameCount() >= whole + 3; }, 1.5);
+    // Once it has gone round (the loop at the end), every whole record has been offered.
+    EXPECT_TRUE(runUntil(*capture, s, [&] { return log->frameCount() >= whole + 3; }));
     std::vector<int64_t> t = timestamps();
     std::sort(t.begin(), t.end());
     t.erase(std::unique(t.begin(), t.end()), t.end());
