@@ -485,9 +485,11 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
     clock.setLoop(false);
     const uint32_t heard = live->audioLink().playedDatagrams();
     // Played in the pass started now, when it ends or has played them all. A reader more than
-    // 50 ms late on a loaded machine passes over what is late, as a live receiver would.
+    // 50 ms late on a loaded machine passes over what is late, as a live receiver would. A
+    // reader that registers late starts the clock again from the start: the pass is counted from
+    // there.
     auto pass = [&] {
-        const uint32_t before = replay->audioLink().playedDatagrams();
+        uint32_t before = replay->audioLink().playedDatagrams();
         clock.resume();
         const Timer registering;  // the entity's readers register their recordings on their threads
         while (!clock.isPlaying() && registering.elapsed() < 10.0) {
@@ -495,11 +497,16 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         uint32_t played = 0;
+        int64_t position = clock.positionNs();
         const Timer t;
         while (t.elapsed() < 30.0) {
             frame();
+            const bool playing = clock.isPlaying();  // false once the pass has ended, rewound
+            const int64_t now = clock.positionNs();
+            if (playing && now < position) before = replay->audioLink().playedDatagrams();
+            position = now;
             played = replay->audioLink().playedDatagrams() - before;
-            if (played >= heard || !clock.isPlaying()) break;
+            if (played >= heard || !playing) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return played;
