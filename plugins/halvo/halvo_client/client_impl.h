@@ -30,4 +30,8 @@ struct HalvoClient::Impl {
 // Elapsed whole milliseconds from `since` to `now` (negative when `now` is earlier).
 int64_t elapsed_ms(Instant since, Instant now);
 
+// The spacing of authentication attempts, heartbeats and vehicle list requests: "more than
+// 2000 ms", in whole milliseconds.
+inline constexpr int64_t kRequestSpacingMs = 2001;
+
 }  // namespace Mirn::halvo_client

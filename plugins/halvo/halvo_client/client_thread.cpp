@@ -73,10 +73,11 @@ std::unique_ptr<HalvoClient::Impl> HalvoClient::Impl::create(std::string serverA
         MIRN_SDK_ERROR(kTarget, "failed to spawn thread");
         return nullptr;
     }
-    // One spacing (more than 2000 ms) back, so that the first attempt, heartbeats and list
-    // request go out at once, also within the first millisecond.
+    // One spacing back, so that the first attempt, heartbeats and list request go out at once,
+    // also within the first millisecond.
     const Instant now = impl->core->now();
-    const Instant back = now.time_since_epoch() >= 2001ms ? now - 2001ms : now;
+    const std::chrono::milliseconds spacing(kRequestSpacingMs);
+    const Instant back = now.time_since_epoch() >= spacing ? now - spacing : now;
     impl->heartbeatTimer = impl->authTimer = impl->vehicleListTimer = back;
     return impl;
 }

@@ -15,7 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int64_t kSpacingMs = 2001;  // "more than 2000 ms" in whole milliseconds
 constexpr auto kAnswerDeadline = 10s;
 constexpr auto kNotReadingAfter = 2s;  // one heartbeat spacing: a reading service takes a frame at once
 constexpr int32_t kStreamerApplication = 2;
@@ -80,7 +79,7 @@ void HalvoClient::watchWriter(const std::shared_ptr<ClientShared>& shared) {
 
 void HalvoClient::tryAuthenticate(const std::shared_ptr<ClientShared>& shared) {
     const Instant now = impl_->core->now();
-    if (elapsed_ms(impl_->authTimer, now) < kSpacingMs) return;
+    if (elapsed_ms(impl_->authTimer, now) < kRequestSpacingMs) return;
     impl_->authTimer = now;
     if (impl_->core->auth.lock()->authenticated()) return;
     const ClientConfig& config = impl_->core->config;
@@ -92,7 +91,7 @@ void HalvoClient::tryAuthenticate(const std::shared_ptr<ClientShared>& shared) {
 
 void HalvoClient::sendHeartbeats() {
     const Instant now = impl_->core->now();
-    if (elapsed_ms(impl_->heartbeatTimer, now) < kSpacingMs) return;
+    if (elapsed_ms(impl_->heartbeatTimer, now) < kRequestSpacingMs) return;
     impl_->heartbeatTimer = now;
     ClientMessage heartbeat = heartbeat_message();
     impl_->requests.trySend(heartbeat);

@@ -52,7 +52,7 @@ void HalvoClient::withRelaySelector(const std::function<void(RelaySelector*)>& b
 
 void HalvoClient::requestVehicleList() {
     const Instant now = impl_->core->now();
-    if (elapsed_ms(impl_->vehicleListTimer, now) < 2001) return;
+    if (elapsed_ms(impl_->vehicleListTimer, now) < kRequestSpacingMs) return;
     impl_->vehicleListTimer = now;
     std::optional<ClientMessage> message;
     {
