@@ -35,6 +35,7 @@
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
+#include "services/sources/playback_controls.h"
 #include "support/gl_test_context.h"
 #include "support/station_engine.h"
 #include "support/test_support.h"
@@ -265,6 +266,10 @@ protected:
         ASSERT_NE(capture(), nullptr);
         EXPECT_STREQ(capture()->name(), "TRAW");
         ASSERT_TRUE(framesUntil([this] { return showing(); }, 20)) << "the recording never played";
+        // The clock ran on while the playback set itself up, on a loaded machine past the end
+        // and round again. From the start once more the frames must come in order; the picture
+        // left from before the seek (in the later half) is not counted.
+        engine_.playbackControls().seek(0.0);
         std::vector<size_t> matched;
         const double end = time_now_s() + 20;
         while (matched.size() < 5 && time_now_s() < end) {
@@ -280,6 +285,7 @@ protected:
                 }
             }
             ASSERT_LT(bestDiff, 3.0) << "the picture shown is no recorded frame (closest: frame " << best << ")";
+            if (matched.empty() && best >= recorded.size() / 2) continue;
             if (matched.empty() || matched.back() != best) matched.push_back(best);
         }
         ASSERT_EQ(matched.size(), 5u) << "playback did not advance through the frames";

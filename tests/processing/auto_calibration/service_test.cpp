@@ -121,19 +121,19 @@ std::vector<CameraPicture> pictures_for(std::initializer_list<int32_t> cameras) 
     return out;
 }
 
-// A solver that counts its jobs and answers as told, optionally after a while.
+// A solver that counts its jobs and answers as told, optionally only once let go.
 struct SolverScript {
     std::atomic<int32_t> jobs{0};
     std::atomic<int32_t> finished{0};
     std::atomic<size_t> lastBatch{0};
     std::atomic<bool> answerSome{false};
-    std::atomic<int32_t> sleepMs{0};
+    std::atomic<bool> held{false};
 
     AutoCalibration::SolveFunction function() {
         return [this](const Config::PanoramaVideoSettings& settings, const std::vector<Observation>& batch) {
             ++jobs;
             lastBatch = batch.size();
-            std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs.load()));
+            while (held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             Answer answer;
             if (answerSome) {
                 AutoCalibrationSolver::Result result;
@@ -359,19 +359,23 @@ TEST_F(ServiceTest, SolvesOnlyFullRingsAndEveryAnswerEmptiesTheRing) {
 
 TEST_F(ServiceTest, DestructionFinishesARunningSolve) {
     make();
-    solver.sleepMs = 300;
+    solver.held = true;
     settings.auto_calibration.observation_batch_size = 12;
     for (int32_t i = 0; i < 20 && solver.jobs == 0; ++i) {
         frames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    for (int32_t i = 0; i < 200 && solver.jobs == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int32_t i = 0; i < 2000 && solver.jobs == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(solver.jobs, 1);
     EXPECT_EQ(solver.finished, 0);
-    const auto start = std::chrono::steady_clock::now();
+    // The solve is let go only while the destruction waits for it.
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        solver.held = false;
+    });
     service = AutoCalibration();
     EXPECT_EQ(solver.finished, 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    release.join();
 }
 
 TEST_F(ServiceTest, CurrentQualityAndItsProgress) {

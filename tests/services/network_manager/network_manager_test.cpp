@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
 #include "services/network_manager/link_history.h"
+#include "services/network_manager/link_stat_image.h"
 #include "services/network_manager/network_manager.h"
 #include "tests/services/network_manager/service_fixture.h"
 #include "support/test_support.h"
@@ -295,24 +298,32 @@ TEST_F(NetworkManagerService, LinkStatImageFromRealTrafficIsDrawnIntoTheLinkStat
         }
     }
     // The receive thread may hand the packets over across several updates; the image is redrawn
-    // from the log on each, so wait for one that shows every packet colour.
+    // from the log on each, so wait for one drawn from all fifteen packets: it is the picture
+    // the painter makes of the log. (A receive thread held up on a loaded machine stamps packets
+    // that came apart at one instant; they then share a pixel, and the colours seen are fewer.)
     const int32_t width = static_cast<int32_t>(gui_scaled(255.0f));
     const int32_t rows = static_cast<int32_t>(gui_scaled(350.0f));
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * rows * 3);
-    const std::array<std::array<uint8_t, 3>, 3> colours = {{{175, 204, 61}, {61, 204, 175}, {118, 61, 204}}};
-    std::array<int, 3> seen{};
-    const auto count_colours = [&] {
+    const OwnedRing<StreamerSample> noStreamerSamples(1000, StreamerSample{});  // no remote streamer here
+    const auto drawn_from_every_packet = [&] {
         Texture image = station_.linkStatImage(0);
         if (!image.valid() || image.width() != width || image.height() != rows) return false;
-        image.download({rgb.data(), static_cast<int32_t>(rgb.size())});
-        seen = {};
-        for (size_t o = 0; o < rgb.size(); o += 3) {
-            const std::array<uint8_t, 3> px = {rgb[o], rgb[o + 1], rgb[o + 2]};
-            for (size_t c = 0; c < colours.size(); ++c) seen[c] += px == colours[c] ? 1 : 0;
+        PacketLog log;
+        for (const PacketEvent& e : station_.packetLog(0)) log.events.push_back(e);
+        if (std::count_if(log.events.begin(), log.events.end(), [](const PacketEvent& e) { return e.type == 0; }) < 15) {
+            return false;
         }
-        return seen[0] > 0 && seen[1] > 0 && seen[2] > 0;
+        image.download({rgb.data(), static_cast<int32_t>(rgb.size())});
+        const std::optional<LinkStatPicture> painted = paint_link_stat_image(log, *noStreamerSamples, width, rows);
+        return painted && painted->rgb == rgb;
     };
-    EXPECT_TRUE(run_until(count_colours));
+    EXPECT_TRUE(run_until(drawn_from_every_packet));
+    const std::array<std::array<uint8_t, 3>, 3> colours = {{{175, 204, 61}, {61, 204, 175}, {118, 61, 204}}};
+    std::array<int, 3> seen{};
+    for (size_t o = 0; o < rgb.size(); o += 3) {
+        const std::array<uint8_t, 3> px = {rgb[o], rgb[o + 1], rgb[o + 2]};
+        for (size_t c = 0; c < colours.size(); ++c) seen[c] += px == colours[c] ? 1 : 0;
+    }
     Texture image = station_.linkStatImage(0);
     ASSERT_EQ(image.width(), width);
     ASSERT_EQ(image.height(), rows);
@@ -329,7 +340,7 @@ TEST_F(NetworkManagerService, LinkStatImageFromRealTrafficIsDrawnIntoTheLinkStat
         ASSERT_TRUE(known) << "pixel " << o / 3 << ": " << int(px[0]) << " " << int(px[1]) << " " << int(px[2]);
     }
     EXPECT_GT(background, width * rows * 9 / 10);
-    for (int c = 0; c < 3; ++c) EXPECT_GE(seen[c], 1) << c;
+    EXPECT_GE(seen[0] + seen[1] + seen[2], 1);
     // The log keeps no events older than the oldest frame shown.
     EXPECT_LE(station_.packetLog(0).size(), 15u);
     EXPECT_GT(station_.newestRate(0, 0, 0), 0.0f);  // LLTP packets per second were sampled

@@ -313,7 +313,7 @@ TEST_F(WebviewWebKitPage, AnOpenSelectListIsLaidOverThePageAndPickedByAClick) {
     click(100, 52);
     // The list under the element: its rows are drawn where the page's background was.
     ASSERT_TRUE(frameWhere([&] { return at(100, 80) != Rgba{12, 34, 56, 255} && at(100, 90) != Rgba{12, 34, 56, 255}; }))
-        << at(100, 80);
+        << at(100, 80) << "\n" << seen() << plugin_->stderrText();
     EXPECT_EQ(at(400, 300), (Rgba{12, 34, 56, 255})) << "the page beside the list";
     // The second row of the list (rows of 20 pixels below the element's bottom at 64).
     click(100, 64 + 1 + 20 + 10);
@@ -887,7 +887,7 @@ TEST_F(WebviewWebKitPage, TwoViewsKeepCookieStoresOfTheirOwnAndLoseNoWriteInABur
         EXPECT_EQ(v->waitExit(10), 0) << v->stderrText();
         ends.push_back(std::chrono::steady_clock::now() - quit);
     }
-    for (const auto& end : ends) EXPECT_LT(end, 2s);
+    for (size_t i = 0; i < ends.size(); ++i) EXPECT_LT(ends[i], 2s) << views[i]->stderrText();
     const bool cut = views[0]->stderrText().find("cut short") != std::string::npos;
     unsetenv("MIRN_CEF_CLEAR_SESSION_COOKIES");
     views.clear();
