@@ -112,6 +112,21 @@ struct IdleChild {
             if (named) break;
             std::this_thread::sleep_for(10ms);
         }
+        // Then until every thread sleeps and the mappings hold still: a worker that has just
+        // named itself may still be freeing, and glibc then trims its arena.
+        std::string maps;
+        while (std::chrono::steady_clock::now() < end) {
+            bool asleep = true;
+            for (pid_t tid : tasks_of(process->pid()))
+                asleep = asleep && field_of(read_file("/proc/" + std::to_string(process->pid()) + "/task/" +
+                                                      std::to_string(tid) + "/status"),
+                                            "State")
+                                       .starts_with("S");
+            const std::string now = read_file("/proc/" + std::to_string(process->pid()) + "/maps");
+            if (asleep && now == maps) break;
+            maps = now;
+            std::this_thread::sleep_for(50ms);
+        }
     }
     pid_t pid() const { return process->pid(); }
 };

@@ -35,7 +35,6 @@
 #include "processing/raw_recorder/recording_manager.h"
 #include "scene/scene.h"
 #include "scene/scene_manager.h"
-#include "services/sources/playback_controls.h"
 #include "support/gl_test_context.h"
 #include "support/station_engine.h"
 #include "support/test_support.h"
@@ -120,13 +119,19 @@ std::vector<Recorded> read_stream_file(const std::string& path, const ImageTrans
     return out;
 }
 
-double mean_abs_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+// The mean absolute difference of the colour channels of two RGBA pictures. With a `bound`, it
+// stops as soon as the sum shows the mean will exceed it and returns a value above it: the search
+// for the closest frame then gives up on most frames after a row or two.
+double mean_abs_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, double bound = 1e9) {
     if (a.size() != b.size() || a.empty()) return 1e9;
+    const double count = static_cast<double>(a.size() / 4 * 3);
+    const double limit = bound * count;
     int64_t sum = 0;
     for (size_t i = 0; i < a.size(); i += 4) {
         for (size_t c = 0; c < 3; ++c) sum += std::abs(int(a[i + c]) - int(b[i + c]));
+        if (static_cast<double>(sum) > limit) break;
     }
-    return static_cast<double>(sum) / static_cast<double>(a.size() / 4 * 3);
+    return static_cast<double>(sum) / count;
 }
 
 class StationRecording : public testing::Test {
@@ -266,26 +271,28 @@ protected:
         ASSERT_NE(capture(), nullptr);
         EXPECT_STREQ(capture()->name(), "TRAW");
         ASSERT_TRUE(framesUntil([this] { return showing(); }, 20)) << "the recording never played";
-        // The clock ran on while the playback set itself up, on a loaded machine past the end
-        // and round again. From the start once more the frames must come in order; the picture
-        // left from before the seek (in the later half) is not counted.
-        engine_.playbackControls().seek(0.0);
+        // Counted from a picture of the recording's first frames: on a loaded machine the clock
+        // may have run on while the playback set itself up, and the loop starts a new pass.
         std::vector<size_t> matched;
+        size_t best = 0;
         const double end = time_now_s() + 20;
         while (matched.size() < 5 && time_now_s() < end) {
             frame();
             const std::vector<uint8_t> shown = shownPicture();
-            size_t best = 0;
+            // The search goes on from the last picture's frame: the frame shown now is one of the
+            // next few, and once it is found the others are given up early.
+            const size_t from = best;
             double bestDiff = 1e9;
-            for (size_t i = 0; i < recorded.size(); ++i) {
-                const double d = mean_abs_difference(shown, recorded[i].rgba);
+            for (size_t k = 0; k < recorded.size(); ++k) {
+                const size_t i = (from + k) % recorded.size();
+                const double d = mean_abs_difference(shown, recorded[i].rgba, bestDiff);
                 if (d < bestDiff) {
                     bestDiff = d;
                     best = i;
                 }
             }
             ASSERT_LT(bestDiff, 3.0) << "the picture shown is no recorded frame (closest: frame " << best << ")";
-            if (matched.empty() && best >= recorded.size() / 2) continue;
+            if (matched.empty() && best > 2) continue;
             if (matched.empty() || matched.back() != best) matched.push_back(best);
         }
         ASSERT_EQ(matched.size(), 5u) << "playback did not advance through the frames";
