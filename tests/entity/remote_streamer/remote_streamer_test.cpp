@@ -511,9 +511,14 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
         }
         return played;
     };
+    // What the replay's audio link says of itself, for a failure.
+    auto state = [&] {
+        return replay->audioLink().title(false) + ", " + std::to_string(replay->audioLink().playedDatagrams()) +
+               " played in all";
+    };
     const uint32_t first = pass();
     EXPECT_LE(first, heard);
-    EXPECT_GE(first, heard * 97 / 100);
+    EXPECT_GE(first, heard * 97 / 100) << state();
     // Played again from the start, the audio plays at once, not only once its numbers are new.
     const Timer stopping;
     while (clock.isPlaying() && stopping.elapsed() < 15.0) {
@@ -521,7 +526,7 @@ TEST_F(RemoteStreamerTest, ReceivedAudioIsPlayedRecordedAndReplayed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_FALSE(clock.isPlaying());
-    EXPECT_GE(pass(), heard * 97 / 100);
+    EXPECT_GE(pass(), heard * 97 / 100) << state();
 }
 
 }  // namespace
