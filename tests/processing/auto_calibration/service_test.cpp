@@ -366,6 +366,7 @@ TEST_F(ServiceTest, DestructionFinishesARunningSolve) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     for (int32_t i = 0; i < 2000 && solver.jobs == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (solver.jobs != 1) solver.held = false;  // a failure must not leave a solve held for ever
     ASSERT_EQ(solver.jobs, 1);
     EXPECT_EQ(solver.finished, 0);
     // The solve is let go only while the destruction waits for it.

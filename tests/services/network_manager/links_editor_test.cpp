@@ -185,11 +185,13 @@ TEST_F(LinksEditor, LinkStatsSwitchAndTheStatsNodeDrawWithRealTraffic) {
     EXPECT_TRUE(station_.linkStatsEnabled());
     // Traffic, images and plots in the open node for a while: nothing to assert but that the
     // frames with rates, the image and the tooltip texts are drawn without fault.
-    for (uint16_t frame = 1; frame < 6; ++frame) {
-        for (int p = 0; p < 3; ++p) sendLltp(frame);
-    }
     // The image follows the link's statistics pass; a loaded machine can take seconds to get there.
+    // Frames go on coming until it is drawn: the link records packets only from the update after
+    // the switch, and a receive thread may take the first ones before it.
+    uint16_t frame = 1;
     ASSERT_TRUE(run_until([&] {
+        for (int p = 0; p < 3; ++p) sendLltp(frame);
+        ++frame;
         gui_.frame([&] { draw(); });
         return station_.linkStatImage(0).valid();
     }, std::chrono::seconds(20)));
