@@ -33,10 +33,14 @@ int64_t position_ns(PlaybackControlsThreadedApi* clock) { return clock->currentT
 
 // Waits until the playback position reaches `due`: yields the time slice once less than 2 ms
 // remain, for at most 3 ms of real time (a standing clock would keep it spinning), and sleeps in
-// 1 ms steps otherwise. False when the thread is stopped or the clock went back (the caller
-// looks at the index again).
-bool wait_for_position(PlaybackControlsThreadedApi* clock, const std::atomic<bool>& running, int64_t due) {
-    int64_t previous = position_ns(clock);
+// 1 ms steps otherwise. False when the thread is stopped or the clock went back behind `from`,
+// the position the caller chose `due` at, or behind a position seen since (the caller looks at
+// the index again). Going by `from` also sees a loop or seek back that came while the caller
+// slept towards `due`: otherwise the reader would wait for that record through the whole next
+// pass and deliver nothing before it.
+bool wait_for_position(PlaybackControlsThreadedApi* clock, const std::atomic<bool>& running, int64_t due,
+                       int64_t from) {
+    int64_t previous = from;
     double yieldingSince = -1.0;
     while (running.load()) {
         const int64_t now = position_ns(clock);
@@ -209,7 +213,7 @@ void replay_recording(std::atomic<bool>* running, const RecordingReplay& replay,
             continue;
         }
         if (waitMs > 5) sleep_ms(waitMs - 3);
-        if (!wait_for_position(clock, *running, next)) continue;
+        if (!wait_for_position(clock, *running, next, now)) continue;
         sink(payload.data(), static_cast<int32_t>(payload.size()));
         last = e;
         due = next;

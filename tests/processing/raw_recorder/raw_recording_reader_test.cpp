@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "support/test_support.h"
 #include "utils/chrono.h"
 #include "utils/thread.h"
+#include "utils/timer.h"
 
 namespace Mirn {
 namespace {
@@ -229,6 +231,34 @@ TEST_F(RecordingReaderTest, AJumpBackToTheStartDeliversFromTheFirstRecordAgainAn
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(80));  // idling past the end again
     EXPECT_EQ(replay.rewinds(), std::vector<size_t>{3});
+}
+
+// The end of a pass rewinds the clock while the reader sleeps towards the recording's last record:
+// it must see the jump when it wakes, not wait for that record through the whole next pass.
+TEST_F(RecordingReaderTest, AJumpBackWhileTheReaderSleepsTowardsARecordIsSeenWhenItWakes) {
+    const std::string path = write_file(dir_ + "sleep.traw", {{kStats, 0, {1}}, {kStats, 500 * kMs, {2}},
+                                                              {kStats, 510 * kMs, {3}}, {kStats, 690 * kMs, {4}}});
+    Replay replay(controls_, RecordingReplayKind::statistics, path);
+    ASSERT_TRUE(replay.waitFor(3, 5.0));
+    // The reader now sleeps for most of the 180 ms to the last record.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    controls_.seek(0.0);
+    const Timer t;
+    while (t.elapsed() < 5.0) {
+        const auto got = replay.deliveries();
+        if (got.size() > 4 && got.back().payload == std::vector<uint8_t>{4}) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto got = replay.deliveries();
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[2].payload, std::vector<uint8_t>{3});
+    // Once, before the first record that comes again; the pass then plays to its end.
+    EXPECT_EQ(replay.rewinds(), std::vector<size_t>{3});
+    EXPECT_GT(got.size(), 4u);
+    EXPECT_EQ(got.back().payload, std::vector<uint8_t>{4});
+    EXPECT_EQ(std::count_if(got.begin() + 3, got.end(),
+                            [](const Replay::Delivery& d) { return d.payload == std::vector<uint8_t>{4}; }),
+              1);
 }
 
 TEST_F(RecordingReaderTest, FilesItCannotUseEndTheThreadWithTheirMessage) {

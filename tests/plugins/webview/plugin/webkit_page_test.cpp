@@ -421,9 +421,9 @@ div, a { position: absolute; left: 0; width: 200px; height: 50px; display: block
     open(server.url("/page"));
     ASSERT_TRUE(logged("loaded"));
     click(50, 120);
-    ASSERT_TRUE(logged("file asked"));
+    ASSERT_TRUE(logged("file asked")) << seen() << plugin_->stderrText();
     click(50, 20);
-    ASSERT_TRUE(logged("web asked"));
+    ASSERT_TRUE(logged("web asked")) << seen() << plugin_->stderrText() << read_text(opened);
     click(50, 210);
     const auto opened_lines = [&] {
         std::ifstream in(opened);
